@@ -12,6 +12,11 @@
 //   AsyncNotifierProvider<N>  the same with an asynchronous build, state AsyncValue<S>
 //   FutureProvider<T>         an asynchronous build function, state AsyncValue<T>
 //   Family<K, P>              a provider per key value (ordered by K's operator<)
+//
+// Asynchronous builds: watch what you need before the first co_await (the Ref belongs to the
+// value and may be gone by the time the build resumes), and keep coroutine lambdas free of
+// captures: a non-coroutine lambda that captures may call a coroutine function that takes
+// everything by value.
 
 #include "core/async_value.h"
 

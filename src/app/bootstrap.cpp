@@ -1,0 +1,152 @@
+#include "app/bootstrap.h"
+
+#include "core/app_info.h"
+#include "core/diagnostics.h"
+#include "data/branch/branch_store.h"
+#include "data/locale/locale_store.h"
+#include "data/pos/photo_cache.h"
+#include "data/printing/printer_config.h"
+#include "data/tenant/tenant_store.h"
+#include "ui/app/corvane_app.h"
+#include "ui/app/role_windows.h"
+#include "ui/theme/theme.h"
+
+#include <QApplication>
+
+#include <exception>
+
+namespace corvane {
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+void toolkitMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    const QString category = QString::fromLatin1(context.category ? context.category : "");
+    if (type == QtCriticalMsg || type == QtFatalMsg || (type == QtWarningMsg && category.startsWith(QLatin1String("qt.qpa")))) {
+        if (category.startsWith(QLatin1String("qt.qpa"))) {
+            Diagnostics::record(message, QString(), QStringLiteral("platform"));
+        } else if (!message.contains(QLatin1String("already pressed"))) {
+            Diagnostics::record(message, QString(), QStringLiteral("tessel"));
+        }
+    }
+    if (previousHandler) {
+        previousHandler(type, context, message);
+    }
+}
+
+// The error zone: every exception that escapes an event handler is logged as "uncaught" and
+// the process goes on.
+class CorvaneApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (...) {
+            Diagnostics::record(std::current_exception(), QStringLiteral("uncaught"));
+            return false;
+        }
+    }
+};
+
+void logTermination()
+{
+    if (auto error = std::current_exception()) {
+        Diagnostics::record(error, QStringLiteral("uncaught"));
+    } else {
+        Diagnostics::record(QStringLiteral("terminate called"), QString(), QStringLiteral("uncaught"));
+    }
+    std::abort();
+}
+
+} // namespace
+
+void installToolkitErrorHooks()
+{
+    previousHandler = qInstallMessageHandler(toolkitMessageHandler);
+}
+
+StartedRole bootstrapTill()
+{
+    Diagnostics::init(DiagnosticsRole::pos);
+    installToolkitErrorHooks();
+
+    const auto tenant = TenantStore::load();
+    const auto locale = LocaleStore::load();
+    const auto printers = PrinterStore::load();
+    const auto branch = BranchStore::load();
+
+    PhotoCache::init();
+
+    StartedRole started;
+    started.container = std::make_unique<ProviderContainer>(std::vector<Override>{
+        initialTenantSlugProvider.overrideWithValue(tenant),
+        initialLocaleProvider.overrideWithValue(locale),
+        initialPrintersProvider.overrideWithValue(printers),
+        initialSelectedBranchProvider.overrideWithValue(branch),
+        tenantBaseUrlRule(),
+    });
+    started.window = std::make_unique<CorvaneApp>(*started.container);
+    return started;
+}
+
+StartedRole bootstrapCustomerDisplay(const DisplayRequest &request)
+{
+    Diagnostics::init(DiagnosticsRole::customerDisplay);
+    // The request came from our own arguments or environment: a request file left for the same
+    // cart must not turn the next plain start into a display.
+    discardDisplayRequestFor(request.cartId);
+
+    StartedRole started;
+    started.container = std::make_unique<ProviderContainer>(std::vector<Override>{
+        initialTenantSlugProvider.overrideWithValue(request.tenantSlug),
+        initialLocaleProvider.overrideWithValue(request.locale),
+        tenantBaseUrlRule(),
+    });
+    started.window = std::make_unique<CustomerDisplayWindow>(*started.container, request.cartId);
+    return started;
+}
+
+StartedRole bootstrapEdge(const EdgeRequest &request)
+{
+    Diagnostics::init(DiagnosticsRole::edge);
+    StartedRole started;
+    started.window = std::make_unique<EdgeWindow>(request.portOrDefault());
+    return started;
+}
+
+int runCorvane(int argc, char **argv)
+{
+    CorvaneApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganizationName));
+    QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kAppVersion));
+    std::set_terminate(logTermination);
+    applyCorvaneTheme(app);
+
+    StartedRole started;
+    try {
+        const Role role = chooseRole(QCoreApplication::arguments().mid(1));
+        if (const auto *edge = std::get_if<EdgeRequest>(&role)) {
+            started = bootstrapEdge(*edge);
+        } else if (const auto *display = std::get_if<DisplayRequest>(&role)) {
+            started = bootstrapCustomerDisplay(*display);
+        } else {
+            started = bootstrapTill();
+        }
+    } catch (...) {
+        // Start-up stopped before its window: the log is the only trace.
+        Diagnostics::record(std::current_exception(), QStringLiteral("uncaught"));
+        return 1;
+    }
+    started.window->show();
+    const int code = app.exec();
+    started.window.reset();
+    started.container.reset();
+    return code;
+}
+
+} // namespace corvane

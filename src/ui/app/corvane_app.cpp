@@ -1,0 +1,184 @@
+#include "ui/app/corvane_app.h"
+
+#include "core/provider.h"
+#include "data/branch/available_branches.h"
+#include "data/branch/branch_store.h"
+#include "data/locale/locale_store.h"
+#include "data/lock/app_lock.h"
+#include "data/remote/api_client.h"
+#include "data/sync/initial_download_store.h"
+#include "data/tenant/tenant_store.h"
+#include "ui/app/messenger.h"
+#include "ui/app/navigator.h"
+#include "ui/screens/placeholder_screen.h"
+#include "ui/screens/tenant_picker_screen.h"
+
+#include <QGuiApplication>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+constexpr int kInitialWidth = 1280;
+constexpr int kInitialHeight = 800;
+
+// Replaces the single child of a gate when the key of what it should show changes.
+void swapContent(QWidget *gate, QPointer<QWidget> &content, QString &contentKey, QWidget *next, const QString &key)
+{
+    if (content && contentKey == key) {
+        delete next;
+        return;
+    }
+    auto *layout = static_cast<QVBoxLayout *>(gate->layout());
+    if (content) {
+        layout->removeWidget(content);
+        content->deleteLater();
+    }
+    content = next;
+    contentKey = key;
+    layout->addWidget(next);
+}
+} // namespace
+
+CorvaneApp::CorvaneApp(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), container_(container), navigator_(new Navigator(this)), messenger_(new Messenger(this))
+{
+    setWindowTitle(QStringLiteral("Corvane"));
+    resize(kInitialWidth, kInitialHeight);
+    auto *layout = new QStackedLayout(this);
+    layout->setStackingMode(QStackedLayout::StackAll);
+    layout->addWidget(navigator_);
+    setCorvaneNavigator(navigator_);
+    setCorvaneMessenger(messenger_);
+
+    // A sync run refused as unauthorized sends the till back to sign-in: the branch clear is
+    // started first, then the token goes at once.
+    // (Wired to the sync controller once it exists.)
+
+    const auto rebuild = [this](const auto &) { recompute(); };
+    container_.listen(tenantSlugProvider, this, rebuild);
+    container_.listen(authTokenProvider, this, rebuild);
+    container_.listen(appLockedProvider, this, rebuild);
+    container_.listen(localeProvider, this, [this](const QString &code) { applyLanguage(code); });
+    applyLanguage(container_.read(localeProvider));
+    recompute();
+}
+
+CorvaneApp::~CorvaneApp()
+{
+    if (corvaneNavigator() == navigator_) {
+        setCorvaneNavigator(nullptr);
+    }
+    if (corvaneMessenger() == messenger_) {
+        setCorvaneMessenger(nullptr);
+    }
+}
+
+void CorvaneApp::applyLanguage(const QString &code)
+{
+    QGuiApplication::setLayoutDirection(code == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+}
+
+void CorvaneApp::recompute()
+{
+    Home next;
+    if (!container_.read(tenantSlugProvider)) {
+        next = Home::TenantPicker;
+    } else if (!container_.read(authTokenProvider)) {
+        next = Home::Login;
+    } else if (container_.read(appLockedProvider)) {
+        next = Home::Lock;
+    } else {
+        next = Home::Branch;
+    }
+    if (hasHome_ && next == home_) {
+        return;
+    }
+    home_ = next;
+    hasHome_ = true;
+    QWidget *screen = nullptr;
+    switch (next) {
+    case Home::TenantPicker:
+        screen = new TenantPickerScreen(container_);
+        break;
+    case Home::Login:
+        screen = new PlaceholderScreen(QStringLiteral("login_screen"), QStringLiteral("Sign in"), QString());
+        break;
+    case Home::Lock:
+        screen = new PlaceholderScreen(QStringLiteral("lock_screen"), QStringLiteral("Locked"), QString());
+        break;
+    case Home::Branch:
+        screen = new BranchGate(container_);
+        break;
+    }
+    navigator_->setHome(screen);
+}
+
+// --- BranchGate -------------------------------------------------------------------------------
+
+BranchGate::BranchGate(ProviderContainer &container, QWidget *parent) : QWidget(parent), container_(container)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    container_.listen(selectedBranchProvider, this, [this](const auto &) { recompute(); });
+    recompute();
+}
+
+void BranchGate::recompute()
+{
+    if (const auto branch = container_.read(selectedBranchProvider)) {
+        branches_.cancel();
+        swapContent(this, content_, contentKey_, new DownloadGate(container_, branch),
+                    QStringLiteral("download:%1").arg(*branch));
+        return;
+    }
+    // Watched only while no branch is selected; the list is fetched again after each sign-in.
+    if (!branches_.active()) {
+        branches_ = container_.subscribe(availableBranchesProvider, [this](const auto &) { recompute(); });
+    }
+    const auto branches = container_.read(availableBranchesProvider);
+    if (branches.isLoading()) {
+        swapContent(this, content_, contentKey_, new ProgressPage, QStringLiteral("loading"));
+    } else if (branches.hasError() || branches.value().size() < 2) {
+        swapContent(this, content_, contentKey_, new DownloadGate(container_, std::nullopt),
+                    QStringLiteral("download:none"));
+    } else {
+        swapContent(this, content_, contentKey_,
+                    new PlaceholderScreen(QStringLiteral("branch_picker"), QStringLiteral("Choose your branch"),
+                                          QString()),
+                    QStringLiteral("picker"));
+    }
+}
+
+// --- DownloadGate -----------------------------------------------------------------------------
+
+DownloadGate::DownloadGate(ProviderContainer &container, std::optional<qint64> branchId, QWidget *parent)
+    : QWidget(parent), container_(container), branchId_(branchId)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    container_.listen(initialDownloadDoneProvider(branchId_), this, [this](const auto &) { recompute(); });
+    recompute();
+}
+
+void DownloadGate::recompute()
+{
+    const auto done = container_.read(initialDownloadDoneProvider(branchId_));
+    if (done.isLoading() && !done.hasValue() && !done.hasError()) {
+        show(new ProgressPage, QStringLiteral("loading"));
+    } else if (done.hasError() || (done.hasValue() && done.value())) {
+        show(new PlaceholderScreen(QStringLiteral("shell"), QStringLiteral("Home"), QString()), QStringLiteral("shell"));
+    } else {
+        show(new PlaceholderScreen(QStringLiteral("sync_download_screen"), QStringLiteral("preparing_your_pos"),
+                                   QStringLiteral("downloading_for_offline")),
+             QStringLiteral("download"));
+    }
+}
+
+void DownloadGate::show(QWidget *content, const QString &key)
+{
+    swapContent(this, content_, contentKey_, content, key);
+}
+
+} // namespace corvane

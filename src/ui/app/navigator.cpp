@@ -1,0 +1,64 @@
+#include "ui/app/navigator.h"
+
+namespace corvane {
+
+namespace {
+QPointer<Navigator> &current()
+{
+    static QPointer<Navigator> navigator;
+    return navigator;
+}
+} // namespace
+
+Navigator::Navigator(QWidget *parent) : QStackedWidget(parent) {}
+
+void Navigator::setHome(QWidget *screen)
+{
+    if (home_ == screen) {
+        return;
+    }
+    const bool homeOnTop = !home_ || currentWidget() == home_;
+    QWidget *old = home_;
+    insertWidget(0, screen);
+    home_ = screen;
+    if (old) {
+        removeWidget(old);
+        old->deleteLater();
+    }
+    if (homeOnTop) {
+        setCurrentWidget(screen);
+    }
+}
+
+void Navigator::push(QWidget *page)
+{
+    addWidget(page);
+    setCurrentWidget(page);
+}
+
+bool Navigator::pop()
+{
+    if (count() <= 1) {
+        return false;
+    }
+    QWidget *top = widget(count() - 1);
+    if (top == home_) {
+        return false;
+    }
+    removeWidget(top);
+    top->deleteLater();
+    setCurrentIndex(count() - 1);
+    return true;
+}
+
+Navigator *corvaneNavigator()
+{
+    return current();
+}
+
+void setCorvaneNavigator(Navigator *navigator)
+{
+    current() = navigator;
+}
+
+} // namespace corvane

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QPointer>
+#include <QStackedWidget>
+
+namespace corvane {
+
+// The window's page stack: the root gate's current screen at the bottom, pages pushed over it.
+// Code outside a screen reaches it through corvaneNavigator().
+class Navigator : public QStackedWidget {
+    Q_OBJECT
+public:
+    explicit Navigator(QWidget *parent = nullptr);
+
+    // Replaces the bottom screen; pages pushed over it stay.
+    void setHome(QWidget *screen);
+    QWidget *home() const { return home_; }
+    // Shows `page` over everything; the navigator owns it.
+    void push(QWidget *page);
+    // Removes the top page (never the home screen); false when there is none.
+    bool pop();
+    int depth() const { return count(); }
+
+private:
+    QPointer<QWidget> home_;
+};
+
+// The till's navigator, or null when the window does not exist.
+Navigator *corvaneNavigator();
+void setCorvaneNavigator(Navigator *navigator);
+
+} // namespace corvane

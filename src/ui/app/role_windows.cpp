@@ -1,0 +1,46 @@
+#include "ui/app/role_windows.h"
+
+#include "core/provider.h"
+#include "data/locale/locale_store.h"
+#include "ui/screens/placeholder_screen.h"
+
+#include <QGuiApplication>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+constexpr int kDisplayWidth = 1024;
+constexpr int kDisplayHeight = 768;
+constexpr int kEdgeWidth = 720;
+constexpr int kEdgeHeight = 560;
+} // namespace
+
+CustomerDisplayWindow::CustomerDisplayWindow(ProviderContainer &container, const QString &cartId, QWidget *parent)
+    : QWidget(parent), cartId_(cartId)
+{
+    setWindowTitle(QStringLiteral("Corvane"));
+    resize(kDisplayWidth, kDisplayHeight);
+    const auto applyDirection = [](const QString &code) {
+        QGuiApplication::setLayoutDirection(code == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+    };
+    container.listen(localeProvider, this, applyDirection);
+    applyDirection(container.read(localeProvider));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new PlaceholderScreen(QStringLiteral("customer_display"), QStringLiteral("Customer display"),
+                                            QString()));
+}
+
+EdgeWindow::EdgeWindow(qint64 port, QWidget *parent) : QWidget(parent)
+{
+    Q_UNUSED(port)
+    setWindowTitle(QStringLiteral("Corvane Edge"));
+    resize(kEdgeWidth, kEdgeHeight);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new PlaceholderScreen(QStringLiteral("edge_status"), QStringLiteral("edge.title"),
+                                            QStringLiteral("edge.subtitle")));
+}
+
+} // namespace corvane

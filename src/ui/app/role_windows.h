@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+namespace corvane {
+
+class ProviderContainer;
+
+// The customer display's window for one cart (the customer-facing cart screen comes with the
+// display feed).
+class CustomerDisplayWindow : public QWidget {
+    Q_OBJECT
+public:
+    CustomerDisplayWindow(ProviderContainer &container, const QString &cartId, QWidget *parent = nullptr);
+    QString cartId() const { return cartId_; }
+
+private:
+    QString cartId_;
+};
+
+// The edge role's status and pairing window (the status panel comes with the edge server).
+class EdgeWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit EdgeWindow(qint64 port, QWidget *parent = nullptr);
+};
+
+} // namespace corvane

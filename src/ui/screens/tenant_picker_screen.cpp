@@ -1,0 +1,341 @@
+#include "ui/screens/tenant_picker_screen.h"
+
+#include "core/provider.h"
+#include "data/locale/locale_store.h"
+#include "data/tenant/tenant_store.h"
+#include "ui/app/texts.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/icons.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QSvgWidget>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+constexpr int kWideCardWidth = 460;
+constexpr int kNarrowCardWidth = 420;
+constexpr int kShortWindowHeight = 700;
+constexpr int kLogoHeight = 54;
+constexpr int kShortLogoHeight = 44;
+constexpr int kGap = 20;
+
+QLabel *iconLabel(const QString &icon, int size, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setPixmap(appIcon(icon).pixmap(size, size));
+    label->setFixedSize(size, size);
+    return label;
+}
+
+QLabel *plainLabel(QWidget *parent, bool wrap = true)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(wrap);
+    return label;
+}
+
+void repolish(QWidget *w)
+{
+    w->style()->unpolish(w);
+    w->style()->polish(w);
+}
+} // namespace
+
+TenantPickerScreen::TenantPickerScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), container_(container)
+{
+    setObjectName(QStringLiteral("page"));
+    setAttribute(Qt::WA_StyledBackground);
+    build();
+    container_.listen(localeProvider, this, [this](const QString &) { retranslate(); });
+    retranslate();
+    refresh();
+}
+
+void TenantPickerScreen::build()
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    outer->addWidget(scroll);
+
+    auto *page = new QWidget(scroll);
+    page->setObjectName(QStringLiteral("page"));
+    page->setAttribute(Qt::WA_StyledBackground);
+    scroll->setWidget(page);
+    auto *centre = new QHBoxLayout(page);
+    centre->addStretch();
+
+    card_ = new QFrame(page);
+    card_->setObjectName(QStringLiteral("tenant_card"));
+    card_->setProperty("card", true);
+    centre->addWidget(card_, 0, Qt::AlignVCenter);
+    centre->addStretch();
+
+    cardLayout_ = new QVBoxLayout(card_);
+    cardLayout_->setContentsMargins(28, 20, 28, 28);
+
+    // 1. Language switch at the end of the top row.
+    languageBar_ = new QWidget(card_);
+    languageBar_->setObjectName(QStringLiteral("tenant_language_bar"));
+    auto *languageRow = new QHBoxLayout(languageBar_);
+    languageRow->setContentsMargins(0, 0, 0, 0);
+    languageRow->addStretch();
+    cardLayout_->addWidget(languageBar_);
+
+    // 2. Brand header.
+    logo_ = new QSvgWidget(assetPath(QStringLiteral("assets/logo.svg")), card_);
+    cardLayout_->addWidget(logo_, 0, Qt::AlignHCenter);
+    tagline_ = plainLabel(card_);
+    tagline_->setAlignment(Qt::AlignHCenter);
+    tagline_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::secondaryText.name()));
+    cardLayout_->addWidget(tagline_);
+
+    // 3. Divider and storefront mark.
+    auto *divider = new QFrame(card_);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(palette::outline.name()));
+    cardLayout_->addWidget(divider);
+    auto *mark = iconLabel(QStringLiteral("storefront"), 28, card_);
+    mark->setAlignment(Qt::AlignCenter);
+    mark->setFixedSize(56, 56);
+    mark->setStyleSheet(QStringLiteral("background: #FFF3E6; border-radius: 28px;"));
+    cardLayout_->addWidget(mark, 0, Qt::AlignHCenter);
+
+    // 4. Title and line.
+    title_ = plainLabel(card_);
+    title_->setAlignment(Qt::AlignHCenter);
+    title_->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700; color: %1;").arg(palette::secondary.name()));
+    cardLayout_->addWidget(title_);
+    subtitle_ = plainLabel(card_);
+    subtitle_->setAlignment(Qt::AlignHCenter);
+    subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::secondaryText.name()));
+    cardLayout_->addWidget(subtitle_);
+
+    // 5. Code field.
+    fieldLabel_ = plainLabel(card_);
+    fieldLabel_->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    cardLayout_->addWidget(fieldLabel_);
+    field_ = new QLineEdit(card_);
+    field_->setObjectName(QStringLiteral("tenant_code_field"));
+    field_->addAction(appIcon(QStringLiteral("storefront")), QLineEdit::LeadingPosition);
+    field_->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhPreferLatin);
+    cardLayout_->addWidget(field_);
+    fieldHelp_ = plainLabel(card_);
+    fieldHelp_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(palette::secondaryText.name()));
+    cardLayout_->addWidget(fieldHelp_);
+
+    // 6. Host preview, always left to right.
+    preview_ = new QLabel(card_);
+    preview_->setObjectName(QStringLiteral("tenant_domain_preview"));
+    preview_->setTextFormat(Qt::RichText);
+    preview_->setLayoutDirection(Qt::LeftToRight);
+    cardLayout_->addWidget(preview_);
+
+    // 7. Warning for a build that points at the local machine.
+    misconfigured_ = new QFrame(card_);
+    misconfigured_->setStyleSheet(QStringLiteral("QFrame { background: #FFF8E1; border-radius: 8px; }"));
+    auto *warnRow = new QHBoxLayout(misconfigured_);
+    warnRow->addWidget(iconLabel(QStringLiteral("warning_amber"), 20, misconfigured_), 0, Qt::AlignTop);
+    auto *warnText = new QVBoxLayout;
+    misconfiguredTitle_ = plainLabel(misconfigured_);
+    misconfiguredTitle_->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    auto *warnBody = plainLabel(misconfigured_);
+    warnBody->setText(tenantUrlTemplate());
+    warnBody->setLayoutDirection(Qt::LeftToRight);
+    warnBody->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    warnText->addWidget(misconfiguredTitle_);
+    warnText->addWidget(warnBody);
+    warnRow->addLayout(warnText, 1);
+    cardLayout_->addWidget(misconfigured_);
+
+    // 8. Error block.
+    errorBlock_ = new QFrame(card_);
+    errorBlock_->setObjectName(QStringLiteral("tenant_error"));
+    auto *errorRow = new QHBoxLayout(errorBlock_);
+    errorRow->setContentsMargins(0, 0, 0, 0);
+    errorRow->addWidget(iconLabel(QStringLiteral("error_outline"), 20, errorBlock_), 0, Qt::AlignTop);
+    auto *errorText = new QVBoxLayout;
+    errorTitle_ = plainLabel(errorBlock_);
+    errorTitle_->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(palette::error.name()));
+    errorDetail_ = plainLabel(errorBlock_);
+    retry_ = new QPushButton(errorBlock_);
+    retry_->setProperty("text", true);
+    errorText->addWidget(errorTitle_);
+    errorText->addWidget(errorDetail_);
+    errorText->addWidget(retry_, 0, Qt::AlignLeading);
+    errorRow->addLayout(errorText, 1);
+    cardLayout_->addWidget(errorBlock_);
+
+    // 9. Continue.
+    continue_ = new QPushButton(card_);
+    continue_->setObjectName(QStringLiteral("tenant_continue"));
+    continue_->setProperty("filled", true);
+    continue_->setMinimumHeight(44);
+    continue_->setLayoutDirection(Qt::RightToLeft == layoutDirection() ? Qt::LeftToRight : Qt::RightToLeft);
+    cardLayout_->addWidget(continue_);
+
+    // 10. Notice.
+    auto *notice = new QFrame(card_);
+    notice->setStyleSheet(QStringLiteral("QFrame { background: #F0F4F8; border-radius: 8px; }"));
+    auto *noticeRow = new QHBoxLayout(notice);
+    noticeRow->addWidget(iconLabel(QStringLiteral("link"), 20, notice), 0, Qt::AlignTop);
+    auto *noticeText = new QVBoxLayout;
+    noticeTitle_ = plainLabel(notice);
+    noticeTitle_->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    noticeBody_ = plainLabel(notice);
+    noticeText->addWidget(noticeTitle_);
+    noticeText->addWidget(noticeBody_);
+    noticeRow->addLayout(noticeText, 1);
+    cardLayout_->addWidget(notice);
+
+    connect(field_, &QLineEdit::textChanged, this, [this]() {
+        error_.reset();
+        refresh();
+    });
+    connect(field_, &QLineEdit::returnPressed, this, [this]() {
+        if (!busy_) {
+            continueWithCode();
+        }
+    });
+    connect(continue_, &QPushButton::clicked, this, &TenantPickerScreen::continueWithCode);
+    connect(retry_, &QPushButton::clicked, this, &TenantPickerScreen::continueWithCode);
+
+    field_->setFocus();
+    applySizes();
+}
+
+void TenantPickerScreen::retranslate()
+{
+    const bool rtl = container_.read(localeProvider) == QLatin1String("ar");
+    tagline_->setText(uiText(QStringLiteral("Point of sale system")));
+    QFont taglineFont = tagline_->font();
+    taglineFont.setLetterSpacing(QFont::AbsoluteSpacing, rtl ? 0 : 2);
+    tagline_->setFont(taglineFont);
+    title_->setText(uiText(QStringLiteral("Choose your restaurant")));
+    subtitle_->setText(uiText(QStringLiteral("Enter your restaurant code to continue and link this device")));
+    fieldLabel_->setText(uiText(QStringLiteral("Restaurant code")));
+    field_->setPlaceholderText(uiText(QStringLiteral("e.g. crv")));
+    fieldHelp_->setText(uiText(QStringLiteral("You can find your restaurant code in the admin dashboard")));
+    misconfiguredTitle_->setText(uiText(QStringLiteral("This build is not configured for production")));
+    retry_->setText(uiText(QStringLiteral("Try again")));
+    noticeTitle_->setText(uiText(QStringLiteral("Link this POS device")));
+    noticeBody_->setText(uiText(QStringLiteral("This device will be linked to the restaurant you choose.")));
+    refresh();
+}
+
+std::optional<QString> TenantPickerScreen::candidate() const
+{
+    const QString code = normalizeTenantSlug(field_->text());
+    if (!isValidTenantSlug(code)) {
+        return std::nullopt;
+    }
+    return code;
+}
+
+void TenantPickerScreen::refresh()
+{
+    const bool canSubmit = !busy_ && candidate().has_value();
+    field_->setEnabled(!busy_);
+    field_->setProperty("error", error_.has_value());
+    repolish(field_);
+
+    updatePreview();
+    misconfigured_->setVisible(isTenantUrlMisconfigured());
+
+    errorBlock_->setVisible(error_.has_value());
+    if (error_) {
+        errorTitle_->setText(error_->title);
+        errorDetail_->setText(error_->detail);
+        retry_->setVisible(error_->retry);
+        retry_->setEnabled(!busy_);
+    }
+
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    if (busy_) {
+        continue_->setText(uiText(QStringLiteral("Connecting…")));
+        continue_->setIcon(QIcon());
+    } else {
+        continue_->setText(uiText(QStringLiteral("Continue")));
+        // The arrow points forward in the reading direction and stands after the label.
+        continue_->setIcon(appIcon(rtl ? QStringLiteral("arrow_back") : QStringLiteral("arrow_forward")));
+        continue_->setLayoutDirection(rtl ? Qt::LeftToRight : Qt::RightToLeft);
+    }
+    continue_->setEnabled(canSubmit);
+}
+
+void TenantPickerScreen::updatePreview()
+{
+    const auto code = candidate();
+    if (!code) {
+        preview_->hide();
+        return;
+    }
+    const QString host = tenantHostFor(*code);
+    const qsizetype at = host.indexOf(*code);
+    if (at < 0) {
+        preview_->hide();
+        return;
+    }
+    const QString secondary = palette::secondaryText.name();
+    const QString navy = palette::secondary.name();
+    preview_->setText(QStringLiteral("<span style=\"color:%1\">%2 </span><span style=\"color:%1\">%3</span>"
+                                     "<b style=\"color:%4\">%5</b><span style=\"color:%1\">%6</span>")
+                          .arg(secondary, uiText(QStringLiteral("Connects to")).toHtmlEscaped(),
+                               host.left(at).toHtmlEscaped(), navy, code->toHtmlEscaped(),
+                               host.mid(at + code->size()).toHtmlEscaped()));
+    preview_->show();
+}
+
+void TenantPickerScreen::continueWithCode()
+{
+    if (busy_) {
+        return;
+    }
+    const auto code = candidate();
+    if (!code) {
+        error_ = PickerError{uiText(QStringLiteral("Enter a valid restaurant code")),
+                             uiText(QStringLiteral("Use letters, numbers and hyphens only — for example crv.")),
+                             false};
+        refresh();
+        field_->setFocus();
+        return;
+    }
+    busy_ = true;
+    error_.reset();
+    refresh();
+    // Selecting publishes the code; the root gate then replaces this screen with sign-in.
+    container_.notifier(tenantSlugProvider).select(*code);
+}
+
+void TenantPickerScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    applySizes();
+}
+
+void TenantPickerScreen::applySizes()
+{
+    const QWidget *win = window();
+    const int width = win ? win->width() : this->width();
+    const int height = win ? win->height() : this->height();
+    card_->setFixedWidth(width >= kWideLayoutWidth ? kWideCardWidth : kNarrowCardWidth);
+    const bool shortWindow = height < kShortWindowHeight;
+    const int logoHeight = shortWindow ? kShortLogoHeight : kLogoHeight;
+    logo_->setFixedSize(logoHeight * 240 / 64, logoHeight);
+    cardLayout_->setSpacing(shortWindow ? kGap * 3 / 4 : kGap);
+}
+
+} // namespace corvane

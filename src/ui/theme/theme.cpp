@@ -1,0 +1,63 @@
+#include "ui/theme/theme.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QPalette>
+
+namespace corvane {
+
+namespace {
+QString css(const QColor &c)
+{
+    return c.alpha() == 255 ? c.name(QColor::HexRgb) : c.name(QColor::HexArgb);
+}
+} // namespace
+
+QString corvaneStyleSheet()
+{
+    const QString primary = css(palette::primary);
+    const QString secondary = css(palette::secondary);
+    const QString outline = css(palette::outline);
+    return QStringLiteral(R"(
+QWidget#page { background: %3; }
+QFrame[card="true"] { background: white; border: 1px solid %4; border-radius: 8px; }
+QPushButton { border-radius: 8px; padding: 8px 16px; }
+QPushButton[filled="true"] { background: %1; color: white; font-size: 15px; font-weight: 600; border: none; }
+QPushButton[filled="true"]:disabled { background: #F3C899; color: white; }
+QPushButton[outlined="true"] { background: transparent; color: %1; border: 1px solid %4; }
+QPushButton[text="true"] { background: transparent; color: %1; border: none; padding: 4px 8px; }
+QLineEdit { background: white; border: 1px solid %4; border-radius: 8px; padding: 8px; }
+QLineEdit:focus { border: 2px solid %1; }
+QLineEdit[error="true"] { border: 1.5px solid %5; }
+QLineEdit[error="true"]:focus { border: 2px solid %1; }
+QToolTip { color: white; background: %2; border: none; }
+)")
+        .arg(primary, secondary, css(palette::pageBackground), outline, css(palette::error));
+}
+
+void applyCorvaneTheme(QApplication &app)
+{
+    // The brand font is not shipped on every machine: fall back to fonts that cover Arabic.
+    QFont::insertSubstitutions(QString::fromLatin1(kThemeFontFamily),
+                               {QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans Arabic"),
+                                QStringLiteral("Noto Naskh Arabic"), QStringLiteral("DejaVu Sans")});
+    QFont font(QString::fromLatin1(kThemeFontFamily));
+    font.setPointSizeF(10.5);
+    app.setFont(font);
+
+    QPalette p = app.palette();
+    p.setColor(QPalette::Window, palette::pageBackground);
+    p.setColor(QPalette::WindowText, palette::onSurface);
+    p.setColor(QPalette::Base, palette::surface);
+    p.setColor(QPalette::Text, palette::onSurface);
+    p.setColor(QPalette::Button, palette::surface);
+    p.setColor(QPalette::ButtonText, palette::onSurface);
+    p.setColor(QPalette::Highlight, palette::primary);
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, palette::primary);
+    p.setColor(QPalette::PlaceholderText, palette::secondaryText);
+    app.setPalette(p);
+    app.setStyleSheet(corvaneStyleSheet());
+}
+
+} // namespace corvane

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+class QApplication;
+
+namespace corvane {
+
+// The brand's colours; every screen takes its colours from here.
+namespace palette {
+inline const QColor primary{0xF5, 0x7C, 0x00};       // brand orange (also the seed)
+inline const QColor secondary{0x04, 0x3A, 0x63};     // brand navy
+inline const QColor error{0xE7, 0x4C, 0x3C};
+inline const QColor success{0x2E, 0xCC, 0x71};
+inline const QColor amber{0xF4, 0xD0, 0x3F};
+inline const QColor onSurface{0x22, 0x30, 0x3E};
+inline const QColor pageBackground{0xF5, 0xF5, 0xF9};
+inline const QColor surface{0xFF, 0xFF, 0xFF};
+inline const QColor outline{0xD6, 0xD9, 0xE0};
+inline const QColor secondaryText{0x6B, 0x74, 0x80};
+} // namespace palette
+
+inline constexpr const char *kThemeFontFamily = "Dubai";
+// At this window width and above the layout is "wide" (inline navigation, wider cards).
+inline constexpr int kWideLayoutWidth = 900;
+
+// The one theme of the till and of the customer display: palette, font and the style sheet
+// built from the constants above. Applied to the whole application.
+void applyCorvaneTheme(QApplication &app);
+// The style sheet alone (tests and previews).
+QString corvaneStyleSheet();
+
+} // namespace corvane
