@@ -1,0 +1,358 @@
+#include "data/printing/printer_config.h"
+
+#include "core/paths.h"
+
+#include <QUuid>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <stdexcept>
+
+namespace corvane {
+
+namespace {
+
+const QString kPrintersFile = QStringLiteral("corvane_printers.json");
+constexpr qint64 kMinPort = 1;
+constexpr qint64 kMaxPort = 65535;
+const QString kDefaultPrinterName = QStringLiteral("Printer");
+
+[[noreturn]] void wrongType(const char *key)
+{
+    throw std::invalid_argument(std::string("printer file: wrong type for \"") + key + "\"");
+}
+
+std::optional<QString> optText(const Json &object, const char *key)
+{
+    const Json *value = jsonValue(object, key);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (!value->is_string()) {
+        wrongType(key);
+    }
+    return toQString(value->get_ref<const std::string &>());
+}
+
+// A JSON number truncated toward zero, held to the qint64 range; any other type throws.
+qint64 truncated(const Json &value, const char *key)
+{
+    if (value.is_number_integer() && !value.is_number_unsigned()) {
+        return value.get<qint64>();
+    }
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<quint64>();
+        return u > static_cast<quint64>(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
+                                                                            : static_cast<qint64>(u);
+    }
+    if (value.is_number_float()) {
+        const double d = std::trunc(value.get<double>());
+        // 2^63 is exact as a double; anything at or beyond it saturates.
+        constexpr double kLimit = 9223372036854775808.0;
+        if (d >= kLimit) {
+            return std::numeric_limits<qint64>::max();
+        }
+        if (d < -kLimit) {
+            return std::numeric_limits<qint64>::min();
+        }
+        return static_cast<qint64>(d);
+    }
+    wrongType(key);
+}
+
+std::optional<qint64> optWhole(const Json &object, const char *key)
+{
+    const Json *value = jsonValue(object, key);
+    if (!value) {
+        return std::nullopt;
+    }
+    return truncated(*value, key);
+}
+
+int clampToInt(qint64 value)
+{
+    return static_cast<int>(
+        std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// A TCP port: none when it is not in 1..65535.
+std::optional<int> validPort(std::optional<qint64> value)
+{
+    if (!value || *value < kMinPort || *value > kMaxPort) {
+        return std::nullopt;
+    }
+    return static_cast<int>(*value);
+}
+
+bool boolOr(const Json &object, const char *key, bool fallback)
+{
+    const Json *value = jsonValue(object, key);
+    if (!value) {
+        return fallback;
+    }
+    if (!value->is_boolean()) {
+        wrongType(key);
+    }
+    return value->get<bool>();
+}
+
+// The value's text when it is a text; none for any other value.
+std::optional<QString> nameOf(const Json &object, const char *key)
+{
+    const Json *value = jsonValue(object, key);
+    if (!value || !value->is_string()) {
+        return std::nullopt;
+    }
+    return toQString(value->get_ref<const std::string &>());
+}
+
+Json orNull(const std::optional<QString> &text)
+{
+    return text ? corvane::toJson(*text) : Json(nullptr);
+}
+
+template <class T>
+Json orNull(const std::optional<T> &value)
+{
+    return value ? Json(*value) : Json(nullptr);
+}
+
+void requireObject(const Json &value, const char *what)
+{
+    if (!value.is_object()) {
+        wrongType(what);
+    }
+}
+
+} // namespace
+
+QString printerRoleName(PrinterRole role)
+{
+    switch (role) {
+    case PrinterRole::cashier:
+        return QStringLiteral("cashier");
+    case PrinterRole::kitchen:
+        return QStringLiteral("kitchen");
+    }
+    return QStringLiteral("cashier");
+}
+
+std::optional<PrinterRole> tryParsePrinterRole(const QString &name)
+{
+    for (PrinterRole role : {PrinterRole::cashier, PrinterRole::kitchen}) {
+        if (printerRoleName(role) == name) {
+            return role;
+        }
+    }
+    return std::nullopt;
+}
+
+QString printerConnectionName(PrinterConnection connection)
+{
+    switch (connection) {
+    case PrinterConnection::network:
+        return QStringLiteral("network");
+    case PrinterConnection::system:
+        return QStringLiteral("system");
+    case PrinterConnection::dialog:
+        return QStringLiteral("dialog");
+    }
+    return QStringLiteral("network");
+}
+
+std::optional<PrinterConnection> tryParsePrinterConnection(const QString &name)
+{
+    for (PrinterConnection c : {PrinterConnection::network, PrinterConnection::system, PrinterConnection::dialog}) {
+        if (printerConnectionName(c) == name) {
+            return c;
+        }
+    }
+    return std::nullopt;
+}
+
+BackOfficeLink BackOfficeLink::fromJson(const Json &object)
+{
+    requireObject(object, "backOffice");
+    BackOfficeLink link;
+    link.id = optWhole(object, "id").value_or(0);
+    link.name = optText(object, "name");
+    if (const auto role = nameOf(object, "role")) {
+        link.role = tryParsePrinterRole(*role);
+    }
+    link.host = optText(object, "host");
+    link.port = validPort(optWhole(object, "port"));
+    if (const auto width = optWhole(object, "widthDots")) {
+        link.widthDots = clampToInt(*width);
+    }
+    link.kitchenId = optText(object, "kitchenId");
+    link.active = boolOr(object, "active", true);
+    return link;
+}
+
+Json BackOfficeLink::toJson() const
+{
+    Json json = Json::object();
+    json["id"] = id;
+    json["name"] = orNull(name);
+    json["role"] = role ? corvane::toJson(printerRoleName(*role)) : Json(nullptr);
+    json["host"] = orNull(host);
+    json["port"] = orNull(port);
+    json["widthDots"] = orNull(widthDots);
+    json["kitchenId"] = orNull(kitchenId);
+    json["active"] = active;
+    return json;
+}
+
+ReceiptPrinter ReceiptPrinter::fromJson(const Json &object)
+{
+    requireObject(object, "printer");
+    ReceiptPrinter printer;
+    const Json *id = jsonValue(object, "id");
+    printer.id = id ? jsonText(*id) : QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const Json *name = jsonValue(object, "name");
+    printer.name = name ? jsonText(*name) : kDefaultPrinterName;
+    if (const auto role = nameOf(object, "role")) {
+        printer.role = tryParsePrinterRole(*role).value_or(PrinterRole::cashier);
+    }
+    if (const auto connection = nameOf(object, "connection")) {
+        printer.connection = tryParsePrinterConnection(*connection).value_or(PrinterConnection::network);
+    }
+    printer.host = optText(object, "host");
+    printer.port = validPort(optWhole(object, "port")).value_or(kDefaultPrinterPort);
+    printer.printerUrl = optText(object, "printerUrl");
+    printer.printerName = optText(object, "printerName");
+    printer.kitchenId = optText(object, "kitchenId");
+    if (const Json *categories = jsonValue(object, "categoryIds")) {
+        if (!categories->is_array()) {
+            wrongType("categoryIds");
+        }
+        for (const Json &category : *categories) {
+            printer.categoryIds.push_back(truncated(category, "categoryIds"));
+        }
+    }
+    printer.widthDots = clampToInt(optWhole(object, "widthDots").value_or(kDefaultWidthDots));
+    printer.active = boolOr(object, "active", true);
+    if (const Json *link = jsonValue(object, "backOffice")) {
+        printer.backOffice = BackOfficeLink::fromJson(*link);
+    }
+    return printer;
+}
+
+Json ReceiptPrinter::toJson() const
+{
+    Json json = Json::object();
+    json["id"] = corvane::toJson(id);
+    json["name"] = corvane::toJson(name);
+    json["role"] = corvane::toJson(printerRoleName(role));
+    json["connection"] = corvane::toJson(printerConnectionName(connection));
+    json["host"] = orNull(host);
+    json["port"] = port;
+    json["printerUrl"] = orNull(printerUrl);
+    json["printerName"] = orNull(printerName);
+    json["kitchenId"] = orNull(kitchenId);
+    json["categoryIds"] = categoryIds;
+    json["widthDots"] = widthDots;
+    json["active"] = active;
+    json["backOffice"] = backOffice ? backOffice->toJson() : Json(nullptr);
+    return json;
+}
+
+bool ReceiptPrinter::isReachable() const
+{
+    switch (connection) {
+    case PrinterConnection::dialog:
+        return true;
+    case PrinterConnection::network:
+        return host && !host->isEmpty();
+    case PrinterConnection::system:
+        return printerUrl && !printerUrl->isEmpty();
+    }
+    return false;
+}
+
+std::vector<ReceiptPrinter> printersForRole(const std::vector<ReceiptPrinter> &printers, PrinterRole role)
+{
+    std::vector<ReceiptPrinter> chosen;
+    std::copy_if(printers.begin(), printers.end(), std::back_inserter(chosen), [role](const ReceiptPrinter &p) {
+        return p.active && p.role == role && p.isReachable();
+    });
+    return chosen;
+}
+
+QString PrinterStore::filePath()
+{
+    return appFilePath(kPrintersFile);
+}
+
+std::vector<ReceiptPrinter> PrinterStore::load()
+{
+    const auto content = readDeviceFile(filePath());
+    if (!content) {
+        return {};
+    }
+    const auto json = parseJson(*content);
+    if (!json || !json->is_array()) {
+        return {};
+    }
+    std::vector<ReceiptPrinter> printers;
+    try {
+        for (const Json &element : *json) {
+            printers.push_back(ReceiptPrinter::fromJson(element));
+        }
+    } catch (const std::exception &) {
+        // One bad value makes the whole file unreadable: start with no printers.
+        return {};
+    }
+    return printers;
+}
+
+void PrinterStore::save(const std::vector<ReceiptPrinter> &printers)
+{
+    Json list = Json::array();
+    for (const ReceiptPrinter &printer : printers) {
+        list.push_back(printer.toJson());
+    }
+    // A failed write keeps the older file; the list in memory stays what printing uses.
+    writeDeviceFile(filePath(), dumpJson(list));
+}
+
+Provider<std::optional<std::vector<ReceiptPrinter>>> initialPrintersProvider(
+    [](Ref &) { return std::optional<std::vector<ReceiptPrinter>>(); }, QStringLiteral("initialPrinters"));
+
+std::vector<ReceiptPrinter> PrintersNotifier::build()
+{
+    return ref().read(initialPrintersProvider).value_or(std::vector<ReceiptPrinter>{});
+}
+
+void PrintersNotifier::upsert(const ReceiptPrinter &printer)
+{
+    std::vector<ReceiptPrinter> next = state();
+    auto it = std::find_if(next.begin(), next.end(), [&](const ReceiptPrinter &p) { return p.id == printer.id; });
+    if (it != next.end()) {
+        *it = printer;
+    } else {
+        next.push_back(printer);
+    }
+    commit(std::move(next));
+}
+
+void PrintersNotifier::remove(const QString &id)
+{
+    std::vector<ReceiptPrinter> next;
+    std::copy_if(state().begin(), state().end(), std::back_inserter(next),
+                 [&](const ReceiptPrinter &p) { return p.id != id; });
+    commit(std::move(next));
+}
+
+void PrintersNotifier::commit(std::vector<ReceiptPrinter> printers)
+{
+    // Published first, so screens and print flows see the change before the file is written.
+    setState(printers);
+    PrinterStore::save(printers);
+}
+
+NotifierProvider<PrintersNotifier> printersProvider(QStringLiteral("printers"));
+
+} // namespace corvane

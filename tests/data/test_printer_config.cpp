@@ -1,0 +1,285 @@
+#include "data/printing/printer_config.h"
+#include "support/temp_app_data.h"
+
+#include <QTest>
+#include <QUuid>
+
+using namespace corvane;
+
+namespace {
+
+const QString kFile = QStringLiteral("corvane_printers.json");
+
+ReceiptPrinter readPrinter(const QByteArray &json)
+{
+    return ReceiptPrinter::fromJson(parseJson(json).value());
+}
+
+ReceiptPrinter networkPrinter(const QString &id, const QString &name, const QString &host = QStringLiteral("10.0.0.9"))
+{
+    ReceiptPrinter p;
+    p.id = id;
+    p.name = name;
+    p.host = host;
+    return p;
+}
+
+QStringList namesOf(const std::vector<ReceiptPrinter> &printers)
+{
+    QStringList names;
+    for (const auto &p : printers) {
+        names << p.name;
+    }
+    return names;
+}
+
+} // namespace
+
+class TestPrinterConfig : public QObject {
+    Q_OBJECT
+
+private slots:
+    void unreadableFileGivesNoPrinters_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // null: no file
+        QTest::newRow("no file") << QByteArray();
+        QTest::newRow("port as text") << QByteArray(R"([{"id":"a","name":"Bar","port":"9100"}])");
+        QTest::newRow("bad second printer keeps nothing")
+            << QByteArray(R"([{"id":"a","name":"Bar"},{"id":"b","active":"yes"}])");
+        QTest::newRow("host a number") << QByteArray(R"([{"host":10}])");
+        QTest::newRow("category id as text") << QByteArray(R"([{"categoryIds":[1,"2"]}])");
+        QTest::newRow("categoryIds not a list") << QByteArray(R"([{"categoryIds":3}])");
+        QTest::newRow("backOffice not an object") << QByteArray(R"([{"backOffice":"x"}])");
+        QTest::newRow("backOffice port as text") << QByteArray(R"([{"backOffice":{"id":1,"port":"9100"}}])");
+        QTest::newRow("backOffice id as text") << QByteArray(R"([{"backOffice":{"id":"1"}}])");
+        QTest::newRow("element not an object") << QByteArray(R"([{"id":"a"},3])");
+        QTest::newRow("top level an object") << QByteArray(R"({"id":"a"})");
+        QTest::newRow("not JSON") << QByteArray(R"([{"id":)");
+    }
+    void unreadableFileGivesNoPrinters()
+    {
+        QFETCH(QByteArray, content);
+        test::TempAppData data;
+        if (!content.isNull()) {
+            data.write(kFile, content);
+        }
+        QVERIFY(PrinterStore::load().empty());
+    }
+
+    void missingValuesAreFilledIn()
+    {
+        const ReceiptPrinter p = readPrinter(R"({"name":12})");
+        QCOMPARE(p.name, QStringLiteral("12"));
+        const QUuid id(p.id);
+        QVERIFY(!id.isNull());
+        QCOMPARE(id.version(), QUuid::Random);
+        QCOMPARE(p.role, PrinterRole::cashier);
+        QCOMPARE(p.connection, PrinterConnection::network);
+        QCOMPARE(p.port, 9100);
+        QCOMPARE(p.widthDots, 576);
+        QVERIFY(p.active);
+        QVERIFY(p.categoryIds.empty());
+        QVERIFY(!p.host && !p.printerUrl && !p.printerName && !p.kitchenId && !p.backOffice);
+        QVERIFY(readPrinter(R"({"name":12})").id != p.id);
+
+        const ReceiptPrinter numbered = readPrinter(R"({"id":7,"name":null,"widthDots":384.9})");
+        QCOMPARE(numbered.id, QStringLiteral("7"));
+        QCOMPARE(numbered.name, QStringLiteral("Printer"));
+        QCOMPARE(numbered.widthDots, 384);
+
+        const BackOfficeLink link = BackOfficeLink::fromJson(Json::object());
+        QCOMPARE(link, BackOfficeLink{});
+        QVERIFY(link.active);
+    }
+
+    void roleAndConnectionNames_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<PrinterRole>("role");
+        QTest::addColumn<PrinterConnection>("connection");
+        QTest::newRow("kitchen") << QByteArray(R"({"role":"kitchen"})") << PrinterRole::kitchen
+                                 << PrinterConnection::network;
+        QTest::newRow("Kitchen with a capital") << QByteArray(R"({"role":"Kitchen"})") << PrinterRole::cashier
+                                                << PrinterConnection::network;
+        QTest::newRow("role a number") << QByteArray(R"({"role":1})") << PrinterRole::cashier
+                                       << PrinterConnection::network;
+        QTest::newRow("system") << QByteArray(R"({"connection":"system"})") << PrinterRole::cashier
+                                << PrinterConnection::system;
+        QTest::newRow("dialog") << QByteArray(R"({"connection":"dialog"})") << PrinterRole::cashier
+                                << PrinterConnection::dialog;
+        QTest::newRow("unknown connection") << QByteArray(R"({"connection":"usb"})") << PrinterRole::cashier
+                                            << PrinterConnection::network;
+    }
+    void roleAndConnectionNames()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(PrinterRole, role);
+        QFETCH(PrinterConnection, connection);
+        const ReceiptPrinter p = readPrinter(json);
+        QCOMPARE(p.role, role);
+        QCOMPARE(p.connection, connection);
+    }
+
+    void backOfficeRole()
+    {
+        QCOMPARE(tryParsePrinterRole("kitchen"), std::optional(PrinterRole::kitchen));
+        QVERIFY(!tryParsePrinterRole("Kitchen"));
+        QVERIFY(!BackOfficeLink::fromJson(parseJson(R"({"role":"bar"})").value()).role);
+        QVERIFY(!BackOfficeLink::fromJson(parseJson(R"({"role":3})").value()).role);
+    }
+
+    // A stored port outside 1..65535 is not a port: the printer falls back to 9100 and the
+    // back-office link to none.
+    void portRange_data()
+    {
+        QTest::addColumn<QByteArray>("port"); // null: key absent
+        QTest::addColumn<int>("printerPort");
+        QTest::addColumn<int>("linkPort"); // -1: none
+        QTest::newRow("absent") << QByteArray() << 9100 << -1;
+        QTest::newRow("null") << QByteArray("null") << 9100 << -1;
+        QTest::newRow("515") << QByteArray("515") << 515 << 515;
+        QTest::newRow("1") << QByteArray("1") << 1 << 1;
+        QTest::newRow("65535") << QByteArray("65535") << 65535 << 65535;
+        QTest::newRow("fraction truncated") << QByteArray("9101.9") << 9101 << 9101;
+        QTest::newRow("0") << QByteArray("0") << 9100 << -1;
+        QTest::newRow("below 1 after truncation") << QByteArray("0.5") << 9100 << -1;
+        QTest::newRow("65536 wraps to 0 in 16 bits") << QByteArray("65536") << 9100 << -1;
+        QTest::newRow("74636 wraps to 9100 in 16 bits") << QByteArray("74636") << 9100 << -1;
+        QTest::newRow("negative") << QByteArray("-1") << 9100 << -1;
+        QTest::newRow("huge") << QByteArray("1e300") << 9100 << -1;
+        QTest::newRow("beyond 64 bits") << QByteArray("18446744073709551615") << 9100 << -1;
+    }
+    void portRange()
+    {
+        QFETCH(QByteArray, port);
+        QFETCH(int, printerPort);
+        QFETCH(int, linkPort);
+        const QByteArray field = port.isNull() ? QByteArray() : "\"port\":" + port + ",";
+        const ReceiptPrinter p = readPrinter("{" + field + "\"backOffice\":{" + field + "\"id\":1}}");
+        QCOMPARE(p.port, printerPort);
+        QVERIFY(p.backOffice);
+        QCOMPARE(p.backOffice->port.value_or(-1), linkPort);
+    }
+
+    void upsertAndRemove()
+    {
+        test::TempAppData data;
+        {
+            ProviderContainer fresh;
+            QVERIFY(fresh.read(printersProvider).empty());
+        }
+        const ReceiptPrinter a = networkPrinter("a", "A");
+        const ReceiptPrinter x1 = networkPrinter("x", "X1");
+        const ReceiptPrinter x2 = networkPrinter("x", "X2");
+        ProviderContainer c({initialPrintersProvider.overrideWithValue(std::vector{a, x1, x2})});
+        QCOMPARE(namesOf(c.read(printersProvider)), QStringList({"A", "X1", "X2"}));
+
+        // The new list is published before the file is written.
+        QObject owner;
+        QList<bool> fileHeldPublishedList;
+        c.listen(printersProvider, &owner, [&](const std::vector<ReceiptPrinter> &printers) {
+            fileHeldPublishedList << (PrinterStore::load() == printers);
+        });
+
+        auto &notifier = c.notifier(printersProvider);
+        notifier.upsert(networkPrinter("b", "B"));
+        QCOMPARE(namesOf(c.read(printersProvider)), QStringList({"A", "X1", "X2", "B"}));
+        notifier.upsert(networkPrinter("x", "X3"));
+        QCOMPARE(namesOf(c.read(printersProvider)), QStringList({"A", "X3", "X2", "B"}));
+        notifier.upsert(networkPrinter("a", "A2"));
+        QCOMPARE(namesOf(c.read(printersProvider)), QStringList({"A2", "X3", "X2", "B"}));
+        notifier.remove("x");
+        QCOMPARE(namesOf(c.read(printersProvider)), QStringList({"A2", "B"}));
+
+        QCOMPARE(fileHeldPublishedList, QList<bool>({false, false, false, false}));
+        QCOMPARE(PrinterStore::load(), c.read(printersProvider));
+    }
+
+    void printersForRole_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("network with host") << QByteArray(R"({"host":"10.0.0.5"})") << true;
+        QTest::newRow("inactive") << QByteArray(R"({"host":"10.0.0.5","active":false})") << false;
+        QTest::newRow("other role") << QByteArray(R"({"host":"10.0.0.5","role":"kitchen"})") << false;
+        QTest::newRow("empty host") << QByteArray(R"({"host":""})") << false;
+        QTest::newRow("no host") << QByteArray(R"({"host":null})") << false;
+        QTest::newRow("blank host") << QByteArray(R"({"host":" "})") << true;
+        QTest::newRow("system without URL") << QByteArray(R"({"connection":"system","host":"h"})") << false;
+        QTest::newRow("system with empty URL") << QByteArray(R"({"connection":"system","printerUrl":""})") << false;
+        QTest::newRow("system with URL") << QByteArray("{\"connection\":\"system\",\"printerUrl\":\"ipp://x\"}") << true;
+        QTest::newRow("dialog, nothing else") << QByteArray(R"({"connection":"dialog"})") << true;
+        QTest::newRow("dialog, empty host and URL")
+            << QByteArray(R"({"connection":"dialog","host":"","printerUrl":""})") << true;
+    }
+    void printersForRole()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, kept);
+        ReceiptPrinter candidate = readPrinter(json);
+        candidate.name = "z";
+        const ReceiptPrinter anchor = networkPrinter("anchor", "a");
+        const auto chosen = corvane::printersForRole({candidate, anchor}, PrinterRole::cashier);
+        QCOMPARE(namesOf(chosen), kept ? QStringList({"z", "a"}) : QStringList({"a"}));
+    }
+
+    void saveAndLoadGiveTheSameList()
+    {
+        test::TempAppData data;
+        ReceiptPrinter kitchen = networkPrinter("bo-12", "مطبخ", "printer.local");
+        kitchen.role = PrinterRole::kitchen;
+        kitchen.port = 9101;
+        kitchen.kitchenId = "k-3";
+        kitchen.categoryIds = {4, 9000000000};
+        kitchen.widthDots = 384;
+        BackOfficeLink link;
+        link.id = 12;
+        link.name = "Grill";
+        link.host = "printer.local";
+        link.widthDots = 384;
+        link.active = false;
+        kitchen.backOffice = link; // role and port none
+        ReceiptPrinter system;
+        system.id = "s";
+        system.name = "Office";
+        system.connection = PrinterConnection::system;
+        system.printerUrl = "ipp://localhost/printers/office";
+        system.printerName = "Office laser";
+        system.active = false;
+        const std::vector<ReceiptPrinter> list{kitchen, system};
+
+        PrinterStore::save(list);
+        QCOMPARE(PrinterStore::load(), list);
+        PrinterStore::save({});
+        QVERIFY(PrinterStore::load().empty());
+        QCOMPARE(data.read(kFile), QByteArray("[]"));
+    }
+
+    void fileTextIsCompactInKeyOrder()
+    {
+        test::TempAppData data;
+        ReceiptPrinter p = networkPrinter("p1", "Bar");
+        p.categoryIds = {3};
+        BackOfficeLink link;
+        link.id = 7;
+        link.role = PrinterRole::kitchen;
+        link.port = 9100;
+        p.backOffice = link;
+        ReceiptPrinter d;
+        d.id = "d";
+        d.name = "Front";
+        d.connection = PrinterConnection::dialog;
+        PrinterStore::save({p, d});
+        QCOMPARE(data.read(kFile),
+                 QByteArray(R"([{"id":"p1","name":"Bar","role":"cashier","connection":"network",)"
+                            R"("host":"10.0.0.9","port":9100,"printerUrl":null,"printerName":null,"kitchenId":null,)"
+                            R"("categoryIds":[3],"widthDots":576,"active":true,"backOffice":{"id":7,"name":null,)"
+                            R"("role":"kitchen","host":null,"port":9100,"widthDots":null,"kitchenId":null,"active":true}},)"
+                            R"({"id":"d","name":"Front","role":"cashier","connection":"dialog","host":null,"port":9100,)"
+                            R"("printerUrl":null,"printerName":null,"kitchenId":null,"categoryIds":[],"widthDots":576,)"
+                            R"("active":true,"backOffice":null}])"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPrinterConfig)
+#include "test_printer_config.moc"
