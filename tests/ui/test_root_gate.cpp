@@ -1,0 +1,177 @@
+#include "core/provider.h"
+#include "data/branch/branch_store.h"
+#include "data/lock/app_lock.h"
+#include "data/remote/api_client.h"
+#include "data/sync/initial_download_store.h"
+#include "data/tenant/tenant_store.h"
+#include "support/await.h"
+#include "support/fake_cloud.h"
+#include "support/temp_app_data.h"
+#include "ui/app/corvane_app.h"
+#include "ui/app/messenger.h"
+#include "ui/app/navigator.h"
+#include "ui/screens/tenant_picker_screen.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace corvane;
+
+namespace {
+
+std::unique_ptr<ProviderContainer> makeContainer(std::optional<QString> tenant = std::nullopt,
+                                                 std::optional<qint64> branch = std::nullopt)
+{
+    return std::make_unique<ProviderContainer>(std::vector<Override>{
+        initialTenantSlugProvider.overrideWithValue(tenant),
+        initialSelectedBranchProvider.overrideWithValue(branch),
+        tenantBaseUrlRule(),
+    });
+}
+
+QString shownName(CorvaneApp &app)
+{
+    QWidget *w = app.navigator()->currentWidget();
+    // Gates hold their content as their one child screen; find the innermost named screen.
+    while (w && w->objectName().isEmpty() && !w->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty()) {
+        QWidget *next = nullptr;
+        for (QWidget *child : w->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (!child->isHidden()) {
+                next = child;
+            }
+        }
+        if (!next) {
+            break;
+        }
+        w = next;
+    }
+    return w ? w->objectName() : QString();
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
+
+class TestRootGate : public QObject {
+    Q_OBJECT
+
+private slots:
+    void pickerAcceptsPastedAddressAndGateMovesOn()
+    {
+        test::TempAppData data;
+        auto c = makeContainer();
+        CorvaneApp app(*c);
+        QCOMPARE(app.home(), CorvaneApp::Home::TenantPicker);
+        auto *picker = app.findChild<TenantPickerScreen *>();
+        QVERIFY(picker);
+        auto *field = picker->findChild<QLineEdit *>("tenant_code_field");
+        auto *go = picker->findChild<QPushButton *>("tenant_continue");
+
+        field->setText("-bad");
+        QVERIFY(!go->isEnabled());
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(picker->findChild<QWidget *>("tenant_error")->isVisibleTo(picker));
+        field->setText("x-bad"); // typing clears the error
+        QVERIFY(!picker->findChild<QWidget *>("tenant_error")->isVisibleTo(picker));
+
+        field->setText(" HTTPS://North-Side.example.com/x ");
+        QVERIFY(go->isEnabled());
+        go->click();
+        QCOMPARE(data.read("corvane_tenant"), QByteArray("north-side"));
+        QCOMPARE(app.home(), CorvaneApp::Home::Login);
+    }
+
+    void orderOfDecisions()
+    {
+        test::TempAppData data;
+        auto c = makeContainer(QStringLiteral("crv"));
+        CorvaneApp app(*c);
+        QCOMPARE(app.home(), CorvaneApp::Home::Login);
+        // Locked without a token still shows sign-in.
+        c->notifier(appLockedProvider).lock();
+        QCOMPARE(app.home(), CorvaneApp::Home::Login);
+        c->notifier(authTokenProvider).set(QStringLiteral("t0k"));
+        QCOMPARE(app.home(), CorvaneApp::Home::Lock);
+        c->notifier(appLockedProvider).unlock();
+        QCOMPARE(app.home(), CorvaneApp::Home::Branch);
+        c->notifier(authTokenProvider).clear();
+        QCOMPARE(app.home(), CorvaneApp::Home::Login);
+        c->notifier(tenantSlugProvider).changeRestaurant();
+        QCOMPARE(app.home(), CorvaneApp::Home::TenantPicker);
+    }
+
+    void branchAndDownloadSteps_data()
+    {
+        QTest::addColumn<QByteArray>("branches"); // the configuration's branches value
+        QTest::addColumn<bool>("flagWritten");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none, not downloaded") << QByteArray("null") << false << "sync_download_screen";
+        QTest::newRow("one, downloaded") << QByteArray(R"([{"id":1,"name":"A"}])") << true << "shell";
+        QTest::newRow("two: picker") << QByteArray(R"([{"id":1,"name":"A"},{"id":2,"name":"B"}])") << false
+                                     << "branch_picker";
+        QTest::newRow("configuration fails") << QByteArray("<500>") << true << "shell";
+    }
+    void branchAndDownloadSteps()
+    {
+        QFETCH(QByteArray, branches);
+        QFETCH(bool, flagWritten);
+        QFETCH(QString, expected);
+        test::TempAppData data;
+        test::FakeCloud cloud;
+        if (branches == "<500>") {
+            cloud.onPrefix("GET", "/api/v1/pos/viewer/", 500, QByteArray(R"({"message":"down"})"));
+        } else {
+            cloud.onPrefix("GET", "/api/v1/pos/viewer/", 200, "{\"body\":{\"branches\":" + branches + "}}");
+        }
+        qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud.tenantUrlTemplate().toUtf8());
+        if (flagWritten) {
+            InitialDownloadStore::markDone("crv", std::nullopt);
+        }
+        auto c = makeContainer(QStringLiteral("crv"));
+        c->notifier(authTokenProvider).set(QStringLiteral("t0k"));
+        CorvaneApp app(*c);
+        QTRY_COMPARE(shownName(app), expected);
+        qunsetenv("CORVANE_TENANT_URL_TEMPLATE");
+    }
+
+    void storedBranchSkipsTheList()
+    {
+        test::TempAppData data;
+        InitialDownloadStore::markDone("crv", 12);
+        auto c = makeContainer(QStringLiteral("crv"), 12);
+        c->notifier(authTokenProvider).set(QStringLiteral("t0k"));
+        CorvaneApp app(*c);
+        QTRY_COMPARE(shownName(app), QStringLiteral("shell"));
+        QVERIFY(data.exists("initdl_crv_12.flag"));
+    }
+
+    void floatingMessagesAndPageStack()
+    {
+        test::TempAppData data;
+        auto c = makeContainer();
+        CorvaneApp app(*c);
+        app.show();
+        showFloatingMessage(QStringLiteral("<b>saved</b>"), Qt::green);
+        QCOMPARE(corvaneMessenger()->currentText(), QStringLiteral("<b>saved</b>"));
+        auto *page = new QWidget;
+        corvaneNavigator()->push(page);
+        QCOMPARE(corvaneNavigator()->currentWidget(), page);
+        // A new home screen keeps the pushed page on top.
+        c->notifier(tenantSlugProvider).select("crv");
+        QCOMPARE(corvaneNavigator()->currentWidget(), page);
+        QVERIFY(corvaneNavigator()->pop());
+        QVERIFY(!corvaneNavigator()->pop());
+        QCOMPARE(app.home(), CorvaneApp::Home::Login);
+    }
+};
+
+QTEST_MAIN(TestRootGate)
+#include "test_root_gate.moc"
