@@ -37,8 +37,19 @@ constexpr int kGap = 12;
 constexpr int kPillHeight = 28;
 constexpr int kPillPadding = 10;
 constexpr int kCheckSize = 16;
+constexpr int kPillGap = 4;  // between the check mark and its label
+constexpr int kLineGap = 2;  // between the native and the translated name
 constexpr int kCircleSize = 22;
 constexpr qreal kPressedScale = 0.985;
+
+// Dialog frame.
+constexpr int kMarginX = 20;
+constexpr int kMarginTop = 16;
+constexpr int kMarginBottom = 12;
+constexpr int kCardSpacing = 10;
+constexpr int kHeaderIconSize = 24;
+constexpr int kCloseIconSize = 20;
+constexpr qreal kTitleScale = 1.25;
 
 const QColor kPrimary(0xF5, 0x7C, 0x00);
 const QColor kOutline(0xD0, 0xD5, 0xDD);
@@ -87,7 +98,7 @@ QSize LanguageCard::sizeHint() const
     bold.setBold(true);
     int textHeight = QFontMetrics(bold).height();
     if (!translatedName_.isEmpty()) {
-        textHeight += 2 + fontMetrics().height();
+        textHeight += kLineGap + fontMetrics().height();
     }
     const int height = qMax(kBadgeSize, textHeight) + 2 * kCardPadding;
     return QSize(kMinWidth - 2 * kGap, height);
@@ -168,7 +179,7 @@ void LanguageCard::paintEvent(QPaintEvent *)
     const QFontMetrics pillMetrics(pillFont);
     int trailingWidth = kCircleSize;
     if (current_) {
-        trailingWidth = kPillPadding + kCheckSize + 4 + pillMetrics.horizontalAdvance(selectedText_) + kPillPadding;
+        trailingWidth = kPillPadding + kCheckSize + kPillGap + pillMetrics.horizontalAdvance(selectedText_) + kPillPadding;
     }
     const int trailingLeft = width() - kCardPadding - trailingWidth;
     if (current_) {
@@ -178,7 +189,7 @@ void LanguageCard::paintEvent(QPaintEvent *)
         painter.drawRoundedRect(pill, kPillHeight / 2.0, kPillHeight / 2.0);
         const QRect check = visual(QRect(trailingLeft + kPillPadding, (height() - kCheckSize) / 2, kCheckSize, kCheckSize));
         paintCheckMark(painter, check, Qt::white);
-        const QRect label = visual(QRect(trailingLeft + kPillPadding + kCheckSize + 4, pill.top(),
+        const QRect label = visual(QRect(trailingLeft + kPillPadding + kCheckSize + kPillGap, pill.top(),
                                          pillMetrics.horizontalAdvance(selectedText_), kPillHeight));
         painter.setFont(pillFont);
         painter.setPen(Qt::white);
@@ -197,7 +208,7 @@ void LanguageCard::paintEvent(QPaintEvent *)
     nameFont.setBold(true);
     const QFontMetrics nameMetrics(nameFont);
     const QFontMetrics subMetrics(font());
-    const int blockHeight = nameMetrics.height() + (translatedName_.isEmpty() ? 0 : 2 + subMetrics.height());
+    const int blockHeight = nameMetrics.height() + (translatedName_.isEmpty() ? 0 : kLineGap + subMetrics.height());
     const int top = (height() - blockHeight) / 2;
     const int align = QStyle::visualAlignment(direction, Qt::AlignLeft | Qt::AlignVCenter);
     painter.setFont(nameFont);
@@ -207,7 +218,7 @@ void LanguageCard::paintEvent(QPaintEvent *)
     if (!translatedName_.isEmpty()) {
         painter.setFont(font());
         painter.setPen(kSecondaryText);
-        painter.drawText(visual(QRect(textLeft, top + nameMetrics.height() + 2, textWidth, subMetrics.height())),
+        painter.drawText(visual(QRect(textLeft, top + nameMetrics.height() + kLineGap, textWidth, subMetrics.height())),
                          align, subMetrics.elidedText(translatedName_, Qt::ElideRight, textWidth));
     }
 }
@@ -231,24 +242,24 @@ LanguageDialog::LanguageDialog(ProviderContainer &container, QWidget *parent)
     setFixedWidth(widthFor(windowWidth));
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 16, 20, 12);
-    layout->setSpacing(10);
+    layout->setContentsMargins(kMarginX, kMarginTop, kMarginX, kMarginBottom);
+    layout->setSpacing(kCardSpacing);
 
     // Header: icon, title, close.
     auto *header = new QHBoxLayout();
     header->setSpacing(kGap);
     auto *icon = new QLabel(this);
-    icon->setPixmap(translateIcon(kPrimary).pixmap(24, 24));
+    icon->setPixmap(translateIcon(kPrimary).pixmap(kHeaderIconSize, kHeaderIconSize));
     auto *title = new QLabel(l10n.t(QStringLiteral("Language")), this);
     QFont titleFont = title->font();
     titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * kTitleScale);
     title->setFont(titleFont);
     auto *close = new QToolButton(this);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setAutoRaise(true);
     close->setIcon(closeIcon(palette().color(QPalette::Text)));
-    close->setIconSize(QSize(20, 20));
+    close->setIconSize(QSize(kCloseIconSize, kCloseIconSize));
     close->setToolTip(l10n.t(QStringLiteral("Close")));
     close->setAccessibleName(l10n.t(QStringLiteral("Close")));
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
@@ -274,7 +285,7 @@ LanguageDialog::LanguageDialog(ProviderContainer &container, QWidget *parent)
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
     divider->setForegroundRole(QPalette::Mid);
-    layout->addSpacing(4);
+    layout->addSpacing(kCardSpacing / 2);
     layout->addWidget(divider);
 
     auto *buttons = new QHBoxLayout();
