@@ -10,10 +10,10 @@
 #include "data/tenant/tenant_store.h"
 #include "ui/app/messenger.h"
 #include "ui/app/navigator.h"
+#include "ui/l10n/language.h"
 #include "ui/screens/placeholder_screen.h"
 #include "ui/screens/tenant_picker_screen.h"
 
-#include <QGuiApplication>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -60,8 +60,8 @@ CorvaneApp::CorvaneApp(ProviderContainer &container, QWidget *parent)
     container_.listen(tenantSlugProvider, this, rebuild);
     container_.listen(authTokenProvider, this, rebuild);
     container_.listen(appLockedProvider, this, rebuild);
-    container_.listen(localeProvider, this, [this](const QString &code) { applyLanguage(code); });
-    applyLanguage(container_.read(localeProvider));
+    // Registered before any screen subscribes, so the language is applied before they re-render.
+    container_.listen(localeProvider, this, [](const QString &code) { applyLanguage(code); }, true);
     recompute();
 }
 
@@ -73,11 +73,6 @@ CorvaneApp::~CorvaneApp()
     if (corvaneMessenger() == messenger_) {
         setCorvaneMessenger(nullptr);
     }
-}
-
-void CorvaneApp::applyLanguage(const QString &code)
-{
-    QGuiApplication::setLayoutDirection(code == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
 }
 
 void CorvaneApp::recompute()

@@ -30,7 +30,6 @@ public:
 
 private:
     void recompute();
-    void applyLanguage(const QString &code);
 
     ProviderContainer &container_;
     Navigator *navigator_;

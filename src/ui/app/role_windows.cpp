@@ -2,9 +2,9 @@
 
 #include "core/provider.h"
 #include "data/locale/locale_store.h"
+#include "ui/l10n/language.h"
 #include "ui/screens/placeholder_screen.h"
 
-#include <QGuiApplication>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -21,11 +21,7 @@ CustomerDisplayWindow::CustomerDisplayWindow(ProviderContainer &container, const
 {
     setWindowTitle(QStringLiteral("Corvane"));
     resize(kDisplayWidth, kDisplayHeight);
-    const auto applyDirection = [](const QString &code) {
-        QGuiApplication::setLayoutDirection(code == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
-    };
-    container.listen(localeProvider, this, applyDirection);
-    applyDirection(container.read(localeProvider));
+    container.listen(localeProvider, this, [](const QString &code) { applyLanguage(code); }, true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new PlaceholderScreen(QStringLiteral("customer_display"), QStringLiteral("Customer display"),

@@ -1,6 +1,6 @@
 #include "ui/screens/placeholder_screen.h"
 
-#include "ui/app/texts.h"
+#include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
 
 #include <QLabel>
@@ -18,13 +18,13 @@ PlaceholderScreen::PlaceholderScreen(const QString &objectName, const QString &t
     setStyleSheet(QStringLiteral("QWidget#%1 { background: %2; }").arg(objectName, palette::pageBackground.name()));
     auto *layout = new QVBoxLayout(this);
     layout->addStretch();
-    auto *title = new QLabel(uiText(titleKey), this);
+    auto *title = new QLabel(tr_(titleKey), this);
     title->setTextFormat(Qt::PlainText);
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 700; color: %1;").arg(palette::secondary.name()));
     layout->addWidget(title);
     if (!lineKey.isEmpty()) {
-        auto *line = new QLabel(uiText(lineKey), this);
+        auto *line = new QLabel(tr_(lineKey), this);
         line->setTextFormat(Qt::PlainText);
         line->setAlignment(Qt::AlignCenter);
         line->setStyleSheet(QStringLiteral("color: %1;").arg(palette::secondaryText.name()));

@@ -3,7 +3,8 @@
 #include "core/provider.h"
 #include "data/locale/locale_store.h"
 #include "data/tenant/tenant_store.h"
-#include "ui/app/texts.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/l10n/language_toggle.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/icons.h"
 
@@ -56,9 +57,7 @@ TenantPickerScreen::TenantPickerScreen(ProviderContainer &container, QWidget *pa
     setObjectName(QStringLiteral("page"));
     setAttribute(Qt::WA_StyledBackground);
     build();
-    container_.listen(localeProvider, this, [this](const QString &) { retranslate(); });
-    retranslate();
-    refresh();
+    watchLocalizations(container_, this, [this](const AppLocalizations &l10n) { retranslate(l10n); });
 }
 
 void TenantPickerScreen::build()
@@ -93,6 +92,7 @@ void TenantPickerScreen::build()
     auto *languageRow = new QHBoxLayout(languageBar_);
     languageRow->setContentsMargins(0, 0, 0, 0);
     languageRow->addStretch();
+    languageRow->addWidget(new LanguageToggle(container_, languageBar_));
     cardLayout_->addWidget(languageBar_);
 
     // 2. Brand header.
@@ -217,22 +217,27 @@ void TenantPickerScreen::build()
     applySizes();
 }
 
-void TenantPickerScreen::retranslate()
+QString TenantPickerScreen::t(const QString &key) const
 {
-    const bool rtl = container_.read(localeProvider) == QLatin1String("ar");
-    tagline_->setText(uiText(QStringLiteral("Point of sale system")));
+    return AppLocalizations::of(container_).t(key);
+}
+
+void TenantPickerScreen::retranslate(const AppLocalizations &l10n)
+{
+    const bool rtl = l10n.isRtl();
+    tagline_->setText(l10n.t(QStringLiteral("Point of sale system")));
     QFont taglineFont = tagline_->font();
     taglineFont.setLetterSpacing(QFont::AbsoluteSpacing, rtl ? 0 : 2);
     tagline_->setFont(taglineFont);
-    title_->setText(uiText(QStringLiteral("Choose your restaurant")));
-    subtitle_->setText(uiText(QStringLiteral("Enter your restaurant code to continue and link this device")));
-    fieldLabel_->setText(uiText(QStringLiteral("Restaurant code")));
-    field_->setPlaceholderText(uiText(QStringLiteral("e.g. crv")));
-    fieldHelp_->setText(uiText(QStringLiteral("You can find your restaurant code in the admin dashboard")));
-    misconfiguredTitle_->setText(uiText(QStringLiteral("This build is not configured for production")));
-    retry_->setText(uiText(QStringLiteral("Try again")));
-    noticeTitle_->setText(uiText(QStringLiteral("Link this POS device")));
-    noticeBody_->setText(uiText(QStringLiteral("This device will be linked to the restaurant you choose.")));
+    title_->setText(l10n.t(QStringLiteral("Choose your restaurant")));
+    subtitle_->setText(l10n.t(QStringLiteral("Enter your restaurant code to continue and link this device")));
+    fieldLabel_->setText(l10n.t(QStringLiteral("Restaurant code")));
+    field_->setPlaceholderText(l10n.t(QStringLiteral("e.g. crv")));
+    fieldHelp_->setText(l10n.t(QStringLiteral("You can find your restaurant code in the admin dashboard")));
+    misconfiguredTitle_->setText(l10n.t(QStringLiteral("This build is not configured for production")));
+    retry_->setText(l10n.t(QStringLiteral("Try again")));
+    noticeTitle_->setText(l10n.t(QStringLiteral("Link this POS device")));
+    noticeBody_->setText(l10n.t(QStringLiteral("This device will be linked to the restaurant you choose.")));
     refresh();
 }
 
@@ -265,10 +270,10 @@ void TenantPickerScreen::refresh()
 
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     if (busy_) {
-        continue_->setText(uiText(QStringLiteral("Connecting…")));
+        continue_->setText(t(QStringLiteral("Connecting…")));
         continue_->setIcon(QIcon());
     } else {
-        continue_->setText(uiText(QStringLiteral("Continue")));
+        continue_->setText(t(QStringLiteral("Continue")));
         // The arrow points forward in the reading direction and stands after the label.
         continue_->setIcon(appIcon(rtl ? QStringLiteral("arrow_back") : QStringLiteral("arrow_forward")));
         continue_->setLayoutDirection(rtl ? Qt::LeftToRight : Qt::RightToLeft);
@@ -293,7 +298,7 @@ void TenantPickerScreen::updatePreview()
     const QString navy = palette::secondary.name();
     preview_->setText(QStringLiteral("<span style=\"color:%1\">%2 </span><span style=\"color:%1\">%3</span>"
                                      "<b style=\"color:%4\">%5</b><span style=\"color:%1\">%6</span>")
-                          .arg(secondary, uiText(QStringLiteral("Connects to")).toHtmlEscaped(),
+                          .arg(secondary, t(QStringLiteral("Connects to")).toHtmlEscaped(),
                                host.left(at).toHtmlEscaped(), navy, code->toHtmlEscaped(),
                                host.mid(at + code->size()).toHtmlEscaped()));
     preview_->show();
@@ -306,8 +311,8 @@ void TenantPickerScreen::continueWithCode()
     }
     const auto code = candidate();
     if (!code) {
-        error_ = PickerError{uiText(QStringLiteral("Enter a valid restaurant code")),
-                             uiText(QStringLiteral("Use letters, numbers and hyphens only — for example crv.")),
+        error_ = PickerError{t(QStringLiteral("Enter a valid restaurant code")),
+                             t(QStringLiteral("Use letters, numbers and hyphens only — for example crv.")),
                              false};
         refresh();
         field_->setFocus();

@@ -14,6 +14,7 @@ class QVBoxLayout;
 
 namespace corvane {
 
+class AppLocalizations;
 class ProviderContainer;
 
 // The first screen of the root gate: the cashier types the restaurant code (or pastes the
@@ -42,7 +43,8 @@ private:
     };
 
     void build();
-    void retranslate();
+    void retranslate(const AppLocalizations &l10n);
+    QString t(const QString &key) const;
     void refresh();
     void updatePreview();
     void applySizes();

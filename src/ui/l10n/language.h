@@ -1,0 +1,31 @@
+#pragma once
+
+// The languages of the till and switching the application between them.
+
+#include <QString>
+
+#include <span>
+
+namespace corvane {
+
+// One language of the toggle and the dialog.
+struct LanguageOption {
+    QString badge;      // the script badge: "EN", "ع"
+    QString code;       // "en", "ar"
+    QString nameKey;    // the text-table key of its name in the current language
+    QString nativeName; // its name in its own script
+};
+
+// English, then Arabic.
+std::span<const LanguageOption> languageOptions();
+// The option of a language code (canonical form); English when the code is not listed.
+const LanguageOption &languageOptionFor(const QString &code);
+
+// Makes `code` the application's language: tr_() and AppLocalizations::current() answer in
+// it, Arabic lays every window out right to left and English left to right, and Qt's own
+// controls (standard buttons, context menus) use Qt's translation for the language when it is
+// installed. The application window calls this with localeProvider's state, at start and on
+// every change.
+void applyLanguage(const QString &code);
+
+} // namespace corvane

@@ -1,0 +1,31 @@
+#include "ui/l10n/language_toggle.h"
+
+#include "ui/l10n/app_localizations.h"
+#include "ui/l10n/language.h"
+#include "ui/l10n/language_dialog.h"
+#include "ui/l10n/language_icons.h"
+
+namespace corvane {
+
+namespace {
+constexpr int kIconSize = 18;
+}
+
+LanguageToggle::LanguageToggle(ProviderContainer &container, QWidget *parent)
+    : QToolButton(parent), container_(container)
+{
+    setObjectName(QStringLiteral("languageToggle"));
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setAutoRaise(true);
+    setCursor(Qt::PointingHandCursor);
+    setIconSize(QSize(kIconSize, kIconSize));
+    setIcon(translateIcon(palette().color(QPalette::ButtonText)));
+
+    watchLocalizations(container_, this, [this](const AppLocalizations &l10n) {
+        setText(languageOptionFor(l10n.lang()).nativeName);
+        setToolTip(l10n.t(QStringLiteral("Language")));
+    });
+    connect(this, &QToolButton::clicked, this, [this] { showLanguageDialog(container_, this); });
+}
+
+} // namespace corvane

@@ -1,0 +1,162 @@
+#include "core/provider.h"
+#include "data/locale/locale_store.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/l10n/language.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QSet>
+#include <QTest>
+
+using namespace corvane;
+
+class TestTextTable : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Must run first: nothing has applied a language yet.
+    void outsideALocalisedWindowReadsEnglish()
+    {
+        QCOMPARE(AppLocalizations::current().lang(), QStringLiteral("en"));
+        QCOMPARE(tr_("sync_now"), QStringLiteral("Sync now"));
+        QCOMPARE(AppLocalizations::english().t("edge.title"), QStringLiteral("Corvane Edge"));
+    }
+
+    void lookup_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("en phrase is its own text") << "en" << "Sync now" << "Sync now";
+        QTest::newRow("en id") << "en" << "sync_now" << "Sync now";
+        QTest::newRow("en phrase without entry") << "en" << "Language" << "Language";
+        QTest::newRow("ar phrase") << "ar" << "Sync now" << "مزامنة الآن";
+        QTest::newRow("ar id") << "ar" << "sync_now" << "مزامنة الآن";
+        QTest::newRow("ar text differs from en text") << "ar" << "Dine-in (this item)" << "داخل المطعم";
+        QTest::newRow("en text of the same key") << "en" << "Dine-in (this item)" << "Dine-in";
+        QTest::newRow("language ids keep their script (ar)") << "ar" << "english" << "English";
+        QTest::newRow("language ids keep their script (en)") << "en" << "arabic" << "العربية";
+        QTest::newRow("en lacks subtitle keys") << "en" << "Point of Sale subtitle" << "Point of Sale subtitle";
+        QTest::newRow("ar subtitle") << "ar" << "Point of Sale subtitle" << "افتح الصندوق وابدأ طلباً";
+        QTest::newRow("case matters (en id)") << "en" << "catalog" << "Catalog";
+        QTest::newRow("in neither map (ar)") << "ar" << "Remaining" << "Remaining";
+        QTest::newRow("escaped line break")
+            << "ar" << "Nothing here yet.\nAssign products to categories in the back-office."
+            << "لا شيء هنا بعد.\nقم بإسناد المنتجات إلى الفئات من لوحة التحكم.";
+        QTest::newRow("place holder kept") << "ar" << "{n} new" << "{n} جديدة";
+        QTest::newRow("other language reads English") << "fr" << "sync_now" << "Sync now";
+        QTest::newRow("other language, phrase") << "fr" << "Sync now" << "Sync now";
+        QTest::newRow("empty key") << "ar" << "" << "";
+    }
+    void lookup()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QCOMPARE(AppLocalizations(lang).t(key), text);
+    }
+
+    void languageCode()
+    {
+        QVERIFY(AppLocalizations("ar").isRtl());
+        QVERIFY(!AppLocalizations("en").isRtl());
+        QCOMPARE(AppLocalizations("iw").lang(), QStringLiteral("he"));
+        QCOMPARE(AppLocalizations("ar").lang(), QStringLiteral("ar"));
+    }
+
+    void name_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const QString both = R"({"en": "Tea", "ar": "شاي"})";
+        QTest::newRow("ar value") << "ar" << both << "شاي";
+        QTest::newRow("en value") << "en" << both << "Tea";
+        QTest::newRow("ar null falls to en") << "ar" << R"({"ar": null, "en": "Tea"})" << "Tea";
+        QTest::newRow("first value in document order") << "ar" << R"({"fr": "Thé", "de": "Tee"})" << "Thé";
+        QTest::newRow("first value, en window") << "en" << R"({"fr": "Thé"})" << "Thé";
+        QTest::newRow("whole number") << "ar" << R"({"ar": 5})" << "5";
+        QTest::newRow("fraction") << "en" << R"({"en": 7.5})" << "7.5";
+        QTest::newRow("plain text") << "ar" << "Tea" << "Tea";
+        QTest::newRow("list") << "ar" << R"(["Tea"])" << R"(["Tea"])";
+        QTest::newRow("empty object") << "ar" << "{}" << "{}";
+        QTest::newRow("broken JSON") << "en" << R"({"en": "Tea")" << R"({"en": "Tea")";
+        QTest::newRow("empty text") << "en" << "" << "";
+    }
+    void name()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(AppLocalizations(lang).name(text), shown);
+    }
+
+    // A lost or reordered line of the table files shows up here.
+    void tableIsComplete()
+    {
+        const QStringList ar = textTableKeys("ar");
+        const QStringList en = textTableKeys("en");
+        QCOMPARE(ar.size(), 1031);
+        QCOMPARE(en.size(), 81);
+        QCOMPARE(QSet<QString>(ar.begin(), ar.end()).size(), ar.size());
+        QCOMPARE(ar.mid(0, 3), (QStringList{"edge.title", "edge.subtitle", "edge.online"}));
+        QCOMPARE(ar.mid(ar.size() - 3),
+                 (QStringList{"Installing updates is not available in this version yet",
+                              "Ask your administrator to install the update", "Update details"}));
+        const qsizetype footer = ar.indexOf("Footer note");
+        QVERIFY(footer > 0);
+        QCOMPARE(ar.at(footer + 1), QStringLiteral("Shown at the bottom (blank = \"Thank you!\")"));
+        QCOMPARE(en.first(), QStringLiteral("edge.title"));
+        QCOMPARE(en.last(), QStringLiteral("price_invalid"));
+        for (const QString &key : en) {
+            QVERIFY2(ar.contains(key), qPrintable(key));
+        }
+        const AppLocalizations arabic("ar");
+        for (const QString &key : ar) {
+            QVERIFY2(!arabic.t(key).trimmed().isEmpty(), qPrintable(key));
+        }
+    }
+
+    void watchFollowsLanguage()
+    {
+        ProviderContainer c({initialLocaleProvider.overrideWithValue(QStringLiteral("ar"))});
+        QObject screen;
+        QStringList seen;
+        watchLocalizations(c, &screen, [&](const AppLocalizations &l10n) { seen << l10n.t("Close"); });
+        QCOMPARE(seen, QStringList{"إغلاق"});
+        QCOMPARE(AppLocalizations::of(c).lang(), QStringLiteral("ar"));
+        c.notifier(localeProvider).setState(QStringLiteral("en"));
+        QCOMPARE(seen, (QStringList{"إغلاق", "Close"}));
+    }
+
+    void applyLanguageSwitchesDirectionAndQtTexts()
+    {
+        const bool qtCatalogue = QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath)
+                                               + QStringLiteral("/qtbase_ar.qm"));
+        applyLanguage("ar");
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(AppLocalizations::current().lang(), QStringLiteral("ar"));
+        QCOMPARE(tr_("Sync now"), QStringLiteral("مزامنة الآن"));
+        if (qtCatalogue) {
+            QVERIFY(QCoreApplication::translate("QPlatformTheme", "Cancel") != QStringLiteral("Cancel"));
+        }
+        applyLanguage("en");
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+        QCOMPARE(tr_("Sync now"), QStringLiteral("Sync now"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+    }
+
+    void languageList()
+    {
+        QCOMPARE(languageOptions().size(), std::size_t(2));
+        QCOMPARE(languageOptions()[0].code, QStringLiteral("en"));
+        QCOMPARE(languageOptionFor("ar").badge, QStringLiteral("ع"));
+        QCOMPARE(languageOptionFor("ar").nativeName, QStringLiteral("العربية"));
+        QCOMPARE(languageOptionFor("fr").code, QStringLiteral("en"));
+    }
+};
+
+QTEST_MAIN(TestTextTable)
+#include "test_text_table.moc"
