@@ -100,7 +100,11 @@ private slots:
         cloud = std::make_unique<FakeCloud>();
         token.reset();
     }
-    void cleanup() { cloud.reset(); }
+    void cleanup()
+    {
+        cloud.reset();
+        qunsetenv("CORVANE_TENANT_URL_TEMPLATE");
+    }
 
     void headers_data()
     {
@@ -495,17 +499,18 @@ private slots:
     void providers()
     {
         test::TempAppData data;
+        qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud->tenantUrlTemplate().toUtf8());
         cloud->on("GET", "ping", FakeAnswer::json(200, Json::object()));
-        auto container = std::make_unique<ProviderContainer>(std::vector<Override>{
-            initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")),
-            tenantBaseUrlProvider.overrideWithValue(cloud->baseUrl())});
+        auto container = std::make_unique<ProviderContainer>(
+            std::vector<Override>{initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")), tenantBaseUrlRule()});
         const ApiClient first = container->read(apiClientProvider);
-        QCOMPARE(first.baseUrl(), cloud->baseUrl());
         QCOMPARE(first.languageCode(), QStringLiteral("en"));
         QCOMPARE(first.tenantSlug(), std::optional<QString>("crv"));
 
         test::await(first.get("ping"));
+        QCOMPARE(cloud->lastRequest().path, QByteArray("/crv/api/v1/ping"));
         QVERIFY(!cloud->lastRequest().hasHeader("Authorization"));
+        // Signing in and out needs no new client.
         container->notifier(authTokenProvider).set("abc");
         test::await(first.get("ping"));
         QCOMPARE(cloud->lastRequest().header("Authorization").value_or(""), QByteArray("Bearer abc"));
@@ -513,13 +518,17 @@ private slots:
         test::await(first.get("ping"));
         QVERIFY(!cloud->lastRequest().hasHeader("Authorization"));
 
+        // A new language or tenant gives a new client; the token stays.
         container->notifier(authTokenProvider).set("abc");
         container->notifier(localeProvider).setLanguage("ar");
+        container->notifier(tenantSlugProvider).select("north");
         const ApiClient second = container->read(apiClientProvider);
-        QCOMPARE(second.languageCode(), QStringLiteral("ar"));
         test::await(second.get("ping"));
-        QCOMPARE(cloud->lastRequest().header("X-Corvane-Locale").value_or(""), QByteArray("ar"));
-        QCOMPARE(cloud->lastRequest().header("Authorization").value_or(""), QByteArray("Bearer abc"));
+        const auto &request = cloud->lastRequest();
+        QCOMPARE(request.path, QByteArray("/north/api/v1/ping"));
+        QCOMPARE(request.header("X-Tenant").value_or(""), QByteArray("north"));
+        QCOMPARE(request.header("X-Corvane-Locale").value_or(""), QByteArray("ar"));
+        QCOMPARE(request.header("Authorization").value_or(""), QByteArray("Bearer abc"));
 
         // A client kept after its container is gone still works, without a token.
         container.reset();

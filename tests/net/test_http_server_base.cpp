@@ -238,6 +238,25 @@ private slots:
         }
     }
 
+    void stopListeningDropsConnections()
+    {
+        ProbeServer server;
+        const quint16 port = server.port();
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(socket.waitForConnected(2000));
+        socket.write("GET /late HTTP/1.1\r\nHost: a\r\n");
+        QVERIFY(QTest::qWaitFor([&]() { return socket.bytesToWrite() == 0; }, 2000));
+        server.stopListening();
+        QVERIFY(QTest::qWaitFor([&]() { return socket.state() == QAbstractSocket::UnconnectedState; }, 2000));
+        QCOMPARE(server.port(), quint16(0));
+        QTcpSocket again;
+        again.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(!again.waitForConnected(1000));
+        QVERIFY(server.listenOn(QHostAddress::LocalHost, 0));
+        QCOMPARE(exchange(server.port(), get("/back"), 1).responses.at(0).body, QByteArray("/back"));
+    }
+
     // The fake cloud's event stream stays open without holding up the requests behind it.
     void fakeCloudStreamsEvents()
     {
