@@ -51,13 +51,6 @@ QString shownName(CorvaneApp &app)
     return w ? w->objectName() : QString();
 }
 
-void settle()
-{
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-    }
-}
-
 } // namespace
 
 class TestRootGate : public QObject {
@@ -126,11 +119,12 @@ private slots:
         QFETCH(QString, expected);
         test::TempAppData data;
         test::FakeCloud cloud;
-        if (branches == "<500>") {
-            cloud.onPrefix("GET", "/api/v1/pos/viewer/", 500, QByteArray(R"({"message":"down"})"));
-        } else {
-            cloud.onPrefix("GET", "/api/v1/pos/viewer/", 200, "{\"body\":{\"branches\":" + branches + "}}");
-        }
+        const QByteArray answer = branches == "<500>" ? QByteArray("{\"message\":\"down\"}")
+                                                      : "{\"body\":{\"branches\":" + branches + "}}";
+        const int status = branches == "<500>" ? 500 : 200;
+        cloud.onPrefix("GET", "pos/viewer/", [answer, status](const test::RecordedRequest &) {
+            return test::FakeAnswer::text(status, answer, "application/json");
+        });
         qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud.tenantUrlTemplate().toUtf8());
         if (flagWritten) {
             InitialDownloadStore::markDone("crv", std::nullopt);

@@ -1,0 +1,640 @@
+#include "data/remote/api_client.h"
+
+#include "data/locale/locale_store.h"
+#include "data/tenant/tenant_store.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QMimeDatabase>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <qcoro/qcoronetworkreply.h>
+
+namespace corvane {
+
+namespace {
+
+const QByteArray kClientName = "tessel";
+const QByteArray kJsonType = "application/json";
+const QString kNetworkUnavailable = QStringLiteral("Network unavailable");
+const QString kRequestFailed = QStringLiteral("Request failed");
+const QString kConnectTimedOut = QStringLiteral("Connection timed out");
+const QString kTransferTimedOut = QStringLiteral("The request timed out");
+const QString kNoToken = QStringLiteral("Login succeeded but no token in response");
+const QString kFieldMessageSeparator = QStringLiteral(" \u00B7 ");
+constexpr int kMaxFieldMessages = 3;
+constexpr int kStatusUnprocessable = 422;
+
+// One manager per thread, made on first use. The main thread's belongs to the application;
+// a worker thread's goes when its thread finishes.
+QNetworkAccessManager &networkManager()
+{
+    thread_local QPointer<QNetworkAccessManager> manager;
+    if (!manager) {
+        manager = new QNetworkAccessManager;
+        QCoreApplication *app = QCoreApplication::instance();
+        if (app && app->thread() == QThread::currentThread()) {
+            manager->setParent(app);
+        } else {
+            QObject::connect(QThread::currentThread(), &QThread::finished, manager, &QObject::deleteLater);
+        }
+    }
+    return *manager;
+}
+
+struct DeleteLater {
+    void operator()(QObject *object) const
+    {
+        if (object) {
+            object->deleteLater();
+        }
+    }
+};
+
+// Starts one request on the manager.
+using Starter = std::function<QNetworkReply *(QNetworkAccessManager &, QNetworkRequest &)>;
+
+Starter jsonStarter(QByteArray method, std::optional<Json> body)
+{
+    return [method = std::move(method), body = std::move(body)](QNetworkAccessManager &manager,
+                                                               QNetworkRequest &request) {
+        if (!body) {
+            return manager.sendCustomRequest(request, method);
+        }
+        request.setHeader(QNetworkRequest::ContentTypeHeader, kJsonType);
+        return manager.sendCustomRequest(request, method, dumpJson(*body));
+    };
+}
+
+struct Answer {
+    int status = 0;
+    Json body;
+};
+
+bool isConnectionFailure(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return true;
+    default:
+        // Proxy failures (101-199) also mean that no connection could be made.
+        return error >= QNetworkReply::ProxyConnectionRefusedError && error <= QNetworkReply::UnknownProxyError;
+    }
+}
+
+// A failure of the exchange itself even when a status already came (the body broke off).
+bool isExchangeFailure(QNetworkReply::NetworkError error)
+{
+    return isConnectionFailure(error) || error == QNetworkReply::OperationCanceledError
+        || error == QNetworkReply::ProtocolFailure;
+}
+
+ApiException transportFailure(QNetworkReply::NetworkError error, const QString &description, bool connectTimedOut)
+{
+    if (connectTimedOut) {
+        return ApiException(ApiErrorKind::network, kConnectTimedOut);
+    }
+    // Nothing but the transfer time-out cancels a request of this client.
+    if (error == QNetworkReply::OperationCanceledError) {
+        return ApiException(ApiErrorKind::network, kTransferTimedOut);
+    }
+    if (!description.isEmpty()) {
+        return ApiException(ApiErrorKind::network, description);
+    }
+    return ApiException(ApiErrorKind::network, isConnectionFailure(error) ? kNetworkUnavailable : kRequestFailed);
+}
+
+bool isJsonContentType(const QByteArray &contentType)
+{
+    const QByteArray mime = contentType.split(';').value(0).trimmed().toLower();
+    return mime == "application/json" || mime == "text/json" || mime.endsWith("+json");
+}
+
+// JSON types are decoded (an empty body is null; a body that does not parse is kept as its
+// text); any other answer is its UTF-8 text, invalid bytes replaced.
+Json decodeBody(const QByteArray &contentType, const QByteArray &bytes)
+{
+    if (isJsonContentType(contentType)) {
+        if (bytes.trimmed().isEmpty()) {
+            return Json();
+        }
+        if (auto parsed = parseJson(bytes)) {
+            return std::move(*parsed);
+        }
+    }
+    return toJson(QString::fromUtf8(bytes));
+}
+
+QString queryValueText(const Json &value)
+{
+    return value.is_string() ? toQString(value.get_ref<const std::string &>()) : jsonText(value);
+}
+
+QByteArray encodeQuery(const Json &query)
+{
+    QByteArrayList pairs;
+    auto add = [&pairs](const std::string &key, const Json &value) {
+        if (value.is_null()) {
+            return;
+        }
+        pairs << QUrl::toPercentEncoding(toQString(key)) + '=' + QUrl::toPercentEncoding(queryValueText(value));
+    };
+    for (const auto &[key, value] : query.items()) {
+        if (value.is_array()) {
+            for (const auto &element : value) {
+                add(key, element);
+            }
+        } else {
+            add(key, value);
+        }
+    }
+    return pairs.join('&');
+}
+
+// A number read as a whole number (a fraction is cut off); anything else is none.
+std::optional<qint64> wholeNumber(const Json &object, const char *key)
+{
+    const Json *value = jsonFind(object, key);
+    if (!value || !value->is_number()) {
+        return std::nullopt;
+    }
+    return jsonWhole(*value);
+}
+
+std::vector<Json> mapsOf(const Json *list)
+{
+    std::vector<Json> items;
+    if (list && list->is_array()) {
+        for (const auto &item : *list) {
+            if (item.is_object()) {
+                items.push_back(item);
+            }
+        }
+    }
+    return items;
+}
+
+Json mutateResult(const Json &answer)
+{
+    Json unwrapped = unwrapApiAnswer(answer);
+    return unwrapped.is_object() ? unwrapped : Json::object();
+}
+
+Json pushResult(const Json &answer)
+{
+    Json unwrapped = unwrapApiAnswer(answer);
+    if (unwrapped.is_object()) {
+        return unwrapped;
+    }
+    return Json{{"raw", std::move(unwrapped)}};
+}
+
+QString encodedId(const Json &id)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(queryValueText(id)));
+}
+
+} // namespace
+
+namespace detail {
+struct ApiClientConfig {
+    QString baseUrl;
+    QString languageCode;
+    std::optional<QString> tenantSlug;
+    TokenGetter tokenGetter;
+};
+} // namespace detail
+
+namespace {
+
+using Config = std::shared_ptr<const detail::ApiClientConfig>;
+
+// Sends one request: an answer of 200-299 is returned, any other answer is thrown as made by
+// apiExceptionFromStatus(), and a failure of the exchange as a network ApiException.
+QCoro::Task<Answer> send(Config config, QString path, Json query, Starter start)
+{
+    QNetworkRequest request(QUrl(apiRequestUrl(config->baseUrl, path, query)));
+    request.setRawHeader("Accept", kJsonType);
+    request.setRawHeader("X-Corvane-Client", kClientName);
+    request.setRawHeader("X-Corvane-Locale", config->languageCode.toUtf8());
+    if (config->tenantSlug && !config->tenantSlug->isEmpty()) {
+        request.setRawHeader("X-Tenant", config->tenantSlug->toUtf8());
+    }
+    if (config->tokenGetter) {
+        const std::optional<QString> token = config->tokenGetter();
+        if (token && !token->isEmpty()) {
+            request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+        }
+    }
+    request.setTransferTimeout(ApiClient::kTransferTimeoutMs);
+    // Redirects are followed only within the same origin, so the token never goes elsewhere.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(start(networkManager(), request));
+    QNetworkReply *raw = reply.get();
+
+    // The connect time-out: stopped by the reply's first sign of progress.
+    auto connectTimedOut = std::make_shared<bool>(false);
+    auto *connectTimer = new QTimer(raw);
+    connectTimer->setSingleShot(true);
+    QObject::connect(raw, &QNetworkReply::requestSent, connectTimer, &QTimer::stop);
+    QObject::connect(raw, &QNetworkReply::encrypted, connectTimer, &QTimer::stop);
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, connectTimer, &QTimer::stop);
+    QObject::connect(raw, &QNetworkReply::uploadProgress, connectTimer, &QTimer::stop);
+    QObject::connect(raw, &QNetworkReply::downloadProgress, connectTimer, &QTimer::stop);
+    QObject::connect(connectTimer, &QTimer::timeout, raw, [raw, connectTimedOut]() {
+        *connectTimedOut = true;
+        raw->abort();
+    });
+    connectTimer->start(ApiClient::kConnectTimeoutMs);
+
+    if (!raw->isFinished()) {
+        co_await raw;
+    }
+    connectTimer->stop();
+
+    const QVariant statusAttribute = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = raw->error();
+    if (error != QNetworkReply::NoError && (!statusAttribute.isValid() || isExchangeFailure(error))) {
+        throw transportFailure(error, raw->errorString(), *connectTimedOut);
+    }
+    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+    Json body = decodeBody(raw->rawHeader("Content-Type"), raw->readAll());
+    if (status >= 200 && status <= 299) {
+        co_return Answer{status, std::move(body)};
+    }
+    throw apiExceptionFromStatus(status, body);
+}
+
+QCoro::Task<Json> getImpl(Config config, QString path, Json query)
+{
+    const Answer answer = co_await send(config, std::move(path), std::move(query), jsonStarter("GET", std::nullopt));
+    co_return unwrapApiAnswer(answer.body);
+}
+
+QCoro::Task<Page> listImpl(Config config, QString path, Json query)
+{
+    const Answer answer = co_await send(config, std::move(path), std::move(query), jsonStarter("GET", std::nullopt));
+    const Json data = unwrapApiAnswer(answer.body);
+    Page page;
+    const Json *list = nullptr;
+    if (data.is_object()) {
+        for (const char *key : {"data", "rows"}) {
+            const Json *value = jsonValue(data, key);
+            if (value && value->is_array()) {
+                list = value;
+                break;
+            }
+        }
+        if (!list) {
+            for (const auto &[key, value] : data.items()) {
+                if (value.is_array()) {
+                    list = &value;
+                    break;
+                }
+            }
+        }
+    } else if (data.is_array()) {
+        list = &data;
+    }
+    page.items = mapsOf(list);
+    const Json *pagination = jsonFind(data, "pagination");
+    const Json none = Json::object();
+    const Json &p = (pagination && pagination->is_object()) ? *pagination : none;
+    page.page = wholeNumber(p, "current_page").value_or(1);
+    page.lastPage = wholeNumber(p, "last_page").value_or(page.page);
+    page.total = wholeNumber(p, "total").value_or(static_cast<qint64>(page.items.size()));
+    co_return page;
+}
+
+QCoro::Task<Json> mutateImpl(Config config, QByteArray method, QString path, std::optional<Json> body)
+{
+    const Answer answer = co_await send(config, std::move(path), Json(), jsonStarter(std::move(method), std::move(body)));
+    co_return mutateResult(answer.body);
+}
+
+QCoro::Task<> destroyImpl(Config config, QString path)
+{
+    co_await send(config, std::move(path), Json(), jsonStarter("DELETE", std::nullopt));
+}
+
+QCoro::Task<Json> uploadImpl(Config config, QString filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw Error(QStringLiteral("Cannot read %1: %2").arg(filePath, file.errorString()));
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw Error(QStringLiteral("Cannot read %1: %2").arg(filePath, file.errorString()));
+    }
+    file.close();
+    const QString name = QFileInfo(filePath).fileName();
+    // The name goes into a header: quotes are escaped and line breaks dropped.
+    QByteArray quotedName = name.toUtf8();
+    quotedName.replace('"', "%22").replace('\r', "").replace('\n', "");
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    const QByteArray mediaType = type.isValid() && !type.isDefault() ? type.name().toUtf8()
+                                                                     : QByteArray("application/octet-stream");
+
+    Starter start = [bytes = std::move(bytes), quotedName, mediaType](QNetworkAccessManager &manager,
+                                                                      QNetworkRequest &request) {
+        auto *multiPart = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QByteArray("form-data; name=\"file\"; filename=\"") + quotedName + '"');
+        part.setHeader(QNetworkRequest::ContentTypeHeader, mediaType);
+        part.setBody(bytes);
+        multiPart->append(part);
+        QNetworkReply *reply = manager.post(request, multiPart);
+        multiPart->setParent(reply);
+        return reply;
+    };
+    const Answer answer = co_await send(config, QStringLiteral("media"), Json(), std::move(start));
+    co_return mutateResult(answer.body);
+}
+
+QCoro::Task<QString> loginImpl(Config config, QString identifier, QString password)
+{
+    Json body{{"identifier", identifier.toStdString()}, {"password", password.toStdString()}};
+    const Answer answer = co_await send(config, QStringLiteral("auth/login"), Json(), jsonStarter("POST", std::move(body)));
+    const Json data = unwrapApiAnswer(answer.body);
+    std::optional<QString> token = jsonOptString(data, "token");
+    if (!token) {
+        token = jsonOptString(data, "access_token");
+    }
+    if (token && !token->isEmpty()) {
+        co_return *token;
+    }
+    throw ApiException(ApiErrorKind::http, kNoToken, std::nullopt, data);
+}
+
+QCoro::Task<Page> pullImpl(Config config, qint64 pageNumber, std::optional<QString> updatedSince)
+{
+    Json query{{"page", pageNumber}, {"per_page", ApiClient::kPullPageSize}};
+    if (updatedSince) {
+        query["updated_since"] = updatedSince->toStdString();
+    }
+    const Answer answer = co_await send(config, QStringLiteral("sync/products"), std::move(query),
+                                        jsonStarter("GET", std::nullopt));
+    const Json data = unwrapApiAnswer(answer.body);
+    Page page;
+    page.items = mapsOf(data.is_object() ? jsonFind(data, "data") : &data);
+    const Json *pagination = jsonFind(data, "pagination");
+    const Json none = Json::object();
+    const Json &p = (pagination && pagination->is_object()) ? *pagination : none;
+    page.page = wholeNumber(p, "current_page").value_or(pageNumber);
+    page.lastPage = wholeNumber(p, "last_page").value_or(page.page);
+    page.total = 0;
+    co_return page;
+}
+
+QCoro::Task<Json> pushImpl(Config config, QString path, Json payload)
+{
+    const Answer answer = co_await send(config, std::move(path), Json(), jsonStarter("POST", std::move(payload)));
+    co_return pushResult(answer.body);
+}
+
+} // namespace
+
+// --- errors ----------------------------------------------------------------------------------
+
+QString apiErrorKindName(ApiErrorKind kind)
+{
+    switch (kind) {
+    case ApiErrorKind::network:
+        return QStringLiteral("network");
+    case ApiErrorKind::unauthorized:
+        return QStringLiteral("unauthorized");
+    case ApiErrorKind::server:
+        return QStringLiteral("server");
+    case ApiErrorKind::http:
+        break;
+    }
+    return QStringLiteral("http");
+}
+
+ApiException::ApiException(ApiErrorKind kind, QString message, std::optional<int> statusCode, std::optional<Json> body)
+    : Error(std::move(message)), kind_(kind), statusCode_(statusCode), body_(std::move(body))
+{
+}
+
+QString ApiException::text() const
+{
+    const QString status = statusCode_ ? QString::number(*statusCode_) : QStringLiteral("null");
+    return QStringLiteral("ApiException(%1, %2): %3").arg(apiErrorKindName(kind_), status, message());
+}
+
+ApiException apiExceptionFromStatus(int status, const Json &body)
+{
+    QString message = jsonOptString(body, "message").value_or(QStringLiteral("HTTP %1").arg(status));
+    if (status == kStatusUnprocessable) {
+        const Json *errors = jsonFind(body, "errors");
+        if (errors && errors->is_object()) {
+            QStringList texts;
+            for (const auto &[field, value] : errors->items()) {
+                if (value.is_array() && value.empty()) {
+                    continue;
+                }
+                const QString text = queryValueText(value.is_array() ? value.front() : value);
+                if (!text.isEmpty()) {
+                    texts << text;
+                }
+                if (texts.size() == kMaxFieldMessages) {
+                    break;
+                }
+            }
+            if (!texts.isEmpty()) {
+                message = texts.join(kFieldMessageSeparator);
+            }
+        }
+    }
+    ApiErrorKind kind = ApiErrorKind::http;
+    if (status == 401 || status == 419) {
+        kind = ApiErrorKind::unauthorized;
+    } else if (status >= 500) {
+        kind = ApiErrorKind::server;
+    }
+    return ApiException(kind, message, status, body);
+}
+
+Json unwrapApiAnswer(const Json &answer)
+{
+    if (const Json *inner = jsonFind(answer, "body")) {
+        return *inner;
+    }
+    return answer;
+}
+
+QString apiRequestUrl(const QString &baseUrl, const QString &path, const Json &query)
+{
+    QString url = baseUrl + QLatin1Char('/') + path;
+    const qsizetype scheme = url.indexOf(QStringLiteral(":/"));
+    const qsizetype from = scheme >= 0 ? scheme + 2 : 0;
+    QString rest = url.mid(from);
+    while (rest.contains(QStringLiteral("//"))) {
+        rest.replace(QStringLiteral("//"), QStringLiteral("/"));
+    }
+    url = url.left(from) + rest;
+    if (query.is_object() && !query.empty()) {
+        const QByteArray encoded = encodeQuery(query);
+        if (!encoded.isEmpty()) {
+            url += (url.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + QString::fromLatin1(encoded);
+        }
+    }
+    return url;
+}
+
+// --- ApiClient -------------------------------------------------------------------------------
+
+ApiClient::ApiClient(QString baseUrl, QString languageCode, std::optional<QString> tenantSlug, TokenGetter tokenGetter)
+    : config_(std::make_shared<const detail::ApiClientConfig>(detail::ApiClientConfig{
+          std::move(baseUrl), std::move(languageCode), std::move(tenantSlug), std::move(tokenGetter)}))
+{
+}
+
+const QString &ApiClient::baseUrl() const
+{
+    return config_->baseUrl;
+}
+
+const QString &ApiClient::languageCode() const
+{
+    return config_->languageCode;
+}
+
+const std::optional<QString> &ApiClient::tenantSlug() const
+{
+    return config_->tenantSlug;
+}
+
+QCoro::Task<Json> ApiClient::get(QString path, Json query) const
+{
+    return getImpl(config_, std::move(path), std::move(query));
+}
+
+QCoro::Task<Page> ApiClient::list(QString path, Json query) const
+{
+    return listImpl(config_, std::move(path), std::move(query));
+}
+
+QCoro::Task<Json> ApiClient::post(QString path, Json body) const
+{
+    return mutateImpl(config_, "POST", std::move(path), body.is_null() ? Json::object() : std::move(body));
+}
+
+QCoro::Task<Json> ApiClient::create(QString path, Json body) const
+{
+    return mutateImpl(config_, "POST", std::move(path), std::move(body));
+}
+
+QCoro::Task<Json> ApiClient::update(QString path, Json id, Json body) const
+{
+    return mutateImpl(config_, "PUT", path + QLatin1Char('/') + encodedId(id), std::move(body));
+}
+
+QCoro::Task<Json> ApiClient::putPath(QString path, Json body) const
+{
+    return mutateImpl(config_, "PUT", std::move(path), std::move(body));
+}
+
+QCoro::Task<Json> ApiClient::patch(QString path, Json body) const
+{
+    return mutateImpl(config_, "PATCH", std::move(path), body.is_null() ? Json::object() : std::move(body));
+}
+
+QCoro::Task<Json> ApiClient::deleteReturning(QString path) const
+{
+    return mutateImpl(config_, "DELETE", std::move(path), std::nullopt);
+}
+
+QCoro::Task<> ApiClient::destroy(QString path, Json id) const
+{
+    return destroyImpl(config_, path + QLatin1Char('/') + encodedId(id));
+}
+
+QCoro::Task<Json> ApiClient::upload(QString filePath) const
+{
+    return uploadImpl(config_, std::move(filePath));
+}
+
+QCoro::Task<QString> ApiClient::login(QString identifier, QString password) const
+{
+    return loginImpl(config_, std::move(identifier), std::move(password));
+}
+
+QCoro::Task<Page> ApiClient::pull(qint64 page, std::optional<QString> updatedSince) const
+{
+    return pullImpl(config_, page, std::move(updatedSince));
+}
+
+QCoro::Task<Json> ApiClient::pushOrder(Json payload) const
+{
+    return pushImpl(config_, QStringLiteral("sync/orders"), std::move(payload));
+}
+
+QCoro::Task<Json> ApiClient::pushCustomer(Json payload) const
+{
+    return pushImpl(config_, QStringLiteral("sync/customers"), std::move(payload));
+}
+
+QCoro::Task<Json> ApiClient::pushCashMovement(Json payload) const
+{
+    return pushImpl(config_, QStringLiteral("sync/cash-movements"), std::move(payload));
+}
+
+// --- providers -------------------------------------------------------------------------------
+
+std::optional<QString> AuthToken::build()
+{
+    return std::nullopt;
+}
+
+void AuthToken::set(QString token)
+{
+    setState(std::move(token));
+}
+
+void AuthToken::clear()
+{
+    setState(std::nullopt);
+}
+
+NotifierProvider<AuthToken> authTokenProvider(QStringLiteral("authToken"));
+
+Provider<ApiClient> apiClientProvider(
+    [](Ref &ref) {
+        QString baseUrl = ref.watch(tenantBaseUrlProvider);
+        QString language = ref.watch(localeProvider);
+        std::optional<QString> tenant = ref.watch(tenantSlugProvider);
+        // The getter holds the token notifier weakly and reads its state at each request (on
+        // the container's thread). A request that starts after the container is gone goes
+        // without a token instead of reaching into freed memory.
+        std::weak_ptr<Notifier<std::optional<QString>>> token = ref.notifier(authTokenProvider).weak_from_this();
+        TokenGetter getter = [token]() -> std::optional<QString> {
+            auto notifier = token.lock();
+            if (!notifier || !notifier->isMounted()) {
+                return std::nullopt;
+            }
+            return notifier->state();
+        };
+        return ApiClient(std::move(baseUrl), std::move(language), std::move(tenant), std::move(getter));
+    },
+    QStringLiteral("apiClient"));
+
+} // namespace corvane

@@ -1,0 +1,152 @@
+#pragma once
+
+// The one HTTP client of the tenant's cloud API. It fixes the API root, the headers, the time-outs
+// and the bearer token, removes the cloud's {"body": ...} wrapper from answers, reads paged lists
+// into a Page, and turns every failure of a request into an ApiException with a kind. It keeps no
+// state between requests: it neither retries nor queues, and it never caches.
+//
+// ApiClient is an immutable value and cheap to copy (one shared pointer). Every request keeps
+// what it needs alive by itself, so a client replaced while requests are under way lets them
+// finish. Requests run on the calling thread, through that thread's QNetworkAccessManager.
+
+#include "core/async_value.h"
+#include "core/json.h"
+#include "core/provider.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+enum class ApiErrorKind {
+    network,      // the request did not produce an HTTP answer
+    unauthorized, // the sign-in is missing or no longer valid (401, 419)
+    server,       // the cloud failed (500 and above)
+    http,         // any other refused request, and answers that lack what was expected
+};
+
+// "network", "unauthorized", "server" or "http".
+QString apiErrorKindName(ApiErrorKind kind);
+
+// The failure of a cloud call. Text form: ApiException(<kind>, <status or null>): <message>.
+class ApiException : public Error {
+public:
+    ApiException(ApiErrorKind kind, QString message, std::optional<int> statusCode = std::nullopt,
+                 std::optional<Json> body = std::nullopt);
+
+    ApiErrorKind kind() const { return kind_; }
+    // Absent when no HTTP answer was received and for failures the client makes itself;
+    // 0 when an answer came without a status.
+    std::optional<int> statusCode() const { return statusCode_; }
+    // The decoded answer of a refused request, as received; absent for transport failures.
+    const std::optional<Json> &body() const { return body_; }
+
+    QString text() const override;
+
+private:
+    ApiErrorKind kind_;
+    std::optional<int> statusCode_;
+    std::optional<Json> body_;
+};
+
+// One page of a paged list; the items are string-keyed maps.
+struct Page {
+    std::vector<Json> items;
+    qint64 page = 1;
+    qint64 lastPage = 1;
+    qint64 total = 0;
+
+    bool operator==(const Page &) const = default;
+};
+
+// Gives the current bearer token, or none; called at the start of every request.
+using TokenGetter = std::function<std::optional<QString>()>;
+
+namespace detail {
+struct ApiClientConfig;
+}
+
+class ApiClient {
+public:
+    static constexpr int kConnectTimeoutMs = 15000;
+    static constexpr int kTransferTimeoutMs = 20000; // send and receive
+    static constexpr int kPullPageSize = 100;
+
+    // `baseUrl` is the API root; `languageCode` goes out as X-Corvane-Locale; `tenantSlug`
+    // as X-Tenant when present and non-empty.
+    ApiClient(QString baseUrl, QString languageCode, std::optional<QString> tenantSlug, TokenGetter tokenGetter);
+
+    const QString &baseUrl() const;
+    const QString &languageCode() const;
+    const std::optional<QString> &tenantSlug() const;
+
+    // Paths are given without a leading "/" and are used as they are: a segment made from data
+    // must be percent-encoded by the caller (`update` and `destroy` encode their id).
+    // A query is a JSON object; a null value is left out, a list gives the key once per
+    // element, every other value goes out in its text form.
+
+    // GET: the unwrapped answer, any decoded value.
+    QCoro::Task<Json> get(QString path, Json query = Json()) const;
+    // GET: a page of maps.
+    QCoro::Task<Page> list(QString path, Json query = Json()) const;
+    // POST with the body (an empty map when none): the unwrapped answer when it is a map,
+    // else an empty map. create/update/putPath/patch/deleteReturning/upload answer alike.
+    QCoro::Task<Json> post(QString path, Json body = Json::object()) const;
+    QCoro::Task<Json> create(QString path, Json body) const;
+    // PUT path/id, the id in its text form, percent-encoded.
+    QCoro::Task<Json> update(QString path, Json id, Json body) const;
+    QCoro::Task<Json> putPath(QString path, Json body) const;
+    QCoro::Task<Json> patch(QString path, Json body = Json::object()) const;
+    QCoro::Task<Json> deleteReturning(QString path) const;
+    // DELETE path/id; the answer is discarded once it is a success.
+    QCoro::Task<> destroy(QString path, Json id) const;
+    // POST media as multipart form data, one part "file". A file that cannot be read fails
+    // with an Error before any request is made.
+    QCoro::Task<Json> upload(QString filePath) const;
+
+    // POST auth/login: the token of the answer ("token", else "access_token").
+    QCoro::Task<QString> login(QString identifier, QString password) const;
+
+    // GET sync/products: one page of products, 100 a page.
+    QCoro::Task<Page> pull(qint64 page, std::optional<QString> updatedSince = std::nullopt) const;
+    // POST sync/...: the unwrapped answer when it is a map, else {"raw": answer}.
+    QCoro::Task<Json> pushOrder(Json payload) const;
+    QCoro::Task<Json> pushCustomer(Json payload) const;
+    QCoro::Task<Json> pushCashMovement(Json payload) const;
+
+private:
+    std::shared_ptr<const detail::ApiClientConfig> config_;
+};
+
+// The request address: root + "/" + path with every "//" after the scheme collapsed, then the
+// encoded query after "?" (or "&" when the path already holds a "?").
+QString apiRequestUrl(const QString &baseUrl, const QString &path, const Json &query = Json());
+
+// The cloud's {"body": ...} wrapper removed: the value under "body" when the answer is a map
+// holding that key (even when it is null), else the answer itself.
+Json unwrapApiAnswer(const Json &answer);
+
+// The failure made of a refused status and its decoded answer.
+ApiException apiExceptionFromStatus(int status, const Json &body);
+
+// The bearer token of the signed-in user, in memory only; absent at every start.
+class AuthToken : public Notifier<std::optional<QString>> {
+public:
+    std::optional<QString> build() override;
+    void set(QString token);
+    void clear();
+};
+
+extern NotifierProvider<AuthToken> authTokenProvider;
+
+// The one ApiClient, kept alive. Rebuilt when the API root, the language or the tenant code
+// changes; the token is read from authTokenProvider at each request.
+extern Provider<ApiClient> apiClientProvider;
+
+} // namespace corvane

@@ -1,0 +1,541 @@
+#include "data/locale/locale_store.h"
+#include "data/remote/api_client.h"
+#include "data/tenant/tenant_store.h"
+#include "support/await.h"
+#include "support/fake_cloud.h"
+#include "support/temp_app_data.h"
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace corvane;
+using test::FakeAnswer;
+using test::FakeCloud;
+
+namespace {
+
+Json json(const QByteArray &text)
+{
+    return parseJson(text).value();
+}
+
+FakeAnswer answerOf(int status, const QByteArray &contentType, const QByteArray &body)
+{
+    FakeAnswer answer = FakeAnswer::empty(status);
+    answer.body = body;
+    if (!contentType.isEmpty()) {
+        answer.headers = {{"Content-Type", contentType}};
+    }
+    return answer;
+}
+
+// A port on which nothing listens.
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+} // namespace
+
+class TestApiClient : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeCloud> cloud;
+    std::optional<QString> token;
+
+    ApiClient client(std::optional<QString> tenant = QStringLiteral("crv"))
+    {
+        return ApiClient(cloud->baseUrl(), QStringLiteral("ar"), tenant, [this]() { return token; });
+    }
+
+    // Runs one operation of the client by name; what it gives, or null for destroy.
+    Json run(const QString &operation, const QString &path)
+    {
+        ApiClient c = client();
+        if (operation == "get") {
+            return test::await(c.get(path));
+        }
+        if (operation == "post") {
+            return test::await(c.post(path));
+        }
+        if (operation == "create") {
+            return test::await(c.create(path, Json{{"name", "Tea"}}));
+        }
+        if (operation == "patch") {
+            return test::await(c.patch(path));
+        }
+        if (operation == "putPath") {
+            return test::await(c.putPath(path, Json::object()));
+        }
+        if (operation == "deleteReturning") {
+            return test::await(c.deleteReturning(path));
+        }
+        if (operation == "destroy") {
+            test::await(c.destroy(path, 5));
+            return Json();
+        }
+        throw std::logic_error("unknown operation");
+    }
+
+    ApiException failureOf(QCoro::Task<Json> task)
+    {
+        auto failure = test::awaitFailure<ApiException>(std::move(task));
+        if (!failure) {
+            throw std::logic_error("the call succeeded");
+        }
+        return *failure;
+    }
+
+private slots:
+    void initTestCase() { test::useAppNames(); }
+    void init()
+    {
+        cloud = std::make_unique<FakeCloud>();
+        token.reset();
+    }
+    void cleanup()
+    {
+        cloud.reset();
+        qunsetenv("CORVANE_TENANT_URL_TEMPLATE");
+    }
+
+    void headers_data()
+    {
+        QTest::addColumn<QString>("tokenValue"); // "-": none
+        QTest::addColumn<QString>("tenant");     // "-": none
+        QTest::addColumn<QByteArray>("authorization");
+        QTest::addColumn<QByteArray>("xTenant");
+        QTest::newRow("signed in") << "t0k" << "crv" << QByteArray("Bearer t0k") << QByteArray("crv");
+        QTest::newRow("no token") << "-" << "crv" << QByteArray() << QByteArray("crv");
+        QTest::newRow("empty token") << "" << "crv" << QByteArray() << QByteArray("crv");
+        QTest::newRow("empty tenant") << "t0k" << "" << QByteArray("Bearer t0k") << QByteArray();
+        QTest::newRow("no tenant") << "t0k" << "-" << QByteArray("Bearer t0k") << QByteArray();
+    }
+    void headers()
+    {
+        QFETCH(QString, tokenValue);
+        QFETCH(QString, tenant);
+        QFETCH(QByteArray, authorization);
+        QFETCH(QByteArray, xTenant);
+        cloud->on("GET", "ping", FakeAnswer::json(200, Json::object()));
+        if (tokenValue != "-") {
+            token = tokenValue;
+        }
+        test::await(client(tenant == "-" ? std::nullopt : std::optional<QString>(tenant)).get("ping"));
+        const auto &request = cloud->lastRequest();
+        QCOMPARE(request.header("Accept").value_or(""), QByteArray("application/json"));
+        QCOMPARE(request.header("x-corvane-client").value_or(""), QByteArray("tessel"));
+        QCOMPARE(request.header("X-Corvane-Locale").value_or(""), QByteArray("ar"));
+        QCOMPARE(request.header("Authorization").has_value(), !authorization.isEmpty());
+        QCOMPARE(request.header("Authorization").value_or(""), authorization);
+        QCOMPARE(request.header("X-Tenant").has_value(), !xTenant.isEmpty());
+        QCOMPARE(request.header("X-Tenant").value_or(""), xTenant);
+    }
+
+    void tokenIsReadAtEachRequest()
+    {
+        cloud->on("GET", "ping", FakeAnswer::json(200, Json::object()));
+        const ApiClient c = client();
+        token = "first";
+        test::await(c.get("ping"));
+        token = "second";
+        test::await(c.get("ping"));
+        token.reset();
+        test::await(c.get("ping"));
+        const auto &requests = cloud->requests();
+        QCOMPARE(requests.at(0).header("Authorization").value_or(""), QByteArray("Bearer first"));
+        QCOMPARE(requests.at(1).header("Authorization").value_or(""), QByteArray("Bearer second"));
+        QVERIFY(!requests.at(2).hasHeader("Authorization"));
+    }
+
+    void requestUrl_data()
+    {
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("plain") << "https://crv.example/api/v1" << "orders" << QByteArray() << "https://crv.example/api/v1/orders";
+        QTest::newRow("root ends in a slash") << "https://crv.example/api/v1/" << "orders" << QByteArray()
+                                              << "https://crv.example/api/v1/orders";
+        QTest::newRow("doubled slashes in the path") << "http://h:8/api" << "a//b///c" << QByteArray()
+                                                     << "http://h:8/api/a/b/c";
+        QTest::newRow("query") << "http://h/api" << "orders" << QByteArray(R"({"page":2,"q":"a b&c","x":null})")
+                               << "http://h/api/orders?page=2&q=a%20b%26c";
+        QTest::newRow("path with a query") << "http://h/api" << "orders?sort=id" << QByteArray(R"({"page":2})")
+                                           << "http://h/api/orders?sort=id&page=2";
+        QTest::newRow("list and text forms") << "http://h/api" << "o" << QByteArray(R"({"id":[1,2],"f":1.5,"b":true})")
+                                             << "http://h/api/o?id=1&id=2&f=1.5&b=true";
+    }
+    void requestUrl()
+    {
+        QFETCH(QString, root);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, query);
+        QFETCH(QString, url);
+        QCOMPARE(apiRequestUrl(root, path, query.isEmpty() ? Json() : json(query)), url);
+    }
+
+    void idsAndBodiesOnTheWire()
+    {
+        cloud->onPrefix("*", "products", [](const test::RecordedRequest &) { return FakeAnswer::empty(204); });
+        ApiClient c(cloud->baseUrl() + "/", "en", std::nullopt, {});
+        test::await(c.update("products", "a/b c", Json{{"price", 1.5}}));
+        test::await(c.destroy("products", 42));
+        test::await(c.post("products"));
+        const auto &requests = cloud->requests();
+        QCOMPARE(requests.at(0).method, QByteArray("PUT"));
+        QCOMPARE(requests.at(0).path, QByteArray("/api/v1/products/a%2Fb%20c"));
+        QCOMPARE(requests.at(0).header("Content-Type").value_or(""), QByteArray("application/json"));
+        QCOMPARE(dumpJson(requests.at(0).json()), QByteArray(R"({"price":1.5})"));
+        QCOMPARE(requests.at(1).method, QByteArray("DELETE"));
+        QCOMPARE(requests.at(1).path, QByteArray("/api/v1/products/42"));
+        QVERIFY(requests.at(1).body.isEmpty());
+        QCOMPARE(requests.at(2).body, QByteArray("{}"));
+    }
+
+    void answers_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray js = "application/json";
+        QTest::newRow("create unwraps") << "create" << 201 << js << QByteArray(R"({"body":{"id":7}})") << QByteArray(R"({"id":7})");
+        QTest::newRow("post of a wrapped list") << "post" << 200 << js << QByteArray(R"({"body":[1,2]})") << QByteArray("{}");
+        QTest::newRow("get of a wrapped list") << "get" << 200 << js << QByteArray(R"({"body":[1,2]})") << QByteArray("[1,2]");
+        QTest::newRow("get of a null body") << "get" << 200 << js << QByteArray(R"({"body":null,"x":1})") << QByteArray("null");
+        QTest::newRow("get keeps an unwrapped map") << "get" << 200 << js << QByteArray(R"({"a":1})") << QByteArray(R"({"a":1})");
+        QTest::newRow("post of 204") << "post" << 204 << QByteArray() << QByteArray() << QByteArray("{}");
+        QTest::newRow("destroy of 204") << "destroy" << 204 << QByteArray() << QByteArray() << QByteArray("null");
+        QTest::newRow("patch of a map") << "patch" << 200 << js << QByteArray(R"({"ok":true})") << QByteArray(R"({"ok":true})");
+        QTest::newRow("putPath of text") << "putPath" << 200 << QByteArray("text/plain") << QByteArray("done") << QByteArray("{}");
+        QTest::newRow("deleteReturning") << "deleteReturning" << 200 << js << QByteArray(R"({"body":{"gone":1}})")
+                                         << QByteArray(R"({"gone":1})");
+        QTest::newRow("empty json is null") << "get" << 200 << js << QByteArray() << QByteArray("null");
+        QTest::newRow("text stays text") << "get" << 200 << QByteArray("text/html; charset=utf-8") << QByteArray("<p>hi</p>")
+                                         << QByteArray(R"("<p>hi</p>")");
+        QTest::newRow("+json subtype") << "get" << 200 << QByteArray("application/vnd.api+json") << QByteArray("[3]")
+                                       << QByteArray("[3]");
+        QTest::newRow("text/json") << "get" << 200 << QByteArray("text/json") << QByteArray(R"({"n":1})") << QByteArray(R"({"n":1})");
+        QTest::newRow("invalid utf-8 replaced") << "get" << 200 << QByteArray("text/plain") << QByteArray("a\xff")
+                                                << QByteArray("\"a\xef\xbf\xbd\"");
+    }
+    void answers()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, expected);
+        cloud->onPrefix("*", "things", [=](const test::RecordedRequest &) { return answerOf(status, contentType, body); });
+        QCOMPARE(dumpJson(run(operation, "things")), expected);
+    }
+
+    void list_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("items");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("lastPage");
+        QTest::addColumn<int>("total");
+        QTest::newRow("data and pagination")
+            << QByteArray(R"({"data":[{"id":1},{"id":2}],"pagination":{"current_page":2,"last_page":5,"total":97}})")
+            << 2 << 2 << 5 << 97;
+        QTest::newRow("named list") << QByteArray(R"({"count":3,"customers":[{"id":1},{"id":2},{"id":3}]})") << 3 << 1 << 1 << 3;
+        QTest::newRow("bare list") << QByteArray(R"([{"id":1},{"id":2}])") << 2 << 1 << 1 << 2;
+        QTest::newRow("wrapped rows") << QByteArray(R"({"body":{"rows":[{"id":1}],"pagination":{"current_page":3.7}}})")
+                                      << 1 << 3 << 3 << 1;
+        QTest::newRow("data that is not a list") << QByteArray(R"({"data":{"x":1},"rows":[{"id":1},{"id":2}]})") << 2 << 1 << 1 << 2;
+        QTest::newRow("pagination values that are not numbers")
+            << QByteArray(R"({"data":[{"id":1}],"pagination":{"current_page":"2","last_page":null,"total":"9"}})")
+            << 1 << 1 << 1 << 1;
+        QTest::newRow("nothing usable") << QByteArray(R"({"message":"ok"})") << 0 << 1 << 1 << 0;
+        QTest::newRow("not json") << QByteArray("<html></html>") << 0 << 1 << 1 << 0;
+    }
+    void list()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, items);
+        QFETCH(int, page);
+        QFETCH(int, lastPage);
+        QFETCH(int, total);
+        cloud->on("GET", "customers", answerOf(200, body.startsWith('<') ? "text/html" : "application/json", body));
+        const Page result = test::await(client().list("customers", Json{{"per_page", 50}}));
+        QCOMPARE(int(result.items.size()), items);
+        QCOMPARE(result.page, page);
+        QCOMPARE(result.lastPage, lastPage);
+        QCOMPARE(result.total, total);
+        if (items > 0) {
+            QCOMPARE(dumpJson(result.items.front()), QByteArray(R"({"id":1})"));
+        }
+        QCOMPARE(cloud->lastRequest().rawQuery, QByteArray("per_page=50"));
+    }
+
+    void pull()
+    {
+        cloud->on("GET", "sync/products", FakeAnswer::json(200, json(R"({"data":[{"id":1,"name":"Tea"}]})")));
+        const Page third = test::await(client().pull(3));
+        QCOMPARE(cloud->lastRequest().rawQuery, QByteArray("page=3&per_page=100"));
+        QCOMPARE(third.items.size(), size_t(1));
+        QCOMPARE(third.page, 3);
+        QCOMPARE(third.lastPage, 3);
+        QCOMPARE(third.total, 0);
+
+        cloud->on("GET", "sync/products",
+                  FakeAnswer::json(200, json(R"({"body":{"data":[],"pagination":{"current_page":1,"last_page":4,"total":350}}})")));
+        const Page first = test::await(client().pull(1, QStringLiteral("2024-05-01T10:00:00+02:00")));
+        QCOMPARE(cloud->lastRequest().queryValue("updated_since"), QStringLiteral("2024-05-01T10:00:00+02:00"));
+        QCOMPARE(first.page, 1);
+        QCOMPARE(first.lastPage, 4);
+        QCOMPARE(first.total, 0);
+
+        cloud->on("GET", "sync/products", FakeAnswer::json(200, json(R"([{"id":2}])")));
+        QCOMPARE(test::await(client().pull(2)).items.size(), size_t(1));
+    }
+
+    void refusedStatuses_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        const QByteArray js = "application/json";
+        QTest::newRow("401") << 401 << js << QByteArray(R"({"message":"Unauthenticated."})") << "unauthorized" << "Unauthenticated.";
+        QTest::newRow("419") << 419 << js << QByteArray("{}") << "unauthorized" << "HTTP 419";
+        QTest::newRow("403") << 403 << js << QByteArray(R"({"message":"Forbidden"})") << "http" << "Forbidden";
+        QTest::newRow("404 without a body") << 404 << QByteArray() << QByteArray() << "http" << "HTTP 404";
+        QTest::newRow("302 to another origin") << 302 << QByteArray() << QByteArray() << "http" << "HTTP 302";
+        QTest::newRow("503 html") << 503 << QByteArray("text/html") << QByteArray("<h1>Down</h1>") << "server" << "HTTP 503";
+        QTest::newRow("500 message not text") << 500 << js << QByteArray(R"({"message":{"en":"x"}})") << "server" << "HTTP 500";
+        QTest::newRow("422 five fields")
+            << 422 << js
+            << QByteArray(R"({"message":"Invalid.","errors":{"name":["A","B"],"price":"C","sku":["D"],"qty":["E"],"tax":"F"}})")
+            << "http" << QString::fromUtf8("A \u00b7 C \u00b7 D");
+        QTest::newRow("422 empty messages skipped")
+            << 422 << js << QByteArray(R"({"errors":{"a":"","b":[],"c":["",""],"d":[7],"e":null}})") << "http"
+            << QString::fromUtf8("7 \u00b7 null");
+        QTest::newRow("422 all empty keeps message")
+            << 422 << js << QByteArray(R"({"message":"Invalid.","errors":{"a":[""],"b":""}})") << "http" << "Invalid.";
+        QTest::newRow("422 without errors") << 422 << js << QByteArray(R"({"message":"Invalid."})") << "http" << "Invalid.";
+        QTest::newRow("422 bare") << 422 << js << QByteArray("{}") << "http" << "HTTP 422";
+    }
+    void refusedStatuses()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        cloud->on("GET", "thing", answerOf(status, contentType, body).withHeader("Location", "http://localhost:1/elsewhere"));
+        const ApiException e = failureOf(client().get("thing"));
+        QCOMPARE(apiErrorKindName(e.kind()), kind);
+        QCOMPARE(e.message(), message);
+        QCOMPARE(e.statusCode(), std::optional<int>(status));
+        QVERIFY(e.body().has_value());
+        if (contentType == "application/json") {
+            QCOMPARE(dumpJson(*e.body()), body);
+        } else {
+            QCOMPARE(dumpJson(*e.body()), dumpJson(toJson(QString::fromUtf8(body))));
+        }
+        QCOMPARE(e.text(), QStringLiteral("ApiException(%1, %2): %3").arg(kind).arg(status).arg(message));
+    }
+
+    void answerWithoutStatusIsHttp()
+    {
+        const ApiException e = apiExceptionFromStatus(0, Json());
+        QCOMPARE(e.kind(), ApiErrorKind::http);
+        QCOMPARE(e.text(), QStringLiteral("ApiException(http, 0): HTTP 0"));
+    }
+
+    void transportFailures()
+    {
+        // Nothing listens.
+        ApiClient c(QStringLiteral("http://127.0.0.1:%1/api/v1").arg(closedPort()), "en", std::nullopt, {});
+        const ApiException refused = failureOf(c.get("ping"));
+        QCOMPARE(refused.kind(), ApiErrorKind::network);
+        QVERIFY(!refused.statusCode());
+        QVERIFY(!refused.body());
+        QVERIFY(!refused.message().isEmpty());
+        QCOMPARE(refused.text(), "ApiException(network, null): " + refused.message());
+
+        // The server hangs up without answering.
+        QTcpServer rude;
+        rude.listen(QHostAddress::LocalHost, 0);
+        connect(&rude, &QTcpServer::newConnection, this, [&rude]() {
+            QTcpSocket *socket = rude.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket]() { socket->abort(); });
+        });
+        ApiClient r(QStringLiteral("http://127.0.0.1:%1/api/v1").arg(rude.serverPort()), "en", std::nullopt, {});
+        const ApiException hungUp = failureOf(r.post("orders"));
+        QCOMPARE(hungUp.kind(), ApiErrorKind::network);
+        QVERIFY(!hungUp.statusCode());
+
+        // Without an address at all.
+        ApiClient none(QString(), "en", std::nullopt, {});
+        QCOMPARE(failureOf(none.get("ping")).kind(), ApiErrorKind::network);
+
+        QCOMPARE(ApiException(ApiErrorKind::network, "Network unavailable").text(),
+                 QStringLiteral("ApiException(network, null): Network unavailable"));
+    }
+
+    void login_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("token"); // empty: no token
+        QTest::newRow("token") << QByteArray(R"({"token":"t1","user":{"id":1}})") << "t1";
+        QTest::newRow("access_token") << QByteArray(R"({"access_token":"t2"})") << "t2";
+        QTest::newRow("wrapped access_token") << QByteArray(R"({"body":{"access_token":"t3"}})") << "t3";
+        QTest::newRow("token that is not text") << QByteArray(R"({"token":5,"access_token":"t4"})") << "t4";
+        QTest::newRow("no token") << QByteArray(R"({"user":{"id":1}})") << "";
+        QTest::newRow("empty token") << QByteArray(R"({"body":{"token":""}})") << "";
+        QTest::newRow("not a map") << QByteArray(R"(["t5"])") << "";
+    }
+    void login()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, token);
+        cloud->on("POST", "auth/login", FakeAnswer::json(200, json(answer)));
+        auto task = client().login("Cashier@Example.com", "s3cret pass");
+        if (!token.isEmpty()) {
+            QCOMPARE(test::await(std::move(task)), token);
+        } else {
+            const auto e = test::awaitFailure<ApiException>(std::move(task));
+            QVERIFY(e.has_value());
+            QCOMPARE(e->kind(), ApiErrorKind::http);
+            QCOMPARE(e->message(), QStringLiteral("Login succeeded but no token in response"));
+            QVERIFY(!e->statusCode());
+            QCOMPARE(dumpJson(*e->body()), dumpJson(unwrapApiAnswer(json(answer))));
+        }
+        QCOMPARE(cloud->lastRequest().body, QByteArray(R"({"identifier":"Cashier@Example.com","password":"s3cret pass"})"));
+    }
+
+    void refusedLogin()
+    {
+        cloud->on("POST", "auth/login",
+                  FakeAnswer::json(422, json(R"({"message":"Invalid.","errors":{"identifier":["Unknown account."]}})")));
+        const auto e = test::awaitFailure<ApiException>(client().login("a", "b"));
+        QVERIFY(e.has_value());
+        QCOMPARE(e->kind(), ApiErrorKind::http);
+        QCOMPARE(e->message(), QStringLiteral("Unknown account."));
+    }
+
+    void pushes_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("order") << "order" << "sync/orders" << QByteArray(R"({"body":{"status":"created"}})")
+                               << QByteArray(R"({"status":"created"})");
+        QTest::newRow("customer") << "customer" << "sync/customers" << QByteArray(R"({"body":[1]})")
+                                  << QByteArray(R"({"raw":[1]})");
+        QTest::newRow("cash movement") << "cash" << "sync/cash-movements" << QByteArray(R"("ok")")
+                                       << QByteArray(R"({"raw":"ok"})");
+    }
+    void pushes()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, expected);
+        cloud->on("POST", path, FakeAnswer::json(200, json(answer)));
+        const Json payload{{"uuid", "u-1"}, {"total", 12.5}};
+        const ApiClient c = client();
+        Json result;
+        if (operation == "order") {
+            result = test::await(c.pushOrder(payload));
+        } else if (operation == "customer") {
+            result = test::await(c.pushCustomer(payload));
+        } else {
+            result = test::await(c.pushCashMovement(payload));
+        }
+        QCOMPARE(dumpJson(result), expected);
+        QCOMPARE(cloud->lastRequest().body, dumpJson(payload));
+    }
+
+    void upload()
+    {
+        QTemporaryDir dir;
+        const QString photo = dir.filePath("menu photo.png");
+        const QString odd = dir.filePath("notes.zzq");
+        for (const QString &path : {photo, odd}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("\x89PNG-bytes");
+        }
+        cloud->on("POST", "media", FakeAnswer::json(201, json(R"({"body":{"id":9,"url":"cdn.example/x.png"}})")));
+        QCOMPARE(dumpJson(test::await(client().upload(photo))), QByteArray(R"({"id":9,"url":"cdn.example/x.png"})"));
+        const auto &request = cloud->lastRequest();
+        QVERIFY(request.header("Content-Type").value_or("").startsWith("multipart/form-data; boundary="));
+        QVERIFY(request.body.contains("Content-Disposition: form-data; name=\"file\"; filename=\"menu photo.png\""));
+        QVERIFY(request.body.contains("Content-Type: image/png"));
+        QVERIFY(request.body.contains("\x89PNG-bytes"));
+
+        test::await(client().upload(odd));
+        QVERIFY(cloud->lastRequest().body.contains("Content-Type: application/octet-stream"));
+
+        const size_t before = cloud->requests().size();
+        bool failed = false;
+        try {
+            test::await(client().upload(dir.filePath("missing.png")));
+        } catch (const ApiException &) {
+            QFAIL("a file-system failure is not an ApiException");
+        } catch (const Error &) {
+            failed = true;
+        }
+        QVERIFY(failed);
+        QCOMPARE(cloud->requests().size(), before);
+    }
+
+    void providers()
+    {
+        test::TempAppData data;
+        qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud->tenantUrlTemplate().toUtf8());
+        cloud->on("GET", "ping", FakeAnswer::json(200, Json::object()));
+        auto container = std::make_unique<ProviderContainer>(
+            std::vector<Override>{initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")), tenantBaseUrlRule()});
+        const ApiClient first = container->read(apiClientProvider);
+        QCOMPARE(first.languageCode(), QStringLiteral("en"));
+        QCOMPARE(first.tenantSlug(), std::optional<QString>("crv"));
+
+        test::await(first.get("ping"));
+        QCOMPARE(cloud->lastRequest().path, QByteArray("/crv/api/v1/ping"));
+        QVERIFY(!cloud->lastRequest().hasHeader("Authorization"));
+        // Signing in and out needs no new client.
+        container->notifier(authTokenProvider).set("abc");
+        test::await(first.get("ping"));
+        QCOMPARE(cloud->lastRequest().header("Authorization").value_or(""), QByteArray("Bearer abc"));
+        container->notifier(authTokenProvider).clear();
+        test::await(first.get("ping"));
+        QVERIFY(!cloud->lastRequest().hasHeader("Authorization"));
+
+        // A new language or tenant gives a new client; the token stays.
+        container->notifier(authTokenProvider).set("abc");
+        container->notifier(localeProvider).setLanguage("ar");
+        container->notifier(tenantSlugProvider).select("north");
+        const ApiClient second = container->read(apiClientProvider);
+        test::await(second.get("ping"));
+        const auto &request = cloud->lastRequest();
+        QCOMPARE(request.path, QByteArray("/north/api/v1/ping"));
+        QCOMPARE(request.header("X-Tenant").value_or(""), QByteArray("north"));
+        QCOMPARE(request.header("X-Corvane-Locale").value_or(""), QByteArray("ar"));
+        QCOMPARE(request.header("Authorization").value_or(""), QByteArray("Bearer abc"));
+
+        // A client kept after its container is gone still works, without a token.
+        container.reset();
+        test::await(second.get("ping"));
+        QVERIFY(!cloud->lastRequest().hasHeader("Authorization"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApiClient)
+#include "test_api_client.moc"

@@ -1,0 +1,248 @@
+#include "support/fake_cloud.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <stdexcept>
+
+namespace corvane::test {
+
+namespace {
+const QByteArray kApiRoot = "/api/v1";
+
+QByteArray apiPathOf(const QByteArray &path)
+{
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = path.indexOf(kApiRoot, from);
+        if (at < 0) {
+            return path.startsWith('/') ? path.mid(1) : path;
+        }
+        const qsizetype end = at + kApiRoot.size();
+        if (end == path.size()) {
+            return QByteArray();
+        }
+        if (path[end] == '/') {
+            return path.mid(end + 1);
+        }
+        from = end;
+    }
+}
+} // namespace
+
+QUrlQuery RecordedRequest::query() const
+{
+    return QUrlQuery(QString::fromUtf8(rawQuery));
+}
+
+QString RecordedRequest::queryValue(const QString &key) const
+{
+    return query().queryItemValue(key, QUrl::FullyDecoded);
+}
+
+Json RecordedRequest::json() const
+{
+    return parseJson(body).value_or(Json());
+}
+
+FakeAnswer FakeAnswer::json(int status, const Json &body)
+{
+    FakeAnswer answer;
+    answer.status = status;
+    answer.headers = {{"Content-Type", "application/json"}};
+    answer.body = dumpJson(body);
+    return answer;
+}
+
+FakeAnswer FakeAnswer::text(int status, const QByteArray &body, const QByteArray &contentType)
+{
+    FakeAnswer answer;
+    answer.status = status;
+    answer.headers = {{"Content-Type", contentType}};
+    answer.body = body;
+    return answer;
+}
+
+FakeAnswer FakeAnswer::empty(int status)
+{
+    FakeAnswer answer;
+    answer.status = status;
+    return answer;
+}
+
+FakeAnswer &FakeAnswer::withHeader(const QByteArray &name, const QByteArray &value)
+{
+    headers.append({name, value});
+    return *this;
+}
+
+FakeAnswer &FakeAnswer::after(int milliseconds)
+{
+    delayMs = milliseconds;
+    return *this;
+}
+
+FakeCloud::FakeCloud()
+{
+    if (!listenOn(QHostAddress::LocalHost, 0)) {
+        throw std::runtime_error("the fake cloud cannot listen on 127.0.0.1");
+    }
+}
+
+FakeCloud::~FakeCloud()
+{
+    closeStreams();
+}
+
+QString FakeCloud::origin() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
+
+QString FakeCloud::baseUrl() const
+{
+    return origin() + QString::fromLatin1(kApiRoot);
+}
+
+QString FakeCloud::tenantUrlTemplate() const
+{
+    return origin() + QStringLiteral("/{tenant}") + QString::fromLatin1(kApiRoot);
+}
+
+void FakeCloud::on(const QByteArray &method, const QString &path, FakeAnswer answer)
+{
+    on(method, path, [answer](const RecordedRequest &) { return answer; });
+}
+
+void FakeCloud::on(const QByteArray &method, const QString &path, Responder responder)
+{
+    routes_.push_back(Route{method, Match::exact, path, {}, std::move(responder), false});
+}
+
+void FakeCloud::onPrefix(const QByteArray &method, const QString &prefix, Responder responder)
+{
+    routes_.push_back(Route{method, Match::prefix, prefix, {}, std::move(responder), false});
+}
+
+void FakeCloud::onRegex(const QByteArray &method, const QRegularExpression &pattern, Responder responder)
+{
+    routes_.push_back(Route{method, Match::regex, {}, pattern, std::move(responder), false});
+}
+
+void FakeCloud::onStream(const QByteArray &method, const QString &path)
+{
+    routes_.push_back(Route{method, Match::exact, path, {}, {}, true});
+}
+
+void FakeCloud::clearRoutes()
+{
+    routes_.clear();
+}
+
+const RecordedRequest &FakeCloud::lastRequest() const
+{
+    if (requests_.empty()) {
+        throw std::logic_error("the fake cloud has received no request");
+    }
+    return requests_.back();
+}
+
+std::vector<RecordedRequest> FakeCloud::requestsTo(const QByteArray &method, const QString &path) const
+{
+    std::vector<RecordedRequest> found;
+    for (const auto &request : requests_) {
+        if (request.method == method && request.apiPath == path.toUtf8()) {
+            found.push_back(request);
+        }
+    }
+    return found;
+}
+
+const FakeCloud::Route *FakeCloud::find(const RecordedRequest &request) const
+{
+    const QString path = QString::fromUtf8(request.apiPath);
+    for (auto it = routes_.rbegin(); it != routes_.rend(); ++it) {
+        if (it->method != "*" && it->method != request.method) {
+            continue;
+        }
+        const bool matches = (it->match == Match::exact && path == it->path)
+            || (it->match == Match::prefix && path.startsWith(it->path))
+            || (it->match == Match::regex && it->pattern.match(path).hasMatch());
+        if (matches) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
+int FakeCloud::openStreams()
+{
+    std::erase_if(streams_, [](const auto &stream) { return !stream->isOpen(); });
+    return static_cast<int>(streams_.size());
+}
+
+bool FakeCloud::waitForStreams(int count, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return openStreams() >= count; }, timeoutMs);
+}
+
+void FakeCloud::pushEvent(const QByteArray &data, const QByteArray &event)
+{
+    QByteArray frame;
+    if (!event.isEmpty()) {
+        frame += "event: " + event + '\n';
+    }
+    for (const QByteArray &line : data.split('\n')) {
+        frame += "data: " + line + '\n';
+    }
+    frame += '\n';
+    pushRaw(frame);
+}
+
+void FakeCloud::pushRaw(const QByteArray &bytes)
+{
+    for (const auto &stream : streams_) {
+        stream->writeChunk(bytes);
+    }
+}
+
+void FakeCloud::closeStreams()
+{
+    for (const auto &stream : streams_) {
+        stream->close();
+    }
+    streams_.clear();
+}
+
+QCoro::Task<> FakeCloud::handle(HttpJob job)
+{
+    RecordedRequest request{job.method, job.rawPath, apiPathOf(job.rawPath), job.rawQuery, job.headers, job.body};
+    requests_.push_back(request);
+    const Route *route = find(request);
+    if (!route) {
+        job.answer->sendJson(404, Json{{"message", "Not found"}});
+        co_return;
+    }
+    if (route->stream) {
+        job.answer->beginStream(200, {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}});
+        streams_.push_back(job.answer);
+        co_return;
+    }
+    const FakeAnswer answer = route->responder(request);
+    if (answer.delayMs > 0) {
+        // The timer belongs to the server: when the server goes first, this never resumes.
+        auto *timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->start(answer.delayMs);
+        co_await timer;
+        timer->deleteLater();
+    }
+    HttpHeaders headers = answer.headers;
+    const QByteArray contentType = findHttpHeader(headers, "content-type").value_or(QByteArray());
+    job.answer->send(answer.status, answer.body, contentType, headers);
+}
+
+} // namespace corvane::test

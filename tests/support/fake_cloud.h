@@ -1,0 +1,117 @@
+#pragma once
+
+// A fake tenant cloud for integration tests: an HTTP server on 127.0.0.1 with a random port that
+// records every request and answers from a script of routes. Routes are matched by method and
+// by the path after the API root ("/api/v1/" or "/<tenant>/api/v1/"), exactly, by prefix or by
+// regular expression; the route added last wins. Unmatched requests get 404 {"message":
+// "Not found"}. A stream route keeps its connection open for server-sent events that the test
+// pushes.
+//
+// Requests are answered one at a time in arrival order (the server base's FIFO), so a delayed
+// answer also delays the requests behind it.
+
+#include "core/json.h"
+#include "net/http_server_base.h"
+
+#include <QRegularExpression>
+#include <QString>
+#include <QUrlQuery>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace corvane::test {
+
+struct RecordedRequest {
+    QByteArray method;
+    QByteArray path;    // the raw path, still percent-encoded
+    QByteArray apiPath; // the raw path after the API root, without a leading "/"
+    QByteArray rawQuery;
+    HttpHeaders headers;
+    QByteArray body;
+
+    std::optional<QByteArray> header(const QByteArray &name) const { return findHttpHeader(headers, name); }
+    bool hasHeader(const QByteArray &name) const { return header(name).has_value(); }
+    QUrlQuery query() const;
+    bool hasQueryItem(const QString &key) const { return query().hasQueryItem(key); }
+    QString queryValue(const QString &key) const;
+    // The body parsed as JSON, or null when it is not JSON.
+    Json json() const;
+};
+
+struct FakeAnswer {
+    int status = 200;
+    HttpHeaders headers;
+    QByteArray body;
+    int delayMs = 0;
+
+    static FakeAnswer json(int status, const Json &body);
+    static FakeAnswer text(int status, const QByteArray &body, const QByteArray &contentType = "text/plain; charset=utf-8");
+    // No body and no Content-Type (for example 204).
+    static FakeAnswer empty(int status = 204);
+
+    FakeAnswer &withHeader(const QByteArray &name, const QByteArray &value);
+    FakeAnswer &after(int milliseconds);
+};
+
+class FakeCloud : public HttpServerBase {
+public:
+    using Responder = std::function<FakeAnswer(const RecordedRequest &)>;
+
+    // Listens at once; throws when no port can be bound.
+    FakeCloud();
+    ~FakeCloud() override;
+
+    // "http://127.0.0.1:PORT"
+    QString origin() const;
+    // The API root: origin + "/api/v1".
+    QString baseUrl() const;
+    // A tenant API root template for tenantUrlFor(): origin + "/{tenant}/api/v1".
+    QString tenantUrlTemplate() const;
+
+    // `method` "*" matches every method; `path` is relative to the API root (no leading "/").
+    void on(const QByteArray &method, const QString &path, FakeAnswer answer);
+    void on(const QByteArray &method, const QString &path, Responder responder);
+    void onPrefix(const QByteArray &method, const QString &prefix, Responder responder);
+    void onRegex(const QByteArray &method, const QRegularExpression &pattern, Responder responder);
+    // Answers 200 text/event-stream and keeps the connection open for pushEvent().
+    void onStream(const QByteArray &method, const QString &path);
+    void clearRoutes();
+
+    const std::vector<RecordedRequest> &requests() const { return requests_; }
+    // The latest request; fails the caller with std::logic_error when there is none.
+    const RecordedRequest &lastRequest() const;
+    std::vector<RecordedRequest> requestsTo(const QByteArray &method, const QString &path) const;
+    void clearRequests() { requests_.clear(); }
+
+    // Server-sent events on every open stream.
+    int openStreams();
+    // Processes events until `count` streams are open or the time is up.
+    bool waitForStreams(int count, int timeoutMs = 5000);
+    void pushEvent(const QByteArray &data, const QByteArray &event = {});
+    void pushRaw(const QByteArray &bytes);
+    void closeStreams();
+
+protected:
+    QCoro::Task<> handle(HttpJob job) override;
+
+private:
+    enum class Match { exact, prefix, regex };
+    struct Route {
+        QByteArray method;
+        Match match = Match::exact;
+        QString path;
+        QRegularExpression pattern;
+        Responder responder;
+        bool stream = false;
+    };
+    const Route *find(const RecordedRequest &request) const;
+
+    std::vector<Route> routes_;
+    std::vector<RecordedRequest> requests_;
+    std::vector<std::shared_ptr<HttpAnswer>> streams_;
+};
+
+} // namespace corvane::test
