@@ -1,5 +1,7 @@
 #include "app/bootstrap.h"
 
+#include "app/error_hooks.h"
+
 #include "core/app_info.h"
 #include "core/diagnostics.h"
 #include "data/branch/branch_store.h"
@@ -13,61 +15,8 @@
 
 #include <QApplication>
 
-#include <exception>
 
 namespace corvane {
-
-namespace {
-
-QtMessageHandler previousHandler = nullptr;
-
-void toolkitMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    const QString category = QString::fromLatin1(context.category ? context.category : "");
-    if (type == QtCriticalMsg || type == QtFatalMsg || (type == QtWarningMsg && category.startsWith(QLatin1String("qt.qpa")))) {
-        if (category.startsWith(QLatin1String("qt.qpa"))) {
-            Diagnostics::record(message, QString(), QStringLiteral("platform"));
-        } else if (!message.contains(QLatin1String("already pressed"))) {
-            Diagnostics::record(message, QString(), QStringLiteral("tessel"));
-        }
-    }
-    if (previousHandler) {
-        previousHandler(type, context, message);
-    }
-}
-
-// The error zone: every exception that escapes an event handler is logged as "uncaught" and
-// the process goes on.
-class CorvaneApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (...) {
-            Diagnostics::record(std::current_exception(), QStringLiteral("uncaught"));
-            return false;
-        }
-    }
-};
-
-void logTermination()
-{
-    if (auto error = std::current_exception()) {
-        Diagnostics::record(error, QStringLiteral("uncaught"));
-    } else {
-        Diagnostics::record(QStringLiteral("terminate called"), QString(), QStringLiteral("uncaught"));
-    }
-    std::abort();
-}
-
-} // namespace
-
-void installToolkitErrorHooks()
-{
-    previousHandler = qInstallMessageHandler(toolkitMessageHandler);
-}
 
 StartedRole bootstrapTill()
 {
@@ -124,7 +73,7 @@ int runCorvane(int argc, char **argv)
     QCoreApplication::setOrganizationName(QString::fromLatin1(kOrganizationName));
     QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationName));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kAppVersion));
-    std::set_terminate(logTermination);
+    installTerminateLogger();
     applyCorvaneTheme(app);
 
     StartedRole started;

@@ -23,10 +23,6 @@ StartedRole bootstrapCustomerDisplay(const DisplayRequest &request);
 // The edge role's start-up (no state container).
 StartedRole bootstrapEdge(const EdgeRequest &request);
 
-// Routes Qt's own error reports into the log: platform-layer reports as "platform", the
-// toolkit's other critical reports as "tessel"; earlier handlers still see every message.
-void installToolkitErrorHooks();
-
 // The executable's entry: picks the role, starts it and runs the event loop.
 int runCorvane(int argc, char **argv);
 

@@ -1,5 +1,6 @@
 #include "app/role.h"
 #include "core/clock.h"
+#include "core/diagnostics.h"
 #include "support/temp_app_data.h"
 
 #include <QTest>
@@ -137,6 +138,22 @@ private slots:
         discardDisplayRequestFor("c1");
         QVERIFY(!data.exists("customer_display_request"));
         QCOMPARE(describe(chooseRole({})), QStringLiteral("till"));
+    }
+
+    void openingADisplayLeavesARequestForTheChild()
+    {
+        test::TempAppData data;
+        Diagnostics::init();
+        QVERIFY(openCustomerDisplayWindow("c7", "ar", std::nullopt, "/bin/true"));
+        QCOMPARE(data.read("customer_display_request"),
+                 QString::number(kNow.toMSecsSinceEpoch()).toUtf8() + "|c7||ar");
+        // A restart within the window becomes the display for the same cart.
+        QCOMPARE(describe(chooseRole({})), QStringLiteral("display:c7|-|ar"));
+
+        QVERIFY(!openCustomerDisplayWindow("c8", "en", QStringLiteral("crv"), "/nonexistent/corvane"));
+        QVERIFY(data.read("corvane-diagnostics.log").contains(" pos customer-display-window:exec\n"));
+        QVERIFY(data.read("customer_display_request").endsWith("|c8|crv|en"));
+        Diagnostics::resetForTesting();
     }
 };
 

@@ -11,6 +11,7 @@
 #include "ui/app/messenger.h"
 #include "ui/app/navigator.h"
 #include "ui/screens/tenant_picker_screen.h"
+#include "ui/theme/theme.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -57,6 +58,8 @@ class TestRootGate : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { applyCorvaneTheme(*qApp); }
+
     void pickerAcceptsPastedAddressAndGateMovesOn()
     {
         test::TempAppData data;

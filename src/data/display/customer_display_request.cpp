@@ -107,7 +107,8 @@ void discardDisplayRequestFor(const QString &cartId)
     }
 }
 
-bool openCustomerDisplayWindow(const QString &cartId, const QString &locale, const std::optional<QString> &tenantSlug)
+bool openCustomerDisplayWindow(const QString &cartId, const QString &locale, const std::optional<QString> &tenantSlug,
+                               const QString &program)
 {
     const QString tenant = tenantSlug.value_or(QString());
 
@@ -128,7 +129,7 @@ bool openCustomerDisplayWindow(const QString &cartId, const QString &locale, con
     }
 
     QProcess process;
-    process.setProgram(QCoreApplication::applicationFilePath());
+    process.setProgram(program.isEmpty() ? QCoreApplication::applicationFilePath() : program);
     process.setArguments(arguments);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kDisplayEnvVariable), fields);

@@ -36,8 +36,9 @@ std::optional<DisplayRequest> readCustomerDisplayRequest();
 // left for the same cart, so the next plain start is a till again.
 void discardDisplayRequestFor(const QString &cartId);
 
-// Writes the request file, then starts this executable again as the display. False when the
-// process could not be started.
-bool openCustomerDisplayWindow(const QString &cartId, const QString &locale, const std::optional<QString> &tenantSlug);
+// Writes the request file, then starts this executable (or `program`) again as the display.
+// False when the process could not be started.
+bool openCustomerDisplayWindow(const QString &cartId, const QString &locale, const std::optional<QString> &tenantSlug,
+                               const QString &program = QString());
 
 } // namespace corvane

@@ -138,10 +138,18 @@ void TenantPickerScreen::build()
     cardLayout_->addWidget(fieldHelp_);
 
     // 6. Host preview, always left to right.
-    preview_ = new QLabel(card_);
+    preview_ = new QWidget(card_);
     preview_->setObjectName(QStringLiteral("tenant_domain_preview"));
-    preview_->setTextFormat(Qt::RichText);
-    preview_->setLayoutDirection(Qt::LeftToRight);
+    auto *previewRow = new QHBoxLayout(preview_);
+    previewRow->setContentsMargins(0, 0, 0, 0);
+    previewLabel_ = plainLabel(preview_, false);
+    previewLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::secondaryText.name()));
+    previewHost_ = new QLabel(preview_);
+    previewHost_->setTextFormat(Qt::RichText);
+    previewHost_->setLayoutDirection(Qt::LeftToRight);
+    previewRow->addWidget(previewLabel_);
+    previewRow->addWidget(previewHost_);
+    previewRow->addStretch();
     cardLayout_->addWidget(preview_);
 
     // 7. Warning for a build that points at the local machine.
@@ -184,7 +192,19 @@ void TenantPickerScreen::build()
     continue_->setObjectName(QStringLiteral("tenant_continue"));
     continue_->setProperty("filled", true);
     continue_->setMinimumHeight(44);
-    continue_->setLayoutDirection(Qt::RightToLeft == layoutDirection() ? Qt::LeftToRight : Qt::RightToLeft);
+    // Label then arrow, in reading order: the row mirrors in right-to-left layouts.
+    auto *continueRow = new QHBoxLayout(continue_);
+    continueRow->setContentsMargins(12, 0, 12, 0);
+    continueText_ = plainLabel(continue_, false);
+    continueText_->setStyleSheet(QStringLiteral("color: white; font-size: 15px; font-weight: 600; background: transparent;"));
+    continueIcon_ = new QLabel(continue_);
+    continueIcon_->setStyleSheet(QStringLiteral("background: transparent;"));
+    continueRow->addStretch();
+    continueRow->addWidget(continueText_);
+    continueRow->addWidget(continueIcon_);
+    continueRow->addStretch();
+    continueText_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    continueIcon_->setAttribute(Qt::WA_TransparentForMouseEvents);
     cardLayout_->addWidget(continue_);
 
     // 10. Notice.
@@ -268,15 +288,17 @@ void TenantPickerScreen::refresh()
         retry_->setEnabled(!busy_);
     }
 
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const bool rtl = AppLocalizations::of(container_).isRtl();
     if (busy_) {
-        continue_->setText(t(QStringLiteral("Connecting…")));
-        continue_->setIcon(QIcon());
+        continueText_->setText(t(QStringLiteral("Connecting…")));
+        continueIcon_->setPixmap(QPixmap());
+        continueIcon_->hide();
     } else {
-        continue_->setText(t(QStringLiteral("Continue")));
-        // The arrow points forward in the reading direction and stands after the label.
-        continue_->setIcon(appIcon(rtl ? QStringLiteral("arrow_back") : QStringLiteral("arrow_forward")));
-        continue_->setLayoutDirection(rtl ? Qt::LeftToRight : Qt::RightToLeft);
+        continueText_->setText(t(QStringLiteral("Continue")));
+        // The arrow points forward in the reading direction.
+        continueIcon_->setPixmap(
+            appIcon(rtl ? QStringLiteral("arrow_back") : QStringLiteral("arrow_forward")).pixmap(18, 18));
+        continueIcon_->show();
     }
     continue_->setEnabled(canSubmit);
 }
@@ -296,11 +318,12 @@ void TenantPickerScreen::updatePreview()
     }
     const QString secondary = palette::secondaryText.name();
     const QString navy = palette::secondary.name();
-    preview_->setText(QStringLiteral("<span style=\"color:%1\">%2 </span><span style=\"color:%1\">%3</span>"
-                                     "<b style=\"color:%4\">%5</b><span style=\"color:%1\">%6</span>")
-                          .arg(secondary, t(QStringLiteral("Connects to")).toHtmlEscaped(),
-                               host.left(at).toHtmlEscaped(), navy, code->toHtmlEscaped(),
-                               host.mid(at + code->size()).toHtmlEscaped()));
+    previewLabel_->setText(t(QStringLiteral("Connects to")));
+    // The host reads left to right in every language.
+    previewHost_->setText(QStringLiteral("<div dir=\"ltr\"><span style=\"color:%1\">%2</span><b style=\"color:%3\">%4</b>"
+                                         "<span style=\"color:%1\">%5</span></div>")
+                              .arg(secondary, host.left(at).toHtmlEscaped(), navy, code->toHtmlEscaped(),
+                                   host.mid(at + code->size()).toHtmlEscaped()));
     preview_->show();
 }
 

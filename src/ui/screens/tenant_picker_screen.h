@@ -62,7 +62,11 @@ private:
     QLabel *fieldLabel_ = nullptr;
     QLineEdit *field_ = nullptr;
     QLabel *fieldHelp_ = nullptr;
-    QLabel *preview_ = nullptr;
+    QWidget *preview_ = nullptr;
+    QLabel *previewLabel_ = nullptr;
+    QLabel *previewHost_ = nullptr;
+    QLabel *continueText_ = nullptr;
+    QLabel *continueIcon_ = nullptr;
     QFrame *misconfigured_ = nullptr;
     QLabel *misconfiguredTitle_ = nullptr;
     QFrame *errorBlock_ = nullptr;
