@@ -309,6 +309,35 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
+// Every kind of provider keeps one "recipe" (a build function or a notifier factory) from which
+// its element is made; an override is the same element made from another recipe.
+
+namespace detail {
+template <class E, class Recipe>
+class RecipeProvider : public ProviderBase {
+public:
+    using ElementType = E;
+
+    RecipeProvider(Recipe recipe, QString name, bool autoDispose)
+        : ProviderBase(autoDispose, std::move(name)), recipe_(std::move(recipe)) {}
+
+    std::shared_ptr<ElementBase> createElement(ProviderContainer &c) const override
+    {
+        return std::make_shared<E>(c, *this, recipe_);
+    }
+    Override overrideWith(Recipe recipe) const
+    {
+        return Override{this, [recipe](ProviderContainer &c, const ProviderBase &p) {
+                            return std::static_pointer_cast<ElementBase>(std::make_shared<E>(c, p, recipe));
+                        }};
+    }
+
+private:
+    Recipe recipe_;
+};
+} // namespace detail
+
+// ---------------------------------------------------------------------------------------------
 // Provider<T>
 
 template <class T>
@@ -355,34 +384,18 @@ private:
 } // namespace detail
 
 template <class T>
-class Provider : public ProviderBase {
+class Provider : public detail::RecipeProvider<detail::ValueElement<T>, std::function<T(Ref &)>> {
 public:
     using Value = T;
-    using ElementType = detail::ValueElement<T>;
     using BuildFn = std::function<T(Ref &)>;
 
     explicit Provider(BuildFn build, QString name = {}, bool autoDispose = false)
-        : ProviderBase(autoDispose, std::move(name)), build_(std::move(build)) {}
-
-    std::shared_ptr<detail::ElementBase> createElement(ProviderContainer &c) const override
-    {
-        return std::make_shared<ElementType>(c, *this, build_);
-    }
+        : detail::RecipeProvider<detail::ValueElement<T>, BuildFn>(std::move(build), std::move(name), autoDispose) {}
 
     Override overrideWithValue(T value) const
     {
-        return overrideWith([value](Ref &) { return value; });
+        return this->overrideWith([value](Ref &) { return value; });
     }
-    Override overrideWith(BuildFn build) const
-    {
-        return Override{this, [build](ProviderContainer &c, const ProviderBase &p) {
-                            return std::static_pointer_cast<detail::ElementBase>(
-                                std::make_shared<ElementType>(c, p, build));
-                        }};
-    }
-
-private:
-    BuildFn build_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -525,31 +538,15 @@ Ref &Notifier<S>::ref() const
 }
 
 template <class N>
-class NotifierProvider : public ProviderBase {
+class NotifierProvider : public detail::RecipeProvider<detail::NotifierElement<N>, std::function<std::shared_ptr<N>()>> {
 public:
     using NotifierType = N;
     using Value = typename N::State;
-    using ElementType = detail::NotifierElement<N>;
     using Factory = std::function<std::shared_ptr<N>()>;
 
     explicit NotifierProvider(QString name = {}, bool autoDispose = false,
                               Factory factory = [] { return std::make_shared<N>(); })
-        : ProviderBase(autoDispose, std::move(name)), factory_(std::move(factory)) {}
-
-    std::shared_ptr<detail::ElementBase> createElement(ProviderContainer &c) const override
-    {
-        return std::make_shared<ElementType>(c, *this, factory_);
-    }
-    Override overrideWith(Factory factory) const
-    {
-        return Override{this, [factory](ProviderContainer &c, const ProviderBase &p) {
-                            return std::static_pointer_cast<detail::ElementBase>(
-                                std::make_shared<ElementType>(c, p, factory));
-                        }};
-    }
-
-private:
-    Factory factory_;
+        : detail::RecipeProvider<detail::NotifierElement<N>, Factory>(std::move(factory), std::move(name), autoDispose) {}
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -647,30 +644,14 @@ private:
 } // namespace detail
 
 template <class T>
-class FutureProvider : public ProviderBase {
+class FutureProvider : public detail::RecipeProvider<detail::FutureElement<T>, std::function<QCoro::Task<T>(Ref &)>> {
 public:
     using DataType = T;
     using Value = AsyncValue<T>;
-    using ElementType = detail::FutureElement<T>;
     using BuildFn = std::function<QCoro::Task<T>(Ref &)>;
 
     explicit FutureProvider(BuildFn build, QString name = {}, bool autoDispose = false)
-        : ProviderBase(autoDispose, std::move(name)), build_(std::move(build)) {}
-
-    std::shared_ptr<detail::ElementBase> createElement(ProviderContainer &c) const override
-    {
-        return std::make_shared<ElementType>(c, *this, build_);
-    }
-    Override overrideWith(BuildFn build) const
-    {
-        return Override{this, [build](ProviderContainer &c, const ProviderBase &p) {
-                            return std::static_pointer_cast<detail::ElementBase>(
-                                std::make_shared<ElementType>(c, p, build));
-                        }};
-    }
-
-private:
-    BuildFn build_;
+        : detail::RecipeProvider<detail::FutureElement<T>, BuildFn>(std::move(build), std::move(name), autoDispose) {}
 };
 
 template <class T>
@@ -745,32 +726,18 @@ private:
 };
 
 template <class N>
-class AsyncNotifierProvider : public ProviderBase {
+class AsyncNotifierProvider
+    : public detail::RecipeProvider<detail::AsyncNotifierElement<N>, std::function<std::shared_ptr<N>()>> {
 public:
     using NotifierType = N;
     using DataType = typename N::DataType;
     using Value = AsyncValue<DataType>;
-    using ElementType = detail::AsyncNotifierElement<N>;
     using Factory = std::function<std::shared_ptr<N>()>;
 
     explicit AsyncNotifierProvider(QString name = {}, bool autoDispose = false,
                                    Factory factory = [] { return std::make_shared<N>(); })
-        : ProviderBase(autoDispose, std::move(name)), factory_(std::move(factory)) {}
-
-    std::shared_ptr<detail::ElementBase> createElement(ProviderContainer &c) const override
-    {
-        return std::make_shared<ElementType>(c, *this, factory_);
-    }
-    Override overrideWith(Factory factory) const
-    {
-        return Override{this, [factory](ProviderContainer &c, const ProviderBase &p) {
-                            return std::static_pointer_cast<detail::ElementBase>(
-                                std::make_shared<ElementType>(c, p, factory));
-                        }};
-    }
-
-private:
-    Factory factory_;
+        : detail::RecipeProvider<detail::AsyncNotifierElement<N>, Factory>(std::move(factory), std::move(name),
+                                                                             autoDispose) {}
 };
 
 // ---------------------------------------------------------------------------------------------

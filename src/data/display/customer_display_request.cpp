@@ -28,6 +28,16 @@ std::optional<QString> nonEmpty(const QStringList &fields, int index)
     return std::nullopt;
 }
 
+// The cart id, tenant code and language that stand from `first` on.
+DisplayRequest requestFromFields(const QStringList &fields, int first)
+{
+    DisplayRequest request;
+    request.cartId = fields[first];
+    request.tenantSlug = validTenantSlugOrNone(nonEmpty(fields, first + 1));
+    request.locale = nonEmpty(fields, first + 2);
+    return request;
+}
+
 std::optional<QString> valueAfter(const QStringList &arguments, const QString &flag)
 {
     const qsizetype at = arguments.indexOf(flag);
@@ -57,11 +67,7 @@ std::optional<DisplayRequest> customerDisplayArgs(const QStringList &arguments)
     if (fields[0].isEmpty()) {
         return std::nullopt;
     }
-    DisplayRequest request;
-    request.cartId = fields[0];
-    request.tenantSlug = validTenantSlugOrNone(nonEmpty(fields, 1));
-    request.locale = nonEmpty(fields, 2);
-    return request;
+    return requestFromFields(fields, 0);
 }
 
 std::optional<DisplayRequest> readCustomerDisplayRequest()
@@ -87,11 +93,7 @@ std::optional<DisplayRequest> readCustomerDisplayRequest()
     if (age < 0 || age > kDisplayRequestWindowMs) {
         return std::nullopt;
     }
-    DisplayRequest request;
-    request.cartId = fields[1];
-    request.tenantSlug = validTenantSlugOrNone(nonEmpty(fields, 2));
-    request.locale = nonEmpty(fields, 3);
-    return request;
+    return requestFromFields(fields, 1);
 }
 
 void discardDisplayRequestFor(const QString &cartId)
