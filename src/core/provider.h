@@ -247,6 +247,7 @@ public:
                            bool fireImmediately = false)
     {
         auto element = elementFor(provider);
+        element->ensureBuilt(); // listening starts the value (and an asynchronous build)
         std::weak_ptr<detail::ElementBase> weak = element;
         const quint64 id = element->addListener([weak, callback]() {
             if (auto e = weak.lock()) {
@@ -265,6 +266,7 @@ public:
     auto future(const P &provider) -> QCoro::Task<typename P::DataType>
     {
         auto element = elementFor(provider);
+        element->ensureBuilt();
         element->pin();
         struct Unpin {
             std::shared_ptr<detail::ElementBase> e;

@@ -194,6 +194,17 @@ private slots:
         QVERIFY(c.read(slowProvider).hasValue()); // the previous value is kept beside the error
     }
 
+    void futureAndListenStartTheBuild()
+    {
+        ProviderContainer c;
+        QCOMPARE(test::await(c.future(slowProvider)), 100);
+        ProviderContainer other;
+        QObject owner;
+        QList<bool> loading;
+        other.listen(slowProvider, &owner, [&](const AsyncValue<int> &v) { loading << v.isLoading(); });
+        QTRY_COMPARE(loading, QList<bool>{false});
+    }
+
     void staleAsyncResultIsDropped()
     {
         ProviderContainer c;

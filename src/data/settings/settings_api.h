@@ -1,0 +1,34 @@
+#pragma once
+
+// The tenant's settings endpoints: settings sections for the back-office settings screen and
+// the application settings map (tenant logo, money precision, ...).
+
+#include "core/json.h"
+#include "core/provider.h"
+#include "data/remote/api_client.h"
+
+namespace corvane {
+
+class SettingsApi {
+public:
+    explicit SettingsApi(ApiClient client) : client_(std::move(client)) {}
+
+    // GET settings/<name>: the unwrapped answer when it is a map, else an empty map.
+    QCoro::Task<Json> section(QString name) const;
+    // PUT settings/<name>/update with the values.
+    QCoro::Task<Json> updateSection(QString name, Json values) const;
+    // GET app/settings: the unwrapped answer when it is a map, else an empty map.
+    QCoro::Task<Json> appSettings() const;
+
+private:
+    ApiClient client_;
+};
+
+// Follows the current API client, so settings are never read or written under another tenant
+// than the current one.
+extern Provider<SettingsApi> settingsApiProvider;
+// The application settings map; fetched again whenever the API client is rebuilt or the
+// provider is invalidated.
+extern FutureProvider<Json> appSettingsProvider;
+
+} // namespace corvane
