@@ -87,3 +87,28 @@ inline int count(AppDatabase &db, const QString &table)
 }
 
 } // namespace corvane::test
+
+#include "data/local/watch.h"
+
+#include <QTest>
+
+namespace corvane::test {
+
+// The first result of a watch (waits for it; throws when none comes).
+template <class T>
+T firstValue(Watch<T> watch)
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+    watch.listen([&](const T &v) { value = v; }, [&](std::exception_ptr e) { error = e; });
+    (void)QTest::qWaitFor([&] { return value.has_value() || error; }, 5000);
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    if (!value) {
+        throw std::runtime_error("the watch gave no value");
+    }
+    return *value;
+}
+
+} // namespace corvane::test
