@@ -3,6 +3,7 @@
 #include "core/diagnostics.h"
 #include "core/paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSqlError>
@@ -37,6 +38,14 @@ void pointTemporaryFilesAtSystemTemp()
         const QByteArray path = QDir::tempPath().toUtf8();
         sqlite3_temp_directory = sqlite3_mprintf("%s", path.constData());
     });
+}
+
+// The log is written on the UI thread; this runs on the database's worker.
+void noteFromWorker(const QString &message)
+{
+    if (auto *app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(app, [message]() { Diagnostics::note(message); }, Qt::QueuedConnection);
+    }
 }
 
 // Moves back what a failed legacy move already moved. False when that fails too.
@@ -95,7 +104,7 @@ QString prepareDatabasePath(const std::optional<QString> &code)
             if (undoMove(moved)) {
                 return legacy;
             }
-            Diagnostics::note(QStringLiteral("database move incomplete: ") + from);
+            noteFromWorker(QStringLiteral("database move incomplete: ") + from);
             return target;
         }
         moved.emplace_back(from, to);

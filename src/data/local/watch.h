@@ -14,6 +14,9 @@
 #include "data/local/app_database.h"
 
 #include <QObject>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
 
 #include <functional>
 #include <memory>
@@ -49,7 +52,8 @@ public:
     Watch &operator=(const Watch &) = delete;
     ~Watch() { cancel(); }
 
-    // Starts the watch: the first result comes as soon as the query has run.
+    // Starts the watch: the first result comes as soon as the query has run, never before
+    // listen() has returned.
     void listen(OnData onData, OnError onError = {})
     {
         if (!state_ || state_->started) {
@@ -67,7 +71,9 @@ public:
                                  refresh(state);
                              }
                          });
+        state_->inListen = true;
         refresh(state_);
+        state_->inListen = false;
     }
 
     void cancel()
@@ -96,6 +102,7 @@ private:
         bool cancelled = false;
         bool running = false;
         bool dirty = false;
+        bool inListen = false;
     };
 
     static void refresh(const std::shared_ptr<State> &state)
@@ -121,6 +128,14 @@ private:
                 value.emplace(std::move(result));
             } catch (...) {
                 error = std::current_exception();
+            }
+            if (state->inListen) {
+                // The worker was quicker than listen(): hand the result over from the event
+                // loop, after listen() has returned to its caller.
+                QTimer later;
+                later.setSingleShot(true);
+                later.start(0);
+                co_await later;
             }
             if (state->cancelled) {
                 break;
