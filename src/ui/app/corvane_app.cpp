@@ -11,6 +11,8 @@
 #include "ui/app/messenger.h"
 #include "ui/app/navigator.h"
 #include "ui/l10n/language.h"
+#include "ui/screens/lock_screen.h"
+#include "ui/screens/login_screen.h"
 #include "ui/screens/placeholder_screen.h"
 #include "ui/screens/tenant_picker_screen.h"
 
@@ -52,9 +54,8 @@ CorvaneApp::CorvaneApp(ProviderContainer &container, QWidget *parent)
     setCorvaneNavigator(navigator_);
     setCorvaneMessenger(messenger_);
 
-    // A sync run refused as unauthorized sends the till back to sign-in: the branch clear is
-    // started first, then the token goes at once.
-    // (Wired to the sync controller once it exists.)
+    // A sync run refused as unauthorized sends the till back to sign-in through
+    // returnToSignInAfterUnauthorizedSync (wired to the sync controller's state once it exists).
 
     const auto rebuild = [this](const auto &) { recompute(); };
     container_.listen(tenantSlugProvider, this, rebuild);
@@ -98,16 +99,24 @@ void CorvaneApp::recompute()
         screen = new TenantPickerScreen(container_);
         break;
     case Home::Login:
-        screen = new PlaceholderScreen(QStringLiteral("login_screen"), QStringLiteral("Sign in"), QString());
+        screen = new LoginScreen(container_);
         break;
     case Home::Lock:
-        screen = new PlaceholderScreen(QStringLiteral("lock_screen"), QStringLiteral("Locked"), QString());
+        screen = new LockScreen(container_);
         break;
     case Home::Branch:
         screen = new BranchGate(container_);
         break;
     }
     navigator_->setHome(screen);
+}
+
+void returnToSignInAfterUnauthorizedSync(ProviderContainer &container)
+{
+    // The token goes first: the gate moves straight to sign-in, and the branch gate does not
+    // react (and fetch the branch list) to a branch that disappears under a token being dropped.
+    container.notifier(authTokenProvider).clear();
+    container.notifier(selectedBranchProvider).clear();
 }
 
 // --- BranchGate -------------------------------------------------------------------------------

@@ -38,6 +38,11 @@ private:
     bool hasHome_ = false;
 };
 
+// What the root gate does when a sync run ends unauthorized: the sign-in token goes at once (the
+// gate then shows sign-in) and the stored branch is cleared, so that the branch is asked again
+// after the next sign-in. The signed-in identifier stays.
+void returnToSignInAfterUnauthorizedSync(ProviderContainer &container);
+
 // The branch step: the stored branch, or the tenant's branch list (two or more: the picker),
 // then the first-download step.
 class BranchGate : public QWidget {

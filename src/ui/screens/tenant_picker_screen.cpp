@@ -180,7 +180,7 @@ void TenantPickerScreen::build()
     errorTitle_->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(palette::error.name()));
     errorDetail_ = plainLabel(errorBlock_);
     retry_ = new QPushButton(errorBlock_);
-    retry_->setProperty("text", true);
+    retry_->setProperty("textButton", true);
     errorText->addWidget(errorTitle_);
     errorText->addWidget(errorDetail_);
     errorText->addWidget(retry_, 0, Qt::AlignLeading);

@@ -25,7 +25,7 @@ QPushButton { border-radius: 8px; padding: 8px 16px; }
 QPushButton[filled="true"] { background: %1; color: white; font-size: 15px; font-weight: 600; border: none; }
 QPushButton[filled="true"]:disabled { background: #F3C899; color: white; }
 QPushButton[outlined="true"] { background: transparent; color: %1; border: 1px solid %4; }
-QPushButton[text="true"] { background: transparent; color: %1; border: none; padding: 4px 8px; }
+QPushButton[textButton="true"] { background: transparent; color: %1; border: none; padding: 4px 8px; }
 QLineEdit { background: white; border: 1px solid %4; border-radius: 8px; padding: 8px; }
 QLineEdit:focus { border: 2px solid %1; }
 QLineEdit[error="true"] { border: 1.5px solid %5; }

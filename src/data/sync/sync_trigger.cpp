@@ -1,0 +1,7 @@
+#include "data/sync/sync_trigger.h"
+
+namespace corvane {
+
+void requestSyncRun(ProviderContainer &) {}
+
+} // namespace corvane
