@@ -1,5 +1,7 @@
 #include "ui/screens/login_screen.h"
 
+#include "data/settings/settings_api.h"
+
 #include "core/provider.h"
 #include "core/task.h"
 #include "data/branch/branch_store.h"
@@ -138,8 +140,14 @@ void LoginScreen::build()
     // 1. Brand header.
     logo_ = new TenantLogo(column_);
     // The restaurant's own logo comes from the application settings once they are fetched;
-    // until then (and without one) the product logo shows.
-    logo_->setLogoData(QString());
+    // while they load, fail or lack it, the product logo shows.
+    container_.listen(
+        appSettingsProvider, this,
+        [this](const AsyncValue<Json> &settings) {
+            const Json *map = settings.isData() ? settings.valueOrNull() : nullptr;
+            logo_->setLogoData(map ? jsonString(*map, "logo_data_base64") : QString());
+        },
+        true);
     columnLayout_->addWidget(logo_, 0, Qt::AlignHCenter);
     auto *headline = plainLabel(column_);
     headline->setText(QStringLiteral("Corvane")); // the product name is not translated
