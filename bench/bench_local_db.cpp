@@ -29,6 +29,7 @@ namespace {
 
 constexpr int kDefaultSales = 1000;
 constexpr int kDefaultOrders = 10000;
+constexpr int kPullPage = 100;
 constexpr int kDefaultProducts = 20000;
 constexpr int kCountRepeats = 50;
 
@@ -136,25 +137,47 @@ QCoro::Task<> pendingFigures(std::shared_ptr<AppDatabase> db, int count)
           "ms");
 }
 
-// The sync engine's way: one record at a time, each awaited.
+Json productRecord(int i, int version)
+{
+    Json record = Json::object();
+    record["id"] = i + 1;
+    record["uuid"] = QStringLiteral("00000000-0000-4000-8000-%1").arg(i + 1, 12, 10, QLatin1Char('0')).toStdString();
+    record["name"] = QStringLiteral("Product %1 v%2").arg(i).arg(version).toStdString();
+    record["price"] = 1.5 + i % 10;
+    record["sku"] = QStringLiteral("SKU-%1").arg(i).toStdString();
+    record["updated_at"] = QStringLiteral("2026-03-01 08:%1:00").arg(version, 2, 10, QLatin1Char('0')).toStdString();
+    return record;
+}
+
+// The sync engine's way: one page of 100 records at a time, each page awaited.
 QCoro::Task<double> pullRowsPerSecond(std::shared_ptr<AppDatabase> db, int count, int version)
 {
     ProductRepository products(db);
     auto lock = co_await products.pullMutex().lock();
     QElapsedTimer timer;
     timer.start();
-    for (int i = 0; i < count; ++i) {
-        Json record = Json::object();
-        record["id"] = i + 1;
-        record["uuid"] = QStringLiteral("00000000-0000-4000-8000-%1").arg(i + 1, 12, 10, QLatin1Char('0')).toStdString();
-        record["name"] = QStringLiteral("Product %1 v%2").arg(i).arg(version).toStdString();
-        record["price"] = 1.5 + i % 10;
-        record["sku"] = QStringLiteral("SKU-%1").arg(i).toStdString();
-        record["updated_at"] = QStringLiteral("2026-03-01 08:%1:00").arg(version, 2, 10, QLatin1Char('0')).toStdString();
-        auto upsert = products.upsertFromServer(std::move(record));
+    for (int first = 0; first < count; first += kPullPage) {
+        std::vector<Json> page;
+        for (int i = first; i < std::min(count, first + kPullPage); ++i) {
+            page.push_back(productRecord(i, version));
+        }
+        auto upsert = products.upsertPageFromServer(std::move(page));
         co_await std::move(upsert);
     }
-    co_return count * 1000.0 / double(timer.elapsed());
+    co_return count * 1000.0 / double(std::max<qint64>(1, timer.elapsed()));
+}
+
+// One record at a time, each in its own commit (for comparison).
+QCoro::Task<double> pullRowsOneByOne(std::shared_ptr<AppDatabase> db, int count, int version)
+{
+    ProductRepository products(db);
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count; ++i) {
+        auto upsert = products.upsertFromServer(productRecord(i, version));
+        co_await std::move(upsert);
+    }
+    co_return count * 1000.0 / double(std::max<qint64>(1, timer.elapsed()));
 }
 
 QCoro::Task<int> runAll(Options options)
@@ -180,33 +203,19 @@ QCoro::Task<int> runAll(Options options)
         {
             auto db = openDatabase("products_full");
             auto insert = pullRowsPerSecond(db, options.products, 1);
-            print(qPrintable(QStringLiteral("product pull, %1 new rows, FULL (shipped)").arg(options.products)),
+            print(qPrintable(QStringLiteral("product pull, %1 new rows in pages of %2, FULL (shipped)")
+                                 .arg(options.products)
+                                 .arg(kPullPage)),
                   co_await std::move(insert), "rows/s");
             auto update = pullRowsPerSecond(db, options.products, 2);
-            print(qPrintable(QStringLiteral("product pull, %1 changed rows, FULL (shipped)").arg(options.products)),
+            print(qPrintable(QStringLiteral("product pull, %1 changed rows in pages of %2, FULL (shipped)")
+                                 .arg(options.products)
+                                 .arg(kPullPage)),
                   co_await std::move(update), "rows/s");
-        }
-        {
-            auto db = openDatabase("products_normal");
-            auto normal = setSynchronous(db, "NORMAL");
-            co_await std::move(normal);
-            auto insert = pullRowsPerSecond(db, options.products, 1);
-            print(qPrintable(QStringLiteral("product pull, %1 new rows, NORMAL").arg(options.products)),
-                  co_await std::move(insert), "rows/s");
-        }
-        // For comparison only: the schema has no index beyond the primary keys, so each
-        // record's lookup by cloud id scans the table. These two figures show what an index
-        // on products.server_id would give.
-        for (const char *level : {"FULL", "NORMAL"}) {
-            auto db = openDatabase(QStringLiteral("products_indexed_") + QLatin1String(level));
-            auto setup = db->run([level](SqlSession &s) {
-                s.execute(QStringLiteral("PRAGMA synchronous = ") + QLatin1String(level));
-                s.execute(QStringLiteral("CREATE INDEX \"bench_products_server_id\" ON \"products\" (\"server_id\")"));
-            });
-            co_await std::move(setup);
-            auto insert = pullRowsPerSecond(db, options.products, 1);
-            print(qPrintable(QStringLiteral("  (not shipped) same, %1, index on server_id").arg(QLatin1String(level))),
-                  co_await std::move(insert), "rows/s");
+            const int few = std::min(options.products, 2000);
+            auto single = pullRowsOneByOne(db, few, 3);
+            print(qPrintable(QStringLiteral("  (for comparison) %1 records one commit each, FULL").arg(few)),
+                  co_await std::move(single), "rows/s");
         }
         co_return 0;
     } catch (const std::exception &e) {

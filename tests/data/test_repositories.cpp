@@ -320,6 +320,24 @@ private slots:
         QVERIFY(water[0].uuid != water[1].uuid);
     }
 
+    void pageOfRecordsAppliesInOrderAndKeepsWhatPrecededAFailure()
+    {
+        Fixture f;
+        test::await(f.products.upsertPageFromServer({record(R"({"id":8,"uuid":"u8","name":"Tea"})"),
+                                                      record(R"({"id":8,"name":"Green tea"})")}));
+        QCOMPARE(f.product("u8").name, QStringLiteral("Green tea"));
+
+        try {
+            test::await(f.products.upsertPageFromServer({record(R"({"id":9,"uuid":"u9","name":"Coffee"})"),
+                                                          record(R"({"id":10,"uuid":"u10","name":["bad"]})"),
+                                                          record(R"({"id":11,"uuid":"u11","name":"Juice"})")}));
+            QFAIL("a record of the wrong shape fails the page");
+        } catch (const std::exception &) {
+        }
+        QCOMPARE(f.product("u9").name, QStringLiteral("Coffee"));
+        QVERIFY(f.productsWhere("uuid IN ('u10', 'u11')").empty());
+    }
+
     void conflictRule_data()
     {
         QTest::addColumn<QString>("before");    // status of the local row before the pull

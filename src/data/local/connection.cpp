@@ -129,6 +129,10 @@ std::unique_ptr<SqlSession> openSession(const QString &connectionName, const QSt
             session->execute(QLatin1String(statement));
         }
         migrateSchema(*session);
+        // The product pull looks every record up by its cloud id; without this index each
+        // lookup scans the table and a large catalogue takes minutes to apply. It is a lookup
+        // aid only: tables, columns and the schema version are untouched.
+        session->execute(QStringLiteral("CREATE INDEX IF NOT EXISTS products_server_id ON products (server_id)"));
         session->execute(QStringLiteral("PRAGMA foreign_keys = ON"));
     } catch (...) {
         session.reset();

@@ -234,6 +234,31 @@ QCoro::Task<> ProductRepository::upsertFromServer(Json record)
     return database_->run([record, now](SqlSession &s) { s.transaction([&] { applyRecord(s, record, now); }); });
 }
 
+QCoro::Task<> ProductRepository::upsertPageFromServer(std::vector<Json> records)
+{
+    const QDateTime now = Clock::now();
+    return database_->run([records = std::move(records), now](SqlSession &s) {
+        std::exception_ptr failure;
+        s.transaction([&] {
+            for (const Json &record : records) {
+                s.execute(QStringLiteral("SAVEPOINT product_record"));
+                try {
+                    applyRecord(s, record, now);
+                } catch (...) {
+                    failure = std::current_exception();
+                    s.execute(QStringLiteral("ROLLBACK TO product_record"));
+                    s.execute(QStringLiteral("RELEASE product_record"));
+                    break;
+                }
+                s.execute(QStringLiteral("RELEASE product_record"));
+            }
+        });
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    });
+}
+
 QCoro::Task<std::optional<Product>> ProductRepository::getByUuid(QString uuid)
 {
     return database_->run([uuid](SqlSession &s) { return s.selectOne<Product>(kByUuid, {uuid}); });

@@ -25,6 +25,10 @@ public:
     // two pulls can never insert the same product twice. Fails, writing nothing, when a value
     // it reads has the wrong type.
     QCoro::Task<> upsertFromServer(Json record);
+    // Applies the records of one pulled page in order, as upsertFromServer would one by one,
+    // but in one job and one commit. When a record fails, the records before it stay applied
+    // and the failure is passed on.
+    QCoro::Task<> upsertPageFromServer(std::vector<Json> records);
 
     QCoro::Task<std::optional<Product>> getByUuid(QString uuid);
     // Products not deleted, in table order, after every change to products.
