@@ -11,6 +11,7 @@
 #include "ui/app/messenger.h"
 #include "ui/app/navigator.h"
 #include "ui/l10n/language.h"
+#include "ui/screens/branch_picker_screen.h"
 #include "ui/screens/placeholder_screen.h"
 #include "ui/screens/tenant_picker_screen.h"
 
@@ -139,9 +140,7 @@ void BranchGate::recompute()
         swapContent(this, content_, contentKey_, new DownloadGate(container_, std::nullopt),
                     QStringLiteral("download:none"));
     } else {
-        swapContent(this, content_, contentKey_,
-                    new PlaceholderScreen(QStringLiteral("branch_picker"), QStringLiteral("Choose your branch"),
-                                          QString()),
+        swapContent(this, content_, contentKey_, new BranchPickerScreen(container_, branches.value()),
                     QStringLiteral("picker"));
     }
 }
