@@ -110,7 +110,9 @@ private slots:
             tables << row.join('|');
         }
         QCOMPARE(tables, kNewSchema);
-        QCOMPARE(test::scalar(*db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL").toInt(), 0);
+        // One index of our own: the product pull's lookup by cloud id.
+        QCOMPARE(test::rows(*db, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"),
+                 (QList<QStringList>{{"products_server_id"}}));
         QCOMPARE(test::scalar(*db, "PRAGMA user_version").toInt(), 7);
         QCOMPARE(test::scalar(*db, "PRAGMA journal_mode").toString(), QStringLiteral("wal"));
         QCOMPARE(test::scalar(*db, "PRAGMA foreign_keys").toInt(), 1);

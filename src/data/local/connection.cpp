@@ -120,6 +120,9 @@ std::unique_ptr<SqlSession> openSession(const QString &connectionName, const QSt
             session->execute(QLatin1String(statement));
         }
         migrateSchema(*session);
+        // The product pull looks every cloud record up by its id: without this index each
+        // lookup scans the table, and a first download of 20,000 products takes minutes.
+        session->execute(QStringLiteral("CREATE INDEX IF NOT EXISTS products_server_id ON products (server_id)"));
         session->execute(QStringLiteral("PRAGMA foreign_keys = ON"));
     } catch (...) {
         session.reset();

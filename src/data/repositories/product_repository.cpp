@@ -234,6 +234,18 @@ QCoro::Task<> ProductRepository::upsertFromServer(Json record)
     return database_->run([record, now](SqlSession &s) { s.transaction([&] { applyRecord(s, record, now); }); });
 }
 
+QCoro::Task<> ProductRepository::upsertPageFromServer(std::vector<Json> records)
+{
+    const QDateTime now = Clock::now();
+    return database_->run([records = std::move(records), now](SqlSession &s) {
+        s.transaction([&] {
+            for (const Json &record : records) {
+                applyRecord(s, record, now);
+            }
+        });
+    });
+}
+
 QCoro::Task<std::optional<Product>> ProductRepository::getByUuid(QString uuid)
 {
     return database_->run([uuid](SqlSession &s) { return s.selectOne<Product>(kByUuid, {uuid}); });

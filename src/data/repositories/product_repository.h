@@ -25,6 +25,9 @@ public:
     // two pulls can never insert the same product twice. Fails, writing nothing, when a value
     // it reads has the wrong type.
     QCoro::Task<> upsertFromServer(Json record);
+    // Applies the records of one pulled page, in their order, in one transaction: all of them
+    // or, when one fails, none. One commit per page keeps a large first download fast.
+    QCoro::Task<> upsertPageFromServer(std::vector<Json> records);
 
     QCoro::Task<std::optional<Product>> getByUuid(QString uuid);
     // Products not deleted, in table order, after every change to products.

@@ -166,11 +166,8 @@ QCoro::Task<PullResult> pullAll(Parts parts)
     qint64 pageNumber = 1;
     while (true) {
         auto fetching = parts->api.pull(pageNumber, cursor);
-        const Page page = co_await std::move(fetching);
+        Page page = co_await std::move(fetching);
         for (const Json &record : page.items) {
-            auto applying = parts->products->upsertFromServer(record);
-            co_await std::move(applying);
-            ++result.pulled;
             const Json *updated = jsonFind(record, "updated_at");
             if (!updated) {
                 continue;
@@ -182,9 +179,17 @@ QCoro::Task<PullResult> pullAll(Parts parts)
                 latestText = text;
             }
         }
+        // A page is applied in one transaction (one commit instead of one per record). The
+        // cursor candidates above count only once the whole pull has completed.
+        const int received = static_cast<int>(page.items.size());
+        const qint64 answeredPage = page.page;
+        const qint64 lastPage = page.lastPage;
+        auto applying = parts->products->upsertPageFromServer(std::move(page.items));
+        co_await std::move(applying);
+        result.pulled += received;
         ++pageNumber;
         // The answer's own page numbers lead; a requested page past the last one ends it too.
-        if (page.page >= page.lastPage || pageNumber > page.lastPage) {
+        if (answeredPage >= lastPage || pageNumber > lastPage) {
             break;
         }
     }
