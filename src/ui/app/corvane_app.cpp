@@ -7,12 +7,14 @@
 #include "data/lock/app_lock.h"
 #include "data/remote/api_client.h"
 #include "data/sync/initial_download_store.h"
+#include "data/sync/sync_controller.h"
 #include "data/tenant/tenant_store.h"
 #include "ui/app/messenger.h"
 #include "ui/app/navigator.h"
 #include "ui/l10n/language.h"
 #include "ui/screens/branch_picker_screen.h"
 #include "ui/screens/placeholder_screen.h"
+#include "ui/screens/sync_download_screen.h"
 #include "ui/screens/tenant_picker_screen.h"
 
 #include <QStackedLayout>
@@ -53,9 +55,23 @@ CorvaneApp::CorvaneApp(ProviderContainer &container, QWidget *parent)
     setCorvaneNavigator(navigator_);
     setCorvaneMessenger(messenger_);
 
-    // A sync run refused as unauthorized sends the till back to sign-in: the branch clear is
-    // started first, then the token goes at once.
-    // (Wired to the sync controller once it exists.)
+    // The automatic sync triggers live as long as the window, before and after sign-in.
+    container_.listen(autoSyncProvider, this, [](const bool &) {});
+    container_.read(autoSyncProvider);
+    // A sync run refused as unauthorized sends the till back to sign-in: the branch is cleared
+    // first, then the token. Only when the run went out with the token that is still current:
+    // a run without a token, or one that started before a new sign-in, signs nobody out.
+    container_.listen(syncControllerProvider, this, [this](const SyncEngineState &state) {
+        if (state.phase != SyncPhase::unauthorized) {
+            return;
+        }
+        const std::optional<QString> &runToken = container_.notifier(syncControllerProvider).runToken();
+        if (!runToken || runToken != container_.read(authTokenProvider)) {
+            return;
+        }
+        container_.notifier(selectedBranchProvider).clear();
+        container_.notifier(authTokenProvider).clear();
+    });
 
     const auto rebuild = [this](const auto &) { recompute(); };
     container_.listen(tenantSlugProvider, this, rebuild);
@@ -164,9 +180,7 @@ void DownloadGate::recompute()
     } else if (done.hasError() || (done.hasValue() && done.value())) {
         show(new PlaceholderScreen(QStringLiteral("shell"), QStringLiteral("Home"), QString()), QStringLiteral("shell"));
     } else {
-        show(new PlaceholderScreen(QStringLiteral("sync_download_screen"), QStringLiteral("preparing_your_pos"),
-                                   QStringLiteral("downloading_for_offline")),
-             QStringLiteral("download"));
+        show(new SyncDownloadScreen(container_, branchId_), QStringLiteral("download"));
     }
 }
 
