@@ -3,9 +3,11 @@
 #include "data/lock/app_lock.h"
 #include "data/remote/api_client.h"
 #include "data/sync/initial_download_store.h"
+#include "data/sync/sync_controller.h"
 #include "data/tenant/tenant_store.h"
 #include "support/await.h"
 #include "support/fake_cloud.h"
+#include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
 #include "ui/app/corvane_app.h"
 #include "ui/app/messenger.h"
@@ -26,10 +28,12 @@ namespace {
 std::unique_ptr<ProviderContainer> makeContainer(std::optional<QString> tenant = std::nullopt,
                                                  std::optional<qint64> branch = std::nullopt)
 {
+    // Connectivity is set by hand (it starts unknown), never read from the machine.
     return std::make_unique<ProviderContainer>(std::vector<Override>{
         initialTenantSlugProvider.overrideWithValue(tenant),
         initialSelectedBranchProvider.overrideWithValue(branch),
         tenantBaseUrlRule(),
+        test::manualConnectivity().first,
     });
 }
 
@@ -136,6 +140,73 @@ private slots:
         c->notifier(authTokenProvider).set(QStringLiteral("t0k"));
         CorvaneApp app(*c);
         QTRY_COMPARE(shownName(app), expected);
+        qunsetenv("CORVANE_TENANT_URL_TEMPLATE");
+    }
+
+    void pickingABranchLeadsOn()
+    {
+        test::TempAppData data;
+        test::FakeCloud cloud;
+        cloud.onPrefix("GET", "pos/viewer/", [](const test::RecordedRequest &) {
+            return test::FakeAnswer::json(200, Json{{"branches", {{{"id", 1}, {"name", "A"}}, {{"id", 2}, {"name", "B"}}}}});
+        });
+        qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud.tenantUrlTemplate().toUtf8());
+        InitialDownloadStore::markDone("crv", 2);
+        auto c = makeContainer(QStringLiteral("crv"));
+        c->notifier(authTokenProvider).set(QStringLiteral("t0k"));
+        CorvaneApp app(*c);
+        QTRY_COMPARE(shownName(app), QStringLiteral("branch_picker"));
+        const auto cards = app.findChildren<QPushButton *>("branch_card");
+        QCOMPARE(cards.size(), 2);
+        cards[1]->click();
+        QTRY_COMPARE(shownName(app), QStringLiteral("shell"));
+        QCOMPARE(data.read("corvane_branch"), QByteArray("2"));
+        qunsetenv("CORVANE_TENANT_URL_TEMPLATE");
+    }
+
+    void unauthorizedRunSignsOut_data()
+    {
+        QTest::addColumn<QString>("tokenAtStart"); // empty: none
+        QTest::addColumn<QString>("tokenDuringRun"); // empty: unchanged
+        QTest::addColumn<bool>("signedOut");
+        QTest::newRow("the run's token is current") << "t0k" << "" << true;
+        QTest::newRow("signed in again during the run") << "t0k" << "n3w" << false;
+        QTest::newRow("run without a token") << "" << "" << false;
+    }
+    void unauthorizedRunSignsOut()
+    {
+        QFETCH(QString, tokenAtStart);
+        QFETCH(QString, tokenDuringRun);
+        QFETCH(bool, signedOut);
+        test::TempAppData data;
+        test::FakeCloud cloud;
+        cloud.on("GET", "sync/products",
+                 test::FakeAnswer::json(401, Json{{"message", "Unauthenticated."}}).after(100));
+        qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud.tenantUrlTemplate().toUtf8());
+        BranchStore::save(12);
+        InitialDownloadStore::markDone("crv", 12);
+        auto c = makeContainer(QStringLiteral("crv"), 12);
+        if (!tokenAtStart.isEmpty()) {
+            c->notifier(authTokenProvider).set(tokenAtStart);
+        }
+        CorvaneApp app(*c);
+        auto run = c->notifier(syncControllerProvider).syncNow();
+        if (!tokenDuringRun.isEmpty()) {
+            c->notifier(authTokenProvider).set(tokenDuringRun);
+        }
+        test::await(std::move(run));
+        QCOMPARE(c->read(syncControllerProvider).phase, SyncPhase::unauthorized);
+        if (signedOut) {
+            QVERIFY(!c->read(authTokenProvider));
+            QVERIFY(!c->read(selectedBranchProvider));
+            QVERIFY(!data.exists("corvane_branch"));
+            QCOMPARE(app.home(), CorvaneApp::Home::Login);
+        } else {
+            QCOMPARE(c->read(selectedBranchProvider), std::optional<qint64>(12));
+            QCOMPARE(data.read("corvane_branch"), QByteArray("12"));
+            const QString current = tokenDuringRun.isEmpty() ? tokenAtStart : tokenDuringRun;
+            QCOMPARE(c->read(authTokenProvider).value_or(QString()), current);
+        }
         qunsetenv("CORVANE_TENANT_URL_TEMPLATE");
     }
 

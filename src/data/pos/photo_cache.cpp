@@ -3,16 +3,108 @@
 #include "core/async_value.h"
 #include "core/paths.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSet>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include <memory>
+
 namespace corvane {
 
 namespace {
 const QString kPhotoFolder = QStringLiteral("corvane_photos");
+const QString kDefaultExtension = QStringLiteral(".jpg");
+constexpr qsizetype kMaxExtensionLength = 6;
 
 QString &remembered()
 {
     static QString folder;
     return folder;
 }
+
+// The photo downloads' own manager, one per thread.
+QNetworkAccessManager &photoManager()
+{
+    thread_local QPointer<QNetworkAccessManager> manager;
+    if (!manager) {
+        manager = new QNetworkAccessManager;
+        QCoreApplication *app = QCoreApplication::instance();
+        if (app && app->thread() == QThread::currentThread()) {
+            manager->setParent(app);
+        } else {
+            QObject::connect(QThread::currentThread(), &QThread::finished, manager, &QObject::deleteLater);
+        }
+    }
+    return *manager;
+}
+
+struct DeleteLater {
+    void operator()(QObject *object) const
+    {
+        if (object) {
+            object->deleteLater();
+        }
+    }
+};
+
+// The body of a 2xx answer, or none for any failure.
+QCoro::Task<std::optional<QByteArray>> fetch(QUrl url)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(PhotoCache::kReceiveTimeoutMs);
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(photoManager().get(request));
+    QNetworkReply *raw = reply.get();
+    auto *connectTimer = new QTimer(raw);
+    connectTimer->setSingleShot(true);
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, connectTimer, &QTimer::stop);
+    QObject::connect(raw, &QNetworkReply::encrypted, connectTimer, &QTimer::stop);
+    QObject::connect(raw, &QNetworkReply::downloadProgress, connectTimer, &QTimer::stop);
+    QObject::connect(connectTimer, &QTimer::timeout, raw, &QNetworkReply::abort);
+    connectTimer->start(PhotoCache::kConnectTimeoutMs);
+    if (!raw->isFinished()) {
+        co_await raw;
+    }
+    connectTimer->stop();
+    const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (raw->error() != QNetworkReply::NoError || status < 200 || status > 299) {
+        co_return std::nullopt;
+    }
+    co_return raw->readAll();
+}
+
+void collectCategories(const Json &list, std::vector<QString> &urls, QSet<QString> &seen)
+{
+    if (!list.is_array()) {
+        return;
+    }
+    for (const Json &entry : list) {
+        if (!entry.is_object()) {
+            continue;
+        }
+        const Json *logo = jsonFind(entry, "logo");
+        if (logo && logo->is_string() && !logo->get_ref<const std::string &>().empty()) {
+            const QString url = toQString(logo->get_ref<const std::string &>());
+            if (!seen.contains(url)) {
+                seen.insert(url);
+                urls.push_back(url);
+            }
+        }
+        if (const Json *items = jsonFind(entry, "items")) {
+            collectCategories(*items, urls, seen);
+        }
+    }
+}
+
 } // namespace
 
 void PhotoCache::init()
@@ -27,6 +119,98 @@ void PhotoCache::init()
 QString PhotoCache::folder()
 {
     return remembered();
+}
+
+QString PhotoCache::extensionOf(const QString &url)
+{
+    const QUrl parsed(url);
+    const QString path = parsed.isValid() ? parsed.path() : url;
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || path.size() - dot > kMaxExtensionLength) {
+        return kDefaultExtension;
+    }
+    const QString extension = path.mid(dot);
+    // The extension becomes part of a file name: anything that could name another folder
+    // (a separator, a drive letter) gives the default.
+    for (qsizetype i = 1; i < extension.size(); ++i) {
+        const char16_t c = extension[i].unicode();
+        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+        if (!plain) {
+            return kDefaultExtension;
+        }
+    }
+    return extension;
+}
+
+std::optional<QString> PhotoCache::localPathFor(const QString &url)
+{
+    const QString &dir = remembered();
+    if (dir.isEmpty() || url.isEmpty()) {
+        return std::nullopt;
+    }
+    const QByteArray digest = QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return dir + QLatin1Char('/') + QString::fromLatin1(digest) + extensionOf(url);
+}
+
+std::vector<QString> PhotoCache::photoUrlsFromMenu(const Json &menu)
+{
+    std::vector<QString> urls;
+    QSet<QString> seen;
+    if (const Json *categories = jsonFind(menu, "categories")) {
+        collectCategories(*categories, urls, seen);
+    }
+    const Json *products = jsonFind(menu, "products");
+    if (products && products->is_array()) {
+        for (const Json &product : *products) {
+            const Json *thumbnail = jsonFind(product, "thumbnail");
+            if (thumbnail && thumbnail->is_string() && !thumbnail->get_ref<const std::string &>().empty()) {
+                const QString url = toQString(thumbnail->get_ref<const std::string &>());
+                if (!seen.contains(url)) {
+                    seen.insert(url);
+                    urls.push_back(url);
+                }
+            }
+        }
+    }
+    return urls;
+}
+
+QCoro::Task<> PhotoCache::warm(std::vector<QString> urls, Progress onProgress)
+{
+    if (remembered().isEmpty()) {
+        init();
+    }
+    std::vector<QString> unique;
+    QSet<QString> seen;
+    for (QString &url : urls) {
+        if (!seen.contains(url)) {
+            seen.insert(url);
+            unique.push_back(std::move(url));
+        }
+    }
+    const int total = static_cast<int>(unique.size());
+    if (onProgress) {
+        onProgress(0, total);
+    }
+    int done = 0;
+    for (const QString &url : unique) {
+        const std::optional<QString> path = localPathFor(url);
+        if (path && !QFile::exists(*path)) {
+            std::optional<QByteArray> bytes;
+            try {
+                bytes = co_await fetch(QUrl(url));
+            } catch (...) {
+                bytes.reset();
+            }
+            if (bytes && !bytes->isEmpty()) {
+                writeDeviceFile(*path, *bytes);
+            }
+        }
+        ++done;
+        if (onProgress) {
+            onProgress(done, total);
+        }
+    }
 }
 
 } // namespace corvane

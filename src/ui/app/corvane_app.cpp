@@ -7,13 +7,16 @@
 #include "data/lock/app_lock.h"
 #include "data/remote/api_client.h"
 #include "data/sync/initial_download_store.h"
+#include "data/sync/sync_controller.h"
 #include "data/tenant/tenant_store.h"
 #include "ui/app/messenger.h"
 #include "ui/app/navigator.h"
 #include "ui/l10n/language.h"
+#include "ui/screens/branch_picker_screen.h"
 #include "ui/screens/lock_screen.h"
 #include "ui/screens/login_screen.h"
 #include "ui/screens/placeholder_screen.h"
+#include "ui/screens/sync_download_screen.h"
 #include "ui/screens/tenant_picker_screen.h"
 
 #include <QStackedLayout>
@@ -54,8 +57,22 @@ CorvaneApp::CorvaneApp(ProviderContainer &container, QWidget *parent)
     setCorvaneNavigator(navigator_);
     setCorvaneMessenger(messenger_);
 
-    // A sync run refused as unauthorized sends the till back to sign-in through
-    // returnToSignInAfterUnauthorizedSync (wired to the sync controller's state once it exists).
+    // The automatic sync triggers live as long as the window, before and after sign-in.
+    container_.listen(autoSyncProvider, this, [](const bool &) {});
+    container_.read(autoSyncProvider);
+    // A sync run refused as unauthorized sends the till back to sign-in, but only when the run
+    // went out with the token that is still current: a run without a token, or one that
+    // started before a new sign-in, signs nobody out.
+    container_.listen(syncControllerProvider, this, [this](const SyncEngineState &state) {
+        if (state.phase != SyncPhase::unauthorized) {
+            return;
+        }
+        const std::optional<QString> &runToken = container_.notifier(syncControllerProvider).runToken();
+        if (!runToken || runToken != container_.read(authTokenProvider)) {
+            return;
+        }
+        returnToSignInAfterUnauthorizedSync(container_);
+    });
 
     const auto rebuild = [this](const auto &) { recompute(); };
     container_.listen(tenantSlugProvider, this, rebuild);
@@ -148,9 +165,7 @@ void BranchGate::recompute()
         swapContent(this, content_, contentKey_, new DownloadGate(container_, std::nullopt),
                     QStringLiteral("download:none"));
     } else {
-        swapContent(this, content_, contentKey_,
-                    new PlaceholderScreen(QStringLiteral("branch_picker"), QStringLiteral("Choose your branch"),
-                                          QString()),
+        swapContent(this, content_, contentKey_, new BranchPickerScreen(container_, branches.value()),
                     QStringLiteral("picker"));
     }
 }
@@ -174,9 +189,7 @@ void DownloadGate::recompute()
     } else if (done.hasError() || (done.hasValue() && done.value())) {
         show(new PlaceholderScreen(QStringLiteral("shell"), QStringLiteral("Home"), QString()), QStringLiteral("shell"));
     } else {
-        show(new PlaceholderScreen(QStringLiteral("sync_download_screen"), QStringLiteral("preparing_your_pos"),
-                                   QStringLiteral("downloading_for_offline")),
-             QStringLiteral("download"));
+        show(new SyncDownloadScreen(container_, branchId_), QStringLiteral("download"));
     }
 }
 

@@ -1,0 +1,72 @@
+#pragma once
+
+// The shared sync state of the till and what starts runs. The sync engine runs on triggers
+// only, never on a timer: connectivity regained and manual offline switched off (AutoSync),
+// sign-in, local writes, saved or deleted products and the "Sync now" buttons (each calls
+// SyncController::syncNow). A trigger that arrives while a run is in progress is ignored.
+
+#include "core/async_value.h"
+#include "core/provider.h"
+#include "data/providers/data_providers.h"
+#include "data/sync/sync_state.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace corvane {
+
+class SyncController : public Notifier<SyncEngineState> {
+public:
+    SyncEngineState build() override { return SyncEngineState{}; }
+
+    // Starts one run unless one is in progress, and publishes its outcome: idle with the time
+    // and report, or offline (network), unauthorized, or error with the failure's message.
+    // After a successful run the register caches are refreshed and the printer import runs,
+    // neither awaited. Never fails.
+    QCoro::Task<> syncNow();
+
+    // The sign-in token the latest run started with (none when it had none). The root gate
+    // signs out after an unauthorized run only while this is still the current token.
+    const std::optional<QString> &runToken() const { return runToken_; }
+
+private:
+    std::optional<QString> runToken_;
+};
+
+// Kept alive for the life of the application.
+extern NotifierProvider<SyncController> syncControllerProvider;
+
+// Starts a run when the network comes back (unless manual offline is on) and when the user
+// leaves manual offline while connected; only while a tenant code and a sign-in token are set.
+// Its state is always true; the root view watches it so that its listeners live with the till.
+class AutoSync : public Notifier<bool> {
+public:
+    bool build() override;
+
+private:
+    void onConnectivity(const AsyncValue<bool> &value);
+    void onManualOffline(bool offline);
+    void requestRun();
+
+    bool connected_ = false;
+    bool manualOffline_ = false;
+};
+
+extern NotifierProvider<AutoSync> autoSyncProvider;
+
+// The number of local orders waiting for the push; loading until the first count.
+class PendingPushCount : public WatchNotifier<int> {
+protected:
+    Watch<int> start() override;
+};
+
+extern NotifierProvider<PendingPushCount> pendingPushCountProvider;
+
+// Runs the printer import after a successful sync run. The import itself comes with the
+// printing screens; until then there is nothing to import.
+void runPrinterImportAfterSync(ProviderContainer &container);
+
+} // namespace corvane

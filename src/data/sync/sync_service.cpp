@@ -1,0 +1,276 @@
+#include "data/sync/sync_service.h"
+
+#include "core/clock.h"
+#include "core/diagnostics.h"
+#include "data/local/date_time_text.h"
+#include "data/providers/data_providers.h"
+
+namespace corvane {
+
+namespace detail {
+struct SyncParts {
+    ApiClient api;
+    std::shared_ptr<ProductRepository> products;
+    std::shared_ptr<OrderRepository> orders;
+    std::shared_ptr<CustomerRepository> customers;
+    std::shared_ptr<CashMovementRepository> cashMovements;
+    std::shared_ptr<AppDatabase> database;
+};
+} // namespace detail
+
+namespace {
+
+using Parts = std::shared_ptr<const detail::SyncParts>;
+
+const QString kNotAnObject = QStringLiteral("The cloud's answer was not a JSON object");
+
+// The client hands an answer that is not a JSON object over as {"raw": answer} (a captive
+// portal's or a proxy's page, for instance). Such an answer confirms nothing: the push counts
+// as refused, like an http failure, and the row stays pending.
+void requireObjectAnswer(const Json &answer)
+{
+    const Json *raw = jsonFind(answer, "raw");
+    if (answer.is_object() && answer.size() == 1 && raw && !raw->is_object()) {
+        throw ApiException(ApiErrorKind::http, kNotAnObject, std::nullopt, *raw);
+    }
+}
+
+// A number taken as a whole number; anything else counts as absent.
+std::optional<qint64> wholeId(const Json &answer)
+{
+    const Json *id = jsonValue(answer, "id");
+    if (!id || !id->is_number()) {
+        return std::nullopt;
+    }
+    return jsonWhole(*id);
+}
+
+bool endsTheRun(const ApiException &e)
+{
+    return e.kind() == ApiErrorKind::network || e.kind() == ApiErrorKind::unauthorized;
+}
+
+// A swallowed failure of the customer or cash movement step is logged unless it is the
+// network or the sign-in (the run itself reports those).
+void logSwallowed(const std::exception_ptr &error, const QString &tag)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &e) {
+        if (endsTheRun(e)) {
+            return;
+        }
+    } catch (...) {
+    }
+    Diagnostics::record(error, tag);
+}
+
+// Coroutines here keep every task in a named variable before awaiting it: GCC 12 may destroy
+// the temporaries of a co_await expression twice when the awaited task throws.
+
+QCoro::Task<int> pushCustomers(Parts parts)
+{
+    auto pendingTask = parts->customers->getPendingPush();
+    const std::vector<CustomerRow> pending = co_await std::move(pendingTask);
+    int pushed = 0;
+    for (const CustomerRow &row : pending) {
+        auto push = parts->api.pushCustomer(CustomerRepository::buildPushPayload(row));
+        const Json answer = co_await std::move(push);
+        requireObjectAnswer(answer);
+        auto mark = parts->customers->markPushed(row.uuid, wholeId(answer));
+        co_await std::move(mark);
+        ++pushed;
+    }
+    co_return pushed;
+}
+
+QCoro::Task<int> pushCashMovements(Parts parts)
+{
+    auto pendingTask = parts->cashMovements->getPendingPush();
+    const std::vector<CashMovementRow> pending = co_await std::move(pendingTask);
+    int pushed = 0;
+    for (const CashMovementRow &row : pending) {
+        auto push = parts->api.pushCashMovement(CashMovementRepository::buildPushPayload(row));
+        const Json answer = co_await std::move(push);
+        requireObjectAnswer(answer);
+        auto mark = parts->cashMovements->markPushed(row.uuid, wholeId(answer));
+        co_await std::move(mark);
+        ++pushed;
+    }
+    co_return pushed;
+}
+
+// The order's answer, or none when the cloud refused the order (logged; the order stays
+// pending). Network and unauthorized failures are thrown.
+QCoro::Task<std::optional<Json>> pushOneOrder(Parts parts, OrderRow order)
+{
+    auto build = parts->orders->buildPushPayload(order);
+    const Json payload = co_await std::move(build);
+    std::optional<Json> answer;
+    try {
+        auto push = parts->api.pushOrder(payload);
+        Json received = co_await std::move(push);
+        requireObjectAnswer(received);
+        answer = std::move(received);
+    } catch (const ApiException &e) {
+        if (endsTheRun(e)) {
+            throw;
+        }
+        Diagnostics::record(QStringLiteral("Order %1 refused: %2").arg(order.uuid, e.text()), QString(),
+                            QStringLiteral("sync-push-order"));
+    }
+    co_return answer;
+}
+
+QCoro::Task<PushResult> pushOrders(Parts parts)
+{
+    auto pendingTask = parts->orders->getPendingPush();
+    const std::vector<OrderRow> pending = co_await std::move(pendingTask);
+    PushResult result;
+    for (const OrderRow &order : pending) {
+        auto push = pushOneOrder(parts, order);
+        const std::optional<Json> answer = co_await std::move(push);
+        if (!answer) {
+            continue;
+        }
+        const Json *reference = jsonValue(*answer, "reference_no");
+        std::optional<QString> referenceNo;
+        if (reference && reference->is_string()) {
+            referenceNo = toQString(reference->get_ref<const std::string &>());
+        }
+        auto mark = parts->orders->markPushed(order.uuid, referenceNo, wholeId(*answer));
+        co_await std::move(mark);
+        const Json *created = jsonFind(*answer, "created");
+        if (created && created->is_boolean() && created->get<bool>()) {
+            ++result.pushed;
+        } else {
+            ++result.existing;
+        }
+    }
+    co_return result;
+}
+
+QCoro::Task<PullResult> pullAll(Parts parts)
+{
+    // One pull at a time per database: a second pull waits here and then asks from the cursor
+    // the first one stored.
+    auto locking = parts->products->pullMutex().lock();
+    AsyncMutex::Lock lock = co_await std::move(locking);
+
+    const QString resource = QString::fromLatin1(SyncService::kProductsResource);
+    auto reading = parts->database->cursorFor(resource);
+    const std::optional<QString> cursor = co_await std::move(reading);
+    std::optional<QString> latestText = cursor;
+    std::optional<QDateTime> latestTime = cursor ? parseIsoDateTime(*cursor) : std::nullopt;
+    PullResult result;
+    qint64 pageNumber = 1;
+    while (true) {
+        auto fetching = parts->api.pull(pageNumber, cursor);
+        Page page = co_await std::move(fetching);
+        for (const Json &record : page.items) {
+            const Json *updated = jsonFind(record, "updated_at");
+            if (!updated) {
+                continue;
+            }
+            const QString text = jsonText(*updated);
+            const std::optional<QDateTime> time = parseIsoDateTime(text);
+            if (time && (!latestTime || *time > *latestTime)) {
+                latestTime = time;
+                latestText = text;
+            }
+        }
+        // A page is applied in one transaction (one commit instead of one per record). The
+        // cursor candidates above count only once the whole pull has completed.
+        const int received = static_cast<int>(page.items.size());
+        const qint64 answeredPage = page.page;
+        const qint64 lastPage = page.lastPage;
+        auto applying = parts->products->upsertPageFromServer(std::move(page.items));
+        co_await std::move(applying);
+        result.pulled += received;
+        ++pageNumber;
+        // The answer's own page numbers lead; a requested page past the last one ends it too.
+        if (answeredPage >= lastPage || pageNumber > lastPage) {
+            break;
+        }
+    }
+    auto writing = parts->database->setCursor(resource, latestText, Clock::now());
+    co_await std::move(writing);
+    co_return result;
+}
+
+QCoro::Task<SyncReport> runAll(Parts parts)
+{
+    std::exception_ptr swallowed;
+    try {
+        auto customers = pushCustomers(parts);
+        co_await std::move(customers);
+    } catch (...) {
+        swallowed = std::current_exception();
+    }
+    if (swallowed) {
+        logSwallowed(swallowed, QStringLiteral("sync-push-customers"));
+        swallowed = nullptr;
+    }
+    SyncReport report;
+    auto orders = pushOrders(parts);
+    report.orders = co_await std::move(orders);
+    try {
+        auto cashMovements = pushCashMovements(parts);
+        co_await std::move(cashMovements);
+    } catch (...) {
+        swallowed = std::current_exception();
+    }
+    if (swallowed) {
+        logSwallowed(swallowed, QStringLiteral("sync-push-cash-movements"));
+    }
+    auto products = pullAll(parts);
+    report.products = co_await std::move(products);
+    co_return report;
+}
+
+} // namespace
+
+SyncService::SyncService(ApiClient api, std::shared_ptr<ProductRepository> products,
+                         std::shared_ptr<OrderRepository> orders, std::shared_ptr<CustomerRepository> customers,
+                         std::shared_ptr<CashMovementRepository> cashMovements, std::shared_ptr<AppDatabase> database)
+    : parts_(std::make_shared<const detail::SyncParts>(detail::SyncParts{std::move(api), std::move(products),
+                                                                          std::move(orders), std::move(customers),
+                                                                          std::move(cashMovements),
+                                                                          std::move(database)}))
+{
+}
+
+QCoro::Task<SyncReport> SyncService::sync() const
+{
+    return runAll(parts_);
+}
+
+QCoro::Task<PullResult> SyncService::pullProducts() const
+{
+    return pullAll(parts_);
+}
+
+QCoro::Task<PushResult> SyncService::pushPendingOrders() const
+{
+    return pushOrders(parts_);
+}
+
+QCoro::Task<int> SyncService::pushPendingCustomers() const
+{
+    return pushCustomers(parts_);
+}
+
+QCoro::Task<int> SyncService::pushPendingCashMovements() const
+{
+    return pushCashMovements(parts_);
+}
+
+Provider<SyncService> syncServiceProvider(
+    [](Ref &ref) {
+        return SyncService(ref.watch(apiClientProvider), ref.watch(productRepositoryProvider),
+                           ref.watch(orderRepositoryProvider), ref.watch(customerRepositoryProvider),
+                           ref.watch(cashMovementRepositoryProvider), ref.watch(appDatabaseProvider));
+    },
+    QStringLiteral("syncService"));
+
+} // namespace corvane

@@ -1,0 +1,147 @@
+#include "ui/screens/branch_picker_screen.h"
+
+#include "core/provider.h"
+#include "data/branch/branch_store.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/icons.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+constexpr int kMaxWidth = 420;
+constexpr int kStoreIconSize = 64;
+constexpr int kCardIconSize = 28;
+constexpr int kCardMinHeight = 64;
+
+QLabel *plainLabel(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+// The text form of a value; absent or null gives the empty text.
+QString textOf(const Json &branch, const char *key)
+{
+    const Json *value = jsonValue(branch, key);
+    return value ? jsonText(*value) : QString();
+}
+} // namespace
+
+BranchPickerScreen::BranchPickerScreen(ProviderContainer &container, std::vector<Json> branches, QWidget *parent)
+    : QWidget(parent), container_(container), branches_(std::move(branches))
+{
+    setObjectName(QStringLiteral("branch_picker"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#branch_picker, QWidget#branch_picker_page { background: %1; }")
+                      .arg(palette::pageBackground.name()));
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    outer->addWidget(scroll);
+
+    auto *page = new QWidget(scroll);
+    page->setObjectName(QStringLiteral("branch_picker_page"));
+    page->setAttribute(Qt::WA_StyledBackground);
+    scroll->setWidget(page);
+    auto *centre = new QHBoxLayout(page);
+    centre->addStretch();
+    auto *column = new QWidget(page);
+    column->setMaximumWidth(kMaxWidth);
+    column->setMinimumWidth(kMaxWidth);
+    centre->addWidget(column, 0, Qt::AlignVCenter);
+    centre->addStretch();
+
+    auto *layout = new QVBoxLayout(column);
+    layout->setSpacing(12);
+    auto *icon = new QLabel(column);
+    icon->setPixmap(appIcon(QStringLiteral("store")).pixmap(kStoreIconSize, kStoreIconSize));
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+
+    title_ = plainLabel(column);
+    title_->setAlignment(Qt::AlignHCenter);
+    title_->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 700; color: %1;").arg(palette::secondary.name()));
+    layout->addWidget(title_);
+    line_ = plainLabel(column);
+    line_->setAlignment(Qt::AlignHCenter);
+    line_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::secondaryText.name()));
+    layout->addWidget(line_);
+    layout->addSpacing(8);
+
+    for (int i = 0; i < static_cast<int>(branches_.size()); ++i) {
+        auto *card = new QPushButton(column);
+        card->setObjectName(QStringLiteral("branch_card"));
+        card->setCursor(Qt::PointingHandCursor);
+        card->setMinimumHeight(kCardMinHeight);
+        card->setStyleSheet(QStringLiteral("QPushButton#branch_card { background: %1; border: 1px solid %2;"
+                                           " border-radius: 8px; text-align: left; }"
+                                           "QPushButton#branch_card:hover { border-color: %3; }")
+                                .arg(palette::surface.name(), palette::outline.name(), palette::primary.name()));
+        auto *row = new QHBoxLayout(card);
+        row->setContentsMargins(16, 10, 16, 10);
+        auto *cardIcon = new QLabel(card);
+        cardIcon->setPixmap(appIcon(QStringLiteral("storefront")).pixmap(kCardIconSize, kCardIconSize));
+        cardIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->addWidget(cardIcon);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *name = plainLabel(card);
+        name->setObjectName(QStringLiteral("branch_name"));
+        name->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600; color: %1; background: transparent;")
+                                .arg(palette::onSurface.name()));
+        texts->addWidget(name);
+        names_.push_back(name);
+        const QString currency = textOf(branches_[i], "currency");
+        if (!currency.isEmpty()) {
+            auto *currencyLabel = plainLabel(card);
+            currencyLabel->setObjectName(QStringLiteral("branch_currency"));
+            currencyLabel->setText(currency);
+            currencyLabel->setStyleSheet(
+                QStringLiteral("color: %1; background: transparent;").arg(palette::secondaryText.name()));
+            texts->addWidget(currencyLabel);
+        }
+        row->addLayout(texts, 1);
+        connect(card, &QPushButton::clicked, this, [this, i]() { pick(i); });
+        layout->addWidget(card);
+    }
+
+    watchLocalizations(container_, this, [this](const AppLocalizations &l10n) { retranslate(l10n); });
+}
+
+void BranchPickerScreen::retranslate(const AppLocalizations &l10n)
+{
+    title_->setText(l10n.t(QStringLiteral("Choose your branch")));
+    line_->setText(l10n.t(QStringLiteral("Select the branch you’ll be working in.")));
+    for (size_t i = 0; i < names_.size(); ++i) {
+        names_[i]->setText(l10n.name(textOf(branches_[i], "name")));
+    }
+}
+
+void BranchPickerScreen::pick(int index)
+{
+    if (index < 0 || index >= static_cast<int>(branches_.size())) {
+        return;
+    }
+    const Json *id = jsonFind(branches_[index], "id");
+    if (!id || !id->is_number_integer()) {
+        return;
+    }
+    // Selecting stores and publishes the branch; the root gate then moves on.
+    container_.notifier(selectedBranchProvider).select(id->get<qint64>());
+}
+
+} // namespace corvane

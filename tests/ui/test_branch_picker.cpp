@@ -1,0 +1,67 @@
+#include "core/provider.h"
+#include "data/branch/branch_store.h"
+#include "data/locale/locale_store.h"
+#include "support/temp_app_data.h"
+#include "ui/screens/branch_picker_screen.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace corvane;
+
+namespace {
+Json json(const char *text)
+{
+    return parseJson(QByteArray(text)).value();
+}
+} // namespace
+
+class TestBranchPicker : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cardsShowNameAndCurrency()
+    {
+        test::TempAppData data;
+        ProviderContainer c;
+        // The first name is a JSON object text of translations.
+        const Json branches = Json::array({
+            Json{{"id", 1}, {"name", "{\"en\":\"North\",\"ar\":\"الشمال\"}"}, {"currency", "SAR"}},
+            Json{{"id", 2}, {"name", "South"}, {"currency", ""}},
+            Json{{"id", 3}},
+        });
+        BranchPickerScreen screen(c, std::vector<Json>(branches.begin(), branches.end()));
+        const auto cards = screen.findChildren<QPushButton *>("branch_card");
+        QCOMPARE(cards.size(), 3);
+        QCOMPARE(cards[0]->findChild<QLabel *>("branch_name")->text(), QStringLiteral("North"));
+        QCOMPARE(cards[0]->findChild<QLabel *>("branch_currency")->text(), QStringLiteral("SAR"));
+        QVERIFY(!cards[1]->findChild<QLabel *>("branch_currency"));
+        QCOMPARE(cards[2]->findChild<QLabel *>("branch_name")->text(), QString());
+
+        c.notifier(localeProvider).setLanguage(QStringLiteral("ar"));
+        QCOMPARE(cards[0]->findChild<QLabel *>("branch_name")->text(), QStringLiteral("الشمال"));
+    }
+
+    void tapSelectsAndStores()
+    {
+        test::TempAppData data;
+        ProviderContainer c;
+        const Json branches = json(R"([{"id": "7", "name": "Text id"}, {"id": 2.5}, {"id": 12, "name": "B"}])");
+        BranchPickerScreen screen(c, std::vector<Json>(branches.begin(), branches.end()));
+        const auto cards = screen.findChildren<QPushButton *>("branch_card");
+
+        // Ids that are not whole numbers cannot be selected.
+        QTest::mouseClick(cards[0], Qt::LeftButton);
+        QTest::mouseClick(cards[1], Qt::LeftButton);
+        QVERIFY(!c.read(selectedBranchProvider));
+        QVERIFY(!data.exists("corvane_branch"));
+
+        QTest::mouseClick(cards[2], Qt::LeftButton);
+        QCOMPARE(c.read(selectedBranchProvider), std::optional<qint64>(12));
+        QCOMPARE(data.read("corvane_branch"), QByteArray("12"));
+    }
+};
+
+QTEST_MAIN(TestBranchPicker)
+#include "test_branch_picker.moc"
