@@ -35,22 +35,15 @@ using test::FakeCloud;
 
 namespace {
 
-// What the session looked like each time the sign-in asked for a sync run.
-struct SyncRequest {
-    std::optional<QString> identifier;
-    std::optional<QString> token;
-};
-std::vector<SyncRequest> syncRequests;
-
-} // namespace
-
-// Stands in for the sync hook of the data library and records each call.
-void corvane::requestSyncRun(ProviderContainer &container)
+// The bearer tokens of the product pulls that sync runs sent to the cloud, in order.
+std::vector<QByteArray> syncRunTokens(const FakeCloud &cloud)
 {
-    syncRequests.push_back({container.read(authIdentifierProvider), container.read(authTokenProvider)});
+    std::vector<QByteArray> tokens;
+    for (const auto &request : cloud.requestsTo("GET", "sync/products")) {
+        tokens.push_back(request.header("Authorization").value_or(QByteArray()));
+    }
+    return tokens;
 }
-
-namespace {
 
 
 std::unique_ptr<ProviderContainer> makeContainer(std::optional<QString> tenant, std::vector<Override> more = {})
@@ -113,7 +106,6 @@ private slots:
     {
         cloud = std::make_unique<FakeCloud>();
         qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud->tenantUrlTemplate().toUtf8());
-        syncRequests.clear();
     }
     void cleanup()
     {
@@ -171,7 +163,8 @@ private slots:
             QVERIFY(screen.findChild<QWidget *>("login_form_error")->isVisibleTo(&screen));
             QCOMPARE(c->read(authTokenProvider), std::nullopt);
             QCOMPARE(c->read(authIdentifierProvider), std::nullopt);
-            QVERIFY(syncRequests.empty());
+            QTest::qWait(50);
+            QVERIFY(syncRunTokens(*cloud).empty());
         } else {
             // Skipping the quick PIN signs in without saving anything.
             QuickPinDialog *dialog = nullptr;
@@ -181,9 +174,8 @@ private slots:
             dialog->findChild<QPushButton *>("quick_pin_skip")->click();
             QTRY_COMPARE(c->read(authTokenProvider), std::optional<QString>(token));
             QCOMPARE(identifierWhenTokenSet, (std::vector<std::optional<QString>>{QString("cashier1")}));
-            QCOMPARE(syncRequests.size(), size_t(1));
-            QCOMPARE(syncRequests[0].identifier, std::optional<QString>("cashier1"));
-            QCOMPARE(syncRequests[0].token, std::optional<QString>(token));
+            // The sign-in starts a sync run with the new token.
+            QTRY_COMPARE(syncRunTokens(*cloud), std::vector<QByteArray>{"Bearer " + token.toUtf8()});
             QVERIFY(!data.exists("corvane_saved_users.json"));
             QVERIFY(!data.exists(LockStore::fileName("crv:cashier1")));
         }
@@ -261,9 +253,9 @@ private slots:
             QVERIFY(keypad->isDimmed());
             QTRY_COMPARE(c->read(authTokenProvider), std::optional<QString>("tok-saved"));
             QCOMPARE(c->read(authIdentifierProvider), std::optional<QString>("cashier1"));
-            QCOMPARE(syncRequests.size(), size_t(1));
-            QCOMPARE(syncRequests[0].token, std::optional<QString>("tok-saved"));
-            QVERIFY(cloud->requests().empty()); // no request checks the PIN or the token
+            QTRY_COMPARE(syncRunTokens(*cloud), std::vector<QByteArray>{"Bearer tok-saved"});
+            // No request checks the PIN or the token.
+            QVERIFY(cloud->requestsTo("POST", "auth/login").empty());
             return;
         }
         QTRY_VERIFY(!screen.isVerifying());
