@@ -299,6 +299,13 @@ private slots:
 
         cloud->on("GET", "sync/products", FakeAnswer::json(200, json(R"([{"id":2}])")));
         QCOMPARE(test::await(client().pull(2)).items.size(), size_t(1));
+
+        // A captive portal's page is a failure, not an empty catalogue.
+        cloud->on("GET", "sync/products", FakeAnswer::text(200, "<html>Sign in to the Wi-Fi</html>", "text/html"));
+        const auto failure = test::awaitFailure<ApiException>(client().pull(1));
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), ApiErrorKind::http);
+        QCOMPARE(failure->statusCode(), std::optional<int>(200));
     }
 
     void refusedStatuses_data()

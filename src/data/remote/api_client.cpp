@@ -393,6 +393,12 @@ QCoro::Task<Page> pullImpl(Config config, qint64 pageNumber, std::optional<QStri
     const Answer answer = co_await send(config, QStringLiteral("sync/products"), std::move(query),
                                         jsonStarter("GET", std::nullopt));
     const Json data = unwrapApiAnswer(answer.body);
+    // A page that is not JSON (a captive portal's or a proxy's HTML) is no empty catalogue:
+    // counting it as one would report the pull done and move the cursor's sync time.
+    if (data.is_string()) {
+        throw ApiException(ApiErrorKind::http, QStringLiteral("The product pull was answered with something other than JSON"),
+                           answer.status, answer.body);
+    }
     Page page;
     page.items = mapsOf(data.is_object() ? jsonFind(data, "data") : &data);
     const Json *pagination = jsonFind(data, "pagination");
