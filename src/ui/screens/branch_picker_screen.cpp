@@ -129,6 +129,13 @@ void BranchPickerScreen::retranslate(const AppLocalizations &l10n)
     for (size_t i = 0; i < names_.size(); ++i) {
         names_[i]->setText(l10n.name(textOf(branches_[i], "name")));
     }
+    // Names and codes in Latin letters still start at the reading side of an Arabic card.
+    const Qt::Alignment start = Qt::AlignAbsolute | Qt::AlignVCenter | (l10n.isRtl() ? Qt::AlignRight : Qt::AlignLeft);
+    for (QLabel *label : findChildren<QLabel *>()) {
+        if (label->objectName() == QLatin1String("branch_name") || label->objectName() == QLatin1String("branch_currency")) {
+            label->setAlignment(start);
+        }
+    }
 }
 
 void BranchPickerScreen::pick(int index)

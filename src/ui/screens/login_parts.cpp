@@ -422,6 +422,8 @@ PosKeypad::PosKeypad(std::function<void(QString)> onDigit, std::function<void()>
       grid_(new QGridLayout(this))
 {
     setObjectName(QStringLiteral("pos_keypad"));
+    // Keypads keep 1-2-3 from left to right in every language, as on phones and card terminals.
+    setLayoutDirection(Qt::LeftToRight);
     opacity_->setOpacity(1.0);
     setGraphicsEffect(opacity_);
     fade_->setDuration(kDimMs);

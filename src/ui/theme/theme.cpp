@@ -21,7 +21,7 @@ QString corvaneStyleSheet()
     return QStringLiteral(R"(
 QWidget#page { background: %3; }
 QFrame[card="true"] { background: white; border: 1px solid %4; border-radius: 8px; }
-QPushButton { border-radius: 8px; padding: 8px 16px; }
+QPushButton { border-radius: 8px; padding: 8px 16px; text-align: center; }
 QPushButton[filled="true"] { background: %1; color: white; font-size: 15px; font-weight: 600; border: none; }
 QPushButton[filled="true"]:disabled { background: #F3C899; color: white; }
 QPushButton[outlined="true"] { background: transparent; color: %1; border: 1px solid %4; }
