@@ -2,16 +2,14 @@
 
 #include "core/async_value.h"
 #include "core/paths.h"
+#include "data/remote/network_access.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QSet>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -32,37 +30,12 @@ QString &remembered()
     return folder;
 }
 
-// The photo downloads' own manager, one per thread.
-QNetworkAccessManager &photoManager()
-{
-    thread_local QPointer<QNetworkAccessManager> manager;
-    if (!manager) {
-        manager = new QNetworkAccessManager;
-        QCoreApplication *app = QCoreApplication::instance();
-        if (app && app->thread() == QThread::currentThread()) {
-            manager->setParent(app);
-        } else {
-            QObject::connect(QThread::currentThread(), &QThread::finished, manager, &QObject::deleteLater);
-        }
-    }
-    return *manager;
-}
-
-struct DeleteLater {
-    void operator()(QObject *object) const
-    {
-        if (object) {
-            object->deleteLater();
-        }
-    }
-};
-
 // The body of a 2xx answer, or none for any failure.
 QCoro::Task<std::optional<QByteArray>> fetch(QUrl url)
 {
     QNetworkRequest request(url);
     request.setTransferTimeout(PhotoCache::kReceiveTimeoutMs);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(photoManager().get(request));
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(threadNetworkManager(NetworkUse::photos).get(request));
     QNetworkReply *raw = reply.get();
     auto *connectTimer = new QTimer(raw);
     connectTimer->setSingleShot(true);
