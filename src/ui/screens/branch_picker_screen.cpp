@@ -4,13 +4,12 @@
 #include "data/branch/branch_store.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/centred_scroll_page.h"
 #include "ui/widgets/icons.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -46,25 +45,10 @@ BranchPickerScreen::BranchPickerScreen(ProviderContainer &container, std::vector
     setStyleSheet(QStringLiteral("QWidget#branch_picker, QWidget#branch_picker_page { background: %1; }")
                       .arg(palette::pageBackground.name()));
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    outer->addWidget(scroll);
-
-    auto *page = new QWidget(scroll);
-    page->setObjectName(QStringLiteral("branch_picker_page"));
-    page->setAttribute(Qt::WA_StyledBackground);
-    scroll->setWidget(page);
-    auto *centre = new QHBoxLayout(page);
-    centre->addStretch();
-    auto *column = new QWidget(page);
+    auto *column = new QWidget(this);
     column->setMaximumWidth(kMaxWidth);
     column->setMinimumWidth(kMaxWidth);
-    centre->addWidget(column, 0, Qt::AlignVCenter);
-    centre->addStretch();
+    addCentredScrollPage(this, column, QStringLiteral("branch_picker_page"));
 
     auto *layout = new QVBoxLayout(column);
     layout->setSpacing(12);

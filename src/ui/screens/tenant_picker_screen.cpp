@@ -6,6 +6,7 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/language_toggle.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/centred_scroll_page.h"
 #include "ui/widgets/icons.h"
 
 #include <QFrame>
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStyle>
 #include <QSvgWidget>
 #include <QVBoxLayout>
@@ -62,26 +62,10 @@ TenantPickerScreen::TenantPickerScreen(ProviderContainer &container, QWidget *pa
 
 void TenantPickerScreen::build()
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    outer->addWidget(scroll);
-
-    auto *page = new QWidget(scroll);
-    page->setObjectName(QStringLiteral("page"));
-    page->setAttribute(Qt::WA_StyledBackground);
-    scroll->setWidget(page);
-    auto *centre = new QHBoxLayout(page);
-    centre->addStretch();
-
-    card_ = new QFrame(page);
+    card_ = new QFrame(this);
     card_->setObjectName(QStringLiteral("tenant_card"));
     card_->setProperty("card", true);
-    centre->addWidget(card_, 0, Qt::AlignVCenter);
-    centre->addStretch();
+    addCentredScrollPage(this, card_, QStringLiteral("page"));
 
     cardLayout_ = new QVBoxLayout(card_);
     cardLayout_->setContentsMargins(28, 20, 28, 28);
