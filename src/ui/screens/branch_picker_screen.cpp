@@ -6,6 +6,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/centred_scroll_page.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,11 +21,10 @@ constexpr int kStoreIconSize = 64;
 constexpr int kCardIconSize = 28;
 constexpr int kCardMinHeight = 64;
 
-QLabel *plainLabel(QWidget *parent)
+// A plain label that lets taps through to the card under it.
+QLabel *passiveLabel(QWidget *parent)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    auto *label = plainLabel(parent);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
@@ -56,11 +56,11 @@ BranchPickerScreen::BranchPickerScreen(ProviderContainer &container, std::vector
     icon->setPixmap(appIcon(QStringLiteral("store")).pixmap(kStoreIconSize, kStoreIconSize));
     layout->addWidget(icon, 0, Qt::AlignHCenter);
 
-    title_ = plainLabel(column);
+    title_ = passiveLabel(column);
     title_->setAlignment(Qt::AlignHCenter);
     title_->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 700; color: %1;").arg(palette::secondary.name()));
     layout->addWidget(title_);
-    line_ = plainLabel(column);
+    line_ = passiveLabel(column);
     line_->setAlignment(Qt::AlignHCenter);
     line_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::secondaryText.name()));
     layout->addWidget(line_);
@@ -83,7 +83,7 @@ BranchPickerScreen::BranchPickerScreen(ProviderContainer &container, std::vector
         row->addWidget(cardIcon);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *name = plainLabel(card);
+        auto *name = passiveLabel(card);
         name->setObjectName(QStringLiteral("branch_name"));
         name->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600; color: %1; background: transparent;")
                                 .arg(palette::onSurface.name()));
@@ -91,7 +91,7 @@ BranchPickerScreen::BranchPickerScreen(ProviderContainer &container, std::vector
         names_.push_back(name);
         const QString currency = textOf(branches_[i], "currency");
         if (!currency.isEmpty()) {
-            auto *currencyLabel = plainLabel(card);
+            auto *currencyLabel = passiveLabel(card);
             currencyLabel->setObjectName(QStringLiteral("branch_currency"));
             currencyLabel->setText(currency);
             currencyLabel->setStyleSheet(

@@ -3,6 +3,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
 #include "ui/widgets/pin_pad.h"
 
 #include <QGraphicsOpacityEffect>
@@ -69,14 +70,6 @@ QString textButtonStyle()
     return QStringLiteral("QPushButton { background: transparent; border: none; padding: 6px 12px; color: %1;"
                           " font-weight: 600; } QPushButton:pressed { background: #FDE7CF; }")
         .arg(palette::primary.name());
-}
-
-QLabel *plainLabel(QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
 }
 } // namespace
 
