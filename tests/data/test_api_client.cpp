@@ -32,16 +32,6 @@ FakeAnswer answerOf(int status, const QByteArray &contentType, const QByteArray 
     return answer;
 }
 
-// A port on which nothing listens.
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
-
 } // namespace
 
 class TestApiClient : public QObject {
@@ -366,7 +356,7 @@ private slots:
     void transportFailures()
     {
         // Nothing listens.
-        ApiClient c(QStringLiteral("http://127.0.0.1:%1/api/v1").arg(closedPort()), "en", std::nullopt, {});
+        ApiClient c(QStringLiteral("http://127.0.0.1:%1/api/v1").arg(test::closedPort()), "en", std::nullopt, {});
         const ApiException refused = failureOf(c.get("ping"));
         QCOMPARE(refused.kind(), ApiErrorKind::network);
         QVERIFY(!refused.statusCode());

@@ -13,7 +13,6 @@
 #include "support/temp_app_data.h"
 
 #include <QFile>
-#include <QTcpServer>
 #include <QTest>
 
 using namespace corvane;
@@ -42,15 +41,6 @@ FakeAnswer productPage(int count, const RecordedRequest &request)
         data.push_back(productRecord(id));
     }
     return FakeAnswer::json(200, Json{{"data", data}, {"pagination", {{"current_page", page}, {"last_page", last}}}});
-}
-
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
 }
 
 // A till signed in to the fake cloud, with its own database in a temporary folder.
@@ -284,7 +274,7 @@ private slots:
         till.sale(5);
         if (failure == "network") {
             qputenv("CORVANE_TENANT_URL_TEMPLATE",
-                     QByteArray("http://127.0.0.1:") + QByteArray::number(closedPort()) + "/{tenant}/api/v1");
+                     QByteArray("http://127.0.0.1:") + QByteArray::number(test::closedPort()) + "/{tenant}/api/v1");
             till.c->invalidate(tenantBaseUrlProvider);
         } else if (failure == "401") {
             till.cloud.on("POST", "sync/orders", FakeAnswer::json(401, Json{{"message", "Unauthenticated."}}));

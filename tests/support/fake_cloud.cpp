@@ -1,6 +1,7 @@
 #include "support/fake_cloud.h"
 
 #include <QDeadlineTimer>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -243,6 +244,15 @@ QCoro::Task<> FakeCloud::handle(HttpJob job)
     HttpHeaders headers = answer.headers;
     const QByteArray contentType = findHttpHeader(headers, "content-type").value_or(QByteArray());
     job.answer->send(answer.status, answer.body, contentType, headers);
+}
+
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
 }
 
 } // namespace corvane::test

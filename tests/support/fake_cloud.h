@@ -114,4 +114,7 @@ private:
     std::vector<std::shared_ptr<HttpAnswer>> streams_;
 };
 
+// A port on 127.0.0.1 on which nothing listens: a cloud that cannot be reached.
+quint16 closedPort();
+
 } // namespace corvane::test

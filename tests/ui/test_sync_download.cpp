@@ -15,7 +15,6 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QTcpServer>
 #include <QTest>
 
 using namespace corvane;
@@ -38,15 +37,6 @@ FakeAnswer products(const RecordedRequest &request)
         data.push_back(Json{{"id", id}, {"name", "P"}, {"updated_at", "2026-03-01T09:00:00Z"}});
     }
     return FakeAnswer::json(200, Json{{"data", data}, {"pagination", {{"current_page", page}, {"last_page", 2}}}});
-}
-
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
 }
 
 // A till of the tenant "north-side", signed in, against the fake cloud.
@@ -82,7 +72,7 @@ struct Till {
     void useNoNetwork()
     {
         qputenv("CORVANE_TENANT_URL_TEMPLATE",
-                QByteArray("http://127.0.0.1:") + QByteArray::number(closedPort()) + "/{tenant}/api/v1");
+                QByteArray("http://127.0.0.1:") + QByteArray::number(test::closedPort()) + "/{tenant}/api/v1");
         c->invalidate(tenantBaseUrlProvider);
     }
 

@@ -2,16 +2,14 @@
 
 #include "core/async_value.h"
 #include "core/paths.h"
+#include "data/remote/network_access.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QSet>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -32,37 +30,12 @@ QString &remembered()
     return folder;
 }
 
-// The photo downloads' own manager, one per thread.
-QNetworkAccessManager &photoManager()
-{
-    thread_local QPointer<QNetworkAccessManager> manager;
-    if (!manager) {
-        manager = new QNetworkAccessManager;
-        QCoreApplication *app = QCoreApplication::instance();
-        if (app && app->thread() == QThread::currentThread()) {
-            manager->setParent(app);
-        } else {
-            QObject::connect(QThread::currentThread(), &QThread::finished, manager, &QObject::deleteLater);
-        }
-    }
-    return *manager;
-}
-
-struct DeleteLater {
-    void operator()(QObject *object) const
-    {
-        if (object) {
-            object->deleteLater();
-        }
-    }
-};
-
 // The body of a 2xx answer, or none for any failure.
 QCoro::Task<std::optional<QByteArray>> fetch(QUrl url)
 {
     QNetworkRequest request(url);
     request.setTransferTimeout(PhotoCache::kReceiveTimeoutMs);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(photoManager().get(request));
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(threadNetworkManager(NetworkUse::photos).get(request));
     QNetworkReply *raw = reply.get();
     auto *connectTimer = new QTimer(raw);
     connectTimer->setSingleShot(true);
@@ -82,6 +55,19 @@ QCoro::Task<std::optional<QByteArray>> fetch(QUrl url)
     co_return raw->readAll();
 }
 
+// Adds a photo address given as a non-empty string, unless it is already listed.
+void addUrl(const Json *value, std::vector<QString> &urls, QSet<QString> &seen)
+{
+    if (!value || !value->is_string() || value->get_ref<const std::string &>().empty()) {
+        return;
+    }
+    const QString url = toQString(value->get_ref<const std::string &>());
+    if (!seen.contains(url)) {
+        seen.insert(url);
+        urls.push_back(url);
+    }
+}
+
 void collectCategories(const Json &list, std::vector<QString> &urls, QSet<QString> &seen)
 {
     if (!list.is_array()) {
@@ -91,14 +77,7 @@ void collectCategories(const Json &list, std::vector<QString> &urls, QSet<QStrin
         if (!entry.is_object()) {
             continue;
         }
-        const Json *logo = jsonFind(entry, "logo");
-        if (logo && logo->is_string() && !logo->get_ref<const std::string &>().empty()) {
-            const QString url = toQString(logo->get_ref<const std::string &>());
-            if (!seen.contains(url)) {
-                seen.insert(url);
-                urls.push_back(url);
-            }
-        }
+        addUrl(jsonFind(entry, "logo"), urls, seen);
         if (const Json *items = jsonFind(entry, "items")) {
             collectCategories(*items, urls, seen);
         }
@@ -162,14 +141,7 @@ std::vector<QString> PhotoCache::photoUrlsFromMenu(const Json &menu)
     const Json *products = jsonFind(menu, "products");
     if (products && products->is_array()) {
         for (const Json &product : *products) {
-            const Json *thumbnail = jsonFind(product, "thumbnail");
-            if (thumbnail && thumbnail->is_string() && !thumbnail->get_ref<const std::string &>().empty()) {
-                const QString url = toQString(thumbnail->get_ref<const std::string &>());
-                if (!seen.contains(url)) {
-                    seen.insert(url);
-                    urls.push_back(url);
-                }
-            }
+            addUrl(jsonFind(product, "thumbnail"), urls, seen);
         }
     }
     return urls;

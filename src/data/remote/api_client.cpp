@@ -1,9 +1,9 @@
 #include "data/remote/api_client.h"
 
 #include "data/locale/locale_store.h"
+#include "data/remote/network_access.h"
 #include "data/tenant/tenant_store.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHttpMultiPart>
@@ -11,9 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QStringList>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -33,32 +31,6 @@ const QString kNoToken = QStringLiteral("Login succeeded but no token in respons
 const QString kFieldMessageSeparator = QStringLiteral(" \u00B7 ");
 constexpr int kMaxFieldMessages = 3;
 constexpr int kStatusUnprocessable = 422;
-
-// One manager per thread, made on first use. The main thread's belongs to the application;
-// a worker thread's goes when its thread finishes.
-QNetworkAccessManager &networkManager()
-{
-    thread_local QPointer<QNetworkAccessManager> manager;
-    if (!manager) {
-        manager = new QNetworkAccessManager;
-        QCoreApplication *app = QCoreApplication::instance();
-        if (app && app->thread() == QThread::currentThread()) {
-            manager->setParent(app);
-        } else {
-            QObject::connect(QThread::currentThread(), &QThread::finished, manager, &QObject::deleteLater);
-        }
-    }
-    return *manager;
-}
-
-struct DeleteLater {
-    void operator()(QObject *object) const
-    {
-        if (object) {
-            object->deleteLater();
-        }
-    }
-};
 
 // Starts one request on the manager.
 using Starter = std::function<QNetworkReply *(QNetworkAccessManager &, QNetworkRequest &)>;
@@ -245,7 +217,7 @@ QCoro::Task<Answer> send(Config config, QString path, Json query, Starter start)
     // Redirects are followed only within the same origin, so the token never goes elsewhere.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(start(networkManager(), request));
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(start(threadNetworkManager(NetworkUse::api), request));
     QNetworkReply *raw = reply.get();
 
     // The connect time-out: stopped by the reply's first sign of progress.

@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "data/local/companions.h"
 #include "data/local/date_time_text.h"
+#include "data/repositories/mark_pushed.h"
 
 #include <QUuid>
 
@@ -83,14 +84,7 @@ Json CashMovementRepository::buildPushPayload(const CashMovementRow &movement)
 
 QCoro::Task<int> CashMovementRepository::markPushed(QString uuid, std::optional<qint64> serverId)
 {
-    CashMovementsCompanion changes;
-    changes.syncStatus = SyncStatus::synced;
-    if (serverId) {
-        changes.serverId = serverId;
-    }
-    return database_->run([changes, uuid](SqlSession &s) {
-        return s.update(changes, QStringLiteral("\"uuid\" = ?"), {uuid});
-    });
+    return markRowPushed<CashMovementsCompanion>(*database_, std::move(uuid), serverId);
 }
 
 } // namespace corvane

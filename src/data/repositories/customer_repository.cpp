@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "data/local/companions.h"
+#include "data/repositories/mark_pushed.h"
 
 #include <QUuid>
 
@@ -74,14 +75,7 @@ Json CustomerRepository::buildPushPayload(const CustomerRow &customer)
 
 QCoro::Task<int> CustomerRepository::markPushed(QString uuid, std::optional<qint64> serverId)
 {
-    CustomersCompanion changes;
-    changes.syncStatus = SyncStatus::synced;
-    if (serverId) {
-        changes.serverId = serverId;
-    }
-    return database_->run([changes, uuid](SqlSession &s) {
-        return s.update(changes, QStringLiteral("\"uuid\" = ?"), {uuid});
-    });
+    return markRowPushed<CustomersCompanion>(*database_, std::move(uuid), serverId);
 }
 
 } // namespace corvane

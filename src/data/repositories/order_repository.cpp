@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "data/local/companions.h"
 #include "data/local/date_time_text.h"
+#include "data/repositories/mark_pushed.h"
 
 #include <QUuid>
 
@@ -199,16 +200,10 @@ QCoro::Task<int> OrderRepository::markPushed(QString uuid, std::optional<QString
                                             std::optional<qint64> serverId)
 {
     OrdersCompanion changes;
-    changes.syncStatus = SyncStatus::synced;
-    if (serverId) {
-        changes.serverId = serverId;
-    }
     if (referenceNo) {
         changes.referenceNo = referenceNo;
     }
-    return database_->run([changes, uuid](SqlSession &s) {
-        return s.update(changes, QStringLiteral("\"uuid\" = ?"), {uuid});
-    });
+    return markRowPushed(*database_, std::move(uuid), serverId, changes);
 }
 
 } // namespace corvane

@@ -68,36 +68,35 @@ void logSwallowed(const std::exception_ptr &error, const QString &tag)
 // Coroutines here keep every task in a named variable before awaiting it: GCC 12 may destroy
 // the temporaries of a co_await expression twice when the awaited task throws.
 
-QCoro::Task<int> pushCustomers(Parts parts)
+// Pushes the pending rows of one repository (customers or cash movements), one request each,
+// and marks every row the cloud confirmed as pushed.
+template <class Repository>
+QCoro::Task<int> pushRows(Parts parts, std::shared_ptr<Repository> detail::SyncParts::*repository,
+                          QCoro::Task<Json> (ApiClient::*send)(Json) const)
 {
-    auto pendingTask = parts->customers->getPendingPush();
-    const std::vector<CustomerRow> pending = co_await std::move(pendingTask);
+    const std::shared_ptr<Repository> rows = (*parts).*repository;
+    auto pendingTask = rows->getPendingPush();
+    const auto pending = co_await std::move(pendingTask);
     int pushed = 0;
-    for (const CustomerRow &row : pending) {
-        auto push = parts->api.pushCustomer(CustomerRepository::buildPushPayload(row));
+    for (const auto &row : pending) {
+        auto push = (parts->api.*send)(Repository::buildPushPayload(row));
         const Json answer = co_await std::move(push);
         requireObjectAnswer(answer);
-        auto mark = parts->customers->markPushed(row.uuid, wholeId(answer));
+        auto mark = rows->markPushed(row.uuid, wholeId(answer));
         co_await std::move(mark);
         ++pushed;
     }
     co_return pushed;
 }
 
+QCoro::Task<int> pushCustomers(Parts parts)
+{
+    return pushRows(std::move(parts), &detail::SyncParts::customers, &ApiClient::pushCustomer);
+}
+
 QCoro::Task<int> pushCashMovements(Parts parts)
 {
-    auto pendingTask = parts->cashMovements->getPendingPush();
-    const std::vector<CashMovementRow> pending = co_await std::move(pendingTask);
-    int pushed = 0;
-    for (const CashMovementRow &row : pending) {
-        auto push = parts->api.pushCashMovement(CashMovementRepository::buildPushPayload(row));
-        const Json answer = co_await std::move(push);
-        requireObjectAnswer(answer);
-        auto mark = parts->cashMovements->markPushed(row.uuid, wholeId(answer));
-        co_await std::move(mark);
-        ++pushed;
-    }
-    co_return pushed;
+    return pushRows(std::move(parts), &detail::SyncParts::cashMovements, &ApiClient::pushCashMovement);
 }
 
 // The order's answer, or none when the cloud refused the order (logged; the order stays
@@ -198,31 +197,31 @@ QCoro::Task<PullResult> pullAll(Parts parts)
     co_return result;
 }
 
-QCoro::Task<SyncReport> runAll(Parts parts)
+// Awaits the customer or cash movement step; its failure ends only that step and is logged
+// under `tag` (see logSwallowed).
+QCoro::Task<> pushSwallowingFailure(QCoro::Task<int> push, QString tag)
 {
     std::exception_ptr swallowed;
     try {
-        auto customers = pushCustomers(parts);
-        co_await std::move(customers);
+        co_await std::move(push);
     } catch (...) {
         swallowed = std::current_exception();
     }
     if (swallowed) {
-        logSwallowed(swallowed, QStringLiteral("sync-push-customers"));
-        swallowed = nullptr;
+        logSwallowed(swallowed, tag);
     }
+}
+
+QCoro::Task<SyncReport> runAll(Parts parts)
+{
+    auto customers = pushSwallowingFailure(pushCustomers(parts), QStringLiteral("sync-push-customers"));
+    co_await std::move(customers);
     SyncReport report;
     auto orders = pushOrders(parts);
     report.orders = co_await std::move(orders);
-    try {
-        auto cashMovements = pushCashMovements(parts);
-        co_await std::move(cashMovements);
-    } catch (...) {
-        swallowed = std::current_exception();
-    }
-    if (swallowed) {
-        logSwallowed(swallowed, QStringLiteral("sync-push-cash-movements"));
-    }
+    auto cashMovements =
+        pushSwallowingFailure(pushCashMovements(parts), QStringLiteral("sync-push-cash-movements"));
+    co_await std::move(cashMovements);
     auto products = pullAll(parts);
     report.products = co_await std::move(products);
     co_return report;

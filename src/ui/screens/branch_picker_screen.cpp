@@ -4,13 +4,13 @@
 #include "data/branch/branch_store.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/centred_scroll_page.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -21,11 +21,10 @@ constexpr int kStoreIconSize = 64;
 constexpr int kCardIconSize = 28;
 constexpr int kCardMinHeight = 64;
 
-QLabel *plainLabel(QWidget *parent)
+// A plain label that lets taps through to the card under it.
+QLabel *passiveLabel(QWidget *parent)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    auto *label = plainLabel(parent);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
@@ -46,25 +45,10 @@ BranchPickerScreen::BranchPickerScreen(ProviderContainer &container, std::vector
     setStyleSheet(QStringLiteral("QWidget#branch_picker, QWidget#branch_picker_page { background: %1; }")
                       .arg(palette::pageBackground.name()));
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    outer->addWidget(scroll);
-
-    auto *page = new QWidget(scroll);
-    page->setObjectName(QStringLiteral("branch_picker_page"));
-    page->setAttribute(Qt::WA_StyledBackground);
-    scroll->setWidget(page);
-    auto *centre = new QHBoxLayout(page);
-    centre->addStretch();
-    auto *column = new QWidget(page);
+    auto *column = new QWidget(this);
     column->setMaximumWidth(kMaxWidth);
     column->setMinimumWidth(kMaxWidth);
-    centre->addWidget(column, 0, Qt::AlignVCenter);
-    centre->addStretch();
+    addCentredScrollPage(this, column, QStringLiteral("branch_picker_page"));
 
     auto *layout = new QVBoxLayout(column);
     layout->setSpacing(12);
@@ -72,11 +56,11 @@ BranchPickerScreen::BranchPickerScreen(ProviderContainer &container, std::vector
     icon->setPixmap(appIcon(QStringLiteral("store")).pixmap(kStoreIconSize, kStoreIconSize));
     layout->addWidget(icon, 0, Qt::AlignHCenter);
 
-    title_ = plainLabel(column);
+    title_ = passiveLabel(column);
     title_->setAlignment(Qt::AlignHCenter);
     title_->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 700; color: %1;").arg(palette::secondary.name()));
     layout->addWidget(title_);
-    line_ = plainLabel(column);
+    line_ = passiveLabel(column);
     line_->setAlignment(Qt::AlignHCenter);
     line_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::secondaryText.name()));
     layout->addWidget(line_);
@@ -99,7 +83,7 @@ BranchPickerScreen::BranchPickerScreen(ProviderContainer &container, std::vector
         row->addWidget(cardIcon);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *name = plainLabel(card);
+        auto *name = passiveLabel(card);
         name->setObjectName(QStringLiteral("branch_name"));
         name->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 600; color: %1; background: transparent;")
                                 .arg(palette::onSurface.name()));
@@ -107,7 +91,7 @@ BranchPickerScreen::BranchPickerScreen(ProviderContainer &container, std::vector
         names_.push_back(name);
         const QString currency = textOf(branches_[i], "currency");
         if (!currency.isEmpty()) {
-            auto *currencyLabel = plainLabel(card);
+            auto *currencyLabel = passiveLabel(card);
             currencyLabel->setObjectName(QStringLiteral("branch_currency"));
             currencyLabel->setText(currency);
             currencyLabel->setStyleSheet(

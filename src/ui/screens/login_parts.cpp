@@ -3,6 +3,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
 #include "ui/widgets/pin_pad.h"
 
 #include <QGraphicsOpacityEffect>
@@ -55,28 +56,11 @@ constexpr int kDialogDot = 14;
 constexpr int kDialogDotSpacing = 12;
 constexpr int kDialogWidth = 360;
 constexpr int kErrorLineHeight = 22;
-constexpr PinPad::Metrics kDialogPad{74, 64, 6, 5, 24};
 
 QColor withAlpha(QColor colour, qreal alpha)
 {
     colour.setAlphaF(alpha);
     return colour;
-}
-
-// A button drawn as its label alone.
-QString textButtonStyle()
-{
-    return QStringLiteral("QPushButton { background: transparent; border: none; padding: 6px 12px; color: %1;"
-                          " font-weight: 600; } QPushButton:pressed { background: #FDE7CF; }")
-        .arg(palette::primary.name());
-}
-
-QLabel *plainLabel(QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
 }
 } // namespace
 
@@ -536,7 +520,7 @@ QuickPinDialog::QuickPinDialog(ProviderContainer &container, QWidget *parent)
     errorLine_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::error.name()));
     column->addWidget(errorLine_);
 
-    auto *pad = new PinPad([this](QString d) { onDigit(d); }, [this] { onBackspace(); }, false, kDialogPad, content);
+    auto *pad = new PinPad([this](QString d) { onDigit(d); }, [this] { onBackspace(); }, false, kDialogPinPad, content);
     pad->retranslate(l10n_);
     column->addWidget(pad, 0, Qt::AlignHCenter);
 

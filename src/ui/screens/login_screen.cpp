@@ -16,6 +16,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
 #include "ui/widgets/pin_pad.h"
 
 #include <QBoxLayout>
@@ -50,22 +51,6 @@ constexpr int kDotSpacing = 14;
 constexpr int kStatusLineHeight = 24;
 constexpr int kIconSize = 20;
 const QString kLogTag = QStringLiteral("sign-in");
-
-QLabel *plainLabel(QWidget *parent, bool wrap = true)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wrap);
-    return label;
-}
-
-QLabel *iconLabel(const QIcon &icon, int size, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(icon.pixmap(size, size));
-    label->setFixedSize(size, size);
-    return label;
-}
 
 QLabel *titleLabel(QWidget *parent)
 {

@@ -20,15 +20,6 @@ constexpr int kPinLength = 4;
 constexpr int kDotSize = 14;
 constexpr int kDotSpacing = 12;
 constexpr int kErrorLineHeight = 22;
-// The light keypad of the PIN dialogs.
-constexpr PinPad::Metrics kDialogPad{74, 64, 6, 5, 24};
-
-QString textButtonStyle()
-{
-    return QStringLiteral("QPushButton { background: transparent; border: none; padding: 6px 12px; color: %1;"
-                          " font-weight: 600; } QPushButton:pressed { background: #FDE7CF; }")
-        .arg(palette::primary.name());
-}
 } // namespace
 
 SetPinDialog::SetPinDialog(ProviderContainer &container, QWidget *parent)
@@ -59,7 +50,7 @@ SetPinDialog::SetPinDialog(ProviderContainer &container, QWidget *parent)
     errorLine_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::error.name()));
     column->addWidget(errorLine_);
 
-    pad_ = new PinPad([this](QString d) { onDigit(d); }, [this] { onBackspace(); }, false, kDialogPad, content);
+    pad_ = new PinPad([this](QString d) { onDigit(d); }, [this] { onBackspace(); }, false, kDialogPinPad, content);
     pad_->retranslate(l10n_);
     column->addWidget(pad_, 0, Qt::AlignHCenter);
 

@@ -10,6 +10,7 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -26,14 +27,6 @@ constexpr int kIconSize = 72;
 constexpr int kErrorIconSize = 28;
 constexpr int kBarHeight = 10;
 constexpr int kBarSteps = 1000;
-
-QLabel *plainLabel(QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 } // namespace
 
 SyncDownloadScreen::SyncDownloadScreen(ProviderContainer &container, std::optional<qint64> branchId, QWidget *parent)

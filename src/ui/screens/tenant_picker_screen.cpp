@@ -6,14 +6,15 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/language_toggle.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/centred_scroll_page.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStyle>
 #include <QSvgWidget>
 #include <QVBoxLayout>
@@ -27,22 +28,6 @@ constexpr int kShortWindowHeight = 700;
 constexpr int kLogoHeight = 54;
 constexpr int kShortLogoHeight = 44;
 constexpr int kGap = 20;
-
-QLabel *iconLabel(const QString &icon, int size, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(appIcon(icon).pixmap(size, size));
-    label->setFixedSize(size, size);
-    return label;
-}
-
-QLabel *plainLabel(QWidget *parent, bool wrap = true)
-{
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wrap);
-    return label;
-}
 
 void repolish(QWidget *w)
 {
@@ -62,26 +47,10 @@ TenantPickerScreen::TenantPickerScreen(ProviderContainer &container, QWidget *pa
 
 void TenantPickerScreen::build()
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    outer->addWidget(scroll);
-
-    auto *page = new QWidget(scroll);
-    page->setObjectName(QStringLiteral("page"));
-    page->setAttribute(Qt::WA_StyledBackground);
-    scroll->setWidget(page);
-    auto *centre = new QHBoxLayout(page);
-    centre->addStretch();
-
-    card_ = new QFrame(page);
+    card_ = new QFrame(this);
     card_->setObjectName(QStringLiteral("tenant_card"));
     card_->setProperty("card", true);
-    centre->addWidget(card_, 0, Qt::AlignVCenter);
-    centre->addStretch();
+    addCentredScrollPage(this, card_, QStringLiteral("page"));
 
     cardLayout_ = new QVBoxLayout(card_);
     cardLayout_->setContentsMargins(28, 20, 28, 28);
@@ -108,7 +77,7 @@ void TenantPickerScreen::build()
     divider->setFrameShape(QFrame::HLine);
     divider->setStyleSheet(QStringLiteral("color: %1;").arg(palette::outline.name()));
     cardLayout_->addWidget(divider);
-    auto *mark = iconLabel(QStringLiteral("storefront"), 28, card_);
+    auto *mark = iconLabel(appIcon(QStringLiteral("storefront")), 28, card_);
     mark->setAlignment(Qt::AlignCenter);
     mark->setFixedSize(56, 56);
     mark->setStyleSheet(QStringLiteral("background: #FFF3E6; border-radius: 28px;"));
@@ -156,7 +125,7 @@ void TenantPickerScreen::build()
     misconfigured_ = new QFrame(card_);
     misconfigured_->setStyleSheet(QStringLiteral("QFrame { background: #FFF8E1; border-radius: 8px; }"));
     auto *warnRow = new QHBoxLayout(misconfigured_);
-    warnRow->addWidget(iconLabel(QStringLiteral("warning_amber"), 20, misconfigured_), 0, Qt::AlignTop);
+    warnRow->addWidget(iconLabel(appIcon(QStringLiteral("warning_amber")), 20, misconfigured_), 0, Qt::AlignTop);
     auto *warnText = new QVBoxLayout;
     misconfiguredTitle_ = plainLabel(misconfigured_);
     misconfiguredTitle_->setStyleSheet(QStringLiteral("font-weight: 700;"));
@@ -174,7 +143,7 @@ void TenantPickerScreen::build()
     errorBlock_->setObjectName(QStringLiteral("tenant_error"));
     auto *errorRow = new QHBoxLayout(errorBlock_);
     errorRow->setContentsMargins(0, 0, 0, 0);
-    errorRow->addWidget(iconLabel(QStringLiteral("error_outline"), 20, errorBlock_), 0, Qt::AlignTop);
+    errorRow->addWidget(iconLabel(appIcon(QStringLiteral("error_outline")), 20, errorBlock_), 0, Qt::AlignTop);
     auto *errorText = new QVBoxLayout;
     errorTitle_ = plainLabel(errorBlock_);
     errorTitle_->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(palette::error.name()));
@@ -211,7 +180,7 @@ void TenantPickerScreen::build()
     auto *notice = new QFrame(card_);
     notice->setStyleSheet(QStringLiteral("QFrame { background: #F0F4F8; border-radius: 8px; }"));
     auto *noticeRow = new QHBoxLayout(notice);
-    noticeRow->addWidget(iconLabel(QStringLiteral("link"), 20, notice), 0, Qt::AlignTop);
+    noticeRow->addWidget(iconLabel(appIcon(QStringLiteral("link")), 20, notice), 0, Qt::AlignTop);
     auto *noticeText = new QVBoxLayout;
     noticeTitle_ = plainLabel(notice);
     noticeTitle_->setStyleSheet(QStringLiteral("font-weight: 700;"));

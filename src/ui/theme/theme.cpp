@@ -35,6 +35,13 @@ QToolTip { color: white; background: %2; border: none; }
         .arg(primary, secondary, css(palette::pageBackground), outline, css(palette::error));
 }
 
+QString textButtonStyle()
+{
+    return QStringLiteral("QPushButton { background: transparent; border: none; padding: 6px 12px; color: %1;"
+                          " font-weight: 600; } QPushButton:pressed { background: #FDE7CF; }")
+        .arg(palette::primary.name());
+}
+
 void applyCorvaneTheme(QApplication &app)
 {
     // The brand font is not shipped on every machine: fall back to fonts that cover Arabic.

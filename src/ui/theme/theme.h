@@ -30,5 +30,7 @@ inline constexpr int kWideLayoutWidth = 900;
 void applyCorvaneTheme(QApplication &app);
 // The style sheet alone (tests and previews).
 QString corvaneStyleSheet();
+// A dialog's button drawn as its label alone (Cancel, Skip), for its own setStyleSheet().
+QString textButtonStyle();
 
 } // namespace corvane

@@ -74,6 +74,9 @@ private:
     QWidget *blank_;
 };
 
+// The light keypad of the PIN dialogs.
+inline constexpr PinPad::Metrics kDialogPinPad{74, 64, 6, 5, 24};
+
 // Wraps a child and turns hardware keys into PIN entry. It takes the keyboard focus when
 // shown and reacts to key presses and their auto-repeat: Backspace deletes; Enter (also the
 // keypad's) submits when a submit action is given and the listener itself holds the focus;

@@ -1,0 +1,31 @@
+#include "ui/widgets/centred_scroll_page.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+QWidget *addCentredScrollPage(QWidget *screen, QWidget *content, const QString &pageName)
+{
+    auto *outer = new QVBoxLayout(screen);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(screen);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    outer->addWidget(scroll);
+
+    auto *page = new QWidget(scroll);
+    page->setObjectName(pageName);
+    page->setAttribute(Qt::WA_StyledBackground);
+    scroll->setWidget(page);
+    auto *centre = new QHBoxLayout(page);
+    centre->addStretch();
+    centre->addWidget(content, 0, Qt::AlignVCenter);
+    centre->addStretch();
+    return page;
+}
+
+} // namespace corvane

@@ -1,0 +1,24 @@
+#include "ui/widgets/labels.h"
+
+#include <QIcon>
+#include <QLabel>
+
+namespace corvane {
+
+QLabel *plainLabel(QWidget *parent, bool wrap)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(wrap);
+    return label;
+}
+
+QLabel *iconLabel(const QIcon &icon, int size, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setPixmap(icon.pixmap(size, size));
+    label->setFixedSize(size, size);
+    return label;
+}
+
+} // namespace corvane
