@@ -37,7 +37,7 @@ QToolTip { color: white; background: %2; border: none; }
 
 QString textButtonStyle()
 {
-    return QStringLiteral("QPushButton { background: transparent; border: none; padding: 6px 12px; color: %1;"
+    return QStringLiteral("QPushButton { background: transparent; border: none; padding: 6px 12px; text-align: center; color: %1;"
                           " font-weight: 600; } QPushButton:pressed { background: #FDE7CF; }")
         .arg(palette::primary.name());
 }
