@@ -3,6 +3,7 @@
 #include "core/provider.h"
 #include "data/locale/locale_store.h"
 #include "ui/l10n/language_icons.h"
+#include "ui/widgets/dialog_result.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -10,14 +11,14 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <coroutine>
-#include <memory>
+#include <utility>
 
 namespace corvane {
 
@@ -335,45 +336,18 @@ void LanguageDialog::choose(const QString &code)
 
 namespace {
 
-// Resumes when the dialog finishes (with its choice) or is destroyed unfinished (with none).
-// The dialog is never touched after it began to be destroyed.
-struct DialogClosed {
-    struct Outcome {
-        bool resumed = false;
-        std::optional<QString> choice;
-    };
-
-    LanguageDialog *dialog;
-    std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        auto state = outcome;
-        LanguageDialog *source = dialog;
-        QObject::connect(dialog, &QDialog::finished, dialog, [handle, state, source] {
-            if (!state->resumed) {
-                state->resumed = true;
-                state->choice = source->choice();
-                source->deleteLater();
-                handle.resume();
-            }
-        });
-        QObject::connect(dialog, &QObject::destroyed, [handle, state] {
-            if (!state->resumed) {
-                state->resumed = true;
-                handle.resume();
-            }
-        });
-    }
-    std::optional<QString> await_resume() const { return outcome->choice; }
-};
-
-QCoro::Task<std::optional<QString>> awaitChoice(LanguageDialog *dialog)
+// The dialog's choice once it finished, or none when it was destroyed unfinished. The dialog is
+// never touched after it began to be destroyed: a widget reports its destruction while a
+// QPointer to it still holds, so only a result tells that the dialog finished alive.
+QCoro::Task<std::optional<QString>> awaitChoice(QPointer<LanguageDialog> dialog)
 {
-    // A named awaiter: g++ 12 mishandles temporaries with destructors inside co_await.
-    DialogClosed closed{dialog};
-    std::optional<QString> choice = co_await closed;
+    auto finished = dialogResult(dialog);
+    const std::optional<int> result = co_await std::move(finished);
+    if (!result || !dialog) {
+        co_return std::nullopt;
+    }
+    std::optional<QString> choice = dialog->choice();
+    dialog->deleteLater();
     co_return choice;
 }
 
