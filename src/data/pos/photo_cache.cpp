@@ -55,6 +55,19 @@ QCoro::Task<std::optional<QByteArray>> fetch(QUrl url)
     co_return raw->readAll();
 }
 
+// Adds a photo address given as a non-empty string, unless it is already listed.
+void addUrl(const Json *value, std::vector<QString> &urls, QSet<QString> &seen)
+{
+    if (!value || !value->is_string() || value->get_ref<const std::string &>().empty()) {
+        return;
+    }
+    const QString url = toQString(value->get_ref<const std::string &>());
+    if (!seen.contains(url)) {
+        seen.insert(url);
+        urls.push_back(url);
+    }
+}
+
 void collectCategories(const Json &list, std::vector<QString> &urls, QSet<QString> &seen)
 {
     if (!list.is_array()) {
@@ -64,14 +77,7 @@ void collectCategories(const Json &list, std::vector<QString> &urls, QSet<QStrin
         if (!entry.is_object()) {
             continue;
         }
-        const Json *logo = jsonFind(entry, "logo");
-        if (logo && logo->is_string() && !logo->get_ref<const std::string &>().empty()) {
-            const QString url = toQString(logo->get_ref<const std::string &>());
-            if (!seen.contains(url)) {
-                seen.insert(url);
-                urls.push_back(url);
-            }
-        }
+        addUrl(jsonFind(entry, "logo"), urls, seen);
         if (const Json *items = jsonFind(entry, "items")) {
             collectCategories(*items, urls, seen);
         }
@@ -135,14 +141,7 @@ std::vector<QString> PhotoCache::photoUrlsFromMenu(const Json &menu)
     const Json *products = jsonFind(menu, "products");
     if (products && products->is_array()) {
         for (const Json &product : *products) {
-            const Json *thumbnail = jsonFind(product, "thumbnail");
-            if (thumbnail && thumbnail->is_string() && !thumbnail->get_ref<const std::string &>().empty()) {
-                const QString url = toQString(thumbnail->get_ref<const std::string &>());
-                if (!seen.contains(url)) {
-                    seen.insert(url);
-                    urls.push_back(url);
-                }
-            }
+            addUrl(jsonFind(product, "thumbnail"), urls, seen);
         }
     }
     return urls;
