@@ -337,12 +337,13 @@ void LanguageDialog::choose(const QString &code)
 namespace {
 
 // The dialog's choice once it finished, or none when it was destroyed unfinished. The dialog is
-// never touched after it began to be destroyed.
+// never touched after it began to be destroyed: a widget reports its destruction while a
+// QPointer to it still holds, so only a result tells that the dialog finished alive.
 QCoro::Task<std::optional<QString>> awaitChoice(QPointer<LanguageDialog> dialog)
 {
     auto finished = dialogResult(dialog);
-    co_await std::move(finished);
-    if (!dialog) {
+    const std::optional<int> result = co_await std::move(finished);
+    if (!result || !dialog) {
         co_return std::nullopt;
     }
     std::optional<QString> choice = dialog->choice();

@@ -589,8 +589,9 @@ QCoro::Task<std::optional<QString>> askQuickPin(ProviderContainer &container, QW
 {
     QPointer<QuickPinDialog> dialog = new QuickPinDialog(container, parent);
     dialog->open();
-    co_await dialogResult(dialog);
-    if (!dialog) {
+    auto finished = dialogResult(dialog);
+    const std::optional<int> result = co_await std::move(finished);
+    if (!result || !dialog) {
         co_return std::nullopt;
     }
     const std::optional<QString> pin = dialog->pin();
@@ -651,8 +652,9 @@ QCoro::Task<std::optional<bool>> confirmRemoveAccount(ProviderContainer &contain
 {
     QPointer<RemoveAccountDialog> dialog = new RemoveAccountDialog(AppLocalizations::of(container), parent);
     dialog->open();
-    co_await dialogResult(dialog);
-    if (!dialog) {
+    auto finished = dialogResult(dialog);
+    const std::optional<int> result = co_await std::move(finished);
+    if (!result || !dialog) {
         co_return std::nullopt;
     }
     const std::optional<bool> answer = dialog->answer;

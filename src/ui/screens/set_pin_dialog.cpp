@@ -137,11 +137,12 @@ QCoro::Task<std::optional<bool>> showSetPinDialog(ProviderContainer &container, 
 {
     QPointer<SetPinDialog> dialog = new SetPinDialog(container, parent);
     dialog->open();
-    const auto result = co_await dialogResult(dialog);
-    if (!dialog) {
+    auto finished = dialogResult(dialog);
+    const std::optional<int> result = co_await std::move(finished);
+    if (!result || !dialog) {
         co_return std::nullopt;
     }
-    const std::optional<bool> outcome = result ? dialog->outcome() : std::nullopt;
+    const std::optional<bool> outcome = dialog->outcome();
     dialog->deleteLater();
     co_return outcome;
 }
