@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace corvane;
@@ -111,6 +112,37 @@ private slots:
     {
         cloud.reset();
         qunsetenv("CORVANE_TENANT_URL_TEMPLATE");
+    }
+
+    // A dialog whose screen goes away while it is open gives no answer and is not touched again.
+    void dialogsEndWithTheirScreen_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::newRow("quick pin") << 0;
+        QTest::newRow("remove account") << 1;
+        QTest::newRow("set pin") << 2;
+    }
+    void dialogsEndWithTheirScreen()
+    {
+        QFETCH(int, which);
+        test::TempAppData data;
+        auto c = makeContainer(QStringLiteral("crv"));
+        auto *screen = new QWidget;
+        screen->show();
+        bool answered = true;
+        const auto run = [&]() -> QCoro::Task<> {
+            if (which == 0) {
+                answered = (co_await askQuickPin(*c, screen)).has_value();
+            } else if (which == 1) {
+                answered = (co_await confirmRemoveAccount(*c, screen)).has_value();
+            } else {
+                answered = (co_await showSetPinDialog(*c, screen)).has_value();
+            }
+        };
+        auto task = run();
+        QTimer::singleShot(20, screen, [screen] { delete screen; });
+        test::await(std::move(task));
+        QVERIFY(!answered);
     }
 
     // --- password sign-in ------------------------------------------------------------------
