@@ -159,6 +159,12 @@ QString jsonText(const Json &value)
     }
 }
 
+QString jsonTextOf(const Json &object, const char *key)
+{
+    const Json *value = jsonValue(object, key);
+    return value ? jsonText(*value) : QString();
+}
+
 std::optional<qint64> parseWholeNumber(const QString &text)
 {
     const QString t = text.trimmed();

@@ -42,6 +42,9 @@ std::optional<qint64> jsonWhole(const Json &value);
 // 7.0 -> "7.0", null -> "null", lists "[1, 2]", maps "{en: Tea}".
 QString jsonText(const Json &value);
 
+// The text form of the value under `key`; empty when it is absent or null.
+QString jsonTextOf(const Json &object, const char *key);
+
 // Reads a whole number: blanks around, an optional sign, then decimal digits or hexadecimal
 // digits after "0x". Anything else is none.
 std::optional<qint64> parseWholeNumber(const QString &text);

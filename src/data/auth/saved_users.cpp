@@ -105,12 +105,6 @@ std::optional<QString> strictUtf8(const QByteArray &bytes)
     return text;
 }
 
-QString textOf(const Json &object, const char *key)
-{
-    const Json *value = jsonValue(object, key);
-    return value ? jsonText(*value) : QString();
-}
-
 struct FileContent {
     SavedUsersMap map;
     bool unreadable = false; // the file exists but is not an object of arrays of objects
@@ -215,8 +209,8 @@ Json SavedUser::toJson() const
 
 SavedUser SavedUser::fromJson(const Json &object)
 {
-    return SavedUser{textOf(object, "identifier"), textOf(object, "salt"), textOf(object, "pin_hash"),
-                     textOf(object, "enc_token")};
+    return SavedUser{jsonTextOf(object, "identifier"), jsonTextOf(object, "salt"), jsonTextOf(object, "pin_hash"),
+                     jsonTextOf(object, "enc_token")};
 }
 
 std::vector<SavedUser> savedUsersOf(const SavedUsersMap &map, const QString &code)

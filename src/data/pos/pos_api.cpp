@@ -1,15 +1,8 @@
 #include "data/pos/pos_api.h"
 
-#include <QUrl>
-
 namespace corvane {
 
 namespace {
-Json asMap(const Json &answer)
-{
-    return answer.is_object() ? answer : Json::object();
-}
-
 Json branchQuery(std::optional<qint64> branchId)
 {
     Json query = Json::object();
@@ -20,30 +13,25 @@ Json branchQuery(std::optional<qint64> branchId)
 }
 } // namespace
 
-QString pathSegment(const QString &value)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(value));
-}
-
 QCoro::Task<Json> PosApi::configuration(QString cartId, std::optional<qint64> branchId) const
 {
     const Json answer = co_await client_.get(QStringLiteral("pos/viewer/") + pathSegment(cartId) +
                                                  QStringLiteral("/configuration"),
                                              branchQuery(branchId));
-    co_return asMap(answer);
+    co_return mapOrEmpty(answer);
 }
 
 QCoro::Task<Json> PosApi::menuItems(QString cartId, qint64 menuId) const
 {
     const Json answer = co_await client_.get(QStringLiteral("pos/viewer/") + pathSegment(cartId) +
                                              QStringLiteral("/menu-items/") + QString::number(menuId));
-    co_return asMap(answer);
+    co_return mapOrEmpty(answer);
 }
 
 QCoro::Task<Json> PosApi::tablesViewer(std::optional<qint64> branchId) const
 {
     const Json answer = co_await client_.get(QStringLiteral("tables/viewer"), branchQuery(branchId));
-    co_return asMap(answer);
+    co_return mapOrEmpty(answer);
 }
 
 } // namespace corvane

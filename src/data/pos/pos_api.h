@@ -28,7 +28,4 @@ private:
     ApiClient client_;
 };
 
-// A path segment made from data, percent-encoded.
-QString pathSegment(const QString &value);
-
 } // namespace corvane

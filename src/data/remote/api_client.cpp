@@ -163,8 +163,7 @@ std::vector<Json> mapsOf(const Json *list)
 
 Json mutateResult(const Json &answer)
 {
-    Json unwrapped = unwrapApiAnswer(answer);
-    return unwrapped.is_object() ? unwrapped : Json::object();
+    return mapOrEmpty(unwrapApiAnswer(answer));
 }
 
 Json pushResult(const Json &answer)
@@ -178,10 +177,20 @@ Json pushResult(const Json &answer)
 
 QString encodedId(const Json &id)
 {
-    return QString::fromLatin1(QUrl::toPercentEncoding(queryValueText(id)));
+    return pathSegment(queryValueText(id));
 }
 
 } // namespace
+
+QString pathSegment(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+Json mapOrEmpty(Json answer)
+{
+    return answer.is_object() ? std::move(answer) : Json::object();
+}
 
 namespace detail {
 struct ApiClientConfig {

@@ -132,6 +132,12 @@ QString apiRequestUrl(const QString &baseUrl, const QString &path, const Json &q
 // holding that key (even when it is null), else the answer itself.
 Json unwrapApiAnswer(const Json &answer);
 
+// A path segment made from data, percent-encoded.
+QString pathSegment(const QString &value);
+
+// The answer when it is a map, else an empty map (what the endpoint wrappers hand on).
+Json mapOrEmpty(Json answer);
+
 // The failure made of a refused status and its decoded answer.
 ApiException apiExceptionFromStatus(int status, const Json &body);
 

@@ -1,15 +1,8 @@
 #include "data/settings/settings_api.h"
 
-#include "data/pos/pos_api.h"
-
 namespace corvane {
 
 namespace {
-Json asMap(Json answer)
-{
-    return answer.is_object() ? std::move(answer) : Json::object();
-}
-
 QCoro::Task<Json> fetchAppSettings(SettingsApi api)
 {
     co_return co_await api.appSettings();
@@ -18,7 +11,7 @@ QCoro::Task<Json> fetchAppSettings(SettingsApi api)
 
 QCoro::Task<Json> SettingsApi::section(QString name) const
 {
-    co_return asMap(co_await client_.get(QStringLiteral("settings/") + pathSegment(name)));
+    co_return mapOrEmpty(co_await client_.get(QStringLiteral("settings/") + pathSegment(name)));
 }
 
 QCoro::Task<Json> SettingsApi::updateSection(QString name, Json values) const
@@ -29,7 +22,7 @@ QCoro::Task<Json> SettingsApi::updateSection(QString name, Json values) const
 
 QCoro::Task<Json> SettingsApi::appSettings() const
 {
-    co_return asMap(co_await client_.get(QStringLiteral("app/settings")));
+    co_return mapOrEmpty(co_await client_.get(QStringLiteral("app/settings")));
 }
 
 Provider<SettingsApi> settingsApiProvider([](Ref &ref) { return SettingsApi(ref.watch(apiClientProvider)); },

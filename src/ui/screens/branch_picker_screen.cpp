@@ -29,12 +29,6 @@ QLabel *passiveLabel(QWidget *parent)
     return label;
 }
 
-// The text form of a value; absent or null gives the empty text.
-QString textOf(const Json &branch, const char *key)
-{
-    const Json *value = jsonValue(branch, key);
-    return value ? jsonText(*value) : QString();
-}
 } // namespace
 
 BranchPickerScreen::BranchPickerScreen(ProviderContainer &container, std::vector<Json> branches, QWidget *parent)
@@ -89,7 +83,7 @@ BranchPickerScreen::BranchPickerScreen(ProviderContainer &container, std::vector
                                 .arg(palette::onSurface.name()));
         texts->addWidget(name);
         names_.push_back(name);
-        const QString currency = textOf(branches_[i], "currency");
+        const QString currency = jsonTextOf(branches_[i], "currency");
         if (!currency.isEmpty()) {
             auto *currencyLabel = passiveLabel(card);
             currencyLabel->setObjectName(QStringLiteral("branch_currency"));
@@ -111,7 +105,7 @@ void BranchPickerScreen::retranslate(const AppLocalizations &l10n)
     title_->setText(l10n.t(QStringLiteral("Choose your branch")));
     line_->setText(l10n.t(QStringLiteral("Select the branch you’ll be working in.")));
     for (size_t i = 0; i < names_.size(); ++i) {
-        names_[i]->setText(l10n.name(textOf(branches_[i], "name")));
+        names_[i]->setText(l10n.name(jsonTextOf(branches_[i], "name")));
     }
     // Names and codes in Latin letters still start at the reading side of an Arabic card.
     const Qt::Alignment start = Qt::AlignAbsolute | Qt::AlignVCenter | (l10n.isRtl() ? Qt::AlignRight : Qt::AlignLeft);
