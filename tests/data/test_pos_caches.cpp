@@ -10,6 +10,8 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace corvane;
@@ -254,6 +256,31 @@ private slots:
             QCOMPARE(file.size(), size);
         }
         QCOMPARE(int(cloud.requests().size()), requests);
+    }
+
+    // A body that does not announce its length is abandoned once it grows past the limit.
+    void warmAbandonsAnUnannouncedBodyOverTheLimit()
+    {
+        test::TempAppData data;
+        PhotoCache::init();
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        connect(&server, &QTcpServer::newConnection, this, [&server]() {
+            QTcpSocket *socket = server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket]() {
+                socket->readAll();
+                if (socket->property("answered").toBool()) {
+                    return;
+                }
+                socket->setProperty("answered", true);
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n");
+                socket->write(QByteArray(PhotoCache::kMaxPhotoBytes + 1024 * 1024, 'x'));
+                socket->disconnectFromHost();
+            });
+        });
+        const QString url = QStringLiteral("http://127.0.0.1:%1/img/endless.png").arg(server.serverPort());
+        test::await(PhotoCache::warm({url}));
+        QVERIFY(!QFile::exists(*PhotoCache::localPathFor(url)));
     }
 
     void offlinePrefetch_data()
