@@ -191,9 +191,10 @@ const std::vector<TableSeed> &tableSeeds()
     return seeds;
 }
 
+// A translatable name as the till reads it: the text of a JSON object of translations.
 Json words(const Words &w)
 {
-    return Json{{"en", w.en}, {"ar", w.ar}};
+    return dumpJson(Json{{"en", w.en}, {"ar", w.ar}}).toStdString();
 }
 
 Json money(double amount)
@@ -468,14 +469,14 @@ Json menuFor(const QString &origin)
     return Json{{"id", kMenuId}, {"name", "Main menu"}, {"categories", top}, {"products", products}};
 }
 
-// The product list as the pull gives it. The name is the text of the translations map.
+// The product list as the pull gives it.
 std::vector<Json> productRecordsFor(const QString &origin)
 {
     std::vector<Json> records;
     for (const auto &seed : productSeeds()) {
         records.push_back(Json{{"id", seed.id},
                                {"uuid", productUuid(seed.id).toStdString()},
-                               {"name", dumpJson(words(seed.name)).toStdString()},
+                               {"name", words(seed.name)},
                                {"sku", QStringLiteral("DB-%1").arg(seed.id, 3, 10, QLatin1Char('0')).toStdString()},
                                {"price", seed.price},
                                {"thumbnail", (origin + QLatin1Char('/') + productPhoto(seed.id)).toStdString()},

@@ -15,6 +15,7 @@
 #include "support/await.h"
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
+#include "ui/format/display.h"
 
 #include <QFile>
 #include <QImage>
@@ -31,6 +32,16 @@ const QString kDemo = QStringLiteral("demo");
 ApiClient clientFor(const QString &tenant, std::optional<QString> token = std::nullopt)
 {
     return ApiClient(tenantUrlFor(tenant), QStringLiteral("en"), tenant, [token]() { return token; });
+}
+
+// A name the screens can show in either language: plain text, or the text of a JSON object of
+// translations; never a value that the screens would print as it is (a map).
+bool showsInBothLanguages(const Json &record, const char *key)
+{
+    const QString text = jsonTextOf(record, key);
+    const QString english = productDisplayName(text, QStringLiteral("en"));
+    const QString arabic = productDisplayName(text, QStringLiteral("ar"));
+    return !english.isEmpty() && !english.startsWith(QLatin1Char('{')) && !arabic.isEmpty() && !arabic.startsWith(QLatin1Char('{'));
 }
 
 QImage imageOf(const QByteArray &bytes)
@@ -139,7 +150,7 @@ private slots:
         QCOMPARE(branches.size(), size_t(2));
         for (const Json &branch : branches) {
             QVERIFY(jsonValue(branch, "id") && jsonValue(branch, "id")->is_number_integer());
-            QVERIFY(!jsonTextOf(branch, "name").isEmpty());
+            QVERIFY2(showsInBothLanguages(branch, "name"), qPrintable(jsonTextOf(branch, "name")));
             QCOMPARE(jsonTextOf(branch, "currency"), QStringLiteral("SAR"));
         }
         const qint64 branchId = *jsonWhole(branches[1]["id"]);
@@ -161,6 +172,7 @@ private slots:
         std::function<void(const Json &)> collect = [&](const Json &list) {
             for (const Json &category : list) {
                 categoryIds.insert(*jsonWhole(category["id"]));
+                QVERIFY(showsInBothLanguages(category, "name"));
                 collect(category["items"]);
             }
         };
@@ -171,13 +183,15 @@ private slots:
         int withOptions = 0;
         for (const Json &product : products) {
             productIds.insert(*jsonWhole(product["id"]));
+            QVERIFY(showsInBothLanguages(product, "name"));
             QVERIFY(categoryIds.contains(*jsonWhole(product["category_ids"][0])));
             QVERIFY(jsonNumber(product["selling_price"]["amount"]).value_or(0) > 0);
             for (const Json &option : product["options"]) {
                 QVERIFY(option["is_required"].is_boolean() && !option["values"].empty());
+                QVERIFY(showsInBothLanguages(option, "name"));
                 for (const Json &value : option["values"]) {
                     QVERIFY(value["id"].is_number_integer() && value["price"]["amount"].is_number());
-                    QVERIFY(!jsonTextOf(value, "label").isEmpty());
+                    QVERIFY(showsInBothLanguages(value, "label"));
                 }
             }
             withOptions += product["options"].empty() ? 0 : 1;
@@ -191,6 +205,7 @@ private slots:
         for (const Product &row : local) {
             QVERIFY(row.serverId && productIds.contains(*row.serverId));
             QVERIFY(row.price > 0 && row.thumbnailUrl);
+            QVERIFY(!productDisplayName(row.name, QStringLiteral("ar")).startsWith(QLatin1Char('{')));
         }
         // A later pull asks from the cursor and gets nothing new.
         QCOMPARE(test::await(c.read(syncServiceProvider).pullProducts()).pulled, 0);
