@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <map>
+#include <stdexcept>
 
 namespace corvane::test {
 
