@@ -280,13 +280,15 @@ QCoro::Task<Answer> send(Config config, QString path, Json query, Starter start,
 
 QCoro::Task<Json> getImpl(Config config, QString path, Json query)
 {
-    const Answer answer = co_await send(config, std::move(path), std::move(query), jsonStarter("GET", std::nullopt), Access::read);
+    const Answer answer =
+        co_await send(config, std::move(path), std::move(query), jsonStarter("GET", std::nullopt), Access::read);
     co_return unwrapApiAnswer(answer.body);
 }
 
 QCoro::Task<Page> listImpl(Config config, QString path, Json query)
 {
-    const Answer answer = co_await send(config, std::move(path), std::move(query), jsonStarter("GET", std::nullopt), Access::read);
+    const Answer answer =
+        co_await send(config, std::move(path), std::move(query), jsonStarter("GET", std::nullopt), Access::read);
     const Json data = unwrapApiAnswer(answer.body);
     Page page;
     const Json *list = nullptr;
