@@ -159,14 +159,15 @@ private slots:
         test::await(c.read(initialSyncProvider).run(branchId, [&](const DownloadProgress &p) { reports.push_back(p); }));
         QCOMPARE(reports.back().step, QStringLiteral("download_complete"));
 
-        const Json config = PosCacheStore::loadConfig().value();
+        const PosCacheStore caches(kDemo, branchId);
+        const Json config = caches.loadConfig().value();
         QCOMPARE(*jsonWhole(config["branch_id"]), branchId);
         QCOMPARE(jsonTextOf(config, "currency"), QStringLiteral("SAR"));
         QVERIFY(!config.contains("register_id") && !config.contains("cart"));
 
         // The menu: six top-level categories, about forty products, each in a category of the
         // menu, with options whose values the pricing can read.
-        const Json menu = PosCacheStore::loadMenu().value();
+        const Json menu = caches.loadMenu().value();
         QCOMPARE(menu["categories"].size(), size_t(6));
         QSet<qint64> categoryIds;
         std::function<void(const Json &)> collect = [&](const Json &list) {
@@ -220,7 +221,7 @@ private slots:
         }
 
         // The branch's tables, each on a named floor with a status the legend lists.
-        const Json tables = PosCacheStore::loadTables().value();
+        const Json tables = caches.loadTables().value();
         QVERIFY(!tables["tables"].empty());
         QSet<QString> statuses;
         for (const Json &status : tables["filters"]["statuses"]) {

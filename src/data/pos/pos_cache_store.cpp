@@ -6,23 +6,18 @@ namespace corvane {
 
 namespace {
 
-QString pathOf(const char *fileName)
-{
-    return appFilePath(QString::fromLatin1(fileName));
-}
-
-void save(const char *fileName, const Json &value)
+void save(const QString &fileName, const Json &value)
 {
     try {
-        writeDeviceFile(pathOf(fileName), dumpJson(value));
+        writeDeviceFile(appFilePath(fileName), dumpJson(value));
     } catch (...) {
         // A cache that cannot be written keeps its previous content.
     }
 }
 
-std::optional<Json> load(const char *fileName)
+std::optional<Json> load(const QString &fileName)
 {
-    const auto bytes = readDeviceFile(pathOf(fileName));
+    const auto bytes = readDeviceFile(appFilePath(fileName));
     if (!bytes) {
         return std::nullopt;
     }
@@ -35,7 +30,30 @@ std::optional<Json> load(const char *fileName)
 
 } // namespace
 
-void PosCacheStore::saveConfig(Json configuration)
+QString tenantBranchKey(const QString &tenant, std::optional<qint64> branchId)
+{
+    QString key = tenant + QLatin1Char('_') + (branchId ? QString::number(*branchId) : QStringLiteral("default"));
+    for (QChar &c : key) {
+        const char16_t u = c.unicode();
+        const bool keep = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+        if (!keep) {
+            c = QLatin1Char('_');
+        }
+    }
+    return key;
+}
+
+PosCacheStore::PosCacheStore(const QString &tenant, std::optional<qint64> branchId)
+    : key_(tenantBranchKey(tenant, branchId))
+{
+}
+
+QString PosCacheStore::fileName(const char *base) const
+{
+    return QString::fromLatin1(base) + QLatin1Char('_') + key_ + QStringLiteral(".json");
+}
+
+void PosCacheStore::saveConfig(Json configuration) const
 {
     if (!configuration.is_object()) {
         configuration = Json::object();
@@ -51,32 +69,32 @@ void PosCacheStore::saveConfig(Json configuration)
             }
         }
     }
-    save(kConfigFile, configuration);
+    save(fileName(kConfigFile), configuration);
 }
 
-void PosCacheStore::saveMenu(const Json &menu)
+void PosCacheStore::saveMenu(const Json &menu) const
 {
-    save(kMenuFile, menu);
+    save(fileName(kMenuFile), menu);
 }
 
-void PosCacheStore::saveTables(const Json &tables)
+void PosCacheStore::saveTables(const Json &tables) const
 {
-    save(kTablesFile, tables);
+    save(fileName(kTablesFile), tables);
 }
 
-std::optional<Json> PosCacheStore::loadConfig()
+std::optional<Json> PosCacheStore::loadConfig() const
 {
-    return load(kConfigFile);
+    return load(fileName(kConfigFile));
 }
 
-std::optional<Json> PosCacheStore::loadMenu()
+std::optional<Json> PosCacheStore::loadMenu() const
 {
-    return load(kMenuFile);
+    return load(fileName(kMenuFile));
 }
 
-std::optional<Json> PosCacheStore::loadTables()
+std::optional<Json> PosCacheStore::loadTables() const
 {
-    return load(kTablesFile);
+    return load(fileName(kTablesFile));
 }
 
 } // namespace corvane
