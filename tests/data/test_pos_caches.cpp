@@ -118,7 +118,10 @@ private slots:
             test::await(OfflinePrefetch(ApiClient(cloud.baseUrl(), "en", QString::fromLatin1(tenant), {}), branch).warm());
         };
 
+        // An unkeyed file of an earlier version, holding some tenant's customers.
+        writeDeviceFile(appFilePath(QStringLiteral("corvane_pos_config.json")), R"({"customers":[{"id":9}]})");
         warm("north", 12);
+        QVERIFY(!QFile::exists(appFilePath(QStringLiteral("corvane_pos_config.json"))));
         writeDeviceFile(appFilePath(InitialDownloadStore::fileName("north", 12)), "1");
         warm("south", 12);
         warm("north", std::nullopt);

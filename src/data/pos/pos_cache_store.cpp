@@ -2,6 +2,8 @@
 
 #include "core/paths.h"
 
+#include <QFile>
+
 namespace corvane {
 
 namespace {
@@ -13,6 +15,13 @@ void save(const QString &fileName, const Json &value)
     } catch (...) {
         // A cache that cannot be written keeps its previous content.
     }
+}
+
+// Earlier versions kept one unkeyed file per cache for whichever tenant came last. It is never
+// read again and may hold another tenant's customers, so it goes once a keyed file replaces it.
+void removeUnkeyedFile(const char *base)
+{
+    QFile::remove(appFilePath(QString::fromLatin1(base) + QStringLiteral(".json")));
 }
 
 std::optional<Json> load(const QString &fileName)
@@ -69,16 +78,19 @@ void PosCacheStore::saveConfig(Json configuration) const
             }
         }
     }
+    removeUnkeyedFile(kConfigFile);
     save(fileName(kConfigFile), configuration);
 }
 
 void PosCacheStore::saveMenu(const Json &menu) const
 {
+    removeUnkeyedFile(kMenuFile);
     save(fileName(kMenuFile), menu);
 }
 
 void PosCacheStore::saveTables(const Json &tables) const
 {
+    removeUnkeyedFile(kTablesFile);
     save(fileName(kTablesFile), tables);
 }
 
