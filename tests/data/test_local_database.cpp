@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -244,6 +246,34 @@ private slots:
         QVERIFY(!data.exists("corvane_crv.sqlite"));
     }
 
+    // The file and its log hold sales and customers: readable by the owner only, also when a
+    // file of an older build was made readable by everyone.
+    void filesAreReadableByTheOwnerOnly_data()
+    {
+        QTest::addColumn<bool>("olderFile");
+        QTest::newRow("new file") << false;
+        QTest::newRow("older file, 0644") << true;
+    }
+    void filesAreReadableByTheOwnerOnly()
+    {
+        QFETCH(bool, olderFile);
+        const mode_t previousMask = ::umask(022);
+        test::TempAppData data;
+        if (olderFile) {
+            openFor("crv").reset();
+            QVERIFY(::chmod(QFile::encodeName(data.file("corvane_crv.sqlite")).constData(), 0644) == 0);
+        }
+        auto db = openFor("crv");
+        test::await(db->setCursor("products", QString("c"), test::localTime(2026, 3, 1, 9, 5, 3)));
+        for (const char *suffix : {"", "-wal", "-shm"}) {
+            struct stat info {};
+            const QByteArray path = QFile::encodeName(data.file(QStringLiteral("corvane_crv.sqlite") + suffix));
+            QVERIFY2(::stat(path.constData(), &info) == 0, path.constData());
+            QCOMPARE(info.st_mode & 0777, mode_t(0600));
+        }
+        ::umask(previousMask);
+    }
+
     void writeChecks()
     {
         test::TempAppData data;
@@ -424,6 +454,25 @@ private slots:
         const auto closed = test::awaitFailure<DatabaseError>(db->cursorFor("products"));
         QVERIFY(closed);
         QCOMPARE(closed->message(), QStringLiteral("The database is closed"));
+    }
+
+    // At exit every database is closed and joined, whoever still holds it: its connection is
+    // closed (the log file checkpointed away) and later jobs fail cleanly.
+    void closeAllClosesAndJoinsEveryDatabase()
+    {
+        test::TempAppData data;
+        auto north = openFor("north");
+        auto south = openFor("south");
+        test::await(north->setCursor("products", QString("c"), test::localTime(2026, 3, 1, 9, 5, 3)));
+        QVERIFY(data.exists("corvane_north.sqlite-wal"));
+        AppDatabase::closeAll();
+        for (const QString name : {"north", "south"}) {
+            QVERIFY(!data.exists("corvane_" + name + ".sqlite-wal"));
+        }
+        const auto closed = test::awaitFailure<DatabaseError>(south->cursorFor("products"));
+        QVERIFY(closed);
+        QCOMPARE(closed->message(), QStringLiteral("The database is closed"));
+        QCOMPARE(test::await(openFor("north")->cursorFor("products")), std::optional<QString>("c"));
     }
 
     void failedOpenReachesTheStatementAndIsRetried()
