@@ -81,12 +81,19 @@ QString dateTimeToSql(const QDateTime &value)
     if (value.timeSpec() == Qt::UTC) {
         return isoBody(value) + QLatin1Char('Z');
     }
-    // The local offset costs a time-zone look-up; a page of records written with one "now"
-    // asks for the same text again and again.
-    thread_local std::optional<std::pair<QDateTime, QString>> lastLocal;
+    // The local offset costs a time-zone look-up (microseconds); the records of a pulled page
+    // are all written with one "now", so the last text is kept, for that very value under the
+    // same zone setting.
+    struct LastLocal {
+        QDateTime value;
+        QByteArray zone;
+        QString text;
+    };
+    thread_local std::optional<LastLocal> last;
     const bool isLocal = value.timeSpec() == Qt::LocalTime;
-    if (isLocal && lastLocal && lastLocal->first == value) {
-        return lastLocal->second;
+    const QByteArray zone = isLocal ? qgetenv("TZ") : QByteArray();
+    if (isLocal && last && last->value == value && last->zone == zone) {
+        return last->text;
     }
     const QDateTime local = value.toLocalTime();
     const int offset = local.offsetFromUtc();
@@ -95,7 +102,7 @@ QString dateTimeToSql(const QDateTime &value)
     }
     QString text = isoBody(local) + QLatin1Char(' ') + offsetText(offset);
     if (isLocal) {
-        lastLocal.emplace(value, text);
+        last = LastLocal{value, zone, text};
     }
     return text;
 }
