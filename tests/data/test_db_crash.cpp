@@ -85,8 +85,10 @@ private slots:
         process.start(QCoreApplication::applicationDirPath() + "/db_exit_child", {});
         QVERIFY2(process.waitForFinished(kReadTimeoutMs * 2), "the child did not end");
         const QByteArray output = process.readAllStandardOutput();
-        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
-                 qPrintable(QString::fromUtf8(process.readAllStandardError())));
+        const QByteArray errors = process.readAllStandardError();
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, errors.constData());
+        // A sanitizer's report from a thread still running at exit may leave the exit code 0.
+        QVERIFY2(!errors.contains("Sanitizer") && !errors.contains("runtime error"), errors.constData());
         QCOMPARE(output, QByteArray("in flight: 1, log: 1\nafter exit: log: 0, closed: 1\n"));
         AppDatabase db(AppDatabase::fixedTenant(QString("exit")));
         QCOMPARE(test::count(db, "products"), 100); // the page applied before the end
