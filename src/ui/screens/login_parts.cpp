@@ -406,8 +406,8 @@ PosKeypad::PosKeypad(std::function<void(QString)> onDigit, std::function<void()>
       grid_(new QGridLayout(this))
 {
     setObjectName(QStringLiteral("pos_keypad"));
-    // Keypads keep 1-2-3 from left to right in every language, as on phones and card terminals.
-    setLayoutDirection(Qt::LeftToRight);
+    // Rows follow the reading direction like every row of the window: in Arabic the 1 stands at
+    // the right and the last key of the bottom row at the left.
     opacity_->setOpacity(1.0);
     setGraphicsEffect(opacity_);
     fade_->setDuration(kDimMs);
