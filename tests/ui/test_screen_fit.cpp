@@ -21,6 +21,7 @@
 #include "ui/widgets/pin_pad.h"
 
 #include <QAbstractScrollArea>
+#include <QLayout>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -221,7 +222,13 @@ private slots:
         PinKey *zero = dialog->findChild<PinPad *>()->key(QStringLiteral("0"));
         const QRect r = rectInWindow(zero);
         QVERIFY2(dialog->rect().contains(r), qPrintable(QStringLiteral("0 key bottom %1 of %2").arg(r.bottom()).arg(dialog->height())));
-        QVERIFY(zero->height() >= zero->sizeHint().height());
+        // Wrapped texts take their height for the dialog's width; the keypad keeps its own.
+        QLayout *layout = dialog->layout();
+        const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(dialog->width())
+                                                       : layout->totalMinimumSize().height();
+        QVERIFY2(dialog->height() >= needed, qPrintable(QStringLiteral("%1 < %2").arg(dialog->height()).arg(needed)));
+        auto *pad = dialog->findChild<PinPad *>();
+        QVERIFY(pad->height() >= pad->minimumSizeHint().height());
         dialog->reject();
         delete dialog;
     }
