@@ -221,7 +221,8 @@ private slots:
         QVERIFY2(dialog->height() + kTitleBar <= 768, qPrintable(QString::number(dialog->height())));
         PinKey *zero = dialog->findChild<PinPad *>()->key(QStringLiteral("0"));
         const QRect r = rectInWindow(zero);
-        QVERIFY2(dialog->rect().contains(r), qPrintable(QStringLiteral("0 key bottom %1 of %2").arg(r.bottom()).arg(dialog->height())));
+        QVERIFY2(dialog->rect().contains(r),
+                 qPrintable(QStringLiteral("0 key bottom %1 of %2").arg(r.bottom()).arg(dialog->height())));
         // Wrapped texts take their height for the dialog's width; the keypad keeps its own.
         QLayout *layout = dialog->layout();
         const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(dialog->width())
