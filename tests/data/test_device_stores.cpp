@@ -25,6 +25,8 @@ private slots:
         QTest::newRow("arabic-indic digits") << "١٢٣" << "١٢٣" << false;
         QTest::newRow("empty") << "" << "" << false;
         QTest::newRow("scheme only once") << "http://https://x" << "https:" << false;
+        QTest::newRow("63 characters") << QString(63, u'a') << QString(63, u'a') << true;
+        QTest::newRow("64 characters") << QString(64, u'a') << QString(64, u'a') << false;
     }
     void normalizeAndValidate()
     {

@@ -43,6 +43,28 @@ private slots:
         QCOMPARE(cards[0]->findChild<QLabel *>("branch_name")->text(), QStringLiteral("الشمال"));
     }
 
+    // The column is at most 420 wide: a narrower window gets a narrower column, not a cut one.
+    void columnNarrowsWithTheWindow_data()
+    {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<int>("columnWidth");
+        QTest::newRow("wide") << 1024 << 420;
+        QTest::newRow("narrow") << 360 << 360 - 2 * 16;
+    }
+    void columnNarrowsWithTheWindow()
+    {
+        QFETCH(int, windowWidth);
+        QFETCH(int, columnWidth);
+        test::TempAppData data;
+        ProviderContainer c;
+        const Json branches = json(R"([{"id": 1, "name": "A"}, {"id": 2, "name": "B"}])");
+        BranchPickerScreen screen(c, std::vector<Json>(branches.begin(), branches.end()));
+        screen.resize(windowWidth, 600);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QTRY_COMPARE(screen.findChild<QWidget *>("branch_column")->width(), columnWidth);
+    }
+
     void tapSelectsAndStores()
     {
         test::TempAppData data;

@@ -1,5 +1,6 @@
 #include "core/provider.h"
 #include "data/branch/branch_store.h"
+#include "data/locale/locale_store.h"
 #include "data/lock/app_lock.h"
 #include "data/remote/api_client.h"
 #include "data/sync/initial_download_store.h"
@@ -12,10 +13,14 @@
 #include "ui/app/corvane_app.h"
 #include "ui/app/messenger.h"
 #include "ui/app/navigator.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/l10n/language_toggle.h"
+#include "ui/screens/login_screen.h"
 #include "ui/screens/tenant_picker_screen.h"
 #include "ui/theme/theme.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -87,6 +92,80 @@ private slots:
         go->click();
         QCOMPARE(data.read("corvane_tenant"), QByteArray("north-side"));
         QCOMPARE(app.home(), CorvaneApp::Home::Login);
+    }
+
+    // The field has the keyboard as soon as the window shows and comes first for Tab; errors
+    // follow a language switch; an overlong code is refused; "Connecting…" turns a spinner.
+    void pickerFocusLanguageAndLimits()
+    {
+        test::TempAppData data;
+        auto c = makeContainer();
+        CorvaneApp app(*c);
+        app.setWindowState(Qt::WindowNoState);
+        app.resize(1024, 740);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        auto *picker = app.findChild<TenantPickerScreen *>();
+        auto *field = picker->findChild<QLineEdit *>("tenant_code_field");
+        auto *go = picker->findChild<QPushButton *>("tenant_continue");
+        auto *toggle = picker->findChild<LanguageToggle *>();
+        QCOMPARE(app.focusWidget(), field);
+        QWidgetList tabChain;
+        for (QWidget *w = app.nextInFocusChain(); w != &app; w = w->nextInFocusChain()) {
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(&app)) {
+                tabChain.append(w);
+            }
+        }
+        QVERIFY(tabChain.indexOf(field) >= 0);
+        QCOMPARE(tabChain.first(), field);
+        QVERIFY(tabChain.indexOf(toggle) > tabChain.indexOf(field));
+
+        // 64 characters are one too many for a host label.
+        field->setText(QString(64, u'a'));
+        QVERIFY(!go->isEnabled());
+        QTest::keyClick(field, Qt::Key_Return);
+        auto *title = picker->findChild<QLabel *>("tenant_error_title");
+        auto *detail = picker->findChild<QLabel *>("tenant_error_detail");
+        QVERIFY(title->isVisibleTo(picker));
+        QCOMPARE(title->text(), QStringLiteral("Enter a valid restaurant code"));
+        c->notifier(localeProvider).setLanguage(QStringLiteral("ar"));
+        const AppLocalizations arabic(QStringLiteral("ar"));
+        QTRY_COMPARE(title->text(), arabic.t(QStringLiteral("Enter a valid restaurant code")));
+        QCOMPARE(detail->text(), arabic.t(QStringLiteral("Use letters, numbers and hyphens only — for example crv.")));
+        QVERIFY(title->text() != QStringLiteral("Enter a valid restaurant code"));
+        QCOMPARE(app.focusWidget(), field);
+
+        field->setText(QString(63, u'a'));
+        QVERIFY(go->isEnabled());
+        go->click();
+        QVERIFY(picker->isBusy());
+        QVERIFY(picker->findChild<QWidget *>("tenant_continue_spinner")->isVisibleTo(picker));
+        QCOMPARE(data.read("corvane_tenant"), QString(63, u'a').toUtf8());
+        QCOMPARE(app.home(), CorvaneApp::Home::Login);
+    }
+
+    // After "Change restaurant" the old restaurant's settings are not asked for again (with
+    // its address but without its code).
+    void changingRestaurantAsksNothingOfTheOldOne()
+    {
+        test::TempAppData data;
+        test::FakeCloud cloud;
+        cloud.on("GET", "app/settings", test::FakeAnswer::json(200, Json{{"logo_data_base64", ""}}));
+        qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud.tenantUrlTemplate().toUtf8());
+        TenantStore::save(QStringLiteral("crv"));
+        auto c = makeContainer(QStringLiteral("crv"));
+        CorvaneApp app(*c);
+        auto *login = app.findChild<LoginScreen *>();
+        QVERIFY(login);
+        QTRY_COMPARE(cloud.requestsTo("GET", "app/settings").size(), size_t(1));
+        login->changeRestaurant();
+        QTRY_COMPARE(app.home(), CorvaneApp::Home::TenantPicker);
+        QTest::qWait(100);
+        QCOMPARE(cloud.requests().size(), size_t(1));
+        const test::RecordedRequest &request = cloud.requests().front();
+        QCOMPARE(request.path, QByteArray("/crv/api/v1/app/settings"));
+        QCOMPARE(request.header("X-Tenant"), std::optional<QByteArray>("crv"));
+        qunsetenv("CORVANE_TENANT_URL_TEMPLATE");
     }
 
     void orderOfDecisions()
@@ -197,6 +276,11 @@ private slots:
         test::await(std::move(run));
         QCOMPARE(c->read(syncControllerProvider).phase, SyncPhase::unauthorized);
         if (signedOut) {
+            // Signed out, the till asks nothing that needs the token: no branch list.
+            QTest::qWait(100);
+            for (const test::RecordedRequest &request : cloud.requests()) {
+                QVERIFY2(!request.apiPath.startsWith("pos/viewer/"), request.apiPath.constData());
+            }
             QVERIFY(!c->read(authTokenProvider));
             QVERIFY(!c->read(selectedBranchProvider));
             QVERIFY(!data.exists("corvane_branch"));

@@ -4,6 +4,7 @@
 #include "core/provider.h"
 #include "data/auth/saved_users.h"
 #include "data/branch/branch_store.h"
+#include "data/locale/locale_store.h"
 #include "data/lock/app_lock.h"
 #include "data/lock/lock_pin.h"
 #include "data/remote/api_client.h"
@@ -15,6 +16,8 @@
 #include "support/temp_app_data.h"
 #include "ui/app/corvane_app.h"
 #include "ui/app/navigator.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/l10n/language.h"
 #include "ui/screens/lock_screen.h"
 #include "ui/screens/login_parts.h"
 #include "ui/screens/login_screen.h"
@@ -29,6 +32,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace corvane;
 using test::FakeAnswer;
@@ -180,10 +184,13 @@ private slots:
         });
 
         LoginScreen screen(*c);
+        screen.show();
+        QApplication::setActiveWindow(&screen);
         QCOMPARE(screen.stage(), LoginScreen::Stage::password);
         screen.findChild<QLineEdit *>("login_identifier")->setText("  Cashier1 ");
         auto *password = screen.findChild<QLineEdit *>("login_password");
         password->setText(" pa ss ");
+        password->setFocus();
         QTest::keyClick(password, Qt::Key_Return);
         QVERIFY(screen.isSubmitting());
         QVERIFY(!screen.findChild<QPushButton *>("login_submit")->isEnabled());
@@ -193,6 +200,13 @@ private slots:
             QTRY_VERIFY(!screen.isSubmitting());
             QCOMPARE(screen.formError(), std::optional<QString>(formError));
             QVERIFY(screen.findChild<QWidget *>("login_form_error")->isVisibleTo(&screen));
+            // The password field has the keyboard again: Enter retries without a tap.
+            QCOMPARE(screen.focusWidget(), password);
+            // Words of the till follow a language switch; a server's message stays as it came.
+            c->notifier(localeProvider).setLanguage(QStringLiteral("ar"));
+            QTRY_COMPARE(c->read(localeProvider), QStringLiteral("ar"));
+            const QString shown = status == 401 ? AppLocalizations(QStringLiteral("ar")).t(formError) : formError;
+            QCOMPARE(screen.formError(), std::optional<QString>(shown));
             QCOMPARE(c->read(authTokenProvider), std::nullopt);
             QCOMPARE(c->read(authIdentifierProvider), std::nullopt);
             QTest::qWait(50);
@@ -221,6 +235,36 @@ private slots:
         QVERIFY(request.hasHeader("X-Corvane-Client") && request.hasHeader("X-Corvane-Locale"));
         QVERIFY(!request.hasHeader("Authorization"));
         QCOMPARE(request.body, QByteArray(R"({"identifier":"Cashier1","password":" pa ss "})"));
+    }
+
+    // In Arabic the rows of both keypads run right to left: the 1 at the right, the bottom
+    // row's last key at the left.
+    void keypadsFollowReadingDirection_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("ar") << "ar";
+    }
+    void keypadsFollowReadingDirection()
+    {
+        QFETCH(QString, language);
+        applyLanguage(language);
+        const bool rtl = language == QLatin1String("ar");
+        QWidget host;
+        auto *pad = new PinPad([](QString) {}, [] {}, false, kDialogPinPad, &host);
+        auto *keypad = new PosKeypad([](QString) {}, [] {}, [] {}, &host);
+        auto *layout = new QVBoxLayout(&host);
+        layout->addWidget(pad);
+        layout->addWidget(keypad);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        const auto x = [](QWidget *w) { return w->mapTo(w->window(), QPoint(0, 0)).x(); };
+        QCOMPARE(x(pad->key("1")) > x(pad->key("3")), rtl);
+        QCOMPARE(x(pad->key("delete")) < x(pad->key("0")), rtl);
+        QCOMPARE(x(keypad->key("1")) > x(keypad->key("3")), rtl);
+        QCOMPARE(x(keypad->key("enter")) < x(keypad->key("0")), rtl);
+        QCOMPARE(x(keypad->key("backspace")) > x(keypad->key("0")), rtl);
+        applyLanguage(QStringLiteral("en"));
     }
 
     void quickPinDialogAsksTwice()

@@ -21,11 +21,22 @@ QCoro::Task<std::vector<Json>> fetchBranches(ApiClient client)
     }
     co_return std::vector<Json>(branches->begin(), branches->end());
 }
+
+
+QCoro::Task<std::vector<Json>> signedOut()
+{
+    throw ApiException(ApiErrorKind::unauthorized, QStringLiteral("Not signed in"));
+    co_return std::vector<Json>{};
+}
 } // namespace
 
 FutureProvider<std::vector<Json>> availableBranchesProvider(
     [](Ref &ref) {
-        ref.watch(authTokenProvider);
+        // Signed out, the list belongs to nobody: it is not asked for without a token (the
+        // cloud would refuse it anyway).
+        if (!ref.watch(authTokenProvider)) {
+            return signedOut();
+        }
         return fetchBranches(ref.read(apiClientProvider));
     },
     QStringLiteral("availableBranches"), /*autoDispose=*/true);

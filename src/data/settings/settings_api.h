@@ -28,7 +28,8 @@ private:
 // than the current one.
 extern Provider<SettingsApi> settingsApiProvider;
 // The application settings map; fetched again whenever the API client is rebuilt or the
-// provider is invalidated.
+// provider is invalidated. With no restaurant chosen it is the empty map and nothing is asked
+// for.
 extern FutureProvider<Json> appSettingsProvider;
 
 } // namespace corvane

@@ -14,6 +14,9 @@ namespace corvane {
 namespace {
 const QString kTenantFile = QStringLiteral("corvane_tenant");
 const QString kPlaceholder = QStringLiteral("{tenant}");
+// The code becomes the first label of the tenant's host name and part of file names (the
+// database, the download flags), so it is held to a DNS label's length.
+constexpr qsizetype kMaxTenantSlugLength = 63;
 } // namespace
 
 QString normalizeTenantSlug(const QString &raw)
@@ -34,7 +37,7 @@ QString normalizeTenantSlug(const QString &raw)
 
 bool isValidTenantSlug(const QString &code)
 {
-    if (code.isEmpty()) {
+    if (code.isEmpty() || code.size() > kMaxTenantSlugLength) {
         return false;
     }
     for (qsizetype i = 0; i < code.size(); ++i) {

@@ -15,7 +15,8 @@ namespace corvane {
 // Trims, lower-cases, drops one leading scheme, and cuts at the first "/" and then at the
 // first ".": a pasted address reduces to the code. The result may be empty.
 QString normalizeTenantSlug(const QString &raw);
-// True when the whole text matches ^[a-z0-9][a-z0-9-]*$.
+// True when the whole text matches ^[a-z0-9][a-z0-9-]*$ and has at most 63 characters (a DNS
+// label's limit).
 bool isValidTenantSlug(const QString &code);
 // A tenant code read from outside (file, arguments, environment): the code when valid, else none.
 std::optional<QString> validTenantSlugOrNone(const std::optional<QString> &code);

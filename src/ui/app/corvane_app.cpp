@@ -19,14 +19,14 @@
 #include "ui/screens/sync_download_screen.h"
 #include "ui/screens/tenant_picker_screen.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace corvane {
 
 namespace {
-constexpr int kInitialWidth = 1280;
-constexpr int kInitialHeight = 800;
 
 // Replaces the single child of a gate when the key of what it should show changes.
 void swapContent(QWidget *gate, QPointer<QWidget> &content, QString &contentKey, QWidget *next, const QString &key)
@@ -50,7 +50,12 @@ CorvaneApp::CorvaneApp(ProviderContainer &container, QWidget *parent)
     : QWidget(parent), container_(container), navigator_(new Navigator(this)), messenger_(new Messenger(this))
 {
     setWindowTitle(QStringLiteral("Corvane"));
-    resize(kInitialWidth, kInitialHeight);
+    // The till opens over the screen's whole available area (the window manager's panels and
+    // the window's title bar stay visible); restored, it keeps that size.
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        resize(screen->availableGeometry().size());
+    }
+    setWindowState(windowState() | Qt::WindowMaximized);
     auto *layout = new QStackedLayout(this);
     layout->setStackingMode(QStackedLayout::StackAll);
     layout->addWidget(navigator_);
@@ -148,6 +153,13 @@ BranchGate::BranchGate(ProviderContainer &container, QWidget *parent) : QWidget(
 
 void BranchGate::recompute()
 {
+    // The gate belongs to a signed-in till. Once the token is gone the root gate is replacing
+    // it with sign-in, and a branch cleared on the way out must not ask the cloud for the
+    // branch list (without a token) nor start a download.
+    if (!container_.read(authTokenProvider)) {
+        branches_.cancel();
+        return;
+    }
     if (const auto branch = container_.read(selectedBranchProvider)) {
         branches_.cancel();
         swapContent(this, content_, contentKey_, new DownloadGate(container_, branch),

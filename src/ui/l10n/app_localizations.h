@@ -26,7 +26,9 @@
 //         button_->setToolTip(l10n.t("Close"));
 //     }
 //
-// Use the instance handed to the callback (it already carries the new language). Code that
+// Use the instance handed to the callback (it already carries the new language). State that
+// outlives a render (an error, a status line) keeps the key, never the translated text, and is
+// put into words in that method, so a language switch reaches it too. Code that
 // reads the language once (a dialog's first build, a message) takes AppLocalizations::of(
 // container). Small widgets without a container may use tr_(key), the language the
 // application window last applied (see applyLanguage in language.h); their owning screen

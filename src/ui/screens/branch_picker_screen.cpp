@@ -40,8 +40,10 @@ BranchPickerScreen::BranchPickerScreen(ProviderContainer &container, std::vector
                       .arg(palette::pageBackground.name()));
 
     auto *column = new QWidget(this);
+    column->setObjectName(QStringLiteral("branch_column"));
+    // As wide as the window allows, up to the column's width.
     column->setMaximumWidth(kMaxWidth);
-    column->setMinimumWidth(kMaxWidth);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     addCentredScrollPage(this, column, QStringLiteral("branch_picker_page"));
 
     auto *layout = new QVBoxLayout(column);

@@ -406,8 +406,8 @@ PosKeypad::PosKeypad(std::function<void(QString)> onDigit, std::function<void()>
       grid_(new QGridLayout(this))
 {
     setObjectName(QStringLiteral("pos_keypad"));
-    // Keypads keep 1-2-3 from left to right in every language, as on phones and card terminals.
-    setLayoutDirection(Qt::LeftToRight);
+    // Rows follow the reading direction like every row of the window: in Arabic the 1 stands at
+    // the right and the last key of the bottom row at the left.
     opacity_->setOpacity(1.0);
     setGraphicsEffect(opacity_);
     fade_->setDuration(kDimMs);
@@ -485,6 +485,20 @@ void PosKeypad::retranslate(const AppLocalizations &l10n)
 
 // --- quick-PIN dialog --------------------------------------------------------------------------
 
+namespace {
+// A dialog of fixed width whose texts wrap takes the height its layout needs at that width. A
+// window is otherwise sized from its plain size hint, which can leave less than the keypad
+// needs (Arabic lines are taller) and cut off its bottom row.
+void fitHeightToWidth(QDialog *dialog)
+{
+    QLayout *layout = dialog->layout();
+    if (layout && layout->hasHeightForWidth()) {
+        dialog->setMinimumHeight(layout->totalHeightForWidth(dialog->width()));
+    }
+}
+} // namespace
+
+
 QuickPinDialog::QuickPinDialog(ProviderContainer &container, QWidget *parent)
     : QDialog(parent), l10n_(AppLocalizations::of(container))
 {
@@ -540,6 +554,7 @@ QuickPinDialog::QuickPinDialog(ProviderContainer &container, QWidget *parent)
     actions->addWidget(skip);
     layout->addLayout(actions);
     refresh();
+    fitHeightToWidth(this);
 }
 
 void QuickPinDialog::onDigit(const QString &digit)
@@ -642,6 +657,7 @@ public:
             answer = true;
             accept();
         });
+        fitHeightToWidth(this);
     }
     std::optional<bool> answer;
 };

@@ -39,7 +39,12 @@ namespace {
 constexpr int kPinLength = 4;
 constexpr int kColumnMaxWidth = 480;
 constexpr int kCompactWindowHeight = 820;
-constexpr int kPanelPadding = 20;
+constexpr int kPanelPadding = 20;  // left and right
+constexpr int kPanelPaddingV = 12; // top and bottom
+// Gaps between the column's parts, and between the logo, the product name and the chip.
+constexpr int kGap = 20;
+constexpr int kCompactGap = 10;
+constexpr int kBrandGap = 0;
 constexpr int kUprightMinInnerWidth = 380;
 constexpr int kTileGap = 12;
 constexpr int kSideBySideMinWidth = 340;
@@ -103,24 +108,29 @@ void LoginScreen::build()
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     outer->addWidget(scroll);
 
     auto *page = new QWidget(scroll);
     scroll->setWidget(page);
     auto *centre = new QHBoxLayout(page);
-    centre->setContentsMargins(16, 16, 16, 16);
+    centre->setContentsMargins(16, 4, 16, 4);
     centre->addStretch();
     column_ = new QWidget(page);
+    column_->setObjectName(QStringLiteral("login_column"));
     column_->setMaximumWidth(kColumnMaxWidth);
     column_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     column_->installEventFilter(this);
-    centre->addWidget(column_, 100);
+    // Centred vertically as a whole, so that no gap is spent above or below it.
+    centre->addWidget(column_, 100, Qt::AlignVCenter);
     centre->addStretch();
 
     columnLayout_ = new QVBoxLayout(column_);
     columnLayout_->setContentsMargins(0, 0, 0, 0);
-    columnLayout_->addStretch();
+    auto *brand = new QVBoxLayout;
+    brand->setSpacing(kBrandGap);
+    columnLayout_->addLayout(brand);
 
     // 1. Brand header.
     logo_ = new TenantLogo(column_);
@@ -133,15 +143,15 @@ void LoginScreen::build()
             logo_->setLogoData(map ? jsonString(*map, "logo_data_base64") : QString());
         },
         true);
-    columnLayout_->addWidget(logo_, 0, Qt::AlignHCenter);
+    brand->addWidget(logo_, 0, Qt::AlignHCenter);
     auto *headline = plainLabel(column_);
     headline->setText(QStringLiteral("Corvane")); // the product name is not translated
     headline->setAlignment(Qt::AlignHCenter);
     headline->setStyleSheet(QStringLiteral("font-size: 26px; font-weight: 800; color: %1;").arg(palette::secondary.name()));
-    columnLayout_->addWidget(headline);
+    brand->addWidget(headline);
     chip_ = new RestaurantChip(column_);
     connect(chip_, &QAbstractButton::clicked, this, &LoginScreen::changeRestaurant);
-    columnLayout_->addWidget(chip_, 0, Qt::AlignHCenter);
+    brand->addWidget(chip_, 0, Qt::AlignHCenter);
 
     // 2. Offline notice.
     offlineNotice_ = new QFrame(column_);
@@ -167,7 +177,7 @@ void LoginScreen::build()
     panel_->setStyleSheet(QStringLiteral("QFrame#login_panel { background: white; border-radius: 16px; }"));
     panel_->installEventFilter(this);
     auto *panelLayout = new QVBoxLayout(panel_);
-    panelLayout->setContentsMargins(kPanelPadding, kPanelPadding, kPanelPadding, kPanelPadding);
+    panelLayout->setContentsMargins(kPanelPadding, kPanelPaddingV, kPanelPadding, kPanelPaddingV);
     // One stage shows at a time; hidden ones take no room.
     stages_ = {buildPasswordStage(), buildAccountStage(), buildPinStage()};
     for (QWidget *stage : stages_) {
@@ -209,10 +219,9 @@ void LoginScreen::build()
     languageBar->setObjectName(QStringLiteral("login_language_bar"));
     languageBar->setStyleSheet(QStringLiteral("QFrame#login_language_bar { background: white; border-radius: 14px; }"));
     auto *languageRow = new QHBoxLayout(languageBar);
-    languageRow->setContentsMargins(12, 4, 12, 4);
+    languageRow->setContentsMargins(12, 1, 12, 1);
     languageRow->addWidget(new LanguageToggle(container_, languageBar));
     columnLayout_->addWidget(languageBar, 0, Qt::AlignHCenter);
-    columnLayout_->addStretch();
 }
 
 QWidget *LoginScreen::buildPasswordStage()
@@ -294,7 +303,7 @@ QWidget *LoginScreen::buildPinStage()
     auto *content = new QWidget;
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    layout->setSpacing(8);
     pinTileSlot_ = new QVBoxLayout;
     layout->addLayout(pinTileSlot_);
     pinTitle_ = titleLabel(content);
@@ -358,6 +367,27 @@ LoginScreen::Stage LoginScreen::stage() const
     return choosing() ? Stage::accounts : Stage::password;
 }
 
+QString LoginScreen::wordsOf(const ShownText &shown) const
+{
+    return shown.isKey ? l10n_.t(shown.text) : shown.text;
+}
+
+std::optional<QString> LoginScreen::formError() const
+{
+    if (!formError_) {
+        return std::nullopt;
+    }
+    return wordsOf(*formError_);
+}
+
+std::optional<QString> LoginScreen::pinStatus() const
+{
+    if (!pinStatusKey_) {
+        return std::nullopt;
+    }
+    return l10n_.t(*pinStatusKey_);
+}
+
 bool LoginScreen::compact() const
 {
     const QWidget *win = window();
@@ -399,13 +429,13 @@ void LoginScreen::refresh()
     chip_->updateGeometry();
     offlineNotice_->setVisible(offline_);
     const bool tight = compact();
-    columnLayout_->setSpacing(tight ? 12 : 20);
+    columnLayout_->setSpacing(tight ? kCompactGap : kGap);
 
     // Password stage.
     identifierField_->setEnabled(!submitting_);
     passwordField_->setEnabled(!submitting_);
     formErrorRow_->setVisible(formError_.has_value());
-    formErrorText_->setText(formError_.value_or(QString()));
+    formErrorText_->setText(formError().value_or(QString()));
     signIn_->setEnabled(!submitting_);
     signIn_->setText(submitting_ ? QString() : l10n_.t(QStringLiteral("Sign in")));
     signInBusy_->setVisible(submitting_);
@@ -422,12 +452,12 @@ void LoginScreen::refresh()
     }
     pinDots_->setCount(int(pinEntry_.size()));
     pinSpinner_->setVisible(verifying_);
-    pinErrorIcon_->setVisible(!verifying_ && pinStatus_.has_value());
+    pinErrorIcon_->setVisible(!verifying_ && pinStatusKey_.has_value());
     if (verifying_) {
         pinStatusText_->setText(l10n_.t(QStringLiteral("Signing in…")));
         pinStatusText_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::secondaryText.name()));
     } else {
-        pinStatusText_->setText(pinStatus_.value_or(QString()));
+        pinStatusText_->setText(pinStatus().value_or(QString()));
         pinStatusText_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::error.name()));
     }
     keypad_->setEnterEnabled(!pinEntry_.isEmpty());
@@ -522,7 +552,7 @@ void LoginScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     const bool tight = compact();
-    columnLayout_->setSpacing(tight ? 12 : 20);
+    columnLayout_->setSpacing(tight ? kCompactGap : kGap);
     keypad_->setCompact(tight);
 }
 
@@ -579,9 +609,15 @@ QCoro::Task<> LoginScreen::passwordSignIn()
     }
     submitting_ = false;
     if (failure) {
-        formError_ = failure->invalidCredentials ? l10n_.t(QStringLiteral("Invalid credentials")) : failure->message;
+        formError_ = failure->invalidCredentials ? ShownText{QStringLiteral("Invalid credentials"), true}
+                                                 : ShownText{failure->message, false};
     }
     refresh();
+    if (failure) {
+        // The fields were disabled while the request ran, which took the focus away; the
+        // cashier corrects the password and presses Enter again without a tap.
+        passwordField_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 // --- saved accounts ----------------------------------------------------------------------------
@@ -590,7 +626,7 @@ void LoginScreen::selectAccount(const QString &identifier)
 {
     selected_ = identifier;
     pinEntry_.clear();
-    pinStatus_.reset();
+    pinStatusKey_.reset();
     verifying_ = false;
     refresh();
 }
@@ -599,7 +635,7 @@ void LoginScreen::backToAccounts()
 {
     selected_.reset();
     pinEntry_.clear();
-    pinStatus_.reset();
+    pinStatusKey_.reset();
     addingAccount_ = false;
     refresh();
 }
@@ -651,7 +687,7 @@ void LoginScreen::onPinDigit(const QString &digit)
         return;
     }
     pinEntry_ += digit;
-    pinStatus_.reset();
+    pinStatusKey_.reset();
     refresh();
     if (pinEntry_.size() == kPinLength) {
         verifyPin();
@@ -673,7 +709,7 @@ void LoginScreen::verifyPin()
         return;
     }
     if (pinEntry_.size() < kPinLength) {
-        pinStatus_ = l10n_.t(QStringLiteral("Enter your 4-digit PIN"));
+        pinStatusKey_ = QStringLiteral("Enter your 4-digit PIN");
         refresh();
         return;
     }
@@ -698,7 +734,7 @@ QCoro::Task<> LoginScreen::testPin()
         co_return;
     }
     verifying_ = false;
-    pinStatus_ = l10n_.t(QStringLiteral("Incorrect PIN"));
+    pinStatusKey_ = QStringLiteral("Incorrect PIN");
     pinEntry_.clear();
     refresh();
 }

@@ -50,9 +50,10 @@ public:
     bool isSubmitting() const { return submitting_; }
     bool isVerifying() const { return verifying_; }
     bool isOffline() const { return offline_; }
-    std::optional<QString> formError() const { return formError_; }
+    // The texts under the form and under the PIN dots, in the current language.
+    std::optional<QString> formError() const;
     const QString &pinEntry() const { return pinEntry_; }
-    std::optional<QString> pinStatus() const { return pinStatus_; }
+    std::optional<QString> pinStatus() const;
     // The saved account whose PIN is being entered.
     std::optional<SavedUser> activePinUser() const;
 
@@ -91,13 +92,21 @@ private:
     ProviderContainer &container_;
     AppLocalizations l10n_;
 
+    // A text to show: a text-table key, put into words on every render so that a language
+    // switch reaches it, or a text shown as it came (a server's message).
+    struct ShownText {
+        QString text;
+        bool isKey = false;
+    };
+    QString wordsOf(const ShownText &shown) const;
+
     // State.
     bool submitting_ = false;
     bool addingAccount_ = false;
-    std::optional<QString> formError_;
+    std::optional<ShownText> formError_;
     std::optional<QString> selected_; // identifier of the selected account
     QString pinEntry_;
-    std::optional<QString> pinStatus_;
+    std::optional<QString> pinStatusKey_;
     bool verifying_ = false;
     // Derived from providers.
     std::vector<SavedUser> users_;

@@ -6,6 +6,7 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/language_toggle.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/centred_scroll_page.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
@@ -27,7 +28,14 @@ constexpr int kNarrowCardWidth = 420;
 constexpr int kShortWindowHeight = 700;
 constexpr int kLogoHeight = 54;
 constexpr int kShortLogoHeight = 44;
-constexpr int kGap = 20;
+// Gaps between the card's groups, and between the lines of one group (logo and tagline, title
+// and line, the field with its label and help), chosen so that the card fits a 768-pixel
+// screen in both languages.
+constexpr int kGap = 10;
+constexpr int kInnerGap = 2;
+constexpr int kMarkSize = 44;
+constexpr int kBoxPadding = 10; // inside the notices
+constexpr int kSpinnerSize = 18;
 
 void repolish(QWidget *w)
 {
@@ -53,7 +61,13 @@ void TenantPickerScreen::build()
     addCentredScrollPage(this, card_, QStringLiteral("page"));
 
     cardLayout_ = new QVBoxLayout(card_);
-    cardLayout_->setContentsMargins(28, 20, 28, 28);
+    cardLayout_->setContentsMargins(24, 12, 24, 16);
+    const auto group = [this]() {
+        auto *box = new QVBoxLayout;
+        box->setSpacing(kInnerGap);
+        cardLayout_->addLayout(box);
+        return box;
+    };
 
     // 1. Language switch at the end of the top row.
     languageBar_ = new QWidget(card_);
@@ -61,50 +75,52 @@ void TenantPickerScreen::build()
     auto *languageRow = new QHBoxLayout(languageBar_);
     languageRow->setContentsMargins(0, 0, 0, 0);
     languageRow->addStretch();
-    languageRow->addWidget(new LanguageToggle(container_, languageBar_));
     cardLayout_->addWidget(languageBar_);
 
     // 2. Brand header.
+    auto *brand = group();
     logo_ = new QSvgWidget(assetPath(QStringLiteral("assets/logo.svg")), card_);
-    cardLayout_->addWidget(logo_, 0, Qt::AlignHCenter);
+    brand->addWidget(logo_, 0, Qt::AlignHCenter);
     tagline_ = plainLabel(card_);
     tagline_->setAlignment(Qt::AlignHCenter);
     tagline_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::secondaryText.name()));
-    cardLayout_->addWidget(tagline_);
+    brand->addWidget(tagline_);
 
     // 3. Divider and storefront mark.
     auto *divider = new QFrame(card_);
     divider->setFrameShape(QFrame::HLine);
     divider->setStyleSheet(QStringLiteral("color: %1;").arg(palette::outline.name()));
     cardLayout_->addWidget(divider);
-    auto *mark = iconLabel(appIcon(QStringLiteral("storefront")), 28, card_);
+    auto *mark = iconLabel(appIcon(QStringLiteral("storefront")), kMarkSize / 2, card_);
     mark->setAlignment(Qt::AlignCenter);
-    mark->setFixedSize(56, 56);
-    mark->setStyleSheet(QStringLiteral("background: #FFF3E6; border-radius: 28px;"));
+    mark->setFixedSize(kMarkSize, kMarkSize);
+    mark->setStyleSheet(QStringLiteral("background: #FFF3E6; border-radius: %1px;").arg(kMarkSize / 2));
     cardLayout_->addWidget(mark, 0, Qt::AlignHCenter);
 
     // 4. Title and line.
+    auto *heading = group();
     title_ = plainLabel(card_);
     title_->setAlignment(Qt::AlignHCenter);
     title_->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700; color: %1;").arg(palette::secondary.name()));
-    cardLayout_->addWidget(title_);
+    heading->addWidget(title_);
     subtitle_ = plainLabel(card_);
     subtitle_->setAlignment(Qt::AlignHCenter);
     subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::secondaryText.name()));
-    cardLayout_->addWidget(subtitle_);
+    heading->addWidget(subtitle_);
 
     // 5. Code field.
+    auto *fieldGroup = group();
     fieldLabel_ = plainLabel(card_);
     fieldLabel_->setStyleSheet(QStringLiteral("font-weight: 600;"));
-    cardLayout_->addWidget(fieldLabel_);
+    fieldGroup->addWidget(fieldLabel_);
     field_ = new QLineEdit(card_);
     field_->setObjectName(QStringLiteral("tenant_code_field"));
     field_->addAction(appIcon(QStringLiteral("storefront")), QLineEdit::LeadingPosition);
     field_->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhPreferLatin);
-    cardLayout_->addWidget(field_);
+    fieldGroup->addWidget(field_);
     fieldHelp_ = plainLabel(card_);
     fieldHelp_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(palette::secondaryText.name()));
-    cardLayout_->addWidget(fieldHelp_);
+    fieldGroup->addWidget(fieldHelp_);
 
     // 6. Host preview, always left to right.
     preview_ = new QWidget(card_);
@@ -125,8 +141,10 @@ void TenantPickerScreen::build()
     misconfigured_ = new QFrame(card_);
     misconfigured_->setStyleSheet(QStringLiteral("QFrame { background: #FFF8E1; border-radius: 8px; }"));
     auto *warnRow = new QHBoxLayout(misconfigured_);
+    warnRow->setContentsMargins(kBoxPadding, kBoxPadding, kBoxPadding, kBoxPadding);
     warnRow->addWidget(iconLabel(appIcon(QStringLiteral("warning_amber")), 20, misconfigured_), 0, Qt::AlignTop);
     auto *warnText = new QVBoxLayout;
+    warnText->setSpacing(kInnerGap);
     misconfiguredTitle_ = plainLabel(misconfigured_);
     misconfiguredTitle_->setStyleSheet(QStringLiteral("font-weight: 700;"));
     auto *warnBody = plainLabel(misconfigured_);
@@ -145,9 +163,12 @@ void TenantPickerScreen::build()
     errorRow->setContentsMargins(0, 0, 0, 0);
     errorRow->addWidget(iconLabel(appIcon(QStringLiteral("error_outline")), 20, errorBlock_), 0, Qt::AlignTop);
     auto *errorText = new QVBoxLayout;
+    errorText->setSpacing(kInnerGap);
     errorTitle_ = plainLabel(errorBlock_);
+    errorTitle_->setObjectName(QStringLiteral("tenant_error_title"));
     errorTitle_->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(palette::error.name()));
     errorDetail_ = plainLabel(errorBlock_);
+    errorDetail_->setObjectName(QStringLiteral("tenant_error_detail"));
     retry_ = new QPushButton(errorBlock_);
     retry_->setProperty("textButton", true);
     errorText->addWidget(errorTitle_);
@@ -168,7 +189,11 @@ void TenantPickerScreen::build()
     continueText_->setStyleSheet(QStringLiteral("color: white; font-size: 15px; font-weight: 600; background: transparent;"));
     continueIcon_ = new QLabel(continue_);
     continueIcon_->setStyleSheet(QStringLiteral("background: transparent;"));
+    continueSpinner_ = new BusySpinner(kSpinnerSize, Qt::white, continue_);
+    continueSpinner_->setObjectName(QStringLiteral("tenant_continue_spinner"));
+    continueSpinner_->hide();
     continueRow->addStretch();
+    continueRow->addWidget(continueSpinner_);
     continueRow->addWidget(continueText_);
     continueRow->addWidget(continueIcon_);
     continueRow->addStretch();
@@ -178,10 +203,14 @@ void TenantPickerScreen::build()
 
     // 10. Notice.
     auto *notice = new QFrame(card_);
+    notice_ = notice;
+    notice->setObjectName(QStringLiteral("tenant_notice"));
     notice->setStyleSheet(QStringLiteral("QFrame { background: #F0F4F8; border-radius: 8px; }"));
     auto *noticeRow = new QHBoxLayout(notice);
+    noticeRow->setContentsMargins(kBoxPadding, kBoxPadding, kBoxPadding, kBoxPadding);
     noticeRow->addWidget(iconLabel(appIcon(QStringLiteral("link")), 20, notice), 0, Qt::AlignTop);
     auto *noticeText = new QVBoxLayout;
+    noticeText->setSpacing(kInnerGap);
     noticeTitle_ = plainLabel(notice);
     noticeTitle_->setStyleSheet(QStringLiteral("font-weight: 700;"));
     noticeBody_ = plainLabel(notice);
@@ -202,8 +231,19 @@ void TenantPickerScreen::build()
     connect(continue_, &QPushButton::clicked, this, &TenantPickerScreen::continueWithCode);
     connect(retry_, &QPushButton::clicked, this, &TenantPickerScreen::continueWithCode);
 
-    field_->setFocus();
+    // Made last, so that Tab reaches it after the field and the buttons below it (the
+    // keyboard order follows the order of making).
+    languageToggle_ = new LanguageToggle(container_, languageBar_);
+    languageRow->addWidget(languageToggle_);
     applySizes();
+}
+
+void TenantPickerScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Focus given before the screen is in a shown window does not reach a real desktop's
+    // window, so the field takes it here.
+    field_->setFocus(Qt::OtherFocusReason);
 }
 
 QString TenantPickerScreen::t(const QString &key) const
@@ -251,13 +291,14 @@ void TenantPickerScreen::refresh()
 
     errorBlock_->setVisible(error_.has_value());
     if (error_) {
-        errorTitle_->setText(error_->title);
-        errorDetail_->setText(error_->detail);
+        errorTitle_->setText(t(error_->titleKey));
+        errorDetail_->setText(t(error_->detailKey));
         retry_->setVisible(error_->retry);
         retry_->setEnabled(!busy_);
     }
 
     const bool rtl = AppLocalizations::of(container_).isRtl();
+    continueSpinner_->setVisible(busy_);
     if (busy_) {
         continueText_->setText(t(QStringLiteral("Connecting…")));
         continueIcon_->setPixmap(QPixmap());
@@ -303,9 +344,8 @@ void TenantPickerScreen::continueWithCode()
     }
     const auto code = candidate();
     if (!code) {
-        error_ = PickerError{t(QStringLiteral("Enter a valid restaurant code")),
-                             t(QStringLiteral("Use letters, numbers and hyphens only — for example crv.")),
-                             false};
+        error_ = PickerError{QStringLiteral("Enter a valid restaurant code"),
+                             QStringLiteral("Use letters, numbers and hyphens only — for example crv."), false};
         refresh();
         field_->setFocus();
         return;

@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace corvane {
 
 class AppLocalizations;
+class BusySpinner;
 class ProviderContainer;
 
 // The first screen of the root gate: the cashier types the restaurant code (or pastes the
@@ -34,11 +35,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    // Text-table keys, put into words on every render so that a language switch reaches them.
     struct PickerError {
-        QString title;
-        QString detail;
+        QString titleKey;
+        QString detailKey;
         bool retry = false;
     };
 
@@ -67,6 +70,9 @@ private:
     QLabel *previewHost_ = nullptr;
     QLabel *continueText_ = nullptr;
     QLabel *continueIcon_ = nullptr;
+    BusySpinner *continueSpinner_ = nullptr;
+    QWidget *languageToggle_ = nullptr;
+    QFrame *notice_ = nullptr;
     QFrame *misconfigured_ = nullptr;
     QLabel *misconfiguredTitle_ = nullptr;
     QFrame *errorBlock_ = nullptr;

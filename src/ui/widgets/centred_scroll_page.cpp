@@ -14,6 +14,8 @@ QWidget *addCentredScrollPage(QWidget *screen, QWidget *content, const QString &
     auto *scroll = new QScrollArea(screen);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The page's own controls take the keyboard, never the scroll area around them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     outer->addWidget(scroll);
 
@@ -22,8 +24,11 @@ QWidget *addCentredScrollPage(QWidget *screen, QWidget *content, const QString &
     page->setAttribute(Qt::WA_StyledBackground);
     scroll->setWidget(page);
     auto *centre = new QHBoxLayout(page);
+    centre->setContentsMargins(16, 8, 16, 8);
     centre->addStretch();
-    centre->addWidget(content, 0, Qt::AlignVCenter);
+    // Content that may grow takes the row's width up to its own maximum; the rest stays even
+    // on both sides.
+    centre->addWidget(content, 1, Qt::AlignVCenter);
     centre->addStretch();
     return page;
 }

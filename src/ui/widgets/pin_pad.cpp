@@ -113,8 +113,8 @@ PinPad::PinPad(std::function<void(QString)> onDigit, std::function<void()> onDel
     : QWidget(parent), metrics_(metrics), grid_(new QGridLayout(this)), blank_(new QWidget(this))
 {
     setObjectName(QStringLiteral("pin_pad"));
-    // Keypads keep 1-2-3 from left to right in every language, as on phones and card terminals.
-    setLayoutDirection(Qt::LeftToRight);
+    // Rows follow the reading direction like every row of the window: in Arabic the 1 stands at
+    // the right and the last key of the bottom row at the left.
     grid_->setContentsMargins(0, 0, 0, 0);
     const QString labels = QStringLiteral("123456789");
     for (int i = 0; i < labels.size(); ++i) {
