@@ -12,9 +12,12 @@
 //   read before the answer went out, so answers come in request order.
 // - Limits (HttpServerLimits) with their answers: connection count and connections per address
 //   (closed at once, no answer), header block size and field count (431), body size (413 before
-//   the body is read when its length is declared, else as soon as it passes the cap; the
-//   connection is closed), queued work (503, closed), time limits for headers, body and
-//   keep-alive idleness (closed, no answer).
+//   the body is read when its length is declared; a chunked body is cut off, closed without an
+//   answer, when it passes the cap), queued work (503), time limits for headers, body and
+//   keep-alive idleness (closed, no answer). Every refusal but the 500 closes the connection.
+// - Framing another reader could see differently is refused (400, closed): two lengths, a length
+//   with a coding, a coding other than chunked, header names that are not tokens, control
+//   characters in values, a NUL in the request line, a method that is not upper-case letters.
 // - Paths: a segment that is "." / "..", empty (other than one trailing), holds a raw or encoded
 //   control character (NUL included), an encoded "/" or "\", an invalid escape or bytes that are
 //   not UTF-8 is refused before any handler sees it. Trailers after a chunked body are refused.
@@ -117,7 +120,8 @@ struct HttpJob {
 struct HttpServerLimits {
     // Request line and header lines, line breaks included: 431 beyond.
     qint64 maxHeaderBytes = 16 * 1024;
-    // Request body: 413 beyond.
+    // Request body: 413 beyond (a chunked body is cut off at the cap); also the most an event
+    // stream holds for a client that does not read.
     qint64 maxBodyBytes = 1024 * 1024;
     // Header fields of one request: 431 beyond.
     int maxHeaderFields = 100;
@@ -133,7 +137,8 @@ struct HttpServerLimits {
     int bodyTimeoutMs = 30'000;
     int idleTimeoutMs = 30'000;
     // Requests read or being read but not yet answered, across all connections, and the body
-    // bytes they hold: a request beyond either is refused with 503.
+    // bytes they hold: a request beyond either is refused with 503 (a chunked body that grows
+    // past the byte cap is cut off).
     int maxQueuedRequests = 64;
     qint64 maxQueuedBodyBytes = 16 * 1024 * 1024;
     // Whether a path segment may hold an encoded "/" or "\" ("%2F", "%5C"). A server that

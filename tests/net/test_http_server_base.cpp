@@ -535,23 +535,23 @@ private slots:
         limits.maxConnections = total;
         limits.maxConnectionsPerAddress = perAddress;
         ProbeServer server(limits);
+        // Two kept-alive connections, each answered once, so both are surely taken.
         RawClient first(server.port());
         RawClient second(server.port());
-        first.write("GET /a HTTP/1.1\r\n");
-        second.write("GET /b HTTP/1.1\r\n");
-        QVERIFY(QTest::qWaitFor([&] { return first.socket.bytesToWrite() == 0 && second.socket.bytesToWrite() == 0; }));
-        QTest::qWait(50);
+        first.write(get("/a"));
+        second.write(get("/b"));
+        QVERIFY(first.waitFor("/a"));
+        QVERIFY(second.waitFor("/b"));
         RawClient third(server.port());
         third.write(get("/c"));
         QVERIFY(third.waitClosed(5000));
         QVERIFY(third.received.isEmpty());
         // The open ones are served, and a place that frees up is taken again.
-        first.write("Host: a\r\nConnection: close\r\n\r\n");
+        first.write("GET /a2 HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
         QVERIFY(first.waitClosed(5000));
-        QVERIFY(first.received.endsWith("/a"));
-        QTest::qWait(50);
-        const Exchange fourth = exchange(server.port(), get("/d"), 1);
-        QCOMPARE(fourth.responses.size(), size_t(1));
+        QVERIFY(first.received.endsWith("/a2"));
+        // The freed place is counted once the library has cleaned the connection up.
+        QVERIFY(QTest::qWaitFor([&] { return exchange(server.port(), get("/d"), 1, 500).responses.size() == 1; }, 5000));
         QVERIFY(!second.closed);
     }
 
