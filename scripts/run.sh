@@ -1,8 +1,75 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and starts the till. Extra arguments go to the till
 # (for example --edge, or --customer-display <cart id>).
+#
+# When no cloud is configured, the till talks to the sample cloud: a sample restaurant served on
+# 127.0.0.1 (a free port) by build/tools/sample_cloud/corvane-sample-cloud, started here, pointed
+# at through CORVANE_TENANT_URL_TEMPLATE and CORVANE_CENTRAL_URL, and stopped when the till exits.
+# A cloud is configured by `--cloud '<tenant API root template>'` (or --cloud=...), by
+# CORVANE_TENANT_URL_TEMPLATE in the environment, or by a build whose CORVANE_TENANT_URL_TEMPLATE
+# setting differs from the built-in one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+usage() {
+  echo "usage: bash scripts/run.sh [--cloud '<https://{tenant}.example.com/api/v1>'] [till arguments]" >&2
+  exit 2
+}
+
+cloud=""
+till_args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --cloud) [ $# -ge 2 ] && [ -n "$2" ] || usage; cloud="$2"; shift 2 ;;
+    --cloud=*) cloud="${1#--cloud=}"; [ -n "$cloud" ] || usage; shift ;;
+    *) till_args+=("$1"); shift ;;
+  esac
+done
+
 bash scripts/setup.sh
 bash scripts/build.sh
-exec ./build/src/app/corvane "$@"
+
+if [ -n "$cloud" ]; then
+  export CORVANE_TENANT_URL_TEMPLATE="$cloud"
+fi
+
+built_in=$(sed -n 's/^set(CORVANE_TENANT_URL_TEMPLATE "\([^"]*\)".*/\1/p' CMakeLists.txt)
+configured=$(sed -n 's/^CORVANE_TENANT_URL_TEMPLATE:STRING=//p' build/CMakeCache.txt 2>/dev/null || true)
+
+if [ -z "${CORVANE_TENANT_URL_TEMPLATE:-}" ] && { [ -z "$configured" ] || [ "$configured" = "$built_in" ]; }; then
+  sample_out=$(mktemp)
+  sample_err=$(mktemp)
+  ./build/tools/sample_cloud/corvane-sample-cloud >"$sample_out" 2>"$sample_err" &
+  sample_pid=$!
+  trap 'kill "$sample_pid" 2>/dev/null || true; rm -f "$sample_out" "$sample_err"' EXIT
+  for _ in $(seq 150); do
+    grep -q '^Serving until stopped' "$sample_out" && break
+    kill -0 "$sample_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! grep -q '^Serving until stopped' "$sample_out"; then
+    echo "The sample cloud did not start:" >&2
+    cat "$sample_err" >&2
+    exit 1
+  fi
+  CORVANE_TENANT_URL_TEMPLATE=$(sed -n 's/^CORVANE_TENANT_URL_TEMPLATE=//p' "$sample_out")
+  export CORVANE_TENANT_URL_TEMPLATE
+  if [ -z "${CORVANE_CENTRAL_URL:-}" ]; then
+    CORVANE_CENTRAL_URL=$(sed -n 's/^CORVANE_CENTRAL_URL=//p' "$sample_out")
+    export CORVANE_CENTRAL_URL
+  fi
+  code=$(sed -n 's/^Restaurant code: //p' "$sample_out")
+  echo
+  echo "No cloud is configured: the till talks to the sample cloud, which stops with the till."
+  grep -v -e '^CORVANE_' -e '^Serving until' -e '^Restaurant code' -e '^Account:' "$sample_out" | sed 's/^/  /'
+  echo "  1. Restaurant code: $code"
+  echo "  2. Sign in with one of these accounts (identifier / password):"
+  sed -n 's/^Account: /       /p' "$sample_out"
+  echo "  3. Set a quick PIN (or skip), pick a branch; the first download runs."
+  echo "  A real cloud instead: bash scripts/run.sh --cloud 'https://{tenant}.example.com/api/v1'"
+  echo
+fi
+
+status=0
+./build/src/app/corvane ${till_args[@]+"${till_args[@]}"} || status=$?
+exit "$status"

@@ -71,6 +71,12 @@ class TestApiClient : public QObject {
             test::await(c.destroy(path, 5));
             return Json();
         }
+        if (operation == "update") {
+            return test::await(c.update(path, 5, Json{{"name", "Tea"}}));
+        }
+        if (operation == "pushOrder") {
+            return test::await(c.pushOrder(Json{{"uuid", "u-1"}}));
+        }
         throw std::logic_error("unknown operation");
     }
 
@@ -290,12 +296,76 @@ private slots:
         cloud->on("GET", "sync/products", FakeAnswer::json(200, json(R"([{"id":2}])")));
         QCOMPARE(test::await(client().pull(2)).items.size(), size_t(1));
 
-        // A captive portal's page is a failure, not an empty catalogue.
+        // A captive portal's page is a failure, not an empty catalogue. The client makes that
+        // failure itself, so it carries no status; the body is the page.
         cloud->on("GET", "sync/products", FakeAnswer::text(200, "<html>Sign in to the Wi-Fi</html>", "text/html"));
         const auto failure = test::awaitFailure<ApiException>(client().pull(1));
         QVERIFY(failure);
         QCOMPARE(failure->kind(), ApiErrorKind::http);
-        QCOMPARE(failure->statusCode(), std::optional<int>(200));
+        QVERIFY(!failure->statusCode());
+        QCOMPARE(failure->text(),
+                 QStringLiteral("ApiException(http, null): The product pull was answered with something other than JSON"));
+        QCOMPARE(dumpJson(failure->body().value()), QByteArray(R"("<html>Sign in to the Wi-Fi</html>")"));
+    }
+
+    // A write answered with a redirect is refused with that status: following it, Qt would
+    // send a GET and hand back its answer as the write's. Reads follow same-origin redirects.
+    void redirects_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("status");
+        QTest::newRow("post 302") << "post" << 302;
+        QTest::newRow("post 303") << "post" << 303;
+        QTest::newRow("post 307") << "post" << 307;
+        QTest::newRow("create 301") << "create" << 301;
+        QTest::newRow("update 302") << "update" << 302;
+        QTest::newRow("putPath 308") << "putPath" << 308;
+        QTest::newRow("patch 302") << "patch" << 302;
+        QTest::newRow("deleteReturning 302") << "deleteReturning" << 302;
+        QTest::newRow("destroy 302") << "destroy" << 302;
+        QTest::newRow("pushOrder 302") << "pushOrder" << 302;
+        QTest::newRow("get follows") << "get" << 302;
+    }
+    void redirects()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, status);
+        const QByteArray landing = (cloud->baseUrl() + "/landing").toUtf8();
+        const auto redirect = [=](const test::RecordedRequest &) {
+            return FakeAnswer::empty(status).withHeader("Location", landing);
+        };
+        cloud->onPrefix("*", "moved", redirect);
+        cloud->on("POST", "sync/orders", redirect);
+        cloud->on("*", "landing", FakeAnswer::json(200, Json{{"status", "ok"}}));
+        if (operation == "get") {
+            QCOMPARE(dumpJson(run(operation, "moved")), QByteArray(R"({"status":"ok"})"));
+            QCOMPARE(cloud->lastRequest().apiPath, QByteArray("landing"));
+            return;
+        }
+        bool refused = false;
+        try {
+            run(operation, "moved");
+        } catch (const ApiException &e) {
+            refused = true;
+            QCOMPARE(e.kind(), ApiErrorKind::http);
+            QCOMPARE(e.statusCode(), std::optional<int>(status));
+        }
+        QVERIFY(refused);
+        QCOMPARE(int(cloud->requests().size()), 1);
+    }
+
+    // A server session must not stand in for a token: no cookie is kept or sent.
+    void noCookiesAreKept()
+    {
+        cloud->on("POST", "auth/login",
+                  FakeAnswer::json(200, Json{{"token", "t1"}}).withHeader("Set-Cookie", "session=abc; Path=/; HttpOnly"));
+        cloud->on("GET", "me", FakeAnswer::json(200, Json::object()).withHeader("Set-Cookie", "other=1; Path=/"));
+        QCOMPARE(test::await(client().login("a", "b")), QStringLiteral("t1"));
+        test::await(client().get("me"));
+        test::await(ApiClient(cloud->baseUrl(), "en", std::nullopt, {}).get("me"));
+        for (const auto &request : cloud->requests()) {
+            QVERIFY2(!request.hasHeader("Cookie"), request.header("Cookie").value_or(""));
+        }
     }
 
     void refusedStatuses_data()
@@ -429,33 +499,52 @@ private slots:
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QByteArray>("answer");
-        QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("order") << "order" << "sync/orders" << QByteArray(R"({"body":{"status":"created"}})")
+        QTest::addColumn<QByteArray>("expected"); // empty: refused
+        const QByteArray js = "application/json";
+        QTest::newRow("order") << "order" << "sync/orders" << 200 << js << QByteArray(R"({"body":{"status":"created"}})")
                                << QByteArray(R"({"status":"created"})");
-        QTest::newRow("customer") << "customer" << "sync/customers" << QByteArray(R"({"body":[1]})")
+        QTest::newRow("customer") << "customer" << "sync/customers" << 200 << js << QByteArray(R"({"body":[1]})")
                                   << QByteArray(R"({"raw":[1]})");
-        QTest::newRow("cash movement") << "cash" << "sync/cash-movements" << QByteArray(R"("ok")")
+        QTest::newRow("cash movement") << "cash" << "sync/cash-movements" << 200 << js << QByteArray(R"("ok")")
                                        << QByteArray(R"({"raw":"ok"})");
+        QTest::newRow("no content") << "order" << "sync/orders" << 204 << QByteArray() << QByteArray()
+                                    << QByteArray(R"({"raw":""})");
+        QTest::newRow("null body") << "customer" << "sync/customers" << 201 << js << QByteArray(R"({"body":null})")
+                                   << QByteArray(R"({"raw":null})");
+        QTest::newRow("portal page") << "order" << "sync/orders" << 200 << QByteArray("text/html")
+                                     << QByteArray("<html>Wi-Fi</html>") << QByteArray();
+        QTest::newRow("plain text") << "cash" << "sync/cash-movements" << 200 << QByteArray("text/plain")
+                                    << QByteArray("OK") << QByteArray();
+        QTest::newRow("broken json") << "customer" << "sync/customers" << 200 << js << QByteArray("{\"id\":") << QByteArray();
     }
     void pushes()
     {
         QFETCH(QString, operation);
         QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentType);
         QFETCH(QByteArray, answer);
         QFETCH(QByteArray, expected);
-        cloud->on("POST", path, FakeAnswer::json(200, json(answer)));
+        cloud->on("POST", path, answerOf(status, contentType, answer));
         const Json payload{{"uuid", "u-1"}, {"total", 12.5}};
         const ApiClient c = client();
-        Json result;
-        if (operation == "order") {
-            result = test::await(c.pushOrder(payload));
-        } else if (operation == "customer") {
-            result = test::await(c.pushCustomer(payload));
+        auto push = operation == "order"      ? c.pushOrder(payload)
+                    : operation == "customer" ? c.pushCustomer(payload)
+                                              : c.pushCashMovement(payload);
+        if (!expected.isEmpty()) {
+            QCOMPARE(dumpJson(test::await(std::move(push))), expected);
         } else {
-            result = test::await(c.pushCashMovement(payload));
+            // Text that is not JSON confirms nothing; the client makes that failure itself.
+            const auto e = test::awaitFailure<ApiException>(std::move(push));
+            QVERIFY(e.has_value());
+            QCOMPARE(e->kind(), ApiErrorKind::http);
+            QVERIFY(!e->statusCode());
+            QCOMPARE(e->message(), QStringLiteral("The push was answered with something other than JSON"));
+            QCOMPARE(dumpJson(e->body().value()), dumpJson(toJson(QString::fromUtf8(answer))));
         }
-        QCOMPARE(dumpJson(result), expected);
         QCOMPARE(cloud->lastRequest().body, dumpJson(payload));
     }
 

@@ -1,7 +1,10 @@
 #include "core/clock.h"
 #include "core/diagnostics.h"
+#include "data/branch/branch_store.h"
+#include "data/pos/pos_cache_store.h"
 #include "data/providers/data_providers.h"
 #include "data/remote/api_client.h"
+#include "data/sync/initial_sync.h"
 #include "data/sync/manual_offline.h"
 #include "data/sync/sync_controller.h"
 #include "data/sync/sync_service.h"
@@ -308,7 +311,7 @@ private slots:
         const CashMovementRow cash = till.cashMovement();
         const QByteArray html = "<html><body>Sign in to the guest network</body></html>";
         till.cloud.on("POST", "sync/customers", FakeAnswer::text(200, html, "text/html"));
-        till.cloud.on("POST", "sync/cash-movements", FakeAnswer::json(200, Json{{"body", "ok"}}));
+        till.cloud.on("POST", "sync/cash-movements", FakeAnswer::text(200, "OK"));
         till.cloud.on("POST", "sync/orders", [&](const RecordedRequest &r) {
             const QString uuid = QString::fromStdString(r.json()["uuid"].get<std::string>());
             if (uuid == refused.uuid) {
@@ -334,12 +337,145 @@ private slots:
         const QString log = till.log();
         QVERIFY(log.contains("sync-push-order"));
         QVERIFY(log.contains(refused.uuid + " refused: ApiException(http, 422): Total is wrong"));
-        QVERIFY(log.contains(portal.uuid + " refused: ApiException(http, null): The cloud's answer was not a JSON object"));
+        QVERIFY(log.contains(portal.uuid + " refused: ApiException(http, null): The push was answered with something other than JSON"));
+        QVERIFY(log.contains("sync-push-customers"));
+        QVERIFY(log.contains("sync-push-cash-movements"));
 
         // Refused orders go again with the next run.
         till.cloud.clearRequests();
         till.syncNow();
         QCOMPARE(int(till.cloud.requestsTo("POST", "sync/orders").size()), 2);
+    }
+
+    // What a success answer confirms: no content and any JSON value count as accepted; text
+    // that is not JSON and a redirect (whatever the page it leads to answers) do not.
+    void pushAnswers_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("no content") << "204" << true;
+        QTest::newRow("null body") << "null body" << true;
+        QTest::newRow("list") << "list" << true;
+        QTest::newRow("portal page") << "portal" << false;
+        QTest::newRow("redirect to a page that answers ok") << "302" << false;
+        QTest::newRow("see other") << "303" << false;
+    }
+    void pushAnswers()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, accepted);
+        Till till;
+        till.serveProducts(0);
+        const OrderRow order = till.sale(1);
+        const CustomerRow customer = till.customer();
+        const CashMovementRow cash = till.cashMovement();
+        const QByteArray landing = (till.cloud.origin() + "/crv/api/v1/landing").toUtf8();
+        till.cloud.on("*", "landing", FakeAnswer::json(200, Json{{"status", "ok"}}));
+        till.cloud.onPrefix("POST", "sync/", [=](const RecordedRequest &) {
+            if (answer == "204") {
+                return FakeAnswer::empty(204);
+            }
+            if (answer == "null body") {
+                return FakeAnswer::json(200, Json{{"body", nullptr}});
+            }
+            if (answer == "list") {
+                return FakeAnswer::json(201, Json::array({1}));
+            }
+            if (answer == "portal") {
+                return FakeAnswer::text(200, "<html>Sign in</html>", "text/html");
+            }
+            return FakeAnswer::empty(answer.toInt()).withHeader("Location", landing);
+        });
+        till.syncNow();
+        QCOMPARE(till.state().phase, SyncPhase::idle);
+        const QString expected = accepted ? QStringLiteral("synced") : QStringLiteral("pending_push");
+        QCOMPARE(till.statusOf("orders", order.uuid), expected);
+        QCOMPARE(till.statusOf("customers", customer.uuid), expected);
+        QCOMPARE(till.statusOf("cash_movements", cash.uuid), expected);
+        QCOMPARE(till.state().report->text(),
+                 QStringLiteral("SyncReport(pushed: 0/%1, pulled: 0)").arg(accepted ? 1 : 0));
+        QVERIFY(till.cloud.requestsTo("GET", "landing").empty());
+    }
+
+    // The register caches refreshed after a run are those of the selected branch.
+    void prefetchAfterARunAsksForTheSelectedBranch()
+    {
+        Till till;
+        till.serveProducts(0);
+        till.c->notifier(selectedBranchProvider).select(12);
+        till.cloud.onRegex("GET", QRegularExpression("^pos/viewer/[0-9a-f-]{36}/configuration$"), [](const RecordedRequest &r) {
+            return FakeAnswer::json(200, Json{{"currency", r.queryValue("branch_id") == "12" ? "SAR" : "USD"}});
+        });
+        till.cloud.on("GET", "tables/viewer", [](const RecordedRequest &r) {
+            return FakeAnswer::json(200, Json{{"branch", r.queryValue("branch_id").toStdString()}});
+        });
+        till.syncNow();
+        const PosCacheStore caches(QStringLiteral("crv"), 12);
+        QTRY_VERIFY(caches.loadTables().has_value());
+        QCOMPARE(dumpJson(*caches.loadConfig()), QByteArray(R"({"currency":"SAR"})"));
+        QCOMPARE(dumpJson(*caches.loadTables()), QByteArray(R"({"branch":"12"})"));
+        for (const auto &request : till.cloud.requests()) {
+            if (request.apiPath.endsWith("configuration") || request.apiPath == "tables/viewer") {
+                QCOMPARE(request.queryValue("branch_id"), QStringLiteral("12"));
+            }
+        }
+    }
+
+    // A captive portal's page (or any answer that is not a JSON object) for the configuration,
+    // the menu or the tables fails that step of the first download and leaves its cache as it
+    // was; the tables step's failure is ignored, like any failure of that step.
+    void firstDownloadKeepsCachesFromAnswersThatAreNotObjects_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("configuration portal") << "configuration" << "portal" << false;
+        QTest::newRow("configuration null") << "configuration" << "null" << false;
+        QTest::newRow("menu portal") << "menu" << "portal" << false;
+        QTest::newRow("tables portal") << "tables" << "portal" << true;
+    }
+    void firstDownloadKeepsCachesFromAnswersThatAreNotObjects()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, answer);
+        QFETCH(bool, completes);
+        Till till;
+        till.serveProducts(1);
+        const auto refuseOr = [=](const QString &thisStep, Json good) {
+            return [=](const RecordedRequest &) {
+                if (step != thisStep) {
+                    return FakeAnswer::json(200, good);
+                }
+                return answer == "portal" ? FakeAnswer::text(200, "<html>Sign in to the Wi-Fi</html>", "text/html")
+                                          : FakeAnswer::json(200, Json{{"body", nullptr}});
+            };
+        };
+        till.cloud.onRegex("GET", QRegularExpression("^pos/viewer/[0-9a-f-]{36}/configuration$"),
+                           refuseOr("configuration", Json{{"menu_id", 4}, {"currency", "EUR"}}));
+        till.cloud.onRegex("GET", QRegularExpression("^pos/viewer/[0-9a-f-]{36}/menu-items/4$"),
+                           refuseOr("menu", Json{{"new", "menu"}}));
+        till.cloud.on("GET", "tables/viewer", refuseOr("tables", Json{{"new", "tables"}}));
+        const PosCacheStore caches(QStringLiteral("crv"), 12);
+        const Json oldConfig{{"menu_id", 3}, {"currency", "SAR"}, {"branches", Json::array({12})}};
+        caches.saveConfig(oldConfig);
+        caches.saveMenu(Json{{"old", "menu"}});
+        caches.saveTables(Json{{"old", "tables"}});
+
+        auto download = till.c->read(initialSyncProvider).run(12, {});
+        if (completes) {
+            test::await(std::move(download));
+        } else {
+            const auto failure = test::awaitFailure<ApiException>(std::move(download));
+            QVERIFY(failure);
+            QCOMPARE(failure->kind(), ApiErrorKind::http);
+        }
+        // The steps before the failing one saved their answers; the failing one saved nothing.
+        const bool configReplaced = step != "configuration";
+        const bool menuReplaced = step == "tables";
+        QCOMPARE(dumpJson(*caches.loadConfig()),
+                 configReplaced ? QByteArray(R"({"menu_id":4,"currency":"EUR"})") : dumpJson(oldConfig));
+        QCOMPARE(dumpJson(*caches.loadMenu()), menuReplaced ? QByteArray(R"({"new":"menu"})") : QByteArray(R"({"old":"menu"})"));
+        QCOMPARE(dumpJson(*caches.loadTables()), QByteArray(R"({"old":"tables"})"));
     }
 
     void networkFailureEndsTheRun()

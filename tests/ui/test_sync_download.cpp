@@ -173,8 +173,9 @@ private slots:
             QVERIFY2(qFuzzyCompare(reports[i].value, expected[i].value) && reports[i].step == expected[i].step,
                      qPrintable(QStringLiteral("report %1: %2 %3").arg(i).arg(reports[i].value).arg(reports[i].step)));
         }
-        QVERIFY(!PosCacheStore::loadConfig()->contains("session_id"));
-        QVERIFY(PosCacheStore::loadMenu() && PosCacheStore::loadTables());
+        const PosCacheStore caches(QStringLiteral("north-side"), 12);
+        QVERIFY(!caches.loadConfig()->contains("session_id"));
+        QVERIFY(caches.loadMenu() && caches.loadTables());
         QCOMPARE(test::await(till.c->read(appDatabaseProvider)->cursorFor("products")),
                  std::optional<QString>("2026-03-01T09:00:00Z"));
     }
@@ -197,7 +198,7 @@ private slots:
         QCOMPARE(steps, (QStringList{"step_configuration 0.03", "step_menu 0.15", "step_products 0.3",
                                      "step_photos 0.55", "step_photos 0.95", "step_tables 0.97",
                                      "download_complete 1"}));
-        QVERIFY(!PosCacheStore::loadMenu());
+        QVERIFY(!PosCacheStore(QStringLiteral("north-side"), std::nullopt).loadMenu());
     }
 
     void screenShowsStepAndPercentage()
@@ -268,7 +269,7 @@ private slots:
         QTRY_COMPARE(shownName(gate), QStringLiteral("shell"));
         QCOMPARE(till.data.read("initdl_north_side_12.flag"), QByteArray("1"));
         // Continue anyway downloaded nothing; a retry downloaded everything.
-        QCOMPARE(PosCacheStore::loadTables().has_value(), retry);
+        QCOMPARE(PosCacheStore(QStringLiteral("north-side"), 12).loadTables().has_value(), retry);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "data/pos/offline_prefetch.h"
 
+#include "data/branch/branch_store.h"
 #include "data/pos/photo_cache.h"
 #include "data/pos/pos_api.h"
 #include "data/pos/pos_cache_store.h"
@@ -10,35 +11,47 @@ namespace corvane {
 
 namespace {
 
-QCoro::Task<> refreshConfigurationAndMenu(PosApi api, QString cartId)
+// Tasks that may throw are kept in named locals before they are awaited (GCC 12).
+
+QCoro::Task<> refreshConfigurationAndMenu(PosApi api, PosCacheStore store, QString cartId,
+                                          std::optional<qint64> branchId)
 {
-    const Json configuration = co_await api.configuration(cartId);
-    PosCacheStore::saveConfig(configuration);
+    auto configuring = api.configuration(cartId, branchId);
+    const Json configuration = co_await std::move(configuring);
+    store.saveConfig(configuration);
     const Json *menuId = jsonValue(configuration, "menu_id");
     if (!menuId || !menuId->is_number()) {
         co_return;
     }
-    const Json menu = co_await api.menuItems(cartId, *jsonWhole(*menuId));
-    PosCacheStore::saveMenu(menu);
-    co_await PhotoCache::warm(PhotoCache::photoUrlsFromMenu(menu));
+    auto fetching = api.menuItems(cartId, *jsonWhole(*menuId));
+    const Json menu = co_await std::move(fetching);
+    store.saveMenu(menu);
+    auto warming = PhotoCache::warm(PhotoCache::photoUrlsFromMenu(menu));
+    co_await std::move(warming);
 }
 
-QCoro::Task<> refreshTables(PosApi api)
+QCoro::Task<> refreshTables(PosApi api, PosCacheStore store, std::optional<qint64> branchId)
 {
-    PosCacheStore::saveTables(co_await api.tablesViewer());
+    auto fetching = api.tablesViewer(branchId);
+    const Json tables = co_await std::move(fetching);
+    store.saveTables(tables);
 }
 
-QCoro::Task<> warmCaches(ApiClient client)
+QCoro::Task<> warmCaches(ApiClient client, std::optional<qint64> branchId)
 {
-    const PosApi api(std::move(client));
+    const PosCacheStore store(client.tenantSlug().value_or(QString()), branchId);
+    // Only a JSON object is saved: a captive portal's page must not replace a good cache.
+    const PosApi api(std::move(client), PosApi::Answers::mapsOnly);
     const QString cartId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     try {
-        co_await refreshConfigurationAndMenu(api, cartId);
+        auto refreshing = refreshConfigurationAndMenu(api, store, cartId, branchId);
+        co_await std::move(refreshing);
     } catch (...) {
         // The older cache files stay; the tables still get their turn.
     }
     try {
-        co_await refreshTables(api);
+        auto refreshing = refreshTables(api, store, branchId);
+        co_await std::move(refreshing);
     } catch (...) {
     }
 }
@@ -47,10 +60,11 @@ QCoro::Task<> warmCaches(ApiClient client)
 
 QCoro::Task<> OfflinePrefetch::warm() const
 {
-    return warmCaches(client_);
+    return warmCaches(client_, branchId_);
 }
 
-Provider<OfflinePrefetch> offlinePrefetchProvider([](Ref &ref) { return OfflinePrefetch(ref.watch(apiClientProvider)); },
-                                                  QStringLiteral("offlinePrefetch"));
+Provider<OfflinePrefetch> offlinePrefetchProvider(
+    [](Ref &ref) { return OfflinePrefetch(ref.watch(apiClientProvider), ref.watch(selectedBranchProvider)); },
+    QStringLiteral("offlinePrefetch"));
 
 } // namespace corvane

@@ -8,22 +8,30 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <optional>
+
 namespace corvane {
 
 class OfflinePrefetch {
 public:
-    explicit OfflinePrefetch(ApiClient client) : client_(std::move(client)) {}
+    // The caches of the client's tenant and of `branchId` (none: no branch selected).
+    OfflinePrefetch(ApiClient client, std::optional<qint64> branchId)
+        : client_(std::move(client)), branchId_(branchId)
+    {
+    }
 
-    // With a fresh cart id: the configuration (no branch id) is saved; when it names a
-    // `menu_id`, that menu is saved and its photos warmed. A failure there skips the rest of
-    // that leg. Then, in every case, the tables are fetched and saved. Never fails.
+    // With a fresh cart id: the configuration of the branch is saved; when it names a
+    // `menu_id`, that menu is saved and its photos warmed. A failure there, or an answer that
+    // is not a JSON object, skips the rest of that leg and leaves its caches as they were.
+    // Then, in every case, the branch's tables are fetched and saved. Never fails.
     QCoro::Task<> warm() const;
 
 private:
     ApiClient client_;
+    std::optional<qint64> branchId_;
 };
 
-// Over the till's one API client.
+// Over the till's one API client and the selected branch.
 extern Provider<OfflinePrefetch> offlinePrefetchProvider;
 
 } // namespace corvane

@@ -30,7 +30,19 @@ QString &remembered()
     return folder;
 }
 
-// The body of a 2xx answer, or none for any failure.
+bool isWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+bool isImageType(const QByteArray &contentType)
+{
+    return contentType.split(';').value(0).trimmed().toLower().startsWith("image/");
+}
+
+// The body of a 2xx image answer of at most kMaxPhotoBytes, or none for any failure. A body
+// that grows past the limit (or announces that it will) is abandoned at once.
 QCoro::Task<std::optional<QByteArray>> fetch(QUrl url)
 {
     QNetworkRequest request(url);
@@ -44,15 +56,45 @@ QCoro::Task<std::optional<QByteArray>> fetch(QUrl url)
     QObject::connect(raw, &QNetworkReply::downloadProgress, connectTimer, &QTimer::stop);
     QObject::connect(connectTimer, &QTimer::timeout, raw, &QNetworkReply::abort);
     connectTimer->start(PhotoCache::kConnectTimeoutMs);
+
+    auto body = std::make_shared<QByteArray>();
+    auto tooLarge = std::make_shared<bool>(false);
+    // Aborted from the event loop, not from inside the reply's own signal.
+    auto refuse = [raw, body, tooLarge]() {
+        *tooLarge = true;
+        body->clear();
+        QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
+    };
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, tooLarge, refuse]() {
+        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (!*tooLarge && length.isValid() && length.toLongLong() > PhotoCache::kMaxPhotoBytes) {
+            refuse();
+        }
+    });
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, body, tooLarge, refuse]() {
+        if (*tooLarge) {
+            raw->skip(raw->bytesAvailable());
+            return;
+        }
+        body->append(raw->readAll());
+        if (body->size() > PhotoCache::kMaxPhotoBytes) {
+            refuse();
+        }
+    });
     if (!raw->isFinished()) {
         co_await raw;
     }
     connectTimer->stop();
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (raw->error() != QNetworkReply::NoError || status < 200 || status > 299) {
+    if (*tooLarge || raw->error() != QNetworkReply::NoError || status < 200 || status > 299
+        || !isImageType(raw->rawHeader("Content-Type"))) {
         co_return std::nullopt;
     }
-    co_return raw->readAll();
+    body->append(raw->readAll());
+    if (body->size() > PhotoCache::kMaxPhotoBytes) {
+        co_return std::nullopt;
+    }
+    co_return *body;
 }
 
 // Adds a photo address given as a non-empty string, unless it is already listed.
@@ -167,7 +209,8 @@ QCoro::Task<> PhotoCache::warm(std::vector<QString> urls, Progress onProgress)
     int done = 0;
     for (const QString &url : unique) {
         const std::optional<QString> path = localPathFor(url);
-        if (path && !QFile::exists(*path)) {
+        // Only web addresses are fetched: a file: or data: address would copy whatever it names.
+        if (path && isWebAddress(QUrl(url)) && !QFile::exists(*path)) {
             std::optional<QByteArray> bytes;
             try {
                 bytes = co_await fetch(QUrl(url));

@@ -21,6 +21,8 @@ class PhotoCache {
 public:
     static constexpr int kConnectTimeoutMs = 15000;
     static constexpr int kReceiveTimeoutMs = 30000;
+    // The largest photo stored; a larger answer is abandoned while it arrives.
+    static constexpr qint64 kMaxPhotoBytes = 10 * 1024 * 1024;
 
     using Progress = std::function<void(int done, int total)>;
 
@@ -37,10 +39,13 @@ public:
     // `thumbnail` of the `products`; an address met twice is taken once.
     static std::vector<QString> photoUrlsFromMenu(const Json &menu);
 
-    // Downloads, one after the other, each address whose file does not exist yet, with an
-    // HTTP client of its own (no tenant, language or token headers). Reports (0, total) first
-    // and (done, total) after every address, also one that failed or was already there. A
-    // failed address leaves no file and is otherwise ignored; preparing the folder may throw.
+    // Downloads, one after the other, each http or https address whose file does not exist
+    // yet, with an HTTP client of its own (no tenant, language or token headers); other
+    // addresses are skipped. Only a 2xx answer whose content type is an image and whose body
+    // is not empty and at most kMaxPhotoBytes is stored. Reports (0, total) first and
+    // (done, total) after every address, also one that failed, was skipped or was already
+    // there. A failed address leaves no file and is otherwise ignored; preparing the folder
+    // may throw.
     static QCoro::Task<> warm(std::vector<QString> urls, Progress onProgress = {});
 
     // The extension of an address's path: from its last "." when that part is at most 6

@@ -3,6 +3,9 @@
 namespace corvane {
 
 namespace {
+
+const QString kNotAMap = QStringLiteral("The register answer was not a JSON object");
+
 Json branchQuery(std::optional<qint64> branchId)
 {
     Json query = Json::object();
@@ -11,27 +14,42 @@ Json branchQuery(std::optional<qint64> branchId)
     }
     return query;
 }
+
+// The answer as a map, by the rule of `answers`.
+Json readMap(Json answer, PosApi::Answers answers)
+{
+    if (answer.is_object()) {
+        return answer;
+    }
+    if (answers == PosApi::Answers::mapsOnly) {
+        throw ApiException(ApiErrorKind::http, kNotAMap, std::nullopt, std::move(answer));
+    }
+    return Json::object();
+}
+
 } // namespace
 
 QCoro::Task<Json> PosApi::configuration(QString cartId, std::optional<qint64> branchId) const
 {
-    const Json answer = co_await client_.get(QStringLiteral("pos/viewer/") + pathSegment(cartId) +
-                                                 QStringLiteral("/configuration"),
-                                             branchQuery(branchId));
-    co_return mapOrEmpty(answer);
+    auto request = client_.get(QStringLiteral("pos/viewer/") + pathSegment(cartId) + QStringLiteral("/configuration"),
+                               branchQuery(branchId));
+    Json answer = co_await std::move(request);
+    co_return readMap(std::move(answer), answers_);
 }
 
 QCoro::Task<Json> PosApi::menuItems(QString cartId, qint64 menuId) const
 {
-    const Json answer = co_await client_.get(QStringLiteral("pos/viewer/") + pathSegment(cartId) +
-                                             QStringLiteral("/menu-items/") + QString::number(menuId));
-    co_return mapOrEmpty(answer);
+    auto request = client_.get(QStringLiteral("pos/viewer/") + pathSegment(cartId) + QStringLiteral("/menu-items/") +
+                               QString::number(menuId));
+    Json answer = co_await std::move(request);
+    co_return readMap(std::move(answer), answers_);
 }
 
 QCoro::Task<Json> PosApi::tablesViewer(std::optional<qint64> branchId) const
 {
-    const Json answer = co_await client_.get(QStringLiteral("tables/viewer"), branchQuery(branchId));
-    co_return mapOrEmpty(answer);
+    auto request = client_.get(QStringLiteral("tables/viewer"), branchQuery(branchId));
+    Json answer = co_await std::move(request);
+    co_return readMap(std::move(answer), answers_);
 }
 
 } // namespace corvane

@@ -1,8 +1,9 @@
 #pragma once
 
 // The cloud register endpoints. A stateless table over the API client: every call goes through
-// it (root, headers, token, error mapping) and gives the unwrapped answer as a map (an answer
-// that is not a map gives the empty map). Failures are the client's ApiExceptions, unchanged.
+// it (root, headers, token, error mapping) and gives the unwrapped answer as a map. An answer
+// that is not a map gives the empty map, or, for a PosApi made with Answers::mapsOnly (the
+// callers that save the answer as a cache), fails. Failures are the client's ApiExceptions.
 
 #include "core/json.h"
 #include "data/remote/api_client.h"
@@ -15,7 +16,15 @@ namespace corvane {
 
 class PosApi {
 public:
-    explicit PosApi(ApiClient client) : client_(std::move(client)) {}
+    enum class Answers {
+        mapOrEmpty, // an answer that is not a map gives the empty map
+        mapsOnly,   // an answer that is not a map (a captive portal's page, a null body) fails
+    };
+
+    explicit PosApi(ApiClient client, Answers answers = Answers::mapOrEmpty)
+        : client_(std::move(client)), answers_(answers)
+    {
+    }
 
     // GET pos/viewer/<cart id>/configuration, with branch_id only when given.
     QCoro::Task<Json> configuration(QString cartId, std::optional<qint64> branchId = std::nullopt) const;
@@ -26,6 +35,7 @@ public:
 
 private:
     ApiClient client_;
+    Answers answers_;
 };
 
 } // namespace corvane

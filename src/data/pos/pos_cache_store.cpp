@@ -2,27 +2,31 @@
 
 #include "core/paths.h"
 
+#include <QFile>
+
 namespace corvane {
 
 namespace {
 
-QString pathOf(const char *fileName)
-{
-    return appFilePath(QString::fromLatin1(fileName));
-}
-
-void save(const char *fileName, const Json &value)
+void save(const QString &fileName, const Json &value)
 {
     try {
-        writeDeviceFile(pathOf(fileName), dumpJson(value));
+        writeDeviceFile(appFilePath(fileName), dumpJson(value));
     } catch (...) {
         // A cache that cannot be written keeps its previous content.
     }
 }
 
-std::optional<Json> load(const char *fileName)
+// Earlier versions kept one unkeyed file per cache for whichever tenant came last. It is never
+// read again and may hold another tenant's customers, so it goes once a keyed file replaces it.
+void removeUnkeyedFile(const char *base)
 {
-    const auto bytes = readDeviceFile(pathOf(fileName));
+    QFile::remove(appFilePath(QString::fromLatin1(base) + QStringLiteral(".json")));
+}
+
+std::optional<Json> load(const QString &fileName)
+{
+    const auto bytes = readDeviceFile(appFilePath(fileName));
     if (!bytes) {
         return std::nullopt;
     }
@@ -35,7 +39,30 @@ std::optional<Json> load(const char *fileName)
 
 } // namespace
 
-void PosCacheStore::saveConfig(Json configuration)
+QString tenantBranchKey(const QString &tenant, std::optional<qint64> branchId)
+{
+    QString key = tenant + QLatin1Char('_') + (branchId ? QString::number(*branchId) : QStringLiteral("default"));
+    for (QChar &c : key) {
+        const char16_t u = c.unicode();
+        const bool keep = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+        if (!keep) {
+            c = QLatin1Char('_');
+        }
+    }
+    return key;
+}
+
+PosCacheStore::PosCacheStore(const QString &tenant, std::optional<qint64> branchId)
+    : key_(tenantBranchKey(tenant, branchId))
+{
+}
+
+QString PosCacheStore::fileName(const char *base) const
+{
+    return QString::fromLatin1(base) + QLatin1Char('_') + key_ + QStringLiteral(".json");
+}
+
+void PosCacheStore::saveConfig(Json configuration) const
 {
     if (!configuration.is_object()) {
         configuration = Json::object();
@@ -51,32 +78,35 @@ void PosCacheStore::saveConfig(Json configuration)
             }
         }
     }
-    save(kConfigFile, configuration);
+    removeUnkeyedFile(kConfigFile);
+    save(fileName(kConfigFile), configuration);
 }
 
-void PosCacheStore::saveMenu(const Json &menu)
+void PosCacheStore::saveMenu(const Json &menu) const
 {
-    save(kMenuFile, menu);
+    removeUnkeyedFile(kMenuFile);
+    save(fileName(kMenuFile), menu);
 }
 
-void PosCacheStore::saveTables(const Json &tables)
+void PosCacheStore::saveTables(const Json &tables) const
 {
-    save(kTablesFile, tables);
+    removeUnkeyedFile(kTablesFile);
+    save(fileName(kTablesFile), tables);
 }
 
-std::optional<Json> PosCacheStore::loadConfig()
+std::optional<Json> PosCacheStore::loadConfig() const
 {
-    return load(kConfigFile);
+    return load(fileName(kConfigFile));
 }
 
-std::optional<Json> PosCacheStore::loadMenu()
+std::optional<Json> PosCacheStore::loadMenu() const
 {
-    return load(kMenuFile);
+    return load(fileName(kMenuFile));
 }
 
-std::optional<Json> PosCacheStore::loadTables()
+std::optional<Json> PosCacheStore::loadTables() const
 {
-    return load(kTablesFile);
+    return load(fileName(kTablesFile));
 }
 
 } // namespace corvane

@@ -28,6 +28,8 @@ const QString kRequestFailed = QStringLiteral("Request failed");
 const QString kConnectTimedOut = QStringLiteral("Connection timed out");
 const QString kTransferTimedOut = QStringLiteral("The request timed out");
 const QString kNoToken = QStringLiteral("Login succeeded but no token in response");
+const QString kPullNotJson = QStringLiteral("The product pull was answered with something other than JSON");
+const QString kPushNotJson = QStringLiteral("The push was answered with something other than JSON");
 const QString kFieldMessageSeparator = QStringLiteral(" \u00B7 ");
 constexpr int kMaxFieldMessages = 3;
 constexpr int kStatusUnprocessable = 422;
@@ -47,9 +49,16 @@ Starter jsonStarter(QByteArray method, std::optional<Json> body)
     };
 }
 
+// Whether a request only reads. A write never follows a redirect: Qt would send it again as a
+// GET and hand back that GET's answer as the write's answer.
+enum class Access { read, write };
+
 struct Answer {
     int status = 0;
     Json body;
+    // The body came as text that is not JSON (a captive portal's or a proxy's page); an empty
+    // body is no text.
+    bool text = false;
 };
 
 bool isConnectionFailure(QNetworkReply::NetworkError error)
@@ -98,9 +107,11 @@ bool isJsonContentType(const QByteArray &contentType)
 }
 
 // JSON types are decoded (an empty body is null; a body that does not parse is kept as its
-// text); any other answer is its UTF-8 text, invalid bytes replaced.
-Json decodeBody(const QByteArray &contentType, const QByteArray &bytes)
+// text); any other answer is its UTF-8 text, invalid bytes replaced. `text` tells whether the
+// body was kept as text that is not empty.
+Json decodeBody(const QByteArray &contentType, const QByteArray &bytes, bool &text)
 {
+    text = false;
     if (isJsonContentType(contentType)) {
         if (bytes.trimmed().isEmpty()) {
             return Json();
@@ -109,6 +120,7 @@ Json decodeBody(const QByteArray &contentType, const QByteArray &bytes)
             return std::move(*parsed);
         }
     }
+    text = !bytes.trimmed().isEmpty();
     return toJson(QString::fromUtf8(bytes));
 }
 
@@ -207,7 +219,7 @@ using Config = std::shared_ptr<const detail::ApiClientConfig>;
 
 // Sends one request: an answer of 200-299 is returned, any other answer is thrown as made by
 // apiExceptionFromStatus(), and a failure of the exchange as a network ApiException.
-QCoro::Task<Answer> send(Config config, QString path, Json query, Starter start)
+QCoro::Task<Answer> send(Config config, QString path, Json query, Starter start, Access access)
 {
     QNetworkRequest request(QUrl(apiRequestUrl(config->baseUrl, path, query)));
     request.setRawHeader("Accept", kJsonType);
@@ -223,8 +235,11 @@ QCoro::Task<Answer> send(Config config, QString path, Json query, Starter start)
         }
     }
     request.setTransferTimeout(ApiClient::kTransferTimeoutMs);
-    // Redirects are followed only within the same origin, so the token never goes elsewhere.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    // A read follows redirects only within the same origin, so the token never goes elsewhere. A
+    // write follows none: its 3xx is its answer, refused like any other status outside 2xx.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         access == Access::read ? QNetworkRequest::SameOriginRedirectPolicy
+                                                : QNetworkRequest::ManualRedirectPolicy);
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply(start(threadNetworkManager(NetworkUse::api), request));
     QNetworkReply *raw = reply.get();
@@ -255,22 +270,25 @@ QCoro::Task<Answer> send(Config config, QString path, Json query, Starter start)
         throw transportFailure(error, raw->errorString(), *connectTimedOut);
     }
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
-    Json body = decodeBody(raw->rawHeader("Content-Type"), raw->readAll());
+    bool text = false;
+    Json body = decodeBody(raw->rawHeader("Content-Type"), raw->readAll(), text);
     if (status >= 200 && status <= 299) {
-        co_return Answer{status, std::move(body)};
+        co_return Answer{status, std::move(body), text};
     }
     throw apiExceptionFromStatus(status, body);
 }
 
 QCoro::Task<Json> getImpl(Config config, QString path, Json query)
 {
-    const Answer answer = co_await send(config, std::move(path), std::move(query), jsonStarter("GET", std::nullopt));
+    const Answer answer =
+        co_await send(config, std::move(path), std::move(query), jsonStarter("GET", std::nullopt), Access::read);
     co_return unwrapApiAnswer(answer.body);
 }
 
 QCoro::Task<Page> listImpl(Config config, QString path, Json query)
 {
-    const Answer answer = co_await send(config, std::move(path), std::move(query), jsonStarter("GET", std::nullopt));
+    const Answer answer =
+        co_await send(config, std::move(path), std::move(query), jsonStarter("GET", std::nullopt), Access::read);
     const Json data = unwrapApiAnswer(answer.body);
     Page page;
     const Json *list = nullptr;
@@ -305,13 +323,14 @@ QCoro::Task<Page> listImpl(Config config, QString path, Json query)
 
 QCoro::Task<Json> mutateImpl(Config config, QByteArray method, QString path, std::optional<Json> body)
 {
-    const Answer answer = co_await send(config, std::move(path), Json(), jsonStarter(std::move(method), std::move(body)));
+    const Answer answer = co_await send(config, std::move(path), Json(), jsonStarter(std::move(method), std::move(body)),
+                                        Access::write);
     co_return mutateResult(answer.body);
 }
 
 QCoro::Task<> destroyImpl(Config config, QString path)
 {
-    co_await send(config, std::move(path), Json(), jsonStarter("DELETE", std::nullopt));
+    co_await send(config, std::move(path), Json(), jsonStarter("DELETE", std::nullopt), Access::write);
 }
 
 QCoro::Task<Json> uploadImpl(Config config, QString filePath)
@@ -346,14 +365,15 @@ QCoro::Task<Json> uploadImpl(Config config, QString filePath)
         multiPart->setParent(reply);
         return reply;
     };
-    const Answer answer = co_await send(config, QStringLiteral("media"), Json(), std::move(start));
+    const Answer answer = co_await send(config, QStringLiteral("media"), Json(), std::move(start), Access::write);
     co_return mutateResult(answer.body);
 }
 
 QCoro::Task<QString> loginImpl(Config config, QString identifier, QString password)
 {
     Json body{{"identifier", identifier.toStdString()}, {"password", password.toStdString()}};
-    const Answer answer = co_await send(config, QStringLiteral("auth/login"), Json(), jsonStarter("POST", std::move(body)));
+    const Answer answer = co_await send(config, QStringLiteral("auth/login"), Json(), jsonStarter("POST", std::move(body)),
+                                        Access::write);
     const Json data = unwrapApiAnswer(answer.body);
     std::optional<QString> token = jsonOptString(data, "token");
     if (!token) {
@@ -372,13 +392,13 @@ QCoro::Task<Page> pullImpl(Config config, qint64 pageNumber, std::optional<QStri
         query["updated_since"] = updatedSince->toStdString();
     }
     const Answer answer = co_await send(config, QStringLiteral("sync/products"), std::move(query),
-                                        jsonStarter("GET", std::nullopt));
+                                        jsonStarter("GET", std::nullopt), Access::read);
     const Json data = unwrapApiAnswer(answer.body);
     // A page that is not JSON (a captive portal's or a proxy's HTML) is no empty catalogue:
-    // counting it as one would report the pull done and move the cursor's sync time.
+    // counting it as one would report the pull done and move the cursor's sync time. The
+    // client makes this failure itself, so it carries no status; the body is the page.
     if (data.is_string()) {
-        throw ApiException(ApiErrorKind::http, QStringLiteral("The product pull was answered with something other than JSON"),
-                           answer.status, answer.body);
+        throw ApiException(ApiErrorKind::http, kPullNotJson, std::nullopt, answer.body);
     }
     Page page;
     page.items = mapsOf(data.is_object() ? jsonFind(data, "data") : &data);
@@ -393,7 +413,13 @@ QCoro::Task<Page> pullImpl(Config config, qint64 pageNumber, std::optional<QStri
 
 QCoro::Task<Json> pushImpl(Config config, QString path, Json payload)
 {
-    const Answer answer = co_await send(config, std::move(path), Json(), jsonStarter("POST", std::move(payload)));
+    const Answer answer =
+        co_await send(config, std::move(path), Json(), jsonStarter("POST", std::move(payload)), Access::write);
+    // No content and any JSON value count as accepted. Text that is not JSON (a captive
+    // portal's or a proxy's page) confirms nothing: the push is refused.
+    if (answer.text) {
+        throw ApiException(ApiErrorKind::http, kPushNotJson, std::nullopt, answer.body);
+    }
     co_return pushResult(answer.body);
 }
 

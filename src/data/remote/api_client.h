@@ -3,7 +3,9 @@
 // The one HTTP client of the tenant's cloud API. It fixes the API root, the headers, the time-outs
 // and the bearer token, removes the cloud's {"body": ...} wrapper from answers, reads paged lists
 // into a Page, and turns every failure of a request into an ApiException with a kind. It keeps no
-// state between requests: it neither retries nor queues, and it never caches.
+// state between requests: it neither retries nor queues, it never caches, and it stores no
+// cookies. A read follows redirects within the same origin; a write follows none, so its 3xx
+// is refused like any other status outside 2xx.
 //
 // ApiClient is an immutable value and cheap to copy (one shared pointer). Every request keeps
 // what it needs alive by itself, so a client replaced while requests are under way lets them
@@ -41,8 +43,10 @@ public:
                  std::optional<Json> body = std::nullopt);
 
     ApiErrorKind kind() const { return kind_; }
-    // Absent when no HTTP answer was received and for failures the client makes itself;
-    // 0 when an answer came without a status.
+    // The status of a refused answer; 0 when an answer came without a status. Absent when no
+    // HTTP answer was received and for failures the client makes itself, also those made of an
+    // answer with a success status (a login without a token, a pull or push answered with
+    // something other than JSON).
     std::optional<int> statusCode() const { return statusCode_; }
     // The decoded answer of a refused request, as received; absent for transport failures.
     const std::optional<Json> &body() const { return body_; }
@@ -113,9 +117,12 @@ public:
     // POST auth/login: the token of the answer ("token", else "access_token").
     QCoro::Task<QString> login(QString identifier, QString password) const;
 
-    // GET sync/products: one page of products, 100 a page.
+    // GET sync/products: one page of products, 100 a page. An answer that is text (not JSON)
+    // fails with an http ApiException without a status.
     QCoro::Task<Page> pull(qint64 page, std::optional<QString> updatedSince = std::nullopt) const;
-    // POST sync/...: the unwrapped answer when it is a map, else {"raw": answer}.
+    // POST sync/...: the unwrapped answer when it is a map, else {"raw": answer}; an answer
+    // without content is accepted too. A success answered with text that is not JSON fails with
+    // an http ApiException without a status.
     QCoro::Task<Json> pushOrder(Json payload) const;
     QCoro::Task<Json> pushCustomer(Json payload) const;
     QCoro::Task<Json> pushCashMovement(Json payload) const;

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QPointer>
 #include <QThread>
 
@@ -11,6 +13,15 @@ namespace corvane {
 
 namespace {
 constexpr std::size_t kUseCount = 2;
+
+// Keeps no cookie and offers none: a server session must not outlive a sign-out or stand in
+// for a missing token.
+class NoCookieJar : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+};
 } // namespace
 
 QNetworkAccessManager &threadNetworkManager(NetworkUse use)
@@ -19,6 +30,9 @@ QNetworkAccessManager &threadNetworkManager(NetworkUse use)
     QPointer<QNetworkAccessManager> &manager = managers.at(static_cast<std::size_t>(use));
     if (!manager) {
         manager = new QNetworkAccessManager;
+        if (use == NetworkUse::api) {
+            manager->setCookieJar(new NoCookieJar(manager));
+        }
         QCoreApplication *app = QCoreApplication::instance();
         if (app && app->thread() == QThread::currentThread()) {
             manager->setParent(app);

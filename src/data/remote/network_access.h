@@ -10,7 +10,7 @@ namespace corvane {
 
 // Who sends through the manager: each use keeps a manager of its own.
 enum class NetworkUse {
-    api,    // the cloud API client
+    api,    // the cloud API client; its manager stores no cookies
     photos, // the menu photo downloads
 };
 

@@ -1,6 +1,7 @@
 #include "data/sync/initial_download_store.h"
 
 #include "core/paths.h"
+#include "data/pos/pos_cache_store.h"
 #include "data/tenant/tenant_store.h"
 
 #include <QFile>
@@ -9,16 +10,8 @@ namespace corvane {
 
 QString InitialDownloadStore::fileName(const QString &tenant, std::optional<qint64> branchId)
 {
-    QString name = QStringLiteral("initdl_") + tenant + QLatin1Char('_') +
-                   (branchId ? QString::number(*branchId) : QStringLiteral("default"));
-    for (QChar &c : name) {
-        const char16_t u = c.unicode();
-        const bool keep = (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
-        if (!keep) {
-            c = QLatin1Char('_');
-        }
-    }
-    return name + QStringLiteral(".flag");
+    // The same tenant and branch key as the register caches the flag vouches for.
+    return QStringLiteral("initdl_") + tenantBranchKey(tenant, branchId) + QStringLiteral(".flag");
 }
 
 bool InitialDownloadStore::isDone(const QString &tenant, std::optional<qint64> branchId)

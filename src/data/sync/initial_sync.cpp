@@ -30,13 +30,16 @@ QCoro::Task<> warmPhotos(std::vector<QString> urls, InitialSync::Progress onProg
 QCoro::Task<> download(ApiClient client, SyncService sync, std::optional<qint64> branchId,
                        InitialSync::Progress onProgress)
 {
-    const PosApi api(std::move(client));
+    const PosCacheStore store(client.tenantSlug().value_or(QString()), branchId);
+    // Only a JSON object is saved: an answer of another kind (a captive portal's page) fails
+    // its step and leaves the cache as it was.
+    const PosApi api(std::move(client), PosApi::Answers::mapsOnly);
     const QString cartId = QUuid::createUuid().toString(QUuid::WithoutBraces);
 
     onProgress({kConfiguration, QStringLiteral("step_configuration")});
     auto configuring = api.configuration(cartId, branchId);
     const Json configuration = co_await std::move(configuring);
-    PosCacheStore::saveConfig(configuration);
+    store.saveConfig(configuration);
 
     onProgress({kMenu, QStringLiteral("step_menu")});
     Json menu = Json::object();
@@ -44,7 +47,7 @@ QCoro::Task<> download(ApiClient client, SyncService sync, std::optional<qint64>
     if (menuId && menuId->is_number()) {
         auto fetching = api.menuItems(cartId, *jsonWhole(*menuId));
         menu = co_await std::move(fetching);
-        PosCacheStore::saveMenu(menu);
+        store.saveMenu(menu);
     }
 
     onProgress({kProducts, QStringLiteral("step_products")});
@@ -63,7 +66,7 @@ QCoro::Task<> download(ApiClient client, SyncService sync, std::optional<qint64>
     try {
         auto tables = api.tablesViewer(branchId);
         const Json floorPlan = co_await std::move(tables);
-        PosCacheStore::saveTables(floorPlan);
+        store.saveTables(floorPlan);
     } catch (...) {
         // The floor plan is fetched again by the register when it is online.
     }

@@ -34,7 +34,9 @@ public:
 
     // With a fresh cart id, one step after the other: configuration (0.03), menu (0.15),
     // products (0.3), photos (0.55 to 0.95), tables (0.97), done (1.0). The first three fail
-    // the download; photo and table failures are ignored.
+    // the download; photo and table failures are ignored. The register caches written are
+    // those of the client's tenant and `branchId`; a configuration, menu or tables answer that
+    // is not a JSON object fails its step and is not saved.
     QCoro::Task<> run(std::optional<qint64> branchId, Progress onProgress) const;
 
 private:

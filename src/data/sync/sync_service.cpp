@@ -22,19 +22,6 @@ namespace {
 
 using Parts = std::shared_ptr<const detail::SyncParts>;
 
-const QString kNotAnObject = QStringLiteral("The cloud's answer was not a JSON object");
-
-// The client hands an answer that is not a JSON object over as {"raw": answer} (a captive
-// portal's or a proxy's page, for instance). Such an answer confirms nothing: the push counts
-// as refused, like an http failure, and the row stays pending.
-void requireObjectAnswer(const Json &answer)
-{
-    const Json *raw = jsonFind(answer, "raw");
-    if (answer.is_object() && answer.size() == 1 && raw && !raw->is_object()) {
-        throw ApiException(ApiErrorKind::http, kNotAnObject, std::nullopt, *raw);
-    }
-}
-
 // A number taken as a whole number; anything else counts as absent.
 std::optional<qint64> wholeId(const Json &answer)
 {
@@ -81,7 +68,6 @@ QCoro::Task<int> pushRows(Parts parts, std::shared_ptr<Repository> detail::SyncP
     for (const auto &row : pending) {
         auto push = (parts->api.*send)(Repository::buildPushPayload(row));
         const Json answer = co_await std::move(push);
-        requireObjectAnswer(answer);
         auto mark = rows->markPushed(row.uuid, wholeId(answer));
         co_await std::move(mark);
         ++pushed;
@@ -108,9 +94,7 @@ QCoro::Task<std::optional<Json>> pushOneOrder(Parts parts, OrderRow order)
     std::optional<Json> answer;
     try {
         auto push = parts->api.pushOrder(payload);
-        Json received = co_await std::move(push);
-        requireObjectAnswer(received);
-        answer = std::move(received);
+        answer = co_await std::move(push);
     } catch (const ApiException &e) {
         if (endsTheRun(e)) {
             throw;

@@ -44,9 +44,10 @@ public:
     // Every page of products changed since the stored cursor, applied one record at a time;
     // the cursor moves only when the whole pull completed.
     QCoro::Task<PullResult> pullProducts() const;
-    // The pending orders, oldest first. A refused order (http or server failure, or an answer
-    // that is not a JSON object) stays pending, is logged and skipped; network and unauthorized
-    // failures end the push.
+    // The pending orders, oldest first. A refused order (http or server failure, which
+    // includes a redirect and a success answered with text that is not JSON) stays pending, is
+    // logged and skipped; network and unauthorized failures end the push. An answer without
+    // content, or with JSON that is not an object, is accepted without a cloud id.
     QCoro::Task<PushResult> pushPendingOrders() const;
     // The pending customers / cash movements, oldest first, until the first failure (which is
     // thrown). The number pushed.

@@ -1,0 +1,710 @@
+#include "support/sample_restaurant.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFont>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <map>
+#include <stdexcept>
+
+namespace corvane::test {
+
+namespace {
+
+const QString kCurrency = QStringLiteral("SAR");
+constexpr int kPrecision = 2;
+constexpr int kMenuId = 1;
+constexpr int kMaxPerPage = 100;
+// Every product record was last changed at this time plus its id in minutes.
+const QDateTime kCatalogueTime = QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC);
+const QUuid kUuidNamespace = QUuid(QStringLiteral("{6f1c7c52-3d0e-4b8e-9a51-2f0d1c8e7a10}"));
+
+struct Words {
+    const char *en;
+    const char *ar;
+};
+
+struct ValueSeed {
+    int id;
+    Words label;
+    double price;
+};
+
+struct OptionSeed {
+    int id;
+    Words name;
+    bool required;
+    std::vector<ValueSeed> values;
+};
+
+struct CategorySeed {
+    int id;
+    Words name;
+    int parent; // 0 at the top
+    const char *colour;
+};
+
+struct ProductSeed {
+    int id;
+    int category;
+    Words name;
+    double price;
+    std::vector<int> options;
+};
+
+struct BranchSeed {
+    int id;
+    Words name;
+    const char *address;
+    const char *phone;
+};
+
+struct TableSeed {
+    int id;
+    int branch;
+    const char *name;
+    const char *floor;
+    const char *zone;
+    int capacity;
+    const char *shape;
+};
+
+const std::vector<OptionSeed> &optionSeeds()
+{
+    static const std::vector<OptionSeed> seeds = {
+        {1, {"Doneness", "درجة الطهي"}, true, {{101, {"Medium", "متوسط"}, 0}, {102, {"Well done", "مستوي جيداً"}, 0}}},
+        {2, {"Extra", "إضافة"}, false,
+         {{111, {"Extra cheese", "جبن إضافي"}, 3}, {112, {"Beef bacon", "لحم مقدد بقري"}, 5}, {113, {"Jalapeños", "هالبينو"}, 2}}},
+        {3, {"Size", "الحجم"}, true, {{121, {"Small", "صغير"}, 0}, {122, {"Medium", "وسط"}, 8}, {123, {"Large", "كبير"}, 15}}},
+        {4, {"Crust", "العجينة"}, false, {{131, {"Thin", "رقيقة"}, 0}, {132, {"Stuffed crust", "أطراف محشوة بالجبن"}, 6}}},
+        {5, {"Sauce", "الصلصة"}, true,
+         {{141, {"Buffalo", "بافلو"}, 0}, {142, {"Barbecue", "باربكيو"}, 0}, {143, {"Honey garlic", "عسل وثوم"}, 0}}},
+        {6, {"Dressing", "التتبيلة"}, false,
+         {{151, {"Lemon vinaigrette", "ليمون وزيت زيتون"}, 0}, {152, {"Caesar", "سيزر"}, 0}, {153, {"Balsamic", "بلسميك"}, 0}}},
+        {7, {"Add protein", "إضافة بروتين"}, false, {{161, {"Grilled chicken", "دجاج مشوي"}, 10}, {162, {"Shrimp", "روبيان"}, 14}}},
+        {8, {"Cup size", "حجم الكوب"}, true, {{171, {"Regular", "عادي"}, 0}, {172, {"Large", "كبير"}, 4}}},
+        {9, {"Milk", "الحليب"}, false,
+         {{181, {"Full-fat", "كامل الدسم"}, 0}, {182, {"Oat", "شوفان"}, 3}, {183, {"Almond", "لوز"}, 3}}},
+        {10, {"Ice", "الثلج"}, false, {{191, {"No ice", "بدون ثلج"}, 0}, {192, {"Light ice", "ثلج قليل"}, 0}}},
+        {11, {"Add a scoop", "إضافة كرة آيس كريم"}, false, {{201, {"Vanilla", "فانيلا"}, 6}, {202, {"Pistachio", "فستق"}, 7}}},
+    };
+    return seeds;
+}
+
+const std::vector<CategorySeed> &categorySeeds()
+{
+    static const std::vector<CategorySeed> seeds = {
+        {1, {"Starters", "المقبلات"}, 0, "#E67E22"},      {2, {"Burgers", "البرجر"}, 0, "#C0392B"},
+        {3, {"Pizza", "البيتزا"}, 0, "#D35400"},          {4, {"Salads", "السلطات"}, 0, "#27AE60"},
+        {5, {"Desserts", "الحلويات"}, 0, "#8E44AD"},      {6, {"Drinks", "المشروبات"}, 0, "#2980B9"},
+        {7, {"Hot drinks", "مشروبات ساخنة"}, 6, "#6D4C41"}, {8, {"Cold drinks", "مشروبات باردة"}, 6, "#16A085"},
+    };
+    return seeds;
+}
+
+const std::vector<ProductSeed> &productSeeds()
+{
+    static const std::vector<ProductSeed> seeds = {
+        {1, 1, {"Garlic bread", "خبز بالثوم"}, 14, {}},
+        {2, 1, {"Hummus with pita", "حمص مع خبز"}, 18, {}},
+        {3, 1, {"Chicken wings", "أجنحة دجاج"}, 26, {5}},
+        {4, 1, {"Mozzarella sticks", "أصابع موزاريلا"}, 22, {}},
+        {5, 1, {"Soup of the day", "شوربة اليوم"}, 16, {}},
+        {6, 1, {"Loaded fries", "بطاطس محملة"}, 20, {2}},
+        {7, 2, {"Classic beef burger", "برجر لحم كلاسيك"}, 38, {1, 2}},
+        {8, 2, {"Cheeseburger", "تشيز برجر"}, 42, {1, 2}},
+        {9, 2, {"Double smash burger", "برجر سماش مزدوج"}, 52, {1, 2}},
+        {10, 2, {"Mushroom Swiss burger", "برجر بالفطر والجبن السويسري"}, 46, {1, 2}},
+        {11, 2, {"Crispy chicken burger", "برجر دجاج مقرمش"}, 36, {2}},
+        {12, 2, {"Spicy chicken burger", "برجر دجاج حار"}, 38, {2}},
+        {13, 2, {"Veggie burger", "برجر نباتي"}, 34, {2}},
+        {14, 3, {"Margherita", "مارغريتا"}, 40, {3, 4}},
+        {15, 3, {"Pepperoni", "بيبروني"}, 48, {3, 4}},
+        {16, 3, {"Four cheese", "أربعة أجبان"}, 52, {3, 4}},
+        {17, 3, {"Vegetarian", "خضار"}, 44, {3, 4}},
+        {18, 3, {"BBQ chicken", "دجاج باربكيو"}, 50, {3, 4}},
+        {19, 3, {"Truffle mushroom", "فطر بالكمأة"}, 56, {3, 4}},
+        {20, 4, {"Caesar salad", "سلطة سيزر"}, 32, {7}},
+        {21, 4, {"Greek salad", "سلطة يونانية"}, 30, {6}},
+        {22, 4, {"Fattoush", "فتوش"}, 24, {}},
+        {23, 4, {"Quinoa bowl", "وعاء الكينوا"}, 36, {6, 7}},
+        {24, 4, {"Grilled chicken salad", "سلطة الدجاج المشوي"}, 38, {6}},
+        {25, 5, {"Chocolate lava cake", "كيكة الشوكولاتة الذائبة"}, 28, {11}},
+        {26, 5, {"Cheesecake", "تشيز كيك"}, 26, {}},
+        {27, 5, {"Kunafa", "كنافة"}, 30, {11}},
+        {28, 5, {"Tiramisu", "تيراميسو"}, 28, {}},
+        {29, 5, {"Ice cream trio", "ثلاث كرات آيس كريم"}, 22, {}},
+        {30, 5, {"Fruit salad", "سلطة فواكه"}, 20, {}},
+        {31, 7, {"Espresso", "إسبريسو"}, 10, {}},
+        {32, 7, {"Americano", "أمريكانو"}, 12, {8}},
+        {33, 7, {"Cappuccino", "كابتشينو"}, 16, {8, 9}},
+        {34, 7, {"Latte", "لاتيه"}, 17, {8, 9}},
+        {35, 7, {"Arabic coffee", "قهوة عربية"}, 12, {}},
+        {36, 7, {"Black tea", "شاي أسود"}, 8, {}},
+        {37, 8, {"Fresh orange juice", "عصير برتقال طازج"}, 16, {10}},
+        {38, 8, {"Lemon mint", "ليمون بالنعناع"}, 15, {10}},
+        {39, 8, {"Iced latte", "آيس لاتيه"}, 18, {9}},
+        {40, 8, {"Soft drink", "مشروب غازي"}, 8, {10}},
+        {41, 8, {"Sparkling water", "مياه فوارة"}, 7, {}},
+        {42, 8, {"Still water", "مياه معدنية"}, 5, {}},
+    };
+    return seeds;
+}
+
+const std::vector<BranchSeed> &branchSeeds()
+{
+    static const std::vector<BranchSeed> seeds = {
+        {1, {"Downtown", "وسط المدينة"}, "12 King Fahd Road", "+966 11 000 0101"},
+        {2, {"Corniche", "الكورنيش"}, "3 Corniche Walk", "+966 11 000 0202"},
+    };
+    return seeds;
+}
+
+const std::vector<TableSeed> &tableSeeds()
+{
+    static const std::vector<TableSeed> seeds = {
+        {1, 1, "T1", "Ground floor", "Window", 2, "circle"},
+        {2, 1, "T2", "Ground floor", "Window", 2, "circle"},
+        {3, 1, "T3", "Ground floor", "Hall", 4, "rectangle"},
+        {4, 1, "T4", "Ground floor", "Hall", 4, "rectangle"},
+        {5, 1, "T5", "Ground floor", "Hall", 6, "rectangle"},
+        {6, 1, "T6", "Ground floor", "Corner", 4, "circle"},
+        {7, 1, "P1", "Terrace", "Garden", 2, "circle"},
+        {8, 1, "P2", "Terrace", "Garden", 2, "circle"},
+        {9, 1, "P3", "Terrace", "Garden", 4, "rectangle"},
+        {10, 1, "P4", "Terrace", "Garden", 8, "rectangle"},
+        {11, 2, "M1", "Main hall", "Sea view", 2, "circle"},
+        {12, 2, "M2", "Main hall", "Sea view", 2, "circle"},
+        {13, 2, "M3", "Main hall", "Sea view", 4, "rectangle"},
+        {14, 2, "M4", "Main hall", "Centre", 4, "rectangle"},
+        {15, 2, "M5", "Main hall", "Centre", 4, "rectangle"},
+        {16, 2, "M6", "Main hall", "Centre", 6, "rectangle"},
+        {17, 2, "M7", "Main hall", "Family", 8, "rectangle"},
+        {18, 2, "M8", "Main hall", "Family", 10, "rectangle"},
+    };
+    return seeds;
+}
+
+// A translatable name as the till reads it: the text of a JSON object of translations.
+Json words(const Words &w)
+{
+    return dumpJson(Json{{"en", w.en}, {"ar", w.ar}}).toStdString();
+}
+
+Json money(double amount)
+{
+    return Json{{"formatted", (kCurrency + QLatin1Char(' ') + QString::number(amount, 'f', kPrecision)).toStdString()},
+                {"amount", amount},
+                {"precision", kPrecision},
+                {"currency", kCurrency.toStdString()}};
+}
+
+std::string iso(const QDateTime &time)
+{
+    return time.toUTC().toString(Qt::ISODate).toStdString();
+}
+
+QDateTime productTime(int id)
+{
+    return kCatalogueTime.addSecs(60LL * id);
+}
+
+QString productUuid(int id)
+{
+    return QUuid::createUuidV5(kUuidNamespace, QStringLiteral("product-%1").arg(id)).toString(QUuid::WithoutBraces);
+}
+
+const BranchSeed *branchById(qint64 id)
+{
+    for (const auto &branch : branchSeeds()) {
+        if (branch.id == id) {
+            return &branch;
+        }
+    }
+    return nullptr;
+}
+
+QString productPhoto(int id)
+{
+    return QStringLiteral("photos/product-%1.png").arg(id);
+}
+
+QString categoryPhoto(int id)
+{
+    return QStringLiteral("photos/category-%1.png").arg(id);
+}
+
+// --- painted pictures --------------------------------------------------------------------
+
+QByteArray pngOf(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QString initialsOf(const QString &title)
+{
+    QString initials;
+    for (const QString &word : title.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        initials += word.front().toUpper();
+        if (initials.size() == 2) {
+            break;
+        }
+    }
+    return initials;
+}
+
+// A dish on a plate: the colour of its category, its initials on the plate, its name below.
+QByteArray paintPhoto(const QColor &colour, const QString &title)
+{
+    constexpr int kWidth = 320;
+    constexpr int kHeight = 240;
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QLinearGradient background(0, 0, kWidth, kHeight);
+    background.setColorAt(0, colour.lighter(135));
+    background.setColorAt(1, colour.darker(115));
+    painter.fillRect(image.rect(), background);
+
+    const QPointF centre(kWidth / 2.0, 98);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 40));
+    painter.drawEllipse(centre + QPointF(4, 6), 74, 74);
+    painter.setBrush(QColor(255, 255, 255, 240));
+    painter.drawEllipse(centre, 74, 74);
+    painter.setBrush(colour.lighter(160));
+    painter.drawEllipse(centre, 52, 52);
+
+    QFont font;
+    font.setBold(true);
+    font.setPixelSize(40);
+    painter.setFont(font);
+    painter.setPen(colour.darker(160));
+    painter.drawText(QRectF(centre.x() - 52, centre.y() - 52, 104, 104), Qt::AlignCenter, initialsOf(title));
+
+    painter.fillRect(QRectF(0, 184, kWidth, kHeight - 184), QColor(0, 0, 0, 110));
+    font.setPixelSize(22);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(12, 184, kWidth - 24, kHeight - 184), Qt::AlignCenter | Qt::TextWordWrap, title);
+    painter.end();
+    return pngOf(image);
+}
+
+QByteArray paintLogo()
+{
+    constexpr int kSize = 256;
+    QImage image(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QPainterPath badge;
+    badge.addRoundedRect(QRectF(8, 8, kSize - 16, kSize - 16), 48, 48);
+    QLinearGradient fill(0, 0, 0, kSize);
+    fill.setColorAt(0, QColor(0xF5, 0x7C, 0x00));
+    fill.setColorAt(1, QColor(0xC6, 0x28, 0x28));
+    painter.fillPath(badge, fill);
+    painter.setPen(QPen(QColor(255, 255, 255, 200), 6));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QPointF(kSize / 2.0, 108), 62, 62);
+    QFont font;
+    font.setBold(true);
+    font.setPixelSize(64);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(0, 46, kSize, 124), Qt::AlignCenter, QStringLiteral("DB"));
+    font.setPixelSize(30);
+    painter.setFont(font);
+    painter.drawText(QRectF(0, 184, kSize, 48), Qt::AlignCenter, QStringLiteral("Demo Bistro"));
+    painter.end();
+    return pngOf(image);
+}
+
+// --- answers -----------------------------------------------------------------------------
+
+FakeAnswer ok(Json body)
+{
+    return FakeAnswer::json(200, Json{{"body", std::move(body)}});
+}
+
+FakeAnswer refused(int status, const char *message)
+{
+    return FakeAnswer::json(status, Json{{"message", message}});
+}
+
+// The branch of `branch_id`: the first branch when the query has none, none for an unknown id.
+const BranchSeed *branchOf(const RecordedRequest &request)
+{
+    if (!request.hasQueryItem(QStringLiteral("branch_id"))) {
+        return &branchSeeds().front();
+    }
+    bool valid = false;
+    const qint64 id = request.queryValue(QStringLiteral("branch_id")).toLongLong(&valid);
+    return valid ? branchById(id) : nullptr;
+}
+
+Json branchRecord(const BranchSeed &branch)
+{
+    return Json{{"id", branch.id}, {"name", words(branch.name)}, {"currency", kCurrency.toStdString()}};
+}
+
+Json emptyCart()
+{
+    return Json{{"items", Json::array()}, {"subTotal", money(0)},      {"total", money(0)},
+                {"taxes", Json::array()}, {"charges", Json::array()}, {"chargesTotal", money(0)},
+                {"discount", nullptr},    {"customer", nullptr}};
+}
+
+Json configurationFor(const BranchSeed &branch)
+{
+    Json branches = Json::array();
+    for (const auto &seed : branchSeeds()) {
+        branches.push_back(branchRecord(seed));
+    }
+    return Json{
+        {"cart", emptyCart()},
+        {"register_id", branch.id},
+        {"branch_id", branch.id},
+        {"branch", {{"id", branch.id}, {"name", branch.name.en}}},
+        {"branch_name", branch.name.en},
+        {"branches", branches},
+        {"menu_id", kMenuId},
+        {"currency", kCurrency.toStdString()},
+        {"currency_precision", kPrecision},
+        {"customers",
+         {{{"id", 1}, {"name", "Layla Hassan"}, {"phone", "+966500000001"}, {"address", "8 Olaya Street"}, {"delivery_zone_id", 1}},
+          {{"id", 2}, {"name", "Omar Khalid"}, {"phone", "+966500000002"}, {"address", "21 Tahlia Street"}, {"delivery_zone_id", 2}},
+          {{"id", 3}, {"name", "Sara Nasser"}, {"phone", "+966500000003"}, {"address", nullptr}, {"delivery_zone_id", nullptr}}}},
+        {"delivery_zones",
+         {{{"id", 1}, {"name", "City centre"}, {"fee", 10}, {"branch_id", 1}},
+          {{"id", 2}, {"name", "North district"}, {"fee", 15}, {"branch_id", 1}},
+          {{"id", 3}, {"name", "Seafront"}, {"fee", 12}, {"branch_id", 2}}}},
+        {"discounts",
+         {{{"id", 1}, {"name", "Staff 10%"}, {"type", "percentage"}, {"value", 10}},
+          {{"id", 2}, {"name", "SAR 5 off"}, {"type", "fixed"}, {"value", 5}}}},
+        {"order_types",
+         {{{"id", "takeaway"}, {"name", "Takeaway"}},
+          {{"id", "dine_in"}, {"name", "Dine-in"}},
+          {{"id", "pick_up"}, {"name", "Pick-up"}},
+          {{"id", "delivery"}, {"name", "Delivery"}}}},
+        {"waiters", {{{"id", 1}, {"name", "Yusuf"}}, {{"id", 2}, {"name", "Mona"}}}},
+        {"countries",
+         {{{"id", "SA"}, {"name", "Saudi Arabia"}},
+          {{"id", "AE"}, {"name", "United Arab Emirates"}},
+          {{"id", "EG"}, {"name", "Egypt"}},
+          {{"id", "GB"}, {"name", "United Kingdom"}}}},
+        {"country_code", "SA"},
+        {"directions",
+         {{{"id", "out"}, {"name", "Cash Out"}, {"color", "#E74C3C"}},
+          {{"id", "in"}, {"name", "Cash In"}, {"color", "#2ECC71"}}}},
+        {"reasons",
+         {{"out", {{{"id", 1}, {"name", "Supplier payment"}}, {{"id", 2}, {"name", "Petty cash"}}}},
+          {"in", {{{"id", 3}, {"name", "Float top-up"}}}}}},
+    };
+}
+
+Json optionRecord(const OptionSeed &option)
+{
+    Json values = Json::array();
+    for (const auto &value : option.values) {
+        values.push_back(Json{{"id", value.id}, {"label", words(value.label)}, {"price", money(value.price)}});
+    }
+    return Json{{"id", option.id}, {"name", words(option.name)}, {"is_required", option.required}, {"values", values}};
+}
+
+const OptionSeed &optionById(int id)
+{
+    for (const auto &option : optionSeeds()) {
+        if (option.id == id) {
+            return option;
+        }
+    }
+    throw std::logic_error("the sample restaurant names an option it does not have");
+}
+
+Json menuFor(const QString &origin)
+{
+    const auto photo = [&origin](const QString &path) { return (origin + QLatin1Char('/') + path).toStdString(); };
+    // The seeds list every parent before its children, and children have none of their own.
+    std::map<int, Json> categories;
+    for (const auto &seed : categorySeeds()) {
+        categories[seed.id] = Json{{"id", seed.id}, {"name", words(seed.name)}, {"logo", photo(categoryPhoto(seed.id))},
+                                   {"items", Json::array()}};
+        if (seed.parent != 0) {
+            categories[seed.parent]["items"].push_back(categories[seed.id]);
+        }
+    }
+    Json top = Json::array();
+    for (const auto &seed : categorySeeds()) {
+        if (seed.parent == 0) {
+            top.push_back(categories[seed.id]);
+        }
+    }
+    Json products = Json::array();
+    for (const auto &seed : productSeeds()) {
+        Json options = Json::array();
+        for (int id : seed.options) {
+            options.push_back(optionRecord(optionById(id)));
+        }
+        products.push_back(Json{{"id", seed.id},
+                                {"name", words(seed.name)},
+                                {"sku", QStringLiteral("DB-%1").arg(seed.id, 3, 10, QLatin1Char('0')).toStdString()},
+                                {"selling_price", money(seed.price)},
+                                {"thumbnail", photo(productPhoto(seed.id))},
+                                {"category_ids", {seed.category}},
+                                {"options", options}});
+    }
+    return Json{{"id", kMenuId}, {"name", "Main menu"}, {"categories", top}, {"products", products}};
+}
+
+// The product list as the pull gives it.
+std::vector<Json> productRecordsFor(const QString &origin)
+{
+    std::vector<Json> records;
+    for (const auto &seed : productSeeds()) {
+        records.push_back(Json{{"id", seed.id},
+                               {"uuid", productUuid(seed.id).toStdString()},
+                               {"name", words(seed.name)},
+                               {"sku", QStringLiteral("DB-%1").arg(seed.id, 3, 10, QLatin1Char('0')).toStdString()},
+                               {"price", seed.price},
+                               {"thumbnail", (origin + QLatin1Char('/') + productPhoto(seed.id)).toStdString()},
+                               {"created_at", iso(kCatalogueTime)},
+                               {"updated_at", iso(productTime(seed.id))}});
+    }
+    return records;
+}
+
+FakeAnswer productPage(const std::vector<Json> &records, const RecordedRequest &request)
+{
+    bool valid = false;
+    qint64 page = request.queryValue(QStringLiteral("page")).toLongLong(&valid);
+    if (!valid || page < 1) {
+        page = 1;
+    }
+    qint64 perPage = request.queryValue(QStringLiteral("per_page")).toLongLong(&valid);
+    if (!valid || perPage < 1 || perPage > kMaxPerPage) {
+        perPage = kMaxPerPage;
+    }
+    // Records changed strictly after `updated_since`; an unreadable time asks for everything.
+    std::optional<QDateTime> since;
+    if (request.hasQueryItem(QStringLiteral("updated_since"))) {
+        const QDateTime parsed = QDateTime::fromString(request.queryValue(QStringLiteral("updated_since")), Qt::ISODate);
+        if (parsed.isValid()) {
+            since = parsed;
+        }
+    }
+    std::vector<const Json *> changed;
+    for (const Json &record : records) {
+        const QDateTime time = QDateTime::fromString(toQString(record["updated_at"].get<std::string>()), Qt::ISODate);
+        if (!since || time > *since) {
+            changed.push_back(&record);
+        }
+    }
+    const qint64 total = static_cast<qint64>(changed.size());
+    const qint64 lastPage = std::max<qint64>(1, (total + perPage - 1) / perPage);
+    Json data = Json::array();
+    for (qint64 i = (page - 1) * perPage; i < std::min(total, page * perPage); ++i) {
+        data.push_back(*changed[static_cast<size_t>(i)]);
+    }
+    return ok(Json{{"data", data},
+                   {"pagination", {{"current_page", page}, {"last_page", lastPage}, {"per_page", perPage}, {"total", total}}}});
+}
+
+Json tablesFor(const BranchSeed &branch)
+{
+    Json tables = Json::array();
+    std::map<std::string, int> floorIds;
+    for (const auto &seed : tableSeeds()) {
+        if (seed.branch != branch.id) {
+            continue;
+        }
+        const int floorId = floorIds.try_emplace(seed.floor, static_cast<int>(floorIds.size()) + 1).first->second;
+        tables.push_back(Json{{"id", seed.id},
+                              {"name", seed.name},
+                              {"status", {{"id", "available"}, {"name", "Available"}, {"color", "#2ECC71"}}},
+                              {"capacity", seed.capacity},
+                              {"floor", {{"id", branch.id * 10 + floorId}, {"name", seed.floor}}},
+                              {"zone", {{"name", seed.zone}}},
+                              {"shape", seed.shape},
+                              {"has_merged", false},
+                              {"branch_id", branch.id}});
+    }
+    const Json statuses = {{{"id", "available"}, {"name", "Available"}, {"color", "#2ECC71"}},
+                           {{"id", "occupied"}, {"name", "Occupied"}, {"color", "#E74C3C"}},
+                           {{"id", "reserved"}, {"name", "Reserved"}, {"color", "#F1C40F"}},
+                           {{"id", "cleaning"}, {"name", "Cleaning"}, {"color", "#03C3EC"}},
+                           {{"id", "merged"}, {"name", "Merged"}, {"color", "#F57C00"}}};
+    return Json{{"tables", tables}, {"filters", {{"statuses", statuses}}}};
+}
+
+Json branchDetail(const BranchSeed &branch)
+{
+    return Json{{"id", branch.id},
+                {"name", std::string("Demo Bistro ") + branch.name.en},
+                {"legal_name", "Demo Bistro Trading Co."},
+                {"address_line1", branch.address},
+                {"city", "Riyadh"},
+                {"country_code", "SA"},
+                {"phone", branch.phone},
+                {"currency", kCurrency.toStdString()}};
+}
+
+const QByteArray kTenantRoot = QByteArray("/") + SampleRestaurant::kTenant + "/api/v1/";
+
+// Only the sample restaurant's code is known here.
+FakeCloud::Responder forTenant(FakeCloud::Responder route)
+{
+    return [route = std::move(route)](const RecordedRequest &request) {
+        if (!request.path.startsWith(kTenantRoot)) {
+            return refused(404, "No restaurant with this code");
+        }
+        return route(request);
+    };
+}
+
+bool holdsSampleToken(const RecordedRequest &request)
+{
+    const QByteArray authorization = request.header("authorization").value_or(QByteArray());
+    for (const auto &account : SampleRestaurant::accounts()) {
+        if (authorization == "Bearer " + SampleRestaurant::tokenFor(account.identifier).toUtf8()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+FakeCloud::Responder forSignedIn(FakeCloud::Responder route)
+{
+    return forTenant([route = std::move(route)](const RecordedRequest &request) {
+        if (!holdsSampleToken(request)) {
+            return refused(401, "Unauthenticated.");
+        }
+        return route(request);
+    });
+}
+
+FakeAnswer signIn(const RecordedRequest &request)
+{
+    const Json body = request.json();
+    const QString identifier = jsonString(body, "identifier").trimmed();
+    const QString password = jsonString(body, "password");
+    for (const auto &account : SampleRestaurant::accounts()) {
+        if (identifier.compare(account.identifier, Qt::CaseInsensitive) == 0 && password == account.password) {
+            return ok(Json{{"token", SampleRestaurant::tokenFor(account.identifier).toStdString()},
+                           {"user", {{"name", account.name.toStdString()}, {"identifier", account.identifier.toStdString()}}}});
+        }
+    }
+    const char *message = "These credentials do not match our records.";
+    return FakeAnswer::json(422, Json{{"message", message}, {"errors", {{"identifier", {message}}}}});
+}
+
+} // namespace
+
+struct SampleRestaurant::State {
+    std::map<QString, QByteArray> photos; // by path after the origin, without the leading "/"
+    QByteArray logo;
+};
+
+SampleRestaurant::SampleRestaurant() : state_(std::make_shared<State>())
+{
+    std::map<int, QColor> colours;
+    for (const auto &seed : categorySeeds()) {
+        colours[seed.id] = QColor(QString::fromLatin1(seed.colour));
+        state_->photos[categoryPhoto(seed.id)] = paintPhoto(colours[seed.id], QString::fromUtf8(seed.name.en));
+    }
+    for (const auto &seed : productSeeds()) {
+        state_->photos[productPhoto(seed.id)] = paintPhoto(colours[seed.category], QString::fromUtf8(seed.name.en));
+    }
+    state_->logo = paintLogo();
+}
+
+SampleRestaurant::~SampleRestaurant() = default;
+
+std::vector<SampleAccount> SampleRestaurant::accounts()
+{
+    return {{QStringLiteral("manager"), QStringLiteral("demo1234"), QStringLiteral("Mariam (manager)")},
+            {QStringLiteral("cashier"), QStringLiteral("demo5678"), QStringLiteral("Karim (cashier)")}};
+}
+
+QString SampleRestaurant::tokenFor(const QString &identifier)
+{
+    const QByteArray seed = "sample-restaurant:" + identifier.trimmed().toLower().toUtf8();
+    return QStringLiteral("demo-") + QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Sha256).toHex().left(40));
+}
+
+int SampleRestaurant::productCount() const
+{
+    return static_cast<int>(productSeeds().size());
+}
+
+int SampleRestaurant::categoryCount() const
+{
+    int count = 0;
+    for (const auto &seed : categorySeeds()) {
+        count += seed.parent == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+int SampleRestaurant::branchCount() const
+{
+    return static_cast<int>(branchSeeds().size());
+}
+
+void SampleRestaurant::serveOn(FakeCloud &cloud) const
+{
+    const std::shared_ptr<const State> state = state_;
+    const QString origin = cloud.origin();
+    const auto menu = std::make_shared<const Json>(menuFor(origin));
+    const auto products = std::make_shared<const std::vector<Json>>(productRecordsFor(origin));
+
+    cloud.on("POST", QStringLiteral("auth/login"), forTenant(signIn));
+    cloud.on("GET", QStringLiteral("app/settings"), forTenant([state](const RecordedRequest &) {
+                 return ok(Json{{"app_name", "Demo Bistro"},
+                                {"currency_precision", kPrecision},
+                                {"logo_data_base64", state->logo.toBase64().toStdString()}});
+             }));
+    cloud.onRegex("GET", QRegularExpression(QStringLiteral("^pos/viewer/[^/]+/configuration$")),
+                  forSignedIn([](const RecordedRequest &request) {
+                      const BranchSeed *branch = branchOf(request);
+                      return branch ? ok(configurationFor(*branch)) : refused(404, "Branch not found");
+                  }));
+    cloud.onRegex("GET", QRegularExpression(QStringLiteral("^pos/viewer/[^/]+/menu-items/[0-9]+$")),
+                  forSignedIn([menu](const RecordedRequest &request) {
+                      const QByteArray id = request.apiPath.mid(request.apiPath.lastIndexOf('/') + 1);
+                      return id.toInt() == kMenuId ? ok(*menu) : refused(404, "Menu not found");
+                  }));
+    cloud.on("GET", QStringLiteral("sync/products"),
+             forSignedIn([products](const RecordedRequest &request) { return productPage(*products, request); }));
+    cloud.on("GET", QStringLiteral("tables/viewer"), forSignedIn([](const RecordedRequest &request) {
+                 const BranchSeed *branch = branchOf(request);
+                 return branch ? ok(tablesFor(*branch)) : refused(404, "Branch not found");
+             }));
+    cloud.onRegex("GET", QRegularExpression(QStringLiteral("^branches/[0-9]+$")), forSignedIn([](const RecordedRequest &request) {
+                      const BranchSeed *branch = branchById(request.apiPath.mid(request.apiPath.lastIndexOf('/') + 1).toLongLong());
+                      return branch ? ok(branchDetail(*branch)) : refused(404, "Branch not found");
+                  }));
+    // Photos are plain files of the origin, fetched without any header.
+    cloud.onPrefix("GET", QStringLiteral("photos/"), [state](const RecordedRequest &request) {
+        const auto found = state->photos.find(QString::fromUtf8(request.apiPath));
+        if (found == state->photos.end()) {
+            return FakeAnswer::text(404, "Not found");
+        }
+        return FakeAnswer::text(200, found->second, "image/png").withHeader("Cache-Control", "max-age=86400");
+    });
+}
+
+} // namespace corvane::test

@@ -1,0 +1,58 @@
+#pragma once
+
+// The sample restaurant: a route set for the fake cloud that serves one whole restaurant
+// company, the restaurant code "demo". The sample cloud executable (tools/sample_cloud) serves
+// it to people who want to try the till; tests can run the till against it end to end.
+//
+// What it serves: a sign-in for the accounts of accounts(), two branches, a menu of 42
+// products in 6 categories (one of them with two sub-categories) with options, generated
+// photos, the same products for the product pull, the tables of each branch on their floors,
+// the branch details and the application settings with a logo. Every request but the sign-in,
+// the application settings and the photos needs the bearer token of a sign-in.
+//
+// Everything lives in memory; a new SampleRestaurant starts clean. The routes share the
+// restaurant's state, so they keep working when the SampleRestaurant object is gone. A token
+// depends on the account only, so a till that saved a sign-in keeps it across restarts.
+
+#include "support/fake_cloud.h"
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace corvane::test {
+
+struct SampleAccount {
+    QString identifier;
+    QString password;
+    QString name;
+};
+
+class SampleRestaurant {
+public:
+    static constexpr const char *kTenant = "demo";
+
+    // Builds the data and paints the photos and the logo (needs a QGuiApplication).
+    SampleRestaurant();
+    ~SampleRestaurant();
+
+    // Adds the routes to the cloud. Photo addresses name the cloud's origin.
+    void serveOn(FakeCloud &cloud) const;
+
+    static std::vector<SampleAccount> accounts();
+    // The token a sign-in of the account gives.
+    static QString tokenFor(const QString &identifier);
+
+    // Sizes of the sample, for the banner and for tests.
+    int productCount() const;
+    int categoryCount() const;
+    int branchCount() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+} // namespace corvane::test

@@ -1,0 +1,242 @@
+// The sample cloud executable, started as a process: it prints how to point the till at it,
+// accepts the accounts it prints, and a till runs its whole first download against it.
+
+#include "core/provider.h"
+#include "data/branch/available_branches.h"
+#include "data/db_test_support.h"
+#include "data/pos/photo_cache.h"
+#include "data/pos/pos_api.h"
+#include "data/pos/pos_cache_store.h"
+#include "data/providers/data_providers.h"
+#include "data/remote/api_client.h"
+#include "data/settings/settings_api.h"
+#include "data/sync/initial_sync.h"
+#include "data/tenant/tenant_store.h"
+#include "support/await.h"
+#include "support/manual_connectivity.h"
+#include "support/temp_app_data.h"
+#include "ui/format/display.h"
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QSet>
+#include <QTest>
+
+using namespace corvane;
+
+namespace {
+
+const QString kDemo = QStringLiteral("demo");
+
+ApiClient clientFor(const QString &tenant, std::optional<QString> token = std::nullopt)
+{
+    return ApiClient(tenantUrlFor(tenant), QStringLiteral("en"), tenant, [token]() { return token; });
+}
+
+// A name the screens can show in either language: plain text, or the text of a JSON object of
+// translations; never a value that the screens would print as it is (a map).
+bool showsInBothLanguages(const Json &record, const char *key)
+{
+    const QString text = jsonTextOf(record, key);
+    const QString english = productDisplayName(text, QStringLiteral("en"));
+    const QString arabic = productDisplayName(text, QStringLiteral("ar"));
+    return !english.isEmpty() && !english.startsWith(QLatin1Char('{')) && !arabic.isEmpty() && !arabic.startsWith(QLatin1Char('{'));
+}
+
+QImage imageOf(const QByteArray &bytes)
+{
+    QImage image;
+    image.loadFromData(bytes);
+    return image;
+}
+
+} // namespace
+
+class TestSampleCloud : public QObject {
+    Q_OBJECT
+
+    QProcess sample_;
+    QStringList lines_;
+    std::vector<std::pair<QString, QString>> accounts_;
+
+    QString printed(const QString &prefix) const
+    {
+        for (const QString &line : lines_) {
+            if (line.startsWith(prefix)) {
+                return line.mid(prefix.size());
+            }
+        }
+        return QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        test::useAppNames();
+        sample_.setProgram(QStringLiteral(CORVANE_SAMPLE_CLOUD_EXE));
+        sample_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sample_.start();
+        QVERIFY2(sample_.waitForStarted(), qPrintable(sample_.errorString()));
+        const bool ready = QTest::qWaitFor(
+            [this] {
+                while (sample_.canReadLine()) {
+                    lines_ << QString::fromLocal8Bit(sample_.readLine()).trimmed();
+                }
+                return lines_.contains(QStringLiteral("Serving until stopped (Ctrl+C).")) ||
+                       sample_.state() == QProcess::NotRunning;
+            },
+            30000);
+        QVERIFY2(ready && sample_.state() == QProcess::Running, qPrintable(lines_.join('\n')));
+
+        const QString tenantTemplate = printed(QStringLiteral("CORVANE_TENANT_URL_TEMPLATE="));
+        QVERIFY(tenantTemplate.startsWith(QStringLiteral("http://127.0.0.1:")) && tenantTemplate.contains("{tenant}"));
+        QVERIFY(printed(QStringLiteral("CORVANE_CENTRAL_URL=")).startsWith(QStringLiteral("http://127.0.0.1:")));
+        QCOMPARE(printed(QStringLiteral("Restaurant code: ")), kDemo);
+        for (const QString &line : lines_) {
+            if (line.startsWith(QStringLiteral("Account: "))) {
+                const QStringList parts = line.mid(9).split(QStringLiteral(" / "));
+                QCOMPARE(parts.size(), 2);
+                accounts_.emplace_back(parts[0], parts[1]);
+            }
+        }
+        QVERIFY(!accounts_.empty());
+        qputenv("CORVANE_TENANT_URL_TEMPLATE", tenantTemplate.toUtf8());
+    }
+
+    void cleanupTestCase()
+    {
+        qunsetenv("CORVANE_TENANT_URL_TEMPLATE");
+        if (sample_.state() != QProcess::NotRunning) {
+            sample_.terminate();
+            QVERIFY(sample_.waitForFinished(10000));
+        }
+    }
+
+    // Every printed account signs in, also typed with blanks and capitals as people do;
+    // anything else is refused the way the sign-in screen shows it.
+    void signIn()
+    {
+        QSet<QString> tokens;
+        for (const auto &[identifier, password] : accounts_) {
+            const QString token = test::await(clientFor(kDemo).login(QStringLiteral(" %1 ").arg(identifier.toUpper()), password));
+            QVERIFY(!token.isEmpty());
+            tokens.insert(token);
+        }
+        QCOMPARE(tokens.size(), static_cast<qsizetype>(accounts_.size()));
+
+        const auto &[identifier, password] = accounts_.front();
+        auto wrong = test::awaitFailure<ApiException>(clientFor(kDemo).login(identifier, password + QLatin1Char('x')));
+        QVERIFY(wrong && wrong->kind() == ApiErrorKind::http && wrong->statusCode() == 422);
+        QVERIFY(!wrong->message().isEmpty());
+        auto otherRestaurant = test::awaitFailure<ApiException>(clientFor(QStringLiteral("acme")).login(identifier, password));
+        QVERIFY(otherRestaurant && otherRestaurant->statusCode() == 404);
+        auto unsigned_ = test::awaitFailure<ApiException>(PosApi(clientFor(kDemo)).configuration(QStringLiteral("c")));
+        QVERIFY(unsigned_ && unsigned_->kind() == ApiErrorKind::unauthorized);
+    }
+
+    // The till's way in: branch list, then the first download for the second branch. What it
+    // saves is what the register reads later.
+    void firstDownload()
+    {
+        test::TempAppData data;
+        ProviderContainer c({initialTenantSlugProvider.overrideWithValue(kDemo), tenantBaseUrlRule(),
+                             test::manualConnectivity().first});
+        const auto &[identifier, password] = accounts_.front();
+        c.notifier(authTokenProvider).set(test::await(c.read(apiClientProvider).login(identifier, password)));
+        PhotoCache::init();
+
+        const std::vector<Json> branches = test::await(c.future(availableBranchesProvider));
+        QCOMPARE(branches.size(), size_t(2));
+        for (const Json &branch : branches) {
+            QVERIFY(jsonValue(branch, "id") && jsonValue(branch, "id")->is_number_integer());
+            QVERIFY2(showsInBothLanguages(branch, "name"), qPrintable(jsonTextOf(branch, "name")));
+            QCOMPARE(jsonTextOf(branch, "currency"), QStringLiteral("SAR"));
+        }
+        const qint64 branchId = *jsonWhole(branches[1]["id"]);
+
+        std::vector<DownloadProgress> reports;
+        test::await(c.read(initialSyncProvider).run(branchId, [&](const DownloadProgress &p) { reports.push_back(p); }));
+        QCOMPARE(reports.back().step, QStringLiteral("download_complete"));
+
+        const PosCacheStore caches(kDemo, branchId);
+        const Json config = caches.loadConfig().value();
+        QCOMPARE(*jsonWhole(config["branch_id"]), branchId);
+        QCOMPARE(jsonTextOf(config, "currency"), QStringLiteral("SAR"));
+        QVERIFY(!config.contains("register_id") && !config.contains("cart"));
+
+        // The menu: six top-level categories, about forty products, each in a category of the
+        // menu, with options whose values the pricing can read.
+        const Json menu = caches.loadMenu().value();
+        QCOMPARE(menu["categories"].size(), size_t(6));
+        QSet<qint64> categoryIds;
+        std::function<void(const Json &)> collect = [&](const Json &list) {
+            for (const Json &category : list) {
+                categoryIds.insert(*jsonWhole(category["id"]));
+                QVERIFY(showsInBothLanguages(category, "name"));
+                collect(category["items"]);
+            }
+        };
+        collect(menu["categories"]);
+        const Json &products = menu["products"];
+        QVERIFY(products.size() >= 40);
+        QSet<qint64> productIds;
+        int withOptions = 0;
+        for (const Json &product : products) {
+            productIds.insert(*jsonWhole(product["id"]));
+            QVERIFY(showsInBothLanguages(product, "name"));
+            QVERIFY(categoryIds.contains(*jsonWhole(product["category_ids"][0])));
+            QVERIFY(jsonNumber(product["selling_price"]["amount"]).value_or(0) > 0);
+            for (const Json &option : product["options"]) {
+                QVERIFY(option["is_required"].is_boolean() && !option["values"].empty());
+                QVERIFY(showsInBothLanguages(option, "name"));
+                for (const Json &value : option["values"]) {
+                    QVERIFY(value["id"].is_number_integer() && value["price"]["amount"].is_number());
+                    QVERIFY(showsInBothLanguages(value, "label"));
+                }
+            }
+            withOptions += product["options"].empty() ? 0 : 1;
+        }
+        QVERIFY(withOptions > 0 && withOptions < static_cast<int>(products.size()));
+        QCOMPARE(productIds.size(), static_cast<qsizetype>(products.size()));
+
+        // The product pull gave the same products, with the menu's prices.
+        const std::vector<Product> local = test::firstValue(c.read(productRepositoryProvider)->watchAll());
+        QCOMPARE(local.size(), products.size());
+        for (const Product &row : local) {
+            QVERIFY(row.serverId && productIds.contains(*row.serverId));
+            QVERIFY(row.price > 0 && row.thumbnailUrl);
+            QVERIFY(!productDisplayName(row.name, QStringLiteral("ar")).startsWith(QLatin1Char('{')));
+        }
+        // A later pull asks from the cursor and gets nothing new.
+        QCOMPARE(test::await(c.read(syncServiceProvider).pullProducts()).pulled, 0);
+
+        // Every photo of the menu is on disk and is a picture.
+        const std::vector<QString> urls = PhotoCache::photoUrlsFromMenu(menu);
+        QCOMPARE(urls.size(), size_t(categoryIds.size()) + products.size());
+        for (const QString &url : urls) {
+            QFile file(PhotoCache::localPathFor(url).value());
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(url));
+            QVERIFY2(!imageOf(file.readAll()).isNull(), qPrintable(url));
+        }
+
+        // The branch's tables, each on a named floor with a status the legend lists.
+        const Json tables = caches.loadTables().value();
+        QVERIFY(!tables["tables"].empty());
+        QSet<QString> statuses;
+        for (const Json &status : tables["filters"]["statuses"]) {
+            statuses.insert(jsonTextOf(status, "id"));
+        }
+        for (const Json &table : tables["tables"]) {
+            QVERIFY(table["id"].is_number_integer() && !jsonTextOf(table["floor"], "name").isEmpty());
+            QVERIFY(statuses.contains(jsonTextOf(table["status"], "id")));
+        }
+
+        // The application settings carry a logo that decodes to a picture.
+        const Json settings = test::await(SettingsApi(c.read(apiClientProvider)).appSettings());
+        QVERIFY(!imageOf(QByteArray::fromBase64(jsonString(settings, "logo_data_base64").toLatin1())).isNull());
+    }
+};
+
+QTEST_MAIN(TestSampleCloud)
+#include "test_sample_cloud.moc"
