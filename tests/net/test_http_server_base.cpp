@@ -63,6 +63,10 @@ protected:
             streams.push_back(job.answer);
             co_return;
         }
+        if (job.rawPath == "/big") {
+            job.answer->send(200, QByteArray(256 * 1024, 'x'), answerContentType, answerHeaders);
+            co_return;
+        }
         QByteArray seen = job.rawPath;
         if (!job.rawQuery.isEmpty()) {
             seen += '?' + job.rawQuery;
@@ -637,6 +641,25 @@ private slots:
         const Exchange later =
             exchange(server.port(), "POST /b HTTP/1.1\r\nHost: a\r\nContent-Length: 40\r\n\r\n" + QByteArray(40, 'b'), 1);
         QCOMPARE(later.responses.at(0).status, 200);
+    }
+
+    // A client that pipelines requests and never reads the answers holds up its own connection
+    // only: requests behind an answer that cannot go out are not read, so neither handled nor
+    // buffered.
+    void unreadAnswersStopTheReading()
+    {
+        ProbeServer server;
+        RawClient greedy(server.port());
+        greedy.socket.setReadBufferSize(1);
+        QByteArray requests;
+        for (int i = 0; i < 300; ++i) {
+            requests += get("/big");
+        }
+        greedy.write(requests);
+        QTest::qWait(1000);
+        QVERIFY2(server.jobs.size() < 100, QByteArray::number(qulonglong(server.jobs.size())).constData());
+        const Exchange other = exchange(server.port(), get("/other"), 1);
+        QCOMPARE(other.responses.at(0).body, QByteArray("/other"));
     }
 
     // A request pipelined behind an event stream is never written into the stream.
