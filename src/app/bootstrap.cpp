@@ -5,6 +5,7 @@
 #include "core/app_info.h"
 #include "core/diagnostics.h"
 #include "data/branch/branch_store.h"
+#include "data/local/app_database.h"
 #include "data/locale/locale_store.h"
 #include "data/pos/photo_cache.h"
 #include "data/printing/printer_config.h"
@@ -95,6 +96,9 @@ int runCorvane(int argc, char **argv)
     const int code = app.exec();
     started.window.reset();
     started.container.reset();
+    // A sync run or first download still in flight holds its database: close and join every
+    // database now, while the application and its network managers still exist.
+    AppDatabase::closeAll();
     return code;
 }
 

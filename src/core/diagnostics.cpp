@@ -9,6 +9,10 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace corvane {
 
 namespace {
@@ -105,8 +109,15 @@ void Diagnostics::record(const QString &error, const QString &stack, const QStri
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         return;
     }
-    file.write(entry.toUtf8());
-    file.flush();
+    const QByteArray bytes = entry.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        return;
+    }
+    // The entry reaches the disk before record() returns: the last entries before a power cut
+    // or a crash of the machine are the ones worth having.
+#ifdef Q_OS_UNIX
+    ::fdatasync(file.handle());
+#endif
     file.close();
 }
 

@@ -2,8 +2,8 @@
 
 // The one log of the running process. Each role (till, customer display, edge) writes its own
 // plain-text file in the application-support folder: an entry for every failure that some part
-// of the program catches and swallows, and short notes. Writing is synchronous, flushed, and
-// never fails the caller.
+// of the program catches and swallows, and short notes. Writing is synchronous: each entry is
+// flushed and synced to the disk (fdatasync) before record() returns. It never fails the caller.
 
 #include <QString>
 

@@ -74,6 +74,25 @@ private slots:
             QCOMPARE(test::scalar(db, "SELECT COUNT(*) FROM orders WHERE uuid = ?", {uuid}).toInt(), 1);
         }
     }
+
+    // A till that ends while a product pull waits for the cloud: the database that the pull
+    // still holds is closed and its thread joined before the application object goes (its log
+    // file is checkpointed away), and it takes no job afterwards. The child ends normally.
+    void runInFlightAtExitClosesTheDatabase()
+    {
+        test::TempAppData data;
+        QProcess process;
+        process.start(QCoreApplication::applicationDirPath() + "/db_exit_child", {});
+        QVERIFY2(process.waitForFinished(kReadTimeoutMs * 2), "the child did not end");
+        const QByteArray output = process.readAllStandardOutput();
+        const QByteArray errors = process.readAllStandardError();
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, errors.constData());
+        // A sanitizer's report from a thread still running at exit may leave the exit code 0.
+        QVERIFY2(!errors.contains("Sanitizer") && !errors.contains("runtime error"), errors.constData());
+        QCOMPARE(output, QByteArray("in flight: 1, log: 1\nafter exit: log: 0, closed: 1\n"));
+        AppDatabase db(AppDatabase::fixedTenant(QString("exit")));
+        QCOMPARE(test::count(db, "products"), 100); // the page applied before the end
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDbCrash)

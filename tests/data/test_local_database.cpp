@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -244,6 +246,34 @@ private slots:
         QVERIFY(!data.exists("corvane_crv.sqlite"));
     }
 
+    // The file and its log hold sales and customers: readable by the owner only, also when a
+    // file of an older build was made readable by everyone.
+    void filesAreReadableByTheOwnerOnly_data()
+    {
+        QTest::addColumn<bool>("olderFile");
+        QTest::newRow("new file") << false;
+        QTest::newRow("older file, 0644") << true;
+    }
+    void filesAreReadableByTheOwnerOnly()
+    {
+        QFETCH(bool, olderFile);
+        const mode_t previousMask = ::umask(022);
+        test::TempAppData data;
+        if (olderFile) {
+            openFor("crv").reset();
+            QVERIFY(::chmod(QFile::encodeName(data.file("corvane_crv.sqlite")).constData(), 0644) == 0);
+        }
+        auto db = openFor("crv");
+        test::await(db->setCursor("products", QString("c"), test::localTime(2026, 3, 1, 9, 5, 3)));
+        for (const char *suffix : {"", "-wal", "-shm"}) {
+            struct stat info {};
+            const QByteArray path = QFile::encodeName(data.file(QStringLiteral("corvane_crv.sqlite") + suffix));
+            QVERIFY2(::stat(path.constData(), &info) == 0, path.constData());
+            QCOMPARE(info.st_mode & 0777, mode_t(0600));
+        }
+        ::umask(previousMask);
+    }
+
     void writeChecks()
     {
         test::TempAppData data;
@@ -377,6 +407,13 @@ private slots:
         QVERIFY(!parseIsoDateTime("yesterday"));
         QVERIFY(!parseIsoDateTime("2026-13-01"));
 
+        // The same local value written again after the zone changed takes the new offset.
+        const QDateTime nine = test::localTime(2026, 3, 1, 9, 5, 3);
+        QCOMPARE(dateTimeToSql(nine), QStringLiteral("2026-03-01T09:05:03.000 +03:00"));
+        test::useFixedTimeZone("UTC0");
+        QCOMPARE(dateTimeToSql(nine), QStringLiteral("2026-03-01T09:05:03.000 +00:00"));
+        test::useFixedTimeZone();
+
         // A zone whose offset is not a whole number of minutes cannot be stored.
         test::useFixedTimeZone("LMT+0:44:30");
         QString message;
@@ -387,6 +424,41 @@ private slots:
         }
         test::useFixedTimeZone();
         QCOMPARE(message, QStringLiteral("Cannot be mapped to SQL: Invalid UTC offset -00:44:30"));
+    }
+
+    // The forms the cloud and this database write are read without the general pattern; every
+    // text reads as the general ISO-8601 rule says (the fixed zone is UTC+3).
+    void isoTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("utc"); // "" when the text does not parse
+        const QString at = "2026-03-01T06:05:03.000Z";
+        QTest::newRow("Z") << "2026-03-01T06:05:03Z" << at;
+        QTest::newRow("lower-case z") << "2026-03-01T06:05:03z" << at;
+        QTest::newRow("one fraction digit") << "2026-03-01T06:05:03.2Z" << "2026-03-01T06:05:03.200Z";
+        QTest::newRow("microseconds") << "2026-03-01T06:05:03,250123Z" << "2026-03-01T06:05:03.250Z";
+        QTest::newRow("offset with colon") << "2026-03-01 09:05:03+03:00" << at;
+        QTest::newRow("blank, offset without colon") << "2026-03-01 09:05:03 +0300" << at;
+        QTest::newRow("offset hours only") << "2026-03-01T09:05:03+03" << at;
+        QTest::newRow("negative half hour") << "2026-03-01T01:35:03-04:30" << at;
+        QTest::newRow("local time") << "2026-03-01 09:05:03" << at;
+        QTest::newRow("date only, local midnight") << "2026-03-01" << "2026-02-28T21:00:00.000Z";
+        QTest::newRow("no seconds") << "2026-03-01T09:05" << "2026-03-01T06:05:00.000Z";
+        QTest::newRow("signed year") << "+2026-03-01T06:05:03Z" << at;
+        QTest::newRow("30 February") << "2026-02-30T06:05:03Z" << "";
+        QTest::newRow("hour 24") << "2026-03-01T24:00:00Z" << "";
+        QTest::newRow("dot without digits") << "2026-03-01T06:05:03.Z" << "";
+        QTest::newRow("trailing blank") << "2026-03-01T06:05:03 " << "";
+        QTest::newRow("colon without minutes") << "2026-03-01T06:05:03+03:" << "";
+        QTest::newRow("text after the zone") << "2026-03-01T06:05:03Zx" << "";
+        QTest::newRow("lower-case t") << "2026-03-01t06:05:03Z" << "";
+    }
+    void isoTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, utc);
+        const std::optional<QDateTime> parsed = parseIsoDateTime(text);
+        QCOMPARE(parsed ? dateTimeToSql(parsed->toUTC()) : QString(), utc);
     }
 
     void cursorRoundTrip()
@@ -424,6 +496,25 @@ private slots:
         const auto closed = test::awaitFailure<DatabaseError>(db->cursorFor("products"));
         QVERIFY(closed);
         QCOMPARE(closed->message(), QStringLiteral("The database is closed"));
+    }
+
+    // At exit every database is closed and joined, whoever still holds it: its connection is
+    // closed (the log file checkpointed away) and later jobs fail cleanly.
+    void closeAllClosesAndJoinsEveryDatabase()
+    {
+        test::TempAppData data;
+        auto north = openFor("north");
+        auto south = openFor("south");
+        test::await(north->setCursor("products", QString("c"), test::localTime(2026, 3, 1, 9, 5, 3)));
+        QVERIFY(data.exists("corvane_north.sqlite-wal"));
+        AppDatabase::closeAll();
+        for (const QString name : {"north", "south"}) {
+            QVERIFY(!data.exists("corvane_" + name + ".sqlite-wal"));
+        }
+        const auto closed = test::awaitFailure<DatabaseError>(south->cursorFor("products"));
+        QVERIFY(closed);
+        QCOMPARE(closed->message(), QStringLiteral("The database is closed"));
+        QCOMPARE(test::await(openFor("north")->cursorFor("products")), std::optional<QString>("c"));
     }
 
     void failedOpenReachesTheStatementAndIsRetried()

@@ -492,6 +492,43 @@ private slots:
         QCOMPARE(test::rows(*f.db, "SELECT * FROM products"), before);
     }
 
+    // A record matched by its cloud id is never looked up or inserted by its uuid, so a uuid of
+    // another type there is ignored; where the uuid is used, the wrong type still fails.
+    void uuidIsReadOnlyWhereTheRecordIsMatchedByIt_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("expected"); // the row "u7" afterwards, or "" for a failure
+        QTest::newRow("overwrite, uuid a number") << QByteArray(R"({"id":7,"uuid":5,"name":"Green tea"})") << "Green tea";
+        QTest::newRow("overwrite, uuid a list") << QByteArray(R"({"id":7,"uuid":[1],"name":"Green tea"})") << "Green tea";
+        QTest::newRow("deletion, uuid a number")
+            << QByteArray(R"({"id":7,"uuid":5,"name":"x","deleted_at":"2026-03-01 08:30:00"})") << "deleted";
+        QTest::newRow("unknown id, uuid a number") << QByteArray(R"({"id":8,"uuid":5,"name":"Tea"})") << "";
+    }
+    void uuidIsReadOnlyWhereTheRecordIsMatchedByIt()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, expected);
+        Fixture f;
+        test::await(f.products.upsertFromServer(record(R"({"id":7,"uuid":"u7","name":"Tea","price":2})")));
+        // Applied the way the pull does, in a page: the record after it goes on.
+        auto applying = f.products.upsertPageFromServer({*parseJson(json), record(R"({"id":9,"uuid":"u9","name":"Juice"})")});
+        if (expected.isEmpty()) {
+            QVERIFY(test::awaitFailure<Error>(std::move(applying)));
+            QCOMPARE(test::count(*f.db, "products"), 1);
+            return;
+        }
+        test::await(std::move(applying));
+        const Product tea = f.product("u7");
+        QCOMPARE(tea.serverId, std::optional<qint64>(7));
+        if (expected == "deleted") {
+            QCOMPARE(tea.deletedAt, std::optional<QDateTime>(test::localTime(2026, 3, 1, 8, 30, 0)));
+        } else {
+            QCOMPARE(tea.name, expected);
+        }
+        QCOMPARE(f.product("u9").name, QStringLiteral("Juice"));
+        QCOMPARE(test::count(*f.db, "products"), 2);
+    }
+
     void concurrentPullsInsertOnce()
     {
         Fixture f;

@@ -4,11 +4,13 @@
 #include "data/local/rows.h"
 #include "data/tenant/tenant_store.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThread>
 #include <QWaitCondition>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 
@@ -119,6 +121,28 @@ private:
 
 } // namespace detail
 
+namespace {
+
+// Every AppDatabase alive in the process, for closeAll(). Touched on the UI thread only, but
+// guarded all the same.
+QMutex registryMutex;
+std::vector<AppDatabase *> &liveDatabases()
+{
+    static std::vector<AppDatabase *> databases;
+    return databases;
+}
+// The clean-up routine is dropped by each QCoreApplication that runs it: added again for the
+// next one.
+bool closeAllAtExitAdded = false;
+
+void closeAllAtExit()
+{
+    closeAllAtExitAdded = false;
+    AppDatabase::closeAll();
+}
+
+} // namespace
+
 AppDatabase::TenantSource AppDatabase::tenantFile()
 {
     return [] { return TenantStore::load(); };
@@ -133,12 +157,37 @@ AppDatabase::AppDatabase(TenantSource tenant, QObject *parent)
     : QObject(parent), worker_(std::make_unique<detail::DatabaseWorker>(std::move(tenant)))
 {
     worker_->start();
+    QMutexLocker lock(&registryMutex);
+    liveDatabases().push_back(this);
+    if (!closeAllAtExitAdded) {
+        qAddPostRoutine(closeAllAtExit);
+        closeAllAtExitAdded = true;
+    }
 }
 
 AppDatabase::~AppDatabase()
 {
+    {
+        QMutexLocker lock(&registryMutex);
+        auto &all = liveDatabases();
+        all.erase(std::remove(all.begin(), all.end(), this), all.end());
+    }
     close();
     worker_.reset();
+}
+
+void AppDatabase::closeAll()
+{
+    QMutexLocker lock(&registryMutex);
+    for (AppDatabase *database : liveDatabases()) {
+        database->closeAndJoin();
+    }
+}
+
+void AppDatabase::closeAndJoin()
+{
+    close();
+    worker_->wait();
 }
 
 void AppDatabase::close()

@@ -80,12 +80,19 @@ public:
     // Refuses new jobs; those already submitted still run. Does not wait.
     void close();
     bool isClosed() const { return closed_; }
+    // Closes every database of the process, lets the jobs already submitted finish, closes
+    // their connections and joins their worker threads, whoever still holds them (a sync run
+    // or first download in flight). Later jobs fail with "The database is closed". Called on
+    // the UI thread before the application object goes: by the exit order of the executable,
+    // and as a clean-up routine of QCoreApplication's destructor for every other program.
+    static void closeAll();
 
 signals:
     // Tables (a TableMask of TableId bits) changed by a job that has committed.
     void tablesChanged(quint32 tables);
 
 private:
+    void closeAndJoin();
     void enqueue(detail::DatabaseJob job);
     void publishChanges(TableMask changes);
 

@@ -48,6 +48,25 @@ void noteFromWorker(const QString &message)
     }
 }
 
+// The file holds sales and customers: only the owner may read it. A new file is created empty
+// with mode 0600 before SQLite opens it (an empty file is a new database), and SQLite gives its
+// "-wal" and "-shm" the mode of the main file; files of older builds are tightened here.
+void keepReadableByOwnerOnly(const QString &path)
+{
+    constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!QFile::exists(path)) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly)) {
+            file.close();
+        }
+    }
+    for (const QString &name : {path, path + QLatin1String(kCompanionSuffixes[0]), path + QLatin1String(kCompanionSuffixes[1])}) {
+        if (QFile::exists(name)) {
+            QFile::setPermissions(name, kOwnerOnly);
+        }
+    }
+}
+
 // Moves back what a failed legacy move already moved. False when that fails too.
 bool undoMove(const std::vector<std::pair<QString, QString>> &moved)
 {
@@ -115,6 +134,7 @@ QString prepareDatabasePath(const std::optional<QString> &code)
 std::unique_ptr<SqlSession> openSession(const QString &connectionName, const QString &path)
 {
     pointTemporaryFilesAtSystemTemp();
+    keepReadableByOwnerOnly(path);
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     database.setDatabaseName(path);
     if (!database.open()) {

@@ -55,18 +55,19 @@ size_t hashFields(const Tuple &fields, size_t seed)
     return seed;
 }
 
-// The present values of a companion's fields under their SQL names, "rowid" last.
+// The present values of a companion's fields by column position, "rowid" last.
 template <class Tuple>
-ColumnValues columnValuesOf(const TableInfo &table, const Tuple &fields, const Value<qint64> &rowid)
+ColumnValues columnValuesOf(const TableInfo & /*table*/, const Tuple &fields, const Value<qint64> &rowid)
 {
     ColumnValues values;
+    values.entries.reserve(std::tuple_size_v<Tuple> + 1);
     size_t i = 0;
     std::apply(
         [&](const auto &...field) {
             (
                 [&] {
                     if (field.present()) {
-                        values.entries.emplace_back(QLatin1String(table.columns[i].name), sqlValue(field.value()));
+                        values.entries.push_back(ColumnValue{static_cast<int>(i), sqlValue(field.value())});
                     }
                     ++i;
                 }(),
@@ -74,7 +75,7 @@ ColumnValues columnValuesOf(const TableInfo &table, const Tuple &fields, const V
         },
         fields);
     if (rowid.present()) {
-        values.entries.emplace_back(QStringLiteral("rowid"), sqlValue(rowid.value()));
+        values.entries.push_back(ColumnValue{kRowidColumn, sqlValue(rowid.value())});
     }
     return values;
 }

@@ -14,10 +14,15 @@
 #include <QVariantList>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <unordered_map>
 #include <optional>
 #include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace corvane {
 
@@ -32,6 +37,8 @@ public:
 
     // Runs one statement with positional values (?); the number of rows it changed.
     int execute(const QString &sql, const QVariantList &binds = {});
+    // The values of the first result row by position (SQL NULL as an invalid variant), or none.
+    std::optional<QVariantList> firstRow(const QString &sql, const QVariantList &binds = {});
     // The first column of the first row, or an invalid variant when there is none.
     QVariant scalar(const QString &sql, const QVariantList &binds = {});
     // Calls `perRow` for each result row.
@@ -66,23 +73,26 @@ public:
     template <class C>
     void insert(const C &companion)
     {
-        insertValues(C::table(), companion.columns(), companion.toString());
+        insertValues(C::table(), companion.columns(), [&companion] { return companion.toString(); });
     }
     template <class C>
     int update(const C &companion, const QString &where, const QVariantList &binds)
     {
-        return updateValues(C::table(), companion.columns(), companion.toString(), where, binds);
+        return updateValues(C::table(), companion.columns(), [&companion] { return companion.toString(); }, where,
+                            binds);
     }
     template <class C>
     void insertOrUpdate(const C &companion)
     {
-        upsertValues(C::table(), companion.columns(), companion.toString());
+        upsertValues(C::table(), companion.columns(), [&companion] { return companion.toString(); });
     }
 
-    void insertValues(const TableInfo &table, const ColumnValues &values, const QString &valuesText);
-    int updateValues(const TableInfo &table, const ColumnValues &values, const QString &valuesText,
+    // The text form of the written values, for a failure message only.
+    using Describe = std::function<QString()>;
+    void insertValues(const TableInfo &table, const ColumnValues &values, const Describe &describe);
+    int updateValues(const TableInfo &table, const ColumnValues &values, const Describe &describe,
                      const QString &where, const QVariantList &binds);
-    void upsertValues(const TableInfo &table, const ColumnValues &values, const QString &valuesText);
+    void upsertValues(const TableInfo &table, const ColumnValues &values, const Describe &describe);
 
     // Runs `body` in one transaction (BEGIN IMMEDIATE ... COMMIT); any exception rolls it back
     // and is passed on. A transaction inside a transaction joins the outer one.
@@ -113,8 +123,31 @@ public:
     TableMask takeChanges();
 
 private:
+    enum class WriteKind { insert, update, upsert };
+    // A write's statement, prepared once per table, kind, set of columns and condition.
+    struct WriteKey {
+        TableId table;
+        WriteKind kind;
+        quint64 columns;
+        QString where;
+        bool operator<(const WriteKey &other) const
+        {
+            return std::tie(table, kind, columns, where) < std::tie(other.table, other.kind, other.columns, other.where);
+        }
+    };
+
     QSqlQuery &prepared(const QString &sql);
     QSqlQuery &run(const QString &sql, const QVariantList &binds);
+    // Statements that return no rows to read, and the first-row reads, go to SQLite directly,
+    // prepared once per connection (QSqlQuery rebuilds its result description at every run).
+    sqlite3_stmt *statement(const QString &sql);
+    void bind(sqlite3_stmt *statement, int position, const QVariant &value);
+    // Steps `statement` once and resets it; throws DatabaseError on failure.
+    int step(sqlite3_stmt *statement);
+    [[noreturn]] void fail();
+    sqlite3_stmt *writeStatement(const WriteKey &key, const std::function<QString()> &sql);
+    // Runs a write's statement with the values, then `binds`; the number of rows it changed.
+    int runWrite(sqlite3_stmt *statement, const ColumnValues &values, const QVariantList &binds = {});
     void begin();
     void commit();
     void rollback();
@@ -122,6 +155,9 @@ private:
     QSqlDatabase database_;
     // Prepared statements by SQL text; the objects stay put while the map grows.
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> statements_;
+    sqlite3 *handle_ = nullptr;
+    std::unordered_map<QString, sqlite3_stmt *> directStatements_;
+    std::map<WriteKey, sqlite3_stmt *> writes_;
     TableMask changes_ = 0;
     TableMask changesBeforeTransaction_ = 0;
     int transactionDepth_ = 0;

@@ -236,41 +236,57 @@ QString addColumnStatement(const TableInfo &table, const char *column)
         + columnDefinition(table.columns[static_cast<size_t>(index)]) + QLatin1Char(';');
 }
 
-void checkWrite(const TableInfo &table, const ColumnValues &values, bool inserting, const QString &valuesText)
+quint64 ColumnValues::mask() const
+{
+    quint64 bits = 0;
+    for (const ColumnValue &entry : entries) {
+        bits |= entry.column == kRowidColumn ? (quint64(1) << 63) : (quint64(1) << entry.column);
+    }
+    return bits;
+}
+
+QLatin1String columnSqlName(const TableInfo &table, int column)
+{
+    return column == kRowidColumn ? QLatin1String("rowid") : QLatin1String(table.columns[static_cast<size_t>(column)].name);
+}
+
+void checkWrite(const TableInfo &table, const ColumnValues &values, bool inserting,
+                const std::function<QString()> &describe)
 {
     QString failures;
-    for (const auto &column : table.columns) {
+    for (size_t i = 0; i < table.columns.size(); ++i) {
+        const ColumnInfo &column = table.columns[i];
         const QVariant *given = nullptr;
-        for (const auto &[name, value] : values.entries) {
-            if (name == QLatin1String(column.name)) {
-                given = &value;
+        for (const ColumnValue &entry : values.entries) {
+            if (entry.column == static_cast<int>(i)) {
+                given = &entry.value;
                 break;
             }
         }
-        QString failure;
+        const QString *failure = nullptr;
         if (given) {
             if (isSqlNull(*given)) {
                 if (!column.nullable) {
-                    failure = kNotNullable;
+                    failure = &kNotNullable;
                 }
             } else if (column.currency) {
                 const qsizetype length = given->toString().size();
                 if (length < kCurrencyLength) {
-                    failure = kTooShort;
+                    failure = &kTooShort;
                 } else if (length > kCurrencyLength) {
-                    failure = kTooLong;
+                    failure = &kTooLong;
                 }
             }
         } else if (inserting && column.required() && column.type != ColumnType::syncStatus) {
-            failure = kMissing;
+            failure = &kMissing;
         }
-        if (!failure.isEmpty()) {
-            failures += QStringLiteral("• ") + QLatin1String(column.field) + QStringLiteral(": ") + failure
+        if (failure) {
+            failures += QStringLiteral("• ") + QLatin1String(column.field) + QStringLiteral(": ") + *failure
                 + QLatin1Char('\n');
         }
     }
     if (!failures.isEmpty()) {
-        throw InvalidDataError(QStringLiteral("Sorry, ") + valuesText
+        throw InvalidDataError(QStringLiteral("Sorry, ") + describe()
                                + QStringLiteral(" cannot be used for that because: \n") + failures);
     }
 }

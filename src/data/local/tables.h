@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -86,11 +87,27 @@ QString addColumnStatement(const TableInfo &table, const char *column);
 // "\"name\" TYPE NULL|NOT NULL[ DEFAULT x][ constraint]"
 QString columnDefinition(const ColumnInfo &column);
 
-// The columns one write gives, by SQL name in column order, "rowid" last when present.
-struct ColumnValues {
-    std::vector<std::pair<QString, QVariant>> entries;
-    bool isEmpty() const { return entries.empty(); }
+// The position that stands for "rowid" in a ColumnValue.
+constexpr int kRowidColumn = -1;
+
+// One column value of a write: the column's position in its table (or kRowidColumn) and the
+// value in its SQL form.
+struct ColumnValue {
+    int column;
+    QVariant value;
 };
+
+// The columns one write gives, in column order, "rowid" last when present.
+struct ColumnValues {
+    std::vector<ColumnValue> entries;
+    bool isEmpty() const { return entries.empty(); }
+    // The given columns as bits by position, rowid as the top bit: with the table and the kind
+    // of write, it names the write's SQL text.
+    quint64 mask() const;
+};
+
+// The SQL name of a column position of `table` ("rowid" for kRowidColumn).
+QLatin1String columnSqlName(const TableInfo &table, int column);
 
 // A write refused by the checks before it reached SQLite.
 class InvalidDataError : public Error {
@@ -105,9 +122,11 @@ public:
 };
 
 // The checks before a write: NULL in a NOT NULL column, currency length, required columns on
-// insert (except sync_status). Throws InvalidDataError "Sorry, <text> cannot be used for that
-// because: \n• field: reason\n..." when any fails.
-void checkWrite(const TableInfo &table, const ColumnValues &values, bool inserting, const QString &valuesText);
+// insert (except sync_status). Throws InvalidDataError "Sorry, <describe()> cannot be used for
+// that because: \n• field: reason\n..." when any fails; `describe` (the text form of the
+// written values) is called only then.
+void checkWrite(const TableInfo &table, const ColumnValues &values, bool inserting,
+                const std::function<QString()> &describe);
 
 // One result row read by column name (optionally under "prefix.").
 class SqlRow {

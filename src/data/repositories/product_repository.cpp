@@ -15,8 +15,13 @@ namespace corvane {
 namespace {
 
 const QString kByUuid = QStringLiteral("SELECT * FROM \"products\" WHERE \"uuid\" = ?");
-const QString kByServerId =
-    QStringLiteral("SELECT * FROM \"products\" WHERE \"server_id\" = ? ORDER BY rowid LIMIT 1");
+// The pull's lookups read only what the product rule needs of the local row.
+const QString kMatchByServerId = QStringLiteral(
+    "SELECT \"uuid\", \"server_id\", \"price\", \"updated_at\", \"sync_status\" FROM \"products\" "
+    "WHERE \"server_id\" = ? ORDER BY rowid LIMIT 1");
+const QString kMatchByUuid = QStringLiteral(
+    "SELECT \"uuid\", \"server_id\", \"price\", \"updated_at\", \"sync_status\" FROM \"products\" "
+    "WHERE \"uuid\" = ?");
 const QString kLive = QStringLiteral("SELECT * FROM \"products\" WHERE \"deleted_at\" IS NULL ORDER BY rowid");
 const QString kConflicts = QStringLiteral("SELECT * FROM \"products\" WHERE \"sync_status\" = ? ORDER BY rowid");
 const QString kWhereUuid = QStringLiteral("\"uuid\" = ?");
@@ -105,6 +110,33 @@ QString jsonTextOf(const Json &record)
     return QString::fromUtf8(dumpJson(record));
 }
 
+// What the product rule reads of a local row. The stored updated_at is turned into a time
+// only when the conflict rule needs it (a row waiting for its push).
+struct LocalMatch {
+    QString uuid;
+    std::optional<qint64> serverId;
+    double price = 0.0;
+    std::optional<QString> updatedAtText;
+    SyncStatus syncStatus;
+
+    std::optional<QDateTime> updatedAt() const
+    {
+        return updatedAtText ? std::optional<QDateTime>(dateTimeFromSql(*updatedAtText)) : std::nullopt;
+    }
+};
+
+std::optional<LocalMatch> findMatch(SqlSession &s, const QString &sql, const QVariant &key)
+{
+    const std::optional<QVariantList> values = s.firstRow(sql, {key});
+    if (!values) {
+        return std::nullopt;
+    }
+    const QVariantList &v = *values;
+    return LocalMatch{v[0].toString(), isSqlNull(v[1]) ? std::nullopt : std::optional<qint64>(v[1].toLongLong()),
+                      v[2].toDouble(), isSqlNull(v[3]) ? std::nullopt : std::optional<QString>(v[3].toString()),
+                      SyncStatusConverter::fromSql(v[4].toString())};
+}
+
 // The product rule for one cloud record, inside the caller's transaction.
 void applyRecord(SqlSession &s, const Json &record, const QDateTime &now)
 {
@@ -114,13 +146,18 @@ void applyRecord(SqlSession &s, const Json &record, const QDateTime &now)
     const std::optional<qint64> id = readId(record);
     const std::optional<QDateTime> serverTime = _parseDate(jsonValue(record, "updated_at"));
 
-    std::optional<Product> row;
+    std::optional<LocalMatch> row;
     if (id) {
-        row = s.selectOne<Product>(kByServerId, {*id});
+        row = findMatch(s, kMatchByServerId, *id);
     }
-    const std::optional<QString> recordUuid = optionalText(record, "uuid");
-    if (!row && recordUuid) {
-        row = s.selectOne<Product>(kByUuid, {*recordUuid});
+    // The uuid is read only where the record is looked up or inserted by it: a row found by
+    // its cloud id ignores whatever the record carries there.
+    std::optional<QString> recordUuid;
+    if (!row) {
+        recordUuid = optionalText(record, "uuid");
+        if (recordUuid) {
+            row = findMatch(s, kMatchByUuid, *recordUuid);
+        }
     }
 
     if (const Json *deleted = jsonValue(record, "deleted_at")) {
@@ -155,8 +192,8 @@ void applyRecord(SqlSession &s, const Json &record, const QDateTime &now)
     }
 
     // The record is live: whatever the branch, the row is no longer deleted in the cloud.
-    const bool cloudNewer = serverTime && row->updatedAt && *serverTime > *row->updatedAt;
-    if (row->syncStatus == SyncStatus::pendingPush && cloudNewer) {
+    if (row->syncStatus == SyncStatus::pendingPush && serverTime && row->updatedAtText
+        && *serverTime > *row->updatedAt()) {
         // Changed locally and in the cloud: keep the local values, park the cloud's record.
         ProductsCompanion c;
         c.serverId = id ? id : row->serverId;

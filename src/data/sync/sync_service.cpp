@@ -147,8 +147,8 @@ QCoro::Task<PullResult> pullAll(Parts parts)
     std::optional<QDateTime> latestTime = cursor ? parseIsoDateTime(*cursor) : std::nullopt;
     PullResult result;
     qint64 pageNumber = 1;
+    auto fetching = parts->api.pull(pageNumber, cursor);
     while (true) {
-        auto fetching = parts->api.pull(pageNumber, cursor);
         Page page = co_await std::move(fetching);
         for (const Json &record : page.items) {
             const Json *updated = jsonFind(record, "updated_at");
@@ -162,17 +162,21 @@ QCoro::Task<PullResult> pullAll(Parts parts)
                 latestText = text;
             }
         }
+        const int received = static_cast<int>(page.items.size());
+        ++pageNumber;
+        // The answer's own page numbers lead; a requested page past the last one ends it too.
+        const bool more = page.page < page.lastPage && pageNumber <= page.lastPage;
+        // The next page is on its way while this one is applied (one request at a time all the
+        // same). Should applying fail, the answer of that request is dropped.
+        if (more) {
+            fetching = parts->api.pull(pageNumber, cursor);
+        }
         // A page is applied in one transaction (one commit instead of one per record). The
         // cursor candidates above count only once the whole pull has completed.
-        const int received = static_cast<int>(page.items.size());
-        const qint64 answeredPage = page.page;
-        const qint64 lastPage = page.lastPage;
         auto applying = parts->products->upsertPageFromServer(std::move(page.items));
         co_await std::move(applying);
         result.pulled += received;
-        ++pageNumber;
-        // The answer's own page numbers lead; a requested page past the last one ends it too.
-        if (answeredPage >= lastPage || pageNumber > lastPage) {
+        if (!more) {
             break;
         }
     }
