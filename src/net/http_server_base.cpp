@@ -3,375 +3,143 @@
 #include "core/diagnostics.h"
 #include "core/task.h"
 
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QMetaObject>
+#include <QPointer>
 
+#include <microhttpd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace corvane {
 
 namespace {
 
-// Default limits: a header block (request line and headers) and a request body.
-constexpr qint64 kDefaultMaxHeaderBytes = 16 * 1024;
-constexpr qint64 kDefaultMaxBodyBytes = 1024 * 1024;
-// A chunk-size line or a trailer line of a chunked body.
-constexpr qsizetype kMaxChunkLineBytes = 1024;
+using Clock = std::chrono::steady_clock;
 
 constexpr int kStatusBadRequest = 400;
 constexpr int kStatusPayloadTooLarge = 413;
 constexpr int kStatusHeadersTooLarge = 431;
 constexpr int kStatusInternal = 500;
+constexpr int kStatusBusy = 503;
 
-QByteArray reasonPhrase(int status)
+// The per-connection memory of libmicrohttpd holds the header block and the read buffer; it
+// gets this much above the header cap so that the base, not the library, answers 431.
+constexpr qint64 kConnectionMemoryMargin = 16 * 1024;
+constexpr qint64 kMinConnectionMemory = 32 * 1024;
+// How often the time limits are checked.
+constexpr auto kMinWatchTick = std::chrono::milliseconds(20);
+constexpr auto kMaxWatchTick = std::chrono::milliseconds(250);
+// How long stopping waits for suspended connections to be released by the polling thread.
+constexpr auto kStopWait = std::chrono::seconds(2);
+
+bool hasForbiddenHeaderByte(const QByteArray &text)
 {
-    switch (status) {
-    case kStatusBadRequest:
-        return "Bad Request";
-    case kStatusPayloadTooLarge:
-        return "Payload Too Large";
-    case kStatusHeadersTooLarge:
-        return "Request Header Fields Too Large";
-    default:
-        return "Error";
+    for (char c : text) {
+        if (c == '\r' || c == '\n' || c == '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
+void checkAnswerHead(int status, const QByteArray &contentType, const HttpHeaders &headers)
+{
+    if (status < 200 || status > 999) {
+        throw std::invalid_argument("HTTP answer with status " + std::to_string(status));
+    }
+    if (hasForbiddenHeaderByte(contentType)) {
+        throw std::invalid_argument("HTTP answer Content-Type with CR, LF or NUL");
+    }
+    for (const auto &[name, value] : headers) {
+        if (name.isEmpty() || hasForbiddenHeaderByte(name) || hasForbiddenHeaderByte(value)) {
+            throw std::invalid_argument("HTTP answer header with CR, LF or NUL: " + name.left(64).toStdString());
+        }
     }
 }
 
-QByteArray refusalBody(int status)
+// A header name: one or more token characters.
+bool isToken(const char *text, size_t size)
 {
-    switch (status) {
-    case kStatusPayloadTooLarge:
-        return R"({"error":"payload_too_large"})";
-    case kStatusHeadersTooLarge:
-        return R"({"error":"headers_too_large"})";
-    default:
-        return R"({"error":"bad_request"})";
-    }
-}
-
-bool isLeadingBlank(char c)
-{
-    return c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == '\v';
-}
-
-bool isAllDigits(const QByteArray &text)
-{
-    if (text.isEmpty()) {
+    if (size == 0) {
         return false;
     }
-    for (char c : text) {
-        if (c < '0' || c > '9') {
+    for (size_t i = 0; i < size; ++i) {
+        const char c = text[i];
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+        if (!ok || c == '\0') {
             return false;
         }
     }
     return true;
 }
 
-QByteArray methodName(QHttpServerRequest::Method method)
+// A method: upper-case letters only (a body left over in front of a request line shows here).
+bool isMethod(const char *text)
 {
-    switch (method) {
-    case QHttpServerRequest::Method::Get:
-        return "GET";
-    case QHttpServerRequest::Method::Put:
-        return "PUT";
-    case QHttpServerRequest::Method::Delete:
-        return "DELETE";
-    case QHttpServerRequest::Method::Post:
-        return "POST";
-    case QHttpServerRequest::Method::Head:
-        return "HEAD";
-    case QHttpServerRequest::Method::Options:
-        return "OPTIONS";
-    case QHttpServerRequest::Method::Patch:
-        return "PATCH";
-    case QHttpServerRequest::Method::Connect:
-        return "CONNECT";
-    case QHttpServerRequest::Method::Trace:
-        return "TRACE";
-    default:
-        return "UNKNOWN";
+    const size_t size = std::strlen(text);
+    if (size == 0 || size > 16) {
+        return false;
     }
+    for (size_t i = 0; i < size; ++i) {
+        if (text[i] < 'A' || text[i] > 'Z') {
+            return false;
+        }
+    }
+    return true;
 }
 
-// Watches one connection's bytes ahead of QtHttpServer's own parser and refuses a request whose
-// header block or body is too large before the body is read. It also keeps the exact request
-// line of every request (QHttpServerRequest::url() decodes and folds the path).
-//
-// The watch sees every byte once: its first slot on readyRead runs before the parser's slot
-// and scans the bytes that arrived since the last time; its second slot runs after the
-// parser's slot and notes how many unread bytes remain (the parser takes one request per
-// readyRead and leaves the rest for the next). If the second slot could not be put after the
-// parser's, the watch stands down and the server falls back to checks after the parse.
-class ConnectionWatch : public QObject {
-public:
-    struct Head {
-        QByteArray method;
-        QByteArray target;
-    };
-
-    ConnectionWatch(QTcpSocket *socket, HttpServerLimits limits)
-        : QObject(socket), socket_(socket), limits_(limits)
-    {
-        connect(socket, &QTcpSocket::readyRead, this, &ConnectionWatch::beforeParser);
-    }
-
-    static ConnectionWatch *of(QTcpSocket *socket)
-    {
-        if (!socket) {
-            return nullptr;
-        }
-        for (QObject *child : socket->children()) {
-            if (auto *watch = dynamic_cast<ConnectionWatch *>(child)) {
-                return watch;
-            }
-        }
-        return nullptr;
-    }
-
-    // Called once the parser's own readyRead slot is connected.
-    void connectAfterParser()
-    {
-        if (!afterConnected_) {
-            afterConnected_ = true;
-            connect(socket_, &QTcpSocket::readyRead, this, &ConnectionWatch::afterParser);
-        }
-    }
-
-    bool refused() const { return phase_ == Phase::refused; }
-
-    // The request line of the oldest request not yet taken, or none when the watch stood down.
-    std::optional<Head> takeHead()
-    {
-        if (heads_.empty()) {
-            return std::nullopt;
-        }
-        Head head = std::move(heads_.front());
-        heads_.pop_front();
-        return head;
-    }
-
-private:
-    enum class Phase { head, body, chunkSize, chunkData, chunkEnd, trailer, refused, off };
-
-    void beforeParser()
-    {
-        if (phase_ == Phase::refused || phase_ == Phase::off) {
-            return;
-        }
-        if (!afterConnected_) {
-            phase_ = Phase::off;
-            return;
-        }
-        const qint64 available = socket_->bytesAvailable();
-        if (available > scannedInBuffer_) {
-            const QByteArray data = socket_->peek(available);
-            scan(data.constData() + scannedInBuffer_, data.size() - scannedInBuffer_);
-        }
-        scannedInBuffer_ = available;
-    }
-
-    void afterParser() { scannedInBuffer_ = socket_->bytesAvailable(); }
-
-    void scan(const char *data, qint64 size)
-    {
-        qint64 i = 0;
-        while (i < size) {
-            switch (phase_) {
-            case Phase::head: {
-                const char c = data[i++];
-                if (head_.isEmpty() && isLeadingBlank(c)) {
-                    break; // the parser skips blank bytes between requests too
-                }
-                head_.append(c);
-                if (head_.size() > limits_.maxHeaderBytes) {
-                    refuse(kStatusHeadersTooLarge);
-                    return;
-                }
-                if (c == '\n' && (head_.endsWith("\n\r\n") || head_.endsWith("\n\n"))) {
-                    headComplete();
-                }
-                break;
-            }
-            case Phase::body:
-            case Phase::chunkData: {
-                const qint64 take = qMin(remaining_, size - i);
-                i += take;
-                remaining_ -= take;
-                if (remaining_ == 0) {
-                    phase_ = phase_ == Phase::body ? Phase::head : Phase::chunkEnd;
-                }
-                break;
-            }
-            case Phase::chunkSize:
-            case Phase::chunkEnd:
-            case Phase::trailer: {
-                const char c = data[i++];
-                line_.append(c);
-                if (line_.size() > kMaxChunkLineBytes) {
-                    refuse(kStatusBadRequest);
-                    return;
-                }
-                if (c == '\n') {
-                    lineComplete();
-                }
-                break;
-            }
-            case Phase::refused:
-            case Phase::off:
-                return;
-            }
-            if (phase_ == Phase::refused) {
-                return;
-            }
-        }
-    }
-
-    void headComplete()
-    {
-        const QList<QByteArray> lines = head_.split('\n');
-        head_.clear();
-        const QList<QByteArray> parts = lines.value(0).trimmed().simplified().split(' ');
-        heads_.push_back(Head{parts.value(0), parts.value(1)});
-
-        std::optional<QByteArray> length;
-        bool chunked = false;
-        for (qsizetype n = 1; n < lines.size(); ++n) {
-            const QByteArray line = lines[n].trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0) {
-                continue;
-            }
-            const QByteArray name = line.left(colon).trimmed().toLower();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            if (name == "content-length") {
-                if (length && *length != value) {
-                    refuse(kStatusBadRequest);
-                    return;
-                }
-                length = value;
-            } else if (name == "transfer-encoding") {
-                chunked = chunked || value.toLower().contains("chunked");
-            }
-        }
-        if (chunked) {
-            bodyTotal_ = 0;
-            phase_ = Phase::chunkSize;
-            return;
-        }
-        if (!length) {
-            phase_ = Phase::head;
-            return;
-        }
-        if (!isAllDigits(*length) || length->size() > 18) {
-            refuse(length->size() > 18 && isAllDigits(*length) ? kStatusPayloadTooLarge : kStatusBadRequest);
-            return;
-        }
-        const qint64 bytes = length->toLongLong();
-        if (bytes > limits_.maxBodyBytes) {
-            refuse(kStatusPayloadTooLarge);
-            return;
-        }
-        remaining_ = bytes;
-        phase_ = bytes > 0 ? Phase::body : Phase::head;
-    }
-
-    void lineComplete()
-    {
-        QByteArray line = line_.trimmed();
-        line_.clear();
-        if (phase_ == Phase::chunkEnd) {
-            phase_ = Phase::chunkSize; // the line break after a chunk's data
-            return;
-        }
-        if (phase_ == Phase::trailer) {
-            if (line.isEmpty()) {
-                phase_ = Phase::head;
-            }
-            return;
-        }
-        const qsizetype semicolon = line.indexOf(';');
-        if (semicolon >= 0) {
-            line = line.left(semicolon).trimmed();
-        }
-        bool ok = false;
-        const qint64 chunk = line.size() <= 15 ? line.toLongLong(&ok, 16) : -1;
-        if (!ok || chunk < 0) {
-            refuse(line.size() > 15 ? kStatusPayloadTooLarge : kStatusBadRequest);
-            return;
-        }
-        if (chunk == 0) {
-            phase_ = Phase::trailer;
-            return;
-        }
-        bodyTotal_ += chunk;
-        if (bodyTotal_ > limits_.maxBodyBytes) {
-            refuse(kStatusPayloadTooLarge);
-            return;
-        }
-        remaining_ = chunk;
-        phase_ = Phase::chunkData;
-    }
-
-    // Answers at once and closes the connection; closing also stops reading from it.
-    void refuse(int status)
-    {
-        phase_ = Phase::refused;
-        heads_.clear();
-        const QByteArray body = refusalBody(status);
-        QByteArray answer = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
-        answer += "Content-Type: application/json\r\n";
-        answer += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-        answer += "Connection: close\r\n\r\n";
-        answer += body;
-        if (socket_->state() == QAbstractSocket::ConnectedState) {
-            socket_->write(answer);
-            socket_->disconnectFromHost();
-        }
-    }
-
-    QTcpSocket *socket_;
-    HttpServerLimits limits_;
-    Phase phase_ = Phase::head;
-    bool afterConnected_ = false;
-    qint64 scannedInBuffer_ = 0;
-    QByteArray head_;
-    QByteArray line_;
-    qint64 remaining_ = 0;
-    qint64 bodyTotal_ = 0;
-    std::deque<Head> heads_;
+struct HeaderScan {
+    int fields = 0;
+    int lengths = 0;
+    bool chunked = false;
+    bool otherCoding = false;
+    bool badField = false;
 };
 
-// Hands out connections with a watch attached. The parser connects its readyRead slot right
-// after a connection is handed out and asks for the next one in the same loop; that next call
-// puts the watch's second slot after the parser's.
-class WatchedTcpServer : public QTcpServer {
-public:
-    WatchedTcpServer(HttpServerLimits limits, QObject *parent) : QTcpServer(parent), limits_(limits) {}
-
-    QTcpSocket *nextPendingConnection() override
-    {
-        for (const auto &previous : handedOut_) {
-            if (previous) {
-                if (auto *watch = ConnectionWatch::of(previous)) {
-                    watch->connectAfterParser();
-                }
-            }
-        }
-        handedOut_.clear();
-        QTcpSocket *socket = QTcpServer::nextPendingConnection();
-        if (socket) {
-            new ConnectionWatch(socket, limits_);
-            handedOut_.emplace_back(socket);
-        }
-        return socket;
+MHD_Result scanHeader(void *cls, MHD_ValueKind, const char *key, size_t keySize, const char *value, size_t valueSize)
+{
+    auto *scan = static_cast<HeaderScan *>(cls);
+    ++scan->fields;
+    if (!isToken(key, keySize)) {
+        scan->badField = true;
     }
+    for (size_t i = 0; value && i < valueSize; ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if ((c < 0x20 && c != '\t') || c == 0x7F) {
+            scan->badField = true;
+        }
+    }
+    const QByteArray name(key, qsizetype(keySize));
+    if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
+        ++scan->lengths;
+    } else if (name.compare("transfer-encoding", Qt::CaseInsensitive) == 0) {
+        const QByteArray coding = QByteArray(value ? value : "", qsizetype(value ? valueSize : 0)).trimmed().toLower();
+        if (coding == "chunked" && !scan->chunked) {
+            scan->chunked = true;
+        } else {
+            scan->otherCoding = true;
+        }
+    }
+    return MHD_YES;
+}
 
-private:
-    HttpServerLimits limits_;
-    std::vector<QPointer<QTcpSocket>> handedOut_;
-};
+bool isNamed(const QByteArray &name, const char *wanted)
+{
+    return name.compare(wanted, Qt::CaseInsensitive) == 0;
+}
 
 bool hasConnectionClose(const HttpHeaders &headers)
 {
@@ -379,19 +147,702 @@ bool hasConnectionClose(const HttpHeaders &headers)
     return value && value->trimmed().toLower() == "close";
 }
 
-// Puts `first` in front of `rest`, dropping the entries of `rest` named like one of `first`.
-HttpHeaders mergeHeaders(const HttpHeaders &first, const HttpHeaders &rest)
+int hexValue(char c)
 {
-    HttpHeaders merged = first;
-    for (const auto &header : rest) {
-        if (!findHttpHeader(first, header.first)) {
-            merged.append(header);
-        }
+    if (c >= '0' && c <= '9') {
+        return c - '0';
     }
-    return merged;
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
 }
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(const QByteArray &bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            low = c == 0xE0 ? 0xA0 : 0x80;
+            high = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            high = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (i + extra >= n) {
+            return false;
+        }
+        if (p[i + 1] < low || p[i + 1] > high) {
+            return false;
+        }
+        for (int k = 2; k <= extra; ++k) {
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF) {
+                return false;
+            }
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+// Splits a raw request target into path and query: the fragment is dropped, an absolute target
+// ("http://host/path") names the path after its authority.
+void splitTarget(QByteArray target, QByteArray &path, QByteArray &query)
+{
+    const qsizetype hash = target.indexOf('#');
+    if (hash >= 0) {
+        target.truncate(hash);
+    }
+    if (!target.startsWith('/')) {
+        const qsizetype scheme = target.indexOf("://");
+        if (scheme > 0) {
+            const qsizetype slash = target.indexOf('/', scheme + 3);
+            const qsizetype question = target.indexOf('?', scheme + 3);
+            if (slash >= 0 && (question < 0 || slash < question)) {
+                target = target.mid(slash);
+            } else {
+                target = "/" + (question >= 0 ? target.mid(question) : QByteArray());
+            }
+        }
+    }
+    const qsizetype question = target.indexOf('?');
+    path = question >= 0 ? target.left(question) : target;
+    query = question >= 0 ? target.mid(question + 1) : QByteArray();
+}
+
+HttpRefusalAnswer jsonRefusal(int status, const char *code)
+{
+    return HttpRefusalAnswer{status, "application/json", QByteArray(R"({"error":")") + code + "\"}", {}};
+}
+
+constexpr HttpRefusal kRefusals[] = {HttpRefusal::badPath,         HttpRefusal::badPathEncoding,
+                                     HttpRefusal::malformed,       HttpRefusal::headersTooLarge,
+                                     HttpRefusal::bodyTooLarge,    HttpRefusal::busy,
+                                     HttpRefusal::internal};
+constexpr int kRefusalCount = int(std::size(kRefusals));
+
 } // namespace
+
+namespace detail {
+
+// State shared by one listening engine, its exchanges and their answers. The mutex guards every
+// field below and the guarded fields of HttpExchange and Watched.
+struct HttpHub {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool stopping = false;
+    int resumesInFlight = 0;
+    int heldRequests = 0;
+    qint64 heldBytes = 0;
+    qint64 streamCap = 0;
+    std::set<HttpExchange *> suspended;
+};
+
+// One request, from its first line to the end of its answer. The polling thread owns the
+// unguarded fields; the guarded ones are shared with the owning thread.
+struct HttpExchange {
+    enum class Stage { fresh, body, dispatched, done };
+    enum class Reply { none, whole, stream, drop };
+
+    std::shared_ptr<HttpHub> hub;
+    MHD_Connection *connection = nullptr;
+    QByteArray target;
+    const char *targetAt = nullptr; // where the library keeps the target (compared, never read)
+    QByteArray body;
+    Stage stage = Stage::fresh;
+
+    // Guarded by hub->mutex.
+    bool gone = false;
+    bool suspended = false;
+    bool resumePending = false;
+    bool closedHere = false;
+    bool held = false;
+    qint64 heldBytes = 0;
+    Reply reply = Reply::none;
+    int status = 0;
+    HttpHeaders headers;
+    QByteArray replyBody;
+    bool closeAfter = false;
+    QByteArray stream;
+    bool streamClosed = false;
+};
+
+// One open connection as the time limits see it.
+struct Watched {
+    MHD_socket fd = MHD_INVALID_SOCKET;
+    Clock::time_point deadline;
+    bool armed = false;
+};
+
+class HttpEngine {
+public:
+    HttpEngine(HttpServerBase *server, const HttpServerLimits &limits) : server_(server), limits_(limits)
+    {
+        hub_ = std::make_shared<HttpHub>();
+        hub_->streamCap = limits.maxBodyBytes;
+        for (HttpRefusal refusal : kRefusals) {
+            HttpRefusalAnswer answer = server->refusalAnswer(refusal);
+            if (refusal != HttpRefusal::internal) {
+                answer.headers.append(qMakePair(QByteArray("Connection"), QByteArray("close")));
+            }
+            refusals_[int(refusal)] = std::move(answer);
+        }
+    }
+
+    ~HttpEngine() { stop(); }
+
+    bool start(const QHostAddress &address, quint16 port, const HttpTlsCredentials *tls)
+    {
+        sockaddr_storage storage{};
+        unsigned int flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_ALLOW_SUSPEND_RESUME;
+        if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+            auto *in6 = reinterpret_cast<sockaddr_in6 *>(&storage);
+            in6->sin6_family = AF_INET6;
+            in6->sin6_port = htons(port);
+            const Q_IPV6ADDR bytes = address.toIPv6Address();
+            std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
+            flags |= MHD_USE_IPv6;
+        } else {
+            auto *in4 = reinterpret_cast<sockaddr_in *>(&storage);
+            in4->sin_family = AF_INET;
+            in4->sin_port = htons(port);
+            in4->sin_addr.s_addr = htonl(address.toIPv4Address());
+        }
+        if (tls) {
+            flags |= MHD_USE_TLS;
+            certificate_ = tls->certificatePem;
+            key_ = tls->privateKeyPem;
+        }
+        const int longest = std::max({limits_.headersTimeoutMs, limits_.bodyTimeoutMs, limits_.idleTimeoutMs, 1});
+        const unsigned int backstopSeconds = unsigned((longest + 999) / 1000);
+        const size_t memory = size_t(std::max(kMinConnectionMemory, limits_.maxHeaderBytes + kConnectionMemoryMargin));
+
+        std::vector<MHD_OptionItem> options = {
+            {MHD_OPTION_SOCK_ADDR, 0, &storage},
+            // The library stops accepting at its own limit (a client beyond waits in the backlog);
+            // one above ours lets acceptPolicy close the extra connection at once instead.
+            {MHD_OPTION_CONNECTION_LIMIT, std::max(1, limits_.maxConnections) + 1, nullptr},
+            {MHD_OPTION_PER_IP_CONNECTION_LIMIT, std::max(1, limits_.maxConnectionsPerAddress), nullptr},
+            {MHD_OPTION_CONNECTION_TIMEOUT, backstopSeconds, nullptr},
+            {MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(memory), nullptr},
+            {MHD_OPTION_NOTIFY_COMPLETED, intptr_t(&HttpEngine::onCompleted), this},
+            {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&HttpEngine::onConnection), this},
+            {MHD_OPTION_URI_LOG_CALLBACK, intptr_t(&HttpEngine::onRequestLine), this},
+            {MHD_OPTION_UNESCAPE_CALLBACK, intptr_t(&HttpEngine::keepEscapes), this},
+            // HTTP/1.1 without Host, blanks in the target: refused.
+            {MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr},
+        };
+        if (tls) {
+            options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char *>(certificate_.constData())});
+            options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char *>(key_.constData())});
+        }
+        options.push_back({MHD_OPTION_END, 0, nullptr});
+
+        daemon_ = MHD_start_daemon(flags, 0, &HttpEngine::acceptPolicy, this, &HttpEngine::onAccess, this, MHD_OPTION_ARRAY,
+                                   options.data(), MHD_OPTION_END);
+        if (!daemon_) {
+            return false;
+        }
+        const MHD_DaemonInfo *info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
+        port_ = info ? info->port : 0;
+        const auto tick = std::clamp(std::chrono::milliseconds(
+                                         std::min({limits_.headersTimeoutMs, limits_.bodyTimeoutMs,
+                                                   limits_.idleTimeoutMs})
+                                         / 10),
+                                     kMinWatchTick, kMaxWatchTick);
+        watch_ = std::thread([this, tick] { watchTimeLimits(tick); });
+        return true;
+    }
+
+    quint16 port() const { return port_; }
+
+    void stop()
+    {
+        if (!daemon_) {
+            return;
+        }
+        // Suspended connections must be handed back to the polling thread before it stops.
+        std::vector<MHD_Connection *> resume;
+        {
+            std::lock_guard lock(hub_->mutex);
+            hub_->stopping = true;
+            for (HttpExchange *exchange : hub_->suspended) {
+                exchange->suspended = false;
+                exchange->resumePending = true;
+                ++hub_->resumesInFlight;
+                resume.push_back(exchange->connection);
+            }
+            hub_->suspended.clear();
+        }
+        for (MHD_Connection *connection : resume) {
+            MHD_resume_connection(connection);
+        }
+        {
+            std::unique_lock lock(hub_->mutex);
+            hub_->released.wait_for(lock, kStopWait, [this] { return hub_->resumesInFlight == 0; });
+        }
+        MHD_stop_daemon(daemon_);
+        daemon_ = nullptr;
+        {
+            std::lock_guard lock(watchMutex_);
+            watchStop_ = true;
+        }
+        watchWake_.notify_all();
+        if (watch_.joinable()) {
+            watch_.join();
+        }
+    }
+
+    const HttpRefusalAnswer &refusal(HttpRefusal kind) const { return refusals_[int(kind)]; }
+
+private:
+    // --- time limits ---------------------------------------------------------------------------
+
+    void arm(MHD_Connection *connection, int timeoutMs)
+    {
+        const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        auto *watched = info ? static_cast<Watched *>(info->socket_context) : nullptr;
+        if (!watched) {
+            return;
+        }
+        std::lock_guard lock(watchMutex_);
+        watched->armed = timeoutMs >= 0;
+        watched->deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    }
+
+    void watchTimeLimits(std::chrono::milliseconds tick)
+    {
+        std::unique_lock lock(watchMutex_);
+        while (!watchStop_) {
+            watchWake_.wait_for(lock, tick);
+            const auto now = Clock::now();
+            for (Watched *watched : watched_) {
+                if (watched->armed && watched->deadline <= now) {
+                    // The polling thread sees the connection end and closes it; the socket stays
+                    // valid while it is in this set (removed before it is closed).
+                    watched->armed = false;
+                    ::shutdown(watched->fd, SHUT_RDWR);
+                }
+            }
+        }
+    }
+
+    static MHD_Result acceptPolicy(void *cls, const sockaddr *, socklen_t)
+    {
+        auto *self = static_cast<HttpEngine *>(cls);
+        std::lock_guard lock(self->watchMutex_);
+        return qsizetype(self->watched_.size()) < self->limits_.maxConnections ? MHD_YES : MHD_NO;
+    }
+
+    static void onConnection(void *cls, MHD_Connection *connection, void **socketContext,
+                             MHD_ConnectionNotificationCode code)
+    {
+        auto *self = static_cast<HttpEngine *>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            auto *watched = new Watched;
+            const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            watched->fd = info ? info->connect_fd : MHD_INVALID_SOCKET;
+            watched->armed = true;
+            watched->deadline = Clock::now() + std::chrono::milliseconds(self->limits_.idleTimeoutMs);
+            std::lock_guard lock(self->watchMutex_);
+            self->watched_.insert(watched);
+            *socketContext = watched;
+        } else if (auto *watched = static_cast<Watched *>(*socketContext)) {
+            {
+                std::lock_guard lock(self->watchMutex_);
+                self->watched_.erase(watched);
+            }
+            delete watched;
+            *socketContext = nullptr;
+        }
+    }
+
+    // --- requests ------------------------------------------------------------------------------
+
+    static size_t keepEscapes(void *, MHD_Connection *, char *text) { return std::strlen(text); }
+
+    static void *onRequestLine(void *cls, const char *uri, MHD_Connection *connection)
+    {
+        auto *self = static_cast<HttpEngine *>(cls);
+        auto *holder = new std::shared_ptr<HttpExchange>(std::make_shared<HttpExchange>());
+        (*holder)->hub = self->hub_;
+        (*holder)->connection = connection;
+        (*holder)->target = QByteArray(uri);
+        (*holder)->targetAt = uri;
+        self->arm(connection, self->limits_.headersTimeoutMs);
+        return holder;
+    }
+
+    static void onCompleted(void *cls, MHD_Connection *connection, void **context, MHD_RequestTerminationCode)
+    {
+        auto *self = static_cast<HttpEngine *>(cls);
+        auto *holder = static_cast<std::shared_ptr<HttpExchange> *>(*context);
+        if (!holder) {
+            return;
+        }
+        HttpExchange &exchange = **holder;
+        {
+            std::lock_guard lock(self->hub_->mutex);
+            exchange.gone = true;
+            self->releaseLocked(exchange);
+            if (exchange.suspended) {
+                exchange.suspended = false;
+                self->hub_->suspended.erase(&exchange);
+            }
+            self->enteredLocked(exchange);
+        }
+        delete holder;
+        *context = nullptr;
+        self->arm(connection, self->limits_.idleTimeoutMs);
+    }
+
+    void releaseLocked(HttpExchange &exchange)
+    {
+        if (exchange.held) {
+            exchange.held = false;
+            --hub_->heldRequests;
+        }
+        hub_->heldBytes -= exchange.heldBytes;
+        exchange.heldBytes = 0;
+    }
+
+    // The polling thread entered a callback for the exchange: a resume it was waiting for is done.
+    void enteredLocked(HttpExchange &exchange)
+    {
+        if (exchange.resumePending) {
+            exchange.resumePending = false;
+            if (--hub_->resumesInFlight == 0) {
+                hub_->released.notify_all();
+            }
+        }
+    }
+
+    void suspendLocked(HttpExchange &exchange)
+    {
+        exchange.suspended = true;
+        hub_->suspended.insert(&exchange);
+        MHD_suspend_connection(exchange.connection);
+    }
+
+    MHD_Result refuse(MHD_Connection *connection, HttpRefusal kind)
+    {
+        const HttpRefusalAnswer &answer = refusal(kind);
+        return queueWhole(connection, answer.status, answer.body, answer.contentType, answer.headers, false);
+    }
+
+    static MHD_Result queueWhole(MHD_Connection *connection, int status, const QByteArray &body,
+                                 const QByteArray &contentType, const HttpHeaders &headers, bool close)
+    {
+        MHD_Response *response = MHD_create_response_from_buffer(size_t(body.size()),
+                                                                 const_cast<char *>(body.constData()),
+                                                                 MHD_RESPMEM_MUST_COPY);
+        if (!response) {
+            return MHD_NO;
+        }
+        if (!contentType.isEmpty()) {
+            MHD_add_response_header(response, "Content-Type", contentType.constData());
+        }
+        for (const auto &[name, value] : headers) {
+            MHD_add_response_header(response, name.constData(), value.constData());
+        }
+        if (close && !hasConnectionClose(headers)) {
+            MHD_add_response_header(response, "Connection", "close");
+        }
+        const MHD_Result result = MHD_queue_response(connection, unsigned(status), response);
+        MHD_destroy_response(response);
+        return result;
+    }
+
+    static MHD_Result collectHeader(void *cls, MHD_ValueKind, const char *key, size_t keySize, const char *value,
+                                    size_t valueSize)
+    {
+        auto *headers = static_cast<HttpHeaders *>(cls);
+        headers->append({QByteArray(key, qsizetype(keySize)),
+                         value ? QByteArray(value, qsizetype(valueSize)) : QByteArray()});
+        return MHD_YES;
+    }
+
+    static MHD_Result onAccess(void *cls, MHD_Connection *connection, const char *url, const char *method,
+                               const char *version, const char *uploadData, size_t *uploadSize, void **context)
+    {
+        auto *self = static_cast<HttpEngine *>(cls);
+        auto *holder = static_cast<std::shared_ptr<HttpExchange> *>(*context);
+        if (!holder) {
+            return MHD_NO;
+        }
+        HttpExchange &exchange = **holder;
+        {
+            std::lock_guard lock(self->hub_->mutex);
+            self->enteredLocked(exchange);
+            if (self->hub_->stopping) {
+                return MHD_NO;
+            }
+        }
+        switch (exchange.stage) {
+        case HttpExchange::Stage::fresh:
+            return self->headersRead(exchange, connection, url, method, version);
+        case HttpExchange::Stage::body:
+            if (*uploadSize > 0) {
+                const size_t size = *uploadSize;
+                *uploadSize = 0;
+                return self->bodyRead(exchange, uploadData, size);
+            }
+            return self->requestRead(holder, connection, method);
+        case HttpExchange::Stage::dispatched:
+            return self->answer(holder, connection);
+        case HttpExchange::Stage::done:
+            break;
+        }
+        // Body bytes after a refusal: the connection is closed rather than read further.
+        return *uploadSize > 0 ? MHD_NO : MHD_YES;
+    }
+
+    MHD_Result headersRead(HttpExchange &exchange, MHD_Connection *connection, const char *url, const char *method,
+                           const char *version)
+    {
+        exchange.stage = HttpExchange::Stage::done; // until the request is accepted
+        const MHD_ConnectionInfo *size = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+        HeaderScan scan;
+        MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &scanHeader, &scan);
+        if ((size && qint64(size->header_size) > limits_.maxHeaderBytes) || scan.fields > limits_.maxHeaderFields) {
+            return refuse(connection, HttpRefusal::headersTooLarge);
+        }
+        // The library parses the request line in place: the version follows the target and one
+        // blank. Anything between them (a NUL that cut the target short) refuses the request.
+        const bool targetCut = url == exchange.targetAt && version != exchange.targetAt + exchange.target.size() + 1;
+        // Two lengths, a length with a coding, a coding other than chunked, a name that is not a
+        // token or a value with control characters: another reader could frame the request
+        // differently, so none of it is served.
+        if (!isMethod(method) || targetCut || scan.badField || scan.lengths > 1 || scan.otherCoding
+            || (scan.lengths > 0 && scan.chunked)) {
+            return refuse(connection, HttpRefusal::malformed);
+        }
+        QByteArray path;
+        QByteArray query;
+        splitTarget(exchange.target, path, query);
+        for (char c : exchange.target) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                return refuse(connection, HttpRefusal::badPath);
+            }
+        }
+        if (auto refusal = checkHttpPath(path, limits_.allowEncodedSeparators)) {
+            return refuse(connection, *refusal);
+        }
+        qint64 declared = 0;
+        if (const char *length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length")) {
+            // The library has framed the request by this value already: it is one number.
+            errno = 0;
+            const unsigned long long value = std::strtoull(length, nullptr, 10);
+            if (errno == ERANGE || value > static_cast<unsigned long long>(limits_.maxBodyBytes)) {
+                return refuse(connection, HttpRefusal::bodyTooLarge);
+            }
+            declared = qint64(value);
+        }
+        bool busy = false;
+        {
+            std::lock_guard lock(hub_->mutex);
+            busy = hub_->heldRequests >= limits_.maxQueuedRequests
+                || hub_->heldBytes + declared > limits_.maxQueuedBodyBytes;
+            if (!busy) {
+                exchange.held = true;
+                ++hub_->heldRequests;
+            }
+        }
+        if (busy) {
+            return refuse(connection, HttpRefusal::busy);
+        }
+        exchange.stage = HttpExchange::Stage::body;
+        arm(connection, limits_.bodyTimeoutMs);
+        return MHD_YES;
+    }
+
+    MHD_Result bodyRead(HttpExchange &exchange, const char *data, size_t size)
+    {
+        // Past a cap while the body arrives (a chunked body, or queued work that grew): the
+        // connection is closed at once; the library sends no answer in the middle of a body.
+        if (exchange.body.size() + qint64(size) > limits_.maxBodyBytes) {
+            exchange.stage = HttpExchange::Stage::done;
+            return MHD_NO;
+        }
+        bool busy = false;
+        {
+            std::lock_guard lock(hub_->mutex);
+            busy = hub_->heldBytes + qint64(size) > limits_.maxQueuedBodyBytes;
+            if (!busy) {
+                exchange.heldBytes += qint64(size);
+                hub_->heldBytes += qint64(size);
+            }
+        }
+        if (busy) {
+            exchange.stage = HttpExchange::Stage::done;
+            return MHD_NO;
+        }
+        exchange.body.append(data, qsizetype(size));
+        return MHD_YES;
+    }
+
+    MHD_Result requestRead(std::shared_ptr<HttpExchange> *holder, MHD_Connection *connection, const char *method)
+    {
+        HttpExchange &exchange = **holder;
+        if (MHD_get_connection_values(connection, MHD_FOOTER_KIND, nullptr, nullptr) > 0) {
+            exchange.stage = HttpExchange::Stage::done;
+            return refuse(connection, HttpRefusal::malformed);
+        }
+        auto job = std::make_shared<HttpJob>();
+        job->method = QByteArray(method);
+        splitTarget(exchange.target, job->rawPath, job->rawQuery);
+        MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &HttpEngine::collectHeader, &job->headers);
+        job->body = std::move(exchange.body);
+        exchange.body = QByteArray();
+        if (const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
+            job->remoteAddress = QHostAddress(info->client_addr);
+        }
+        job->answer = std::make_shared<HttpAnswer>(*holder);
+        exchange.stage = HttpExchange::Stage::dispatched;
+        {
+            std::lock_guard lock(hub_->mutex);
+            suspendLocked(exchange);
+        }
+        arm(connection, -1); // the handler's time is the server's own
+        QMetaObject::invokeMethod(
+            server_, [server = server_, job]() mutable { server->enqueue(std::move(*job)); }, Qt::QueuedConnection);
+        return MHD_YES;
+    }
+
+    MHD_Result answer(std::shared_ptr<HttpExchange> *holder, MHD_Connection *connection)
+    {
+        HttpExchange &exchange = **holder;
+        HttpExchange::Reply reply;
+        int status;
+        HttpHeaders headers;
+        QByteArray body;
+        bool close;
+        {
+            std::lock_guard lock(hub_->mutex);
+            reply = exchange.reply;
+            status = exchange.status;
+            headers = exchange.headers;
+            body = exchange.replyBody;
+            close = exchange.closeAfter;
+        }
+        switch (reply) {
+        case HttpExchange::Reply::none:
+            return MHD_YES;
+        case HttpExchange::Reply::drop:
+            exchange.stage = HttpExchange::Stage::done;
+            return MHD_NO;
+        case HttpExchange::Reply::whole:
+            exchange.stage = HttpExchange::Stage::done;
+            arm(connection, -1);
+            return queueWhole(connection, status, body, QByteArray(), headers, close);
+        case HttpExchange::Reply::stream:
+            break;
+        }
+        exchange.stage = HttpExchange::Stage::done;
+        auto *streamHolder = new std::shared_ptr<HttpExchange>(*holder);
+        MHD_Response *response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &HttpEngine::readStream,
+                                                                   streamHolder, &HttpEngine::freeStream);
+        if (!response) {
+            delete streamHolder;
+            return MHD_NO;
+        }
+        for (const auto &[name, value] : headers) {
+            MHD_add_response_header(response, name.constData(), value.constData());
+        }
+        const MHD_Result result = MHD_queue_response(connection, unsigned(status), response);
+        MHD_destroy_response(response);
+        return result;
+    }
+
+    static ssize_t readStream(void *cls, uint64_t, char *buffer, size_t max)
+    {
+        HttpExchange &exchange = **static_cast<std::shared_ptr<HttpExchange> *>(cls);
+        HttpHub &hub = *exchange.hub;
+        std::lock_guard lock(hub.mutex);
+        if (exchange.resumePending) {
+            exchange.resumePending = false;
+            if (--hub.resumesInFlight == 0) {
+                hub.released.notify_all();
+            }
+        }
+        if (hub.stopping || exchange.gone) {
+            return MHD_CONTENT_READER_END_WITH_ERROR;
+        }
+        if (!exchange.stream.isEmpty()) {
+            const qsizetype take = std::min<qsizetype>(qsizetype(max), exchange.stream.size());
+            std::memcpy(buffer, exchange.stream.constData(), size_t(take));
+            exchange.stream.remove(0, take);
+            return ssize_t(take);
+        }
+        if (exchange.streamClosed) {
+            return MHD_CONTENT_READER_END_OF_STREAM;
+        }
+        exchange.suspended = true;
+        hub.suspended.insert(&exchange);
+        MHD_suspend_connection(exchange.connection);
+        return 0;
+    }
+
+    static void freeStream(void *cls) { delete static_cast<std::shared_ptr<HttpExchange> *>(cls); }
+
+    HttpServerBase *server_;
+    HttpServerLimits limits_;
+    std::shared_ptr<HttpHub> hub_;
+    HttpRefusalAnswer refusals_[kRefusalCount];
+    QByteArray certificate_;
+    QByteArray key_;
+    MHD_Daemon *daemon_ = nullptr;
+    quint16 port_ = 0;
+
+    std::mutex watchMutex_;
+    std::condition_variable watchWake_;
+    bool watchStop_ = false;
+    std::set<Watched *> watched_;
+    std::thread watch_;
+};
+
+// Hands a suspended connection back to the polling thread; called with the hub's mutex held,
+// returns the connection to resume once the mutex is released (or null).
+MHD_Connection *resumeLocked(HttpExchange &exchange)
+{
+    if (!exchange.suspended || exchange.gone || exchange.hub->stopping) {
+        return nullptr;
+    }
+    exchange.suspended = false;
+    exchange.resumePending = true;
+    ++exchange.hub->resumesInFlight;
+    exchange.hub->suspended.erase(&exchange);
+    return exchange.connection;
+}
+
+void resume(MHD_Connection *connection)
+{
+    if (connection) {
+        MHD_resume_connection(connection);
+    }
+}
+
+} // namespace detail
 
 std::optional<QByteArray> findHttpHeader(const HttpHeaders &headers, const QByteArray &name)
 {
@@ -428,26 +879,65 @@ bool isCleanHttpPath(const QByteArray &rawPath)
     return true;
 }
 
+std::optional<HttpRefusal> checkHttpPath(const QByteArray &rawPath, bool allowEncodedSeparators)
+{
+    if (!rawPath.startsWith('/')) {
+        return HttpRefusal::badPath;
+    }
+    if (rawPath.size() == 1) {
+        return std::nullopt;
+    }
+    const QList<QByteArray> segments = rawPath.mid(1).split('/');
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const QByteArray &segment = segments[i];
+        if (segment.isEmpty()) {
+            if (i != segments.size() - 1) {
+                return HttpRefusal::badPath;
+            }
+            continue;
+        }
+        QByteArray decoded;
+        decoded.reserve(segment.size());
+        for (qsizetype j = 0; j < segment.size(); ++j) {
+            char c = segment[j];
+            if (c == '%') {
+                const int high = j + 2 < segment.size() ? hexValue(segment[j + 1]) : -1;
+                const int low = j + 2 < segment.size() ? hexValue(segment[j + 2]) : -1;
+                if (high < 0 || low < 0) {
+                    return HttpRefusal::badPathEncoding;
+                }
+                c = char(high * 16 + low);
+                j += 2;
+            }
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7F) {
+                return HttpRefusal::badPath;
+            }
+            if ((c == '/' || c == '\\') && !allowEncodedSeparators) {
+                return HttpRefusal::badPath;
+            }
+            decoded.append(c);
+        }
+        if (decoded == "." || decoded == "..") {
+            return HttpRefusal::badPath;
+        }
+        if (!isValidUtf8(decoded)) {
+            return HttpRefusal::badPathEncoding;
+        }
+    }
+    return std::nullopt;
+}
+
 // --- HttpAnswer ------------------------------------------------------------------------------
 
-HttpAnswer::HttpAnswer(std::shared_ptr<QHttpServerResponder> responder, QTcpSocket *socket)
-    : responder_(std::move(responder)), socket_(socket)
-{
-}
+HttpAnswer::HttpAnswer(std::shared_ptr<detail::HttpExchange> exchange) : exchange_(std::move(exchange)) {}
 
 HttpAnswer::~HttpAnswer() = default;
 
 bool HttpAnswer::isOpen() const
 {
-    return socket_ && socket_->state() == QAbstractSocket::ConnectedState;
-}
-
-void HttpAnswer::writeHead(int status, const HttpHeaders &headers)
-{
-    responder_->writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(status));
-    for (const auto &[name, value] : headers) {
-        responder_->writeHeader(name, value);
-    }
+    std::lock_guard lock(exchange_->hub->mutex);
+    return !exchange_->gone && !exchange_->closedHere && !exchange_->hub->stopping;
 }
 
 void HttpAnswer::send(int status, const QByteArray &body, const QByteArray &contentType, HttpHeaders headers)
@@ -455,27 +945,28 @@ void HttpAnswer::send(int status, const QByteArray &body, const QByteArray &cont
     if (begun_) {
         return;
     }
+    checkAnswerHead(status, contentType, headers);
     begun_ = true;
-    if (!isOpen()) {
-        return;
-    }
-    HttpHeaders own;
+    HttpHeaders all;
     if (!contentType.isEmpty()) {
-        own.append({"Content-Type", contentType});
+        all.append({"Content-Type", contentType});
     }
-    own.append({"Content-Length", QByteArray::number(body.size())});
-    HttpHeaders rest;
-    for (const auto &header : headers) {
-        const QByteArray name = header.first.toLower();
-        if (name != "content-type" && name != "content-length") {
-            rest.append(header);
+    for (auto &header : headers) {
+        if (!isNamed(header.first, "content-type") && !isNamed(header.first, "content-length")) {
+            all.append(std::move(header));
         }
     }
-    writeHead(status, mergeHeaders(own, rest));
-    responder_->writeBody(body.constData(), body.size());
-    if (hasConnectionClose(headers)) {
-        close();
+    MHD_Connection *connection = nullptr;
+    {
+        std::lock_guard lock(exchange_->hub->mutex);
+        exchange_->reply = detail::HttpExchange::Reply::whole;
+        exchange_->status = status;
+        exchange_->closeAfter = hasConnectionClose(all);
+        exchange_->headers = std::move(all);
+        exchange_->replyBody = body;
+        connection = detail::resumeLocked(*exchange_);
     }
+    detail::resume(connection);
 }
 
 void HttpAnswer::sendJson(int status, const Json &body, HttpHeaders headers)
@@ -493,37 +984,69 @@ void HttpAnswer::beginStream(int status, HttpHeaders headers)
     if (begun_) {
         return;
     }
+    checkAnswerHead(status, QByteArray(), headers);
     begun_ = true;
-    if (!isOpen()) {
-        return;
-    }
-    HttpHeaders rest;
-    for (const auto &header : headers) {
-        const QByteArray name = header.first.toLower();
-        if (name != "content-length" && name != "connection") {
-            rest.append(header);
+    HttpHeaders all{{"Connection", "close"}};
+    for (auto &header : headers) {
+        if (!isNamed(header.first, "content-length") && !isNamed(header.first, "connection")) {
+            all.append(std::move(header));
         }
     }
-    writeHead(status, mergeHeaders({{"Connection", "close"}}, rest));
-    responder_->writeBody("", 0); // ends the header block
-    socket_->flush();
+    MHD_Connection *connection = nullptr;
+    {
+        std::lock_guard lock(exchange_->hub->mutex);
+        exchange_->reply = detail::HttpExchange::Reply::stream;
+        exchange_->status = status;
+        exchange_->headers = std::move(all);
+        connection = detail::resumeLocked(*exchange_);
+    }
+    detail::resume(connection);
 }
 
 bool HttpAnswer::writeChunk(const QByteArray &data)
 {
-    if (!begun_ || !isOpen()) {
-        return false;
+    MHD_Connection *connection = nullptr;
+    bool written = false;
+    {
+        std::lock_guard lock(exchange_->hub->mutex);
+        detail::HttpExchange &exchange = *exchange_;
+        if (exchange.reply != detail::HttpExchange::Reply::stream || exchange.gone || exchange.streamClosed
+            || exchange.hub->stopping) {
+            return false;
+        }
+        if (exchange.stream.size() + data.size() > exchange.hub->streamCap) {
+            // The client does not read: the stream is dropped.
+            exchange.streamClosed = true;
+            exchange.closedHere = true;
+            exchange.stream.clear();
+        } else {
+            exchange.stream.append(data);
+            written = true;
+        }
+        connection = detail::resumeLocked(exchange);
     }
-    responder_->writeBody(data.constData(), data.size());
-    socket_->flush();
-    return true;
+    detail::resume(connection);
+    return written;
 }
 
 void HttpAnswer::close()
 {
-    if (socket_ && socket_->state() != QAbstractSocket::UnconnectedState) {
-        socket_->disconnectFromHost();
+    MHD_Connection *connection = nullptr;
+    {
+        std::lock_guard lock(exchange_->hub->mutex);
+        detail::HttpExchange &exchange = *exchange_;
+        exchange.closedHere = true;
+        if (!begun_) {
+            exchange.reply = detail::HttpExchange::Reply::drop;
+        } else if (exchange.reply == detail::HttpExchange::Reply::stream) {
+            exchange.streamClosed = true;
+        } else {
+            exchange.closeAfter = true;
+        }
+        connection = detail::resumeLocked(exchange);
     }
+    begun_ = true;
+    detail::resume(connection);
 }
 
 // --- HttpJob ---------------------------------------------------------------------------------
@@ -547,44 +1070,38 @@ QStringList HttpJob::pathSegments() const
 
 // --- HttpServerBase --------------------------------------------------------------------------
 
-HttpServerBase::HttpServerBase(HttpServerLimits limits, QObject *parent) : QAbstractHttpServer(parent), limits_(limits)
-{
-}
+HttpServerBase::HttpServerBase(HttpServerLimits limits, QObject *parent) : QObject(parent), limits_(limits) {}
 
-HttpServerBase::~HttpServerBase() = default;
-
-HttpServerLimits HttpServerBase::defaultLimits()
+HttpServerBase::~HttpServerBase()
 {
-    return HttpServerLimits{kDefaultMaxHeaderBytes, kDefaultMaxBodyBytes};
-}
-
-QTcpServer *HttpServerBase::makeListener()
-{
-    return new WatchedTcpServer(limits_, this);
+    engine_.reset();
 }
 
 bool HttpServerBase::listenOn(const QHostAddress &address, quint16 port)
 {
-    QTcpServer *server = makeListener();
-    if (!server->listen(address, port)) {
-        delete server;
+    return start(address, port, nullptr);
+}
+
+bool HttpServerBase::listenOn(const QHostAddress &address, quint16 port, const HttpTlsCredentials &tls)
+{
+    return start(address, port, &tls);
+}
+
+bool HttpServerBase::start(const QHostAddress &address, quint16 port, const HttpTlsCredentials *tls)
+{
+    stopListening();
+    auto engine = std::make_unique<detail::HttpEngine>(this, limits_);
+    if (!engine->start(address, port, tls)) {
         return false;
     }
-    bind(server);
-    port_ = server->serverPort();
+    port_ = engine->port();
+    engine_ = std::move(engine);
     return true;
 }
 
 void HttpServerBase::stopListening()
 {
-    for (QTcpServer *server : servers()) {
-        server->close();
-        for (QTcpSocket *socket : server->findChildren<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly)) {
-            socket->abort();
-        }
-        server->setParent(nullptr);
-        server->deleteLater();
-    }
+    engine_.reset();
     port_ = 0;
 }
 
@@ -593,69 +1110,29 @@ void HttpServerBase::handlerFailed(std::exception_ptr error)
     Diagnostics::record(error, QStringLiteral("http-server"));
 }
 
-void HttpServerBase::answerBadPath(HttpAnswer &answer)
+HttpRefusalAnswer HttpServerBase::refusalAnswer(HttpRefusal refusal) const
 {
-    answer.sendJson(kStatusBadRequest, Json{{"error", "invalid_path"}});
+    switch (refusal) {
+    case HttpRefusal::badPath:
+    case HttpRefusal::badPathEncoding:
+        return jsonRefusal(kStatusBadRequest, "invalid_path");
+    case HttpRefusal::malformed:
+        return jsonRefusal(kStatusBadRequest, "bad_request");
+    case HttpRefusal::headersTooLarge:
+        return jsonRefusal(kStatusHeadersTooLarge, "headers_too_large");
+    case HttpRefusal::bodyTooLarge:
+        return jsonRefusal(kStatusPayloadTooLarge, "payload_too_large");
+    case HttpRefusal::busy:
+        return jsonRefusal(kStatusBusy, "busy");
+    case HttpRefusal::internal:
+        break;
+    }
+    return jsonRefusal(kStatusInternal, "internal");
 }
 
-bool HttpServerBase::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+void HttpServerBase::enqueue(HttpJob job)
 {
-    ConnectionWatch *watch = ConnectionWatch::of(socket);
-    if (watch && watch->refused()) {
-        return true; // already answered and closing
-    }
-    Queued queued;
-    HttpJob &job = queued.job;
-    QByteArray target;
-    if (auto head = watch ? watch->takeHead() : std::nullopt) {
-        job.method = head->method;
-        target = head->target;
-    } else {
-        const QUrl url = request.url();
-        job.method = methodName(request.method());
-        target = url.path(QUrl::FullyEncoded).toUtf8();
-        if (url.hasQuery()) {
-            target += '?' + url.query(QUrl::FullyEncoded).toUtf8();
-        }
-    }
-    const qsizetype hash = target.indexOf('#');
-    if (hash >= 0) {
-        target.truncate(hash);
-    }
-    // An absolute target ("http://host/path") names the path after its authority.
-    if (!target.startsWith('/')) {
-        const qsizetype scheme = target.indexOf("://");
-        if (scheme > 0) {
-            const qsizetype slash = target.indexOf('/', scheme + 3);
-            target = slash >= 0 ? target.mid(slash) : QByteArray("/");
-        }
-    }
-    const qsizetype question = target.indexOf('?');
-    job.rawPath = question >= 0 ? target.left(question) : target;
-    job.rawQuery = question >= 0 ? target.mid(question + 1) : QByteArray();
-    job.headers = request.headers();
-    job.body = request.body();
-    job.remoteAddress = request.remoteAddress();
-    job.answer = std::make_shared<HttpAnswer>(
-        std::make_shared<QHttpServerResponder>(makeResponder(request, socket)), socket);
-
-    if (job.body.size() > limits_.maxBodyBytes) {
-        queued.refusal = kStatusPayloadTooLarge; // only when the watch stood down
-    } else if (!isCleanHttpPath(job.rawPath)) {
-        queued.refusal = kStatusBadRequest;
-    }
-    enqueue(std::move(queued));
-    return true;
-}
-
-void HttpServerBase::missingHandler(const QHttpServerRequest &, QTcpSocket *)
-{
-    // handleRequest() takes every request.
-}
-
-void HttpServerBase::enqueue(Queued queued)
-{
-    queue_.push_back(std::move(queued));
+    queue_.push_back(std::move(job));
     if (!pumping_) {
         pumping_ = true;
         runDetached(pump(), QStringLiteral("http-server"));
@@ -666,21 +1143,12 @@ QCoro::Task<> HttpServerBase::pump()
 {
     QPointer<HttpServerBase> self(this);
     while (self && !queue_.empty()) {
-        Queued next = std::move(queue_.front());
+        HttpJob next = std::move(queue_.front());
         queue_.pop_front();
-        std::shared_ptr<HttpAnswer> answer = next.job.answer;
-        if (next.refusal == kStatusPayloadTooLarge) {
-            answer->send(kStatusPayloadTooLarge, refusalBody(kStatusPayloadTooLarge), "application/json",
-                         {{"Connection", "close"}});
-            continue;
-        }
-        if (next.refusal == kStatusBadRequest) {
-            answerBadPath(*answer);
-            continue;
-        }
+        std::shared_ptr<HttpAnswer> answer = next.answer;
         std::exception_ptr failure;
         try {
-            co_await handle(std::move(next.job));
+            co_await handle(std::move(next));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -691,7 +1159,23 @@ QCoro::Task<> HttpServerBase::pump()
             handlerFailed(failure);
         }
         if (!answer->hasBegun()) {
-            answer->sendJson(kStatusInternal, Json{{"error", "internal"}});
+            const HttpRefusalAnswer internal = refusalAnswer(HttpRefusal::internal);
+            try {
+                answer->send(internal.status, internal.body, internal.contentType, internal.headers);
+            } catch (...) {
+                handlerFailed(std::current_exception());
+                answer->close();
+            }
+        }
+        {
+            std::lock_guard lock(answer->exchange_->hub->mutex);
+            detail::HttpExchange &exchange = *answer->exchange_;
+            if (exchange.held) {
+                exchange.held = false;
+                --exchange.hub->heldRequests;
+            }
+            exchange.hub->heldBytes -= exchange.heldBytes;
+            exchange.heldBytes = 0;
         }
     }
     if (self) {

@@ -1,21 +1,33 @@
 #pragma once
 
 // The one small HTTP/1.1 server base of the till's own servers (call relay, edge API, the tests'
-// fake cloud). It sits on QtHttpServer's QAbstractHttpServer and adds what that class lacks:
+// fake cloud), on libmicrohttpd. What it guarantees:
 //
-// - Requests are copied into jobs (method, raw path still percent-encoded, raw query, headers,
-//   body) and put into one FIFO; jobs are handled one at a time, each to its end (also across
-//   awaits), so answers on a keep-alive connection go out in the order of the requests.
-// - Every connection is watched from its first byte: a header block larger than the limit is
-//   refused with 431, a body larger than the limit with 413 (before the body is read), a bad
-//   Content-Length or chunk framing with 400; the connection is closed after the refusal.
-// - Paths with "." or ".." segments (also percent-encoded) or empty segments are refused with
-//   400 before a handler sees them; one trailing "/" is kept (a distinct path that handlers
-//   may answer with 404).
-// - Answers are written through an HttpAnswer that checks that the client is still connected
-//   before every write, so a late answer after the client left is dropped.
-//
-// Everything runs on the thread that owns the server.
+// - One parser: libmicrohttpd's polling thread reads, frames and bounds every connection; a
+//   request it cannot frame is answered by it and the connection closed. Nothing reads the
+//   bytes a second time.
+// - Handlers run on the thread that owns the server (the UI thread), one job at a time, each to
+//   its end (also across awaits). While a request waits for or runs in its handler its
+//   connection is suspended: one request per connection is in progress, the next one is not
+//   read before the answer went out, so answers come in request order.
+// - Limits (HttpServerLimits) with their answers: connection count and connections per address
+//   (closed at once, no answer), header block size and field count (431), body size (413 before
+//   the body is read when its length is declared; a chunked body is cut off, closed without an
+//   answer, when it passes the cap), queued work (503), time limits for headers, body and
+//   keep-alive idleness (closed, no answer). Every refusal but the 500 closes the connection.
+// - Framing another reader could see differently is refused (400, closed): two lengths, a length
+//   with a coding, a coding other than chunked, header names that are not tokens, control
+//   characters in values, a NUL in the request line, a method that is not upper-case letters.
+// - Paths: a segment that is "." / "..", empty (other than one trailing), holds a raw or encoded
+//   control character (NUL included), an encoded "/" or "\", an invalid escape or bytes that are
+//   not UTF-8 is refused before any handler sees it. Trailers after a chunked body are refused.
+//   Every answer the base gives itself goes through refusalAnswer(), which a server overrides to
+//   give its own status, body and headers.
+// - Answers: header names and values with CR, LF or NUL are refused (send() throws, the handler
+//   failure path answers 500); HEAD answers carry no body; a request with "Connection: close"
+//   or HTTP/1.0 without keep-alive is answered and the connection closed; "Expect: 100-continue"
+//   is answered with 100 when the request is accepted and with the refusal otherwise.
+// - TLS through libmicrohttpd's GnuTLS support (listenOn with HttpTlsCredentials).
 
 #include "core/json.h"
 
@@ -24,11 +36,8 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
-#include <QPointer>
 #include <QString>
 #include <QUrlQuery>
-
-#include <QAbstractHttpServer>
 
 #include <qcoro/qcorotask.h>
 
@@ -37,10 +46,6 @@
 #include <memory>
 #include <optional>
 
-class QHttpServerResponder;
-class QTcpServer;
-class QTcpSocket;
-
 namespace corvane {
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
@@ -48,42 +53,50 @@ using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 // The value of the first header named `name` (compared without letter case), or none.
 std::optional<QByteArray> findHttpHeader(const HttpHeaders &headers, const QByteArray &name);
 
-// The answer side of one request. Shared between the job and whoever answers it later; every
-// write checks that the connection is still open and is dropped otherwise.
+namespace detail {
+struct HttpExchange;
+class HttpEngine;
+} // namespace detail
+
+// The answer side of one request. Shared between the job and whoever answers it later; a write
+// after the client left (or after the server stopped) is dropped.
 class HttpAnswer {
 public:
-    HttpAnswer(std::shared_ptr<QHttpServerResponder> responder, QTcpSocket *socket);
+    explicit HttpAnswer(std::shared_ptr<detail::HttpExchange> exchange);
     ~HttpAnswer();
     HttpAnswer(const HttpAnswer &) = delete;
     HttpAnswer &operator=(const HttpAnswer &) = delete;
 
-    // True while the client is connected.
+    // False once the connection is known to be closed (or close() was called). A client that
+    // leaves while its request is in a handler is noticed when the answer is written.
     bool isOpen() const;
-    // True once a status line was written (or the answer was given up).
+    // True once an answer was given (or given up).
     bool hasBegun() const { return begun_; }
 
-    // A whole answer: status line, the headers (Content-Type and Content-Length set here,
+    // A whole answer: the status, the headers (Content-Type and Content-Length set here,
     // replacing any of the same name in `headers`), then the body. A "Connection: close" in
-    // `headers` closes the connection after the answer.
+    // `headers` closes the connection after the answer. Throws std::invalid_argument (and
+    // writes nothing) when a header name or value holds CR, LF or NUL, or the status is not
+    // a three-digit final status.
     void send(int status, const QByteArray &body, const QByteArray &contentType, HttpHeaders headers = {});
     void sendJson(int status, const Json &body, HttpHeaders headers = {});
     // A whole answer without a body (Content-Length 0, no Content-Type).
     void sendEmpty(int status, HttpHeaders headers = {});
 
-    // A streamed answer (server-sent events): status line and headers now ("Connection: close"
-    // is added; the body ends when the connection is closed), then writeChunk() as often as
-    // needed, then close().
+    // A streamed answer (server-sent events): status and headers now ("Connection: close" is
+    // added; no Content-Length), then writeChunk() as often as needed, then close(). Throws
+    // like send().
     void beginStream(int status, HttpHeaders headers);
-    // False when the client has left (nothing was written).
+    // False when the client has left or the stream was closed (nothing is written). A client
+    // that does not read has its stream dropped once more than the server's body cap waits.
     bool writeChunk(const QByteArray &data);
-    // Closes the connection after what was written has gone out.
+    // Ends a stream after what was written has gone out; an answer not yet begun closes the
+    // connection without one.
     void close();
 
 private:
-    void writeHead(int status, const HttpHeaders &headers);
-
-    std::shared_ptr<QHttpServerResponder> responder_;
-    QPointer<QTcpSocket> socket_;
+    friend class HttpServerBase;
+    std::shared_ptr<detail::HttpExchange> exchange_;
     bool begun_ = false;
 };
 
@@ -103,60 +116,114 @@ struct HttpJob {
     QStringList pathSegments() const;
 };
 
+// Settings of one server; the defaults suit a server on the restaurant's LAN.
 struct HttpServerLimits {
-    qint64 maxHeaderBytes;
-    qint64 maxBodyBytes;
+    // Request line and header lines, line breaks included: 431 beyond.
+    qint64 maxHeaderBytes = 16 * 1024;
+    // Request body: 413 beyond (a chunked body is cut off at the cap); also the most an event
+    // stream holds for a client that does not read.
+    qint64 maxBodyBytes = 1024 * 1024;
+    // Header fields of one request: 431 beyond.
+    int maxHeaderFields = 100;
+    // Open connections of the server, and of one client address: a connection beyond is closed
+    // at once.
+    int maxConnections = 128;
+    int maxConnectionsPerAddress = 32;
+    // Time limits, each closing the connection without an answer: from the start of a request
+    // (its first line) to the end of its headers, from the end of the headers to the end of the
+    // body, and from an answer (or the connect) to the next request's first line. A client
+    // that stops reading an answer is closed after the longest of them without progress.
+    int headersTimeoutMs = 10'000;
+    int bodyTimeoutMs = 30'000;
+    int idleTimeoutMs = 30'000;
+    // Requests read or being read but not yet answered, across all connections, and the body
+    // bytes they hold: a request beyond either is refused with 503 (a chunked body that grows
+    // past the byte cap is cut off).
+    int maxQueuedRequests = 64;
+    qint64 maxQueuedBodyBytes = 16 * 1024 * 1024;
+    // Whether a path segment may hold an encoded "/" or "\" ("%2F", "%5C"). A server that
+    // stands for an outside system that accepts them (the tests' fake cloud) sets this.
+    bool allowEncodedSeparators = false;
 };
 
-class HttpServerBase : public QAbstractHttpServer {
+// TLS material in PEM (the key may be an "EC PRIVATE KEY").
+struct HttpTlsCredentials {
+    QByteArray certificatePem;
+    QByteArray privateKeyPem;
+};
+
+// What the base refuses on its own, each answered through refusalAnswer().
+enum class HttpRefusal {
+    badPath,          // dot or empty segments, control characters, encoded separators
+    badPathEncoding,  // invalid percent escapes or bytes that are not UTF-8
+    malformed,        // a request the base refuses after framing (trailers after a chunked body)
+    headersTooLarge,  // 431
+    bodyTooLarge,     // 413
+    busy,             // 503: too much queued work
+    internal,         // a handler failed or ended without answering
+};
+
+struct HttpRefusalAnswer {
+    int status = 400;
+    QByteArray contentType;
+    QByteArray body;
+    HttpHeaders headers;
+};
+
+class HttpServerBase : public QObject {
     Q_OBJECT
 
 public:
     explicit HttpServerBase(HttpServerLimits limits = defaultLimits(), QObject *parent = nullptr);
     ~HttpServerBase() override;
 
-    static HttpServerLimits defaultLimits();
+    static HttpServerLimits defaultLimits() { return HttpServerLimits{}; }
 
-    // Starts listening; port 0 picks a free port. False when the address cannot be bound.
+    // Starts listening; port 0 picks a free port. False when the address cannot be bound (or
+    // the TLS material does not load).
     bool listenOn(const QHostAddress &address, quint16 port = 0);
+    bool listenOn(const QHostAddress &address, quint16 port, const HttpTlsCredentials &tls);
     // The bound port, 0 before a successful listenOn().
     quint16 port() const { return port_; }
-    // Stops listening and drops every open connection.
+    // Stops listening and drops every open connection (answers given later are dropped).
     void stopListening();
+
+    const HttpServerLimits &limits() const { return limits_; }
 
 protected:
     // Handles one job. The next job waits until this task has ended. A handler that fails, or
-    // ends without answering, gets a 500 {"error":"internal"} answer. A handler that suspends
-    // must not resume after the server is gone: await only what the server owns, or check a
-    // guard after each await.
+    // ends without answering, gets the internal refusal (500 {"error":"internal"}). A handler
+    // that suspends must not resume after the server is gone: await only what the server
+    // owns, or check a guard after each await.
     virtual QCoro::Task<> handle(HttpJob job) = 0;
     // Called with the failure of a handler; the default records it in the diagnostics log.
     virtual void handlerFailed(std::exception_ptr error);
-    // The answer to a path with "." / ".." / empty segments: 400 {"error":"invalid_path"}.
-    virtual void answerBadPath(HttpAnswer &answer);
+    // The answer the base gives for a refusal. Called on the owning thread when listening
+    // starts (and for `internal` when it is needed); the base adds "Connection: close" where
+    // it closes. The defaults are JSON {"error": ...}: 400 "invalid_path" for both path kinds,
+    // 400 "bad_request", 431 "headers_too_large", 413 "payload_too_large", 503 "busy",
+    // 500 "internal".
+    virtual HttpRefusalAnswer refusalAnswer(HttpRefusal refusal) const;
 
 private:
-    // The listening socket: a QTcpServer whose connections are watched from their first byte.
-    // TLS (the edge) will give a QSslServer here, watched the same way.
-    QTcpServer *makeListener();
-    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
-    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
-
-    struct Queued {
-        HttpJob job;
-        int refusal = 0; // a status answered by the base itself, 0 when the handler answers
-    };
-    void enqueue(Queued queued);
+    friend class detail::HttpEngine;
+    bool start(const QHostAddress &address, quint16 port, const HttpTlsCredentials *tls);
+    // Called on the owning thread with each request read whole.
+    void enqueue(HttpJob job);
     QCoro::Task<> pump();
 
     HttpServerLimits limits_;
     quint16 port_ = 0;
-    std::deque<Queued> queue_;
+    std::unique_ptr<detail::HttpEngine> engine_;
+    std::deque<HttpJob> queue_;
     bool pumping_ = false;
 };
 
 // True when a raw path (percent-encoded, starting with "/") has no "." / ".." segment and no
 // empty segment other than one trailing.
 bool isCleanHttpPath(const QByteArray &rawPath);
+
+// The refusal for a raw path, or none when the path is served.
+std::optional<HttpRefusal> checkHttpPath(const QByteArray &rawPath, bool allowEncodedSeparators);
 
 } // namespace corvane

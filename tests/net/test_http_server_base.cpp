@@ -1,11 +1,16 @@
 #include "net/http_server_base.h"
+#include "net/tls_test_material.h"
 #include "support/fake_cloud.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <QElapsedTimer>
+#include <QCryptographicHash>
 
 #include <qcoro/qcorotimer.h>
 
@@ -18,14 +23,20 @@ const HttpServerLimits kSmallLimits{1024, 1000};
 
 // Answers with the raw path and query it saw; "/slow" and "/late" answer after a pause,
 // "/fail" throws, "/silent" ends without answering.
+// "/stream" begins a stream and keeps its answer. Every answer carries `answerHeaders`.
 class ProbeServer : public HttpServerBase {
 public:
-    explicit ProbeServer(HttpServerLimits limits = defaultLimits()) : HttpServerBase(limits)
+    explicit ProbeServer(HttpServerLimits limits = defaultLimits(), bool listen = true) : HttpServerBase(limits)
     {
-        listenOn(QHostAddress::LocalHost, 0);
+        if (listen) {
+            listenOn(QHostAddress::LocalHost, 0);
+        }
     }
 
     std::vector<HttpJob> jobs;
+    std::vector<std::shared_ptr<HttpAnswer>> streams;
+    HttpHeaders answerHeaders;
+    QByteArray answerContentType = "text/plain";
     int pausesDone = 0;
     int failures = 0;
 
@@ -47,11 +58,20 @@ protected:
         if (job.rawPath == "/silent") {
             co_return;
         }
+        if (job.rawPath == "/stream") {
+            job.answer->beginStream(200, {{"Content-Type", "text/event-stream"}});
+            streams.push_back(job.answer);
+            co_return;
+        }
+        if (job.rawPath == "/big") {
+            job.answer->send(200, QByteArray(256 * 1024, 'x'), answerContentType, answerHeaders);
+            co_return;
+        }
         QByteArray seen = job.rawPath;
         if (!job.rawQuery.isEmpty()) {
             seen += '?' + job.rawQuery;
         }
-        job.answer->send(200, seen, "text/plain");
+        job.answer->send(200, seen, answerContentType, answerHeaders);
     }
     void handlerFailed(std::exception_ptr) override { ++failures; }
 };
@@ -93,22 +113,24 @@ std::vector<RawResponse> parseResponses(const QByteArray &buffer)
 
 struct Exchange {
     std::vector<RawResponse> responses;
+    QByteArray raw;
     bool closedByServer = false;
 };
 
 // Writes `bytes` on one new connection and collects `count` answers (or what came before the
-// server closed the connection).
-Exchange exchange(quint16 port, const QByteArray &bytes, int count)
+// server closed the connection, or before `waitMs`).
+Exchange exchange(quint16 port, const QByteArray &bytes, int count, int waitMs = 5000)
 {
     QTcpSocket socket;
-    QByteArray buffer;
     Exchange result;
     QObject::connect(&socket, &QTcpSocket::connected, [&]() { socket.write(bytes); });
-    QObject::connect(&socket, &QTcpSocket::readyRead, [&]() { buffer += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&]() { result.raw += socket.readAll(); });
     QObject::connect(&socket, &QTcpSocket::disconnected, [&]() { result.closedByServer = true; });
     socket.connectToHost(QHostAddress::LocalHost, port);
-    (void)QTest::qWaitFor([&]() { return result.closedByServer || int(parseResponses(buffer).size()) >= count; }, 5000);
-    result.responses = parseResponses(buffer);
+    (void)QTest::qWaitFor(
+        [&]() { return result.closedByServer || int(parseResponses(result.raw).size()) >= count; }, waitMs);
+    QObject::disconnect(&socket, nullptr, nullptr, nullptr);
+    result.responses = parseResponses(result.raw);
     return result;
 }
 
@@ -117,19 +139,75 @@ QByteArray get(const QByteArray &target)
     return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 }
 
+// A raw connection for tests that write in steps.
+struct RawClient {
+    QTcpSocket socket;
+    QByteArray received;
+    bool closed = false;
+
+    explicit RawClient(quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this]() { received += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::disconnected, [this]() { closed = true; });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.waitForConnected(2000);
+    }
+    void write(const QByteArray &bytes)
+    {
+        socket.write(bytes);
+        socket.flush();
+    }
+    bool waitClosed(int ms) { return QTest::qWaitFor([this]() { return closed; }, ms); }
+    bool waitFor(const QByteArray &text, int ms = 5000)
+    {
+        return QTest::qWaitFor([&]() { return received.contains(text); }, ms);
+    }
+};
+
+// Answers every refusal with its own status and a header on every answer, as the call relay does.
+class ShapedServer : public ProbeServer {
+public:
+    ShapedServer() : ProbeServer(defaultLimits(), false) { listenOn(QHostAddress::LocalHost, 0); }
+
+protected:
+    HttpRefusalAnswer refusalAnswer(HttpRefusal refusal) const override
+    {
+        HttpRefusalAnswer answer = HttpServerBase::refusalAnswer(refusal);
+        if (refusal == HttpRefusal::badPathEncoding || refusal == HttpRefusal::internal) {
+            answer.status = 500;
+            answer.body = R"({"error":"internal"})";
+        }
+        answer.headers.append(qMakePair(QByteArray("Access-Control-Allow-Origin"), QByteArray("*")));
+        return answer;
+    }
+};
+
 } // namespace
 
 class TestHttpServerBase : public QObject {
     Q_OBJECT
 
 private slots:
+    void answersInRequestOrderOnOneConnection_data()
+    {
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<int>("secondStatus");
+        QTest::newRow("fast after slow") << get("/fast") << 200;
+        // The refusal waits for the answer before it: a client reading answers in order never
+        // takes the 413 for the answer to its first request.
+        QTest::newRow("refusal after slow") << QByteArray("POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: 2000000\r\n\r\n")
+                                            << 413;
+    }
     void answersInRequestOrderOnOneConnection()
     {
+        QFETCH(QByteArray, second);
+        QFETCH(int, secondStatus);
         ProbeServer server;
-        const Exchange result = exchange(server.port(), get("/slow") + get("/fast"), 2);
+        const Exchange result = exchange(server.port(), get("/slow") + second, 2);
         QCOMPARE(result.responses.size(), size_t(2));
+        QCOMPARE(result.responses[0].status, 200);
         QCOMPARE(result.responses[0].body, QByteArray("/slow"));
-        QCOMPARE(result.responses[1].body, QByteArray("/fast"));
+        QCOMPARE(result.responses[1].status, secondStatus);
     }
 
     void lateAnswerAfterTheClientLeft()
@@ -174,13 +252,15 @@ private slots:
                                             << QByteArray();
         QTest::newRow("header block over the cap")
             << head + "X-Padding: " + QByteArray(1100, 'a') + "\r\n\r\n" << 431 << QByteArray();
-        QTest::newRow("chunk over the cap") << head + "Transfer-Encoding: chunked\r\n\r\n3e9\r\n" << 413 << QByteArray();
+        QTest::newRow("header block far over the cap")
+            << head + "X-Padding: " + QByteArray(100000, 'a') + "\r\n\r\n" << 431 << QByteArray();
+        // A chunked body has no declared length: it is cut off (closed, no answer) at the cap.
+        QTest::newRow("chunk over the cap") << head + "Transfer-Encoding: chunked\r\n\r\n3e9\r\n" + QByteArray(1001, 'a')
+                                            << 0 << QByteArray();
         QTest::newRow("chunks adding up over the cap")
-            << head + "Transfer-Encoding: chunked\r\n\r\n1f4\r\n" + QByteArray(500, 'a') + "\r\n1f5\r\n" << 413
-            << QByteArray();
-        QTest::newRow("bad length") << head + "Content-Length: 12abc\r\n\r\n" << 400 << QByteArray();
-        QTest::newRow("two lengths") << head + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab" << 400
-                                     << QByteArray();
+            << head + "Transfer-Encoding: chunked\r\n\r\n1f4\r\n" + QByteArray(500, 'a') + "\r\n1f5\r\n"
+                   + QByteArray(501, 'a')
+            << 0 << QByteArray();
         QTest::newRow("body at the cap") << head + "Content-Length: 1000\r\n\r\n" + QByteArray(1000, 'b') << 200
                                          << QByteArray(1000, 'b');
         QTest::newRow("chunked within the cap")
@@ -195,6 +275,12 @@ private slots:
         ProbeServer server(kSmallLimits);
         // A second request behind the first shows that the connection stays in step.
         const Exchange result = exchange(server.port(), request + get("/next"), 2);
+        if (status == 0) {
+            QVERIFY(result.closedByServer);
+            QVERIFY(result.raw.isEmpty());
+            QVERIFY(server.jobs.empty());
+            return;
+        }
         QVERIFY(!result.responses.empty());
         QCOMPARE(result.responses[0].status, status);
         if (handledBody.isEmpty()) {
@@ -208,6 +294,79 @@ private slots:
         }
     }
 
+    // Requests whose end two parsers could place differently are refused whole: the request
+    // smuggled behind them never runs.
+    void smugglingShapesAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        const QByteArray post = "POST /x HTTP/1.1\r\nHost: a\r\n";
+        const QByteArray chunked = post + "Transfer-Encoding: chunked\r\n\r\n";
+        QByteArray manyFields = "GET /x HTTP/1.1\r\nHost: a\r\n";
+        for (int i = 0; i < 101; ++i) {
+            manyFields += "X-F" + QByteArray::number(i) + ": v\r\n";
+        }
+        QTest::newRow("header line without a colon") << post + "Content-Length: 5\r\nNoColon\r\n\r\nhello";
+        QTest::newRow("blank before the colon") << post + "Content-Length : 5\r\n\r\nhello";
+        QTest::newRow("trailer after the last chunk") << chunked + "5\r\nhello\r\n0\r\nX-Trailer: 1\r\n\r\n";
+        QTest::newRow("more than 100 header fields") << manyFields + "\r\n";
+        QTest::newRow("two lengths") << post + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab";
+        QTest::newRow("length and chunked") << post + "Content-Length: 3\r\n" + "Transfer-Encoding: chunked\r\n\r\n"
+                                                       + "0\r\n\r\n";
+        QTest::newRow("coding other than chunked") << post + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n";
+        QTest::newRow("bad length") << post + "Content-Length: 12abc\r\n\r\n";
+        QTest::newRow("NUL in the request line") << "GET /a" + QByteArray(1, '\0') + "b HTTP/1.1\r\nHost: a\r\n\r\n";
+    }
+    void smugglingShapesAreRefused()
+    {
+        QFETCH(QByteArray, request);
+        ProbeServer server;
+        const Exchange result = exchange(server.port(), request + get("/smuggled"), 2);
+        QVERIFY2(result.closedByServer, result.raw.constData());
+        QCOMPARE(result.responses.size(), size_t(1));
+        QVERIFY2(result.responses[0].status >= 400 && result.responses[0].status < 500, result.raw.constData());
+        QVERIFY(server.jobs.empty());
+    }
+
+    // Shapes the library reads leniently, but in one way: each request runs with its own method,
+    // path and body, and bytes left over in front of a request line are refused.
+    void lenientShapesAreReadOneWay_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArrayList>("handled"); // "METHOD path body" of each job
+        QTest::addColumn<bool>("closed");
+        const QByteArray post = "POST /x HTTP/1.1\r\nHost: a\r\n";
+        QTest::newRow("bare LF in a chunk-size line")
+            << post + "Transfer-Encoding: chunked\r\n\r\n5\nhello\r\n0\r\n\r\n" + get("/next")
+            << QByteArrayList{"POST /x hello", "GET /next "} << false;
+        // The folded line is not taken as a length: the body bytes stand in front of the next
+        // request line, which is refused.
+        QTest::newRow("folded Content-Length") << post + "Content-Length: 1\r\n 0\r\n\r\n0123456789" + get("/next")
+                                               << QByteArrayList{"POST /x "} << true;
+        // The value ends at the NUL.
+        QTest::newRow("NUL in a header value")
+            << post + "X-A: a" + QByteArray(1, '\0') + "b\r\nContent-Length: 2\r\n\r\nok" + get("/next")
+            << QByteArrayList{"POST /x ok", "GET /next "} << false;
+    }
+    void lenientShapesAreReadOneWay()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArrayList, handled);
+        QFETCH(bool, closed);
+        ProbeServer server;
+        RawClient client(server.port());
+        client.write(request);
+        if (closed) {
+            QVERIFY(client.waitClosed(5000));
+        } else {
+            QVERIFY(QTest::qWaitFor([&] { return int(parseResponses(client.received).size()) == handled.size(); }));
+        }
+        QByteArrayList seen;
+        for (const HttpJob &job : server.jobs) {
+            seen << job.method + ' ' + job.rawPath + ' ' + job.body;
+        }
+        QCOMPARE(seen, handled);
+    }
+
     void paths_data()
     {
         QTest::addColumn<QByteArray>("target");
@@ -217,8 +376,20 @@ private slots:
         QTest::newRow("encoded dot dot") << QByteArray("/a/%2e%2E/b") << 400 << QByteArray();
         QTest::newRow("dot") << QByteArray("/./a") << 400 << QByteArray();
         QTest::newRow("empty segment") << QByteArray("/a//b") << 400 << QByteArray();
+        QTest::newRow("encoded slash") << QByteArray("/a/..%2F..%2Fetc") << 400 << QByteArray();
+        QTest::newRow("encoded backslash") << QByteArray("/a/..%5C..") << 400 << QByteArray();
+        QTest::newRow("backslash") << QByteArray("/a\\b") << 400 << QByteArray();
+        QTest::newRow("encoded NUL") << QByteArray("/a%00b") << 400 << QByteArray();
+        QTest::newRow("encoded control character") << QByteArray("/a%0Db") << 400 << QByteArray();
+        QTest::newRow("encoded DEL") << QByteArray("/a%7F") << 400 << QByteArray();
+        QTest::newRow("escape without digits") << QByteArray("/a%zz") << 400 << QByteArray();
+        QTest::newRow("cut escape") << QByteArray("/a%2") << 400 << QByteArray();
+        QTest::newRow("invalid UTF-8") << QByteArray("/caf%E9") << 400 << QByteArray();
+        QTest::newRow("overlong UTF-8") << QByteArray("/%C0%AF") << 400 << QByteArray();
+        QTest::newRow("encoded surrogate") << QByteArray("/%ED%A0%80") << 400 << QByteArray();
         QTest::newRow("trailing slash") << QByteArray("/a/") << 200 << QByteArray("/a/");
-        QTest::newRow("encoded slash kept") << QByteArray("/a%2Fb?x=1%202") << 200 << QByteArray("/a%2Fb?x=1%202");
+        QTest::newRow("UTF-8 and escapes kept") << QByteArray("/caf%C3%A9/a%20b?x=1%202")
+                                                << 200 << QByteArray("/caf%C3%A9/a%20b?x=1%202");
         QTest::newRow("dots inside a name") << QByteArray("/a/..b/c.") << 200 << QByteArray("/a/..b/c.");
         QTest::newRow("absolute target") << QByteArray("http://host:1/abs?q") << 200 << QByteArray("/abs?q");
     }
@@ -234,8 +405,281 @@ private slots:
         if (status == 200) {
             QCOMPARE(result.responses[0].body, seen);
         } else {
+            QCOMPARE(result.responses[0].body, QByteArray(R"({"error":"invalid_path"})"));
             QVERIFY(server.jobs.empty());
         }
+    }
+
+    // A server shapes the base's own answers: its status for bad escapes, its header on all.
+    void refusalsAreShapedByTheServer_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::newRow("bad escape") << get("/a%zz") << 500;
+        QTest::newRow("dot dot") << get("/a/../b") << 400;
+        QTest::newRow("body too large") << QByteArray("POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: 99999999\r\n\r\n")
+                                        << 413;
+        QTest::newRow("handler failed") << get("/fail") << 500;
+        QTest::newRow("handled") << get("/ok") << 200;
+    }
+    void refusalsAreShapedByTheServer()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        ShapedServer server;
+        server.answerHeaders = {{"Access-Control-Allow-Origin", "*"}};
+        const Exchange result = exchange(server.port(), request, 1);
+        QCOMPARE(result.responses.size(), size_t(1));
+        QCOMPARE(result.responses[0].status, status);
+        QVERIFY(result.responses[0].head.contains("\r\nAccess-Control-Allow-Origin: *"));
+    }
+
+    // A handler that sets a header with CR, LF or NUL gets the internal refusal; the header
+    // never reaches the wire.
+    void answerHeadersWithLineBreaksAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::newRow("LF in a value") << QByteArray("X-Echo") << QByteArray("a\nSet-Cookie: b") << QByteArray("text/plain");
+        QTest::newRow("CR LF in a value") << QByteArray("X-Echo") << QByteArray("a\r\n\r\nHTTP/1.1 200 OK") << QByteArray("text/plain");
+        QTest::newRow("NUL in a value") << QByteArray("X-Echo") << QByteArray("a\0b", 3) << QByteArray("text/plain");
+        QTest::newRow("CR in a name") << QByteArray("X-E\rcho") << QByteArray("a") << QByteArray("text/plain");
+        QTest::newRow("LF in the content type") << QByteArray("X-Echo") << QByteArray("a") << QByteArray("text/plain\nX-B: c");
+    }
+    void answerHeadersWithLineBreaksAreRefused()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, contentType);
+        ProbeServer server;
+        server.answerHeaders = {{name, value}};
+        server.answerContentType = contentType;
+        const Exchange result = exchange(server.port(), get("/echo") + get("/again"), 2);
+        QCOMPARE(result.responses.size(), size_t(2));
+        QCOMPARE(result.responses[0].status, 500);
+        QVERIFY(!result.raw.contains("X-E"));
+        QVERIFY(!result.raw.contains("X-B"));
+        QVERIFY(!result.raw.contains("Set-Cookie"));
+        QCOMPARE(server.failures, 2);
+    }
+
+    void connectionHandling_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("keep-alive") << get("/a") << false;
+        QTest::newRow("Connection: close") << QByteArray("GET /a HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n") << true;
+        QTest::newRow("HTTP/1.0") << QByteArray("GET /a HTTP/1.0\r\n\r\n") << true;
+        // A HEAD answer has no body: the next answer on the connection is read in step.
+        QTest::newRow("HEAD") << QByteArray("HEAD /a HTTP/1.1\r\nHost: a\r\n\r\n") << false;
+    }
+    void connectionHandling()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(bool, closes);
+        ProbeServer server;
+        const Exchange result = exchange(server.port(), first + get("/next"), 2);
+        QCOMPARE(result.closedByServer, closes);
+        QVERIFY(result.raw.startsWith("HTTP/1.1 200"));
+        if (closes) {
+            QCOMPARE(result.responses.size(), size_t(1));
+            QCOMPARE(result.responses[0].body, QByteArray("/a"));
+            QCOMPARE(server.jobs.size(), size_t(1));
+        } else if (first.startsWith("HEAD")) {
+            QVERIFY(result.responses[0].head.contains("Content-Length: 2"));
+            const qsizetype second = result.raw.indexOf("\r\n\r\n") + 4;
+            QVERIFY(result.raw.mid(second).startsWith("HTTP/1.1 200"));
+            QVERIFY(result.raw.endsWith("/next"));
+        } else {
+            QCOMPARE(result.responses.size(), size_t(2));
+            QCOMPARE(result.responses[1].body, QByteArray("/next"));
+        }
+    }
+
+    void expectContinue_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("status");
+        QTest::newRow("accepted") << 5 << 200;
+        QTest::newRow("too large") << 5000 << 413;
+    }
+    void expectContinue()
+    {
+        QFETCH(int, length);
+        QFETCH(int, status);
+        ProbeServer server(kSmallLimits);
+        RawClient client(server.port());
+        client.write("POST /x HTTP/1.1\r\nHost: a\r\nExpect: 100-continue\r\nContent-Length: " + QByteArray::number(length)
+                     + "\r\n\r\n");
+        if (status == 200) {
+            QVERIFY(client.waitFor("HTTP/1.1 100 Continue\r\n\r\n"));
+            client.write("hello");
+            QVERIFY(client.waitFor("/x"));
+            QCOMPARE(server.jobs.at(0).body, QByteArray("hello"));
+        } else {
+            QVERIFY(client.waitClosed(5000));
+            QVERIFY(client.received.startsWith("HTTP/1.1 413"));
+            QVERIFY(server.jobs.empty());
+        }
+    }
+
+    void connectionCaps_data()
+    {
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("perAddress");
+        QTest::newRow("connection count") << 2 << 10;
+        QTest::newRow("per address") << 10 << 2;
+    }
+    void connectionCaps()
+    {
+        QFETCH(int, total);
+        QFETCH(int, perAddress);
+        HttpServerLimits limits;
+        limits.maxConnections = total;
+        limits.maxConnectionsPerAddress = perAddress;
+        ProbeServer server(limits);
+        // Two kept-alive connections, each answered once, so both are surely taken.
+        RawClient first(server.port());
+        RawClient second(server.port());
+        first.write(get("/a"));
+        second.write(get("/b"));
+        QVERIFY(first.waitFor("/a"));
+        QVERIFY(second.waitFor("/b"));
+        RawClient third(server.port());
+        third.write(get("/c"));
+        QVERIFY(third.waitClosed(5000));
+        QVERIFY(third.received.isEmpty());
+        // The open ones are served, and a place that frees up is taken again.
+        first.write("GET /a2 HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+        QVERIFY(first.waitClosed(5000));
+        QVERIFY(first.received.endsWith("/a2"));
+        // The freed place is counted once the library has cleaned the connection up.
+        QVERIFY(QTest::qWaitFor([&] { return exchange(server.port(), get("/d"), 1, 500).responses.size() == 1; }, 5000));
+        QVERIFY(!second.closed);
+    }
+
+    // Time limits with short settings: a client that trickles its headers or body, or idles on
+    // a kept-alive connection, is closed; a slow handler is not cut by any of them.
+    void timeLimits_data()
+    {
+        QTest::addColumn<QByteArray>("start");
+        QTest::addColumn<QByteArray>("trickle"); // written every 100 ms
+        QTest::addColumn<int>("answers");
+        QTest::newRow("headers") << QByteArray("GET /a HTTP/1.1\r\n") << QByteArray("X: y\r\n") << 0;
+        QTest::newRow("body") << QByteArray("POST /a HTTP/1.1\r\nHost: a\r\nContent-Length: 900\r\n\r\n") << QByteArray("b")
+                              << 0;
+        QTest::newRow("idle after an answer") << get("/a") << QByteArray() << 1;
+        QTest::newRow("idle before a request") << QByteArray() << QByteArray() << 0;
+    }
+    void timeLimits()
+    {
+        QFETCH(QByteArray, start);
+        QFETCH(QByteArray, trickle);
+        QFETCH(int, answers);
+        HttpServerLimits limits;
+        limits.headersTimeoutMs = 400;
+        limits.bodyTimeoutMs = 400;
+        limits.idleTimeoutMs = 400;
+        ProbeServer server(limits);
+        RawClient client(server.port());
+        QElapsedTimer clock;
+        clock.start();
+        client.write(start);
+        while (!client.closed && clock.elapsed() < 3000) {
+            QTest::qWait(100);
+            if (!trickle.isEmpty() && !client.closed) {
+                client.write(trickle);
+            }
+        }
+        QVERIFY(client.closed);
+        QVERIFY2(clock.elapsed() >= 350 && clock.elapsed() < 1500, QByteArray::number(clock.elapsed()).constData());
+        QCOMPARE(int(parseResponses(client.received).size()), answers);
+    }
+
+    void slowHandlerOutlivesTheTimeLimits()
+    {
+        HttpServerLimits limits;
+        limits.headersTimeoutMs = 50;
+        limits.bodyTimeoutMs = 50;
+        limits.idleTimeoutMs = 50;
+        ProbeServer server(limits);
+        const Exchange result = exchange(server.port(), get("/slow"), 1);
+        QCOMPARE(result.responses.size(), size_t(1));
+        QCOMPARE(result.responses[0].body, QByteArray("/slow"));
+    }
+
+    void queuedWork_data()
+    {
+        QTest::addColumn<int>("maxRequests");
+        QTest::addColumn<int>("maxBytes");
+        QTest::newRow("requests") << 1 << 1000000;
+        QTest::newRow("body bytes") << 10 << 100;
+    }
+    void queuedWork()
+    {
+        QFETCH(int, maxRequests);
+        QFETCH(int, maxBytes);
+        HttpServerLimits limits;
+        limits.maxQueuedRequests = maxRequests;
+        limits.maxQueuedBodyBytes = maxBytes;
+        ProbeServer server(limits);
+        RawClient slow(server.port());
+        slow.write("POST /slow HTTP/1.1\r\nHost: a\r\nContent-Length: 80\r\n\r\n" + QByteArray(80, 'a'));
+        QVERIFY(QTest::qWaitFor([&] { return server.jobs.size() == 1; }));
+        RawClient refused(server.port());
+        refused.write("POST /b HTTP/1.1\r\nHost: a\r\nContent-Length: 40\r\n\r\n");
+        QVERIFY(refused.waitClosed(5000));
+        const auto answers = parseResponses(refused.received);
+        QCOMPARE(answers.size(), size_t(1));
+        QCOMPARE(answers[0].status, 503);
+        QCOMPARE(answers[0].body, QByteArray(R"({"error":"busy"})"));
+        QCOMPARE(server.jobs.size(), size_t(1));
+        QVERIFY(slow.waitFor("/slow"));
+        QTest::qWait(20);
+        // Once the work is done the same request is taken.
+        const Exchange later =
+            exchange(server.port(), "POST /b HTTP/1.1\r\nHost: a\r\nContent-Length: 40\r\n\r\n" + QByteArray(40, 'b'), 1);
+        QCOMPARE(later.responses.at(0).status, 200);
+    }
+
+    // A client that pipelines requests and never reads the answers holds up its own connection
+    // only: requests behind an answer that cannot go out are not read, so neither handled nor
+    // buffered.
+    void unreadAnswersStopTheReading()
+    {
+        ProbeServer server;
+        RawClient greedy(server.port());
+        greedy.socket.setReadBufferSize(1);
+        QByteArray requests;
+        for (int i = 0; i < 300; ++i) {
+            requests += get("/big");
+        }
+        greedy.write(requests);
+        QTest::qWait(1000);
+        QVERIFY2(server.jobs.size() < 100, QByteArray::number(qulonglong(server.jobs.size())).constData());
+        const Exchange other = exchange(server.port(), get("/other"), 1);
+        QCOMPARE(other.responses.at(0).body, QByteArray("/other"));
+    }
+
+    // A request pipelined behind an event stream is never written into the stream.
+    void streamThenPipelinedRequest()
+    {
+        ProbeServer server;
+        RawClient client(server.port());
+        client.write(get("/stream") + get("/next"));
+        QVERIFY(QTest::qWaitFor([&] { return server.streams.size() == 1; }));
+        QVERIFY(client.waitFor("text/event-stream"));
+        QVERIFY(server.streams[0]->writeChunk("data: 1\n\n"));
+        QVERIFY(client.waitFor("data: 1\n\n"));
+        QTest::qWait(50);
+        QCOMPARE(server.jobs.size(), size_t(1));
+        server.streams[0]->close();
+        QVERIFY(client.waitClosed(5000));
+        QVERIFY(!client.received.contains("/next"));
+        QCOMPARE(client.received.count("HTTP/1.1"), 1);
+        QVERIFY(!server.streams[0]->isOpen());
+        QVERIFY(!server.streams[0]->writeChunk("late"));
     }
 
     void stopListeningDropsConnections()
@@ -255,6 +699,72 @@ private slots:
         QVERIFY(!again.waitForConnected(1000));
         QVERIFY(server.listenOn(QHostAddress::LocalHost, 0));
         QCOMPARE(exchange(server.port(), get("/back"), 1).responses.at(0).body, QByteArray("/back"));
+    }
+
+    // Stopping while a handler waits and a stream is open releases both; their late answers
+    // are dropped.
+    void stopListeningWithSuspendedConnections()
+    {
+        ProbeServer server;
+        RawClient streaming(server.port());
+        streaming.write(get("/stream"));
+        RawClient waiting(server.port());
+        waiting.write(get("/late"));
+        QVERIFY(QTest::qWaitFor([&] { return server.jobs.size() == 2; }));
+        server.stopListening();
+        QVERIFY(streaming.waitClosed(2000));
+        QVERIFY(waiting.waitClosed(2000));
+        QVERIFY(!server.streams.at(0)->writeChunk("late"));
+        QVERIFY(QTest::qWaitFor([&] { return server.pausesDone == 1; }));
+    }
+
+    // TLS with the key as OpenSSL writes it; the client trusts the server only by its pin.
+    void tlsWithAPinnedKey_data()
+    {
+        QTest::addColumn<bool>("pinMatches");
+        QTest::newRow("pin matches") << true;
+        QTest::newRow("other pin") << false;
+    }
+    void tlsWithAPinnedKey()
+    {
+        QFETCH(bool, pinMatches);
+        if (!QSslSocket::supportsSsl()) {
+            QSKIP("no TLS backend");
+        }
+        const test::TlsMaterial material = test::makeTlsMaterial();
+        QVERIFY(material.privateKeyPem.startsWith("-----BEGIN EC PRIVATE KEY-----"));
+        ProbeServer server(defaultLimitsForTls(), false);
+        QVERIFY(server.listenOn(QHostAddress::LocalHost, 0, HttpTlsCredentials{material.certificatePem,
+                                                                                 material.privateKeyPem}));
+        const QByteArray expected = pinMatches ? material.pin : test::makeTlsMaterial().pin;
+
+        QSslSocket socket;
+        QByteArray received;
+        bool pinChecked = false;
+        connect(&socket, &QSslSocket::sslErrors, this, [&](const QList<QSslError> &errors) {
+            const QByteArray pin = QCryptographicHash::hash(socket.peerCertificate().publicKey().toDer(),
+                                                            QCryptographicHash::Sha256)
+                                       .toBase64();
+            pinChecked = true;
+            if (pin == expected) {
+                socket.ignoreSslErrors(errors);
+            } else {
+                socket.abort();
+            }
+        });
+        connect(&socket, &QSslSocket::encrypted, this, [&]() { socket.write(get("/secure")); });
+        connect(&socket, &QSslSocket::readyRead, this, [&]() { received += socket.readAll(); });
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port());
+        if (pinMatches) {
+            QVERIFY(QTest::qWaitFor([&] { return received.endsWith("/secure"); }, 5000));
+            QVERIFY(received.startsWith("HTTP/1.1 200"));
+            QCOMPARE(server.jobs.size(), size_t(1));
+        } else {
+            QVERIFY(QTest::qWaitFor([&] { return pinChecked; }, 5000));
+            QTest::qWait(100);
+            QVERIFY(server.jobs.empty());
+        }
+        QVERIFY(pinChecked);
     }
 
     // The fake cloud's event stream stays open without holding up the requests behind it.
@@ -284,6 +794,9 @@ private slots:
         delete stream;
         delete ping;
     }
+
+private:
+    static HttpServerLimits defaultLimitsForTls() { return HttpServerBase::defaultLimits(); }
 };
 
 QTEST_GUILESS_MAIN(TestHttpServerBase)

@@ -14,6 +14,14 @@ namespace corvane::test {
 namespace {
 const QByteArray kApiRoot = "/api/v1";
 
+// The cloud takes encoded separators inside a segment (an id "a/b" arrives as "a%2Fb").
+HttpServerLimits cloudLimits()
+{
+    HttpServerLimits limits;
+    limits.allowEncodedSeparators = true;
+    return limits;
+}
+
 QByteArray apiPathOf(const QByteArray &path)
 {
     qsizetype from = 0;
@@ -86,7 +94,7 @@ FakeAnswer &FakeAnswer::after(int milliseconds)
     return *this;
 }
 
-FakeCloud::FakeCloud()
+FakeCloud::FakeCloud() : HttpServerBase(cloudLimits())
 {
     if (!listenOn(QHostAddress::LocalHost, 0)) {
         throw std::runtime_error("the fake cloud cannot listen on 127.0.0.1");

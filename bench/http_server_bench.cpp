@@ -1,0 +1,301 @@
+// Throughput and latency of the HTTP server base on loopback: 20 clients on kept-alive
+// connections (2,000 requests each) and 20 clients opening a new connection per request, plain
+// and TLS. The server runs on the main thread's event loop as the till's servers do; the clients
+// are blocking sockets on threads of their own. Prints requests/s, p50 and p99 latency and the
+// process's resident memory before and after each run.
+//
+//   http_server_bench [--clients N] [--requests N] [--fresh-requests N] [--plain-only]
+
+#include "net/http_server_base.h"
+
+#ifndef CORVANE_BENCH_NO_TLS
+#include "net/tls_test_material.h"
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#endif
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace corvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class PingServer : public HttpServerBase {
+protected:
+    QCoro::Task<> handle(HttpJob job) override
+    {
+        job.answer->sendJson(200, Json{{"ok", true}, {"path", job.rawPath.toStdString()}});
+        co_return;
+    }
+};
+
+long rssKb(const char *field = "VmRSS:")
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) {
+            return std::stol(line.substr(std::strlen(field)));
+        }
+    }
+    return 0;
+}
+
+// One connection: plain socket or TLS session over it.
+struct Connection {
+    int fd = -1;
+#ifndef CORVANE_BENCH_NO_TLS
+    SSL *ssl = nullptr;
+#endif
+    std::string buffer;
+
+    bool open(quint16 port, void *tlsContext)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            return false;
+        }
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+#ifndef CORVANE_BENCH_NO_TLS
+        if (tlsContext) {
+            ssl = SSL_new(static_cast<SSL_CTX *>(tlsContext));
+            SSL_set_fd(ssl, fd);
+            if (SSL_connect(ssl) != 1) {
+                return false;
+            }
+        }
+#else
+        (void)tlsContext;
+#endif
+        return true;
+    }
+
+    void close()
+    {
+#ifndef CORVANE_BENCH_NO_TLS
+        if (ssl) {
+            SSL_free(ssl);
+            ssl = nullptr;
+        }
+#endif
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+        buffer.clear();
+    }
+
+    bool write(const std::string &data)
+    {
+#ifndef CORVANE_BENCH_NO_TLS
+        if (ssl) {
+            return SSL_write(ssl, data.data(), int(data.size())) == int(data.size());
+        }
+#endif
+        return ::send(fd, data.data(), data.size(), MSG_NOSIGNAL) == ssize_t(data.size());
+    }
+
+    bool readSome()
+    {
+        char chunk[16384];
+        ssize_t n;
+#ifndef CORVANE_BENCH_NO_TLS
+        if (ssl) {
+            n = SSL_read(ssl, chunk, sizeof chunk);
+        } else
+#endif
+        {
+            n = ::recv(fd, chunk, sizeof chunk, 0);
+        }
+        if (n <= 0) {
+            return false;
+        }
+        buffer.append(chunk, size_t(n));
+        return true;
+    }
+
+    // Reads one Content-Length framed answer; false on failure or a status other than 200.
+    bool readAnswer()
+    {
+        while (true) {
+            const size_t end = buffer.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                const size_t at = buffer.find("Content-Length: ");
+                const size_t length = at != std::string::npos && at < end ? std::stoul(buffer.substr(at + 16)) : 0;
+                if (buffer.size() >= end + 4 + length) {
+                    const bool ok = buffer.compare(0, 12, "HTTP/1.1 200") == 0;
+                    buffer.erase(0, end + 4 + length);
+                    return ok;
+                }
+            }
+            if (!readSome()) {
+                return false;
+            }
+        }
+    }
+};
+
+struct RunResult {
+    std::vector<double> latenciesMs;
+    double seconds = 0;
+    int failures = 0;
+};
+
+RunResult runClients(quint16 port, int clients, int requests, bool keepAlive, void *tlsContext)
+{
+    auto perClient = std::vector<std::vector<double>>(size_t(clients));
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            auto &latencies = perClient[size_t(c)];
+            latencies.reserve(size_t(requests));
+            const std::string request = "GET /ping/" + std::to_string(c) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                + (keepAlive ? "" : "Connection: close\r\n") + "\r\n";
+            Connection connection;
+            if (keepAlive && !connection.open(port, tlsContext)) {
+                failures += requests;
+                return;
+            }
+            for (int i = 0; i < requests; ++i) {
+                const auto begin = Clock::now();
+                bool ok = true;
+                if (!keepAlive) {
+                    ok = connection.open(port, tlsContext);
+                }
+                ok = ok && connection.write(request) && connection.readAnswer();
+                if (!keepAlive) {
+                    connection.close();
+                }
+                if (!ok) {
+                    ++failures;
+                    if (keepAlive) {
+                        connection.close();
+                        connection.open(port, tlsContext);
+                    }
+                    continue;
+                }
+                latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+            }
+            connection.close();
+        });
+    }
+    for (auto &thread : threads) {
+        thread.join();
+    }
+    RunResult result;
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    result.failures = failures;
+    for (auto &latencies : perClient) {
+        result.latenciesMs.insert(result.latenciesMs.end(), latencies.begin(), latencies.end());
+    }
+    return result;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+}
+
+void report(const char *name, const RunResult &result, long rssBefore)
+{
+    std::printf("%-28s %8zu req %9.0f req/s  p50 %7.3f ms  p99 %7.3f ms  failures %d  RSS %5.1f -> %5.1f MB (peak %5.1f)\n",
+                name, result.latenciesMs.size(), double(result.latenciesMs.size()) / result.seconds,
+                percentile(result.latenciesMs, 0.50), percentile(result.latenciesMs, 0.99), result.failures,
+                double(rssBefore) / 1024, double(rssKb()) / 1024, double(rssKb("VmHWM:")) / 1024);
+    std::fflush(stdout);
+}
+
+int argValue(const QStringList &args, const QString &name, int fallback)
+{
+    const qsizetype at = args.indexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args[at + 1].toInt() : fallback;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int clients = argValue(args, "--clients", 20);
+    const int requests = argValue(args, "--requests", 2000);
+    const int freshRequests = argValue(args, "--fresh-requests", 250);
+    [[maybe_unused]] bool plainOnly = args.contains("--plain-only");
+#ifdef CORVANE_BENCH_NO_TLS
+    plainOnly = true;
+#endif
+
+    PingServer plain;
+    if (!plain.listenOn(QHostAddress::LocalHost, 0)) {
+        std::fprintf(stderr, "cannot listen\n");
+        return 1;
+    }
+    PingServer secure;
+    void *tlsContext = nullptr;
+#ifndef CORVANE_BENCH_NO_TLS
+    if (!plainOnly) {
+        const test::TlsMaterial material = test::makeTlsMaterial();
+        if (!secure.listenOn(QHostAddress::LocalHost, 0, HttpTlsCredentials{material.certificatePem,
+                                                                               material.privateKeyPem})) {
+            std::fprintf(stderr, "cannot listen with TLS\n");
+            return 1;
+        }
+        SSL_CTX *context = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr); // loopback figures only
+        tlsContext = context;
+    }
+#endif
+
+    std::printf("HTTP server base: %d clients, %d requests each kept alive, %d each on new connections\n", clients,
+                requests, freshRequests);
+    std::thread driver([&] {
+        long before = rssKb();
+        report("plain keep-alive", runClients(plain.port(), clients, requests, true, nullptr), before);
+        before = rssKb();
+        report("plain new connection", runClients(plain.port(), clients, freshRequests, false, nullptr), before);
+        if (tlsContext) {
+            before = rssKb();
+            report("TLS keep-alive", runClients(secure.port(), clients, requests, true, tlsContext), before);
+            before = rssKb();
+            report("TLS new connection", runClients(secure.port(), clients, freshRequests, false, tlsContext), before);
+        }
+        QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    });
+    const int status = app.exec();
+    driver.join();
+#ifndef CORVANE_BENCH_NO_TLS
+    if (tlsContext) {
+        SSL_CTX_free(static_cast<SSL_CTX *>(tlsContext));
+    }
+#endif
+    return status;
+}
