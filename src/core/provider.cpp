@@ -64,11 +64,6 @@ detail::ElementBase &Ref::live() const
     return *owner_;
 }
 
-bool Ref::isCurrent() const
-{
-    return !owner_->isDisposed() && owner_->generation() == generation_;
-}
-
 void Ref::onDispose(std::function<void()> callback)
 {
     live().addDisposer(std::move(callback));

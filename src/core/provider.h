@@ -145,8 +145,6 @@ public:
     void invalidateSelf();
     void invalidate(const ProviderBase &provider);
     ProviderContainer &container() const;
-    // False once the value is disposed or this build was superseded by a newer one.
-    bool isCurrent() const;
 
 private:
     friend class detail::ElementBase;

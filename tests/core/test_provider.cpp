@@ -95,7 +95,7 @@ public:
     QCoro::Task<int> build() override
     {
         Ref &r = ref();
-        auto pause = sleepMs(10);
+        auto pause = sleepMs(100); // far longer than the test takes to drop the value
         co_await std::move(pause);
         lateBuild.memberAfterAwait = member_; // a freed notifier would be a use after free here
         try {
@@ -114,7 +114,7 @@ AsyncNotifierProvider<LateNotifier> lateNotifierProvider("lateNotifier", /*autoD
 
 QCoro::Task<int> lateFuture(Ref &ref)
 {
-    auto pause = sleepMs(10);
+    auto pause = sleepMs(100); // far longer than the test takes to drop the value
     co_await std::move(pause);
     lateBuild.memberAfterAwait = 42;
     try {
