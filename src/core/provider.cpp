@@ -600,6 +600,10 @@ void ProviderContainer::flush()
         return;
     }
     flushing_ = true;
+    struct EndFlush {
+        bool &flushing;
+        ~EndFlush() { flushing = false; }
+    } endFlush{flushing_};
     while (!toRefresh_.empty() || !toNotify_.empty()) {
         // Rebuild: each marked value after what it watches, oldest first among the listened.
         while (!toRefresh_.empty()) {
@@ -618,7 +622,6 @@ void ProviderContainer::flush()
             element->notifyListeners();
         }
     }
-    flushing_ = false;
 }
 
 void ProviderContainer::queueDisposeCheck(std::weak_ptr<detail::ElementBase> element)

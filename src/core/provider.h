@@ -846,13 +846,23 @@ public:
     N &notifierObject()
     {
         this->ensureBuilt();
+        if (!notifier_) {
+            throw std::logic_error("provider " + this->displayName().toStdString() + " has no notifier");
+        }
         return *notifier_;
     }
 
 protected:
     bool performBuild() override
     {
-        std::shared_ptr<N> next = factory_();
+        std::shared_ptr<N> next;
+        try {
+            next = factory_();
+        } catch (...) {
+            // Settles as the build's error, like a build that throws.
+            auto error = std::current_exception();
+            return this->startAsync([error]() -> QCoro::Task<DataType> { std::rethrow_exception(error); }, nullptr);
+        }
         auto &base = static_cast<AsyncNotifier<DataType> &>(*next);
         base.element_ = std::static_pointer_cast<AsyncElementBase<DataType>>(this->shared_from_this());
         base.generation_ = this->generation();
