@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace corvane {
 
@@ -91,15 +93,24 @@ std::optional<double> jsonNumber(const Json &value)
 
 std::optional<qint64> jsonWhole(const Json &value)
 {
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max())) {
+            return std::nullopt;
+        }
+        return static_cast<qint64>(u);
+    }
     if (value.is_number_integer()) {
         return value.get<qint64>();
     }
     if (value.is_number_float()) {
-        const double d = value.get<double>();
-        if (!std::isfinite(d)) {
+        // Whole numbers in [-2^63, 2^63) fit; anything else (and NaN) is none.
+        constexpr double kLimit = 9223372036854775808.0;
+        const double d = std::trunc(value.get<double>());
+        if (!(d >= -kLimit && d < kLimit)) {
             return std::nullopt;
         }
-        return static_cast<qint64>(std::trunc(d));
+        return static_cast<qint64>(d);
     }
     if (value.is_string()) {
         return parseWholeNumber(toQString(value.get_ref<const std::string &>()));

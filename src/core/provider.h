@@ -9,14 +9,23 @@
 //   Provider<T>               a value computed by a build function (may watch others)
 //   NotifierProvider<N>       a Notifier<S> object whose build() gives the first state and
 //                             whose mutators publish new states with setState()
-//   AsyncNotifierProvider<N>  the same with an asynchronous build, state AsyncValue<S>
+//   AsyncNotifierProvider<N>  the same with an asynchronous build, state AsyncValue<S>; every
+//                             build gets a fresh notifier object from the factory
 //   FutureProvider<T>         an asynchronous build function, state AsyncValue<T>
 //   Family<K, P>              a provider per key value (ordered by K's operator<)
 //
-// Asynchronous builds: watch what you need before the first co_await (the Ref belongs to the
-// value and may be gone by the time the build resumes), and keep coroutine lambdas free of
-// captures: a non-coroutine lambda that captures may call a coroutine function that takes
-// everything by value.
+// A change travels in two steps: everything that depends on it is marked, then the marked
+// values that somebody listens to are rebuilt, each after the values it watches (a value is
+// rebuilt at most once per change and only when something it watches really changed), and
+// then every changed value notifies its listeners once. Failures of a rebuild or a listener
+// are caught one by one and written to the diagnostics log under the provider's name.
+//
+// Asynchronous builds: `watch` only before the first co_await (later it throws). A build keeps
+// its value (and notifier object) alive until it ends; once the value is disposed every Ref
+// operation throws. A build superseded by a newer one publishes nothing: its result, its
+// notifier's setState and its watch are ignored. Keep coroutine lambdas free of captures: a
+// non-coroutine lambda that captures may call a coroutine function that takes everything by
+// value.
 
 #include "core/async_value.h"
 
@@ -26,12 +35,13 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <coroutine>
 #include <concepts>
+#include <coroutine>
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace corvane {
@@ -55,18 +65,33 @@ bool sameValue(const T &a, const T &b)
     }
 }
 
+// A listener as the element stores it: called with pointers to the previous and the next value.
+using ErasedListener = std::function<void(const void *previous, const void *next)>;
+
+// Listeners are written as `callback(next)` or `callback(previous, next)`.
+template <class V, class F>
+ErasedListener eraseListener(F callback)
+{
+    if constexpr (std::is_invocable_v<F &, const V &, const V &>) {
+        return [callback = std::move(callback)](const void *previous, const void *next) mutable {
+            callback(*static_cast<const V *>(previous), *static_cast<const V *>(next));
+        };
+    } else {
+        static_assert(std::is_invocable_v<F &, const V &>, "a listener takes (next) or (previous, next)");
+        return [callback = std::move(callback)](const void *, const void *next) mutable {
+            callback(*static_cast<const V *>(next));
+        };
+    }
+}
+
 } // namespace detail
 
-// A listener registration. Cancels itself when destroyed unless released.
-class Subscription {
+// A listener registration that does not own it: cancel() ends it early; copies are cheap.
+class SubscriptionHandle {
 public:
-    Subscription() = default;
-    Subscription(std::weak_ptr<detail::ElementBase> element, quint64 id);
-    Subscription(Subscription &&other) noexcept;
-    Subscription &operator=(Subscription &&other) noexcept;
-    Subscription(const Subscription &) = delete;
-    Subscription &operator=(const Subscription &) = delete;
-    ~Subscription();
+    SubscriptionHandle() = default;
+    SubscriptionHandle(std::weak_ptr<detail::ElementBase> element, quint64 id)
+        : element_(std::move(element)), id_(id) {}
 
     void cancel();
     bool active() const;
@@ -76,22 +101,45 @@ private:
     quint64 id_ = 0;
 };
 
-// What a build function and a notifier see of the container.
+// A listener registration that cancels itself when destroyed.
+class Subscription {
+public:
+    Subscription() = default;
+    explicit Subscription(SubscriptionHandle handle) : handle_(std::move(handle)) {}
+    Subscription(Subscription &&other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+    Subscription &operator=(Subscription &&other) noexcept;
+    Subscription(const Subscription &) = delete;
+    Subscription &operator=(const Subscription &) = delete;
+    ~Subscription() { cancel(); }
+
+    void cancel() { std::exchange(handle_, {}).cancel(); }
+    bool active() const { return handle_.active(); }
+    const SubscriptionHandle &handle() const { return handle_; }
+
+private:
+    SubscriptionHandle handle_;
+};
+
+// What a build function and a notifier see of the container. A Ref belongs to one value (and,
+// for asynchronous builds, to one build); every operation throws once that value is disposed.
 class Ref {
 public:
-    explicit Ref(detail::ElementBase *owner) : owner_(owner) {}
+    Ref(detail::ElementBase *owner, quint64 generation) : owner_(owner), generation_(generation) {}
+    Ref(const Ref &) = delete;
+    Ref &operator=(const Ref &) = delete;
 
+    // Reads `provider` and rebuilds this value when it changes. Only while this value builds
+    // (for an asynchronous build: before its first co_await); anywhere else it throws.
     template <class P>
     auto watch(const P &provider) -> typename P::Value;
     template <class P>
     auto read(const P &provider) -> typename P::Value;
     template <class P>
     auto notifier(const P &provider) -> typename P::NotifierType &;
-    // Calls `callback(previous, next)` on every change of `provider` while this value lives.
-    template <class P>
-    void listen(const P &provider,
-                std::function<void(const typename P::Value &)> callback,
-                bool fireImmediately = false);
+    // Calls `callback(next)` or `callback(previous, next)` on every change of `provider` until
+    // this value is rebuilt or disposed.
+    template <class P, class F>
+    SubscriptionHandle listen(const P &provider, F callback, bool fireImmediately = false);
     void onDispose(std::function<void()> callback);
     // Rebuilds this value (at once while something listens to it).
     void invalidateSelf();
@@ -99,7 +147,11 @@ public:
     ProviderContainer &container() const;
 
 private:
+    friend class detail::ElementBase;
+    detail::ElementBase &live() const;
+
     detail::ElementBase *owner_;
+    quint64 generation_;
 };
 
 namespace detail {
@@ -108,67 +160,114 @@ namespace detail {
 class ElementBase : public std::enable_shared_from_this<ElementBase> {
 public:
     ElementBase(ProviderContainer &container, const ProviderBase &provider);
-    virtual ~ElementBase() = default;
+    virtual ~ElementBase();
+    ElementBase(const ElementBase &) = delete;
+    ElementBase &operator=(const ElementBase &) = delete;
 
+    // Not to be used once the element is disposed (the container may be gone).
     ProviderContainer &container() const { return *container_; }
     const ProviderBase &provider() const { return *provider_; }
+    // The provider's name for messages and the log.
+    QString displayName() const;
+    quint64 serial() const { return serial_; }
     Ref &ref() { return ref_; }
 
-    bool hasListeners() const { return !dependents_.empty() || !listeners_.empty() || pins_ > 0; }
+    bool hasListeners() const { return !dependents_.empty() || listenerCount_ > 0 || pins_ > 0; }
     bool isDisposed() const { return disposed_; }
-    // Builds the value when it is missing or stale.
+    bool isBuilding() const { return building_; }
+    quint64 generation() const { return generation_; }
+    // Brings the value up to date; throws when disposed or when the value is being built.
     void ensureBuilt();
-    // A watched provider changed: drop the value and rebuild at once while anyone listens.
-    void markNeedsRebuild();
+    // Marks the value for a rebuild (at once while somebody listens to it).
+    void invalidate(bool flush = true);
     void dispose();
 
     void addDependency(const std::shared_ptr<ElementBase> &dependency);
-    quint64 addListener(std::function<void()> callback);
+    quint64 addListener(ErasedListener listener, QObject *context);
     void removeListener(quint64 id);
+    void callListener(quint64 id, const void *previous, const void *next);
     void addInnerSubscription(Subscription subscription);
     void addDisposer(std::function<void()> callback);
     void pin() { ++pins_; }
     void unpin();
 
-    // Called by subclasses after the value changed.
-    void notifyChanged();
     // Coroutines waiting for an asynchronous value to settle.
     void addWaiter(std::coroutine_handle<> handle) { waiters_.push_back(handle); }
     void resumeWaiters();
     virtual bool isSettled() const { return true; }
 
+    // Container bookkeeping.
+    void refreshIfMarked();
+    void notifyListeners();
+    void scheduleDisposeCheck();
+    void disposeCheckDone() { disposeCheckQueued_ = false; }
+    // The dependents, newest first (for teardown).
+    std::vector<std::shared_ptr<ElementBase>> dependentsNewestFirst() const;
+    void logFailure(const std::exception_ptr &error, const char *what) const;
+
 protected:
     // Builds the value; true when it differs from the previous one.
     virtual bool performBuild() = 0;
-    // Called when the value is dropped (before a rebuild or on disposal).
+    // Calls the listeners with the previous and the current value; a subclass whose value is
+    // missing (a failed build) logs the failure instead.
+    virtual void dispatchChange() = 0;
+    // Called once when the value is disposed.
     virtual void releaseValue() {}
-    bool isBuilding() const { return building_; }
-
-    int generation_ = 0;
+    // Whether a previous value must be kept for the listeners of the coming notification.
+    bool wantsPrevious() const { return listenerCount_ > 0 && !notifyQueued_; }
+    // The value was replaced from outside a build (setState, an asynchronous result).
+    void changedOutsideBuild();
+    void callListeners(const void *previous, const void *next);
 
 private:
+    enum class Mark : quint8 { clean, check, dirty };
+    void rebuild();
+    void endNotifying();
+    void markCheck();
+    void markDirty();
+    void valueChanged();
     void tearDownBuildState();
+    void dropDependency(ElementBase &dependency);
 
-public:
-    void scheduleDisposeCheck();
-
-private:
+    struct ListenerEntry {
+        quint64 id;
+        ErasedListener call;
+        QMetaObject::Connection contextConnection;
+        bool active = true;
+    };
+    struct Edge {
+        ElementBase *dependent;
+        quint64 build;
+    };
 
     ProviderContainer *container_;
     const ProviderBase *provider_;
+    QString name_;
+    quint64 serial_;
     Ref ref_;
-    bool dirty_ = true;
+    Mark mark_ = Mark::dirty;
+    bool autoDispose_;
     bool building_ = false;
     bool disposed_ = false;
     bool rebuildAfterBuild_ = false;
+    bool notifyQueued_ = false;
+    bool disposeCheckQueued_ = false;
     int pins_ = 0;
+    quint64 generation_ = 0;
+    quint64 buildCount_ = 0;
+    quint64 valueSerial_ = 0;
     std::vector<std::shared_ptr<ElementBase>> watching_;
-    std::set<ElementBase *> dependents_;
-    std::map<quint64, std::function<void()>> listeners_;
+    // Keyed by the dependent's serial: a stable order that does not follow heap addresses.
+    std::map<quint64, Edge> dependents_;
+    std::vector<std::unique_ptr<ListenerEntry>> listeners_;
+    std::size_t listenerCount_ = 0;
+    int notifying_ = 0;
     quint64 nextListenerId_ = 1;
     std::vector<Subscription> innerSubscriptions_;
     std::vector<std::function<void()>> disposers_;
     std::vector<std::coroutine_handle<>> waiters_;
+
+    friend class corvane::Ref;
 };
 
 } // namespace detail
@@ -186,13 +285,20 @@ public:
     // The family this provider belongs to, when it is a family member.
     const ProviderBase *family() const { return family_; }
     void setFamily(const ProviderBase *family) { family_ = family; }
+    virtual bool isFamily() const { return false; }
 
     virtual std::shared_ptr<detail::ElementBase> createElement(ProviderContainer &container) const = 0;
 
+protected:
+    // A family hears when the last value of one of its members is gone.
+    virtual void memberReleased(const ProviderBase &) const {}
+
 private:
+    friend class detail::ElementBase;
     bool autoDispose_;
     QString name_;
     const ProviderBase *family_ = nullptr;
+    mutable int liveElements_ = 0;
 };
 
 // A replacement of one provider's (or one whole family's) build, given to a container.
@@ -204,6 +310,7 @@ struct Override {
 class ProviderContainer {
 public:
     explicit ProviderContainer(std::vector<Override> overrides = {});
+    // Disposes every value, dependents before what they depend on.
     ~ProviderContainer();
     ProviderContainer(const ProviderContainer &) = delete;
     ProviderContainer &operator=(const ProviderContainer &) = delete;
@@ -222,43 +329,28 @@ public:
         return static_cast<typename P::ElementType &>(*element).notifierObject();
     }
 
-    // Calls `callback(value)` on every change while `context` lives; returns the current value.
-    template <class P>
-    auto watch(const P &provider, QObject *context, std::function<void(const typename P::Value &)> callback)
-        -> typename P::Value
+    // Calls `callback` on every change while `context` lives; returns the current value.
+    template <class P, class F>
+    auto watch(const P &provider, QObject *context, F callback) -> typename P::Value
     {
         listen(provider, context, std::move(callback));
         return read(provider);
     }
 
-    // Calls `callback(value)` on every change while `context` lives.
-    template <class P>
-    void listen(const P &provider, QObject *context,
-                std::function<void(const typename P::Value &)> callback, bool fireImmediately = false)
+    // Calls `callback(next)` or `callback(previous, next)` on every change until `context` is
+    // destroyed or the returned handle is cancelled.
+    template <class P, class F>
+    SubscriptionHandle listen(const P &provider, QObject *context, F callback, bool fireImmediately = false)
     {
-        auto subscription = std::make_shared<Subscription>(subscribe(provider, std::move(callback), fireImmediately));
-        // The subscription lives in the connection until the context (or this container) goes.
-        QObject::connect(context, &QObject::destroyed, guard(), [subscription]() { subscription->cancel(); });
+        return addListener(provider, context, std::move(callback), fireImmediately);
     }
 
-    // Calls `callback(value)` on every change until the returned subscription is dropped.
-    template <class P>
-    Subscription subscribe(const P &provider, std::function<void(const typename P::Value &)> callback,
-                           bool fireImmediately = false)
+    // Calls `callback(next)` or `callback(previous, next)` on every change until the returned
+    // subscription is dropped.
+    template <class P, class F>
+    Subscription subscribe(const P &provider, F callback, bool fireImmediately = false)
     {
-        auto element = elementFor(provider);
-        element->ensureBuilt(); // listening starts the value (and an asynchronous build)
-        std::weak_ptr<detail::ElementBase> weak = element;
-        const quint64 id = element->addListener([weak, callback]() {
-            if (auto e = weak.lock()) {
-                callback(static_cast<typename P::ElementType &>(*e).currentValue());
-            }
-        });
-        Subscription subscription(element, id);
-        if (fireImmediately) {
-            callback(static_cast<typename P::ElementType &>(*element).currentValue());
-        }
-        return subscription;
+        return Subscription(addListener(provider, nullptr, std::move(callback), fireImmediately));
     }
 
     // Waits until an asynchronous provider has settled and gives its value (or throws its error).
@@ -285,7 +377,8 @@ public:
         co_return settled.value();
     }
 
-    // Drops the value; rebuilds it at once when something listens to it.
+    // Rebuilds the value on its next read, or at once when something listens to it. For a
+    // family: every member that has a value in this container.
     void invalidate(const ProviderBase &provider);
     // Whether the provider currently holds a live value in this container.
     bool exists(const ProviderBase &provider) const;
@@ -293,7 +386,15 @@ public:
     std::shared_ptr<detail::ElementBase> elementFor(const ProviderBase &provider);
     QObject *guard() const { return guard_.get(); }
     bool isDestroying() const { return destroying_; }
+
+    // Element bookkeeping.
     void forget(const ProviderBase &provider, const detail::ElementBase *element);
+    quint64 nextSerial() { return ++serials_; }
+    void queueRefresh(const std::shared_ptr<detail::ElementBase> &element) { toRefresh_.push_back(element); }
+    void queueNotify(const std::shared_ptr<detail::ElementBase> &element) { toNotify_.push_back(element); }
+    // Rebuilds the queued values and notifies the changed ones (not re-entered).
+    void flush();
+    void queueDisposeCheck(std::weak_ptr<detail::ElementBase> element);
 
 private:
     struct SettleAwaiter {
@@ -303,9 +404,31 @@ private:
         void await_resume() const {}
     };
 
+    template <class P, class F>
+    SubscriptionHandle addListener(const P &provider, QObject *context, F callback, bool fireImmediately)
+    {
+        using V = typename P::Value;
+        auto element = elementFor(provider);
+        element->ensureBuilt(); // listening starts the value (and an asynchronous build)
+        const quint64 id = element->addListener(detail::eraseListener<V>(std::move(callback)), context);
+        SubscriptionHandle handle(element, id);
+        if (fireImmediately) {
+            const V current = static_cast<typename P::ElementType &>(*element).currentValue();
+            element->callListener(id, &current, &current);
+        }
+        return handle;
+    }
+    void runDisposeChecks();
+    void disposeWithDependents(detail::ElementBase &element);
+
     std::map<const ProviderBase *, Override> overrides_;
-    std::map<const ProviderBase *, std::shared_ptr<detail::ElementBase>> elements_;
-    std::vector<const ProviderBase *> creationOrder_;
+    std::unordered_map<const ProviderBase *, std::shared_ptr<detail::ElementBase>> elements_;
+    quint64 serials_ = 0;
+    std::vector<std::shared_ptr<detail::ElementBase>> toRefresh_;
+    std::vector<std::shared_ptr<detail::ElementBase>> toNotify_;
+    bool flushing_ = false;
+    std::vector<std::weak_ptr<detail::ElementBase>> disposeChecks_;
+    bool disposeCheckScheduled_ = false;
     std::unique_ptr<QObject> guard_;
     bool destroying_ = false;
 };
@@ -315,10 +438,11 @@ private:
 // its element is made; an override is the same element made from another recipe.
 
 namespace detail {
-template <class E, class Recipe>
+template <class E, class R>
 class RecipeProvider : public ProviderBase {
 public:
     using ElementType = E;
+    using Recipe = R;
 
     RecipeProvider(Recipe recipe, QString name, bool autoDispose)
         : ProviderBase(autoDispose, std::move(name)), recipe_(std::move(recipe)) {}
@@ -366,20 +490,39 @@ public:
 protected:
     bool performBuild() override
     {
-        std::optional<T> previous = std::move(value_);
-        value_.reset();
-        error_ = nullptr;
+        std::optional<T> next;
+        std::exception_ptr error;
         try {
-            value_ = build_(ref());
+            next.emplace(build_(ref()));
         } catch (...) {
-            error_ = std::current_exception();
+            error = std::current_exception();
         }
-        return !previous || !value_ || !sameValue(*previous, *value_);
+        const bool changed = error || error_ || !value_ || !sameValue(*value_, *next);
+        if (changed && value_ && !error_ && wantsPrevious()) {
+            previous_ = std::move(value_);
+        }
+        error_ = error;
+        if (next) {
+            value_ = std::move(next);
+        } else {
+            value_.reset();
+        }
+        return changed;
+    }
+    void dispatchChange() override
+    {
+        std::optional<T> previous = std::exchange(previous_, std::nullopt);
+        if (error_) {
+            logFailure(error_, "build failed");
+            return;
+        }
+        callListeners(previous ? &*previous : &*value_, &*value_);
     }
 
 private:
     BuildFn build_;
     std::optional<T> value_;
+    std::optional<T> previous_;
     std::exception_ptr error_;
 };
 
@@ -419,7 +562,8 @@ public:
     virtual S build() = 0;
 
     const S &state() const { return state_; }
-    // Publishes a new state; listeners hear of it unless it equals the current one.
+    // Publishes a new state (and clears a failed build's error); listeners hear of it unless
+    // it equals the current one.
     void setState(S next);
     // Keeps this notifier alive across the awaits of an asynchronous mutator.
     std::shared_ptr<void> keepAlive() { return this->shared_from_this(); }
@@ -460,26 +604,34 @@ public:
         if (isDisposed()) {
             return;
         }
+        S &state = base().state_;
         if (isBuilding()) {
-            base().state_ = std::move(next);
+            state = std::move(next);
             return;
         }
-        const bool same = sameValue(base().state_, next);
-        base().state_ = std::move(next);
-        if (!same) {
-            notifyChanged();
+        if (!error_ && sameValue(state, next)) {
+            return;
         }
+        if (!error_ && wantsPrevious()) {
+            previous_ = std::move(state);
+        }
+        state = std::move(next);
+        error_ = nullptr;
+        changedOutsideBuild();
     }
 
 protected:
     bool performBuild() override
     {
-        const bool hadError = static_cast<bool>(error_);
-        error_ = nullptr;
+        S &state = base().state_;
         try {
             S next = base().build();
-            const bool same = built_ && !hadError && sameValue(base().state_, next);
-            base().state_ = std::move(next);
+            const bool same = built_ && !error_ && sameValue(state, next);
+            if (!same && built_ && !error_ && wantsPrevious()) {
+                previous_ = std::move(state);
+            }
+            state = std::move(next);
+            error_ = nullptr;
             built_ = true;
             return !same;
         } catch (...) {
@@ -487,14 +639,20 @@ protected:
             return true;
         }
     }
-    void releaseValue() override
+    void dispatchChange() override
     {
-        if (isDisposed()) {
-            base().element_ = nullptr;
+        std::optional<S> previous = std::exchange(previous_, std::nullopt);
+        if (error_) {
+            logFailure(error_, "build failed");
+            return;
         }
+        const S &state = base().state_;
+        callListeners(previous ? &*previous : &state, &state);
     }
+    void releaseValue() override { base().element_ = nullptr; }
 
     std::exception_ptr error_;
+    std::optional<S> previous_;
     bool built_ = false;
 };
 
@@ -572,10 +730,15 @@ public:
         if (isDisposed()) {
             return;
         }
-        state_ = std::move(next);
-        if (!isBuilding()) {
-            notifyChanged();
+        if (isBuilding()) {
+            state_ = std::move(next);
+            return;
         }
+        if (wantsPrevious()) {
+            previous_ = std::move(state_);
+        }
+        state_ = std::move(next);
+        changedOutsideBuild();
         if (!state_.isLoading()) {
             resumeWaiters();
         }
@@ -583,26 +746,36 @@ public:
     const AsyncValue<T> &state() const { return state_; }
 
 protected:
-    // Starts one asynchronous build; a newer build makes the older result void. A build that
-    // throws before its first suspension settles as an error like one that fails later.
-    void startAsync(const std::function<QCoro::Task<T>()> &start)
+    // Starts one asynchronous build of the current generation; a newer build makes its result
+    // void. `keep` (the build's Ref or notifier object) and this element live until the build
+    // ends. A build that throws before its first suspension settles as an error like one that
+    // fails later.
+    bool startAsync(const std::function<QCoro::Task<T>()> &start, std::shared_ptr<void> keep)
     {
-        const int generation = ++generation_;
+        if (wantsPrevious()) {
+            previous_ = state_;
+        }
         state_ = AsyncValue<T>::reloading(state_);
         std::optional<QCoro::Task<T>> task;
         try {
             task.emplace(start());
         } catch (...) {
             state_ = AsyncValue<T>::errorAfter(state_, std::current_exception());
-            resumeWaiters();
-            return;
+            return true;
         }
         finish(std::static_pointer_cast<AsyncElementBase<T>>(this->shared_from_this()), std::move(*task),
-               generation);
+               this->generation(), std::move(keep));
+        return true;
+    }
+    void dispatchChange() override
+    {
+        std::optional<AsyncValue<T>> previous = std::exchange(previous_, std::nullopt);
+        callListeners(previous ? &*previous : &state_, &state_);
     }
 
 private:
-    static QCoro::Task<> finish(std::weak_ptr<AsyncElementBase<T>> weak, QCoro::Task<T> task, int generation)
+    static QCoro::Task<> finish(std::shared_ptr<AsyncElementBase<T>> self, QCoro::Task<T> task, quint64 generation,
+                                std::shared_ptr<void> keep)
     {
         std::optional<T> value;
         std::exception_ptr error;
@@ -611,8 +784,7 @@ private:
         } catch (...) {
             error = std::current_exception();
         }
-        auto self = weak.lock();
-        if (!self || self->isDisposed() || self->generation_ != generation) {
+        if (self->isDisposed() || self->generation() != generation) {
             co_return;
         }
         if (error) {
@@ -620,9 +792,11 @@ private:
         } else {
             self->publish(AsyncValue<T>::data(std::move(*value)));
         }
+        keep.reset();
     }
 
     AsyncValue<T> state_;
+    std::optional<AsyncValue<T>> previous_;
 };
 
 template <class T>
@@ -635,8 +809,8 @@ public:
 protected:
     bool performBuild() override
     {
-        this->startAsync([this]() -> QCoro::Task<T> { return build_(this->ref()); });
-        return true;
+        auto ref = std::make_shared<Ref>(this, this->generation());
+        return this->startAsync([this, &ref]() -> QCoro::Task<T> { return build_(*ref); }, ref);
     }
 
 private:
@@ -664,32 +838,41 @@ namespace detail {
 template <class N>
 class AsyncNotifierElement : public AsyncElementBase<typename N::DataType> {
 public:
+    using DataType = typename N::DataType;
     using Factory = std::function<std::shared_ptr<N>()>;
-    AsyncNotifierElement(ProviderContainer &c, const ProviderBase &p, const Factory &factory)
-        : AsyncElementBase<typename N::DataType>(c, p), notifier_(factory())
-    {
-        static_cast<AsyncNotifier<typename N::DataType> &>(*notifier_).element_ = this;
-    }
+    AsyncNotifierElement(ProviderContainer &c, const ProviderBase &p, Factory factory)
+        : AsyncElementBase<DataType>(c, p), factory_(std::move(factory)) {}
+    // The notifier object of the latest build.
     N &notifierObject()
     {
         this->ensureBuilt();
+        if (!notifier_) {
+            throw std::logic_error("provider " + this->displayName().toStdString() + " has no notifier");
+        }
         return *notifier_;
     }
 
 protected:
     bool performBuild() override
     {
-        this->startAsync([this]() -> QCoro::Task<typename N::DataType> { return notifier_->build(); });
-        return true;
-    }
-    void releaseValue() override
-    {
-        if (this->isDisposed()) {
-            static_cast<AsyncNotifier<typename N::DataType> &>(*notifier_).element_ = nullptr;
+        std::shared_ptr<N> next;
+        try {
+            next = factory_();
+        } catch (...) {
+            // Settles as the build's error, like a build that throws.
+            auto error = std::current_exception();
+            return this->startAsync([error]() -> QCoro::Task<DataType> { std::rethrow_exception(error); }, nullptr);
         }
+        auto &base = static_cast<AsyncNotifier<DataType> &>(*next);
+        base.element_ = std::static_pointer_cast<AsyncElementBase<DataType>>(this->shared_from_this());
+        base.generation_ = this->generation();
+        base.ref_ = std::make_shared<Ref>(this, this->generation());
+        notifier_ = next;
+        return this->startAsync([&next]() { return next->build(); }, next);
     }
 
 private:
+    Factory factory_;
     std::shared_ptr<N> notifier_;
 };
 
@@ -702,29 +885,42 @@ public:
     virtual ~AsyncNotifier() = default;
     virtual QCoro::Task<T> build() = 0;
 
-    AsyncValue<T> state() const { return element_ ? element_->state() : AsyncValue<T>(); }
+    AsyncValue<T> state() const
+    {
+        auto element = element_.lock();
+        return element ? element->state() : AsyncValue<T>();
+    }
+    // Publishes a new state; ignored once this object's build was superseded or the value
+    // was disposed.
     void setState(AsyncValue<T> next)
     {
-        if (element_) {
-            element_->publish(std::move(next));
+        if (isMounted()) {
+            element_.lock()->publish(std::move(next));
         }
     }
     std::shared_ptr<void> keepAlive() { return this->shared_from_this(); }
-    bool isMounted() const { return element_ != nullptr; }
+    // False once the value was disposed or rebuilt (a newer object took this one's place).
+    bool isMounted() const
+    {
+        auto element = element_.lock();
+        return element && !element->isDisposed() && element->generation() == generation_;
+    }
 
 protected:
     Ref &ref() const
     {
-        if (!element_) {
-            throw std::logic_error("notifier used after its container dropped it");
+        if (!ref_ || element_.expired()) {
+            throw std::logic_error("notifier used outside the life of its value");
         }
-        return element_->ref();
+        return *ref_;
     }
 
 private:
     template <class>
     friend class detail::AsyncNotifierElement;
-    detail::AsyncElementBase<T> *element_ = nullptr;
+    std::weak_ptr<detail::AsyncElementBase<T>> element_;
+    quint64 generation_ = 0;
+    std::shared_ptr<Ref> ref_;
 };
 
 template <class N>
@@ -743,13 +939,15 @@ public:
 };
 
 // ---------------------------------------------------------------------------------------------
-// Family<K, P>: one provider per key. Members are made on first use and live as long as the
-// family (process-wide); their values live in containers like any other provider's.
+// Family<K, P>: one provider per key. A member is made on first use; an auto-dispose member is
+// dropped again once no container holds its value, so take `family(key)` afresh rather than
+// keeping the reference across event-loop turns.
 
 template <class K, class P>
 class Family : public ProviderBase {
 public:
     using Maker = std::function<std::unique_ptr<P>(const K &)>;
+    using Recipe = typename P::Recipe;
 
     explicit Family(Maker maker, QString name = {}) : ProviderBase(false, std::move(name)), maker_(std::move(maker)) {}
 
@@ -760,38 +958,58 @@ public:
             auto member = maker_(key);
             member->setFamily(this);
             it = members_.emplace(key, std::move(member)).first;
+            keys_.emplace(it->second.get(), it);
         }
         return *it->second;
     }
 
-    // Replaces the build of every member: `makeElement(container, member, key)`.
-    Override overrideWith(std::function<std::shared_ptr<detail::ElementBase>(ProviderContainer &, const P &, const K &)>
-                              makeElement) const
+    // Replaces the build of every member with the recipe made for its key.
+    Override overrideWith(std::function<Recipe(const K &)> recipeFor) const
     {
-        return Override{this, [this, makeElement](ProviderContainer &c, const ProviderBase &member) {
+        return Override{this, [this, recipeFor](ProviderContainer &c, const ProviderBase &member) {
                             const auto &typed = static_cast<const P &>(member);
-                            return makeElement(c, typed, keyOf(typed));
+                            return std::static_pointer_cast<detail::ElementBase>(
+                                std::make_shared<typename P::ElementType>(c, typed, recipeFor(keyOf(typed))));
                         }};
     }
+
+    bool isFamily() const override { return true; }
+    // How many members exist (values held by some container, or made and never read).
+    std::size_t memberCount() const { return members_.size(); }
 
     std::shared_ptr<detail::ElementBase> createElement(ProviderContainer &) const override
     {
         throw std::logic_error("a family has no value of its own");
     }
 
+protected:
+    void memberReleased(const ProviderBase &member) const override
+    {
+        if (!member.autoDispose()) {
+            return;
+        }
+        auto found = keys_.find(&member);
+        if (found != keys_.end()) {
+            auto it = found->second;
+            keys_.erase(found);
+            members_.erase(it);
+        }
+    }
+
 private:
+    using Members = std::map<K, std::unique_ptr<P>>;
     const K &keyOf(const P &member) const
     {
-        for (const auto &[key, value] : members_) {
-            if (value.get() == &member) {
-                return key;
-            }
+        auto found = keys_.find(&member);
+        if (found == keys_.end()) {
+            throw std::logic_error("not a member of this family");
         }
-        throw std::logic_error("not a member of this family");
+        return found->second->first;
     }
 
     Maker maker_;
-    mutable std::map<K, std::unique_ptr<P>> members_;
+    mutable Members members_;
+    mutable std::unordered_map<const ProviderBase *, typename Members::iterator> keys_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -800,27 +1018,40 @@ private:
 template <class P>
 auto Ref::watch(const P &provider) -> typename P::Value
 {
-    auto element = container().elementFor(provider);
-    owner_->addDependency(element);
+    auto &owner = live();
+    if (!owner.isBuilding() || owner.generation() != generation_) {
+        throw std::logic_error("watch of " + provider.name().toStdString() + " from " +
+                               owner.displayName().toStdString() +
+                               " outside its build (after an await, in a mutator or in a superseded build)");
+    }
+    auto element = owner.container().elementFor(provider);
+    // Brought up to date before the edge exists, so that its rebuild does not mark this build
+    // stale; a failed build still counts as watched.
+    element->ensureBuilt();
+    owner.addDependency(element);
     return static_cast<typename P::ElementType &>(*element).currentValue();
 }
 
 template <class P>
 auto Ref::read(const P &provider) -> typename P::Value
 {
-    return container().read(provider);
+    return live().container().read(provider);
 }
 
 template <class P>
 auto Ref::notifier(const P &provider) -> typename P::NotifierType &
 {
-    return container().notifier(provider);
+    return live().container().notifier(provider);
 }
 
-template <class P>
-void Ref::listen(const P &provider, std::function<void(const typename P::Value &)> callback, bool fireImmediately)
+template <class P, class F>
+SubscriptionHandle Ref::listen(const P &provider, F callback, bool fireImmediately)
 {
-    owner_->addInnerSubscription(container().subscribe(provider, std::move(callback), fireImmediately));
+    auto &owner = live();
+    Subscription subscription = owner.container().subscribe(provider, std::move(callback), fireImmediately);
+    SubscriptionHandle handle = subscription.handle();
+    owner.addInnerSubscription(std::move(subscription));
+    return handle;
 }
 
 } // namespace corvane

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace corvane;
 
 class TestJson : public QObject {
@@ -84,6 +86,37 @@ private slots:
         QVERIFY(jsonFind(value, "nul"));
         QCOMPARE(jsonBool(value, "b", false), true);
         QCOMPARE(jsonBool(value, "s", false), false);
+    }
+
+    // Numbers outside the whole-number range read as none rather than as a wrapped value.
+    void wholeNumberRange_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("fraction truncates") << QByteArray("-3.9") << true << qint64(-3);
+        QTest::newRow("1e30") << QByteArray("1e30") << false << qint64(0);
+        QTest::newRow("-1e30") << QByteArray("-1e30") << false << qint64(0);
+        QTest::newRow("2^63 as a fraction") << QByteArray("9223372036854775808.0") << false << qint64(0);
+        QTest::newRow("-2^63 as a fraction") << QByteArray("-9223372036854775808.0") << true
+                                             << std::numeric_limits<qint64>::min();
+        QTest::newRow("largest whole") << QByteArray("9223372036854775807") << true
+                                       << std::numeric_limits<qint64>::max();
+        QTest::newRow("largest unsigned") << QByteArray("18446744073709551615") << false << qint64(0);
+        QTest::newRow("2^63 unsigned") << QByteArray("9223372036854775808") << false << qint64(0);
+    }
+    void wholeNumberRange()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, present);
+        QFETCH(qint64, expected);
+        const auto parsed = parseJson(json);
+        QVERIFY(parsed);
+        const auto whole = jsonWhole(*parsed);
+        QCOMPARE(whole.has_value(), present);
+        if (present) {
+            QCOMPARE(*whole, expected);
+        }
     }
 };
 
