@@ -322,17 +322,19 @@ ConnectionStatusPanel::ConnectionStatusPanel(ProviderContainer &container, QWidg
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
     closeRow->addWidget(close_);
     column->addLayout(closeRow);
+    column->addStretch();
     scroll->setWidget(content);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
-    if (parent && parent->window()) {
-        resize(kMaxWidth, std::min(620, parent->window()->height() - 40));
-    }
 
     watchInputs(container_, this, [this]() { refresh(); });
     watchLocalizations(container_, this, [this](const AppLocalizations &) { refresh(); });
+    // As tall as its content, scrolling when the window is shorter.
+    const int contentHeight = content->sizeHint().height();
+    const int windowHeight = parent && parent->window() ? parent->window()->height() - 40 : contentHeight;
+    resize(kMaxWidth, std::max(200, std::min(contentHeight, windowHeight)));
     syncNow_->setFocus();
 }
 
@@ -484,9 +486,11 @@ void ConnectionStatusPanel::toggleOffline()
 
 QCoro::Task<> showConnectionStatusPanel(ProviderContainer &container, QWidget *parent)
 {
-    auto *dialog = new ConnectionStatusPanel(container, parent ? parent->window() : nullptr);
+    // Parented to the caller, so that it goes with the shell (sign-out, lock) like every page.
+    auto *dialog = new ConnectionStatusPanel(container, parent);
     QPointer<ConnectionStatusPanel> guard(dialog);
-    dialog->open();
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->show();
     auto result = dialogResult(dialog);
     co_await std::move(result);
     if (guard) {

@@ -34,6 +34,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSvgRenderer>
 #include <QSvgWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -118,11 +119,17 @@ NavTile::NavTile(NavItemPtr item, bool selected, bool collapsed, int badge, QWid
         setToolTip(text());
     }
     setFixedHeight(kTileHeight);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
 QSize NavTile::sizeHint() const
 {
     return QSize(collapsed_ ? Shell::kRailCollapsed : Shell::kRailExpanded, kTileHeight);
+}
+
+QSize NavTile::minimumSizeHint() const
+{
+    return QSize(0, kTileHeight);
 }
 
 void NavTile::paintEvent(QPaintEvent *)
@@ -195,7 +202,10 @@ ShellNav::ShellNav(bool collapsed, QWidget *parent) : QWidget(parent), collapsed
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: white; } QWidget#nav_list { background: white; }"));
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: white; } QWidget#nav_list { background: white; }"
+                                          " QScrollBar:vertical { width: 6px; background: transparent; }"
+                                          " QScrollBar::handle:vertical { background: #D6D9E0; border-radius: 3px; }"
+                                          " QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"));
     layout->addWidget(scroll_);
 }
 
@@ -281,6 +291,7 @@ Shell::Shell(ProviderContainer &container, QWidget *parent)
     bar->addWidget(railToggle_);
     bar->addWidget(drawerButton_);
     auto *logo = new QSvgWidget(assetPath(QStringLiteral("assets/logo.svg")), appBar_);
+    logo->renderer()->setAspectRatioMode(Qt::KeepAspectRatio);
     logo->setFixedSize(28, 28);
     bar->addSpacing(4);
     bar->addWidget(logo);

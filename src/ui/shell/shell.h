@@ -32,6 +32,7 @@ public:
     bool isSelected() const { return selected_; }
     int badge() const { return badge_; }
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
