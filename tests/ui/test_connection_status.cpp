@@ -3,6 +3,7 @@
 
 #include "core/provider.h"
 #include "data/lock/app_lock.h"
+#include "data/providers/data_providers.h"
 #include "data/remote/api_client.h"
 #include "data/sync/connectivity.h"
 #include "data/sync/manual_offline.h"
@@ -30,6 +31,18 @@ Q_DECLARE_METATYPE(corvane::Link)
 
 namespace {
 
+// Drops the container and lets the database's last queries come back, so that its worker
+// thread has ended before the temporary folder goes (and before the process exits).
+void closeDatabase(std::unique_ptr<ProviderContainer> &c)
+{
+    std::weak_ptr<AppDatabase> database;
+    if (c->exists(appDatabaseProvider)) {
+        database = c->read(appDatabaseProvider);
+    }
+    c.reset();
+    QTest::qWaitFor([&database]() { return database.expired(); }, 5000);
+}
+
 struct Setup {
     test::TempAppData data;
     FakeCloud cloud;
@@ -47,7 +60,7 @@ struct Setup {
     }
     ~Setup()
     {
-        c.reset();
+        closeDatabase(c);
         qunsetenv("CORVANE_TENANT_URL_TEMPLATE");
     }
     // The watcher reports on the next turn of the event loop.
@@ -237,10 +250,9 @@ private slots:
         QCOMPARE(s.cloud.requestsTo("GET", "sync/products").size(), std::size_t(1));
         QCOMPARE(panel.syncedSuccessfully(), succeeds);
         if (succeeds) {
-            // A successful run refreshes the register caches without being awaited; let that
-            // finish (its last request is the tables) before the cloud goes away.
+            // A successful run refreshes the register caches without being awaited (its last
+            // request is the tables).
             QTRY_VERIFY(!s.cloud.requestsTo("GET", "tables/viewer").empty());
-            QTest::qWait(50);
             QCOMPARE(panel.syncNowButton()->text(), t("Synced successfully"));
             QVERIFY(!panel.syncNowButton()->isEnabled());
             QCOMPARE(panel.syncNowButton()->property("look").toString(), QStringLiteral("green"));

@@ -5,6 +5,7 @@
 #include "data/auth/saved_users.h"
 #include "data/branch/branch_store.h"
 #include "data/locale/locale_store.h"
+#include "data/providers/data_providers.h"
 #include "data/lock/app_lock.h"
 #include "data/lock/lock_pin.h"
 #include "data/remote/api_client.h"
@@ -50,6 +51,18 @@ const QStringList kEverything{
 
 // A signed-in till for tenant "crv", branch 12, first download done, whose accounts/me answers
 // with `permissions` (after `delayMs`).
+// Drops the container and lets the database's last queries come back, so that its worker
+// thread has ended before the temporary folder goes (and before the process exits).
+void closeDatabase(std::unique_ptr<ProviderContainer> &c)
+{
+    std::weak_ptr<AppDatabase> database;
+    if (c->exists(appDatabaseProvider)) {
+        database = c->read(appDatabaseProvider);
+    }
+    c.reset();
+    QTest::qWaitFor([&database]() { return database.expired(); }, 5000);
+}
+
 struct Till {
     test::TempAppData data;
     FakeCloud cloud;
@@ -79,6 +92,7 @@ struct Till {
     ~Till()
     {
         app.reset();
+        closeDatabase(c);
         qunsetenv("CORVANE_TENANT_URL_TEMPLATE");
     }
     Shell *shell() const { return app->findChild<Shell *>(); }
@@ -321,6 +335,28 @@ private slots:
         till.c->notifier(appLockedProvider).unlock();
         QTRY_VERIFY(till.shell());
         QCOMPARE(till.shell()->selected()->title, QStringLiteral("Home"));
+    }
+
+    void conflictsBadgeOnConflictsOnly()
+    {
+        Till till(kEverything);
+        QTRY_VERIFY(till.shell());
+        Shell &shell = *till.shell();
+        QTRY_VERIFY(till.c->read(productConflictsProvider).hasValue());
+        const auto badges = [&shell]() {
+            QStringList shown;
+            for (NavTile *tile : shell.drawerNav()->tiles()) {
+                if (tile->badge() > 0) {
+                    shown << tile->item()->title + QStringLiteral(":") + QString::number(tile->badge());
+                }
+            }
+            return shown;
+        };
+        QCOMPARE(badges(), QStringList());
+        till.c->notifier(productConflictsProvider).setState(AsyncValue<std::vector<Product>>::data(std::vector<Product>(2)));
+        QCOMPARE(badges(), QStringList{"Conflicts:2"});
+        till.c->notifier(productConflictsProvider).setState(AsyncValue<std::vector<Product>>::data({}));
+        QCOMPARE(badges(), QStringList());
     }
 
     void aboutRows()
