@@ -18,6 +18,8 @@
 #include "ui/app/corvane_app.h"
 #include "ui/app/navigator.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/screens/login_parts.h"
+#include "ui/screens/login_screen.h"
 #include "ui/shell/about_screen.h"
 #include "ui/shell/fullscreen.h"
 #include "ui/shell/home_screen.h"
@@ -357,6 +359,78 @@ private slots:
         QCOMPARE(badges(), QStringList{"Conflicts:2"});
         till.c->notifier(productConflictsProvider).setState(AsyncValue<std::vector<Product>>::data({}));
         QCOMPARE(badges(), QStringList());
+    }
+
+    // Two saved accounts, each signed in once online, then one after the other with the cloud
+    // unreachable through the PIN screen: each gets the set the cloud gave that account.
+    void savedAccountsOfflineGetTheirOwnSets()
+    {
+        Till till({});
+        till.app.reset();
+        closeDatabase(till.c);
+        till.cloud.clearRoutes();
+        till.cloud.on("GET", "accounts/me", [](const test::RecordedRequest &request) {
+            const QByteArray auth = request.header("Authorization").value_or(QByteArray());
+            if (auth != "Bearer tok-m" && auth != "Bearer tok-c") {
+                return FakeAnswer::json(401, Json{{"message", "Unauthenticated."}});
+            }
+            const Json list = auth == "Bearer tok-m" ? Json{"admin.pos.index", "admin.settings.edit"} : Json{"admin.orders.index"};
+            return FakeAnswer::json(200, Json{{"role", {{"permissions", list}}}});
+        });
+        till.c = std::make_unique<ProviderContainer>(std::vector<Override>{
+            initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")),
+            initialSelectedBranchProvider.overrideWithValue(qint64(12)), tenantBaseUrlRule(),
+            test::manualConnectivity().first});
+        test::await(till.c->notifier(savedUsersProvider).save("crv", "cashier", "tok-c", "2580"));
+        test::await(till.c->notifier(savedUsersProvider).save("crv", "manager", "tok-m", "1111"));
+        till.app = std::make_unique<CorvaneApp>(*till.c);
+
+        const QStringList cashierSees{"Home: Home", "Sell: Orders", "Settings: About"};
+        const QStringList managerSees{"Home: Home", "Sell: Register", "This device: Receipt design, Backup, Customer display",
+                                      "Settings: Settings, About"};
+        const auto signInWithPin = [&till](const QString &identifier, const QString &pin) {
+            BranchStore::save(12);
+            till.c->notifier(selectedBranchProvider).select(12);
+            LoginScreen *login = nullptr;
+            QTRY_VERIFY((login = till.app->findChild<LoginScreen *>()) && login->stage() == LoginScreen::Stage::accounts);
+            AccountCard *card = nullptr;
+            for (auto *candidate : login->findChildren<AccountCard *>()) {
+                if (candidate->identifier() == identifier && candidate->removeButton()) {
+                    card = candidate;
+                }
+            }
+            QVERIFY(card);
+            card->click();
+            auto *keypad = login->findChild<PosKeypad *>();
+            for (const QChar digit : pin) {
+                keypad->key(QString(digit))->click();
+            }
+            QTRY_VERIFY(till.shell());
+        };
+        const auto signOut = [&till]() {
+            till.shell()->findChild<QToolButton *>("shell_sign_out")->click();
+            settle();
+        };
+
+        signInWithPin("cashier", "2580");
+        QTRY_COMPARE(visibleTitles(*till.shell()), cashierSees);
+        signOut();
+        signInWithPin("manager", "1111");
+        QTRY_COMPARE(visibleTitles(*till.shell()), managerSees);
+        signOut();
+
+        // The cloud goes away.
+        till.cloud.clearRoutes();
+        till.cloud.on("GET", "accounts/me", FakeAnswer::json(503, Json{{"message", "down"}}));
+        till.cloud.clearRequests();
+        signInWithPin("cashier", "2580");
+        QTRY_VERIFY(!till.cloud.requestsTo("GET", "accounts/me").empty());
+        QTRY_COMPARE(visibleTitles(*till.shell()), cashierSees);
+        signOut();
+        till.cloud.clearRequests();
+        signInWithPin("manager", "1111");
+        QTRY_VERIFY(!till.cloud.requestsTo("GET", "accounts/me").empty());
+        QTRY_COMPARE(visibleTitles(*till.shell()), managerSees);
     }
 
     void aboutRows()

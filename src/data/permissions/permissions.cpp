@@ -33,9 +33,13 @@ QStringList textsOf(const Json &array)
     return withoutDuplicates(texts);
 }
 
-QCoro::Task<PermissionSet> fetchPermissions(ApiClient client, std::optional<QString> tenant,
+QCoro::Task<PermissionSet> fetchPermissions(ApiClient client, bool signedIn, std::optional<QString> tenant,
                                             std::optional<QString> identifier)
 {
+    if (!signedIn) {
+        // Without a token the cloud can only refuse: the outcome of a refusal, without asking.
+        co_return PermissionsCache::load(tenant, identifier);
+    }
     std::optional<Json> answer;
     try {
         auto request = client.get(QStringLiteral("accounts/me"));
@@ -138,8 +142,9 @@ std::optional<QStringList> permissionsFromAnswer(const Json &answer)
 FutureProvider<PermissionSet> userPermissionsProvider(
     [](Ref &ref) {
         ApiClient client = ref.watch(apiClientProvider);
-        ref.watch(authTokenProvider);
-        return fetchPermissions(std::move(client), ref.watch(tenantSlugProvider), ref.watch(authIdentifierProvider));
+        const std::optional<QString> token = ref.watch(authTokenProvider);
+        return fetchPermissions(std::move(client), token && !token->isEmpty(), ref.watch(tenantSlugProvider),
+                                ref.watch(authIdentifierProvider));
     },
     QStringLiteral("userPermissions"));
 
