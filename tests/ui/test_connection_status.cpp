@@ -40,7 +40,9 @@ void closeDatabase(std::unique_ptr<ProviderContainer> &c)
         database = c->read(appDatabaseProvider);
     }
     c.reset();
-    QTest::qWaitFor([&database]() { return database.expired(); }, 5000);
+    if (!QTest::qWaitFor([&database]() { return database.expired(); }, 5000)) {
+        qWarning("the database is still open");
+    }
 }
 
 struct Setup {

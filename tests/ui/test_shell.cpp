@@ -18,6 +18,7 @@
 #include "ui/app/corvane_app.h"
 #include "ui/app/navigator.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/language_dialog.h"
 #include "ui/screens/login_parts.h"
 #include "ui/screens/login_screen.h"
 #include "ui/shell/about_screen.h"
@@ -62,7 +63,9 @@ void closeDatabase(std::unique_ptr<ProviderContainer> &c)
         database = c->read(appDatabaseProvider);
     }
     c.reset();
-    QTest::qWaitFor([&database]() { return database.expired(); }, 5000);
+    if (!QTest::qWaitFor([&database]() { return database.expired(); }, 5000)) {
+        qWarning("the database is still open");
+    }
 }
 
 struct Till {
@@ -276,9 +279,14 @@ private slots:
         full->click();
         QCOMPARE(full->toolTip(), QStringLiteral("Fullscreen"));
 
-        // Arabic turns the whole window right to left and re-renders the shell.
-        till.c->notifier(localeProvider).setLanguage("ar");
-        QCOMPARE(QApplication::layoutDirection(), Qt::RightToLeft);
+        // Arabic, chosen from the top bar's language dialog, turns the whole window right to
+        // left and re-renders the shell.
+        shell.findChild<QToolButton *>("shell_language")->click();
+        LanguageDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = shell.findChild<LanguageDialog *>()));
+        dialog->card("ar")->click();
+        QTRY_COMPARE(QApplication::layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(till.data.read("corvane_locale"), QByteArray("ar"));
         QCOMPARE(shell.titleText(), QStringLiteral("· ") + AppLocalizations("ar").t("Home"));
         QCOMPARE(tileLabels(shell).size(), 8);
         for (HomeTileCard *card : shell.findChild<HomeScreen *>()->cards()) {

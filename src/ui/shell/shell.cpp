@@ -102,6 +102,19 @@ public:
         layout->addWidget(content, 1);
     }
 };
+QCoro::Task<> openLanguageDialog(ProviderContainer *container, QPointer<QWidget> from)
+{
+    if (from) {
+        auto choice = showLanguageDialog(*container, from);
+        co_await std::move(choice);
+    }
+}
+
+QCoro::Task<> lockFrom(ProviderContainer *container, QPointer<QWidget> from)
+{
+    auto locking = lockTill(*container, from);
+    co_await std::move(locking);
+}
 } // namespace
 
 void checkForUpdateIfDue(ProviderContainer &) {}
@@ -308,13 +321,7 @@ Shell::Shell(ProviderContainer &container, QWidget *parent)
 
     language_ = barButton(QStringLiteral("shell_language"), QStringLiteral("translate"), appBar_);
     connect(language_, &QToolButton::clicked, this, [this]() {
-        ProviderContainer *c = &container_;
-        runDetached([](ProviderContainer *c, QPointer<QWidget> from) -> QCoro::Task<> {
-            if (from) {
-                auto choice = showLanguageDialog(*c, from);
-                co_await std::move(choice);
-            }
-        }(c, this), QStringLiteral("shell-language"));
+        runDetached(openLanguageDialog(&container_, this), QStringLiteral("shell-language"));
     });
     display_ = barButton(QStringLiteral("shell_customer_display"), QStringLiteral("tv"), appBar_);
     connect(display_, &QToolButton::clicked, this, &Shell::openCustomerDisplay);
@@ -663,12 +670,7 @@ void Shell::openCallRelay()
 
 void Shell::lock()
 {
-    runDetached(
-        [](ProviderContainer *c, QPointer<QWidget> from) -> QCoro::Task<> {
-            auto locking = lockTill(*c, from);
-            co_await std::move(locking);
-        }(&container_, this),
-        QStringLiteral("shell-lock"));
+    runDetached(lockFrom(&container_, this), QStringLiteral("shell-lock"));
 }
 
 void Shell::signOut()
