@@ -57,6 +57,8 @@ StartedRole bootstrapCustomerDisplay(const DisplayRequest &request)
         tenantBaseUrlRule(),
     });
     started.window = std::make_unique<CustomerDisplayWindow>(*started.container, request.cartId);
+    Diagnostics::note(QStringLiteral("customer display: window \"%1\" for cart %2")
+                          .arg(started.window->windowTitle(), request.cartId));
     return started;
 }
 

@@ -110,7 +110,7 @@ void discardDisplayRequestFor(const QString &cartId)
 }
 
 bool openCustomerDisplayWindow(const QString &cartId, const QString &locale, const std::optional<QString> &tenantSlug,
-                               const QString &program)
+                               const QString &program, qint64 *pid)
 {
     const QString tenant = tenantSlug.value_or(QString());
 
@@ -139,7 +139,7 @@ bool openCustomerDisplayWindow(const QString &cartId, const QString &locale, con
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    if (!process.startDetached()) {
+    if (!process.startDetached(pid)) {
         Diagnostics::record(process.errorString(), QString(), QStringLiteral("customer-display-window:exec"));
         return false;
     }

@@ -37,8 +37,9 @@ std::optional<DisplayRequest> readCustomerDisplayRequest();
 void discardDisplayRequestFor(const QString &cartId);
 
 // Writes the request file, then starts this executable (or `program`) again as the display.
-// False when the process could not be started.
+// False when the process could not be started. The till keeps no handle of the child; `pid`,
+// when given, receives its process id.
 bool openCustomerDisplayWindow(const QString &cartId, const QString &locale, const std::optional<QString> &tenantSlug,
-                               const QString &program = QString());
+                               const QString &program = QString(), qint64 *pid = nullptr);
 
 } // namespace corvane

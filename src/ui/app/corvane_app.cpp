@@ -16,6 +16,7 @@
 #include "ui/screens/lock_screen.h"
 #include "ui/screens/login_screen.h"
 #include "ui/screens/placeholder_screen.h"
+#include "ui/shell/shell.h"
 #include "ui/screens/sync_download_screen.h"
 #include "ui/screens/tenant_picker_screen.h"
 
@@ -130,6 +131,11 @@ void CorvaneApp::recompute()
         screen = new BranchGate(container_);
         break;
     }
+    // Leaving the signed-in part (sign-out, lock, tenant change): the pages pushed over the
+    // shell belong to the previous user and go with it.
+    if (home_ != Home::Branch && navigator_->home() && qobject_cast<BranchGate *>(navigator_->home())) {
+        navigator_->clearPages();
+    }
     navigator_->setHome(screen);
 }
 
@@ -199,7 +205,7 @@ void DownloadGate::recompute()
     if (done.isLoading() && !done.hasValue() && !done.hasError()) {
         show(new ProgressPage, QStringLiteral("loading"));
     } else if (done.hasError() || (done.hasValue() && done.value())) {
-        show(new PlaceholderScreen(QStringLiteral("shell"), QStringLiteral("Home"), QString()), QStringLiteral("shell"));
+        show(new Shell(container_), QStringLiteral("shell"));
     } else {
         show(new SyncDownloadScreen(container_, branchId_), QStringLiteral("download"));
     }

@@ -51,6 +51,12 @@ bool Navigator::pop()
     return true;
 }
 
+void Navigator::clearPages()
+{
+    while (pop()) {
+    }
+}
+
 Navigator *corvaneNavigator()
 {
     return current();

@@ -19,6 +19,8 @@ public:
     void push(QWidget *page);
     // Removes the top page (never the home screen); false when there is none.
     bool pop();
+    // Removes every page over the home screen.
+    void clearPages();
     int depth() const { return count(); }
 
 private:

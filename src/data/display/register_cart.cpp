@@ -1,0 +1,15 @@
+#include "data/display/register_cart.h"
+
+#include <QUuid>
+
+namespace corvane {
+
+Provider<QString> registerCartIdProvider([](Ref &) { return QUuid::createUuid().toString(QUuid::WithoutBraces); },
+                                         QStringLiteral("registerCartId"));
+
+QString registerCartId(ProviderContainer &container)
+{
+    return container.read(registerCartIdProvider);
+}
+
+} // namespace corvane

@@ -1,0 +1,134 @@
+#include "ui/admin/nav_registry.h"
+
+#include "ui/shell/about_screen.h"
+#include "ui/shell/home_screen.h"
+#include "ui/shell/later_screen.h"
+
+namespace corvane {
+
+namespace {
+
+// An entry whose screen comes with a later version of the till: a marked page naming it.
+NavItemPtr later(const QString &title, const QString &icon, const QString &permission, const QString &screen)
+{
+    return std::make_shared<const NavItem>(NavItem{
+        title, icon,
+        [title, screen](ProviderContainer &container, QWidget *parent) -> QWidget * {
+            return new LaterScreen(container, title, screen, parent);
+        },
+        false, permission});
+}
+
+// A generic back-office resource: its list screen, admitted by admin.<endpoint>.index.
+NavItemPtr resource(const QString &endpoint, const QString &title, const QString &icon)
+{
+    return later(title, icon, permissionKey(endpoint, QStringLiteral("index")),
+                 QStringLiteral("ResourceListScreen(") + endpoint + QLatin1Char(')'));
+}
+
+} // namespace
+
+std::vector<NavSection> navSections()
+{
+    using S = QString;
+    std::vector<NavSection> sections;
+    sections.push_back({S("Home"),
+                        {std::make_shared<const NavItem>(NavItem{
+                            S("Home"), S("grid_view_rounded"),
+                            [](ProviderContainer &container, QWidget *parent) -> QWidget * {
+                                return new HomeScreen(container, parent);
+                            },
+                            true, std::nullopt})}});
+    sections.push_back({S("Sell"),
+                        {later(S("Register"), S("point_of_sale"), S(kPosPermission), S("PosScreen")),
+                         later(S("Orders"), S("receipt_long"), S("admin.orders.index"), S("OrdersView"))}});
+    sections.push_back({S("Catalog"),
+                        {later(S("Products"), S("inventory_2"), S("admin.products.index"), S("CatalogScreen")),
+                         later(S("Categories"), S("category"), S("admin.categories.index"), S("CategoriesScreen")),
+                         resource(S("menus"), S("Menus"), S("menu_book")),
+                         resource(S("options"), S("Options"), S("tune")),
+                         resource(S("units"), S("Units"), S("straighten")),
+                         resource(S("taxes"), S("Taxes"), S("percent"))}});
+    sections.push_back({S("Inventory"),
+                        {resource(S("ingredients"), S("Ingredients"), S("egg_alt")),
+                         resource(S("stock-movements"), S("Stock movements"), S("swap_vert")),
+                         later(S("Suppliers"), S("local_shipping"), S("admin.suppliers.index"), S("SuppliersScreen"))}});
+    sections.push_back({S("Finance"),
+                        {later(S("Expenses"), S("payments"), S("admin.expenses.index"), S("ExpensesScreen"))}});
+    sections.push_back({S("Customers & loyalty"),
+                        {resource(S("customers"), S("Customers"), S("people")),
+                         resource(S("loyalty-programs"), S("Loyalty programs"), S("card_membership")),
+                         resource(S("loyalty-tiers"), S("Loyalty tiers"), S("workspace_premium")),
+                         resource(S("loyalty-rewards"), S("Loyalty rewards"), S("redeem")),
+                         resource(S("loyalty-promotions"), S("Loyalty promotions"), S("celebration")),
+                         resource(S("gift-cards"), S("Gift cards"), S("card_giftcard")),
+                         resource(S("gift-card-batches"), S("Gift card batches"), S("style")),
+                         resource(S("vouchers"), S("Vouchers"), S("confirmation_num")),
+                         resource(S("discounts"), S("Discounts"), S("local_offer"))}});
+    sections.push_back({S("Admin"),
+                        {resource(S("users"), S("Users"), S("badge")),
+                         resource(S("roles"), S("Roles"), S("admin_panel_settings")),
+                         resource(S("branches"), S("Branches"), S("store")),
+                         resource(S("floors"), S("Floors"), S("layers")),
+                         resource(S("zones"), S("Zones"), S("grid_view")),
+                         resource(S("tables"), S("Tables"), S("table_restaurant")),
+                         resource(S("currency-rates"), S("Currency rates"), S("currency_exchange")),
+                         resource(S("printers"), S("Printers (back office)"), S("print")),
+                         resource(S("print-agents"), S("Print agents"), S("dns"))}});
+    sections.push_back({S("Insights"),
+                        {later(S("Dashboard"), S("dashboard"), S("admin.dashboards."), S("DashboardScreen"))}});
+    sections.push_back(
+        {S("This device"),
+         {later(S("Printer setup"), S("print_outlined"), S("admin.printers.index"), S("PrinterSettingsScreen")),
+          later(S("Receipt design"), S("receipt_long"), S("admin.settings.edit"), S("ReceiptDesignerScreen")),
+          later(S("Backup"), S("save_alt"), S("admin.settings.edit"), S("BackupScreen")),
+          later(S("Customer display"), S("tv"), S(kPosPermission), S("CustomerDisplayScreen"))}});
+    sections.push_back({S("Settings"),
+                        {later(S("Settings"), S("settings_outlined"), S("admin.settings.edit"), S("SettingsScreen")),
+                         std::make_shared<const NavItem>(NavItem{
+                             S("About"), S("info_outline"),
+                             [](ProviderContainer &container, QWidget *parent) -> QWidget * {
+                                 return new AboutScreen(container, parent);
+                             },
+                             false, std::nullopt})}});
+    sections.push_back({S("Sync"),
+                        {later(S("Conflicts"), S("error_outline"), S("admin.products.edit"), S("ConflictsScreen"))}});
+    return sections;
+}
+
+std::vector<NavSection> filterNavSections(const std::vector<NavSection> &sections, const PermissionSet &permissions)
+{
+    if (!permissions) {
+        return sections;
+    }
+    const auto admits = [&permissions](const NavItem &item) {
+        if (!item.permission) {
+            return true;
+        }
+        const QString &key = *item.permission;
+        if (key.endsWith(QLatin1Char('.'))) {
+            for (const QString &permission : *permissions) {
+                if (permission.startsWith(key)) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        return permissions->contains(key);
+    };
+    std::vector<NavSection> result;
+    for (const NavSection &section : sections) {
+        NavSection kept{section.title, {}};
+        for (const NavItemPtr &item : section.items) {
+            if (admits(*item)) {
+                kept.items.push_back(item);
+            }
+        }
+        if (!kept.items.empty()) {
+            result.push_back(std::move(kept));
+        }
+    }
+    return result;
+}
+
+} // namespace corvane

@@ -1,0 +1,686 @@
+#include "ui/shell/shell.h"
+
+#include "core/diagnostics.h"
+#include "core/provider.h"
+#include "core/task.h"
+#include "data/branch/branch_store.h"
+#include "data/display/customer_display_request.h"
+#include "data/display/register_cart.h"
+#include "data/locale/locale_store.h"
+#include "data/lock/app_lock.h"
+#include "data/permissions/permissions.h"
+#include "data/providers/data_providers.h"
+#include "data/remote/api_client.h"
+#include "data/tenant/tenant_store.h"
+#include "ui/app/navigator.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/l10n/language_dialog.h"
+#include "ui/screens/set_pin_dialog.h"
+#include "ui/shell/connection_status.h"
+#include "ui/shell/fullscreen.h"
+#include "ui/shell/later_screen.h"
+#include "ui/shell/session_slots.h"
+#include "ui/shell/shell_scope.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/dialog_result.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSvgRenderer>
+#include <QSvgWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVariantAnimation>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+constexpr int kAppBarHeight = 56;
+constexpr int kTileHeight = 44;
+
+QToolButton *barButton(const QString &objectName, const QString &icon, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setIcon(appIcon(icon, palette::secondary));
+    button->setIconSize(QSize(22, 22));
+    button->setFixedSize(40, 40);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::TabFocus);
+    return button;
+}
+
+QColor tint(const QColor &colour, double amount)
+{
+    return QColor::fromRgb(qRound(255 * (1 - amount) + colour.red() * amount),
+                           qRound(255 * (1 - amount) + colour.green() * amount),
+                           qRound(255 * (1 - amount) + colour.blue() * amount));
+}
+
+// A page of the till's own window with a way back (the customer display when no second process
+// could be started).
+class BackPage : public QWidget {
+public:
+    BackPage(QWidget *content, const QString &titleKey)
+    {
+        setObjectName(QStringLiteral("back_page"));
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("QWidget#back_page { background: %1; }").arg(palette::pageBackground.name()));
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto *bar = new QWidget(this);
+        bar->setObjectName(QStringLiteral("back_bar"));
+        bar->setAttribute(Qt::WA_StyledBackground);
+        bar->setStyleSheet(QStringLiteral("QWidget#back_bar { background: white; border-bottom: 1px solid %1; }")
+                               .arg(palette::outline.name()));
+        bar->setFixedHeight(kAppBarHeight);
+        auto *row = new QHBoxLayout(bar);
+        auto *back = barButton(QStringLiteral("page_back"), QStringLiteral("arrow_back"), bar);
+        QObject::connect(back, &QToolButton::clicked, bar, []() {
+            if (Navigator *navigator = corvaneNavigator()) {
+                navigator->pop();
+            }
+        });
+        row->addWidget(back);
+        auto *title = plainLabel(bar, false);
+        title->setText(tr_(titleKey));
+        title->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: 700; color: %1;").arg(palette::secondary.name()));
+        row->addWidget(title, 1);
+        layout->addWidget(bar);
+        content->setParent(this);
+        layout->addWidget(content, 1);
+    }
+};
+QCoro::Task<> openLanguageDialog(ProviderContainer *container, QPointer<QWidget> from)
+{
+    if (from) {
+        auto choice = showLanguageDialog(*container, from);
+        co_await std::move(choice);
+    }
+}
+
+QCoro::Task<> lockFrom(ProviderContainer *container, QPointer<QWidget> from)
+{
+    auto locking = lockTill(*container, from);
+    co_await std::move(locking);
+}
+} // namespace
+
+void checkForUpdateIfDue(ProviderContainer &) {}
+
+// --- NavTile ----------------------------------------------------------------------------------
+
+NavTile::NavTile(NavItemPtr item, bool selected, bool collapsed, int badge, QWidget *parent)
+    : QAbstractButton(parent), item_(std::move(item)), selected_(selected), collapsed_(collapsed), badge_(badge)
+{
+    setObjectName(QStringLiteral("nav_tile"));
+    setCursor(Qt::PointingHandCursor);
+    setText(tr_(item_->title));
+    setAccessibleName(text());
+    if (collapsed_) {
+        setToolTip(text());
+    }
+    setFixedHeight(kTileHeight);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+QSize NavTile::sizeHint() const
+{
+    return QSize(collapsed_ ? Shell::kRailCollapsed : Shell::kRailExpanded, kTileHeight);
+}
+
+QSize NavTile::minimumSizeHint() const
+{
+    return QSize(0, kTileHeight);
+}
+
+void NavTile::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = selected_ ? palette::primary : palette::secondaryText;
+    const QRectF box = QRectF(rect()).adjusted(6, 2, -6, -2);
+    if (selected_ || isDown() || underMouse()) {
+        QPainterPath path;
+        path.addRoundedRect(box, 10, 10);
+        p.fillPath(path, selected_ ? tint(palette::primary, 0.12) : QColor(0, 0, 0, 12));
+    }
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int iconSize = 22;
+    QRect iconRect;
+    if (collapsed_) {
+        iconRect = QRect(int(box.center().x() - iconSize / 2.0), int(box.center().y() - iconSize / 2.0), iconSize, iconSize);
+    } else {
+        const int x = rtl ? int(box.right()) - 12 - iconSize : int(box.left()) + 12;
+        iconRect = QRect(x, int(box.center().y() - iconSize / 2.0), iconSize, iconSize);
+    }
+    appIcon(item_->icon, colour).paint(&p, iconRect);
+
+    QFont badgeFont = font();
+    badgeFont.setPixelSize(10);
+    badgeFont.setBold(true);
+    const auto drawBadge = [&](QRectF where) {
+        QPainterPath pill;
+        pill.addRoundedRect(where, where.height() / 2, where.height() / 2);
+        p.fillPath(pill, palette::error);
+        p.setPen(Qt::white);
+        p.setFont(badgeFont);
+        p.drawText(where, Qt::AlignCenter, QString::number(badge_));
+    };
+    const QString badgeText = QString::number(badge_);
+    const qreal badgeWidth = std::max<qreal>(16, QFontMetrics(badgeFont).horizontalAdvance(badgeText) + 8);
+
+    if (collapsed_) {
+        if (badge_ > 0) {
+            const qreal x = rtl ? iconRect.left() - badgeWidth / 2 : iconRect.right() - badgeWidth / 2;
+            drawBadge(QRectF(x, iconRect.top() - 6, badgeWidth, 16));
+        }
+        return;
+    }
+    QFont titleFont = font();
+    titleFont.setPixelSize(14);
+    titleFont.setBold(selected_);
+    p.setFont(titleFont);
+    p.setPen(selected_ ? palette::primary : palette::onSurface);
+    const int textStart = 12 + iconSize + 12;
+    const int badgeSpace = badge_ > 0 ? int(badgeWidth) + 8 : 0;
+    QRect textRect = box.toRect().adjusted(rtl ? badgeSpace + 10 : textStart, 0, rtl ? -textStart : -(badgeSpace + 10), 0);
+    p.drawText(textRect, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+               QFontMetrics(titleFont).elidedText(text(), Qt::ElideRight, textRect.width()));
+    if (badge_ > 0) {
+        const qreal x = rtl ? box.left() + 10 : box.right() - 10 - badgeWidth;
+        drawBadge(QRectF(x, box.center().y() - 8, badgeWidth, 16));
+    }
+}
+
+// --- ShellNav ---------------------------------------------------------------------------------
+
+ShellNav::ShellNav(bool collapsed, QWidget *parent) : QWidget(parent), collapsed_(collapsed)
+{
+    setObjectName(collapsed ? QStringLiteral("shell_rail_nav") : QStringLiteral("shell_nav"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: white; } QWidget#nav_list { background: white; }"
+                                          " QScrollBar:vertical { width: 6px; background: transparent; }"
+                                          " QScrollBar::handle:vertical { background: #D6D9E0; border-radius: 3px; }"
+                                          " QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"));
+    layout->addWidget(scroll_);
+}
+
+void ShellNav::setContent(const std::vector<NavSection> &sections, const NavItemPtr &selectedItem, int conflicts)
+{
+    auto *list = new QWidget;
+    list->setObjectName(QStringLiteral("nav_list"));
+    auto *column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const NavSection &section = sections[i];
+        if (collapsed_) {
+            if (i == 0) {
+                column->addSpacing(8);
+            } else {
+                auto *line = new QFrame(list);
+                line->setFixedHeight(1);
+                line->setStyleSheet(QStringLiteral("background: %1; margin: 0 12px;").arg(palette::outline.name()));
+                column->addSpacing(4);
+                column->addWidget(line);
+                column->addSpacing(4);
+            }
+        } else {
+            auto *header = plainLabel(list, false);
+            header->setObjectName(QStringLiteral("nav_section_header"));
+            header->setText(tr_(section.title).toUpper());
+            header->setContentsMargins(18, i == 0 ? 12 : 14, 18, 4);
+            header->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: 700; color: %1; letter-spacing: 0.5px;")
+                                      .arg(palette::secondaryText.name()));
+            column->addWidget(header);
+        }
+        for (const NavItemPtr &item : section.items) {
+            const int badge = item->title == QLatin1String("Conflicts") && conflicts > 0 ? conflicts : 0;
+            auto *tile = new NavTile(item, item == selectedItem, collapsed_, badge, list);
+            connect(tile, &QAbstractButton::clicked, this, [this, item]() { emit selected(item); });
+            column->addWidget(tile);
+        }
+    }
+    column->addSpacing(12);
+    column->addStretch();
+    QWidget *old = scroll_->takeWidget();
+    scroll_->setWidget(list);
+    if (old) {
+        old->hide();
+        old->deleteLater();
+    }
+}
+
+QList<NavTile *> ShellNav::tiles() const
+{
+    return scroll_->widget() ? scroll_->widget()->findChildren<NavTile *>() : QList<NavTile *>();
+}
+
+// --- Shell ------------------------------------------------------------------------------------
+
+Shell::Shell(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), container_(container), sections_(navSections()), selected_(sections_.front().items.front())
+{
+    setObjectName(QStringLiteral("shell"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#shell { background: %1; }").arg(palette::pageBackground.name()));
+    scope_ = new ShellScope([this](const NavItemPtr &item) { select(item); }, this);
+
+    // Top bar.
+    appBar_ = new QWidget(this);
+    appBar_->setObjectName(QStringLiteral("shell_app_bar"));
+    appBar_->setAttribute(Qt::WA_StyledBackground);
+    appBar_->setStyleSheet(QStringLiteral("QWidget#shell_app_bar { background: white; }"));
+    appBar_->setFixedHeight(kAppBarHeight);
+    auto *bar = new QHBoxLayout(appBar_);
+    bar->setContentsMargins(8, 0, 8, 0);
+    bar->setSpacing(4);
+    railToggle_ = barButton(QStringLiteral("shell_rail_toggle"), QStringLiteral("menu"), appBar_);
+    connect(railToggle_, &QToolButton::clicked, this, [this]() {
+        collapsed_ = !collapsed_;
+        refreshNav();
+        updateRail(true);
+        refreshAppBar();
+    });
+    drawerButton_ = barButton(QStringLiteral("shell_drawer_button"), QStringLiteral("menu"), appBar_);
+    connect(drawerButton_, &QToolButton::clicked, this, &Shell::openDrawer);
+    bar->addWidget(railToggle_);
+    bar->addWidget(drawerButton_);
+    auto *logo = new QSvgWidget(assetPath(QStringLiteral("assets/logo.svg")), appBar_);
+    logo->renderer()->setAspectRatioMode(Qt::KeepAspectRatio);
+    logo->setFixedSize(28, 28);
+    bar->addSpacing(4);
+    bar->addWidget(logo);
+    auto *product = plainLabel(appBar_, false);
+    product->setText(QStringLiteral("Corvane"));
+    product->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 800; color: %1;").arg(palette::secondary.name()));
+    bar->addWidget(product);
+    title_ = plainLabel(appBar_, false);
+    title_->setObjectName(QStringLiteral("shell_title"));
+    title_->setMinimumWidth(0);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title_->setStyleSheet(QStringLiteral("font-size: 15px; color: %1;").arg(palette::secondaryText.name()));
+    bar->addWidget(title_, 1);
+
+    language_ = barButton(QStringLiteral("shell_language"), QStringLiteral("translate"), appBar_);
+    connect(language_, &QToolButton::clicked, this, [this]() {
+        runDetached(openLanguageDialog(&container_, this), QStringLiteral("shell-language"));
+    });
+    display_ = barButton(QStringLiteral("shell_customer_display"), QStringLiteral("tv"), appBar_);
+    connect(display_, &QToolButton::clicked, this, &Shell::openCustomerDisplay);
+    sessionChip_ = new PosSessionIndicator(container_, appBar_);
+    connectivity_ = new ConnectivityChip(container_, appBar_);
+    lock_ = barButton(QStringLiteral("shell_lock"), QStringLiteral("lock"), appBar_);
+    connect(lock_, &QToolButton::clicked, this, &Shell::lock);
+    callRelay_ = barButton(QStringLiteral("shell_call_relay"), QStringLiteral("phonelink"), appBar_);
+    connect(callRelay_, &QToolButton::clicked, this, &Shell::openCallRelay);
+    fullscreen_ = barButton(QStringLiteral("shell_fullscreen"), QStringLiteral("fullscreen"), appBar_);
+    connect(fullscreen_, &QToolButton::clicked, this, [this]() { container_.notifier(fullscreenProvider).toggle(); });
+    signOut_ = barButton(QStringLiteral("shell_sign_out"), QStringLiteral("logout"), appBar_);
+    connect(signOut_, &QToolButton::clicked, this, &Shell::signOut);
+    // The notification bell comes with the notifications; its place is between the chip and Lock.
+    for (QWidget *w : {static_cast<QWidget *>(language_), static_cast<QWidget *>(display_),
+                       static_cast<QWidget *>(sessionChip_), static_cast<QWidget *>(connectivity_),
+                       static_cast<QWidget *>(lock_), static_cast<QWidget *>(callRelay_),
+                       static_cast<QWidget *>(fullscreen_), static_cast<QWidget *>(signOut_)}) {
+        bar->addWidget(w);
+    }
+
+    auto *barLine = new QFrame(this);
+    barLine->setFixedHeight(1);
+    barLine->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(palette::outline.name()));
+
+    // Body: rail, divider, content column.
+    auto *body = new QWidget(this);
+    auto *row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    railBox_ = new QWidget(body);
+    railBox_->setObjectName(QStringLiteral("shell_rail"));
+    railBox_->setAttribute(Qt::WA_StyledBackground);
+    railBox_->setStyleSheet(QStringLiteral("QWidget#shell_rail { background: white; }"));
+    auto *railLayout = new QVBoxLayout(railBox_);
+    railLayout->setContentsMargins(0, 0, 0, 0);
+    rail_ = new ShellNav(true, railBox_);
+    railLayout->addWidget(rail_);
+    railBox_->setFixedWidth(0);
+    railDivider_ = new QFrame(body);
+    railDivider_->setFixedWidth(1);
+    railDivider_->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(palette::outline.name()));
+    auto *content = new QWidget(body);
+    contentLayout_ = new QVBoxLayout(content);
+    contentLayout_->setContentsMargins(0, 0, 0, 0);
+    contentLayout_->setSpacing(0);
+    row->addWidget(railBox_);
+    row->addWidget(railDivider_);
+    row->addWidget(content, 1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(appBar_);
+    layout->addWidget(barLine);
+    layout->addWidget(new SyncStatusBar(container_, this));
+    layout->addWidget(body, 1);
+
+    railAnimation_ = new QVariantAnimation(this);
+    railAnimation_->setDuration(kRailAnimationMs);
+    railAnimation_->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(railAnimation_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { railBox_->setFixedWidth(value.toInt()); });
+
+    // The drawer of the narrow layout lies over everything, with a dimmed scrim beside it.
+    scrim_ = new QWidget(this);
+    scrim_->setObjectName(QStringLiteral("shell_scrim"));
+    scrim_->setAttribute(Qt::WA_StyledBackground);
+    scrim_->setStyleSheet(QStringLiteral("QWidget#shell_scrim { background: rgba(0,0,0,90); }"));
+    scrim_->installEventFilter(this);
+    scrim_->hide();
+    drawer_ = new QWidget(this);
+    drawer_->setObjectName(QStringLiteral("shell_drawer"));
+    drawer_->setAttribute(Qt::WA_StyledBackground);
+    drawer_->setStyleSheet(QStringLiteral("QWidget#shell_drawer { background: white; }"));
+    auto *drawerLayout = new QVBoxLayout(drawer_);
+    drawerLayout->setContentsMargins(0, 8, 0, 0);
+    drawerNav_ = new ShellNav(false, drawer_);
+    drawerLayout->addWidget(drawerNav_);
+    drawer_->hide();
+
+    connect(rail_, &ShellNav::selected, this, &Shell::select);
+    connect(drawerNav_, &ShellNav::selected, this, &Shell::select);
+
+    container_.listen(userPermissionsProvider, this, [this](const AsyncValue<PermissionSet> &) { refreshSections(); });
+    container_.listen(productConflictsProvider, this, [this](const AsyncValue<std::vector<Product>> &value) {
+        conflicts_ = value.isData() ? int(value.value().size()) : 0;
+        refreshNav();
+    });
+    container_.listen(fullscreenProvider, this, [this](const bool &) { refreshAppBar(); });
+    watchLocalizations(container_, this, [this](const AppLocalizations &) {
+        refreshNav();
+        refreshAppBar();
+    });
+    const auto conflicts = container_.read(productConflictsProvider);
+    conflicts_ = conflicts.isData() ? int(conflicts.value().size()) : 0;
+    refreshSections();
+    showSelectedScreen();
+    updateRail(false);
+}
+
+void Shell::refreshSections()
+{
+    visible_ = filterNavSections(sections_, currentPermissions(container_.read(userPermissionsProvider)));
+    scope_->setVisibleSections(visible_);
+    bool found = false;
+    for (const NavSection &section : visible_) {
+        for (const NavItemPtr &item : section.items) {
+            found = found || item == selected_;
+        }
+    }
+    if (!found && !visible_.empty()) {
+        // The selected entry is no longer permitted: back to Home.
+        selected_ = visible_.front().items.front();
+        showSelectedScreen();
+        updateRail(true);
+    }
+    refreshNav();
+    refreshAppBar();
+}
+
+void Shell::refreshNav()
+{
+    rail_->setContent(visible_, selected_, conflicts_);
+    drawerNav_->setContent(visible_, selected_, conflicts_);
+}
+
+void Shell::refreshAppBar()
+{
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    const bool wide = isWide();
+    railToggle_->setVisible(wide);
+    drawerButton_->setVisible(!wide);
+    railToggle_->setIcon(appIcon(collapsed_ ? QStringLiteral("menu") : QStringLiteral("menu_open"), palette::secondary));
+    railToggle_->setToolTip(collapsed_ ? QStringLiteral("Show menu") : QStringLiteral("Hide menu"));
+    drawerButton_->setToolTip(l10n.t(QStringLiteral("Menu")));
+    title_->setText(QStringLiteral("· ") + l10n.t(selected_->title));
+    language_->setToolTip(l10n.t(QStringLiteral("language")));
+    display_->setToolTip(l10n.t(QStringLiteral("Customer display")));
+    lock_->setToolTip(l10n.t(QStringLiteral("Lock")));
+    callRelay_->setToolTip(l10n.t(QStringLiteral("Call relay")));
+    const bool full = container_.read(fullscreenProvider);
+    fullscreen_->setIcon(appIcon(full ? QStringLiteral("fullscreen_exit") : QStringLiteral("fullscreen"), palette::secondary));
+    fullscreen_->setToolTip(l10n.t(full ? QStringLiteral("Exit fullscreen") : QStringLiteral("Fullscreen")));
+    signOut_->setToolTip(l10n.t(QStringLiteral("sign_out")));
+    for (QToolButton *b : {language_, display_, lock_, callRelay_, fullscreen_, signOut_}) {
+        b->setAccessibleName(b->toolTip());
+    }
+    sessionChip_->setVisible(selected_->permission == std::optional<QString>(QString::fromLatin1(kPosPermission)));
+}
+
+int Shell::railTargetWidth() const
+{
+    if (!isWide()) {
+        return 0;
+    }
+    if (selected_->fullBleed && collapsed_) {
+        return 0;
+    }
+    return collapsed_ ? kRailCollapsed : kRailExpanded;
+}
+
+void Shell::updateRail(bool animate)
+{
+    const int target = railTargetWidth();
+    if (!isWide()) {
+        railAnimation_->stop();
+        railBox_->setFixedWidth(0);
+        railBox_->hide();
+        railDivider_->hide();
+        return;
+    }
+    railBox_->show();
+    // The rail's own content follows its form: icons while collapsed, titles while expanded.
+    if ((rail_->objectName() == QLatin1String("shell_rail_nav")) != collapsed_) {
+        auto *layout = railBox_->layout();
+        layout->removeWidget(rail_);
+        rail_->deleteLater();
+        rail_ = new ShellNav(collapsed_, railBox_);
+        connect(rail_, &ShellNav::selected, this, &Shell::select);
+        layout->addWidget(rail_);
+        rail_->setContent(visible_, selected_, conflicts_);
+    }
+    railDivider_->setVisible(target > 0);
+    railAnimation_->stop();
+    if (animate && isVisible() && railBox_->width() != target) {
+        railAnimation_->setStartValue(railBox_->width());
+        railAnimation_->setEndValue(target);
+        railAnimation_->start();
+    } else {
+        railBox_->setFixedWidth(target);
+    }
+}
+
+void Shell::select(const NavItemPtr &item)
+{
+    if (!item) {
+        return;
+    }
+    const bool changed = item != selected_;
+    selected_ = item;
+    if (changed) {
+        showSelectedScreen();
+        refreshNav();
+        refreshAppBar();
+        updateRail(true);
+    }
+    if (!isWide()) {
+        closeDrawer();
+    }
+}
+
+void Shell::showSelectedScreen()
+{
+    if (screen_) {
+        // The old screen may be the sender of this selection (a home tile): it goes after the
+        // event, hidden at once.
+        contentLayout_->removeWidget(screen_);
+        screen_->hide();
+        screen_->deleteLater();
+    }
+    auto *host = contentLayout_->parentWidget();
+    QWidget *screen = selected_->builder(container_, host);
+    if (selected_->permission == std::optional<QString>(QString::fromLatin1(kPosPermission))) {
+        screen = new PosSessionGate(container_, screen, host);
+    }
+    screen_ = screen;
+    contentLayout_->addWidget(screen, 1);
+    screen->show();
+}
+
+bool Shell::drawerOpen() const
+{
+    return !drawer_->isHidden();
+}
+
+void Shell::openDrawer()
+{
+    if (isWide()) {
+        return;
+    }
+    placeDrawer();
+    scrim_->show();
+    scrim_->raise();
+    drawer_->show();
+    drawer_->raise();
+}
+
+void Shell::closeDrawer()
+{
+    scrim_->hide();
+    drawer_->hide();
+}
+
+void Shell::placeDrawer()
+{
+    scrim_->setGeometry(rect());
+    const int w = std::min(kDrawerWidth, width() - 56);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    drawer_->setGeometry(rtl ? width() - w : 0, 0, w, height());
+}
+
+QWidget *Shell::sessionChip() const
+{
+    return sessionChip_;
+}
+
+QString Shell::titleText() const
+{
+    return title_->text();
+}
+
+void Shell::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const bool wide = isWide();
+    if (wasWide_ != wide) {
+        wasWide_ = wide;
+        if (wide) {
+            closeDrawer();
+        }
+        refreshAppBar();
+    }
+    updateRail(false);
+    if (drawerOpen()) {
+        placeDrawer();
+    }
+}
+
+void Shell::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!firstFrameSeen_) {
+        firstFrameSeen_ = true;
+        // After the first frame, and only while this shell is still shown.
+        QPointer<Shell> self(this);
+        QTimer::singleShot(0, this, [self]() {
+            if (self && self->isVisible()) {
+                checkForUpdateIfDue(self->container_);
+            }
+        });
+    }
+}
+
+bool Shell::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == scrim_ && event->type() == QEvent::MouseButtonPress) {
+        closeDrawer();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Shell::openCustomerDisplay()
+{
+    const QString cartId = registerCartId(container_);
+    const QString language = container_.read(localeProvider);
+    const std::optional<QString> tenant = container_.read(tenantSlugProvider);
+    if (openCustomerDisplayWindow(cartId, language, tenant)) {
+        return;
+    }
+    // No second process: the display opens as a page of this window.
+    if (Navigator *navigator = corvaneNavigator()) {
+        navigator->push(new BackPage(new LaterScreen(container_, QStringLiteral("Customer display"),
+                                                     QStringLiteral("CustomerDisplayScreen(") + cartId + QLatin1Char(')')),
+                                     QStringLiteral("Customer display")));
+    }
+}
+
+void Shell::openCallRelay()
+{
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("call_relay_dialog"));
+    dialog->setModal(true);
+    dialog->setWindowTitle(tr_(QStringLiteral("Call relay")));
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addWidget(new LaterScreen(container_, QStringLiteral("Call relay"), QStringLiteral("CallRelaySettingsDialog"), dialog));
+    auto *close = new QPushButton(tr_(QStringLiteral("Close")), dialog);
+    close->setStyleSheet(textButtonStyle());
+    connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    dialog->resize(420, 300);
+    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    dialog->open();
+}
+
+void Shell::lock()
+{
+    runDetached(lockFrom(&container_, this), QStringLiteral("shell-lock"));
+}
+
+void Shell::signOut()
+{
+    // No confirmation. The token goes first, so that the root gate moves straight to sign-in;
+    // the tenant code, the saved accounts and the PIN files stay.
+    ProviderContainer &c = container_;
+    c.notifier(authTokenProvider).clear();
+    c.notifier(selectedBranchProvider).clear();
+    c.notifier(authIdentifierProvider).clear();
+}
+
+} // namespace corvane

@@ -1,0 +1,479 @@
+// The shell through the root gate against the fake cloud: navigation filtered by the user's
+// permissions, the rail and the drawer, the top bar's actions, sign-out and lock.
+
+#include "core/provider.h"
+#include "data/auth/saved_users.h"
+#include "data/branch/branch_store.h"
+#include "data/locale/locale_store.h"
+#include "data/providers/data_providers.h"
+#include "data/lock/app_lock.h"
+#include "data/lock/lock_pin.h"
+#include "data/remote/api_client.h"
+#include "data/sync/initial_download_store.h"
+#include "data/tenant/tenant_store.h"
+#include "support/await.h"
+#include "support/fake_cloud.h"
+#include "support/manual_connectivity.h"
+#include "support/temp_app_data.h"
+#include "ui/app/corvane_app.h"
+#include "ui/app/navigator.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/l10n/language_dialog.h"
+#include "ui/screens/login_parts.h"
+#include "ui/screens/login_screen.h"
+#include "ui/shell/about_screen.h"
+#include "ui/shell/fullscreen.h"
+#include "ui/shell/home_screen.h"
+#include "ui/shell/later_screen.h"
+#include "ui/shell/session_slots.h"
+#include "ui/shell/shell.h"
+#include "ui/shell/shell_scope.h"
+#include "ui/theme/theme.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+using namespace corvane;
+using test::FakeAnswer;
+using test::FakeCloud;
+
+namespace {
+
+const QStringList kEverything{
+    "admin.pos.index", "admin.orders.index", "admin.products.index", "admin.categories.index", "admin.menus.index",
+    "admin.options.index", "admin.units.index", "admin.taxes.index", "admin.ingredients.index",
+    "admin.stock_movements.index", "admin.suppliers.index", "admin.expenses.index", "admin.customers.index",
+    "admin.loyalty_programs.index", "admin.loyalty_tiers.index", "admin.loyalty_rewards.index",
+    "admin.loyalty_promotions.index", "admin.gift_cards.index", "admin.gift_card_batches.index",
+    "admin.vouchers.index", "admin.discounts.index", "admin.users.index", "admin.roles.index",
+    "admin.branches.index", "admin.floors.index", "admin.zones.index", "admin.tables.index",
+    "admin.currency_rates.index", "admin.printers.index", "admin.print_agents.index", "admin.dashboards.view",
+    "admin.settings.edit", "admin.products.edit"};
+
+// A signed-in till for tenant "crv", branch 12, first download done, whose accounts/me answers
+// with `permissions` (after `delayMs`).
+// Drops the container and lets the database's last queries come back, so that its worker
+// thread has ended before the temporary folder goes (and before the process exits).
+void closeDatabase(std::unique_ptr<ProviderContainer> &c)
+{
+    std::weak_ptr<AppDatabase> database;
+    if (c->exists(appDatabaseProvider)) {
+        database = c->read(appDatabaseProvider);
+    }
+    c.reset();
+    if (!QTest::qWaitFor([&database]() { return database.expired(); }, 5000)) {
+        qWarning("the database is still open");
+    }
+}
+
+struct Till {
+    test::TempAppData data;
+    FakeCloud cloud;
+    std::unique_ptr<ProviderContainer> c;
+    std::unique_ptr<CorvaneApp> app;
+
+    explicit Till(const QStringList &permissions, int delayMs = 0, std::vector<Override> more = {})
+    {
+        Json list = Json::array();
+        for (const QString &p : permissions) {
+            list.push_back(p.toStdString());
+        }
+        cloud.on("GET", "accounts/me", FakeAnswer::json(200, Json{{"role", {{"permissions", list}}}}).after(delayMs));
+        qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud.tenantUrlTemplate().toUtf8());
+        TenantStore::save("crv");
+        BranchStore::save(12);
+        InitialDownloadStore::markDone("crv", 12);
+        std::vector<Override> overrides{initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")),
+                                        initialSelectedBranchProvider.overrideWithValue(qint64(12)), tenantBaseUrlRule(),
+                                        test::manualConnectivity().first};
+        overrides.insert(overrides.end(), more.begin(), more.end());
+        c = std::make_unique<ProviderContainer>(std::move(overrides));
+        c->notifier(authIdentifierProvider).set(QStringLiteral("cashier@crv"));
+        c->notifier(authTokenProvider).set(QStringLiteral("t0k"));
+        app = std::make_unique<CorvaneApp>(*c);
+    }
+    ~Till()
+    {
+        app.reset();
+        closeDatabase(c);
+        qunsetenv("CORVANE_TENANT_URL_TEMPLATE");
+    }
+    Shell *shell() const { return app->findChild<Shell *>(); }
+};
+
+QStringList visibleTitles(const Shell &shell)
+{
+    QStringList titles;
+    for (const NavSection &section : shell.scope()->visibleSections()) {
+        QStringList items;
+        for (const NavItemPtr &item : section.items) {
+            items << item->title;
+        }
+        titles << section.title + QStringLiteral(": ") + items.join(QStringLiteral(", "));
+    }
+    return titles;
+}
+
+QStringList tileLabels(const Shell &shell)
+{
+    QStringList labels;
+    if (auto *home = shell.findChild<HomeScreen *>()) {
+        for (HomeTileCard *card : home->cards()) {
+            labels << card->tile().label;
+        }
+    }
+    return labels;
+}
+
+void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+class TestShell : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { applyCorvaneTheme(*qApp); }
+
+    void navigationFollowsPermissions_data()
+    {
+        QTest::addColumn<QStringList>("permissions");
+        QTest::addColumn<QStringList>("sections");
+        QTest::addColumn<QStringList>("tiles");
+        QTest::newRow("orders only") << QStringList{"admin.orders.index"}
+                                     << QStringList{"Home: Home", "Sell: Orders", "Settings: About"}
+                                     << QStringList{"Orders", "About"};
+        QTest::newRow("everything")
+            << kEverything
+            << QStringList{"Home: Home",
+                           "Sell: Register, Orders",
+                           "Catalog: Products, Categories, Menus, Options, Units, Taxes",
+                           "Inventory: Ingredients, Stock movements, Suppliers",
+                           "Finance: Expenses",
+                           "Customers & loyalty: Customers, Loyalty programs, Loyalty tiers, Loyalty rewards, "
+                           "Loyalty promotions, Gift cards, Gift card batches, Vouchers, Discounts",
+                           "Admin: Users, Roles, Branches, Floors, Zones, Tables, Currency rates, Printers (back "
+                           "office), Print agents",
+                           "Insights: Dashboard",
+                           "This device: Printer setup, Receipt design, Backup, Customer display",
+                           "Settings: Settings, About",
+                           "Sync: Conflicts"}
+            << QStringList{"Point of Sale", "Orders", "Products", "Categories", "Customers", "Printer Setup", "Settings",
+                           "About"};
+    }
+    void navigationFollowsPermissions()
+    {
+        QFETCH(QStringList, permissions);
+        QFETCH(QStringList, sections);
+        QFETCH(QStringList, tiles);
+        Till till(permissions, 150);
+        QTRY_VERIFY(till.shell());
+        Shell &shell = *till.shell();
+        // While the set loads everything shows; then exactly what the set admits.
+        QCOMPARE(visibleTitles(shell).size(), 11);
+        QTRY_COMPARE(visibleTitles(shell), sections);
+        QCOMPARE(tileLabels(shell), tiles);
+        QCOMPARE(shell.selected()->title, QStringLiteral("Home"));
+        QTRY_COMPARE(till.cloud.requestsTo("GET", "accounts/me").size(), std::size_t(1));
+    }
+
+    void railAndDrawer()
+    {
+        Till till(kEverything);
+        QTRY_VERIFY(till.shell());
+        Shell &shell = *till.shell();
+        till.app->resize(900, 700);
+        till.app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(till.app.get()));
+        QVERIFY(shell.isWide());
+        // Home selected and the rail collapsed: the rail is hidden and Home fills the width.
+        QCOMPARE(shell.railTargetWidth(), 0);
+        auto *toggle = shell.findChild<QToolButton *>("shell_rail_toggle");
+        QVERIFY(toggle->isVisible());
+        QCOMPARE(toggle->toolTip(), QStringLiteral("Show menu"));
+        toggle->click();
+        QCOMPARE(shell.railTargetWidth(), Shell::kRailExpanded);
+        QCOMPARE(toggle->toolTip(), QStringLiteral("Hide menu"));
+        QTRY_VERIFY(!shell.rail()->findChildren<QLabel *>("nav_section_header").isEmpty());
+        // Selecting from the rail changes nothing else.
+        NavItemPtr orders = shell.scope()->itemFor("Orders");
+        shell.rail()->tiles()[2]->click();
+        QCOMPARE(shell.selected(), orders);
+        QCOMPARE(shell.railTargetWidth(), Shell::kRailExpanded);
+        QVERIFY(qobject_cast<LaterScreen *>(shell.currentScreen()));
+        QCOMPARE(qobject_cast<LaterScreen *>(shell.currentScreen())->screenName(), QStringLiteral("OrdersView"));
+        toggle->click();
+        QCOMPARE(shell.railTargetWidth(), Shell::kRailCollapsed);
+
+        // One pixel narrower: the drawer.
+        till.app->resize(899, 700);
+        QTRY_VERIFY(!shell.isWide());
+        QVERIFY(!toggle->isVisible());
+        auto *drawerButton = shell.findChild<QToolButton *>("shell_drawer_button");
+        QVERIFY(drawerButton->isVisible());
+        drawerButton->click();
+        QVERIFY(shell.drawerOpen());
+        NavTile *about = nullptr;
+        for (NavTile *tile : shell.drawerNav()->tiles()) {
+            if (tile->item()->title == QLatin1String("About")) {
+                about = tile;
+            }
+        }
+        QVERIFY(about);
+        about->click();
+        QVERIFY(!shell.drawerOpen());
+        QVERIFY(shell.findChild<AboutScreen *>());
+        // A home tile selects through the scope exactly like the navigation.
+        shell.select(shell.scope()->itemFor("Home"));
+        settle();
+        shell.findChild<HomeScreen *>()->cards().front()->click();
+        QCOMPARE(shell.selected()->title, QStringLiteral("Register"));
+    }
+
+    void sessionGateAndChipOnRegisterEntries()
+    {
+        Till till(kEverything);
+        QTRY_VERIFY(till.shell());
+        Shell &shell = *till.shell();
+        QTRY_COMPARE(visibleTitles(shell).size(), 11);
+        for (const QString &title : {QStringLiteral("Register"), QStringLiteral("Customer display"),
+                                     QStringLiteral("Orders"), QStringLiteral("Home")}) {
+            shell.select(shell.scope()->itemFor(title));
+            const bool register_ = title == "Register" || title == "Customer display";
+            QCOMPARE(!shell.sessionChip()->isHidden(), register_);
+            QCOMPARE(qobject_cast<PosSessionGate *>(shell.currentScreen()) != nullptr, register_);
+        }
+    }
+
+    void lateSetWithoutTheSelectedEntryGoesHome()
+    {
+        Till till({"admin.orders.index"}, 300);
+        QTRY_VERIFY(till.shell());
+        Shell &shell = *till.shell();
+        shell.select(shell.scope()->itemFor("Settings"));
+        QCOMPARE(shell.selected()->title, QStringLiteral("Settings"));
+        QTRY_COMPARE(shell.selected()->title, QStringLiteral("Home"));
+        QVERIFY(shell.findChild<HomeScreen *>());
+    }
+
+    void fullscreenAndLanguage()
+    {
+        // A host that knows no "toggleFullScreen": each tap still flips the icon and tooltip.
+        struct RefusingChannel : WindowChannel {
+            void invoke(const QString &) override { throw std::runtime_error("not implemented"); }
+        };
+        std::shared_ptr<WindowChannel> refusing = std::make_shared<RefusingChannel>();
+        Till till(kEverything, 0, {windowChannelProvider.overrideWithValue(refusing)});
+        QTRY_VERIFY(till.shell());
+        Shell &shell = *till.shell();
+        auto *full = shell.findChild<QToolButton *>("shell_fullscreen");
+        QCOMPARE(full->toolTip(), QStringLiteral("Fullscreen"));
+        full->click();
+        QCOMPARE(full->toolTip(), QStringLiteral("Exit fullscreen"));
+        full->click();
+        QCOMPARE(full->toolTip(), QStringLiteral("Fullscreen"));
+
+        // Arabic, chosen from the top bar's language dialog, turns the whole window right to
+        // left and re-renders the shell.
+        shell.findChild<QToolButton *>("shell_language")->click();
+        LanguageDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = shell.findChild<LanguageDialog *>()));
+        dialog->card("ar")->click();
+        QTRY_COMPARE(QApplication::layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(till.data.read("corvane_locale"), QByteArray("ar"));
+        QCOMPARE(shell.titleText(), QStringLiteral("· ") + AppLocalizations("ar").t("Home"));
+        QCOMPARE(tileLabels(shell).size(), 8);
+        for (HomeTileCard *card : shell.findChild<HomeScreen *>()->cards()) {
+            QVERIFY(!card->subtitle().isEmpty());
+        }
+        till.c->notifier(localeProvider).setLanguage("en");
+        for (HomeTileCard *card : shell.findChild<HomeScreen *>()->cards()) {
+            QVERIFY(card->subtitle().isEmpty());
+        }
+    }
+
+    void hostWindowGoesFullScreen()
+    {
+        Till till(kEverything);
+        QTRY_VERIFY(till.shell());
+        till.app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(till.app.get()));
+        till.shell()->findChild<QToolButton *>("shell_fullscreen")->click();
+        QTRY_VERIFY(till.app->isFullScreen());
+        till.shell()->findChild<QToolButton *>("shell_fullscreen")->click();
+        QTRY_VERIFY(!till.app->isFullScreen());
+    }
+
+    void signOutTearsTheShellDown()
+    {
+        Till till(kEverything);
+        till.data.write(SavedUsersStore::kFileName, R"({"crv":[]})");
+        QTRY_VERIFY(till.shell());
+        corvaneNavigator()->push(new QWidget); // a page over the shell
+        till.shell()->findChild<QToolButton *>("shell_sign_out")->click();
+        settle();
+        QCOMPARE(till.app->home(), CorvaneApp::Home::Login);
+        QVERIFY(!till.app->findChild<Shell *>());
+        QCOMPARE(corvaneNavigator()->depth(), 1);
+        QVERIFY(!till.c->read(authTokenProvider));
+        QVERIFY(!till.c->read(authIdentifierProvider));
+        QVERIFY(!till.c->read(selectedBranchProvider));
+        QVERIFY(!till.data.exists("corvane_branch"));
+        QCOMPARE(till.c->read(tenantSlugProvider), std::optional<QString>("crv"));
+        QCOMPARE(till.data.read("corvane_tenant"), QByteArray("crv"));
+        QCOMPARE(till.data.read(SavedUsersStore::kFileName), QByteArray(R"({"crv":[]})"));
+    }
+
+    void lockTearsTheShellDown()
+    {
+        Till till(kEverything);
+        QTRY_VERIFY(till.shell());
+        test::await(till.c->notifier(lockPinProvider).setPin("2580"));
+        corvaneNavigator()->push(new QWidget);
+        till.shell()->findChild<QToolButton *>("shell_lock")->click();
+        QTRY_COMPARE(till.app->home(), CorvaneApp::Home::Lock);
+        settle();
+        QVERIFY(!till.app->findChild<Shell *>());
+        QCOMPARE(corvaneNavigator()->depth(), 1);
+        // Unlocking brings a new shell, on Home.
+        till.c->notifier(appLockedProvider).unlock();
+        QTRY_VERIFY(till.shell());
+        QCOMPARE(till.shell()->selected()->title, QStringLiteral("Home"));
+    }
+
+    void conflictsBadgeOnConflictsOnly()
+    {
+        Till till(kEverything);
+        QTRY_VERIFY(till.shell());
+        Shell &shell = *till.shell();
+        QTRY_VERIFY(till.c->read(productConflictsProvider).hasValue());
+        const auto badges = [&shell]() {
+            QStringList shown;
+            for (NavTile *tile : shell.drawerNav()->tiles()) {
+                if (tile->badge() > 0) {
+                    shown << tile->item()->title + QStringLiteral(":") + QString::number(tile->badge());
+                }
+            }
+            return shown;
+        };
+        QCOMPARE(badges(), QStringList());
+        till.c->notifier(productConflictsProvider).setState(AsyncValue<std::vector<Product>>::data(std::vector<Product>(2)));
+        QCOMPARE(badges(), QStringList{"Conflicts:2"});
+        till.c->notifier(productConflictsProvider).setState(AsyncValue<std::vector<Product>>::data({}));
+        QCOMPARE(badges(), QStringList());
+    }
+
+    // Two saved accounts, each signed in once online, then one after the other with the cloud
+    // unreachable through the PIN screen: each gets the set the cloud gave that account.
+    void savedAccountsOfflineGetTheirOwnSets()
+    {
+        Till till({});
+        till.app.reset();
+        closeDatabase(till.c);
+        till.cloud.clearRoutes();
+        till.cloud.on("GET", "accounts/me", [](const test::RecordedRequest &request) {
+            const QByteArray auth = request.header("Authorization").value_or(QByteArray());
+            if (auth != "Bearer tok-m" && auth != "Bearer tok-c") {
+                return FakeAnswer::json(401, Json{{"message", "Unauthenticated."}});
+            }
+            const Json list = auth == "Bearer tok-m" ? Json{"admin.pos.index", "admin.settings.edit"} : Json{"admin.orders.index"};
+            return FakeAnswer::json(200, Json{{"role", {{"permissions", list}}}});
+        });
+        till.c = std::make_unique<ProviderContainer>(std::vector<Override>{
+            initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")),
+            initialSelectedBranchProvider.overrideWithValue(qint64(12)), tenantBaseUrlRule(),
+            test::manualConnectivity().first});
+        test::await(till.c->notifier(savedUsersProvider).save("crv", "cashier", "tok-c", "2580"));
+        test::await(till.c->notifier(savedUsersProvider).save("crv", "manager", "tok-m", "1111"));
+        till.app = std::make_unique<CorvaneApp>(*till.c);
+
+        const QStringList cashierSees{"Home: Home", "Sell: Orders", "Settings: About"};
+        const QStringList managerSees{"Home: Home", "Sell: Register", "This device: Receipt design, Backup, Customer display",
+                                      "Settings: Settings, About"};
+        const auto signInWithPin = [&till](const QString &identifier, const QString &pin) {
+            BranchStore::save(12);
+            till.c->notifier(selectedBranchProvider).select(12);
+            LoginScreen *login = nullptr;
+            QTRY_VERIFY((login = till.app->findChild<LoginScreen *>()) && login->stage() == LoginScreen::Stage::accounts);
+            AccountCard *card = nullptr;
+            for (auto *candidate : login->findChildren<AccountCard *>()) {
+                if (candidate->identifier() == identifier && candidate->removeButton()) {
+                    card = candidate;
+                }
+            }
+            QVERIFY(card);
+            card->click();
+            auto *keypad = login->findChild<PosKeypad *>();
+            for (const QChar digit : pin) {
+                keypad->key(QString(digit))->click();
+            }
+            QTRY_VERIFY(till.shell());
+        };
+        const auto signOut = [&till]() {
+            till.shell()->findChild<QToolButton *>("shell_sign_out")->click();
+            settle();
+        };
+
+        signInWithPin("cashier", "2580");
+        QTRY_COMPARE(visibleTitles(*till.shell()), cashierSees);
+        signOut();
+        signInWithPin("manager", "1111");
+        QTRY_COMPARE(visibleTitles(*till.shell()), managerSees);
+        signOut();
+
+        // The cloud goes away.
+        till.cloud.clearRoutes();
+        till.cloud.on("GET", "accounts/me", FakeAnswer::json(503, Json{{"message", "down"}}));
+        till.cloud.clearRequests();
+        signInWithPin("cashier", "2580");
+        QTRY_VERIFY(!till.cloud.requestsTo("GET", "accounts/me").empty());
+        QTRY_COMPARE(visibleTitles(*till.shell()), cashierSees);
+        signOut();
+        till.cloud.clearRequests();
+        signInWithPin("manager", "1111");
+        QTRY_VERIFY(!till.cloud.requestsTo("GET", "accounts/me").empty());
+        QTRY_COMPARE(visibleTitles(*till.shell()), managerSees);
+    }
+
+    void aboutRows()
+    {
+        Till till(kEverything);
+        QTRY_VERIFY(till.shell());
+        Shell &shell = *till.shell();
+        shell.select(shell.scope()->itemFor("About"));
+        auto *about = shell.findChild<AboutScreen *>();
+        QVERIFY(about);
+        const auto rows = about->rows();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0], qMakePair(QStringLiteral("Version"), QStringLiteral("1.0.0+8")));
+        QCOMPARE(rows[1], qMakePair(QStringLiteral("Restaurant"), QStringLiteral("crv")));
+        // No log is open in this test: "Not available" and no copy button.
+        QCOMPARE(rows[2], qMakePair(QStringLiteral("Diagnostics log"), QStringLiteral("Not available")));
+        QVERIFY(!about->findChild<QToolButton *>("about_copy_path"));
+    }
+
+    void homeColumns_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("1100") << 1100 << 4;
+        QTest::newRow("1099") << 1099 << 3;
+        QTest::newRow("760") << 760 << 3;
+        QTest::newRow("759") << 759 << 2;
+    }
+    void homeColumns()
+    {
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        QCOMPARE(HomeScreen::columnsFor(width), columns);
+    }
+};
+
+QTEST_MAIN(TestShell)
+#include "test_shell.moc"
