@@ -188,6 +188,8 @@ private slots:
         Till till(kEverything);
         QTRY_VERIFY(till.shell());
         Shell &shell = *till.shell();
+        // The window opens maximised; this test sets its width itself.
+        till.app->setWindowState(Qt::WindowNoState);
         till.app->resize(900, 700);
         till.app->show();
         QVERIFY(QTest::qWaitForWindowExposed(till.app.get()));
