@@ -268,6 +268,7 @@ private slots:
         const auto failure = test::awaitFailure<PrintTimeout>(printPdfTo(pdf, networkPrinter("Bar", silent)));
         QVERIFY(failure);
         QCOMPARE(failure->duration, 300ms);
+        QVERIFY2(QString::fromUtf8(failure->what()).contains("stopped reading"), failure->what());
         QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(silent.connectionCount(), 1);
     }
