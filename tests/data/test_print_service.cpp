@@ -293,6 +293,12 @@ private slots:
                                               "direct  Corvane Office 1"}));
         service->refuse = true;
         QVERIFY(test::awaitFailure<PrintError>(printPdfTo(pdf, system)));
+
+        // The operating system's service: a printer it does not list fails the job rather than
+        // counting as printed.
+        setSystemPrinting(nullptr);
+        system.printerUrl = "no-such-printer";
+        QVERIFY(test::awaitFailure<PrintError>(printPdfTo(pdf, system)));
     }
 
     // One build per paper width; a failed build is logged for its printer and the others print.
