@@ -1,6 +1,7 @@
 #include "data/printing/printer_config.h"
 #include "support/temp_app_data.h"
 
+#include <QFile>
 #include <QTest>
 #include <QUuid>
 
@@ -278,6 +279,120 @@ private slots:
                             R"({"id":"d","name":"Front","role":"cashier","connection":"dialog","host":null,"port":9100,)"
                             R"("printerUrl":null,"printerName":null,"kitchenId":null,"categoryIds":[],"widthDots":576,)"
                             R"("active":true,"backOffice":null}])"));
+    }
+    // The design file: each row is the file's text and the fields that differ from the
+    // defaults once it is read.
+    void designFile_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // null: no file
+        QTest::addColumn<QByteArray>("changes");
+        QTest::newRow("no file") << QByteArray() << QByteArray("{}");
+        QTest::newRow("only the language") << QByteArray(R"({"language":"ar"})") << QByteArray(R"({"language":"ar"})");
+        QTest::newRow("whole-number scale") << QByteArray(R"({"text_scale":1,"kitchen_text_scale":2})")
+                                            << QByteArray(R"({"kitchen_text_scale":2.0})");
+        QTest::newRow("no range enforced") << QByteArray(R"({"text_scale":5,"logo_size":"HUGE"})")
+                                           << QByteArray(R"({"text_scale":5.0,"logo_size":"HUGE"})");
+        QTest::newRow("kitchen font null is none") << QByteArray(R"({"kitchen_font":null,"font":"amiri"})")
+                                                   << QByteArray(R"({"font":"amiri"})");
+        QTest::newRow("unknown kitchen font is plex") << QByteArray(R"({"kitchen_font":"comic","font":"comic"})")
+                                                      << QByteArray(R"({"kitchen_font":"plex"})");
+        QTest::newRow("notes take any value's text") << QByteArray(R"({"header_note":12,"footer_note":"شكرا"})")
+                                                     << QByteArray(R"({"header_note":"12","footer_note":"شكرا"})");
+        QTest::newRow("nulls are absent") << QByteArray(R"({"bold":null,"language":null,"text_scale":null})")
+                                          << QByteArray("{}");
+        QTest::newRow("scale as text") << QByteArray(R"({"language":"ar","text_scale":"1.2"})") << QByteArray("{}");
+        QTest::newRow("bold as text") << QByteArray(R"({"language":"ar","bold":"yes"})") << QByteArray("{}");
+        QTest::newRow("font a number") << QByteArray(R"({"language":"ar","font":2})") << QByteArray("{}");
+        QTest::newRow("kitchen font a number") << QByteArray(R"({"language":"ar","kitchen_font":2})")
+                                               << QByteArray("{}");
+        QTest::newRow("top level a list") << QByteArray(R"([{"language":"ar"}])") << QByteArray("{}");
+        QTest::newRow("not JSON") << QByteArray(R"({"language":)") << QByteArray("{}");
+    }
+    void designFile()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, changes);
+        test::TempAppData data;
+        if (!content.isNull()) {
+            data.write("corvane_receipt_settings.json", content);
+        }
+        Json expected = ReceiptDesign{}.toJson();
+        const Json changed = parseJson(changes).value();
+        for (const auto &[key, value] : changed.items()) {
+            expected[key] = value;
+        }
+        QCOMPARE(QString::fromUtf8(dumpJson(ReceiptSettingsStore::load().toJson())),
+                 QString::fromUtf8(dumpJson(expected)));
+    }
+
+    void designRules()
+    {
+        ReceiptDesign design;
+        QCOMPARE(design.resolveLang("ar"), QStringLiteral("ar"));
+        QCOMPARE(design.resolveLang("en"), QStringLiteral("en"));
+        design.language = "ar";
+        QCOMPARE(design.resolveLang("en"), QStringLiteral("ar"));
+        const QList<std::pair<QString, double>> heights{
+            {"small", 40}, {"medium", 56}, {"large", 76}, {"Large", 56}, {"", 56}};
+        for (const auto &[size, height] : heights) {
+            design.logoSize = size;
+            QCOMPARE(design.logoHeight(), height);
+        }
+    }
+
+    void receiptFonts()
+    {
+        QCOMPARE(ReceiptFont::byId(std::nullopt), ReceiptFont(ReceiptFont::plex));
+        QCOMPARE(ReceiptFont::byId(QStringLiteral("Amiri")), ReceiptFont(ReceiptFont::plex));
+        QStringList ids;
+        for (ReceiptFont font : ReceiptFont::all()) {
+            ids << font.id();
+            QCOMPARE(ReceiptFont::byId(font.id()), font);
+            // A font has either files of its own or machine candidates, never both.
+            QCOMPARE(font.isBundled(), font.systemCandidates(false).isEmpty());
+            QCOMPARE(font.isBundled(), font.systemCandidates(true).isEmpty());
+            QCOMPARE(font.isBundled(), !font.assetPath(true).isEmpty());
+        }
+        QCOMPARE(ids, QStringList({"system", "arial", "tajawal", "plex", "amiri"}));
+        QVERIFY(ReceiptFont(ReceiptFont::plex).assetPath(true).endsWith("/NotoSansArabic-Bold.ttf"));
+        QVERIFY(ReceiptFont(ReceiptFont::plex).assetPath(false).endsWith("/NotoSansArabic-Regular.ttf"));
+        // The font set is installed with the till: every face file is there.
+        for (ReceiptFont font : {ReceiptFont::tajawal, ReceiptFont::plex, ReceiptFont::amiri}) {
+            for (bool bold : {false, true}) {
+                QVERIFY2(QFile::exists(font.assetPath(bold)), qPrintable(font.assetPath(bold)));
+            }
+        }
+        QVERIFY(QFile::exists(ReceiptFont(ReceiptFont::system).systemCandidates(true).first()));
+    }
+
+    void designSavedAndPublished()
+    {
+        test::TempAppData data;
+        ProviderContainer c;
+        QCOMPARE(c.read(receiptDesignProvider), ReceiptDesign{});
+        ReceiptDesign design;
+        design.taxInvoice = true;
+        design.font = ReceiptFont::amiri;
+        design.textScale = 1.25;
+        design.kitchenFont = ReceiptFont::tajawal;
+        design.headerNote = "Welcome\nأهلا";
+        QObject owner;
+        QList<bool> fileHeldPublished;
+        c.listen(receiptDesignProvider, &owner, [&](const ReceiptDesign &published) {
+            fileHeldPublished << (ReceiptSettingsStore::load() == published);
+        });
+        c.notifier(receiptDesignProvider).update(design);
+        QCOMPARE(fileHeldPublished, QList<bool>({false}));
+        QCOMPARE(ReceiptSettingsStore::load(), design);
+        ProviderContainer next;
+        QCOMPARE(next.read(receiptDesignProvider), design);
+
+        ReceiptSettingsStore::save(ReceiptDesign{});
+        QCOMPARE(data.read("corvane_receipt_settings.json"),
+                 QByteArray(R"({"tax_invoice":false,"language":"auto","font":"plex","bold":true,"italic":false,)"
+                            R"("text_scale":1.0,"logo_size":"medium","show_logo":true,"show_qr":true,)"
+                            R"("header_note":"","footer_note":"","kitchen_font":null,"kitchen_bold":true,)"
+                            R"("kitchen_text_scale":1.0})"));
     }
 };
 

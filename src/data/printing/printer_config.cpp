@@ -355,4 +355,244 @@ void PrintersNotifier::commit(std::vector<ReceiptPrinter> printers)
 
 NotifierProvider<PrintersNotifier> printersProvider(QStringLiteral("printers"));
 
+// ---- Receipt design -------------------------------------------------------------------------
+
+namespace {
+
+const QString kReceiptSettingsFile = QStringLiteral("corvane_receipt_settings.json");
+const QString kAutoLanguage = QStringLiteral("auto");
+
+struct FontFiles {
+    const char *id;
+    const char *folder; // under kPackagedFontDir
+    const char *regular;
+    const char *bold;
+};
+
+// The till's font set, taken from the packaged Noto families with Arabic coverage: a geometric
+// Kufi, a plain sans and a Naskh.
+constexpr std::array<FontFiles, 5> kFontFiles{{
+    {"system", "", "", ""},
+    {"arial", "", "", ""},
+    {"tajawal", "noto", "NotoKufiArabic-Regular.ttf", "NotoKufiArabic-Bold.ttf"},
+    {"plex", "noto", "NotoSansArabic-Regular.ttf", "NotoSansArabic-Bold.ttf"},
+    {"amiri", "noto", "NotoNaskhArabic-Regular.ttf", "NotoNaskhArabic-Bold.ttf"},
+}};
+
+const QString kNotoSans = QStringLiteral("noto/NotoSans-Regular.ttf");
+const QString kNotoSansBold = QStringLiteral("noto/NotoSans-Bold.ttf");
+const QString kDejaVuSans = QStringLiteral("dejavu/DejaVuSans.ttf");
+const QString kDejaVuSansBold = QStringLiteral("dejavu/DejaVuSans-Bold.ttf");
+
+[[noreturn]] void wrongDesignType(const char *key)
+{
+    throw std::invalid_argument(std::string("receipt settings: wrong type for \"") + key + "\"");
+}
+
+bool designBool(const Json &object, const char *key, bool fallback)
+{
+    const Json *value = jsonValue(object, key);
+    if (!value) {
+        return fallback;
+    }
+    if (!value->is_boolean()) {
+        wrongDesignType(key);
+    }
+    return value->get<bool>();
+}
+
+QString designText(const Json &object, const char *key, const QString &fallback)
+{
+    const Json *value = jsonValue(object, key);
+    return value ? jsonText(*value) : fallback;
+}
+
+double designReal(const Json &object, const char *key, double fallback)
+{
+    const Json *value = jsonValue(object, key);
+    if (!value) {
+        return fallback;
+    }
+    if (!value->is_number()) {
+        wrongDesignType(key);
+    }
+    return value->get<double>();
+}
+
+std::optional<QString> designFontId(const Json &object, const char *key)
+{
+    const Json *value = jsonValue(object, key);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (!value->is_string()) {
+        wrongDesignType(key);
+    }
+    return toQString(value->get_ref<const std::string &>());
+}
+
+} // namespace
+
+QString ReceiptFont::id() const
+{
+    return QString::fromLatin1(kFontFiles[value_].id);
+}
+
+QString ReceiptFont::regularFile() const
+{
+    return QString::fromLatin1(kFontFiles[value_].regular);
+}
+
+QString ReceiptFont::boldFile() const
+{
+    return QString::fromLatin1(kFontFiles[value_].bold);
+}
+
+const std::array<ReceiptFont, 5> &ReceiptFont::all()
+{
+    static const std::array<ReceiptFont, 5> fonts{system, arial, tajawal, plex, amiri};
+    return fonts;
+}
+
+ReceiptFont ReceiptFont::byId(const std::optional<QString> &id)
+{
+    if (id) {
+        for (ReceiptFont font : all()) {
+            if (font.id() == *id) {
+                return font;
+            }
+        }
+    }
+    return plex;
+}
+
+bool ReceiptFont::isBundled() const
+{
+    return !regularFile().isEmpty();
+}
+
+QString ReceiptFont::assetPath(bool bold) const
+{
+    if (!isBundled()) {
+        return {};
+    }
+    return kPackagedFontDir + QString::fromLatin1(kFontFiles[value_].folder) + QLatin1Char('/')
+        + (bold ? boldFile() : regularFile());
+}
+
+QStringList ReceiptFont::systemCandidates(bool bold) const
+{
+    const QString noto = kPackagedFontDir + (bold ? kNotoSansBold : kNotoSans);
+    const QString dejavu = kPackagedFontDir + (bold ? kDejaVuSansBold : kDejaVuSans);
+    switch (value_) {
+    case arial:
+        return {dejavu, noto};
+    case system:
+        return {noto, dejavu};
+    default:
+        return {};
+    }
+}
+
+QString ReceiptDesign::resolveLang(const QString &appLanguage) const
+{
+    return language == kAutoLanguage ? appLanguage : language;
+}
+
+double ReceiptDesign::logoHeight() const
+{
+    if (logoSize == QLatin1String("small")) {
+        return kLogoHeightSmall;
+    }
+    if (logoSize == QLatin1String("large")) {
+        return kLogoHeightLarge;
+    }
+    return kLogoHeightMedium;
+}
+
+ReceiptDesign ReceiptDesign::fromJson(const Json &object)
+{
+    if (!object.is_object()) {
+        wrongDesignType("design");
+    }
+    ReceiptDesign d;
+    d.taxInvoice = designBool(object, "tax_invoice", d.taxInvoice);
+    d.language = designText(object, "language", d.language);
+    d.font = ReceiptFont::byId(designFontId(object, "font"));
+    d.bold = designBool(object, "bold", d.bold);
+    d.italic = designBool(object, "italic", d.italic);
+    d.textScale = designReal(object, "text_scale", d.textScale);
+    d.logoSize = designText(object, "logo_size", d.logoSize);
+    d.showLogo = designBool(object, "show_logo", d.showLogo);
+    d.showQr = designBool(object, "show_qr", d.showQr);
+    d.headerNote = designText(object, "header_note", d.headerNote);
+    d.footerNote = designText(object, "footer_note", d.footerNote);
+    if (const auto kitchen = designFontId(object, "kitchen_font")) {
+        d.kitchenFont = ReceiptFont::byId(kitchen);
+    }
+    d.kitchenBold = designBool(object, "kitchen_bold", d.kitchenBold);
+    d.kitchenTextScale = designReal(object, "kitchen_text_scale", d.kitchenTextScale);
+    return d;
+}
+
+Json ReceiptDesign::toJson() const
+{
+    Json json = Json::object();
+    json["tax_invoice"] = taxInvoice;
+    json["language"] = corvane::toJson(language);
+    json["font"] = corvane::toJson(font.id());
+    json["bold"] = bold;
+    json["italic"] = italic;
+    json["text_scale"] = textScale;
+    json["logo_size"] = corvane::toJson(logoSize);
+    json["show_logo"] = showLogo;
+    json["show_qr"] = showQr;
+    json["header_note"] = corvane::toJson(headerNote);
+    json["footer_note"] = corvane::toJson(footerNote);
+    json["kitchen_font"] = kitchenFont ? corvane::toJson(kitchenFont->id()) : Json(nullptr);
+    json["kitchen_bold"] = kitchenBold;
+    json["kitchen_text_scale"] = kitchenTextScale;
+    return json;
+}
+
+QString ReceiptSettingsStore::filePath()
+{
+    return appFilePath(kReceiptSettingsFile);
+}
+
+ReceiptDesign ReceiptSettingsStore::load()
+{
+    const auto content = readDeviceFile(filePath());
+    if (!content) {
+        return {};
+    }
+    const auto json = parseJson(*content);
+    if (!json) {
+        return {};
+    }
+    try {
+        return ReceiptDesign::fromJson(*json);
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+void ReceiptSettingsStore::save(const ReceiptDesign &design)
+{
+    writeDeviceFile(filePath(), dumpJson(design.toJson()));
+}
+
+ReceiptDesign ReceiptDesignNotifier::build()
+{
+    return ReceiptSettingsStore::load();
+}
+
+void ReceiptDesignNotifier::update(const ReceiptDesign &design)
+{
+    setState(design);
+    ReceiptSettingsStore::save(design);
+}
+
+NotifierProvider<ReceiptDesignNotifier> receiptDesignProvider(QStringLiteral("receiptDesign"));
+
 } // namespace corvane

@@ -10,7 +10,9 @@
 #include "core/provider.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -127,5 +129,101 @@ public:
 
 // The till's printer list; kept for the whole run.
 extern NotifierProvider<PrintersNotifier> printersProvider;
+
+// ---- Receipt design -------------------------------------------------------------------------
+// The cashier's shape of the printed bill and kitchen tickets, held by receiptDesignProvider and
+// stored in "corvane_receipt_settings.json".
+
+// Where the packaged font files live (fonts-noto-core); the receipt fonts use them.
+inline const QString kPackagedFontDir = QStringLiteral("/usr/share/fonts/truetype/");
+
+// A font the design can name. The three Arabic families are the till's own font set (each with
+// a regular and a bold file); "system" and "arial" have no files of their own and are looked
+// up among the machine's fonts (systemCandidates).
+class ReceiptFont {
+public:
+    enum Value { system, arial, tajawal, plex, amiri };
+
+    constexpr ReceiptFont(Value value = plex) : value_(value) {}
+    Value value() const { return value_; }
+    // The value stored in the design file.
+    QString id() const;
+    // File names of the faces under the font's folder; empty for fonts without files.
+    QString regularFile() const;
+    QString boldFile() const;
+    // The font whose id equals the text exactly; none matching (or none) gives plex.
+    static ReceiptFont byId(const std::optional<QString> &id);
+    static const std::array<ReceiptFont, 5> &all();
+
+    // The font comes with its own files (tajawal, plex, amiri).
+    bool isBundled() const;
+    // Path of the bundled face file (empty for fonts without files).
+    QString assetPath(bool bold) const;
+    // The machine's font files to try, in order, for a font without files of its own; empty
+    // for a bundled font.
+    QStringList systemCandidates(bool bold) const;
+
+    bool operator==(const ReceiptFont &) const = default;
+
+private:
+    Value value_;
+};
+
+inline constexpr double kLogoHeightSmall = 40;
+inline constexpr double kLogoHeightMedium = 56;
+inline constexpr double kLogoHeightLarge = 76;
+
+struct ReceiptDesign {
+    bool taxInvoice = false;
+    // "auto" follows the application's language; the designer offers "auto", "ar" and "en".
+    QString language = QStringLiteral("auto");
+    ReceiptFont font = ReceiptFont::plex;
+    bool bold = true;
+    bool italic = false;
+    double textScale = 1.0;
+    // "small", "medium" or "large" (any other text reads as medium).
+    QString logoSize = QStringLiteral("medium");
+    bool showLogo = true;
+    bool showQr = true;
+    QString headerNote;
+    QString footerNote;
+    // None: kitchen tickets use the bill's font.
+    std::optional<ReceiptFont> kitchenFont;
+    bool kitchenBold = true;
+    double kitchenTextScale = 1.0;
+
+    // The application's language when the design says "auto", else the design's language.
+    QString resolveLang(const QString &appLanguage) const;
+    // Logo height in PDF points by logoSize.
+    double logoHeight() const;
+
+    // Null counts as absent; a value of a type the file does not allow throws
+    // std::invalid_argument. No range is enforced.
+    static ReceiptDesign fromJson(const Json &object);
+    // All fourteen keys, always, in file order.
+    Json toJson() const;
+
+    bool operator==(const ReceiptDesign &) const = default;
+};
+
+class ReceiptSettingsStore {
+public:
+    static QString filePath();
+    // The design in the file, or the default design when it is missing or unreadable.
+    static ReceiptDesign load();
+    // Replaces the file (compact UTF-8 JSON). Failures are swallowed.
+    static void save(const ReceiptDesign &design);
+};
+
+class ReceiptDesignNotifier : public Notifier<ReceiptDesign> {
+public:
+    // The design in the file (read on the first read of the provider), or the defaults.
+    ReceiptDesign build() override;
+    // Publishes the design, then writes it to the file.
+    void update(const ReceiptDesign &design);
+};
+
+// The current receipt design; kept for the whole run.
+extern NotifierProvider<ReceiptDesignNotifier> receiptDesignProvider;
 
 } // namespace corvane

@@ -1,0 +1,557 @@
+#include "data/printing/print_service.h"
+
+#include "core/diagnostics.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+#include <coroutine>
+
+#include <atomic>
+#include <cmath>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace corvane {
+
+namespace {
+
+constexpr char kEsc = 27;
+constexpr char kGs = 29;
+// A dot prints when its alpha is above this and its luma below kBlackLuma.
+constexpr int kOpaqueAlpha = 32;
+constexpr int kBlackLuma = 160;
+constexpr int kFeedLines = 4;
+// Kernel send buffer of a printer connection. Kept small so that a printer which stops reading
+// shows as a stalled write instead of the job vanishing into the till's own buffers.
+constexpr int kPrinterSendBufferBytes = 16384;
+
+NetworkPrintLimits &limits()
+{
+    static NetworkPrintLimits value;
+    return value;
+}
+
+// Wakes a coroutine that waits for something to happen on this thread, with a time limit.
+// (QCoro's signal awaiter is not used here: it resumes through queued calls that may run after
+// the awaiter is gone when the signal fires twice.)
+class Wake : public QObject {
+    Q_OBJECT
+public:
+    Wake()
+    {
+        timer_.setSingleShot(true);
+        connect(&timer_, &QTimer::timeout, this, [this] { resume(false); });
+    }
+
+    // Something happened; the waiting coroutine resumes from the event loop, never inside the
+    // signal that reported it.
+    void poke()
+    {
+        pending_ = true;
+        if (!scheduled_) {
+            scheduled_ = true;
+            QTimer::singleShot(0, this, [this] {
+                scheduled_ = false;
+                if (pending_ && waiting_) {
+                    pending_ = false;
+                    resume(true);
+                }
+            });
+        }
+    }
+    // Something happened, reported by a posted event: resumes at once.
+    void pokeNow()
+    {
+        pending_ = true;
+        if (waiting_) {
+            pending_ = false;
+            resume(true);
+        }
+    }
+
+    struct Awaiter {
+        Wake *wake;
+        std::chrono::milliseconds timeout;
+        bool await_ready() const noexcept { return wake->pending_; }
+        void await_suspend(std::coroutine_handle<> handle)
+        {
+            wake->waiting_ = handle;
+            wake->timer_.start(std::max(timeout, std::chrono::milliseconds(1)));
+        }
+        // True when woken, false when the time ran out.
+        bool await_resume() const noexcept
+        {
+            if (wake->pending_) {
+                wake->pending_ = false;
+                return true;
+            }
+            return wake->woke_;
+        }
+    };
+    Awaiter wait(std::chrono::milliseconds timeout) { return Awaiter{this, timeout}; }
+
+private:
+    void resume(bool woke)
+    {
+        timer_.stop();
+        woke_ = woke;
+        if (auto handle = std::exchange(waiting_, {})) {
+            handle.resume();
+        }
+    }
+
+    QTimer timer_;
+    std::coroutine_handle<> waiting_;
+    bool pending_ = false;
+    bool scheduled_ = false;
+    bool woke_ = false;
+};
+
+std::chrono::milliseconds remaining(const QDeadlineTimer &deadline)
+{
+    return std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime()));
+}
+
+QString endpoint(const QString &host, int port)
+{
+    return host + QLatin1Char(':') + QString::number(port);
+}
+
+// Opens a connection, writes the bytes in one piece, waits until the printer has taken them and
+// closes; every wait is bounded by the network limits.
+QCoro::Task<> sendToPrinter(QString host, int port, QByteArray bytes)
+{
+    const NetworkPrintLimits bounds = limits();
+    Wake wake;
+    auto socket = std::make_unique<QTcpSocket>();
+    QTcpSocket *s = socket.get();
+    QObject::connect(s, &QAbstractSocket::stateChanged, &wake, &Wake::poke);
+    QObject::connect(s, &QAbstractSocket::errorOccurred, &wake, &Wake::poke);
+    QObject::connect(s, &QIODevice::bytesWritten, &wake, &Wake::poke);
+    const QString where = endpoint(host, port);
+    auto fail = [&](const QString &what) {
+        const std::string message = (what + QStringLiteral(" (") + where + QStringLiteral(")")).toStdString();
+        s->abort();
+        return PrintError(message);
+    };
+
+    s->connectToHost(host, static_cast<quint16>(port));
+    const QDeadlineTimer connectDeadline(bounds.connect);
+    while (s->state() != QAbstractSocket::ConnectedState) {
+        if (s->state() == QAbstractSocket::UnconnectedState) {
+            throw fail(s->errorString());
+        }
+        if (connectDeadline.hasExpired()) {
+            s->abort();
+            throw PrintTimeout(("printer did not answer the connection (" + where + ")").toStdString(),
+                               bounds.connect);
+        }
+        co_await wake.wait(remaining(connectDeadline));
+    }
+    s->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kPrinterSendBufferBytes);
+
+    if (s->write(bytes) != bytes.size()) {
+        throw fail(s->errorString());
+    }
+    // Waits while the printer keeps taking bytes; a printer that takes nothing for the stall
+    // limit has stopped reading.
+    s->flush();
+    while (s->bytesToWrite() > 0) {
+        if (s->state() != QAbstractSocket::ConnectedState) {
+            throw fail(s->errorString());
+        }
+        const qint64 before = s->bytesToWrite();
+        const bool woke = co_await wake.wait(bounds.writeStall);
+        if (!woke && s->bytesToWrite() == before) {
+            s->abort();
+            throw PrintTimeout(("printer stopped reading (" + where + ")").toStdString(), bounds.writeStall);
+        }
+    }
+    s->disconnectFromHost();
+    const QDeadlineTimer closeDeadline(bounds.writeStall);
+    while (s->state() != QAbstractSocket::UnconnectedState) {
+        if (closeDeadline.hasExpired()) {
+            s->abort();
+            throw PrintTimeout(("printer connection did not close (" + where + ")").toStdString(), bounds.writeStall);
+        }
+        co_await wake.wait(remaining(closeDeadline));
+    }
+    if (s->error() != QAbstractSocket::UnknownSocketError && s->error() != QAbstractSocket::RemoteHostClosedError) {
+        throw fail(s->errorString());
+    }
+}
+
+// Renders one page of a loaded document at `dpi` as non-premultiplied RGBA.
+QImage renderPage(QPdfDocument &document, int page, double dpi)
+{
+    const QSizeF points = document.pagePointSize(page);
+    const QSize size(static_cast<int>(std::lround(points.width() * dpi / 72.0)),
+                     static_cast<int>(std::lround(points.height() * dpi / 72.0)));
+    if (size.isEmpty()) {
+        return QImage(QSize(std::max(size.width(), 0), 0), QImage::Format_RGBA8888);
+    }
+    QImage image = document.render(page, size);
+    if (image.isNull()) {
+        throw PrintError("PDF page " + std::to_string(page + 1) + " could not be rendered");
+    }
+    return image.convertToFormat(QImage::Format_RGBA8888);
+}
+
+// Loads the PDF into the document, waiting for the loader when it works in the background.
+void loadPdf(QPdfDocument &document, QBuffer &buffer)
+{
+    document.load(&buffer);
+    if (document.status() == QPdfDocument::Status::Loading) {
+        QEventLoop loop;
+        QObject::connect(&document, &QPdfDocument::statusChanged, &loop, [&](QPdfDocument::Status status) {
+            if (status != QPdfDocument::Status::Loading) {
+                loop.quit();
+            }
+        });
+        loop.exec();
+    }
+    if (document.status() != QPdfDocument::Status::Ready) {
+        throw PrintError("PDF could not be read (error " + std::to_string(static_cast<int>(document.error())) + ")");
+    }
+}
+
+// What the rasteriser thread hands to the waiting coroutine.
+struct RasterFeed {
+    std::mutex mutex;
+    std::deque<QImage> pages;
+    bool done = false;
+    QString error;
+    std::atomic<bool> cancelled{false};
+};
+
+class QtSystemPrinting : public SystemPrinting {
+public:
+    QCoro::Task<> printWithDialog(QByteArray pdf, QString jobName) override
+    {
+        if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+            throw PrintError("the print dialog needs the application window");
+        }
+        auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+        printer->setDocName(jobName);
+        QPointer<QPrintDialog> dialog = new QPrintDialog(printer.get(), QApplication::activeWindow());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        if (result == QDialog::Accepted) {
+            paintPdf(pdf, *printer);
+        }
+    }
+
+    QCoro::Task<> printDirect(QByteArray pdf, QString printerUrl, QString jobName) override
+    {
+        const QPrinterInfo info = QPrinterInfo::printerInfo(printerUrl);
+        if (info.isNull()) {
+            throw PrintError(("no system printer named \"" + printerUrl + "\"").toStdString());
+        }
+        QPrinter printer(info, QPrinter::HighResolution);
+        printer.setDocName(jobName);
+        paintPdf(pdf, printer);
+        co_return;
+    }
+
+private:
+    // Paints every page at the printer's resolution across the paper's width, continuing on a
+    // new sheet when a page is longer than the sheet.
+    static void paintPdf(const QByteArray &pdf, QPrinter &printer)
+    {
+        QByteArray data = pdf;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::ReadOnly);
+        QPdfDocument document;
+        loadPdf(document, buffer);
+        QPainter painter;
+        if (!painter.begin(&printer)) {
+            throw PrintError("the system printer refused the job");
+        }
+        const QRect paper = printer.pageLayout().paintRectPixels(printer.resolution());
+        for (int page = 0; page < document.pageCount(); ++page) {
+            const QImage image = renderPage(document, page, printer.resolution());
+            if (image.isNull() || image.width() == 0 || image.height() == 0) {
+                continue;
+            }
+            const double scale = std::min(1.0, double(paper.width()) / image.width());
+            const int sliceRows = std::max(1, int(paper.height() / scale));
+            for (int top = 0; top < image.height(); top += sliceRows) {
+                if (page > 0 || top > 0) {
+                    printer.newPage();
+                }
+                const QImage slice = image.copy(0, top, image.width(), std::min(sliceRows, image.height() - top));
+                painter.drawImage(QRectF(0, 0, slice.width() * scale, slice.height() * scale), slice);
+            }
+        }
+        painter.end();
+    }
+};
+
+std::shared_ptr<SystemPrinting> &installedPrinting()
+{
+    static std::shared_ptr<SystemPrinting> service;
+    return service;
+}
+
+} // namespace
+
+std::shared_ptr<SystemPrinting> systemPrinting()
+{
+    auto &service = installedPrinting();
+    if (!service) {
+        service = std::make_shared<QtSystemPrinting>();
+    }
+    return service;
+}
+
+void setSystemPrinting(std::shared_ptr<SystemPrinting> service)
+{
+    installedPrinting() = std::move(service);
+}
+
+NetworkPrintLimits networkPrintLimits()
+{
+    return limits();
+}
+
+void setNetworkPrintLimits(NetworkPrintLimits value)
+{
+    limits() = value;
+}
+
+QCoro::Task<> printPdfTo(QByteArray pdf, ReceiptPrinter printer)
+{
+    switch (printer.connection) {
+    case PrinterConnection::dialog: {
+        auto service = systemPrinting();
+        auto job = service->printWithDialog(std::move(pdf), kDialogJobName);
+        co_await std::move(job);
+        co_return;
+    }
+    case PrinterConnection::system: {
+        auto service = systemPrinting();
+        auto job = service->printDirect(std::move(pdf), printer.printerUrl.value_or(QString()),
+                                        kSystemJobPrefix + printer.name);
+        co_await std::move(job);
+        co_return;
+    }
+    case PrinterConnection::network: {
+        auto job = printNetwork(std::move(pdf), std::move(printer));
+        co_await std::move(job);
+        co_return;
+    }
+    }
+}
+
+QString printFailureTag(const ReceiptPrinter &printer)
+{
+    const QString where = printer.host ? *printer.host : printerConnectionName(printer.connection);
+    return QStringLiteral("print to ") + printer.name + QStringLiteral(" (") + where + QStringLiteral(")");
+}
+
+QCoro::Task<int> printBuiltPdfToAll(PdfBuilder build, std::vector<ReceiptPrinter> printers)
+{
+    int count = 0;
+    std::map<int, QByteArray> built;
+    for (const ReceiptPrinter &printer : printers) {
+        std::exception_ptr failure;
+        try {
+            auto it = built.find(printer.widthDots);
+            if (it == built.end()) {
+                auto building = build(printer.widthDots);
+                QByteArray pdf = co_await std::move(building);
+                it = built.emplace(printer.widthDots, std::move(pdf)).first;
+            }
+            auto job = printPdfTo(it->second, printer);
+            co_await std::move(job);
+            ++count;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            Diagnostics::record(failure, printFailureTag(printer));
+        }
+    }
+    co_return count;
+}
+
+QCoro::Task<std::vector<QImage>> rasterizePdf(QByteArray pdf, double dpi)
+{
+    auto feed = std::make_shared<RasterFeed>();
+    // Lives on this thread until the rasteriser thread has ended, so late pokes have a target.
+    auto *wake = new Wake;
+    QThread *thread = QThread::create([feed, pdf, dpi, wake]() mutable {
+        auto post = [&] { QMetaObject::invokeMethod(wake, &Wake::pokeNow, Qt::QueuedConnection); };
+        try {
+            QBuffer buffer(&pdf);
+            buffer.open(QIODevice::ReadOnly);
+            QPdfDocument document;
+            loadPdf(document, buffer);
+            for (int page = 0; page < document.pageCount() && !feed->cancelled; ++page) {
+                QImage image = renderPage(document, page, dpi);
+                {
+                    std::lock_guard lock(feed->mutex);
+                    feed->pages.push_back(std::move(image));
+                }
+                post();
+            }
+            std::lock_guard lock(feed->mutex);
+            feed->done = true;
+        } catch (const std::exception &e) {
+            std::lock_guard lock(feed->mutex);
+            feed->error = QString::fromUtf8(e.what());
+            feed->done = true;
+        }
+        post();
+    });
+    QObject::connect(thread, &QThread::finished, wake, &QObject::deleteLater);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    QPointer<Wake> guard(wake);
+    thread->start();
+
+    std::vector<QImage> pages;
+    // The first page, and every next one, must come within the rasteriser's time limit.
+    QDeadlineTimer deadline(kRasterPageTimeout);
+    for (;;) {
+        bool done = false;
+        bool arrived = false;
+        QString error;
+        {
+            std::lock_guard lock(feed->mutex);
+            while (!feed->pages.empty()) {
+                pages.push_back(std::move(feed->pages.front()));
+                feed->pages.pop_front();
+                arrived = true;
+            }
+            done = feed->done;
+            error = feed->error;
+        }
+        if (done) {
+            if (!error.isEmpty()) {
+                throw PrintError(error.toStdString());
+            }
+            co_return pages;
+        }
+        if (arrived) {
+            deadline = QDeadlineTimer(kRasterPageTimeout);
+        } else if (deadline.hasExpired() || !guard) {
+            feed->cancelled = true;
+            throw PrintTimeout("PDF rasterizer did not respond", kRasterPageTimeout);
+        }
+        co_await guard->wait(remaining(deadline));
+    }
+}
+
+QByteArray rasterToEscPos(const QByteArray &pixels, int width, int height, int widthDots)
+{
+    QByteArray out;
+    const int w = std::max(0, std::min(width, widthDots));
+    const int bytesPerRow = (w + 7) / 8;
+    const auto *px = reinterpret_cast<const uchar *>(pixels.constData());
+    const qsizetype available = pixels.size();
+    for (int y0 = 0; y0 < height; y0 += kMaxBandRows) {
+        const int rows = std::min(kMaxBandRows, height - y0);
+        out.append(kGs).append('v').append('0').append(char(0));
+        out.append(char(bytesPerRow % 256)).append(char((bytesPerRow / 256) % 256));
+        out.append(char(rows % 256)).append(char((rows / 256) % 256));
+        QByteArray band(qsizetype(bytesPerRow) * rows, '\0');
+        auto *data = reinterpret_cast<uchar *>(band.data());
+        for (int j = 0; j < rows; ++j) {
+            const qsizetype rowStart = (qsizetype(y0) + j) * width * 4;
+            for (int x = 0; x < w; ++x) {
+                const qsizetype at = rowStart + qsizetype(x) * 4;
+                if (at + 3 >= available) {
+                    break;
+                }
+                const int r = px[at], g = px[at + 1], b = px[at + 2], a = px[at + 3];
+                if (a > kOpaqueAlpha && (299 * r + 587 * g + 114 * b) / 1000 < kBlackLuma) {
+                    data[j * bytesPerRow + x / 8] |= uchar(128 >> (x % 8));
+                }
+            }
+        }
+        out.append(band);
+    }
+    return out;
+}
+
+QByteArray escPosJob(const std::vector<QImage> &pages, int widthDots)
+{
+    QByteArray out;
+    out.append(kEsc).append('@');
+    for (const QImage &page : pages) {
+        const QImage rgba = page.format() == QImage::Format_RGBA8888 ? page : page.convertToFormat(QImage::Format_RGBA8888);
+        QByteArray pixels;
+        pixels.reserve(qsizetype(rgba.width()) * rgba.height() * 4);
+        for (int y = 0; y < rgba.height(); ++y) {
+            pixels.append(reinterpret_cast<const char *>(rgba.constScanLine(y)), qsizetype(rgba.width()) * 4);
+        }
+        out.append(rasterToEscPos(pixels, rgba.width(), rgba.height(), widthDots));
+    }
+    out.append(kEsc).append('d').append(char(kFeedLines));
+    out.append(kGs).append('V').append(char(0));
+    return out;
+}
+
+QByteArray drawerPulse()
+{
+    return QByteArray("\x1b@\x1bp\x00\x19\xfa", 7);
+}
+
+QCoro::Task<> printNetwork(QByteArray pdf, ReceiptPrinter printer)
+{
+    const QString host = printer.host.value_or(QString());
+    const QString where = endpoint(host, printer.port);
+    Diagnostics::note(QStringLiteral("print: raster start %1B for %2 @%3dots")
+                          .arg(pdf.size())
+                          .arg(where)
+                          .arg(printer.widthDots));
+    if (host.isEmpty()) {
+        throw PrintError(("network printer \"" + printer.name + "\" has no host").toStdString());
+    }
+    auto rasterizing = rasterizePdf(std::move(pdf), printer.widthDots / kRollWidthInches);
+    const std::vector<QImage> pages = co_await std::move(rasterizing);
+    const QByteArray job = escPosJob(pages, printer.widthDots);
+    Diagnostics::note(QStringLiteral("print: raster done, %1B escpos; connecting %2").arg(job.size()).arg(where));
+    auto sending = sendToPrinter(host, printer.port, job);
+    co_await std::move(sending);
+    Diagnostics::note(QStringLiteral("print: sent + closed ") + where);
+}
+
+QCoro::Task<int> openCashDrawer(std::vector<ReceiptPrinter> printers)
+{
+    int count = 0;
+    for (const ReceiptPrinter &printer : printers) {
+        if (printer.connection != PrinterConnection::network) {
+            continue;
+        }
+        try {
+            auto sending = sendToPrinter(printer.host.value_or(QString()), printer.port, drawerPulse());
+            co_await std::move(sending);
+            ++count;
+        } catch (const std::exception &) {
+            // The count tells the caller; a drawer that did not open is not logged.
+        }
+    }
+    co_return count;
+}
+
+} // namespace corvane
+
+#include "print_service.moc"
