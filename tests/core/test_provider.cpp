@@ -748,6 +748,8 @@ private slots:
     // event-loop turn run as one deferred call.
     void forgottenValuesLeaveNothingBehind()
     {
+        // Providers outlive the containers that hold their values (globals in the till).
+        Provider<int> overMember([](Ref &ref) { return ref.watch(numberFamily(1)) * 2; });
         ProviderContainer c;
         MetaCallCounter counter;
         c.guard()->installEventFilter(&counter);
@@ -760,7 +762,6 @@ private slots:
         QCOMPARE(numberFamily.memberCount(), std::size_t(0));
         QVERIFY(!c.exists(numberFamily(3)));
         // Rebuilds of a listened value that keep watching an auto-dispose value queue nothing.
-        Provider<int> overMember([](Ref &ref) { return ref.watch(numberFamily(1)) * 2; });
         int heard = 0;
         auto subscription = c.subscribe(overMember, [&](const int &) { ++heard; });
         settle();
