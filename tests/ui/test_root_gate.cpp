@@ -142,6 +142,10 @@ private slots:
         QVERIFY(picker->findChild<QWidget *>("tenant_continue_spinner")->isVisibleTo(picker));
         QCOMPARE(data.read("corvane_tenant"), QString(63, u'a').toUtf8());
         QCOMPARE(app.home(), CorvaneApp::Home::Login);
+        // Typing goes on into the sign-in's identifier without a tap.
+        auto *login = app.findChild<LoginScreen *>();
+        QVERIFY(login);
+        QTRY_COMPARE(app.focusWidget(), login->findChild<QLineEdit *>("login_identifier"));
     }
 
     // After "Change restaurant" the old restaurant's settings are not asked for again (with

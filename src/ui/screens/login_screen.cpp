@@ -412,6 +412,27 @@ void LoginScreen::retranslate(const AppLocalizations &l10n)
     refresh();
 }
 
+void LoginScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Focus given before the screen is in a shown window does not reach a real desktop's
+    // window, so the password stage takes it here: typing right after the restaurant code
+    // goes into the identifier.
+    if (stage() == Stage::password) {
+        focusPasswordStage();
+        passwordStageShown_ = true;
+    }
+}
+
+void LoginScreen::focusPasswordStage()
+{
+    if (!identifierField_->isEnabled()) {
+        return;
+    }
+    QLineEdit *field = identifierField_->text().trimmed().isEmpty() ? identifierField_ : passwordField_;
+    field->setFocus(Qt::OtherFocusReason);
+}
+
 void LoginScreen::refresh()
 {
     const Stage current = stage();
@@ -423,6 +444,11 @@ void LoginScreen::refresh()
         }
     }
     stages_[index]->show();
+    const bool passwordStage = current == Stage::password;
+    if (passwordStage && !passwordStageShown_ && isVisible()) {
+        focusPasswordStage();
+    }
+    passwordStageShown_ = passwordStage && isVisible();
 
     chip_->setText(tenant_ ? *tenant_ : QStringLiteral("—"));
     chip_->setEnabled(!busy);

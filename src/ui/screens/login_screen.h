@@ -69,6 +69,7 @@ public:
     void forget(const QString &identifier);
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -126,6 +127,9 @@ private:
 
     QLabel *passwordTitle_ = nullptr;
     QLineEdit *identifierField_ = nullptr;
+    // The password stage's fields take the keyboard focus when it comes into view.
+    void focusPasswordStage();
+    bool passwordStageShown_ = false;
     QLineEdit *passwordField_ = nullptr;
     QWidget *formErrorRow_ = nullptr;
     QLabel *formErrorText_ = nullptr;
