@@ -4,6 +4,7 @@
 #include "core/provider.h"
 #include "data/lock/app_lock.h"
 #include "data/providers/data_providers.h"
+#include "support/close_database.h"
 #include "data/remote/api_client.h"
 #include "data/sync/connectivity.h"
 #include "data/sync/manual_offline.h"
@@ -31,19 +32,7 @@ Q_DECLARE_METATYPE(corvane::Link)
 
 namespace {
 
-// Drops the container and lets the database's last queries come back, so that its worker
-// thread has ended before the temporary folder goes (and before the process exits).
-void closeDatabase(std::unique_ptr<ProviderContainer> &c)
-{
-    std::weak_ptr<AppDatabase> database;
-    if (c->exists(appDatabaseProvider)) {
-        database = c->read(appDatabaseProvider);
-    }
-    c.reset();
-    if (!QTest::qWaitFor([&database]() { return database.expired(); }, 5000)) {
-        qWarning("the database is still open");
-    }
-}
+using test::closeDatabase;
 
 struct Setup {
     test::TempAppData data;

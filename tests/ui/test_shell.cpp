@@ -6,6 +6,7 @@
 #include "data/branch/branch_store.h"
 #include "data/locale/locale_store.h"
 #include "data/providers/data_providers.h"
+#include "support/close_database.h"
 #include "data/lock/app_lock.h"
 #include "data/lock/lock_pin.h"
 #include "data/remote/api_client.h"
@@ -54,19 +55,7 @@ const QStringList kEverything{
 
 // A signed-in till for tenant "crv", branch 12, first download done, whose accounts/me answers
 // with `permissions` (after `delayMs`).
-// Drops the container and lets the database's last queries come back, so that its worker
-// thread has ended before the temporary folder goes (and before the process exits).
-void closeDatabase(std::unique_ptr<ProviderContainer> &c)
-{
-    std::weak_ptr<AppDatabase> database;
-    if (c->exists(appDatabaseProvider)) {
-        database = c->read(appDatabaseProvider);
-    }
-    c.reset();
-    if (!QTest::qWaitFor([&database]() { return database.expired(); }, 5000)) {
-        qWarning("the database is still open");
-    }
-}
+using test::closeDatabase;
 
 struct Till {
     test::TempAppData data;
