@@ -10,6 +10,7 @@
 #include "data/pos/photo_cache.h"
 #include "data/printing/printer_config.h"
 #include "data/tenant/tenant_store.h"
+#include "edge/edge_entrypoint.h"
 #include "ui/app/corvane_app.h"
 #include "ui/app/role_windows.h"
 #include "ui/theme/theme.h"
@@ -18,6 +19,11 @@
 
 
 namespace corvane {
+
+StartedRole::StartedRole() = default;
+StartedRole::~StartedRole() = default;
+StartedRole::StartedRole(StartedRole &&) noexcept = default;
+StartedRole &StartedRole::operator=(StartedRole &&) noexcept = default;
 
 StartedRole bootstrapTill()
 {
@@ -66,6 +72,7 @@ StartedRole bootstrapEdge(const EdgeRequest &request)
 {
     Diagnostics::init(DiagnosticsRole::edge);
     StartedRole started;
+    started.edge = startEdge(request);
     started.window = std::make_unique<EdgeWindow>(request.portOrDefault());
     return started;
 }
@@ -97,6 +104,7 @@ int runCorvane(int argc, char **argv)
     started.window->show();
     const int code = app.exec();
     started.window.reset();
+    started.edge.reset();
     started.container.reset();
     // A sync run or first download still in flight holds its database: close and join every
     // database now, while the application and its network managers still exist.

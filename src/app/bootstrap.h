@@ -9,9 +9,17 @@
 
 namespace corvane {
 
-// What a started role keeps alive: its state container (none for the edge) and its window.
+struct EdgeRuntime;
+
+// What a started role keeps alive: its state container (none for the edge), the edge's stores
+// and server (edge only) and its window.
 struct StartedRole {
+    StartedRole();
+    ~StartedRole();
+    StartedRole(StartedRole &&) noexcept;
+    StartedRole &operator=(StartedRole &&) noexcept;
     std::unique_ptr<ProviderContainer> container;
+    std::unique_ptr<EdgeRuntime> edge;
     std::unique_ptr<QWidget> window;
 };
 

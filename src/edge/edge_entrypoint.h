@@ -1,0 +1,35 @@
+#pragma once
+
+// The edge role's start-up after its log is open: identity, TLS material, paired devices, the
+// pairing holder, the branch configuration, then the server (a failure to listen is logged and
+// the start-up goes on, so the window still opens), then the window preferences. Everything is
+// made once and shared by the server and the window for the life of the process.
+
+#include "edge/edge_args.h"
+#include "edge/edge_branch_config.h"
+#include "edge/edge_devices.h"
+#include "edge/edge_identity.h"
+#include "edge/edge_pairing.h"
+#include "edge/edge_preferences.h"
+#include "edge/edge_server.h"
+#include "edge/edge_tls.h"
+
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+struct EdgeRuntime {
+    EdgeIdentity identity;
+    EdgeTls tls;
+    EdgeDeviceStore devices;
+    EdgePairing pairing;
+    std::optional<EdgeBranchConfig> branch;
+    std::unique_ptr<EdgeServer> server;
+    EdgePreferences preferences;
+};
+
+// Throws when the identity or new TLS material cannot be written (the caller logs it).
+std::unique_ptr<EdgeRuntime> startEdge(const EdgeRequest &request);
+
+} // namespace corvane

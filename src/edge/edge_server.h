@@ -1,0 +1,69 @@
+#pragma once
+
+// The edge role's HTTPS server for the paired waiter tablets: one listening socket on every IPv4
+// address, everything under /edge/v1, requests served strictly one after another (the server
+// base runs one job at a time, each to its end). Tablets authenticate with their device token as
+// a bearer token; only the health route and the pairing claim are open.
+
+#include "edge/edge_branch_config.h"
+#include "edge/edge_devices.h"
+#include "edge/edge_identity.h"
+#include "edge/edge_pairing.h"
+#include "edge/edge_tls.h"
+#include "net/http_server_base.h"
+
+#include <QDateTime>
+
+#include <optional>
+
+namespace corvane {
+
+class EdgeServer : public HttpServerBase {
+    Q_OBJECT
+
+public:
+    // Bodies are small JSON objects; a larger one is refused before it is read.
+    static constexpr qint64 kMaxBodyBytes = 256 * 1024;
+    // A peer that trickles its headers or body is dropped after these, without holding up the
+    // others (connections are read on the base's own thread).
+    static constexpr int kHeadersTimeoutMs = 5'000;
+    static constexpr int kBodyTimeoutMs = 10'000;
+    static constexpr int kIdleTimeoutMs = 30'000;
+
+    static HttpServerLimits edgeLimits();
+
+    // The stores are shared with the status window and outlive the server.
+    EdgeServer(const EdgeIdentity &identity, EdgeDeviceStore &devices, EdgePairing &pairing, const EdgeTls &tls,
+               qint64 port, std::optional<EdgeBranchConfig> branch, QObject *parent = nullptr);
+
+    // Binds HTTPS on 0.0.0.0 at the port (once; a second call does nothing). Throws
+    // std::runtime_error when the port cannot be bound or the TLS material does not load.
+    void start();
+    std::optional<quint16> boundPort() const;
+    static Json health();
+    static QDateTime now();
+
+    const EdgeIdentity &identity() const { return identity_; }
+    const std::optional<EdgeBranchConfig> &branch() const { return branch_; }
+
+protected:
+    QCoro::Task<> handle(HttpJob job) override;
+    void handlerFailed(std::exception_ptr error) override;
+    HttpRefusalAnswer refusalAnswer(HttpRefusal refusal) const override;
+
+private:
+    void write(const HttpJob &job, int status, const Json &body) const;
+    static std::optional<Json> readJson(const HttpJob &job);
+    std::optional<EdgeDevice> authenticate(const HttpJob &job) const;
+    void handleClaim(const HttpJob &job);
+
+    EdgeIdentity identity_;
+    EdgeDeviceStore &devices_;
+    EdgePairing &pairing_;
+    EdgeTls tls_;
+    qint64 port_;
+    std::optional<EdgeBranchConfig> branch_;
+    bool bound_ = false;
+};
+
+} // namespace corvane

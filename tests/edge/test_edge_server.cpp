@@ -1,0 +1,413 @@
+#include "core/clock.h"
+#include "core/diagnostics.h"
+#include "edge/edge_entrypoint.h"
+#include "edge/edge_paths.h"
+#include "support/temp_app_data.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTest>
+
+using namespace corvane;
+
+namespace {
+
+struct Answer {
+    int status = 0; // 0: no answer (the connection was refused or dropped)
+    QByteArray body;
+    QByteArray contentType;
+    QByteArray cacheControl;
+    bool pinChecked = false; // the tablet has checked the edge's pin
+};
+
+// A tablet: trusts the edge only when its certificate's public key has the pin it was given.
+class Tablet {
+public:
+    Tablet(QString pin, quint16 port) : port(port), pin_(std::move(pin)) {}
+
+    Answer call(const QByteArray &method, const QString &path, const QByteArray &body = {},
+                const QByteArray &authorization = {})
+    {
+        QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path)));
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        if (!authorization.isNull()) {
+            request.setRawHeader("Authorization", authorization);
+        }
+        if (!body.isNull()) {
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        }
+        QNetworkReply *reply = manager_.sendCustomRequest(request, method, body);
+        Answer answer;
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [&, reply](const QList<QSslError> &errors) {
+            const QSslCertificate certificate = reply->sslConfiguration().peerCertificate();
+            const QString pin = QString::fromLatin1(
+                QCryptographicHash::hash(certificate.publicKey().toDer(), QCryptographicHash::Sha256).toBase64());
+            pinChecked_ = true;
+            if (pin == pin_) {
+                reply->ignoreSslErrors(errors);
+            } else {
+                reply->abort();
+            }
+        });
+        if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 10'000)) {
+            reply->abort();
+        }
+        answer.pinChecked = pinChecked_;
+        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        answer.body = reply->isOpen() ? reply->readAll() : QByteArray();
+        answer.contentType = reply->rawHeader("Content-Type");
+        answer.cacheControl = reply->rawHeader("Cache-Control");
+        reply->deleteLater();
+        return answer;
+    }
+
+    quint16 port = 0;
+
+private:
+    QString pin_;
+    bool pinChecked_ = false; // set once the edge's certificate was checked on this tablet's connection
+    QNetworkAccessManager manager_;
+};
+
+QByteArray bearer(const QString &token)
+{
+    return "Bearer " + token.toUtf8();
+}
+
+QByteArray errorBody(const char *code)
+{
+    return QByteArray("{\"error\":\"") + code + "\"}";
+}
+
+} // namespace
+
+class TestEdgeServer : public QObject {
+    Q_OBJECT
+
+private:
+    static std::unique_ptr<EdgeRuntime> start(bool configured)
+    {
+        if (configured) {
+            writeEdgeFile(EdgePaths::branchConfigFile(),
+                          R"({"tenant_slug":"crv","branch_id":3,"cloud_token":"ct","edge_token":"et","register_id":2})");
+        }
+        auto edge = startEdge(EdgeRequest{0});
+        if (!edge->server->boundPort()) {
+            qFatal("edge did not bind");
+        }
+        return edge;
+    }
+
+    static Tablet tabletFor(const EdgeRuntime &edge)
+    {
+        return Tablet(edge.tls.pin, *edge.server->boundPort());
+    }
+
+    // Pairs a tablet through the claim route and gives its token.
+    static QString pair(EdgeRuntime &edge, Tablet &tablet)
+    {
+        const QString code = edge.pairing.issue().code;
+        const Answer answer = tablet.call("POST", QStringLiteral("/edge/v1/pair/claim"),
+                                          "{\"code\":\"" + code.toLatin1() + "\"}");
+        const auto json = parseJson(answer.body);
+        return json ? jsonString(*json, "token") : QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!QSslSocket::supportsSsl()) {
+            QSKIP("no TLS backend");
+        }
+    }
+    void cleanup()
+    {
+        Clock::setForTesting({});
+        Diagnostics::resetForTesting();
+    }
+
+    void dispatch_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("authorization"); // "$device": a paired device's bearer token
+        QTest::addColumn<bool>("configured");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body"); // empty: not compared
+        const QByteArray none;
+        const QByteArray device = "$device";
+        QTest::newRow("health") << QByteArray("GET") << "/edge/v1/health" << none << false << 200
+                                << QByteArray(R"({"service":"corvane-edge","status":"ok","api":"edge/v1",)"
+                                              R"("protocol":1,"version":"1.0.0","build":8})");
+        QTest::newRow("health with query") << QByteArray("GET") << "/edge/v1/health?x=1" << none << false << 200
+                                           << QByteArray();
+        QTest::newRow("POST health without token") << QByteArray("POST") << "/edge/v1/health" << none << false
+                                                   << 401 << errorBody("unauthorized");
+        QTest::newRow("POST health with token") << QByteArray("POST") << "/edge/v1/health" << device << false << 404
+                                                << errorBody("not_found");
+        QTest::newRow("health trailing slash") << QByteArray("GET") << "/edge/v1/health/" << device << false << 404
+                                               << errorBody("not_found");
+        QTest::newRow("GET claim") << QByteArray("GET") << "/edge/v1/pair/claim" << none << false << 401
+                                   << errorBody("unauthorized");
+        QTest::newRow("device/me without token") << QByteArray("GET") << "/edge/v1/device/me" << none << false << 401
+                                                 << errorBody("unauthorized");
+        QTest::newRow("lower-case scheme") << QByteArray("GET") << "/edge/v1/device/me" << QByteArray("bearer $device")
+                                           << false << 401 << errorBody("unauthorized");
+        QTest::newRow("nothing after Bearer") << QByteArray("GET") << "/edge/v1/device/me" << QByteArray("Bearer ")
+                                              << false << 401 << errorBody("unauthorized");
+        QTest::newRow("token without scheme") << QByteArray("GET") << "/edge/v1/device/me" << QByteArray("$token")
+                                              << false << 401 << errorBody("unauthorized");
+        QTest::newRow("unknown token") << QByteArray("GET") << "/edge/v1/device/me"
+                                       << QByteArray("Bearer AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=") << false
+                                       << 401 << errorBody("unauthorized");
+        QTest::newRow("device/me") << QByteArray("GET") << "/edge/v1/device/me" << device << false << 200
+                                   << QByteArray();
+        QTest::newRow("branch unconfigured") << QByteArray("GET") << "/edge/v1/branch" << device << false << 409
+                                             << errorBody("not_configured");
+        QTest::newRow("branch without token") << QByteArray("GET") << "/edge/v1/branch" << none << true << 401
+                                              << errorBody("unauthorized");
+        QTest::newRow("branch") << QByteArray("GET") << "/edge/v1/branch" << device << true << 200 << QByteArray();
+        for (const auto &[method, path] : std::initializer_list<std::pair<const char *, const char *>>{
+                 {"GET", "/edge/v1/snapshot/menu"},
+                 {"POST", "/edge/v1/refresh"},
+                 {"GET", "/edge/v1/tables/4/active-order"},
+                 {"GET", "/edge/v1/staff"},
+                 {"POST", "/edge/v1/staff/sign-in"},
+                 {"GET", "/edge/v1/orders"},
+                 {"PUT", "/edge/v1/orders/abc"},
+                 {"GET", "/edge/v1/queue"}}) {
+            QTest::addRow("%s %s unconfigured", method, path)
+                << QByteArray(method) << QString::fromLatin1(path) << device << false << 409
+                << errorBody("not_configured");
+        }
+        QTest::newRow("orders without token") << QByteArray("GET") << "/edge/v1/orders" << none << false << 401
+                                              << errorBody("unauthorized");
+        QTest::newRow("staffroom") << QByteArray("GET") << "/edge/v1/staffroom" << device << false << 404
+                                   << errorBody("not_found");
+        QTest::newRow("unknown") << QByteArray("GET") << "/elsewhere" << device << true << 404
+                                 << errorBody("not_found");
+    }
+    void dispatch()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, authorization);
+        QFETCH(bool, configured);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        test::TempAppData data;
+        auto edge = start(configured);
+        Tablet tablet = tabletFor(*edge);
+        const QString token = pair(*edge, tablet);
+        QCOMPARE(token.size(), 44);
+        authorization.replace("$device", bearer(token));
+        authorization.replace("$token", token.toUtf8());
+
+        const Answer answer = tablet.call(method, path, {}, authorization.isEmpty() ? QByteArray() : authorization);
+        QVERIFY(answer.pinChecked);
+        QCOMPARE(answer.status, status);
+        QCOMPARE(answer.contentType, QByteArray("application/json; charset=utf-8"));
+        QCOMPARE(answer.cacheControl, QByteArray("no-store"));
+        if (!body.isEmpty()) {
+            QCOMPARE(answer.body, body);
+        }
+        if (path == QLatin1String("/edge/v1/device/me") && status == 200) {
+            const Json json = *parseJson(answer.body);
+            QCOMPARE(toQString(json["device"]["device_id"].get<std::string>()), edge->devices.devices().at(0).deviceId);
+            QVERIFY(json["device"]["revoked"] == Json(false));
+            QCOMPARE(toQString(json["edge_id"].get<std::string>()), edge->identity.edgeId);
+        }
+        if (path == QLatin1String("/edge/v1/branch") && status == 200) {
+            QCOMPARE(answer.body, QByteArray(R"({"branch":{"tenant_slug":"crv","branch_id":3,"register_id":2,)"
+                                             R"("can_push_orders":true},"edge_id":")")
+                                      + edge->identity.edgeId.toLatin1() + "\"}");
+        }
+    }
+
+    // The claim over HTTPS: single use, exact case, 300 s lifetime on the edge's clock.
+    void claimFlow()
+    {
+        test::TempAppData data;
+        QDateTime now(QDate(2026, 12, 14), QTime(12, 0), Qt::UTC);
+        Clock::setForTesting([&now] { return now; });
+        auto edge = start(false);
+        Tablet tablet = tabletFor(*edge);
+        const auto claim = [&](const QByteArray &body) {
+            return tablet.call("POST", QStringLiteral("/edge/v1/pair/claim"), body);
+        };
+
+        QCOMPARE(claim(R"({"code":"ABCDEFGH"})").body, errorBody("invalid_code")); // none issued
+        QString code;
+        do {
+            code = edge->pairing.issue().code;
+        } while (code.toLower() == code);
+        Answer refused = claim("{\"code\":\"" + code.toLower().toLatin1() + "\"}");
+        QCOMPARE(refused.status, 403);
+        QCOMPARE(refused.body, errorBody("invalid_code"));
+
+        const Answer paired = claim("{\"code\":\"" + code.toLatin1() + "\",\"device_name\":\"  Bar  \"}");
+        QCOMPARE(paired.status, 200);
+        const Json json = *parseJson(paired.body);
+        QCOMPARE(QByteArray(json.begin().key().c_str()), QByteArray("device_id"));
+        QCOMPARE(dumpJson(json), "{\"device_id\":\"" + edge->devices.devices().at(0).deviceId.toLatin1()
+                                     + "\",\"name\":\"Bar\",\"token\":\"" + QByteArray(json["token"].get<std::string>().c_str())
+                                     + "\",\"edge_id\":\"" + edge->identity.edgeId.toLatin1() + "\"}");
+        const QString token = toQString(json["token"].get<std::string>());
+        QVERIFY(!readDeviceFile(EdgePaths::devicesFile())->contains(token.toLatin1()));
+        QCOMPARE(claim("{\"code\":\"" + code.toLatin1() + "\"}").status, 403); // used up
+        QCOMPARE(tablet.call("GET", QStringLiteral("/edge/v1/device/me"), {}, bearer(token)).status, 200);
+
+        code = edge->pairing.issue().code;
+        now = now.addSecs(300);
+        QCOMPARE(claim("{\"code\":\"" + code.toLatin1() + "\"}").status, 403);
+        now = now.addSecs(-300);
+        QCOMPARE(claim("{\"code\":\"" + code.toLatin1() + "\"}").status, 403); // cleared by the late try
+        QCOMPARE(edge->devices.devices().size(), 1);
+    }
+
+    void claimBodies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("empty") << QByteArray("") << 400 << errorBody("invalid_body");
+        QTest::newRow("not json") << QByteArray("{code") << 400 << errorBody("invalid_body");
+        QTest::newRow("array") << QByteArray("[\"$code\"]") << 400 << errorBody("invalid_body");
+        QTest::newRow("bad utf-8") << QByteArray("{\"code\":\"$code\",\"device_name\":\"\xff\"}") << 400
+                                   << errorBody("invalid_body");
+        QTest::newRow("no code") << QByteArray("{}") << 403 << errorBody("invalid_code");
+        QTest::newRow("code with blank") << QByteArray("{\"code\":\" $code\"}") << 403 << errorBody("invalid_code");
+        QTest::newRow("good") << QByteArray("{\"code\":\"$code\"}") << 200 << QByteArray();
+    }
+    void claimBodies()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        test::TempAppData data;
+        auto edge = start(false);
+        Tablet tablet = tabletFor(*edge);
+        const QString code = edge->pairing.issue().code;
+        body.replace("$code", code.toLatin1());
+        const Answer got = tablet.call("POST", QStringLiteral("/edge/v1/pair/claim"), body);
+        QCOMPARE(got.status, status);
+        QCOMPARE(got.cacheControl, QByteArray("no-store"));
+        if (!answer.isEmpty()) {
+            QCOMPARE(got.body, answer);
+            QVERIFY(edge->pairing.redeem(code)); // a refused claim leaves the code for a good one
+        } else {
+            QCOMPARE(toQString((*parseJson(got.body))["name"].get<std::string>()), QStringLiteral("Plattero device"));
+        }
+    }
+
+    // A body above the cap is refused from its declared length, before it is read.
+    void bodyOverTheCapIsRefusedUnread()
+    {
+        test::TempAppData data;
+        auto edge = start(false);
+        const QString code = edge->pairing.issue().code;
+        QSslSocket peer;
+        connect(&peer, &QSslSocket::sslErrors, &peer, [&peer] { peer.ignoreSslErrors(); });
+        peer.connectToHostEncrypted(QStringLiteral("127.0.0.1"), *edge->server->boundPort());
+        QVERIFY(peer.waitForEncrypted(5000));
+        peer.write("POST /edge/v1/pair/claim HTTP/1.1\r\nHost: edge\r\nContent-Type: application/json\r\n"
+                   "Content-Length: "
+                   + QByteArray::number(EdgeServer::kMaxBodyBytes + 1) + "\r\n\r\n{\"code\":\"" + code.toLatin1() + "\"");
+        QByteArray received;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                received += peer.readAll();
+                return received.endsWith(errorBody("invalid_body")) || peer.state() == QAbstractSocket::UnconnectedState;
+            },
+            5000));
+        QVERIFY2(received.startsWith("HTTP/1.1 400"), received.constData());
+        QVERIFY(received.toLower().contains("cache-control: no-store"));
+        QVERIFY(received.endsWith(errorBody("invalid_body")));
+        QVERIFY(edge->pairing.redeem(code));
+    }
+
+    // A tablet holding the pin of another certificate sends nothing: the pairing code is untouched.
+    void wrongPinSendsNothing()
+    {
+        test::TempAppData data;
+        auto edge = start(false);
+        const QString code = edge->pairing.issue().code;
+        Tablet stranger(QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="), *edge->server->boundPort());
+        const Answer answer =
+            stranger.call("POST", QStringLiteral("/edge/v1/pair/claim"), "{\"code\":\"" + code.toLatin1() + "\"}");
+        QVERIFY(answer.pinChecked);
+        QCOMPARE(answer.status, 0);
+        QVERIFY(edge->pairing.redeem(code));
+        QVERIFY(edge->devices.devices().isEmpty());
+    }
+
+    // A restart serves the same certificate: a paired tablet keeps trusting the edge and its token
+    // keeps working.
+    void restartKeepsThePinAndThePairing()
+    {
+        test::TempAppData data;
+        QString pin;
+        QString token;
+        {
+            auto edge = start(false);
+            pin = edge->tls.pin;
+            Tablet tablet = tabletFor(*edge);
+            token = pair(*edge, tablet);
+        }
+        auto edge = start(false);
+        QCOMPARE(edge->tls.pin, pin);
+        Tablet tablet = tabletFor(*edge);
+        QCOMPARE(tablet.call("GET", QStringLiteral("/edge/v1/device/me"), {}, bearer(token)).status, 200);
+    }
+
+    // One peer that sends half a body and stops does not hold up the tablets.
+    void tricklingPeerDoesNotBlockOthers()
+    {
+        test::TempAppData data;
+        auto edge = start(false);
+        QSslSocket slow;
+        connect(&slow, &QSslSocket::sslErrors, &slow, [&slow] { slow.ignoreSslErrors(); });
+        slow.connectToHostEncrypted(QStringLiteral("127.0.0.1"), *edge->server->boundPort());
+        QVERIFY(slow.waitForEncrypted(5000));
+        slow.write("POST /edge/v1/pair/claim HTTP/1.1\r\nHost: edge\r\nContent-Length: 1000\r\n\r\n{\"code\":");
+        QVERIFY(slow.waitForBytesWritten(5000));
+        Tablet tablet = tabletFor(*edge);
+        QCOMPARE(tablet.call("GET", QStringLiteral("/edge/v1/health")).status, 200);
+        QCOMPARE(slow.bytesAvailable(), qint64(0));
+    }
+
+    void startBindsOnceAndAFailedBindIsLoggedNotFatal()
+    {
+        test::TempAppData data;
+        Diagnostics::init(DiagnosticsRole::edge);
+        auto edge = start(false);
+        const quint16 port = *edge->server->boundPort();
+        edge->server->start();
+        QCOMPARE(*edge->server->boundPort(), port);
+        QFile log(Diagnostics::logPath().value());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().contains(QStringLiteral("edge: listening on 0.0.0.0:%1 (https)").arg(port).toUtf8()));
+        log.close();
+
+        QTcpServer occupier;
+        QVERIFY(occupier.listen(QHostAddress::AnyIPv4));
+        const auto second = startEdge(EdgeRequest{occupier.serverPort()});
+        QVERIFY(!second->server->boundPort());
+        QCOMPARE(second->identity.edgeId, edge->identity.edgeId);
+        QCOMPARE(second->preferences.language, QStringLiteral("en"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        QVERIFY(text.contains("edge-start"));
+        QVERIFY(text.contains("edge: no branch configuration — read endpoints will report not_configured"));
+    }
+};
+
+QTEST_MAIN(TestEdgeServer)
+#include "test_edge_server.moc"
