@@ -2,6 +2,7 @@
 #include "data/remote/api_client.h"
 #include "support/await.h"
 #include "support/fake_cloud.h"
+#include "support/fake_register_cloud.h"
 
 #include <QTest>
 #include <QUrl>
@@ -397,6 +398,56 @@ private slots:
         cloud->clearRequests();
         QVERIFY(!refusedByCloud(posApi.openSessionExplicit(2, std::nullopt, std::nullopt, std::nullopt)));
         QVERIFY(cloud->requestsTo("POST", "pos/sessions/open").empty());
+    }
+
+    // A sale's cart and a branch's session against a cloud that keeps state.
+    void cartAndSessionAgainstARegisterCloud()
+    {
+        test::FakeRegisterCloud register_(*cloud);
+        register_.addBranch(1, QStringLiteral("North"));
+        register_.addBranch(2, QStringLiteral("South"));
+        const qint64 northRegister = register_.addRegister(1);
+        register_.addProduct(10, QStringLiteral("Tea"), 4,
+                             json(R"([{"id":7,"name":"Size","values":[{"id":11,"label":"Large","price":1.5}]}])"));
+        register_.addProduct(11, QStringLiteral("Cake"), 6);
+        register_.addDiscount(json(R"({"id":3,"name":"Ten","type":"percentage","value":10})"));
+        register_.addCustomer(json(R"({"id":5,"name":"Mona"})"));
+        const PosApi posApi = api();
+        const QString cartId = QStringLiteral("6f1c0d2e-3a4b-4c5d-8e9f-0a1b2c3d4e5f");
+
+        const Json config = test::await(posApi.configuration(cartId, 2));
+        QCOMPARE(text(config["branch_id"]), QByteArray("2"));
+        QVERIFY(config["register_id"].is_null());
+        QVERIFY(config["cart"]["items"].empty());
+
+        test::await(posApi.addItem(cartId, 10, 2, json(R"({"7":11})")));
+        Json cart = test::await(posApi.addItem(cartId, 11, 1));
+        QCOMPARE(cart["items"].size(), size_t(2));
+        const QString tea = toQString(cart["items"][0]["id"]);
+        test::await(posApi.setItemNote(cartId, tea, QStringLiteral("hot")));
+        test::await(posApi.applyDiscount(cartId, 3));
+        test::await(posApi.addCustomer(cartId, 5));
+        cart = test::await(posApi.getCart(cartId))["cart"];
+        // (2 x 5.5 + 6) - 10 %.
+        QCOMPARE(text(cart["subTotal"]["amount"]), QByteArray("17.0"));
+        QCOMPARE(text(cart["total"]["amount"]), QByteArray("15.3"));
+        QCOMPARE(text(cart["items"][0]["note"]), QByteArray(R"("hot")"));
+        QCOMPARE(text(cart["customer"]["name"]), QByteArray(R"("Mona")"));
+        cart = test::await(posApi.updateItem(cartId, tea, 0));
+        QCOMPARE(cart["items"].size(), size_t(1));
+        QCOMPARE(test::awaitFailure<ApiException>(posApi.removeItem(cartId, tea))->statusCode(), std::optional<int>(404));
+        QVERIFY(test::await(posApi.clearCart(cartId))["items"].empty());
+
+        // The South till opens its session on a register of its own, never on North's.
+        const RegisterSession opened = test::await(posApi.openSessionExplicit(2, std::nullopt, 100.0, std::nullopt));
+        QCOMPARE(register_.registersOf(2).size(), size_t(1));
+        QCOMPARE(text(opened.registerId), text(Json(register_.registersOf(2).front())));
+        QVERIFY(!register_.openSessionOf(northRegister));
+        const RegisterSession found = test::await(posApi.resolveSession(test::await(posApi.configuration(cartId, 2)), 2));
+        QCOMPARE(found, opened);
+        // A second opening on that register is refused by the cloud.
+        const auto again = test::awaitFailure<ApiException>(posApi.openSessionExplicit(2, std::nullopt, std::nullopt, opened.registerId));
+        QCOMPARE(again->statusCode(), std::optional<int>(409));
     }
 
 private:
