@@ -1,0 +1,387 @@
+#include "support/fake_register_cloud.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace corvane::test {
+
+namespace {
+
+const QString kId = QStringLiteral("([^/]+)");
+
+FakeAnswer wrapped(int status, Json body)
+{
+    return FakeAnswer::json(status, Json{{"body", std::move(body)}});
+}
+
+FakeAnswer refused(int status, const char *message)
+{
+    return FakeAnswer::json(status, Json{{"message", message}});
+}
+
+QString decoded(const QString &segment)
+{
+    return QUrl::fromPercentEncoding(segment.toUtf8());
+}
+
+// The captured segments of the request's path, decoded.
+QStringList segmentsOf(const QRegularExpression &pattern, const RecordedRequest &request)
+{
+    const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(request.apiPath));
+    QStringList segments;
+    for (int i = 1; i <= match.lastCapturedIndex(); ++i) {
+        segments << decoded(match.captured(i));
+    }
+    return segments;
+}
+
+QRegularExpression route(const QString &pattern)
+{
+    return QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'));
+}
+
+std::optional<qint64> queryWhole(const RecordedRequest &request, const char *key)
+{
+    if (!request.hasQueryItem(QString::fromLatin1(key))) {
+        return std::nullopt;
+    }
+    return parseWholeNumber(request.queryValue(QString::fromLatin1(key)));
+}
+
+} // namespace
+
+FakeRegisterCloud::FakeRegisterCloud(FakeCloud &cloud)
+{
+    install(cloud);
+}
+
+void FakeRegisterCloud::addProduct(qint64 id, const QString &name, double price, Json options)
+{
+    products_[id] = Json{{"id", id}, {"name", name.toStdString()}, {"selling_price", price}, {"options", std::move(options)}};
+}
+
+void FakeRegisterCloud::addDiscount(Json discount)
+{
+    discounts_.push_back(std::move(discount));
+}
+
+void FakeRegisterCloud::addCustomer(Json customer)
+{
+    customers_.push_back(std::move(customer));
+}
+
+void FakeRegisterCloud::addBranch(qint64 branchId, const QString &name)
+{
+    branches_[branchId] = name;
+}
+
+qint64 FakeRegisterCloud::addRegister(qint64 branchId)
+{
+    registers_.push_back(Register{nextRegister_++, branchId});
+    return registers_.back().id;
+}
+
+qint64 FakeRegisterCloud::openSession(qint64 registerId)
+{
+    openSessions_[registerId] = nextSession_++;
+    return openSessions_[registerId];
+}
+
+std::vector<qint64> FakeRegisterCloud::registersOf(qint64 branchId) const
+{
+    std::vector<qint64> ids;
+    for (const Register &r : registers_) {
+        if (r.branchId == branchId) {
+            ids.push_back(r.id);
+        }
+    }
+    return ids;
+}
+
+std::optional<qint64> FakeRegisterCloud::openSessionOf(qint64 registerId) const
+{
+    const auto found = openSessions_.find(registerId);
+    return found != openSessions_.end() ? std::optional<qint64>(found->second) : std::nullopt;
+}
+
+const Json *FakeRegisterCloud::product(qint64 id) const
+{
+    const auto found = products_.find(id);
+    return found != products_.end() ? &found->second : nullptr;
+}
+
+Json FakeRegisterCloud::money(double amount) const
+{
+    return Json{{"amount", amount},
+                {"precision", precision},
+                {"currency", currency.toStdString()},
+                {"formatted", (currency + QLatin1Char(' ') + QString::number(amount, 'f', precision)).toStdString()}};
+}
+
+Json FakeRegisterCloud::lineMap(const Line &line) const
+{
+    const Json &menu = *product(line.productId);
+    double base = menu["selling_price"].get<double>();
+    double extra = 0;
+    Json options = Json::object();
+    for (const auto &[optionId, valueId] : line.options.items()) {
+        for (const Json &option : menu["options"]) {
+            if (jsonText(option["id"]) != toQString(optionId)) {
+                continue;
+            }
+            for (const Json &value : option["values"]) {
+                if (jsonText(value["id"]) == jsonText(valueId)) {
+                    extra += value.value("price", 0.0);
+                    options[optionId] = Json{{"id", option["id"]},
+                                             {"name", option["name"]},
+                                             {"values", Json::array({Json{{"id", value["id"]}, {"label", value["label"]}}})}};
+                }
+            }
+        }
+    }
+    const double unit = line.priceOverride.value_or(base) + extra;
+    Json map{{"id", line.id.toStdString()},
+             {"qty", line.qty},
+             {"item", Json{{"id", line.productId}, {"name", menu["name"]}}},
+             {"unitPrice", money(unit)},
+             {"total", money(unit * static_cast<double>(line.qty))},
+             {"is_price_overridden", line.priceOverride.has_value()},
+             {"original_price", money(base + extra)}};
+    if (!options.empty()) {
+        map["options"] = options;
+    }
+    if (line.note) {
+        map["note"] = line.note->toStdString();
+    }
+    map["is_takeaway"] = line.takeaway;
+    map["actions"] = Json::array({"edit", "remove"});
+    return map;
+}
+
+Json FakeRegisterCloud::cart(const QString &cartId) const
+{
+    const auto found = carts_.find(cartId);
+    const Cart empty;
+    const Cart &cart = found != carts_.end() ? found->second : empty;
+    Json items = Json::array();
+    double subtotal = 0;
+    for (const Line &line : cart.lines) {
+        Json map = lineMap(line);
+        subtotal += map["total"]["amount"].get<double>();
+        items.push_back(std::move(map));
+    }
+    double off = 0;
+    Json discount;
+    if (cart.discount) {
+        const double value = cart.discount->value("value", 0.0);
+        off = cart.discount->value("type", std::string()) == "percentage" ? subtotal * value / 100 : value;
+        off = std::min(off, subtotal);
+        discount = Json{{"id", (*cart.discount)["id"]}, {"name", (*cart.discount)["name"]}, {"value", money(off)}};
+    }
+    return Json{{"id", cartId.toStdString()},
+                {"order_type", cart.orderType.toStdString()},
+                {"items", std::move(items)},
+                {"subTotal", money(subtotal)},
+                {"total", money(subtotal - off)},
+                {"taxes", Json::array()},
+                {"charges", Json::array()},
+                {"chargesTotal", money(0)},
+                {"discount", std::move(discount)},
+                {"customer", cart.customer ? *cart.customer : Json()}};
+}
+
+Json FakeRegisterCloud::configuration(const QString &cartId, std::optional<qint64> branchId) const
+{
+    Json config{{"cart", cart(cartId)}};
+    const std::optional<qint64> branch = branchId ? branchId
+        : branches_.empty()                        ? std::nullopt
+                                                   : std::optional<qint64>(branches_.begin()->first);
+    std::optional<qint64> registerId;
+    if (branch) {
+        const std::vector<qint64> registers = registersOf(*branch);
+        if (!registers.empty()) {
+            registerId = registers.front();
+        }
+    }
+    const std::optional<qint64> session = registerId ? openSessionOf(*registerId) : std::nullopt;
+    config["register_id"] = registerId ? Json(*registerId) : Json();
+    config["session_id"] = session ? Json(*session) : Json();
+    config["branch_id"] = branch ? Json(*branch) : Json();
+    if (branch && branches_.count(*branch)) {
+        config["branch"] = Json{{"id", *branch}, {"name", branches_.at(*branch).toStdString()}};
+    }
+    config["menu_id"] = menuId;
+    config["currency"] = currency.toStdString();
+    config["currency_precision"] = precision;
+    config["customers"] = customers_;
+    config["delivery_zones"] = Json::array();
+    config["discounts"] = discounts_;
+    config["order_types"] = Json::array({"takeaway", "dine_in", "delivery"});
+    return config;
+}
+
+void FakeRegisterCloud::install(FakeCloud &cloud)
+{
+    const QRegularExpression configurationRoute = route(QStringLiteral("pos/viewer/") + kId + QStringLiteral("/configuration"));
+    cloud.onRegex("GET", configurationRoute, [this, configurationRoute](const RecordedRequest &r) {
+        return wrapped(200, configuration(segmentsOf(configurationRoute, r).value(0), queryWhole(r, "branch_id")));
+    });
+    const QRegularExpression menuRoute = route(QStringLiteral("pos/viewer/") + kId + QStringLiteral("/menu-items/") + kId);
+    cloud.onRegex("GET", menuRoute, [this](const RecordedRequest &) {
+        Json products = Json::array();
+        for (const auto &[id, product] : products_) {
+            products.push_back(product);
+        }
+        return wrapped(200, Json{{"categories", Json::array()}, {"products", std::move(products)}});
+    });
+
+    const QRegularExpression cartRoute = route(QStringLiteral("cart/") + kId);
+    cloud.onRegex("GET", cartRoute, [this, cartRoute](const RecordedRequest &r) {
+        return wrapped(200, Json{{"cart", cart(segmentsOf(cartRoute, r).value(0))}});
+    });
+
+    const QRegularExpression itemsRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/items"));
+    cloud.onRegex("POST", itemsRoute, [this, itemsRoute](const RecordedRequest &r) {
+        const QString cartId = segmentsOf(itemsRoute, r).value(0);
+        const Json body = r.json();
+        const std::optional<qint64> productId = jsonWhole(body.value("product_id", Json()));
+        if (!productId || !product(*productId)) {
+            return refused(422, "The product is not on the menu");
+        }
+        Line line;
+        line.id = QStringLiteral("line-%1").arg(nextLine_++);
+        line.productId = *productId;
+        line.qty = jsonWhole(body.value("qty", Json(1))).value_or(1);
+        line.options = body.value("options", Json::object());
+        carts_[cartId].lines.push_back(line);
+        return wrapped(200, cart(cartId));
+    });
+
+    const QRegularExpression lineRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/items/") + kId);
+    auto lineOf = [this](const QString &cartId, const QString &lineId) -> Line * {
+        auto &lines = carts_[cartId].lines;
+        const auto found = std::find_if(lines.begin(), lines.end(), [&](const Line &l) { return l.id == lineId; });
+        return found != lines.end() ? &*found : nullptr;
+    };
+    cloud.onRegex("PUT", lineRoute, [this, lineRoute, lineOf](const RecordedRequest &r) {
+        const QStringList ids = segmentsOf(lineRoute, r);
+        Line *line = lineOf(ids.value(0), ids.value(1));
+        if (!line) {
+            return refused(404, "No such line");
+        }
+        const Json body = r.json();
+        if (const Json *qty = jsonFind(body, "qty")) {
+            line->qty = jsonWhole(*qty).value_or(line->qty);
+            if (line->qty <= 0) {
+                std::erase_if(carts_[ids.value(0)].lines, [&](const Line &l) { return l.id == ids.value(1); });
+                return wrapped(200, cart(ids.value(0)));
+            }
+        }
+        if (const Json *price = jsonFind(body, "price_override")) {
+            line->priceOverride = price->is_null() ? std::nullopt : jsonNumber(*price);
+        }
+        if (const Json *note = jsonFind(body, "note")) {
+            line->note = note->is_string() ? std::optional<QString>(toQString(*note)) : std::nullopt;
+        }
+        if (const Json *takeaway = jsonFind(body, "is_takeaway")) {
+            line->takeaway = takeaway->is_boolean() && takeaway->get<bool>();
+        }
+        return wrapped(200, cart(ids.value(0)));
+    });
+    cloud.onRegex("DELETE", lineRoute, [this, lineRoute, lineOf](const RecordedRequest &r) {
+        const QStringList ids = segmentsOf(lineRoute, r);
+        if (!lineOf(ids.value(0), ids.value(1))) {
+            return refused(404, "No such line");
+        }
+        std::erase_if(carts_[ids.value(0)].lines, [&](const Line &l) { return l.id == ids.value(1); });
+        return wrapped(200, cart(ids.value(0)));
+    });
+
+    const QRegularExpression clearRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/clear"));
+    cloud.onRegex("DELETE", clearRoute, [this, clearRoute](const RecordedRequest &r) {
+        const QString cartId = segmentsOf(clearRoute, r).value(0);
+        carts_[cartId] = Cart{};
+        return wrapped(200, cart(cartId));
+    });
+
+    const QRegularExpression typeRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/order-types/") + kId);
+    cloud.onRegex("POST", typeRoute, [this, typeRoute](const RecordedRequest &r) {
+        const QStringList ids = segmentsOf(typeRoute, r);
+        carts_[ids.value(0)].orderType = ids.value(1);
+        return wrapped(200, cart(ids.value(0)));
+    });
+
+    const QRegularExpression customerRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/customers/") + kId);
+    cloud.onRegex("POST", customerRoute, [this, customerRoute](const RecordedRequest &r) {
+        const QStringList ids = segmentsOf(customerRoute, r);
+        const auto found = std::find_if(customers_.begin(), customers_.end(),
+                                        [&](const Json &c) { return jsonText(c.value("id", Json())) == ids.value(1); });
+        if (found == customers_.end()) {
+            return refused(422, "No such customer");
+        }
+        carts_[ids.value(0)].customer = *found;
+        return wrapped(200, cart(ids.value(0)));
+    });
+    const QRegularExpression customersRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/customers"));
+    cloud.onRegex("DELETE", customersRoute, [this, customersRoute](const RecordedRequest &r) {
+        const QString cartId = segmentsOf(customersRoute, r).value(0);
+        carts_[cartId].customer.reset();
+        return wrapped(200, cart(cartId));
+    });
+
+    const QRegularExpression discountRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/discounts/") + kId);
+    cloud.onRegex("POST", discountRoute, [this, discountRoute](const RecordedRequest &r) {
+        const QStringList ids = segmentsOf(discountRoute, r);
+        const auto found = std::find_if(discounts_.begin(), discounts_.end(),
+                                        [&](const Json &d) { return jsonText(d.value("id", Json())) == ids.value(1); });
+        if (found == discounts_.end()) {
+            return refused(422, "No such discount");
+        }
+        carts_[ids.value(0)].discount = *found;
+        return wrapped(200, cart(ids.value(0)));
+    });
+    const QRegularExpression discountsRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/discounts"));
+    cloud.onRegex("DELETE", discountsRoute, [this, discountsRoute](const RecordedRequest &r) {
+        const QString cartId = segmentsOf(discountsRoute, r).value(0);
+        carts_[cartId].discount.reset();
+        return wrapped(200, cart(cartId));
+    });
+
+    cloud.on("GET", QStringLiteral("pos/registers"), [this](const RecordedRequest &) {
+        Json rows = Json::array();
+        for (const Register &r : registers_) {
+            rows.push_back(Json{{"id", r.id}, {"branch_id", r.branchId}, {"name", Json{{"en", "Register"}}}});
+        }
+        return wrapped(200, Json{{"data", std::move(rows)}});
+    });
+    cloud.on("POST", QStringLiteral("pos/registers"), [this](const RecordedRequest &r) {
+        const std::optional<qint64> branch = jsonWhole(r.json().value("branch_id", Json()));
+        if (!branch) {
+            return refused(422, "The branch is required");
+        }
+        const qint64 id = addRegister(*branch);
+        return wrapped(201, Json{{"id", id}, {"branch_id", *branch}});
+    });
+    cloud.on("GET", QStringLiteral("pos/sessions/current"), [this](const RecordedRequest &r) {
+        const std::optional<qint64> registerId = queryWhole(r, "register_id");
+        const std::optional<qint64> session = registerId ? openSessionOf(*registerId) : std::nullopt;
+        return wrapped(200, Json{{"session", session ? Json{{"id", *session}, {"pos_register_id", *registerId}} : Json()}});
+    });
+    cloud.on("POST", QStringLiteral("pos/sessions/open"), [this](const RecordedRequest &r) {
+        const std::optional<qint64> registerId = jsonWhole(r.json().value("pos_register_id", Json()));
+        const auto known = std::find_if(registers_.begin(), registers_.end(),
+                                        [&](const Register &reg) { return registerId && reg.id == *registerId; });
+        if (known == registers_.end()) {
+            return refused(422, "No such register");
+        }
+        if (openSessionOf(*registerId)) {
+            return refused(409, "The register already has an open session");
+        }
+        const qint64 session = openSession(*registerId);
+        return wrapped(201, Json{{"session", Json{{"id", session}, {"pos_register_id", *registerId}}}});
+    });
+}
+
+} // namespace corvane::test

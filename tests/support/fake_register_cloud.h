@@ -1,0 +1,103 @@
+#pragma once
+
+// A small stateful register cloud on top of the fake cloud, for tests that need an HTTP peer
+// that behaves like the tenant's register endpoints rather than a script of fixed answers:
+// carts per cart id (lines added, changed and removed, order type, customer, discount, and the
+// totals of the cart map), the register configuration and menu, and registers and sessions per
+// branch. Prices are plain sums, with no taxes and no charges.
+//
+// Routes it answers (paths after the API root):
+//   GET  pos/viewer/<cart>/configuration[?branch_id]   the configuration with its cart
+//   GET  pos/viewer/<cart>/menu-items/<menu id>       the menu
+//   GET  cart/<cart>                                   {"cart": the cart}
+//   POST cart/<cart>/items                             a new line (422 for an unknown product)
+//   PUT  cart/<cart>/items/<line>                      qty (0 or less removes), price_override,
+//                                                      note, is_takeaway (404 for an unknown line)
+//   DELETE cart/<cart>/items/<line>, cart/<cart>/clear
+//   POST cart/<cart>/order-types/<type>, customers/<id>, discounts/<id> (422 when unknown)
+//   DELETE cart/<cart>/customers, cart/<cart>/discounts
+//   GET  pos/registers; POST pos/registers
+//   GET  pos/sessions/current?register_id              {"session": the open session or null}
+//   POST pos/sessions/open                             409 when the register has an open session
+// Every answer is wrapped as {"body": ...}, as the cloud does.
+
+#include "core/json.h"
+#include "support/fake_cloud.h"
+
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace corvane::test {
+
+class FakeRegisterCloud {
+public:
+    // Installs its routes on `cloud`, which must outlive it.
+    explicit FakeRegisterCloud(FakeCloud &cloud);
+
+    QString currency = QStringLiteral("SAR");
+    int precision = 2;
+    qint64 menuId = 1;
+
+    // A product of the menu; `options` as the menu lists them ([{id, name, values: [{id,
+    // label, price}]}]).
+    void addProduct(qint64 id, const QString &name, double price, Json options = Json::array());
+    // A discount of the configuration ({id, name, type "fixed"/"percentage", value}).
+    void addDiscount(Json discount);
+    void addCustomer(Json customer);
+    // A branch and its name; registers and sessions are kept per branch.
+    void addBranch(qint64 branchId, const QString &name);
+    // A register of the branch; answers its id.
+    qint64 addRegister(qint64 branchId);
+    // Opens a session on the register; answers its id.
+    qint64 openSession(qint64 registerId);
+
+    // The cart map of a cart (an empty cart when it was never touched).
+    Json cart(const QString &cartId) const;
+    // The registers of a branch, in the order they were made.
+    std::vector<qint64> registersOf(qint64 branchId) const;
+    // The open session of a register.
+    std::optional<qint64> openSessionOf(qint64 registerId) const;
+
+private:
+    struct Line {
+        QString id;
+        qint64 productId = 0;
+        qint64 qty = 0;
+        Json options; // option id -> value id
+        std::optional<QString> note;
+        bool takeaway = false;
+        std::optional<double> priceOverride;
+    };
+    struct Cart {
+        std::vector<Line> lines;
+        QString orderType = QStringLiteral("takeaway");
+        std::optional<Json> customer;
+        std::optional<Json> discount;
+    };
+    struct Register {
+        qint64 id = 0;
+        qint64 branchId = 0;
+    };
+
+    void install(FakeCloud &cloud);
+    Json money(double amount) const;
+    Json lineMap(const Line &line) const;
+    Json configuration(const QString &cartId, std::optional<qint64> branchId) const;
+    const Json *product(qint64 id) const;
+
+    std::map<qint64, Json> products_;
+    std::vector<Json> discounts_;
+    std::vector<Json> customers_;
+    std::map<qint64, QString> branches_;
+    std::vector<Register> registers_;
+    std::map<qint64, qint64> openSessions_; // register id -> session id
+    std::map<QString, Cart> carts_;
+    qint64 nextLine_ = 1;
+    qint64 nextRegister_ = 1;
+    qint64 nextSession_ = 100;
+};
+
+} // namespace corvane::test
