@@ -12,6 +12,7 @@
 #include "data/providers/data_providers.h"
 #include "data/remote/api_client.h"
 #include "data/tenant/tenant_store.h"
+#include "data/updates/update_manager.h"
 #include "ui/app/navigator.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/language_dialog.h"
@@ -117,7 +118,11 @@ QCoro::Task<> lockFrom(ProviderContainer *container, QPointer<QWidget> from)
 }
 } // namespace
 
-void checkForUpdateIfDue(ProviderContainer &) {}
+void checkForUpdateIfDue(ProviderContainer &container)
+{
+    // Not awaited: the shell goes on while the check runs (the manager outlives the shell).
+    runDetached(container.notifier(updateManagerProvider).checkIfDue(), QStringLiteral("update-manager"));
+}
 
 // --- NavTile ----------------------------------------------------------------------------------
 
