@@ -22,6 +22,7 @@
 #include "ui/shell/later_screen.h"
 #include "ui/shell/session_slots.h"
 #include "ui/shell/shell_scope.h"
+#include "ui/shell/update_banner.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/icons.h"
@@ -373,6 +374,8 @@ Shell::Shell(ProviderContainer &container, QWidget *parent)
     contentLayout_ = new QVBoxLayout(content);
     contentLayout_->setContentsMargins(0, 0, 0, 0);
     contentLayout_->setSpacing(0);
+    // Above every screen; it takes no space unless an update calls for it.
+    contentLayout_->addWidget(new UpdateBanner(container_, content));
     row->addWidget(railBox_);
     row->addWidget(railDivider_);
     row->addWidget(content, 1);
