@@ -24,7 +24,7 @@ namespace corvane {
 namespace {
 
 constexpr int kIconSize = 20;
-constexpr int kDetailPointSize = 12;
+constexpr int kDetailPixelSize = 12;
 constexpr int kFadeMs = 200;
 constexpr int kDialogWidth = 440;
 constexpr int kDialogMaxContentHeight = 460;
@@ -93,7 +93,7 @@ QLabel *smallNote(const QString &text, QWidget *parent, bool semiBold = false)
     QLabel *label = plainLabel(parent);
     label->setText(text);
     QFont font = label->font();
-    font.setPointSize(kDetailPointSize);
+    font.setPixelSize(kDetailPixelSize);
     if (semiBold) {
         font.setWeight(QFont::DemiBold);
     }
@@ -147,7 +147,7 @@ UpdateBanner::UpdateBanner(ProviderContainer &container, QWidget *parent)
     titleFont.setWeight(QFont::DemiBold);
     title_->setFont(titleFont);
     QFont detailFont = detail_->font();
-    detailFont.setPointSize(kDetailPointSize);
+    detailFont.setPixelSize(kDetailPixelSize);
     detail_->setFont(detailFont);
 
     auto *texts = new QVBoxLayout;
@@ -227,6 +227,16 @@ void UpdateBanner::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.fillRect(rect(), shown_.isValid() ? shown_ : target_);
     QWidget::paintEvent(event);
+}
+
+void UpdateBanner::mousePressEvent(QMouseEvent *event)
+{
+    // Taken here, so that the release comes back to the strip.
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
 }
 
 void UpdateBanner::mouseReleaseEvent(QMouseEvent *event)
