@@ -697,6 +697,11 @@ void SampleRestaurant::serveOn(FakeCloud &cloud) const
                       const BranchSeed *branch = branchById(request.apiPath.mid(request.apiPath.lastIndexOf('/') + 1).toLongLong());
                       return branch ? ok(branchDetail(*branch)) : refused(404, "Branch not found");
                   }));
+    // The central cloud's version check (the sample cloud stands for both clouds): no newer build.
+    cloud.on("GET", QStringLiteral("app/version/check"), [](const RecordedRequest &request) {
+        const qint64 build = request.queryValue(QStringLiteral("build")).toLongLong();
+        return ok(Json{{"update_available", false}, {"current_build", build}, {"mandatory", false}});
+    });
     // Photos are plain files of the origin, fetched without any header.
     cloud.onPrefix("GET", QStringLiteral("photos/"), [state](const RecordedRequest &request) {
         const auto found = state->photos.find(QString::fromUtf8(request.apiPath));

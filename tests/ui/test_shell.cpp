@@ -12,6 +12,7 @@
 #include "data/remote/api_client.h"
 #include "data/sync/initial_download_store.h"
 #include "data/tenant/tenant_store.h"
+#include "data/updates/update_manager.h"
 #include "support/await.h"
 #include "support/fake_cloud.h"
 #include "support/manual_connectivity.h"
@@ -336,6 +337,33 @@ private slots:
         till.c->notifier(appLockedProvider).unlock();
         QTRY_VERIFY(till.shell());
         QCOMPARE(till.shell()->selected()->title, QStringLiteral("Home"));
+    }
+
+    // A shell asks for an update check after its first frame, without waiting for it; a shell
+    // shown again within a minute asks nothing.
+    void updateCheckAfterTheFirstFrame()
+    {
+        const QByteArray previousRoot = qgetenv("CORVANE_CENTRAL_URL");
+        Till till(kEverything);
+        qputenv("CORVANE_CENTRAL_URL", till.cloud.baseUrl().toUtf8());
+        till.cloud.on("GET", "app/version/check",
+                      FakeAnswer::json(200, Json{{"body", Json{{"update_available", true},
+                                                               {"latest", Json{{"version", "1.0.1"}, {"build_number", 9}}}}}}));
+        QTRY_VERIFY(till.shell());
+        QVERIFY(till.cloud.requestsTo("GET", "app/version/check").empty());
+        till.app->show();
+        QTRY_COMPARE(till.c->read(updateDecisionProvider).status, UpdateStatus::optional);
+        QCOMPARE(till.cloud.requestsTo("GET", "app/version/check").size(), std::size_t(1));
+
+        test::await(till.c->notifier(lockPinProvider).setPin("2580"));
+        till.shell()->findChild<QToolButton *>("shell_lock")->click();
+        QTRY_COMPARE(till.app->home(), CorvaneApp::Home::Lock);
+        till.c->notifier(appLockedProvider).unlock();
+        QTRY_VERIFY(till.shell() && till.shell()->isVisible());
+        settle();
+        settle();
+        QCOMPARE(till.cloud.requestsTo("GET", "app/version/check").size(), std::size_t(1));
+        qputenv("CORVANE_CENTRAL_URL", previousRoot);
     }
 
     void conflictsBadgeOnConflictsOnly()

@@ -12,6 +12,7 @@
 #include "data/providers/data_providers.h"
 #include "data/remote/api_client.h"
 #include "data/tenant/tenant_store.h"
+#include "data/updates/update_manager.h"
 #include "ui/app/navigator.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/language_dialog.h"
@@ -21,6 +22,7 @@
 #include "ui/shell/later_screen.h"
 #include "ui/shell/session_slots.h"
 #include "ui/shell/shell_scope.h"
+#include "ui/shell/update_banner.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/icons.h"
@@ -117,7 +119,11 @@ QCoro::Task<> lockFrom(ProviderContainer *container, QPointer<QWidget> from)
 }
 } // namespace
 
-void checkForUpdateIfDue(ProviderContainer &) {}
+void checkForUpdateIfDue(ProviderContainer &container)
+{
+    // Not awaited: the shell goes on while the check runs (the manager outlives the shell).
+    runDetached(container.notifier(updateManagerProvider).checkIfDue(), QStringLiteral("update-manager"));
+}
 
 // --- NavTile ----------------------------------------------------------------------------------
 
@@ -368,6 +374,8 @@ Shell::Shell(ProviderContainer &container, QWidget *parent)
     contentLayout_ = new QVBoxLayout(content);
     contentLayout_->setContentsMargins(0, 0, 0, 0);
     contentLayout_->setSpacing(0);
+    // Above every screen; it takes no space unless an update calls for it.
+    contentLayout_->addWidget(new UpdateBanner(container_, content));
     row->addWidget(railBox_);
     row->addWidget(railDivider_);
     row->addWidget(content, 1);

@@ -143,8 +143,8 @@ private:
     ShellNav *drawerNav_;
 };
 
-// The update check after the shell's first frame. The update manager comes later; until then
-// there is nothing to check.
+// The update check after the shell's first frame: asks the update manager for a check when one
+// is due, without waiting for it.
 void checkForUpdateIfDue(ProviderContainer &container);
 
 } // namespace corvane
