@@ -300,6 +300,8 @@ void TestReceiptDocument::taxInvoice()
         QVERIFY2(next > at, qPrintable(t + " missing or out of order in: " + texts.join(" | ")));
         at = next;
     }
+    // The heading's 1 pt letter spacing keeps it well inside the page.
+    QVERIFY(layout.find("TAX INVOICE")->rect.width() < 120);
     QCOMPARE(layout.find("Order A-15")->size, 11.0);
     QVERIFY(!layout.find("Order A-15")->bold);
     QCOMPARE(layout.logo, ReceiptLayout::Logo::none);

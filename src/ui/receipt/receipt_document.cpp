@@ -89,7 +89,7 @@ public:
     QFont font(double size, bool bold) const { return theme_.font(size, bold); }
 
     Para para(const QString &text, double size, bool bold, double width, Qt::Alignment align, Qt::LayoutDirection direction,
-              const QList<QTextLayout::FormatRange> &formats = {}, double letterSpacing = 0)
+              const QList<QTextLayout::FormatRange> &formats = {}, double letterSpacing = 0, bool wrap = true)
     {
         Para p;
         p.text = text;
@@ -98,7 +98,8 @@ public:
         p.direction = direction;
         QFont f = font(size, bold);
         if (letterSpacing != 0) {
-            f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing * kUnit);
+            // The spacing scales with the font to the device like its size: given in points.
+            f.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
         }
         p.layout = std::make_shared<QTextLayout>(text, f, measureDevice_.get());
         // QTextLayout aligns visually only: leading and trailing are resolved here.
@@ -108,7 +109,7 @@ public:
         }
         QTextOption option(visual);
         option.setTextDirection(direction);
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
         p.layout->setTextOption(option);
         p.layout->setFormats(formats);
         p.layout->beginLayout();
@@ -358,7 +359,9 @@ void drawTable(Composer &c, const ReceiptBill &bill)
     const double size9 = c.fs(9);
     const auto inner = [](double w) { return std::max(1.0, w - 2 * kCellInsetX); };
     const Qt::Alignment right = Qt::AlignAbsolute | Qt::AlignRight;
-    row({Cell{{{c.para(receiptWord(c.rtl(), "Qty"), size9, true, inner(kQtyColumn), Qt::AlignHCenter, c.dir()), kBlack}}},
+    // The quantity column is narrower than its header in most faces: its texts run into the
+    // cell's insets rather than break inside a word.
+    row({Cell{{{c.para(receiptWord(c.rtl(), "Qty"), size9, true, inner(kQtyColumn), Qt::AlignHCenter, c.dir(), {}, 0, false), kBlack}}},
          Cell{{{c.para(receiptWord(c.rtl(), "Item"), size9, true, inner(itemWidth), Qt::AlignLeading, c.dir()), kBlack}}},
          Cell{{{c.para(receiptWord(c.rtl(), "Total"), size9, true, inner(kTotalColumn), right, c.dir()), kBlack}}}},
         true);
@@ -386,7 +389,7 @@ void drawTable(Composer &c, const ReceiptBill &bill)
         if (!line.detail.isEmpty()) {
             item.paras.push_back({c.para(line.detail, c.fs(7.5), false, inner(itemWidth), Qt::AlignLeading, c.dir()), kGrey});
         }
-        row({Cell{{{c.para(line.quantity, size9, false, inner(kQtyColumn), Qt::AlignHCenter, Qt::LeftToRight), kBlack}}},
+        row({Cell{{{c.para(line.quantity, size9, false, inner(kQtyColumn), Qt::AlignHCenter, Qt::LeftToRight, {}, 0, false), kBlack}}},
              item,
              Cell{{{c.para(line.total, size9, false, inner(kTotalColumn), right, c.dir()), kBlack}}}},
             false);
