@@ -141,7 +141,10 @@ QCoro::Task<> printReceiptOnce(ProviderContainer *container, Json orderId, bool 
     }
     if (force) {
         // A forced print that no printer took went to the dialog; only failures get here.
-        std::rethrow_exception(failure);
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        co_return;
     }
     container->notifier(printedOrdersProvider).unmark(key);
     if (failure) {
