@@ -1,0 +1,239 @@
+#include "ui/receipt/bill_print.h"
+
+#include "core/diagnostics.h"
+#include "data/locale/locale_store.h"
+#include "data/printing/print_service.h"
+#include "data/providers/data_providers.h"
+#include "data/repositories/order_repository.h"
+#include "ui/app/messenger.h"
+#include "ui/format/money.h"
+#include "ui/receipt/print_theme.h"
+#include "ui/receipt/receipt_document.h"
+
+#include <cmath>
+#include <exception>
+#include <map>
+
+namespace corvane {
+
+namespace {
+
+const QColor kFailureRed(0xE7, 0x4C, 0x3C);
+const QString kNoticeText = QStringLiteral("Receipt did not print — no printer answered");
+
+// The bill's builder for one print request: everything but the paper width taken once.
+PdfBuilder billBuilder(Json order, ReceiptDesign design, QString language, std::optional<QByteArray> logo, QString root)
+{
+    return [order = std::move(order), design = std::move(design), language = std::move(language), logo = std::move(logo),
+            root = std::move(root)](int widthDots) { return buildReceiptPdf(order, design, language, widthDots, logo, root); };
+}
+
+QCoro::Task<> printWithDialog(PdfBuilder build)
+{
+    auto buildTask = build(kDialogWidthDots);
+    const QByteArray pdf = co_await std::move(buildTask);
+    auto dialog = systemPrinting()->printWithDialog(pdf, kDialogJobName);
+    co_await std::move(dialog);
+}
+
+// Prints the bill; true when a printer or the dialog took it.
+QCoro::Task<bool> printBill(ProviderContainer *container, Json orderId, bool force, std::optional<Json> order,
+                            OrderFetcher fetch, std::vector<ReceiptPrinter> printers)
+{
+    if (!order) {
+        if (!fetch) {
+            throw std::runtime_error("print receipt: the order cannot be fetched");
+        }
+        auto fetchTask = fetch(orderId);
+        order = co_await std::move(fetchTask);
+    }
+    const ReceiptDesign design = container->read(receiptDesignProvider);
+    const QString language = design.resolveLang(container->read(localeProvider));
+    auto logoTask = receiptLogo(container);
+    std::optional<QByteArray> logo = co_await std::move(logoTask);
+    PdfBuilder build = billBuilder(std::move(*order), design, language, std::move(logo), receiptSiteRoot(*container));
+    if (printers.empty()) {
+        auto dialog = printWithDialog(build);
+        co_await std::move(dialog);
+        co_return true;
+    }
+    auto all = printBuiltPdfToAll(build, printers);
+    const int count = co_await std::move(all);
+    if (count > 0) {
+        co_return true;
+    }
+    if (force) {
+        auto dialog = printWithDialog(build);
+        co_await std::move(dialog);
+        co_return true;
+    }
+    co_return false;
+}
+
+} // namespace
+
+NotifierProvider<PrintedOrdersNotifier> printedOrdersProvider(QStringLiteral("printedOrders"));
+
+bool PrintedOrdersNotifier::has(const QString &key) const
+{
+    return state().count(key) > 0;
+}
+
+void PrintedOrdersNotifier::markPrinted(const QString &key)
+{
+    if (has(key)) {
+        return;
+    }
+    std::set<QString> next = state();
+    next.insert(key);
+    setState(std::move(next));
+}
+
+void PrintedOrdersNotifier::unmark(const QString &key)
+{
+    if (!has(key)) {
+        return;
+    }
+    std::set<QString> next = state();
+    next.erase(key);
+    setState(std::move(next));
+}
+
+QString printFailedNotice(const std::vector<ReceiptPrinter> &printers)
+{
+    QStringList names;
+    for (const ReceiptPrinter &p : printers) {
+        const QString name = p.host ? *p.host : p.name;
+        if (!name.isEmpty()) {
+            names << name;
+        }
+    }
+    return names.isEmpty() ? kNoticeText : kNoticeText + QStringLiteral(" (") + names.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+void notifyPrintFailed(const std::vector<ReceiptPrinter> &printers)
+{
+    showFloatingMessage(printFailedNotice(printers), kFailureRed);
+}
+
+QCoro::Task<> printReceiptOnce(ProviderContainer *container, Json orderId, bool force, std::optional<Json> order, OrderFetcher fetch)
+{
+    const QString key = jsonText(orderId);
+    if (!force) {
+        if (container->notifier(printedOrdersProvider).has(key)) {
+            co_return;
+        }
+        // Claimed at the start: a second unforced request while this one prints does nothing.
+        container->notifier(printedOrdersProvider).markPrinted(key);
+    }
+    const std::vector<ReceiptPrinter> printers = printersForRole(container->read(printersProvider), PrinterRole::cashier);
+    bool accepted = false;
+    std::exception_ptr failure;
+    try {
+        auto task = printBill(container, orderId, force, std::move(order), std::move(fetch), printers);
+        accepted = co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (accepted) {
+        container->notifier(printedOrdersProvider).markPrinted(key);
+        co_return;
+    }
+    if (force) {
+        // A forced print that no printer took went to the dialog; only failures get here.
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        co_return;
+    }
+    container->notifier(printedOrdersProvider).unmark(key);
+    if (failure) {
+        Diagnostics::record(failure, QStringLiteral("print receipt ") + key);
+    }
+    notifyPrintFailed(printers);
+}
+
+Json buildOfflineOrderMap(const OrderRow &order, const std::vector<OrderItemRow> &items, const std::vector<PaymentRow> &payments,
+                          const OfflineReceiptSettings &settings)
+{
+    const auto moneyText = [&](double amount) { return toJson(money(amount, order.currency, settings.precision)); };
+    Json map = Json::object();
+    map["reference_no"] = toJson(order.referenceNo ? *order.referenceNo : QStringLiteral("OFFLINE-") + order.uuid.left(8).toUpper());
+    map["order_number"] = "";
+    const QDateTime local = order.orderDate.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    map["created_at"] = toJson(QStringLiteral("%1-%2-%3 %4:%5")
+                                   .arg(d.year())
+                                   .arg(d.month(), 2, 10, QLatin1Char('0'))
+                                   .arg(d.day(), 2, 10, QLatin1Char('0'))
+                                   .arg(t.hour(), 2, 10, QLatin1Char('0'))
+                                   .arg(t.minute(), 2, 10, QLatin1Char('0')));
+    static const std::map<QString, QString> typeNames{
+        {"dine_in", "Dine-In"}, {"takeaway", "Takeaway"}, {"delivery", "Delivery"}, {"pick_up", "Pick-up"}};
+    const auto type = typeNames.find(order.type);
+    map["type"] = Json{{"name", toJson(type != typeNames.end() ? type->second : order.type)}};
+    if (order.customerName && !order.customerName->isEmpty()) {
+        map["customer"] = Json{{"name", toJson(*order.customerName)}};
+    }
+    if (settings.branchName && !settings.branchName->isEmpty()) {
+        map["branch"] = Json{{"name", toJson(*settings.branchName)}};
+    }
+    Json products = Json::array();
+    for (const OrderItemRow &item : items) {
+        Json line = Json::object();
+        line["name"] = toJson(item.name.value_or(QString()));
+        if (item.quantity == std::floor(item.quantity) && std::abs(item.quantity) < 1e15) {
+            line["quantity"] = static_cast<qint64>(item.quantity);
+        } else {
+            line["quantity"] = item.quantity;
+        }
+        line["unit_price"] = moneyText(item.unitPrice);
+        line["total"] = moneyText(item.total);
+        products.push_back(std::move(line));
+    }
+    map["products"] = std::move(products);
+    map["taxes"] = order.taxTotal > 0 ? Json::array({Json{{"name", "Tax"}, {"amount", moneyText(order.taxTotal)}}}) : Json::array();
+    map["subtotal"] = moneyText(order.subtotal);
+    map["total"] = moneyText(order.total);
+    Json paid = Json::array();
+    for (const PaymentRow &payment : payments) {
+        paid.push_back(Json{{"method", toJson(payment.method)}, {"amount", moneyText(payment.amount)}});
+    }
+    map["payments"] = std::move(paid);
+    return map;
+}
+
+QCoro::Task<> printOfflineReceipt(ProviderContainer *container, OrderRow order, OfflineReceiptSettings settings, bool dialogFallback)
+{
+    std::vector<ReceiptPrinter> printers;
+    int count = -1;
+    try {
+        const std::shared_ptr<OrderRepository> repository = container->read(orderRepositoryProvider);
+        auto itemsTask = repository->itemsOf(order.uuid);
+        const std::vector<OrderItemRow> items = co_await std::move(itemsTask);
+        auto paymentsTask = repository->paymentsOf(order.uuid);
+        const std::vector<PaymentRow> payments = co_await std::move(paymentsTask);
+        const ReceiptDesign design = container->read(receiptDesignProvider);
+        Json map = buildOfflineOrderMap(order, items, payments, settings);
+        const QString language = design.resolveLang(container->read(localeProvider));
+        auto logoTask = receiptLogo(container);
+        std::optional<QByteArray> logo = co_await std::move(logoTask);
+        PdfBuilder build = billBuilder(std::move(map), design, language, std::move(logo), receiptSiteRoot(*container));
+        printers = printersForRole(container->read(printersProvider), PrinterRole::cashier);
+        if (!printers.empty()) {
+            auto all = printBuiltPdfToAll(build, printers);
+            count = co_await std::move(all);
+        } else if (dialogFallback) {
+            auto dialog = printWithDialog(build);
+            co_await std::move(dialog);
+        }
+    } catch (...) {
+        // An offline bill never fails its caller; each printer's failure is in the log.
+    }
+    if (count == 0) {
+        notifyPrintFailed(printers);
+    }
+}
+
+} // namespace corvane
