@@ -183,6 +183,11 @@ HttpRefusalAnswer EdgeServer::refusalAnswer(HttpRefusal refusal) const
     if (refusal == HttpRefusal::bodyTooLarge) {
         answer.status = 400;
         answer.body = dumpJson(error("invalid_body"));
+    } else if (refusal == HttpRefusal::badPathEncoding) {
+        // A path that is not valid percent-encoding fails the handler's decoding: the edge's
+        // tablets know it as an internal failure.
+        answer.status = 500;
+        answer.body = dumpJson(error("internal"));
     }
     answer.contentType = kJsonType;
     answer.headers.append(qMakePair(QByteArray("cache-control"), QByteArray("no-store")));

@@ -193,6 +193,10 @@ private slots:
                                    << errorBody("not_found");
         QTest::newRow("unknown") << QByteArray("GET") << "/elsewhere" << device << true << 404
                                  << errorBody("not_found");
+        // (An invalid escape such as "%zz" is refused the same way; the client's URL handling
+        // re-escapes it before it leaves, so bytes that are not UTF-8 stand for both here.)
+        QTest::newRow("bytes that are not UTF-8") << QByteArray("GET") << "/edge/v1/orders/%ff" << device << true
+                                                  << 500 << errorBody("internal");
     }
     void dispatch()
     {
