@@ -3,6 +3,7 @@
 #include "data/locale/locale_store.h"
 #include "support/temp_app_data.h"
 #include "ui/screens/branch_picker_screen.h"
+#include "ui/widgets/enter_activates_buttons.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -82,6 +83,29 @@ private slots:
         QTest::mouseClick(cards[2], Qt::LeftButton);
         QCOMPARE(c.read(selectedBranchProvider), std::optional<qint64>(12));
         QCOMPARE(data.read("corvane_branch"), QByteArray("12"));
+    }
+
+    // A keyboard user reaches a card with Tab and picks it with Enter (or Return).
+    void enterPicksTheFocusedCard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("return") << int(Qt::Key_Return);
+        QTest::newRow("keypad enter") << int(Qt::Key_Enter);
+    }
+    void enterPicksTheFocusedCard()
+    {
+        QFETCH(int, key);
+        test::TempAppData data;
+        ProviderContainer c;
+        installEnterActivatesButtons();
+        const Json branches = json(R"([{"id": 3, "name": "A"}, {"id": 12, "name": "B"}])");
+        BranchPickerScreen screen(c, std::vector<Json>(branches.begin(), branches.end()));
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        const auto cards = screen.findChildren<QPushButton *>("branch_card");
+        cards[1]->setFocus();
+        QTest::keyClick(cards[1], Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QTRY_COMPARE(c.read(selectedBranchProvider), std::optional<qint64>(12));
     }
 };
 
