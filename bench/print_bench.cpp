@@ -1,17 +1,15 @@
-// Print transport figures: a 30-line roll document (the shape of a long bill: a heading, 30 item
-// rows in the receipt font, English and Arabic, totals) built as a PDF, rasterised for 576 dots
-// and framed as ESC/POS, and the whole network job sent to the fake printer. Prints medians.
+// Print figures: a 30-line bill (English and Arabic item names, totals and tax) built as a PDF
+// by the bill document, rasterised for 576 dots and framed as ESC/POS, and the whole network job
+// sent to the fake printer. Prints medians.
 
 #include "data/printing/print_service.h"
 #include "support/await.h"
 #include "support/fake_escpos_printer.h"
 #include "ui/receipt/print_theme.h"
+#include "ui/receipt/receipt_document.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QElapsedTimer>
-#include <QPainter>
-#include <QPdfWriter>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,36 +22,22 @@ constexpr int kLines = 30;
 constexpr int kWidthDots = 576;
 constexpr double kTargetMs = 150.0;
 
-QByteArray buildRollPdf(const corvane::PrintTheme &theme)
+// A long bill: 30 item rows, English names and Arabic ones, totals and tax.
+corvane::Json thirtyLineOrder()
 {
-    const double width = corvane::rollPageWidthPt(kWidthDots);
-    const double lineHeight = 14;
-    const double height = 2 * corvane::kRollMarginPt + 80 + kLines * lineHeight + 60;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setResolution(72);
-    writer.setPageSize(QPageSize(QSizeF(width, height), QPageSize::Point));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QPainter painter(&writer);
-    const double left = corvane::kRollMarginPt;
-    const double right = width - corvane::kRollMarginPt;
-    double y = corvane::kRollMarginPt + 20;
-    painter.setFont(theme.font(14, true));
-    painter.drawText(QRectF(left, y - 16, right - left, 20), Qt::AlignHCenter, QStringLiteral("Corvane Grill"));
-    y += 40;
-    painter.setFont(theme.font(8));
-    for (int i = 0; i < kLines; ++i) {
-        const QString name = i % 2 ? QStringLiteral("شاي بالنعناع %1").arg(i) : QStringLiteral("Chicken shawarma %1").arg(i);
-        painter.drawText(QRectF(left, y, right - left - 50, lineHeight), Qt::AlignLeft, QStringLiteral("2 x ") + name);
-        painter.drawText(QRectF(right - 50, y, 50, lineHeight), Qt::AlignRight, QStringLiteral("%1.50").arg(i + 3));
-        y += lineHeight;
+    corvane::Json order = corvane::parseJson(QByteArray(R"({"branch": {"name": "Corvane Grill"}, "order_number": 2001,
+      "reference_no": "ORD-2001", "created_at": "2026-06-22 09:30 PM", "type": {"name": "Catering"},
+      "subtotal": "SAR 612.00", "total": {"formatted": "SAR 703.80"},
+      "taxes": [{"name": "VAT 15%", "amount": "SAR 91.80"}]})")).value();
+    order["products"] = corvane::Json::array();
+    for (int i = 1; i <= kLines; ++i) {
+        order["products"].push_back(corvane::Json{
+            {"qty", i % 4 + 1},
+            {"name", i % 3 ? "Mixed grill platter " + std::to_string(i) : "{\"en\":\"Tea\",\"ar\":\"شاي\"}"},
+            {"unit_price", "SAR 5.10"},
+            {"total", "SAR 20.40"}});
     }
-    painter.setFont(theme.font(12, true));
-    painter.drawText(QRectF(left, y + 10, right - left, 20), Qt::AlignLeft, QStringLiteral("TOTAL SAR 165.00"));
-    painter.end();
-    return bytes;
+    return order;
 }
 
 double median(std::vector<double> values)
@@ -68,7 +52,8 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     using namespace corvane;
-    const PrintTheme theme = printTheme(ReceiptFont::plex, true, false);
+    const Json order = thirtyLineOrder();
+    const ReceiptDesign design;
     test::FakeEscPosPrinter fake;
     ReceiptPrinter printer;
     printer.id = "bench";
@@ -82,7 +67,7 @@ int main(int argc, char **argv)
     for (int run = 0; run < kRuns; ++run) {
         QElapsedTimer timer;
         timer.start();
-        const QByteArray pdf = buildRollPdf(theme);
+        const QByteArray pdf = test::await(buildReceiptPdf(order, design, QStringLiteral("en"), kWidthDots));
         build.push_back(timer.nsecsElapsed() / 1e6);
         timer.restart();
         const auto pages = test::await(rasterizePdf(pdf, kWidthDots / kRollWidthInches));
@@ -94,7 +79,7 @@ int main(int argc, char **argv)
         send.push_back(timer.nsecsElapsed() / 1e6);
     }
     fake.waitForJobs(kRuns);
-    std::printf("30-line roll PDF build:            median %.2f ms\n", median(build));
+    std::printf("30-line bill PDF build:            median %.2f ms\n", median(build));
     std::printf("raster 576 dots + ESC/POS framing: median %.2f ms (%lld bytes)\n", median(raster),
                 static_cast<long long>(job.size()));
     std::printf("built and rastered:                median %.2f ms (target < %.0f ms)\n", median(both), kTargetMs);
