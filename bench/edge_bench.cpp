@@ -7,6 +7,7 @@
 
 #include "edge/edge_entrypoint.h"
 #include "edge/edge_paths.h"
+#include "raw_http_connection.h"
 #include "support/temp_app_data.h"
 
 #include <QCoreApplication>
@@ -35,92 +36,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
-// One connection: plain socket or TLS session over it.
-struct Connection {
-    int fd = -1;
-    SSL *ssl = nullptr;
-    std::string buffer;
-
-    bool open(quint16 port, void *tlsContext)
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-            return false;
-        }
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        if (tlsContext) {
-            ssl = SSL_new(static_cast<SSL_CTX *>(tlsContext));
-            SSL_set_fd(ssl, fd);
-            if (SSL_connect(ssl) != 1) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    void close()
-    {
-        if (ssl) {
-            SSL_free(ssl);
-            ssl = nullptr;
-        }
-        if (fd >= 0) {
-            ::close(fd);
-            fd = -1;
-        }
-        buffer.clear();
-    }
-
-    bool write(const std::string &data)
-    {
-        if (ssl) {
-            return SSL_write(ssl, data.data(), int(data.size())) == int(data.size());
-        }
-        return ::send(fd, data.data(), data.size(), MSG_NOSIGNAL) == ssize_t(data.size());
-    }
-
-    bool readSome()
-    {
-        char chunk[16384];
-        ssize_t n;
-        if (ssl) {
-            n = SSL_read(ssl, chunk, sizeof chunk);
-        } else
-        {
-            n = ::recv(fd, chunk, sizeof chunk, 0);
-        }
-        if (n <= 0) {
-            return false;
-        }
-        buffer.append(chunk, size_t(n));
-        return true;
-    }
-
-    // Reads one Content-Length framed answer; false on failure or a status other than 200.
-    bool readAnswer()
-    {
-        while (true) {
-            const size_t end = buffer.find("\r\n\r\n");
-            if (end != std::string::npos) {
-                const size_t at = buffer.find("Content-Length: ");
-                const size_t length = at != std::string::npos && at < end ? std::stoul(buffer.substr(at + 16)) : 0;
-                if (buffer.size() >= end + 4 + length) {
-                    const bool ok = buffer.compare(0, 12, "HTTP/1.1 200") == 0;
-                    buffer.erase(0, end + 4 + length);
-                    return ok;
-                }
-            }
-            if (!readSome()) {
-                return false;
-            }
-        }
-    }
-};
+using corvane::bench::Connection;
 
 // Base64 of the SHA-256 of the peer certificate's subject public key info.
 std::string peerPin(SSL *ssl)
