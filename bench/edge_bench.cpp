@@ -7,6 +7,7 @@
 
 #include "edge/edge_entrypoint.h"
 #include "edge/edge_paths.h"
+#include "bench_figures.h"
 #include "raw_http_connection.h"
 #include "support/temp_app_data.h"
 
@@ -37,6 +38,8 @@ using SteadyClock = std::chrono::steady_clock;
 namespace {
 
 using corvane::bench::Connection;
+using corvane::bench::argValue;
+using corvane::bench::percentile;
 
 // Base64 of the SHA-256 of the peer certificate's subject public key info.
 std::string peerPin(SSL *ssl)
@@ -55,21 +58,6 @@ std::string peerPin(SSL *ssl)
     unsigned char text[64] = {};
     EVP_EncodeBlock(text, digest, int(digestSize));
     return reinterpret_cast<const char *>(text);
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
-
-int argValue(const QStringList &args, const QString &name, int fallback)
-{
-    const qsizetype at = args.indexOf(name);
-    return at >= 0 && at + 1 < args.size() ? args[at + 1].toInt() : fallback;
 }
 
 } // namespace

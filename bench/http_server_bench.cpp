@@ -7,6 +7,7 @@
 //   http_server_bench [--clients N] [--requests N] [--fresh-requests N] [--plain-only]
 
 #include "net/http_server_base.h"
+#include "bench_figures.h"
 #include "raw_http_connection.h"
 
 #ifndef CORVANE_BENCH_NO_TLS
@@ -61,6 +62,8 @@ long rssKb(const char *field = "VmRSS:")
 }
 
 using corvane::bench::Connection;
+using corvane::bench::argValue;
+using corvane::bench::percentile;
 
 struct RunResult {
     std::vector<double> latenciesMs;
@@ -120,15 +123,6 @@ RunResult runClients(quint16 port, int clients, int requests, bool keepAlive, vo
     return result;
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
-
 void report(const char *name, const RunResult &result, long rssBefore)
 {
     std::printf("%-28s %8zu req %9.0f req/s  p50 %7.3f ms  p99 %7.3f ms  failures %d  RSS %5.1f -> %5.1f MB (peak %5.1f)\n",
@@ -136,12 +130,6 @@ void report(const char *name, const RunResult &result, long rssBefore)
                 percentile(result.latenciesMs, 0.50), percentile(result.latenciesMs, 0.99), result.failures,
                 double(rssBefore) / 1024, double(rssKb()) / 1024, double(rssKb("VmHWM:")) / 1024);
     std::fflush(stdout);
-}
-
-int argValue(const QStringList &args, const QString &name, int fallback)
-{
-    const qsizetype at = args.indexOf(name);
-    return at >= 0 && at + 1 < args.size() ? args[at + 1].toInt() : fallback;
 }
 
 } // namespace
