@@ -303,7 +303,7 @@ private slots:
         QTest::newRow("3 digits") << "Ali" << "123" << "Enter a valid phone number.";
         QTest::newRow("16 digits") << "Ali" << "1234567890123456" << "Enter a valid phone number.";
         QTest::newRow("4 digits") << "Ali" << "1234" << "";
-        QTest::newRow("15 digits with signs") << "Ali" << "+964-770-123-4567-890" << "";
+        QTest::newRow("15 digits with signs") << "Ali" << "+964-770-123-4567-89" << "";
     }
     void validation()
     {
@@ -463,7 +463,7 @@ private slots:
         }
         const auto searches = cloud->requestsTo("GET", QStringLiteral("customers"));
         QCOMPARE(searches.size(), 1u);
-        QCOMPARE(searches.front().queryValue(QStringLiteral("filters[search]")), QStringLiteral("770999888"));
+        QVERIFY2(searches.front().rawQuery.contains("filters%5Bsearch%5D=709998888"), searches.front().rawQuery.constData());
         QCOMPARE(searches.front().queryValue(QStringLiteral("per_page")), QStringLiteral("20"));
     }
 
@@ -476,7 +476,8 @@ private slots:
         editor->nameField()->setText(QStringLiteral("Huda"));
         editor->phoneField()->setText(QStringLiteral("0790 111 2222"));
         editor->addressField()->setPlainText(QStringLiteral("Karrada"));
-        QTest::keyClick(editor->saveButton(), Qt::Key_Return);
+        editor->saveButton()->setFocus();
+        QTest::keyClick(editor->saveButton(), Qt::Key_Return); // the keyboard presses the focused button
         const auto result = test::await(std::move(task));
         QVERIFY(result);
         QVERIFY(jsonWhole((*result)["id"]).value() < 0);
