@@ -331,10 +331,11 @@ std::optional<qint64> CartItemEditorDialog::productId() const
     return id ? jsonWhole(*id) : std::nullopt;
 }
 
-Json CartItemEditorDialog::unitPrice() const
+const Json &CartItemEditorDialog::unitPrice() const
 {
+    static const Json empty = Json::object();
     const Json *unit = jsonFind(line_, "unitPrice");
-    return unit && unit->is_object() ? *unit : Json::object();
+    return unit && unit->is_object() ? *unit : empty;
 }
 
 int CartItemEditorDialog::precision() const
@@ -667,14 +668,9 @@ void CartItemEditorDialog::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // Enter saves from anywhere but the note, which takes its own new lines (and never
+        // lets the key reach here); Space presses a focused button.
         event->accept();
-        if (focusWidget() == note_) {
-            return; // the note takes its own new lines
-        }
-        if (auto *button = qobject_cast<QPushButton *>(focusWidget()); button && button != save_ && button->isEnabled()) {
-            button->animateClick();
-            return;
-        }
         save();
         return;
     }

@@ -84,7 +84,8 @@ protected:
 private:
     QString lineId() const;
     std::optional<qint64> productId() const;
-    Json unitPrice() const;
+    // The line's unitPrice map (an empty map when it has none); lives as long as the line.
+    const Json &unitPrice() const;
     double originalAmount() const;
     double currentAmount() const;
     double effectiveUnit() const;

@@ -577,6 +577,17 @@ void CashMovementDialog::showEvent(QShowEvent *event)
     amount_->setFocus(Qt::PopupFocusReason);
 }
 
+CashMovementRecord cashMovementRecordOf(const Json &record)
+{
+    CashMovementRecord movement;
+    movement.amount = jsonNumber(record.value("amount", Json())).value_or(0);
+    movement.direction = jsonTextOf(record, "direction");
+    movement.reason = jsonTextOf(record, "reason");
+    movement.reference = jsonOptString(record, "reference");
+    movement.notes = jsonOptString(record, "notes");
+    return movement;
+}
+
 QCoro::Task<std::optional<Json>> askCashMovement(QWidget *parent, Json config)
 {
     QPointer<CashMovementDialog> dialog = new CashMovementDialog(std::move(config), AppLocalizations::current(), parent);

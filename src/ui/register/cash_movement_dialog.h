@@ -10,6 +10,7 @@
 // back.
 
 #include "core/json.h"
+#include "data/pos/pos_controller.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/register/register_dialog.h"
 
@@ -126,6 +127,9 @@ private:
     QLabel *hint_;
     QLabel *check_;
 };
+
+// The engine's form of a record the dialog handed back.
+CashMovementRecord cashMovementRecordOf(const Json &record);
 
 // Shows the dialog over `parent`'s window and waits for the record, or none.
 QCoro::Task<std::optional<Json>> askCashMovement(QWidget *parent, Json config);
