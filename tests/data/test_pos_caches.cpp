@@ -1,7 +1,9 @@
 #include "core/paths.h"
 #include "data/pos/offline_prefetch.h"
 #include "data/pos/photo_cache.h"
+#include "data/pos/offline_cart.h"
 #include "data/pos/pos_cache_store.h"
+#include "data/pos/register_cache_store.h"
 #include "data/remote/api_client.h"
 #include "data/sync/initial_download_store.h"
 #include "support/await.h"
@@ -368,6 +370,79 @@ private slots:
         QCOMPARE(text(store.loadMenu()) == QByteArray(R"({"old":"menu"})"), !menuSaved);
         QCOMPARE(text(store.loadTables()) == QByteArray(R"({"old":"tables"})"), !tablesSaved);
         QCOMPARE(QFile::exists(*PhotoCache::localPathFor(photo)), menuSaved);
+    }
+
+    // The register cache as written and as read back from files of every shape.
+    void registerCache_data()
+    {
+        QTest::addColumn<QByteArray>("file"); // empty: no file
+        QTest::addColumn<QString>("currency");
+        QTest::addColumn<int>("precision");
+        QTest::addColumn<QString>("branch");
+        QTest::addColumn<QString>("storage");
+        QTest::newRow("written") << QByteArray(R"({"currency":"sar ","precision":3,"branch_id":5,"branch_name":"Olaya"})")
+                                 << "sar " << 3 << "5 Olaya" << "SAR";
+        QTest::newRow("no file") << QByteArray() << "" << 2 << "none" << "USD";
+        QTest::newRow("a word") << QByteArray(R"({"currency":"Riyal"})") << "Riyal" << 2 << "none" << "USD";
+        QTest::newRow("fraction precision") << QByteArray(R"({"currency":"EGP","precision":2.9,"branch_id":null})")
+                                            << "EGP" << 2 << "none" << "EGP";
+        QTest::newRow("currency a number") << QByteArray(R"({"currency":818,"precision":3})") << "" << 2 << "none" << "USD";
+        QTest::newRow("branch a text") << QByteArray(R"({"currency":"SAR","branch_id":"5"})") << "" << 2 << "none" << "USD";
+        QTest::newRow("not an object") << QByteArray("[1]") << "" << 2 << "none" << "USD";
+        QTest::newRow("not JSON") << QByteArray("{") << "" << 2 << "none" << "USD";
+    }
+
+    void registerCache()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, currency);
+        QFETCH(int, precision);
+        QFETCH(QString, branch);
+        QFETCH(QString, storage);
+        test::TempAppData data;
+        const RegisterCacheStore store(QStringLiteral("crv"), 5);
+        QCOMPARE(store.fileName(), QStringLiteral("corvane_register_cache_crv_5.json"));
+        if (!file.isEmpty()) {
+            data.write(store.fileName(), file);
+        }
+        const OfflineRegisterSettings settings = store.load();
+        QCOMPARE(settings.currency, currency);
+        QCOMPARE(settings.precision, precision);
+        QCOMPARE(settings.branchId ? QString::number(*settings.branchId) + ' ' + settings.branchName.value_or("-")
+                                   : QStringLiteral("none"),
+                 branch);
+        QCOMPARE(settings.storageCurrency(), storage);
+        // What is saved reads back the same, and stays with its tenant and branch.
+        store.save(settings);
+        QCOMPARE(store.load(), settings);
+        QCOMPARE(RegisterCacheStore(QStringLiteral("crv"), 6).load(), OfflineRegisterSettings{});
+    }
+
+    void offlinePanelCart()
+    {
+        ProviderContainer c;
+        auto &cart = c.notifier(offlineCartProvider);
+        Product tea;
+        tea.uuid = "u1";
+        tea.name = "Tea";
+        tea.price = 2.5;
+        Product cake;
+        cake.uuid = "u2";
+        cake.name = "Cake";
+        cake.price = 10;
+        QCOMPARE(offlineCartTotal(c.read(offlineCartProvider)), 0.0);
+        cart.addProduct(tea);
+        cart.addProduct(cake);
+        cart.addProduct(tea);
+        QCOMPARE(c.read(offlineCartProvider),
+                 (std::vector<OfflineCartLine>{{"u1", "Tea", 2.5, 2}, {"u2", "Cake", 10, 1}}));
+        QCOMPARE(offlineCartTotal(c.read(offlineCartProvider)), 15.0);
+        cart.setQty("u1", 5);
+        QCOMPARE(c.read(offlineCartProvider).front().qty, qint64(5));
+        cart.setQty("u1", 0);
+        QCOMPARE(c.read(offlineCartProvider), (std::vector<OfflineCartLine>{{"u2", "Cake", 10, 1}}));
+        cart.clear();
+        QVERIFY(c.read(offlineCartProvider).empty());
     }
 };
 

@@ -219,6 +219,9 @@ Json FakeRegisterCloud::configuration(const QString &cartId, std::optional<qint6
     config["delivery_zones"] = Json::array();
     config["discounts"] = discounts_;
     config["order_types"] = Json::array({"takeaway", "dine_in", "delivery"});
+    if (patchConfiguration) {
+        patchConfiguration(config);
+    }
     return config;
 }
 

@@ -26,6 +26,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -40,6 +41,9 @@ public:
     QString currency = QStringLiteral("SAR");
     int precision = 2;
     qint64 menuId = 1;
+    // Changes every configuration answer before it goes out (keys removed or given other
+    // forms), when set.
+    std::function<void(Json &)> patchConfiguration;
 
     // A product of the menu; `options` as the menu lists them ([{id, name, values: [{id,
     // label, price}]}]).

@@ -1,5 +1,7 @@
 #include "data/display/register_cart.h"
 
+#include "data/pos/pos_controller.h"
+
 #include <QUuid>
 
 namespace corvane {
@@ -9,7 +11,7 @@ Provider<QString> registerCartIdProvider([](Ref &) { return QUuid::createUuid().
 
 QString registerCartId(ProviderContainer &container)
 {
-    return container.read(registerCartIdProvider);
+    return posCartId(container);
 }
 
 } // namespace corvane

@@ -1,8 +1,7 @@
 #pragma once
 
 // The id of the register's open cart, as the customer display is given it. The register engine
-// owns the cart; until it exists the till keeps one cart id of its own (a version-4 UUID made
-// once per run), and this is the one place the engine fills in.
+// owns the cart id: its first one is made here once per run, and a hold or a resume replaces it.
 
 #include "core/provider.h"
 
@@ -10,8 +9,10 @@
 
 namespace corvane {
 
+// The engine's first cart id.
 extern Provider<QString> registerCartIdProvider;
 
+// The engine's current cart id.
 QString registerCartId(ProviderContainer &container);
 
 } // namespace corvane

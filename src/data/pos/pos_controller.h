@@ -1,0 +1,221 @@
+#pragma once
+
+// The register engine: the one owner of the open cart, of the register configuration the cloud
+// gives for it, of the register and session the till sells in, and of the order being edited.
+// Every register operation of the screens goes through it; it publishes one PosState after
+// every change (posControllerProvider, kept for the whole run).
+//
+// Two modes, fixed by each build and kept in PosState::offline:
+//   online   the cart lives in the cloud under cartId(); the engine keeps the cart the cloud
+//            answered last and lays the lines not yet sent over it. A tapped product shows at
+//            once and goes to the cloud 250 ms after the last change, one request per product
+//            and choice of options with the summed quantity.
+//   offline  the cart lives on the till (OfflineCartEngine) priced from the register caches;
+//            sales, customers and cash movements go to the local database and the sync pushes
+//            them later.
+//
+// A build runs when the provider is first read, when the selected branch or the manual offline
+// switch changes, when the language changes while the cart is empty, after a hold, a successful
+// online submit or the end of an edit, and whenever somebody invalidates posControllerProvider.
+// The online build fetches the configuration for cartId() (a network failure gives the offline
+// build, any other failure fails the provider), writes the register caches, looks up the
+// register's open session and publishes the configuration's cart.
+//
+// Errors: a refused cart change (an ApiException) does not reach its caller; it publishes the
+// current state with PosState::error set to the cloud's message (or the first three validation
+// messages). The operations that are not cart changes let every failure reach the caller. The
+// engine's own refusals (no register, no open session) are ApiExceptions of kind http without a
+// status, worded in the till's language.
+//
+// The controller object of the provider changes with every build; take
+// container.notifier(posControllerProvider) when you need it. Every object of one container
+// acts on the same engine, so an object kept across a rebuild still works.
+
+#include "core/json.h"
+#include "core/provider.h"
+#include "data/pos/held_carts.h"
+#include "data/pos/pos_state.h"
+#include "data/remote/api_client.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+class PosApi;
+struct PosEngine;
+
+// What the cash movement dialog gives: amount (at least 1), direction id ("out"/"in" by
+// default), reason id, and reference and notes trimmed (none when empty).
+struct CashMovementRecord {
+    double amount = 0;
+    QString direction;
+    QString reason;
+    std::optional<QString> reference;
+    std::optional<QString> notes;
+};
+
+// The result of openSession: the new session, or the register's open session when the cloud
+// refused a second one (adopted).
+struct SessionOpening {
+    bool adopted = false;
+    Json sessionId;
+};
+
+// Submit actions.
+inline constexpr const char *kPayAndFire = "pay_and_fire";
+inline constexpr const char *kSendToKitchen = "send_to_kitchen";
+inline constexpr const char *kHoldOrder = "hold_order";
+
+class PosController : public AsyncNotifier<PosState> {
+public:
+    static constexpr int kFlushDelayMs = 250;
+
+    QCoro::Task<PosState> build() override;
+
+    // --- public values -------------------------------------------------------------------
+    // Version-4 UUID of the open cart: made with the engine, replaced by a hold and by
+    // resuming a held cart.
+    QString cartId() const;
+    // `order_number` of the last online submit (cleared when a submit starts).
+    std::optional<QString> lastOrderNumber() const;
+    // uuid of the last order an offline submit wrote.
+    std::optional<QString> lastOfflineOrderUuid() const;
+    // The latest published state, or none before the first build ended.
+    std::optional<PosState> current() const;
+
+    // Asks the cloud for the cart again and republishes it (after a settings change, when the
+    // till is resumed, after a change of language). Failures change nothing and are not
+    // reported.
+    QCoro::Task<> refetchCart();
+
+    // --- cart changes: answer when the change is published ---------------------------------
+    // `options`: option id (text) -> chosen value id.
+    QCoro::Task<> addItem(qint64 productId, qint64 qty = 1, Json options = Json::object());
+    // 0 or less removes the line.
+    QCoro::Task<> setQty(QString lineId, qint64 qty);
+    QCoro::Task<> removeItem(QString lineId);
+    // None drops the override.
+    QCoro::Task<> setItemPrice(QString lineId, std::optional<double> price);
+    QCoro::Task<> setItemNote(QString lineId, std::optional<QString> note);
+    QCoro::Task<> setItemTakeaway(QString lineId, bool takeaway);
+    QCoro::Task<> addCustomer(qint64 customerId);
+    QCoro::Task<> removeCustomer();
+    // Online: creates the customer in the cloud (its refusal reaches the caller) and attaches
+    // it; offline: writes a local customer (negative id, uuid) and attaches it. Answers the
+    // cloud's answer, or the local customer map.
+    QCoro::Task<Json> createCustomer(QString address, QString countryIsoCode, QString name, QString phone,
+                                     std::optional<qint64> deliveryZoneId);
+    // A customer the cloud already has (id 0 or more): put first in the configuration's
+    // customers and attached.
+    QCoro::Task<> attachExistingCustomer(Json customer);
+    // A customer record of the picker: online attached by its id (negative ids: nothing);
+    // offline attached as it is.
+    QCoro::Task<> addCustomerFrom(Json customer);
+    QCoro::Task<> applyDiscount(qint64 discountId);
+    QCoro::Task<> removeDiscount();
+    // Offline it only sets the error "Vouchers need an internet connection".
+    QCoro::Task<> applyVoucher(QString code);
+    QCoro::Task<> setDeliveryZone(qint64 zoneId);
+    // Online only; offline the type lives in posOrderTypeProvider and goes with the submit.
+    QCoro::Task<> setOrderType(QString type);
+    QCoro::Task<> clearCart();
+
+    // --- submit, hold, resume, edits ---------------------------------------------------------
+    // The open cart becomes an order: online with an idempotency id kept for retries of the
+    // same cart, offline as one local sale. Answers the order reference, or none (no state,
+    // an empty offline cart). Failures reach the caller.
+    QCoro::Task<std::optional<QString>> submit(QString action, QString orderType, QString notes,
+                                               std::optional<qint64> tableId = std::nullopt);
+    // Puts the open cart aside under its id and starts an empty cart under a new id.
+    QCoro::Task<> hold(QString label, QString orderType, std::optional<Json> table = std::nullopt);
+    QCoro::Task<> resumeHeld(HeldCart held);
+    QCoro::Task<> discardHeld(HeldCart held);
+    // Loads an open order into the cart for editing; answers the cloud's {cart, order}.
+    QCoro::Task<Json> beginEdit(Json orderId);
+    void cancelEdit();
+
+    // --- orders ------------------------------------------------------------------------------
+    QCoro::Task<> payOrder(Json orderId, std::optional<double> cashGiven, std::optional<double> change, QString mode,
+                           Json payments, bool withPrint);
+    QCoro::Task<> refundOrder(Json orderId, QString note, Json reasonId, std::optional<QString> refundMethod);
+    QCoro::Task<> cancelOrder(Json orderId, QString note, Json reasonId, std::optional<QString> refundMethod);
+    QCoro::Task<Json> moveStatus(Json orderId);
+    QCoro::Task<Json> markServed(Json orderId);
+    QCoro::Task<Json> showOrder(Json orderId);
+    QCoro::Task<std::vector<Json>> reasons(QString type);
+    QCoro::Task<Json> paymentMeta(Json orderId);
+
+    // --- register session and cash ----------------------------------------------------------
+    QCoro::Task<SessionOpening> openSession(std::optional<QString> notes, std::optional<double> openingFloat,
+                                            std::optional<Json> registerId = std::nullopt);
+    // Looks the register's open session up again (online only); failures change nothing.
+    QCoro::Task<> refreshSession();
+    // The open session's map, or none.
+    QCoro::Task<std::optional<Json>> sessionDetail();
+    QCoro::Task<> recordCashMovement(CashMovementRecord record);
+
+    // --- tables ------------------------------------------------------------------------------
+    QCoro::Task<> splitTable(qint64 tableId);
+    QCoro::Task<> makeTableAvailable(qint64 tableId);
+    QCoro::Task<> reserveTable(qint64 tableId);
+    QCoro::Task<> transferTable(qint64 tableId, qint64 targetTableId);
+    QCoro::Task<> assignTableWaiter(qint64 tableId, std::optional<Json> waiterId);
+    QCoro::Task<> mergeTable(qint64 tableId, std::vector<qint64> tableIds, QString type);
+    QCoro::Task<Json> getMergeMeta(qint64 tableId);
+
+private:
+    std::shared_ptr<PosEngine> engine_;
+};
+
+extern AsyncNotifierProvider<PosController> posControllerProvider;
+
+// The engine's cart id in this container (the customer display's cart).
+QString posCartId(ProviderContainer &container);
+// The configuration's branch_id of the engine's current state, read without watching.
+std::optional<qint64> posBranchId(ProviderContainer &container);
+
+// The register menu: online fetched for the configuration's menu_id (1 when absent) and cached,
+// offline the cached menu, the empty map before the engine has a state. Fetched again at each
+// build of the engine. Auto-disposed.
+extern FutureProvider<Json> posMenuProvider;
+// The money decimals: the application settings' currency_precision, else the engine cart's
+// total (then subTotal) precision, else 2.
+extern Provider<int> currencyPrecisionProvider;
+
+// The table chosen for a dine-in order, or none.
+class PosSelectedTable : public Notifier<std::optional<Json>> {
+public:
+    std::optional<Json> build() override { return std::nullopt; }
+    void set(std::optional<Json> table) { setState(std::move(table)); }
+};
+extern NotifierProvider<PosSelectedTable> posSelectedTableProvider;
+
+// The edit of an open order sent as an added round: the grown lines as round items, or none
+// when a line was lowered or removed, carries actions, or names no product or option value, or
+// when nothing grew.
+std::optional<std::vector<Json>> roundItemsFromEditDiff(const std::map<QString, qint64> &baseline, const Json &cart);
+
+// The register's order lists.
+struct PosOrders {
+    std::vector<Json> active;
+    bool activeForbidden = false;
+    std::vector<Json> upcoming;
+    bool upcomingForbidden = false;
+};
+extern FutureProvider<PosOrders> posOrdersProvider;
+extern FutureProvider<std::vector<Json>> posCompletedOrdersProvider;
+// The tables viewer: online fetched and cached, offline the cached copy (else the empty map).
+extern FutureProvider<Json> posTablesProvider;
+extern Family<qint64, FutureProvider<Json>> tableDetailProvider;
+
+// The id the till gives a customer saved on the till before the cloud knows it: a negative
+// number made from its uuid.
+qint64 localCustomerId(const QString &uuid);
+
+} // namespace corvane

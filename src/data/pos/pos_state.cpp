@@ -1,0 +1,98 @@
+#include "data/pos/pos_state.h"
+
+namespace corvane {
+
+namespace {
+std::vector<Json> mapsOf(const Json *list)
+{
+    std::vector<Json> maps;
+    if (list && list->is_array()) {
+        for (const Json &entry : *list) {
+            if (entry.is_object()) {
+                maps.push_back(entry);
+            }
+        }
+    }
+    return maps;
+}
+} // namespace
+
+PosState PosState::copyWith(std::optional<Json> newCart, std::optional<QString> newError) const
+{
+    PosState next = *this;
+    if (newCart) {
+        next.cart = std::move(*newCart);
+    }
+    next.error = std::move(newError);
+    return next;
+}
+
+PosState PosState::withSession(std::optional<Json> newRegisterId, std::optional<Json> newSessionId) const
+{
+    PosState next = *this;
+    next.registerId = std::move(newRegisterId);
+    next.sessionId = std::move(newSessionId);
+    next.sessionResolved = true;
+    return next;
+}
+
+std::vector<Json> PosState::items() const
+{
+    return mapsOf(jsonFind(cart, "items"));
+}
+
+std::optional<Json> PosState::customer() const
+{
+    const Json *value = jsonFind(cart, "customer");
+    return value && value->is_object() ? std::optional<Json>(*value) : std::nullopt;
+}
+
+std::vector<Json> PosState::taxes() const
+{
+    return mapsOf(jsonFind(cart, "taxes"));
+}
+
+std::optional<Json> PosState::discount() const
+{
+    const Json *value = jsonFind(cart, "discount");
+    return value && value->is_object() ? std::optional<Json>(*value) : std::nullopt;
+}
+
+qint64 PosState::itemCount() const
+{
+    qint64 count = 0;
+    const Json *list = jsonFind(cart, "items");
+    if (list && list->is_array()) {
+        for (const Json &item : *list) {
+            const Json *qty = jsonValue(item, "qty");
+            count += qty ? jsonWhole(*qty).value_or(0) : 0;
+        }
+    }
+    return count;
+}
+
+QString PosState::fmt(const char *key) const
+{
+    const Json *value = jsonFind(cart, key);
+    if (!value || !value->is_object()) {
+        return QString();
+    }
+    const Json *formatted = jsonValue(*value, "formatted");
+    return formatted ? jsonText(*formatted) : QString();
+}
+
+std::vector<Json> PosState::configList(const char *key) const
+{
+    return mapsOf(jsonFind(*config, key));
+}
+
+bool PosState::operator==(const PosState &other) const
+{
+    const bool sameConfig = config == other.config || *config == *other.config;
+    return sameConfig && cart == other.cart && error == other.error && offline == other.offline &&
+           editingOrderId == other.editingOrderId && editingReferenceNo == other.editingReferenceNo &&
+           editBaseline == other.editBaseline && registerId == other.registerId && sessionId == other.sessionId &&
+           sessionResolved == other.sessionResolved;
+}
+
+} // namespace corvane

@@ -1,0 +1,126 @@
+#include "ui/shortcuts/pos_shortcut_host.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+bool isEditableText(const QWidget *widget)
+{
+    if (qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget)) {
+        return true;
+    }
+    if (auto *text = qobject_cast<const QTextEdit *>(widget)) {
+        return !text->isReadOnly();
+    }
+    if (auto *text = qobject_cast<const QPlainTextEdit *>(widget)) {
+        return !text->isReadOnly();
+    }
+    if (auto *combo = qobject_cast<const QComboBox *>(widget)) {
+        return combo->isEditable();
+    }
+    return false;
+}
+
+} // namespace
+
+bool posTextInputHasFocus()
+{
+    for (const QWidget *widget = QApplication::focusWidget(); widget; widget = widget->parentWidget()) {
+        if (isEditableText(widget)) {
+            return true;
+        }
+        if (widget->isWindow()) {
+            break;
+        }
+    }
+    return false;
+}
+
+bool PosShortcutAction::isEnabled() const
+{
+    return !posTextInputHasFocus() && handler && handler();
+}
+
+void PosShortcutAction::invoke() const
+{
+    if (!handler) {
+        return;
+    }
+    if (auto callback = handler()) {
+        callback();
+    }
+}
+
+PosShortcutActions posShortcutActions(ProviderContainer &container, std::function<void(PosIntent)> registerAction)
+{
+    const auto handlers = container.read(posRegisterHandlersProvider);
+    PosShortcutActions actions;
+    actions[PosIntent::payment].handler = [handlers]() { return handlers->onPay(); };
+    actions[PosIntent::kitchen].handler = [handlers]() { return handlers->onKitchen(); };
+    for (PosIntent intent : {PosIntent::drawer, PosIntent::tables, PosIntent::customer}) {
+        actions[intent].handler = [registerAction, intent]() -> std::function<void()> {
+            return [registerAction, intent]() { registerAction(intent); };
+        };
+    }
+    return actions;
+}
+
+PosShortcutHost::PosShortcutHost(ProviderContainer &container, PosShortcutActions actions, QWidget *child,
+                                 QWidget *parent)
+    : QWidget(parent), actions_(std::move(actions))
+{
+    setObjectName(QStringLiteral("POS shortcuts"));
+    // Takes the focus when nothing inside has it, but is never a stop of Tab.
+    setFocusPolicy(Qt::ClickFocus);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(child);
+    map_ = container.watch(posShortcutMapProvider, this, [this](const PosShortcutMap &next) { map_ = next; });
+    qApp->installEventFilter(this);
+}
+
+void PosShortcutHost::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    const QWidget *focus = QApplication::focusWidget();
+    if (!focus || (focus != this && !isAncestorOf(focus) && focus->window() == window())) {
+        setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool PosShortcutHost::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        return handleKey(watched, static_cast<QKeyEvent *>(event));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool PosShortcutHost::handleKey(QObject *receiver, QKeyEvent *key)
+{
+    auto *target = qobject_cast<QWidget *>(receiver);
+    if (!target || !isVisible() || (target != this && !isAncestorOf(target))) {
+        return false;
+    }
+    const auto intent = posShortcutIntentFor(map_, key->key(), key->modifiers());
+    if (!intent) {
+        return false;
+    }
+    const auto action = actions_.find(*intent);
+    if (action == actions_.end() || !action->second.isEnabled()) {
+        return false;
+    }
+    action->second.invoke();
+    return true;
+}
+
+} // namespace corvane
