@@ -697,6 +697,10 @@ void SampleRestaurant::serveOn(FakeCloud &cloud) const
                       const BranchSeed *branch = branchById(request.apiPath.mid(request.apiPath.lastIndexOf('/') + 1).toLongLong());
                       return branch ? ok(branchDetail(*branch)) : refused(404, "Branch not found");
                   }));
+    // The back office declares no printers and no kitchen stations: the printer import after a
+    // sync run finds nothing to add, and kitchen tickets route by the till's own printers.
+    cloud.on("GET", QStringLiteral("printers"), forSignedIn([](const RecordedRequest &) { return ok(Json{{"data", Json::array()}}); }));
+    cloud.on("GET", QStringLiteral("pos/kitchens"), forSignedIn([](const RecordedRequest &) { return ok(Json::array()); }));
     // The central cloud's version check (the sample cloud stands for both clouds): no newer build.
     cloud.on("GET", QStringLiteral("app/version/check"), [](const RecordedRequest &request) {
         const qint64 build = request.queryValue(QStringLiteral("build")).toLongLong();
