@@ -19,6 +19,7 @@
 #include "support/temp_app_data.h"
 #include "ui/app/corvane_app.h"
 #include "ui/app/messenger.h"
+#include "ui/screens/backup_file_dialog.h"
 #include "ui/screens/backup_screen.h"
 #include "ui/shell/shell.h"
 #include "ui/shell/shell_scope.h"
@@ -27,7 +28,11 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -141,15 +146,19 @@ private slots:
         QVERIFY(shown(screen, "backup_start"));
         QVERIFY(!shown(screen, "backup_progress") && !shown(screen, "backup_success") && !shown(screen, "backup_error"));
 
-        // Two quick taps: one backup.
+        // Started from the keyboard, then tapped again at once: one backup.
+        QVERIFY(QTest::qWaitForWindowActive(&page.window));
         auto *start = screen->findChild<QPushButton *>("backup_start");
-        start->click();
+        start->setFocus();
+        QTest::keyClick(start, Qt::Key_Space);
         start->click();
         QVERIFY(screen->progress());
         QVERIFY(shown(screen, "backup_progress") && !shown(screen, "backup_start"));
         QCOMPARE(textOf(screen, "backup_stage"), QStringLiteral("Preparing…"));
         page.waitForEnd();
         QCOMPARE(script.asked, 1);
+        // The keyboard stays on the page: the saved file's button has it.
+        QVERIFY(screen->findChild<QPushButton *>("backup_copy_path")->hasFocus());
         QVERIFY(screen->result());
         QVERIFY(!screen->error());
         const QString path = page.root.filePath("usb/backup.zip");
@@ -245,6 +254,60 @@ private slots:
         QCOMPARE(textOf(page.screen, "backup_error_message"),
                  QStringLiteral("لا توجد قاعدة بيانات على هذا الجهاز لنسخها احتياطياً بعد"));
         QCOMPARE(page.screen->findChild<QPushButton *>("backup_retry")->text(), QStringLiteral("حاول مرة أخرى"));
+    }
+
+    // The till's save dialog over the window at 1024×768: inside the window, every button and
+    // field touch-sized, the suggested name offered; its answer is the typed path, or none.
+    void saveDialog_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("en, saved") << "en" << true;
+        QTest::newRow("ar, cancelled") << "ar" << false;
+    }
+    void saveDialog()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, accept);
+        test::TempAppData data;
+        QTemporaryDir root;
+        ProviderContainer c({initialLocaleProvider.overrideWithValue(std::optional<QString>(language))});
+        CorvaneApp app(c);
+        app.setWindowState(Qt::WindowNoState);
+        app.resize(1024, 768 - kTitleBar);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        std::optional<std::optional<QString>> answer;
+        auto ask = [](QString name, std::optional<std::optional<QString>> *out) -> QCoro::Task<> {
+            *out = co_await chooseBackupFile(name);
+        };
+        auto task = ask(QStringLiteral("corvane-backup-crv-20261214-2013.zip"), &answer);
+        QTRY_VERIFY(openBackupFileDialog() && openBackupFileDialog()->isVisible());
+        QFileDialog *dialog = openBackupFileDialog();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY2(dialog->width() <= app.width() && dialog->height() + kTitleBar <= 768,
+                 qPrintable(QStringLiteral("%1x%2").arg(dialog->width()).arg(dialog->height())));
+        auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+        QCOMPARE(name->text(), QStringLiteral("corvane-backup-crv-20261214-2013.zip"));
+        QList<QWidget *> controls;
+        for (auto *w : dialog->findChildren<QPushButton *>()) controls << w;
+        for (auto *w : dialog->findChildren<QToolButton *>()) controls << w;
+        for (auto *w : dialog->findChildren<QComboBox *>()) controls << w;
+        controls << name;
+        for (QWidget *w : controls) {
+            if (w->isVisible()) {
+                QVERIFY2(w->height() >= 48, qPrintable(w->objectName() + QStringLiteral(" ") +
+                                                       QString::number(w->height())));
+            }
+        }
+        if (accept) {
+            name->setText(root.filePath("till-copy"));
+            static_cast<QDialog *>(dialog)->accept();
+        } else {
+            dialog->reject();
+        }
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, accept ? std::optional<QString>(root.filePath("till-copy")) : std::nullopt);
     }
 
     // In the shell at 1024×768 and 1366×768, English and Arabic, saved and failed: nothing

@@ -38,11 +38,15 @@ QCoro::Task<std::optional<QString>> chooseBackupFile(QString suggestedName)
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->selectFile(suggestedName);
     dialog->setWindowModality(Qt::WindowModal);
-    dialog->setStyleSheet(QStringLiteral("QPushButton, QLineEdit, QComboBox { min-height: %1px; }"
-                                         " QPushButton { min-width: 96px; }"
-                                         " QToolButton { min-width: %1px; min-height: %1px; }"
-                                         " QAbstractItemView::item { min-height: 40px; }")
-                              .arg(kTouchHeight - 16));
+    // Touch-sized controls: every button and field at least kTouchHeight tall.
+    // (The theme pads buttons by 8 px and fields by 8 px and a border.)
+    dialog->setStyleSheet(QStringLiteral("QPushButton { min-height: %1px; min-width: 96px; }"
+                                         " QLineEdit { min-height: %2px; }"
+                                         " QComboBox, QToolButton { min-width: %3px; min-height: %3px; }"
+                                         " QAbstractItemView::item { min-height: %3px; }")
+                              .arg(kTouchHeight - 16)
+                              .arg(kTouchHeight - 18)
+                              .arg(kTouchHeight));
     dialog->resize(qMin(kMaxWidth, window->width() - 2 * kWindowMargin),
                    qMin(kMaxHeight, window->height() - 2 * kWindowMargin));
     currentDialog() = dialog;

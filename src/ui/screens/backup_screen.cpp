@@ -228,6 +228,12 @@ void BackupScreen::run()
     if (progress_) {
         return;
     }
+    // The button that started the run hides while it runs: the page keeps the keyboard focus
+    // (the save dialog gives it back here), and the outcome's button takes it at the end.
+    QWidget *focus = window()->focusWidget();
+    if (focus == start_ || focus == retry_) {
+        setFocus(Qt::OtherFocusReason);
+    }
     progress_ = BackupProgress{BackupStage::preparing};
     result_.reset();
     error_.reset();
@@ -262,6 +268,10 @@ QCoro::Task<> BackupScreen::runBackup()
     result_ = result;
     error_ = error;
     render();
+    if (window()->focusWidget() == this) {
+        QWidget *next = result_ ? static_cast<QWidget *>(copyPath_) : error_ ? retry_ : start_;
+        next->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void BackupScreen::copyPath(const QString &path)
