@@ -389,6 +389,7 @@ private slots:
         QTest::newRow("upper case") << "b.ZIP" << "b.ZIP";
         QTest::newRow("mixed case") << "b.Zip" << "b.Zip";
         QTest::newRow("other extension") << "b.tar" << "b.tar.zip";
+        QTest::newRow("replacing an older file") << "old.zip" << "old.zip";
     }
     void destinationNames()
     {
@@ -396,11 +397,17 @@ private slots:
         QFETCH(QString, saved);
         Till till;
         QTemporaryDir root;
+        if (saved == "old.zip") {
+            QFile old(root.filePath(saved));
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write(QByteArray(100000, 'x'));
+        }
         BackupService service(till.db, QStringLiteral("crv"), platformAnswering(root.filePath(chosen), root.filePath("t")));
         const Run run = runBackup(service);
         QVERIFY(!run.error);
         QCOMPARE(run.result->path, root.filePath(saved));
-        QVERIFY(QFileInfo(root.filePath(saved)).isFile());
+        QVERIFY(runTool("unzip", {"-tq", root.filePath(saved)}).startsWith("No errors detected"));
+        QCOMPARE(entriesOf(QDir(root.path())), (QStringList{saved, "t"}));
     }
 
     // The byte layout of a small archive, the CRC and the DOS date of a time before 1980.
