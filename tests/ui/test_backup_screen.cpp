@@ -30,6 +30,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QToolButton>
@@ -242,6 +243,17 @@ private slots:
             QVERIFY(!shown(screen, "backup_error") && !shown(screen, "backup_success"));
         }
         QVERIFY(QDir(page.root.filePath("usb")).entryList(QDir::Files).isEmpty());
+    }
+
+    // Leaving the page while a backup runs: the backup still finishes, its outcome is dropped.
+    void leavingThePageWhileItRuns()
+    {
+        BackupPage page;
+        page.screen->run();
+        delete page.screen;
+        page.screen = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(page.root.filePath("usb/backup.zip")), 10000);
+        QTRY_VERIFY(QDir(page.root.filePath("tmp")).isEmpty());
     }
 
     void arabicTexts()
