@@ -177,6 +177,7 @@ BackupScreen::BackupScreen(ProviderContainer &container, QWidget *parent) : QWid
     copyRow->addStretch();
     counts_ = greyLabel(successCard_, 13);
     counts_->setObjectName(QStringLiteral("backup_counts"));
+    counts_->setWordWrap(false);
     copyRow->addWidget(counts_);
     successLayout->addLayout(copyRow);
     hint_ = greyLabel(successCard_, 13);
