@@ -2,9 +2,9 @@
 // each) is backed up into a ZIP archive on the same disk. Prints the seconds of the whole
 // backup and of its stages, the MB/s of archive written, and the ratio to a plain copy of the
 // same number of bytes (read and written in 1 MiB blocks, synced to the disk at the end, as the
-// backup syncs the saved archive). Nothing is asserted.
+// backup syncs the saved archive), each the median of several runs. Nothing is asserted.
 //
-//   build/bench/backup_bench [--orders N] [--dir FOLDER]
+//   build/bench/backup_bench [--orders N] [--runs N] [--dir FOLDER]
 
 #include "bench_figures.h"
 #include "core/clock.h"
@@ -34,6 +34,7 @@ using namespace corvane;
 namespace {
 
 constexpr int kDefaultOrders = 100000;
+constexpr int kDefaultRuns = 5;
 constexpr int kLinesPerOrder = 3;
 constexpr int kOrdersPerTransaction = 1000;
 constexpr qint64 kBlock = 1 << 20;
@@ -108,7 +109,7 @@ double plainCopySeconds(const QString &from, const QString &to)
     return timer.nsecsElapsed() / 1e9;
 }
 
-QCoro::Task<int> runAll(int orders, QString folder)
+QCoro::Task<int> runAll(int orders, int runs, QString folder)
 {
     QTemporaryDir root(QDir(folder).filePath(QStringLiteral("backup-bench-XXXXXX")));
     qputenv("XDG_DATA_HOME", root.filePath(QStringLiteral("data")).toUtf8());
@@ -128,26 +129,43 @@ QCoro::Task<int> runAll(int orders, QString folder)
     platform.documentsFolder = [folder = root.path()] { return folder; };
     BackupService service(db, QStringLiteral("bench"), platform);
 
-    std::map<BackupStage, qint64> startedAt;
-    timer.restart();
-    auto backup = service.createBackup([&](BackupProgress p) { startedAt[p.stage] = timer.nsecsElapsed(); });
-    const std::optional<BackupResult> result = co_await std::move(backup);
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    if (!result) {
-        std::printf("no backup\n");
-        co_return 1;
+    // Each run: one backup, then a plain copy of the archive it saved; medians are printed.
+    std::map<BackupStage, std::vector<double>> stageSeconds;
+    std::vector<double> wholeSeconds;
+    std::vector<double> copySeconds;
+    double megabytes = 0;
+    for (int run = 0; run < runs; ++run) {
+        std::map<BackupStage, qint64> startedAt;
+        timer.restart();
+        auto backup = service.createBackup([&](BackupProgress p) { startedAt[p.stage] = timer.nsecsElapsed(); });
+        const std::optional<BackupResult> result = co_await std::move(backup);
+        wholeSeconds.push_back(timer.nsecsElapsed() / 1e9);
+        if (!result) {
+            std::printf("no backup\n");
+            co_return 1;
+        }
+        megabytes = double(result->bytes) / 1e6;
+        const std::vector<BackupStage> order{BackupStage::preparing, BackupStage::snapshot, BackupStage::packaging,
+                                             BackupStage::saving, BackupStage::done};
+        for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+            stageSeconds[order[i]].push_back((startedAt[order[i + 1]] - startedAt[order[i]]) / 1e9);
+        }
+        const QString copy = root.filePath(QStringLiteral("usb/plain-copy.bin"));
+        copySeconds.push_back(plainCopySeconds(result->path, copy));
+        QFile::remove(copy);
+        QFile::remove(result->path);
     }
-    const double megabytes = double(result->bytes) / 1e6;
-    const auto stage = [&](BackupStage from, BackupStage to) { return (startedAt[to] - startedAt[from]) / 1e9; };
-    std::printf("database file %s (%.1f MB), archive %.1f MB\n", qPrintable(db->filePath()),
-                double(QFileInfo(db->filePath()).size()) / 1e6, megabytes);
+    const auto median = [](const std::vector<double> &values) { return bench::percentile(values, 0.5); };
+    std::printf("database file %.1f MB, archive %.1f MB, median of %d runs\n",
+                double(QFileInfo(db->filePath()).size()) / 1e6, megabytes, runs);
+    const double seconds = median(wholeSeconds);
+    const double copy = median(copySeconds);
     print("backup, whole", seconds, "s");
-    print("  preparing (path, counts)", stage(BackupStage::preparing, BackupStage::snapshot), "s");
-    print("  snapshot (VACUUM INTO)", stage(BackupStage::snapshot, BackupStage::packaging), "s");
-    print("  packaging (CRC-32 read + archive write)", stage(BackupStage::packaging, BackupStage::saving), "s");
-    print("  saving (copy beside the destination, sync, rename)", stage(BackupStage::saving, BackupStage::done), "s");
+    print("  preparing (path, counts)", median(stageSeconds[BackupStage::preparing]), "s");
+    print("  snapshot (VACUUM INTO)", median(stageSeconds[BackupStage::snapshot]), "s");
+    print("  packaging (CRC-32 read + archive write)", median(stageSeconds[BackupStage::packaging]), "s");
+    print("  saving (copy beside the destination, sync, rename)", median(stageSeconds[BackupStage::saving]), "s");
     print("archive written per second (whole backup)", megabytes / seconds, "MB/s");
-    const double copy = plainCopySeconds(result->path, root.filePath(QStringLiteral("usb/plain-copy.bin")));
     print("plain copy of the same bytes (1 MiB blocks, fsync)", copy, "s");
     print("plain copy rate", megabytes / copy, "MB/s");
     print("ratio backup / plain copy", seconds / copy, "x");
@@ -164,5 +182,6 @@ int main(int argc, char **argv)
     const int orders = bench::argValue(args, QStringLiteral("--orders"), kDefaultOrders);
     const qsizetype at = args.indexOf(QStringLiteral("--dir"));
     const QString folder = at >= 0 && at + 1 < args.size() ? args[at + 1] : QDir::tempPath();
-    return QCoro::waitFor(runAll(orders, folder));
+    const int runs = std::max(1, bench::argValue(args, QStringLiteral("--runs"), kDefaultRuns));
+    return QCoro::waitFor(runAll(orders, runs, folder));
 }
