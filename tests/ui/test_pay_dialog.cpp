@@ -93,7 +93,7 @@ struct Opened {
     {
         QStringList texts;
         for (QPushButton *chip : dialog->findChildren<QPushButton *>(QStringLiteral("payChip"))) {
-            texts << chip->text();
+            texts << chip->findChild<QLabel *>(QStringLiteral("payChipAmount"))->text();
         }
         return texts;
     }

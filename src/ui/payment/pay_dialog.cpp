@@ -36,20 +36,20 @@ constexpr int kWideWindowWidth = 860;
 constexpr int kWideMaxWidth = 800;
 constexpr int kNarrowMaxWidth = 460;
 constexpr int kNarrowMinWidth = 300;
-constexpr int kWindowMargin = 24;
+constexpr int kWindowMargin = 16;
 constexpr int kTitleBarAllowance = 32; // the window manager's title bar above the dialog
 constexpr int kLoadingHeight = 260;
 constexpr int kMoneyPaneStretch = 5;
 constexpr int kKeypadStretch = 4;
 
 // Sizes (logical pixels); every touch target is at least 48 high.
-constexpr int kBodyPadding = 18;
-constexpr int kSectionGap = 12;
+constexpr int kBodyPadding = 16;
+constexpr int kSectionGap = 10;
 constexpr int kTileHeight = 54;
 constexpr int kTileGap = 10;
 constexpr int kTileRadius = 10;
 constexpr int kTileIconSize = 22;
-constexpr int kTilePadding = 12;
+constexpr int kTilePadding = 10;
 constexpr int kCheckSize = 18;
 constexpr int kChipHeight = 48;
 constexpr int kChipGap = 8;
@@ -264,9 +264,9 @@ protected:
             paintCheckMark(painter, check, Qt::white);
             right -= kCheckSize + 6;
         }
-        const int left = kTilePadding + kTileIconSize + 10;
+        const int left = kTilePadding + kTileIconSize + 8;
         const int textWidth = qMax(0, right - left);
-        QFont font = pixelFont(this->font(), 15, true);
+        QFont font = pixelFont(this->font(), 14, true);
         painter.setFont(font);
         painter.setPen(content);
         const QFontMetrics metrics(font);
@@ -482,6 +482,8 @@ void PayDialog::applyDetails(const Json &details)
     buildLoaded();
     refresh();
     fitToWindow();
+    // Some style sheets reach the new widgets' sizes only on the next turn of the event loop.
+    QMetaObject::invokeMethod(this, &PayDialog::fitToWindow, Qt::QueuedConnection);
     if (isVisible()) {
         setFocus(Qt::OtherFocusReason);
     }
@@ -647,22 +649,23 @@ QWidget *PayDialog::buildHeader()
     header->setObjectName(QStringLiteral("payHeader"));
     header->setStyleSheet(QStringLiteral("QFrame#payHeader { background: %1; }").arg(css(kNavy)));
     auto *layout = new QHBoxLayout(header);
-    layout->setContentsMargins(kBodyPadding + 4, 14, 10, 14);
+    layout->setContentsMargins(kBodyPadding + 4, 12, 10, 12);
     layout->setSpacing(8);
 
+    // The title with the "Amount due" caption below it; the due in large type at the end.
     auto *texts = new QVBoxLayout();
     texts->setSpacing(2);
     QLabel *title = styledLabel(header, kTitlePx, true, Qt::white);
     title->setText(l10n_.t(QStringLiteral("Take payment")));
     texts->addWidget(title);
-    texts->addSpacing(6);
     QLabel *caption = styledLabel(header, kCaptionPx, true, QColor(0xC9, 0xD6, 0xE3));
     caption->setText(l10n_.t(QStringLiteral("Amount due")).toUpper());
     texts->addWidget(caption);
-    dueLabel_ = amountLabel(header, kDuePx, Qt::white, l10n_.isRtl() ? Qt::AlignRight : Qt::AlignLeft);
-    dueLabel_->setObjectName(QStringLiteral("pay-due"));
-    texts->addWidget(dueLabel_);
     layout->addLayout(texts, 1);
+    dueLabel_ = amountLabel(header, kDuePx, Qt::white, l10n_.isRtl() ? Qt::AlignLeft : Qt::AlignRight);
+    dueLabel_->setObjectName(QStringLiteral("pay-due"));
+    layout->addWidget(dueLabel_);
+    layout->addSpacing(6);
 
     headerClose_ = new QToolButton(header);
     headerClose_->setObjectName(QStringLiteral("payHeaderClose"));
@@ -676,7 +679,7 @@ QWidget *PayDialog::buildHeader()
     headerClose_->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 24px; background: transparent; }"
                                                " QToolButton:hover, QToolButton:focus { background: rgba(255, 255, 255, 0.15); }"));
     connect(headerClose_, &QToolButton::clicked, this, &PayDialog::reject);
-    layout->addWidget(headerClose_, 0, Qt::AlignTop);
+    layout->addWidget(headerClose_);
     return header;
 }
 
@@ -749,7 +752,7 @@ QWidget *PayDialog::buildFooter()
     footer->setObjectName(QStringLiteral("payFooter"));
     footer->setStyleSheet(QStringLiteral("QFrame#payFooter { background: white; border-top: 1px solid %1; }").arg(css(kTileBorder)));
     auto *layout = new QHBoxLayout(footer);
-    layout->setContentsMargins(kBodyPadding, 12, kBodyPadding, 12);
+    layout->setContentsMargins(kBodyPadding, 10, kBodyPadding, 10);
     layout->setSpacing(12);
 
     closeButton_ = new QPushButton(l10n_.t(QStringLiteral("Close")), footer);
@@ -833,7 +836,7 @@ void PayDialog::rebuildChips()
             .arg(cssAlpha(kOrange, 0.12), css(kOrange), css(kNavy));
 
     auto addChip = [&](const QString &text, double amount, bool exact) {
-        auto *chip = new QPushButton(text, chipRow_);
+        auto *chip = new QPushButton(exact ? text : QString(), chipRow_);
         chip->setObjectName(exact ? QStringLiteral("payChipExact") : QStringLiteral("payChip"));
         chip->setFocusPolicy(Qt::TabFocus);
         chip->setAutoDefault(false);
@@ -841,8 +844,18 @@ void PayDialog::rebuildChips()
         chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         chip->setFont(pixelFont(chip->font(), 14, true));
         chip->setStyleSheet(exact ? exactStyle : chipStyle);
+        chip->setAccessibleName(text);
         if (!exact) {
-            chip->setLayoutDirection(Qt::LeftToRight);
+            // The amount in a label of its own: a button's text takes the window's direction,
+            // which would put the currency on the wrong side in Arabic.
+            auto *content = new QHBoxLayout(chip);
+            content->setContentsMargins(6, 0, 6, 0);
+            QLabel *label = amountLabel(chip, 14, kNavy, Qt::AlignHCenter);
+            label->setObjectName(QStringLiteral("payChipAmount"));
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+            label->setText(text);
+            content->addWidget(label);
+            chip->setMinimumWidth(label->sizeHint().width() + 12);
         }
         connect(chip, &QPushButton::clicked, this, [this, amount] {
             if (!busy_) {
@@ -1009,13 +1022,18 @@ void PayDialog::fitToWindow()
     int height = kLoadingHeight;
     if (phase_ == Phase::Failed) {
         QWidget *failure = findChild<QWidget *>(QStringLiteral("payFailure"));
+        failure->ensurePolished();
         height = failure->layout()->hasHeightForWidth() ? failure->layout()->totalHeightForWidth(width)
                                                         : failure->sizeHint().height();
         height = std::max(height, kLoadingHeight);
     } else if (phase_ == Phase::Loaded) {
+        // Sizes hold only once the style sheets reached the new widgets.
+        loadedPage_->ensurePolished();
         QWidget *body = scroll_->widget();
-        const int bodyHeight = body->layout()->hasHeightForWidth() ? body->layout()->totalHeightForWidth(width)
-                                                                   : body->sizeHint().height();
+        int bodyHeight = body->sizeHint().height();
+        if (body->layout()->hasHeightForWidth()) {
+            bodyHeight = std::max(bodyHeight, body->layout()->totalHeightForWidth(width));
+        }
         height = header_->sizeHint().height() + bodyHeight + footer_->sizeHint().height();
     }
     setFixedSize(width, std::min(height, maxHeight));
