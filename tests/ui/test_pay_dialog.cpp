@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -500,11 +502,22 @@ private slots:
         for (int i = 0; i < methods; ++i) {
             list.push_back({{"id", ids[i].toStdString()}, {"name", ids[i].toStdString()}});
         }
-        Opened opened(details(due(2500, 0), list), window, lang);
+        // The details arrive once the dialog is on screen, as they do from the cloud.
+        Gate gate;
+        const Json meta = details(due(2500, 0), list);
+        Opened opened(PaymentDetailsLoader([&gate, meta] { return answerWhenOpened(&gate, meta); }), window, lang);
         PayDialog *dialog = opened.dialog;
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        emit gate.opened();
+        QTRY_COMPARE(dialog->phase(), PayDialog::Phase::Loaded);
         QCOMPARE(dialog->isWide(), wide);
         QVERIFY(dialog->width() <= (wide ? 800 : 460));
         QVERIFY(dialog->height() <= window.height());
+        if (wide) {
+            // Two columns fit 1024x768 and 1366x768 less a title bar without scrolling.
+            auto *body = dialog->findChild<QScrollArea *>(QStringLiteral("payBody"));
+            QTRY_COMPARE(body->verticalScrollBar()->maximum(), 0);
+        }
 
         auto *keypad = dialog->findChild<QWidget *>(QStringLiteral("payKeypad"));
         auto *field = dialog->findChild<QWidget *>(QStringLiteral("payAmountField"));

@@ -821,7 +821,6 @@ void PayDialog::rebuildChips()
 {
     qDeleteAll(chips_);
     chips_.clear();
-    chipAmounts_.clear();
     const QString chipStyle =
         QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2; border-radius: 24px; padding: 0 10px; }"
                        " QPushButton:pressed { background: #FDE7CF; }"
@@ -864,7 +863,6 @@ void PayDialog::rebuildChips()
         });
         chipLayout_->addWidget(chip, 1);
         chips_.push_back(chip);
-        chipAmounts_.push_back(amount);
     };
     addChip(l10n_.t(QStringLiteral("Exact")), due_, true);
     for (double amount : quickAmounts()) {
@@ -1236,7 +1234,8 @@ void PayDialog::keyPressEvent(QKeyEvent *event)
         return;
     }
     const int key = event->key();
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    const Qt::KeyboardModifiers modifiers =
+        event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier | Qt::GroupSwitchModifier);
     if (modifiers != Qt::NoModifier) {
         QDialog::keyPressEvent(event);
         return;

@@ -33,7 +33,6 @@ class QGridLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
-class QStackedWidget;
 class QToolButton;
 
 namespace corvane {
@@ -147,7 +146,6 @@ private:
     bool wide_ = false;
 
     // Widgets.
-    QStackedWidget *stack_ = nullptr;
     QWidget *loadedPage_ = nullptr;
     QLabel *failureText_ = nullptr;
     QLabel *dueLabel_ = nullptr;
@@ -160,7 +158,6 @@ private:
     QWidget *chipRow_ = nullptr;
     QBoxLayout *chipLayout_ = nullptr;
     QVector<QPushButton *> chips_;
-    QVector<double> chipAmounts_;
     QFrame *statusBand_ = nullptr;
     QLabel *statusIcon_ = nullptr;
     QLabel *statusText_ = nullptr;
