@@ -6,11 +6,12 @@
 // back the cashier's choice. It posts nothing itself: the caller posts the result with the same
 // order key and prints the bill when `withPrint` is set.
 //
-// Entry limits of the amount (beyond what a till needs, and what a double holds exactly):
+// Entry limits of the amount (more than a till ever needs, within what a double holds exactly):
 //  - no digit after the point beyond the currency's precision;
-//  - at most kMaxIntegerDigits digits before the point, fewer when the precision is above 3, so
-//    that an amount never has more than kMaxSignificantDigits digits;
-//  - the precision read from the details is kept within 0 to kMaxPrecision.
+//  - at most 12 digits before the point (kMaxIntegerDigits), fewer when the precision is above
+//    3, so that an amount never has more than 15 digits (kMaxSignificantDigits), which a double
+//    holds exactly;
+//  - the precision read from the details is kept within 0 to 4 (kMaxPrecision).
 
 #include "core/json.h"
 #include "ui/format/money.h"
@@ -40,10 +41,6 @@ namespace corvane {
 class BusySpinner;
 class PaySwitch;
 
-inline constexpr int kMaxIntegerDigits = 12;
-inline constexpr int kMaxSignificantDigits = 15;
-inline constexpr int kMaxPrecision = 4;
-
 // The cashier's choice.
 struct PayDialogResult {
     // Cash: the entered amount; any other method: none.
@@ -67,6 +64,11 @@ using PaymentDetailsLoader = std::function<QCoro::Task<Json>()>;
 class PayDialog : public QDialog {
     Q_OBJECT
 public:
+    // Entry limits (see the top of this file).
+    static constexpr int kMaxIntegerDigits = 12;
+    static constexpr int kMaxSignificantDigits = 15;
+    static constexpr int kMaxPrecision = 4;
+
     // Asks `loadDetails` once, at once. `l10n` gives the texts and the direction.
     PayDialog(QString orderKey, bool initialPrint, PaymentDetailsLoader loadDetails, const AppLocalizations &l10n,
               QWidget *parent = nullptr);
