@@ -341,8 +341,9 @@ void NotificationBell::paintEvent(QPaintEvent *)
 
 // --- NotificationTile -------------------------------------------------------------------------
 
-NotificationTile::NotificationTile(const AppNotification &notification, QWidget *parent)
-    : QAbstractButton(parent), notification_(notification), dot_(new QWidget(this))
+NotificationTile::NotificationTile(const AppNotification &notification, const AppLocalizations &l10n, QWidget *parent)
+    : QAbstractButton(parent), notification_(notification), fallbackTitle_(l10n.t(QStringLiteral("Notification"))),
+      unreadLabel_(l10n.t(QStringLiteral("Unread"))), dot_(new QWidget(this))
 {
     setObjectName(QStringLiteral("notification_tile"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -360,13 +361,13 @@ void NotificationTile::setUnread(bool unread)
     setCursor(unread ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setFocusPolicy(unread ? Qt::StrongFocus : Qt::NoFocus);
     setAccessibleName(titleText());
-    setAccessibleDescription(unread ? tr_(QStringLiteral("Unread")) : QString());
+    setAccessibleDescription(unread ? unreadLabel_ : QString());
     update();
 }
 
 QString NotificationTile::titleText() const
 {
-    return notification_.title.isEmpty() ? tr_(QStringLiteral("Notification")) : notification_.title;
+    return notification_.title.isEmpty() ? fallbackTitle_ : notification_.title;
 }
 
 NotificationTile::Lines NotificationTile::layoutFor(int width) const
@@ -669,11 +670,11 @@ void NotificationsDialog::renderTexts(const AppLocalizations &l10n)
     emptyDetail_->setText(l10n.t(QStringLiteral("We'll let you know here when something important happens")));
     busyButton(markAll_)->setLabel(l10n.t(QStringLiteral("Mark all as read")));
     busyButton(refresh_)->setLabel(l10n.t(QStringLiteral("Refresh")));
-    // Tiles read their fallback title and accessibility texts at construction.
-    rebuildList(shown_);
+    // Tiles take their fallback title and accessibility texts when they are made.
+    rebuildList(shown_, l10n);
 }
 
-void NotificationsDialog::rebuildList(const std::vector<AppNotification> &list)
+void NotificationsDialog::rebuildList(const std::vector<AppNotification> &list, const AppLocalizations &l10n)
 {
     const int position = scroll_->verticalScrollBar()->value();
     for (NotificationTile *tile : tiles_) {
@@ -693,7 +694,7 @@ void NotificationsDialog::rebuildList(const std::vector<AppNotification> &list)
         if (i > 0) {
             listLayout_->addWidget(divider(listPage_));
         }
-        auto *tile = new NotificationTile(list[i], listPage_);
+        auto *tile = new NotificationTile(list[i], l10n, listPage_);
         tile->setUnread(!isRead(list[i]));
         connect(tile, &QAbstractButton::clicked, this, [this, tile]() { markRead(tile); });
         listLayout_->addWidget(tile);
@@ -708,7 +709,7 @@ void NotificationsDialog::render()
     const std::vector<AppNotification> *list = feed_.valueOrNull();
     if (list) {
         if (*list != shown_ || tiles_.size() != qsizetype(list->size())) {
-            rebuildList(*list);
+            rebuildList(*list, AppLocalizations::of(container_));
         }
         body_->setCurrentWidget(list->empty() ? empty_ : static_cast<QWidget *>(scroll_));
     } else if (feed_.hasError()) {

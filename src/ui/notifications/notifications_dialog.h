@@ -65,7 +65,7 @@ private:
 class NotificationTile : public QAbstractButton {
     Q_OBJECT
 public:
-    NotificationTile(const AppNotification &notification, QWidget *parent = nullptr);
+    NotificationTile(const AppNotification &notification, const AppLocalizations &l10n, QWidget *parent = nullptr);
 
     const AppNotification &notification() const { return notification_; }
     bool isUnread() const { return unread_; }
@@ -93,6 +93,8 @@ private:
     void placeDot();
 
     AppNotification notification_;
+    QString fallbackTitle_;
+    QString unreadLabel_;
     bool unread_ = false;
     QWidget *dot_;
 };
@@ -123,7 +125,7 @@ protected:
 private:
     void render();
     void renderTexts(const AppLocalizations &l10n);
-    void rebuildList(const std::vector<AppNotification> &list);
+    void rebuildList(const std::vector<AppNotification> &list, const AppLocalizations &l10n);
     bool isRead(const AppNotification &notification) const;
     void markRead(NotificationTile *tile);
     QCoro::Task<> markAllRead();
