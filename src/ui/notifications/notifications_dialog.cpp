@@ -55,8 +55,20 @@ QFont pixelFont(const QFont &base, int pixels, QFont::Weight weight = QFont::Nor
 
 // The text broken into lines of `width`, at most `maxLines`; the last one cut with an ellipsis
 // when more text follows.
-QStringList clampLines(const QString &text, const QFont &font, int width, int maxLines, Qt::LayoutDirection direction)
+// The direction a server text reads in: its own (English stays left to right in Arabic).
+Qt::LayoutDirection textDirection(const QString &text)
 {
+    return text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
+int directionFlag(const QString &text)
+{
+    return text.isRightToLeft() ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight;
+}
+
+QStringList clampLines(const QString &text, const QFont &font, int width, int maxLines)
+{
+    const Qt::LayoutDirection direction = textDirection(text);
     QStringList lines;
     if (text.isEmpty() || width <= 0) {
         return lines;
@@ -377,8 +389,8 @@ NotificationTile::Lines NotificationTile::layoutFor(int width) const
     const QFont titleFont = pixelFont(font(), kTitlePixels, unread_ ? QFont::Bold : QFont::Normal);
     const QFont contentFont = pixelFont(font(), kContentPixels);
     const QFont whenFont = pixelFont(font(), kWhenPixels);
-    lines.title = clampLines(titleText(), titleFont, textWidth, kMaxLines, layoutDirection());
-    lines.content = clampLines(notification_.content, contentFont, textWidth, kMaxLines, layoutDirection());
+    lines.title = clampLines(titleText(), titleFont, textWidth, kMaxLines);
+    lines.content = clampLines(notification_.content, contentFont, textWidth, kMaxLines);
     int height = lines.title.size() * QFontMetrics(titleFont).lineSpacing();
     if (!lines.content.isEmpty()) {
         height += 2 + lines.content.size() * QFontMetrics(contentFont).lineSpacing();
@@ -434,14 +446,15 @@ void NotificationTile::paintEvent(QPaintEvent *)
     const Lines lines = layoutFor(width());
     const int x = kTilePadding + kTileIconCircle + kTileGap;
     const int textWidth = std::max(40, width() - x - kTilePadding - kDotSize - kTileGap);
-    const int align = int(rtl ? Qt::AlignRight : Qt::AlignLeft) | int(Qt::AlignVCenter);
+    // Lines stand on the layout's leading side, each read in its own text's direction.
+    const int align = int(rtl ? Qt::AlignRight : Qt::AlignLeft) | int(Qt::AlignAbsolute) | int(Qt::AlignVCenter);
     qreal y = kTilePadding;
     const QFont titleFont = pixelFont(font(), kTitlePixels, unread_ ? QFont::Bold : QFont::Normal);
     p.setFont(titleFont);
     p.setPen(unread_ ? kNavy : palette::onSurface);
     const int titleLine = QFontMetrics(titleFont).lineSpacing();
     for (const QString &line : lines.title) {
-        p.drawText(mirrored(QRectF(x, y, textWidth, titleLine)), align, line);
+        p.drawText(mirrored(QRectF(x, y, textWidth, titleLine)), align | directionFlag(titleText()), line);
         y += titleLine;
     }
     if (!lines.content.isEmpty()) {
@@ -451,7 +464,7 @@ void NotificationTile::paintEvent(QPaintEvent *)
         p.setPen(palette::secondaryText);
         const int contentLine = QFontMetrics(contentFont).lineSpacing();
         for (const QString &line : lines.content) {
-            p.drawText(mirrored(QRectF(x, y, textWidth, contentLine)), align, line);
+            p.drawText(mirrored(QRectF(x, y, textWidth, contentLine)), align | directionFlag(notification_.content), line);
             y += contentLine;
         }
     }
@@ -461,7 +474,7 @@ void NotificationTile::paintEvent(QPaintEvent *)
         p.setFont(whenFont);
         p.setPen(kGrey);
         const int whenLine = QFontMetrics(whenFont).lineSpacing();
-        p.drawText(mirrored(QRectF(x, y, textWidth, whenLine)), align,
+        p.drawText(mirrored(QRectF(x, y, textWidth, whenLine)), align | directionFlag(notification_.when),
                    QFontMetrics(whenFont).elidedText(notification_.when, Qt::ElideRight, textWidth));
     }
 }
@@ -535,7 +548,7 @@ NotificationsDialog::NotificationsDialog(ProviderContainer &container, QWidget *
     connect(close_, &QToolButton::clicked, this, &QDialog::reject);
     headerRow->addWidget(bellCircle);
     headerRow->addWidget(title_);
-    headerRow->addWidget(pill_);
+    headerRow->addWidget(pill_, 0, Qt::AlignVCenter);
     headerRow->addStretch(1);
     headerRow->addWidget(close_);
 
@@ -642,14 +655,23 @@ QList<NotificationTile *> NotificationsDialog::tiles() const
 void NotificationsDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    // The first unread tile, else the close button, takes the keyboard.
+    focusFirstUnread();
+}
+
+void NotificationsDialog::focusFirstUnread()
+{
+    // Only from the close button (where the dialog puts the keyboard when it opens) or from
+    // nowhere: a list that arrives after the opening takes it, a refresh does not move it.
+    QWidget *focused = focusWidget();
+    if (focused && focused != this && focused != close_) {
+        return;
+    }
     for (NotificationTile *tile : tiles_) {
         if (tile->isUnread()) {
             tile->setFocus();
             return;
         }
     }
-    close_->setFocus();
 }
 
 bool NotificationsDialog::isRead(const AppNotification &notification) const
@@ -710,6 +732,9 @@ void NotificationsDialog::render()
     if (list) {
         if (*list != shown_ || tiles_.size() != qsizetype(list->size())) {
             rebuildList(*list, AppLocalizations::of(container_));
+            if (isVisible()) {
+                focusFirstUnread();
+            }
         }
         body_->setCurrentWidget(list->empty() ? empty_ : static_cast<QWidget *>(scroll_));
     } else if (feed_.hasError()) {

@@ -124,6 +124,7 @@ protected:
 
 private:
     void render();
+    void focusFirstUnread();
     void renderTexts(const AppLocalizations &l10n);
     void rebuildList(const std::vector<AppNotification> &list, const AppLocalizations &l10n);
     bool isRead(const AppNotification &notification) const;

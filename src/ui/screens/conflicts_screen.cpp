@@ -34,18 +34,23 @@ QCoro::Task<> resolveConflict(std::shared_ptr<ProductRepository> repository, QSt
 }
 
 // One version of the product: a label over a large price.
-QWidget *side(const QString &label, const QString &value, const QColor &colour, QLabel **valueLabel, QWidget *parent)
+QWidget *side(const QString &label, const QString &value, const QColor &colour, QLabel **valueLabel, bool rtl,
+             QWidget *parent)
 {
+    // Prices read left to right but stand on the leading side, like their caption.
+    const Qt::Alignment leading = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
     auto *box = new QWidget(parent);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     QLabel *caption = plainLabel(box, false);
     caption->setText(label);
+    caption->setAlignment(leading);
     caption->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(palette::secondaryText.name()));
     column->addWidget(caption);
     *valueLabel = plainLabel(box, false);
     (*valueLabel)->setText(value);
+    (*valueLabel)->setAlignment(leading);
     (*valueLabel)->setStyleSheet(QStringLiteral("color: %1; font-size: 22px; font-weight: 700;").arg(colour.name()));
     column->addWidget(*valueLabel);
     return box;
@@ -88,14 +93,15 @@ ConflictTile::ConflictTile(ProviderContainer &container, const Product &product,
     name_ = plainLabel(this);
     name_->setObjectName(QStringLiteral("conflict_name"));
     name_->setText(l10n.name(product_.name));
+    name_->setAlignment((l10n.isRtl() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute);
     name_->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700; color: %1;").arg(palette::onSurface.name()));
     column->addWidget(name_);
 
     auto *sides = new QHBoxLayout;
     sides->setSpacing(16);
-    sides->addWidget(side(l10n.t(QStringLiteral("This device")), money(product_.price), kDeepAmber, &localPrice_, this), 1);
+    sides->addWidget(side(l10n.t(QStringLiteral("This device")), money(product_.price), kDeepAmber, &localPrice_, l10n.isRtl(), this), 1);
     sides->addWidget(
-        side(l10n.t(QStringLiteral("Server")), conflictServerPriceText(product_.conflictData), kBlue, &serverPrice_, this), 1);
+        side(l10n.t(QStringLiteral("Server")), conflictServerPriceText(product_.conflictData), kBlue, &serverPrice_, l10n.isRtl(), this), 1);
     column->addLayout(sides);
 
     auto *buttons = new QHBoxLayout;
