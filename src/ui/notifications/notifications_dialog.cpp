@@ -278,6 +278,7 @@ NotificationBell::NotificationBell(ProviderContainer &container, QWidget *parent
     : QAbstractButton(parent), container_(container)
 {
     setObjectName(QStringLiteral("notification_bell"));
+    setAttribute(Qt::WA_Hover);
     setFixedSize(kSize, kSize);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
