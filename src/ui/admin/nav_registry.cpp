@@ -1,6 +1,7 @@
 #include "ui/admin/nav_registry.h"
 
 #include "ui/screens/backup_screen.h"
+#include "ui/screens/conflicts_screen.h"
 #include "ui/shell/about_screen.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/later_screen.h"
@@ -97,7 +98,12 @@ std::vector<NavSection> navSections()
                              },
                              false, std::nullopt})}});
     sections.push_back({S("Sync"),
-                        {later(S("Conflicts"), S("error_outline"), S("admin.products.edit"), S("ConflictsScreen"))}});
+                        {std::make_shared<const NavItem>(NavItem{
+                            S("Conflicts"), S("error_outline"),
+                            [](ProviderContainer &container, QWidget *parent) -> QWidget * {
+                                return new ConflictsScreen(container, parent);
+                            },
+                            false, S("admin.products.edit")})}});
     return sections;
 }
 
