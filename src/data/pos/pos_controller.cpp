@@ -203,6 +203,8 @@ struct PosEngine {
         std::optional<Json> editingOrderId;
     };
     std::optional<SubmitId> submitId;
+    // Counts the builds that ended: the menu follows the build, not each new configuration map.
+    quint64 builds = 0;
 };
 
 namespace {
@@ -769,6 +771,16 @@ QCoro::Task<> refetch(Engine e)
 // --- build ------------------------------------------------------------------------------------
 
 QCoro::Task<PosState> PosController::build()
+{
+    auto building = buildState();
+    PosState state = co_await std::move(building);
+    if (isMounted() && !engine_->disposed) {
+        ++engine_->builds;
+    }
+    co_return state;
+}
+
+QCoro::Task<PosState> PosController::buildState()
 {
     engine_ = ref().read(posEngineProvider);
     Engine e = engine_;
@@ -2006,14 +2018,20 @@ namespace {
 struct MenuSource {
     std::shared_ptr<const Json> config;
     bool offline = false;
-    bool operator==(const MenuSource &other) const { return config == other.config && offline == other.offline; }
+    quint64 build = 0;
+    // The configuration of one build may be replaced (a customer added) without a new menu.
+    bool operator==(const MenuSource &other) const
+    {
+        return !config == !other.config && offline == other.offline && build == other.build;
+    }
 };
 
 Provider<MenuSource> posMenuSourceProvider(
     [](Ref &ref) {
         const AsyncValue<PosState> value = ref.watch(posControllerProvider);
         const PosState *state = value.valueOrNull();
-        return state ? MenuSource{state->config, state->offline} : MenuSource{};
+        const quint64 build = ref.read(posEngineProvider)->builds;
+        return state ? MenuSource{state->config, state->offline, build} : MenuSource{};
     },
     QStringLiteral("posMenuSource"));
 

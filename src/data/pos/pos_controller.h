@@ -170,6 +170,8 @@ public:
     QCoro::Task<Json> getMergeMeta(qint64 tableId);
 
 private:
+    QCoro::Task<PosState> buildState();
+
     std::shared_ptr<PosEngine> engine_;
 };
 
