@@ -1,6 +1,7 @@
 #include "data/branch/branch_store.h"
 #include "data/locale/locale_store.h"
 #include "data/pos/held_carts.h"
+#include "data/pos/offline_cart.h"
 #include "data/pos/pos_api.h"
 #include "data/pos/pos_cache_store.h"
 #include "data/pos/pos_controller.h"
@@ -488,6 +489,12 @@ private slots:
             test::await(engine().setDeliveryZone(8));
         }
         const double cartTotal = now().cart["total"]["amount"].get<double>();
+        std::size_t queued = 0;
+        Subscription queue = c->subscribe(queuedOrdersProvider, [&](const AsyncValue<std::vector<OrderRow>> &orders) {
+            if (const auto *rows = orders.valueOrNull()) {
+                queued = std::max(queued, rows->size());
+            }
+        });
         const auto reference = test::await(engine().submit(action, "delivery", ""));
         const QString uuid = engine().lastOfflineOrderUuid().value();
         QCOMPARE(reference, std::optional<QString>("OFFLINE-" + uuid.left(8).toUpper()));
@@ -520,6 +527,12 @@ private slots:
         }
         // The sync run the submit started pushes it; another run does not push it again.
         QVERIFY(QTest::qWaitFor([&] { return pushed == 1; }, 5000));
+        // The queue showed the sale until it was pushed.
+        QVERIFY(QTest::qWaitFor([&] {
+            const AsyncValue<std::vector<OrderRow>> rows = c->read(queuedOrdersProvider);
+            return rows.valueOrNull() && rows.valueOrNull()->empty();
+        }, 5000));
+        QCOMPARE(queued, std::size_t(1));
         test::await(c->notifier(syncControllerProvider).syncNow());
         QCOMPARE(pushed, 1);
     }
