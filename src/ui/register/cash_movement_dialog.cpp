@@ -149,12 +149,12 @@ void DirectionCard::keyPressEvent(QKeyEvent *event)
 void DirectionCard::restyle()
 {
     if (selected_) {
-        setStyleSheet(QStringLiteral("DirectionCard { background: %1; border: 2px solid %2; border-radius: 14px; }"
-                                     " DirectionCard:focus { border: 3px solid %3; }")
+        setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 2px solid %2; border-radius: 14px; }"
+                                     " QPushButton:focus { border: 3px solid %3; }")
                           .arg(rgba(withAlpha(colour_, 0.10)), colour_.name(), palette::secondary.name()));
     } else {
-        setStyleSheet(QStringLiteral("DirectionCard { background: white; border: 1px solid %1; border-radius: 14px; }"
-                                     " DirectionCard:focus { border: 2px solid %2; }")
+        setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid %1; border-radius: 14px; }"
+                                     " QPushButton:focus { border: 2px solid %2; }")
                           .arg(kIdleBorder.name(), palette::secondary.name()));
     }
     const QColor main = selected_ ? colour_ : kDark;

@@ -96,8 +96,8 @@ void ChoiceChip::restyle()
         text = kIdleText;
         sub = colour_;
     }
-    setStyleSheet(QStringLiteral("ChoiceChip { background: %1; border: %2; border-radius: 12px; padding: 0; }"
-                                 " ChoiceChip:focus { border: 2px solid %3; }")
+    setStyleSheet(QStringLiteral("QPushButton { background: %1; border: %2; border-radius: 12px; padding: 0; }"
+                                 " QPushButton:focus { border: 2px solid %3; }")
                       .arg(fill, border, QStringLiteral("#043A63")));
     title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(text)));
     if (subtitle_) {

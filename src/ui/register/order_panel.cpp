@@ -550,7 +550,9 @@ void OrderPanel::render()
         chip->setFixedSize(kChipWidth, 70);
         chip->setCursor(Qt::PointingHandCursor);
         const QString label = l10n_.t(row.labelKey);
-        const QString elided = QFontMetrics(chip->font()).elidedText(label, Qt::ElideRight, kChipWidth - 12);
+        QFont bold = chip->font();
+        bold.setBold(true); // the selected chip's label is bold: elide for the wider face
+        const QString elided = QFontMetrics(bold).elidedText(label, Qt::ElideRight, kChipWidth - 16);
         chip->setText(row.glyph + QStringLiteral("\n") + elided);
         chip->setToolTip(label);
         chip->setAccessibleName(label);
@@ -558,9 +560,9 @@ void OrderPanel::render()
         chip->setCheckable(true);
         chip->setChecked(selected);
         chip->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; border: 2px solid %2; color: %2; border-radius: 12px;"
-                                                      " font-weight: 700; } QPushButton:focus { border: 3px solid %3; }")
+                                                      " font-weight: 700; padding: 4px; } QPushButton:focus { border: 3px solid %3; }")
                                            .arg(rgba(withAlpha(palette::primary, 0.14)), palette::primary.name(), palette::secondary.name())
-                                     : QStringLiteral("QPushButton { background: white; border: 1px solid %1; color: %2; border-radius: 12px; }"
+                                     : QStringLiteral("QPushButton { background: white; border: 1px solid %1; color: %2; border-radius: 12px; padding: 4px; }"
                                                       " QPushButton:focus { border: 2px solid %3; }")
                                            .arg(kChipBorder.name(), palette::onSurface.name(), palette::secondary.name()));
         const QString value = row.value;

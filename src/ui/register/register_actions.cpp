@@ -9,6 +9,7 @@
 #include "data/printing/printer_config.h"
 #include "ui/app/messenger.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/payment/pay_dialog.h"
 #include "ui/receipt/bill_print.h"
 #include "ui/register/confirm_dialog.h"
 #include "ui/register/customer_picker.h"
@@ -135,6 +136,16 @@ QCoro::Task<> collectPaymentTask(Context c, QString reference)
     if (const auto &hook = registerScreenHooks().payDialog) {
         auto dialog = hook(c.container, c.screen.data(), reference);
         result = co_await std::move(dialog);
+    } else {
+        ProviderContainer *container = c.container;
+        PaymentDetailsLoader load = [container, reference]() {
+            return container->notifier(posControllerProvider).paymentMeta(Json(reference.toStdString()));
+        };
+        auto dialog = showPayDialog(c.dialogParent(), reference, true, std::move(load), c.l10n());
+        const std::optional<PayDialogResult> choice = co_await std::move(dialog);
+        if (choice) {
+            result = PaymentResult{choice->cashGiven, choice->change, choice->mode, choice->payments, choice->withPrint};
+        }
     }
     if (!result) {
         c.snack(QStringLiteral("Order ") + reference + QStringLiteral(" created — payment pending"), registerColours::pending);

@@ -7,9 +7,10 @@
 // opens what it needs over the calling screen's window and reports its outcome as a floating
 // message, never once the calling screen has gone.
 //
-// The payment dialog, the table picker and the tables and orders screens belong to the order
-// and table side of the till; it installs them in registerScreenHooks(). Until it does, the
-// screens do not open and the dialogs answer as if dismissed.
+// The table picker and the tables and orders screens belong to the order and table side of the
+// till; it installs them in registerScreenHooks(). Until it does, the screens do not open and the
+// picker answers as if dismissed. The payment dialog is the till's own PayDialog unless a hook
+// replaces it.
 
 #include "core/json.h"
 
@@ -40,7 +41,7 @@ struct RegisterScreenHooks {
     // Pushes the tables screen (or the orders screen) as a full page; ends when it is closed.
     std::function<QCoro::Task<>(ProviderContainer *container, QWidget *context)> openTables;
     std::function<QCoro::Task<>(ProviderContainer *container, QWidget *context)> openOrders;
-    // The payment dialog of an order, its print switch initially on; none when dismissed.
+    // Replaces the payment dialog of an order (print switch initially on); none when dismissed.
     std::function<QCoro::Task<std::optional<PaymentResult>>(ProviderContainer *container, QWidget *context,
                                                             QString orderReference)>
         payDialog;

@@ -62,6 +62,16 @@ void RegisterDialog::cover()
                           qMin(maxHeight_, area.height() - kWindowMargin - bottomMargin));
 }
 
+void RegisterDialog::setVisible(bool visible)
+{
+    // The size and place are set before the window is mapped: a window manager places a new
+    // dialog itself and keeps later moves of it to its own rules.
+    if (visible && !isVisible()) {
+        cover();
+    }
+    QDialog::setVisible(visible);
+}
+
 void RegisterDialog::showEvent(QShowEvent *event)
 {
     cover();

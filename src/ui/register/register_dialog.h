@@ -29,6 +29,8 @@ public:
     void setDismissOnOutsideTap(bool dismiss) { dismissOnOutsideTap_ = dismiss; }
     bool dismissesOnOutsideTap() const { return dismissOnOutsideTap_; }
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

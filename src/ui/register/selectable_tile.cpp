@@ -130,14 +130,14 @@ void SelectableTile::keyPressEvent(QKeyEvent *event)
 void SelectableTile::restyle()
 {
     if (selected_) {
-        setStyleSheet(QStringLiteral("SelectableTile { background: %1; border: 2px solid %2; border-radius: 12px; text-align: left; }"
-                                     " SelectableTile:focus { border: 3px solid %3; }")
+        setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 2px solid %2; border-radius: 12px; text-align: left; }"
+                                     " QPushButton:focus { border: 3px solid %3; }")
                           .arg(rgba(withAlpha(palette::primary, 0.08)), palette::primary.name(), palette::secondary.name()));
         leading_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(palette::primary.name()));
     } else {
-        setStyleSheet(QStringLiteral("SelectableTile { background: white; border: 1px solid %1; border-radius: 12px; }"
-                                     " SelectableTile:focus { border: 2px solid %2; }"
-                                     " SelectableTile:disabled { background: #FAFAFA; }")
+        setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid %1; border-radius: 12px; }"
+                                     " QPushButton:focus { border: 2px solid %2; }"
+                                     " QPushButton:disabled { background: #FAFAFA; }")
                           .arg(palette::outline.name(), palette::secondary.name()));
         leading_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(palette::secondaryText.name()));
     }
