@@ -795,12 +795,14 @@ QCoro::Task<PosState> PosController::build()
         }
         unreachable = true;
     }
+    // The container may have gone while the request was out (the till closing): nothing of it
+    // may be read any more.
+    if (!isMounted() || e->disposed) {
+        co_return PosState{};
+    }
     if (unreachable) {
         auto building = offlineBuild(e, key);
         co_return co_await std::move(building);
-    }
-    if (!isMounted() || e->disposed) {
-        co_return PosState{};
     }
 
     RegisterCacheStore(key.tenant, key.branch).save(registerSettingsFrom(configuration));
