@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Writes sample bills (English, Arabic, tax invoice in both languages, a 30-line order) as PDF and
+# Writes sample bills (English, Arabic, tax invoice in both languages, a 30-line order), kitchen
+# tickets and session reports (English and Arabic) as PDF and
 # as PNG (the raster a 576-dot receipt printer receives) into a folder, default ./sample-bills.
 #   bash scripts/sample-bills.sh [folder]
 set -euo pipefail

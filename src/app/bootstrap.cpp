@@ -4,6 +4,7 @@
 
 #include "core/app_info.h"
 #include "core/diagnostics.h"
+#include "data/backup/backup_service.h"
 #include "data/branch/branch_store.h"
 #include "data/local/app_database.h"
 #include "data/locale/locale_store.h"
@@ -13,6 +14,7 @@
 #include "edge/edge_entrypoint.h"
 #include "ui/app/corvane_app.h"
 #include "ui/app/role_windows.h"
+#include "ui/screens/backup_file_dialog.h"
 #include "ui/theme/theme.h"
 
 #include <QApplication>
@@ -44,6 +46,7 @@ StartedRole bootstrapTill()
         initialPrintersProvider.overrideWithValue(printers),
         initialSelectedBranchProvider.overrideWithValue(branch),
         tenantBaseUrlRule(),
+        backupPlatformProvider.overrideWithValue(backupPlatformWithFileDialog()),
     });
     started.window = std::make_unique<CorvaneApp>(*started.container);
     return started;

@@ -1,5 +1,7 @@
 #include "support/sample_restaurant.h"
 
+#include "support/fake_notification_cloud.h"
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -611,6 +613,29 @@ FakeAnswer signIn(const RecordedRequest &request)
     return FakeAnswer::json(422, Json{{"message", message}, {"errors", {{"identifier", {message}}}}});
 }
 
+std::vector<Json> sampleNotifications()
+{
+    const auto note = [](const char *id, const char *type, const char *title, const char *content, const char *when,
+                         bool read) {
+        Json record{{"id", id}, {"type", type}, {"title", title}, {"content", content}, {"created_at_human", when},
+                    {"created_at", "2026-12-14T09:00:00Z"}, {"read_at", nullptr}};
+        if (read) {
+            record["read_at"] = "2026-12-14T09:30:00Z";
+        }
+        return record;
+    };
+    return {note("n-6", "order_created", "New online order #1042", "Table 4, 3 items, 27.50 SAR", "2 minutes ago", false),
+            note("n-5", "invoice_due", "Your invoice INV-2026-12 is due",
+                 "The subscription invoice is due on 20 December. Pay it from the back office to keep every branch running.",
+                 "1 hour ago", false),
+            note("n-4", "driver_assigned", "Driver assigned to order #1039", "Omar picks it up in 5 minutes.", "3 hours ago",
+                 false),
+            note("n-3", "pos_session_closed", "طلب جديد من التطبيق", "طاولة ٧، طلبان", "أمس", false),
+            note("n-2", "kitchen_delay", "Kitchen is running late", "Average preparation time is 18 minutes.", "Yesterday",
+                 true),
+            note("n-1", "new_device_login", "New sign-in on another device", "", "2 days ago", true)};
+}
+
 } // namespace
 
 struct SampleRestaurant::State {
@@ -697,6 +722,15 @@ void SampleRestaurant::serveOn(FakeCloud &cloud) const
                       const BranchSeed *branch = branchById(request.apiPath.mid(request.apiPath.lastIndexOf('/') + 1).toLongLong());
                       return branch ? ok(branchDetail(*branch)) : refused(404, "Branch not found");
                   }));
+    // The back office declares no printers and no kitchen stations: the printer import after a
+    // sync run finds nothing to add, and kitchen tickets route by the till's own printers.
+    cloud.on("GET", QStringLiteral("printers"), forSignedIn([](const RecordedRequest &) { return ok(Json{{"data", Json::array()}}); }));
+    cloud.on("GET", QStringLiteral("pos/kitchens"), forSignedIn([](const RecordedRequest &) { return ok(Json::array()); }));
+    // The signed-in user's notifications: a few unread and read ones of several kinds.
+    FakeNotificationCloud notifications(cloud, forSignedIn);
+    for (const Json &record : sampleNotifications()) {
+        notifications.add(record);
+    }
     // The central cloud's version check (the sample cloud stands for both clouds): no newer build.
     cloud.on("GET", QStringLiteral("app/version/check"), [](const RecordedRequest &request) {
         const qint64 build = request.queryValue(QStringLiteral("build")).toLongLong();

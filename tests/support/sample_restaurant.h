@@ -7,8 +7,8 @@
 // What it serves: a sign-in for the accounts of accounts(), two branches, a menu of 42
 // products in 6 categories (one of them with two sub-categories) with options, generated
 // photos, the same products for the product pull, the tables of each branch on their floors,
-// the branch details, the application settings with a logo, and the central cloud's version
-// check (no newer build). Every request but the sign-in, the application settings, the version
+// the branch details, the application settings with a logo, six notifications of several kinds
+// (four unread), and the central cloud's version check (no newer build). Every request but the sign-in, the application settings, the version
 // check and the photos needs the bearer token of a sign-in.
 //
 // Everything lives in memory; a new SampleRestaurant starts clean. The routes share the

@@ -9,6 +9,7 @@
 #include "support/close_database.h"
 #include "data/lock/app_lock.h"
 #include "data/lock/lock_pin.h"
+#include "data/notifications/notifications.h"
 #include "data/remote/api_client.h"
 #include "data/sync/initial_download_store.h"
 #include "data/tenant/tenant_store.h"
@@ -21,6 +22,7 @@
 #include "ui/app/navigator.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/language_dialog.h"
+#include "ui/notifications/notifications_dialog.h"
 #include "ui/screens/login_parts.h"
 #include "ui/screens/login_screen.h"
 #include "ui/shell/about_screen.h"
@@ -34,6 +36,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QTest>
 #include <QToolButton>
 
@@ -326,12 +329,20 @@ private slots:
     {
         Till till(kEverything);
         QTRY_VERIFY(till.shell());
+        // The notification bell stands between the connection chip and Lock, and its poll
+        // lives as long as the shell.
+        QWidget *bar = till.shell()->findChild<QWidget *>("shell_app_bar");
+        const int bell = bar->layout()->indexOf(till.shell()->notificationBell());
+        QCOMPARE(bar->layout()->indexOf(till.shell()->findChild<QWidget *>("connectivity_chip")), bell - 1);
+        QCOMPARE(bar->layout()->indexOf(till.shell()->findChild<QWidget *>("shell_lock")), bell + 1);
+        QVERIFY(till.c->exists(unreadNotificationsProvider));
         test::await(till.c->notifier(lockPinProvider).setPin("2580"));
         corvaneNavigator()->push(new QWidget);
         till.shell()->findChild<QToolButton *>("shell_lock")->click();
         QTRY_COMPARE(till.app->home(), CorvaneApp::Home::Lock);
         settle();
         QVERIFY(!till.app->findChild<Shell *>());
+        QTRY_VERIFY(!till.c->exists(unreadNotificationsProvider));
         QCOMPARE(corvaneNavigator()->depth(), 1);
         // Unlocking brings a new shell, on Home.
         till.c->notifier(appLockedProvider).unlock();

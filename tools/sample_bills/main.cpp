@@ -1,8 +1,11 @@
-// corvane-sample-bills <folder>: writes sample bills as the till prints them, each as a PDF and
+// corvane-sample-bills <folder>: writes sample bills (and kitchen tickets and session reports) as
+// the till prints them, each as a PDF and
 // as a PNG of the raster a 576-dot receipt printer receives (white paper, black dots as sent).
 
 #include "data/printing/print_service.h"
+#include "ui/receipt/kitchen_ticket.h"
 #include "ui/receipt/receipt_document.h"
+#include "ui/receipt/session_report.h"
 
 #include <QApplication>
 #include <QDir>
@@ -98,9 +101,8 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-QCoro::Task<bool> writeSample(QString folder, QString name, Json order, ReceiptDesign design, QString language)
+QCoro::Task<bool> writePdf(QString folder, QString name, QByteArray pdf)
 {
-    const QByteArray pdf = co_await buildReceiptPdf(order, design, language, kWidthDots, std::nullopt, {});
     if (!writeFile(folder + "/" + name + ".pdf", pdf)) {
         co_return false;
     }
@@ -119,6 +121,50 @@ QCoro::Task<bool> writeSample(QString folder, QString name, Json order, ReceiptD
     co_return saved;
 }
 
+QCoro::Task<bool> writeSample(QString folder, QString name, Json order, ReceiptDesign design, QString language)
+{
+    const QByteArray pdf = co_await buildReceiptPdf(order, design, language, kWidthDots, std::nullopt, {});
+    co_return co_await writePdf(folder, name, pdf);
+}
+
+// A grill station's ticket of an edited order, with the other stations' lines.
+QCoro::Task<bool> writeTicket(QString folder, QString name, QString language)
+{
+    const bool ar = language == "ar";
+    const Json lines = parsed(R"([
+      {"qty": 2, "item": {"id": 11, "name": {"en": "Chicken shawarma", "ar": "شاورما دجاج"}},
+       "options": {"size": {"name": "Size", "values": [{"label": "Large"}]}, "extra": {"name": "Extras", "values": [{"label": "Garlic"}, {"label": "Pickles"}]}},
+       "note": "no onions"},
+      {"qty": 1, "item": {"id": 12, "name": "{\"en\":\"Mixed grill platter for two\",\"ar\":\"مشاوي مشكلة لشخصين\"}"}, "is_takeaway": true},
+      {"qty": 1.5, "item": {"id": 13, "name": {"en": "Kofta skewers", "ar": "أسياخ كفتة"}}}])");
+    KitchenTicketOptions options;
+    options.addition = true;
+    options.orderNo = "7";
+    options.table = "T4";
+    const Json others = parsed(R"([{"qty": 2, "item": {"name": {"en": "Mint tea", "ar": "شاي بالنعناع"}}},
+                                   {"qty": 1, "item": {"name": {"en": "Fattoush", "ar": "فتوش"}}}])");
+    options.otherItems.assign(others.begin(), others.end());
+    const QByteArray pdf = co_await buildKitchenTicketPdf(std::vector<Json>(lines.begin(), lines.end()), language,
+                                                          ar ? "محلي" : "Dine-In", "ORD-2026-88231", ar ? "المشاوي" : "Grill",
+                                                          kWidthDots, options);
+    co_return co_await writePdf(folder, name, pdf);
+}
+
+QCoro::Task<bool> writeSessionReport(QString folder, QString name, QString language)
+{
+    const Json session = parsed(R"({
+      "id": 318, "pos_register": {"name": "Front counter"}, "opened_by": {"name": "Sara"}, "closed_by": {"name": "Omar"},
+      "opened_at": "2026-06-22 08:00", "closed_at": "2026-06-22 17:04",
+      "opening_float": {"formatted": "SAR 200.00", "amount": 200}, "system_cash_sales": {"formatted": "SAR 1,240.50"},
+      "system_card_sales": {"formatted": "SAR 2,310.00"}, "system_other_sales": {"formatted": "SAR 0.00"},
+      "total_sales": {"formatted": "SAR 3,550.50"}, "total_refunds": {"formatted": "SAR 18.00"}, "orders_count": 142,
+      "expected_cash": {"formatted": "SAR 1,422.50"}, "declared_cash": {"formatted": "SAR 1,420.50"},
+      "cash_over_short": {"formatted": "SAR -2.00", "amount": -2}, "discrepancy_reason": "Change given twice",
+      "carry_forward_amount": {"formatted": "SAR 200.00"}, "cash_removed": {"formatted": "SAR 1,220.50"}})");
+    const QByteArray pdf = co_await buildSessionReportPdf(session, ReceiptFont::plex, language, kWidthDots);
+    co_return co_await writePdf(folder, name, pdf);
+}
+
 QCoro::Task<int> run(QString folder)
 {
     ReceiptDesign design;
@@ -130,6 +176,10 @@ QCoro::Task<int> run(QString folder)
     ok = co_await writeSample(folder, "tax-invoice-en", taxInvoice(), invoice, "en") && ok;
     ok = co_await writeSample(folder, "tax-invoice-ar", taxInvoice(), invoice, "ar") && ok;
     ok = co_await writeSample(folder, "long-order", longOrder(), design, "en") && ok;
+    ok = co_await writeTicket(folder, "kitchen-ticket-en", "en") && ok;
+    ok = co_await writeTicket(folder, "kitchen-ticket-ar", "ar") && ok;
+    ok = co_await writeSessionReport(folder, "session-report-en", "en") && ok;
+    ok = co_await writeSessionReport(folder, "session-report-ar", "ar") && ok;
     co_return ok ? 0 : 1;
 }
 

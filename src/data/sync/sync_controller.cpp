@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/task.h"
 #include "data/pos/offline_prefetch.h"
+#include "data/printing/printer_directory.h"
 #include "data/providers/data_providers.h"
 #include "data/remote/api_client.h"
 #include "data/sync/connectivity.h"
@@ -13,6 +14,12 @@
 namespace corvane {
 
 namespace {
+
+// The import's report is for the printer screen; after a sync run only its failure is logged.
+QCoro::Task<> importPrinters(QCoro::Task<PrinterImportReport> run)
+{
+    co_await std::move(run);
+}
 
 SyncPhase phaseOf(const std::exception_ptr &failure, QString &message)
 {
@@ -90,8 +97,9 @@ QCoro::Task<> SyncController::syncNow()
 
 NotifierProvider<SyncController> syncControllerProvider(QStringLiteral("syncController"));
 
-void runPrinterImportAfterSync(ProviderContainer &)
+void runPrinterImportAfterSync(ProviderContainer &container)
 {
+    runDetached(importPrinters(container.notifier(printerImportProvider).run()), QStringLiteral("printer-import"));
 }
 
 // --- AutoSync --------------------------------------------------------------------------------

@@ -65,8 +65,8 @@ protected:
 
 extern NotifierProvider<PendingPushCount> pendingPushCountProvider;
 
-// Runs the printer import after a successful sync run. The import itself comes with the
-// printing screens; until then there is nothing to import.
+// Starts the printer import (printerImportProvider) after a successful sync run, not awaited;
+// a failure is only logged.
 void runPrinterImportAfterSync(ProviderContainer &container);
 
 } // namespace corvane

@@ -1,6 +1,8 @@
 #include "ui/admin/nav_registry.h"
 
 #include "ui/register/pos_screen.h"
+#include "ui/screens/backup_screen.h"
+#include "ui/screens/conflicts_screen.h"
 #include "ui/shell/about_screen.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/later_screen.h"
@@ -87,7 +89,11 @@ std::vector<NavSection> navSections()
         {S("This device"),
          {later(S("Printer setup"), S("print_outlined"), S("admin.printers.index"), S("PrinterSettingsScreen")),
           later(S("Receipt design"), S("receipt_long"), S("admin.settings.edit"), S("ReceiptDesignerScreen")),
-          later(S("Backup"), S("save_alt"), S("admin.settings.edit"), S("BackupScreen")),
+          std::make_shared<const NavItem>(NavItem{S("Backup"), S("save_alt"),
+                                                  [](ProviderContainer &container, QWidget *parent) -> QWidget * {
+                                                      return new BackupScreen(container, parent);
+                                                  },
+                                                  false, S("admin.settings.edit")}),
           later(S("Customer display"), S("tv"), S(kPosPermission), S("CustomerDisplayScreen"))}});
     sections.push_back({S("Settings"),
                         {later(S("Settings"), S("settings_outlined"), S("admin.settings.edit"), S("SettingsScreen")),
@@ -98,7 +104,12 @@ std::vector<NavSection> navSections()
                              },
                              false, std::nullopt})}});
     sections.push_back({S("Sync"),
-                        {later(S("Conflicts"), S("error_outline"), S("admin.products.edit"), S("ConflictsScreen"))}});
+                        {std::make_shared<const NavItem>(NavItem{
+                            S("Conflicts"), S("error_outline"),
+                            [](ProviderContainer &container, QWidget *parent) -> QWidget * {
+                                return new ConflictsScreen(container, parent);
+                            },
+                            false, S("admin.products.edit")})}});
     return sections;
 }
 

@@ -16,6 +16,7 @@
 #include "ui/app/navigator.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/language_dialog.h"
+#include "ui/notifications/notifications_dialog.h"
 #include "ui/screens/set_pin_dialog.h"
 #include "ui/shell/connection_status.h"
 #include "ui/shell/fullscreen.h"
@@ -333,6 +334,7 @@ Shell::Shell(ProviderContainer &container, QWidget *parent)
     connect(display_, &QToolButton::clicked, this, &Shell::openCustomerDisplay);
     sessionChip_ = new PosSessionIndicator(container_, appBar_);
     connectivity_ = new ConnectivityChip(container_, appBar_);
+    bell_ = new NotificationBell(container_, appBar_);
     lock_ = barButton(QStringLiteral("shell_lock"), QStringLiteral("lock"), appBar_);
     connect(lock_, &QToolButton::clicked, this, &Shell::lock);
     callRelay_ = barButton(QStringLiteral("shell_call_relay"), QStringLiteral("phonelink"), appBar_);
@@ -341,9 +343,9 @@ Shell::Shell(ProviderContainer &container, QWidget *parent)
     connect(fullscreen_, &QToolButton::clicked, this, [this]() { container_.notifier(fullscreenProvider).toggle(); });
     signOut_ = barButton(QStringLiteral("shell_sign_out"), QStringLiteral("logout"), appBar_);
     connect(signOut_, &QToolButton::clicked, this, &Shell::signOut);
-    // The notification bell comes with the notifications; its place is between the chip and Lock.
     for (QWidget *w : {static_cast<QWidget *>(language_), static_cast<QWidget *>(display_),
                        static_cast<QWidget *>(sessionChip_), static_cast<QWidget *>(connectivity_),
+                       static_cast<QWidget *>(bell_),
                        static_cast<QWidget *>(lock_), static_cast<QWidget *>(callRelay_),
                        static_cast<QWidget *>(fullscreen_), static_cast<QWidget *>(signOut_)}) {
         bar->addWidget(w);

@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace corvane {
 
 class ConnectivityChip;
+class NotificationBell;
 class PosSessionIndicator;
 class ProviderContainer;
 class ShellScope;
@@ -91,6 +92,7 @@ public:
     ShellNav *rail() const { return rail_; }
     ShellNav *drawerNav() const { return drawerNav_; }
     QWidget *sessionChip() const;
+    NotificationBell *notificationBell() const { return bell_; }
     QString titleText() const;
 
 protected:
@@ -128,6 +130,7 @@ private:
     QToolButton *display_;
     PosSessionIndicator *sessionChip_;
     ConnectivityChip *connectivity_;
+    NotificationBell *bell_;
     QToolButton *lock_;
     QToolButton *callRelay_;
     QToolButton *fullscreen_;

@@ -1,0 +1,77 @@
+#include "ui/screens/backup_file_dialog.h"
+
+#include "ui/app/navigator.h"
+#include "ui/widgets/dialog_result.h"
+
+#include <QFileDialog>
+#include <QPointer>
+
+namespace corvane {
+
+namespace {
+
+constexpr int kTouchHeight = 48;
+constexpr int kMaxWidth = 900;
+constexpr int kMaxHeight = 640;
+constexpr int kWindowMargin = 24;
+
+QPointer<QFileDialog> &currentDialog()
+{
+    static QPointer<QFileDialog> dialog;
+    return dialog;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> chooseBackupFile(QString suggestedName)
+{
+    Navigator *navigator = corvaneNavigator();
+    if (!navigator) {
+        throw SaveDialogUnavailable();
+    }
+    QWidget *window = navigator->window();
+    QPointer<QFileDialog> dialog = new QFileDialog(window);
+    dialog->setObjectName(QStringLiteral("backup_file_dialog"));
+    // Qt's own dialog: the same touch-sized look and the application's language everywhere.
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->selectFile(suggestedName);
+    dialog->setWindowModality(Qt::WindowModal);
+    // Touch-sized controls: every button and field at least kTouchHeight tall.
+    // (The theme pads buttons by 8 px and fields by 8 px and a border.)
+    dialog->setStyleSheet(QStringLiteral("QPushButton { min-height: %1px; min-width: 96px; }"
+                                         " QLineEdit { min-height: %2px; }"
+                                         " QComboBox, QToolButton { min-width: %3px; min-height: %3px; }"
+                                         " QAbstractItemView::item { min-height: %3px; }")
+                              .arg(kTouchHeight - 16)
+                              .arg(kTouchHeight - 18)
+                              .arg(kTouchHeight));
+    dialog->resize(qMin(kMaxWidth, window->width() - 2 * kWindowMargin),
+                   qMin(kMaxHeight, window->height() - 2 * kWindowMargin));
+    currentDialog() = dialog;
+    dialog->open();
+    const std::optional<int> code = co_await dialogResult(dialog);
+    std::optional<QString> chosen;
+    if (dialog && code == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
+        chosen = dialog->selectedFiles().constFirst();
+    }
+    if (dialog) {
+        dialog->deleteLater();
+    }
+    co_return chosen;
+}
+
+BackupPlatform backupPlatformWithFileDialog()
+{
+    BackupPlatform platform = BackupPlatform::withoutDialog();
+    platform.chooseSaveFile = chooseBackupFile;
+    return platform;
+}
+
+QFileDialog *openBackupFileDialog()
+{
+    return currentDialog();
+}
+
+} // namespace corvane

@@ -1,0 +1,28 @@
+#pragma once
+
+// The backup's save dialog on the till: Qt's own file dialog (the same on every desktop, in the
+// application's language), over the till's window and sized for touch.
+
+#include "data/backup/backup_service.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class QFileDialog;
+
+namespace corvane {
+
+// Asks where to save, offering `suggestedName`; none when cancelled. Without a window of the
+// till there is no dialog (SaveDialogUnavailable).
+QCoro::Task<std::optional<QString>> chooseBackupFile(QString suggestedName);
+
+// The standard folders with chooseBackupFile as the save dialog (installed by the till's start-up).
+BackupPlatform backupPlatformWithFileDialog();
+
+// The dialog while it is open (tests), or null.
+QFileDialog *openBackupFileDialog();
+
+} // namespace corvane
