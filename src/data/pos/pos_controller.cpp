@@ -576,15 +576,18 @@ std::shared_ptr<DrainRun> flush(const Engine &e)
     return run;
 }
 
+// The awaiters are named locals: GCC 12 destroys a temporary awaiter of a co_await twice.
 QCoro::Task<> awaitFlush(Engine e)
 {
-    co_await DrainAwaiter{flush(e)};
+    DrainAwaiter waiting{flush(e)};
+    co_await waiting;
 }
 
 QCoro::Task<> flushFully(Engine e)
 {
     while (!e->disposed && e->overlay && !e->overlay->lines.empty()) {
-        co_await DrainAwaiter{flush(e)};
+        DrainAwaiter waiting{flush(e)};
+        co_await waiting;
     }
 }
 

@@ -95,6 +95,7 @@ CategoryTile::CategoryTile(QString name, QString photoUrl, int subcategories, QS
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(kTouchTarget, kTouchTarget);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored); // the grid gives the size
     setAccessibleName(name_);
     setToolTip(name_);
     if (!photoUrl.isEmpty()) {
@@ -262,7 +263,7 @@ MenuPanel::MenuPanel(ProviderContainer &container, QWidget *parent)
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     scroll_->viewport()->installEventFilter(this);
     area_->addWidget(scroll_);

@@ -1,6 +1,7 @@
 #include "ui/register/pos_screen.h"
 
 #include "core/provider.h"
+#include "core/task.h"
 #include "data/pos/pos_controller.h"
 #include "ui/app/messenger.h"
 #include "ui/l10n/app_localizations.h"
@@ -13,7 +14,10 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 
+#include "data/shortcuts/shortcuts.h"
+
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -86,6 +90,87 @@ void RegisterPanelStandIn::setState(const PosState &state)
     }
     lines << l10n.t(QStringLiteral("Total")) + QStringLiteral(": ") + state.fmt("total");
     text_->setText(lines.join(QLatin1Char('\n')));
+}
+
+// --- totals stand-in ------------------------------------------------------------------------
+
+TotalsStandIn::TotalsStandIn(ProviderContainer &container, QWidget *parent) : QWidget(parent), container_(container)
+{
+    setObjectName(QStringLiteral("totalsStandIn"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#totalsStandIn { background: white; border-left: 1px solid %1; }").arg(palette::outline.name()));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(10);
+    total_ = plainLabel(this);
+    total_->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 800;"));
+    column->addWidget(total_);
+    column->addStretch(1);
+    notes_ = new QLineEdit(this);
+    notes_->setMinimumHeight(kTouchTarget);
+    column->addWidget(notes_);
+    kitchen_ = new QPushButton(this);
+    kitchen_->setProperty("outlined", true);
+    kitchen_->setMinimumHeight(kTouchTarget);
+    column->addWidget(kitchen_);
+    pay_ = new QPushButton(this);
+    pay_->setProperty("filled", true);
+    pay_->setMinimumHeight(kTouchTarget + 8);
+    column->addWidget(pay_);
+
+    flow_ = new SubmitFlow(container, this);
+    flow_->setNotesAccess([this] { return notes_->text(); }, [this] { notes_->clear(); });
+    connect(flow_, &SubmitFlow::busyChanged, this, [this](bool) { refresh(); });
+    connect(pay_, &QPushButton::clicked, this, [this] { runDetached(flow_->run(QString::fromLatin1(kPayAndFire)), QStringLiteral("register-submit")); });
+    connect(kitchen_, &QPushButton::clicked, this,
+            [this] { runDetached(flow_->run(QString::fromLatin1(kSendToKitchen)), QStringLiteral("register-submit")); });
+    watchLocalizations(container, this, [this](const AppLocalizations &l10n) {
+        notes_->setPlaceholderText(l10n.t(QStringLiteral("Notes")));
+        pay_->setText(l10n.t(QStringLiteral("Pay & Fire")));
+        kitchen_->setText(l10n.t(QStringLiteral("Send To Kitchen")));
+        refresh();
+    });
+}
+
+TotalsStandIn::~TotalsStandIn()
+{
+    if (auto handlers = container_.read(posRegisterHandlersProvider)) {
+        handlers->release(this);
+    }
+}
+
+void TotalsStandIn::setState(const PosState &state)
+{
+    state_ = state;
+    refresh();
+}
+
+void TotalsStandIn::refresh()
+{
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    const bool canSubmit = state_ && !state_->items().empty() && !flow_->isBusy();
+    total_->setText(l10n.t(QStringLiteral("Total")) + QStringLiteral(": ") + (state_ ? state_->fmt("total") : QString()));
+    pay_->setEnabled(canSubmit);
+    kitchen_->setEnabled(canSubmit);
+    // The pay and kitchen shortcuts run the same submits, and nothing while one runs.
+    auto handlers = container_.read(posRegisterHandlersProvider);
+    if (handlers) {
+        QPointer<SubmitFlow> flow = flow_;
+        handlers->publish(
+            this,
+            canSubmit ? PosRegisterHandlers::Callback([flow] {
+                if (flow) {
+                    runDetached(flow->run(QString::fromLatin1(kPayAndFire)), QStringLiteral("register-submit"));
+                }
+            })
+                      : PosRegisterHandlers::Callback(),
+            canSubmit ? PosRegisterHandlers::Callback([flow] {
+                if (flow) {
+                    runDetached(flow->run(QString::fromLatin1(kSendToKitchen)), QStringLiteral("register-submit"));
+                }
+            })
+                      : PosRegisterHandlers::Callback());
+    }
 }
 
 // --- the screen -----------------------------------------------------------------------------
@@ -196,7 +281,7 @@ QWidget *PosScreen::buildSelling(bool offline)
     menu_ = new MenuPanel(container_, page);
     // Stand-ins until the order and totals panels are part of the till.
     orderPanel_ = new RegisterPanelStandIn(QStringLiteral("Order panel"), page);
-    totalsPanel_ = new RegisterPanelStandIn(QStringLiteral("Totals panel"), page);
+    totalsPanel_ = new TotalsStandIn(container_, page);
     panels_ = new ResponsivePanels(kWideFrom,
                                    {ResponsivePanels::Panel{menu_, 9, 0, 420}, ResponsivePanels::Panel{orderPanel_, 11, 0, 360},
                                     ResponsivePanels::Panel{totalsPanel_, 0, kTotalsWidth, 560}},

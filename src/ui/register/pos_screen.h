@@ -11,6 +11,7 @@
 #include "ui/register/menu_panel.h"
 #include "ui/register/offline_register.h"
 #include "ui/register/pos_screen_parts.h"
+#include "ui/register/submit_flow.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -18,6 +19,7 @@
 #include <optional>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 
@@ -51,6 +53,30 @@ private:
     QLabel *text_;
 };
 
+// Stands where the totals panel goes until it is part of the till: the total, the notes field,
+// and "Pay & Fire" and "Send To Kitchen" running the submit flow (also lent to the shortcuts).
+class TotalsStandIn : public QWidget {
+    Q_OBJECT
+public:
+    TotalsStandIn(ProviderContainer &container, QWidget *parent = nullptr);
+    ~TotalsStandIn() override;
+    void setState(const PosState &state);
+    SubmitFlow *flow() const { return flow_; }
+    QPushButton *payButton() const { return pay_; }
+    QPushButton *kitchenButton() const { return kitchen_; }
+
+private:
+    void refresh();
+
+    ProviderContainer &container_;
+    std::optional<PosState> state_;
+    SubmitFlow *flow_;
+    QLabel *total_;
+    QLineEdit *notes_;
+    QPushButton *pay_;
+    QPushButton *kitchen_;
+};
+
 class PosScreen : public QWidget {
     Q_OBJECT
 public:
@@ -68,6 +94,7 @@ public:
     OfflineModeBanner *offlineBanner() const { return banner_; }
     MenuPanel *menuPanel() const { return menu_; }
     ResponsivePanels *sellingPanels() const { return panels_; }
+    TotalsStandIn *totalsPanel() const { return totalsPanel_; }
 
 private:
     void render();
@@ -88,7 +115,7 @@ private:
     QPointer<MenuPanel> menu_;
     QPointer<ResponsivePanels> panels_;
     QPointer<RegisterPanelStandIn> orderPanel_;
-    QPointer<RegisterPanelStandIn> totalsPanel_;
+    QPointer<TotalsStandIn> totalsPanel_;
 };
 
 } // namespace corvane

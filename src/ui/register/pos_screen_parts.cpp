@@ -251,6 +251,7 @@ ProductTile::ProductTile(Look look, QString name, QString price, QString photoUr
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setMinimumSize(kTouchTarget, kTouchTarget);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored); // the grid gives the size
     setAccessibleName(name_);
     setToolTip(name_);
     badge_ = QStringLiteral("Options");
