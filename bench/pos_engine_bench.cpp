@@ -1,9 +1,10 @@
 // The register engine's speed: a change of a 200-line cart priced on the till until the new
 // state reaches a listener (offline), a tap on the menu until the merged cart with its
 // optimistic line reaches a listener (online, 200 lines already in the cloud cart), and a whole
-// online build (configuration, caches, session lookup) against the fake cloud on loopback.
-// Prints medians and p99 in milliseconds. Target for a published change: well under one 60 Hz
-// frame (16 ms).
+// online build (configuration, caches, session lookup) against the fake cloud on loopback, and
+// an offline submit until the sale is durable on disk, beside the floor of one flushed file
+// write in the same folder. Prints medians and p99 in milliseconds. Targets: a published change
+// well under one 60 Hz frame (16 ms); an offline submit under 5 ms plus the disk's flush time.
 
 #include "bench_figures.h"
 #include "data/branch/branch_store.h"
@@ -22,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSaveFile>
 #include <QTest>
 
 #include <cstdio>
@@ -62,6 +64,7 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const int runs = bench::argValue(args, "--runs", 300);
     const int builds = bench::argValue(args, "--builds", 50);
+    const int submits = bench::argValue(args, "--submits", 100);
 
     test::TempAppData data;
     test::FakeCloud cloud;
@@ -75,6 +78,10 @@ int main(int argc, char **argv)
         reg.addProduct(product["id"].get<qint64>(), "Product", product["selling_price"].get<double>(), product["options"]);
     }
     PosCacheStore("crv", 5).saveMenu(menu);
+    // The sync runs that offline submits start push to the fake cloud.
+    cloud.on("POST", "sync/orders", test::FakeAnswer::json(201, Json{{"id", 1}}));
+    cloud.on("GET", "sync/products",
+             test::FakeAnswer::json(200, Json{{"data", Json::array()}, {"pagination", Json{{"current_page", 1}, {"last_page", 1}}}}));
 
     // Pricing alone: the cart map of 200 lines.
     {
@@ -165,6 +172,36 @@ int main(int argc, char **argv)
             ms.push_back(timer.nsecsElapsed() / 1e6);
         }
         print("online build (configuration, caches, session) on loopback", ms);
+    }
+    // Offline submits of a three-line cart (each one transaction written with a full sync), and
+    // the disk's flush time: one small file written, flushed and renamed in the same folder.
+    {
+        c->notifier(manualOfflineProvider).toggle();
+        test::await(c->future(posControllerProvider));
+        std::vector<double> ms;
+        QElapsedTimer timer;
+        for (int i = 0; i < submits; ++i) {
+            for (int product = 1; product <= 3; ++product) {
+                test::await(c->notifier(posControllerProvider).addItem(product, 1 + i % 2));
+            }
+            timer.start();
+            const auto reference = test::await(c->notifier(posControllerProvider).submit(kPayAndFire, "takeaway", ""));
+            ms.push_back(timer.nsecsElapsed() / 1e6);
+            if (!reference) {
+                return 1;
+            }
+        }
+        print("offline submit (sale durable on disk)", ms);
+        std::vector<double> floor;
+        for (int i = 0; i < submits; ++i) {
+            timer.start();
+            QSaveFile file(data.file("flush_probe"));
+            file.open(QIODevice::WriteOnly);
+            file.write(QByteArray(4096, 'x'));
+            file.commit();
+            floor.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        print("floor: one 4 KB file written, flushed, renamed", floor);
     }
     std::printf("states heard: %lld\n", static_cast<long long>(heard));
 

@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-svg-dev libmicrohttpd-dev
   qt6-pdf-dev libqt6opengl6-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev
   qcoro-qt6-dev nlohmann-json3-dev libssl-dev libqrencode-dev libsqlite3-dev sqlite3 zlib1g-dev unzip
-  qt6-translations-l10n fonts-noto-core
+  qt6-translations-l10n fonts-noto-core fonts-noto-color-emoji
 )
 
 missing=()

@@ -405,6 +405,15 @@ private slots:
         const auto asked = cloud->requestsTo("GET", QStringLiteral("pos/viewer/") + engine().cartId() + "/menu-items/1");
         QCOMPARE(asked.size(), std::size_t(1));
         QCOMPARE(t(PosCacheStore("crv", 5).loadMenu().value()), t(menu));
+        // A customer put into the configuration needs no new menu; a new build does.
+        Subscription menuWatch = c->subscribe(posMenuProvider, [](const AsyncValue<Json> &) {});
+        test::await(engine().attachExistingCustomer(json(R"({"id":4,"name":"Mona"})")));
+        QCOMPARE(t(now().configList("customers").front()["name"]), QStringLiteral("\"Mona\""));
+        QTest::qWait(50);
+        QCOMPARE(cloud->requestsTo("GET", asked.front().apiPath).size(), std::size_t(1));
+        c->invalidate(posControllerProvider);
+        built();
+        QVERIFY(QTest::qWaitFor([&] { return cloud->requestsTo("GET", asked.front().apiPath).size() == 2; }, 5000));
 
         // The cart's precision without application settings; the settings' precision wins.
         Subscription keep = c->subscribe(currencyPrecisionProvider, [](int) {});

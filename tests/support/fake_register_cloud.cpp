@@ -72,6 +72,11 @@ void FakeRegisterCloud::addCustomer(Json customer)
     customers_.push_back(std::move(customer));
 }
 
+void FakeRegisterCloud::addDeliveryZone(Json zone)
+{
+    zones_.push_back(std::move(zone));
+}
+
 void FakeRegisterCloud::addBranch(qint64 branchId, const QString &name)
 {
     branches_[branchId] = name;
@@ -156,7 +161,9 @@ Json FakeRegisterCloud::lineMap(const Line &line) const
         map["note"] = line.note->toStdString();
     }
     map["is_takeaway"] = line.takeaway;
-    map["actions"] = Json::array({"edit", "remove"});
+    if (lineActions) {
+        map["actions"] = Json::array({"edit", "remove"});
+    }
     return map;
 }
 
@@ -180,14 +187,19 @@ Json FakeRegisterCloud::cart(const QString &cartId) const
         off = std::min(off, subtotal);
         discount = Json{{"id", (*cart.discount)["id"]}, {"name", (*cart.discount)["name"]}, {"value", money(off)}};
     }
+    const double fee = cart.zone ? cart.zone->value("fee", 0.0) : 0.0;
+    Json charges = Json::array();
+    if (fee > 0) {
+        charges.push_back(Json{{"id", "delivery"}, {"name", (*cart.zone)["name"]}, {"amount", money(fee)}});
+    }
     return Json{{"id", cartId.toStdString()},
                 {"order_type", cart.orderType.toStdString()},
                 {"items", std::move(items)},
                 {"subTotal", money(subtotal)},
-                {"total", money(subtotal - off)},
+                {"total", money(subtotal - off + fee)},
                 {"taxes", Json::array()},
-                {"charges", Json::array()},
-                {"chargesTotal", money(0)},
+                {"charges", std::move(charges)},
+                {"chargesTotal", money(fee)},
                 {"discount", std::move(discount)},
                 {"customer", cart.customer ? *cart.customer : Json()}};
 }
@@ -216,7 +228,7 @@ Json FakeRegisterCloud::configuration(const QString &cartId, std::optional<qint6
     config["currency"] = currency.toStdString();
     config["currency_precision"] = precision;
     config["customers"] = customers_;
-    config["delivery_zones"] = Json::array();
+    config["delivery_zones"] = zones_;
     config["discounts"] = discounts_;
     config["order_types"] = Json::array({"takeaway", "dine_in", "delivery"});
     if (patchConfiguration) {
@@ -253,13 +265,23 @@ void FakeRegisterCloud::install(FakeCloud &cloud)
         if (!productId || !product(*productId)) {
             return refused(422, "The product is not on the menu");
         }
-        Line line;
-        line.id = QStringLiteral("line-%1").arg(nextLine_++);
-        line.productId = *productId;
-        line.qty = jsonWhole(body.value("qty", Json(1))).value_or(1);
-        line.options = body.value("options", Json::object());
-        carts_[cartId].lines.push_back(line);
-        return wrapped(200, cart(cartId));
+        const qint64 qty = jsonWhole(body.value("qty", Json(1))).value_or(1);
+        const Json options = body.value("options", Json::object());
+        auto &lines = carts_[cartId].lines;
+        const auto same = std::find_if(lines.begin(), lines.end(), [&](const Line &l) {
+            return l.productId == *productId && l.options == options && !l.note && !l.priceOverride;
+        });
+        if (mergeSameLines && same != lines.end()) {
+            same->qty += qty;
+        } else {
+            Line line;
+            line.id = QStringLiteral("line-%1").arg(nextLine_++);
+            line.productId = *productId;
+            line.qty = qty;
+            line.options = options;
+            lines.push_back(line);
+        }
+        return wrapped(200, cart(cartId)).after(cartDelayMs);
     });
 
     const QRegularExpression lineRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/items/") + kId);
@@ -291,7 +313,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud)
         if (const Json *takeaway = jsonFind(body, "is_takeaway")) {
             line->takeaway = takeaway->is_boolean() && takeaway->get<bool>();
         }
-        return wrapped(200, cart(ids.value(0)));
+        return wrapped(200, cart(ids.value(0))).after(cartDelayMs);
     });
     cloud.onRegex("DELETE", lineRoute, [this, lineRoute, lineOf](const RecordedRequest &r) {
         const QStringList ids = segmentsOf(lineRoute, r);
@@ -306,7 +328,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud)
     cloud.onRegex("DELETE", clearRoute, [this, clearRoute](const RecordedRequest &r) {
         const QString cartId = segmentsOf(clearRoute, r).value(0);
         carts_[cartId] = Cart{};
-        return wrapped(200, cart(cartId));
+        return wrapped(200, cart(cartId)).after(cartDelayMs);
     });
 
     const QRegularExpression typeRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/order-types/") + kId);
@@ -350,6 +372,102 @@ void FakeRegisterCloud::install(FakeCloud &cloud)
         const QString cartId = segmentsOf(discountsRoute, r).value(0);
         carts_[cartId].discount.reset();
         return wrapped(200, cart(cartId));
+    });
+
+    const QRegularExpression zoneRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/delivery-zones/") + kId);
+    cloud.onRegex("POST", zoneRoute, [this, zoneRoute](const RecordedRequest &r) {
+        const QStringList ids = segmentsOf(zoneRoute, r);
+        const auto found = std::find_if(zones_.begin(), zones_.end(),
+                                        [&](const Json &z) { return jsonText(z.value("id", Json())) == ids.value(1); });
+        if (found == zones_.end()) {
+            return refused(422, "No such zone");
+        }
+        carts_[ids.value(0)].zone = *found;
+        return wrapped(200, cart(ids.value(0)));
+    });
+
+    const auto answerFor = [](qint64 id) {
+        return Json{{"order_id", id}, {"order_number", "N-" + std::to_string(id)}, {"reference_no", "R-" + std::to_string(id)}};
+    };
+    const QRegularExpression submitRoute = route(QStringLiteral("orders/") + kId);
+    cloud.onRegex("POST", submitRoute, [this, submitRoute, answerFor](const RecordedRequest &r) {
+        const QString cartId = segmentsOf(submitRoute, r).value(0);
+        const Json body = r.json();
+        const QString uuid = jsonTextOf(body, "uuid");
+        if (failSubmits > 0) {
+            --failSubmits;
+            return refused(503, "Try again");
+        }
+        if (const auto seen = orderUuids_.find(uuid); !uuid.isEmpty() && seen != orderUuids_.end()) {
+            return wrapped(201, answerFor(seen->second));
+        }
+        Order order;
+        order.id = nextOrder_++;
+        order.body = body;
+        for (const Line &line : carts_[cartId].lines) {
+            order.quantities[line.productId] += line.qty;
+        }
+        orders_[order.id] = order;
+        orderUuids_[uuid] = order.id;
+        carts_[cartId] = Cart{};
+        if (dropSubmitAnswers > 0) {
+            --dropSubmitAnswers;
+            return refused(503, "Gateway lost the answer");
+        }
+        return wrapped(201, answerFor(order.id));
+    });
+    const QRegularExpression editRoute = route(QStringLiteral("orders/") + kId + QStringLiteral("/") + kId + QStringLiteral("/edit"));
+    cloud.onRegex("GET", editRoute, [this, editRoute](const RecordedRequest &r) {
+        const QStringList ids = segmentsOf(editRoute, r);
+        const auto found = orders_.find(parseWholeNumber(ids.value(1)).value_or(0));
+        if (found == orders_.end()) {
+            return refused(404, "No such order");
+        }
+        Cart loaded;
+        for (const auto &[productId, qty] : found->second.quantities) {
+            Line line;
+            line.id = QStringLiteral("line-%1").arg(nextLine_++);
+            line.productId = productId;
+            line.qty = qty;
+            line.options = Json::object();
+            loaded.lines.push_back(line);
+        }
+        carts_[ids.value(0)] = loaded;
+        return wrapped(200, Json{{"cart", cart(ids.value(0))},
+                                 {"order", Json{{"id", found->first}, {"reference_no", "R-" + std::to_string(found->first)}}}});
+    });
+    const QRegularExpression updateRoute = route(QStringLiteral("orders/") + kId + QStringLiteral("/") + kId + QStringLiteral("/update"));
+    cloud.onRegex("PUT", updateRoute, [this, updateRoute, answerFor](const RecordedRequest &r) {
+        const QStringList ids = segmentsOf(updateRoute, r);
+        const auto found = orders_.find(parseWholeNumber(ids.value(1)).value_or(0));
+        if (found == orders_.end()) {
+            return refused(404, "No such order");
+        }
+        found->second.quantities.clear();
+        for (const Line &line : carts_[ids.value(0)].lines) {
+            found->second.quantities[line.productId] += line.qty;
+        }
+        found->second.body = r.json();
+        carts_[ids.value(0)] = Cart{};
+        return wrapped(200, answerFor(found->first));
+    });
+    const QRegularExpression roundRoute = route(QStringLiteral("orders/") + kId + QStringLiteral("/rounds"));
+    cloud.onRegex("POST", roundRoute, [this, roundRoute, answerFor](const RecordedRequest &r) {
+        const auto found = orders_.find(parseWholeNumber(segmentsOf(roundRoute, r).value(0)).value_or(0));
+        if (found == orders_.end()) {
+            return refused(404, "No such order");
+        }
+        const Json body = r.json();
+        const QString uuid = jsonTextOf(body, "round_uuid");
+        if (!orderUuids_.count(uuid)) {
+            orderUuids_[uuid] = found->first;
+            ++found->second.rounds;
+            for (const Json &item : body.value("items", Json::array())) {
+                found->second.quantities[jsonWhole(item.value("product_id", Json())).value_or(0)] +=
+                    jsonWhole(item.value("qty", Json())).value_or(0);
+            }
+        }
+        return wrapped(201, answerFor(found->first));
     });
 
     cloud.on("GET", QStringLiteral("pos/registers"), [this](const RecordedRequest &) {

@@ -16,6 +16,14 @@
 //   DELETE cart/<cart>/items/<line>, cart/<cart>/clear
 //   POST cart/<cart>/order-types/<type>, customers/<id>, discounts/<id> (422 when unknown)
 //   DELETE cart/<cart>/customers, cart/<cart>/discounts
+//   POST cart/<cart>/delivery-zones/<id>                the zone's fee as a charge (422 when unknown)
+//   POST orders/<cart>                                 the cart becomes an order and is emptied; a
+//                                                      uuid seen before answers that earlier order
+//   GET  orders/<cart>/<order>/edit                    the order's lines loaded into the cart:
+//                                                      {cart, order}
+//   PUT  orders/<cart>/<order>/update                  the order's lines replaced by the cart's
+//   POST orders/<order>/rounds                         items added to the order; a round_uuid seen
+//                                                      before changes nothing
 //   GET  pos/registers; POST pos/registers
 //   GET  pos/sessions/current?register_id              {"session": the open session or null}
 //   POST pos/sessions/open                             409 when the register has an open session
@@ -44,6 +52,17 @@ public:
     // Changes every configuration answer before it goes out (keys removed or given other
     // forms), when set.
     std::function<void(Json &)> patchConfiguration;
+    // Every answer of a cart change (cart/...) leaves this much later.
+    int cartDelayMs = 0;
+    // An added line of a product and options the cart already has raises that line's quantity
+    // instead of making a new line.
+    bool mergeSameLines = false;
+    // Lines carry the cloud's "actions" list.
+    bool lineActions = true;
+    // The next submits fail with 503 before any order is made.
+    int failSubmits = 0;
+    // The next submits make their order, then answer 503 (the answer is lost on the way).
+    int dropSubmitAnswers = 0;
 
     // A product of the menu; `options` as the menu lists them ([{id, name, values: [{id,
     // label, price}]}]).
@@ -51,6 +70,8 @@ public:
     // A discount of the configuration ({id, name, type "fixed"/"percentage", value}).
     void addDiscount(Json discount);
     void addCustomer(Json customer);
+    // A delivery zone of the configuration ({id, name, fee, branch_id}).
+    void addDeliveryZone(Json zone);
     // A branch and its name; registers and sessions are kept per branch.
     void addBranch(qint64 branchId, const QString &name);
     // A register of the branch; answers its id.
@@ -64,6 +85,15 @@ public:
     std::vector<qint64> registersOf(qint64 branchId) const;
     // The open session of a register.
     std::optional<qint64> openSessionOf(qint64 registerId) const;
+
+    // An order made from a cart: its submit body and its lines (product id -> qty, summed).
+    struct Order {
+        qint64 id = 0;
+        Json body;
+        std::map<qint64, qint64> quantities;
+        int rounds = 0;
+    };
+    const std::map<qint64, Order> &orders() const { return orders_; }
 
 private:
     struct Line {
@@ -80,6 +110,7 @@ private:
         QString orderType = QStringLiteral("takeaway");
         std::optional<Json> customer;
         std::optional<Json> discount;
+        std::optional<Json> zone;
     };
     struct Register {
         qint64 id = 0;
@@ -99,6 +130,10 @@ private:
     std::vector<Register> registers_;
     std::map<qint64, qint64> openSessions_; // register id -> session id
     std::map<QString, Cart> carts_;
+    std::vector<Json> zones_;
+    std::map<qint64, Order> orders_;
+    std::map<QString, qint64> orderUuids_; // submit uuid or round uuid -> order id
+    qint64 nextOrder_ = 500;
     qint64 nextLine_ = 1;
     qint64 nextRegister_ = 1;
     qint64 nextSession_ = 100;

@@ -346,6 +346,12 @@ void TestKitchenPrint::unreachablePrinterIsLoggedAndAnnounced()
     QVERIFY(cold.waitForJobs(1));
     QCOMPARE(till.messenger->currentText(), QStringLiteral("Kitchen ticket did not print — Grill (127.0.0.1)"));
     QVERIFY2(till.log().contains("print to Grill (127.0.0.1)"), qPrintable(till.log()));
+
+    // An Arabic till announces it in Arabic.
+    till.c->notifier(localeProvider).setLanguage(QStringLiteral("ar"));
+    till.print(lines({1, 2}));
+    QVERIFY(cold.waitForJobs(2));
+    QTRY_COMPARE(till.messenger->currentText(), QStringLiteral("لم تُطبع تذكرة المطبخ — Grill (127.0.0.1)"));
 }
 
 void TestKitchenPrint::ticketThatCannotBeBuiltStandsAlone()

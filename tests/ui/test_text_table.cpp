@@ -98,13 +98,13 @@ private slots:
     {
         const QStringList ar = textTableKeys("ar");
         const QStringList en = textTableKeys("en");
-        QCOMPARE(ar.size(), 1031);
+        QCOMPARE(ar.size(), 1034);
         QCOMPARE(en.size(), 81);
         QCOMPARE(QSet<QString>(ar.begin(), ar.end()).size(), ar.size());
         QCOMPARE(ar.mid(0, 3), (QStringList{"edge.title", "edge.subtitle", "edge.online"}));
         QCOMPARE(ar.mid(ar.size() - 3),
-                 (QStringList{"Installing updates is not available in this version yet",
-                              "Ask your administrator to install the update", "Update details"}));
+                 (QStringList{"Kitchen ticket did not print", "Not on any kitchen ticket",
+                              "Receipt did not print — no printer answered"}));
         const qsizetype footer = ar.indexOf("Footer note");
         QVERIFY(footer > 0);
         QCOMPARE(ar.at(footer + 1), QStringLiteral("Shown at the bottom (blank = \"Thank you!\")"));

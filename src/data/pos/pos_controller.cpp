@@ -1,5 +1,6 @@
 #include "data/pos/pos_controller.h"
 
+#include "core/clock.h"
 #include "core/diagnostics.h"
 #include "core/task.h"
 #include "data/branch/branch_store.h"
@@ -202,6 +203,8 @@ struct PosEngine {
         std::optional<Json> editingOrderId;
     };
     std::optional<SubmitId> submitId;
+    // Counts the builds that ended: the menu follows the build, not each new configuration map.
+    quint64 builds = 0;
 };
 
 namespace {
@@ -456,9 +459,16 @@ std::optional<QString> lastServerItemFor(const Engine &e, qint64 productId, cons
     return std::nullopt;
 }
 
+void cancelFlushTimer(const Engine &e)
+{
+    if (e->flushTimer) {
+        e->flushTimer->stop();
+    }
+}
+
 void resetOverlay(const Engine &e)
 {
-    e->flushTimer.reset();
+    cancelFlushTimer(e);
     if (e->overlay) {
         e->overlay->clear();
     }
@@ -497,7 +507,7 @@ QCoro::Task<> drainLines(Engine e, std::shared_ptr<DrainRun> run)
     const quint64 generation = e->overlayGeneration;
     const QString cartId = e->cartId;
     const auto stale = [&]() { return e->disposed || e->overlayGeneration != generation || e->cartId != cartId; };
-    e->flushTimer.reset();
+    cancelFlushTimer(e);
     std::optional<ApiException> refused;
     std::exception_ptr failure;
     try {
@@ -576,18 +586,18 @@ std::shared_ptr<DrainRun> flush(const Engine &e)
     return run;
 }
 
-// The awaiters are named locals: GCC 12 destroys a temporary awaiter of a co_await twice.
+// The awaiter is a named local: GCC 12 mishandles a temporary awaiter that owns something.
 QCoro::Task<> awaitFlush(Engine e)
 {
-    DrainAwaiter waiting{flush(e)};
-    co_await waiting;
+    DrainAwaiter drain{flush(e)};
+    co_await drain;
 }
 
 QCoro::Task<> flushFully(Engine e)
 {
     while (!e->disposed && e->overlay && !e->overlay->lines.empty()) {
-        DrainAwaiter waiting{flush(e)};
-        co_await waiting;
+        DrainAwaiter drain{flush(e)};
+        co_await drain;
     }
 }
 
@@ -678,6 +688,9 @@ QCoro::Task<OfflineCartEngine> newEngine(Engine e, std::optional<Json> configura
     std::map<qint64, double> prices;
     std::map<qint64, QString> uuids;
     try {
+        if (e->disposed) {
+            throw std::logic_error("the engine is gone");
+        }
         auto repository = e->container->read(productRepositoryProvider);
         auto reading = firstProductList(std::move(repository));
         const std::vector<Product> rows = co_await std::move(reading);
@@ -759,6 +772,16 @@ QCoro::Task<> refetch(Engine e)
 
 QCoro::Task<PosState> PosController::build()
 {
+    auto building = buildState();
+    PosState state = co_await std::move(building);
+    if (isMounted() && !engine_->disposed) {
+        ++engine_->builds;
+    }
+    co_return state;
+}
+
+QCoro::Task<PosState> PosController::buildState()
+{
     engine_ = ref().read(posEngineProvider);
     Engine e = engine_;
     e->current = std::static_pointer_cast<PosController>(shared_from_this());
@@ -798,14 +821,15 @@ QCoro::Task<PosState> PosController::build()
         }
         unreachable = true;
     }
-    // The container may have gone while the request was out (the till closing): nothing of it
-    // may be read any more.
-    if (!isMounted() || e->disposed) {
+    if (e->disposed) {
         co_return PosState{};
     }
     if (unreachable) {
         auto building = offlineBuild(e, key);
         co_return co_await std::move(building);
+    }
+    if (!isMounted() || e->disposed) {
+        co_return PosState{};
     }
 
     RegisterCacheStore(key.tenant, key.branch).save(registerSettingsFrom(configuration));
@@ -973,6 +997,9 @@ QCoro::Task<> flushThenRun(Engine e, CartRequest request)
 {
     auto flushing = flushFully(e);
     co_await std::move(flushing);
+    if (e->disposed) {
+        co_return;
+    }
     auto running = runCart(e, std::move(request));
     co_await std::move(running);
 }
@@ -1089,12 +1116,11 @@ QCoro::Task<> addCustomerFromOp(Engine e, Json customer)
         applyOffline(e, [&](OfflineCartEngine &engine) { engine.customer = customer; });
         co_return;
     }
-    const Json *id = jsonFind(customer, "id");
-    if (!id || !id->is_number() || !jsonWhole(*id) || *jsonWhole(*id) < 0 ||
-        (id->is_number_float() && id->get<double>() != static_cast<double>(*jsonWhole(*id)))) {
+    const auto id = wholeOf(customer, "id");
+    if (!id || *id < 0) {
         co_return;
     }
-    auto attaching = addCustomerOp(e, *jsonWhole(*id));
+    auto attaching = addCustomerOp(e, *id);
     co_await std::move(attaching);
 }
 
@@ -1471,7 +1497,7 @@ QCoro::Task<> holdOp(Engine e, QString label, QString orderType, std::optional<J
     }
     e->container->notifier(heldCartsProvider)
         .add(HeldCart{e->cartId, label, state->itemCount(), state->fmt("total"), orderType, table,
-                      QDateTime::currentDateTime()});
+                      Clock::now()});
     e->cartId = newUuid();
     e->container->invalidate(posControllerProvider);
 }
@@ -1497,13 +1523,19 @@ QCoro::Task<> resumeHeldOp(Engine e, HeldCart held)
     } else {
         auto flushing = flushFully(e);
         co_await std::move(flushing);
-        // The engine moves to the held cart only once the cloud gave it: a failed request
-        // leaves the open cart the one every operation acts on.
-        auto fetching = posApi(e).getCart(held.id);
-        Json cart = co_await std::move(fetching);
         if (e->disposed) {
             co_return;
         }
+        // The engine moves to the held cart only once the cloud gave it: a failed request
+        // leaves the open cart the one every operation acts on.
+        auto fetching = posApi(e).getCart(held.id);
+        Json answer = co_await std::move(fetching);
+        if (e->disposed) {
+            co_return;
+        }
+        // The cart read answers the cart or a map holding it under "cart", as for the refetch.
+        const Json *inner = jsonFind(answer, "cart");
+        Json cart = inner && inner->is_object() ? *inner : std::move(answer);
         e->cartId = held.id;
         resetOverlay(e);
         e->serverCart = cart;
@@ -1545,6 +1577,9 @@ QCoro::Task<Json> beginEditOp(Engine e, Json orderId)
     }
     auto flushing = flushFully(e);
     co_await std::move(flushing);
+    if (e->disposed) {
+        co_return Json::object();
+    }
     auto loading = posApi(e).editOrder(e->cartId, orderId);
     Json answer = co_await std::move(loading);
     if (e->disposed) {
@@ -1657,7 +1692,7 @@ struct SessionLookup {
 QCoro::Task<SessionLookup> currentSessionFor(Engine e, Json registerId, std::optional<qint64> branch)
 {
     const auto number = wholeId(registerId);
-    if (!number) {
+    if (!number || e->disposed) {
         co_return SessionLookup{};
     }
     try {
@@ -1983,14 +2018,20 @@ namespace {
 struct MenuSource {
     std::shared_ptr<const Json> config;
     bool offline = false;
-    bool operator==(const MenuSource &other) const { return config == other.config && offline == other.offline; }
+    quint64 build = 0;
+    // The configuration of one build may be replaced (a customer added) without a new menu.
+    bool operator==(const MenuSource &other) const
+    {
+        return !config == !other.config && offline == other.offline && build == other.build;
+    }
 };
 
 Provider<MenuSource> posMenuSourceProvider(
     [](Ref &ref) {
         const AsyncValue<PosState> value = ref.watch(posControllerProvider);
         const PosState *state = value.valueOrNull();
-        return state ? MenuSource{state->config, state->offline} : MenuSource{};
+        const quint64 build = ref.read(posEngineProvider)->builds;
+        return state ? MenuSource{state->config, state->offline, build} : MenuSource{};
     },
     QStringLiteral("posMenuSource"));
 

@@ -110,7 +110,7 @@ public:
     // it; offline: writes a local customer (negative id, uuid) and attaches it. Answers the
     // cloud's answer, or the local customer map.
     QCoro::Task<Json> createCustomer(QString address, QString countryIsoCode, QString name, QString phone,
-                                     std::optional<qint64> deliveryZoneId);
+                                     std::optional<qint64> deliveryZoneId = std::nullopt);
     // A customer the cloud already has (id 0 or more): put first in the configuration's
     // customers and attached.
     QCoro::Task<> attachExistingCustomer(Json customer);
@@ -170,6 +170,8 @@ public:
     QCoro::Task<Json> getMergeMeta(qint64 tableId);
 
 private:
+    QCoro::Task<PosState> buildState();
+
     std::shared_ptr<PosEngine> engine_;
 };
 

@@ -3,7 +3,10 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
+
+#include <utility>
 
 namespace corvane {
 
@@ -17,7 +20,8 @@ constexpr int kMargin = 16;
 constexpr int kMaxWidth = 560;
 } // namespace
 
-Messenger::Messenger(QWidget *window) : QWidget(window), label_(new QLabel(this)), timer_(new QTimer(this))
+Messenger::Messenger(QWidget *window)
+    : QWidget(window), label_(new QLabel(this)), actionButton_(new QPushButton(this)), timer_(new QTimer(this))
 {
     setObjectName(QStringLiteral("floating_message"));
     setAttribute(Qt::WA_StyledBackground);
@@ -25,7 +29,18 @@ Messenger::Messenger(QWidget *window) : QWidget(window), label_(new QLabel(this)
     label_->setWordWrap(true);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
-    layout->addWidget(label_);
+    layout->addWidget(label_, 1);
+    actionButton_->setMinimumHeight(40);
+    actionButton_->setCursor(Qt::PointingHandCursor);
+    actionButton_->hide();
+    layout->addWidget(actionButton_);
+    connect(actionButton_, &QPushButton::clicked, this, [this]() {
+        const auto run = std::exchange(actionRun_, {});
+        hideCurrent();
+        if (run) {
+            run();
+        }
+    });
     timer_->setSingleShot(true);
     connect(timer_, &QTimer::timeout, this, [this]() {
         hide();
@@ -35,12 +50,20 @@ Messenger::Messenger(QWidget *window) : QWidget(window), label_(new QLabel(this)
     hide();
 }
 
-void Messenger::show(const QString &text, const QColor &background)
+void Messenger::show(const QString &text, const QColor &background, std::optional<Action> action)
 {
-    queue_.enqueue({text, background});
+    queue_.enqueue({text, background, std::move(action)});
     if (!timer_->isActive()) {
         showNext();
     }
+}
+
+void Messenger::hideCurrent()
+{
+    timer_->stop();
+    actionRun_ = {};
+    hide();
+    showNext();
 }
 
 QString Messenger::currentText() const
@@ -56,12 +79,19 @@ void Messenger::showNext()
     const Item item = queue_.dequeue();
     label_->setText(item.text);
     setStyleSheet(QStringLiteral("QWidget#floating_message { background: %1; border-radius: 8px; }"
-                                 "QLabel { color: white; }")
+                                 "QLabel { color: white; }"
+                                 "QPushButton { color: white; background: transparent; border: 1px solid white;"
+                                 " border-radius: 6px; padding: 4px 14px; font-weight: 700; }")
                       .arg(item.background.name()));
+    actionButton_->setVisible(item.action.has_value());
+    actionButton_->setText(item.action ? item.action->label : QString());
+    actionRun_ = item.action ? item.action->run : std::function<void()>();
     place();
     QWidget::show();
     raise();
-    timer_->start(kShowMs);
+    if (!item.action) {
+        timer_->start(kShowMs);
+    }
 }
 
 void Messenger::place()

@@ -5,7 +5,11 @@
 #include <QQueue>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
+
 class QLabel;
+class QPushButton;
 class QTimer;
 
 namespace corvane {
@@ -17,8 +21,18 @@ class Messenger : public QWidget {
 public:
     static constexpr int kShowMs = 4000;
 
+    // A button on the message; a message with one stays until it is pressed or replaced.
+    struct Action {
+        QString label;
+        std::function<void()> run;
+    };
+
     explicit Messenger(QWidget *window);
-    void show(const QString &text, const QColor &background);
+    void show(const QString &text, const QColor &background, std::optional<Action> action = std::nullopt);
+    // Hides the message on screen; the queued ones follow.
+    void hideCurrent();
+    // The action button of the message on screen (tests).
+    QPushButton *actionButton() const { return actionButton_; }
     // The message on screen, or empty (tests).
     QString currentText() const;
 
@@ -32,9 +46,12 @@ private:
     struct Item {
         QString text;
         QColor background;
+        std::optional<Action> action;
     };
     QQueue<Item> queue_;
     QLabel *label_;
+    QPushButton *actionButton_;
+    std::function<void()> actionRun_;
     QTimer *timer_;
 };
 

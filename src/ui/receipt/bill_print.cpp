@@ -7,6 +7,7 @@
 #include "data/repositories/order_repository.h"
 #include "ui/app/messenger.h"
 #include "ui/format/money.h"
+#include "ui/l10n/app_localizations.h"
 #include "ui/receipt/print_theme.h"
 #include "ui/receipt/receipt_document.h"
 
@@ -99,8 +100,9 @@ void PrintedOrdersNotifier::unmark(const QString &key)
     setState(std::move(next));
 }
 
-QString printFailedNotice(const std::vector<ReceiptPrinter> &printers)
+QString printFailedNotice(const std::vector<ReceiptPrinter> &printers, const AppLocalizations &l10n)
 {
+    const QString notice = l10n.t(kNoticeText);
     QStringList names;
     for (const ReceiptPrinter &p : printers) {
         const QString name = p.host ? *p.host : p.name;
@@ -108,12 +110,12 @@ QString printFailedNotice(const std::vector<ReceiptPrinter> &printers)
             names << name;
         }
     }
-    return names.isEmpty() ? kNoticeText : kNoticeText + QStringLiteral(" (") + names.join(QStringLiteral(", ")) + QLatin1Char(')');
+    return names.isEmpty() ? notice : notice + QStringLiteral(" (") + names.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
 void notifyPrintFailed(const std::vector<ReceiptPrinter> &printers)
 {
-    showFloatingMessage(printFailedNotice(printers), kFailureRed);
+    showFloatingMessage(printFailedNotice(printers, AppLocalizations::current()), kFailureRed);
 }
 
 QCoro::Task<> printReceiptOnce(ProviderContainer *container, Json orderId, bool force, std::optional<Json> order, OrderFetcher fetch)

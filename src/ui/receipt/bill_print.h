@@ -22,6 +22,8 @@
 
 namespace corvane {
 
+class AppLocalizations;
+
 // The keys (order ids as text) of the orders whose bill was printed, or is being printed, since
 // the till started. Held in memory only.
 class PrintedOrdersNotifier : public Notifier<std::set<QString>> {
@@ -38,7 +40,7 @@ extern NotifierProvider<PrintedOrdersNotifier> printedOrdersProvider;
 using OrderFetcher = std::function<QCoro::Task<Json>(Json orderId)>;
 
 // The text of the failure notice for these printers: their hosts, or names without a host.
-QString printFailedNotice(const std::vector<ReceiptPrinter> &printers);
+QString printFailedNotice(const std::vector<ReceiptPrinter> &printers, const AppLocalizations &l10n);
 // Shows the notice on red when the window's messenger exists.
 void notifyPrintFailed(const std::vector<ReceiptPrinter> &printers);
 

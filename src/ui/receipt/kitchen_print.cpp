@@ -5,6 +5,7 @@
 #include "data/printing/print_service.h"
 #include "data/printing/record_reading.h"
 #include "ui/app/messenger.h"
+#include "ui/l10n/app_localizations.h"
 #include "ui/receipt/kitchen_ticket.h"
 
 #include <algorithm>
@@ -17,8 +18,6 @@ namespace corvane {
 namespace {
 
 const QColor kFailureRed(0xE7, 0x4C, 0x3C);
-const QString kTicketFailed = QStringLiteral("Kitchen ticket did not print — ");
-const QString kUnrouted = QStringLiteral("Not on any kitchen ticket: ");
 constexpr const char *kProductRecord = "menu product";
 
 QCoro::Task<std::vector<Kitchen>> fetchStations(KitchenApi api)
@@ -189,16 +188,16 @@ std::vector<Json> KitchenRouter::unclaimed(const std::vector<Json> &lines) const
     return out;
 }
 
-QString kitchenTicketFailedNotice(const ReceiptPrinter &printer)
+QString kitchenTicketFailedNotice(const ReceiptPrinter &printer, const AppLocalizations &l10n)
 {
-    QString text = kTicketFailed + printer.name;
+    QString text = l10n.t(QStringLiteral("Kitchen ticket did not print")) + QStringLiteral(" — ") + printer.name;
     if (printer.host && !printer.host->isEmpty()) {
         text += QStringLiteral(" (") + *printer.host + QLatin1Char(')');
     }
     return text;
 }
 
-QString unroutedLinesNotice(const std::vector<Json> &lines, const QString &language)
+QString unroutedLinesNotice(const std::vector<Json> &lines, const QString &language, const AppLocalizations &l10n)
 {
     QStringList parts;
     for (const Json &line : lines) {
@@ -210,7 +209,7 @@ QString unroutedLinesNotice(const std::vector<Json> &lines, const QString &langu
         }
         parts << quantity + QStringLiteral(" × ") + kitchenLineName(line, language);
     }
-    return kUnrouted + parts.join(QStringLiteral(", "));
+    return l10n.t(QStringLiteral("Not on any kitchen ticket")) + QStringLiteral(": ") + parts.join(QStringLiteral(", "));
 }
 
 QCoro::Task<> printKitchenTickets(ProviderContainer *container, bool addition, std::vector<Json> lines,
@@ -240,9 +239,9 @@ QCoro::Task<> printKitchenTickets(ProviderContainer *container, bool addition, s
         try {
             const std::vector<Json> lost = router.unclaimed(lines);
             if (!lost.empty()) {
-                const QString notice = unroutedLinesNotice(lost, language);
-                Diagnostics::note(QStringLiteral("kitchen tickets: ") + notice);
-                showFloatingMessage(notice, kFailureRed);
+                Diagnostics::note(QStringLiteral("kitchen tickets: ") +
+                                  unroutedLinesNotice(lost, language, AppLocalizations::english()));
+                showFloatingMessage(unroutedLinesNotice(lost, language, AppLocalizations(language)), kFailureRed);
             }
         } catch (...) {
             // A line that cannot be routed fails every printer's ticket below, which is announced.
@@ -267,7 +266,7 @@ QCoro::Task<> printKitchenTickets(ProviderContainer *container, bool addition, s
         }
         if (failure) {
             Diagnostics::record(failure, printFailureTag(printer));
-            showFloatingMessage(kitchenTicketFailedNotice(printer), kFailureRed);
+            showFloatingMessage(kitchenTicketFailedNotice(printer, AppLocalizations(language)), kFailureRed);
         }
     }
 }

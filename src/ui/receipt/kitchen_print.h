@@ -27,6 +27,8 @@
 
 namespace corvane {
 
+class AppLocalizations;
+
 // The stations of the last successful fetch by printKitchenTickets in this run; memory only.
 class KitchensCacheNotifier : public Notifier<std::vector<Kitchen>> {
 public:
@@ -76,9 +78,9 @@ private:
 };
 
 // The notice for a kitchen ticket that did not print.
-QString kitchenTicketFailedNotice(const ReceiptPrinter &printer);
+QString kitchenTicketFailedNotice(const ReceiptPrinter &printer, const AppLocalizations &l10n);
 // The notice for lines no kitchen ticket carries ("2 × Falafel, 1 × Tea").
-QString unroutedLinesNotice(const std::vector<Json> &lines, const QString &language);
+QString unroutedLinesNotice(const std::vector<Json> &lines, const QString &language, const AppLocalizations &l10n);
 
 // Prints one ticket per kitchen printer with the lines of its station, one printer after
 // another in list order. `lines` are cart lines (for an edited order only the added quantities);

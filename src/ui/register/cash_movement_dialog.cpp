@@ -1,0 +1,607 @@
+#include "ui/register/cash_movement_dialog.h"
+
+#include "core/task.h"
+#include "ui/format/display.h"
+#include "ui/register/amount_entry.h"
+#include "ui/register/choice_chip.h"
+#include "ui/register/confirm_dialog.h"
+#include "ui/register/flow_layout.h"
+#include "ui/register/register_style.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/dialog_result.h"
+#include "ui/widgets/labels.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+constexpr int kWindowMargin = 64;
+constexpr int kMinWidth = 280;
+constexpr int kMaxWidth = 440;
+constexpr int kTextLimit = 500; // reference and notes
+const QColor kIn(0x2E, 0xCC, 0x71);
+const QColor kOut(0xE7, 0x4C, 0x3C);
+const QColor kIdleBorder(0xE0, 0xE0, 0xE0);
+const QColor kDark(0x22, 0x30, 0x3E);
+const QColor kGrey(0x8A, 0x8F, 0x98);
+
+QString rgba(const QColor &c)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+
+QString idText(const Json &record)
+{
+    const Json *id = jsonValue(record, "id");
+    return id ? jsonText(*id) : QString();
+}
+
+// The name of a direction or reason, else its id, as text.
+QString nameOrId(const Json &record)
+{
+    const Json *name = jsonValue(record, "name");
+    if (name) {
+        const QString text = jsonText(*name);
+        if (!text.isEmpty()) {
+            return text;
+        }
+    }
+    return idText(record);
+}
+
+QLabel *sectionLabel(const QString &text, bool required, QWidget *parent)
+{
+    QLabel *label = new QLabel(parent);
+    label->setTextFormat(Qt::RichText);
+    label->setText(text.toHtmlEscaped() +
+                   (required ? QStringLiteral("<span style=\"color:%1\"> *</span>").arg(kOut.name()) : QString()));
+    QFont font = label->font();
+    font.setPixelSize(14);
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// DirectionCard
+
+DirectionCard::DirectionCard(const QString &id, const QString &label, const QString &hint, QColor colour, QWidget *parent)
+    : QPushButton(parent), id_(id), colour_(colour)
+{
+    setObjectName(QStringLiteral("directionCard"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(12, 10, 12, 10);
+    layout->setSpacing(10);
+    icon_ = plainLabel(this, false);
+    icon_->setText(id == QLatin1String("in") ? QStringLiteral("\u2193")
+                                             : id == QLatin1String("out") ? QStringLiteral("\u2191") : QStringLiteral("\u21C5"));
+    QFont iconFont = icon_->font();
+    iconFont.setPixelSize(22);
+    iconFont.setBold(true);
+    icon_->setFont(iconFont);
+    layout->addWidget(icon_);
+    auto *texts = new QVBoxLayout();
+    texts->setSpacing(0);
+    label_ = plainLabel(this, false);
+    label_->setText(label);
+    QFont bold = label_->font();
+    bold.setBold(true);
+    bold.setPixelSize(15);
+    label_->setFont(bold);
+    texts->addWidget(label_);
+    hint_ = plainLabel(this, false);
+    hint_->setText(hint);
+    hint_->setVisible(!hint.isEmpty());
+    QFont small = hint_->font();
+    small.setPixelSize(12);
+    hint_->setFont(small);
+    texts->addWidget(hint_);
+    layout->addLayout(texts, 1);
+    check_ = plainLabel(this, false);
+    QFont checkFont = check_->font();
+    checkFont.setPixelSize(18);
+    check_->setFont(checkFont);
+    layout->addWidget(check_);
+    for (QLabel *child : {icon_, label_, hint_, check_}) {
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    setAccessibleName(hint.isEmpty() ? label : label + QStringLiteral(", ") + hint);
+    restyle();
+}
+
+void DirectionCard::setSelected(bool selected)
+{
+    selected_ = selected;
+    restyle();
+}
+
+QSize DirectionCard::sizeHint() const
+{
+    const QSize size = layout()->sizeHint();
+    return QSize(qMax(size.width(), 120), qMax(size.height(), 56));
+}
+
+void DirectionCard::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        animateClick();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+void DirectionCard::restyle()
+{
+    if (selected_) {
+        setStyleSheet(QStringLiteral("DirectionCard { background: %1; border: 2px solid %2; border-radius: 14px; }"
+                                     " DirectionCard:focus { border: 3px solid %3; }")
+                          .arg(rgba(withAlpha(colour_, 0.10)), colour_.name(), palette::secondary.name()));
+    } else {
+        setStyleSheet(QStringLiteral("DirectionCard { background: white; border: 1px solid %1; border-radius: 14px; }"
+                                     " DirectionCard:focus { border: 2px solid %2; }")
+                          .arg(kIdleBorder.name(), palette::secondary.name()));
+    }
+    const QColor main = selected_ ? colour_ : kDark;
+    icon_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg((selected_ ? colour_ : kGrey).name()));
+    label_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(main.name()));
+    hint_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                             .arg(selected_ ? rgba(withAlpha(colour_, 0.8)) : kGrey.name()));
+    check_->setText(selected_ ? QStringLiteral("\u25C9") : QStringLiteral("\u25CB"));
+    check_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg((selected_ ? colour_ : kGrey).name()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// CashMovementDialog
+
+std::optional<QString> CashMovementDialog::amountErrorKey(const QString &text, int precision)
+{
+    if (text.trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    const auto amount = parseAmount(text, precision);
+    if (!amount) {
+        return QStringLiteral("Enter a valid amount.");
+    }
+    if (*amount < 1) {
+        return QStringLiteral("The amount must be at least 1.");
+    }
+    return std::nullopt;
+}
+
+QColor CashMovementDialog::accentOf(const Json &direction)
+{
+    if (const Json *colour = jsonFind(direction, "color")) {
+        if (const auto parsed = hexColor(*colour)) {
+            return *parsed;
+        }
+    }
+    return idText(direction) == QLatin1String("in") ? kIn : kOut;
+}
+
+CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n, QWidget *parent)
+    : RegisterDialog(parent, Placement::centre, true), config_(std::move(config)), l10n_(l10n)
+{
+    setObjectName(QStringLiteral("cashMovementDialog"));
+    if (const Json *currency = jsonValue(config_, "currency")) {
+        currency_ = jsonText(*currency).trimmed();
+    }
+    const Json *precision = jsonFind(config_, "currency_precision");
+    precision_ = precision ? static_cast<int>(std::clamp<qint64>(jsonWhole(*precision).value_or(2), 0, 6)) : 2;
+
+    if (const Json *list = jsonFind(config_, "directions"); list && list->is_array() && !list->empty()) {
+        for (const Json &direction : *list) {
+            if (direction.is_object()) {
+                directions_.push_back(direction);
+            }
+        }
+    }
+    if (directions_.empty()) {
+        directions_ = {Json{{"id", "out"}, {"name", "Cash Out"}}, Json{{"id", "in"}, {"name", "Cash In"}}};
+    }
+    direction_ = idText(directions_.front());
+    for (const Json &direction : directions_) {
+        if (idText(direction) == QLatin1String("out")) {
+            direction_ = QStringLiteral("out");
+        }
+    }
+
+    const int windowWidth = parent ? parent->window()->width() : 1024;
+    const int width = qBound(kMinWidth, windowWidth - kWindowMargin, kMaxWidth);
+    setCardMaximumSize(width, QWIDGETSIZE_MAX);
+    card()->setMinimumWidth(width);
+
+    QVBoxLayout *outer = cardLayout();
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(card());
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("cashContent"));
+    content->setStyleSheet(QStringLiteral("QWidget#cashContent { background: white; }"));
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(22, 20, 22, 12);
+    layout->setSpacing(10);
+
+    auto *titleRow = new QHBoxLayout();
+    titleRow->setSpacing(12);
+    titleIcon_ = plainLabel(content, false);
+    titleIcon_->setFixedSize(44, 44);
+    titleIcon_->setAlignment(Qt::AlignCenter);
+    titleIcon_->setText(QStringLiteral("\u25A4"));
+    titleRow->addWidget(titleIcon_, 0, Qt::AlignTop);
+    auto *titles = new QVBoxLayout();
+    titles->setSpacing(2);
+    QLabel *title = styledLabel(content, 20, QFont::Bold, palette::onSurface);
+    title->setText(l10n_.t(QStringLiteral("Cash Flow Management")));
+    titles->addWidget(title);
+    QLabel *subtitle = styledLabel(content, 12, QFont::Normal, palette::secondaryText);
+    subtitle->setText(l10n_.t(QStringLiteral("Record money moving in or out of the drawer.")));
+    titles->addWidget(subtitle);
+    titleRow->addLayout(titles, 1);
+    layout->addLayout(titleRow);
+
+    layout->addSpacing(6);
+    layout->addWidget(sectionLabel(l10n_.t(QStringLiteral("Direction")), false, content));
+    auto *cardsRow = new QHBoxLayout();
+    cardsRow->setSpacing(10);
+    for (const Json &direction : directions_) {
+        const QString id = idText(direction);
+        QString hint;
+        if (id == QLatin1String("in")) {
+            hint = l10n_.t(QStringLiteral("Into the drawer"));
+        } else if (id == QLatin1String("out")) {
+            hint = l10n_.t(QStringLiteral("Out of the drawer"));
+        }
+        auto *card = new DirectionCard(id, l10n_.t(nameOrId(direction)), hint, accentOf(direction), content);
+        connect(card, &QPushButton::clicked, this, [this, id] { selectDirection(id); });
+        cardsRow->addWidget(card, 1);
+        cards_.push_back(card);
+    }
+    layout->addLayout(cardsRow);
+
+    layout->addSpacing(6);
+    layout->addWidget(sectionLabel(l10n_.t(QStringLiteral("Reason")), true, content));
+    noReasons_ = styledLabel(content, 13, QFont::Normal, palette::secondaryText);
+    noReasons_->setText(l10n_.t(QStringLiteral("No reasons available for this direction.")));
+    layout->addWidget(noReasons_);
+    reasonBox_ = new QWidget(content);
+    new FlowLayout(reasonBox_, 8);
+    layout->addWidget(reasonBox_);
+
+    layout->addSpacing(6);
+    layout->addWidget(sectionLabel(l10n_.t(QStringLiteral("Amount")), true, content));
+    amount_ = new QLineEdit(content);
+    amount_->setObjectName(QStringLiteral("cashAmount"));
+    amount_->setPlaceholderText(QStringLiteral("0"));
+    amount_->setMinimumHeight(56);
+    amount_->setMaxLength(2 * kMaxAmountDigits + 8);
+    amount_->setValidator(new AmountInputValidator(precision_, amount_));
+    amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    QFont amountFont = amount_->font();
+    amountFont.setPixelSize(24);
+    amountFont.setBold(true);
+    amount_->setFont(amountFont);
+    if (!currency_.isEmpty()) {
+        auto *prefix = new QLabel(currency_ + QStringLiteral(" "), amount_);
+        prefix->setTextFormat(Qt::PlainText);
+        prefix->setObjectName(QStringLiteral("cashCurrency"));
+        amount_->setTextMargins(0, 0, 0, 0);
+        auto *prefixLayout = new QHBoxLayout(amount_);
+        prefixLayout->setContentsMargins(12, 0, 12, 0);
+        prefixLayout->addWidget(prefix);
+        prefixLayout->addStretch(1);
+        prefix->setFont(amountFont);
+        const int prefixWidth = QFontMetrics(amountFont).horizontalAdvance(prefix->text()) + 4;
+        amount_->setTextMargins(amount_->layoutDirection() == Qt::RightToLeft ? 0 : prefixWidth, 0,
+                                amount_->layoutDirection() == Qt::RightToLeft ? prefixWidth : 0, 0);
+    }
+    connect(amount_, &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(amount_, &QLineEdit::returnPressed, this, [this] { runDetachedSubmit(); });
+    layout->addWidget(amount_);
+    amountError_ = styledLabel(content, 12, QFont::Normal, palette::error);
+    amountError_->setObjectName(QStringLiteral("cashAmountError"));
+    layout->addWidget(amountError_);
+
+    layout->addSpacing(6);
+    layout->addWidget(sectionLabel(l10n_.t(QStringLiteral("Optional details")), false, content));
+    reference_ = new QLineEdit(content);
+    reference_->setPlaceholderText(l10n_.t(QStringLiteral("Reference (optional)")));
+    reference_->setAccessibleName(reference_->placeholderText());
+    reference_->setMinimumHeight(kTouchTarget);
+    reference_->setMaxLength(kTextLimit);
+    layout->addWidget(reference_);
+    notes_ = new QPlainTextEdit(content);
+    notes_->setPlaceholderText(l10n_.t(QStringLiteral("Notes (optional)")));
+    notes_->setAccessibleName(notes_->placeholderText());
+    notes_->setTabChangesFocus(true);
+    notes_->setFixedHeight(QFontMetrics(notes_->font()).lineSpacing() * 3 + 20);
+    notes_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; padding: 4px; background: white; }")
+                              .arg(palette::outline.name()));
+    connect(notes_, &QPlainTextEdit::textChanged, this, [this] {
+        if (notes_->toPlainText().size() > kTextLimit) {
+            notes_->setPlainText(notes_->toPlainText().left(kTextLimit));
+            notes_->moveCursor(QTextCursor::End);
+        }
+    });
+    layout->addWidget(notes_);
+    layout->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    auto *actions = new QHBoxLayout();
+    actions->setContentsMargins(22, 8, 22, 16);
+    actions->addStretch(1);
+    cancel_ = textButton(palette::primary, card());
+    cancel_->setText(l10n_.t(QStringLiteral("Cancel")));
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    actions->addWidget(cancel_);
+    submit_ = filledButton(palette::primary, card());
+    submit_->setText(QStringLiteral("\u2713 ") + l10n_.t(QStringLiteral("Submit")));
+    connect(submit_, &QPushButton::clicked, this, [this] { runDetachedSubmit(); });
+    actions->addWidget(submit_);
+    outer->addLayout(actions);
+
+    rebuildReasons();
+    refresh();
+}
+
+void CashMovementDialog::runDetachedSubmit()
+{
+    // The dialog's own coroutine: it ends when the confirmation ends, and checks that the dialog
+    // is still there before it touches it.
+    runDetached(submit(), QStringLiteral("cash-movement-dialog"));
+}
+
+std::vector<Json> CashMovementDialog::reasonsOf(const QString &direction) const
+{
+    std::vector<Json> reasons;
+    const Json *all = jsonFind(config_, "reasons");
+    const Json *list = all ? jsonFind(*all, direction.toUtf8().constData()) : nullptr;
+    if (list && list->is_array()) {
+        for (const Json &reason : *list) {
+            if (reason.is_object()) {
+                reasons.push_back(reason);
+            }
+        }
+    }
+    return reasons;
+}
+
+QColor CashMovementDialog::selectedAccent() const
+{
+    for (const Json &direction : directions_) {
+        if (idText(direction) == direction_) {
+            return accentOf(direction);
+        }
+    }
+    return kOut;
+}
+
+bool CashMovementDialog::isValid() const
+{
+    if (!reason_) {
+        return false;
+    }
+    const auto amount = parseAmount(amount_->text(), precision_);
+    return amount && *amount >= 1;
+}
+
+void CashMovementDialog::selectDirection(const QString &id)
+{
+    if (busy_) {
+        return;
+    }
+    direction_ = id;
+    reason_.reset();
+    rebuildReasons();
+    refresh();
+}
+
+void CashMovementDialog::selectReason(const QString &id)
+{
+    if (busy_) {
+        return;
+    }
+    reason_ = id;
+    refresh();
+}
+
+DirectionCard *CashMovementDialog::directionCard(const QString &id) const
+{
+    for (DirectionCard *card : cards_) {
+        if (card->id() == id) {
+            return card;
+        }
+    }
+    return nullptr;
+}
+
+ChoiceChip *CashMovementDialog::reasonChip(const QString &id) const
+{
+    for (const auto &[reasonId, chip] : chips_) {
+        if (reasonId == id) {
+            return chip;
+        }
+    }
+    return nullptr;
+}
+
+void CashMovementDialog::rebuildReasons()
+{
+    for (const auto &entry : chips_) {
+        delete entry.second;
+    }
+    chips_.clear();
+    const QColor accent = selectedAccent();
+    const std::vector<Json> reasons = reasonsOf(direction_);
+    for (const Json &reason : reasons) {
+        const QString id = idText(reason);
+        QColor colour = accent;
+        if (const Json *value = jsonFind(reason, "color")) {
+            colour = hexColor(*value).value_or(accent);
+        }
+        // Reason names are shown as the cloud wrote them.
+        auto *chip = new ChoiceChip(nameOrId(reason), QString(), colour, ChoiceChip::Look::tinted, reasonBox_);
+        connect(chip, &QPushButton::clicked, this, [this, id] { selectReason(id); });
+        reasonBox_->layout()->addWidget(chip);
+        chip->show();
+        chips_.emplace_back(id, chip);
+    }
+    noReasons_->setVisible(reasons.empty());
+    reasonBox_->setVisible(!reasons.empty());
+    reasonBox_->updateGeometry();
+}
+
+void CashMovementDialog::refresh()
+{
+    const QColor accent = selectedAccent();
+    for (DirectionCard *card : cards_) {
+        card->setSelected(card->id() == direction_);
+        card->setEnabled(!busy_);
+    }
+    for (const auto &[id, chip] : chips_) {
+        chip->setSelected(reason_ && *reason_ == id);
+        chip->setEnabled(!busy_);
+    }
+    titleIcon_->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; font-size: 20px;")
+                                  .arg(rgba(withAlpha(accent, 0.12)), accent.name()));
+    amount_->setStyleSheet(QStringLiteral("QLineEdit { color: %1; } QLineEdit:focus { border: 2px solid %1; }"
+                                          " QLabel#cashCurrency { color: %1; }")
+                               .arg(accent.name()));
+    const auto error = amountErrorKey(amount_->text(), precision_);
+    amountError_->setText(error ? l10n_.t(*error) : QString());
+    amountError_->setVisible(error.has_value());
+    amount_->setEnabled(!busy_);
+    reference_->setEnabled(!busy_);
+    notes_->setEnabled(!busy_);
+    cancel_->setEnabled(!busy_);
+    submit_->setEnabled(!busy_ && isValid());
+}
+
+void CashMovementDialog::setBusy(bool busy)
+{
+    busy_ = busy;
+    submit_->setText(busy ? QStringLiteral("\u2026") : QStringLiteral("\u2713 ") + l10n_.t(QStringLiteral("Submit")));
+    refresh();
+}
+
+QCoro::Task<> CashMovementDialog::submit()
+{
+    if (!isValid() || busy_) {
+        co_return;
+    }
+    QPointer<CashMovementDialog> self(this);
+    setBusy(true);
+    const QString amountText = amount_->text().trimmed();
+    const double amount = *parseAmount(amountText, precision_);
+    Json record = Json::object();
+    const auto shape = amountShape(amountText);
+    if (shape && shape->fractionDigits == 0 && amount <= 9007199254740992.0) {
+        record["amount"] = static_cast<qint64>(amount);
+    } else {
+        record["amount"] = amount;
+    }
+    record["direction"] = direction_.toStdString();
+    record["reason"] = reason_->toStdString();
+    const QString reference = reference_->text().trimmed();
+    record["reference"] = reference.isEmpty() ? Json() : Json(reference.toStdString());
+    const QString notes = notes_->toPlainText().trimmed();
+    record["notes"] = notes.isEmpty() ? Json() : Json(notes.toStdString());
+
+    if (direction_ == QLatin1String("out")) {
+        auto asked = confirmPayout(amountText);
+        const bool confirmed = co_await std::move(asked);
+        if (!self) {
+            co_return;
+        }
+        if (!confirmed) {
+            setBusy(false);
+            co_return;
+        }
+    }
+    result_ = std::move(record);
+    accept();
+}
+
+QCoro::Task<bool> CashMovementDialog::confirmPayout(QString amountText)
+{
+    auto *content = new QWidget();
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QLabel *amount = styledLabel(content, 26, QFont::Bold, kOut, false);
+    amount->setObjectName(QStringLiteral("payoutAmount"));
+    amount->setText(currency_.isEmpty() ? amountText : currency_ + QStringLiteral(" ") + amountText);
+    layout->addWidget(amount);
+    for (const Json &reason : reasonsOf(direction_)) {
+        if (reason_ && idText(reason) == *reason_) {
+            const QString name = nameOrId(reason);
+            if (!name.isEmpty()) {
+                QLabel *label = styledLabel(content, 13, QFont::Normal, palette::secondaryText);
+                label->setText(name);
+                layout->addWidget(label);
+            }
+            break;
+        }
+    }
+    Confirmation question{l10n_.t(QStringLiteral("Take this cash out of the drawer?")),
+                          QString(),
+                          content,
+                          l10n_.t(QStringLiteral("Cancel")),
+                          l10n_.t(QStringLiteral("Confirm cash out")),
+                          kOut};
+    auto asked = askConfirmation(this, std::move(question));
+    const bool yes = co_await std::move(asked);
+    co_return yes;
+}
+
+void CashMovementDialog::showEvent(QShowEvent *event)
+{
+    RegisterDialog::showEvent(event);
+    amount_->setFocus(Qt::PopupFocusReason);
+}
+
+CashMovementRecord cashMovementRecordOf(const Json &record)
+{
+    CashMovementRecord movement;
+    movement.amount = jsonNumber(record.value("amount", Json())).value_or(0);
+    movement.direction = jsonTextOf(record, "direction");
+    movement.reason = jsonTextOf(record, "reason");
+    movement.reference = jsonOptString(record, "reference");
+    movement.notes = jsonOptString(record, "notes");
+    return movement;
+}
+
+QCoro::Task<std::optional<Json>> askCashMovement(QWidget *parent, Json config)
+{
+    QPointer<CashMovementDialog> dialog = new CashMovementDialog(std::move(config), AppLocalizations::current(), parent);
+    dialog->open();
+    auto finished = dialogResult(dialog);
+    const std::optional<int> code = co_await std::move(finished);
+    std::optional<Json> result;
+    if (code && dialog) {
+        result = dialog->result();
+    }
+    if (dialog) {
+        dialog->deleteLater();
+    }
+    co_return result;
+}
+
+} // namespace corvane

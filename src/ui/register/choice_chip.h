@@ -1,0 +1,45 @@
+#pragma once
+
+// A selectable chip of the register's dialogs: a bold first line and an optional second line,
+// at least kTouchTarget high, filled in its colour when selected and outlined otherwise.
+// Enter, Return and Space press it when it has the focus.
+
+#include <QColor>
+#include <QPushButton>
+
+class QLabel;
+
+namespace corvane {
+
+class ChoiceChip : public QPushButton {
+    Q_OBJECT
+public:
+    enum class Look {
+        filled, // selected: filled in the colour, white text (options dialog)
+        tinted, // selected: tinted in the colour, coloured border and text (reasons)
+    };
+
+    ChoiceChip(const QString &title, const QString &subtitle, QColor colour, Look look, QWidget *parent = nullptr);
+
+    void setSelected(bool selected);
+    bool isSelected() const { return selected_; }
+    QLabel *titleLabel() const { return title_; }
+    QLabel *subtitleLabel() const { return subtitle_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void restyle();
+
+    QColor colour_;
+    Look look_;
+    bool selected_ = false;
+    QLabel *title_;
+    QLabel *subtitle_ = nullptr;
+};
+
+} // namespace corvane

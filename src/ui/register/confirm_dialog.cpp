@@ -1,0 +1,71 @@
+#include "ui/register/confirm_dialog.h"
+
+#include "ui/register/register_style.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/dialog_result.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+constexpr int kMaxWidth = 420;
+} // namespace
+
+ConfirmDialog::ConfirmDialog(const Confirmation &confirmation, QWidget *parent)
+    : RegisterDialog(parent, Placement::centre, true)
+{
+    setObjectName(QStringLiteral("confirmDialog"));
+    setCardMaximumSize(kMaxWidth, QWIDGETSIZE_MAX);
+    QVBoxLayout *layout = cardLayout();
+    layout->setContentsMargins(24, 20, 16, 14);
+    layout->setSpacing(12);
+    QLabel *title = styledLabel(card(), 19, QFont::Bold, palette::onSurface);
+    title->setText(confirmation.title);
+    layout->addWidget(title);
+    if (!confirmation.text.isEmpty()) {
+        QLabel *text = styledLabel(card(), 14, QFont::Normal, palette::secondaryText);
+        text->setText(confirmation.text);
+        layout->addWidget(text);
+    }
+    if (confirmation.content) {
+        confirmation.content->setParent(card());
+        layout->addWidget(confirmation.content);
+    }
+    auto *actions = new QHBoxLayout();
+    actions->addStretch(1);
+    no_ = textButton(palette::primary, card());
+    no_->setText(confirmation.noLabel);
+    connect(no_, &QPushButton::clicked, this, &QDialog::reject);
+    actions->addWidget(no_);
+    yes_ = filledButton(confirmation.yesColour, card());
+    yes_->setText(confirmation.yesLabel);
+    connect(yes_, &QPushButton::clicked, this, &QDialog::accept);
+    actions->addWidget(yes_);
+    layout->addLayout(actions);
+    card()->setMinimumWidth(qMin(kMaxWidth, 320));
+}
+
+void ConfirmDialog::showEvent(QShowEvent *event)
+{
+    RegisterDialog::showEvent(event);
+    // The safe answer holds the focus, so Enter alone never confirms a removal.
+    no_->setFocus(Qt::PopupFocusReason);
+}
+
+QCoro::Task<bool> askConfirmation(QWidget *parent, Confirmation confirmation)
+{
+    QPointer<ConfirmDialog> dialog = new ConfirmDialog(confirmation, parent);
+    dialog->open();
+    auto finished = dialogResult(dialog);
+    const std::optional<int> code = co_await std::move(finished);
+    if (dialog) {
+        dialog->deleteLater();
+    }
+    co_return code == QDialog::Accepted;
+}
+
+} // namespace corvane

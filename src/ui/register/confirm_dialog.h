@@ -1,0 +1,46 @@
+#pragma once
+
+// The register's yes/no questions ("Clear this order?", "Remove item from cart?", the cash-out
+// confirmation, "Discard this customer?"): a title, a text or a widget of content, a text button
+// that answers no and a filled button that answers yes. Escape, a tap outside and closing the
+// window answer no.
+
+#include "ui/register/register_dialog.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QColor>
+#include <QPointer>
+
+class QPushButton;
+
+namespace corvane {
+
+struct Confirmation {
+    QString title;
+    QString text;                      // shown under the title when not empty
+    QPointer<QWidget> content;         // shown under the text when given (the dialog takes it)
+    QString noLabel;
+    QString yesLabel;
+    QColor yesColour;
+};
+
+class ConfirmDialog : public RegisterDialog {
+    Q_OBJECT
+public:
+    ConfirmDialog(const Confirmation &confirmation, QWidget *parent);
+    QPushButton *yesButton() const { return yes_; }
+    QPushButton *noButton() const { return no_; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QPushButton *yes_;
+    QPushButton *no_;
+};
+
+// Shows the question over `parent`'s window; true only when "yes" was pressed.
+QCoro::Task<bool> askConfirmation(QWidget *parent, Confirmation confirmation);
+
+} // namespace corvane

@@ -1,0 +1,541 @@
+#include "ui/register/customer_editor.h"
+
+#include "core/provider.h"
+#include "core/task.h"
+#include "data/pos/pos_api.h"
+#include "data/pos/pos_controller.h"
+#include "data/remote/api_client.h"
+#include "ui/format/phone.h"
+#include "ui/register/confirm_dialog.h"
+#include "ui/register/country_picker.h"
+#include "ui/register/customer_entries.h"
+#include "ui/register/customer_picker.h"
+#include "ui/register/register_style.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/dialog_result.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+constexpr int kContentWidth = 380;
+constexpr int kMinPhoneDigits = 4;
+constexpr int kMaxPhoneDigits = 15;
+constexpr int kNameLimit = 120;
+constexpr int kPhoneLimit = 32;
+constexpr int kAddressLimit = 500;
+
+const char *const kDuplicateWords[] = {"taken", "unique", "already", "مستخدم", "مسجل"};
+
+QLabel *fieldLabel(const QString &text, bool required, QWidget *parent)
+{
+    QLabel *label = styledLabel(parent, 13, QFont::DemiBold, palette::onSurface, false);
+    label->setText(required ? text + QStringLiteral(" *") : text);
+    return label;
+}
+
+QString feeText(const Json &zone)
+{
+    const Json *fee = jsonValue(zone, "fee");
+    if (!fee) {
+        return {};
+    }
+    if (fee->is_object()) {
+        return jsonTextOf(*fee, "formatted");
+    }
+    return jsonText(*fee);
+}
+
+std::optional<PosState> currentState(ProviderContainer &container)
+{
+    const AsyncValue<PosState> value = container.read(posControllerProvider);
+    if (const PosState *state = value.valueOrNull()) {
+        return *state;
+    }
+    return std::nullopt;
+}
+} // namespace
+
+QString CustomerEditorDialog::saveErrorText(const ApiException &error, const AppLocalizations &l10n)
+{
+    if (error.kind() == ApiErrorKind::network) {
+        return l10n.t(QStringLiteral("Could not reach the server — this customer was not saved. Try again."));
+    }
+    if (error.kind() == ApiErrorKind::unauthorized) {
+        return l10n.t(QStringLiteral("Sign in again"));
+    }
+    if (error.statusCode() == 403) {
+        return l10n.t(QStringLiteral("You are not allowed to add customers — ask a manager"));
+    }
+    if (error.kind() == ApiErrorKind::server) {
+        return l10n.t(QStringLiteral("The server could not save this customer. Try again."));
+    }
+    if (error.body() && error.body()->is_object()) {
+        const Json *errors = jsonFind(*error.body(), "errors");
+        if (errors && errors->is_object()) {
+            for (const auto &[field, messages] : errors->items()) {
+                if (messages.is_array() && !messages.empty()) {
+                    return jsonText(messages.front());
+                }
+            }
+        }
+    }
+    return error.message();
+}
+
+bool CustomerEditorDialog::isDuplicatePhone(const ApiException &error)
+{
+    if (error.statusCode() != 422 || !error.body() || !error.body()->is_object()) {
+        return false;
+    }
+    const Json *errors = jsonFind(*error.body(), "errors");
+    const Json *phone = errors && errors->is_object() ? jsonFind(*errors, "phone") : nullptr;
+    if (!phone || !phone->is_array() || phone->empty()) {
+        return false;
+    }
+    QStringList parts;
+    for (const Json &message : *phone) {
+        parts << jsonText(message);
+    }
+    const QString joined = parts.join(QLatin1Char(' ')).toLower();
+    for (const char *word : kDuplicateWords) {
+        if (joined.contains(QString::fromUtf8(word))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString countryCode, QWidget *parent)
+    : RegisterDialog(parent, Placement::centre, false), container_(container), l10n_(AppLocalizations::of(container))
+{
+    setObjectName(QStringLiteral("customerEditor"));
+    const QString code = countryCode.trimmed().toUpper();
+    iso_ = code.isEmpty() ? QStringLiteral("IQ") : code;
+
+    QVBoxLayout *outer = cardLayout();
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *titleRow = new QHBoxLayout();
+    titleRow->setContentsMargins(22, 18, 22, 8);
+    titleRow->setSpacing(10);
+    titleRow->addWidget(iconLabel(appIcon(QStringLiteral("person_add"), palette::primary), 26, card()));
+    QLabel *title = styledLabel(card(), 19, QFont::Bold, palette::onSurface);
+    title->setText(l10n_.t(QStringLiteral("New customer")));
+    titleRow->addWidget(title, 1);
+    outer->addLayout(titleRow);
+
+    auto *scroll = new QScrollArea(card());
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("editorContent"));
+    content->setStyleSheet(QStringLiteral("QWidget#editorContent { background: white; }"));
+    content->setMinimumWidth(kContentWidth);
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(22, 4, 22, 8);
+    layout->setSpacing(6);
+
+    QLabel *requiredNote = styledLabel(content, 12, QFont::Normal, palette::secondaryText);
+    requiredNote->setText(l10n_.t(QStringLiteral("* required")));
+    layout->addWidget(requiredNote);
+
+    layout->addWidget(fieldLabel(l10n_.t(QStringLiteral("Name")), true, content));
+    name_ = new QLineEdit(content);
+    name_->setAccessibleName(l10n_.t(QStringLiteral("Name")));
+    name_->setMinimumHeight(kTouchTarget);
+    name_->setMaxLength(kNameLimit);
+    connect(name_, &QLineEdit::returnPressed, this, [this] { phone_->setFocus(Qt::TabFocusReason); });
+    layout->addWidget(name_);
+
+    layout->addSpacing(4);
+    layout->addWidget(fieldLabel(l10n_.t(QStringLiteral("Phone")), true, content));
+    auto *phoneRow = new QWidget(content);
+    phoneRow->setLayoutDirection(Qt::LeftToRight); // dial code, then the number, in every language
+    auto *phoneLayout = new QHBoxLayout(phoneRow);
+    phoneLayout->setContentsMargins(0, 0, 0, 0);
+    phoneLayout->setSpacing(6);
+    country_ = new QPushButton(phoneRow);
+    country_->setObjectName(QStringLiteral("countryCodeButton"));
+    country_->setMinimumHeight(kTouchTarget);
+    country_->setCursor(Qt::PointingHandCursor);
+    country_->setToolTip(l10n_.t(QStringLiteral("Country code")));
+    country_->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid %1; border-radius: 8px; padding: 0 10px;"
+                                           " font-weight: 600; } QPushButton:focus { border: 2px solid %2; }")
+                                .arg(palette::outline.name(), palette::primary.name()));
+    connect(country_, &QPushButton::clicked, this, [this] { runDetached(pickCountry(), QStringLiteral("customer-editor")); });
+    phoneLayout->addWidget(country_);
+    phone_ = new QLineEdit(phoneRow);
+    phone_->setAccessibleName(l10n_.t(QStringLiteral("Phone")));
+    phone_->setPlaceholderText(QStringLiteral("7XX XXX XXXX"));
+    phone_->setMinimumHeight(kTouchTarget);
+    phone_->setMaxLength(kPhoneLimit);
+    phone_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    phone_->setLayoutDirection(Qt::LeftToRight);
+    connect(phone_, &QLineEdit::returnPressed, this, [this] { address_->setFocus(Qt::TabFocusReason); });
+    phoneLayout->addWidget(phone_, 1);
+    layout->addWidget(phoneRow);
+
+    layout->addSpacing(4);
+    layout->addWidget(fieldLabel(l10n_.t(QStringLiteral("Address")), false, content));
+    address_ = new QPlainTextEdit(content);
+    address_->setAccessibleName(l10n_.t(QStringLiteral("Address")));
+    address_->setPlaceholderText(l10n_.t(QStringLiteral("Delivery address (optional)")));
+    address_->setTabChangesFocus(true);
+    address_->setFixedHeight(QFontMetrics(address_->font()).lineSpacing() * 3 + 20);
+    address_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; padding: 4px; background: white; }"
+                                           " QPlainTextEdit:focus { border: 2px solid %2; }")
+                                .arg(palette::outline.name(), palette::primary.name()));
+    connect(address_, &QPlainTextEdit::textChanged, this, [this] {
+        if (address_->toPlainText().size() > kAddressLimit) {
+            address_->setPlainText(address_->toPlainText().left(kAddressLimit));
+            address_->moveCursor(QTextCursor::End);
+        }
+    });
+    layout->addWidget(address_);
+    QLabel *optional = styledLabel(content, 11, QFont::Normal, palette::secondaryText);
+    optional->setText(l10n_.t(QStringLiteral("Optional")));
+    layout->addWidget(optional);
+
+    const std::vector<Json> offered = zones();
+    if (!offered.empty()) {
+        layout->addSpacing(4);
+        layout->addWidget(fieldLabel(l10n_.t(QStringLiteral("Delivery zone")), false, content));
+        zone_ = new QComboBox(content);
+        zone_->setAccessibleName(l10n_.t(QStringLiteral("Delivery zone")));
+        zone_->setMinimumHeight(kTouchTarget);
+        zone_->addItem(l10n_.t(QStringLiteral("None")), QVariant());
+        for (const Json &zone : offered) {
+            QString label = jsonTextOf(zone, "name");
+            const QString fee = feeText(zone);
+            if (!fee.isEmpty()) {
+                label += QStringLiteral("  ·  ") + fee;
+            }
+            const Json *id = jsonValue(zone, "id");
+            const auto zoneId = id ? jsonWhole(*id) : std::nullopt;
+            zone_->addItem(label, zoneId ? QVariant::fromValue(*zoneId) : QVariant());
+        }
+        layout->addWidget(zone_);
+        QLabel *zoneNote = styledLabel(content, 11, QFont::Normal, palette::secondaryText);
+        zoneNote->setText(l10n_.t(QStringLiteral("Optional")) + QStringLiteral(" · ") +
+                          l10n_.t(QStringLiteral("Sets this customer's delivery fee")));
+        layout->addWidget(zoneNote);
+    }
+
+    errorBox_ = new QWidget(content);
+    errorBox_->setObjectName(QStringLiteral("customerErrorBox"));
+    errorBox_->setStyleSheet(QStringLiteral("QWidget#customerErrorBox { background: rgba(231,76,60,0.08); border-radius: 10px; }"));
+    auto *errorLayout = new QVBoxLayout(errorBox_);
+    errorLayout->setContentsMargins(12, 10, 12, 10);
+    error_ = styledLabel(errorBox_, 13, QFont::DemiBold, palette::error);
+    errorLayout->addWidget(error_);
+    hint_ = styledLabel(errorBox_, 12, QFont::Normal, palette::secondaryText);
+    errorLayout->addWidget(hint_);
+    useExisting_ = filledButton(palette::primary, errorBox_);
+    useExisting_->setText(l10n_.t(QStringLiteral("Use existing customer")));
+    useExisting_->setIcon(appIcon(QStringLiteral("person"), Qt::white));
+    connect(useExisting_, &QPushButton::clicked, this, [this] { runDetached(useExisting(), QStringLiteral("customer-editor")); });
+    errorLayout->addWidget(useExisting_, 0, Qt::AlignLeading);
+    layout->addSpacing(6);
+    layout->addWidget(errorBox_);
+    layout->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    auto *actions = new QHBoxLayout();
+    actions->setContentsMargins(22, 8, 22, 16);
+    actions->addStretch(1);
+    cancel_ = textButton(palette::primary, card());
+    cancel_->setText(l10n_.t(QStringLiteral("Cancel")));
+    connect(cancel_, &QPushButton::clicked, this, [this] { runDetached(cancel(), QStringLiteral("customer-editor")); });
+    actions->addWidget(cancel_);
+    save_ = filledButton(palette::primary, card());
+    save_->setText(l10n_.t(QStringLiteral("save")));
+    connect(save_, &QPushButton::clicked, this, [this] { runDetached(save(), QStringLiteral("customer-editor")); });
+    actions->addWidget(save_);
+    outer->addLayout(actions);
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+        button->setAutoDefault(false);
+    }
+
+    card()->setMinimumWidth(kContentWidth + 60);
+    setIso(iso_);
+    showError(std::nullopt, std::nullopt);
+}
+
+std::vector<Json> CustomerEditorDialog::zones() const
+{
+    std::vector<Json> offered;
+    const auto state = currentState(container_);
+    if (!state) {
+        return offered;
+    }
+    const Json *branch = jsonFind(state->configMap(), "branch_id");
+    const auto branchId = branch ? jsonWhole(*branch) : std::nullopt;
+    for (const Json &zone : state->configList("delivery_zones")) {
+        const Json *zoneBranch = jsonValue(zone, "branch_id");
+        if (!zoneBranch || jsonWhole(*zoneBranch) == branchId) {
+            offered.push_back(zone);
+        }
+    }
+    return offered;
+}
+
+void CustomerEditorDialog::setIso(const QString &iso)
+{
+    iso_ = iso;
+    const auto dial = dialCodeFor(iso_);
+    country_->setText(dial ? *dial + QStringLiteral("  ") + iso_ + QStringLiteral(" \u25BE") : iso_ + QStringLiteral(" \u25BE"));
+}
+
+void CustomerEditorDialog::showError(std::optional<QString> error, std::optional<QString> hint)
+{
+    error_->setText(error.value_or(QString()));
+    hint_->setText(hint.value_or(QString()));
+    hint_->setVisible(hint.has_value());
+    errorBox_->setVisible(error.has_value());
+    refresh();
+}
+
+void CustomerEditorDialog::refresh()
+{
+    useExisting_->setVisible(duplicate_);
+    useExisting_->setEnabled(!lookingUp_);
+    save_->setEnabled(!saving_);
+    save_->setText(saving_ ? QStringLiteral("\u2026") : l10n_.t(QStringLiteral("save")));
+    cancel_->setEnabled(!saving_);
+    country_->setEnabled(!saving_);
+}
+
+QCoro::Task<> CustomerEditorDialog::save()
+{
+    if (saving_) {
+        co_return;
+    }
+    const QString name = name_->text().trimmed();
+    const QString phone = normalizePhoneInput(phone_->text()).trimmed();
+    const int digits = static_cast<int>(phoneDigits(phone).size());
+    std::optional<QString> invalid;
+    if (name.isEmpty()) {
+        invalid = QStringLiteral("Name is required.");
+    } else if (iso_.isEmpty()) {
+        invalid = QStringLiteral("Country is required.");
+    } else if (digits == 0) {
+        invalid = QStringLiteral("Phone is required.");
+    } else if (digits < kMinPhoneDigits || digits > kMaxPhoneDigits) {
+        invalid = QStringLiteral("Enter a valid phone number.");
+    }
+    if (invalid) {
+        error_->setText(l10n_.t(*invalid));
+        errorBox_->setVisible(true);
+        refresh();
+        co_return;
+    }
+    saving_ = true;
+    duplicate_ = false;
+    showError(std::nullopt, std::nullopt);
+
+    std::optional<qint64> zoneId;
+    if (zone_ && zone_->currentData().isValid()) {
+        zoneId = zone_->currentData().toLongLong();
+    }
+    QPointer<CustomerEditorDialog> self(this);
+    std::optional<Json> created;
+    std::optional<ApiException> refused;
+    bool failed = false;
+    try {
+        auto task = container_.notifier(posControllerProvider)
+                        .createCustomer(address_->toPlainText(), iso_, name, phone, zoneId);
+        created = co_await std::move(task);
+    } catch (const ApiException &error) {
+        refused = error;
+    } catch (...) {
+        failed = true;
+    }
+    if (!self) {
+        co_return;
+    }
+    if (created) {
+        result_ = created;
+        accept();
+        co_return;
+    }
+    saving_ = false;
+    if (refused) {
+        duplicate_ = isDuplicatePhone(*refused);
+        showError(duplicate_ ? l10n_.t(QStringLiteral("This phone number is already registered to another customer."))
+                             : saveErrorText(*refused, l10n_),
+                  std::nullopt);
+    } else if (failed) {
+        showError(l10n_.t(QStringLiteral("Could not save this customer. Try again.")), std::nullopt);
+    }
+}
+
+QCoro::Task<> CustomerEditorDialog::useExisting()
+{
+    const QString typed = phone_->text();
+    if (phoneDigits(typed).isEmpty() || lookingUp_) {
+        co_return;
+    }
+    lookingUp_ = true;
+    showError(std::nullopt, std::nullopt);
+    QPointer<CustomerEditorDialog> self(this);
+
+    // The customers the till knows first: no request when one of them has the number.
+    std::optional<Json> found;
+    try {
+        auto cached = container_.future(cachedCustomersProvider);
+        co_await std::move(cached);
+    } catch (...) {
+        // No cached list: the configuration and the local rows still count.
+    }
+    if (!self) {
+        co_return;
+    }
+    for (const CustomerEntry &entry : knownCustomers(container_, true)) {
+        if (entry.id && *entry.id >= 1 && sameCustomerNumber(entry.phone, typed)) {
+            found = entry.raw;
+            break;
+        }
+    }
+    if (!found) {
+        std::vector<Json> rows;
+        try {
+            auto search = PosApi(container_.read(apiClientProvider)).searchCustomers(phoneTail(typed));
+            rows = co_await std::move(search);
+        } catch (...) {
+            rows.clear(); // a failed search counts as not found
+        }
+        if (!self) {
+            co_return;
+        }
+        for (const Json &row : rows) {
+            QString phone;
+            if (const Json *national = jsonValue(row, "national_phone")) {
+                phone = jsonText(*national);
+            } else if (const Json *plain = jsonValue(row, "phone")) {
+                phone = jsonText(*plain);
+            }
+            const Json *idValue = jsonValue(row, "id");
+            const auto id = idValue ? jsonWhole(*idValue) : std::nullopt;
+            if (id && *id >= 1 && sameCustomerNumber(phone, typed)) {
+                found = Json{{"id", *id},
+                             {"name", jsonTextOf(row, "name").toStdString()},
+                             {"phone", phone.toStdString()},
+                             {"address", jsonTextOf(row, "address").toStdString()}};
+                break;
+            }
+        }
+    }
+    if (!found) {
+        lookingUp_ = false;
+        showError(l10n_.t(QStringLiteral("This till could not look up the existing customer. Search for them in the customer list.")),
+                  l10n_.t(QStringLiteral("The number may belong to a deleted customer or a staff account. Use another number, or ask a manager.")));
+        co_return;
+    }
+    auto attach = container_.notifier(posControllerProvider).attachExistingCustomer(*found);
+    co_await std::move(attach);
+    if (!self) {
+        co_return;
+    }
+    result_ = found;
+    accept();
+}
+
+QCoro::Task<> CustomerEditorDialog::cancel()
+{
+    if (saving_) {
+        co_return;
+    }
+    const bool dirty = !name_->text().trimmed().isEmpty() || !phone_->text().trimmed().isEmpty() ||
+                       !address_->toPlainText().trimmed().isEmpty();
+    if (!dirty) {
+        reject();
+        co_return;
+    }
+    QPointer<CustomerEditorDialog> self(this);
+    auto asked = askConfirmation(this, Confirmation{l10n_.t(QStringLiteral("Discard this customer?")),
+                                                    l10n_.t(QStringLiteral("What you typed will be lost.")),
+                                                    nullptr,
+                                                    l10n_.t(QStringLiteral("Keep editing")),
+                                                    l10n_.t(QStringLiteral("Discard")),
+                                                    palette::error});
+    const bool discard = co_await std::move(asked);
+    if (self && discard) {
+        reject();
+    }
+}
+
+QCoro::Task<> CustomerEditorDialog::pickCountry()
+{
+    if (saving_) {
+        co_return;
+    }
+    std::vector<Json> countries;
+    if (const auto state = currentState(container_)) {
+        countries = state->configList("countries");
+    }
+    QPointer<CustomerEditorDialog> self(this);
+    auto picked = corvane::pickCountry(this, Json(countries), iso_);
+    const std::optional<QString> iso = co_await std::move(picked);
+    if (self && iso) {
+        setIso(*iso);
+    }
+}
+
+void CustomerEditorDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        runDetached(cancel(), QStringLiteral("customer-editor"));
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto *button = qobject_cast<QPushButton *>(focusWidget()); button && button->isEnabled()) {
+            event->accept();
+            button->animateClick();
+            return;
+        }
+        event->accept();
+        return;
+    }
+    RegisterDialog::keyPressEvent(event);
+}
+
+void CustomerEditorDialog::showEvent(QShowEvent *event)
+{
+    RegisterDialog::showEvent(event);
+    name_->setFocus(Qt::PopupFocusReason);
+}
+
+QCoro::Task<std::optional<Json>> showCustomerEditor(ProviderContainer &container, QWidget *parent, QString countryCode)
+{
+    QPointer<CustomerEditorDialog> dialog = new CustomerEditorDialog(container, countryCode, parent);
+    dialog->open();
+    auto finished = dialogResult(dialog);
+    const std::optional<int> code = co_await std::move(finished);
+    std::optional<Json> result;
+    if (code && dialog) {
+        result = dialog->result();
+    }
+    if (dialog) {
+        dialog->deleteLater();
+    }
+    co_return result;
+}
+
+} // namespace corvane

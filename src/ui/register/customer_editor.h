@@ -1,0 +1,98 @@
+#pragma once
+
+// The customer editor: a new customer (name, phone with its country's dial code, address and,
+// when the branch has them, a delivery zone) created through the register engine and attached
+// to the open order. When the cloud says the phone number is taken, it offers to attach the
+// customer who has it, found among the customers the till knows or with one search of the cloud.
+// Names, phones and addresses are sent as JSON values and searched as encoded query values, and
+// every text the customer or the cloud wrote is shown as plain text.
+
+#include "core/json.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/register/register_dialog.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace corvane {
+
+class ApiException;
+class ProviderContainer;
+
+class CustomerEditorDialog : public RegisterDialog {
+    Q_OBJECT
+public:
+    CustomerEditorDialog(ProviderContainer &container, QString countryCode, QWidget *parent = nullptr);
+
+    // The customer record once created or found.
+    const std::optional<Json> &result() const { return result_; }
+    const QString &iso() const { return iso_; }
+    bool isSaving() const { return saving_; }
+    bool isLookingUp() const { return lookingUp_; }
+    bool isDuplicate() const { return duplicate_; }
+
+    QLineEdit *nameField() const { return name_; }
+    QLineEdit *phoneField() const { return phone_; }
+    QPlainTextEdit *addressField() const { return address_; }
+    QComboBox *zoneField() const { return zone_; }
+    QPushButton *countryButton() const { return country_; }
+    QLabel *errorLabel() const { return error_; }
+    QLabel *hintLabel() const { return hint_; }
+    QPushButton *useExistingButton() const { return useExisting_; }
+    QPushButton *saveButton() const { return save_; }
+    QPushButton *cancelButton() const { return cancel_; }
+
+    QCoro::Task<> save();
+    QCoro::Task<> useExisting();
+    QCoro::Task<> cancel();
+    QCoro::Task<> pickCountry();
+
+    // The text a refused create shows (network, unauthorized, 403, server, else the first
+    // validation message or the cloud's message).
+    static QString saveErrorText(const ApiException &error, const AppLocalizations &l10n);
+    // A 422 whose errors.phone says the number is taken.
+    static bool isDuplicatePhone(const ApiException &error);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void showError(std::optional<QString> error, std::optional<QString> hint);
+    void refresh();
+    void setIso(const QString &iso);
+    std::vector<Json> zones() const;
+
+    ProviderContainer &container_;
+    AppLocalizations l10n_;
+    QString iso_;
+    bool saving_ = false;
+    bool lookingUp_ = false;
+    bool duplicate_ = false;
+    std::optional<Json> result_;
+
+    QLineEdit *name_;
+    QLineEdit *phone_;
+    QPushButton *country_;
+    QPlainTextEdit *address_;
+    QComboBox *zone_ = nullptr;
+    QWidget *errorBox_;
+    QLabel *error_;
+    QLabel *hint_;
+    QPushButton *useExisting_;
+    QPushButton *cancel_;
+    QPushButton *save_;
+};
+
+// Shows the editor over `parent`'s window; the record of the customer created or found, or none.
+QCoro::Task<std::optional<Json>> showCustomerEditor(ProviderContainer &container, QWidget *parent, QString countryCode);
+
+} // namespace corvane

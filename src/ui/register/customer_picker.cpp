@@ -1,0 +1,429 @@
+#include "ui/register/customer_picker.h"
+
+#include "core/task.h"
+#include "data/branch/branch_store.h"
+#include "data/pos/pos_cache_store.h"
+#include "data/pos/pos_controller.h"
+#include "data/tenant/tenant_store.h"
+#include "ui/register/customer_editor.h"
+#include "ui/register/register_style.h"
+#include "ui/register/selectable_tile.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/dialog_result.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+Watch<std::vector<CustomerRow>> LocalCustomersNotifier::start()
+{
+    return ref().watch(customerRepositoryProvider)->watchAll();
+}
+
+NotifierProvider<LocalCustomersNotifier> localCustomersProvider(QStringLiteral("localCustomers"), /*autoDispose=*/true);
+
+FutureProvider<std::vector<Json>> cachedCustomersProvider(
+    [](Ref &ref) -> QCoro::Task<std::vector<Json>> {
+        const std::optional<QString> tenant = ref.watch(tenantSlugProvider);
+        const std::optional<qint64> branch = ref.watch(selectedBranchProvider);
+        std::vector<Json> customers;
+        const std::optional<Json> config = PosCacheStore(tenant.value_or(QString()), branch).loadConfig();
+        const Json *list = config ? jsonFind(*config, "customers") : nullptr;
+        if (list && list->is_array()) {
+            for (const Json &customer : *list) {
+                if (customer.is_object()) {
+                    customers.push_back(customer);
+                }
+            }
+        }
+        co_return customers;
+    },
+    QStringLiteral("cachedCustomers"), /*autoDispose=*/true);
+
+namespace {
+
+constexpr int kMaxWidth = 520;
+constexpr int kMaxHeight = 560;
+
+std::optional<PosState> currentState(ProviderContainer &container)
+{
+    const AsyncValue<PosState> value = container.read(posControllerProvider);
+    if (const PosState *state = value.valueOrNull()) {
+        return *state;
+    }
+    return std::nullopt;
+}
+
+std::vector<Json> mapsOf(const Json &list)
+{
+    std::vector<Json> maps;
+    if (list.is_array()) {
+        for (const Json &item : list) {
+            if (item.is_object()) {
+                maps.push_back(item);
+            }
+        }
+    }
+    return maps;
+}
+
+} // namespace
+
+std::vector<CustomerEntry> knownCustomers(ProviderContainer &container, bool alsoCached)
+{
+    std::vector<Json> customers;
+    if (const auto state = currentState(container)) {
+        if (const Json *list = jsonFind(state->configMap(), "customers")) {
+            customers = mapsOf(*list);
+        }
+    }
+    const AsyncValue<std::vector<Json>> cached = container.read(cachedCustomersProvider);
+    if (alsoCached || customers.empty()) {
+        if (const auto *list = cached.valueOrNull()) {
+            customers.insert(customers.end(), list->begin(), list->end());
+        }
+    }
+    std::vector<CustomerRow> rows;
+    const AsyncValue<std::vector<CustomerRow>> local = container.read(localCustomersProvider);
+    if (const auto *list = local.valueOrNull()) {
+        rows = *list;
+    }
+    return mergeCustomerEntries(customers, rows);
+}
+
+CustomerPickerDialog::CustomerPickerDialog(ProviderContainer &container, QString countryCode, bool requireCustomer,
+                                           QWidget *parent)
+    : RegisterDialog(parent, Placement::centre, true), container_(container), l10n_(AppLocalizations::of(container)),
+      countryCode_(std::move(countryCode)), requireCustomer_(requireCustomer)
+{
+    setObjectName(QStringLiteral("customerPicker"));
+    setCardMaximumSize(kMaxWidth, kMaxHeight);
+    card()->setMinimumWidth(qMin(kMaxWidth, 420));
+    QVBoxLayout *layout = cardLayout();
+    layout->setContentsMargins(18, 12, 12, 14);
+    layout->setSpacing(10);
+
+    auto *header = new QHBoxLayout();
+    header->setSpacing(10);
+    header->addWidget(iconLabel(appIcon(QStringLiteral("people"), palette::secondary), 24, card()));
+    QLabel *title = styledLabel(card(), 19, QFont::Bold, palette::onSurface);
+    title->setText(l10n_.t(QStringLiteral("Customers")));
+    header->addWidget(title, 1);
+    add_ = filledButton(palette::primary, card());
+    add_->setText(l10n_.t(QStringLiteral("Add customer")));
+    add_->setIcon(appIcon(QStringLiteral("person_add"), Qt::white));
+    connect(add_, &QPushButton::clicked, this, [this] { runDetached(addNew(), QStringLiteral("customer-picker")); });
+    header->addWidget(add_);
+    close_ = closeButton(card());
+    close_->setToolTip(l10n_.t(QStringLiteral("Close")));
+    close_->setAccessibleName(l10n_.t(QStringLiteral("Close")));
+    connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+    header->addWidget(close_);
+    layout->addLayout(header);
+
+    search_ = new QLineEdit(card());
+    search_->setPlaceholderText(l10n_.t(QStringLiteral("Search by name or phone")));
+    search_->setAccessibleName(search_->placeholderText());
+    search_->setMinimumHeight(kTouchTarget);
+    search_->setClearButtonEnabled(true);
+    search_->setMaxLength(100);
+    connect(search_, &QLineEdit::textChanged, this, [this] { renderList(); });
+    layout->addWidget(search_);
+
+    banner_ = new QWidget(card());
+    banner_->setObjectName(QStringLiteral("attachedBanner"));
+    banner_->setStyleSheet(QStringLiteral("QWidget#attachedBanner { background: rgba(245,124,0,0.10); border-radius: 12px; }"));
+    auto *bannerLayout = new QHBoxLayout(banner_);
+    bannerLayout->setContentsMargins(12, 4, 4, 4);
+    QLabel *check = styledLabel(banner_, 18, QFont::Bold, palette::primary, false);
+    check->setText(QStringLiteral("\u2713"));
+    bannerLayout->addWidget(check);
+    auto *bannerTexts = new QVBoxLayout();
+    bannerTexts->setSpacing(0);
+    QLabel *caption = styledLabel(banner_, 11, QFont::Normal, palette::secondaryText, false);
+    caption->setText(l10n_.t(QStringLiteral("Attached to this order")));
+    bannerTexts->addWidget(caption);
+    attachedName_ = styledLabel(banner_, 15, QFont::Bold, palette::onSurface, false);
+    bannerTexts->addWidget(attachedName_);
+    bannerLayout->addLayout(bannerTexts, 1);
+    remove_ = closeButton(banner_);
+    remove_->setToolTip(l10n_.t(QStringLiteral("Remove customer")));
+    remove_->setAccessibleName(l10n_.t(QStringLiteral("Remove customer")));
+    connect(remove_, &QPushButton::clicked, this, [this] { runDetached(walkIn(), QStringLiteral("customer-picker")); });
+    bannerLayout->addWidget(remove_);
+    layout->addWidget(banner_);
+
+    requireNote_ = styledLabel(card(), 13, QFont::Bold, palette::primary);
+    requireNote_->setText(l10n_.t(QStringLiteral("This order needs a customer. Select one or add a new customer.")));
+    layout->addWidget(requireNote_);
+    error_ = styledLabel(card(), 13, QFont::Normal, palette::error);
+    error_->setObjectName(QStringLiteral("pickerError"));
+    error_->hide();
+    layout->addWidget(error_);
+
+    if (!requireCustomer_) {
+        walkIn_ = new SelectableTile(card());
+        walkIn_->setTitle(l10n_.t(QStringLiteral("Walk-in customer")));
+        walkIn_->setSubtitle(l10n_.t(QStringLiteral("No customer details on this order")));
+        connect(walkIn_, &QPushButton::clicked, this, [this] { runDetached(walkIn(), QStringLiteral("customer-picker")); });
+        layout->addWidget(walkIn_);
+    }
+
+    emptyPanel_ = new QWidget(card());
+    auto *emptyLayout = new QVBoxLayout(emptyPanel_);
+    emptyLayout->setAlignment(Qt::AlignCenter);
+    emptyIcon_ = new QLabel(emptyPanel_);
+    emptyIcon_->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(emptyIcon_);
+    emptyTitle_ = styledLabel(emptyPanel_, 15, QFont::Bold, palette::onSurface);
+    emptyTitle_->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(emptyTitle_);
+    emptyLine_ = styledLabel(emptyPanel_, 13, QFont::Normal, palette::secondaryText);
+    emptyLine_->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(emptyLine_);
+    layout->addWidget(emptyPanel_, 1);
+
+    auto *scroll = new QScrollArea(card());
+    scroll_ = scroll;
+    scroll->setObjectName(QStringLiteral("customerScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_ = new QWidget(scroll);
+    list_->setObjectName(QStringLiteral("customerList"));
+    list_->setStyleSheet(QStringLiteral("QWidget#customerList { background: white; }"));
+    listLayout_ = new QVBoxLayout(list_);
+    listLayout_->setContentsMargins(0, 0, 4, 0);
+    listLayout_->setSpacing(6);
+    listLayout_->addStretch(1);
+    scroll->setWidget(list_);
+    layout->addWidget(scroll, 1);
+
+    // The picker follows the engine, the cached configuration and the local customers.
+    container_.listen(posControllerProvider, this, [this](const AsyncValue<PosState> &) { sourcesChanged(); });
+    container_.listen(cachedCustomersProvider, this, [this](const AsyncValue<std::vector<Json>> &) { sourcesChanged(); });
+    container_.listen(localCustomersProvider, this, [this](const AsyncValue<std::vector<CustomerRow>> &) { sourcesChanged(); });
+    sourcesChanged();
+}
+
+void CustomerPickerDialog::sourcesChanged()
+{
+    merged_ = knownCustomers(container_, false);
+    renderHeader();
+    renderList();
+}
+
+void CustomerPickerDialog::renderHeader()
+{
+    const auto state = currentState(container_);
+    const std::optional<Json> customer = state ? state->customer() : std::nullopt;
+    banner_->setVisible(customer.has_value());
+    attachedName_->setText(customer ? jsonTextOf(*customer, "name") : QString());
+    requireNote_->setVisible(requireCustomer_ && !customer);
+    if (walkIn_) {
+        walkIn_->setSelected(!customer);
+        walkIn_->setLeading(customer ? QStringLiteral("\u2298") : QStringLiteral("\u2713"));
+    }
+    add_->setEnabled(!busy_);
+    remove_->setEnabled(!busy_);
+    if (walkIn_) {
+        walkIn_->setEnabled(!busy_);
+    }
+}
+
+QString CustomerPickerDialog::emptyTitle() const
+{
+    return emptyPanel_->isVisibleTo(this) ? emptyTitle_->text() : QString();
+}
+
+void CustomerPickerDialog::renderList()
+{
+    const auto state = currentState(container_);
+    const std::optional<Json> customer = state ? state->customer() : std::nullopt;
+    shown_ = searchCustomerEntries(merged_, search_->text());
+
+    for (SelectableTile *tile : rowTiles_) {
+        delete tile;
+    }
+    rowTiles_.clear();
+
+    QString icon;
+    QString title;
+    QString line;
+    if (merged_.empty()) {
+        const AsyncValue<PosState> engine = container_.read(posControllerProvider);
+        const AsyncValue<std::vector<Json>> cached = container_.read(cachedCustomersProvider);
+        const AsyncValue<std::vector<CustomerRow>> local = container_.read(localCustomersProvider);
+        const bool received = (state && jsonFind(state->configMap(), "customers")) ||
+                              (cached.valueOrNull() && !cached.valueOrNull()->empty());
+        if ((engine.isLoading() && !engine.hasValue()) || cached.isLoading() || local.isLoading()) {
+            icon = QStringLiteral("\u231B");
+            title = l10n_.t(QStringLiteral("Loading customers…"));
+        } else if (state && state->offline) {
+            icon = QStringLiteral("\u2300");
+            title = l10n_.t(QStringLiteral("You are offline"));
+            line = l10n_.t(QStringLiteral("Only customers saved on this till are shown. You can still add a new one."));
+        } else if (!received) {
+            icon = QStringLiteral("\u2601");
+            title = l10n_.t(QStringLiteral("Customer list unavailable"));
+            line = l10n_.t(QStringLiteral("This register did not receive a customer list. Sync to load it."));
+        } else {
+            icon = QStringLiteral("\u263A");
+            title = l10n_.t(QStringLiteral("No customers yet"));
+            line = l10n_.t(QStringLiteral("Add the first customer to see them here."));
+        }
+    } else if (shown_.empty()) {
+        icon = QStringLiteral("\u2315");
+        title = l10n_.t(QStringLiteral("No customer matches your search"));
+        line = l10n_.t(QStringLiteral("Try another name or phone number, or add a new customer."));
+    }
+    emptyIcon_->setText(icon);
+    emptyTitle_->setText(title);
+    emptyLine_->setText(line);
+    emptyLine_->setVisible(!line.isEmpty());
+    emptyPanel_->setVisible(!title.isEmpty());
+    scroll_->setVisible(title.isEmpty());
+
+    int position = 0;
+    for (const CustomerEntry &entry : shown_) {
+        auto *tile = new SelectableTile(list_);
+        const bool attached = isAttachedCustomer(entry, customer);
+        tile->setSelected(attached);
+        tile->setLeading(attached ? QStringLiteral("\u2713") : QStringLiteral("\u263A"));
+        tile->setTitle(entry.name.isEmpty() ? l10n_.t(QStringLiteral("Unnamed")) : entry.name);
+        tile->setSubtitle(entry.phone, true);
+        tile->setDetail(entry.address);
+        if (attached) {
+            tile->setTrailing(l10n_.t(QStringLiteral("Attached")), palette::primary, true);
+        } else if (entry.pendingSync) {
+            tile->setTrailing(l10n_.t(QStringLiteral("Not synced")), palette::secondaryText, false);
+        }
+        tile->setEnabled(!busy_);
+        connect(tile, &QPushButton::clicked, this,
+                [this, entry] { runDetached(pick(entry), QStringLiteral("customer-picker")); });
+        listLayout_->insertWidget(position++, tile);
+        rowTiles_.push_back(tile);
+    }
+}
+
+void CustomerPickerDialog::setBusy(bool busy)
+{
+    busy_ = busy;
+    renderHeader();
+    for (SelectableTile *tile : rowTiles_) {
+        tile->setEnabled(!busy_);
+    }
+}
+
+void CustomerPickerDialog::setError(std::optional<QString> error)
+{
+    error_->setText(error.value_or(QString()));
+    error_->setVisible(error.has_value());
+}
+
+QCoro::Task<> CustomerPickerDialog::pick(CustomerEntry entry)
+{
+    if (busy_) {
+        co_return;
+    }
+    const auto state = currentState(container_);
+    const bool online = !state || !state->offline;
+    if (!entry.id || (*entry.id < 0 && online)) {
+        setError(l10n_.t(QStringLiteral("This customer has not synced yet. Sync the till, then attach them.")));
+        co_return;
+    }
+    setBusy(true);
+    setError(std::nullopt);
+    QPointer<CustomerPickerDialog> self(this);
+    bool failed = false;
+    try {
+        auto attach = container_.notifier(posControllerProvider).addCustomerFrom(entry.raw);
+        co_await std::move(attach);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self) {
+        co_return;
+    }
+    const auto after = currentState(container_);
+    setBusy(false);
+    if (!failed && after && !after->error && after->customer()) {
+        result_ = entry.raw;
+        accept();
+        co_return;
+    }
+    setError(after && after->error ? *after->error : l10n_.t(QStringLiteral("Could not attach this customer. Try again.")));
+}
+
+QCoro::Task<> CustomerPickerDialog::walkIn()
+{
+    if (busy_) {
+        co_return;
+    }
+    if (requireCustomer_) {
+        setError(l10n_.t(QStringLiteral("This order needs a customer. Select one or add a new customer.")));
+        co_return;
+    }
+    const auto state = currentState(container_);
+    if (state && state->customer()) {
+        setBusy(true);
+        QPointer<CustomerPickerDialog> self(this);
+        try {
+            auto remove = container_.notifier(posControllerProvider).removeCustomer();
+            co_await std::move(remove);
+        } catch (...) {
+            // The engine shows its own error on the register; the dialog closes anyway.
+        }
+        if (!self) {
+            co_return;
+        }
+    }
+    reject();
+}
+
+QCoro::Task<> CustomerPickerDialog::addNew()
+{
+    if (busy_) {
+        co_return;
+    }
+    QPointer<CustomerPickerDialog> self(this);
+    auto editor = showCustomerEditor(container_, this, countryCode_);
+    const std::optional<Json> created = co_await std::move(editor);
+    if (self && created) {
+        result_ = created;
+        accept();
+    }
+}
+
+void CustomerPickerDialog::showEvent(QShowEvent *event)
+{
+    RegisterDialog::showEvent(event);
+    search_->setFocus(Qt::PopupFocusReason);
+}
+
+QCoro::Task<std::optional<Json>> showCustomerPicker(ProviderContainer &container, QWidget *parent, QString countryCode,
+                                                    bool requireCustomer)
+{
+    QPointer<CustomerPickerDialog> dialog = new CustomerPickerDialog(container, countryCode, requireCustomer, parent);
+    dialog->open();
+    auto finished = dialogResult(dialog);
+    const std::optional<int> code = co_await std::move(finished);
+    std::optional<Json> result;
+    if (code && dialog) {
+        result = dialog->result();
+    }
+    if (dialog) {
+        dialog->deleteLater();
+    }
+    co_return result;
+}
+
+} // namespace corvane

@@ -1,0 +1,624 @@
+#include "ui/register/order_panel.h"
+
+#include "core/provider.h"
+#include "core/task.h"
+#include "data/pos/offline_cart.h"
+#include "data/pos/pos_controller.h"
+#include "ui/app/messenger.h"
+#include "ui/register/cart_item_editor.h"
+#include "ui/register/option_lines.h"
+#include "ui/register/register_actions.h"
+#include "ui/register/register_style.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/labels.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace corvane {
+
+namespace {
+constexpr int kChipWidth = 104;
+constexpr int kTotalWidth = 62;
+constexpr int kNoteWidth = 240;
+constexpr int kTapSlop = 8; // movement below this is a tap, not a swipe
+const QColor kChipBorder(0xE0, 0xE0, 0xE0);
+const QColor kTeal(0x16, 0xA0, 0x85);
+const QColor kCartBox(0xF4, 0xF5, 0xF7);
+
+const std::vector<OrderTypeRow> &knownOrderTypes()
+{
+    static const std::vector<OrderTypeRow> rows = {
+        {QStringLiteral("takeaway"), QStringLiteral("Takeaway"), QStringLiteral("\U0001F961")},
+        {QStringLiteral("dine_in"), QStringLiteral("Dine-In"), QStringLiteral("\U0001F37D")},
+        {QStringLiteral("pick_up"), QStringLiteral("Pick-up"), QStringLiteral("\U0001F6CD")},
+        {QStringLiteral("delivery"), QStringLiteral("Delivery"), QStringLiteral("\U0001F6F5")},
+        {QStringLiteral("drive_thru"), QStringLiteral("Drive-Thru"), QStringLiteral("\U0001F697")},
+        {QStringLiteral("pre_order"), QStringLiteral("Pre-Order"), QStringLiteral("\U0001F4C5")},
+        {QStringLiteral("catering"), QStringLiteral("Catering"), QStringLiteral("\U0001F465")},
+    };
+    return rows;
+}
+
+QString rgba(const QColor &c)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+
+QPushButton *pillButton(const QString &glyph, const QString &label, QWidget *parent)
+{
+    auto *button = new QPushButton(glyph, parent);
+    button->setFixedSize(kTouchTarget, kTouchTarget);
+    button->setAccessibleName(label);
+    button->setToolTip(label);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1; font-size: 20px;"
+                                         " font-weight: 700; border-radius: 24px; }"
+                                         " QPushButton:pressed, QPushButton:focus { background: #FFF0E0; }")
+                              .arg(palette::primary.name()));
+    return button;
+}
+
+QLabel *mark(const QString &text, const QColor &colour, QWidget *parent)
+{
+    QLabel *label = styledLabel(parent, 11, QFont::DemiBold, colour, false);
+    label->setText(text);
+    label->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; padding: 2px 8px;").arg(rgba(withAlpha(colour, 0.12))));
+    return label;
+}
+} // namespace
+
+std::vector<OrderTypeRow> enabledOrderTypes(const PosState &state)
+{
+    std::vector<QString> ids;
+    if (const Json *list = jsonFind(state.configMap(), "order_types"); list && list->is_array()) {
+        for (const Json &record : *list) {
+            if (const Json *id = record.is_object() ? jsonValue(record, "id") : nullptr) {
+                ids.push_back(jsonText(*id));
+            }
+        }
+    }
+    if (ids.empty()) {
+        return knownOrderTypes();
+    }
+    std::vector<OrderTypeRow> rows;
+    for (const QString &id : ids) {
+        for (const OrderTypeRow &row : knownOrderTypes()) {
+            if (row.value == id) {
+                rows.push_back(row);
+            }
+        }
+    }
+    return rows;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CartItemRow
+
+CartItemRow::CartItemRow(ProviderContainer &container, Json line, QWidget *parent)
+    : QFrame(parent), container_(container), line_(std::move(line))
+{
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    setObjectName(QStringLiteral("cart-line-") + lineId());
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleDescription(l10n.t(QStringLiteral("Swipe to remove")));
+    const Json *qtyValue = jsonValue(line_, "qty");
+    qty_ = qtyValue ? jsonWhole(*qtyValue).value_or(1) : 1;
+    const Json *item = jsonFind(line_, "item");
+    name_ = item ? displayNameOf(*item, "name", l10n) : QString();
+
+    card_ = new QWidget(this);
+    card_->setObjectName(QStringLiteral("cartRowCard"));
+    card_->setAttribute(Qt::WA_StyledBackground);
+    card_->setStyleSheet(QStringLiteral("QWidget#cartRowCard { background: white; border-radius: 12px; }"));
+    auto *column = new QVBoxLayout(card_);
+    column->setContentsMargins(12, 8, 6, 8);
+    column->setSpacing(4);
+    auto *first = new QHBoxLayout();
+    first->setSpacing(6);
+    auto *nameArea = new QVBoxLayout();
+    nameArea->setSpacing(1);
+    nameLabel_ = styledLabel(card_, 14, QFont::Bold, palette::onSurface, false);
+    nameLabel_->setText(name_);
+    nameArea->addWidget(nameLabel_);
+    optionsLabel_ = styledLabel(card_, 12, QFont::Normal, palette::primary);
+    const QStringList optionLines = itemOptionLines(jsonFind(line_, "options") ? line_["options"] : Json(), l10n);
+    optionsLabel_->setText(optionLines.join(QStringLiteral("  ·  ")));
+    optionsLabel_->setMaximumHeight(QFontMetrics(optionsLabel_->font()).lineSpacing() * 2 + 2);
+    optionsLabel_->setVisible(!optionLines.isEmpty());
+    nameArea->addWidget(optionsLabel_);
+    QLabel *unit = styledLabel(card_, 12, QFont::Normal, palette::secondaryText, false);
+    const Json *unitPrice = jsonFind(line_, "unitPrice");
+    unit->setText(unitPrice ? jsonTextOf(*unitPrice, "formatted") : QString());
+    nameArea->addWidget(unit);
+    first->addLayout(nameArea, 1);
+
+    auto *pill = new QWidget(card_);
+    pill->setObjectName(QStringLiteral("qtyPill"));
+    pill->setAttribute(Qt::WA_StyledBackground);
+    pill->setStyleSheet(QStringLiteral("QWidget#qtyPill { border: 1px solid %1; border-radius: 24px; background: white; }")
+                            .arg(palette::outline.name()));
+    auto *pillLayout = new QHBoxLayout(pill);
+    pillLayout->setContentsMargins(0, 0, 0, 0);
+    pillLayout->setSpacing(0);
+    minus_ = pillButton(QStringLiteral("\u2212"), l10n.t(QStringLiteral("Decrease quantity")), pill);
+    qtyLabel_ = styledLabel(pill, 15, QFont::Bold, palette::onSurface, false);
+    qtyLabel_->setText(QString::number(qty_));
+    qtyLabel_->setMinimumWidth(26);
+    qtyLabel_->setAlignment(Qt::AlignCenter);
+    plus_ = pillButton(QStringLiteral("+"), l10n.t(QStringLiteral("Increase quantity")), pill);
+    pillLayout->addWidget(minus_);
+    pillLayout->addWidget(qtyLabel_);
+    pillLayout->addWidget(plus_);
+    first->addWidget(pill, 0, Qt::AlignVCenter);
+    const QString id = lineId();
+    const qint64 qty = qty_;
+    ProviderContainer *c = &container_;
+    connect(minus_, &QPushButton::clicked, this, [c, id, qty] {
+        runDetached(c->notifier(posControllerProvider).setQty(id, qty - 1), QStringLiteral("order-panel"));
+    });
+    connect(plus_, &QPushButton::clicked, this, [c, id, qty] {
+        runDetached(c->notifier(posControllerProvider).setQty(id, qty + 1), QStringLiteral("order-panel"));
+    });
+
+    totalLabel_ = styledLabel(card_, 14, QFont::Bold, palette::primary, false);
+    const Json *total = jsonFind(line_, "total");
+    totalLabel_->setText(total ? jsonTextOf(*total, "formatted") : QString());
+    totalLabel_->setMinimumWidth(kTotalWidth);
+    totalLabel_->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    first->addWidget(totalLabel_);
+    column->addLayout(first);
+
+    marks_ = new QWidget(card_);
+    auto *marksLayout = new QHBoxLayout(marks_);
+    marksLayout->setContentsMargins(0, 0, 0, 0);
+    marksLayout->setSpacing(6);
+    bool anyMark = false;
+    if (jsonBool(line_, "is_takeaway", false)) {
+        marksLayout->addWidget(mark(QStringLiteral("\U0001F961 ") + l10n.t(QStringLiteral("Takeaway")), kTeal, marks_));
+        anyMark = true;
+    }
+    if (jsonBool(line_, "is_price_overridden", false)) {
+        marksLayout->addWidget(mark(QStringLiteral("\U0001F3F7 ") + l10n.t(QStringLiteral("Custom price")), palette::secondary, marks_));
+        anyMark = true;
+    }
+    const QString note = jsonValue(line_, "note") ? jsonTextOf(line_, "note").trimmed() : QString();
+    if (!note.isEmpty()) {
+        QLabel *noteLabel = styledLabel(marks_, 12, QFont::Normal, palette::secondaryText);
+        QFont italic = noteLabel->font();
+        italic.setItalic(true);
+        noteLabel->setFont(italic);
+        noteLabel->setText(QStringLiteral("\U0001F4DD ") + note);
+        noteLabel->setMaximumWidth(kNoteWidth);
+        noteLabel->setMaximumHeight(QFontMetrics(italic).lineSpacing() * 2 + 2);
+        marksLayout->addWidget(noteLabel);
+        anyMark = true;
+    }
+    marksLayout->addStretch(1);
+    marks_->setVisible(anyMark);
+    column->addWidget(marks_);
+
+    for (QLabel *label : card_->findChildren<QLabel *>()) {
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    card_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    setMinimumHeight(card_->sizeHint().height());
+}
+
+QString CartItemRow::lineId() const
+{
+    return jsonTextOf(line_, "id");
+}
+
+void CartItemRow::placeCard()
+{
+    card_->setGeometry(QRect(QPoint(static_cast<int>(offset_), 0), size()));
+}
+
+void CartItemRow::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    placeCard();
+}
+
+void CartItemRow::paintEvent(QPaintEvent *)
+{
+    if (std::abs(offset_) < 1) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 12, 12);
+    painter.fillPath(path, withAlpha(palette::error, 0.12));
+    painter.setPen(palette::error);
+    QFont font = painter.font();
+    font.setPixelSize(20);
+    painter.setFont(font);
+    painter.drawText(rect().adjusted(16, 0, -16, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("\U0001F5D1"));
+    painter.drawText(rect().adjusted(16, 0, -16, 0), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("\U0001F5D1"));
+}
+
+
+void CartItemRow::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        pressAt_ = event->position();
+        dragging_ = false;
+        event->accept();
+        return;
+    }
+    QFrame::mousePressEvent(event);
+}
+
+void CartItemRow::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!pressAt_) {
+        return;
+    }
+    const qreal dx = event->position().x() - pressAt_->x();
+    if (!dragging_ && std::abs(dx) > kTapSlop) {
+        dragging_ = true;
+    }
+    if (dragging_) {
+        offset_ = dx;
+        placeCard();
+        update();
+    }
+}
+
+void CartItemRow::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!pressAt_) {
+        return;
+    }
+    const bool swiped = dragging_ && std::abs(offset_) > width() * kSwipeShare;
+    const bool tapped = !dragging_;
+    const QPointF at = event->position();
+    pressAt_.reset();
+    dragging_ = false;
+    offset_ = 0;
+    placeCard();
+    update();
+    if (swiped) {
+        removeWithUndo();
+        return;
+    }
+    // A tap on the name area (left of the quantity control) opens the editor.
+    if (tapped && nameLabel_->parentWidget()) {
+        const QRect pill = minus_->parentWidget()->geometry();
+        const bool inNameArea = layoutDirection() == Qt::RightToLeft ? at.x() > pill.right() : at.x() < pill.left();
+        if (inNameArea) {
+            openEditor();
+        }
+    }
+}
+
+void CartItemRow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Delete) {
+        event->accept();
+        removeWithUndo();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        event->accept();
+        openEditor();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+void CartItemRow::openEditor()
+{
+    openCartItemEditor(container_, window(), line_);
+}
+
+void CartItemRow::removeWithUndo()
+{
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    const Json *item = jsonFind(line_, "item");
+    const Json *idValue = item ? jsonValue(*item, "id") : nullptr;
+    const std::optional<qint64> productId = idValue ? jsonWhole(*idValue) : std::nullopt;
+    const Json *options = jsonFind(line_, "options");
+    const std::optional<Json> chosen = options ? selectedOptionValues(*options) : std::nullopt;
+    const qint64 qty = qty_;
+    ProviderContainer *container = &container_;
+    runDetached(container->notifier(posControllerProvider).removeItem(lineId()), QStringLiteral("order-panel"));
+
+    Messenger *messenger = corvaneMessenger();
+    if (!messenger) {
+        return;
+    }
+    messenger->hideCurrent();
+    const QString text = l10n.t(QStringLiteral("Removed")) + QStringLiteral(": ") + name_;
+    if (!productId) {
+        messenger->show(text, palette::onSurface);
+        return;
+    }
+    const qint64 product = *productId;
+    const Json undoOptions = chosen.value_or(Json::object());
+    messenger->show(text, palette::onSurface,
+                    Messenger::Action{l10n.t(QStringLiteral("Undo")), [container, product, qty, undoOptions] {
+                                          runDetached(container->notifier(posControllerProvider).addItem(product, qty, undoOptions),
+                                                      QStringLiteral("order-panel"));
+                                      }});
+}
+
+// ---------------------------------------------------------------------------------------------
+// OrderPanel
+
+OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), container_(container), l10n_(AppLocalizations::of(container))
+{
+    setObjectName(QStringLiteral("orderPanel"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(10);
+
+    editBanner_ = new QWidget(this);
+    editBanner_->setObjectName(QStringLiteral("editBanner"));
+    editBanner_->setAttribute(Qt::WA_StyledBackground);
+    editBanner_->setStyleSheet(QStringLiteral("QWidget#editBanner { background: rgba(4,58,99,0.10); border-radius: 12px; }"));
+    auto *bannerLayout = new QHBoxLayout(editBanner_);
+    bannerLayout->setContentsMargins(12, 2, 4, 2);
+    editText_ = styledLabel(editBanner_, 14, QFont::Bold, palette::secondary, false);
+    bannerLayout->addWidget(editText_, 1);
+    cancelEdit_ = textButton(palette::secondary, editBanner_);
+    cancelEdit_->setText(l10n_.t(QStringLiteral("Cancel edit")));
+    connect(cancelEdit_, &QPushButton::clicked, this, [this] { PosActions(container_, this).cancelEdit(); });
+    bannerLayout->addWidget(cancelEdit_);
+    column->addWidget(editBanner_);
+
+    QLabel *typeCaption = styledLabel(this, 13, QFont::DemiBold, palette::secondaryText, false);
+    typeCaption->setText(l10n_.t(QStringLiteral("Order type")));
+    column->addWidget(typeCaption);
+    auto *strip = new QScrollArea(this);
+    strip->setFrameShape(QFrame::NoFrame);
+    strip->setWidgetResizable(true);
+    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    chipStrip_ = new QWidget(strip);
+    chipLayout_ = new QHBoxLayout(chipStrip_);
+    chipLayout_->setContentsMargins(0, 0, 0, 0);
+    chipLayout_->setSpacing(8);
+    chipLayout_->addStretch(1);
+    strip->setWidget(chipStrip_);
+    strip->setFixedHeight(78);
+    column->addWidget(strip);
+
+    tableCard_ = new QWidget(this);
+    tableCard_->setObjectName(QStringLiteral("tableCard"));
+    tableCard_->setAttribute(Qt::WA_StyledBackground);
+    tableCard_->setStyleSheet(QStringLiteral("QWidget#tableCard { background: rgba(245,124,0,0.10); border-radius: 12px; }"));
+    auto *tableLayout = new QHBoxLayout(tableCard_);
+    tableLayout->setContentsMargins(12, 4, 4, 4);
+    QLabel *tableIcon = styledLabel(tableCard_, 20, QFont::Normal, palette::primary, false);
+    tableIcon->setText(QStringLiteral("\U0001F37D"));
+    tableLayout->addWidget(tableIcon);
+    auto *tableTexts = new QVBoxLayout();
+    tableTexts->setSpacing(0);
+    tableName_ = styledLabel(tableCard_, 14, QFont::Bold, palette::onSurface, false);
+    tableTexts->addWidget(tableName_);
+    tablePlace_ = styledLabel(tableCard_, 12, QFont::Normal, palette::secondaryText, false);
+    tableTexts->addWidget(tablePlace_);
+    tableLayout->addLayout(tableTexts, 1);
+    removeTable_ = closeButton(tableCard_);
+    removeTable_->setStyleSheet(removeTable_->styleSheet().replace(QStringLiteral("#8A8F98"), palette::error.name()));
+    removeTable_->setToolTip(l10n_.t(QStringLiteral("Remove table")));
+    removeTable_->setAccessibleName(l10n_.t(QStringLiteral("Remove table")));
+    connect(removeTable_, &QPushButton::clicked, this,
+            [this] { container_.notifier(posSelectedTableProvider).set(std::nullopt); });
+    tableLayout->addWidget(removeTable_);
+    column->addWidget(tableCard_);
+
+    auto *people = new QHBoxLayout();
+    people->setSpacing(8);
+    waiter_ = new QComboBox(this);
+    waiter_->setMinimumHeight(kTouchTarget);
+    waiter_->setAccessibleName(l10n_.t(QStringLiteral("Select Waiter")));
+    waiter_->setPlaceholderText(QStringLiteral("\U0001F464 ") + l10n_.t(QStringLiteral("Select Waiter")));
+    people->addWidget(waiter_, 1);
+    customerField_ = new QPushButton(this);
+    customerField_->setObjectName(QStringLiteral("customerField"));
+    customerField_->setMinimumHeight(kTouchTarget);
+    customerField_->setFixedHeight(kTouchTarget);
+    customerField_->setCursor(Qt::PointingHandCursor);
+    auto *fieldLayout = new QHBoxLayout(customerField_);
+    fieldLayout->setContentsMargins(10, 0, 0, 0);
+    customerText_ = plainLabel(customerField_, false);
+    customerText_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    fieldLayout->addWidget(customerText_, 1);
+    removeCustomer_ = closeButton(customerField_);
+    removeCustomer_->setToolTip(l10n_.t(QStringLiteral("Remove customer")));
+    removeCustomer_->setAccessibleName(l10n_.t(QStringLiteral("Remove customer")));
+    connect(removeCustomer_, &QPushButton::clicked, this, [this] {
+        runDetached(container_.notifier(posControllerProvider).removeCustomer(), QStringLiteral("order-panel"));
+    });
+    fieldLayout->addWidget(removeCustomer_);
+    connect(customerField_, &QPushButton::clicked, this, [this] {
+        ProviderContainer *c = &container_;
+        QPointer<QWidget> self(this);
+        runDetached(
+            [](ProviderContainer *container, QPointer<QWidget> context) -> QCoro::Task<> {
+                auto picking = PosActions(*container, context).selectCustomer(false);
+                co_await std::move(picking);
+            }(c, self),
+            QStringLiteral("order-panel"));
+    });
+    people->addWidget(customerField_, 1);
+    column->addLayout(people);
+
+    cartBox_ = new QWidget(this);
+    cartBox_->setObjectName(QStringLiteral("cartBox"));
+    cartBox_->setAttribute(Qt::WA_StyledBackground);
+    cartBox_->setStyleSheet(QStringLiteral("QWidget#cartBox { background: %1; border-radius: 14px; }").arg(kCartBox.name()));
+    auto *boxLayout = new QVBoxLayout(cartBox_);
+    boxLayout->setContentsMargins(8, 8, 8, 8);
+    empty_ = new QWidget(cartBox_);
+    auto *emptyLayout = new QVBoxLayout(empty_);
+    emptyLayout->setAlignment(Qt::AlignCenter);
+    QLabel *bowl = styledLabel(empty_, 34, QFont::Normal, palette::secondaryText, false);
+    bowl->setText(QStringLiteral("\U0001F963"));
+    bowl->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(bowl);
+    QLabel *emptyTitle = styledLabel(empty_, 15, QFont::Bold, palette::onSurface);
+    emptyTitle->setText(l10n_.t(QStringLiteral("No Items in the Order")));
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(emptyTitle);
+    QLabel *emptyLine = styledLabel(empty_, 13, QFont::Normal, palette::secondaryText);
+    emptyLine->setText(l10n_.t(QStringLiteral("Select dishes from the menu to start your order")));
+    emptyLine->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(emptyLine);
+    boxLayout->addWidget(empty_, 1);
+    auto *scroll = new QScrollArea(cartBox_);
+    scroll->setObjectName(QStringLiteral("cartScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea#cartScroll, QScrollArea#cartScroll > QWidget > QWidget { background: transparent; }"));
+    rowsHolder_ = new QWidget(scroll);
+    rowsLayout_ = new QVBoxLayout(rowsHolder_);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(8);
+    rowsLayout_->addStretch(1);
+    scroll->setWidget(rowsHolder_);
+    boxLayout->addWidget(scroll, 1);
+    column->addWidget(cartBox_, 1);
+
+    container_.listen(posOrderTypeProvider, this, [this](const QString &) { render(); });
+    container_.listen(posSelectedTableProvider, this, [this](const std::optional<Json> &) { renderTable(); });
+    render();
+}
+
+void OrderPanel::setState(const PosState &state)
+{
+    state_ = state;
+    render();
+}
+
+void OrderPanel::renderTable()
+{
+    const QString type = container_.read(posOrderTypeProvider);
+    const std::optional<Json> table = container_.read(posSelectedTableProvider);
+    const bool show = type == QLatin1String("dine_in") && table.has_value();
+    tableCard_->setVisible(show);
+    if (!show) {
+        return;
+    }
+    const QString name = jsonValue(*table, "name") ? jsonTextOf(*table, "name") : QString();
+    tableName_->setText(name.isEmpty() ? l10n_.t(QStringLiteral("Table")) : name);
+    QStringList place;
+    for (const char *key : {"zone", "floor"}) {
+        const QString text = jsonValue(*table, key) ? jsonTextOf(*table, key) : QString();
+        if (!text.isEmpty()) {
+            place << text;
+        }
+    }
+    tablePlace_->setText(place.join(QStringLiteral(" · ")));
+    tablePlace_->setVisible(!place.isEmpty());
+}
+
+void OrderPanel::render()
+{
+    const PosState state = state_.value_or(PosState{});
+    // Edit banner.
+    editBanner_->setVisible(state.editingOrderId.has_value());
+    editText_->setText(QStringLiteral("\u270E ") + l10n_.t(QStringLiteral("Editing")) + QStringLiteral(" ") +
+                       state.editingReferenceNo.value_or(l10n_.t(QStringLiteral("Order"))));
+
+    // Order type chips.
+    for (QPushButton *chip : chips_) {
+        delete chip;
+    }
+    chips_.clear();
+    const QString current = container_.read(posOrderTypeProvider);
+    int position = 0;
+    for (const OrderTypeRow &row : enabledOrderTypes(state)) {
+        auto *chip = new QPushButton(chipStrip_);
+        chip->setObjectName(QStringLiteral("orderType_") + row.value);
+        chip->setFixedSize(kChipWidth, 70);
+        chip->setCursor(Qt::PointingHandCursor);
+        const QString label = l10n_.t(row.labelKey);
+        const QString elided = QFontMetrics(chip->font()).elidedText(label, Qt::ElideRight, kChipWidth - 12);
+        chip->setText(row.glyph + QStringLiteral("\n") + elided);
+        chip->setToolTip(label);
+        chip->setAccessibleName(label);
+        const bool selected = row.value == current;
+        chip->setCheckable(true);
+        chip->setChecked(selected);
+        chip->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; border: 2px solid %2; color: %2; border-radius: 12px;"
+                                                      " font-weight: 700; } QPushButton:focus { border: 3px solid %3; }")
+                                           .arg(rgba(withAlpha(palette::primary, 0.14)), palette::primary.name(), palette::secondary.name())
+                                     : QStringLiteral("QPushButton { background: white; border: 1px solid %1; color: %2; border-radius: 12px; }"
+                                                      " QPushButton:focus { border: 2px solid %3; }")
+                                           .arg(kChipBorder.name(), palette::onSurface.name(), palette::secondary.name()));
+        const QString value = row.value;
+        ProviderContainer *c = &container_;
+        QPointer<QWidget> self(this);
+        connect(chip, &QPushButton::clicked, this, [c, self, value] {
+            runDetached(PosActions(*c, self).setOrderType(value), QStringLiteral("order-panel"));
+        });
+        chipLayout_->insertWidget(position++, chip);
+        chips_.push_back(chip);
+    }
+
+    renderTable();
+
+    // Customer.
+    const std::optional<Json> customer = state.customer();
+    const QString name = customer ? jsonTextOf(*customer, "name") : QString();
+    const bool attached = !name.isEmpty();
+    customerText_->setText(attached ? QStringLiteral("\u2713 ") + name
+                                    : QStringLiteral("\U0001F465 ") + l10n_.t(QStringLiteral("Select Customer")) +
+                                          QStringLiteral("  \u2315"));
+    QFont font = customerText_->font();
+    font.setBold(attached);
+    customerText_->setFont(font);
+    customerText_->setStyleSheet(QStringLiteral("color: %1;").arg(attached ? palette::onSurface.name() : palette::secondaryText.name()));
+    customerField_->setToolTip(attached ? l10n_.t(QStringLiteral("Attached to this order")) + QStringLiteral(": ") + name
+                                        : l10n_.t(QStringLiteral("Select Customer")));
+    customerField_->setAccessibleName(customerField_->toolTip());
+    customerField_->setStyleSheet(attached ? QStringLiteral("QPushButton#customerField { background: %1; border: 1.4px solid %2; border-radius: 12px; }"
+                                                            " QPushButton#customerField:focus { border: 2px solid %3; }")
+                                                 .arg(rgba(withAlpha(palette::primary, 0.08)), palette::primary.name(), palette::secondary.name())
+                                           : QStringLiteral("QPushButton#customerField { background: white; border: 1px solid %1; border-radius: 12px; }"
+                                                            " QPushButton#customerField:focus { border: 2px solid %2; }")
+                                                 .arg(palette::outline.name(), palette::secondary.name()));
+    removeCustomer_->setVisible(attached);
+
+    // Waiters: offered, chosen nowhere (the engine keeps none).
+    waiter_->clear();
+    waiter_->addItem(QStringLiteral("— ") + l10n_.t(QStringLiteral("none")) + QStringLiteral(" —"));
+    for (const Json &waiter : state.configList("waiters")) {
+        waiter_->addItem(jsonTextOf(waiter, "name"), jsonTextOf(waiter, "id"));
+    }
+    waiter_->setCurrentIndex(-1);
+
+    // Cart rows.
+    for (CartItemRow *row : rows_) {
+        delete row;
+    }
+    rows_.clear();
+    const std::vector<Json> items = state.items();
+    position = 0;
+    for (const Json &line : items) {
+        auto *row = new CartItemRow(container_, line, rowsHolder_);
+        rowsLayout_->insertWidget(position++, row);
+        rows_.push_back(row);
+    }
+    empty_->setVisible(items.empty());
+    rowsHolder_->parentWidget()->parentWidget()->setVisible(!items.empty());
+}
+
+} // namespace corvane

@@ -1,0 +1,147 @@
+#pragma once
+
+// The order panel, the middle column of the register screen: the order being built, from the
+// register engine's latest state. It shows the edit banner while an open order is edited, the
+// order types the register offers, the table of a dine-in order, the customer, and one cart row
+// per line with its quantity control. A row swiped away (or Delete on a focused row) is removed
+// with an Undo on the floating message. The panel keeps no copy of the cart: every control goes
+// through the register engine or the register actions, and the panel shows what the engine
+// publishes next.
+
+#include "core/json.h"
+#include "data/pos/pos_state.h"
+#include "ui/l10n/app_localizations.h"
+
+#include <QFrame>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace corvane {
+
+class ProviderContainer;
+
+struct OrderTypeRow {
+    QString value;
+    QString labelKey;
+    QString glyph;
+};
+
+// The order types offered, in order: the configuration's `order_types` ids mapped onto the
+// known types (unknown ids ignored, repeats kept), or every known type without a list.
+std::vector<OrderTypeRow> enabledOrderTypes(const PosState &state);
+
+// One line of the cart.
+class CartItemRow : public QFrame {
+    Q_OBJECT
+public:
+    // A swipe further than this share of the row's width removes the line.
+    static constexpr qreal kSwipeShare = 0.35;
+
+    CartItemRow(ProviderContainer &container, Json line, QWidget *parent = nullptr);
+
+    const Json &line() const { return line_; }
+    QString lineId() const;
+    qint64 qty() const { return qty_; }
+    QString displayName() const { return name_; }
+    QPushButton *minusButton() const { return minus_; }
+    QPushButton *plusButton() const { return plus_; }
+    QLabel *nameLabel() const { return nameLabel_; }
+    QLabel *optionsLabel() const { return optionsLabel_; }
+    QLabel *qtyLabel() const { return qtyLabel_; }
+    QLabel *totalLabel() const { return totalLabel_; }
+    QWidget *marks() const { return marks_; }
+
+    // The removal a swipe makes: the engine removes the line, the message offers Undo.
+    void removeWithUndo();
+    // Opens the cart item editor for the line.
+    void openEditor();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void placeCard();
+
+    ProviderContainer &container_;
+    Json line_;
+    qint64 qty_;
+    QString name_;
+    QWidget *card_;
+    QLabel *nameLabel_;
+    QLabel *optionsLabel_;
+    QLabel *qtyLabel_;
+    QLabel *totalLabel_;
+    QPushButton *minus_;
+    QPushButton *plus_;
+    QWidget *marks_;
+    std::optional<QPointF> pressAt_;
+    qreal offset_ = 0;
+    bool dragging_ = false;
+};
+
+class OrderPanel : public QWidget {
+    Q_OBJECT
+public:
+    OrderPanel(ProviderContainer &container, QWidget *parent = nullptr);
+
+    // The engine's new state; the panel is rebuilt from it.
+    void setState(const PosState &state);
+
+    QWidget *editBanner() const { return editBanner_; }
+    QLabel *editText() const { return editText_; }
+    QPushButton *cancelEditButton() const { return cancelEdit_; }
+    const std::vector<QPushButton *> &orderTypeChips() const { return chips_; }
+    QWidget *tableCard() const { return tableCard_; }
+    QLabel *tableName() const { return tableName_; }
+    QLabel *tablePlace() const { return tablePlace_; }
+    QPushButton *removeTableButton() const { return removeTable_; }
+    QPushButton *customerField() const { return customerField_; }
+    QPushButton *removeCustomerButton() const { return removeCustomer_; }
+    QComboBox *waiterField() const { return waiter_; }
+    QWidget *emptyCart() const { return empty_; }
+    const std::vector<CartItemRow *> &rows() const { return rows_; }
+
+private:
+    void render();
+    void renderTable();
+
+    ProviderContainer &container_;
+    AppLocalizations l10n_;
+    std::optional<PosState> state_;
+
+    QWidget *editBanner_;
+    QLabel *editText_;
+    QPushButton *cancelEdit_;
+    QWidget *chipStrip_;
+    QHBoxLayout *chipLayout_;
+    std::vector<QPushButton *> chips_;
+    QWidget *tableCard_;
+    QLabel *tableName_;
+    QLabel *tablePlace_;
+    QPushButton *removeTable_;
+    QComboBox *waiter_;
+    QPushButton *customerField_;
+    QLabel *customerText_;
+    QPushButton *removeCustomer_;
+    QWidget *cartBox_;
+    QWidget *empty_;
+    QWidget *rowsHolder_;
+    QVBoxLayout *rowsLayout_;
+    std::vector<CartItemRow *> rows_;
+};
+
+} // namespace corvane

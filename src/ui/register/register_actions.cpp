@@ -1,0 +1,267 @@
+#include "ui/register/register_actions.h"
+
+#include "core/async_value.h"
+#include "core/provider.h"
+#include "core/task.h"
+#include "data/pos/offline_cart.h"
+#include "data/pos/pos_controller.h"
+#include "data/printing/print_service.h"
+#include "data/printing/printer_config.h"
+#include "ui/app/messenger.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/receipt/bill_print.h"
+#include "ui/register/confirm_dialog.h"
+#include "ui/register/customer_picker.h"
+#include "ui/theme/theme.h"
+
+namespace corvane {
+
+RegisterScreenHooks &registerScreenHooks()
+{
+    static RegisterScreenHooks hooks;
+    return hooks;
+}
+
+namespace {
+
+// Every action runs as a free coroutine over copies of the container and a guard of the
+// calling screen, so a PosActions made for one call may go before the action ends.
+struct Context {
+    ProviderContainer *container;
+    QPointer<QWidget> screen;
+
+    bool shown() const { return screen && screen->isVisible(); }
+    QWidget *dialogParent() const { return screen ? screen->window() : nullptr; }
+    AppLocalizations l10n() const { return AppLocalizations::of(*container); }
+    void snack(const QString &text, const QColor &colour) const
+    {
+        if (shown()) {
+            showFloatingMessage(text, colour);
+        }
+    }
+};
+
+std::optional<PosState> stateOf(ProviderContainer &container)
+{
+    const AsyncValue<PosState> value = container.read(posControllerProvider);
+    if (const PosState *state = value.valueOrNull()) {
+        return *state;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<Json>> selectCustomerTask(Context c, bool requireCustomer)
+{
+    QString code;
+    if (const auto state = stateOf(*c.container)) {
+        if (const Json *value = jsonValue(state->configMap(), "country_code")) {
+            code = jsonText(*value);
+        }
+    }
+    auto picker = showCustomerPicker(*c.container, c.dialogParent(), code, requireCustomer);
+    std::optional<Json> chosen = co_await std::move(picker);
+    co_return chosen;
+}
+
+QCoro::Task<> openHook(Context c, bool tables)
+{
+    const auto &hook = tables ? registerScreenHooks().openTables : registerScreenHooks().openOrders;
+    if (hook) {
+        auto screen = hook(c.container, c.screen.data());
+        co_await std::move(screen);
+    }
+}
+
+QCoro::Task<> openDrawerTask(Context c)
+{
+    const auto printers = printersForRole(c.container->read(printersProvider), PrinterRole::cashier);
+    auto pulse = openCashDrawer(printers);
+    const int accepted = co_await std::move(pulse);
+    const AppLocalizations l10n = c.l10n();
+    if (accepted < 1) {
+        c.snack(l10n.t(QStringLiteral("No network receipt printer to open the drawer")), registerColours::failure);
+    } else {
+        c.snack(l10n.t(QStringLiteral("Cash drawer opened")), registerColours::success);
+    }
+}
+
+QCoro::Task<> clearCartTask(Context c)
+{
+    const auto state = stateOf(*c.container);
+    if (state && !state->items().empty()) {
+        const AppLocalizations l10n = c.l10n();
+        auto asked = askConfirmation(c.dialogParent(), Confirmation{l10n.t(QStringLiteral("Clear this order?")),
+                                                                    l10n.t(QStringLiteral("Everything rung up so far will be removed.")),
+                                                                    nullptr,
+                                                                    l10n.t(QStringLiteral("Cancel")),
+                                                                    l10n.t(QStringLiteral("Clear the order")),
+                                                                    registerColours::failure});
+        const bool yes = co_await std::move(asked);
+        if (!yes) {
+            co_return;
+        }
+    }
+    auto clearing = c.container->notifier(posControllerProvider).clearCart();
+    co_await std::move(clearing);
+}
+
+// The failure's text with its first "ApiException" named after the action.
+QString failureText(const std::exception_ptr &error, const QString &action)
+{
+    QString text = describeException(error);
+    const int at = text.indexOf(QStringLiteral("ApiException"));
+    if (at >= 0) {
+        text.replace(at, 12, action);
+    }
+    return text;
+}
+
+QCoro::Task<> payAndPrintTask(Context c, Json orderKey, PaymentResult result)
+{
+    auto paying = c.container->notifier(posControllerProvider)
+                      .payOrder(orderKey, result.cashGiven, result.change, result.mode, result.payments, result.withPrint);
+    co_await std::move(paying);
+    if (result.withPrint) {
+        ProviderContainer *container = c.container;
+        OrderFetcher fetch = [container](Json orderId) { return container->notifier(posControllerProvider).showOrder(std::move(orderId)); };
+        auto printing = printReceiptOnce(container, orderKey, false, std::nullopt, std::move(fetch));
+        co_await std::move(printing);
+    }
+}
+
+QCoro::Task<> collectPaymentTask(Context c, QString reference)
+{
+    std::optional<PaymentResult> result;
+    if (const auto &hook = registerScreenHooks().payDialog) {
+        auto dialog = hook(c.container, c.screen.data(), reference);
+        result = co_await std::move(dialog);
+    }
+    if (!result) {
+        c.snack(QStringLiteral("Order ") + reference + QStringLiteral(" created — payment pending"), registerColours::pending);
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        auto paying = payAndPrintTask(c, Json(reference.toStdString()), *result);
+        co_await std::move(paying);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        c.snack(failureText(failure, QStringLiteral("Payment")), registerColours::failure);
+    } else {
+        c.snack(QStringLiteral("Order ") + reference + QStringLiteral(" paid \u2713"), registerColours::success);
+    }
+}
+
+QCoro::Task<> setOrderTypeTask(Context c, QString type)
+{
+    const auto state = stateOf(*c.container);
+    const bool offline = state && state->offline;
+    ProviderContainer &container = *c.container;
+    if (type == QLatin1String("dine_in")) {
+        std::optional<Json> picked;
+        if (const auto &hook = registerScreenHooks().tablePicker) {
+            auto picker = hook(c.container, c.screen.data());
+            picked = co_await std::move(picker);
+        }
+        if (picked && jsonBool(*picked, "__loaded__", false)) {
+            co_return;
+        }
+        if (!picked) {
+            if (!offline) {
+                co_return;
+            }
+            container.notifier(posSelectedTableProvider).set(std::nullopt);
+        } else {
+            container.notifier(posSelectedTableProvider).set(*picked);
+        }
+    } else {
+        container.notifier(posSelectedTableProvider).set(std::nullopt);
+    }
+    container.notifier(posOrderTypeProvider).set(type);
+    auto applying = container.notifier(posControllerProvider).setOrderType(type);
+    co_await std::move(applying);
+}
+
+} // namespace
+
+PosActions::PosActions(ProviderContainer &container, QWidget *context) : container_(&container), context_(context) {}
+
+QCoro::Task<std::optional<Json>> PosActions::selectCustomer(bool requireCustomer)
+{
+    return selectCustomerTask(Context{container_, context_}, requireCustomer);
+}
+
+QCoro::Task<> PosActions::openTables()
+{
+    return openHook(Context{container_, context_}, true);
+}
+
+QCoro::Task<> PosActions::openOrders()
+{
+    return openHook(Context{container_, context_}, false);
+}
+
+QCoro::Task<> PosActions::openDrawer()
+{
+    return openDrawerTask(Context{container_, context_});
+}
+
+QCoro::Task<> PosActions::clearCart()
+{
+    return clearCartTask(Context{container_, context_});
+}
+
+bool PosActions::hold()
+{
+    const auto state = stateOf(*container_);
+    if (!state || state->items().empty()) {
+        return false;
+    }
+    const AppLocalizations l10n = AppLocalizations::of(*container_);
+    const std::optional<Json> table = container_->read(posSelectedTableProvider);
+    QString label;
+    if (const auto customer = state->customer()) {
+        label = jsonTextOf(*customer, "name");
+    }
+    if (label.isEmpty()) {
+        label = table ? l10n.t(QStringLiteral("Table")) + QStringLiteral(" ") + jsonTextOf(*table, "name")
+                      : l10n.t(QStringLiteral("Walk-in"));
+    }
+    const QString orderType = container_->read(posOrderTypeProvider);
+    runDetached(container_->notifier(posControllerProvider).hold(label, orderType, table), QStringLiteral("pos-hold"));
+    container_->notifier(posOrderTypeProvider).set(QStringLiteral("takeaway"));
+    container_->notifier(posSelectedTableProvider).set(std::nullopt);
+    snack(QStringLiteral("Order held — resume it from \u201CHeld Orders\u201D"), registerColours::held);
+    return true;
+}
+
+QCoro::Task<> PosActions::collectPayment(QString orderReference)
+{
+    return collectPaymentTask(Context{container_, context_}, std::move(orderReference));
+}
+
+QCoro::Task<> PosActions::payAndPrint(Json orderKey, PaymentResult result)
+{
+    return payAndPrintTask(Context{container_, context_}, std::move(orderKey), std::move(result));
+}
+
+QCoro::Task<> PosActions::setOrderType(QString type)
+{
+    return setOrderTypeTask(Context{container_, context_}, std::move(type));
+}
+
+void PosActions::cancelEdit()
+{
+    container_->notifier(posControllerProvider).cancelEdit();
+    container_->notifier(posOrderTypeProvider).set(QStringLiteral("takeaway"));
+    container_->notifier(posSelectedTableProvider).set(std::nullopt);
+}
+
+void PosActions::snack(const QString &text, const QColor &colour) const
+{
+    Context{container_, context_}.snack(text, colour);
+}
+
+} // namespace corvane

@@ -1,0 +1,92 @@
+#pragma once
+
+// The register actions that several places offer (the order panel, the totals panel and its
+// submit flow, the keyboard shortcuts, the order and table screens): the drawer, the tables and
+// orders screens, the customer picker, hold and clear, the order type with the table picker,
+// and the payment of an order just submitted with its bill. Each talks to the register engine,
+// opens what it needs over the calling screen's window and reports its outcome as a floating
+// message, never once the calling screen has gone.
+//
+// The payment dialog, the table picker and the tables and orders screens belong to the order
+// and table side of the till; it installs them in registerScreenHooks(). Until it does, the
+// screens do not open and the dialogs answer as if dismissed.
+
+#include "core/json.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+class ProviderContainer;
+
+// What the payment dialog answers.
+struct PaymentResult {
+    std::optional<double> cashGiven;
+    std::optional<double> change;
+    QString mode = QStringLiteral("full"); // "full" or "partial"
+    Json payments = Json::array();         // [{method, amount, transaction_id, gift_card_code}]
+    bool withPrint = true;
+};
+
+struct RegisterScreenHooks {
+    // Pushes the tables screen (or the orders screen) as a full page; ends when it is closed.
+    std::function<QCoro::Task<>(ProviderContainer *container, QWidget *context)> openTables;
+    std::function<QCoro::Task<>(ProviderContainer *container, QWidget *context)> openOrders;
+    // The payment dialog of an order, its print switch initially on; none when dismissed.
+    std::function<QCoro::Task<std::optional<PaymentResult>>(ProviderContainer *container, QWidget *context,
+                                                            QString orderReference)>
+        payDialog;
+    // The table picker of dine-in orders: none when dismissed, {"__loaded__": true} after it
+    // loaded an occupied table's order for editing, else the table's record.
+    std::function<QCoro::Task<std::optional<Json>>(ProviderContainer *container, QWidget *context)> tablePicker;
+};
+
+RegisterScreenHooks &registerScreenHooks();
+
+// Message colours.
+namespace registerColours {
+inline const QColor success{0x2E, 0xCC, 0x71};
+inline const QColor failure{0xE7, 0x4C, 0x3C};
+inline const QColor pending{0xF4, 0xD0, 0x3F};
+inline const QColor held{0xB7, 0x95, 0x0B};
+} // namespace registerColours
+
+class PosActions {
+public:
+    // `context`: the calling screen (dialogs open over its window; messages need it shown).
+    PosActions(ProviderContainer &container, QWidget *context);
+
+    // Opens the customer picker with the configuration's country code; the record it answered.
+    QCoro::Task<std::optional<Json>> selectCustomer(bool requireCustomer = false);
+    QCoro::Task<> openTables();
+    QCoro::Task<> openOrders();
+    // Pulses the drawer of every active, reachable cashier printer and says how it went.
+    QCoro::Task<> openDrawer();
+    // Empties the cart, asking first when it has lines.
+    QCoro::Task<> clearCart();
+    // Holds the open cart under the customer's name, the table or "Walk-in"; false for an empty
+    // cart (or no register state).
+    bool hold();
+    // The payment dialog for an order just submitted, then the payment and the bill.
+    QCoro::Task<> collectPayment(QString orderReference);
+    // Records the payment (its failure reaches the caller) and prints the bill once when asked.
+    QCoro::Task<> payAndPrint(Json orderKey, PaymentResult result);
+    // The order type; dine-in asks for a table first.
+    QCoro::Task<> setOrderType(QString type);
+    void cancelEdit();
+    void snack(const QString &text, const QColor &colour) const;
+
+private:
+    ProviderContainer *container_;
+    QPointer<QWidget> context_;
+};
+
+} // namespace corvane

@@ -1,0 +1,95 @@
+#include "ui/register/register_dialog.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+constexpr int kWindowMargin = 24; // between the card and the window's edges
+constexpr int kCardRadius = 18;
+const QColor kScrim(0, 0, 0, 0x73);
+} // namespace
+
+RegisterDialog::RegisterDialog(QWidget *parent, Placement placement, bool dismissOnOutsideTap)
+    : QDialog(parent), placement_(placement), dismissOnOutsideTap_(dismissOnOutsideTap)
+{
+    setModal(true);
+    card_ = new QFrame(this);
+    card_->setObjectName(QStringLiteral("registerDialogCard"));
+    const QString radius = placement == Placement::bottomSheet
+                               ? QStringLiteral("border-top-left-radius: %1px; border-top-right-radius: %1px;").arg(kCardRadius)
+                               : QStringLiteral("border-radius: %1px;").arg(kCardRadius);
+    card_->setStyleSheet(QStringLiteral("QFrame#registerDialogCard { background: white; %1 }").arg(radius));
+    card_->setAutoFillBackground(false);
+    cardLayout_ = new QVBoxLayout(card_);
+
+    auto *outer = new QGridLayout(this);
+    if (parent) {
+        setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+        outer->setContentsMargins(kWindowMargin, kWindowMargin, kWindowMargin,
+                                  placement == Placement::bottomSheet ? 0 : kWindowMargin);
+        outer->addWidget(card_, 0, 0, placement == Placement::bottomSheet ? Qt::AlignHCenter | Qt::AlignBottom
+                                                                          : Qt::AlignCenter);
+    } else {
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->addWidget(card_, 0, 0);
+    }
+}
+
+void RegisterDialog::setCardMaximumSize(int width, int height)
+{
+    maxWidth_ = width;
+    maxHeight_ = height;
+    card_->setMaximumSize(width, height);
+}
+
+void RegisterDialog::cover()
+{
+    QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner) {
+        return;
+    }
+    const QRect area(owner->mapToGlobal(QPoint(0, 0)), owner->size());
+    backdrop_ = owner->grab();
+    setGeometry(area);
+    const int bottomMargin = placement_ == Placement::bottomSheet ? 0 : kWindowMargin;
+    card_->setMaximumSize(qMin(maxWidth_, area.width() - 2 * kWindowMargin),
+                          qMin(maxHeight_, area.height() - kWindowMargin - bottomMargin));
+}
+
+void RegisterDialog::showEvent(QShowEvent *event)
+{
+    cover();
+    QDialog::showEvent(event);
+}
+
+void RegisterDialog::paintEvent(QPaintEvent *)
+{
+    if (!parentWidget()) {
+        return;
+    }
+    QPainter painter(this);
+    if (!backdrop_.isNull()) {
+        painter.drawPixmap(0, 0, backdrop_);
+    }
+    painter.fillRect(rect(), kScrim);
+}
+
+void RegisterDialog::mousePressEvent(QMouseEvent *event)
+{
+    if (parentWidget() && !card_->geometry().contains(event->position().toPoint())) {
+        event->accept();
+        if (dismissOnOutsideTap_) {
+            reject();
+        }
+        return;
+    }
+    QDialog::mousePressEvent(event);
+}
+
+} // namespace corvane

@@ -1,0 +1,49 @@
+#pragma once
+
+// The frame of the register's dialogs and sheets. The dialog covers its parent's window: the
+// window shows dimmed behind it and the dialog's card sits in the middle (or rises from the
+// bottom, for a sheet). A tap on the dimmed area dismisses the dialog when it allows that, as
+// Escape does; the dialog stays modal, so nothing behind it takes input meanwhile. Without a
+// parent the dialog is just its card.
+
+#include <QDialog>
+#include <QPixmap>
+
+class QFrame;
+class QVBoxLayout;
+
+namespace corvane {
+
+class RegisterDialog : public QDialog {
+    Q_OBJECT
+public:
+    enum class Placement { centre, bottomSheet };
+
+    RegisterDialog(QWidget *parent, Placement placement, bool dismissOnOutsideTap);
+
+    // The white rounded card; put the content into cardLayout().
+    QFrame *card() const { return card_; }
+    QVBoxLayout *cardLayout() const { return cardLayout_; }
+    // Bounds of the card; a card is also never larger than the window less a margin.
+    void setCardMaximumSize(int width, int height);
+    void setDismissOnOutsideTap(bool dismiss) { dismissOnOutsideTap_ = dismiss; }
+    bool dismissesOnOutsideTap() const { return dismissOnOutsideTap_; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    void cover();
+
+    Placement placement_;
+    bool dismissOnOutsideTap_;
+    QFrame *card_;
+    QVBoxLayout *cardLayout_;
+    QPixmap backdrop_;
+    int maxWidth_ = QWIDGETSIZE_MAX;
+    int maxHeight_ = QWIDGETSIZE_MAX;
+};
+
+} // namespace corvane

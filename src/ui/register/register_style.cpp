@@ -1,0 +1,101 @@
+#include "ui/register/register_style.h"
+
+#include "ui/l10n/app_localizations.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/labels.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace corvane {
+
+QColor withAlpha(QColor colour, qreal alpha)
+{
+    colour.setAlphaF(alpha);
+    return colour;
+}
+
+namespace {
+QString rgba(const QColor &c)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
+}
+} // namespace
+
+QPushButton *filledButton(const QColor &colour, QWidget *parent)
+{
+    auto *button = new QPushButton(parent);
+    button->setMinimumHeight(kTouchTarget);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
+                                         " padding: 8px 18px; font-weight: 700; }"
+                                         " QPushButton:focus { border: 2px solid %3; }"
+                                         " QPushButton:disabled { background: %2; color: white; }")
+                              .arg(colour.name(), rgba(withAlpha(colour, 0.38)), palette::secondary.name()));
+    return button;
+}
+
+QPushButton *textButton(const QColor &colour, QWidget *parent)
+{
+    auto *button = new QPushButton(parent);
+    button->setMinimumHeight(kTouchTarget);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; padding: 6px 14px; color: %1;"
+                                         " font-weight: 600; border-radius: 10px; }"
+                                         " QPushButton:focus { background: %2; }"
+                                         " QPushButton:pressed { background: %2; }"
+                                         " QPushButton:disabled { color: #B0B0B0; }")
+                              .arg(colour.name(), rgba(withAlpha(colour, 0.12))));
+    return button;
+}
+
+QPushButton *closeButton(QWidget *parent)
+{
+    auto *button = new QPushButton(QStringLiteral("\u2715"), parent);
+    button->setFixedSize(kTouchTarget, kTouchTarget);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: #8A8F98; font-size: 18px;"
+                                         " border-radius: 24px; padding: 0; }"
+                                         " QPushButton:focus, QPushButton:pressed { background: #ECEDF0; }"));
+    return button;
+}
+
+QLabel *styledLabel(QWidget *parent, int pixelSize, int weight, const QColor &colour, bool wrap)
+{
+    QLabel *label = plainLabel(parent, wrap);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    label->setFont(font);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, colour);
+    label->setPalette(p);
+    return label;
+}
+
+QString displayName(const Json &value, const AppLocalizations &l10n)
+{
+    if (value.is_null()) {
+        return {};
+    }
+    if (value.is_object()) {
+        return l10n.name(QString::fromUtf8(dumpJson(value)));
+    }
+    if (value.is_string()) {
+        return l10n.name(toQString(value.get<std::string>()));
+    }
+    return jsonText(value);
+}
+
+QString displayNameOf(const Json &object, const char *key, const AppLocalizations &l10n)
+{
+    const Json *value = jsonFind(object, key);
+    return value ? displayName(*value, l10n) : QString();
+}
+
+QString dialogCardStyle(const QString &objectName, int radius)
+{
+    return QStringLiteral("QDialog#%1 { background: white; border-radius: %2px; }").arg(objectName).arg(radius);
+}
+
+} // namespace corvane

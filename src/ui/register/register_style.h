@@ -1,0 +1,41 @@
+#pragma once
+
+// Shared look of the register's dialogs: touch-sized buttons, tinted colours and the display
+// form of the cloud's names. Every target a finger taps is at least kTouchTarget high.
+
+#include "core/json.h"
+
+#include <QColor>
+#include <QString>
+
+class QPushButton;
+class QWidget;
+class QLabel;
+
+namespace corvane {
+
+class AppLocalizations;
+
+inline constexpr int kTouchTarget = 48;
+
+QColor withAlpha(QColor colour, qreal alpha);
+
+// A filled button in `colour` with white text, kTouchTarget high.
+QPushButton *filledButton(const QColor &colour, QWidget *parent);
+// A button drawn as its label in `colour`, kTouchTarget high.
+QPushButton *textButton(const QColor &colour, QWidget *parent);
+// A round close button (a cross), kTouchTarget square.
+QPushButton *closeButton(QWidget *parent);
+// A plain-text label in `pixelSize` and `weight` (QFont::Weight), in `colour`.
+QLabel *styledLabel(QWidget *parent, int pixelSize, int weight, const QColor &colour, bool wrap = true);
+
+// The display text of a name from the cloud: a translation map (as a map or as its JSON text)
+// in the language of `l10n`; a number in its text form; absent or null as "".
+QString displayName(const Json &value, const AppLocalizations &l10n);
+// displayName of `object[key]`.
+QString displayNameOf(const Json &object, const char *key, const AppLocalizations &l10n);
+
+// The dialog's rounded white card style (applied to a dialog's object name).
+QString dialogCardStyle(const QString &objectName, int radius);
+
+} // namespace corvane

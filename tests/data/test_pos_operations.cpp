@@ -1,0 +1,842 @@
+#include "data/branch/branch_store.h"
+#include "data/locale/locale_store.h"
+#include "data/pos/held_carts.h"
+#include "data/pos/offline_cart.h"
+#include "data/pos/pos_api.h"
+#include "data/pos/pos_cache_store.h"
+#include "data/pos/pos_controller.h"
+#include "data/pos/register_cache_store.h"
+#include "data/providers/data_providers.h"
+#include "data/remote/api_client.h"
+#include "data/sync/manual_offline.h"
+#include "data/sync/sync_controller.h"
+#include "data/tenant/tenant_store.h"
+#include "support/await.h"
+#include "support/close_database.h"
+#include "support/fake_cloud.h"
+#include "support/fake_register_cloud.h"
+#include "support/temp_app_data.h"
+
+#include <QTest>
+
+using namespace corvane;
+using test::FakeAnswer;
+using test::FakeCloud;
+using test::FakeRegisterCloud;
+using test::RecordedRequest;
+
+namespace {
+
+Json json(const char *text)
+{
+    return parseJson(QByteArray(text)).value();
+}
+
+QString t(const Json &value)
+{
+    return QString::fromUtf8(dumpJson(value));
+}
+
+QString t(const std::optional<Json> &value)
+{
+    return value ? t(*value) : QStringLiteral("none");
+}
+
+} // namespace
+
+class TestPosOperations : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempAppData> data;
+    std::unique_ptr<FakeCloud> cloud;
+    std::unique_ptr<FakeRegisterCloud> reg;
+    std::unique_ptr<ProviderContainer> c;
+    qint64 registerId = 0;
+
+    void start(bool offline = false)
+    {
+        // The menu the till has cached prices the lines it shows before the cloud answers.
+        if (!PosCacheStore("crv", 5).loadMenu()) {
+            PosCacheStore("crv", 5).saveMenu(json(R"({"products":[{"id":1,"name":"Tea","selling_price":4.5},
+                {"id":2,"name":"Cake","selling_price":12,"options":[{"id":10,"name":"Size","values":[{"id":100,"label":"Large","price":3}]},
+                 {"id":11,"name":"Plate","values":[{"id":110,"label":"Gold","price":1}]}]}]})"));
+        }
+        c = std::make_unique<ProviderContainer>(std::vector<Override>{
+            initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")),
+            initialSelectedBranchProvider.overrideWithValue(std::optional<qint64>(5)),
+            tenantBaseUrlRule(),
+        });
+        if (offline) {
+            c->notifier(manualOfflineProvider).toggle();
+        }
+        test::await(c->future(posControllerProvider));
+    }
+    // Offline from caches: configuration (customers, discounts, zones) and menu.
+    void startOffline()
+    {
+        const PosCacheStore caches("crv", 5);
+        caches.saveConfig(json(R"({"currency":"sar","currency_precision":2,"branch_id":5,
+            "customers":[{"id":4,"name":"Mona","phone":"050"}],
+            "discounts":[{"id":3,"name":"Staff","type":"fixed","value":2}],
+            "delivery_zones":[{"id":8,"name":"North","fee":5,"branch_id":5}]})"));
+        caches.saveMenu(json(R"({"products":[{"id":1,"name":"Tea","selling_price":4.5},{"id":2,"name":"Cake","selling_price":12}]})"));
+        RegisterCacheStore("crv", 5).save(OfflineRegisterSettings{"sar", 2, 5, QStringLiteral("Olaya")});
+        start(true);
+    }
+    PosController &engine() { return c->notifier(posControllerProvider); }
+    PosState now() { return engine().current().value(); }
+    QString cartId() { return engine().cartId(); }
+    std::vector<RecordedRequest> sent(const QByteArray &method, const QString &rest)
+    {
+        return cloud->requestsTo(method, QStringLiteral("cart/") + cartId() + rest);
+    }
+    bool hasPending()
+    {
+        for (const Json &item : now().items()) {
+            if (item.value("optimistic", false)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void waitFlushed() { QVERIFY(QTest::qWaitFor([&] { return !hasPending(); }, 5000)); }
+    QStringList itemNames()
+    {
+        QStringList names;
+        for (const Json &item : now().items()) {
+            names << jsonText(item["item"]["name"]) + QLatin1Char('x') + jsonText(item["qty"]);
+        }
+        return names;
+    }
+
+private slots:
+    void initTestCase() { test::useAppNames(); }
+
+    void init()
+    {
+        data = std::make_unique<test::TempAppData>();
+        cloud = std::make_unique<FakeCloud>();
+        reg = std::make_unique<FakeRegisterCloud>(*cloud);
+        qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud->tenantUrlTemplate().toUtf8());
+        reg->addBranch(5, QStringLiteral("Olaya"));
+        registerId = reg->addRegister(5);
+        reg->addProduct(1, QStringLiteral("Tea"), 4.5);
+        reg->addProduct(2, QStringLiteral("Cake"), 12,
+                        json(R"([{"id":10,"name":"Size","values":[{"id":100,"label":"Large","price":3}]},
+                                 {"id":11,"name":"Plate","values":[{"id":110,"label":"Gold","price":1}]}])"));
+        reg->addDiscount(json(R"({"id":3,"name":"Staff","type":"fixed","value":2})"));
+        reg->addDeliveryZone(json(R"({"id":8,"name":"North","fee":5,"branch_id":5})"));
+        reg->addCustomer(json(R"({"id":4,"name":"Mona","phone":"050"})"));
+        // Sync runs started by the register push here.
+        cloud->on("GET", "sync/products", FakeAnswer::json(200, json(R"({"data":[],"pagination":{"current_page":1,"last_page":1,"total":0}})")));
+    }
+
+    void cleanup()
+    {
+        if (c) {
+            test::closeDatabase(c);
+        }
+        reg.reset();
+        cloud.reset();
+        data.reset();
+    }
+
+    // --- optimistic lines ------------------------------------------------------------------
+
+    // Taps show at once and go to the cloud 250 ms after the last one, one request per product
+    // and choice of options (in the order first tapped) with the summed quantity.
+    void tapsAreGroupedAndSentOnce_data()
+    {
+        QTest::addColumn<QByteArray>("taps");     // [[product, options], ...]
+        QTest::addColumn<QStringList>("requests"); // bodies of the additions, in order
+        QTest::newRow("three taps of one product")
+            << QByteArray(R"([[1,{}],[1,{}],[1,{}]])") << QStringList{R"({"product_id":1,"qty":3})"};
+        QTest::newRow("two choices of options")
+            << QByteArray(R"([[2,{"10":100}],[2,{}],[2,{"10":100}]])")
+            << QStringList{R"({"product_id":2,"qty":2,"options":{"10":100}})", R"({"product_id":2,"qty":1})"};
+        QTest::newRow("same options in another order")
+            << QByteArray(R"([[2,{"10":100,"11":110}],[2,{"11":110,"10":100}]])")
+            << QStringList{R"({"product_id":2,"qty":2,"options":{"10":100,"11":110}})"};
+    }
+
+    void tapsAreGroupedAndSentOnce()
+    {
+        QFETCH(QByteArray, taps);
+        QFETCH(QStringList, requests);
+        start();
+        QStringList localIds;
+        const Json tapList = *parseJson(taps);
+        for (const Json &tap : tapList) {
+            test::await(engine().addItem(tap[0].get<qint64>(), 1, tap[1]));
+            localIds << jsonText(now().items().back()["id"]);
+        }
+        // Shown at once, counted in the totals, nothing sent yet.
+        QCOMPARE(now().items().size(), std::size_t(localIds.size()));
+        QVERIFY(now().items().front()["optimistic"].get<bool>());
+        QVERIFY(now().cart["total"]["amount"].get<double>() > 0);
+        QVERIFY(sent("POST", "/items").empty());
+
+        waitFlushed();
+        QStringList bodies;
+        for (const auto &request : sent("POST", "/items")) {
+            bodies << t(request.json());
+        }
+        QCOMPARE(bodies, requests);
+        QCOMPARE(t(now().cart), t(reg->cart(cartId())));
+        // A local id reaches the cloud line that took it.
+        cloud->clearRequests();
+        test::await(engine().setQty(localIds.front(), 7));
+        const auto put = cloud->requestsTo("PUT", QStringLiteral("cart/") + cartId() + "/items/" +
+                                                      jsonText(now().items().front()["id"]));
+        QCOMPARE(put.size(), std::size_t(1));
+        QCOMPARE(t(now().items().front()["qty"]), t(Json(7)));
+    }
+
+    // A tap while a pass is in flight shows at once and goes out in the next pass.
+    void tapDuringAPassGoesInTheNextPass()
+    {
+        start();
+        reg->cartDelayMs = 200;
+        test::await(engine().addItem(1));
+        QVERIFY(QTest::qWaitFor([&] { return sent("POST", "/items").size() == 1; }, 5000));
+        test::await(engine().addItem(2));
+        QCOMPARE(itemNames().size(), 2);
+        QVERIFY(now().items().back()["optimistic"].get<bool>());
+        waitFlushed();
+        QCOMPARE(sent("POST", "/items").size(), std::size_t(2));
+        QCOMPARE(itemNames(), (QStringList{"Teax1", "Cakex1"}));
+    }
+
+    // The cloud refuses the second of three groups: the first stays, the rest is dropped, the
+    // error shows; nothing is retried.
+    void refusedGroupDropsWhatIsPending()
+    {
+        start();
+        test::await(engine().addItem(1));
+        test::await(engine().addItem(99));
+        test::await(engine().addItem(2));
+        waitFlushed();
+        QCOMPARE(itemNames(), QStringList{"Teax1"});
+        QCOMPARE(now().error, std::optional<QString>("The product is not on the menu"));
+        QCOMPARE(sent("POST", "/items").size(), std::size_t(2));
+        QTest::qWait(PosController::kFlushDelayMs + 50);
+        QCOMPARE(sent("POST", "/items").size(), std::size_t(2));
+    }
+
+    void pendingLineEdits()
+    {
+        start();
+        // Removed or set to 0 while pending: gone, nothing sent.
+        test::await(engine().addItem(1));
+        test::await(engine().setQty(jsonText(now().items().back()["id"]), 0));
+        test::await(engine().addItem(1));
+        test::await(engine().removeItem(jsonText(now().items().back()["id"])));
+        QVERIFY(now().items().empty());
+        QTest::qWait(PosController::kFlushDelayMs + 50);
+        QVERIFY(sent("POST", "/items").empty());
+
+        // A price on a pending line: the addition first (no price), then the price on its line.
+        test::await(engine().addItem(1, 2));
+        test::await(engine().setItemPrice(jsonText(now().items().back()["id"]), 3.0));
+        QCOMPARE(t(sent("POST", "/items").front().json()), QStringLiteral(R"({"product_id":1,"qty":2})"));
+        const QString line = jsonText(reg->cart(cartId())["items"][0]["id"]);
+        QCOMPARE(t(cloud->lastRequest().json()), QStringLiteral(R"({"price_override":3.0})"));
+        QCOMPARE(QString::fromUtf8(cloud->lastRequest().apiPath), QStringLiteral("cart/") + cartId() + "/items/" + line);
+        QCOMPARE(now().fmt("total"), QStringLiteral("SAR 6.00"));
+    }
+
+    // Pending lines of a product map to the cloud line of the same options, also when the
+    // cloud keeps another choice of that product after it.
+    void pendingLinesMapToTheLineOfTheirOptions()
+    {
+        reg->mergeSameLines = true;
+        start();
+        const PosApi api(c->read(apiClientProvider));
+        test::await(api.addItem(cartId(), 2, 1));
+        test::await(api.addItem(cartId(), 2, 1, json(R"({"10":100})")));
+        test::await(engine().refetchCart());
+        const QString plain = jsonText(now().items()[0]["id"]);
+        const QString large = jsonText(now().items()[1]["id"]);
+
+        test::await(engine().addItem(2));
+        const QString local = jsonText(now().items().back()["id"]);
+        waitFlushed();
+        QCOMPARE(itemNames(), (QStringList{"Cakex2", "Cakex1"}));
+        test::await(engine().setQty(local, 5));
+        QCOMPARE(QString::fromUtf8(cloud->lastRequest().apiPath), QStringLiteral("cart/") + cartId() + "/items/" + plain);
+        QCOMPARE(itemNames(), (QStringList{"Cakex5", "Cakex1"}));
+
+        // An edit of a pending line goes to the line of its options too.
+        test::await(engine().addItem(2));
+        test::await(engine().setItemNote(jsonText(now().items().back()["id"]), QStringLiteral("no sugar")));
+        QCOMPARE(QString::fromUtf8(cloud->lastRequest().apiPath), QStringLiteral("cart/") + cartId() + "/items/" + plain);
+        QVERIFY(large != plain);
+    }
+
+    // A reset of the overlay (here: clearing the cart) while a drain waits for an answer: the
+    // drain sends nothing more and its answer does not come back on screen.
+    void resetStopsADrainInFlight()
+    {
+        start();
+        reg->cartDelayMs = 200;
+        test::await(engine().addItem(1));
+        test::await(engine().addItem(2));
+        QVERIFY(QTest::qWaitFor([&] { return sent("POST", "/items").size() == 1; }, 5000));
+        test::await(engine().clearCart());
+        QTest::qWait(400);
+        QCOMPARE(sent("POST", "/items").size(), std::size_t(1));
+        QVERIFY(now().items().empty());
+        QVERIFY(reg->cart(cartId())["items"].empty());
+    }
+
+    // --- cart operations ---------------------------------------------------------------------
+
+    void onlineOperationsSendPendingLinesFirst()
+    {
+        start();
+        test::await(engine().addItem(1, 3));
+        test::await(engine().applyDiscount(3));
+        QStringList order;
+        for (const auto &request : cloud->requests()) {
+            order << QString::fromUtf8(request.method + ' ' + request.apiPath.mid(request.apiPath.lastIndexOf('/') + 1));
+        }
+        QVERIFY(order.indexOf("POST items") >= 0 && order.indexOf("POST items") < order.indexOf("POST 3"));
+        QCOMPARE(now().fmt("total"), QStringLiteral("SAR 11.50"));
+        test::await(engine().setDeliveryZone(8));
+        QCOMPARE(now().fmt("total"), QStringLiteral("SAR 16.50"));
+        test::await(engine().addCustomer(4));
+        QCOMPARE(t(now().customer().value()["name"]), t(Json("Mona")));
+        test::await(engine().setOrderType("dine_in"));
+        QCOMPARE(t(now().cart["order_type"]), t(Json("dine_in")));
+        test::await(engine().removeCustomer());
+        test::await(engine().removeDiscount());
+        QVERIFY(!now().customer() && !now().discount());
+
+        // 0 on a cloud line removes it.
+        const QString line = jsonText(now().items().front()["id"]);
+        test::await(engine().setQty(line, 0));
+        QCOMPARE(QByteArray(cloud->lastRequest().method), QByteArray("DELETE"));
+        QVERIFY(now().items().empty());
+
+        // Clearing with lines still pending: they vanish and are never sent.
+        cloud->clearRequests();
+        test::await(engine().addItem(1));
+        test::await(engine().clearCart());
+        QTest::qWait(PosController::kFlushDelayMs + 50);
+        QVERIFY(sent("POST", "/items").empty());
+        QVERIFY(now().items().empty());
+    }
+
+    void offlineOperations()
+    {
+        startOffline();
+        test::await(engine().addItem(1, 2));
+        test::await(engine().addItem(2));
+        const QString tea = jsonText(now().items()[0]["id"]);
+        test::await(engine().setItemPrice(tea, 4.0));
+        QCOMPARE(now().fmt("total"), QStringLiteral("sar 20.00"));
+        test::await(engine().setItemPrice(tea, std::nullopt));
+        test::await(engine().setItemNote(tea, QString()));
+        test::await(engine().setItemTakeaway(tea, true));
+        QVERIFY(!now().items()[0].contains("note") && now().items()[0]["is_takeaway"].get<bool>());
+        test::await(engine().applyDiscount(3));
+        test::await(engine().setDeliveryZone(8));
+        test::await(engine().addCustomer(4));
+        QCOMPARE(now().fmt("total"), QStringLiteral("sar 24.00"));
+        QCOMPARE(t(now().customer().value()["name"]), t(Json("Mona")));
+        // Unknown ids remove what was set.
+        test::await(engine().applyDiscount(77));
+        test::await(engine().setDeliveryZone(77));
+        test::await(engine().addCustomer(77));
+        QVERIFY(!now().discount() && !now().customer());
+        QCOMPARE(now().fmt("total"), QStringLiteral("sar 21.00"));
+        // Vouchers need the cloud; the next change clears the text.
+        const Json before = now().cart;
+        test::await(engine().applyVoucher("SAVE"));
+        QCOMPARE(now().error, std::optional<QString>("Vouchers need an internet connection"));
+        QCOMPARE(t(now().cart), t(before));
+        test::await(engine().setOrderType("dine_in"));
+        QCOMPARE(t(now().cart), t(before));
+        test::await(engine().setQty(tea, 0));
+        QVERIFY(!now().error);
+        QCOMPARE(now().items().size(), std::size_t(1));
+        test::await(engine().clearCart());
+        QVERIFY(now().items().empty());
+        QVERIFY(cloud->requests().empty());
+    }
+
+    void customers()
+    {
+        // Offline: local customers with negative ids, the newest first, attached at once.
+        startOffline();
+        const Json first = test::await(engine().createCustomer("", "SA", "Ali", "0501"));
+        const Json second = test::await(engine().createCustomer("Olaya st", "SA", "Ali", "0502"));
+        QVERIFY(first["id"].get<qint64>() < 0 && second["id"].get<qint64>() < 0);
+        QVERIFY(first["id"] != second["id"] && first["uuid"] != second["uuid"]);
+        QCOMPARE(first["id"].get<qint64>(), localCustomerId(toQString(first["uuid"].get<std::string>())));
+        const auto customers = now().configList("customers");
+        QCOMPARE(t(customers[0]), t(second));
+        QCOMPARE(t(customers[1]), t(first));
+        QCOMPARE(t(now().customer()), t(second));
+        test::await(engine().addCustomerFrom(first));
+        QCOMPARE(t(now().customer()), t(first));
+        test::closeDatabase(c);
+
+        // Online: the body, the kept entry, the attached customer.
+        cloud->on("POST", "customers", FakeAnswer::json(201, json(R"({"body":{"id":4,"name":"Mona","national_phone":"050"}})")));
+        start();
+        test::await(engine().createCustomer("   ", "SA", "Mona", "+96650", 8));
+        QCOMPARE(t(cloud->requestsTo("POST", "customers").front().json()),
+                 QStringLiteral(R"({"name":"Mona","phone":"+96650","phone_country_iso_code":"SA","delivery_zone_id":8,"customer_type":"regular","is_active":true})"));
+        QCOMPARE(t(now().configList("customers").front()),
+                 QStringLiteral(R"({"id":4,"name":"Mona","phone":"050","address":"   ","delivery_zone_id":8})"));
+        QCOMPARE(t(now().customer().value()["id"]), t(Json(4)));
+        // A customer made offline has no cloud id: nothing is sent.
+        cloud->clearRequests();
+        test::await(engine().addCustomerFrom(json(R"({"id":-5,"name":"X"})")));
+        QVERIFY(cloud->requests().empty());
+    }
+
+    // --- submit, hold, resume, edits ------------------------------------------------------------
+
+    // A submit whose answer was lost is sent again with the same id and the cloud answers with
+    // the order it made; the next order gets a new id.
+    void submitRetriesWithTheSameId()
+    {
+        const qint64 session = reg->openSession(registerId);
+        start();
+        test::await(engine().addItem(1, 2));
+        reg->dropSubmitAnswers = 1;
+        QVERIFY(test::awaitFailure<ApiException>(engine().submit(kPayAndFire, "takeaway", "Window", 12)));
+        const QString reference = test::await(engine().submit(kPayAndFire, "takeaway", "Window", 12)).value();
+        const auto submits = cloud->requestsTo("POST", QStringLiteral("orders/") + cartId());
+        QCOMPARE(submits.size(), std::size_t(2));
+        QCOMPARE(t(submits[0].json()["uuid"]), t(submits[1].json()["uuid"]));
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        const Json body = submits[1].json();
+        QCOMPARE(t(Json{{"action", body["submit_action"]}, {"type", body["type"]}, {"branch", body["branch_id"]},
+                        {"menu", body["menu_id"]}, {"register", body["register_id"]}, {"session", body["session_id"]},
+                        {"table", body["table_id"]}, {"notes", body["notes"]}}),
+                 t(Json{{"action", "pay_and_fire"}, {"type", "takeaway"}, {"branch", 5}, {"menu", 1}, {"register", registerId},
+                        {"session", session}, {"table", 12}, {"notes", "Window"}}));
+        QCOMPARE(reference, QString::number(reg->orders().begin()->first));
+        QCOMPARE(engine().lastOrderNumber(), std::optional<QString>("N-" + reference));
+        // The engine rebuilt for the same cart, now empty.
+        test::await(c->future(posControllerProvider));
+        QVERIFY(now().items().empty());
+
+        test::await(engine().addItem(2));
+        test::await(engine().submit(kSendToKitchen, "takeaway", ""));
+        const auto next = cloud->requestsTo("POST", QStringLiteral("orders/") + cartId());
+        QVERIFY(next.back().json()["uuid"] != submits[0].json()["uuid"]);
+        QCOMPARE(reg->orders().size(), std::size_t(2));
+    }
+
+    // The idempotency id belongs to its cart: after a lost answer, a hold and a submit of
+    // another cart make a new order of that cart.
+    void submitIdBelongsToItsCart()
+    {
+        reg->openSession(registerId);
+        start();
+        test::await(engine().addItem(1));
+        reg->dropSubmitAnswers = 1;
+        QVERIFY(test::awaitFailure<ApiException>(engine().submit(kPayAndFire, "takeaway", "")));
+        const QString cartA = cartId();
+        // The order of cart A was made, its answer lost; the cashier holds what is on screen.
+        test::await(engine().refetchCart());
+        test::await(engine().addItem(1));
+        waitFlushed();
+        test::await(engine().hold("A", "takeaway"));
+        test::await(c->future(posControllerProvider));
+        QVERIFY(cartId() != cartA);
+        test::await(engine().addItem(2, 4));
+        test::await(engine().submit(kPayAndFire, "takeaway", ""));
+        QCOMPARE(reg->orders().size(), std::size_t(2));
+        QCOMPARE(reg->orders().rbegin()->second.quantities, (std::map<qint64, qint64>{{2, 4}}));
+        QVERIFY(cloud->requestsTo("POST", QStringLiteral("orders/") + cartId()).front().json()["uuid"] !=
+                cloud->requestsTo("POST", QStringLiteral("orders/") + cartA).front().json()["uuid"]);
+    }
+
+    void submitOffline_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("withZone");
+        QTest::newRow("pay and fire") << "pay_and_fire" << false;
+        QTest::newRow("pay and fire with delivery") << "pay_and_fire" << true;
+        QTest::newRow("send to kitchen") << "send_to_kitchen" << false;
+    }
+
+    // An offline submit is one local sale (its tender and its total agree), then pushed once.
+    void submitOffline()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, withZone);
+        int pushed = 0;
+        cloud->on("POST", "sync/orders", [&](const RecordedRequest &) {
+            ++pushed;
+            return FakeAnswer::json(201, json(R"({"id":900,"reference_no":"R-900"})"));
+        });
+        cloud->on("POST", "sync/customers", FakeAnswer::json(201, json(R"({"id":77})")));
+        startOffline();
+        QCOMPARE(test::await(engine().submit(action, "takeaway", "")), std::nullopt);
+        const Json customer = test::await(engine().createCustomer("", "SA", "Ali", "0501"));
+        // The sync run the new customer started ends first.
+        QVERIFY(QTest::qWaitFor([&] { return c->read(syncControllerProvider).phase != SyncPhase::syncing; }, 5000));
+        test::await(engine().addItem(1, 2));
+        test::await(engine().addItem(2));
+        test::await(engine().applyDiscount(3));
+        if (withZone) {
+            test::await(engine().setDeliveryZone(8));
+        }
+        const double cartTotal = now().cart["total"]["amount"].get<double>();
+        std::size_t queued = 0;
+        Subscription queue = c->subscribe(queuedOrdersProvider, [&](const AsyncValue<std::vector<OrderRow>> &orders) {
+            if (const auto *rows = orders.valueOrNull()) {
+                queued = std::max(queued, rows->size());
+            }
+        });
+        const auto reference = test::await(engine().submit(action, "delivery", ""));
+        const QString uuid = engine().lastOfflineOrderUuid().value();
+        QCOMPARE(reference, std::optional<QString>("OFFLINE-" + uuid.left(8).toUpper()));
+        QVERIFY(now().items().empty() && !now().customer());
+
+        const auto orders = c->read(orderRepositoryProvider);
+        const OrderRow order = test::await(orders->getByUuid(uuid)).value();
+        const auto items = test::await(orders->itemsOf(uuid));
+        const auto payments = test::await(orders->paymentsOf(uuid));
+        QCOMPARE(order.status, action == "pay_and_fire" ? QStringLiteral("completed") : QStringLiteral("confirmed"));
+        QCOMPARE(order.currency, QStringLiteral("SAR"));
+        QCOMPARE(order.branchId, std::optional<qint64>(5));
+        QCOMPARE(order.type, QStringLiteral("delivery"));
+        QCOMPARE(order.discount, 2.0);
+        QCOMPARE(order.customerUuid, std::optional<QString>(toQString(customer["uuid"].get<std::string>())));
+        QCOMPARE(order.customerId, std::nullopt);
+        QCOMPARE(order.total, cartTotal);
+        QCOMPARE(items.size(), std::size_t(withZone ? 3 : 2));
+        if (withZone) {
+            QCOMPARE(items.back().name, std::optional<QString>("North"));
+            QCOMPARE(items.back().unitPrice, 5.0);
+        }
+        if (action == "pay_and_fire") {
+            QCOMPARE(payments.size(), std::size_t(1));
+            QCOMPARE(payments.front().method, QStringLiteral("cash"));
+            QCOMPARE(payments.front().amount, order.total);
+            QCOMPARE(payments.front().currency, QStringLiteral("SAR"));
+        } else {
+            QVERIFY(payments.empty());
+        }
+        // The sync run the submit started pushes it; another run does not push it again.
+        QVERIFY(QTest::qWaitFor([&] { return pushed == 1; }, 5000));
+        // The queue showed the sale until it was pushed.
+        QVERIFY(QTest::qWaitFor([&] {
+            const AsyncValue<std::vector<OrderRow>> rows = c->read(queuedOrdersProvider);
+            return rows.valueOrNull() && rows.valueOrNull()->empty();
+        }, 5000));
+        QCOMPARE(queued, std::size_t(1));
+        test::await(c->notifier(syncControllerProvider).syncNow());
+        QCOMPARE(pushed, 1);
+    }
+
+    void holdAndResumeOnline()
+    {
+        start();
+        test::await(engine().addItem(1, 2));
+        const QString held = cartId();
+        c->notifier(posSelectedTableProvider).set(json(R"({"id":3,"name":"T3"})"));
+        test::await(engine().hold("Walk-in", "dine_in", c->read(posSelectedTableProvider)));
+        // The pending lines went to the held cart before its id changed.
+        QCOMPARE(reg->cart(held)["items"].size(), std::size_t(1));
+        const std::vector<HeldCart> list = c->read(heldCartsProvider);
+        QCOMPARE(list.size(), std::size_t(1));
+        QCOMPARE(list[0].id, held);
+        QCOMPARE(list[0].itemCount, qint64(2));
+        QCOMPARE(list[0].total, QStringLiteral("SAR 9.00"));
+        QCOMPARE(t(list[0].table), QStringLiteral(R"({"id":3,"name":"T3"})"));
+        test::await(c->future(posControllerProvider));
+        QVERIFY(cartId() != held);
+        QVERIFY(now().items().empty());
+
+        test::await(engine().addItem(2));
+        test::await(engine().resumeHeld(list[0]));
+        QCOMPARE(cartId(), held);
+        QCOMPARE(itemNames(), QStringList{"Teax2"});
+        QVERIFY(c->read(heldCartsProvider).empty());
+    }
+
+    // A resume whose cart request fails leaves the open cart the one the engine acts on.
+    void failedResumeKeepsTheOpenCart()
+    {
+        start();
+        test::await(engine().addItem(1));
+        test::await(engine().hold("A", "takeaway"));
+        test::await(c->future(posControllerProvider));
+        const HeldCart held = c->read(heldCartsProvider).front();
+        const QString open = cartId();
+        test::await(engine().addItem(2));
+        waitFlushed();
+        cloud->on("GET", QStringLiteral("cart/") + held.id, FakeAnswer::json(500, json(R"({"message":"down"})")));
+        QVERIFY(test::awaitFailure<ApiException>(engine().resumeHeld(held)));
+        QCOMPARE(cartId(), open);
+        QCOMPARE(c->read(heldCartsProvider).size(), std::size_t(1));
+        test::await(engine().addItem(2));
+        waitFlushed();
+        QCOMPARE(reg->cart(open)["items"].size(), std::size_t(2));
+        QCOMPARE(reg->cart(held.id)["items"].size(), std::size_t(1));
+    }
+
+    void holdResumeDiscardOffline()
+    {
+        startOffline();
+        test::await(engine().addItem(1, 2));
+        test::await(engine().applyDiscount(3));
+        test::await(engine().addCustomer(4));
+        test::await(engine().setDeliveryZone(8));
+        test::await(engine().hold("Mona", "takeaway"));
+        test::await(c->future(posControllerProvider));
+        QVERIFY(now().items().empty());
+        const HeldCart held = c->read(heldCartsProvider).front();
+        QCOMPARE(held.total, QStringLiteral("sar 12.00"));
+        test::await(engine().resumeHeld(held));
+        QCOMPARE(itemNames(), QStringList{"Teax2"});
+        QCOMPARE(t(now().customer().value()["id"]), t(Json(4)));
+        QVERIFY(now().discount());
+        QCOMPARE(now().fmt("total"), QStringLiteral("sar 7.00")); // the zone is not kept
+        QVERIFY(c->read(heldCartsProvider).empty());
+
+        test::await(engine().hold("again", "takeaway"));
+        test::await(c->future(posControllerProvider));
+        test::await(engine().discardHeld(c->read(heldCartsProvider).front()));
+        QVERIFY(c->read(heldCartsProvider).empty());
+    }
+
+    void discardOnlineIgnoresAGoneCart()
+    {
+        start();
+        test::await(engine().addItem(1));
+        test::await(engine().hold("A", "takeaway"));
+        test::await(c->future(posControllerProvider));
+        const HeldCart held = c->read(heldCartsProvider).front();
+        cloud->on("DELETE", QStringLiteral("cart/") + held.id + "/clear", FakeAnswer::json(404, json(R"({"message":"gone"})")));
+        test::await(engine().discardHeld(held));
+        QVERIFY(c->read(heldCartsProvider).empty());
+    }
+
+    void roundItems_data()
+    {
+        QTest::addColumn<QByteArray>("baseline");
+        QTest::addColumn<QByteArray>("cart");
+        QTest::addColumn<QString>("round");
+        const QByteArray base = R"({"a":2})";
+        QTest::newRow("grown and new line")
+            << base
+            << QByteArray(R"({"items":[{"id":"a","qty":5,"item":{"id":1}},
+                 {"id":"b","qty":1,"item":{"id":2},"note":"hot","is_takeaway":true,
+                  "options":{"10":{"id":10,"values":[{"id":100}]}}}]})")
+            << R"([{"product_id":1,"qty":3},{"product_id":2,"qty":1,"options":{"10":[100]},"note":"hot","is_takeaway":true}])";
+        QTest::newRow("lowered") << base << QByteArray(R"({"items":[{"id":"a","qty":1,"item":{"id":1}}]})") << "none";
+        QTest::newRow("removed") << base << QByteArray(R"({"items":[{"id":"b","qty":1,"item":{"id":2}}]})") << "none";
+        QTest::newRow("unchanged") << base << QByteArray(R"({"items":[{"id":"a","qty":2,"item":{"id":1}}]})") << "none";
+        QTest::newRow("actions") << base
+                                 << QByteArray(R"({"items":[{"id":"a","qty":3,"item":{"id":1},"actions":["void"]}]})")
+                                 << "none";
+        QTest::newRow("no product") << base << QByteArray(R"({"items":[{"id":"a","qty":3,"item":{}}]})") << "none";
+        QTest::newRow("value without id")
+            << base << QByteArray(R"({"items":[{"id":"a","qty":3,"item":{"id":1},"options":{"10":{"id":10,"values":[{"label":"L"}]}}}]})")
+            << "none";
+    }
+
+    void roundItems()
+    {
+        QFETCH(QByteArray, baseline);
+        QFETCH(QByteArray, cart);
+        QFETCH(QString, round);
+        std::map<QString, qint64> base;
+        const Json baselineMap = *parseJson(baseline);
+        for (const auto &[id, qty] : baselineMap.items()) {
+            base[toQString(id)] = qty.get<qint64>();
+        }
+        const auto items = roundItemsFromEditDiff(base, *parseJson(cart));
+        QCOMPARE(items ? t(Json(*items)) : QStringLiteral("none"), round);
+    }
+
+    // An edit that only adds is sent as a round, any other as a whole update.
+    void editsAreSentAsARoundOrAnUpdate()
+    {
+        reg->lineActions = false;
+        reg->openSession(registerId);
+        start();
+        test::await(engine().addItem(1, 2));
+        const QString orderId = *test::await(engine().submit(kSendToKitchen, "dine_in", ""));
+        test::await(c->future(posControllerProvider));
+
+        const Json answer = test::await(engine().beginEdit(orderId.toLongLong()));
+        QCOMPARE(t(answer["order"]["reference_no"]), t(Json("R-" + orderId.toStdString())));
+        QCOMPARE(now().editingReferenceNo, std::optional<QString>("R-" + orderId));
+        QCOMPARE(now().editBaseline->size(), std::size_t(1));
+        QCOMPARE(itemNames(), QStringList{"Teax2"});
+        test::await(engine().setQty(jsonText(now().items()[0]["id"]), 5));
+        test::await(engine().addItem(2));
+        test::await(engine().submit(kSendToKitchen, "dine_in", ""));
+        const auto rounds = cloud->requestsTo("POST", QStringLiteral("orders/") + orderId + "/rounds");
+        QCOMPARE(rounds.size(), std::size_t(1));
+        QCOMPARE(t(rounds[0].json()["items"]), QStringLiteral(R"([{"product_id":1,"qty":3},{"product_id":2,"qty":1}])"));
+        QCOMPARE(reg->orders().at(orderId.toLongLong()).quantities, (std::map<qint64, qint64>{{1, 5}, {2, 1}}));
+        test::await(c->future(posControllerProvider));
+        QVERIFY(!now().editingOrderId);
+
+        // Lowering a line: the whole update.
+        test::await(engine().beginEdit(orderId.toLongLong()));
+        test::await(engine().setQty(jsonText(now().items()[0]["id"]), 1));
+        test::await(engine().submit(kSendToKitchen, "dine_in", ""));
+        QCOMPARE(cloud->requestsTo("PUT", QStringLiteral("orders/") + cartId() + "/" + orderId + "/update").size(),
+                 std::size_t(1));
+        QCOMPARE(reg->orders().at(orderId.toLongLong()).quantities, (std::map<qint64, qint64>{{1, 1}, {2, 1}}));
+
+        // Cancelling an edit rebuilds without it.
+        test::await(c->future(posControllerProvider));
+        test::await(engine().beginEdit(orderId.toLongLong()));
+        QVERIFY(now().editingOrderId);
+        engine().cancelEdit();
+        test::await(c->future(posControllerProvider));
+        QVERIFY(!now().editingOrderId);
+    }
+
+    // --- orders, sessions, cash, tables -----------------------------------------------------------
+
+    void orderOperations()
+    {
+        const qint64 session = reg->openSession(registerId);
+        cloud->onPrefix("POST", "orders/", [](const RecordedRequest &) { return FakeAnswer::json(200, json(R"({"body":{}})")); });
+        start();
+        test::await(engine().payOrder(41, 50.0, 5.5, "full", json(R"([{"method":"cash","amount":44.5}])"), true));
+        QCOMPARE(QString::fromUtf8(cloud->lastRequest().apiPath), QStringLiteral("orders/41/payments"));
+        QCOMPARE(t(cloud->lastRequest().json()),
+                 QStringLiteral(R"({"payments":[{"method":"cash","amount":44.5}],"payment_mode":"full","register_id":%1,"session_id":%2,"with_print":true,"customer_given_amount":50.0,"change_return":5.5})")
+                     .arg(registerId)
+                     .arg(session));
+        test::await(engine().payOrder(41, std::nullopt, std::nullopt, "partial", Json::array(), false));
+        QVERIFY(!cloud->lastRequest().json().contains("customer_given_amount"));
+        QVERIFY(!cloud->lastRequest().json().contains("change_return"));
+        test::await(engine().refundOrder(41, "", 2, QStringLiteral("card")));
+        QCOMPARE(t(cloud->lastRequest().json()),
+                 QStringLiteral(R"({"reason_id":2,"register_id":%1,"refund_payment_method":"card"})").arg(registerId));
+        test::await(engine().cancelOrder(41, "late", 2, std::nullopt));
+        QCOMPARE(t(cloud->lastRequest().json()), QStringLiteral(R"({"reason_id":2,"register_id":%1,"note":"late"})").arg(registerId));
+    }
+
+    // Register stamps: pay needs the state's register and session; refund takes the
+    // configuration's register.
+    void registerStamps()
+    {
+        reg->patchConfiguration = [this](Json &config) { config["register_id"] = registerId; };
+        cloud->on("GET", "pos/sessions/current", FakeAnswer::json(500, json(R"({"message":"down"})")));
+        cloud->onPrefix("POST", "orders/", [](const RecordedRequest &) { return FakeAnswer::json(200, json(R"({"body":{}})")); });
+        reg->addBranch(6, "None");
+        start();
+        // The lookup failed: the register is the configuration's, no session is known.
+        QVERIFY(now().registerId && !now().sessionResolved);
+        const std::size_t before = cloud->requests().size();
+        const auto refused = test::awaitFailure<ApiException>(engine().payOrder(1, std::nullopt, std::nullopt, "full", Json::array(), true));
+        QCOMPARE(refused->message(), QStringLiteral("No open session — you cannot sell until a session is opened"));
+        QVERIFY(test::awaitFailure<ApiException>(engine().mergeTable(3, {4}, "merge")));
+        QCOMPARE(cloud->requests().size(), before);
+        // An unresolved lookup does not refuse a submit: the configuration's session (none) goes
+        // as the empty text.
+        test::await(engine().addItem(1));
+        test::await(engine().submit(kPayAndFire, "takeaway", ""));
+        QCOMPARE(t(cloud->requestsTo("POST", QStringLiteral("orders/") + cartId()).front().json()["session_id"]),
+                 QStringLiteral("\"\""));
+    }
+
+    void sessions()
+    {
+        start();
+        QVERIFY(now().sessionResolved && !now().sessionId);
+        // Opened on the branch's register.
+        const SessionOpening opened = test::await(engine().openSession(QStringLiteral(" morning "), 100.0));
+        QVERIFY(!opened.adopted);
+        QCOMPARE(t(now().sessionId), t(opened.sessionId));
+        QCOMPARE(reg->openSessionOf(registerId), jsonWhole(opened.sessionId));
+        // A second opening is refused with 409 and the open session is adopted.
+        const SessionOpening adopted = test::await(engine().openSession(std::nullopt, std::nullopt));
+        QVERIFY(adopted.adopted);
+        QCOMPARE(t(adopted.sessionId), t(opened.sessionId));
+
+        // A 422 without an open session reaches the caller.
+        cloud->on("POST", "pos/sessions/open", FakeAnswer::json(422, json(R"({"message":"Float required"})")));
+        cloud->on("GET", "pos/sessions/current", FakeAnswer::json(200, json(R"({"body":{"session":null}})")));
+        const auto refused = test::awaitFailure<ApiException>(engine().openSession(std::nullopt, std::nullopt));
+        QCOMPARE(refused->statusCode(), std::optional<int>(422));
+
+        // The refresh finds the register without a session; the detail is then none.
+        test::await(engine().refreshSession());
+        QVERIFY(now().sessionResolved && !now().sessionId);
+        QCOMPARE(test::await(engine().sessionDetail()), std::nullopt);
+
+        // The detail falls back to the register's open sessions.
+        const Json sid = opened.sessionId;
+        cloud->on("GET", "pos/sessions/current", FakeAnswer::json(200, Json{{"body", {{"session", {{"id", sid}}}}}}));
+        test::await(engine().refreshSession());
+        QCOMPARE(t(now().sessionId), t(sid));
+        cloud->onPrefix("GET", "pos/sessions/", [](const RecordedRequest &) { return FakeAnswer::json(500, json(R"({"message":"x"})")); });
+        cloud->on("GET", "pos/sessions", FakeAnswer::json(200, Json{{"data", Json::array({Json{{"id", 1}}, Json{{"id", sid}, {"cash", 5}}})}}));
+        QCOMPARE(t(test::await(engine().sessionDetail())), t(Json{{"id", sid}, {"cash", 5}}));
+
+        // Offline nothing is looked up.
+        c->notifier(manualOfflineProvider).toggle();
+        test::await(c->future(posControllerProvider));
+        cloud->clearRequests();
+        test::await(engine().refreshSession());
+        QVERIFY(cloud->requests().empty());
+    }
+
+    void cashMovements()
+    {
+        cloud->on("POST", "pos/cash-movements", FakeAnswer::json(201, json(R"({"body":{"id":1}})")));
+        start();
+        test::await(engine().recordCashMovement(CashMovementRecord{25, "out", "petty", std::nullopt, QString()}));
+        QCOMPARE(t(cloud->lastRequest().json()),
+                 QStringLiteral(R"({"direction":"out","reason":"petty","amount":25.0,"pos_register_id":%1})").arg(registerId));
+        test::closeDatabase(c);
+
+        startOffline();
+        test::await(engine().recordCashMovement(CashMovementRecord{40, "in", "float", QStringLiteral("R1"), std::nullopt}));
+        const auto pending = test::await(c->read(cashMovementRepositoryProvider)->getPendingPush());
+        QCOMPARE(pending.size(), std::size_t(1));
+        QCOMPARE(pending[0].currency, QStringLiteral("SAR"));
+        QCOMPARE(pending[0].branchId, std::optional<qint64>(5));
+        QCOMPARE(pending[0].reference, std::optional<QString>("R1"));
+        QCOMPARE(pending[0].notes, std::nullopt);
+    }
+
+    void tablesAndLists()
+    {
+        reg->openSession(registerId);
+        cloud->onPrefix("POST", "tables/", [](const RecordedRequest &) { return FakeAnswer::json(200, json(R"({"body":{}})")); });
+        cloud->on("GET", "orders/active", FakeAnswer::json(200, json(R"({"body":{"orders":[{"id":1}]}})")));
+        cloud->on("GET", "orders/upcoming", FakeAnswer::json(403, json(R"({"message":"Forbidden"})")));
+        cloud->on("GET", "tables/viewer", FakeAnswer::json(200, json(R"({"body":{"floors":[1]}})")));
+        start();
+        test::await(engine().mergeTable(3, {4, 5}, "merge"));
+        const Json merge = cloud->lastRequest().json();
+        QCOMPARE(t(merge), QStringLiteral(R"({"table_ids":[4,5],"type":"merge","branch_id":5,"register_id":%1,"session_id":%2})")
+                               .arg(registerId)
+                               .arg(*reg->openSessionOf(registerId)));
+
+        const PosOrders orders = test::await(c->future(posOrdersProvider));
+        QCOMPARE(orders.active.size(), std::size_t(1));
+        QVERIFY(!orders.activeForbidden && orders.upcomingForbidden && orders.upcoming.empty());
+        QCOMPARE(cloud->requestsTo("GET", "orders/active").front().queryValue("branch_id"), QStringLiteral("5"));
+
+        QCOMPARE(t(test::await(c->future(posTablesProvider))), QStringLiteral(R"({"floors":[1]})"));
+        QCOMPARE(t(PosCacheStore("crv", 5).loadTables()), QStringLiteral(R"({"floors":[1]})"));
+        test::closeDatabase(c);
+        // Offline without a cached tables file: the empty map.
+        data = std::make_unique<test::TempAppData>();
+        start(true);
+        QCOMPARE(t(test::await(c->future(posTablesProvider))), QStringLiteral("{}"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPosOperations)
+#include "test_pos_operations.moc"

@@ -1,0 +1,522 @@
+// The customer picker and the customer editor against the register engine and the fake
+// register cloud: the merged list and its search, picking and walk-in, creating online and
+// offline, and a taken phone number resolved to the customer who has it.
+
+#include "core/provider.h"
+#include "data/branch/branch_store.h"
+#include "data/locale/locale_store.h"
+#include "data/pos/pos_controller.h"
+#include "data/providers/data_providers.h"
+#include "data/sync/manual_offline.h"
+#include "data/tenant/tenant_store.h"
+#include "support/await.h"
+#include "support/close_database.h"
+#include "support/fake_cloud.h"
+#include "support/fake_register_cloud.h"
+#include "support/temp_app_data.h"
+#include "ui/register/confirm_dialog.h"
+#include "ui/register/customer_editor.h"
+#include "ui/register/customer_entries.h"
+#include "ui/register/customer_picker.h"
+#include "ui/register/selectable_tile.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace corvane;
+using test::FakeAnswer;
+using test::FakeCloud;
+using test::FakeRegisterCloud;
+using test::RecordedRequest;
+
+Q_DECLARE_METATYPE(corvane::Json)
+
+namespace {
+
+CustomerRow localRow(const QString &uuid, std::optional<qint64> serverId, const QString &name, const QString &phone)
+{
+    CustomerRow row;
+    row.uuid = uuid;
+    row.serverId = serverId;
+    row.name = name;
+    row.phone = phone;
+    return row;
+}
+
+QStringList names(const std::vector<CustomerEntry> &entries)
+{
+    QStringList list;
+    for (const CustomerEntry &entry : entries) {
+        list << entry.name;
+    }
+    return list;
+}
+
+} // namespace
+
+class TestCustomerDialogs : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempAppData> data;
+    std::unique_ptr<FakeCloud> cloud;
+    std::unique_ptr<FakeRegisterCloud> reg;
+    std::unique_ptr<ProviderContainer> c;
+    std::unique_ptr<QWidget> window;
+    qint64 nextCustomer = 500;
+
+    PosController &engine() { return c->notifier(posControllerProvider); }
+    PosState state() { return engine().current().value(); }
+
+    void start()
+    {
+        c = std::make_unique<ProviderContainer>(std::vector<Override>{
+            initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")),
+            initialSelectedBranchProvider.overrideWithValue(std::optional<qint64>(5)),
+            initialLocaleProvider.overrideWithValue(std::optional<QString>(QStringLiteral("en"))),
+            tenantBaseUrlRule(),
+        });
+        test::await(c->future(posControllerProvider));
+        window = std::make_unique<QWidget>();
+        window->resize(1024, 768);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    // Switches to the offline build, made from the caches the online build wrote.
+    void goOffline()
+    {
+        c->notifier(manualOfflineProvider).toggle();
+        QTRY_VERIFY(engine().current() && engine().current()->offline);
+    }
+
+    // The cloud creates customers (and knows them for the cart) unless `refusal` is set.
+    void acceptCreates(std::optional<FakeAnswer> refusal = std::nullopt)
+    {
+        cloud->on("POST", QStringLiteral("customers"), [this, refusal](const RecordedRequest &request) {
+            if (refusal) {
+                return *refusal;
+            }
+            Json customer = request.json();
+            customer["id"] = ++nextCustomer;
+            reg->addCustomer(customer);
+            return FakeAnswer::json(201, Json{{"body", customer}});
+        });
+    }
+
+    template <class D>
+    D *waitFor()
+    {
+        D *found = nullptr;
+        (void)QTest::qWaitFor([&] {
+            for (D *dialog : window->findChildren<D *>()) {
+                if (dialog->isVisible()) {
+                    found = dialog;
+                }
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+
+private slots:
+    void initTestCase() { test::useAppNames(); }
+
+    void init()
+    {
+        data = std::make_unique<test::TempAppData>();
+        cloud = std::make_unique<FakeCloud>();
+        reg = std::make_unique<FakeRegisterCloud>(*cloud);
+        qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud->tenantUrlTemplate().toUtf8());
+        reg->addBranch(5, QStringLiteral("Olaya"));
+        reg->openSession(reg->addRegister(5));
+        reg->addProduct(1, QStringLiteral("Tea"), 4.5);
+        reg->addCustomer(Json{{"id", 11}, {"name", "Layla"}, {"phone", "0123 456 789"}, {"address", "Olaya St"}});
+        reg->addCustomer(Json{{"id", 12}, {"name", "Omar"}, {"phone", "+966 55 000 1111"}});
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        if (c) {
+            test::closeDatabase(c);
+        }
+        reg.reset();
+        cloud.reset();
+        data.reset();
+    }
+
+    // --- the merged list and its search ----------------------------------------------------
+
+    void mergeKeepsEachCustomerOnce()
+    {
+        const std::vector<Json> config = {
+            Json{{"id", 11}, {"uuid", "u-1"}, {"name", "Config Layla"}, {"phone", "0123 456 789"}},
+            Json{{"id", 11}, {"name", "Second 11"}},
+            Json{{"name", "No id"}},
+        };
+        const std::vector<CustomerRow> rows = {
+            localRow("u-1", std::nullopt, "Local same uuid", "555"),
+            localRow("u-2", std::nullopt, "Local same tail", "+999 123 456 789"),
+            localRow("u-3", std::nullopt, "Short phone", "12345"),
+            localRow("u-4", 40, "Synced elsewhere", "777 888 999"),
+            localRow("u-5", 11, "Synced as 11", "1"),
+        };
+        const auto merged = mergeCustomerEntries(config, rows);
+        QCOMPARE(names(merged), (QStringList{"Short phone", "Synced elsewhere", "Config Layla", "No id"}));
+        QVERIFY(merged[0].pendingSync);
+        QCOMPARE(*merged[0].id, localCustomerId(QStringLiteral("u-3")));
+        QVERIFY(*merged[0].id < 0);
+        QCOMPARE(jsonTextOf(merged[0].raw, "uuid"), QStringLiteral("u-3"));
+        QVERIFY(!merged[1].pendingSync);
+        QCOMPARE(*merged[1].id, 40);
+        QVERIFY(!merged[1].raw.contains("uuid"));
+        QVERIFY(merged[2].raw == config[0]);
+        QVERIFY(!merged[3].id);
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("empty") << " " << QStringList{"Layla", "Omar", "Zed"};
+        QTest::newRow("name, any case") << "LAY" << QStringList{"Layla"};
+        QTest::newRow("digits contained") << "123" << QStringList{"Layla", "Zed"};
+        QTest::newRow("significant digits") << "0123 456 789" << QStringList{"Layla", "Zed"};
+        QTest::newRow("equal tails") << "+999 123 456 789" << QStringList{"Layla", "Zed"};
+        QTest::newRow("short tail, no digits match") << "98" << QStringList{};
+        QTest::newRow("no match") << "xyz" << QStringList{};
+    }
+    void search()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, found);
+        const auto entries = mergeCustomerEntries(
+            {Json{{"id", 1}, {"name", "Layla"}, {"phone", "0123 456 789"}}, Json{{"id", 2}, {"name", "Omar"}, {"phone", "555 01"}},
+             Json{{"id", 3}, {"name", "Zed"}, {"phone", "+999 123 456 789 0"}}},
+            {});
+        QCOMPARE(names(searchCustomerEntries(entries, text)), found);
+    }
+
+    void sameNumber_data()
+    {
+        QTest::addColumn<QString>("candidate");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("equal tails") << "0123 456 789" << "+999 123 456 789" << true;
+        QTest::newRow("both long, different") << "+998 123 456 789" << "+999 123 456 789" << false;
+        QTest::newRow("both long, equal") << "00999123456789" << "+999 123 456 789" << true;
+        QTest::newRow("no digits") << "-" << "123" << false;
+    }
+    void sameNumber()
+    {
+        QFETCH(QString, candidate);
+        QFETCH(QString, typed);
+        QFETCH(bool, same);
+        QCOMPARE(sameCustomerNumber(candidate, typed), same);
+    }
+
+    // --- the picker ---------------------------------------------------------------------------
+
+    void pickingAttachesAndNotSyncedCustomersWaitOnline()
+    {
+        start();
+        test::await(c->read(customerRepositoryProvider)->create(QStringLiteral("Till only"), QStringLiteral("770 111"),
+                                                                QStringLiteral("IQ"), std::nullopt));
+        auto task = showCustomerPicker(*c, window.get(), QStringLiteral("IQ"), false);
+        auto *picker = waitFor<CustomerPickerDialog>();
+        QVERIFY(picker);
+        QTRY_COMPARE(picker->rows().size(), 3u);
+        QCOMPARE(picker->rows()[0]->titleLabel()->text(), QStringLiteral("Till only"));
+        QCOMPARE(picker->rows()[0]->trailingLabel()->text(), QStringLiteral("Not synced"));
+        QVERIFY(picker->walkInTile()->isSelected());
+
+        QTest::mouseClick(picker->rows()[0], Qt::LeftButton);
+        QTRY_COMPARE(picker->errorLabel()->text(),
+                     QStringLiteral("This customer has not synced yet. Sync the till, then attach them."));
+        QVERIFY(picker->isVisible());
+
+        QTest::keyClicks(picker->searchField(), QStringLiteral("+999 123 456 789"));
+        QCOMPARE(picker->rows().size(), 1u);
+        QTest::mouseClick(picker->rows()[0], Qt::LeftButton);
+        const auto result = test::await(std::move(task));
+        QVERIFY(result);
+        QCOMPARE(jsonTextOf(*result, "name"), QStringLiteral("Layla"));
+        QCOMPARE(jsonTextOf(*state().customer(), "id"), QStringLiteral("11"));
+        QCOMPARE(cloud->requestsTo("POST", QStringLiteral("cart/") + engine().cartId() + QStringLiteral("/customers/11")).size(), 1u);
+    }
+
+    void walkInRemovesTheCustomerUnlessOneIsRequired()
+    {
+        start();
+        test::await(engine().addCustomer(11));
+        auto required = showCustomerPicker(*c, window.get(), QString(), true);
+        auto *picker = waitFor<CustomerPickerDialog>();
+        QVERIFY(picker);
+        QVERIFY(!picker->walkInTile());
+        QCOMPARE(picker->attachedName()->text(), QStringLiteral("Layla"));
+        QTest::mouseClick(picker->removeButton(), Qt::LeftButton);
+        QTRY_COMPARE(picker->errorLabel()->text(),
+                     QStringLiteral("This order needs a customer. Select one or add a new customer."));
+        QVERIFY(state().customer());
+        QTest::keyClick(picker, Qt::Key_Escape);
+        QVERIFY(!test::await(std::move(required)));
+
+        auto optional = showCustomerPicker(*c, window.get(), QString(), false);
+        picker = waitFor<CustomerPickerDialog>();
+        QTest::mouseClick(picker->walkInTile(), Qt::LeftButton);
+        QVERIFY(!test::await(std::move(optional)));
+        QTRY_VERIFY(!state().customer());
+    }
+
+    void offlineTheListShowsTillCustomersAndAttachesThemByRecord()
+    {
+        start();
+        goOffline();
+        auto created = engine().createCustomer(QString(), QStringLiteral("IQ"), QStringLiteral("Noor"),
+                                               QStringLiteral("0770 222 3333"), std::nullopt);
+        const Json record = test::await(std::move(created));
+        test::await(engine().removeCustomer());
+        auto task = showCustomerPicker(*c, window.get(), QString(), false);
+        auto *picker = waitFor<CustomerPickerDialog>();
+        QTRY_VERIFY(!picker->rows().empty());
+        QCOMPARE(picker->rows()[0]->titleLabel()->text(), QStringLiteral("Noor"));
+        QTest::mouseClick(picker->rows()[0], Qt::LeftButton);
+        const auto result = test::await(std::move(task));
+        QVERIFY(result);
+        QCOMPARE(jsonTextOf(*result, "uuid"), jsonTextOf(record, "uuid"));
+        QCOMPARE(jsonTextOf(*state().customer(), "uuid"), jsonTextOf(record, "uuid"));
+    }
+
+    // --- the editor ---------------------------------------------------------------------------
+
+    void validation_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("error"); // empty: created
+        QTest::newRow("no name") << " " << "" << "Name is required.";
+        QTest::newRow("no phone") << "Ali" << "+-" << "Phone is required.";
+        QTest::newRow("3 digits") << "Ali" << "123" << "Enter a valid phone number.";
+        QTest::newRow("16 digits") << "Ali" << "1234567890123456" << "Enter a valid phone number.";
+        QTest::newRow("4 digits") << "Ali" << "1234" << "";
+        QTest::newRow("15 digits with signs") << "Ali" << "+964-770-123-4567-89" << "";
+    }
+    void validation()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, phone);
+        QFETCH(QString, error);
+        start();
+        acceptCreates();
+        auto task = showCustomerEditor(*c, window.get(), QString());
+        auto *editor = waitFor<CustomerEditorDialog>();
+        QCOMPARE(editor->iso(), QStringLiteral("IQ"));
+        editor->nameField()->setText(name);
+        editor->phoneField()->setText(phone);
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        if (!error.isEmpty()) {
+            QTRY_COMPARE(editor->errorLabel()->text(), error);
+            QVERIFY(cloud->requestsTo("POST", QStringLiteral("customers")).empty());
+            editor->reject();
+            QVERIFY(!test::await(std::move(task)));
+            return;
+        }
+        const auto result = test::await(std::move(task));
+        QVERIFY(result);
+        const Json body = cloud->requestsTo("POST", QStringLiteral("customers")).front().json();
+        QCOMPARE(jsonTextOf(body, "phone"), phone); // sent as typed
+        QCOMPARE(jsonTextOf(body, "phone_country_iso_code"), QStringLiteral("IQ"));
+    }
+
+    void outsideTextTravelsAsJsonAndShowsAsPlainText()
+    {
+        start();
+        acceptCreates();
+        const QString name = QStringLiteral("<b>x</b> \"q\" & 'r' \\n");
+        auto task = showCustomerEditor(*c, window.get(), QStringLiteral(" jo "));
+        auto *editor = waitFor<CustomerEditorDialog>();
+        QCOMPARE(editor->iso(), QStringLiteral("JO"));
+        editor->nameField()->setText(name);
+        editor->phoneField()->setText(QString::fromUtf8("٠٧٧٠ ١٢٣ ٤٥٦٧")); // Arabic-Indic digits
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QVERIFY(test::await(std::move(task)));
+        const Json body = cloud->requestsTo("POST", QStringLiteral("customers")).front().json();
+        QCOMPARE(jsonTextOf(body, "name"), name);
+        QCOMPARE(jsonTextOf(body, "phone"), QStringLiteral("0770 123 4567"));
+
+        auto picker = showCustomerPicker(*c, window.get(), QString(), false);
+        auto *dialog = waitFor<CustomerPickerDialog>();
+        QCOMPARE(dialog->attachedName()->text(), name);
+        QCOMPARE(dialog->attachedName()->textFormat(), Qt::PlainText);
+        QTRY_VERIFY(!dialog->rows().empty());
+        QCOMPARE(dialog->rows()[0]->titleLabel()->text(), name);
+        QCOMPARE(dialog->rows()[0]->titleLabel()->textFormat(), Qt::PlainText);
+        dialog->reject();
+        test::await(std::move(picker));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<Json>("body");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("offerExisting");
+        QTest::newRow("phone taken") << 422 << Json{{"errors", {{"phone", {"The phone has already been TAKEN."}}}}}
+                                     << "This phone number is already registered to another customer." << true;
+        QTest::newRow("name refused") << 422 << Json{{"message", "Invalid"}, {"errors", {{"name", {"Name is too long."}}}}}
+                                      << "Name is too long." << false;
+        QTest::newRow("forbidden") << 403 << Json{{"message", "Nope"}} << "You are not allowed to add customers — ask a manager"
+                                   << false;
+        QTest::newRow("server") << 500 << Json{{"message", "x"}} << "The server could not save this customer. Try again." << false;
+    }
+    void refusals()
+    {
+        QFETCH(int, status);
+        QFETCH(Json, body);
+        QFETCH(QString, error);
+        QFETCH(bool, offerExisting);
+        start();
+        acceptCreates(FakeAnswer::json(status, body));
+        auto task = showCustomerEditor(*c, window.get(), QString());
+        auto *editor = waitFor<CustomerEditorDialog>();
+        editor->nameField()->setText(QStringLiteral("Ali"));
+        editor->phoneField()->setText(QStringLiteral("0770 999 8888"));
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE(editor->errorLabel()->text(), error);
+        QVERIFY(!editor->isSaving());
+        QCOMPARE(editor->useExistingButton()->isVisibleTo(editor), offerExisting);
+        QCOMPARE(editor->nameField()->text(), QStringLiteral("Ali"));
+        editor->reject();
+        QVERIFY(!test::await(std::move(task)));
+    }
+
+    // A taken number resolves to the customer the till knows, without asking the cloud.
+    void takenPhoneResolvesToAKnownCustomer()
+    {
+        start();
+        acceptCreates(FakeAnswer::json(422, Json{{"errors", {{"phone", {"already exists"}}}}}));
+        auto task = showCustomerEditor(*c, window.get(), QString());
+        auto *editor = waitFor<CustomerEditorDialog>();
+        editor->nameField()->setText(QStringLiteral("Layla again"));
+        editor->phoneField()->setText(QStringLiteral("+999 123 456 789"));
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(editor->useExistingButton()->isVisible());
+        QTest::mouseClick(editor->useExistingButton(), Qt::LeftButton);
+        const auto result = test::await(std::move(task));
+        QVERIFY(result);
+        QCOMPARE(jsonTextOf(*result, "id"), QStringLiteral("11"));
+        QVERIFY(cloud->requestsTo("GET", QStringLiteral("customers")).empty());
+        QCOMPARE(jsonTextOf(*state().customer(), "id"), QStringLiteral("11"));
+        // The attached customer comes first in the configuration's list.
+        QCOMPARE(jsonTextOf(state().configList("customers").front(), "id"), QStringLiteral("11"));
+    }
+
+    // ... and otherwise to the one the cloud's search finds on its first page.
+    void takenPhoneResolvesThroughOneSearch_data()
+    {
+        QTest::addColumn<Json>("rows");
+        QTest::addColumn<QString>("attached"); // empty: not found
+        QTest::newRow("found by national phone")
+            << Json::array({Json{{"id", 0}, {"phone", "0770 999 8888"}},
+                            Json{{"id", 90}, {"name", "Sami"}, {"national_phone", "0770 999 8888"}, {"phone", "+1"}}})
+            << "90";
+        QTest::newRow("only a match without a cloud id") << Json::array({Json{{"phone", "0770 999 8888"}}}) << "";
+        QTest::newRow("no match") << Json::array({Json{{"id", 5}, {"phone", "111"}}}) << "";
+    }
+    void takenPhoneResolvesThroughOneSearch()
+    {
+        QFETCH(Json, rows);
+        QFETCH(QString, attached);
+        start();
+        acceptCreates(FakeAnswer::json(422, Json{{"errors", {{"phone", {"مستخدم"}}}}}));
+        cloud->on("GET", QStringLiteral("customers"), [this, rows](const RecordedRequest &) {
+            for (const Json &row : rows) {
+                if (row.contains("id") && jsonWhole(row["id"]).value_or(0) > 0) {
+                    reg->addCustomer(row);
+                }
+            }
+            return FakeAnswer::json(200, Json{{"data", rows}});
+        });
+        auto task = showCustomerEditor(*c, window.get(), QString());
+        auto *editor = waitFor<CustomerEditorDialog>();
+        editor->nameField()->setText(QStringLiteral("Sami"));
+        editor->phoneField()->setText(QStringLiteral("0770 999 8888"));
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY(editor->useExistingButton()->isVisible());
+        QTest::mouseClick(editor->useExistingButton(), Qt::LeftButton);
+        if (attached.isEmpty()) {
+            QTRY_COMPARE(editor->errorLabel()->text(),
+                         QStringLiteral("This till could not look up the existing customer. Search for them in the customer list."));
+            QVERIFY(editor->hintLabel()->isVisible());
+            QVERIFY(editor->useExistingButton()->isVisible()); // still on offer
+            editor->reject();
+            QVERIFY(!test::await(std::move(task)));
+        } else {
+            const auto result = test::await(std::move(task));
+            QVERIFY(result);
+            QCOMPARE(jsonTextOf(*result, "id"), attached);
+            QCOMPARE(jsonTextOf(*result, "phone"), QStringLiteral("0770 999 8888"));
+        }
+        const auto searches = cloud->requestsTo("GET", QStringLiteral("customers"));
+        QCOMPARE(searches.size(), 1u);
+        QVERIFY2(searches.front().rawQuery.contains("filters%5Bsearch%5D=709998888"), searches.front().rawQuery.constData());
+        QCOMPARE(searches.front().queryValue(QStringLiteral("per_page")), QStringLiteral("20"));
+    }
+
+    void offlineTheCustomerIsSavedOnTheTillAndAttached()
+    {
+        start();
+        goOffline();
+        auto task = showCustomerEditor(*c, window.get(), QString());
+        auto *editor = waitFor<CustomerEditorDialog>();
+        editor->nameField()->setText(QStringLiteral("Huda"));
+        editor->phoneField()->setText(QStringLiteral("0790 111 2222"));
+        editor->addressField()->setPlainText(QStringLiteral("Karrada"));
+        editor->saveButton()->setFocus();
+        QTest::keyClick(editor->saveButton(), Qt::Key_Return); // the keyboard presses the focused button
+        const auto result = test::await(std::move(task));
+        QVERIFY(result);
+        QVERIFY(jsonWhole((*result)["id"]).value() < 0);
+        const QString uuid = jsonTextOf(*result, "uuid");
+        QCOMPARE(jsonTextOf(*state().customer(), "uuid"), uuid);
+        const auto rows = test::await(c->read(customerRepositoryProvider)->getPendingPush());
+        QCOMPARE(rows.size(), 1u);
+        QCOMPARE(rows.front().uuid, uuid);
+        QCOMPARE(rows.front().phoneCountryIsoCode, std::optional<QString>(QStringLiteral("IQ")));
+        QVERIFY(cloud->requestsTo("POST", QStringLiteral("customers")).empty() ||
+                cloud->requestsTo("POST", QStringLiteral("customers")).front().json().value("name", "") == "Huda");
+    }
+
+    void cancelAsksOnlyWhenSomethingWasTyped()
+    {
+        start();
+        auto plain = showCustomerEditor(*c, window.get(), QString());
+        auto *editor = waitFor<CustomerEditorDialog>();
+        if (editor->zoneField()) {
+            editor->zoneField()->setCurrentIndex(editor->zoneField()->count() - 1);
+        }
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QVERIFY(!test::await(std::move(plain)));
+
+        auto typed = showCustomerEditor(*c, window.get(), QString());
+        editor = waitFor<CustomerEditorDialog>();
+        editor->nameField()->setText(QStringLiteral("x"));
+        QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+        auto *ask = waitFor<ConfirmDialog>();
+        QVERIFY(ask);
+        QTest::mouseClick(ask->noButton(), Qt::LeftButton);
+        QTRY_VERIFY(!ask->isVisible());
+        QVERIFY(editor->isVisible());
+        QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+        ask = waitFor<ConfirmDialog>();
+        QTest::mouseClick(ask->yesButton(), Qt::LeftButton);
+        QVERIFY(!test::await(std::move(typed)));
+    }
+};
+
+QTEST_MAIN(TestCustomerDialogs)
+#include "test_customer_dialogs.moc"

@@ -1,0 +1,229 @@
+// The product options dialog and the option-line helpers of the cart rows.
+
+#include "support/await.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/register/choice_chip.h"
+#include "ui/register/option_lines.h"
+#include "ui/register/options_dialog.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace corvane;
+
+Q_DECLARE_METATYPE(corvane::Json)
+
+namespace {
+
+Json sizeOption(Json required)
+{
+    Json option = {{"id", 7},
+                   {"name", "Size"},
+                   {"values",
+                    {{{"id", 12}, {"label", "Small"}, {"price", {{"amount", 0}, {"formatted", "SAR 0.00"}}}},
+                     {{"id", 13}, {"label", "Large"}, {"price", {{"amount", 2.5}, {"formatted", "SAR 2.50"}}}}}}};
+    if (!required.is_null()) {
+        option["is_required"] = required;
+    }
+    return option;
+}
+
+Json extrasOption()
+{
+    return {{"id", "x9"},
+            {"name", {{"en", "Extras"}, {"ar", "إضافات"}}},
+            {"is_required", false},
+            {"values", {{{"id", 30}, {"label", "Cheese"}, {"price", 1.5}}, {{"id", 31}, {"label", "Onion"}}}}};
+}
+
+const Json kProduct = {{"id", 5}, {"name", "{\"en\":\"Burger\",\"ar\":\"برغر\"}"}};
+
+} // namespace
+
+class TestOptionsDialog : public QObject {
+    Q_OBJECT
+
+private slots:
+    void addIsOfferedOnceEveryRequiredOptionHasAValue()
+    {
+        OptionsDialog dialog(kProduct, Json::array({sizeOption(true), extrasOption()}), AppLocalizations::english());
+        QVERIFY(!dialog.isComplete());
+        QVERIFY(!dialog.addButton()->isEnabled());
+        // An optional value alone does not complete it.
+        QTest::mouseClick(dialog.chip(QStringLiteral("x9"), 31), Qt::LeftButton);
+        QVERIFY(!dialog.addButton()->isEnabled());
+        QTest::mouseClick(dialog.chip(QStringLiteral("7"), 12), Qt::LeftButton);
+        QVERIFY(dialog.addButton()->isEnabled());
+        // A second value of the same option moves the choice; tapping it again changes nothing.
+        QTest::mouseClick(dialog.chip(QStringLiteral("7"), 13), Qt::LeftButton);
+        QTest::mouseClick(dialog.chip(QStringLiteral("7"), 13), Qt::LeftButton);
+        QVERIFY(!dialog.chip(QStringLiteral("7"), 12)->isSelected());
+        QVERIFY(dialog.chip(QStringLiteral("7"), 13)->isSelected());
+        QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+        QCOMPARE(dialog.result(), std::optional<Json>(Json({{"x9", 31}, {"7", 13}})));
+    }
+
+    void onlyTheBooleanTrueMakesAnOptionRequired_data()
+    {
+        QTest::addColumn<Json>("flag");
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("true") << Json(true) << false;
+        QTest::newRow("absent") << Json() << true;
+        QTest::newRow("one") << Json(1) << true;
+        QTest::newRow("text one") << Json("1") << true;
+        QTest::newRow("text true") << Json("true") << true;
+        QTest::newRow("false") << Json(false) << true;
+    }
+    void onlyTheBooleanTrueMakesAnOptionRequired()
+    {
+        QFETCH(Json, flag);
+        QFETCH(bool, complete);
+        OptionsDialog dialog(kProduct, Json::array({sizeOption(flag)}), AppLocalizations::english());
+        QCOMPARE(dialog.isComplete(), complete);
+        QCOMPARE(dialog.addButton()->isEnabled(), complete);
+        if (complete) {
+            QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+            QCOMPARE(dialog.result(), std::optional<Json>(Json::object()));
+        }
+    }
+
+    void aRequiredOptionWithoutValuesCanOnlyBeDismissed()
+    {
+        Json empty = {{"id", 1}, {"name", "Sauce"}, {"is_required", true}, {"values", Json::array()}};
+        OptionsDialog dialog(kProduct, Json::array({empty}), AppLocalizations::english());
+        QVERIFY(!dialog.addButton()->isEnabled());
+    }
+
+    void priceLine_data()
+    {
+        QTest::addColumn<Json>("value");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("money above 0") << Json{{"price", {{"amount", 2.5}, {"formatted", "SAR 2.50"}}}} << "+SAR 2.50";
+        QTest::newRow("money of 0") << Json{{"price", {{"amount", 0}, {"formatted", "SAR 0.00"}}}} << "";
+        QTest::newRow("money without text") << Json{{"price", {{"amount", 3}}}} << "";
+        QTest::newRow("plain number") << Json{{"price", 4}} << "";
+        QTest::newRow("absent") << Json::object() << "";
+    }
+    void priceLine()
+    {
+        QFETCH(Json, value);
+        QFETCH(QString, line);
+        QCOMPARE(optionValuePriceLine(value).value_or(QString()), line);
+    }
+
+    void chipsShowLabelsAndPriceLinesInTheLanguage()
+    {
+        OptionsDialog dialog(kProduct, Json::array({sizeOption(true), extrasOption()}), AppLocalizations(QStringLiteral("ar")));
+        QCOMPARE(dialog.chip(QStringLiteral("7"), 13)->titleLabel()->text(), QStringLiteral("Large"));
+        QCOMPARE(dialog.chip(QStringLiteral("7"), 13)->subtitleLabel()->text(), QStringLiteral("+SAR 2.50"));
+        QVERIFY(!dialog.chip(QStringLiteral("7"), 12)->subtitleLabel());
+        QVERIFY(!dialog.chip(QStringLiteral("x9"), 30)->subtitleLabel());
+        QVERIFY(dialog.findChildren<QLabel *>().size() > 0);
+        bool titled = false;
+        for (QLabel *label : dialog.findChildren<QLabel *>()) {
+            titled = titled || label->text() == QStringLiteral("برغر");
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        }
+        QVERIFY(titled);
+        QVERIFY(dialog.chip(QStringLiteral("7"), 13)->height() >= 48 || dialog.chip(QStringLiteral("7"), 13)->sizeHint().height() >= 48);
+    }
+
+    void dismissingGivesNothing_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("close") << "close";
+        QTest::newRow("cancel") << "cancel";
+        QTest::newRow("escape") << "escape";
+        QTest::newRow("outside") << "outside";
+    }
+    void dismissingGivesNothing()
+    {
+        QFETCH(QString, way);
+        QWidget window;
+        window.resize(1024, 768);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto task = chooseProductOptions(&window, kProduct, Json::array({sizeOption(Json())}));
+        auto *dialog = window.findChild<OptionsDialog *>();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        QTest::mouseClick(dialog->chip(QStringLiteral("7"), 12), Qt::LeftButton);
+        if (way == QLatin1String("close")) {
+            QTest::mouseClick(dialog->closeButtonWidget(), Qt::LeftButton);
+        } else if (way == QLatin1String("cancel")) {
+            QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        } else if (way == QLatin1String("escape")) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(4, 4));
+        }
+        QCOMPARE(test::await(std::move(task)), std::optional<Json>());
+    }
+
+    void keyboardChoosesAndAdds()
+    {
+        QWidget window;
+        window.resize(1024, 768);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto task = chooseProductOptions(&window, kProduct, Json::array({sizeOption(true)}));
+        auto *dialog = window.findChild<OptionsDialog *>();
+        QTRY_VERIFY(dialog && dialog->isVisible());
+        QTRY_VERIFY(dialog->chip(QStringLiteral("7"), 12)->hasFocus());
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(dialog->addButton()->isEnabled());
+        dialog->addButton()->setFocus();
+        QTest::keyClick(dialog->addButton(), Qt::Key_Return);
+        QCOMPARE(test::await(std::move(task)), std::optional<Json>(Json({{"7", 12}})));
+    }
+
+    void optionLines_data()
+    {
+        QTest::addColumn<Json>("options");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("not a map") << Json::array({1}) << QStringList{};
+        QTest::newRow("named group, one value")
+            << Json{{"3", {{"name", "Size"}, {"values", {{{"label", "Large"}}}}}}} << QStringList{"Size: Large"};
+        QTest::newRow("two values") << Json{{"3", {{"name", "Extras"}, {"values", {{{"label", "Cheese"}}, {{"label", "Onion"}}}}}}}
+                                    << QStringList{"Extras: Cheese, Onion"};
+        QTest::newRow("empty name") << Json{{"3", {{"name", ""}, {"values", {{{"label", "Hot"}}}}}}} << QStringList{"Hot"};
+        QTest::newRow("empty labels give no line")
+            << Json{{"3", {{"name", "Size"}, {"values", {{{"label", ""}}, 5, Json::object()}}}}} << QStringList{};
+        QTest::newRow("translated names, groups in order")
+            << Json{{"1", {{"name", "{\"en\":\"Size\"}"}, {"values", {{{"label", {{"en", "Big"}}}}}}}},
+                    {"2", "not a group"},
+                    {"0", {{"values", {{{"label", "Mild"}}}}}}}
+            << QStringList{"Size: Big", "Mild"};
+    }
+    void optionLines()
+    {
+        QFETCH(Json, options);
+        QFETCH(QStringList, lines);
+        QCOMPARE(itemOptionLines(options, AppLocalizations::english()), lines);
+    }
+
+    void selectedOptionValues_data()
+    {
+        QTest::addColumn<Json>("options");
+        QTest::addColumn<Json>("chosen"); // null for none
+        QTest::newRow("one value") << Json{{"3", {{"values", {{{"id", 7}, {"label", "a"}}}}}}} << Json{{"3", 7}};
+        QTest::newRow("two values") << Json{{"3", {{"values", {{{"id", 7}}, {{"id", 9}}}}}}} << Json{{"3", {7, 9}}};
+        QTest::newRow("group id wins over key") << Json{{"k", {{"id", 4}, {"values", {{{"id", 1}}}}}}} << Json{{"4", 1}};
+        QTest::newRow("labels only (offline lines)") << Json{{"3", {{"name", "S"}, {"values", {{{"label", "a"}}}}}}} << Json();
+        QTest::newRow("not a map") << Json("x") << Json();
+    }
+    void selectedOptionValues()
+    {
+        QFETCH(Json, options);
+        QFETCH(Json, chosen);
+        const auto result = corvane::selectedOptionValues(options);
+        QCOMPARE(result.has_value(), !chosen.is_null());
+        if (result) {
+            QVERIFY2(*result == chosen, dumpJson(*result).constData());
+        }
+    }
+};
+
+QTEST_MAIN(TestOptionsDialog)
+#include "test_options_dialog.moc"

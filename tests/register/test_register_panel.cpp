@@ -1,0 +1,568 @@
+// The order panel and its cart rows, the cart item editor, the register actions and the cash
+// movement record, against the register engine and the fake register cloud's stateful cart.
+
+#include "core/provider.h"
+#include "data/branch/branch_store.h"
+#include "data/locale/locale_store.h"
+#include "data/permissions/permissions.h"
+#include "data/pos/held_carts.h"
+#include "data/pos/offline_cart.h"
+#include "data/pos/pos_controller.h"
+#include "data/providers/data_providers.h"
+#include "data/sync/manual_offline.h"
+#include "data/sync/sync_controller.h"
+#include "data/tenant/tenant_store.h"
+#include "support/await.h"
+#include "support/close_database.h"
+#include "support/fake_cloud.h"
+#include "support/fake_register_cloud.h"
+#include "support/temp_app_data.h"
+#include "ui/app/messenger.h"
+#include "ui/register/cart_item_editor.h"
+#include "ui/register/cash_movement_dialog.h"
+#include "ui/register/confirm_dialog.h"
+#include "ui/register/order_panel.h"
+#include "ui/register/register_actions.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace corvane;
+using test::FakeAnswer;
+using test::FakeCloud;
+using test::FakeRegisterCloud;
+using test::RecordedRequest;
+
+class TestRegisterPanel : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempAppData> data;
+    std::unique_ptr<FakeCloud> cloud;
+    std::unique_ptr<FakeRegisterCloud> reg;
+    std::unique_ptr<ProviderContainer> c;
+    std::unique_ptr<QWidget> window;
+    Messenger *messenger = nullptr;
+
+    PosController &engine() { return c->notifier(posControllerProvider); }
+    PosState state() { return engine().current().value(); }
+    Json cloudCart() { return reg->cart(engine().cartId()); }
+    std::vector<RecordedRequest> linePuts()
+    {
+        std::vector<RecordedRequest> puts;
+        for (const RecordedRequest &request : cloud->requests()) {
+            if (request.method == "PUT" && request.apiPath.contains("/items/")) {
+                puts.push_back(request);
+            }
+        }
+        return puts;
+    }
+
+    void start(std::optional<PermissionSet> permissions = std::nullopt)
+    {
+        std::vector<Override> overrides{
+            initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")),
+            initialSelectedBranchProvider.overrideWithValue(std::optional<qint64>(5)),
+            initialLocaleProvider.overrideWithValue(std::optional<QString>(QStringLiteral("en"))),
+            tenantBaseUrlRule(),
+        };
+        if (permissions) {
+            const PermissionSet set = *permissions;
+            overrides.push_back(userPermissionsProvider.overrideWith(
+                [set](Ref &) -> QCoro::Task<PermissionSet> { co_return set; }));
+        }
+        c = std::make_unique<ProviderContainer>(std::move(overrides));
+        test::await(c->future(posControllerProvider));
+        if (permissions) {
+            test::await(c->future(userPermissionsProvider));
+        }
+        window = std::make_unique<QWidget>();
+        window->resize(1024, 768);
+        messenger = new Messenger(window.get());
+        setCorvaneMessenger(messenger);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    // Adds a product and waits until the cloud cart holds it (its line then has the cloud id).
+    Json addAndSettle(qint64 productId, qint64 qty = 1, Json options = Json::object())
+    {
+        const std::size_t before = state().items().size();
+        test::await(engine().addItem(productId, qty, options));
+        (void)QTest::qWaitFor([&] {
+            const auto items = state().items();
+            return items.size() == before + 1 && !jsonBool(items.back(), "optimistic", false) &&
+                   jsonFind(cloudCart(), "items") && cloudCart()["items"].size() == before + 1;
+        });
+        return state().items().back();
+    }
+
+    template <class D>
+    D *visible()
+    {
+        D *found = nullptr;
+        (void)QTest::qWaitFor([&] {
+            for (D *dialog : window->findChildren<D *>()) {
+                if (dialog->isVisible()) {
+                    found = dialog;
+                }
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    CartItemEditorDialog *openEditor(const Json &line)
+    {
+        openCartItemEditor(*c, window.get(), line);
+        return visible<CartItemEditorDialog>();
+    }
+
+private slots:
+    void initTestCase() { test::useAppNames(); }
+
+    void init()
+    {
+        data = std::make_unique<test::TempAppData>();
+        cloud = std::make_unique<FakeCloud>();
+        reg = std::make_unique<FakeRegisterCloud>(*cloud);
+        qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud->tenantUrlTemplate().toUtf8());
+        reg->addBranch(5, QStringLiteral("Olaya"));
+        reg->openSession(reg->addRegister(5));
+        reg->addProduct(1, QStringLiteral("Tea"), 4.5);
+        reg->addProduct(2, QStringLiteral("Cake"), 12,
+                        Json::array({Json{{"id", 10}, {"name", "Size"}, {"values", {{{"id", 100}, {"label", "Large"}, {"price", 3}}}}}}));
+        reg->addCustomer(Json{{"id", 11}, {"name", "Layla"}, {"phone", "0123 456 789"}});
+    }
+
+    void cleanup()
+    {
+        setCorvaneMessenger(nullptr);
+        registerScreenHooks() = {};
+        window.reset();
+        if (c) {
+            test::closeDatabase(c);
+        }
+        reg.reset();
+        cloud.reset();
+        data.reset();
+    }
+
+    // --- order types --------------------------------------------------------------------------
+
+    void enabledOrderTypes_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QStringList>("types");
+        const QStringList all{"takeaway", "dine_in", "pick_up", "delivery", "drive_thru", "pre_order", "catering"};
+        QTest::newRow("no list") << QByteArray("{}") << all;
+        QTest::newRow("empty list") << QByteArray(R"({"order_types":[]})") << all;
+        QTest::newRow("configured order, unknown ignored")
+            << QByteArray(R"({"order_types":[{"id":"delivery"},{"id":"boat"},{"id":"takeaway"}]})")
+            << QStringList{"delivery", "takeaway"};
+        QTest::newRow("listed twice") << QByteArray(R"({"order_types":[{"id":"pick_up"},{"id":"pick_up"}]})")
+                                      << QStringList{"pick_up", "pick_up"};
+    }
+    void enabledOrderTypes()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QStringList, types);
+        PosState state;
+        state.config = std::make_shared<const Json>(parseJson(config).value());
+        QStringList values;
+        for (const OrderTypeRow &row : corvane::enabledOrderTypes(state)) {
+            values << row.value;
+        }
+        QCOMPARE(values, types);
+    }
+
+    // --- the order panel ------------------------------------------------------------------------
+
+    void rowsFollowTheEngineAndTheQuantityControls()
+    {
+        start();
+        OrderPanel panel(*c, window.get());
+        c->listen(posControllerProvider, &panel, [&panel](const AsyncValue<PosState> &value) {
+            if (value.valueOrNull()) {
+                panel.setState(*value.valueOrNull());
+            }
+        });
+        panel.setState(state());
+        QVERIFY(panel.emptyCart()->isVisibleTo(&panel));
+        addAndSettle(1);
+        QTRY_COMPARE(panel.rows().size(), 1u);
+        QCOMPARE(panel.rows()[0]->nameLabel()->text(), QStringLiteral("Tea"));
+        QCOMPARE(panel.rows()[0]->qtyLabel()->text(), QStringLiteral("1"));
+        QTest::mouseClick(panel.rows()[0]->plusButton(), Qt::LeftButton);
+        QTRY_COMPARE(jsonWhole(cloudCart()["items"][0]["qty"]), std::optional<qint64>(2));
+        QTRY_COMPARE(panel.rows()[0]->qtyLabel()->text(), QStringLiteral("2"));
+        QTest::mouseClick(panel.rows()[0]->minusButton(), Qt::LeftButton);
+        QTRY_COMPARE(panel.rows()[0]->qtyLabel()->text(), QStringLiteral("1"));
+        // Minus at 1 removes the line, without a message.
+        QTest::mouseClick(panel.rows()[0]->minusButton(), Qt::LeftButton);
+        QTRY_VERIFY(panel.rows().empty());
+        QVERIFY(cloudCart()["items"].empty());
+        QCOMPARE(messenger->currentText(), QString());
+        QVERIFY(panel.emptyCart()->isVisibleTo(&panel));
+    }
+
+    void swipeRemovesAndUndoAddsTheLineBack()
+    {
+        start();
+        OrderPanel panel(*c, window.get());
+        panel.resize(420, 700);
+        panel.show();
+        addAndSettle(2, 2, Json{{"10", 100}});
+        panel.setState(state());
+        QCOMPARE(panel.rows().size(), 1u);
+        CartItemRow *row = panel.rows()[0];
+        QCOMPARE(row->optionsLabel()->text(), QStringLiteral("Size: Large"));
+        const QPoint from(row->width() / 2, row->height() / 2);
+        QTest::mousePress(row, Qt::LeftButton, {}, from);
+        QTest::mouseMove(row, from + QPoint(row->width() / 4, 0));
+        QTest::mouseMove(row, from + QPoint(row->width() / 2 - 2, 0));
+        QTest::mouseRelease(row, Qt::LeftButton, {}, from + QPoint(row->width() / 2 - 2, 0));
+        QTRY_VERIFY(cloudCart()["items"].empty());
+        QCOMPARE(messenger->currentText(), QStringLiteral("Removed: Cake"));
+        QVERIFY(messenger->actionButton()->isVisible());
+        QCOMPARE(messenger->actionButton()->text(), QStringLiteral("Undo"));
+
+        QTest::mouseClick(messenger->actionButton(), Qt::LeftButton);
+        QTRY_COMPARE(cloudCart()["items"].size(), 1u);
+        const Json line = cloudCart()["items"][0];
+        QCOMPARE(jsonWhole(line["qty"]), std::optional<qint64>(2));
+        QCOMPARE(jsonWhole(line["item"]["id"]), std::optional<qint64>(2));
+        QVERIFY2(line.contains("options") && !line["options"].empty(), dumpJson(line).constData());
+        QVERIFY(!messenger->isVisible());
+    }
+
+    void aLineWithoutProductIdIsRemovedWithoutUndo()
+    {
+        start();
+        addAndSettle(1);
+        Json line = state().items().front();
+        line["item"].erase("id");
+        CartItemRow row(*c, line, window.get());
+        row.removeWithUndo();
+        QTRY_VERIFY(cloudCart()["items"].empty());
+        QCOMPARE(messenger->currentText(), QStringLiteral("Removed: Tea"));
+        QVERIFY(!messenger->actionButton()->isVisible());
+    }
+
+    void customerFieldAndTableCard()
+    {
+        start();
+        OrderPanel panel(*c, window.get());
+        PosState plain = state();
+        panel.setState(plain);
+        QVERIFY(panel.customerField()->toolTip() == QStringLiteral("Select Customer"));
+        QVERIFY(!panel.removeCustomerButton()->isVisibleTo(&panel));
+        test::await(engine().addCustomer(11));
+        panel.setState(state());
+        QCOMPARE(panel.customerField()->toolTip(), QStringLiteral("Attached to this order: Layla"));
+        QVERIFY(panel.removeCustomerButton()->isVisibleTo(&panel));
+
+        c->notifier(posSelectedTableProvider).set(Json{{"name", "T4"}, {"zone", ""}, {"floor", "First"}});
+        QVERIFY(!panel.tableCard()->isVisibleTo(&panel)); // not dine-in
+        c->notifier(posOrderTypeProvider).set(QStringLiteral("dine_in"));
+        QTRY_VERIFY(panel.tableCard()->isVisibleTo(&panel));
+        QCOMPARE(panel.tableName()->text(), QStringLiteral("T4"));
+        QCOMPARE(panel.tablePlace()->text(), QStringLiteral("First"));
+        QTest::mouseClick(panel.removeTableButton(), Qt::LeftButton);
+        QVERIFY(!c->read(posSelectedTableProvider));
+        QCOMPARE(c->read(posOrderTypeProvider), QStringLiteral("dine_in"));
+        QVERIFY(!panel.tableCard()->isVisibleTo(&panel));
+    }
+
+    // --- the cart item editor --------------------------------------------------------------
+
+    void editorSendsOnlyWhatChanged()
+    {
+        start();
+        const Json line = addAndSettle(1);
+        auto *editor = openEditor(line);
+        QVERIFY(editor);
+        QVERIFY(!editor->saveButton()->isEnabled());
+        QVERIFY(!editor->minusButton()->isEnabled());
+        QTest::mouseClick(editor->plusButton(), Qt::LeftButton);
+        QVERIFY(editor->saveButton()->isEnabled());
+        QTest::mouseClick(editor->minusButton(), Qt::LeftButton);
+        QVERIFY(!editor->saveButton()->isEnabled());
+        // Nothing changed: Enter closes without a request.
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!editor->isVisible());
+        QTest::qWait(50);
+        QVERIFY(linePuts().empty());
+
+        editor = openEditor(state().items().front());
+        editor->noteField()->setPlainText(QStringLiteral("  no sugar  "));
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE(linePuts().size(), 1u);
+        QCOMPARE(dumpJson(linePuts()[0].json()), QByteArray(R"({"note":"no sugar"})"));
+        QTRY_COMPARE(jsonTextOf(cloudCart()["items"][0], "note"), QStringLiteral("no sugar"));
+    }
+
+    void editorPriceRules_data()
+    {
+        QTest::addColumn<double>("price");
+        QTest::addColumn<QByteArray>("sent"); // empty: nothing sent
+        QTest::newRow("within 0.001: unchanged") << 4.5004 << QByteArray();
+        QTest::newRow("a custom price") << 6.25 << QByteArray(R"({"price_override":6.25})");
+    }
+    void editorPriceRules()
+    {
+        QFETCH(double, price);
+        QFETCH(QByteArray, sent);
+        start();
+        const Json line = addAndSettle(1);
+        auto *editor = openEditor(line);
+        editor->setPrice(price);
+        QCOMPARE(editor->isDirty(), !sent.isEmpty());
+        QTest::keyClick(editor, Qt::Key_Enter);
+        QTRY_VERIFY(!editor->isVisible());
+        if (sent.isEmpty()) {
+            QTest::qWait(50);
+            QVERIFY(linePuts().empty());
+            return;
+        }
+        QTRY_COMPARE(linePuts().size(), 1u);
+        QCOMPARE(dumpJson(linePuts()[0].json()), sent);
+    }
+
+    void resetToTheOriginalPriceSendsNone()
+    {
+        start();
+        addAndSettle(1);
+        test::await(engine().setItemPrice(jsonTextOf(state().items().front(), "id"), 9.0));
+        QTRY_VERIFY(jsonBool(state().items().front(), "is_price_overridden", false));
+        cloud->clearRequests();
+        auto *editor = openEditor(state().items().front());
+        QVERIFY(editor->priceOverridden());
+        QVERIFY(editor->resetButton()->isVisible());
+        QTest::mouseClick(editor->resetButton(), Qt::LeftButton);
+        QVERIFY(!editor->priceOverridden());
+        QVERIFY2(editor->saveButton()->isEnabled(), qPrintable(QString::number(editor->priceValue())));
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE(linePuts().size(), 1u);
+        QCOMPARE(dumpJson(linePuts()[0].json()), QByteArray(R"({"price_override":null})"));
+    }
+
+    void withoutThePermissionThePriceStays()
+    {
+        start(PermissionSet(QStringList{QStringLiteral("admin.orders.view")}));
+        const Json line = addAndSettle(1);
+        auto *editor = openEditor(line);
+        QVERIFY(!editor->canChangePrice());
+        QVERIFY(editor->priceField()->isReadOnly());
+        editor->setPrice(2);
+        QVERIFY(!editor->isDirty());
+        QTest::mouseClick(editor->priceField(), Qt::LeftButton);
+        QTest::qWait(50);
+        QVERIFY(!window->findChild<QDialog *>(QStringLiteral("priceKeypadSheet")));
+        QTest::mouseClick(editor->plusButton(), Qt::LeftButton);
+        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QTRY_COMPARE(linePuts().size(), 1u);
+        QCOMPARE(dumpJson(linePuts()[0].json()), QByteArray(R"({"qty":2})"));
+    }
+
+    void escapeDropsTheEditsAndRemoveAsksFirst()
+    {
+        start();
+        const Json line = addAndSettle(1);
+        auto *editor = openEditor(line);
+        QTest::mouseClick(editor->plusButton(), Qt::LeftButton);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QTRY_VERIFY(!editor->isVisible());
+        QTest::qWait(50);
+        QVERIFY(linePuts().empty());
+
+        editor = openEditor(state().items().front());
+        QTest::mouseClick(editor->removeButton(), Qt::LeftButton);
+        auto *ask = visible<ConfirmDialog>();
+        QVERIFY(ask);
+        QTest::mouseClick(ask->noButton(), Qt::LeftButton);
+        QTRY_VERIFY(!ask->isVisible());
+        QVERIFY(editor->isVisible());
+        QTest::mouseClick(editor->removeButton(), Qt::LeftButton);
+        ask = visible<ConfirmDialog>();
+        QTest::mouseClick(ask->yesButton(), Qt::LeftButton);
+        QTRY_VERIFY(cloudCart()["items"].empty());
+    }
+
+    // --- register actions ---------------------------------------------------------------------
+
+    void holdLabelsTheCart()
+    {
+        start();
+        PosActions actions(*c, window.get());
+        QVERIFY(!actions.hold());
+        QCOMPARE(messenger->currentText(), QString());
+
+        addAndSettle(1);
+        test::await(engine().addCustomer(11));
+        c->notifier(posSelectedTableProvider).set(Json{{"name", "T1"}});
+        c->notifier(posOrderTypeProvider).set(QStringLiteral("dine_in"));
+        QVERIFY(actions.hold());
+        QCOMPARE(messenger->currentText(), QStringLiteral("Order held — resume it from \u201CHeld Orders\u201D"));
+        QCOMPARE(c->read(posOrderTypeProvider), QStringLiteral("takeaway"));
+        QVERIFY(!c->read(posSelectedTableProvider));
+        QTRY_COMPARE(c->read(heldCartsProvider).size(), 1u);
+        QCOMPARE(c->read(heldCartsProvider).front().label, QStringLiteral("Layla"));
+        QCOMPARE(c->read(heldCartsProvider).front().orderType, QStringLiteral("dine_in"));
+
+        QTRY_VERIFY(engine().current() && state().items().empty());
+        addAndSettle(1);
+        QVERIFY(PosActions(*c, window.get()).hold());
+        QTRY_COMPARE(c->read(heldCartsProvider).size(), 2u);
+        QCOMPARE(c->read(heldCartsProvider).back().label, QStringLiteral("Walk-in"));
+    }
+
+    void clearAsksOnlyWithLines()
+    {
+        start();
+        test::await(PosActions(*c, window.get()).clearCart()); // empty: no question
+        QVERIFY(!visible<ConfirmDialog>());
+        addAndSettle(1);
+        auto clearing = PosActions(*c, window.get()).clearCart();
+        auto *ask = visible<ConfirmDialog>();
+        QVERIFY(ask);
+        QTest::mouseClick(ask->noButton(), Qt::LeftButton);
+        test::await(std::move(clearing));
+        QCOMPARE(cloudCart()["items"].size(), 1u);
+        auto again = PosActions(*c, window.get()).clearCart();
+        ask = visible<ConfirmDialog>();
+        QTest::mouseClick(ask->yesButton(), Qt::LeftButton);
+        test::await(std::move(again));
+        QTRY_VERIFY(cloudCart()["items"].empty());
+    }
+
+    void dineInWithoutATable_data()
+    {
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("online: unchanged") << false << "takeaway";
+        QTest::newRow("offline: dine-in without a table") << true << "dine_in";
+    }
+    void dineInWithoutATable()
+    {
+        QFETCH(bool, offline);
+        QFETCH(QString, type);
+        start();
+        if (offline) {
+            c->notifier(manualOfflineProvider).toggle();
+            QTRY_VERIFY(engine().current() && engine().current()->offline);
+        }
+        c->notifier(posSelectedTableProvider).set(Json{{"name", "old"}});
+        int asked = 0;
+        registerScreenHooks().tablePicker = [&asked](ProviderContainer *, QWidget *) -> QCoro::Task<std::optional<Json>> {
+            ++asked;
+            co_return std::nullopt;
+        };
+        test::await(PosActions(*c, window.get()).setOrderType(QStringLiteral("dine_in")));
+        QCOMPARE(asked, 1);
+        QCOMPARE(c->read(posOrderTypeProvider), type);
+        QCOMPARE(c->read(posSelectedTableProvider).has_value(), !offline);
+    }
+
+    void otherTypesDropTheTableBeforeTheEngineHears()
+    {
+        start();
+        c->notifier(posSelectedTableProvider).set(Json{{"name", "T2"}});
+        bool tableWhenSent = true;
+        cloud->onPrefix("POST", QStringLiteral("cart/"), [&](const RecordedRequest &request) {
+            if (request.apiPath.contains("/order-types/")) {
+                tableWhenSent = c->read(posSelectedTableProvider).has_value();
+            }
+            return FakeAnswer::json(200, Json{{"body", reg->cart(engine().cartId())}});
+        });
+        test::await(PosActions(*c, window.get()).setOrderType(QStringLiteral("delivery")));
+        QVERIFY(!tableWhenSent);
+        QCOMPARE(c->read(posOrderTypeProvider), QStringLiteral("delivery"));
+    }
+
+    void paymentOutcomes_data()
+    {
+        QTest::addColumn<bool>("dismissed");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("dismissed") << true << 0 << "Order R-7 created — payment pending";
+        QTest::newRow("paid") << false << 200 << "Order R-7 paid \u2713";
+        QTest::newRow("refused") << false << 422 << "Payment(http, 422): amount too high";
+    }
+    void paymentOutcomes()
+    {
+        QFETCH(bool, dismissed);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        start();
+        cloud->on("POST", QStringLiteral("orders/R-7/payments"),
+                  status == 200 ? FakeAnswer::json(200, Json{{"body", {{"ok", true}}}})
+                                : FakeAnswer::json(status, Json{{"message", "amount too high"}}));
+        registerScreenHooks().payDialog = [dismissed](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
+            if (dismissed) {
+                co_return std::nullopt;
+            }
+            PaymentResult result;
+            result.payments = Json::array({Json{{"method", "cash"}, {"amount", 10}}});
+            result.withPrint = false;
+            co_return result;
+        };
+        test::await(PosActions(*c, window.get()).collectPayment(QStringLiteral("R-7")));
+        QCOMPARE(messenger->currentText(), message);
+    }
+
+    void drawerWithoutAPrinter()
+    {
+        start();
+        test::await(PosActions(*c, window.get()).openDrawer());
+        QCOMPARE(messenger->currentText(), QStringLiteral("No network receipt printer to open the drawer"));
+    }
+
+    // --- cash movements -------------------------------------------------------------------------
+
+    void cashMovementOnlineIsPostedWithTheRegister()
+    {
+        start();
+        cloud->on("POST", QStringLiteral("pos/cash-movements"), FakeAnswer::json(201, Json{{"body", {{"id", 1}}}}));
+        const Json record = {{"amount", 25}, {"direction", "in"}, {"reason", "float"}, {"reference", nullptr}, {"notes", "till <b>"}};
+        test::await(engine().recordCashMovement(cashMovementRecordOf(record)));
+        const auto posts = cloud->requestsTo("POST", QStringLiteral("pos/cash-movements"));
+        QCOMPARE(posts.size(), 1u);
+        const Json body = posts.front().json();
+        QCOMPARE(jsonTextOf(body, "direction"), QStringLiteral("in"));
+        QCOMPARE(jsonTextOf(body, "reason"), QStringLiteral("float"));
+        QCOMPARE(jsonNumber(body["amount"]), std::optional<double>(25));
+        QCOMPARE(jsonTextOf(body, "notes"), QStringLiteral("till <b>"));
+        QVERIFY(!body.contains("reference"));
+        QVERIFY(body.contains("pos_register_id"));
+    }
+
+    void cashMovementOfflineIsStoredAndPushedBySync()
+    {
+        start();
+        c->notifier(manualOfflineProvider).toggle();
+        QTRY_VERIFY(engine().current() && engine().current()->offline);
+        const Json record = {{"amount", 12.5}, {"direction", "out"}, {"reason", "1"}, {"reference", "R-1"}, {"notes", nullptr}};
+        test::await(engine().recordCashMovement(cashMovementRecordOf(record)));
+        const auto pending = test::await(c->read(cashMovementRepositoryProvider)->getPendingPush());
+        QCOMPARE(pending.size(), 1u);
+        QCOMPARE(pending.front().amount, 12.5);
+        QCOMPARE(pending.front().direction, QStringLiteral("out"));
+        QCOMPARE(pending.front().reference, std::optional<QString>(QStringLiteral("R-1")));
+        QVERIFY(cloud->requestsTo("POST", QStringLiteral("pos/cash-movements")).empty());
+
+        // Back online, a sync run pushes it.
+        cloud->on("POST", QStringLiteral("sync/cash-movements"), FakeAnswer::json(201, Json{{"body", {{"id", 9}}}}));
+        c->notifier(manualOfflineProvider).toggle();
+        test::await(c->notifier(syncControllerProvider).syncNow());
+        QTRY_VERIFY(!cloud->requestsTo("POST", QStringLiteral("sync/cash-movements")).empty());
+        const Json pushed = cloud->requestsTo("POST", QStringLiteral("sync/cash-movements")).front().json();
+        QCOMPARE(jsonNumber(pushed["amount"]), std::optional<double>(12.5));
+        QTRY_VERIFY(test::await(c->read(cashMovementRepositoryProvider)->getPendingPush()).empty());
+    }
+};
+
+QTEST_MAIN(TestRegisterPanel)
+#include "test_register_panel.moc"
