@@ -199,6 +199,10 @@ private slots:
     void deliveryNeedsACustomer()
     {
         start();
+        // The picker is closed without a choice.
+        SubmitHooks hooks;
+        hooks.selectCustomer = [](ProviderContainer *, QWidget *) -> QCoro::Task<> { co_return; };
+        flow->setHooks(hooks);
         c->notifier(posOrderTypeProvider).set(QStringLiteral("delivery"));
         test::await(flow->run(QString::fromLatin1(kPayAndFire)));
         QCOMPARE(messenger->currentText(), QStringLiteral("This order needs a customer. Select one or add a new customer."));

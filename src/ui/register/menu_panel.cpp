@@ -8,6 +8,7 @@
 #include "data/updates/update_manager.h"
 #include "ui/app/messenger.h"
 #include "ui/format/money.h"
+#include "ui/register/options_dialog.h"
 #include "ui/register/pos_screen_parts.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
@@ -42,12 +43,6 @@ QColor tint(const QColor &colour, double alpha)
     return c;
 }
 
-// Stand-in until the product options dialog is part of the till: nothing is chosen, so a
-// product with options is not added.
-QCoro::Task<std::optional<Json>> noOptionsChooser(QWidget *, Json, Json)
-{
-    co_return std::nullopt;
-}
 } // namespace
 
 QString menuDisplayName(const AppLocalizations &l10n, const Json &name)
@@ -243,7 +238,7 @@ MenuBreadcrumb::MenuBreadcrumb(const std::vector<QString> &names, const AppLocal
 // --- the panel ------------------------------------------------------------------------------
 
 MenuPanel::MenuPanel(ProviderContainer &container, QWidget *parent)
-    : QWidget(parent), container_(container), chooseOptions_(noOptionsChooser)
+    : QWidget(parent), container_(container), chooseOptions_(chooseProductOptions)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);

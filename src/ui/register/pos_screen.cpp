@@ -8,6 +8,7 @@
 #include "ui/register/menu_panel.h"
 #include "ui/register/offline_register.h"
 #include "ui/register/pos_screen_parts.h"
+#include "ui/register/register_actions.h"
 #include "ui/shortcuts/pos_shortcut_host.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
@@ -32,6 +33,13 @@ std::optional<QString> errorOf(const AsyncValue<PosState> &value)
     return value.hasValue() ? value.value().error : std::nullopt;
 }
 } // namespace
+
+// Awaits a task of the register actions while keeping the actions object alive.
+QCoro::Task<> keepWhile(std::shared_ptr<PosActions> actions, QCoro::Task<std::optional<Json>> task)
+{
+    co_await std::move(task);
+    (void)actions;
+}
 
 // --- load-error pane ------------------------------------------------------------------------
 
@@ -279,16 +287,29 @@ QWidget *PosScreen::buildSelling(bool offline)
         column->addWidget(banner_);
     }
     menu_ = new MenuPanel(container_, page);
-    // Stand-ins until the order and totals panels are part of the till.
-    orderPanel_ = new RegisterPanelStandIn(QStringLiteral("Order panel"), page);
+    orderPanel_ = new OrderPanel(container_, page);
+    // Stand-in until the totals panel is part of the till.
     totalsPanel_ = new TotalsStandIn(container_, page);
     panels_ = new ResponsivePanels(kWideFrom,
                                    {ResponsivePanels::Panel{menu_, 9, 0, 420}, ResponsivePanels::Panel{orderPanel_, 11, 0, 360},
                                     ResponsivePanels::Panel{totalsPanel_, 0, kTotalsWidth, 560}},
                                    page);
-    // The drawer, tables and customer shortcuts run the register actions once those are part
-    // of the till; until then they do nothing.
-    auto registerAction = [](PosIntent) {};
+    // The drawer, tables and customer shortcuts run the register actions.
+    QPointer<QWidget> context = page;
+    ProviderContainer *container = &container_;
+    auto registerAction = [container, context](PosIntent intent) {
+        if (!context) {
+            return;
+        }
+        auto actions = std::make_shared<PosActions>(*container, context.data());
+        if (intent == PosIntent::drawer) {
+            runDetached(actions->openDrawer(), QStringLiteral("register-drawer"));
+        } else if (intent == PosIntent::tables) {
+            runDetached(actions->openTables(), QStringLiteral("register-tables"));
+        } else if (intent == PosIntent::customer) {
+            runDetached(keepWhile(actions, actions->selectCustomer(false)), QStringLiteral("register-customer"));
+        }
+    };
     auto *host = new PosShortcutHost(container_, posShortcutActions(container_, registerAction), panels_, page);
     column->addWidget(host, 1);
     return page;

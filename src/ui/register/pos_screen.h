@@ -10,6 +10,7 @@
 #include "data/pos/pos_state.h"
 #include "ui/register/menu_panel.h"
 #include "ui/register/offline_register.h"
+#include "ui/register/order_panel.h"
 #include "ui/register/pos_screen_parts.h"
 #include "ui/register/submit_flow.h"
 
@@ -114,7 +115,7 @@ private:
     QPointer<OfflineModeBanner> banner_;
     QPointer<MenuPanel> menu_;
     QPointer<ResponsivePanels> panels_;
-    QPointer<RegisterPanelStandIn> orderPanel_;
+    QPointer<OrderPanel> orderPanel_;
     QPointer<TotalsStandIn> totalsPanel_;
 };
 

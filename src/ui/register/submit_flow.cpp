@@ -8,11 +8,11 @@
 #include "data/remote/api_client.h"
 #include "ui/app/messenger.h"
 #include "ui/l10n/app_localizations.h"
-#include "ui/payment/pay_dialog.h"
 #include "ui/receipt/bill_print.h"
 #include "ui/receipt/kitchen_print.h"
 #include "ui/register/menu_panel.h"
 #include "ui/register/pos_screen_parts.h"
+#include "ui/register/register_actions.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/icons.h"
@@ -36,11 +36,20 @@ const QColor kOrange(0xF5, 0x7C, 0x00);
 
 // --- default hooks ---------------------------------------------------------------------------
 
-// Stand-in until the register actions are part of the till: no picker opens, so an order that
-// needs a customer and has none stops with the customer message.
-QCoro::Task<> noCustomerPicker(ProviderContainer *, QWidget *)
+// The customer picker of the register actions (it attaches the customer itself).
+QCoro::Task<> pickCustomer(ProviderContainer *container, QWidget *context)
 {
-    co_return;
+    PosActions actions(*container, context);
+    auto picking = actions.selectCustomer(true);
+    co_await std::move(picking);
+}
+
+// The payment of the register actions: dialog, payment and bill.
+QCoro::Task<> collectWithActions(ProviderContainer *container, QWidget *context, QString reference)
+{
+    PosActions actions(*container, context);
+    auto paying = actions.collectPayment(reference);
+    co_await std::move(paying);
 }
 
 // The delivery zone dialog: one card per zone (the customer's zone marked), and Cancel.
@@ -106,48 +115,6 @@ QCoro::Task<std::optional<Json>> zoneDialog(QWidget *context, std::vector<Json> 
     co_return result == QDialog::Accepted ? *chosen : std::nullopt;
 }
 
-QCoro::Task<Json> paymentDetails(ProviderContainer *container, QString reference)
-{
-    auto meta = container->notifier(posControllerProvider).paymentMeta(Json(reference.toStdString()));
-    co_return co_await std::move(meta);
-}
-
-QCoro::Task<Json> fetchOrder(ProviderContainer *container, Json orderId)
-{
-    auto order = container->notifier(posControllerProvider).showOrder(std::move(orderId));
-    co_return co_await std::move(order);
-}
-
-// Stand-in until the register actions are part of the till: the payment dialog, the payment
-// and, when asked for, the bill.
-QCoro::Task<> payWithDialog(ProviderContainer *container, QWidget *context, QString reference)
-{
-    const AppLocalizations l10n = AppLocalizations::of(*container);
-    PaymentDetailsLoader loader = [container, reference]() { return paymentDetails(container, reference); };
-    QPointer<PayDialog> dialog = new PayDialog(reference, true, loader, l10n, context ? context->window() : nullptr);
-    dialog->show();
-    auto waiting = dialogResult(dialog);
-    co_await std::move(waiting);
-    if (!dialog) {
-        co_return;
-    }
-    const std::optional<PayDialogResult> choice = dialog->choice();
-    dialog->deleteLater();
-    if (!choice) {
-        co_return;
-    }
-    const Json orderId(reference.toStdString());
-    auto paying = container->notifier(posControllerProvider)
-                      .payOrder(orderId, choice->cashGiven, choice->change, choice->mode, choice->payments, choice->withPrint);
-    co_await std::move(paying);
-    showFloatingMessage(QStringLiteral("Payment recorded"), kGreen);
-    if (choice->withPrint) {
-        OrderFetcher fetch = [container](Json id) { return fetchOrder(container, std::move(id)); };
-        auto printing = printReceiptOnce(container, orderId, false, std::nullopt, fetch);
-        co_await std::move(printing);
-    }
-}
-
 } // namespace
 
 QString orderTypeLabel(const QString &type)
@@ -168,7 +135,7 @@ QString orderTypeLabel(const QString &type)
 
 SubmitFlow::SubmitFlow(ProviderContainer &container, QWidget *context)
     : QObject(context), container_(container), context_(context),
-      hooks_{noCustomerPicker, zoneDialog, payWithDialog}
+      hooks_{pickCustomer, zoneDialog, collectWithActions}
 {
 }
 
