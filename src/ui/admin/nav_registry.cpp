@@ -1,5 +1,6 @@
 #include "ui/admin/nav_registry.h"
 
+#include "ui/register/pos_screen.h"
 #include "ui/screens/backup_screen.h"
 #include "ui/screens/conflicts_screen.h"
 #include "ui/shell/about_screen.h"
@@ -42,7 +43,12 @@ std::vector<NavSection> navSections()
                             },
                             true, std::nullopt})}});
     sections.push_back({S("Sell"),
-                        {later(S("Register"), S("point_of_sale"), S(kPosPermission), S("PosScreen")),
+                        {std::make_shared<const NavItem>(NavItem{
+                             S("Register"), S("point_of_sale"),
+                             [](ProviderContainer &container, QWidget *parent) -> QWidget * {
+                                 return new PosScreen(container, parent);
+                             },
+                             false, S(kPosPermission)}),
                          later(S("Orders"), S("receipt_long"), S("admin.orders.index"), S("OrdersView"))}});
     sections.push_back({S("Catalog"),
                         {later(S("Products"), S("inventory_2"), S("admin.products.index"), S("CatalogScreen")),

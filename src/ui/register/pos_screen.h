@@ -1,0 +1,122 @@
+#pragma once
+
+// The selling screen of the till. It follows the register engine (posControllerProvider) and
+// shows, first match winning: a progress ring while the first state is built; the load-error
+// pane with "Retry" when the build failed; the offline register panel when the engine is
+// offline with no register configuration cached; else the selling layout (menu, order and
+// totals panels inside the keyboard shortcut host), with the offline-mode banner above it while
+// the engine sells from the caches. A new error text of the engine shows as a red message.
+
+#include "data/pos/pos_state.h"
+#include "ui/register/menu_panel.h"
+#include "ui/register/offline_register.h"
+#include "ui/register/order_panel.h"
+#include "ui/register/pos_screen_parts.h"
+#include "ui/register/submit_flow.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace corvane {
+
+class ProviderContainer;
+
+// The engine's load-error pane: grey cloud-off icon, the failure's text and "Retry".
+class LoadErrorPane : public QWidget {
+    Q_OBJECT
+public:
+    LoadErrorPane(ProviderContainer &container, QWidget *parent = nullptr);
+    void setMessage(const QString &message);
+    QString message() const;
+    QPushButton *retryButton() const { return retry_; }
+
+private:
+    QLabel *message_;
+    QPushButton *retry_;
+};
+
+// Stands where a panel of the selling layout goes until that panel is part of the till: it
+// names the panel and lists the cart's lines and total from the engine's state.
+class RegisterPanelStandIn : public QWidget {
+    Q_OBJECT
+public:
+    RegisterPanelStandIn(const QString &name, QWidget *parent = nullptr);
+    void setState(const PosState &state);
+
+private:
+    QLabel *text_;
+};
+
+// Stands where the totals panel goes until it is part of the till: the total, the notes field,
+// and "Pay & Fire" and "Send To Kitchen" running the submit flow (also lent to the shortcuts).
+class TotalsStandIn : public QWidget {
+    Q_OBJECT
+public:
+    TotalsStandIn(ProviderContainer &container, QWidget *parent = nullptr);
+    ~TotalsStandIn() override;
+    void setState(const PosState &state);
+    SubmitFlow *flow() const { return flow_; }
+    QPushButton *payButton() const { return pay_; }
+    QPushButton *kitchenButton() const { return kitchen_; }
+
+private:
+    void refresh();
+
+    ProviderContainer &container_;
+    std::optional<PosState> state_;
+    SubmitFlow *flow_;
+    QLabel *total_;
+    QLineEdit *notes_;
+    QPushButton *pay_;
+    QPushButton *kitchen_;
+};
+
+class PosScreen : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWideFrom = 1080;
+    static constexpr int kTotalsWidth = 400;
+
+    enum class Mode { building, failed, offlinePanel, selling };
+
+    explicit PosScreen(ProviderContainer &container, QWidget *parent = nullptr);
+
+    Mode mode() const { return mode_; }
+    // Parts of the current mode; null when not shown.
+    LoadErrorPane *loadError() const { return loadError_; }
+    OfflineRegister *offlineRegister() const { return offline_; }
+    OfflineModeBanner *offlineBanner() const { return banner_; }
+    MenuPanel *menuPanel() const { return menu_; }
+    ResponsivePanels *sellingPanels() const { return panels_; }
+    TotalsStandIn *totalsPanel() const { return totalsPanel_; }
+
+private:
+    void render();
+    void show(Mode mode, bool offline);
+    QWidget *buildSelling(bool offline);
+
+    ProviderContainer &container_;
+    QStackedWidget *stack_;
+    QWidget *spinner_;
+    QWidget *content_ = nullptr;
+    Mode mode_ = Mode::building;
+    bool sellingOffline_ = false;
+    bool shownOnce_ = false;
+
+    QPointer<LoadErrorPane> loadError_;
+    QPointer<OfflineRegister> offline_;
+    QPointer<OfflineModeBanner> banner_;
+    QPointer<MenuPanel> menu_;
+    QPointer<ResponsivePanels> panels_;
+    QPointer<OrderPanel> orderPanel_;
+    QPointer<TotalsStandIn> totalsPanel_;
+};
+
+} // namespace corvane

@@ -1,0 +1,362 @@
+#include "ui/register/submit_flow.h"
+
+#include "core/provider.h"
+#include "data/pos/offline_cart.h"
+#include "data/pos/pos_controller.h"
+#include "data/pos/register_cache_store.h"
+#include "data/providers/data_providers.h"
+#include "data/remote/api_client.h"
+#include "ui/app/messenger.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/receipt/bill_print.h"
+#include "ui/receipt/kitchen_print.h"
+#include "ui/register/menu_panel.h"
+#include "ui/register/pos_screen_parts.h"
+#include "ui/register/register_actions.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/dialog_result.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+const QColor kRed(0xE7, 0x4C, 0x3C);
+const QColor kGreen(0x2E, 0xCC, 0x71);
+const QColor kAmber(0xF4, 0xD0, 0x3F);
+const QColor kOrange(0xF5, 0x7C, 0x00);
+
+// --- default hooks ---------------------------------------------------------------------------
+
+// The customer picker of the register actions (it attaches the customer itself).
+QCoro::Task<> pickCustomer(ProviderContainer *container, QWidget *context)
+{
+    PosActions actions(*container, context);
+    auto picking = actions.selectCustomer(true);
+    co_await std::move(picking);
+}
+
+// The payment of the register actions: dialog, payment and bill.
+QCoro::Task<> collectWithActions(ProviderContainer *container, QWidget *context, QString reference)
+{
+    PosActions actions(*container, context);
+    auto paying = actions.collectPayment(reference);
+    co_await std::move(paying);
+}
+
+// The delivery zone dialog: one card per zone (the customer's zone marked), and Cancel.
+QCoro::Task<std::optional<Json>> zoneDialog(QWidget *context, std::vector<Json> zones, std::optional<qint64> customerZone)
+{
+    const AppLocalizations l10n = AppLocalizations::current();
+    QPointer<QDialog> dialog = new QDialog(context ? context->window() : nullptr);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->setWindowTitle(l10n.t(QStringLiteral("Which area is it going to?")));
+    dialog->setLayoutDirection(l10n.isRtl() ? Qt::RightToLeft : Qt::LeftToRight);
+    auto *column = new QVBoxLayout(dialog);
+    auto *title = new QHBoxLayout;
+    title->addWidget(iconLabel(appIcon(QStringLiteral("store"), kOrange), 24, dialog));
+    auto *heading = plainLabel(dialog);
+    heading->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 16px;"));
+    heading->setText(l10n.t(QStringLiteral("Which area is it going to?")));
+    title->addWidget(heading, 1);
+    column->addLayout(title);
+    auto *hint = plainLabel(dialog);
+    hint->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(palette::secondaryText.name()));
+    hint->setText(l10n.t(QStringLiteral("The zone sets the delivery fee added to this order.")));
+    hint->setFixedWidth(380);
+    column->addWidget(hint);
+    auto *scroll = new QScrollArea(dialog);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *cards = new QWidget(scroll);
+    auto *list = new QVBoxLayout(cards);
+    list->setContentsMargins(0, 0, 0, 0);
+    auto chosen = std::make_shared<std::optional<Json>>();
+    for (const Json &zone : zones) {
+        const bool mine = customerZone && jsonWhole(zone.value("id", Json())) == customerZone;
+        const Json *fee = jsonValue(zone, "fee");
+        const QString feeText = !fee ? QString() : fee->is_object() ? jsonString(*fee, "formatted") : jsonText(*fee);
+        auto *card = new QPushButton(cards);
+        card->setMinimumHeight(kTouchTarget + 4);
+        card->setText(QStringLiteral("%1  %2    %3").arg(mine ? QStringLiteral("◉") : QStringLiteral("○"), jsonTextOf(zone, "name"), feeText));
+        card->setStyleSheet(mine ? QStringLiteral("QPushButton { text-align: left; background: rgba(245,124,0,0.08); border: 1px solid %1; border-radius: 10px; }")
+                                       .arg(kOrange.name())
+                                 : QStringLiteral("QPushButton { text-align: left; background: white; border: 1px solid %1; border-radius: 10px; }")
+                                       .arg(palette::outline.name()));
+        QObject::connect(card, &QPushButton::clicked, dialog, [dialog, chosen, zone] {
+            *chosen = zone;
+            dialog->accept();
+        });
+        list->addWidget(card);
+    }
+    list->addStretch(1);
+    scroll->setWidget(cards);
+    column->addWidget(scroll, 1);
+    auto *cancel = new QPushButton(l10n.t(QStringLiteral("Cancel")), dialog);
+    cancel->setProperty("textButton", true);
+    cancel->setMinimumHeight(kTouchTarget);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    column->addWidget(cancel, 0, Qt::AlignTrailing);
+    dialog->setModal(true);
+    dialog->show();
+    auto waiting = dialogResult(dialog);
+    const std::optional<int> result = co_await std::move(waiting);
+    if (dialog) {
+        dialog->deleteLater();
+    }
+    co_return result == QDialog::Accepted ? *chosen : std::nullopt;
+}
+
+} // namespace
+
+QString orderTypeLabel(const QString &type)
+{
+    static const std::vector<std::pair<QString, QString>> labels{
+        {QStringLiteral("takeaway"), QStringLiteral("Takeaway")},   {QStringLiteral("dine_in"), QStringLiteral("Dine-In")},
+        {QStringLiteral("pick_up"), QStringLiteral("Pick-up")},     {QStringLiteral("delivery"), QStringLiteral("Delivery")},
+        {QStringLiteral("drive_thru"), QStringLiteral("Drive-Thru")}, {QStringLiteral("pre_order"), QStringLiteral("Pre-Order")},
+        {QStringLiteral("catering"), QStringLiteral("Catering")},
+    };
+    for (const auto &[value, label] : labels) {
+        if (value == type) {
+            return label;
+        }
+    }
+    return QStringLiteral("Takeaway");
+}
+
+SubmitFlow::SubmitFlow(ProviderContainer &container, QWidget *context)
+    : QObject(context), container_(container), context_(context),
+      hooks_{pickCustomer, zoneDialog, collectWithActions}
+{
+}
+
+void SubmitFlow::setNotesAccess(std::function<QString()> read, std::function<void()> clear)
+{
+    readNotes_ = std::move(read);
+    clearNotes_ = std::move(clear);
+}
+
+void SubmitFlow::setBusy(bool busy)
+{
+    if (busy_ != busy) {
+        busy_ = busy;
+        emit busyChanged(busy);
+    }
+}
+
+QCoro::Task<> SubmitFlow::run(QString action)
+{
+    if (busy_) {
+        co_return;
+    }
+    // Busy before the first await: a double tap or a shortcut meanwhile finds it set.
+    setBusy(true);
+    auto running = flow(QPointer<SubmitFlow>(this), &container_, context_, hooks_, std::move(action),
+                        readNotes_ ? readNotes_() : QString());
+    co_await std::move(running);
+}
+
+QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *container, QPointer<QWidget> context,
+                               SubmitHooks hooks, QString action, QString notes)
+{
+    const AppLocalizations l10n = AppLocalizations::of(*container);
+    const auto shown = [&self, &context] { return self && context && context->window() && context->isVisible(); };
+    const auto snack = [&shown](const QString &text, const QColor &colour) {
+        if (shown()) {
+            showFloatingMessage(text, colour);
+        }
+    };
+    const auto done = [&self] {
+        if (self) {
+            self->setBusy(false);
+        }
+    };
+    const auto current = [container]() -> std::optional<PosState> {
+        const AsyncValue<PosState> value = container->read(posControllerProvider);
+        return value.hasValue() ? std::optional<PosState>(value.value()) : std::nullopt;
+    };
+    const bool hold = action == QLatin1String(kHoldOrder);
+
+    // 1. The order type and its label.
+    const QString type = container->read(posOrderTypeProvider);
+    const QString typeLabel = l10n.t(orderTypeLabel(type));
+
+    // 2. A customer for delivery and pick-up.
+    if (!hold && (type == QLatin1String("delivery") || type == QLatin1String("pick_up"))) {
+        std::optional<PosState> state = current();
+        if (!state || !state->customer()) {
+            auto picking = hooks.selectCustomer(container, context.data());
+            co_await std::move(picking);
+            state = current();
+            if (!state || !state->customer()) {
+                snack(l10n.t(QStringLiteral("This order needs a customer. Select one or add a new customer.")), kRed);
+                done();
+                co_return;
+            }
+        }
+    }
+
+    // 3. The delivery zone.
+    if (!hold && type == QLatin1String("delivery")) {
+        const std::optional<PosState> state = current();
+        std::vector<Json> zones;
+        std::optional<qint64> customerZone;
+        if (state) {
+            const std::optional<qint64> branch = jsonWhole(state->configMap().value("branch_id", Json()));
+            for (const Json &zone : state->configList("delivery_zones")) {
+                const Json *zoneBranch = jsonValue(zone, "branch_id");
+                if (!zoneBranch || (branch && jsonWhole(*zoneBranch) == branch)) {
+                    zones.push_back(zone);
+                }
+            }
+            if (const auto customer = state->customer()) {
+                customerZone = jsonWhole(customer->value("delivery_zone_id", Json()));
+            }
+        }
+        if (zones.size() >= 2) {
+            if (!shown()) {
+                done();
+                co_return;
+            }
+            auto choosing = hooks.chooseZone(context.data(), zones, customerZone);
+            const std::optional<Json> zone = co_await std::move(choosing);
+            if (!zone) {
+                done();
+                co_return;
+            }
+            if (const auto id = jsonWhole(zone->value("id", Json())); id && zone->value("id", Json()).is_number()) {
+                auto setting = container->notifier(posControllerProvider).setDeliveryZone(*id);
+                co_await std::move(setting);
+            }
+        }
+    }
+
+    std::exception_ptr failure;
+    try {
+        // 5. What the submit and the tickets need, taken now.
+        PosController &controller = container->notifier(posControllerProvider);
+        const std::optional<PosState> state = current();
+        const std::optional<Json> table = container->read(posSelectedTableProvider);
+        const std::vector<Json> lines = state ? state->items() : std::vector<Json>{};
+        std::vector<Json> menuProducts;
+        const AsyncValue<Json> menu = container->read(posMenuProvider);
+        if (menu.hasValue()) {
+            menuProducts = asMaps(jsonFind(menu.value(), "products"));
+        }
+        const std::optional<QString> tableName =
+            table ? std::optional<QString>(jsonTextOf(*table, "name")) : std::nullopt;
+        const bool offline = state && state->offline;
+
+        // 6. Kitchen lines: an edited order sends only what grew.
+        bool addition = false;
+        std::vector<Json> kitchenLines;
+        if (state && state->editingOrderId && state->editBaseline) {
+            addition = true;
+            for (const Json &line : lines) {
+                const qint64 qty = jsonWhole(line.value("qty", Json())).value_or(0);
+                const QString id = jsonTextOf(line, "id");
+                const auto base = state->editBaseline->find(id);
+                const qint64 added = qty - (base == state->editBaseline->end() ? 0 : base->second);
+                if (added > 0) {
+                    Json copy = line;
+                    copy["qty"] = added;
+                    kitchenLines.push_back(copy);
+                }
+            }
+        } else {
+            kitchenLines = lines;
+        }
+
+        // 7. The table goes with dine-in orders only.
+        std::optional<qint64> tableId;
+        if (type == QLatin1String("dine_in") && table) {
+            tableId = jsonWhole(table->value("id", Json()));
+        }
+
+        // 8. The submit.
+        const std::optional<QString> offlineBefore = controller.lastOfflineOrderUuid();
+        auto submitting = controller.submit(action, type, notes, tableId);
+        const std::optional<QString> reference = co_await std::move(submitting);
+        PosController &after = container->notifier(posControllerProvider);
+        const std::optional<QString> orderNumber = after.lastOrderNumber();
+        const std::optional<QString> offlineUuid = after.lastOfflineOrderUuid();
+        const bool made = reference || orderNumber || (offline && offlineUuid && offlineUuid != offlineBefore);
+
+        // 11. Kitchen tickets of an order that was made, whatever the screen does meanwhile.
+        if (made && !hold && !kitchenLines.empty()) {
+            const QString subtitle = reference.value_or(orderNumber.value_or(QString()));
+            auto printing = printKitchenTickets(container, addition, kitchenLines, menuProducts, orderNumber, typeLabel,
+                                                subtitle, tableName);
+            co_await std::move(printing);
+        }
+
+        // 9, 10. The rest needs the screen and a reference.
+        if (shown() && reference) {
+            if (self && self->clearNotes_) {
+                self->clearNotes_();
+            }
+            container->notifier(posSelectedTableProvider).set(std::nullopt);
+
+            // 12. Finish by mode and action.
+            if (offline) {
+                if (action == QLatin1String(kPayAndFire)) {
+                    if (offlineUuid) {
+                        auto looking = container->read(orderRepositoryProvider)->getByUuid(*offlineUuid);
+                        const std::optional<OrderRow> order = co_await std::move(looking);
+                        if (order) {
+                            const AsyncValue<OfflineRegisterSettings> cached = container->read(offlineRegisterSettingsProvider);
+                            const OfflineRegisterSettings s = cached.isData() ? cached.value() : OfflineRegisterSettings{};
+                            auto receipt = printOfflineReceipt(container, *order, OfflineReceiptSettings{s.precision, s.branchName}, false);
+                            co_await std::move(receipt);
+                        }
+                    }
+                    snack(QStringLiteral("Order ") + *reference + QStringLiteral(" charged offline — will sync"), kGreen);
+                } else {
+                    snack(QStringLiteral("Order ") + *reference + QStringLiteral(" saved offline — will sync"), kGreen);
+                }
+            } else if (action == QLatin1String(kPayAndFire)) {
+                auto paying = hooks.collectPayment(container, context.data(), *reference);
+                co_await std::move(paying);
+            } else if (hold) {
+                snack(QStringLiteral("Order ") + *reference + QStringLiteral(" held (pending)"), kAmber);
+            } else {
+                snack(QStringLiteral("Order ") + *reference + QStringLiteral(" sent to kitchen ✓"), kGreen);
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ApiException &api) {
+            const std::optional<Json> &body = api.body();
+            if (api.statusCode() == 422 && body && body->is_object()) {
+                const Json *errors = jsonFind(*body, "errors");
+                if (errors && errors->is_object() && errors->contains("table_id")) {
+                    container->notifier(posSelectedTableProvider).set(std::nullopt);
+                }
+            }
+        } catch (...) {
+        }
+        QString text = describeException(failure);
+        const qsizetype at = text.indexOf(QStringLiteral("ApiException"));
+        if (at >= 0) {
+            text.replace(at, 12, QStringLiteral("Order"));
+        }
+        snack(text, kRed);
+    }
+    // 13.
+    done();
+}
+
+} // namespace corvane

@@ -1,0 +1,79 @@
+#pragma once
+
+// The register's submit: turns the open cart into an order with one of the three actions
+// ("pay_and_fire", "send_to_kitchen", "hold_order"). It makes sure the order has what its type
+// needs (a customer, a delivery zone), calls the engine's submit, prints the kitchen tickets,
+// then finishes by action and mode: the offline receipt, the payment, or a message.
+//
+// Two rules beyond the plain steps:
+//  - the flow is busy from the moment it starts, before anything is awaited, so a second tap or
+//    shortcut meanwhile does nothing and cannot make a second order;
+//  - once the order exists its kitchen tickets print, also when the screen that started the
+//    submit has gone meanwhile or the cloud gave no reference back: the kitchen always hears of
+//    an order that was made. Messages, notes and the table are only touched while the screen
+//    is still shown.
+
+#include "core/json.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+class ProviderContainer;
+
+// The label of an order type on kitchen tickets (untranslated key); unknown types: "Takeaway".
+QString orderTypeLabel(const QString &type);
+
+// What the flow asks of the rest of the register; each has a default.
+struct SubmitHooks {
+    // The customer picker for an order that needs a customer; answers when it closed.
+    std::function<QCoro::Task<>(ProviderContainer *container, QWidget *context)> selectCustomer;
+    // The delivery zone dialog over two or more zones: the chosen zone's map, or none.
+    std::function<QCoro::Task<std::optional<Json>>(QWidget *context, std::vector<Json> zones, std::optional<qint64> customerZone)>
+        chooseZone;
+    // The payment of an order just made online (dialog, payment, bill).
+    std::function<QCoro::Task<>(ProviderContainer *container, QWidget *context, QString reference)> collectPayment;
+};
+
+class SubmitFlow : public QObject {
+    Q_OBJECT
+public:
+    // `context` is the panel that owns the flow (its parent): dialogs open over its window,
+    // messages show only while it lives.
+    SubmitFlow(ProviderContainer &container, QWidget *context);
+
+    bool isBusy() const { return busy_; }
+    void setHooks(SubmitHooks hooks) { hooks_ = std::move(hooks); }
+    // The notes typed for the order, read at the submit and cleared after a successful one.
+    void setNotesAccess(std::function<QString()> read, std::function<void()> clear);
+
+    // Runs the flow for `action` unless one is running; answers when it has ended.
+    QCoro::Task<> run(QString action);
+
+signals:
+    void busyChanged(bool busy);
+
+private:
+    struct Inputs;
+    static QCoro::Task<> flow(QPointer<SubmitFlow> self, ProviderContainer *container, QPointer<QWidget> context,
+                              SubmitHooks hooks, QString action, QString notes);
+    void setBusy(bool busy);
+
+    ProviderContainer &container_;
+    QPointer<QWidget> context_;
+    SubmitHooks hooks_;
+    std::function<QString()> readNotes_;
+    std::function<void()> clearNotes_;
+    bool busy_ = false;
+};
+
+} // namespace corvane

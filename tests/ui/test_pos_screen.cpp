@@ -1,0 +1,326 @@
+// The register screen against the register engine: online with the fake register cloud,
+// offline from the register caches in a temporary folder, and failing; the menu panel's walk
+// through categories, search, swipes, prices and the new-sale gate.
+
+#include "data/branch/branch_store.h"
+#include "data/locale/locale_store.h"
+#include "data/pos/pos_cache_store.h"
+#include "data/pos/pos_controller.h"
+#include "data/sync/manual_offline.h"
+#include "data/tenant/tenant_store.h"
+#include "data/updates/update_manager.h"
+#include "support/await.h"
+#include "support/close_database.h"
+#include "support/fake_cloud.h"
+#include "support/fake_register_cloud.h"
+#include "support/temp_app_data.h"
+#include "ui/app/messenger.h"
+#include "ui/register/menu_panel.h"
+#include "ui/register/offline_register.h"
+#include "ui/register/pos_screen.h"
+#include "ui/register/pos_screen_parts.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace corvane;
+using test::FakeAnswer;
+using test::FakeCloud;
+using test::FakeRegisterCloud;
+
+namespace {
+
+Json json(const char *text)
+{
+    return parseJson(QByteArray(text)).value();
+}
+
+// A menu with a tree of categories: Drinks (1 sub: Hot, which has 2 subs: Tea, Coffee), Food
+// (no subs); products at the root, in one and in two categories, priced in every form.
+const char *kMenu = R"({
+  "categories": [
+    {"id": 1, "name": {"en": "Drinks", "ar": "مشروبات"}, "items": [
+      {"id": 11, "name": "Hot", "items": [{"id": 111, "name": "Tea"}, {"id": 112, "name": "Coffee"}]}]},
+    {"id": 2, "name": "Food"}
+  ],
+  "products": [
+    {"id": 1, "name": "Water", "selling_price": 0, "price": 9},
+    {"id": 2, "name": {"en": "Green Tea", "ar": "شاي أخضر"}, "selling_price": {"amount": 3}, "category_ids": [1, "111"]},
+    {"id": 3, "name": "Burger", "price": 12.5, "category_ids": [2],
+     "options": [{"id": 10, "name": "Size", "values": [{"id": 100, "label": "Large", "price": 3}]}]},
+    {"id": 4, "name": "Latte", "selling_price": {"formatted": "EGP 4.00", "amount": 4}, "category_ids": [11]},
+    {"id": 5, "name": "Bread", "category_ids": []}
+  ]
+})";
+
+} // namespace
+
+class TestPosScreen : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempAppData> data;
+    std::unique_ptr<FakeCloud> cloud;
+    std::unique_ptr<FakeRegisterCloud> reg;
+    std::unique_ptr<ProviderContainer> c;
+    std::unique_ptr<QWidget> window;
+    Messenger *messenger = nullptr;
+    PosScreen *screen = nullptr;
+
+    void start(bool manualOffline, std::vector<Override> extra = {})
+    {
+        std::vector<Override> overrides{
+            initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")),
+            initialSelectedBranchProvider.overrideWithValue(std::optional<qint64>(5)),
+            initialLocaleProvider.overrideWithValue(std::optional<QString>(QStringLiteral("en"))),
+            tenantBaseUrlRule(),
+        };
+        for (auto &o : extra) {
+            overrides.push_back(std::move(o));
+        }
+        c = std::make_unique<ProviderContainer>(std::move(overrides));
+        if (manualOffline) {
+            c->notifier(manualOfflineProvider).toggle();
+        }
+        window = std::make_unique<QWidget>();
+        window->resize(1366, 740);
+        messenger = new Messenger(window.get());
+        setCorvaneMessenger(messenger);
+        screen = new PosScreen(*c, window.get());
+        screen->resize(1366, 740);
+        window->show();
+    }
+    // Offline from caches holding the test menu.
+    void startWithMenu(std::vector<Override> extra = {})
+    {
+        PosCacheStore("crv", 5).saveConfig(json(R"({"currency":"SAR","menu_id":4,"branch_id":5})"));
+        PosCacheStore("crv", 5).saveMenu(json(kMenu));
+        start(true, std::move(extra));
+        QVERIFY(QTest::qWaitFor([this] { return screen->menuPanel() && !screen->menuPanel()->productTiles().isEmpty(); }));
+    }
+    bool waitMode(PosScreen::Mode mode) { return QTest::qWaitFor([this, mode] { return screen->mode() == mode; }, 10000); }
+    MenuPanel *menu() { return screen->menuPanel(); }
+    QStringList names()
+    {
+        QStringList out;
+        for (CategoryTile *t : menu()->categoryTiles()) {
+            out << QStringLiteral("[%1|%2]").arg(t->name(), t->countText());
+        }
+        for (ProductTile *t : menu()->productTiles()) {
+            out << QStringLiteral("%1=%2").arg(t->name(), t->price());
+        }
+        return out;
+    }
+    CategoryTile *category(const QString &name)
+    {
+        for (CategoryTile *t : menu()->categoryTiles()) {
+            if (t->name() == name) {
+                return t;
+            }
+        }
+        return nullptr;
+    }
+    PosState state() { return c->notifier(posControllerProvider).current().value(); }
+
+private slots:
+    void initTestCase() { test::useAppNames(); }
+
+    void init()
+    {
+        data = std::make_unique<test::TempAppData>();
+        cloud = std::make_unique<FakeCloud>();
+        reg = std::make_unique<FakeRegisterCloud>(*cloud);
+        qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud->tenantUrlTemplate().toUtf8());
+        reg->addBranch(5, QStringLiteral("Olaya"));
+        reg->openSession(reg->addRegister(5));
+        reg->addProduct(1, QStringLiteral("Tea"), 4.5);
+    }
+
+    void cleanup()
+    {
+        setCorvaneMessenger(nullptr);
+        window.reset();
+        if (c) {
+            test::closeDatabase(c);
+        }
+        reg.reset();
+        cloud.reset();
+        data.reset();
+    }
+
+    // Online: the selling layout without the banner; a tapped product reaches the cloud cart.
+    void onlineSells()
+    {
+        start(false);
+        QVERIFY(waitMode(PosScreen::Mode::selling));
+        QVERIFY(!screen->offlineBanner());
+        QVERIFY(QTest::qWaitFor([this] { return menu()->productTiles().size() == 1; }));
+        QCOMPARE(names(), QStringList{"Tea=SAR 4.50"});
+        menu()->productTiles().front()->click();
+        QVERIFY(QTest::qWaitFor([this] { return reg->cart(c->notifier(posControllerProvider).cartId())["items"].size() == 1; }));
+        QCOMPARE(state().itemCount(), qint64(1));
+    }
+
+    // Offline with cached configuration: banner above the selling layout; with nothing cached:
+    // the offline register panel instead, without the screen's banner.
+    void offlineModes()
+    {
+        startWithMenu();
+        QCOMPARE(screen->mode(), PosScreen::Mode::selling);
+        QVERIFY(screen->offlineBanner());
+        QVERIFY(screen->offlineBanner()->badgeText().isEmpty());
+        cleanup();
+        init();
+        start(true);
+        QVERIFY(waitMode(PosScreen::Mode::offlinePanel));
+        QVERIFY(screen->offlineRegister());
+        QVERIFY(!screen->offlineBanner());
+        // Reconnect: manual offline off, the engine built again, online now.
+        screen->offlineRegister()->banner()->reconnectButton()->click();
+        QVERIFY(!c->read(manualOfflineProvider));
+        QVERIFY(waitMode(PosScreen::Mode::selling));
+        QVERIFY(!screen->offlineBanner());
+    }
+
+    // A failed build shows its text and Retry; Retry builds again and shows the outcome.
+    void loadErrorAndRetry()
+    {
+        cloud->onPrefix("GET", QStringLiteral("pos/viewer/"),
+                        [](const test::RecordedRequest &) { return FakeAnswer::json(500, json(R"({"message":"down"})")); });
+        start(false);
+        QVERIFY(waitMode(PosScreen::Mode::failed));
+        QVERIFY(screen->loadError()->message().contains(QStringLiteral("down")));
+        cloud->clearRoutes();
+        reg = std::make_unique<FakeRegisterCloud>(*cloud);
+        reg->addBranch(5, QStringLiteral("Olaya"));
+        reg->openSession(reg->addRegister(5));
+        screen->loadError()->retryButton()->click();
+        QVERIFY(waitMode(PosScreen::Mode::selling));
+    }
+
+    // A new error text of the engine shows as a red message.
+    void engineErrorShown()
+    {
+        startWithMenu();
+        test::await(c->notifier(posControllerProvider).applyVoucher(QStringLiteral("X1")));
+        QVERIFY(QTest::qWaitFor([this] { return messenger->currentText() == QStringLiteral("Vouchers need an internet connection"); }));
+    }
+
+    // Categories and products by place in the tree, counts of sub-categories, prices.
+    void menuWalk()
+    {
+        startWithMenu();
+        QCOMPARE(names(), (QStringList{"[Drinks|1 subcategory]", "[Food|]", "Water=SAR 0.00", "Bread=SAR 0.00"}));
+        category("Drinks")->click();
+        QCOMPARE(names(), (QStringList{"[Hot|2 subcategories]", "Green Tea="}));
+        category("Hot")->click();
+        QCOMPARE(names(), (QStringList{"[Tea|]", "[Coffee|]", "Latte=EGP 4.00"}));
+        category("Tea")->click();
+        QCOMPARE(names(), (QStringList{"Green Tea="}));
+        QCOMPARE(menu()->depth(), 3);
+        // Crumbs: "All", Drinks, Hot, Tea (current, not tappable).
+        QCOMPARE(menu()->breadcrumb()->crumbs().size(), 4);
+        QVERIFY(!menu()->breadcrumb()->crumbs().last()->isEnabled());
+        menu()->breadcrumb()->crumbs()[1]->click();
+        QCOMPARE(menu()->depth(), 1);
+        category("Hot")->click();
+        menu()->breadcrumb()->backButton()->click();
+        QCOMPARE(menu()->depth(), 1);
+        menu()->breadcrumb()->crumbs().first()->click();
+        QCOMPARE(menu()->depth(), 0);
+        QVERIFY(!menu()->breadcrumb());
+        category("Food")->click();
+        QCOMPARE(names(), (QStringList{"Burger=SAR 12.50"}));
+        QVERIFY(menu()->productTiles().front()->hasOptionsBadge());
+    }
+
+    // Search: the whole menu by the name in the window's language; blanks are no search; the
+    // path bar and category tiles hide while searching and come back after.
+    void search()
+    {
+        startWithMenu();
+        category("Food")->click();
+        menu()->searchField()->setText(QStringLiteral("  "));
+        QCOMPARE(names(), (QStringList{"Burger=SAR 12.50"}));
+        menu()->searchField()->setText(QStringLiteral(" TEA"));
+        QCOMPARE(names(), (QStringList{"Green Tea="}));
+        QVERIFY(!menu()->breadcrumb());
+        menu()->searchField()->setText(QStringLiteral("pizza"));
+        QCOMPARE(menu()->messageText(), QStringLiteral("No products match your search."));
+        menu()->searchField()->clear();
+        QCOMPARE(menu()->depth(), 1);
+        QVERIFY(menu()->breadcrumb());
+        c->notifier(localeProvider).setLanguage(QStringLiteral("ar"));
+        menu()->searchField()->setText(QStringLiteral("شاي"));
+        QCOMPARE(menu()->productTiles().size(), 1);
+    }
+
+    void swipe_data()
+    {
+        QTest::addColumn<bool>("inCategory");
+        QTest::addColumn<bool>("rtl");
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<int>("depthAfter");
+        QTest::newRow("250 in reading direction") << true << false << 250.0 << 0;
+        QTest::newRow("249") << true << false << 249.0 << 1;
+        QTest::newRow("other direction") << true << false << -400.0 << 1;
+        QTest::newRow("right to left reads leftwards") << true << true << -250.0 << 0;
+        QTest::newRow("at the root") << false << false << 900.0 << 0;
+    }
+
+    void swipe()
+    {
+        QFETCH(bool, inCategory);
+        QFETCH(bool, rtl);
+        QFETCH(double, speed);
+        QFETCH(int, depthAfter);
+        startWithMenu();
+        menu()->setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        if (inCategory) {
+            category("Food")->click();
+        }
+        menu()->swipeEnded(speed);
+        QCOMPARE(menu()->depth(), depthAfter);
+    }
+
+    // The new-sale gate: closed, a tap on an empty cart is refused before the options dialog;
+    // with lines in the cart the same tap adds. Options: dismissed adds nothing, chosen adds.
+    void gateAndOptions()
+    {
+        startWithMenu({canStartNewSaleProvider.overrideWithValue(false)});
+        auto asked = std::make_shared<int>(0);
+        auto answer = std::make_shared<std::optional<Json>>();
+        menu()->setOptionsChooser([asked, answer](QWidget *, Json, Json) -> QCoro::Task<std::optional<Json>> {
+            ++*asked;
+            co_return *answer;
+        });
+        const Json burger = json(kMenu)["products"][2];
+        test::await(menu()->addProduct(burger));
+        QCOMPARE(*asked, 0);
+        QCOMPARE(messenger->currentText(), QStringLiteral("New sales are unavailable until Corvane is updated"));
+        QCOMPARE(state().itemCount(), qint64(0));
+
+        test::await(c->notifier(posControllerProvider).addItem(1, 1));
+        test::await(menu()->addProduct(burger));
+        QCOMPARE(*asked, 1);
+        QCOMPARE(state().itemCount(), qint64(1));
+        *answer = json(R"({"10":100})");
+        test::await(menu()->addProduct(burger));
+        QCOMPARE(state().itemCount(), qint64(2));
+    }
+
+    // 1080 pixels: three panels side by side; 1079: one scrolling column.
+    void layoutByWidth()
+    {
+        startWithMenu();
+        screen->sellingPanels()->resize(1080, 700);
+        QVERIFY(screen->sellingPanels()->isWide());
+        screen->sellingPanels()->resize(1079, 700);
+        QVERIFY(!screen->sellingPanels()->isWide());
+        QCOMPARE(menu()->height(), 420);
+    }
+};
+
+QTEST_MAIN(TestPosScreen)
+#include "test_pos_screen.moc"

@@ -1,0 +1,229 @@
+// The register's submit flow against the register engine, the fake register cloud (its cart and
+// an orders route), a real local database in a temporary folder and fake ESC/POS printers for
+// the kitchen and the cashier.
+
+#include "data/branch/branch_store.h"
+#include "data/locale/locale_store.h"
+#include "data/pos/offline_cart.h"
+#include "data/pos/pos_cache_store.h"
+#include "data/pos/pos_controller.h"
+#include "data/printing/printer_config.h"
+#include "data/providers/data_providers.h"
+#include "data/sync/manual_offline.h"
+#include "data/tenant/tenant_store.h"
+#include "support/await.h"
+#include "support/close_database.h"
+#include "support/fake_cloud.h"
+#include "support/fake_escpos_printer.h"
+#include "support/fake_register_cloud.h"
+#include "support/temp_app_data.h"
+#include "ui/app/messenger.h"
+#include "ui/register/submit_flow.h"
+
+#include <QTest>
+
+using namespace corvane;
+using test::FakeAnswer;
+using test::FakeCloud;
+using test::FakeRegisterCloud;
+
+namespace {
+
+Json json(const char *text)
+{
+    return parseJson(QByteArray(text)).value();
+}
+
+ReceiptPrinter printer(const QString &id, PrinterRole role, const test::FakeEscPosPrinter &fake)
+{
+    ReceiptPrinter p;
+    p.id = id;
+    p.name = id;
+    p.role = role;
+    p.host = fake.host();
+    p.port = fake.port();
+    return p;
+}
+
+} // namespace
+
+class TestSubmitFlow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::TempAppData> data;
+    std::unique_ptr<FakeCloud> cloud;
+    std::unique_ptr<FakeRegisterCloud> reg;
+    std::unique_ptr<test::FakeEscPosPrinter> kitchen;
+    std::unique_ptr<test::FakeEscPosPrinter> cashier;
+    std::unique_ptr<ProviderContainer> c;
+    std::unique_ptr<QWidget> window;
+    Messenger *messenger = nullptr;
+    QPointer<QWidget> panel;
+    QPointer<SubmitFlow> flow;
+    QString notes = QStringLiteral("no onions");
+
+    void start(bool offline = false)
+    {
+        c = std::make_unique<ProviderContainer>(std::vector<Override>{
+            initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")),
+            initialSelectedBranchProvider.overrideWithValue(std::optional<qint64>(5)),
+            initialLocaleProvider.overrideWithValue(std::optional<QString>(QStringLiteral("en"))),
+            initialPrintersProvider.overrideWithValue(std::optional<std::vector<ReceiptPrinter>>(std::vector{
+                printer("Grill", PrinterRole::kitchen, *kitchen), printer("Front", PrinterRole::cashier, *cashier)})),
+            tenantBaseUrlRule(),
+        });
+        if (offline) {
+            c->notifier(manualOfflineProvider).toggle();
+        }
+        window = std::make_unique<QWidget>();
+        window->resize(800, 600);
+        messenger = new Messenger(window.get());
+        setCorvaneMessenger(messenger);
+        panel = new QWidget(window.get());
+        window->show();
+        flow = new SubmitFlow(*c, panel);
+        flow->setNotesAccess([this] { return notes; }, [this] { notes.clear(); });
+        test::await(c->future(posControllerProvider));
+        test::await(c->notifier(posControllerProvider).addItem(1, 2));
+    }
+    std::size_t orderPosts() { return cloud->requestsTo("POST", QStringLiteral("orders/") + c->notifier(posControllerProvider).cartId()).size(); }
+    void answerOrders(Json answer, int delayMs = 0)
+    {
+        cloud->onPrefix("POST", QStringLiteral("orders/"), [answer, delayMs](const test::RecordedRequest &) {
+            return FakeAnswer::json(200, Json{{"body", answer}}).after(delayMs);
+        });
+    }
+
+private slots:
+    void initTestCase() { test::useAppNames(); }
+
+    void init()
+    {
+        data = std::make_unique<test::TempAppData>();
+        cloud = std::make_unique<FakeCloud>();
+        reg = std::make_unique<FakeRegisterCloud>(*cloud);
+        kitchen = std::make_unique<test::FakeEscPosPrinter>();
+        cashier = std::make_unique<test::FakeEscPosPrinter>();
+        qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud->tenantUrlTemplate().toUtf8());
+        reg->addBranch(5, QStringLiteral("Olaya"));
+        reg->openSession(reg->addRegister(5));
+        reg->addProduct(1, QStringLiteral("Tea"), 4.5);
+        notes = QStringLiteral("no onions");
+    }
+
+    void cleanup()
+    {
+        setCorvaneMessenger(nullptr);
+        window.reset();
+        if (c) {
+            test::closeDatabase(c);
+        }
+        kitchen.reset();
+        cashier.reset();
+        reg.reset();
+        cloud.reset();
+        data.reset();
+    }
+
+
+    // Send to kitchen online: one order with the notes, the kitchen ticket, the message, the
+    // notes emptied; a second run while the first is out does nothing.
+    void sendToKitchen()
+    {
+        start();
+        answerOrders(json(R"({"order_id":77,"order_number":"A12"})"), 200);
+        auto first = flow->run(QString::fromLatin1(kSendToKitchen));
+        QVERIFY(flow->isBusy());
+        auto second = flow->run(QString::fromLatin1(kSendToKitchen));
+        test::await(std::move(second));
+        test::await(std::move(first));
+        QCOMPARE(orderPosts(), std::size_t(1));
+        const auto sent = cloud->requestsTo("POST", QStringLiteral("orders/") + c->notifier(posControllerProvider).cartId());
+        QCOMPARE(QString::fromStdString(sent.front().json()["notes"].get<std::string>()), QStringLiteral("no onions"));
+        QVERIFY(kitchen->waitForJobs(1));
+        QCOMPARE(messenger->currentText(), QStringLiteral("Order 77 sent to kitchen ✓"));
+        QVERIFY(notes.isEmpty());
+        QVERIFY(!flow->isBusy());
+        QVERIFY(cashier->jobs().isEmpty());
+    }
+
+    // Once the order is made its tickets print, also when the panel went meanwhile or the cloud
+    // answered without a reference; nothing else happens then.
+    void ticketsPrintWhateverTheScreenDoes_data()
+    {
+        QTest::addColumn<bool>("panelGoes");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("panel gone") << true << R"({"order_id":78,"order_number":"A13"})";
+        QTest::newRow("no reference") << false << R"({"order_number":"A14"})";
+    }
+
+    void ticketsPrintWhateverTheScreenDoes()
+    {
+        QFETCH(bool, panelGoes);
+        QFETCH(QString, answer);
+        start();
+        answerOrders(json(answer.toUtf8().constData()), 200);
+        auto running = flow->run(QString::fromLatin1(kSendToKitchen));
+        if (panelGoes) {
+            delete panel.data();
+        }
+        test::await(std::move(running));
+        QVERIFY(kitchen->waitForJobs(1));
+        QCOMPARE(notes, QStringLiteral("no onions"));
+        QVERIFY(messenger->currentText().isEmpty());
+    }
+
+    // Hold prints nothing; a refusal naming the table clears it and says why.
+    void holdAndRefusal()
+    {
+        start();
+        answerOrders(json(R"({"order_id":79})"));
+        test::await(flow->run(QString::fromLatin1(kHoldOrder)));
+        QCOMPARE(messenger->currentText(), QStringLiteral("Order 79 held (pending)"));
+        QTest::qWait(100);
+        QVERIFY(kitchen->jobs().isEmpty());
+
+        test::await(c->notifier(posControllerProvider).addItem(1, 1));
+        c->notifier(posSelectedTableProvider).set(json(R"({"id":4,"name":"T4"})"));
+        c->notifier(posOrderTypeProvider).set(QStringLiteral("dine_in"));
+        cloud->onPrefix("POST", QStringLiteral("orders/"), [](const test::RecordedRequest &) {
+            return FakeAnswer::json(422, json(R"({"message":"Table taken","errors":{"table_id":["taken"]}})"));
+        });
+        test::await(flow->run(QString::fromLatin1(kSendToKitchen)));
+        QVERIFY(!c->read(posSelectedTableProvider));
+        QVERIFY(QTest::qWaitFor([this] { return messenger->currentText().startsWith(QStringLiteral("Order(")); }, 15000));
+        QVERIFY(!flow->isBusy());
+    }
+
+    // A delivery order without a customer stops before the submit and before busy ends.
+    void deliveryNeedsACustomer()
+    {
+        start();
+        // The picker is closed without a choice.
+        SubmitHooks hooks;
+        hooks.selectCustomer = [](ProviderContainer *, QWidget *) -> QCoro::Task<> { co_return; };
+        flow->setHooks(hooks);
+        c->notifier(posOrderTypeProvider).set(QStringLiteral("delivery"));
+        test::await(flow->run(QString::fromLatin1(kPayAndFire)));
+        QCOMPARE(messenger->currentText(), QStringLiteral("This order needs a customer. Select one or add a new customer."));
+        QCOMPARE(orderPosts(), std::size_t(0));
+        QVERIFY(!flow->isBusy());
+    }
+
+    // Offline pay and fire: the local sale, its receipt at the cashier, the kitchen ticket.
+    void offlinePayAndFire()
+    {
+        PosCacheStore("crv", 5).saveConfig(json(R"({"currency":"SAR","menu_id":4,"branch_id":5})"));
+        PosCacheStore("crv", 5).saveMenu(json(R"({"products":[{"id":1,"name":"Tea","selling_price":4.5}]})"));
+        start(true);
+        test::await(flow->run(QString::fromLatin1(kPayAndFire)));
+        const auto pending = test::await(c->read(orderRepositoryProvider)->getPendingPush());
+        QCOMPARE(pending.size(), std::size_t(1));
+        QVERIFY(cashier->waitForJobs(1));
+        QVERIFY(kitchen->waitForJobs(1));
+        QVERIFY(messenger->currentText().endsWith(QStringLiteral(" charged offline — will sync")));
+    }
+};
+
+QTEST_MAIN(TestSubmitFlow)
+#include "test_submit_flow.moc"
