@@ -46,6 +46,9 @@ private slots:
             << "ar" << "Nothing here yet.\nAssign products to categories in the back-office."
             << "لا شيء هنا بعد.\nقم بإسناد المنتجات إلى الفئات من لوحة التحكم.";
         QTest::newRow("place holder kept") << "ar" << "{n} new" << "{n} جديدة";
+        QTest::newRow("numbered place holder kept") << "ar" << "Order %1 held (pending)" << "الطلب %1 معلّق (قيد الانتظار)";
+        QTest::newRow("typographic quotes") << "ar" << "Order held — resume it from \u201CHeld Orders\u201D"
+                                            << "تم تعليق الطلب — استأنفه من «الطلبات المعلّقة»";
         QTest::newRow("other language reads English") << "fr" << "sync_now" << "Sync now";
         QTest::newRow("other language, phrase") << "fr" << "Sync now" << "Sync now";
         QTest::newRow("empty key") << "ar" << "" << "";
@@ -98,13 +101,13 @@ private slots:
     {
         const QStringList ar = textTableKeys("ar");
         const QStringList en = textTableKeys("en");
-        QCOMPARE(ar.size(), 1034);
+        QCOMPARE(ar.size(), 1057);
         QCOMPARE(en.size(), 81);
         QCOMPARE(QSet<QString>(ar.begin(), ar.end()).size(), ar.size());
         QCOMPARE(ar.mid(0, 3), (QStringList{"edge.title", "edge.subtitle", "edge.online"}));
         QCOMPARE(ar.mid(ar.size() - 3),
-                 (QStringList{"Kitchen ticket did not print", "Not on any kitchen ticket",
-                              "Receipt did not print — no printer answered"}));
+                 (QStringList{"Order %1 saved offline — will sync", "Order %1 held (pending)",
+                              "Order %1 sent to kitchen ✓"}));
         const qsizetype footer = ar.indexOf("Footer note");
         QVERIFY(footer > 0);
         QCOMPARE(ar.at(footer + 1), QStringLiteral("Shown at the bottom (blank = \"Thank you!\")"));

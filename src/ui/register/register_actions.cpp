@@ -148,7 +148,7 @@ QCoro::Task<> collectPaymentTask(Context c, QString reference)
         }
     }
     if (!result) {
-        c.snack(QStringLiteral("Order ") + reference + QStringLiteral(" created — payment pending"), registerColours::pending);
+        c.snack(c.l10n().t(QStringLiteral("Order %1 created — payment pending")).arg(reference), registerColours::pending);
         co_return;
     }
     std::exception_ptr failure;
@@ -161,7 +161,7 @@ QCoro::Task<> collectPaymentTask(Context c, QString reference)
     if (failure) {
         c.snack(failureText(failure, QStringLiteral("Payment")), registerColours::failure);
     } else {
-        c.snack(QStringLiteral("Order ") + reference + QStringLiteral(" paid \u2713"), registerColours::success);
+        c.snack(c.l10n().t(QStringLiteral("Order %1 paid \u2713")).arg(reference), registerColours::success);
     }
 }
 
@@ -244,7 +244,8 @@ bool PosActions::hold()
     runDetached(container_->notifier(posControllerProvider).hold(label, orderType, table), QStringLiteral("pos-hold"));
     container_->notifier(posOrderTypeProvider).set(QStringLiteral("takeaway"));
     container_->notifier(posSelectedTableProvider).set(std::nullopt);
-    snack(QStringLiteral("Order held — resume it from \u201CHeld Orders\u201D"), registerColours::held);
+    snack(AppLocalizations::of(*container_).t(QStringLiteral("Order held — resume it from \u201CHeld Orders\u201D")),
+          registerColours::held);
     return true;
 }
 

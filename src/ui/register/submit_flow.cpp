@@ -319,17 +319,17 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
                             co_await std::move(receipt);
                         }
                     }
-                    snack(QStringLiteral("Order ") + *reference + QStringLiteral(" charged offline — will sync"), kGreen);
+                    snack(l10n.t(QStringLiteral("Order %1 charged offline — will sync")).arg(*reference), kGreen);
                 } else {
-                    snack(QStringLiteral("Order ") + *reference + QStringLiteral(" saved offline — will sync"), kGreen);
+                    snack(l10n.t(QStringLiteral("Order %1 saved offline — will sync")).arg(*reference), kGreen);
                 }
             } else if (action == QLatin1String(kPayAndFire)) {
                 auto paying = hooks.collectPayment(container, context.data(), *reference);
                 co_await std::move(paying);
             } else if (hold) {
-                snack(QStringLiteral("Order ") + *reference + QStringLiteral(" held (pending)"), kAmber);
+                snack(l10n.t(QStringLiteral("Order %1 held (pending)")).arg(*reference), kAmber);
             } else {
-                snack(QStringLiteral("Order ") + *reference + QStringLiteral(" sent to kitchen ✓"), kGreen);
+                snack(l10n.t(QStringLiteral("Order %1 sent to kitchen ✓")).arg(*reference), kGreen);
             }
         }
     } catch (...) {
