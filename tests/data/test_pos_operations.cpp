@@ -457,6 +457,39 @@ private slots:
                 cloud->requestsTo("POST", QStringLiteral("orders/") + cartA).front().json()["uuid"]);
     }
 
+    // A second submit of the cart while the first is under way (a double tap) joins it: one
+    // request, one order, the same answer or the same failure for both.
+    void doubleSubmitJoinsTheFirst_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("order made") << false;
+        QTest::newRow("refused") << true;
+    }
+    void doubleSubmitJoinsTheFirst()
+    {
+        QFETCH(bool, refused);
+        reg->openSession(registerId);
+        start();
+        test::await(engine().addItem(1));
+        waitFlushed();
+        reg->failSubmits = refused ? 1 : 0;
+        const QString cart = cartId();
+        auto first = engine().submit(kPayAndFire, "takeaway", "");
+        auto second = engine().submit(kPayAndFire, "takeaway", "");
+        if (refused) {
+            QVERIFY(test::awaitFailure<ApiException>(std::move(first)));
+            QVERIFY(test::awaitFailure<ApiException>(std::move(second)));
+            QCOMPARE(reg->orders().size(), std::size_t(0));
+        } else {
+            const auto a = test::await(std::move(first));
+            const auto b = test::await(std::move(second));
+            QVERIFY(a.has_value());
+            QCOMPARE(b.value_or(QStringLiteral("none")), a.value_or(QStringLiteral("none")));
+            QCOMPARE(reg->orders().size(), std::size_t(1));
+        }
+        QCOMPARE(cloud->requestsTo("POST", QStringLiteral("orders/") + cart).size(), std::size_t(1));
+    }
+
     void submitOffline_data()
     {
         QTest::addColumn<QString>("action");

@@ -1,5 +1,6 @@
 #include "data/pos/pos_controller.h"
 
+#include "core/async_mutex.h"
 #include "core/clock.h"
 #include "core/diagnostics.h"
 #include "core/task.h"
@@ -203,6 +204,16 @@ struct PosEngine {
         std::optional<Json> editingOrderId;
     };
     std::optional<SubmitId> submitId;
+    // The submit under way and the cart it submits: a second submit of the same cart joins it
+    // and answers what it answers, so a double tap never makes two orders.
+    struct SubmitFlight {
+        QString cartId;
+        AsyncMutex done; // held by the first call until it ends
+        AsyncMutex::Lock holding;
+        std::optional<QString> reference;
+        std::exception_ptr failure;
+    };
+    std::shared_ptr<SubmitFlight> submitFlight;
     // Counts the builds that ended: the menu follows the build, not each new configuration map.
     quint64 builds = 0;
 };
@@ -1612,10 +1623,51 @@ QCoro::Task<Json> beginEditOp(Engine e, Json orderId)
 
 } // namespace
 
+namespace {
+
+QCoro::Task<std::optional<QString>> singleFlightSubmit(Engine e, QString action, QString orderType, QString notes,
+                                                       std::optional<qint64> tableId)
+{
+    if (const auto flight = e->submitFlight; flight && flight->cartId == e->cartId) {
+        auto waiting = flight->done.lock();
+        const AsyncMutex::Lock joined = co_await std::move(waiting);
+        if (flight->failure) {
+            std::rethrow_exception(flight->failure);
+        }
+        // A copy: QCoro moves from an lvalue given to co_return.
+        std::optional<QString> reference = flight->reference;
+        co_return reference;
+    }
+    auto flight = std::make_shared<PosEngine::SubmitFlight>();
+    flight->cartId = e->cartId;
+    e->submitFlight = flight;
+    {
+        auto locking = flight->done.lock(); // free: taken at once
+        flight->holding = co_await std::move(locking);
+    }
+    try {
+        auto submitting = submitOp(e, std::move(action), std::move(orderType), std::move(notes), tableId);
+        flight->reference = co_await std::move(submitting);
+    } catch (...) {
+        flight->failure = std::current_exception();
+    }
+    if (e->submitFlight == flight) {
+        e->submitFlight.reset();
+    }
+    flight->holding.release();
+    if (flight->failure) {
+        std::rethrow_exception(flight->failure);
+    }
+    std::optional<QString> reference = flight->reference;
+    co_return reference;
+}
+
+} // namespace
+
 QCoro::Task<std::optional<QString>> PosController::submit(QString action, QString orderType, QString notes,
                                                           std::optional<qint64> tableId)
 {
-    return submitOp(engine_, std::move(action), std::move(orderType), std::move(notes), tableId);
+    return singleFlightSubmit(engine_, std::move(action), std::move(orderType), std::move(notes), tableId);
 }
 
 QCoro::Task<> PosController::hold(QString label, QString orderType, std::optional<Json> table)
