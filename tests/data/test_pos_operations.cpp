@@ -275,18 +275,33 @@ private slots:
 
     // A reset of the overlay (here: clearing the cart) while a drain waits for an answer: the
     // drain sends nothing more and its answer does not come back on screen.
+    void resetStopsADrainInFlight_data()
+    {
+        QTest::addColumn<bool>("offline");
+        QTest::newRow("cart cleared") << false;
+        QTest::newRow("register gone offline") << true;
+    }
     void resetStopsADrainInFlight()
     {
+        QFETCH(bool, offline);
         start();
         reg->cartDelayMs = 200;
         test::await(engine().addItem(1));
         test::await(engine().addItem(2));
         QVERIFY(QTest::qWaitFor([&] { return sent("POST", "/items").size() == 1; }, 5000));
-        test::await(engine().clearCart());
+        if (offline) {
+            c->notifier(manualOfflineProvider).toggle();
+            test::await(c->future(posControllerProvider));
+        } else {
+            test::await(engine().clearCart());
+        }
         QTest::qWait(400);
         QCOMPARE(sent("POST", "/items").size(), std::size_t(1));
+        QCOMPARE(now().offline, offline);
         QVERIFY(now().items().empty());
-        QVERIFY(reg->cart(cartId())["items"].empty());
+        if (!offline) {
+            QVERIFY(reg->cart(cartId())["items"].empty());
+        }
     }
 
     // --- cart operations ---------------------------------------------------------------------
@@ -594,6 +609,27 @@ private slots:
         QCOMPARE(cartId(), held);
         QCOMPARE(itemNames(), QStringList{"Teax2"});
         QVERIFY(c->read(heldCartsProvider).empty());
+    }
+
+    // A held cart resumed while the build that followed the hold is still under way: the build
+    // ends on the resumed cart, not on the empty cart it asked the configuration for, and a tap
+    // made meanwhile is kept.
+    void resumeDuringTheRebuildKeepsTheResumedCart()
+    {
+        start();
+        test::await(engine().addItem(1, 2));
+        test::await(engine().hold("A", "takeaway"));
+        QVERIFY(c->read(posControllerProvider).isLoading());
+        const HeldCart held = c->read(heldCartsProvider).front();
+        test::await(c->notifier(posControllerProvider).resumeHeld(held));
+        test::await(engine().addItem(2));
+        // The build ends after its session lookup.
+        QTRY_COMPARE(cloud->requestsTo("GET", QStringLiteral("pos/sessions/current")).size(), std::size_t(2));
+        QTest::qWait(200);
+        waitFlushed();
+        QCOMPARE(cartId(), held.id);
+        QCOMPARE(itemNames(), (QStringList{"Teax2", "Cakex1"}));
+        QCOMPARE(reg->cart(held.id)["items"].size(), std::size_t(2));
     }
 
     // A resume whose cart request fails leaves the open cart the one the engine acts on.

@@ -216,6 +216,9 @@ struct PosEngine {
     std::shared_ptr<SubmitFlight> submitFlight;
     // Counts the builds that ended: the menu follows the build, not each new configuration map.
     quint64 builds = 0;
+    // Counts the states operations published: a build under way sees whether the register
+    // moved on meanwhile.
+    quint64 publishes = 0;
 };
 
 namespace {
@@ -260,6 +263,7 @@ void publish(const Engine &e, PosState state)
         return;
     }
     if (const auto controller = e->current.lock()) {
+        ++e->publishes;
         controller->setState(AsyncValue<PosState>::data(std::move(state)));
     }
 }
@@ -399,21 +403,23 @@ using CartRequest = std::function<QCoro::Task<Json>(const PosApi &, const QStrin
 
 // One cloud cart change: its answer becomes the cloud cart and is published; a refusal
 // publishes the state as it is now with the error text (a change published by another
-// operation meanwhile stays). Other failures reach the caller.
+// operation meanwhile stays). Other failures reach the caller. An answer that comes after the
+// engine moved to another cart, or went offline, changes nothing.
 QCoro::Task<> runCart(Engine e, CartRequest request)
 {
     if (!stateOf(e)) {
         co_return;
     }
+    const QString cartId = e->cartId;
     std::optional<ApiException> refused;
     Json answer;
     try {
-        auto sending = request(posApi(e), e->cartId);
+        auto sending = request(posApi(e), cartId);
         answer = co_await std::move(sending);
     } catch (const ApiException &failure) {
         refused = failure;
     }
-    if (e->disposed) {
+    if (e->disposed || e->cartId != cartId || isOffline(e)) {
         co_return;
     }
     if (refused) {
@@ -745,6 +751,9 @@ OfflineRegisterSettings registerSettingsFrom(const Json &configuration)
 
 QCoro::Task<PosState> offlineBuild(Engine e, CacheKey key)
 {
+    // Lines tapped online and not sent yet are not sent once the register is offline, and a
+    // drain in flight publishes nothing onto the till's own cart.
+    resetOverlay(e);
     auto making = newEngine(e, std::nullopt, key);
     OfflineCartEngine engine = co_await std::move(making);
     PosState state;
@@ -823,6 +832,7 @@ QCoro::Task<PosState> PosController::buildState()
 
     Json configuration;
     bool unreachable = false;
+    const quint64 publishedBefore = e->publishes;
     try {
         auto fetching = PosApi(client).configuration(e->cartId, branch);
         configuration = co_await std::move(fetching);
@@ -871,6 +881,20 @@ QCoro::Task<PosState> PosController::buildState()
     OfflineCartEngine overlay = co_await std::move(making);
     if (!isMounted() || e->disposed) {
         co_return PosState{};
+    }
+    // An operation that published while this build was under way (a held cart resumed, an
+    // order loaded for editing, a tap) moved the register on from the cart the configuration
+    // came with: its cart, its lines not sent yet and its edit stay, under the new
+    // configuration, register and session.
+    if (e->publishes != publishedBefore) {
+        if (auto current = stateOf(e)) {
+            PosState state = std::move(*current);
+            state.config = std::make_shared<const Json>(std::move(configuration));
+            state.registerId = std::move(registerId);
+            state.sessionId = std::move(sessionId);
+            state.sessionResolved = sessionResolved;
+            co_return state;
+        }
     }
     resetOverlay(e);
     e->serverCart = firstCart;
