@@ -1,7 +1,9 @@
-// The order panel and its cart rows, the cart item editor, the register actions and the cash
-// movement record, against the register engine and the fake register cloud's stateful cart.
+// The order panel and its cart rows, the cart item editor, the register actions, the cash
+// movement record and the totals panel with its held orders dialog, against the register engine
+// and the fake register cloud's stateful cart.
 
 #include "core/provider.h"
+#include "core/task.h"
 #include "data/branch/branch_store.h"
 #include "data/locale/locale_store.h"
 #include "data/permissions/permissions.h"
@@ -23,10 +25,18 @@
 #include "ui/register/confirm_dialog.h"
 #include "ui/register/order_panel.h"
 #include "ui/register/register_actions.h"
+#include "ui/register/totals_panel.h"
+#include "ui/register/submit_flow.h"
+#include "data/shortcuts/shortcuts.h"
+
+#include <qcoro/qcorotimer.h>
+#include <QComboBox>
+#include <QToolButton>
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -562,6 +572,293 @@ private slots:
         QCOMPARE(jsonNumber(pushed["amount"]), std::optional<double>(12.5));
         QTRY_VERIFY(test::await(c->read(cashMovementRepositoryProvider)->getPendingPush()).empty());
     }
+    // --- totals panel ---------------------------------------------------------------------------
+
+    // The totals panel in the window, following the engine as the register screen makes it.
+    TotalsPanel *totals(bool follow = true)
+    {
+        auto *panel = new TotalsPanel(*c, window.get());
+        panel->setGeometry(0, 0, 400, 760);
+        panel->show();
+        if (follow) {
+            c->listen(posControllerProvider, panel, [panel](const AsyncValue<PosState> &value) {
+                if (value.hasValue()) {
+                    panel->setState(value.value());
+                }
+            });
+            panel->setState(state());
+        }
+        return panel;
+    }
+
+    void totalsSummary_data()
+    {
+        QTest::addColumn<QByteArray>("cart");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("subtotal only; charges have no row")
+            << QByteArray(R"({"subTotal":{"formatted":"SAR 10.00"},"charges":[{"name":"Delivery","value":5}],"total":{"formatted":"SAR 15.00"}})")
+            << QStringList{"Subtotal|SAR 10.00"};
+        QTest::newRow("taxes in order, value fallbacks")
+            << QByteArray(R"({"subTotal":{"formatted":"SAR 10.00"},"taxes":[{"name":"VAT","amount":{"formatted":"SAR 1.50"},"total":9},
+                {"total":2},{"name":"City","value":"0.5"},{"name":"Empty"}],"total":{"formatted":"SAR 14.00"}})")
+            << QStringList{"Subtotal|SAR 10.00", "VAT|SAR 1.50", "Tax|2", "City|0.5", "Empty|"};
+        QTest::newRow("named discount")
+            << QByteArray(R"({"subTotal":{"formatted":"SAR 10.00"},"discount":{"id":3,"name":"Staff","value":{"formatted":"SAR 2.00"}},
+                "total":{"formatted":"SAR 8.00"}})")
+            << QStringList{"Subtotal|SAR 10.00", "Discount (Staff)|- SAR 2.00"};
+        QTest::newRow("discount without a name")
+            << QByteArray(R"({"discount":{"id":3,"value":5},"total":{"formatted":"SAR 5.00"}})") << QStringList{"Subtotal|", "Discount|- 5"};
+    }
+    void totalsSummary()
+    {
+        QFETCH(QByteArray, cart);
+        QFETCH(QStringList, rows);
+        start();
+        TotalsPanel *panel = totals(false);
+        PosState hand;
+        hand.cart = parseJson(cart).value();
+        panel->setState(hand);
+        QStringList shown;
+        for (const auto &[label, value] : panel->summaryRows()) {
+            shown << label + QLatin1Char('|') + value;
+        }
+        QCOMPARE(shown, rows);
+        QCOMPARE(panel->totalAmount()->text(), jsonTextOf(hand.cart["total"], "formatted"));
+    }
+
+    // The total shrinks to fit its line rather than being cut.
+    void totalShrinksToFit()
+    {
+        start();
+        TotalsPanel *panel = totals(false);
+        PosState hand;
+        hand.cart = Json{{"total", {{"formatted", "SAR 123,456,789,012.00"}}}};
+        panel->setState(hand);
+        QTRY_VERIFY(panel->totalAmount()->width() > 0);
+        QVERIFY(panel->totalAmount()->drawnPixelSize() < 27);
+        QFont drawn = panel->totalAmount()->font();
+        drawn.setPixelSize(panel->totalAmount()->drawnPixelSize());
+        drawn.setWeight(QFont::ExtraBold);
+        QVERIFY(QFontMetrics(drawn).horizontalAdvance(panel->totalAmount()->text()) <= panel->totalAmount()->width());
+    }
+
+    // An empty cart leaves the four actions, the discount choice, "Apply" and the shortcuts
+    // inert; the quick actions stay. A line enables them; a submit under way disables them again.
+    void totalsActionsFollowTheCartAndTheSubmit()
+    {
+        start();
+        TotalsPanel *panel = totals();
+        auto handlers = c->read(posRegisterHandlersProvider);
+        const auto actions = [panel] {
+            return std::vector<QPushButton *>{panel->payButton(), panel->kitchenButton(), panel->holdButton(), panel->clearButton()};
+        };
+        for (QPushButton *button : actions()) {
+            QVERIFY(!button->isEnabled());
+        }
+        QVERIFY(!handlers->onPay() && !handlers->onKitchen());
+        QVERIFY(!panel->discountBox()->isEnabled());
+        panel->voucherToggle()->click();
+        QVERIFY(!panel->isDiscountMode());
+        QVERIFY(!panel->applyButton()->isEnabled());
+        QVERIFY(panel->cashTile()->isEnabled() && panel->drawerTile()->isEnabled());
+        QVERIFY(!panel->heldButton()->isVisible());
+
+        addAndSettle(1);
+        QTRY_VERIFY(panel->payButton()->isEnabled());
+        for (QPushButton *button : actions()) {
+            QVERIFY(button->isEnabled());
+        }
+        QVERIFY(panel->applyButton()->isEnabled());
+        QVERIFY(handlers->owner() == panel && handlers->onPay() && handlers->onKitchen());
+
+        // Pay through the shortcut's handler: busy until the payment dialog answers.
+        bool release = false;
+        registerScreenHooks().payDialog = [&release](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
+            while (!release) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+            }
+            co_return std::nullopt;
+        };
+        handlers->onPay()();
+        QTRY_VERIFY(panel->payButton()->isBusy());
+        for (QPushButton *button : actions()) {
+            QVERIFY(!button->isEnabled());
+        }
+        QVERIFY(!handlers->onPay() && !handlers->onKitchen());
+        QVERIFY(panel->cashTile()->isEnabled());
+        QTRY_COMPARE(reg->orders().size(), 1u);
+        release = true;
+        QTRY_VERIFY(!panel->flow()->isBusy());
+        QVERIFY(!panel->payButton()->isBusy());
+        QCOMPARE(reg->orders().size(), 1u);
+
+        delete panel;
+        QVERIFY(!handlers->owner());
+    }
+
+    // The discount list, its choice and removal (also with no lines left); the voucher's code
+    // goes trimmed, offline refused by the engine.
+    void totalsDiscountAndVoucher()
+    {
+        reg->addDiscount(Json{{"id", 3}, {"name", "Staff"}, {"type", "fixed"}, {"value", 1}});
+        reg->addDiscount(Json{{"id", 4}, {"name", "Happy hour"}, {"type", "percentage"}, {"value", 10}});
+        start();
+        TotalsPanel *panel = totals();
+        QCOMPARE(panel->discountBox()->count(), 2);
+        QCOMPARE(panel->discountBox()->itemText(1), QStringLiteral("Happy hour"));
+        QCOMPARE(panel->discountBox()->currentIndex(), -1);
+        QVERIFY(!panel->removeDiscountButton()->isVisible());
+
+        const Json line = addAndSettle(1);
+        QTRY_VERIFY(panel->discountBox()->isEnabled());
+        emit panel->discountBox()->activated(0);
+        QTRY_VERIFY(state().discount().has_value());
+        QTRY_COMPARE(panel->discountBox()->currentIndex(), 0);
+        QVERIFY(panel->removeDiscountButton()->isVisible());
+        QCOMPARE(panel->summaryRows().back().first, QStringLiteral("Discount (Staff)"));
+
+        // With no line left the discount still goes with the close icon.
+        test::await(engine().removeItem(jsonTextOf(line, "id")));
+        QTRY_VERIFY(state().items().empty());
+        if (!state().discount()) {
+            QSKIP("the cloud dropped the discount with the last line");
+        }
+        QVERIFY(!panel->discountBox()->isEnabled());
+        panel->removeDiscountButton()->click();
+        QTRY_VERIFY(!state().discount().has_value());
+        QTRY_VERIFY(!panel->removeDiscountButton()->isVisible());
+
+        addAndSettle(1);
+        panel->voucherToggle()->click();
+        QVERIFY(panel->voucherField()->isVisible() && !panel->discountBox()->isVisible());
+        panel->voucherField()->setText(QStringLiteral("  SAVE10 "));
+        QTRY_VERIFY(panel->applyButton()->isEnabled());
+        panel->applyButton()->click();
+        QTRY_COMPARE(cloud->requestsTo("POST", QStringLiteral("cart/") + engine().cartId() + QStringLiteral("/vouchers")).size(), 1u);
+        QCOMPARE(jsonTextOf(cloud->requestsTo("POST", QStringLiteral("cart/") + engine().cartId() + QStringLiteral("/vouchers")).front().json(), "code"),
+                 QStringLiteral("SAVE10"));
+        QCOMPARE(panel->voucherField()->text(), QStringLiteral("  SAVE10 "));
+
+        c->notifier(manualOfflineProvider).toggle();
+        QTRY_VERIFY(engine().current() && engine().current()->offline);
+        test::await(engine().addItem(1, 1));
+        QTRY_VERIFY(panel->applyButton()->isEnabled());
+        panel->applyButton()->click();
+        QTRY_COMPARE(state().error, std::optional<QString>(QStringLiteral("Vouchers need an internet connection")));
+    }
+
+    // A local hold empties the notes; the held orders entry counts the held carts; the dialog
+    // resumes a dine-in cart with its table, another without one, and stays open when its last
+    // cart is deleted.
+    void totalsHeldOrders()
+    {
+        start();
+        TotalsPanel *panel = totals();
+        addAndSettle(1);
+        panel->notesField()->setPlainText(QStringLiteral("no sugar"));
+        c->notifier(posOrderTypeProvider).set(QStringLiteral("dine_in"));
+        c->notifier(posSelectedTableProvider).set(Json{{"id", 7}, {"name", "T7"}});
+        panel->holdButton()->click();
+        QVERIFY(panel->notesField()->toPlainText().isEmpty());
+        QTRY_COMPARE(c->read(heldCartsProvider).size(), 1u);
+        QTRY_VERIFY(panel->heldButton()->isVisible());
+        QCOMPARE(panel->heldButton()->text(), QStringLiteral("Held Orders (1)"));
+        QTRY_VERIFY(state().items().empty());
+        addAndSettle(2);
+        panel->holdButton()->click();
+        QTRY_COMPARE(c->read(heldCartsProvider).size(), 2u);
+        QCOMPARE(panel->heldButton()->text(), QStringLiteral("Held Orders (2)"));
+
+        runDetached(panel->showHeld(), QStringLiteral("test"));
+        // The dialog is deleted once it closed.
+        QPointer<HeldOrdersDialog> dialog = visible<HeldOrdersDialog>();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->rowCount(), 2);
+        QCOMPARE(dialog->rowTitle(0)->text(), QStringLiteral("Table T7"));
+        const HeldCart first = c->read(heldCartsProvider).front();
+        QCOMPARE(dialog->rowSubtitle(0)->text(), QStringLiteral("1 item(s) · ") + first.total + QStringLiteral(" · dine in · ") +
+                                                     first.heldAt.toLocalTime().toString(QStringLiteral("HH:mm")));
+
+        dialog->resumeButton(0)->click();
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        QCOMPARE(c->read(posOrderTypeProvider), QStringLiteral("dine_in"));
+        QCOMPARE(jsonTextOf(c->read(posSelectedTableProvider).value(), "name"), QStringLiteral("T7"));
+        QCOMPARE(state().items().size(), 1u);
+        QCOMPARE(jsonWhole(state().items().front()["item"]["id"]), std::optional<qint64>(1));
+
+        // The walk-in cart had no table: none is left selected.
+        runDetached(panel->showHeld(), QStringLiteral("test"));
+        dialog = visible<HeldOrdersDialog>();
+        QCOMPARE(dialog->rowCount(), 1);
+        dialog->resumeButton(0)->click();
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        QVERIFY(!c->read(posSelectedTableProvider));
+        QCOMPARE(c->read(posOrderTypeProvider), QStringLiteral("takeaway"));
+
+        // Delete the last held cart: the dialog stays, reading "No held orders.".
+        panel->holdButton()->click();
+        QTRY_COMPARE(c->read(heldCartsProvider).size(), 1u);
+        runDetached(panel->showHeld(), QStringLiteral("test"));
+        dialog = visible<HeldOrdersDialog>();
+        dialog->deleteButton(0)->click();
+        QTRY_VERIFY(dialog->emptyLabel()->isVisible());
+        QCOMPARE(dialog->emptyLabel()->text(), QStringLiteral("No held orders."));
+        QVERIFY(dialog->isVisible());
+        QTRY_VERIFY(!panel->heldButton()->isVisible());
+        dialog->reject();
+    }
+
+    // Editing an order: the buttons say so, and Hold sends the edit with the submit flow
+    // instead of holding the cart on the till.
+    void totalsWhileEditing()
+    {
+        start();
+        addAndSettle(1);
+        test::await(engine().submit(QString::fromLatin1(kSendToKitchen), QStringLiteral("takeaway"), QString()));
+        QCOMPARE(reg->orders().size(), 1u);
+        const qint64 orderId = reg->orders().begin()->first;
+        test::await(engine().beginEdit(Json(orderId)));
+        TotalsPanel *panel = totals();
+        QCOMPARE(panel->payButton()->label(), QStringLiteral("Update & Pay"));
+        QCOMPARE(panel->kitchenButton()->label(), QStringLiteral("Update Order"));
+        QCOMPARE(panel->holdButton()->label(), QStringLiteral("Hold Order"));
+        addAndSettle(2);
+        panel->holdButton()->click();
+        QTRY_VERIFY(!panel->flow()->isBusy() && !state().editingOrderId);
+        QVERIFY(c->read(heldCartsProvider).empty());
+        QCOMPARE(reg->orders().size(), 1u);
+        QCOMPARE(reg->orders().begin()->second.quantities.count(2), 1u);
+    }
+
+    // The cash movement quick action records what the dialog collected and says so.
+    void totalsCashMovement_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("recorded") << 201 << QStringLiteral("Cash movement recorded ✓");
+        QTest::newRow("refused") << 422 << QStringLiteral("Cash movement(http, 422): No open session");
+    }
+    void totalsCashMovement()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        reg->patchConfiguration = [](Json &config) { config["reasons"] = Json{{"in", {{{"id", "float"}, {"name", "Float"}}}}}; };
+        start();
+        TotalsPanel *panel = totals();
+        cloud->on("POST", QStringLiteral("pos/cash-movements"),
+                  status == 201 ? FakeAnswer::json(201, Json{{"body", {{"id", 1}}}}) : FakeAnswer::json(422, Json{{"message", "No open session"}}));
+        panel->cashTile()->click();
+        CashMovementDialog *dialog = visible<CashMovementDialog>();
+        QVERIFY(dialog);
+        dialog->selectDirection(QStringLiteral("in"));
+        dialog->selectReason(QStringLiteral("float"));
+        dialog->amountField()->setText(QStringLiteral("25"));
+        dialog->submitButton()->click();
+        QTRY_COMPARE(cloud->requestsTo("POST", QStringLiteral("pos/cash-movements")).size(), 1u);
+        QTRY_VERIFY(messenger->currentText().startsWith(message.left(14)));
+        QCOMPARE(messenger->currentText(), message);
+    }
+
 };
 
 QTEST_MAIN(TestRegisterPanel)

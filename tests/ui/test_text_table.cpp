@@ -101,13 +101,12 @@ private slots:
     {
         const QStringList ar = textTableKeys("ar");
         const QStringList en = textTableKeys("en");
-        QCOMPARE(ar.size(), 1057);
+        QCOMPARE(ar.size(), 1059);
         QCOMPARE(en.size(), 81);
         QCOMPARE(QSet<QString>(ar.begin(), ar.end()).size(), ar.size());
         QCOMPARE(ar.mid(0, 3), (QStringList{"edge.title", "edge.subtitle", "edge.online"}));
         QCOMPARE(ar.mid(ar.size() - 3),
-                 (QStringList{"Order %1 saved offline — will sync", "Order %1 held (pending)",
-                              "Order %1 sent to kitchen ✓"}));
+                 (QStringList{"Order %1 sent to kitchen ✓", "Remove discount", "Cash movement recorded ✓"}));
         const qsizetype footer = ar.indexOf("Footer note");
         QVERIFY(footer > 0);
         QCOMPARE(ar.at(footer + 1), QStringLiteral("Shown at the bottom (blank = \"Thank you!\")"));

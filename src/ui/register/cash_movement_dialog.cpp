@@ -36,10 +36,6 @@ const QColor kIdleBorder(0xE0, 0xE0, 0xE0);
 const QColor kDark(0x22, 0x30, 0x3E);
 const QColor kGrey(0x8A, 0x8F, 0x98);
 
-QString rgba(const QColor &c)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
 
 QString idText(const Json &record)
 {
@@ -151,7 +147,7 @@ void DirectionCard::restyle()
     if (selected_) {
         setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 2px solid %2; border-radius: 14px; }"
                                      " QPushButton:focus { border: 3px solid %3; }")
-                          .arg(rgba(withAlpha(colour_, 0.10)), colour_.name(), palette::secondary.name()));
+                          .arg(cssRgba(withAlpha(colour_, 0.10)), colour_.name(), palette::secondary.name()));
     } else {
         setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid %1; border-radius: 14px; }"
                                      " QPushButton:focus { border: 2px solid %2; }")
@@ -161,7 +157,7 @@ void DirectionCard::restyle()
     icon_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg((selected_ ? colour_ : kGrey).name()));
     label_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(main.name()));
     hint_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                             .arg(selected_ ? rgba(withAlpha(colour_, 0.8)) : kGrey.name()));
+                             .arg(selected_ ? cssRgba(withAlpha(colour_, 0.8)) : kGrey.name()));
     check_->setText(selected_ ? QStringLiteral("\u25C9") : QStringLiteral("\u25CB"));
     check_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg((selected_ ? colour_ : kGrey).name()));
 }
@@ -481,7 +477,7 @@ void CashMovementDialog::refresh()
         chip->setEnabled(!busy_);
     }
     titleIcon_->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; font-size: 20px;")
-                                  .arg(rgba(withAlpha(accent, 0.12)), accent.name()));
+                                  .arg(cssRgba(withAlpha(accent, 0.12)), accent.name()));
     amount_->setStyleSheet(QStringLiteral("QLineEdit { color: %1; } QLineEdit:focus { border: 2px solid %1; }"
                                           " QLabel#cashCurrency { color: %1; }")
                                .arg(accent.name()));

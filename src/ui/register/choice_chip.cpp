@@ -14,10 +14,6 @@ const QColor kIdleBorder(0xE2, 0xE2, 0xE6);
 const QColor kIdleText(0x22, 0x30, 0x3E);
 const QColor kIdleFill(0xF5, 0xF5, 0xF5);
 
-QString rgba(const QColor &c)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
 } // namespace
 
 ChoiceChip::ChoiceChip(const QString &title, const QString &subtitle, QColor colour, Look look, QWidget *parent)
@@ -86,7 +82,7 @@ void ChoiceChip::restyle()
         text = Qt::white;
         sub = withAlpha(Qt::white, 0.85);
     } else if (selected_) {
-        fill = rgba(withAlpha(colour_, 0.12));
+        fill = cssRgba(withAlpha(colour_, 0.12));
         border = QStringLiteral("1.5px solid %1").arg(colour_.name());
         text = colour_;
         sub = colour_;
@@ -99,9 +95,9 @@ void ChoiceChip::restyle()
     setStyleSheet(QStringLiteral("QPushButton { background: %1; border: %2; border-radius: 12px; padding: 0; }"
                                  " QPushButton:focus { border: 2px solid %3; }")
                       .arg(fill, border, QStringLiteral("#043A63")));
-    title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(text)));
+    title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgba(text)));
     if (subtitle_) {
-        subtitle_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgba(sub)));
+        subtitle_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgba(sub)));
     }
     title_->setFont([this] {
         QFont f = title_->font();

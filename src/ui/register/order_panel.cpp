@@ -50,10 +50,6 @@ const std::vector<OrderTypeRow> &knownOrderTypes()
     return rows;
 }
 
-QString rgba(const QColor &c)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
 
 QPushButton *pillButton(const QString &glyph, const QString &label, QWidget *parent)
 {
@@ -73,7 +69,7 @@ QLabel *mark(const QString &text, const QColor &colour, QWidget *parent)
 {
     QLabel *label = styledLabel(parent, 11, QFont::DemiBold, colour, false);
     label->setText(text);
-    label->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; padding: 2px 8px;").arg(rgba(withAlpha(colour, 0.12))));
+    label->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; padding: 2px 8px;").arg(cssRgba(withAlpha(colour, 0.12))));
     return label;
 }
 } // namespace
@@ -529,22 +525,14 @@ void OrderPanel::renderTable()
     tablePlace_->setVisible(!place.isEmpty());
 }
 
-void OrderPanel::render()
+void OrderPanel::renderChips(const std::vector<OrderTypeRow> &types, const QString &current)
 {
-    const PosState state = state_.value_or(PosState{});
-    // Edit banner.
-    editBanner_->setVisible(state.editingOrderId.has_value());
-    editText_->setText(QStringLiteral("\u270E ") + l10n_.t(QStringLiteral("Editing")) + QStringLiteral(" ") +
-                       state.editingReferenceNo.value_or(l10n_.t(QStringLiteral("Order"))));
-
-    // Order type chips.
     for (QPushButton *chip : chips_) {
         delete chip;
     }
     chips_.clear();
-    const QString current = container_.read(posOrderTypeProvider);
     int position = 0;
-    for (const OrderTypeRow &row : enabledOrderTypes(state)) {
+    for (const OrderTypeRow &row : types) {
         auto *chip = new QPushButton(chipStrip_);
         chip->setObjectName(QStringLiteral("orderType_") + row.value);
         chip->setFixedSize(kChipWidth, 70);
@@ -561,7 +549,7 @@ void OrderPanel::render()
         chip->setChecked(selected);
         chip->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; border: 2px solid %2; color: %2; border-radius: 12px;"
                                                       " font-weight: 700; padding: 4px; } QPushButton:focus { border: 3px solid %3; }")
-                                           .arg(rgba(withAlpha(palette::primary, 0.14)), palette::primary.name(), palette::secondary.name())
+                                           .arg(cssRgba(withAlpha(palette::primary, 0.14)), palette::primary.name(), palette::secondary.name())
                                      : QStringLiteral("QPushButton { background: white; border: 1px solid %1; color: %2; border-radius: 12px; padding: 4px; }"
                                                       " QPushButton:focus { border: 2px solid %3; }")
                                            .arg(kChipBorder.name(), palette::onSurface.name(), palette::secondary.name()));
@@ -573,6 +561,27 @@ void OrderPanel::render()
         });
         chipLayout_->insertWidget(position++, chip);
         chips_.push_back(chip);
+    }
+}
+
+void OrderPanel::render()
+{
+    const PosState state = state_.value_or(PosState{});
+    // Edit banner.
+    editBanner_->setVisible(state.editingOrderId.has_value());
+    editText_->setText(QStringLiteral("\u270E ") + l10n_.t(QStringLiteral("Editing")) + QStringLiteral(" ") +
+                       state.editingReferenceNo.value_or(l10n_.t(QStringLiteral("Order"))));
+
+    // Order type chips, made again only when the types or the chosen one changed.
+    const QString current = container_.read(posOrderTypeProvider);
+    const std::vector<OrderTypeRow> types = enabledOrderTypes(state);
+    QStringList chipsKey{current};
+    for (const OrderTypeRow &row : types) {
+        chipsKey << row.value;
+    }
+    if (chipsKey != chipsKey_) {
+        renderChips(types, current);
+        chipsKey_ = chipsKey;
     }
 
     renderTable();
@@ -593,31 +602,48 @@ void OrderPanel::render()
     customerField_->setAccessibleName(customerField_->toolTip());
     customerField_->setStyleSheet(attached ? QStringLiteral("QPushButton#customerField { background: %1; border: 1.4px solid %2; border-radius: 12px; }"
                                                             " QPushButton#customerField:focus { border: 2px solid %3; }")
-                                                 .arg(rgba(withAlpha(palette::primary, 0.08)), palette::primary.name(), palette::secondary.name())
+                                                 .arg(cssRgba(withAlpha(palette::primary, 0.08)), palette::primary.name(), palette::secondary.name())
                                            : QStringLiteral("QPushButton#customerField { background: white; border: 1px solid %1; border-radius: 12px; }"
                                                             " QPushButton#customerField:focus { border: 2px solid %2; }")
                                                  .arg(palette::outline.name(), palette::secondary.name()));
     removeCustomer_->setVisible(attached);
 
     // Waiters: offered, chosen nowhere (the engine keeps none).
-    waiter_->clear();
-    waiter_->addItem(QStringLiteral("— ") + l10n_.t(QStringLiteral("none")) + QStringLiteral(" —"));
-    for (const Json &waiter : state.configList("waiters")) {
-        waiter_->addItem(jsonTextOf(waiter, "name"), jsonTextOf(waiter, "id"));
+    const std::vector<Json> waiters = state.configList("waiters");
+    if (waiters != waiters_) {
+        waiter_->clear();
+        waiter_->addItem(QStringLiteral("— ") + l10n_.t(QStringLiteral("none")) + QStringLiteral(" —"));
+        for (const Json &waiter : waiters) {
+            waiter_->addItem(jsonTextOf(waiter, "name"), jsonTextOf(waiter, "id"));
+        }
+        waiter_->setCurrentIndex(-1);
+        waiters_ = waiters;
     }
-    waiter_->setCurrentIndex(-1);
 
-    // Cart rows.
-    for (CartItemRow *row : rows_) {
+    // Cart rows: the row of a line that did not change stays as it is (a swipe under way goes
+    // on); a new or changed line gets a new row; rows of lines that went are deleted.
+    const std::vector<Json> items = state.items();
+    std::vector<CartItemRow *> previous = std::move(rows_);
+    rows_.clear();
+    for (const Json &line : items) {
+        const auto same = std::find_if(previous.begin(), previous.end(), [&](CartItemRow *row) { return row && row->line() == line; });
+        CartItemRow *row = nullptr;
+        if (same != previous.end()) {
+            row = *same;
+            *same = nullptr;
+        } else {
+            row = new CartItemRow(container_, line, rowsHolder_);
+        }
+        rows_.push_back(row);
+    }
+    for (CartItemRow *row : previous) {
         delete row;
     }
-    rows_.clear();
-    const std::vector<Json> items = state.items();
-    position = 0;
-    for (const Json &line : items) {
-        auto *row = new CartItemRow(container_, line, rowsHolder_);
-        rowsLayout_->insertWidget(position++, row);
-        rows_.push_back(row);
+    for (int position = 0; position < int(rows_.size()); ++position) {
+        if (rowsLayout_->indexOf(rows_[position]) != position) {
+            rowsLayout_->removeWidget(rows_[position]);
+            rowsLayout_->insertWidget(position, rows_[position]);
+        }
     }
     empty_->setVisible(items.empty());
     rowsHolder_->parentWidget()->parentWidget()->setVisible(!items.empty());

@@ -118,6 +118,7 @@ public:
 private:
     void render();
     void renderTable();
+    void renderChips(const std::vector<OrderTypeRow> &types, const QString &current);
 
     ProviderContainer &container_;
     AppLocalizations l10n_;
@@ -129,6 +130,8 @@ private:
     QWidget *chipStrip_;
     QHBoxLayout *chipLayout_;
     std::vector<QPushButton *> chips_;
+    QStringList chipsKey_;
+    std::vector<Json> waiters_;
     QWidget *tableCard_;
     QLabel *tableName_;
     QLabel *tablePlace_;

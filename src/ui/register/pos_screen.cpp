@@ -18,7 +18,6 @@
 #include "data/shortcuts/shortcuts.h"
 
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -34,11 +33,10 @@ std::optional<QString> errorOf(const AsyncValue<PosState> &value)
 }
 } // namespace
 
-// Awaits a task of the register actions while keeping the actions object alive.
-QCoro::Task<> keepWhile(std::shared_ptr<PosActions> actions, QCoro::Task<std::optional<Json>> task)
+// Awaits a task of the register actions whose answer nobody needs.
+QCoro::Task<> ignoreAnswer(QCoro::Task<std::optional<Json>> task)
 {
     co_await std::move(task);
-    (void)actions;
 }
 
 // --- load-error pane ------------------------------------------------------------------------
@@ -71,114 +69,6 @@ void LoadErrorPane::setMessage(const QString &message)
 QString LoadErrorPane::message() const
 {
     return message_->text();
-}
-
-// --- stand-in panel -------------------------------------------------------------------------
-
-RegisterPanelStandIn::RegisterPanelStandIn(const QString &name, QWidget *parent) : QWidget(parent)
-{
-    setObjectName(name);
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("background: white; border-left: 1px solid %1;").arg(palette::outline.name()));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 12, 12, 12);
-    text_ = plainLabel(this);
-    text_->setAlignment(Qt::AlignTop | Qt::AlignLeading);
-    column->addWidget(text_, 1);
-}
-
-void RegisterPanelStandIn::setState(const PosState &state)
-{
-    const AppLocalizations l10n = AppLocalizations::current();
-    QStringList lines{objectName()};
-    for (const Json &item : state.items()) {
-        const Json *product = jsonFind(item, "item");
-        const QString name = product ? menuDisplayName(l10n, product->value("name", Json())) : QString();
-        lines << QStringLiteral("%1 × %2").arg(jsonTextOf(item, "qty"), name);
-    }
-    lines << l10n.t(QStringLiteral("Total")) + QStringLiteral(": ") + state.fmt("total");
-    text_->setText(lines.join(QLatin1Char('\n')));
-}
-
-// --- totals stand-in ------------------------------------------------------------------------
-
-TotalsStandIn::TotalsStandIn(ProviderContainer &container, QWidget *parent) : QWidget(parent), container_(container)
-{
-    setObjectName(QStringLiteral("totalsStandIn"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#totalsStandIn { background: white; border-left: 1px solid %1; }").arg(palette::outline.name()));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(10);
-    total_ = plainLabel(this);
-    total_->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 800;"));
-    column->addWidget(total_);
-    column->addStretch(1);
-    notes_ = new QLineEdit(this);
-    notes_->setMinimumHeight(kTouchTarget);
-    column->addWidget(notes_);
-    kitchen_ = new QPushButton(this);
-    kitchen_->setProperty("outlined", true);
-    kitchen_->setMinimumHeight(kTouchTarget);
-    column->addWidget(kitchen_);
-    pay_ = new QPushButton(this);
-    pay_->setProperty("filled", true);
-    pay_->setMinimumHeight(kTouchTarget + 8);
-    column->addWidget(pay_);
-
-    flow_ = new SubmitFlow(container, this);
-    flow_->setNotesAccess([this] { return notes_->text(); }, [this] { notes_->clear(); });
-    connect(flow_, &SubmitFlow::busyChanged, this, [this](bool) { refresh(); });
-    connect(pay_, &QPushButton::clicked, this, [this] { runDetached(flow_->run(QString::fromLatin1(kPayAndFire)), QStringLiteral("register-submit")); });
-    connect(kitchen_, &QPushButton::clicked, this,
-            [this] { runDetached(flow_->run(QString::fromLatin1(kSendToKitchen)), QStringLiteral("register-submit")); });
-    watchLocalizations(container, this, [this](const AppLocalizations &l10n) {
-        notes_->setPlaceholderText(l10n.t(QStringLiteral("Notes")));
-        pay_->setText(l10n.t(QStringLiteral("Pay & Fire")));
-        kitchen_->setText(l10n.t(QStringLiteral("Send To Kitchen")));
-        refresh();
-    });
-}
-
-TotalsStandIn::~TotalsStandIn()
-{
-    if (auto handlers = container_.read(posRegisterHandlersProvider)) {
-        handlers->release(this);
-    }
-}
-
-void TotalsStandIn::setState(const PosState &state)
-{
-    state_ = state;
-    refresh();
-}
-
-void TotalsStandIn::refresh()
-{
-    const AppLocalizations l10n = AppLocalizations::of(container_);
-    const bool canSubmit = state_ && !state_->items().empty() && !flow_->isBusy();
-    total_->setText(l10n.t(QStringLiteral("Total")) + QStringLiteral(": ") + (state_ ? state_->fmt("total") : QString()));
-    pay_->setEnabled(canSubmit);
-    kitchen_->setEnabled(canSubmit);
-    // The pay and kitchen shortcuts run the same submits, and nothing while one runs.
-    auto handlers = container_.read(posRegisterHandlersProvider);
-    if (handlers) {
-        QPointer<SubmitFlow> flow = flow_;
-        handlers->publish(
-            this,
-            canSubmit ? PosRegisterHandlers::Callback([flow] {
-                if (flow) {
-                    runDetached(flow->run(QString::fromLatin1(kPayAndFire)), QStringLiteral("register-submit"));
-                }
-            })
-                      : PosRegisterHandlers::Callback(),
-            canSubmit ? PosRegisterHandlers::Callback([flow] {
-                if (flow) {
-                    runDetached(flow->run(QString::fromLatin1(kSendToKitchen)), QStringLiteral("register-submit"));
-                }
-            })
-                      : PosRegisterHandlers::Callback());
-    }
 }
 
 // --- the screen -----------------------------------------------------------------------------
@@ -288,8 +178,7 @@ QWidget *PosScreen::buildSelling(bool offline)
     }
     menu_ = new MenuPanel(container_, page);
     orderPanel_ = new OrderPanel(container_, page);
-    // Stand-in until the totals panel is part of the till.
-    totalsPanel_ = new TotalsStandIn(container_, page);
+    totalsPanel_ = new TotalsPanel(container_, page);
     panels_ = new ResponsivePanels(kWideFrom,
                                    {ResponsivePanels::Panel{menu_, 9, 0, 420}, ResponsivePanels::Panel{orderPanel_, 11, 0, 360},
                                     ResponsivePanels::Panel{totalsPanel_, 0, kTotalsWidth, 560}},
@@ -301,13 +190,13 @@ QWidget *PosScreen::buildSelling(bool offline)
         if (!context) {
             return;
         }
-        auto actions = std::make_shared<PosActions>(*container, context.data());
+        PosActions actions(*container, context.data());
         if (intent == PosIntent::drawer) {
-            runDetached(actions->openDrawer(), QStringLiteral("register-drawer"));
+            runDetached(actions.openDrawer(), QStringLiteral("register-drawer"));
         } else if (intent == PosIntent::tables) {
-            runDetached(actions->openTables(), QStringLiteral("register-tables"));
+            runDetached(actions.openTables(), QStringLiteral("register-tables"));
         } else if (intent == PosIntent::customer) {
-            runDetached(keepWhile(actions, actions->selectCustomer(false)), QStringLiteral("register-customer"));
+            runDetached(ignoreAnswer(actions.selectCustomer(false)), QStringLiteral("register-customer"));
         }
     };
     auto *host = new PosShortcutHost(container_, posShortcutActions(container_, registerAction), panels_, page);

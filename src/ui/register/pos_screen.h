@@ -12,15 +12,13 @@
 #include "ui/register/offline_register.h"
 #include "ui/register/order_panel.h"
 #include "ui/register/pos_screen_parts.h"
-#include "ui/register/submit_flow.h"
+#include "ui/register/totals_panel.h"
 
 #include <QPointer>
 #include <QWidget>
 
-#include <optional>
 
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 
@@ -42,42 +40,6 @@ private:
     QPushButton *retry_;
 };
 
-// Stands where a panel of the selling layout goes until that panel is part of the till: it
-// names the panel and lists the cart's lines and total from the engine's state.
-class RegisterPanelStandIn : public QWidget {
-    Q_OBJECT
-public:
-    RegisterPanelStandIn(const QString &name, QWidget *parent = nullptr);
-    void setState(const PosState &state);
-
-private:
-    QLabel *text_;
-};
-
-// Stands where the totals panel goes until it is part of the till: the total, the notes field,
-// and "Pay & Fire" and "Send To Kitchen" running the submit flow (also lent to the shortcuts).
-class TotalsStandIn : public QWidget {
-    Q_OBJECT
-public:
-    TotalsStandIn(ProviderContainer &container, QWidget *parent = nullptr);
-    ~TotalsStandIn() override;
-    void setState(const PosState &state);
-    SubmitFlow *flow() const { return flow_; }
-    QPushButton *payButton() const { return pay_; }
-    QPushButton *kitchenButton() const { return kitchen_; }
-
-private:
-    void refresh();
-
-    ProviderContainer &container_;
-    std::optional<PosState> state_;
-    SubmitFlow *flow_;
-    QLabel *total_;
-    QLineEdit *notes_;
-    QPushButton *pay_;
-    QPushButton *kitchen_;
-};
-
 class PosScreen : public QWidget {
     Q_OBJECT
 public:
@@ -95,7 +57,7 @@ public:
     OfflineModeBanner *offlineBanner() const { return banner_; }
     MenuPanel *menuPanel() const { return menu_; }
     ResponsivePanels *sellingPanels() const { return panels_; }
-    TotalsStandIn *totalsPanel() const { return totalsPanel_; }
+    TotalsPanel *totalsPanel() const { return totalsPanel_; }
 
 private:
     void render();
@@ -116,7 +78,7 @@ private:
     QPointer<MenuPanel> menu_;
     QPointer<ResponsivePanels> panels_;
     QPointer<OrderPanel> orderPanel_;
-    QPointer<TotalsStandIn> totalsPanel_;
+    QPointer<TotalsPanel> totalsPanel_;
 };
 
 } // namespace corvane

@@ -26,10 +26,6 @@ constexpr int kDoneHeight = 48;
 const QColor kKeyBorder(0xE0, 0xE0, 0xE0);
 const QColor kReplaceHighlight(0xF5, 0x7C, 0x00, 0x1A);
 
-QString rgba(const QColor &c)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
 
 QPushButton *keyButton(const QString &label, const std::optional<QColor> &tone, QWidget *parent)
 {
@@ -38,12 +34,12 @@ QPushButton *keyButton(const QString &label, const std::optional<QColor> &tone, 
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setFocusPolicy(Qt::NoFocus); // typing goes on in the sheet after a tap
     const QColor colour = tone.value_or(palette::secondary);
-    const QString fill = tone ? rgba(withAlpha(*tone, 0.06)) : QStringLiteral("white");
-    const QString border = tone ? rgba(withAlpha(*tone, 0.45)) : kKeyBorder.name();
+    const QString fill = tone ? cssRgba(withAlpha(*tone, 0.06)) : QStringLiteral("white");
+    const QString border = tone ? cssRgba(withAlpha(*tone, 0.45)) : kKeyBorder.name();
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 12px;"
                                          " font-size: 22px; font-weight: 700; padding: 0; }"
                                          " QPushButton:pressed { background: %4; }")
-                              .arg(fill, colour.name(), border, rgba(withAlpha(colour, 0.18))));
+                              .arg(fill, colour.name(), border, cssRgba(withAlpha(colour, 0.18))));
     return button;
 }
 } // namespace
@@ -218,7 +214,7 @@ void PriceKeypadSheet::render()
     } else {
         bufferLabel_->setText(buffer_);
         bufferLabel_->setStyleSheet(replace_ ? QStringLiteral("background: %1; border-radius: 10px; padding: 2px 14px;")
-                                                   .arg(rgba(kReplaceHighlight))
+                                                   .arg(cssRgba(kReplaceHighlight))
                                              : QStringLiteral("padding: 2px 14px;"));
     }
     const auto typed = value();

@@ -106,17 +106,6 @@ QCoro::Task<> clearCartTask(Context c)
     co_await std::move(clearing);
 }
 
-// The failure's text with its first "ApiException" named after the action.
-QString failureText(const std::exception_ptr &error, const QString &action)
-{
-    QString text = describeException(error);
-    const int at = text.indexOf(QStringLiteral("ApiException"));
-    if (at >= 0) {
-        text.replace(at, 12, action);
-    }
-    return text;
-}
-
 QCoro::Task<> payAndPrintTask(Context c, Json orderKey, PaymentResult result)
 {
     auto paying = c.container->notifier(posControllerProvider)
@@ -196,6 +185,17 @@ QCoro::Task<> setOrderTypeTask(Context c, QString type)
 }
 
 } // namespace
+
+// The failure's text with its first "ApiException" named after the action.
+QString failureText(const std::exception_ptr &error, const QString &action)
+{
+    QString text = describeException(error);
+    const int at = text.indexOf(QStringLiteral("ApiException"));
+    if (at >= 0) {
+        text.replace(at, 12, action);
+    }
+    return text;
+}
 
 PosActions::PosActions(ProviderContainer &container, QWidget *context) : container_(&container), context_(context) {}
 

@@ -52,6 +52,10 @@ struct RegisterScreenHooks {
 
 RegisterScreenHooks &registerScreenHooks();
 
+// The text of a failure for a message: its first "ApiException" named after the action
+// ("Payment", "Order", "Cash movement").
+QString failureText(const std::exception_ptr &error, const QString &action);
+
 // Message colours.
 namespace registerColours {
 inline const QColor success{0x2E, 0xCC, 0x71};

@@ -15,13 +15,6 @@ QColor withAlpha(QColor colour, qreal alpha)
     return colour;
 }
 
-namespace {
-QString rgba(const QColor &c)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
-} // namespace
-
 QPushButton *filledButton(const QColor &colour, QWidget *parent)
 {
     auto *button = new QPushButton(parent);
@@ -31,7 +24,7 @@ QPushButton *filledButton(const QColor &colour, QWidget *parent)
                                          " padding: 8px 18px; font-weight: 700; }"
                                          " QPushButton:focus { border: 2px solid %3; }"
                                          " QPushButton:disabled { background: %2; color: white; }")
-                              .arg(colour.name(), rgba(withAlpha(colour, 0.38)), palette::secondary.name()));
+                              .arg(colour.name(), cssRgba(withAlpha(colour, 0.38)), palette::secondary.name()));
     return button;
 }
 
@@ -45,7 +38,7 @@ QPushButton *textButton(const QColor &colour, QWidget *parent)
                                          " QPushButton:focus { background: %2; }"
                                          " QPushButton:pressed { background: %2; }"
                                          " QPushButton:disabled { color: #B0B0B0; }")
-                              .arg(colour.name(), rgba(withAlpha(colour, 0.12))));
+                              .arg(colour.name(), cssRgba(withAlpha(colour, 0.12))));
     return button;
 }
 
@@ -96,6 +89,11 @@ QString displayNameOf(const Json &object, const char *key, const AppLocalization
 QString dialogCardStyle(const QString &objectName, int radius)
 {
     return QStringLiteral("QDialog#%1 { background: white; border-radius: %2px; }").arg(objectName).arg(radius);
+}
+
+QString cssRgba(const QColor &c)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
 }
 
 } // namespace corvane

@@ -19,6 +19,8 @@ class AppLocalizations;
 inline constexpr int kTouchTarget = 48;
 
 QColor withAlpha(QColor colour, qreal alpha);
+// A colour in style sheet form, alpha included: "rgba(r,g,b,a)".
+QString cssRgba(const QColor &colour);
 
 // A filled button in `colour` with white text, kTouchTarget high.
 QPushButton *filledButton(const QColor &colour, QWidget *parent);

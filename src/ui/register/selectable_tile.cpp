@@ -11,13 +11,6 @@
 
 namespace corvane {
 
-namespace {
-QString rgba(const QColor &c)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
-} // namespace
-
 SelectableTile::SelectableTile(QWidget *parent) : QPushButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
@@ -132,7 +125,7 @@ void SelectableTile::restyle()
     if (selected_) {
         setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 2px solid %2; border-radius: 12px; text-align: left; }"
                                      " QPushButton:focus { border: 3px solid %3; }")
-                          .arg(rgba(withAlpha(palette::primary, 0.08)), palette::primary.name(), palette::secondary.name()));
+                          .arg(cssRgba(withAlpha(palette::primary, 0.08)), palette::primary.name(), palette::secondary.name()));
         leading_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(palette::primary.name()));
     } else {
         setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid %1; border-radius: 12px; }"

@@ -348,12 +348,7 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
             }
         } catch (...) {
         }
-        QString text = describeException(failure);
-        const qsizetype at = text.indexOf(QStringLiteral("ApiException"));
-        if (at >= 0) {
-            text.replace(at, 12, QStringLiteral("Order"));
-        }
-        snack(text, kRed);
+        snack(failureText(failure, QStringLiteral("Order")), kRed);
     }
     // 13.
     done();

@@ -1,0 +1,822 @@
+#include "ui/register/totals_panel.h"
+
+#include "core/provider.h"
+#include "core/task.h"
+#include "data/pos/offline_cart.h"
+#include "data/pos/pos_controller.h"
+#include "data/shortcuts/shortcuts.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/register/cash_movement_dialog.h"
+#include "ui/register/register_actions.h"
+#include "ui/register/register_style.h"
+#include "ui/register/submit_flow.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/busy_spinner.h"
+#include "ui/widgets/dialog_result.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+const QColor kTablesColour(0x8E, 0x44, 0xAD);
+const QColor kOrdersColour(0x29, 0x80, 0xB9);
+const QColor kCashColour(0x16, 0xA0, 0x85);
+const QColor kDrawerColour(0xD3, 0x54, 0x00);
+const QColor kToggleOff(0xE0, 0xE0, 0xE0);
+const QColor kRemove(0xE7, 0x4C, 0x3C);
+const QColor kDiscountGreen(0x2E, 0xCC, 0x71);
+const QColor kTotalText(0xEF, 0x6C, 0x00);
+const QColor kHeldText(0xB7, 0x95, 0x0B);
+const QColor kHeldBorder(0xF4, 0xD0, 0x3F);
+const QColor kPayColour(0x2E, 0xCC, 0x71);
+const QColor kKitchenColour(0xF6, 0xB8, 0x94);
+const QColor kHoldColour(0xF4, 0xD0, 0x3F);
+const QColor kClearColour(0xEC, 0x70, 0x63);
+
+// The text of a money value of the cart: a map's `formatted`, nothing for none, else the
+// value's plain text.
+QString moneyText(const Json *value)
+{
+    if (!value || value->is_null()) {
+        return {};
+    }
+    if (value->is_object()) {
+        return jsonTextOf(*value, "formatted");
+    }
+    return jsonText(*value);
+}
+
+// The first of `keys` present in `object`.
+const Json *firstOf(const Json &object, std::initializer_list<const char *> keys)
+{
+    for (const char *key : keys) {
+        if (const Json *found = jsonFind(object, key); found && !found->is_null()) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+QWidget *invoiceRow(const QString &label, const QString &value, std::optional<QColor> colour, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("invoiceRow"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 2, 0, 2);
+    const QColor text = colour.value_or(palette::onSurface);
+    QLabel *left = styledLabel(row, 14, QFont::Normal, colour.value_or(palette::secondaryText), false);
+    left->setObjectName(QStringLiteral("invoiceLabel"));
+    left->setText(label);
+    layout->addWidget(left, 1);
+    QLabel *right = styledLabel(row, 14, QFont::DemiBold, text, false);
+    right->setObjectName(QStringLiteral("invoiceValue"));
+    right->setText(value);
+    right->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    layout->addWidget(right);
+    return row;
+}
+
+// A quick action tile: its icon over a one-line label, cut with an ellipsis when the tile is
+// narrower than the label (the whole label is in the tooltip).
+class QuickTile : public QToolButton {
+public:
+    QuickTile(const QString &icon, const QColor &colour, QWidget *parent) : QToolButton(parent)
+    {
+        setIcon(appIcon(icon, colour));
+        setIconSize(QSize(24, 24));
+        setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFixedHeight(64);
+        setMinimumWidth(0);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 12px; color: %3;"
+                                     " font-size: 11px; font-weight: 600; padding: 4px 2px; }"
+                                     " QToolButton:focus { border: 2px solid %4; }")
+                          .arg(cssRgba(withAlpha(colour, 0.08)), cssRgba(withAlpha(colour, 0.25)), colour.name(),
+                               palette::secondary.name()));
+    }
+    void setLabel(const QString &label)
+    {
+        label_ = label;
+        setToolTip(label);
+        setAccessibleName(label);
+        fit();
+    }
+    QSize sizeHint() const override { return {60, 64}; }
+    QSize minimumSizeHint() const override { return {40, 64}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QToolButton::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit()
+    {
+        QFont face = font();
+        face.setPixelSize(11);
+        face.setWeight(QFont::DemiBold);
+        const QString shown = QFontMetrics(face).elidedText(label_, Qt::ElideRight, std::max(16, width() - 10));
+        setText(QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    }
+
+    QString label_;
+};
+
+QPushButton *modeToggle(const QString &icon, QWidget *parent)
+{
+    auto *toggle = new QPushButton(parent);
+    toggle->setProperty("modeIcon", icon);
+    toggle->setCheckable(true);
+    toggle->setMinimumHeight(kTouchTarget);
+    toggle->setCursor(Qt::PointingHandCursor);
+    toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return toggle;
+}
+
+} // namespace
+
+// --- action button --------------------------------------------------------------------------
+
+TotalsActionButton::TotalsActionButton(const QString &icon, const QColor &colour, bool large, QWidget *parent)
+    : QPushButton(parent), colour_(colour), large_(large)
+{
+    setFixedHeight(large ? 62 : 50);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 0, 10, 0);
+    row->setSpacing(8);
+    row->addStretch(1);
+    const int iconSize = large ? 22 : 16;
+    icon_ = iconLabel(appIcon(icon, Qt::white), iconSize, this);
+    icon_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(icon_);
+    spinner_ = new BusySpinner(iconSize, Qt::white, this);
+    spinner_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    spinner_->hide();
+    row->addWidget(spinner_);
+    text_ = styledLabel(this, large ? 17 : 13, large ? QFont::Black : QFont::Bold, Qt::white, false);
+    text_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(text_);
+    row->addStretch(1);
+    restyle();
+}
+
+void TotalsActionButton::setLabel(const QString &label)
+{
+    text_->setText(label);
+    setAccessibleName(label);
+    setToolTip(label);
+}
+
+QString TotalsActionButton::label() const
+{
+    return text_->text();
+}
+
+void TotalsActionButton::setBusy(bool busy)
+{
+    spinner_->setVisible(busy);
+    icon_->setVisible(!busy);
+}
+
+bool TotalsActionButton::isBusy() const
+{
+    return spinner_->isVisibleTo(this);
+}
+
+void TotalsActionButton::changeEvent(QEvent *event)
+{
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange) {
+        restyle();
+    }
+}
+
+void TotalsActionButton::restyle()
+{
+    const int radius = large_ ? 12 : 10;
+    // A disabled button keeps its colour at 45 % and loses its raised edge.
+    const QColor fill = isEnabled() ? colour_ : withAlpha(colour_, 0.45);
+    const QString edge = isEnabled() && large_ ? QStringLiteral("border-bottom: 2px solid %1;").arg(cssRgba(withAlpha(Qt::black, 0.18)))
+                                               : QStringLiteral("border: none;");
+    setStyleSheet(QStringLiteral("TotalsActionButton { background: %1; border-radius: %2px; %3 }"
+                                 " TotalsActionButton:focus { border: 3px solid %4; }")
+                      .arg(cssRgba(fill))
+                      .arg(radius)
+                      .arg(edge, palette::secondary.name()));
+    text_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(isEnabled() ? QStringLiteral("white")
+                                                                                                 : QStringLiteral("rgba(255,255,255,0.85)")));
+}
+
+// --- fitted amount --------------------------------------------------------------------------
+
+FitLabel::FitLabel(int pixelSize, const QColor &colour, QWidget *parent) : QWidget(parent), pixelSize_(pixelSize), colour_(colour)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QFont FitLabel::fontAt(int pixelSize) const
+{
+    QFont f = font();
+    f.setPixelSize(pixelSize);
+    f.setWeight(QFont::ExtraBold);
+    return f;
+}
+
+void FitLabel::setText(const QString &text)
+{
+    if (text == text_) {
+        return;
+    }
+    text_ = text;
+    setAccessibleName(text);
+    update();
+}
+
+int FitLabel::drawnPixelSize() const
+{
+    int size = pixelSize_;
+    while (size > 8 && QFontMetrics(fontAt(size)).horizontalAdvance(text_) > width()) {
+        --size;
+    }
+    return size;
+}
+
+QSize FitLabel::sizeHint() const
+{
+    return {QFontMetrics(fontAt(pixelSize_)).horizontalAdvance(text_), QFontMetrics(fontAt(pixelSize_)).height()};
+}
+
+QSize FitLabel::minimumSizeHint() const
+{
+    return {0, QFontMetrics(fontAt(pixelSize_)).height()};
+}
+
+void FitLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setFont(fontAt(drawnPixelSize()));
+    painter.setPen(colour_);
+    painter.drawText(rect(), int(Qt::AlignTrailing | Qt::AlignVCenter), text_);
+}
+
+// --- the panel ------------------------------------------------------------------------------
+
+TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidget(parent), container_(container)
+{
+    setObjectName(QStringLiteral("totalsPanel"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("totalsScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto *body = new QWidget(scroll);
+    body->setObjectName(QStringLiteral("totalsBody"));
+    body->setAttribute(Qt::WA_StyledBackground, true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea#totalsScroll { background: white; border-left: 1px solid %1; }"
+                                         " QWidget#totalsBody { background: white; }")
+                              .arg(palette::outline.name()));
+    scroll->setWidget(body);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(10);
+
+    // 1. Quick actions.
+    auto *tiles = new QHBoxLayout();
+    tiles->setSpacing(6);
+    const std::pair<const char *, QColor> tileLooks[4] = {
+        {"grid_view", kTablesColour}, {"receipt_long", kOrdersColour}, {"payments", kCashColour}, {"point_of_sale", kDrawerColour}};
+    for (int i = 0; i < 4; ++i) {
+        quick_[i] = new QuickTile(QString::fromLatin1(tileLooks[i].first), tileLooks[i].second, body);
+        tiles->addWidget(quick_[i], 1);
+    }
+    column->addLayout(tiles);
+    ProviderContainer *c = &container_;
+    QPointer<QWidget> self(this);
+    connect(quick_[0], &QToolButton::clicked, this, [c, self] { runDetached(PosActions(*c, self).openTables(), QStringLiteral("totals-tables")); });
+    connect(quick_[1], &QToolButton::clicked, this, [c, self] { runDetached(PosActions(*c, self).openOrders(), QStringLiteral("totals-orders")); });
+    connect(quick_[2], &QToolButton::clicked, this, [this] { runDetached(cashDialog(), QStringLiteral("totals-cash")); });
+    connect(quick_[3], &QToolButton::clicked, this, [c, self] { runDetached(PosActions(*c, self).openDrawer(), QStringLiteral("totals-drawer")); });
+
+    // 2. Notes.
+    notesCaption_ = styledLabel(body, 13, QFont::DemiBold, palette::secondaryText, false);
+    column->addWidget(notesCaption_);
+    notes_ = new QPlainTextEdit(body);
+    notes_->setObjectName(QStringLiteral("orderNotes"));
+    notes_->setTabChangesFocus(true);
+    notes_->setStyleSheet(QStringLiteral("QPlainTextEdit#orderNotes { border: 1px solid %1; border-radius: 10px; padding: 4px; background: white; }"
+                                         " QPlainTextEdit#orderNotes:focus { border: 2px solid %2; }")
+                              .arg(palette::outline.name(), palette::primary.name()));
+    connect(notes_, &QPlainTextEdit::textChanged, this, &TotalsPanel::adjustNotesHeight);
+    column->addWidget(notes_);
+    adjustNotesHeight();
+
+    // 3. Discount and voucher toggles.
+    auto *toggles = new QHBoxLayout();
+    toggles->setSpacing(8);
+    discountToggle_ = modeToggle(QStringLiteral("local_offer"), body);
+    voucherToggle_ = modeToggle(QStringLiteral("confirmation_num"), body);
+    toggles->addWidget(discountToggle_, 1);
+    toggles->addWidget(voucherToggle_, 1);
+    column->addLayout(toggles);
+    connect(discountToggle_, &QPushButton::clicked, this, [this] {
+        discountMode_ = true;
+        refreshToggles();
+    });
+    connect(voucherToggle_, &QPushButton::clicked, this, [this] {
+        discountMode_ = false;
+        refreshToggles();
+    });
+
+    // 4. Discount or voucher entry.
+    discountRow_ = new QWidget(body);
+    auto *discountLayout = new QHBoxLayout(discountRow_);
+    discountLayout->setContentsMargins(0, 0, 0, 0);
+    discountLayout->setSpacing(6);
+    discountBox_ = new QComboBox(discountRow_);
+    discountBox_->setMinimumHeight(kTouchTarget);
+    discountBox_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    discountBox_->setMinimumContentsLength(8);
+    discountBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    discountLayout->addWidget(discountBox_, 1);
+    removeDiscount_ = closeButton(discountRow_);
+    removeDiscount_->setStyleSheet(removeDiscount_->styleSheet().replace(QStringLiteral("#8A8F98"), kRemove.name()));
+    discountLayout->addWidget(removeDiscount_);
+    column->addWidget(discountRow_);
+    connect(discountBox_, &QComboBox::activated, this, [this](int index) {
+        if (index < 0 || !state_ || state_->items().empty()) {
+            return;
+        }
+        const qint64 id = discountBox_->itemData(index).toLongLong();
+        runDetached(container_.notifier(posControllerProvider).applyDiscount(id), QStringLiteral("totals-discount"));
+    });
+    connect(removeDiscount_, &QPushButton::clicked, this,
+            [this] { runDetached(container_.notifier(posControllerProvider).removeDiscount(), QStringLiteral("totals-discount")); });
+
+    voucherRow_ = new QWidget(body);
+    auto *voucherLayout = new QHBoxLayout(voucherRow_);
+    voucherLayout->setContentsMargins(0, 0, 0, 0);
+    voucherLayout->setSpacing(6);
+    voucher_ = new QLineEdit(voucherRow_);
+    voucher_->setObjectName(QStringLiteral("voucherCode"));
+    voucher_->setMinimumHeight(kTouchTarget);
+    voucher_->setMaxLength(64);
+    voucherLayout->addWidget(voucher_, 1);
+    apply_ = filledButton(palette::primary, voucherRow_);
+    voucherLayout->addWidget(apply_);
+    column->addWidget(voucherRow_);
+    connect(apply_, &QPushButton::clicked, this, &TotalsPanel::applyVoucher);
+    connect(voucher_, &QLineEdit::returnPressed, this, [this] {
+        if (apply_->isEnabled()) {
+            applyVoucher();
+        }
+    });
+
+    // 5. Money summary and the total box.
+    summary_ = new QWidget(body);
+    summaryLayout_ = new QVBoxLayout(summary_);
+    summaryLayout_->setContentsMargins(0, 4, 0, 0);
+    summaryLayout_->setSpacing(2);
+    column->addWidget(summary_);
+    auto *divider = new QFrame(body);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(palette::outline.name()));
+    column->addWidget(divider);
+    totalBox_ = new QFrame(body);
+    totalBox_->setObjectName(QStringLiteral("totalBox"));
+    totalBox_->setStyleSheet(QStringLiteral("QFrame#totalBox { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                                 .arg(cssRgba(withAlpha(palette::primary, 0.08)), cssRgba(withAlpha(palette::primary, 0.28))));
+    auto *totalLayout = new QHBoxLayout(totalBox_);
+    totalLayout->setContentsMargins(14, 8, 14, 8);
+    totalCaption_ = styledLabel(totalBox_, 16, QFont::Bold, kTotalText, false);
+    totalCaption_->setStyleSheet(totalCaption_->styleSheet() + QStringLiteral(" background: transparent; border: none;"));
+    totalLayout->addWidget(totalCaption_);
+    totalAmount_ = new FitLabel(27, kTotalText, totalBox_);
+    totalLayout->addWidget(totalAmount_, 1);
+    column->addWidget(totalBox_);
+
+    // 6. Held orders entry.
+    held_ = new QPushButton(body);
+    held_->setObjectName(QStringLiteral("heldOrders"));
+    held_->setIcon(appIcon(QStringLiteral("inventory_2"), kHeldText));
+    held_->setMinimumHeight(kTouchTarget);
+    held_->setCursor(Qt::PointingHandCursor);
+    held_->setStyleSheet(QStringLiteral("QPushButton#heldOrders { background: white; color: %1; border: 1.5px solid %2; border-radius: 10px;"
+                                        " font-weight: 700; } QPushButton#heldOrders:focus { border: 3px solid %3; }")
+                             .arg(kHeldText.name(), kHeldBorder.name(), palette::secondary.name()));
+    column->addWidget(held_);
+    connect(held_, &QPushButton::clicked, this, [this] { runDetached(showHeld(), QStringLiteral("totals-held")); });
+
+    // 7. Action buttons.
+    pay_ = new TotalsActionButton(QStringLiteral("payments"), kPayColour, true, body);
+    column->addWidget(pay_);
+    kitchen_ = new TotalsActionButton(QStringLiteral("restaurant_menu"), kKitchenColour, false, body);
+    column->addWidget(kitchen_);
+    auto *pair = new QGridLayout();
+    pair->setSpacing(8);
+    hold_ = new TotalsActionButton(QStringLiteral("schedule"), kHoldColour, false, body);
+    clear_ = new TotalsActionButton(QStringLiteral("delete"), kClearColour, false, body);
+    pair->addWidget(hold_, 0, 0);
+    pair->addWidget(clear_, 0, 1);
+    column->addLayout(pair);
+    column->addStretch(1);
+
+    flow_ = new SubmitFlow(container, this);
+    flow_->setNotesAccess([this] { return notes_->toPlainText(); }, [this] { notes_->clear(); });
+    connect(flow_, &SubmitFlow::busyChanged, this, [this](bool) { refresh(); });
+    connect(pay_, &QPushButton::clicked, this, [this] { submit(kPayAndFire); });
+    connect(kitchen_, &QPushButton::clicked, this, [this] { submit(kSendToKitchen); });
+    connect(hold_, &QPushButton::clicked, this, &TotalsPanel::holdOrder);
+    connect(clear_, &QPushButton::clicked, this, [c, self] { runDetached(PosActions(*c, self).clearCart(), QStringLiteral("totals-clear")); });
+
+    container_.listen(heldCartsProvider, this, [this](const std::vector<HeldCart> &) { refreshHeld(); });
+    watchLocalizations(container, this, [this](const AppLocalizations &) {
+        retranslate();
+        refresh();
+    });
+}
+
+TotalsPanel::~TotalsPanel()
+{
+    if (auto handlers = container_.read(posRegisterHandlersProvider)) {
+        handlers->release(this);
+    }
+}
+
+void TotalsPanel::setState(const PosState &state)
+{
+    state_ = state;
+    refresh();
+}
+
+void TotalsPanel::retranslate()
+{
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    const char *tileKeys[4] = {"Table Viewer", "Orders", "Cash Movement", "Open Drawer"};
+    for (int i = 0; i < 4; ++i) {
+        static_cast<QuickTile *>(quick_[i])->setLabel(l10n.t(QString::fromLatin1(tileKeys[i])));
+    }
+    notesCaption_->setText(l10n.t(QStringLiteral("Notes")));
+    notes_->setAccessibleName(l10n.t(QStringLiteral("Notes")));
+    discountToggle_->setProperty("label", l10n.t(QStringLiteral("Discount")));
+    voucherToggle_->setProperty("label", l10n.t(QStringLiteral("Voucher")));
+    discountBox_->setPlaceholderText(l10n.t(QStringLiteral("Discount")));
+    discountBox_->setAccessibleName(l10n.t(QStringLiteral("Discount")));
+    removeDiscount_->setToolTip(l10n.t(QStringLiteral("Remove discount")));
+    removeDiscount_->setAccessibleName(l10n.t(QStringLiteral("Remove discount")));
+    voucher_->setPlaceholderText(l10n.t(QStringLiteral("Voucher code")));
+    voucher_->setAccessibleName(l10n.t(QStringLiteral("Voucher code")));
+    apply_->setText(l10n.t(QStringLiteral("Apply")));
+    totalCaption_->setText(l10n.t(QStringLiteral("Total")));
+    hold_->setLabel(l10n.t(QStringLiteral("Hold Order")));
+    clear_->setLabel(l10n.t(QStringLiteral("Clear")));
+    refreshToggles();
+    refreshHeld();
+}
+
+void TotalsPanel::refreshToggles()
+{
+    const std::pair<QPushButton *, bool> toggles[2] = {{discountToggle_, discountMode_}, {voucherToggle_, !discountMode_}};
+    for (const auto &[toggle, selected] : toggles) {
+        toggle->setChecked(selected);
+        const QColor accent = selected ? palette::primary : palette::secondaryText;
+        toggle->setIcon(appIcon(toggle->property("modeIcon").toString(), accent));
+        toggle->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: %2 solid %3; border-radius: 10px; color: %4; font-weight: %5;"
+                                             " padding: 0 10px; } QPushButton:focus { border: 2px solid %6; }")
+                                  .arg(selected ? cssRgba(withAlpha(palette::primary, 0.06)) : QStringLiteral("white"),
+                                       selected ? QStringLiteral("1.5px") : QStringLiteral("1px"),
+                                       selected ? palette::primary.name() : kToggleOff.name(), accent.name(),
+                                       selected ? QStringLiteral("700") : QStringLiteral("500"), palette::secondary.name()));
+        // The mark at the far end: a filled check for the chosen mode, an empty circle else.
+        const QString mark = selected ? QStringLiteral("\u2714") : QStringLiteral("\u25CB");
+        const QString label = toggle->property("label").toString();
+        toggle->setText(label + QStringLiteral("   ") + mark);
+        toggle->setAccessibleName(label);
+    }
+    discountRow_->setVisible(discountMode_);
+    voucherRow_->setVisible(!discountMode_);
+}
+
+void TotalsPanel::refreshHeld()
+{
+    const std::size_t count = container_.read(heldCartsProvider).size();
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    held_->setText(l10n.t(QStringLiteral("Held Orders")) + QStringLiteral(" (") + QString::number(count) + QStringLiteral(")"));
+    held_->setVisible(count > 0);
+}
+
+void TotalsPanel::adjustNotesHeight()
+{
+    // Two lines high, growing to three.
+    const int lines = std::clamp(notes_->document()->lineCount(), 2, 3);
+    const int line = QFontMetrics(notes_->font()).lineSpacing();
+    notes_->setFixedHeight(lines * line + 2 * int(notes_->document()->documentMargin()) + 14);
+}
+
+std::vector<std::pair<QString, QString>> TotalsPanel::summaryRows() const
+{
+    std::vector<std::pair<QString, QString>> rows;
+    for (QWidget *row : summary_->findChildren<QWidget *>(QStringLiteral("invoiceRow"), Qt::FindDirectChildrenOnly)) {
+        rows.emplace_back(row->findChild<QLabel *>(QStringLiteral("invoiceLabel"))->text(),
+                          row->findChild<QLabel *>(QStringLiteral("invoiceValue"))->text());
+    }
+    return rows;
+}
+
+void TotalsPanel::refreshSummary(const PosState &state)
+{
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    while (QLayoutItem *item = summaryLayout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    summaryLayout_->addWidget(invoiceRow(l10n.t(QStringLiteral("Subtotal")), state.fmt("subTotal"), std::nullopt, summary_));
+    for (const Json &tax : state.taxes()) {
+        const QString name = jsonTextOf(tax, "name");
+        summaryLayout_->addWidget(invoiceRow(name.isEmpty() ? l10n.t(QStringLiteral("Tax")) : name,
+                                             moneyText(firstOf(tax, {"amount", "total", "value"})), std::nullopt, summary_));
+    }
+    if (const std::optional<Json> discount = state.discount()) {
+        const QString name = jsonTextOf(*discount, "name");
+        QString label = l10n.t(QStringLiteral("Discount"));
+        if (!name.isEmpty()) {
+            label += QStringLiteral(" (") + name + QStringLiteral(")");
+        }
+        summaryLayout_->addWidget(invoiceRow(label, QStringLiteral("- ") + moneyText(jsonFind(*discount, "value")), kDiscountGreen, summary_));
+    }
+    totalAmount_->setText(state.fmt("total"));
+}
+
+void TotalsPanel::refresh()
+{
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    const PosState state = state_.value_or(PosState{});
+    const bool hasLines = !state.items().empty();
+    const bool busy = flow_->isBusy();
+    const bool canAct = hasLines && !busy;
+    const bool editing = state.editingOrderId.has_value();
+
+    // Discount choices: the configuration's discounts, the cart's own shown as chosen. The list
+    // is only rebuilt when it changed, so a new state leaves an open list open.
+    std::vector<std::pair<QString, qint64>> choices;
+    for (const Json &entry : state.configList("discounts")) {
+        if (const std::optional<qint64> id = jsonWhole(entry.value("id", Json()))) {
+            choices.emplace_back(jsonTextOf(entry, "name"), *id);
+        }
+    }
+    if (choices != discountChoices_) {
+        discountBox_->clear();
+        for (const auto &[name, id] : choices) {
+            discountBox_->addItem(name, QVariant::fromValue<qlonglong>(id));
+        }
+        discountChoices_ = std::move(choices);
+    }
+    const std::optional<Json> discount = state.discount();
+    const std::optional<qint64> chosen = discount ? jsonWhole(discount->value("id", Json())) : std::nullopt;
+    int selected = -1;
+    for (std::size_t i = 0; i < discountChoices_.size(); ++i) {
+        if (chosen && *chosen == discountChoices_[i].second) {
+            selected = int(i);
+        }
+    }
+    discountBox_->setCurrentIndex(selected);
+    discountBox_->setEnabled(hasLines);
+    removeDiscount_->setVisible(discount.has_value());
+    apply_->setEnabled(hasLines);
+
+    refreshSummary(state);
+
+    pay_->setLabel(l10n.t(editing ? QStringLiteral("Update & Pay") : QStringLiteral("Pay & Fire")));
+    kitchen_->setLabel(l10n.t(editing ? QStringLiteral("Update Order") : QStringLiteral("Send To Kitchen")));
+    for (TotalsActionButton *button : {pay_, kitchen_, hold_, clear_}) {
+        button->setEnabled(canAct);
+    }
+    pay_->setBusy(busy);
+
+    // The shortcuts run exactly what the Pay and Kitchen buttons run, and nothing while those
+    // are disabled.
+    if (auto handlers = container_.read(posRegisterHandlersProvider)) {
+        QPointer<TotalsPanel> self(this);
+        auto action = [self](const char *name) {
+            return PosRegisterHandlers::Callback([self, name] {
+                if (self) {
+                    self->submit(name);
+                }
+            });
+        };
+        handlers->publish(this, canAct ? action(kPayAndFire) : PosRegisterHandlers::Callback(),
+                          canAct ? action(kSendToKitchen) : PosRegisterHandlers::Callback());
+    }
+}
+
+void TotalsPanel::submit(const char *action)
+{
+    runDetached(flow_->run(QString::fromLatin1(action)), QStringLiteral("register-submit"));
+}
+
+void TotalsPanel::holdOrder()
+{
+    if (state_ && state_->editingOrderId) {
+        submit(kHoldOrder);
+        return;
+    }
+    if (PosActions(container_, this).hold()) {
+        notes_->clear();
+    }
+}
+
+void TotalsPanel::applyVoucher()
+{
+    if (!state_ || state_->items().empty()) {
+        return;
+    }
+    runDetached(container_.notifier(posControllerProvider).applyVoucher(voucher_->text().trimmed()), QStringLiteral("totals-voucher"));
+}
+
+QCoro::Task<> TotalsPanel::showHeld()
+{
+    QPointer<HeldOrdersDialog> dialog = new HeldOrdersDialog(container_, this);
+    dialog->open();
+    auto finished = dialogResult(dialog);
+    co_await std::move(finished);
+    if (dialog) {
+        dialog->deleteLater();
+    }
+}
+
+QCoro::Task<> TotalsPanel::cashDialog()
+{
+    QPointer<TotalsPanel> self(this);
+    ProviderContainer *container = &container_;
+    const Json config = state_ ? state_->configMap() : Json::object();
+    auto asking = askCashMovement(this, config);
+    const std::optional<Json> record = co_await std::move(asking);
+    if (!record || !self) {
+        co_return;
+    }
+    const AppLocalizations l10n = AppLocalizations::of(*container);
+    std::exception_ptr failure;
+    try {
+        auto recording = container->notifier(posControllerProvider).recordCashMovement(cashMovementRecordOf(*record));
+        co_await std::move(recording);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    PosActions actions(*container, self);
+    if (failure) {
+        actions.snack(failureText(failure, QStringLiteral("Cash movement")), registerColours::failure);
+    } else {
+        actions.snack(l10n.t(QStringLiteral("Cash movement recorded ✓")), registerColours::success);
+    }
+}
+
+// --- held orders dialog ---------------------------------------------------------------------
+
+HeldOrdersDialog::HeldOrdersDialog(ProviderContainer &container, QWidget *parent)
+    : RegisterDialog(parent, Placement::centre, true), container_(container)
+{
+    const AppLocalizations l10n = AppLocalizations::of(container);
+    setCardMaximumSize(460 + 48, QWIDGETSIZE_MAX);
+    QVBoxLayout *layout = cardLayout();
+    auto *title = new QHBoxLayout();
+    title->setSpacing(8);
+    title->addWidget(iconLabel(appIcon(QStringLiteral("inventory_2"), kHeldText), 24, card()));
+    QLabel *heading = styledLabel(card(), 18, QFont::Bold, palette::onSurface, false);
+    heading->setText(l10n.t(QStringLiteral("Held Orders")));
+    title->addWidget(heading, 1);
+    layout->addLayout(title);
+
+    empty_ = styledLabel(card(), 14, QFont::Normal, palette::secondaryText);
+    empty_->setText(l10n.t(QStringLiteral("No held orders.")));
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setMinimumHeight(80);
+    layout->addWidget(empty_);
+
+    auto *scroll = new QScrollArea(card());
+    scroll->setObjectName(QStringLiteral("heldScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea#heldScroll, QScrollArea#heldScroll > QWidget > QWidget { background: transparent; }"));
+    list_ = new QWidget(scroll);
+    listLayout_ = new QVBoxLayout(list_);
+    listLayout_->setContentsMargins(0, 0, 0, 0);
+    listLayout_->setSpacing(8);
+    listLayout_->addStretch(1);
+    scroll->setWidget(list_);
+    scroll->setMinimumWidth(460);
+    layout->addWidget(scroll, 1);
+
+    auto *actions = new QHBoxLayout();
+    actions->addStretch(1);
+    QPushButton *close = textButton(palette::primary, card());
+    close->setText(l10n.t(QStringLiteral("Close")));
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    actions->addWidget(close);
+    layout->addLayout(actions);
+
+    container_.listen(heldCartsProvider, this, [this](const std::vector<HeldCart> &held) { rebuild(held); });
+    rebuild(container_.read(heldCartsProvider));
+}
+
+QString HeldOrdersDialog::subtitleOf(const HeldCart &held, const QString &itemsWord)
+{
+    QString type = held.orderType;
+    type.replace(QLatin1Char('_'), QLatin1Char(' '));
+    return QString::number(held.itemCount) + QLatin1Char(' ') + itemsWord + QStringLiteral(" · ") + held.total + QStringLiteral(" · ") +
+           type + QStringLiteral(" · ") + held.heldAt.toLocalTime().toString(QStringLiteral("HH:mm"));
+}
+
+void HeldOrdersDialog::rebuild(const std::vector<HeldCart> &held)
+{
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    for (const Row &row : rows_) {
+        delete row.card;
+    }
+    rows_.clear();
+    empty_->setVisible(held.empty());
+    list_->parentWidget()->parentWidget()->setVisible(!held.empty());
+    int position = 0;
+    for (const HeldCart &cart : held) {
+        Row row{};
+        row.card = new QFrame(list_);
+        row.card->setObjectName(QStringLiteral("heldRow"));
+        row.card->setStyleSheet(QStringLiteral("QFrame#heldRow { background: %1; border-radius: 10px; }").arg(palette::pageBackground.name()));
+        auto *line = new QHBoxLayout(row.card);
+        line->setContentsMargins(12, 6, 6, 6);
+        auto *texts = new QVBoxLayout();
+        texts->setSpacing(2);
+        row.title = styledLabel(row.card, 15, QFont::Bold, palette::onSurface, false);
+        row.title->setText(cart.label);
+        texts->addWidget(row.title);
+        row.subtitle = styledLabel(row.card, 12, QFont::Normal, palette::secondaryText, false);
+        row.subtitle->setText(subtitleOf(cart, l10n.t(QStringLiteral("item(s)"))));
+        texts->addWidget(row.subtitle);
+        line->addLayout(texts, 1);
+        row.remove = new QPushButton(row.card);
+        row.remove->setIcon(appIcon(QStringLiteral("delete"), kRemove));
+        row.remove->setIconSize(QSize(22, 22));
+        row.remove->setFixedSize(kTouchTarget, kTouchTarget);
+        row.remove->setFlat(true);
+        row.remove->setCursor(Qt::PointingHandCursor);
+        row.remove->setToolTip(l10n.t(QStringLiteral("Delete")));
+        row.remove->setAccessibleName(l10n.t(QStringLiteral("Delete")) + QStringLiteral(" ") + cart.label);
+        line->addWidget(row.remove);
+        row.resume = filledButton(palette::primary, row.card);
+        row.resume->setText(l10n.t(QStringLiteral("Resume")));
+        line->addWidget(row.resume);
+        listLayout_->insertWidget(position++, row.card);
+
+        ProviderContainer *c = &container_;
+        // Delete: at once, without asking or waiting; the row goes when the list changes.
+        connect(row.remove, &QPushButton::clicked, this,
+                [c, cart] { runDetached(c->notifier(posControllerProvider).discardHeld(cart), QStringLiteral("held-discard")); });
+        // Resume: the held cart, then its order type and table; a failure leaves all as it was.
+        QPointer<HeldOrdersDialog> self(this);
+        connect(row.resume, &QPushButton::clicked, this, [c, cart, self] {
+            runDetached(
+                [](ProviderContainer *container, HeldCart held, QPointer<HeldOrdersDialog> dialog) -> QCoro::Task<> {
+                    auto resuming = container->notifier(posControllerProvider).resumeHeld(held);
+                    co_await std::move(resuming);
+                    container->notifier(posOrderTypeProvider).set(held.orderType);
+                    container->notifier(posSelectedTableProvider).set(held.table);
+                    if (dialog && dialog->isVisible()) {
+                        dialog->accept();
+                    }
+                }(c, cart, self),
+                QStringLiteral("held-resume"));
+        });
+        rows_.push_back(row);
+    }
+}
+
+} // namespace corvane
