@@ -450,6 +450,43 @@ private slots:
         QCOMPARE(again->statusCode(), std::optional<int>(409));
     }
 
+    // What an order still owes: its total less every payment, grown by a later round, never
+    // below 0; the order map lists the lines and the payments by method name.
+    void paymentsAgainstARegisterCloud()
+    {
+        test::FakeRegisterCloud register_(*cloud);
+        register_.addProduct(10, QStringLiteral("Tea"), 4,
+                             json(R"([{"id":7,"name":"Size","values":[{"id":11,"label":"Large","price":{"amount":1.5}}]}])"));
+        const PosApi posApi = api();
+        const QString cartId = QStringLiteral("cart-1");
+        test::await(posApi.addItem(cartId, 10, 3, json(R"({"7":11})")));
+        const Json made = test::await(posApi.submitOrder(cartId, json(R"({"uuid":"u-1","type":"takeaway"})")));
+        const Json reference = made["reference_no"];
+        const auto due = [&] { return text(test::await(posApi.paymentMeta(made["order_id"]))["order"]["grand_total"]["amount"]); };
+        const auto pay = [&](const QByteArray &payments) {
+            return posApi.storePayment(reference, json(R"({"payment_mode":"partial","payments":)" + payments + "}"));
+        };
+        QCOMPARE(due(), QByteArray("16.5"));
+
+        test::await(pay(R"([{"method":"card","amount":10}])"));
+        QCOMPARE(due(), QByteArray("6.5"));
+        QCOMPARE(test::awaitFailure<ApiException>(pay(R"([{"method":"cash","amount":0}])"))->statusCode(), std::optional<int>(422));
+        test::await(posApi.addOrderRound(made["order_id"], json(R"({"round_uuid":"r-1","items":[{"product_id":10,"qty":1}]})")));
+        QCOMPARE(due(), QByteArray("10.5"));
+        test::await(pay(R"([{"method":"cash","amount":20}])"));
+        QCOMPARE(due(), QByteArray("0.0"));
+        QCOMPARE(register_.orders().begin()->second.payments.size(), size_t(2));
+
+        const Json shown = test::await(posApi.showOrder(reference));
+        QCOMPARE(shown["products"].size(), size_t(2));
+        QCOMPARE(text(shown["products"][0]["quantity"]), QByteArray("3"));
+        QCOMPARE(text(shown["products"][0]["options"]["7"]["values"][0]["label"]), QByteArray(R"("Large")"));
+        QCOMPARE(text(shown["total"]["amount"]), QByteArray("20.5"));
+        QCOMPARE(text(shown["payments"][0]["method"]["name"]), QByteArray(R"("Card")"));
+        QCOMPARE(text(shown["payments"][1]["amount"]["amount"]), QByteArray("20.0"));
+        QCOMPARE(test::awaitFailure<ApiException>(posApi.showOrder(Json("R-999")))->statusCode(), std::optional<int>(404));
+    }
+
 private:
     // Whether the task failed with an ApiException; false when it failed with another Error.
     // A task that succeeds is a fault of the test's premise.

@@ -1,9 +1,11 @@
 #include "support/fake_register_cloud.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvane::test {
 
@@ -42,6 +44,20 @@ QRegularExpression route(const QString &pattern)
     return QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'));
 }
 
+// A price as the menu gives it: a number, or a money map's amount.
+double priceOf(const Json &price)
+{
+    const Json *amount = price.is_object() ? jsonFind(price, "amount") : &price;
+    return amount ? jsonNumber(*amount).value_or(0) : 0;
+}
+
+double amountOf(const Json &money)
+{
+    return money.is_object() ? jsonNumber(money.value("amount", Json())).value_or(0) : 0;
+}
+
+const Json kPaymentMethods = Json::array({Json{{"id", "cash"}, {"name", "Cash"}}, Json{{"id", "card"}, {"name", "Card"}}});
+
 std::optional<qint64> queryWhole(const RecordedRequest &request, const char *key)
 {
     if (!request.hasQueryItem(QString::fromLatin1(key))) {
@@ -52,9 +68,9 @@ std::optional<qint64> queryWhole(const RecordedRequest &request, const char *key
 
 } // namespace
 
-FakeRegisterCloud::FakeRegisterCloud(FakeCloud &cloud)
+FakeRegisterCloud::FakeRegisterCloud(FakeCloud &cloud, Guard guard)
 {
-    install(cloud);
+    install(cloud, guard);
 }
 
 void FakeRegisterCloud::addProduct(qint64 id, const QString &name, double price, Json options)
@@ -117,6 +133,94 @@ const Json *FakeRegisterCloud::product(qint64 id) const
     return found != products_.end() ? &found->second : nullptr;
 }
 
+FakeRegisterCloud::Order *FakeRegisterCloud::orderOf(const QString &key)
+{
+    for (auto &[id, order] : orders_) {
+        const QString number = QString::number(id);
+        if (key == number || key == QStringLiteral("R-") + number || key == QStringLiteral("N-") + number) {
+            return &order;
+        }
+    }
+    return nullptr;
+}
+
+double FakeRegisterCloud::dueOf(const Order &order) const
+{
+    double due = amountOf(order.cart.value("total", Json()));
+    for (const Json &payment : order.payments) {
+        due -= jsonNumber(payment.value("amount", Json())).value_or(0);
+    }
+    const double scale = std::pow(10.0, precision);
+    return std::max(0.0, std::round(due * scale) / scale);
+}
+
+Json FakeRegisterCloud::orderMap(const Order &order) const
+{
+    const Json &made = order.cart;
+    Json products = Json::array();
+    for (const Json &line : made.value("items", Json::array())) {
+        Json product{{"id", line["id"]},
+                     {"product_id", line["item"]["id"]},
+                     {"name", line["item"]["name"]},
+                     {"quantity", line["qty"]},
+                     {"unit_price", line["unitPrice"]},
+                     {"total", line["total"]},
+                     {"is_takeaway", line.value("is_takeaway", false)}};
+        for (const char *key : {"options", "note"}) {
+            if (line.contains(key)) {
+                product[key] = line[key];
+            }
+        }
+        products.push_back(std::move(product));
+    }
+    Json payments = Json::array();
+    for (const Json &payment : order.payments) {
+        const QString methodId = jsonTextOf(payment, "method");
+        Json method{{"id", methodId.toStdString()}, {"name", methodId.toStdString()}};
+        for (const Json &known : kPaymentMethods) {
+            if (jsonText(known["id"]) == methodId) {
+                method = known;
+            }
+        }
+        payments.push_back(Json{{"method", method}, {"amount", money(jsonNumber(payment.value("amount", Json())).value_or(0))}});
+    }
+    const QString type = jsonTextOf(order.body, "type");
+    static const std::map<QString, const char *> typeNames = {
+        {QStringLiteral("takeaway"), "Takeaway"}, {QStringLiteral("dine_in"), "Dine-in"},
+        {QStringLiteral("pick_up"), "Pick-up"}, {QStringLiteral("delivery"), "Delivery"}};
+    const auto typeName = typeNames.find(type);
+    const double total = amountOf(made.value("total", Json()));
+    const double due = dueOf(order);
+    Json map{{"id", order.id},
+             {"uuid", jsonTextOf(order.body, "uuid").toStdString()},
+             {"reference_no", "R-" + std::to_string(order.id)},
+             {"order_number", "N-" + std::to_string(order.id)},
+             {"created_at", order.createdAt.toStdString()},
+             {"type", Json{{"id", type.toStdString()},
+                           {"name", typeName != typeNames.end() ? std::string(typeName->second) : type.toStdString()}}},
+             {"products", std::move(products)},
+             {"subtotal", made.value("subTotal", money(0))},
+             {"charges", made.value("charges", Json::array())},
+             {"taxes", Json::array()},
+             {"total", made.value("total", money(0))},
+             {"payments", std::move(payments)},
+             {"paid", money(total - due)},
+             {"due", money(due)},
+             {"payment_status", due <= 0 ? "paid" : order.payments.empty() ? "unpaid" : "partially_paid"}};
+    const Json *branchId = jsonFind(order.body, "branch_id");
+    const std::optional<qint64> branch = branchId ? jsonWhole(*branchId) : std::nullopt;
+    if (branch && branches_.count(*branch)) {
+        map["branch"] = Json{{"id", *branch}, {"name", branches_.at(*branch).toStdString()}};
+    }
+    if (const Json *customer = jsonValue(made, "customer"); customer && customer->is_object()) {
+        map["customer"] = *customer;
+    }
+    if (const Json *discount = jsonValue(made, "discount"); discount && discount->is_object()) {
+        map["discount"] = *discount;
+    }
+    return map;
+}
+
 Json FakeRegisterCloud::money(double amount) const
 {
     return Json{{"amount", amount},
@@ -138,7 +242,7 @@ Json FakeRegisterCloud::lineMap(const Line &line) const
             }
             for (const Json &value : option["values"]) {
                 if (jsonText(value["id"]) == jsonText(valueId)) {
-                    extra += value.value("price", 0.0);
+                    extra += priceOf(value.value("price", Json()));
                     options[optionId] = Json{{"id", option["id"]},
                                              {"name", option["name"]},
                                              {"values", Json::array({Json{{"id", value["id"]}, {"label", value["label"]}}})}};
@@ -237,14 +341,23 @@ Json FakeRegisterCloud::configuration(const QString &cartId, std::optional<qint6
     return config;
 }
 
-void FakeRegisterCloud::install(FakeCloud &cloud)
+void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
 {
+    const auto guarded = [&guard](FakeCloud::Responder responder) { return guard ? guard(std::move(responder)) : responder; };
+    const auto onRegex = [&cloud, guarded](const QByteArray &method, const QRegularExpression &pattern,
+                                           FakeCloud::Responder responder) {
+        cloud.onRegex(method, pattern, guarded(std::move(responder)));
+    };
+    const auto on = [&cloud, guarded](const QByteArray &method, const QString &path, FakeCloud::Responder responder) {
+        cloud.on(method, path, guarded(std::move(responder)));
+    };
+
     const QRegularExpression configurationRoute = route(QStringLiteral("pos/viewer/") + kId + QStringLiteral("/configuration"));
-    cloud.onRegex("GET", configurationRoute, [this, configurationRoute](const RecordedRequest &r) {
+    onRegex("GET", configurationRoute, [this, configurationRoute](const RecordedRequest &r) {
         return wrapped(200, configuration(segmentsOf(configurationRoute, r).value(0), queryWhole(r, "branch_id")));
     });
     const QRegularExpression menuRoute = route(QStringLiteral("pos/viewer/") + kId + QStringLiteral("/menu-items/") + kId);
-    cloud.onRegex("GET", menuRoute, [this](const RecordedRequest &) {
+    onRegex("GET", menuRoute, [this](const RecordedRequest &) {
         Json products = Json::array();
         for (const auto &[id, product] : products_) {
             products.push_back(product);
@@ -253,12 +366,12 @@ void FakeRegisterCloud::install(FakeCloud &cloud)
     });
 
     const QRegularExpression cartRoute = route(QStringLiteral("cart/") + kId);
-    cloud.onRegex("GET", cartRoute, [this, cartRoute](const RecordedRequest &r) {
+    onRegex("GET", cartRoute, [this, cartRoute](const RecordedRequest &r) {
         return wrapped(200, Json{{"cart", cart(segmentsOf(cartRoute, r).value(0))}});
     });
 
     const QRegularExpression itemsRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/items"));
-    cloud.onRegex("POST", itemsRoute, [this, itemsRoute](const RecordedRequest &r) {
+    onRegex("POST", itemsRoute, [this, itemsRoute](const RecordedRequest &r) {
         const QString cartId = segmentsOf(itemsRoute, r).value(0);
         const Json body = r.json();
         const std::optional<qint64> productId = jsonWhole(body.value("product_id", Json()));
@@ -290,7 +403,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud)
         const auto found = std::find_if(lines.begin(), lines.end(), [&](const Line &l) { return l.id == lineId; });
         return found != lines.end() ? &*found : nullptr;
     };
-    cloud.onRegex("PUT", lineRoute, [this, lineRoute, lineOf](const RecordedRequest &r) {
+    onRegex("PUT", lineRoute, [this, lineRoute, lineOf](const RecordedRequest &r) {
         const QStringList ids = segmentsOf(lineRoute, r);
         Line *line = lineOf(ids.value(0), ids.value(1));
         if (!line) {
@@ -315,7 +428,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud)
         }
         return wrapped(200, cart(ids.value(0))).after(cartDelayMs);
     });
-    cloud.onRegex("DELETE", lineRoute, [this, lineRoute, lineOf](const RecordedRequest &r) {
+    onRegex("DELETE", lineRoute, [this, lineRoute, lineOf](const RecordedRequest &r) {
         const QStringList ids = segmentsOf(lineRoute, r);
         if (!lineOf(ids.value(0), ids.value(1))) {
             return refused(404, "No such line");
@@ -325,21 +438,21 @@ void FakeRegisterCloud::install(FakeCloud &cloud)
     });
 
     const QRegularExpression clearRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/clear"));
-    cloud.onRegex("DELETE", clearRoute, [this, clearRoute](const RecordedRequest &r) {
+    onRegex("DELETE", clearRoute, [this, clearRoute](const RecordedRequest &r) {
         const QString cartId = segmentsOf(clearRoute, r).value(0);
         carts_[cartId] = Cart{};
         return wrapped(200, cart(cartId)).after(cartDelayMs);
     });
 
     const QRegularExpression typeRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/order-types/") + kId);
-    cloud.onRegex("POST", typeRoute, [this, typeRoute](const RecordedRequest &r) {
+    onRegex("POST", typeRoute, [this, typeRoute](const RecordedRequest &r) {
         const QStringList ids = segmentsOf(typeRoute, r);
         carts_[ids.value(0)].orderType = ids.value(1);
         return wrapped(200, cart(ids.value(0)));
     });
 
     const QRegularExpression customerRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/customers/") + kId);
-    cloud.onRegex("POST", customerRoute, [this, customerRoute](const RecordedRequest &r) {
+    onRegex("POST", customerRoute, [this, customerRoute](const RecordedRequest &r) {
         const QStringList ids = segmentsOf(customerRoute, r);
         const auto found = std::find_if(customers_.begin(), customers_.end(),
                                         [&](const Json &c) { return jsonText(c.value("id", Json())) == ids.value(1); });
@@ -350,14 +463,14 @@ void FakeRegisterCloud::install(FakeCloud &cloud)
         return wrapped(200, cart(ids.value(0)));
     });
     const QRegularExpression customersRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/customers"));
-    cloud.onRegex("DELETE", customersRoute, [this, customersRoute](const RecordedRequest &r) {
+    onRegex("DELETE", customersRoute, [this, customersRoute](const RecordedRequest &r) {
         const QString cartId = segmentsOf(customersRoute, r).value(0);
         carts_[cartId].customer.reset();
         return wrapped(200, cart(cartId));
     });
 
     const QRegularExpression discountRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/discounts/") + kId);
-    cloud.onRegex("POST", discountRoute, [this, discountRoute](const RecordedRequest &r) {
+    onRegex("POST", discountRoute, [this, discountRoute](const RecordedRequest &r) {
         const QStringList ids = segmentsOf(discountRoute, r);
         const auto found = std::find_if(discounts_.begin(), discounts_.end(),
                                         [&](const Json &d) { return jsonText(d.value("id", Json())) == ids.value(1); });
@@ -368,14 +481,14 @@ void FakeRegisterCloud::install(FakeCloud &cloud)
         return wrapped(200, cart(ids.value(0)));
     });
     const QRegularExpression discountsRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/discounts"));
-    cloud.onRegex("DELETE", discountsRoute, [this, discountsRoute](const RecordedRequest &r) {
+    onRegex("DELETE", discountsRoute, [this, discountsRoute](const RecordedRequest &r) {
         const QString cartId = segmentsOf(discountsRoute, r).value(0);
         carts_[cartId].discount.reset();
         return wrapped(200, cart(cartId));
     });
 
     const QRegularExpression zoneRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/delivery-zones/") + kId);
-    cloud.onRegex("POST", zoneRoute, [this, zoneRoute](const RecordedRequest &r) {
+    onRegex("POST", zoneRoute, [this, zoneRoute](const RecordedRequest &r) {
         const QStringList ids = segmentsOf(zoneRoute, r);
         const auto found = std::find_if(zones_.begin(), zones_.end(),
                                         [&](const Json &z) { return jsonText(z.value("id", Json())) == ids.value(1); });
@@ -390,7 +503,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud)
         return Json{{"order_id", id}, {"order_number", "N-" + std::to_string(id)}, {"reference_no", "R-" + std::to_string(id)}};
     };
     const QRegularExpression submitRoute = route(QStringLiteral("orders/") + kId);
-    cloud.onRegex("POST", submitRoute, [this, submitRoute, answerFor](const RecordedRequest &r) {
+    onRegex("POST", submitRoute, [this, submitRoute, answerFor](const RecordedRequest &r) {
         const QString cartId = segmentsOf(submitRoute, r).value(0);
         const Json body = r.json();
         const QString uuid = jsonTextOf(body, "uuid");
@@ -407,6 +520,8 @@ void FakeRegisterCloud::install(FakeCloud &cloud)
         for (const Line &line : carts_[cartId].lines) {
             order.quantities[line.productId] += line.qty;
         }
+        order.cart = cart(cartId);
+        order.createdAt = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm"));
         orders_[order.id] = order;
         orderUuids_[uuid] = order.id;
         carts_[cartId] = Cart{};
@@ -417,7 +532,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud)
         return wrapped(201, answerFor(order.id));
     });
     const QRegularExpression editRoute = route(QStringLiteral("orders/") + kId + QStringLiteral("/") + kId + QStringLiteral("/edit"));
-    cloud.onRegex("GET", editRoute, [this, editRoute](const RecordedRequest &r) {
+    onRegex("GET", editRoute, [this, editRoute](const RecordedRequest &r) {
         const QStringList ids = segmentsOf(editRoute, r);
         const auto found = orders_.find(parseWholeNumber(ids.value(1)).value_or(0));
         if (found == orders_.end()) {
@@ -437,7 +552,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud)
                                  {"order", Json{{"id", found->first}, {"reference_no", "R-" + std::to_string(found->first)}}}});
     });
     const QRegularExpression updateRoute = route(QStringLiteral("orders/") + kId + QStringLiteral("/") + kId + QStringLiteral("/update"));
-    cloud.onRegex("PUT", updateRoute, [this, updateRoute, answerFor](const RecordedRequest &r) {
+    onRegex("PUT", updateRoute, [this, updateRoute, answerFor](const RecordedRequest &r) {
         const QStringList ids = segmentsOf(updateRoute, r);
         const auto found = orders_.find(parseWholeNumber(ids.value(1)).value_or(0));
         if (found == orders_.end()) {
@@ -448,36 +563,100 @@ void FakeRegisterCloud::install(FakeCloud &cloud)
             found->second.quantities[line.productId] += line.qty;
         }
         found->second.body = r.json();
+        found->second.cart = cart(ids.value(0));
         carts_[ids.value(0)] = Cart{};
         return wrapped(200, answerFor(found->first));
     });
     const QRegularExpression roundRoute = route(QStringLiteral("orders/") + kId + QStringLiteral("/rounds"));
-    cloud.onRegex("POST", roundRoute, [this, roundRoute, answerFor](const RecordedRequest &r) {
-        const auto found = orders_.find(parseWholeNumber(segmentsOf(roundRoute, r).value(0)).value_or(0));
-        if (found == orders_.end()) {
+    onRegex("POST", roundRoute, [this, roundRoute, answerFor](const RecordedRequest &r) {
+        Order *order = orderOf(segmentsOf(roundRoute, r).value(0));
+        if (!order) {
             return refused(404, "No such order");
         }
         const Json body = r.json();
         const QString uuid = jsonTextOf(body, "round_uuid");
         if (!orderUuids_.count(uuid)) {
-            orderUuids_[uuid] = found->first;
-            ++found->second.rounds;
+            orderUuids_[uuid] = order->id;
+            ++order->rounds;
             for (const Json &item : body.value("items", Json::array())) {
-                found->second.quantities[jsonWhole(item.value("product_id", Json())).value_or(0)] +=
-                    jsonWhole(item.value("qty", Json())).value_or(0);
+                const qint64 productId = jsonWhole(item.value("product_id", Json())).value_or(0);
+                const qint64 qty = jsonWhole(item.value("qty", Json())).value_or(0);
+                order->quantities[productId] += qty;
+                if (!product(productId) || qty <= 0) {
+                    continue;
+                }
+                // The round's lines join the order's lines and amounts; a discount stays as it was.
+                Line line;
+                line.id = QStringLiteral("line-%1").arg(nextLine_++);
+                line.productId = productId;
+                line.qty = qty;
+                const Json options = item.value("options", Json::object());
+                line.options = options.is_object() ? options : Json::object();
+                const Json map = lineMap(line);
+                const double added = amountOf(map["total"]);
+                order->cart["items"].push_back(map);
+                order->cart["subTotal"] = money(amountOf(order->cart["subTotal"]) + added);
+                order->cart["total"] = money(amountOf(order->cart["total"]) + added);
             }
         }
-        return wrapped(201, answerFor(found->first));
+        return wrapped(201, answerFor(order->id));
     });
 
-    cloud.on("GET", QStringLiteral("pos/registers"), [this](const RecordedRequest &) {
+    const QRegularExpression metaRoute = route(QStringLiteral("orders/") + kId + QStringLiteral("/payments/meta"));
+    onRegex("GET", metaRoute, [this, metaRoute](const RecordedRequest &r) {
+        const Order *order = orderOf(segmentsOf(metaRoute, r).value(0));
+        if (!order) {
+            return refused(404, "No such order");
+        }
+        const double total = amountOf(order->cart.value("total", Json()));
+        const double due = dueOf(*order);
+        return wrapped(200, Json{{"order", Json{{"id", order->id},
+                                                {"reference_no", "R-" + std::to_string(order->id)},
+                                                {"currency", currency.toStdString()},
+                                                {"total", money(total)},
+                                                {"paid", money(total - due)},
+                                                {"grand_total", money(due)}}},
+                                 {"payment_methods", kPaymentMethods}});
+    });
+    const QRegularExpression paymentsRoute = route(QStringLiteral("orders/") + kId + QStringLiteral("/payments"));
+    onRegex("POST", paymentsRoute, [this, paymentsRoute](const RecordedRequest &r) {
+        Order *order = orderOf(segmentsOf(paymentsRoute, r).value(0));
+        if (!order) {
+            return refused(404, "No such order");
+        }
+        const Json body = r.json();
+        std::vector<Json> taken;
+        if (const Json *payments = jsonFind(body, "payments"); payments && payments->is_array()) {
+            for (const Json &payment : *payments) {
+                const Json *amount = jsonFind(payment, "amount");
+                if (amount && jsonNumber(*amount).value_or(0) > 0) {
+                    taken.push_back(payment);
+                }
+            }
+        }
+        if (taken.empty()) {
+            return refused(422, "No payment to record");
+        }
+        order->payments.insert(order->payments.end(), taken.begin(), taken.end());
+        const double due = dueOf(*order);
+        return wrapped(201, Json{{"order_id", order->id},
+                                 {"due", money(due)},
+                                 {"payment_status", due <= 0 ? "paid" : "partially_paid"}});
+    });
+    const QRegularExpression showRoute = route(QStringLiteral("orders/") + kId + QStringLiteral("/show"));
+    onRegex("GET", showRoute, [this, showRoute](const RecordedRequest &r) {
+        const Order *order = orderOf(segmentsOf(showRoute, r).value(0));
+        return order ? wrapped(200, orderMap(*order)) : refused(404, "No such order");
+    });
+
+    on("GET", QStringLiteral("pos/registers"), [this](const RecordedRequest &) {
         Json rows = Json::array();
         for (const Register &r : registers_) {
             rows.push_back(Json{{"id", r.id}, {"branch_id", r.branchId}, {"name", Json{{"en", "Register"}}}});
         }
         return wrapped(200, Json{{"data", std::move(rows)}});
     });
-    cloud.on("POST", QStringLiteral("pos/registers"), [this](const RecordedRequest &r) {
+    on("POST", QStringLiteral("pos/registers"), [this](const RecordedRequest &r) {
         const std::optional<qint64> branch = jsonWhole(r.json().value("branch_id", Json()));
         if (!branch) {
             return refused(422, "The branch is required");
@@ -485,12 +664,12 @@ void FakeRegisterCloud::install(FakeCloud &cloud)
         const qint64 id = addRegister(*branch);
         return wrapped(201, Json{{"id", id}, {"branch_id", *branch}});
     });
-    cloud.on("GET", QStringLiteral("pos/sessions/current"), [this](const RecordedRequest &r) {
+    on("GET", QStringLiteral("pos/sessions/current"), [this](const RecordedRequest &r) {
         const std::optional<qint64> registerId = queryWhole(r, "register_id");
         const std::optional<qint64> session = registerId ? openSessionOf(*registerId) : std::nullopt;
         return wrapped(200, Json{{"session", session ? Json{{"id", *session}, {"pos_register_id", *registerId}} : Json()}});
     });
-    cloud.on("POST", QStringLiteral("pos/sessions/open"), [this](const RecordedRequest &r) {
+    on("POST", QStringLiteral("pos/sessions/open"), [this](const RecordedRequest &r) {
         const std::optional<qint64> registerId = jsonWhole(r.json().value("pos_register_id", Json()));
         const auto known = std::find_if(registers_.begin(), registers_.end(),
                                         [&](const Register &reg) { return registerId && reg.id == *registerId; });
@@ -502,6 +681,15 @@ void FakeRegisterCloud::install(FakeCloud &cloud)
         }
         const qint64 session = openSession(*registerId);
         return wrapped(201, Json{{"session", Json{{"id", session}, {"pos_register_id", *registerId}}}});
+    });
+    on("POST", QStringLiteral("pos/cash-movements"), [this](const RecordedRequest &r) {
+        const Json body = r.json();
+        const Json *amount = jsonFind(body, "amount");
+        if (!amount || !(jsonNumber(*amount).value_or(0) > 0)) {
+            return refused(422, "The amount must be above 0");
+        }
+        cashMovements_.push_back(body);
+        return wrapped(201, Json{{"id", static_cast<qint64>(cashMovements_.size())}});
     });
 }
 

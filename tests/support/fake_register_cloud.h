@@ -24,10 +24,19 @@
 //   PUT  orders/<cart>/<order>/update                  the order's lines replaced by the cart's
 //   POST orders/<order>/rounds                         items added to the order; a round_uuid seen
 //                                                      before changes nothing
+//   GET  orders/<order>/payments/meta                  {order: {..., grand_total: what is still
+//                                                      due}, payment_methods: cash and card}
+//   POST orders/<order>/payments                       the body's payments recorded on the order
+//                                                      (422 when none has a positive amount)
+//   GET  orders/<order>/show                           the order map the bill prints: lines,
+//                                                      totals, customer, payments
 //   GET  pos/registers; POST pos/registers
 //   GET  pos/sessions/current?register_id              {"session": the open session or null}
 //   POST pos/sessions/open                             409 when the register has an open session
-// Every answer is wrapped as {"body": ...}, as the cloud does.
+//   POST pos/cash-movements                            recorded; {"id": n} (422 without a positive
+//                                                      amount)
+// <order> is the order id, or the reference or order number the submit answered; an unknown
+// order is answered 404. Every answer is wrapped as {"body": ...}, as the cloud does.
 
 #include "core/json.h"
 #include "support/fake_cloud.h"
@@ -43,8 +52,11 @@ namespace corvane::test {
 
 class FakeRegisterCloud {
 public:
-    // Installs its routes on `cloud`, which must outlive it.
-    explicit FakeRegisterCloud(FakeCloud &cloud);
+    // Wraps every route before it is installed (the sample restaurant asks for its token).
+    using Guard = std::function<FakeCloud::Responder(FakeCloud::Responder)>;
+
+    // Installs its routes on `cloud`. The routes use this object: it must outlive them.
+    explicit FakeRegisterCloud(FakeCloud &cloud, Guard guard = {});
 
     QString currency = QStringLiteral("SAR");
     int precision = 2;
@@ -65,7 +77,7 @@ public:
     int dropSubmitAnswers = 0;
 
     // A product of the menu; `options` as the menu lists them ([{id, name, values: [{id,
-    // label, price}]}]).
+    // label, price}]}], a price as a number or a money map).
     void addProduct(qint64 id, const QString &name, double price, Json options = Json::array());
     // A discount of the configuration ({id, name, type "fixed"/"percentage", value}).
     void addDiscount(Json discount);
@@ -86,14 +98,23 @@ public:
     // The open session of a register.
     std::optional<qint64> openSessionOf(qint64 registerId) const;
 
-    // An order made from a cart: its submit body and its lines (product id -> qty, summed).
+    // An order made from a cart: its submit body, its lines (product id -> qty, summed), the
+    // cart map it was made from (later rounds add their lines and amounts to it) and the
+    // payments recorded on it ({method, amount, ...} as the till sent them).
     struct Order {
         qint64 id = 0;
         Json body;
         std::map<qint64, qint64> quantities;
         int rounds = 0;
+        Json cart;
+        std::vector<Json> payments;
+        QString createdAt;
     };
     const std::map<qint64, Order> &orders() const { return orders_; }
+    // What is still due on an order: its total less what was paid, never below 0.
+    double dueOf(const Order &order) const;
+    // The bodies of the recorded cash movements, in arrival order.
+    const std::vector<Json> &cashMovements() const { return cashMovements_; }
 
 private:
     struct Line {
@@ -117,8 +138,10 @@ private:
         qint64 branchId = 0;
     };
 
-    void install(FakeCloud &cloud);
+    void install(FakeCloud &cloud, const Guard &guard);
     Json money(double amount) const;
+    Order *orderOf(const QString &key);
+    Json orderMap(const Order &order) const;
     Json lineMap(const Line &line) const;
     Json configuration(const QString &cartId, std::optional<qint64> branchId) const;
     const Json *product(qint64 id) const;
@@ -133,6 +156,7 @@ private:
     std::vector<Json> zones_;
     std::map<qint64, Order> orders_;
     std::map<QString, qint64> orderUuids_; // submit uuid or round uuid -> order id
+    std::vector<Json> cashMovements_;
     qint64 nextOrder_ = 500;
     qint64 nextLine_ = 1;
     qint64 nextRegister_ = 1;

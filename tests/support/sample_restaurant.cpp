@@ -1,6 +1,7 @@
 #include "support/sample_restaurant.h"
 
 #include "support/fake_notification_cloud.h"
+#include "support/fake_register_cloud.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -363,11 +364,24 @@ Json branchRecord(const BranchSeed &branch)
     return Json{{"id", branch.id}, {"name", words(branch.name)}, {"currency", kCurrency.toStdString()}};
 }
 
-Json emptyCart()
+Json sampleCustomers()
 {
-    return Json{{"items", Json::array()}, {"subTotal", money(0)},      {"total", money(0)},
-                {"taxes", Json::array()}, {"charges", Json::array()}, {"chargesTotal", money(0)},
-                {"discount", nullptr},    {"customer", nullptr}};
+    return {{{"id", 1}, {"name", "Layla Hassan"}, {"phone", "+966500000001"}, {"address", "8 Olaya Street"}, {"delivery_zone_id", 1}},
+            {{"id", 2}, {"name", "Omar Khalid"}, {"phone", "+966500000002"}, {"address", "21 Tahlia Street"}, {"delivery_zone_id", 2}},
+            {{"id", 3}, {"name", "Sara Nasser"}, {"phone", "+966500000003"}, {"address", nullptr}, {"delivery_zone_id", nullptr}}};
+}
+
+Json sampleDeliveryZones()
+{
+    return {{{"id", 1}, {"name", "City centre"}, {"fee", 10}, {"branch_id", 1}},
+            {{"id", 2}, {"name", "North district"}, {"fee", 15}, {"branch_id", 1}},
+            {{"id", 3}, {"name", "Seafront"}, {"fee", 12}, {"branch_id", 2}}};
+}
+
+Json sampleDiscounts()
+{
+    return {{{"id", 1}, {"name", "Staff 10%"}, {"type", "percentage"}, {"value", 10}},
+            {{"id", 2}, {"name", "SAR 5 off"}, {"type", "fixed"}, {"value", 5}}};
 }
 
 Json configurationFor(const BranchSeed &branch)
@@ -377,8 +391,6 @@ Json configurationFor(const BranchSeed &branch)
         branches.push_back(branchRecord(seed));
     }
     return Json{
-        {"cart", emptyCart()},
-        {"register_id", branch.id},
         {"branch_id", branch.id},
         {"branch", {{"id", branch.id}, {"name", branch.name.en}}},
         {"branch_name", branch.name.en},
@@ -386,17 +398,9 @@ Json configurationFor(const BranchSeed &branch)
         {"menu_id", kMenuId},
         {"currency", kCurrency.toStdString()},
         {"currency_precision", kPrecision},
-        {"customers",
-         {{{"id", 1}, {"name", "Layla Hassan"}, {"phone", "+966500000001"}, {"address", "8 Olaya Street"}, {"delivery_zone_id", 1}},
-          {{"id", 2}, {"name", "Omar Khalid"}, {"phone", "+966500000002"}, {"address", "21 Tahlia Street"}, {"delivery_zone_id", 2}},
-          {{"id", 3}, {"name", "Sara Nasser"}, {"phone", "+966500000003"}, {"address", nullptr}, {"delivery_zone_id", nullptr}}}},
-        {"delivery_zones",
-         {{{"id", 1}, {"name", "City centre"}, {"fee", 10}, {"branch_id", 1}},
-          {{"id", 2}, {"name", "North district"}, {"fee", 15}, {"branch_id", 1}},
-          {{"id", 3}, {"name", "Seafront"}, {"fee", 12}, {"branch_id", 2}}}},
-        {"discounts",
-         {{{"id", 1}, {"name", "Staff 10%"}, {"type", "percentage"}, {"value", 10}},
-          {{"id", 2}, {"name", "SAR 5 off"}, {"type", "fixed"}, {"value", 5}}}},
+        {"customers", sampleCustomers()},
+        {"delivery_zones", sampleDeliveryZones()},
+        {"discounts", sampleDiscounts()},
         {"order_types",
          {{{"id", "takeaway"}, {"name", "Takeaway"}},
           {{"id", "dine_in"}, {"name", "Dine-in"}},
@@ -598,6 +602,81 @@ FakeCloud::Responder forSignedIn(FakeCloud::Responder route)
     });
 }
 
+// A `branch_id` the restaurant does not have is answered 404.
+FakeCloud::Responder forKnownBranch(FakeCloud::Responder route)
+{
+    return [route = std::move(route)](const RecordedRequest &request) {
+        return branchOf(request) ? route(request) : refused(404, "Branch not found");
+    };
+}
+
+// Selling: a register cloud with the sample's branches (one register each, its session open),
+// products, customers, delivery zones and discounts, behind the sign-in; and the offline sales,
+// customers and cash movements that the till pushes later, each kept once by its uuid.
+struct Sales {
+    explicit Sales(FakeCloud &cloud)
+        : registerCloud(cloud, [](FakeCloud::Responder route) { return forSignedIn(forKnownBranch(std::move(route))); })
+    {
+        FakeRegisterCloud &r = registerCloud;
+        r.currency = kCurrency;
+        r.precision = kPrecision;
+        r.menuId = kMenuId;
+        for (const auto &branch : branchSeeds()) {
+            r.addBranch(branch.id, QString::fromUtf8(branch.name.en));
+            r.openSession(r.addRegister(branch.id));
+        }
+        for (const auto &seed : productSeeds()) {
+            Json options = Json::array();
+            for (int id : seed.options) {
+                options.push_back(optionRecord(optionById(id)));
+            }
+            r.addProduct(seed.id, toQString(words(seed.name).get<std::string>()), seed.price, std::move(options));
+        }
+        for (const Json &customer : sampleCustomers()) {
+            r.addCustomer(customer);
+        }
+        for (const Json &zone : sampleDeliveryZones()) {
+            r.addDeliveryZone(zone);
+        }
+        for (const Json &discount : sampleDiscounts()) {
+            r.addDiscount(discount);
+        }
+        // The sample's own configuration around the register cloud's cart, register and session.
+        r.patchConfiguration = [](Json &config) {
+            const BranchSeed *branch = branchById(jsonWhole(config["branch_id"]).value_or(0));
+            if (!branch) {
+                return;
+            }
+            const Json sample = configurationFor(*branch);
+            for (const auto &[key, value] : sample.items()) {
+                config[key] = value;
+            }
+        };
+    }
+
+    // A push: the record's id, "created" false when its uuid came before.
+    FakeAnswer push(const RecordedRequest &request)
+    {
+        const QString uuid = jsonTextOf(request.json(), "uuid");
+        auto &seen = pushed[request.apiPath];
+        const auto earlier = uuid.isEmpty() ? seen.end() : seen.find(uuid);
+        const bool created = earlier == seen.end();
+        const qint64 id = created ? nextPushed++ : earlier->second;
+        if (created && !uuid.isEmpty()) {
+            seen[uuid] = id;
+        }
+        Json answer{{"id", id}, {"created", created}};
+        if (request.apiPath == "sync/orders") {
+            answer["reference_no"] = "S-" + std::to_string(id);
+        }
+        return FakeAnswer::json(created ? 201 : 200, Json{{"body", std::move(answer)}});
+    }
+
+    FakeRegisterCloud registerCloud;
+    std::map<QByteArray, std::map<QString, qint64>> pushed; // push path -> uuid -> id
+    qint64 nextPushed = 1;
+};
+
 FakeAnswer signIn(const RecordedRequest &request)
 {
     const Json body = request.json();
@@ -702,11 +781,13 @@ void SampleRestaurant::serveOn(FakeCloud &cloud) const
                                 {"currency_precision", kPrecision},
                                 {"logo_data_base64", state->logo.toBase64().toStdString()}});
              }));
-    cloud.onRegex("GET", QRegularExpression(QStringLiteral("^pos/viewer/[^/]+/configuration$")),
-                  forSignedIn([](const RecordedRequest &request) {
-                      const BranchSeed *branch = branchOf(request);
-                      return branch ? ok(configurationFor(*branch)) : refused(404, "Branch not found");
-                  }));
+    // The register's routes come first, so the sample's own menu (categories, photos) wins. The
+    // register cloud's routes use it by address: the push routes hold it for as long as they live.
+    const auto sales = std::make_shared<Sales>(cloud);
+    for (const char *path : {"sync/orders", "sync/customers", "sync/cash-movements"}) {
+        cloud.on("POST", QString::fromLatin1(path),
+                 forSignedIn([sales](const RecordedRequest &request) { return sales->push(request); }));
+    }
     cloud.onRegex("GET", QRegularExpression(QStringLiteral("^pos/viewer/[^/]+/menu-items/[0-9]+$")),
                   forSignedIn([menu](const RecordedRequest &request) {
                       const QByteArray id = request.apiPath.mid(request.apiPath.lastIndexOf('/') + 1);

@@ -1,5 +1,6 @@
 // The sample cloud executable, started as a process: it prints how to point the till at it,
-// accepts the accounts it prints, and a till runs its whole first download against it.
+// accepts the accounts it prints, a till runs its whole first download against it, and a sale
+// goes from the cart to a paid order and its bill.
 
 #include "core/provider.h"
 #include "data/branch/available_branches.h"
@@ -16,12 +17,16 @@
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
 #include "ui/format/display.h"
+#include "ui/receipt/receipt_order.h"
 
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QSet>
 #include <QTest>
+#include <QUuid>
+
+#include <algorithm>
 
 using namespace corvane;
 
@@ -59,6 +64,12 @@ class TestSampleCloud : public QObject {
     QProcess sample_;
     QStringList lines_;
     std::vector<std::pair<QString, QString>> accounts_;
+
+    ApiClient signedIn() const
+    {
+        const auto &[identifier, password] = accounts_.front();
+        return clientFor(kDemo, test::await(clientFor(kDemo).login(identifier, password)));
+    }
 
     QString printed(const QString &prefix) const
     {
@@ -133,6 +144,8 @@ private slots:
         QVERIFY(otherRestaurant && otherRestaurant->statusCode() == 404);
         auto unsigned_ = test::awaitFailure<ApiException>(PosApi(clientFor(kDemo)).configuration(QStringLiteral("c")));
         QVERIFY(unsigned_ && unsigned_->kind() == ApiErrorKind::unauthorized);
+        auto unsignedCart = test::awaitFailure<ApiException>(PosApi(clientFor(kDemo)).addItem(QStringLiteral("c"), 1, 1));
+        QVERIFY(unsignedCart && unsignedCart->kind() == ApiErrorKind::unauthorized);
     }
 
     // The till's way in: branch list, then the first download for the second branch. What it
@@ -235,6 +248,97 @@ private slots:
         // The application settings carry a logo that decodes to a picture.
         const Json settings = test::await(SettingsApi(c.read(apiClientProvider)).appSettings());
         QVERIFY(!imageOf(QByteArray::fromBase64(jsonString(settings, "logo_data_base64").toLatin1())).isNull());
+    }
+
+    // A sale as the till makes it: a product with the options chosen, priced as the menu shows
+    // it, submitted, paid in full, and the order read back as the bill prints it.
+    void sale_data()
+    {
+        QTest::addColumn<qint64>("productId");
+        QTest::addColumn<qint64>("qty");
+        QTest::addColumn<QByteArray>("options");
+        QTest::addColumn<QString>("method");
+        QTest::newRow("no options, two of them") << qint64(1) << qint64(2) << QByteArray("{}") << QStringLiteral("cash");
+        QTest::newRow("a priced extra") << qint64(8) << qint64(1) << QByteArray(R"({"1":102,"2":112})") << QStringLiteral("card");
+        QTest::newRow("two priced options")
+            << qint64(15) << qint64(1) << QByteArray(R"({"3":123,"4":132})") << QStringLiteral("cash");
+    }
+
+    void sale()
+    {
+        QFETCH(qint64, productId);
+        QFETCH(qint64, qty);
+        QFETCH(QByteArray, options);
+        QFETCH(QString, method);
+        const PosApi api(signedIn());
+        const QString cartId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const Json config = test::await(api.configuration(cartId, 2));
+        QVERIFY(jsonWhole(config["register_id"]) && jsonWhole(config["session_id"]));
+        QVERIFY(jsonValue(config, "waiters") && jsonValue(config, "reasons"));
+
+        // The menu's price of the line: the product's and each chosen value's, times the quantity.
+        const Json menu = test::await(api.menuItems(cartId, *jsonWhole(config["menu_id"])));
+        const Json &products = menu["products"];
+        const auto found =
+            std::find_if(products.begin(), products.end(), [&](const Json &p) { return jsonWhole(p["id"]) == productId; });
+        QVERIFY(found != products.end());
+        const Json product = *found;
+        const Json chosen = parseJson(options).value();
+        double unit = *jsonNumber(product["selling_price"]["amount"]);
+        for (const Json &option : product["options"]) {
+            const std::string optionId = jsonText(option["id"]).toStdString();
+            for (const Json &value : option["values"]) {
+                unit += chosen.contains(optionId) && chosen[optionId] == value["id"] ? *jsonNumber(value["price"]["amount"]) : 0;
+            }
+        }
+        const Json cart = test::await(api.addItem(cartId, productId, qty, chosen.empty() ? Json() : chosen));
+        QCOMPARE(*jsonNumber(cart["total"]["amount"]), unit * double(qty));
+
+        const Json made = test::await(api.submitOrder(
+            cartId, Json{{"uuid", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()}, {"submit_action", "pay"},
+                         {"type", "takeaway"}, {"branch_id", 2}, {"menu_id", config["menu_id"]},
+                         {"register_id", config["register_id"]}, {"session_id", config["session_id"]}}));
+        const Json key = made["order_id"];
+        const Json due = test::await(api.paymentMeta(key))["order"]["grand_total"];
+        QCOMPARE(*jsonNumber(due["amount"]), unit * double(qty));
+        QCOMPARE(jsonTextOf(due, "currency"), QStringLiteral("SAR"));
+
+        test::await(api.storePayment(key, Json{{"payments", Json::array({Json{{"method", method.toStdString()},
+                                                                               {"amount", due["amount"]},
+                                                                               {"transaction_id", nullptr},
+                                                                               {"gift_card_code", nullptr}}})},
+                                               {"payment_mode", "full"},
+                                               {"register_id", config["register_id"]},
+                                               {"session_id", config["session_id"]},
+                                               {"with_print", true}}));
+        QCOMPARE(*jsonNumber(test::await(api.paymentMeta(key))["order"]["grand_total"]["amount"]), 0.0);
+
+        const ReceiptBill bill = readReceiptOrder(test::await(api.showOrder(key)), QStringLiteral("en"), false);
+        QCOMPARE(bill.lines.size(), size_t(1));
+        QCOMPARE(bill.lines[0].name, productDisplayName(jsonTextOf(product, "name"), QStringLiteral("en")));
+        QCOMPARE(bill.lines[0].quantity, QString::number(qty));
+        QCOMPARE(static_cast<size_t>(bill.lines[0].extras.size()), chosen.size());
+        QCOMPARE(bill.totalText, jsonTextOf(due, "formatted"));
+        QCOMPARE(bill.payments.size(), size_t(1));
+        QCOMPARE(bill.payments[0].label.toLower(), method);
+    }
+
+    // Cash in and out are recorded; a sale made offline is taken once, however often it comes.
+    void cashMovementsAndOfflinePushes()
+    {
+        const ApiClient client = signedIn();
+        const Json config = test::await(PosApi(client).configuration(QStringLiteral("cash")));
+        const Json movement = test::await(PosApi(client).cashMovement(
+            Json{{"direction", "in"}, {"reason", "Float top-up"}, {"amount", 50}, {"pos_register_id", config["register_id"]}}));
+        QVERIFY(jsonWhole(movement["id"]));
+
+        const Json sale{{"uuid", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()}, {"items", Json::array()}};
+        const Json first = test::await(client.pushOrder(sale));
+        const Json again = test::await(client.pushOrder(sale));
+        QCOMPARE(jsonBool(first, "created", false), true);
+        QCOMPARE(jsonBool(again, "created", true), false);
+        QCOMPARE(dumpJson(again["id"]), dumpJson(first["id"]));
+        QVERIFY(!jsonTextOf(first, "reference_no").isEmpty());
     }
 };
 
