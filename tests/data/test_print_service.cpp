@@ -4,7 +4,9 @@
 #include "support/fake_escpos_printer.h"
 #include "support/temp_app_data.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QPrintDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
@@ -299,6 +301,38 @@ private slots:
         setSystemPrinting(nullptr);
         system.printerUrl = "no-such-printer";
         QVERIFY(test::awaitFailure<PrintError>(printPdfTo(pdf, system)));
+    }
+
+    // The operating system's print dialog: cancelled or closed, the job ends printing nothing
+    // rather than waiting for ever.
+    void printDialogEndsWhenDismissed_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Cancel") << false;
+        QTest::newRow("Escape") << true;
+    }
+    void printDialogEndsWhenDismissed()
+    {
+        QFETCH(bool, escape);
+        setSystemPrinting(nullptr);
+        QWidget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        bool ended = false;
+        auto printing = [](bool *ended, QByteArray pdf) -> QCoro::Task<> {
+            auto job = systemPrinting()->printWithDialog(std::move(pdf), QStringLiteral("Bill"));
+            co_await std::move(job);
+            *ended = true;
+        }(&ended, rollPdf(k80mmPoints, 100));
+        QPrintDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget())) != nullptr);
+        if (escape) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        } else {
+            dialog->reject();
+        }
+        QTRY_VERIFY(ended);
     }
 
     // One build per paper width; a failed build is logged for its printer and the others print.

@@ -1,5 +1,7 @@
 #include "data/printing/print_service.h"
 
+#include "ui/widgets/dialog_result.h"
+
 #include "core/diagnostics.h"
 
 #include <QApplication>
@@ -249,10 +251,15 @@ public:
         }
         auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
         printer->setDocName(jobName);
+        // The dialog is deleted here once it ended, not on close: deleted on close, it went
+        // before the waiting job heard that it finished, and the job waited for ever.
         QPointer<QPrintDialog> dialog = new QPrintDialog(printer.get(), QApplication::activeWindow());
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->open();
-        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+        auto finished = dialogResult(dialog.data());
+        const std::optional<int> result = co_await std::move(finished);
+        if (dialog) {
+            dialog->deleteLater();
+        }
         if (result == QDialog::Accepted) {
             paintPdf(pdf, *printer);
         }

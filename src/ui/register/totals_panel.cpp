@@ -108,11 +108,11 @@ public:
         setMinimumWidth(0);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
-        setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 12px; color: %3;"
-                                     " font-size: 11px; font-weight: 600; padding: 4px 2px; }"
-                                     " QToolButton:focus { border: 2px solid %4; }")
-                          .arg(cssRgba(withAlpha(colour, 0.08)), cssRgba(withAlpha(colour, 0.25)), colour.name(),
-                               palette::secondary.name()));
+        sheet_ = QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 12px; color: %3;"
+                                " font-weight: 600; padding: 4px 2px; }"
+                                " QToolButton:focus { border: 2px solid %4; }")
+                     .arg(cssRgba(withAlpha(colour, 0.08)), cssRgba(withAlpha(colour, 0.25)), colour.name(), palette::secondary.name());
+        setStyleSheet(sheet_);
     }
     void setLabel(const QString &label)
     {
@@ -132,16 +132,31 @@ protected:
     }
 
 private:
+    // The label at 11 px, down to 9 px when the tile is narrow, then cut.
     void fit()
     {
+        const int room = std::max(16, width() - 10);
         QFont face = font();
-        face.setPixelSize(11);
         face.setWeight(QFont::DemiBold);
-        const QString shown = QFontMetrics(face).elidedText(label_, Qt::ElideRight, std::max(16, width() - 10));
+        int size = 11;
+        for (; size > 9; --size) {
+            face.setPixelSize(size);
+            if (QFontMetrics(face).horizontalAdvance(label_) <= room) {
+                break;
+            }
+        }
+        face.setPixelSize(size);
+        if (size != shownSize_) {
+            shownSize_ = size;
+            setStyleSheet(sheet_ + QStringLiteral(" QToolButton { font-size: %1px; }").arg(size));
+        }
+        const QString shown = QFontMetrics(face).elidedText(label_, Qt::ElideRight, room);
         setText(QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
     }
 
+    QString sheet_;
     QString label_;
+    int shownSize_ = 0;
 };
 
 QPushButton *modeToggle(const QString &icon, QWidget *parent)
@@ -222,8 +237,9 @@ void TotalsActionButton::restyle()
     const QColor fill = isEnabled() ? colour_ : withAlpha(colour_, 0.45);
     const QString edge = isEnabled() && large_ ? QStringLiteral("border-bottom: 2px solid %1;").arg(cssRgba(withAlpha(Qt::black, 0.18)))
                                                : QStringLiteral("border: none;");
-    setStyleSheet(QStringLiteral("TotalsActionButton { background: %1; border-radius: %2px; %3 }"
-                                 " TotalsActionButton:focus { border: 3px solid %4; }")
+    // The button's own sheet: "QPushButton" here styles this button (its children are labels).
+    setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: %2px; %3 }"
+                                 " QPushButton:focus { border: 3px solid %4; }")
                       .arg(cssRgba(fill))
                       .arg(radius)
                       .arg(edge, palette::secondary.name()));
