@@ -39,6 +39,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 
 using namespace corvane;
 using test::FakeAnswer;
@@ -273,6 +274,20 @@ private slots:
         panel.setState(state());
         QCOMPARE(panel.customerField()->toolTip(), QStringLiteral("Attached to this order: Layla"));
         QVERIFY(panel.removeCustomerButton()->isVisibleTo(&panel));
+        // A name that looks like markup shows as typed, also in the tooltip (Qt renders a
+        // tooltip that looks like rich text as rich text).
+        PosState marked = state();
+        marked.cart["customer"] = Json{{"id", 12}, {"name", "<b>Zed</b>"}};
+        panel.setState(marked);
+        const QString tip = panel.customerField()->toolTip();
+        QTextDocument shown;
+        if (Qt::mightBeRichText(tip)) {
+            shown.setHtml(tip);
+        } else {
+            shown.setPlainText(tip);
+        }
+        QCOMPARE(shown.toPlainText(), QStringLiteral("Attached to this order: <b>Zed</b>"));
+        panel.setState(state());
 
         c->notifier(posSelectedTableProvider).set(Json{{"name", "T4"}, {"zone", ""}, {"floor", "First"}});
         QVERIFY(!panel.tableCard()->isVisibleTo(&panel)); // not dine-in

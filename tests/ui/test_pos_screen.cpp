@@ -19,9 +19,14 @@
 #include "ui/register/offline_register.h"
 #include "ui/register/pos_screen.h"
 #include "ui/register/pos_screen_parts.h"
+#include "ui/register/totals_panel.h"
+#include "ui/l10n/language.h"
+#include "data/locale/locale_store.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -319,6 +324,37 @@ private slots:
         screen->sellingPanels()->resize(1079, 700);
         QVERIFY(!screen->sellingPanels()->isWide());
         QCOMPARE(menu()->height(), 420);
+    }
+
+    // In a 1366x768 till (less the title bar, the shell's bars and its rail) the totals column
+    // shows its whole content, the four action buttons included, without scrolling, in both
+    // languages.
+    void totalsColumnFitsTheWideWindow_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("ar") << QStringLiteral("ar");
+    }
+    void totalsColumnFitsTheWideWindow()
+    {
+        QFETCH(QString, language);
+        start(false);
+        c->notifier(localeProvider).setLanguage(language);
+        applyLanguage(language);
+        window->resize(1366 - 64, 768 - 28 - 104);
+        screen->resize(window->size());
+        QVERIFY(waitMode(PosScreen::Mode::selling));
+        test::await(c->notifier(posControllerProvider).addItem(1, 1));
+        TotalsPanel *totals = screen->totalsPanel();
+        QTRY_VERIFY(totals->payButton()->isEnabled());
+        QVERIFY(screen->sellingPanels()->isWide());
+        auto *scroll = totals->findChild<QScrollArea *>(QStringLiteral("totalsScroll"));
+        QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        for (QWidget *button : std::initializer_list<QWidget *>{totals->payButton(), totals->kitchenButton(), totals->holdButton(), totals->clearButton()}) {
+            const QRect shown(button->mapTo(window.get(), QPoint(0, 0)), button->size());
+            QVERIFY2(window->rect().contains(shown), qPrintable(button->accessibleName()));
+        }
+        applyLanguage(QStringLiteral("en"));
     }
 };
 

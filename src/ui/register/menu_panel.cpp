@@ -92,7 +92,7 @@ CategoryTile::CategoryTile(QString name, QString photoUrl, int subcategories, QS
     setMinimumSize(kTouchTarget, kTouchTarget);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored); // the grid gives the size
     setAccessibleName(name_);
-    setToolTip(name_);
+    setToolTip(plainToolTip(name_));
     if (!photoUrl.isEmpty()) {
         if (const auto path = PhotoCache::localPathFor(photoUrl)) {
             photo_.load(*path);

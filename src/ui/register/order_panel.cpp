@@ -597,9 +597,10 @@ void OrderPanel::render()
     font.setBold(attached);
     customerText_->setFont(font);
     customerText_->setStyleSheet(QStringLiteral("color: %1;").arg(attached ? palette::onSurface.name() : palette::secondaryText.name()));
-    customerField_->setToolTip(attached ? l10n_.t(QStringLiteral("Attached to this order")) + QStringLiteral(": ") + name
-                                        : l10n_.t(QStringLiteral("Select Customer")));
-    customerField_->setAccessibleName(customerField_->toolTip());
+    const QString fieldText = attached ? l10n_.t(QStringLiteral("Attached to this order")) + QStringLiteral(": ") + name
+                                       : l10n_.t(QStringLiteral("Select Customer"));
+    customerField_->setToolTip(plainToolTip(fieldText));
+    customerField_->setAccessibleName(fieldText);
     customerField_->setStyleSheet(attached ? QStringLiteral("QPushButton#customerField { background: %1; border: 1.4px solid %2; border-radius: 12px; }"
                                                             " QPushButton#customerField:focus { border: 2px solid %3; }")
                                                  .arg(cssRgba(withAlpha(palette::primary, 0.08)), palette::primary.name(), palette::secondary.name())

@@ -253,7 +253,7 @@ ProductTile::ProductTile(Look look, QString name, QString price, QString photoUr
     setMinimumSize(kTouchTarget, kTouchTarget);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored); // the grid gives the size
     setAccessibleName(name_);
-    setToolTip(name_);
+    setToolTip(plainToolTip(name_));
     badge_ = QStringLiteral("Options");
     if (!photoUrl.isEmpty()) {
         if (const auto path = PhotoCache::localPathFor(photoUrl)) {

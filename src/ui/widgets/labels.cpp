@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QLabel>
+#include <QTextDocument>
 
 namespace corvane {
 
@@ -11,6 +12,14 @@ QLabel *plainLabel(QWidget *parent, bool wrap)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(wrap);
     return label;
+}
+
+QString plainToolTip(const QString &text)
+{
+    if (!Qt::mightBeRichText(text)) {
+        return text;
+    }
+    return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
 }
 
 QLabel *iconLabel(const QIcon &icon, int size, QWidget *parent)

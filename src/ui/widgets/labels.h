@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QIcon;
 class QLabel;
 class QWidget;
@@ -8,6 +10,10 @@ namespace corvane {
 
 // A label that shows its text as given (never as rich text), wrapped unless `wrap` is false.
 QLabel *plainLabel(QWidget *parent, bool wrap = true);
+
+// A tooltip that shows `text` as given: text that Qt would take for rich text (a name such as
+// "<b>x</b>") is escaped inside a rich-text frame, so its characters show as typed.
+QString plainToolTip(const QString &text);
 
 // A label of exactly `size` x `size` showing `icon`.
 QLabel *iconLabel(const QIcon &icon, int size, QWidget *parent);
