@@ -19,6 +19,7 @@
 #include "ui/register/offline_register.h"
 #include "ui/register/pos_screen.h"
 #include "ui/register/pos_screen_parts.h"
+#include "ui/register/options_dialog.h"
 #include "ui/register/totals_panel.h"
 #include "ui/l10n/language.h"
 #include "data/locale/locale_store.h"
@@ -324,6 +325,38 @@ private slots:
         screen->sellingPanels()->resize(1079, 700);
         QVERIFY(!screen->sellingPanels()->isWide());
         QCOMPARE(menu()->height(), 420);
+    }
+
+    // A product with options, tapped online: the options dialog opens, and what is chosen there
+    // is what the cloud cart is asked to add.
+    void chosenOptionsReachTheCloudCart()
+    {
+        reg->addProduct(3, QStringLiteral("Burger"), 12.5,
+                        Json::array({Json{{"id", 10}, {"name", "Size"}, {"values", {{{"id", 100}, {"label", "Large"}, {"price", 3}}}}}}));
+        start(false);
+        QVERIFY(waitMode(PosScreen::Mode::selling));
+        QVERIFY(QTest::qWaitFor([this] { return menu()->productTiles().size() == 2; }));
+        ProductTile *burger = nullptr;
+        for (ProductTile *tile : menu()->productTiles()) {
+            if (tile->name() == QStringLiteral("Burger")) {
+                burger = tile;
+            }
+        }
+        QVERIFY(burger);
+        burger->click();
+        OptionsDialog *dialog = nullptr;
+        QVERIFY(QTest::qWaitFor([&] {
+            dialog = window->findChild<OptionsDialog *>();
+            return dialog && dialog->isVisible();
+        }));
+        dialog->choose(QStringLiteral("10"), 100);
+        dialog->addButton()->click();
+        const QString items = QStringLiteral("cart/") + c->notifier(posControllerProvider).cartId() + QStringLiteral("/items");
+        QVERIFY(QTest::qWaitFor([&] { return cloud->requestsTo("POST", items).size() == 1; }, 5000));
+        const Json body = cloud->requestsTo("POST", items).front().json();
+        QCOMPARE(jsonWhole(body["product_id"]), std::optional<qint64>(3));
+        QCOMPARE(jsonWhole(body["options"]["10"]), std::optional<qint64>(100));
+        QVERIFY(QTest::qWaitFor([this] { return state().fmt("total") == QStringLiteral("SAR 15.50"); }, 5000));
     }
 
     // In a 1366x768 till (less the title bar, the shell's bars and its rail) the totals column
