@@ -303,7 +303,9 @@ ConnectionStatusPanel::ConnectionStatusPanel(ProviderContainer &container, QWidg
     column->addWidget(syncNow_);
     workOffline_ = new QPushButton(content);
     workOffline_->setObjectName(QStringLiteral("connection_work_offline"));
-    workOffline_->setFixedHeight(56);
+    // Two lines of text: at least 56 high, taller when the language's lines are (Arabic).
+    workOffline_->setMinimumHeight(56);
+    workOffline_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     workOffline_->setCursor(Qt::PointingHandCursor);
     workOffline_->setProperty("outlined", true);
     connect(workOffline_, &QPushButton::clicked, this, &ConnectionStatusPanel::toggleOffline);
@@ -450,7 +452,7 @@ void ConnectionStatusPanel::refresh()
                                   : l10n.t(QStringLiteral("Work offline")) + QLatin1Char('\n') +
                                         l10n.t(QStringLiteral("Keep working without an internet connection")));
     workOffline_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
-                                               " border-radius: 10px; font-weight: 600; }")
+                                               " border-radius: 10px; font-weight: 600; padding: 6px 8px; }")
                                     .arg(kNavy.name(), palette::outline.name()));
 
     note_->setText(l10n.t(QStringLiteral("Sales are always saved on this device")));
