@@ -64,6 +64,26 @@ private slots:
         QCOMPARE(dialog.result(), std::optional<Json>(Json({{"x9", 31}, {"7", 13}})));
     }
 
+    // Values whose id is no number in the whole numbers' range (text, ±1e300) are not offered;
+    // the others are.
+    void valuesWithoutAUsableIdAreNotOffered()
+    {
+        const Json option = {{"id", 8},
+                             {"name", "Sauce"},
+                             {"values",
+                              {{{"id", "a"}, {"label", "Text id"}},
+                               {{"id", 1e300}, {"label", "Huge"}},
+                               {{"id", -1e300}, {"label", "Huge negative"}},
+                               {{"id", 44}, {"label", "Garlic"}}}}};
+        OptionsDialog dialog(kProduct, Json::array({option}), AppLocalizations::english());
+        QStringList offered;
+        for (ChoiceChip *chip : dialog.findChildren<ChoiceChip *>()) {
+            offered << chip->titleLabel()->text();
+        }
+        QCOMPARE(offered, QStringList{"Garlic"});
+        QVERIFY(dialog.chip(QStringLiteral("8"), 44));
+    }
+
     void onlyTheBooleanTrueMakesAnOptionRequired_data()
     {
         QTest::addColumn<Json>("flag");

@@ -126,11 +126,13 @@ OptionsDialog::OptionsDialog(const Json &product, const Json &options, const App
             if (const Json *values = jsonFind(option, "values"); values && values->is_array()) {
                 for (const Json &value : *values) {
                     // A value without a numeric id cannot be chosen: it is not offered.
+                    // (jsonWhole: an id outside the whole numbers' range counts as none.)
                     const Json *valueIdJson = jsonFind(value, "id");
-                    if (!valueIdJson || !valueIdJson->is_number()) {
+                    const std::optional<qint64> whole = valueIdJson && valueIdJson->is_number() ? jsonWhole(*valueIdJson) : std::nullopt;
+                    if (!whole) {
                         continue;
                     }
-                    const auto valueId = static_cast<qint64>(valueIdJson->get<double>());
+                    const qint64 valueId = *whole;
                     auto *chip = new ChoiceChip(displayNameOf(value, "label", l10n),
                                                 optionValuePriceLine(value).value_or(QString()), palette::primary,
                                                 ChoiceChip::Look::filled, chipsHolder);
