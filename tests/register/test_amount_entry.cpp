@@ -186,6 +186,8 @@ private slots:
         QTest::newRow("enter on empty") << "empty enter" << false;
         QTest::newRow("escape") << "escape" << false;
         QTest::newRow("tap outside") << "outside" << false;
+        QTest::newRow("dragged down") << "drag" << false;
+        QTest::newRow("dragged a little: stays") << "nudge" << true;
     }
     void doneHandsBackTheAmountEverythingElseNothing()
     {
@@ -215,6 +217,21 @@ private slots:
         } else if (way == QLatin1String("escape")) {
             QTest::keyClick(sheet, Qt::Key_4);
             QTest::keyClick(sheet, Qt::Key_Escape);
+        } else if (way == QLatin1String("drag") || way == QLatin1String("nudge")) {
+            // From the sheet's top edge, above its keys.
+            QTest::keyClick(sheet, Qt::Key_4);
+            QWidget *card = sheet->card();
+            const QPoint from = card->mapTo(sheet, QPoint(card->width() / 2, 4));
+            const int down = way == QLatin1String("drag") ? card->height() / 2 : 20;
+            QTest::mousePress(sheet, Qt::LeftButton, {}, from);
+            QTest::mouseMove(sheet, from + QPoint(0, down / 2));
+            QTest::mouseMove(sheet, from + QPoint(0, down));
+            QTest::mouseRelease(sheet, Qt::LeftButton, {}, from + QPoint(0, down));
+            if (way == QLatin1String("nudge")) {
+                QVERIFY(sheet->isVisible());
+                QCOMPARE(card->mapTo(sheet, QPoint(card->width() / 2, 4)), from); // settled back
+                QTest::keyClick(sheet, Qt::Key_Return);
+            }
         } else {
             QTest::keyClick(sheet, Qt::Key_4);
             QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(10, 10));

@@ -64,6 +64,22 @@ private slots:
         QCOMPARE(dialog.result(), std::optional<Json>(Json({{"x9", 31}, {"7", 13}})));
     }
 
+    // A shown chip changes look over a short animation and ends on the chosen look; a hidden
+    // one changes at once.
+    void chipLookMovesToTheChoice()
+    {
+        QWidget window;
+        auto *chip = new ChoiceChip(QStringLiteral("Large"), QString(), QColor(0xF5, 0x7C, 0x00), ChoiceChip::Look::filled, &window);
+        chip->setSelected(true);
+        QVERIFY(chip->titleLabel()->styleSheet().contains(QStringLiteral("rgba(255,255,255,1)")));
+        chip->setSelected(false);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        chip->setSelected(true);
+        QVERIFY(!chip->titleLabel()->styleSheet().contains(QStringLiteral("rgba(255,255,255,1)")));
+        QTRY_VERIFY(chip->titleLabel()->styleSheet().contains(QStringLiteral("rgba(255,255,255,1)")));
+    }
+
     // Values whose id is no number in the whole numbers' range (text, ±1e300) are not offered;
     // the others are.
     void valuesWithoutAUsableIdAreNotOffered()

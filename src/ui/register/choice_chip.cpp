@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace corvane {
 
@@ -43,15 +44,33 @@ ChoiceChip::ChoiceChip(const QString &title, const QString &subtitle, QColor col
         layout->addWidget(subtitle_);
     }
     setAccessibleName(subtitle.isEmpty() ? title : title + QStringLiteral(", ") + subtitle);
+    change_ = new QVariantAnimation(this);
+    change_->setDuration(120);
+    connect(change_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        progress_ = value.toReal();
+        restyle();
+    });
     restyle();
 }
 
 void ChoiceChip::setSelected(bool selected)
 {
-    if (selected_ != selected) {
-        selected_ = selected;
-        restyle();
+    if (selected_ == selected) {
+        return;
     }
+    selected_ = selected;
+    // The look moves between its two states over 120 ms (at once while hidden).
+    const qreal target = selected ? 1.0 : 0.0;
+    if (!isVisible()) {
+        change_->stop();
+        progress_ = target;
+        restyle();
+        return;
+    }
+    change_->stop();
+    change_->setStartValue(progress_);
+    change_->setEndValue(target);
+    change_->start();
 }
 
 QSize ChoiceChip::sizeHint() const
@@ -70,34 +89,33 @@ void ChoiceChip::keyPressEvent(QKeyEvent *event)
     QPushButton::keyPressEvent(event);
 }
 
+namespace {
+QColor mix(const QColor &from, const QColor &to, qreal t)
+{
+    return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * t, from.greenF() + (to.greenF() - from.greenF()) * t,
+                            from.blueF() + (to.blueF() - from.blueF()) * t, from.alphaF() + (to.alphaF() - from.alphaF()) * t);
+}
+} // namespace
+
 void ChoiceChip::restyle()
 {
-    QString fill;
-    QString border;
-    QColor text;
-    QColor sub;
-    if (selected_ && look_ == Look::filled) {
-        fill = colour_.name();
-        border = QStringLiteral("2px solid %1").arg(colour_.name());
-        text = Qt::white;
-        sub = withAlpha(Qt::white, 0.85);
-    } else if (selected_) {
-        fill = cssRgba(withAlpha(colour_, 0.12));
-        border = QStringLiteral("1.5px solid %1").arg(colour_.name());
-        text = colour_;
-        sub = colour_;
-    } else {
-        fill = look_ == Look::filled ? QStringLiteral("white") : kIdleFill.name();
-        border = QStringLiteral("1px solid %1").arg(look_ == Look::filled ? kIdleBorder.name() : QStringLiteral("#EEEEEE"));
-        text = kIdleText;
-        sub = colour_;
-    }
+    // The two looks, and the blend between them at progress_ (0: not selected, 1: selected).
+    const bool filled = look_ == Look::filled;
+    const QColor idleFill = filled ? QColor(Qt::white) : kIdleFill;
+    const QColor idleBorder = filled ? kIdleBorder : QColor(0xEE, 0xEE, 0xEE);
+    const QColor onFill = filled ? colour_ : withAlpha(colour_, 0.12);
+    const QColor onText = filled ? QColor(Qt::white) : colour_;
+    const QColor onSub = filled ? withAlpha(Qt::white, 0.85) : colour_;
+    const qreal t = progress_;
+    const QString border = QStringLiteral("%1 solid %2")
+                               .arg(t < 0.5 ? QStringLiteral("1px") : filled ? QStringLiteral("2px") : QStringLiteral("1.5px"),
+                                    cssRgba(mix(idleBorder, colour_, t)));
     setStyleSheet(QStringLiteral("QPushButton { background: %1; border: %2; border-radius: 12px; padding: 0; }"
                                  " QPushButton:focus { border: 2px solid %3; }")
-                      .arg(fill, border, QStringLiteral("#043A63")));
-    title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgba(text)));
+                      .arg(cssRgba(mix(idleFill, onFill, t)), border, QStringLiteral("#043A63")));
+    title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgba(mix(kIdleText, onText, t))));
     if (subtitle_) {
-        subtitle_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgba(sub)));
+        subtitle_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgba(mix(colour_, onSub, t))));
     }
     title_->setFont([this] {
         QFont f = title_->font();

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 class QLabel;
+class QVariantAnimation;
 
 namespace corvane {
 
@@ -38,6 +39,8 @@ private:
     QColor colour_;
     Look look_;
     bool selected_ = false;
+    qreal progress_ = 0; // 0: the look of a chip not selected, 1: selected
+    QVariantAnimation *change_ = nullptr;
     QLabel *title_;
     QLabel *subtitle_ = nullptr;
 };

@@ -99,7 +99,42 @@ void RegisterDialog::mousePressEvent(QMouseEvent *event)
         }
         return;
     }
+    // A sheet follows a finger that drags it down from anywhere but its controls.
+    if (placement_ == Placement::bottomSheet && dismissOnOutsideTap_ && event->button() == Qt::LeftButton) {
+        dragFrom_ = int(event->position().y());
+        cardTop_ = card_->y();
+        event->accept();
+        return;
+    }
     QDialog::mousePressEvent(event);
+}
+
+void RegisterDialog::mouseMoveEvent(QMouseEvent *event)
+{
+    if (dragFrom_) {
+        card_->move(card_->x(), cardTop_ + std::max(0, int(event->position().y()) - *dragFrom_));
+        event->accept();
+        return;
+    }
+    QDialog::mouseMoveEvent(event);
+}
+
+void RegisterDialog::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (dragFrom_) {
+        // Dragged down far enough it closes with nothing, as a tap outside does; else it
+        // settles back.
+        const int down = int(event->position().y()) - *dragFrom_;
+        dragFrom_.reset();
+        event->accept();
+        if (down >= std::max(kDragToClose, card_->height() / 4)) {
+            reject();
+            return;
+        }
+        card_->move(card_->x(), cardTop_);
+        return;
+    }
+    QDialog::mouseReleaseEvent(event);
 }
 
 } // namespace corvane

@@ -3,11 +3,13 @@
 // The frame of the register's dialogs and sheets. The dialog covers its parent's window: the
 // window shows dimmed behind it and the dialog's card sits in the middle (or rises from the
 // bottom, for a sheet). A tap on the dimmed area dismisses the dialog when it allows that, as
-// Escape does; the dialog stays modal, so nothing behind it takes input meanwhile. Without a
-// parent the dialog is just its card.
+// Escape does, and so does dragging such a sheet down; the dialog stays modal, so nothing
+// behind it takes input meanwhile. Without a parent the dialog is just its card.
 
 #include <QDialog>
 #include <QPixmap>
+
+#include <optional>
 
 class QFrame;
 class QVBoxLayout;
@@ -35,6 +37,8 @@ protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     void cover();
@@ -44,6 +48,10 @@ private:
     QFrame *card_;
     QVBoxLayout *cardLayout_;
     QPixmap backdrop_;
+    // A sheet dragged down at least this far (or a quarter of its height) closes.
+    static constexpr int kDragToClose = 80;
+    std::optional<int> dragFrom_;
+    int cardTop_ = 0;
     int maxWidth_ = QWIDGETSIZE_MAX;
     int maxHeight_ = QWIDGETSIZE_MAX;
 };
