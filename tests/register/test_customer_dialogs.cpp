@@ -14,6 +14,7 @@
 #include "support/fake_cloud.h"
 #include "support/fake_register_cloud.h"
 #include "support/temp_app_data.h"
+#include "support/visible_dialog.h"
 #include "ui/register/confirm_dialog.h"
 #include "ui/register/customer_editor.h"
 #include "ui/register/customer_entries.h"
@@ -110,16 +111,7 @@ class TestCustomerDialogs : public QObject {
     template <class D>
     D *waitFor()
     {
-        D *found = nullptr;
-        (void)QTest::qWaitFor([&] {
-            for (D *dialog : window->findChildren<D *>()) {
-                if (dialog->isVisible()) {
-                    found = dialog;
-                }
-            }
-            return found != nullptr;
-        });
-        return found;
+        return test::visibleDialog<D>(window.get());
     }
 
 private slots:

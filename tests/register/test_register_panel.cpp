@@ -19,6 +19,7 @@
 #include "support/fake_cloud.h"
 #include "support/fake_register_cloud.h"
 #include "support/temp_app_data.h"
+#include "support/visible_dialog.h"
 #include "ui/app/messenger.h"
 #include "ui/register/cart_item_editor.h"
 #include "ui/register/cash_movement_dialog.h"
@@ -113,16 +114,7 @@ class TestRegisterPanel : public QObject {
     template <class D>
     D *visible()
     {
-        D *found = nullptr;
-        (void)QTest::qWaitFor([&] {
-            for (D *dialog : window->findChildren<D *>()) {
-                if (dialog->isVisible()) {
-                    found = dialog;
-                }
-            }
-            return found != nullptr;
-        });
-        return found;
+        return test::visibleDialog<D>(window.get());
     }
 
     CartItemEditorDialog *openEditor(const Json &line)

@@ -586,18 +586,7 @@ CashMovementRecord cashMovementRecordOf(const Json &record)
 
 QCoro::Task<std::optional<Json>> askCashMovement(QWidget *parent, Json config)
 {
-    QPointer<CashMovementDialog> dialog = new CashMovementDialog(std::move(config), AppLocalizations::current(), parent);
-    dialog->open();
-    auto finished = dialogResult(dialog);
-    const std::optional<int> code = co_await std::move(finished);
-    std::optional<Json> result;
-    if (code && dialog) {
-        result = dialog->result();
-    }
-    if (dialog) {
-        dialog->deleteLater();
-    }
-    co_return result;
+    return dialogAnswer(new CashMovementDialog(std::move(config), AppLocalizations::current(), parent));
 }
 
 } // namespace corvane

@@ -172,18 +172,7 @@ void CountryPickerDialog::showEvent(QShowEvent *event)
 
 QCoro::Task<std::optional<QString>> pickCountry(QWidget *parent, Json countries, QString selectedIso)
 {
-    QPointer<CountryPickerDialog> dialog = new CountryPickerDialog(countries, selectedIso, AppLocalizations::current(), parent);
-    dialog->open();
-    auto finished = dialogResult(dialog);
-    const std::optional<int> code = co_await std::move(finished);
-    std::optional<QString> result;
-    if (code && dialog) {
-        result = dialog->result();
-    }
-    if (dialog) {
-        dialog->deleteLater();
-    }
-    co_return result;
+    return dialogAnswer(new CountryPickerDialog(countries, selectedIso, AppLocalizations::current(), parent));
 }
 
 } // namespace corvane

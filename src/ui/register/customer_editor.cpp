@@ -48,14 +48,7 @@ QLabel *fieldLabel(const QString &text, bool required, QWidget *parent)
 
 QString feeText(const Json &zone)
 {
-    const Json *fee = jsonValue(zone, "fee");
-    if (!fee) {
-        return {};
-    }
-    if (fee->is_object()) {
-        return jsonTextOf(*fee, "formatted");
-    }
-    return jsonText(*fee);
+    return moneyText(jsonValue(zone, "fee"));
 }
 
 std::optional<PosState> currentState(ProviderContainer &container)
@@ -524,18 +517,7 @@ void CustomerEditorDialog::showEvent(QShowEvent *event)
 
 QCoro::Task<std::optional<Json>> showCustomerEditor(ProviderContainer &container, QWidget *parent, QString countryCode)
 {
-    QPointer<CustomerEditorDialog> dialog = new CustomerEditorDialog(container, countryCode, parent);
-    dialog->open();
-    auto finished = dialogResult(dialog);
-    const std::optional<int> code = co_await std::move(finished);
-    std::optional<Json> result;
-    if (code && dialog) {
-        result = dialog->result();
-    }
-    if (dialog) {
-        dialog->deleteLater();
-    }
-    co_return result;
+    return dialogAnswer(new CustomerEditorDialog(container, countryCode, parent));
 }
 
 } // namespace corvane

@@ -412,18 +412,7 @@ void CustomerPickerDialog::showEvent(QShowEvent *event)
 QCoro::Task<std::optional<Json>> showCustomerPicker(ProviderContainer &container, QWidget *parent, QString countryCode,
                                                     bool requireCustomer)
 {
-    QPointer<CustomerPickerDialog> dialog = new CustomerPickerDialog(container, countryCode, requireCustomer, parent);
-    dialog->open();
-    auto finished = dialogResult(dialog);
-    const std::optional<int> code = co_await std::move(finished);
-    std::optional<Json> result;
-    if (code && dialog) {
-        result = dialog->result();
-    }
-    if (dialog) {
-        dialog->deleteLater();
-    }
-    co_return result;
+    return dialogAnswer(new CustomerPickerDialog(container, countryCode, requireCustomer, parent));
 }
 
 } // namespace corvane

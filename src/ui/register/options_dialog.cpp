@@ -214,18 +214,7 @@ void OptionsDialog::showEvent(QShowEvent *event)
 
 QCoro::Task<std::optional<Json>> chooseProductOptions(QWidget *parent, Json product, Json options)
 {
-    QPointer<OptionsDialog> dialog = new OptionsDialog(product, options, AppLocalizations::current(), parent);
-    dialog->open();
-    auto finished = dialogResult(dialog);
-    const std::optional<int> code = co_await std::move(finished);
-    std::optional<Json> result;
-    if (code && dialog) {
-        result = dialog->result();
-    }
-    if (dialog) {
-        dialog->deleteLater();
-    }
-    co_return result;
+    return dialogAnswer(new OptionsDialog(product, options, AppLocalizations::current(), parent));
 }
 
 } // namespace corvane

@@ -271,20 +271,10 @@ QCoro::Task<std::optional<double>> showPriceKeypad(QWidget *parent, double initi
                                                     PriceKeypadSheet::Format format,
                                                     PriceKeypadSheet::Format plainNumber)
 {
-    QPointer<PriceKeypadSheet> sheet = new PriceKeypadSheet(initial, precision, std::move(format),
-                                                            std::move(plainNumber), AppLocalizations::current(), parent);
+    auto *sheet = new PriceKeypadSheet(initial, precision, std::move(format), std::move(plainNumber), AppLocalizations::current(),
+                                       parent);
     sheet->setAttribute(Qt::WA_DeleteOnClose, false);
-    sheet->open();
-    auto finished = dialogResult(sheet);
-    const std::optional<int> code = co_await std::move(finished);
-    std::optional<double> result;
-    if (code && sheet) {
-        result = sheet->result();
-    }
-    if (sheet) {
-        sheet->deleteLater();
-    }
-    co_return result;
+    return dialogAnswer(sheet);
 }
 
 } // namespace corvane

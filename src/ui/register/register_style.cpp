@@ -96,4 +96,15 @@ QString cssRgba(const QColor &c)
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
 }
 
+QString moneyText(const Json *value)
+{
+    if (!value || value->is_null()) {
+        return {};
+    }
+    if (value->is_object()) {
+        return jsonTextOf(*value, "formatted");
+    }
+    return jsonText(*value);
+}
+
 } // namespace corvane

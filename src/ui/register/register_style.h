@@ -37,6 +37,10 @@ QString displayName(const Json &value, const AppLocalizations &l10n);
 // displayName of `object[key]`.
 QString displayNameOf(const Json &object, const char *key, const AppLocalizations &l10n);
 
+// The text of a money value of the cloud: a map's `formatted`, nothing for none or null, any
+// other value its plain text.
+QString moneyText(const Json *value);
+
 // The dialog's rounded white card style (applied to a dialog's object name).
 QString dialogCardStyle(const QString &objectName, int radius);
 

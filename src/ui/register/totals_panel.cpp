@@ -51,19 +51,6 @@ const QColor kKitchenColour(0xF6, 0xB8, 0x94);
 const QColor kHoldColour(0xF4, 0xD0, 0x3F);
 const QColor kClearColour(0xEC, 0x70, 0x63);
 
-// The text of a money value of the cart: a map's `formatted`, nothing for none, else the
-// value's plain text.
-QString moneyText(const Json *value)
-{
-    if (!value || value->is_null()) {
-        return {};
-    }
-    if (value->is_object()) {
-        return jsonTextOf(*value, "formatted");
-    }
-    return jsonText(*value);
-}
-
 // The first of `keys` present in `object`.
 const Json *firstOf(const Json &object, std::initializer_list<const char *> keys)
 {
