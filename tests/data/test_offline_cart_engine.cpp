@@ -1,16 +1,13 @@
 #include "data/pos/offline_cart_engine.h"
+#include "support/json_text.h"
 
 #include <QTest>
 #include <QUuid>
 
 using namespace corvane;
+using test::json;
 
 namespace {
-
-Json json(const char *text)
-{
-    return parseJson(QByteArray(text)).value();
-}
 
 // The money map written by hand.
 Json money(double amount, const char *formatted, int precision = 2, const char *currency = "SAR")

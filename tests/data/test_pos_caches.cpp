@@ -8,6 +8,7 @@
 #include "data/sync/initial_download_store.h"
 #include "support/await.h"
 #include "support/fake_cloud.h"
+#include "support/json_text.h"
 #include "support/temp_app_data.h"
 
 #include <QCryptographicHash>
@@ -17,15 +18,11 @@
 #include <QTest>
 
 using namespace corvane;
+using test::json;
 using test::FakeAnswer;
 using test::FakeCloud;
 
 namespace {
-
-Json json(const char *text)
-{
-    return parseJson(QByteArray(text)).value();
-}
 
 QString sha1(const QString &text)
 {

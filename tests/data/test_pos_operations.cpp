@@ -15,22 +15,19 @@
 #include "support/close_database.h"
 #include "support/fake_cloud.h"
 #include "support/fake_register_cloud.h"
+#include "support/json_text.h"
 #include "support/temp_app_data.h"
 
 #include <QTest>
 
 using namespace corvane;
+using test::json;
 using test::FakeAnswer;
 using test::FakeCloud;
 using test::FakeRegisterCloud;
 using test::RecordedRequest;
 
 namespace {
-
-Json json(const char *text)
-{
-    return parseJson(QByteArray(text)).value();
-}
 
 QString t(const Json &value)
 {

@@ -1,6 +1,7 @@
 #include "core/provider.h"
 #include "data/branch/branch_store.h"
 #include "data/locale/locale_store.h"
+#include "support/json_text.h"
 #include "support/temp_app_data.h"
 #include "ui/screens/branch_picker_screen.h"
 #include "ui/widgets/enter_activates_buttons.h"
@@ -10,13 +11,7 @@
 #include <QTest>
 
 using namespace corvane;
-
-namespace {
-Json json(const char *text)
-{
-    return parseJson(QByteArray(text)).value();
-}
-} // namespace
+using test::json;
 
 class TestBranchPicker : public QObject {
     Q_OBJECT

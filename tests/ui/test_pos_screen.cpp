@@ -13,6 +13,7 @@
 #include "support/close_database.h"
 #include "support/fake_cloud.h"
 #include "support/fake_register_cloud.h"
+#include "support/json_text.h"
 #include "support/temp_app_data.h"
 #include "ui/app/messenger.h"
 #include "ui/register/menu_panel.h"
@@ -32,16 +33,12 @@
 #include <QToolButton>
 
 using namespace corvane;
+using test::json;
 using test::FakeAnswer;
 using test::FakeCloud;
 using test::FakeRegisterCloud;
 
 namespace {
-
-Json json(const char *text)
-{
-    return parseJson(QByteArray(text)).value();
-}
 
 // A menu with a tree of categories: Drinks (1 sub: Hot, which has 2 subs: Tea, Coffee), Food
 // (no subs); products at the root, in one and in two categories, priced in every form.

@@ -16,6 +16,7 @@
 #include "support/fake_cloud.h"
 #include "support/fake_escpos_printer.h"
 #include "support/fake_register_cloud.h"
+#include "support/json_text.h"
 #include "support/temp_app_data.h"
 #include "ui/app/messenger.h"
 #include "ui/register/submit_flow.h"
@@ -23,16 +24,12 @@
 #include <QTest>
 
 using namespace corvane;
+using test::json;
 using test::FakeAnswer;
 using test::FakeCloud;
 using test::FakeRegisterCloud;
 
 namespace {
-
-Json json(const char *text)
-{
-    return parseJson(QByteArray(text)).value();
-}
 
 ReceiptPrinter printer(const QString &id, PrinterRole role, const test::FakeEscPosPrinter &fake)
 {
