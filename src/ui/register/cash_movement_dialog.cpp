@@ -224,10 +224,7 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
 
     QVBoxLayout *outer = cardLayout();
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(card());
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *scroll = verticalScrollArea(card());
     auto *content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("cashContent"));
     content->setStyleSheet(QStringLiteral("QWidget#cashContent { background: white; }"));

@@ -91,10 +91,7 @@ CountryPickerDialog::CountryPickerDialog(const Json &countries, const QString &s
     connect(search_, &QLineEdit::textChanged, this, &CountryPickerDialog::filter);
     layout->addWidget(search_);
 
-    auto *scroll = new QScrollArea(card());
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *scroll = verticalScrollArea(card());
     auto *list = new QWidget(scroll);
     list->setObjectName(QStringLiteral("countryList"));
     list->setStyleSheet(QStringLiteral("QWidget#countryList { background: white; }"));

@@ -131,10 +131,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     titleRow->addWidget(title, 1);
     outer->addLayout(titleRow);
 
-    auto *scroll = new QScrollArea(card());
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *scroll = verticalScrollArea(card());
     auto *content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("editorContent"));
     content->setStyleSheet(QStringLiteral("QWidget#editorContent { background: white; }"));

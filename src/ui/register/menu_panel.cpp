@@ -10,6 +10,7 @@
 #include "ui/format/money.h"
 #include "ui/register/options_dialog.h"
 #include "ui/register/pos_screen_parts.h"
+#include "ui/register/register_style.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/icons.h"
@@ -254,10 +255,7 @@ MenuPanel::MenuPanel(ProviderContainer &container, QWidget *parent)
     area_ = new QStackedWidget(this);
     column->addWidget(area_, 1);
 
-    scroll_ = new QScrollArea(area_);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_ = verticalScrollArea(area_);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     scroll_->viewport()->installEventFilter(this);

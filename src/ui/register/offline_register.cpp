@@ -11,6 +11,7 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/receipt/bill_print.h"
 #include "ui/register/pos_screen_parts.h"
+#include "ui/register/register_style.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/icons.h"
@@ -84,10 +85,7 @@ OfflineMenu::OfflineMenu(ProviderContainer &container, QWidget *parent) : QWidge
     area_ = new QStackedWidget(this);
     column->addWidget(area_, 1);
 
-    scroll_ = new QScrollArea(area_);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_ = verticalScrollArea(area_);
     scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     area_->addWidget(scroll_);
 
@@ -262,10 +260,7 @@ OfflineOrder::OfflineOrder(ProviderContainer &container, QWidget *parent) : QWid
     emptyColumn->addWidget(emptyBody_);
     emptyColumn->addStretch(1);
     lines_->addWidget(empty);
-    auto *rowsScroll = new QScrollArea(lines_);
-    rowsScroll->setFrameShape(QFrame::NoFrame);
-    rowsScroll->setWidgetResizable(true);
-    rowsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *rowsScroll = verticalScrollArea(lines_);
     rowsHost_ = new QWidget(rowsScroll);
     rows_ = new QVBoxLayout(rowsHost_);
     rows_->setContentsMargins(12, 12, 12, 12);

@@ -82,10 +82,7 @@ OptionsDialog::OptionsDialog(const Json &product, const Json &options, const App
     layout->addLayout(titleRow);
     layout->addWidget(divider(card()));
 
-    auto *scroll = new QScrollArea(card());
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *scroll = verticalScrollArea(card());
     auto *list = new QWidget(scroll);
     list->setStyleSheet(QStringLiteral("background: white;"));
     auto *listLayout = new QVBoxLayout(list);

@@ -477,11 +477,8 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     emptyLine->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyLine);
     boxLayout->addWidget(empty_, 1);
-    auto *scroll = new QScrollArea(cartBox_);
+    auto *scroll = verticalScrollArea(cartBox_);
     scroll->setObjectName(QStringLiteral("cartScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea#cartScroll, QScrollArea#cartScroll > QWidget > QWidget { background: transparent; }"));
     rowsHolder_ = new QWidget(scroll);
     rowsLayout_ = new QVBoxLayout(rowsHolder_);

@@ -7,6 +7,7 @@
 #include "data/sync/manual_offline.h"
 #include "data/sync/sync_controller.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/register/register_style.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
@@ -79,10 +80,7 @@ void ResponsivePanels::arrange(bool wide)
             row->addWidget(panel.widget, panel.fixedWidth > 0 ? 0 : panel.stretch);
         }
     } else {
-        auto *scroll = new QScrollArea(this);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto *scroll = verticalScrollArea(this);
         auto *column = new QWidget(scroll);
         auto *list = new QVBoxLayout(column);
         list->setContentsMargins(0, 0, 0, 0);

@@ -6,6 +6,7 @@
 // the amber offline-mode banner with its "Reconnect" action.
 
 #include "core/json.h"
+#include "ui/register/register_style.h"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -23,9 +24,6 @@ class QScrollArea;
 namespace corvane {
 
 class ProviderContainer;
-
-// Touch targets are at least this tall and wide.
-inline constexpr int kTouchTarget = 48;
 
 // Panels side by side from `wideFrom` pixels of width, else one vertically scrolling column
 // with a 1-pixel divider after the first panel. The arrangement is chosen again whenever the

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 
 namespace corvane {
 
@@ -105,6 +106,15 @@ QString moneyText(const Json *value)
         return jsonTextOf(*value, "formatted");
     }
     return jsonText(*value);
+}
+
+QScrollArea *verticalScrollArea(QWidget *parent)
+{
+    auto *area = new QScrollArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return area;
 }
 
 } // namespace corvane

@@ -9,6 +9,7 @@
 #include <QString>
 
 class QPushButton;
+class QScrollArea;
 class QWidget;
 class QLabel;
 
@@ -36,6 +37,9 @@ QLabel *styledLabel(QWidget *parent, int pixelSize, int weight, const QColor &co
 QString displayName(const Json &value, const AppLocalizations &l10n);
 // displayName of `object[key]`.
 QString displayNameOf(const Json &object, const char *key, const AppLocalizations &l10n);
+
+// A frameless scroll area that scrolls up and down only and sizes its widget to its width.
+QScrollArea *verticalScrollArea(QWidget *parent);
 
 // The text of a money value of the cloud: a map's `formatted`, nothing for none or null, any
 // other value its plain text.

@@ -293,11 +293,8 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
     setObjectName(QStringLiteral("totalsPanel"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = verticalScrollArea(this);
     scroll->setObjectName(QStringLiteral("totalsScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
     auto *body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("totalsBody"));
@@ -724,11 +721,8 @@ HeldOrdersDialog::HeldOrdersDialog(ProviderContainer &container, QWidget *parent
     empty_->setMinimumHeight(80);
     layout->addWidget(empty_);
 
-    auto *scroll = new QScrollArea(card());
+    auto *scroll = verticalScrollArea(card());
     scroll->setObjectName(QStringLiteral("heldScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea#heldScroll, QScrollArea#heldScroll > QWidget > QWidget { background: transparent; }"));
     list_ = new QWidget(scroll);
     listLayout_ = new QVBoxLayout(list_);
