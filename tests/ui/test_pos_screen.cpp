@@ -25,6 +25,7 @@
 #include "ui/l10n/language.h"
 #include "data/locale/locale_store.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -257,6 +258,24 @@ private slots:
         c->notifier(localeProvider).setLanguage(QStringLiteral("ar"));
         menu()->searchField()->setText(QStringLiteral("شاي"));
         QCOMPARE(menu()->productTiles().size(), 1);
+    }
+
+    // With the keyboard alone: Tab leads from the search field to the tiles (categories first,
+    // then products), and Return on a product tile adds it.
+    void tabLeadsFromTheSearchToTheTiles()
+    {
+        startWithMenu();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        menu()->searchField()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(menu()->categoryTiles().front()));
+        for (int i = 1; i < menu()->categoryTiles().size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(menu()->productTiles().front()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_COMPARE(state().itemCount(), qint64(1));
     }
 
     void swipe_data()

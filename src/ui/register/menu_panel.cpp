@@ -440,6 +440,15 @@ void MenuPanel::rebuild()
     scroll_->setWidget(content);
     scroll_->verticalScrollBar()->setValue(scrollPos);
     area_->setCurrentWidget(scroll_);
+    // Tab goes from the search field to the tiles, categories first.
+    QList<QWidget *> tiles;
+    for (CategoryTile *tile : content->findChildren<CategoryTile *>()) {
+        tiles << tile;
+    }
+    for (ProductTile *tile : content->findChildren<ProductTile *>()) {
+        tiles << tile;
+    }
+    tabAfter(search_, tiles);
 }
 
 QList<CategoryTile *> MenuPanel::categoryTiles() const

@@ -192,6 +192,12 @@ void OfflineMenu::rebuild()
     }
     scroll_->setWidget(grid); // deletes the previous grid
     area_->setCurrentWidget(scroll_);
+    // Tab goes from the search field to the tiles.
+    QList<QWidget *> tiles;
+    for (ProductTile *tile : grid->findChildren<ProductTile *>()) {
+        tiles << tile;
+    }
+    tabAfter(search_, tiles);
     if (message_) {
         area_->removeWidget(message_);
         message_->deleteLater();

@@ -117,4 +117,13 @@ QScrollArea *verticalScrollArea(QWidget *parent)
     return area;
 }
 
+void tabAfter(QWidget *anchor, const QList<QWidget *> &widgets)
+{
+    QWidget *previous = anchor;
+    for (QWidget *widget : widgets) {
+        QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
+}
+
 } // namespace corvane

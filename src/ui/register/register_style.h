@@ -6,6 +6,7 @@
 #include "core/json.h"
 
 #include <QColor>
+#include <QList>
 #include <QString>
 
 class QPushButton;
@@ -37,6 +38,10 @@ QLabel *styledLabel(QWidget *parent, int pixelSize, int weight, const QColor &co
 QString displayName(const Json &value, const AppLocalizations &l10n);
 // displayName of `object[key]`.
 QString displayNameOf(const Json &object, const char *key, const AppLocalizations &l10n);
+
+// Puts `widgets` right after `anchor` in the window's Tab order, in their order (tiles made
+// after the window's other controls would otherwise come last).
+void tabAfter(QWidget *anchor, const QList<QWidget *> &widgets);
 
 // A frameless scroll area that scrolls up and down only and sizes its widget to its width.
 QScrollArea *verticalScrollArea(QWidget *parent);
