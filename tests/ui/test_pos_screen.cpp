@@ -278,6 +278,19 @@ private slots:
         QTRY_COMPARE(state().itemCount(), qint64(1));
     }
 
+    // A category opened from the keyboard hands the focus to the first tile of its level.
+    void keyboardOpenedCategoryKeepsTheFocusInTheTiles()
+    {
+        startWithMenu();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        menu()->searchField()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(category("Drinks")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_COMPARE(menu()->depth(), 1);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(menu()->categoryTiles().front()));
+    }
+
     void swipe_data()
     {
         QTest::addColumn<bool>("inCategory");

@@ -16,6 +16,7 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -437,6 +438,9 @@ void MenuPanel::rebuild()
     sections->addWidget(productSection);
     sections->addStretch(1);
     const int scrollPos = scroll_->verticalScrollBar()->value();
+    // A tile opened from the keyboard goes with the old tiles: the focus moves to the new ones.
+    QWidget *focused = QApplication::focusWidget();
+    const bool focusInTiles = focused && scroll_->widget() && scroll_->widget()->isAncestorOf(focused);
     scroll_->setWidget(content);
     scroll_->verticalScrollBar()->setValue(scrollPos);
     area_->setCurrentWidget(scroll_);
@@ -449,6 +453,9 @@ void MenuPanel::rebuild()
         tiles << tile;
     }
     tabAfter(search_, tiles);
+    if (focusInTiles && !tiles.isEmpty()) {
+        tiles.front()->setFocus(Qt::TabFocusReason);
+    }
 }
 
 QList<CategoryTile *> MenuPanel::categoryTiles() const
