@@ -22,6 +22,7 @@
 #include "ui/register/pos_screen_parts.h"
 #include "ui/register/options_dialog.h"
 #include "ui/register/totals_panel.h"
+#include "ui/shortcuts/pos_shortcut_host.h"
 #include "ui/l10n/language.h"
 #include "data/locale/locale_store.h"
 
@@ -260,13 +261,18 @@ private slots:
         QCOMPARE(menu()->productTiles().size(), 1);
     }
 
-    // With the keyboard alone: Tab leads from the search field to the tiles (categories first,
+    // With the keyboard alone: Tab leads from the register's start to the search field and on to
+    // the tiles (categories first,
     // then products), and Return on a product tile adds it.
     void tabLeadsFromTheSearchToTheTiles()
     {
         startWithMenu();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        menu()->searchField()->setFocus();
+        // From the shortcut host, which holds the focus when the screen shows.
+        auto *host = screen->findChild<PosShortcutHost *>();
+        host->setFocus();
+        QTest::keyClick(host, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(menu()->searchField()));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(menu()->categoryTiles().front()));
         for (int i = 1; i < menu()->categoryTiles().size(); ++i) {

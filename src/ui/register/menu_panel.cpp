@@ -444,18 +444,23 @@ void MenuPanel::rebuild()
     scroll_->setWidget(content);
     scroll_->verticalScrollBar()->setValue(scrollPos);
     area_->setCurrentWidget(scroll_);
-    // Tab goes from the search field to the tiles, categories first.
-    QList<QWidget *> tiles;
-    for (CategoryTile *tile : content->findChildren<CategoryTile *>()) {
-        tiles << tile;
-    }
-    for (ProductTile *tile : content->findChildren<ProductTile *>()) {
-        tiles << tile;
-    }
-    tabAfter(search_, tiles);
+    const QList<QWidget *> tiles = chainTiles();
     if (focusInTiles && !tiles.isEmpty()) {
         tiles.front()->setFocus(Qt::TabFocusReason);
     }
+}
+
+QList<QWidget *> MenuPanel::chainTiles()
+{
+    QList<QWidget *> tiles;
+    for (CategoryTile *tile : categoryTiles()) {
+        tiles << tile;
+    }
+    for (ProductTile *tile : productTiles()) {
+        tiles << tile;
+    }
+    tabAfter(search_, tiles);
+    return tiles;
 }
 
 QList<CategoryTile *> MenuPanel::categoryTiles() const

@@ -92,6 +92,9 @@ public:
     QString messageText() const;
     MenuBreadcrumb *breadcrumb() const { return breadcrumb_; }
     QLineEdit *searchField() const { return search_; }
+    // Puts the tiles right after the search field in the Tab order, categories first; answers
+    // them in that order.
+    QList<QWidget *> chainTiles();
     int depth() const { return int(path_.size()); }
 
     // Hands the product to the engine (gate and options first); answers when it is done or refused.

@@ -18,6 +18,7 @@
 #include "data/shortcuts/shortcuts.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -201,6 +202,10 @@ QWidget *PosScreen::buildSelling(bool offline)
     };
     auto *host = new PosShortcutHost(container_, posShortcutActions(container_, registerAction), panels_, page);
     column->addWidget(host, 1);
+    // The host holds the focus when the screen shows (for the shortcuts); Tab goes on to the
+    // menu's search field, then its tiles, then the order and totals panels.
+    QWidget::setTabOrder(host, menu_->searchField());
+    menu_->chainTiles();
     return page;
 }
 
