@@ -212,7 +212,6 @@ private slots:
         QTest::newRow("post of 204") << "post" << 204 << QByteArray() << QByteArray() << QByteArray("{}");
         QTest::newRow("destroy of 204") << "destroy" << 204 << QByteArray() << QByteArray() << QByteArray("null");
         QTest::newRow("patch of a map") << "patch" << 200 << js << QByteArray(R"({"ok":true})") << QByteArray(R"({"ok":true})");
-        QTest::newRow("putPath of text") << "putPath" << 200 << QByteArray("text/plain") << QByteArray("done") << QByteArray("{}");
         QTest::newRow("deleteReturning") << "deleteReturning" << 200 << js << QByteArray(R"({"body":{"gone":1}})")
                                          << QByteArray(R"({"gone":1})");
         QTest::newRow("empty json is null") << "get" << 200 << js << QByteArray() << QByteArray("null");
@@ -233,6 +232,113 @@ private slots:
         QFETCH(QByteArray, expected);
         cloud->onPrefix("*", "things", [=](const test::RecordedRequest &) { return answerOf(status, contentType, body); });
         QCOMPARE(dumpJson(run(operation, "things")), expected);
+    }
+
+    // A write answered 2xx with text that is not JSON (a captive portal's page) was not
+    // confirmed by the cloud: refused, without a status, the text as its body.
+    void writesAnsweredWithText_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray portal = "<html><body>Sign in to the Wi-Fi</body></html>";
+        QTest::newRow("post of a portal page") << "post" << QByteArray("text/html") << portal;
+        QTest::newRow("create") << "create" << QByteArray("text/html; charset=utf-8") << portal;
+        QTest::newRow("update") << "update" << QByteArray("text/html") << portal;
+        QTest::newRow("putPath of plain text") << "putPath" << QByteArray("text/plain") << QByteArray("done");
+        QTest::newRow("patch") << "patch" << QByteArray("text/html") << portal;
+        QTest::newRow("deleteReturning") << "deleteReturning" << QByteArray("text/html") << portal;
+        QTest::newRow("destroy") << "destroy" << QByteArray("text/html") << portal;
+        QTest::newRow("json that does not parse") << "post" << QByteArray("application/json") << QByteArray("{\"id\":");
+    }
+    void writesAnsweredWithText()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        cloud->onPrefix("*", "things", [=](const test::RecordedRequest &) { return answerOf(200, contentType, body); });
+        std::optional<ApiException> failure;
+        try {
+            run(operation, "things");
+        } catch (const ApiException &e) {
+            failure = e;
+        }
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), ApiErrorKind::http);
+        QVERIFY(!failure->statusCode());
+        QVERIFY(!failure->outcomeUnknown());
+        QCOMPARE(failure->message(), QStringLiteral("The cloud answered with something other than JSON"));
+        QCOMPARE(dumpJson(failure->body().value()), dumpJson(toJson(QString::fromUtf8(body))));
+    }
+
+    // A write goes out once, also when the connection closes after the request was read and
+    // before any answer (Qt's HTTP layer would send it again on a new connection, and the cloud
+    // would do it twice); whether the cloud did it is unknown, and the failure says so. The
+    // connection may be new or kept alive from an earlier request.
+    void writesAreSentOnce_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("keptAlive");
+        QTest::addColumn<bool>("handled"); // the cloud did the write before the connection closed
+        for (const char *operation : {"post", "create", "update", "putPath", "patch"}) {
+            QTest::addRow("%s, answer lost", operation) << operation << false << true;
+            QTest::addRow("%s, answer lost on a kept-alive connection", operation) << operation << true << true;
+        }
+        QTest::newRow("post, request lost") << "post" << false << false;
+        QTest::newRow("post, request lost on a kept-alive connection") << "post" << true << false;
+    }
+    void writesAreSentOnce()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, keptAlive);
+        QFETCH(bool, handled);
+        int done = 0;
+        cloud->onPrefix("*", "things", [&done](const test::RecordedRequest &r) {
+            done += r.method != "GET";
+            return FakeAnswer::json(200, Json{{"body", {{"ok", true}}}});
+        });
+        if (keptAlive) {
+            test::await(client().get("things"));
+        }
+        cloud->spoil("*", QRegularExpression("^things"), handled ? test::LinkFault::dropAnswer : test::LinkFault::dropRequest);
+        std::optional<ApiException> failure;
+        try {
+            run(operation, "things");
+        } catch (const ApiException &e) {
+            failure = e;
+        }
+        QTest::qWait(100); // a request sent again would arrive meanwhile
+        std::size_t writes = 0;
+        for (const auto &request : cloud->requests()) {
+            writes += request.method != "GET";
+        }
+        QCOMPARE(writes, std::size_t(1));
+        QCOMPARE(done, handled ? 1 : 0);
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), ApiErrorKind::network);
+        QVERIFY(!failure->statusCode());
+        QVERIFY(failure->outcomeUnknown());
+    }
+
+    // An answer that comes after the client's time-out: a write's outcome is unknown, a read's
+    // is a plain failure; a write that could not connect was not done.
+    void outcomeUnknownAfterTheTimeOut()
+    {
+        constexpr int kShortTimeoutMs = 300;
+        constexpr int kLateMs = 600;
+        cloud->onPrefix("*", "things", [](const test::RecordedRequest &) { return FakeAnswer::json(201, Json::object()); });
+        cloud->spoil("*", QRegularExpression("^things"), test::LinkFault::late, 2, kLateMs);
+        const ApiClient impatient(cloud->baseUrl(), "en", std::nullopt, {}, kShortTimeoutMs);
+        const ApiException write = failureOf(impatient.post("things", Json{{"amount", 5}}));
+        QCOMPARE(write.kind(), ApiErrorKind::network);
+        QCOMPARE(write.message(), QStringLiteral("The request timed out"));
+        QVERIFY(write.outcomeUnknown());
+        const ApiException read = failureOf(impatient.get("things"));
+        QCOMPARE(read.kind(), ApiErrorKind::network);
+        QVERIFY(!read.outcomeUnknown());
+
+        ApiClient nowhere(QStringLiteral("http://127.0.0.1:%1/api/v1").arg(test::closedPort()), "en", std::nullopt, {});
+        QVERIFY(!failureOf(nowhere.post("things")).outcomeUnknown());
     }
 
     void list_data()
@@ -445,6 +551,7 @@ private slots:
         const ApiException hungUp = failureOf(r.post("orders"));
         QCOMPARE(hungUp.kind(), ApiErrorKind::network);
         QVERIFY(!hungUp.statusCode());
+        QVERIFY(hungUp.outcomeUnknown());
 
         // Without an address at all.
         ApiClient none(QString(), "en", std::nullopt, {});

@@ -50,7 +50,7 @@ class TestPosOperations : public QObject {
     std::unique_ptr<ProviderContainer> c;
     qint64 registerId = 0;
 
-    void start(bool offline = false)
+    void start(bool offline = false, std::vector<Override> more = {})
     {
         // The menu the till has cached prices the lines it shows before the cloud answers.
         if (!PosCacheStore("crv", 5).loadMenu()) {
@@ -58,11 +58,15 @@ class TestPosOperations : public QObject {
                 {"id":2,"name":"Cake","selling_price":12,"options":[{"id":10,"name":"Size","values":[{"id":100,"label":"Large","price":3}]},
                  {"id":11,"name":"Plate","values":[{"id":110,"label":"Gold","price":1}]}]}]})"));
         }
-        c = std::make_unique<ProviderContainer>(std::vector<Override>{
+        std::vector<Override> overrides{
             initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")),
             initialSelectedBranchProvider.overrideWithValue(std::optional<qint64>(5)),
             tenantBaseUrlRule(),
-        });
+        };
+        for (Override &extra : more) {
+            overrides.push_back(std::move(extra));
+        }
+        c = std::make_unique<ProviderContainer>(std::move(overrides));
         if (offline) {
             c->notifier(manualOfflineProvider).toggle();
         }
@@ -411,15 +415,31 @@ private slots:
 
     // --- submit, hold, resume, edits ------------------------------------------------------------
 
-    // A submit whose answer was lost is sent again with the same id and the cloud answers with
-    // the order it made; the next order gets a new id.
+    // A submit whose answer was lost (a failure, the connection closed, a captive portal's page
+    // in its place) fails and keeps its lines; it is sent again with the same id and the cloud
+    // answers with the order it made; the next order gets a new id.
+    void submitRetriesWithTheSameId_data()
+    {
+        QTest::addColumn<QString>("loss");
+        QTest::newRow("503") << "503";
+        QTest::newRow("connection closed") << "closed";
+        QTest::newRow("portal page") << "portal";
+    }
     void submitRetriesWithTheSameId()
     {
+        QFETCH(QString, loss);
         const qint64 session = reg->openSession(registerId);
         start();
         test::await(engine().addItem(1, 2));
-        reg->dropSubmitAnswers = 1;
+        const QRegularExpression submitPath(QStringLiteral("^orders/") + QRegularExpression::escape(cartId()) + '$');
+        if (loss == "503") {
+            reg->dropSubmitAnswers = 1;
+        } else {
+            cloud->spoil("POST", submitPath, loss == "closed" ? test::LinkFault::dropAnswer : test::LinkFault::portal);
+        }
         QVERIFY(test::awaitFailure<ApiException>(engine().submit(kPayAndFire, "takeaway", "Window", 12)));
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        QCOMPARE(itemNames(), QStringList{"Teax2"});
         const QString reference = test::await(engine().submit(kPayAndFire, "takeaway", "Window", 12)).value();
         const auto submits = cloud->requestsTo("POST", QStringLiteral("orders/") + cartId());
         QCOMPARE(submits.size(), std::size_t(2));
@@ -768,6 +788,66 @@ private slots:
     }
 
     // --- orders, sessions, cash, tables -----------------------------------------------------------
+
+    // A payment carries no key the cloud could deduplicate it by: it goes out once. When its
+    // answer is lost the order is read back: recorded, the payment stands; not recorded, the
+    // failure does. A captive portal's page in place of the answer is a failure.
+    void paymentWithALostAnswer_data()
+    {
+        QTest::addColumn<QString>("loss");
+        QTest::addColumn<int>("recorded");
+        QTest::addColumn<bool>("paid");
+        QTest::newRow("answer lost, recorded") << "answer" << 1 << true;
+        QTest::newRow("answer after the time-out, recorded") << "late" << 1 << true;
+        QTest::newRow("request lost, not recorded") << "request" << 0 << false;
+        QTest::newRow("portal page, not recorded") << "portal" << 0 << false;
+        QTest::newRow("earlier payment of the same amount, request lost") << "request after one" << 0 << false;
+    }
+    void paymentWithALostAnswer()
+    {
+        QFETCH(QString, loss);
+        QFETCH(int, recorded);
+        QFETCH(bool, paid);
+        constexpr int kShortTimeoutMs = 1000;
+        constexpr int kLateMs = 1500;
+        reg->openSession(registerId);
+        std::vector<Override> more;
+        if (loss == "late") {
+            more.push_back(apiClientProvider.overrideWith([](Ref &ref) {
+                return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, kShortTimeoutMs);
+            }));
+        }
+        start(false, std::move(more));
+        test::await(engine().addItem(1, 2));
+        const QString order = test::await(engine().submit(kSendToKitchen, "takeaway", "")).value();
+        const Json cash = json(R"([{"method":"cash","amount":4.5}])");
+        if (loss == "request after one") {
+            test::await(engine().payOrder(order.toLongLong(), std::nullopt, std::nullopt, "partial", cash, false));
+        }
+        const QRegularExpression payments(QStringLiteral("^orders/") + order + QStringLiteral("/payments$"));
+        const QString payPath = QStringLiteral("orders/") + order + QStringLiteral("/payments");
+        if (loss == "portal") {
+            cloud->onRegex("POST", payments, [](const RecordedRequest &) {
+                return FakeAnswer::text(200, "<html>Sign in to the Wi-Fi</html>", "text/html");
+            });
+        } else {
+            cloud->spoil("POST", payments,
+                         loss == "answer" ? test::LinkFault::dropAnswer
+                         : loss == "late" ? test::LinkFault::late
+                                          : test::LinkFault::dropRequest,
+                         1, kLateMs);
+        }
+        cloud->clearRequests();
+        auto paying = engine().payOrder(order.toLongLong(), std::nullopt, std::nullopt, "partial", cash, false);
+        const auto failure = test::awaitFailure<ApiException>(std::move(paying));
+        QTest::qWait(100); // a payment sent again would arrive meanwhile
+        QCOMPARE(cloud->requestsTo("POST", payPath).size(), std::size_t(1));
+        QCOMPARE(int(reg->orders().at(order.toLongLong()).payments.size()), recorded + (loss == "request after one"));
+        QCOMPARE(!failure, paid);
+        if (failure) {
+            QCOMPARE(failure->kind(), loss == "portal" ? ApiErrorKind::http : ApiErrorKind::network);
+        }
+    }
 
     void orderOperations()
     {

@@ -13,6 +13,7 @@ namespace corvane::test {
 
 namespace {
 const QByteArray kApiRoot = "/api/v1";
+const QByteArray kPortalPage = "<html><body><h1>Sign in to use the Wi-Fi</h1></body></html>";
 
 // The cloud takes encoded separators inside a segment (an id "a/b" arrives as "a%2Fb").
 HttpServerLimits cloudLimits()
@@ -151,6 +152,24 @@ void FakeCloud::clearRoutes()
     routes_.clear();
 }
 
+void FakeCloud::spoil(const QByteArray &method, const QRegularExpression &pattern, LinkFault fault, int count, int lateMs)
+{
+    spoilers_.push_back(Spoiler{method, pattern, fault, count, lateMs});
+}
+
+std::optional<FakeCloud::Spoiler> FakeCloud::takeSpoiler(const RecordedRequest &request)
+{
+    const QString path = QString::fromUtf8(request.apiPath);
+    for (Spoiler &spoiler : spoilers_) {
+        if (spoiler.remaining > 0 && (spoiler.method == "*" || spoiler.method == request.method)
+            && spoiler.pattern.match(path).hasMatch()) {
+            --spoiler.remaining;
+            return spoiler;
+        }
+    }
+    return std::nullopt;
+}
+
 const RecordedRequest &FakeCloud::lastRequest() const
 {
     if (requests_.empty()) {
@@ -230,17 +249,21 @@ QCoro::Task<> FakeCloud::handle(HttpJob job)
 {
     RecordedRequest request{job.method, job.rawPath, apiPathOf(job.rawPath), job.rawQuery, job.headers, job.body};
     requests_.push_back(request);
-    const Route *route = find(request);
-    if (!route) {
-        job.answer->sendJson(404, Json{{"message", "Not found"}});
+    const std::optional<Spoiler> spoiler = takeSpoiler(request);
+    if (spoiler && spoiler->fault == LinkFault::dropRequest) {
+        job.answer->close();
         co_return;
     }
-    if (route->stream) {
+    const Route *route = find(request);
+    if (route && route->stream) {
         job.answer->beginStream(200, {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}});
         streams_.push_back(job.answer);
         co_return;
     }
-    const FakeAnswer answer = route->responder(request);
+    FakeAnswer answer = route ? route->responder(request) : FakeAnswer::json(404, Json{{"message", "Not found"}});
+    if (spoiler && spoiler->fault == LinkFault::late) {
+        answer.delayMs += spoiler->lateMs;
+    }
     if (answer.delayMs > 0) {
         // The timer belongs to the server: when the server goes first, this never resumes.
         auto *timer = new QTimer(this);
@@ -248,6 +271,13 @@ QCoro::Task<> FakeCloud::handle(HttpJob job)
         timer->start(answer.delayMs);
         co_await timer;
         timer->deleteLater();
+    }
+    if (spoiler && spoiler->fault == LinkFault::dropAnswer) {
+        job.answer->close();
+        co_return;
+    }
+    if (spoiler && spoiler->fault == LinkFault::portal) {
+        answer = FakeAnswer::text(200, kPortalPage, "text/html; charset=utf-8");
     }
     HttpHeaders headers = answer.headers;
     const QByteArray contentType = findHttpHeader(headers, "content-type").value_or(QByteArray());

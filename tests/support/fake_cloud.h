@@ -56,6 +56,15 @@ struct FakeAnswer {
     FakeAnswer &after(int milliseconds);
 };
 
+// What a faulty link between the till and the cloud (a proxy, a captive portal, a fading
+// Wi-Fi) does to one exchange.
+enum class LinkFault {
+    dropRequest, // the connection closes once the request was read; the cloud never sees it
+    dropAnswer,  // the cloud handles the request; the connection closes without its answer
+    portal,      // the cloud handles the request; a captive portal's page (200 text/html) comes instead
+    late,        // the cloud handles the request; its answer leaves later (see spoil())
+};
+
 class FakeCloud : public HttpServerBase {
 public:
     using Responder = std::function<FakeAnswer(const RecordedRequest &)>;
@@ -79,6 +88,11 @@ public:
     // Answers 200 text/event-stream and keeps the connection open for pushEvent().
     void onStream(const QByteArray &method, const QString &path);
     void clearRoutes();
+    // The next `count` requests of `method` ("*": any) whose API path matches `pattern` meet
+    // `fault`; a late answer leaves `lateMs` after the cloud made it. The requests are recorded
+    // as usual, so a request the client sends again is counted again.
+    void spoil(const QByteArray &method, const QRegularExpression &pattern, LinkFault fault, int count = 1,
+               int lateMs = 0);
 
     const std::vector<RecordedRequest> &requests() const { return requests_; }
     // The latest request; fails the caller with std::logic_error when there is none.
@@ -107,9 +121,19 @@ private:
         Responder responder;
         bool stream = false;
     };
+    struct Spoiler {
+        QByteArray method;
+        QRegularExpression pattern;
+        LinkFault fault = LinkFault::dropAnswer;
+        int remaining = 0;
+        int lateMs = 0;
+    };
     const Route *find(const RecordedRequest &request) const;
+    // The fault the request meets (one use of its spoiler taken), or none.
+    std::optional<Spoiler> takeSpoiler(const RecordedRequest &request);
 
     std::vector<Route> routes_;
+    std::vector<Spoiler> spoilers_;
     std::vector<RecordedRequest> requests_;
     std::vector<std::shared_ptr<HttpAnswer>> streams_;
 };

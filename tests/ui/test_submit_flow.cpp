@@ -19,6 +19,7 @@
 #include "support/json_text.h"
 #include "support/temp_app_data.h"
 #include "ui/app/messenger.h"
+#include "ui/register/register_actions.h"
 #include "ui/register/submit_flow.h"
 
 #include <QTest>
@@ -110,6 +111,7 @@ private slots:
 
     void cleanup()
     {
+        registerScreenHooks().payDialog = {};
         setCorvaneMessenger(nullptr);
         window.reset();
         if (c) {
@@ -205,6 +207,84 @@ private slots:
         QCOMPARE(messenger->currentText(), QStringLiteral("This order needs a customer. Select one or add a new customer."));
         QCOMPARE(orderPosts(), std::size_t(0));
         QVERIFY(!flow->isBusy());
+    }
+
+    // A submit whose answer a captive portal replaced (the order was made) is a failure shown
+    // in red: the lines stay, no payment is asked for, and the next tap sends the same id and
+    // goes on with the order the cloud made.
+    void submitAnsweredByAPortal()
+    {
+        start();
+        int dialogs = 0;
+        registerScreenHooks().payDialog = [&dialogs](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
+            ++dialogs;
+            co_return std::nullopt;
+        };
+        const QString cart = c->notifier(posControllerProvider).cartId();
+        cloud->spoil("POST", QRegularExpression(QStringLiteral("^orders/") + QRegularExpression::escape(cart) + '$'),
+                     test::LinkFault::portal);
+        test::await(flow->run(QString::fromLatin1(kPayAndFire)));
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        QCOMPARE(messenger->currentText(),
+                 QStringLiteral("Order(http, null): The cloud answered with something other than JSON"));
+        QCOMPARE(dialogs, 0);
+        QCOMPARE(c->notifier(posControllerProvider).current().value().items().size(), std::size_t(1));
+        QVERIFY(!flow->isBusy());
+
+        test::await(flow->run(QString::fromLatin1(kPayAndFire)));
+        const auto submits = cloud->requestsTo("POST", QStringLiteral("orders/") + cart);
+        QCOMPARE(submits.size(), std::size_t(2));
+        QVERIFY(submits[0].json()["uuid"] == submits[1].json()["uuid"]);
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        QCOMPARE(dialogs, 1);
+        QVERIFY(kitchen->waitForJobs(1));
+    }
+
+    // Pay and fire online whose payment answer went missing: lost after the cloud recorded it,
+    // the order read back shows it paid (one payment, the bill prints); a captive portal's page
+    // in its place is a failure in red, with no bill.
+    void paymentAnswerMissing_data()
+    {
+        QTest::addColumn<bool>("portal");
+        QTest::newRow("answer lost, payment recorded") << false;
+        QTest::newRow("portal page, nothing recorded") << true;
+    }
+    void paymentAnswerMissing()
+    {
+        QFETCH(bool, portal);
+        start();
+        registerScreenHooks().payDialog = [](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
+            PaymentResult cash;
+            cash.cashGiven = 10.0;
+            cash.change = 1.0;
+            cash.payments = json(R"([{"method":"cash","amount":9,"transaction_id":null,"gift_card_code":null}])");
+            co_return cash;
+        };
+        const QRegularExpression payments(QStringLiteral("^orders/[^/]+/payments$"));
+        if (portal) {
+            cloud->onRegex("POST", payments, [](const test::RecordedRequest &) {
+                return FakeAnswer::text(200, "<html>Sign in to the Wi-Fi</html>", "text/html");
+            });
+        } else {
+            cloud->spoil("POST", payments, test::LinkFault::dropAnswer);
+        }
+        test::await(flow->run(QString::fromLatin1(kPayAndFire)));
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        const auto &order = reg->orders().begin()->second;
+        QTest::qWait(100); // a payment sent again would arrive meanwhile
+        QCOMPARE(cloud->requestsTo("POST", QStringLiteral("orders/%1/payments").arg(order.id)).size(), std::size_t(1));
+        QVERIFY(kitchen->waitForJobs(1));
+        if (portal) {
+            QVERIFY(order.payments.empty());
+            QCOMPARE(messenger->currentText(),
+                     QStringLiteral("Payment(http, null): The cloud answered with something other than JSON"));
+            QTest::qWait(200);
+            QVERIFY(cashier->jobs().isEmpty());
+        } else {
+            QCOMPARE(order.payments.size(), std::size_t(1));
+            QCOMPARE(messenger->currentText(), QStringLiteral("Order %1 paid \u2713").arg(order.id));
+            QVERIFY(cashier->waitForJobs(1));
+        }
     }
 
     // Offline pay and fire: the local sale, its receipt at the cashier, the kitchen ticket.

@@ -25,6 +25,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <cmath>
 #include <coroutine>
 #include <set>
 
@@ -44,6 +45,8 @@ const char *const kNoSessionEn = "No open session — you cannot sell until a se
 const char *const kNoSessionAr = "لا توجد جلسة مفتوحة — لا يمكن البيع حتى يتم فتح جلسة";
 // How many validation messages an error text shows.
 constexpr int kErrorLines = 3;
+// Two sums of money closer than this are the same amount (well below any currency's minor unit).
+constexpr double kAmountTolerance = 0.0005;
 
 QString newUuid()
 {
@@ -1780,10 +1783,57 @@ QCoro::Task<SessionLookup> currentSessionFor(Engine e, Json registerId, std::opt
     }
 }
 
+// The payments an order shows: how many, and their sum.
+struct PaymentTally {
+    std::size_t count = 0;
+    double sum = 0;
+};
+
+// An amount as a number, a numeric text or a money map's "amount"; none otherwise.
+std::optional<double> paymentAmount(const Json &payment)
+{
+    const Json *amount = jsonValue(payment, "amount");
+    if (amount && amount->is_object()) {
+        amount = jsonValue(*amount, "amount");
+    }
+    return amount ? jsonNumber(*amount) : std::nullopt;
+}
+
+// The payments of the order as the cloud shows it now; none when the order cannot be read or
+// shows no list of payments with readable amounts.
+QCoro::Task<std::optional<PaymentTally>> paymentTally(PosApi api, Json orderId)
+{
+    Json order;
+    try {
+        auto reading = api.showOrder(std::move(orderId));
+        order = co_await std::move(reading);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    const Json *payments = jsonValue(order, "payments");
+    if (!payments || !payments->is_array()) {
+        co_return std::nullopt;
+    }
+    PaymentTally tally;
+    for (const Json &payment : *payments) {
+        const std::optional<double> amount = paymentAmount(payment);
+        if (!amount) {
+            co_return std::nullopt;
+        }
+        ++tally.count;
+        tally.sum += *amount;
+    }
+    co_return tally;
+}
+
 QCoro::Task<> payOrderOp(Engine e, Json orderId, std::optional<double> cashGiven, std::optional<double> change,
                          QString mode, Json payments, bool withPrint)
 {
     const auto [registerId, sessionId] = registerAndSession(e);
+    double paying = 0;
+    for (const Json &payment : payments.is_array() ? payments : Json::array()) {
+        paying += paymentAmount(payment).value_or(0);
+    }
     Json body{{"payments", std::move(payments)},
               {"payment_mode", mode.toStdString()},
               {"register_id", registerId},
@@ -1795,8 +1845,30 @@ QCoro::Task<> payOrderOp(Engine e, Json orderId, std::optional<double> cashGiven
     if (change) {
         body["change_return"] = *change;
     }
-    auto paying = posApi(e).storePayment(std::move(orderId), std::move(body));
-    co_await std::move(paying);
+    // A payment carries no key by which the cloud could recognise it again, so it is sent once
+    // and never repeated. When its answer is lost (the connection closed, the time-out) the
+    // order is read back: only when it shows one more payment, grown by this one's amount, was
+    // it recorded. What the order held before is the measure; without it the failure stands.
+    const PosApi api = posApi(e);
+    auto counting = paymentTally(api, orderId);
+    const std::optional<PaymentTally> before = co_await std::move(counting);
+    std::optional<ApiException> unknown;
+    try {
+        auto storing = api.storePayment(orderId, std::move(body));
+        co_await std::move(storing);
+        co_return;
+    } catch (const ApiException &failure) {
+        if (!failure.outcomeUnknown() || !before) {
+            throw;
+        }
+        unknown = failure;
+    }
+    auto recounting = paymentTally(api, orderId);
+    const std::optional<PaymentTally> after = co_await std::move(recounting);
+    if (after && after->count > before->count && std::abs(after->sum - before->sum - paying) < kAmountTolerance) {
+        co_return;
+    }
+    throw *unknown;
 }
 
 Json reasonBody(const Engine &e, const QString &note, const Json &reasonId, const std::optional<QString> &method)

@@ -15,6 +15,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstring>
+
 #include <qcoro/qcoronetworkreply.h>
 
 namespace corvane {
@@ -30,12 +33,57 @@ const QString kTransferTimedOut = QStringLiteral("The request timed out");
 const QString kNoToken = QStringLiteral("Login succeeded but no token in response");
 const QString kPullNotJson = QStringLiteral("The product pull was answered with something other than JSON");
 const QString kPushNotJson = QStringLiteral("The push was answered with something other than JSON");
+const QString kWriteNotJson = QStringLiteral("The cloud answered with something other than JSON");
 const QString kFieldMessageSeparator = QStringLiteral(" \u00B7 ");
 constexpr int kMaxFieldMessages = 3;
 constexpr int kStatusUnprocessable = 422;
 
 // Starts one request on the manager.
 using Starter = std::function<QNetworkReply *(QNetworkAccessManager &, QNetworkRequest &)>;
+
+// A request body that can be read through once. When the peer closes a kept-alive connection
+// after reading a request but before answering, Qt's HTTP layer rewinds the body and sends the
+// request again on a new connection; a write the cloud does not deduplicate (a payment) would
+// then be recorded twice. Refusing to rewind once a byte went out makes that request fail with
+// ContentReSendError instead, and its outcome is left for the caller to find out.
+class SentOnceBody : public QIODevice {
+public:
+    explicit SentOnceBody(QByteArray bytes) : bytes_(std::move(bytes)) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return bytes_.size(); }
+    bool seek(qint64 position) override
+    {
+        if (started_ && position != offset_) {
+            return false;
+        }
+        if (!QIODevice::seek(position)) {
+            return false;
+        }
+        offset_ = position;
+        return true;
+    }
+    bool reset() override { return seek(0); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = std::min(maxSize, bytes_.size() - offset_);
+        if (count <= 0) {
+            return count < 0 ? -1 : 0;
+        }
+        std::memcpy(data, bytes_.constData() + offset_, size_t(count));
+        offset_ += count;
+        started_ = true;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray bytes_;
+    qint64 offset_ = 0;
+    bool started_ = false;
+};
 
 Starter jsonStarter(QByteArray method, std::optional<Json> body)
 {
@@ -45,7 +93,14 @@ Starter jsonStarter(QByteArray method, std::optional<Json> body)
             return manager.sendCustomRequest(request, method);
         }
         request.setHeader(QNetworkRequest::ContentTypeHeader, kJsonType);
-        return manager.sendCustomRequest(request, method, dumpJson(*body));
+        // Unbuffered with a known length, Qt reads the body from our device and asks the device
+        // itself to rewind before sending the request again.
+        auto *device = new SentOnceBody(dumpJson(*body));
+        request.setHeader(QNetworkRequest::ContentLengthHeader, device->size());
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        QNetworkReply *reply = manager.sendCustomRequest(request, method, device);
+        device->setParent(reply);
+        return reply;
     };
 }
 
@@ -75,6 +130,22 @@ bool isConnectionFailure(QNetworkReply::NetworkError error)
     default:
         // Proxy failures (101-199) also mean that no connection could be made.
         return error >= QNetworkReply::ProxyConnectionRefusedError && error <= QNetworkReply::UnknownProxyError;
+    }
+}
+
+// Failures that show that the request never reached the cloud: no connection was made.
+bool isUndelivered(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -210,6 +281,7 @@ struct ApiClientConfig {
     QString languageCode;
     std::optional<QString> tenantSlug;
     TokenGetter tokenGetter;
+    int transferTimeoutMs = ApiClient::kTransferTimeoutMs;
 };
 } // namespace detail
 
@@ -234,7 +306,7 @@ QCoro::Task<Answer> send(Config config, QString path, Json query, Starter start,
             request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
         }
     }
-    request.setTransferTimeout(ApiClient::kTransferTimeoutMs);
+    request.setTransferTimeout(config->transferTimeoutMs);
     // A read follows redirects only within the same origin, so the token never goes elsewhere. A
     // write follows none: its 3xx is its answer, refused like any other status outside 2xx.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -267,7 +339,13 @@ QCoro::Task<Answer> send(Config config, QString path, Json query, Starter start,
     const QVariant statusAttribute = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = raw->error();
     if (error != QNetworkReply::NoError && (!statusAttribute.isValid() || isExchangeFailure(error))) {
-        throw transportFailure(error, raw->errorString(), *connectTimedOut);
+        ApiException failure = transportFailure(error, raw->errorString(), *connectTimedOut);
+        // A write that may have reached the cloud (the connection closed before the answer, a
+        // refused re-send, the time-out) may have been done: only the cloud can tell.
+        if (access == Access::write && !isUndelivered(error)) {
+            failure.setOutcomeUnknown();
+        }
+        throw failure;
     }
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
     bool text = false;
@@ -321,16 +399,29 @@ QCoro::Task<Page> listImpl(Config config, QString path, Json query)
     co_return page;
 }
 
+// A write answered with text that is not JSON (a captive portal's or a proxy's page) was not
+// confirmed by the cloud: it is refused. The client makes this failure itself, so it carries no
+// status; the body is the text.
+void requireJson(const Answer &answer, const QString &message)
+{
+    if (answer.text) {
+        throw ApiException(ApiErrorKind::http, message, std::nullopt, answer.body);
+    }
+}
+
 QCoro::Task<Json> mutateImpl(Config config, QByteArray method, QString path, std::optional<Json> body)
 {
     const Answer answer = co_await send(config, std::move(path), Json(), jsonStarter(std::move(method), std::move(body)),
                                         Access::write);
+    requireJson(answer, kWriteNotJson);
     co_return mutateResult(answer.body);
 }
 
 QCoro::Task<> destroyImpl(Config config, QString path)
 {
-    co_await send(config, std::move(path), Json(), jsonStarter("DELETE", std::nullopt), Access::write);
+    const Answer answer =
+        co_await send(config, std::move(path), Json(), jsonStarter("DELETE", std::nullopt), Access::write);
+    requireJson(answer, kWriteNotJson);
 }
 
 QCoro::Task<Json> uploadImpl(Config config, QString filePath)
@@ -366,6 +457,7 @@ QCoro::Task<Json> uploadImpl(Config config, QString filePath)
         return reply;
     };
     const Answer answer = co_await send(config, QStringLiteral("media"), Json(), std::move(start), Access::write);
+    requireJson(answer, kWriteNotJson);
     co_return mutateResult(answer.body);
 }
 
@@ -415,11 +507,8 @@ QCoro::Task<Json> pushImpl(Config config, QString path, Json payload)
 {
     const Answer answer =
         co_await send(config, std::move(path), Json(), jsonStarter("POST", std::move(payload)), Access::write);
-    // No content and any JSON value count as accepted. Text that is not JSON (a captive
-    // portal's or a proxy's page) confirms nothing: the push is refused.
-    if (answer.text) {
-        throw ApiException(ApiErrorKind::http, kPushNotJson, std::nullopt, answer.body);
-    }
+    // No content and any JSON value count as accepted.
+    requireJson(answer, kPushNotJson);
     co_return pushResult(answer.body);
 }
 
@@ -515,9 +604,11 @@ QString apiRequestUrl(const QString &baseUrl, const QString &path, const Json &q
 
 // --- ApiClient -------------------------------------------------------------------------------
 
-ApiClient::ApiClient(QString baseUrl, QString languageCode, std::optional<QString> tenantSlug, TokenGetter tokenGetter)
-    : config_(std::make_shared<const detail::ApiClientConfig>(detail::ApiClientConfig{
-          std::move(baseUrl), std::move(languageCode), std::move(tenantSlug), std::move(tokenGetter)}))
+ApiClient::ApiClient(QString baseUrl, QString languageCode, std::optional<QString> tenantSlug, TokenGetter tokenGetter,
+                     int transferTimeoutMs)
+    : config_(std::make_shared<const detail::ApiClientConfig>(
+          detail::ApiClientConfig{std::move(baseUrl), std::move(languageCode), std::move(tenantSlug),
+                                  std::move(tokenGetter), transferTimeoutMs}))
 {
 }
 

@@ -7,6 +7,13 @@
 // cookies. A read follows redirects within the same origin; a write follows none, so its 3xx
 // is refused like any other status outside 2xx.
 //
+// A write with a body (every POST, PUT and PATCH) is sent once: Qt's HTTP layer would send it
+// again by itself when the connection closes before the answer starts, and a write the cloud
+// does not deduplicate (a payment) would then be done twice. A DELETE carries no body and keeps
+// Qt's re-send: deleting twice leaves the same state. A failure of a write whose request may
+// have reached the cloud is marked outcomeUnknown() on its ApiException. A write answered 2xx with text that is not JSON
+// (a captive portal's page) is refused with an http ApiException without a status.
+//
 // ApiClient is an immutable value and cheap to copy (one shared pointer). Every request keeps
 // what it needs alive by itself, so a client replaced while requests are under way lets them
 // finish. Requests run on the calling thread, through that thread's QNetworkAccessManager.
@@ -50,6 +57,12 @@ public:
     std::optional<int> statusCode() const { return statusCode_; }
     // The decoded answer of a refused request, as received; absent for transport failures.
     const std::optional<Json> &body() const { return body_; }
+    // A write that got no answer although its request may have reached the cloud (the
+    // connection closed before the answer, the time-out): the cloud may have done it, and only
+    // reading the record back tells. Always a network failure. The client sends such a write
+    // once; it never repeats it by itself.
+    bool outcomeUnknown() const { return outcomeUnknown_; }
+    void setOutcomeUnknown() { outcomeUnknown_ = true; }
 
     QString text() const override;
 
@@ -57,6 +70,7 @@ private:
     ApiErrorKind kind_;
     std::optional<int> statusCode_;
     std::optional<Json> body_;
+    bool outcomeUnknown_ = false;
 };
 
 // One page of a paged list; the items are string-keyed maps.
@@ -83,8 +97,10 @@ public:
     static constexpr int kPullPageSize = 100;
 
     // `baseUrl` is the API root; `languageCode` goes out as X-Corvane-Locale; `tenantSlug`
-    // as X-Tenant when present and non-empty.
-    ApiClient(QString baseUrl, QString languageCode, std::optional<QString> tenantSlug, TokenGetter tokenGetter);
+    // as X-Tenant when present and non-empty. `transferTimeoutMs` is for tests that need an
+    // answer to come after the client gave up.
+    ApiClient(QString baseUrl, QString languageCode, std::optional<QString> tenantSlug, TokenGetter tokenGetter,
+              int transferTimeoutMs = kTransferTimeoutMs);
 
     const QString &baseUrl() const;
     const QString &languageCode() const;
@@ -100,7 +116,8 @@ public:
     // GET: a page of maps.
     QCoro::Task<Page> list(QString path, Json query = Json()) const;
     // POST with the body (an empty map when none): the unwrapped answer when it is a map,
-    // else an empty map. create/update/putPath/patch/deleteReturning/upload answer alike.
+    // else an empty map; text that is not JSON is refused. create/update/putPath/patch/
+    // deleteReturning/upload answer alike.
     QCoro::Task<Json> post(QString path, Json body = Json::object()) const;
     QCoro::Task<Json> create(QString path, Json body) const;
     // PUT path/id, the id in its text form, percent-encoded.
