@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <gnutls/gnutls.h>
 #include <microhttpd.h>
 
 #include <arpa/inet.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -371,6 +373,7 @@ struct HttpExchange {
 
 // One open connection as the time limits and the slot policy see it.
 struct Watched {
+    MHD_Connection *connection = nullptr;
     MHD_socket fd = MHD_INVALID_SOCKET;
     Clock::time_point deadline;
     bool armed = false;
@@ -379,8 +382,13 @@ struct Watched {
     Clock::time_point waitingSince;
     // A request of it is in a handler, or its answer (or stream) is going out.
     bool serving = false;
-    // Shut down to make room for a new connection; the polling thread has yet to close it.
-    bool displaced = false;
+    // Its request line was read, its header block not yet seen by the base.
+    bool awaitingHeaders = false;
+    // Shut down by the base (to make room for a new connection, or after answering it itself);
+    // the polling thread has yet to close it.
+    bool shutDown = false;
+    // Answered by the base in place of the library (refuseUnreadLength).
+    bool answeredHere = false;
 };
 
 class HttpEngine {
@@ -450,7 +458,10 @@ public:
         }
         options.push_back({MHD_OPTION_END, 0, nullptr});
 
-        daemon_ = MHD_start_daemon(flags, 0, &HttpEngine::acceptPolicy, this, &HttpEngine::onAccess, this, MHD_OPTION_ARRAY,
+        // The library's messages reach onLibraryMessage only (given first, as it asks).
+        flags |= MHD_USE_ERROR_LOG;
+        daemon_ = MHD_start_daemon(flags, 0, &HttpEngine::acceptPolicy, this, &HttpEngine::onAccess, this,
+                                   MHD_OPTION_EXTERNAL_LOGGER, &HttpEngine::onLibraryMessage, this, MHD_OPTION_ARRAY,
                                    options.data(), MHD_OPTION_END);
         if (!daemon_) {
             return false;
@@ -493,6 +504,12 @@ public:
             std::unique_lock lock(hub_->mutex);
             hub_->released.wait_for(lock, kStopWait, [this] { return hub_->resumesInFlight == 0; });
         }
+        {
+            // The library must be done with a connection the base answered in its place: it
+            // queues no answer while stopping and then fails on the one it is building.
+            std::unique_lock lock(watchMutex_);
+            watchClosed_.wait_for(lock, kStopWait, [this] { return answeredHereOpen_ == 0; });
+        }
         MHD_stop_daemon(daemon_);
         daemon_ = nullptr;
         {
@@ -521,6 +538,86 @@ private:
         watched->armed = timeoutMs >= 0;
         watched->deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
         watched->serving = timeoutMs < 0;
+    }
+
+    void setAwaitingHeaders(MHD_Connection *connection, bool awaiting)
+    {
+        const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        auto *watched = info ? static_cast<Watched *>(info->socket_context) : nullptr;
+        if (!watched) {
+            return;
+        }
+        std::lock_guard lock(watchMutex_);
+        watched->awaitingHeaders = awaiting;
+    }
+
+    // --- the library's refusal of an unreadable length -------------------------------------------
+
+    // The library checks Content-Length after the header block, before the base sees it; when it
+    // cannot read the value (not a number, or beyond 64 bits) it refuses the request itself, and
+    // on that path writes its answer's head twice. Its log message is the one moment the base
+    // hears of it: the connection is answered there with the base's own refusal and shut down,
+    // so the library's answer never goes out.
+    static void onLibraryMessage(void *cls, const char *format, va_list)
+    {
+        if (!format || !std::strstr(format, "Content-Length' header")) {
+            return;
+        }
+        auto *self = static_cast<HttpEngine *>(cls);
+        self->refuseUnreadLength(std::strstr(format, "Too large") ? HttpRefusal::bodyTooLarge : HttpRefusal::malformed);
+    }
+
+    void refuseUnreadLength(HttpRefusal kind)
+    {
+        std::lock_guard lock(watchMutex_);
+        // The connection the library is at: its header block is whole, the base has not seen it,
+        // and no answer is queued. Only on the polling thread, inside the library's handling of
+        // that one connection, does exactly one connection look like this.
+        Watched *found = nullptr;
+        for (Watched *watched : watched_) {
+            if (watched->shutDown || !watched->awaitingHeaders || !watched->connection
+                || !MHD_get_connection_info(watched->connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE)
+                || MHD_get_connection_info(watched->connection, MHD_CONNECTION_INFO_HTTP_STATUS)) {
+                continue;
+            }
+            if (found) {
+                return; // not told apart: left to the library
+            }
+            found = watched;
+        }
+        if (!found) {
+            return;
+        }
+        const QByteArray bytes = rawAnswer(refusal(kind));
+        if (const MHD_ConnectionInfo *tls = MHD_get_connection_info(found->connection,
+                                                                    MHD_CONNECTION_INFO_GNUTLS_SESSION)) {
+            (void)gnutls_record_send(static_cast<gnutls_session_t>(tls->tls_session), bytes.constData(),
+                                     size_t(bytes.size()));
+        } else {
+            (void)::send(found->fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+        }
+        found->shutDown = true;
+        found->armed = false;
+        found->answeredHere = true;
+        ++answeredHereOpen_;
+        ::shutdown(found->fd, SHUT_RDWR);
+    }
+
+    // A whole refusal as bytes on the wire, for the one case the library cannot send it.
+    static QByteArray rawAnswer(const HttpRefusalAnswer &answer)
+    {
+        const char *reason = MHD_get_reason_phrase_for(unsigned(answer.status));
+        QByteArray bytes = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + (reason ? reason : "") + "\r\n";
+        if (!answer.contentType.isEmpty() && !hasForbiddenHeaderByte(answer.contentType)) {
+            bytes += "Content-Type: " + answer.contentType + "\r\n";
+        }
+        for (const auto &[name, value] : answer.headers) {
+            if (!hasForbiddenHeaderByte(name) && !hasForbiddenHeaderByte(value)) {
+                bytes += name + ": " + value + "\r\n";
+            }
+        }
+        bytes += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n" + answer.body;
+        return bytes;
     }
 
     // A request of the connection was answered (or refused): it waits anew from now.
@@ -565,7 +662,7 @@ private:
         int open = 0;
         Watched *longest = nullptr;
         for (Watched *watched : self->watched_) {
-            if (watched->displaced) {
+            if (watched->shutDown) {
                 continue;
             }
             ++open;
@@ -580,7 +677,7 @@ private:
             return MHD_NO;
         }
         // The polling thread sees the connection end and closes it (as for a time limit).
-        longest->displaced = true;
+        longest->shutDown = true;
         longest->armed = false;
         ::shutdown(longest->fd, SHUT_RDWR);
         return MHD_YES;
@@ -592,6 +689,7 @@ private:
         auto *self = static_cast<HttpEngine *>(cls);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             auto *watched = new Watched;
+            watched->connection = connection;
             const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
             watched->fd = info ? info->connect_fd : MHD_INVALID_SOCKET;
             watched->armed = true;
@@ -604,6 +702,10 @@ private:
             {
                 std::lock_guard lock(self->watchMutex_);
                 self->watched_.erase(watched);
+                if (watched->answeredHere) {
+                    --self->answeredHereOpen_;
+                    self->watchClosed_.notify_all();
+                }
             }
             delete watched;
             *socketContext = nullptr;
@@ -623,6 +725,7 @@ private:
         (*holder)->target = QByteArray(uri);
         (*holder)->targetAt = uri;
         self->arm(connection, self->limits_.headersTimeoutMs);
+        self->setAwaitingHeaders(connection, true);
         return holder;
     }
 
@@ -755,6 +858,7 @@ private:
                            const char *version)
     {
         exchange.stage = HttpExchange::Stage::done; // until the request is accepted
+        setAwaitingHeaders(connection, false);
         const MHD_ConnectionInfo *size = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
         HeaderScan scan;
         MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &scanHeader, &scan);
@@ -954,8 +1058,10 @@ private:
 
     std::mutex watchMutex_;
     std::condition_variable watchWake_;
+    std::condition_variable watchClosed_;
     bool watchStop_ = false;
     std::set<Watched *> watched_;
+    int answeredHereOpen_ = 0;
     std::thread watch_;
 };
 

@@ -22,6 +22,7 @@
 //   with a coding, a coding other than exactly "chunked", header names that are not tokens,
 //   control characters (NUL included) in values, folded header lines, a missing Host (HTTP/1.1)
 //   or two, a NUL or a blank in the request target, a method that is not upper-case letters.
+//   A length that is not a number (400) or beyond 64 bits (413) gets the same single answer.
 // - Paths: a segment that is "." / "..", empty (other than one trailing), holds a raw or encoded
 //   control character (NUL included), an encoded "/" or "\", an invalid escape or bytes that are
 //   not UTF-8 is refused before any handler sees it. Trailers after a chunked body are refused.

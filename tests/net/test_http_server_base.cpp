@@ -198,8 +198,11 @@ protected:
 };
 
 // Whether a TLS handshake at exactly `version` with `ciphers` (for TLS 1.2 and below) succeeds;
-// a blocking OpenSSL client, as the server's own thread does the other side.
-bool tlsHandshake(quint16 port, int version, const QByteArray &ciphers)
+// a blocking OpenSSL client, as the server's own thread does the other side. With a `request`,
+// it is written after the handshake and what comes back until the server closes (or 5 s pass)
+// is put in `received`.
+bool tlsHandshake(quint16 port, int version, const QByteArray &ciphers, const QByteArray &request = {},
+                  QByteArray *received = nullptr)
 {
     SSL_CTX *context = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_security_level(context, 0);
@@ -219,6 +222,13 @@ bool tlsHandshake(quint16 port, int version, const QByteArray &ciphers)
         SSL *ssl = SSL_new(context);
         SSL_set_fd(ssl, fd);
         done = SSL_connect(ssl) == 1 && SSL_version(ssl) == version;
+        if (done && !request.isEmpty() && SSL_write(ssl, request.constData(), int(request.size())) > 0 && received) {
+            char chunk[4096];
+            int n = 0;
+            while ((n = SSL_read(ssl, chunk, sizeof chunk)) > 0) {
+                received->append(chunk, n);
+            }
+        }
         SSL_free(ssl);
     }
     ::close(fd);
@@ -384,9 +394,6 @@ private slots:
         QVERIFY2(result.closedByServer, result.raw.constData());
         QCOMPARE(result.responses.size(), size_t(1));
         // One answer: the head of a second one never follows (read as the first one's body).
-        if (QByteArray(QTest::currentDataTag()) == "bad length") {
-            QEXPECT_FAIL("", "the library's own refusal of a malformed length writes its head twice", Continue);
-        }
         QVERIFY2(result.raw.count("HTTP/1.1 ") == 1, result.raw.constData());
         QVERIFY2(result.responses[0].status >= 400 && result.responses[0].status < 500, result.raw.constData());
         QVERIFY(server.jobs.empty());
@@ -902,6 +909,33 @@ private slots:
         QVERIFY(server.listenOn(QHostAddress::LocalHost, 0, HttpTlsCredentials{material.certificatePem,
                                                                                  material.privateKeyPem}));
         QCOMPARE(tlsHandshake(server.port(), version, ciphers), accepted);
+    }
+
+    // A length the library cannot read is refused by the library before the base sees the
+    // request; the client still gets one answer, over TLS too.
+    void unreadableLengthOverTls_data()
+    {
+        QTest::addColumn<QByteArray>("length");
+        QTest::addColumn<int>("status");
+        QTest::newRow("not a number") << QByteArray("12abc") << 400;
+        QTest::newRow("beyond 64 bits") << QByteArray("99999999999999999999") << 413;
+    }
+    void unreadableLengthOverTls()
+    {
+        QFETCH(QByteArray, length);
+        QFETCH(int, status);
+        const test::TlsMaterial material = test::makeTlsMaterial();
+        ProbeServer server(defaultLimitsForTls(), false);
+        QVERIFY(server.listenOn(QHostAddress::LocalHost, 0, HttpTlsCredentials{material.certificatePem,
+                                                                                 material.privateKeyPem}));
+        QByteArray received;
+        QVERIFY(tlsHandshake(server.port(), TLS1_3_VERSION, "DEFAULT",
+                             "POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: " + length + "\r\n\r\n" + get("/smuggled"),
+                             &received));
+        QVERIFY2(received.startsWith("HTTP/1.1 " + QByteArray::number(status)), received.constData());
+        QCOMPARE(received.count("HTTP/1.1 "), 1);
+        QCOMPARE(parseResponses(received).size(), size_t(1));
+        QVERIFY(server.jobs.empty());
     }
 
     // The fake cloud's event stream stays open without holding up the requests behind it.
