@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <gnutls/gnutls.h>
 #include <microhttpd.h>
 
 #include <arpa/inet.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -43,6 +45,12 @@ constexpr auto kMinWatchTick = std::chrono::milliseconds(20);
 constexpr auto kMaxWatchTick = std::chrono::milliseconds(250);
 // How long stopping waits for suspended connections to be released by the polling thread.
 constexpr auto kStopWait = std::chrono::seconds(2);
+// Connections the library may hold above the server's count: those displaced to make room for a
+// new one, until its polling thread has closed them.
+constexpr int kDisplacedMargin = 32;
+// TLS 1.2 and 1.3 only, with GnuTLS's secure suites less those with a SHA-1 MAC (the CBC suites
+// that older clients fall back to).
+constexpr const char *kTlsPriorities = "SECURE:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-SHA1";
 
 bool hasForbiddenHeaderByte(const QByteArray &text)
 {
@@ -104,6 +112,7 @@ bool isMethod(const char *text)
 struct HeaderScan {
     int fields = 0;
     int lengths = 0;
+    int hosts = 0;
     bool chunked = false;
     bool otherCoding = false;
     bool badField = false;
@@ -125,15 +134,90 @@ MHD_Result scanHeader(void *cls, MHD_ValueKind, const char *key, size_t keySize,
     const QByteArray name(key, qsizetype(keySize));
     if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
         ++scan->lengths;
+    } else if (name.compare("host", Qt::CaseInsensitive) == 0) {
+        ++scan->hosts;
     } else if (name.compare("transfer-encoding", Qt::CaseInsensitive) == 0) {
-        const QByteArray coding = QByteArray(value ? value : "", qsizetype(value ? valueSize : 0)).trimmed().toLower();
-        if (coding == "chunked" && !scan->chunked) {
+        // Compared as the library compares it: "chunked " (a trailing blank) is not chunked to
+        // it, and it would read such a body until the client closes.
+        const QByteArray coding(value ? value : "", qsizetype(value ? valueSize : 0));
+        if (coding.compare("chunked", Qt::CaseInsensitive) == 0 && !scan->chunked) {
             scan->chunked = true;
         } else {
             scan->otherCoding = true;
         }
     }
     return MHD_YES;
+}
+
+// The library parses the header block in place: it writes a NUL over each line end (one for a
+// bare LF, two for CR LF) and over the colon of each field, and skips the blanks before a value.
+// Walking the fields in order from the end of the request line, every byte of the block must be
+// accounted for by "name NUL [blanks] value" and the line ends. What is not shows a line the
+// library read in another way than another reader would: a folded line (the library appends it
+// to the field's name, elsewhere in its memory, and takes neither the length nor the coding it
+// continues) or a NUL inside a value (the value ends there for the library, the line goes on).
+// Only bytes between `begin` and `end`, the block the library reports, are read.
+struct HeaderLayout {
+    const char *at = nullptr; // the end of the previous line's text
+    const char *end = nullptr;
+    bool plain = true;
+};
+
+MHD_Result walkHeaderLayout(void *cls, MHD_ValueKind, const char *key, size_t keySize, const char *value,
+                            size_t valueSize)
+{
+    auto *layout = static_cast<HeaderLayout *>(cls);
+    if (!layout->plain) {
+        return MHD_NO;
+    }
+    const char *p = layout->at;
+    const char *end = layout->end;
+    layout->plain = false;
+    if (p >= end || *p != '\0') {
+        return MHD_NO;
+    }
+    ++p;
+    if (p != key && p < end && *p == '\0') {
+        ++p;
+    }
+    if (p != key || keySize == 0 || size_t(end - key) <= keySize || key[keySize] != '\0') {
+        return MHD_NO;
+    }
+    const char *blank = key + keySize + 1;
+    if (!value || value < blank || value >= end || size_t(end - value) <= valueSize) {
+        return MHD_NO;
+    }
+    for (; blank < value; ++blank) {
+        if (*blank != ' ' && *blank != '\t') {
+            return MHD_NO;
+        }
+    }
+    layout->at = value + valueSize;
+    layout->plain = true;
+    return MHD_YES;
+}
+
+// True when the header block of `connection` (from `method`, where the request line starts, to
+// the blank line) holds only plain field lines (see walkHeaderLayout).
+bool isPlainHeaderBlock(MHD_Connection *connection, const char *method, const char *version)
+{
+    const MHD_ConnectionInfo *size = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+    if (!size || !method || !version) {
+        return false;
+    }
+    HeaderLayout layout;
+    layout.end = method + size->header_size;
+    if (version <= method || version >= layout.end) {
+        return false;
+    }
+    layout.at = version + std::strlen(version);
+    MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &walkHeaderLayout, &layout);
+    if (!layout.plain || layout.at >= layout.end) {
+        return false;
+    }
+    // What is left is the last line's end and the blank line: two to four NULs.
+    const ptrdiff_t left = layout.end - layout.at;
+    return left >= 2 && left <= 4 && std::all_of(layout.at, layout.end, [](char c) { return c == '\0'; });
 }
 
 bool isNamed(const QByteArray &name, const char *wanted)
@@ -287,11 +371,24 @@ struct HttpExchange {
     bool streamClosed = false;
 };
 
-// One open connection as the time limits see it.
+// One open connection as the time limits and the slot policy see it.
 struct Watched {
+    MHD_Connection *connection = nullptr;
     MHD_socket fd = MHD_INVALID_SOCKET;
     Clock::time_point deadline;
     bool armed = false;
+    // Since when the connection has waited without completing a request: its connect, then the
+    // end of its last answer.
+    Clock::time_point waitingSince;
+    // A request of it is in a handler, or its answer (or stream) is going out.
+    bool serving = false;
+    // Its request line was read, its header block not yet seen by the base.
+    bool awaitingHeaders = false;
+    // Shut down by the base (to make room for a new connection, or after answering it itself);
+    // the polling thread has yet to close it.
+    bool shutDown = false;
+    // Answered by the base in place of the library (refuseUnreadLength).
+    bool answeredHere = false;
 };
 
 class HttpEngine {
@@ -340,8 +437,9 @@ public:
         std::vector<MHD_OptionItem> options = {
             {MHD_OPTION_SOCK_ADDR, 0, &storage},
             // The library stops accepting at its own limit (a client beyond waits in the backlog);
-            // one above ours lets acceptPolicy close the extra connection at once instead.
-            {MHD_OPTION_CONNECTION_LIMIT, std::max(1, limits_.maxConnections) + 1, nullptr},
+            // a margin above ours lets acceptPolicy decide: displace a waiting connection, or
+            // close the new one at once.
+            {MHD_OPTION_CONNECTION_LIMIT, std::max(1, limits_.maxConnections) + kDisplacedMargin, nullptr},
             {MHD_OPTION_PER_IP_CONNECTION_LIMIT, std::max(1, limits_.maxConnectionsPerAddress), nullptr},
             {MHD_OPTION_CONNECTION_TIMEOUT, backstopSeconds, nullptr},
             {MHD_OPTION_CONNECTION_MEMORY_LIMIT, intptr_t(memory), nullptr},
@@ -349,16 +447,21 @@ public:
             {MHD_OPTION_NOTIFY_CONNECTION, intptr_t(&HttpEngine::onConnection), this},
             {MHD_OPTION_URI_LOG_CALLBACK, intptr_t(&HttpEngine::onRequestLine), this},
             {MHD_OPTION_UNESCAPE_CALLBACK, intptr_t(&HttpEngine::keepEscapes), this},
-            // HTTP/1.1 without Host, blanks in the target: refused.
-            {MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr},
+            // The library's own refusals of a missing Host (and of blanks in the target) write
+            // their answer's head twice; headersRead refuses both itself.
+            {MHD_OPTION_STRICT_FOR_CLIENT, 0, nullptr},
         };
         if (tls) {
             options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char *>(certificate_.constData())});
             options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char *>(key_.constData())});
+            options.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char *>(kTlsPriorities)});
         }
         options.push_back({MHD_OPTION_END, 0, nullptr});
 
-        daemon_ = MHD_start_daemon(flags, 0, &HttpEngine::acceptPolicy, this, &HttpEngine::onAccess, this, MHD_OPTION_ARRAY,
+        // The library's messages reach onLibraryMessage only (given first, as it asks).
+        flags |= MHD_USE_ERROR_LOG;
+        daemon_ = MHD_start_daemon(flags, 0, &HttpEngine::acceptPolicy, this, &HttpEngine::onAccess, this,
+                                   MHD_OPTION_EXTERNAL_LOGGER, &HttpEngine::onLibraryMessage, this, MHD_OPTION_ARRAY,
                                    options.data(), MHD_OPTION_END);
         if (!daemon_) {
             return false;
@@ -401,6 +504,12 @@ public:
             std::unique_lock lock(hub_->mutex);
             hub_->released.wait_for(lock, kStopWait, [this] { return hub_->resumesInFlight == 0; });
         }
+        {
+            // The library must be done with a connection the base answered in its place: it
+            // queues no answer while stopping and then fails on the one it is building.
+            std::unique_lock lock(watchMutex_);
+            watchClosed_.wait_for(lock, kStopWait, [this] { return answeredHereOpen_ == 0; });
+        }
         MHD_stop_daemon(daemon_);
         daemon_ = nullptr;
         {
@@ -428,6 +537,100 @@ private:
         std::lock_guard lock(watchMutex_);
         watched->armed = timeoutMs >= 0;
         watched->deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+        watched->serving = timeoutMs < 0;
+    }
+
+    void setAwaitingHeaders(MHD_Connection *connection, bool awaiting)
+    {
+        const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        auto *watched = info ? static_cast<Watched *>(info->socket_context) : nullptr;
+        if (!watched) {
+            return;
+        }
+        std::lock_guard lock(watchMutex_);
+        watched->awaitingHeaders = awaiting;
+    }
+
+    // --- the library's refusal of an unreadable length -------------------------------------------
+
+    // The library checks Content-Length after the header block, before the base sees it; when it
+    // cannot read the value (not a number, or beyond 64 bits) it refuses the request itself, and
+    // on that path writes its answer's head twice. Its log message is the one moment the base
+    // hears of it: the connection is answered there with the base's own refusal and shut down,
+    // so the library's answer never goes out.
+    static void onLibraryMessage(void *cls, const char *format, va_list)
+    {
+        if (!format || !std::strstr(format, "Content-Length' header")) {
+            return;
+        }
+        auto *self = static_cast<HttpEngine *>(cls);
+        self->refuseUnreadLength(std::strstr(format, "Too large") ? HttpRefusal::bodyTooLarge : HttpRefusal::malformed);
+    }
+
+    void refuseUnreadLength(HttpRefusal kind)
+    {
+        std::lock_guard lock(watchMutex_);
+        // The connection the library is at: its header block is whole, the base has not seen it,
+        // and no answer is queued. Only on the polling thread, inside the library's handling of
+        // that one connection, does exactly one connection look like this.
+        Watched *found = nullptr;
+        for (Watched *watched : watched_) {
+            if (watched->shutDown || !watched->awaitingHeaders || !watched->connection
+                || !MHD_get_connection_info(watched->connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE)
+                || MHD_get_connection_info(watched->connection, MHD_CONNECTION_INFO_HTTP_STATUS)) {
+                continue;
+            }
+            if (found) {
+                return; // not told apart: left to the library
+            }
+            found = watched;
+        }
+        if (!found) {
+            return;
+        }
+        const QByteArray bytes = rawAnswer(refusal(kind));
+        if (const MHD_ConnectionInfo *tls = MHD_get_connection_info(found->connection,
+                                                                    MHD_CONNECTION_INFO_GNUTLS_SESSION)) {
+            (void)gnutls_record_send(static_cast<gnutls_session_t>(tls->tls_session), bytes.constData(),
+                                     size_t(bytes.size()));
+        } else {
+            (void)::send(found->fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+        }
+        found->shutDown = true;
+        found->armed = false;
+        found->answeredHere = true;
+        ++answeredHereOpen_;
+        ::shutdown(found->fd, SHUT_RDWR);
+    }
+
+    // A whole refusal as bytes on the wire, for the one case the library cannot send it.
+    static QByteArray rawAnswer(const HttpRefusalAnswer &answer)
+    {
+        const char *reason = MHD_get_reason_phrase_for(unsigned(answer.status));
+        QByteArray bytes = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + (reason ? reason : "") + "\r\n";
+        if (!answer.contentType.isEmpty() && !hasForbiddenHeaderByte(answer.contentType)) {
+            bytes += "Content-Type: " + answer.contentType + "\r\n";
+        }
+        for (const auto &[name, value] : answer.headers) {
+            if (!hasForbiddenHeaderByte(name) && !hasForbiddenHeaderByte(value)) {
+                bytes += name + ": " + value + "\r\n";
+            }
+        }
+        bytes += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n" + answer.body;
+        return bytes;
+    }
+
+    // A request of the connection was answered (or refused): it waits anew from now.
+    void answered(MHD_Connection *connection)
+    {
+        const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        auto *watched = info ? static_cast<Watched *>(info->socket_context) : nullptr;
+        if (!watched) {
+            return;
+        }
+        std::lock_guard lock(watchMutex_);
+        watched->waitingSince = Clock::now();
+        watched->serving = false;
     }
 
     void watchTimeLimits(std::chrono::milliseconds tick)
@@ -447,11 +650,37 @@ private:
         }
     }
 
+    // Called by the library for a new connection within the per-address count. Within the
+    // server's count it is taken. When every place is taken, it displaces the connection that has
+    // waited longest without completing a request (idle, or trickling a request); connections
+    // whose request is in a handler or whose answer is going out keep their place. When all are
+    // such, the new connection is closed at once.
     static MHD_Result acceptPolicy(void *cls, const sockaddr *, socklen_t)
     {
         auto *self = static_cast<HttpEngine *>(cls);
         std::lock_guard lock(self->watchMutex_);
-        return qsizetype(self->watched_.size()) < self->limits_.maxConnections ? MHD_YES : MHD_NO;
+        int open = 0;
+        Watched *longest = nullptr;
+        for (Watched *watched : self->watched_) {
+            if (watched->shutDown) {
+                continue;
+            }
+            ++open;
+            if (!watched->serving && (!longest || watched->waitingSince < longest->waitingSince)) {
+                longest = watched;
+            }
+        }
+        if (open < self->limits_.maxConnections) {
+            return MHD_YES;
+        }
+        if (!longest) {
+            return MHD_NO;
+        }
+        // The polling thread sees the connection end and closes it (as for a time limit).
+        longest->shutDown = true;
+        longest->armed = false;
+        ::shutdown(longest->fd, SHUT_RDWR);
+        return MHD_YES;
     }
 
     static void onConnection(void *cls, MHD_Connection *connection, void **socketContext,
@@ -460,10 +689,12 @@ private:
         auto *self = static_cast<HttpEngine *>(cls);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             auto *watched = new Watched;
+            watched->connection = connection;
             const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
             watched->fd = info ? info->connect_fd : MHD_INVALID_SOCKET;
             watched->armed = true;
-            watched->deadline = Clock::now() + std::chrono::milliseconds(self->limits_.idleTimeoutMs);
+            watched->waitingSince = Clock::now();
+            watched->deadline = watched->waitingSince + std::chrono::milliseconds(self->limits_.idleTimeoutMs);
             std::lock_guard lock(self->watchMutex_);
             self->watched_.insert(watched);
             *socketContext = watched;
@@ -471,6 +702,10 @@ private:
             {
                 std::lock_guard lock(self->watchMutex_);
                 self->watched_.erase(watched);
+                if (watched->answeredHere) {
+                    --self->answeredHereOpen_;
+                    self->watchClosed_.notify_all();
+                }
             }
             delete watched;
             *socketContext = nullptr;
@@ -490,6 +725,7 @@ private:
         (*holder)->target = QByteArray(uri);
         (*holder)->targetAt = uri;
         self->arm(connection, self->limits_.headersTimeoutMs);
+        self->setAwaitingHeaders(connection, true);
         return holder;
     }
 
@@ -514,6 +750,7 @@ private:
         delete holder;
         *context = nullptr;
         self->arm(connection, self->limits_.idleTimeoutMs);
+        self->answered(connection);
     }
 
     void releaseLocked(HttpExchange &exchange)
@@ -621,6 +858,7 @@ private:
                            const char *version)
     {
         exchange.stage = HttpExchange::Stage::done; // until the request is accepted
+        setAwaitingHeaders(connection, false);
         const MHD_ConnectionInfo *size = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
         HeaderScan scan;
         MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &scanHeader, &scan);
@@ -628,13 +866,17 @@ private:
             return refuse(connection, HttpRefusal::headersTooLarge);
         }
         // The library parses the request line in place: the version follows the target and one
-        // blank. Anything between them (a NUL that cut the target short) refuses the request.
+        // blank. Anything between them (a NUL that cut the target short) refuses the request, and
+        // so does a blank inside the target (the library takes the last blank as its end).
         const bool targetCut = url == exchange.targetAt && version != exchange.targetAt + exchange.target.size() + 1;
+        // HTTP/1.1 names its host once; HTTP/1.0 at most once.
+        const bool hostsOk = scan.hosts == 1 || (scan.hosts == 0 && version && std::strcmp(version, "HTTP/1.0") == 0);
         // Two lengths, a length with a coding, a coding other than chunked, a name that is not a
-        // token or a value with control characters: another reader could frame the request
-        // differently, so none of it is served.
-        if (!isMethod(method) || targetCut || scan.badField || scan.lengths > 1 || scan.otherCoding
-            || (scan.lengths > 0 && scan.chunked)) {
+        // token, a value with control characters, a folded line: another reader could frame the
+        // request differently, so none of it is served.
+        if (!isMethod(method) || targetCut || exchange.target.contains(' ') || !hostsOk || scan.badField
+            || scan.lengths > 1 || scan.otherCoding || (scan.lengths > 0 && scan.chunked)
+            || !isPlainHeaderBlock(connection, method, version)) {
             return refuse(connection, HttpRefusal::malformed);
         }
         QByteArray path;
@@ -816,8 +1058,10 @@ private:
 
     std::mutex watchMutex_;
     std::condition_variable watchWake_;
+    std::condition_variable watchClosed_;
     bool watchStop_ = false;
     std::set<Watched *> watched_;
+    int answeredHereOpen_ = 0;
     std::thread watch_;
 };
 

@@ -10,14 +10,19 @@
 //   its end (also across awaits). While a request waits for or runs in its handler its
 //   connection is suspended: one request per connection is in progress, the next one is not
 //   read before the answer went out, so answers come in request order.
-// - Limits (HttpServerLimits) with their answers: connection count and connections per address
-//   (closed at once, no answer), header block size and field count (431), body size (413 before
+// - Limits (HttpServerLimits) with their answers: connections per address (closed at once, no
+//   answer); connection count: when every place is taken, a new connection displaces the one
+//   that has waited longest without completing a request (closed, no answer), and is closed at
+//   once itself only when every connection has a request in hand; header block size and field
+//   count (431), body size (413 before
 //   the body is read when its length is declared; a chunked body is cut off, closed without an
 //   answer, when it passes the cap), queued work (503), time limits for headers, body and
 //   keep-alive idleness (closed, no answer). Every refusal but the 500 closes the connection.
 // - Framing another reader could see differently is refused (400, closed): two lengths, a length
-//   with a coding, a coding other than chunked, header names that are not tokens, control
-//   characters in values, a NUL in the request line, a method that is not upper-case letters.
+//   with a coding, a coding other than exactly "chunked", header names that are not tokens,
+//   control characters (NUL included) in values, folded header lines, a missing Host (HTTP/1.1)
+//   or two, a NUL or a blank in the request target, a method that is not upper-case letters.
+//   A length that is not a number (400) or beyond 64 bits (413) gets the same single answer.
 // - Paths: a segment that is "." / "..", empty (other than one trailing), holds a raw or encoded
 //   control character (NUL included), an encoded "/" or "\", an invalid escape or bytes that are
 //   not UTF-8 is refused before any handler sees it. Trailers after a chunked body are refused.
@@ -27,7 +32,8 @@
 //   failure path answers 500); HEAD answers carry no body; a request with "Connection: close"
 //   or HTTP/1.0 without keep-alive is answered and the connection closed; "Expect: 100-continue"
 //   is answered with 100 when the request is accepted and with the refusal otherwise.
-// - TLS through libmicrohttpd's GnuTLS support (listenOn with HttpTlsCredentials).
+// - TLS through libmicrohttpd's GnuTLS support (listenOn with HttpTlsCredentials): TLS 1.2 and
+//   1.3 only, GnuTLS's secure suites without those that use SHA-1.
 
 #include "core/json.h"
 
@@ -125,9 +131,12 @@ struct HttpServerLimits {
     qint64 maxBodyBytes = 1024 * 1024;
     // Header fields of one request: 431 beyond.
     int maxHeaderFields = 100;
-    // Open connections of the server, and of one client address: a connection beyond is closed
-    // at once.
-    int maxConnections = 128;
+    // Open connections of one client address: a connection beyond is closed at once. Open
+    // connections of the server: a connection beyond displaces the one that has waited longest
+    // without completing a request (or is closed at once when all are serving). Sized for a
+    // restaurant's LAN: a few dozen tablets and displays with a few connections each fit without
+    // displacing anyone; hosts that hold more are what the displacement is for.
+    int maxConnections = 256;
     int maxConnectionsPerAddress = 32;
     // Time limits, each closing the connection without an answer: from the start of a request
     // (its first line) to the end of its headers, from the end of the headers to the end of the

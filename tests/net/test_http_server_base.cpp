@@ -14,6 +14,16 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
 using namespace corvane;
 
 namespace {
@@ -145,10 +155,15 @@ struct RawClient {
     QByteArray received;
     bool closed = false;
 
-    explicit RawClient(quint16 port)
+    // `from` binds the client to one of the loopback addresses, so that one test can stand for
+    // several hosts of the LAN.
+    explicit RawClient(quint16 port, const QHostAddress &from = QHostAddress())
     {
         QObject::connect(&socket, &QTcpSocket::readyRead, [this]() { received += socket.readAll(); });
         QObject::connect(&socket, &QTcpSocket::disconnected, [this]() { closed = true; });
+        if (!from.isNull()) {
+            socket.bind(from, 0);
+        }
         socket.connectToHost(QHostAddress::LocalHost, port);
         socket.waitForConnected(2000);
     }
@@ -181,6 +196,45 @@ protected:
         return answer;
     }
 };
+
+// Whether a TLS handshake at exactly `version` with `ciphers` (for TLS 1.2 and below) succeeds;
+// a blocking OpenSSL client, as the server's own thread does the other side. With a `request`,
+// it is written after the handshake and what comes back until the server closes (or 5 s pass)
+// is put in `received`.
+bool tlsHandshake(quint16 port, int version, const QByteArray &ciphers, const QByteArray &request = {},
+                  QByteArray *received = nullptr)
+{
+    SSL_CTX *context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_security_level(context, 0);
+    SSL_CTX_set_min_proto_version(context, version);
+    SSL_CTX_set_max_proto_version(context, version);
+    SSL_CTX_set_cipher_list(context, ciphers.constData());
+    SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr); // the handshake is what is tested
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const timeval wait{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool done = false;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+        SSL *ssl = SSL_new(context);
+        SSL_set_fd(ssl, fd);
+        done = SSL_connect(ssl) == 1 && SSL_version(ssl) == version;
+        if (done && !request.isEmpty() && SSL_write(ssl, request.constData(), int(request.size())) > 0 && received) {
+            char chunk[4096];
+            int n = 0;
+            while ((n = SSL_read(ssl, chunk, sizeof chunk)) > 0) {
+                received->append(chunk, n);
+            }
+        }
+        SSL_free(ssl);
+    }
+    ::close(fd);
+    SSL_CTX_free(context);
+    return done;
+}
 
 } // namespace
 
@@ -315,6 +369,22 @@ private slots:
         QTest::newRow("coding other than chunked") << post + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n";
         QTest::newRow("bad length") << post + "Content-Length: 12abc\r\n\r\n";
         QTest::newRow("NUL in the request line") << "GET /a" + QByteArray(1, '\0') + "b HTTP/1.1\r\nHost: a\r\n\r\n";
+        QTest::newRow("blank in the target") << QByteArray("GET /a b HTTP/1.1\r\nHost: a\r\n\r\n");
+        // A folded line (one starting with a blank) is refused whatever field it continues: the
+        // library would take neither the length nor the coding it hides, and serve the body as
+        // the next request.
+        QTest::newRow("folded Content-Length") << post + "Content-Length: 1\r\n 0\r\n\r\n0123456789";
+        QTest::newRow("folded Transfer-Encoding") << post + "Transfer-Encoding:\r\n chunked\r\n\r\n" + get("/inner");
+        QTest::newRow("folded other field") << post + "X-A: 1\r\n\t0\r\nContent-Length: 2\r\n\r\nok";
+        // The library takes only "chunked" itself as the chunked coding and reads anything else
+        // until the client closes.
+        QTest::newRow("chunked with a trailing blank") << chunked.left(chunked.size() - 4) + " \r\n\r\n0\r\n\r\n";
+        QTest::newRow("chunked with a trailing tab") << chunked.left(chunked.size() - 4) + "\t\r\n\r\n0\r\n\r\n";
+        QTest::newRow("NUL in a header value")
+            << post + "X-A: a" + QByteArray(1, '\0') + "b\r\nContent-Length: 2\r\n\r\nok";
+        QTest::newRow("NUL ending the last value") << post + "Content-Length: 0\r\nX-A: a" + QByteArray(1, '\0') + "\r\n\r\n";
+        QTest::newRow("two Host fields") << QByteArray("GET /x HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n");
+        QTest::newRow("no Host") << QByteArray("GET /x HTTP/1.1\r\n\r\n");
     }
     void smugglingShapesAreRefused()
     {
@@ -323,12 +393,14 @@ private slots:
         const Exchange result = exchange(server.port(), request + get("/smuggled"), 2);
         QVERIFY2(result.closedByServer, result.raw.constData());
         QCOMPARE(result.responses.size(), size_t(1));
+        // One answer: the head of a second one never follows (read as the first one's body).
+        QVERIFY2(result.raw.count("HTTP/1.1 ") == 1, result.raw.constData());
         QVERIFY2(result.responses[0].status >= 400 && result.responses[0].status < 500, result.raw.constData());
         QVERIFY(server.jobs.empty());
     }
 
-    // Shapes the library reads leniently, but in one way: each request runs with its own method,
-    // path and body, and bytes left over in front of a request line are refused.
+    // Shapes the library reads leniently, but in one way, and plain shapes the framing checks
+    // must let through: each request runs with its own method, path and body.
     void lenientShapesAreReadOneWay_data()
     {
         QTest::addColumn<QByteArray>("request");
@@ -338,14 +410,18 @@ private slots:
         QTest::newRow("bare LF in a chunk-size line")
             << post + "Transfer-Encoding: chunked\r\n\r\n5\nhello\r\n0\r\n\r\n" + get("/next")
             << QByteArrayList{"POST /x hello", "GET /next "} << false;
-        // The folded line is not taken as a length: the body bytes stand in front of the next
-        // request line, which is refused.
-        QTest::newRow("folded Content-Length") << post + "Content-Length: 1\r\n 0\r\n\r\n0123456789" + get("/next")
-                                               << QByteArrayList{"POST /x "} << true;
-        // The value ends at the NUL.
-        QTest::newRow("NUL in a header value")
-            << post + "X-A: a" + QByteArray(1, '\0') + "b\r\nContent-Length: 2\r\n\r\nok" + get("/next")
+        QTest::newRow("bare LF ending the header lines")
+            << QByteArray("POST /x HTTP/1.1\nHost: a\nContent-Length: 2\n\nok") + get("/next")
             << QByteArrayList{"POST /x ok", "GET /next "} << false;
+        QTest::newRow("blanks around values, an empty value")
+            << post + "X-A:\t a b \t\r\nX-E:\r\nX-F: \r\nContent-Length: 2\r\n\r\nok" + get("/next")
+            << QByteArrayList{"POST /x ok", "GET /next "} << false;
+        QByteArray large = post;
+        for (int i = 0; i < 60; ++i) {
+            large += "X-Field-" + QByteArray::number(i) + ": " + QByteArray(240, 'v') + "\r\n";
+        }
+        QTest::newRow("a large header block") << large + "Content-Length: 2\r\n\r\nok" + get("/next")
+                                              << QByteArrayList{"POST /x ok", "GET /next "} << false;
     }
     void lenientShapesAreReadOneWay()
     {
@@ -524,39 +600,81 @@ private slots:
         }
     }
 
+    // A connection beyond the count of its address is closed at once, and so is one beyond the
+    // server's count while every connection has a request in hand (here: two open streams).
     void connectionCaps_data()
     {
         QTest::addColumn<int>("total");
         QTest::addColumn<int>("perAddress");
-        QTest::newRow("connection count") << 2 << 10;
-        QTest::newRow("per address") << 10 << 2;
+        QTest::addColumn<QByteArray>("held");
+        QTest::newRow("connection count, all serving") << 2 << 10 << QByteArray("/stream");
+        QTest::newRow("per address") << 10 << 2 << QByteArray("/a");
     }
     void connectionCaps()
     {
         QFETCH(int, total);
         QFETCH(int, perAddress);
+        QFETCH(QByteArray, held);
         HttpServerLimits limits;
         limits.maxConnections = total;
         limits.maxConnectionsPerAddress = perAddress;
         ProbeServer server(limits);
-        // Two kept-alive connections, each answered once, so both are surely taken.
+        // Two connections with an answer begun, so both are surely taken.
         RawClient first(server.port());
         RawClient second(server.port());
-        first.write(get("/a"));
-        second.write(get("/b"));
-        QVERIFY(first.waitFor("/a"));
-        QVERIFY(second.waitFor("/b"));
+        first.write(get(held));
+        second.write(get(held));
+        QVERIFY(first.waitFor("\r\n\r\n"));
+        QVERIFY(second.waitFor("\r\n\r\n"));
         RawClient third(server.port());
         third.write(get("/c"));
         QVERIFY(third.waitClosed(5000));
         QVERIFY(third.received.isEmpty());
         // The open ones are served, and a place that frees up is taken again.
-        first.write("GET /a2 HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+        if (held == "/stream") {
+            server.streams.at(0)->close();
+        } else {
+            first.write("GET /a2 HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+            QVERIFY(first.waitFor("/a2"));
+        }
         QVERIFY(first.waitClosed(5000));
-        QVERIFY(first.received.endsWith("/a2"));
         // The freed place is counted once the library has cleaned the connection up.
         QVERIFY(QTest::qWaitFor([&] { return exchange(server.port(), get("/d"), 1, 500).responses.size() == 1; }, 5000));
         QVERIFY(!second.closed);
+    }
+
+    // Slow clients from several addresses that hold every place without completing a request
+    // do not lock a tablet out: its connection takes the place of the one that has waited
+    // longest, and a connection with a request in hand (an open stream) keeps its place.
+    void slowConnectionsGiveWayToANewClient()
+    {
+        HttpServerLimits limits;
+        limits.maxConnections = 8;
+        limits.maxConnectionsPerAddress = 4;
+        ProbeServer server(limits);
+        RawClient streaming(server.port());
+        streaming.write(get("/stream"));
+        QVERIFY(QTest::qWaitFor([&] { return server.streams.size() == 1; }));
+        constexpr int kSlowAddresses = 4;
+        std::vector<std::unique_ptr<RawClient>> slow;
+        for (int a = 0; a < kSlowAddresses; ++a) {
+            const QHostAddress from(QStringLiteral("127.0.0.%1").arg(2 + a));
+            for (int i = 0; i < limits.maxConnectionsPerAddress; ++i) {
+                slow.push_back(std::make_unique<RawClient>(server.port(), from));
+                slow.back()->write("GET /slow HTTP/1.1\r\nHost: a\r\n");
+            }
+        }
+        QTest::qWait(200);
+        const auto stillOpen = std::count_if(slow.begin(), slow.end(), [](const auto &client) { return !client->closed; });
+        QVERIFY2(stillOpen >= limits.maxConnections - 1, QByteArray::number(qlonglong(stillOpen)).constData());
+
+        RawClient tablet(server.port(), QHostAddress(QStringLiteral("127.0.0.20")));
+        tablet.write(get("/tablet"));
+        QVERIFY2(tablet.waitFor("/tablet"), tablet.received.constData());
+        QVERIFY(tablet.received.startsWith("HTTP/1.1 200"));
+        QVERIFY(server.streams.at(0)->writeChunk("data: still here\n\n"));
+        QVERIFY(streaming.waitFor("data: still here"));
+        QVERIFY(std::none_of(server.jobs.begin(), server.jobs.end(), [](const HttpJob &job) { return job.rawPath == "/slow"; }));
     }
 
     // Time limits with short settings: a client that trickles its headers or body, or idles on
@@ -765,6 +883,59 @@ private slots:
             QVERIFY(server.jobs.empty());
         }
         QVERIFY(pinChecked);
+    }
+
+    // Only TLS 1.2 and 1.3 are spoken, and a TLS 1.2 client that offers only SHA-1 CBC suites
+    // finds none it shares; the client side here allows everything OpenSSL still knows.
+    void tlsVersions_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QByteArray>("ciphers");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("TLS 1.0") << int(TLS1_VERSION) << QByteArray("DEFAULT@SECLEVEL=0") << false;
+        QTest::newRow("TLS 1.1") << int(TLS1_1_VERSION) << QByteArray("DEFAULT@SECLEVEL=0") << false;
+        QTest::newRow("TLS 1.2, SHA-1 CBC only")
+            << int(TLS1_2_VERSION) << QByteArray("ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA@SECLEVEL=0") << false;
+        QTest::newRow("TLS 1.2") << int(TLS1_2_VERSION) << QByteArray("DEFAULT@SECLEVEL=0") << true;
+        QTest::newRow("TLS 1.3") << int(TLS1_3_VERSION) << QByteArray("DEFAULT@SECLEVEL=0") << true;
+    }
+    void tlsVersions()
+    {
+        QFETCH(int, version);
+        QFETCH(QByteArray, ciphers);
+        QFETCH(bool, accepted);
+        const test::TlsMaterial material = test::makeTlsMaterial();
+        ProbeServer server(defaultLimitsForTls(), false);
+        QVERIFY(server.listenOn(QHostAddress::LocalHost, 0, HttpTlsCredentials{material.certificatePem,
+                                                                                 material.privateKeyPem}));
+        QCOMPARE(tlsHandshake(server.port(), version, ciphers), accepted);
+    }
+
+    // A length the library cannot read is refused by the library before the base sees the
+    // request; the client still gets one answer, over TLS too.
+    void unreadableLengthOverTls_data()
+    {
+        QTest::addColumn<QByteArray>("length");
+        QTest::addColumn<int>("status");
+        QTest::newRow("not a number") << QByteArray("12abc") << 400;
+        QTest::newRow("beyond 64 bits") << QByteArray("99999999999999999999") << 413;
+    }
+    void unreadableLengthOverTls()
+    {
+        QFETCH(QByteArray, length);
+        QFETCH(int, status);
+        const test::TlsMaterial material = test::makeTlsMaterial();
+        ProbeServer server(defaultLimitsForTls(), false);
+        QVERIFY(server.listenOn(QHostAddress::LocalHost, 0, HttpTlsCredentials{material.certificatePem,
+                                                                                 material.privateKeyPem}));
+        QByteArray received;
+        QVERIFY(tlsHandshake(server.port(), TLS1_3_VERSION, "DEFAULT",
+                             "POST /x HTTP/1.1\r\nHost: a\r\nContent-Length: " + length + "\r\n\r\n" + get("/smuggled"),
+                             &received));
+        QVERIFY2(received.startsWith("HTTP/1.1 " + QByteArray::number(status)), received.constData());
+        QCOMPARE(received.count("HTTP/1.1 "), 1);
+        QCOMPARE(parseResponses(received).size(), size_t(1));
+        QVERIFY(server.jobs.empty());
     }
 
     // The fake cloud's event stream stays open without holding up the requests behind it.
