@@ -23,14 +23,17 @@
 #include "ui/register/options_dialog.h"
 #include "ui/register/totals_panel.h"
 #include "ui/shortcuts/pos_shortcut_host.h"
+#include "ui/widgets/combo_wheel_guard.h"
 #include "ui/l10n/language.h"
 #include "data/locale/locale_store.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QToolButton>
 
@@ -59,6 +62,30 @@ const char *kMenu = R"({
     {"id": 5, "name": "Bread", "category_ids": []}
   ]
 })";
+
+// One notch of the mouse wheel (down for a positive count) over the middle of `over`, delivered
+// as the window system delivers it: focus by the focus policy first, then up the parents until
+// a widget takes it.
+void turnWheel(QWidget *over, int notches)
+{
+    const QPointF at = QRectF(over->rect()).center();
+    QWheelEvent wheel(at, over->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    qApp->notify(over, &wheel); // sendEvent() would take the spontaneity away
+}
+
+// The sum of the vertical scroll positions of the scroll areas around `widget`.
+int scrolledAround(const QWidget *widget)
+{
+    int sum = 0;
+    for (const QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<const QAbstractScrollArea *>(w)) {
+            sum += area->verticalScrollBar()->value();
+        }
+    }
+    return sum;
+}
 
 } // namespace
 
@@ -129,7 +156,11 @@ class TestPosScreen : public QObject {
     PosState state() { return c->notifier(posControllerProvider).current().value(); }
 
 private slots:
-    void initTestCase() { test::useAppNames(); }
+    void initTestCase()
+    {
+        test::useAppNames();
+        installComboWheelGuard();
+    }
 
     void init()
     {
@@ -392,6 +423,41 @@ private slots:
         QCOMPARE(jsonWhole(body["product_id"]), std::optional<qint64>(3));
         QCOMPARE(jsonWhole(body["options"]["10"]), std::optional<qint64>(100));
         QVERIFY(QTest::qWaitFor([this] { return state().fmt("total") == QStringLiteral("SAR 15.50"); }, 5000));
+    }
+
+    // The wheel over the register's drop-downs (discount, waiter) scrolls the register and leaves
+    // the bill as it is; a drop-down with the keyboard focus still takes the wheel.
+    void wheelScrollsPastTheDropDowns()
+    {
+        reg->addDiscount(json(R"({"id":1,"name":"SAR 5 off","type":"fixed","value":5})"));
+        reg->addDiscount(json(R"({"id":2,"name":"Staff 10%","type":"percentage","value":10})"));
+        start(false);
+        window->resize(1024, 700); // one scrolling column
+        screen->resize(window->size());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QVERIFY(waitMode(PosScreen::Mode::selling));
+        test::await(c->notifier(posControllerProvider).addItem(1, 1));
+        QComboBox *discount = screen->totalsPanel()->discountBox();
+        QComboBox *waiter = screen->findChild<OrderPanel *>()->waiterField();
+        QTRY_VERIFY(discount->isEnabled());
+        emit discount->activated(0);
+        QTRY_COMPARE(jsonTextOf(state().discount().value_or(Json::object()), "name"), QStringLiteral("SAR 5 off"));
+        QTRY_COMPARE(discount->currentIndex(), 0);
+        for (QComboBox *box : {discount, waiter}) {
+            const int index = box->currentIndex();
+            const int scrolled = scrolledAround(box);
+            turnWheel(box, 1);
+            QCOMPARE(box->currentIndex(), index);
+            QVERIFY(!box->hasFocus());
+            QVERIFY(scrolledAround(box) > scrolled);
+        }
+        QTest::qWait(100);
+        QCOMPARE(jsonTextOf(state().discount().value_or(Json::object()), "name"), QStringLiteral("SAR 5 off"));
+
+        discount->setFocus(Qt::TabFocusReason);
+        turnWheel(discount, 1);
+        QCOMPARE(discount->currentIndex(), 1);
+        QTRY_COMPARE(jsonTextOf(state().discount().value_or(Json::object()), "name"), QStringLiteral("Staff 10%"));
     }
 
     // In a 1366x768 till (less the title bar, the shell's bars and its rail) the totals column

@@ -35,6 +35,7 @@
 #include "ui/theme/theme.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLayout>
 #include <QTest>
@@ -291,6 +292,16 @@ private slots:
         for (HomeTileCard *card : shell.findChild<HomeScreen *>()->cards()) {
             QVERIFY(card->subtitle().isEmpty());
         }
+    }
+
+    // The till's window takes the wheel focus away from every drop-down (the wheel then changes
+    // only a focused one; the register's test shows the rest).
+    void dropDownsOfTheTillTakeNoWheelFocus()
+    {
+        Till till(kEverything);
+        QComboBox box;
+        box.ensurePolished();
+        QCOMPARE(box.focusPolicy(), Qt::StrongFocus);
     }
 
     void hostWindowGoesFullScreen()
