@@ -24,11 +24,13 @@
 #include "ui/register/totals_panel.h"
 #include "ui/shortcuts/pos_shortcut_host.h"
 #include "ui/widgets/combo_wheel_guard.h"
+#include "ui/l10n/app_localizations.h"
 #include "ui/l10n/language.h"
 #include "data/locale/locale_store.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -100,12 +102,13 @@ class TestPosScreen : public QObject {
     Messenger *messenger = nullptr;
     PosScreen *screen = nullptr;
 
-    void start(bool manualOffline, std::vector<Override> extra = {})
+    void start(bool manualOffline, std::vector<Override> extra = {}, const QString &language = QStringLiteral("en"))
     {
+        applyLanguage(language);
         std::vector<Override> overrides{
             initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")),
             initialSelectedBranchProvider.overrideWithValue(std::optional<qint64>(5)),
-            initialLocaleProvider.overrideWithValue(std::optional<QString>(QStringLiteral("en"))),
+            initialLocaleProvider.overrideWithValue(std::optional<QString>(language)),
             tenantBaseUrlRule(),
         };
         for (auto &o : extra) {
@@ -175,6 +178,7 @@ private slots:
 
     void cleanup()
     {
+        applyLanguage(QStringLiteral("en"));
         setCorvaneMessenger(nullptr);
         window.reset();
         if (c) {
@@ -423,6 +427,49 @@ private slots:
         QCOMPARE(jsonWhole(body["product_id"]), std::optional<qint64>(3));
         QCOMPARE(jsonWhole(body["options"]["10"]), std::optional<qint64>(100));
         QVERIFY(QTest::qWaitFor([this] { return state().fmt("total") == QStringLiteral("SAR 15.50"); }, 5000));
+    }
+
+    // A register opened in Arabic and switched to English (and back) keeps its screen and its
+    // cart; every panel then reads the new language in its direction, the order panel too.
+    void languageSwitchKeepsTheRegister()
+    {
+        start(false, {}, QStringLiteral("ar"));
+        QVERIFY(waitMode(PosScreen::Mode::selling));
+        test::await(c->notifier(posControllerProvider).addItem(1, 2));
+        QTRY_COMPARE(state().itemCount(), qint64(2));
+        OrderPanel *order = screen->findChild<OrderPanel *>();
+        QTRY_COMPARE(order->rows().size(), std::size_t(1));
+        const QWidget *selling = screen->sellingPanels();
+        const auto texts = [order] {
+            QStringList out;
+            for (const QLabel *label : order->findChildren<QLabel *>()) {
+                out << label->text();
+            }
+            return out;
+        };
+        QVERIFY(texts().contains(AppLocalizations("ar").t("Order type")));
+
+        for (const QString language : {QStringLiteral("en"), QStringLiteral("ar"), QStringLiteral("en")}) {
+            const AppLocalizations l10n(language);
+            applyLanguage(language); // as the till's window does, before the screens hear it
+            c->notifier(localeProvider).setLanguage(language);
+            QTRY_COMPARE(order->rows().size(), std::size_t(1));
+            QCOMPARE(screen->mode(), PosScreen::Mode::selling);
+            QCOMPARE(screen->sellingPanels(), selling);
+            QCOMPARE(state().itemCount(), qint64(2));
+            QVERIFY2(texts().contains(l10n.t("Order type")), qPrintable(texts().join(" | ")));
+            QCOMPARE(order->customerField()->accessibleName(), l10n.t("Select Customer"));
+            QCOMPARE(order->orderTypeChips().front()->accessibleName(), l10n.t("Takeaway"));
+            QCOMPARE(order->waiterField()->accessibleName(), l10n.t("Select Waiter"));
+            const Qt::LayoutDirection direction = l10n.isRtl() ? Qt::RightToLeft : Qt::LeftToRight;
+            for (QWidget *panel : std::initializer_list<QWidget *>{screen->menuPanel(), order, screen->totalsPanel()}) {
+                QCOMPARE(panel->layoutDirection(), direction);
+            }
+            for (const QWidget *w : order->findChildren<QWidget *>()) {
+                QVERIFY2(w->layoutDirection() == direction || w->testAttribute(Qt::WA_SetLayoutDirection),
+                         qPrintable(w->metaObject()->className()));
+            }
+        }
     }
 
     // The wheel over the register's drop-downs (discount, waiter) scrolls the register and leaves
