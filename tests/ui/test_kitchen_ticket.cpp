@@ -52,6 +52,8 @@ class TestKitchenTicket : public QObject {
 private slots:
     void lineTexts_data();
     void lineTexts();
+    void translatedNames_data();
+    void translatedNames();
     void stamp_data();
     void stamp();
     void englishTicket();
@@ -92,7 +94,36 @@ void TestKitchenTicket::lineTexts()
     QFETCH(QStringList, options);
     const Json json = parse(line.toUtf8().constData());
     QCOMPARE(kitchenQuantityText(json), qty);
-    QCOMPARE(kitchenOptionLines(json), options);
+    QCOMPARE(kitchenOptionLines(json, "en"), options);
+}
+
+// The cloud sends names and labels as translation maps (objects or their JSON text): the ticket
+// prints them in its language, else in English, else in the one language they hold.
+void TestKitchenTicket::translatedNames_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<QStringList>("texts");
+    const QString asText = R"([{"qty":1,"item":{"name":"{\"en\":\"Burger\",\"ar\":\"برجر\"}"},
+        "options":{"1":{"id":1,"name":"{\"en\":\"Doneness\",\"ar\":\"درجة الطهي\"}",
+                        "values":[{"id":101,"label":"{\"en\":\"Medium\",\"ar\":\"متوسط\"}"}]},
+                   "2":{"name":{"en":"Extra","ar":"إضافة"},"values":[{"label":{"en":"Cheese","ar":"جبن"}},{"label":"Pickles"}]},
+                   "3":{"name":"{\"fr\":\"Cuisson\"}","values":[{"label":"{\"fr\":\"Saignant\"}"}]}}}])";
+    QTest::newRow("en") << "en" << asText
+                        << QStringList{"1", "Burger", "• Doneness: Medium", "• Extra: Cheese, Pickles", "• Cuisson: Saignant"};
+    QTest::newRow("ar") << "ar" << asText
+                        << QStringList{"1", "برجر", "• درجة الطهي: متوسط", "• إضافة: جبن, Pickles", "• Cuisson: Saignant"};
+}
+
+void TestKitchenTicket::translatedNames()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, lines);
+    QFETCH(QStringList, texts);
+    const ReceiptLayout layout = ticket(linesOf(lines.toUtf8().constData()), language);
+    // The texts between the heading, subtitle, header line and time, and the footer.
+    const QStringList all = layout.textList();
+    QCOMPARE(all.mid(4, all.size() - 5), texts);
 }
 
 void TestKitchenTicket::stamp_data()

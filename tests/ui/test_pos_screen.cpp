@@ -23,14 +23,19 @@
 #include "ui/register/options_dialog.h"
 #include "ui/register/totals_panel.h"
 #include "ui/shortcuts/pos_shortcut_host.h"
+#include "ui/widgets/combo_wheel_guard.h"
+#include "ui/l10n/app_localizations.h"
 #include "ui/l10n/language.h"
 #include "data/locale/locale_store.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QToolButton>
 
@@ -60,6 +65,30 @@ const char *kMenu = R"({
   ]
 })";
 
+// One notch of the mouse wheel (down for a positive count) over the middle of `over`, delivered
+// as the window system delivers it: focus by the focus policy first, then up the parents until
+// a widget takes it.
+void turnWheel(QWidget *over, int notches)
+{
+    const QPointF at = QRectF(over->rect()).center();
+    QWheelEvent wheel(at, over->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    qApp->notify(over, &wheel); // sendEvent() would take the spontaneity away
+}
+
+// The sum of the vertical scroll positions of the scroll areas around `widget`.
+int scrolledAround(const QWidget *widget)
+{
+    int sum = 0;
+    for (const QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<const QAbstractScrollArea *>(w)) {
+            sum += area->verticalScrollBar()->value();
+        }
+    }
+    return sum;
+}
+
 } // namespace
 
 class TestPosScreen : public QObject {
@@ -73,12 +102,13 @@ class TestPosScreen : public QObject {
     Messenger *messenger = nullptr;
     PosScreen *screen = nullptr;
 
-    void start(bool manualOffline, std::vector<Override> extra = {})
+    void start(bool manualOffline, std::vector<Override> extra = {}, const QString &language = QStringLiteral("en"))
     {
+        applyLanguage(language);
         std::vector<Override> overrides{
             initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")),
             initialSelectedBranchProvider.overrideWithValue(std::optional<qint64>(5)),
-            initialLocaleProvider.overrideWithValue(std::optional<QString>(QStringLiteral("en"))),
+            initialLocaleProvider.overrideWithValue(std::optional<QString>(language)),
             tenantBaseUrlRule(),
         };
         for (auto &o : extra) {
@@ -129,7 +159,11 @@ class TestPosScreen : public QObject {
     PosState state() { return c->notifier(posControllerProvider).current().value(); }
 
 private slots:
-    void initTestCase() { test::useAppNames(); }
+    void initTestCase()
+    {
+        test::useAppNames();
+        installComboWheelGuard();
+    }
 
     void init()
     {
@@ -144,6 +178,7 @@ private slots:
 
     void cleanup()
     {
+        applyLanguage(QStringLiteral("en"));
         setCorvaneMessenger(nullptr);
         window.reset();
         if (c) {
@@ -392,6 +427,84 @@ private slots:
         QCOMPARE(jsonWhole(body["product_id"]), std::optional<qint64>(3));
         QCOMPARE(jsonWhole(body["options"]["10"]), std::optional<qint64>(100));
         QVERIFY(QTest::qWaitFor([this] { return state().fmt("total") == QStringLiteral("SAR 15.50"); }, 5000));
+    }
+
+    // A register opened in Arabic and switched to English (and back) keeps its screen and its
+    // cart; every panel then reads the new language in its direction, the order panel too.
+    void languageSwitchKeepsTheRegister()
+    {
+        start(false, {}, QStringLiteral("ar"));
+        QVERIFY(waitMode(PosScreen::Mode::selling));
+        test::await(c->notifier(posControllerProvider).addItem(1, 2));
+        QTRY_COMPARE(state().itemCount(), qint64(2));
+        OrderPanel *order = screen->findChild<OrderPanel *>();
+        QTRY_COMPARE(order->rows().size(), std::size_t(1));
+        const QWidget *selling = screen->sellingPanels();
+        const auto texts = [order] {
+            QStringList out;
+            for (const QLabel *label : order->findChildren<QLabel *>()) {
+                out << label->text();
+            }
+            return out;
+        };
+        QVERIFY(texts().contains(AppLocalizations("ar").t("Order type")));
+
+        for (const QString language : {QStringLiteral("en"), QStringLiteral("ar"), QStringLiteral("en")}) {
+            const AppLocalizations l10n(language);
+            applyLanguage(language); // as the till's window does, before the screens hear it
+            c->notifier(localeProvider).setLanguage(language);
+            QTRY_COMPARE(order->rows().size(), std::size_t(1));
+            QCOMPARE(screen->mode(), PosScreen::Mode::selling);
+            QCOMPARE(screen->sellingPanels(), selling);
+            QCOMPARE(state().itemCount(), qint64(2));
+            QVERIFY2(texts().contains(l10n.t("Order type")), qPrintable(texts().join(" | ")));
+            QCOMPARE(order->customerField()->accessibleName(), l10n.t("Select Customer"));
+            QCOMPARE(order->orderTypeChips().front()->accessibleName(), l10n.t("Takeaway"));
+            QCOMPARE(order->waiterField()->accessibleName(), l10n.t("Select Waiter"));
+            const Qt::LayoutDirection direction = l10n.isRtl() ? Qt::RightToLeft : Qt::LeftToRight;
+            for (QWidget *panel : std::initializer_list<QWidget *>{screen->menuPanel(), order, screen->totalsPanel()}) {
+                QCOMPARE(panel->layoutDirection(), direction);
+            }
+            for (const QWidget *w : order->findChildren<QWidget *>()) {
+                QVERIFY2(w->layoutDirection() == direction || w->testAttribute(Qt::WA_SetLayoutDirection),
+                         qPrintable(w->metaObject()->className()));
+            }
+        }
+    }
+
+    // The wheel over the register's drop-downs (discount, waiter) scrolls the register and leaves
+    // the bill as it is; a drop-down with the keyboard focus still takes the wheel.
+    void wheelScrollsPastTheDropDowns()
+    {
+        reg->addDiscount(json(R"({"id":1,"name":"SAR 5 off","type":"fixed","value":5})"));
+        reg->addDiscount(json(R"({"id":2,"name":"Staff 10%","type":"percentage","value":10})"));
+        start(false);
+        window->resize(1024, 700); // one scrolling column
+        screen->resize(window->size());
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QVERIFY(waitMode(PosScreen::Mode::selling));
+        test::await(c->notifier(posControllerProvider).addItem(1, 1));
+        QComboBox *discount = screen->totalsPanel()->discountBox();
+        QComboBox *waiter = screen->findChild<OrderPanel *>()->waiterField();
+        QTRY_VERIFY(discount->isEnabled());
+        emit discount->activated(0);
+        QTRY_COMPARE(jsonTextOf(state().discount().value_or(Json::object()), "name"), QStringLiteral("SAR 5 off"));
+        QTRY_COMPARE(discount->currentIndex(), 0);
+        for (QComboBox *box : {discount, waiter}) {
+            const int index = box->currentIndex();
+            const int scrolled = scrolledAround(box);
+            turnWheel(box, 1);
+            QCOMPARE(box->currentIndex(), index);
+            QVERIFY(!box->hasFocus());
+            QVERIFY(scrolledAround(box) > scrolled);
+        }
+        QTest::qWait(100);
+        QCOMPARE(jsonTextOf(state().discount().value_or(Json::object()), "name"), QStringLiteral("SAR 5 off"));
+
+        discount->setFocus(Qt::TabFocusReason);
+        turnWheel(discount, 1);
+        QCOMPARE(discount->currentIndex(), 1);
+        QTRY_COMPARE(jsonTextOf(state().discount().value_or(Json::object()), "name"), QStringLiteral("Staff 10%"));
     }
 
     // In a 1366x768 till (less the title bar, the shell's bars and its rail) the totals column

@@ -16,6 +16,7 @@
 #include "data/updates/update_manager.h"
 #include "support/await.h"
 #include "support/fake_cloud.h"
+#include "support/fake_register_cloud.h"
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
 #include "ui/app/corvane_app.h"
@@ -26,6 +27,8 @@
 #include "ui/screens/login_parts.h"
 #include "ui/screens/login_screen.h"
 #include "ui/shell/about_screen.h"
+#include "ui/shell/connection_status.h"
+#include "ui/shortcuts/pos_shortcut_host.h"
 #include "ui/shell/fullscreen.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/later_screen.h"
@@ -35,6 +38,8 @@
 #include "ui/theme/theme.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QLayout>
 #include <QTest>
@@ -290,6 +295,86 @@ private slots:
         till.c->notifier(localeProvider).setLanguage("en");
         for (HomeTileCard *card : shell.findChild<HomeScreen *>()->cards()) {
             QVERIFY(card->subtitle().isEmpty());
+        }
+    }
+
+    // The till's window takes the wheel focus away from every drop-down (the wheel then changes
+    // only a focused one; the register's test shows the rest).
+    void dropDownsOfTheTillTakeNoWheelFocus()
+    {
+        Till till(kEverything);
+        QComboBox box;
+        box.ensurePolished();
+        QCOMPARE(box.focusPolicy(), Qt::StrongFocus);
+    }
+
+    // A dialog opened over the register (from the top bar or by a shortcut) gives the keyboard
+    // back to the register when it closes, so that its shortcuts (F12 ...) work again without a
+    // click.
+    void dialogsGiveTheKeyboardBackToTheRegister_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::newRow("connection") << "connectivity_chip";
+        QTest::newRow("notifications") << "notification_bell";
+        QTest::newRow("language") << "shell_language";
+        QTest::newRow("customers (F3)") << "F3";
+    }
+    void dialogsGiveTheKeyboardBackToTheRegister()
+    {
+        QFETCH(QString, opener);
+        Till till(kEverything);
+        test::FakeRegisterCloud reg(till.cloud);
+        reg.addBranch(12, QStringLiteral("Olaya"));
+        reg.openSession(reg.addRegister(12));
+        reg.addProduct(1, QStringLiteral("Tea"), 4.5);
+        // The register's routes go before the register cloud does (requests may still come).
+        const auto unroute = qScopeGuard([&till] { till.cloud.clearRoutes(); });
+        till.app->resize(1366, 740);
+        till.app->show();
+        QVERIFY(QTest::qWaitForWindowActive(till.app.get()));
+        QTRY_VERIFY(till.shell());
+        Shell &shell = *till.shell();
+        QTRY_COMPARE(visibleTitles(shell).size(), 11);
+        shell.select(shell.scope()->itemFor("Register"));
+        PosShortcutHost *host = nullptr;
+        QTRY_VERIFY((host = shell.findChild<PosShortcutHost *>()) && host->isVisible());
+        const auto inRegister = [host] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus && (focus == host || host->isAncestorOf(focus));
+        };
+        QTRY_VERIFY(inRegister());
+
+        if (opener == QLatin1String("F3")) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
+        } else {
+            QTest::mouseClick(shell.findChild<QWidget *>(opener), Qt::LeftButton);
+        }
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = QApplication::activeModalWidget() ? qobject_cast<QDialog *>(QApplication::activeModalWidget()) : nullptr));
+        QTRY_VERIFY(dialog->isVisible());
+        dialog->reject();
+        QTRY_VERIFY2(inRegister(), QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
+    }
+
+    // A language switch keeps the selected screen, in either direction.
+    void languageSwitchKeepsTheScreen()
+    {
+        Till till(kEverything);
+        QTRY_VERIFY(till.shell());
+        Shell &shell = *till.shell();
+        QTRY_COMPARE(visibleTitles(shell).size(), 11);
+        shell.select(shell.scope()->itemFor("Register"));
+        QWidget *screen = shell.currentScreen();
+        for (const QString language : {QStringLiteral("ar"), QStringLiteral("en"), QStringLiteral("ar"), QStringLiteral("en")}) {
+            shell.findChild<QToolButton *>("shell_language")->click();
+            LanguageDialog *dialog = nullptr;
+            QTRY_VERIFY((dialog = shell.findChild<LanguageDialog *>()));
+            dialog->card(language)->click();
+            QTRY_COMPARE(AppLocalizations::current().lang(), language);
+            QTest::qWait(200);
+            QCOMPARE(till.shell(), &shell);
+            QCOMPARE(shell.selected()->title, QStringLiteral("Register"));
+            QCOMPARE(shell.currentScreen(), screen);
         }
     }
 

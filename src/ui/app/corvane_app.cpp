@@ -18,6 +18,7 @@
 #include "ui/screens/placeholder_screen.h"
 #include "ui/shell/shell.h"
 #include "ui/screens/sync_download_screen.h"
+#include "ui/widgets/combo_wheel_guard.h"
 #include "ui/widgets/enter_activates_buttons.h"
 #include "ui/screens/tenant_picker_screen.h"
 
@@ -53,6 +54,7 @@ CorvaneApp::CorvaneApp(ProviderContainer &container, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Corvane"));
     installEnterActivatesButtons();
+    installComboWheelGuard();
     // The till opens over the screen's whole available area (the window manager's panels and
     // the window's title bar stay visible); restored, it keeps that size.
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {

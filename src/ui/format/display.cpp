@@ -20,6 +20,14 @@ QString productDisplayName(const QString &text, const QString &lang)
     return jsonText(*value);
 }
 
+QString translatedText(const Json *value, const QString &lang)
+{
+    if (!value || value->is_null()) {
+        return {};
+    }
+    return productDisplayName(value->is_object() ? QString::fromUtf8(dumpJson(*value)) : jsonText(*value), lang);
+}
+
 std::optional<QColor> hexColor(const Json &value)
 {
     if (!value.is_string()) {

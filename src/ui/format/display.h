@@ -18,6 +18,11 @@ namespace corvane {
 // `lang` is used as given.
 QString productDisplayName(const QString &text, const QString &lang);
 
+// A translatable value of a cloud record (a name, an option's label): a translation map, as an
+// object or as its JSON text, shown in `lang` by the rule above; any other value as its text
+// form; none (absent or null) as empty text.
+QString translatedText(const Json *value, const QString &lang);
+
 // A colour from a hex text: an optional "#", then "AARRGGBB", or "RRGGBB" (made opaque);
 // other lengths are read as a plain hexadecimal number (so "#FFF" is a transparent blue).
 // None for anything that is not a non-empty text of hex digits.

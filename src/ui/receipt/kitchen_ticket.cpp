@@ -159,7 +159,7 @@ Composed compose(const std::vector<Json> &lines, const QString &language, const 
             c.place(p, c.left() + kDetailInset, c.y(), kBlack);
             c.advance(p.height);
         };
-        for (const QString &option : kitchenOptionLines(line)) {
+        for (const QString &option : kitchenOptionLines(line, language)) {
             detail(QStringLiteral("• ") + option, c.fs(10), false);
         }
         const Json *takeaway = jsonValue(line, "is_takeaway");
@@ -226,14 +226,10 @@ QString kitchenLineName(const Json &line, const QString &language)
     if (!item || !item->is_object()) {
         return {};
     }
-    const Json *name = jsonValue(*item, "name");
-    if (!name) {
-        return {};
-    }
-    return productDisplayName(name->is_object() ? QString::fromUtf8(dumpJson(*name)) : jsonText(*name), language);
+    return translatedText(jsonValue(*item, "name"), language);
 }
 
-QStringList kitchenOptionLines(const Json &line)
+QStringList kitchenOptionLines(const Json &line, const QString &language)
 {
     QStringList out;
     const Json *options = jsonValue(line, "options");
@@ -245,7 +241,7 @@ QStringList kitchenOptionLines(const Json &line)
         if (!group.is_object()) {
             continue;
         }
-        const QString name = jsonTextOf(group, "name");
+        const QString name = translatedText(jsonValue(group, "name"), language);
         QStringList labels;
         const Json *values = jsonValue(group, "values");
         if (values && values->is_array()) {
@@ -253,7 +249,7 @@ QStringList kitchenOptionLines(const Json &line)
                 if (!value.is_object()) {
                     throw std::invalid_argument("kitchen ticket: an option value is not a map");
                 }
-                const QString label = jsonTextOf(value, "label");
+                const QString label = translatedText(jsonValue(value, "label"), language);
                 if (!label.isEmpty()) {
                     labels << label;
                 }

@@ -7,8 +7,9 @@
 // model of placed texts.
 //
 // A ticket line is a cart line: `qty` (a number; absent counts as 1), `item` with its
-// translatable `name`, `options` (a map of groups {name, values: [{label}]}), `is_takeaway`
-// (only true marks it) and `note`. Other stations' lines are read for `qty` and the name only.
+// translatable `name`, `options` (a map of groups {name, values: [{label}]}, whose names and
+// labels are translatable too), `is_takeaway` (only true marks it) and `note`. Other stations'
+// lines are read for `qty` and the name only.
 
 #include "core/json.h"
 #include "data/printing/printer_config.h"
@@ -52,8 +53,8 @@ QCoro::Task<QByteArray> buildKitchenTicketPdf(std::vector<Json> lines, QString l
                                               QString printerName, int widthDots, KitchenTicketOptions options = {});
 
 // The option texts of one line: "Group: a, b" per group with labels, the labels alone for a
-// group without a name.
-QStringList kitchenOptionLines(const Json &line);
+// group without a name. Names and labels sent as translation maps are read in `language`.
+QStringList kitchenOptionLines(const Json &line, const QString &language);
 // "2026-06-22  5:07 PM": the date, two blanks, the 12-hour time and the AM or PM label.
 QString kitchenTicketStamp(const QDateTime &time, const QString &am, const QString &pm);
 // The quantity as printed: 1 when absent, whole values without decimals, others in their

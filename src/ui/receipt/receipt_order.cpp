@@ -104,19 +104,6 @@ QString nameOf(const Json &map, const char *key, const QString &where)
     return object ? jsonTextOf(*object, "name") : QString();
 }
 
-// A translatable name: a translation map (as an object or as its JSON text) in the language,
-// any other value as its text form.
-QString displayName(const Json *value, const QString &language)
-{
-    if (!value) {
-        return {};
-    }
-    if (value->is_object()) {
-        return productDisplayName(QString::fromUtf8(dumpJson(*value)), language);
-    }
-    return productDisplayName(jsonText(*value), language);
-}
-
 QString joinNonEmpty(const QStringList &parts, const QString &separator)
 {
     QStringList kept;
@@ -137,12 +124,12 @@ QString optionText(const Json &option, const QString &language)
                 continue; // counts as empty
             }
             const Json *label = jsonValue(value, "label");
-            labels << displayName(label ? label : jsonValue(value, "value"), language);
+            labels << translatedText(label ? label : jsonValue(value, "value"), language);
         }
     }
     QString text = joinNonEmpty(labels, QStringLiteral("، "));
     if (text.isEmpty()) {
-        text = displayName(jsonValue(option, "value"), language);
+        text = translatedText(jsonValue(option, "value"), language);
     }
     return text;
 }
@@ -182,7 +169,7 @@ ReceiptLine readLine(const Json &line, const QString &language, bool arabic, boo
             name = jsonValue(*product, "name");
         }
     }
-    out.name = displayName(name, language);
+    out.name = translatedText(name, language);
 
     if (const Json *options = jsonValue(line, "options"); options && (options->is_object() || options->is_array())) {
         for (const auto &[key, option] : options->items()) {

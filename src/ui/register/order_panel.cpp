@@ -371,13 +371,11 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     editText_ = styledLabel(editBanner_, 14, QFont::Bold, palette::secondary, false);
     bannerLayout->addWidget(editText_, 1);
     cancelEdit_ = textButton(palette::secondary, editBanner_);
-    cancelEdit_->setText(l10n_.t(QStringLiteral("Cancel edit")));
     connect(cancelEdit_, &QPushButton::clicked, this, [this] { PosActions(container_, this).cancelEdit(); });
     bannerLayout->addWidget(cancelEdit_);
     column->addWidget(editBanner_);
 
     QLabel *typeCaption = styledLabel(this, 13, QFont::DemiBold, palette::secondaryText, false);
-    typeCaption->setText(l10n_.t(QStringLiteral("Order type")));
     column->addWidget(typeCaption);
     auto *strip = new QScrollArea(this);
     strip->setFrameShape(QFrame::NoFrame);
@@ -411,8 +409,6 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     tableLayout->addLayout(tableTexts, 1);
     removeTable_ = closeButton(tableCard_);
     removeTable_->setStyleSheet(removeTable_->styleSheet().replace(QStringLiteral("#8A8F98"), palette::error.name()));
-    removeTable_->setToolTip(l10n_.t(QStringLiteral("Remove table")));
-    removeTable_->setAccessibleName(l10n_.t(QStringLiteral("Remove table")));
     connect(removeTable_, &QPushButton::clicked, this,
             [this] { container_.notifier(posSelectedTableProvider).set(std::nullopt); });
     tableLayout->addWidget(removeTable_);
@@ -422,8 +418,6 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     people->setSpacing(8);
     waiter_ = new QComboBox(this);
     waiter_->setMinimumHeight(kTouchTarget);
-    waiter_->setAccessibleName(l10n_.t(QStringLiteral("Select Waiter")));
-    waiter_->setPlaceholderText(QStringLiteral("\U0001F464 ") + l10n_.t(QStringLiteral("Select Waiter")));
     people->addWidget(waiter_, 1);
     customerField_ = new QPushButton(this);
     customerField_->setObjectName(QStringLiteral("customerField"));
@@ -436,8 +430,6 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     customerText_->setAttribute(Qt::WA_TransparentForMouseEvents);
     fieldLayout->addWidget(customerText_, 1);
     removeCustomer_ = closeButton(customerField_);
-    removeCustomer_->setToolTip(l10n_.t(QStringLiteral("Remove customer")));
-    removeCustomer_->setAccessibleName(l10n_.t(QStringLiteral("Remove customer")));
     connect(removeCustomer_, &QPushButton::clicked, this, [this] {
         runDetached(container_.notifier(posControllerProvider).removeCustomer(), QStringLiteral("order-panel"));
     });
@@ -469,11 +461,9 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     bowl->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(bowl);
     QLabel *emptyTitle = styledLabel(empty_, 15, QFont::Bold, palette::onSurface);
-    emptyTitle->setText(l10n_.t(QStringLiteral("No Items in the Order")));
     emptyTitle->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyTitle);
     QLabel *emptyLine = styledLabel(empty_, 13, QFont::Normal, palette::secondaryText);
-    emptyLine->setText(l10n_.t(QStringLiteral("Select dishes from the menu to start your order")));
     emptyLine->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyLine);
     boxLayout->addWidget(empty_, 1);
@@ -491,7 +481,30 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
 
     container_.listen(posOrderTypeProvider, this, [this](const QString &) { render(); });
     container_.listen(posSelectedTableProvider, this, [this](const std::optional<Json> &) { renderTable(); });
-    render();
+    // The panel's texts in the language, and again after each change of it: the chips, the
+    // waiter list's first entry and the cart rows are made again in the new language.
+    watchLocalizations(container_, this, [this, typeCaption, emptyTitle, emptyLine](const AppLocalizations &l10n) {
+        l10n_ = l10n;
+        cancelEdit_->setText(l10n_.t(QStringLiteral("Cancel edit")));
+        typeCaption->setText(l10n_.t(QStringLiteral("Order type")));
+        removeTable_->setToolTip(l10n_.t(QStringLiteral("Remove table")));
+        removeTable_->setAccessibleName(l10n_.t(QStringLiteral("Remove table")));
+        waiter_->setAccessibleName(l10n_.t(QStringLiteral("Select Waiter")));
+        waiter_->setPlaceholderText(QStringLiteral("\U0001F464 ") + l10n_.t(QStringLiteral("Select Waiter")));
+        if (waiter_->count() > 0) {
+            waiter_->setItemText(0, QStringLiteral("— ") + l10n_.t(QStringLiteral("none")) + QStringLiteral(" —"));
+        }
+        removeCustomer_->setToolTip(l10n_.t(QStringLiteral("Remove customer")));
+        removeCustomer_->setAccessibleName(l10n_.t(QStringLiteral("Remove customer")));
+        emptyTitle->setText(l10n_.t(QStringLiteral("No Items in the Order")));
+        emptyLine->setText(l10n_.t(QStringLiteral("Select dishes from the menu to start your order")));
+        chipsKey_.clear();
+        for (CartItemRow *row : rows_) {
+            delete row;
+        }
+        rows_.clear();
+        render();
+    });
 }
 
 void OrderPanel::setState(const PosState &state)

@@ -348,6 +348,11 @@ Shell::Shell(ProviderContainer &container, QWidget *parent)
                        static_cast<QWidget *>(bell_),
                        static_cast<QWidget *>(lock_), static_cast<QWidget *>(callRelay_),
                        static_cast<QWidget *>(fullscreen_), static_cast<QWidget *>(signOut_)}) {
+        // Tab reaches the bar's controls, a click does not give them the focus: the screen below
+        // keeps the keyboard (the register's shortcuts) while a dialog of the bar is open and after.
+        if (w->focusPolicy() & Qt::ClickFocus) {
+            w->setFocusPolicy(Qt::TabFocus);
+        }
         bar->addWidget(w);
     }
 
