@@ -344,6 +344,13 @@ ConnectionStatusPanel::ConnectionStatusPanel(ProviderContainer &container, QWidg
     syncNow_->setFocus();
 }
 
+void ConnectionStatusPanel::showEvent(QShowEvent *event)
+{
+    // Mapped, the texts have their final fonts: fit again.
+    fitToContent();
+    QDialog::showEvent(event);
+}
+
 void ConnectionStatusPanel::fitToContent()
 {
     // Styles set the fonts; the wrapped texts take their height for the dialog's width. As

@@ -89,6 +89,9 @@ public:
     QPushButton *workOfflineButton() const { return workOffline_; }
     bool noteShown() const;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void refresh();
     void fitToContent();
