@@ -312,6 +312,7 @@ private slots:
             cash->amountField()->setText(QStringLiteral("0.5"));
             QVERIFY(cash->amountError()->isVisible());
             QVERIFY2(red(edge()), qPrintable(edge().name()));
+            QTRY_COMPARE(scrollNeeded(shown.get()), 0); // the error line has room too
             cash->amountField()->clear();
         } else {
             action = static_cast<PriceKeypadSheet *>(shown.get())->doneButton();

@@ -31,7 +31,6 @@ constexpr int kMinWidth = 280;
 constexpr int kMaxWidth = 440;
 constexpr int kTextLimit = 500; // reference and notes
 constexpr int kGap = 8;          // between the entry's rows
-constexpr int kSectionGap = 4;   // added before each section's heading
 constexpr int kNotesLines = 2;   // the notes field's height, in lines
 const QColor kIn(0x2E, 0xCC, 0x71);
 const QColor kOut(0xE7, 0x4C, 0x3C);
@@ -257,7 +256,7 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
     content->setStyleSheet(QStringLiteral("QWidget#cashContent { background: white; }"));
     auto *layout = new QVBoxLayout(content);
     // Tight enough that the whole entry fits a 768-high screen in Arabic, whose lines are taller.
-    layout->setContentsMargins(22, 18, 22, 8);
+    layout->setContentsMargins(22, 14, 22, 8);
     layout->setSpacing(kGap);
 
     auto *titleRow = new QHBoxLayout();
@@ -278,7 +277,6 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
     titleRow->addLayout(titles, 1);
     layout->addLayout(titleRow);
 
-    layout->addSpacing(kSectionGap);
     layout->addWidget(sectionLabel(l10n_.t(QStringLiteral("Direction")), false, content));
     auto *cardsRow = new QHBoxLayout();
     cardsRow->setSpacing(10);
@@ -297,7 +295,6 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
     }
     layout->addLayout(cardsRow);
 
-    layout->addSpacing(kSectionGap);
     layout->addWidget(sectionLabel(l10n_.t(QStringLiteral("Reason")), true, content));
     noReasons_ = styledLabel(content, 13, QFont::Normal, palette::secondaryText);
     noReasons_->setText(l10n_.t(QStringLiteral("No reasons available for this direction.")));
@@ -306,7 +303,6 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
     new FlowLayout(reasonBox_, 8);
     layout->addWidget(reasonBox_);
 
-    layout->addSpacing(kSectionGap);
     layout->addWidget(sectionLabel(l10n_.t(QStringLiteral("Amount")), true, content));
     amount_ = new QLineEdit(content);
     amount_->setObjectName(QStringLiteral("cashAmount"));
@@ -340,7 +336,6 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
     amountError_->setObjectName(QStringLiteral("cashAmountError"));
     layout->addWidget(amountError_);
 
-    layout->addSpacing(kSectionGap);
     layout->addWidget(sectionLabel(l10n_.t(QStringLiteral("Optional details")), false, content));
     reference_ = new QLineEdit(content);
     reference_->setPlaceholderText(l10n_.t(QStringLiteral("Reference (optional)")));
@@ -512,7 +507,10 @@ void CashMovementDialog::refresh()
                                           " QLineEdit[error=\"true\"], QLineEdit[error=\"true\"]:focus { border: 2px solid %2; }")
                                .arg(accent.name(), palette::error.name()));
     amountError_->setText(error ? l10n_.t(*error) : QString());
-    amountError_->setVisible(error.has_value());
+    if (amountError_->isVisibleTo(this) != error.has_value()) {
+        amountError_->setVisible(error.has_value());
+        scroll_->updateGeometry(); // the card grows or shrinks with the error line
+    }
     amount_->setEnabled(!busy_);
     reference_->setEnabled(!busy_);
     notes_->setEnabled(!busy_);
