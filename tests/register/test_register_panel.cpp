@@ -783,8 +783,10 @@ private slots:
         QCOMPARE(dialog->rowCount(), 2);
         QCOMPARE(dialog->rowTitle(0)->text(), QStringLiteral("Table T7"));
         const HeldCart first = c->read(heldCartsProvider).front();
-        QCOMPARE(dialog->rowSubtitle(0)->text(), QStringLiteral("1 item(s) · ") + first.total + QStringLiteral(" · dine in · ") +
+        // The order type reads as its label, as everywhere else on the register.
+        QCOMPARE(dialog->rowSubtitle(0)->text(), QStringLiteral("1 item(s) · ") + first.total + QStringLiteral(" · Dine-In · ") +
                                                      first.heldAt.toLocalTime().toString(QStringLiteral("HH:mm")));
+        QVERIFY2(dialog->rowSubtitle(1)->text().contains(QStringLiteral(" · Takeaway · ")), qPrintable(dialog->rowSubtitle(1)->text()));
 
         dialog->resumeButton(0)->click();
         QTRY_VERIFY(!dialog || !dialog->isVisible());

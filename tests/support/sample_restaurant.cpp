@@ -692,6 +692,55 @@ FakeAnswer signIn(const RecordedRequest &request)
     return FakeAnswer::json(422, Json{{"message", message}, {"errors", {{"identifier", {message}}}}});
 }
 
+// The role of each account, as accounts/me gives it: the manager may do everything, the cashier
+// the selling side (register, orders, tables, register sessions and cash, customers).
+Json roleOf(const QString &identifier)
+{
+    const auto grant = [](Json &list, const char *resource, std::initializer_list<const char *> actions) {
+        for (const char *action : actions) {
+            list.push_back(std::string("admin.") + resource + "." + action);
+        }
+    };
+    Json permissions = Json::array();
+    if (identifier == QLatin1String("manager")) {
+        for (const char *resource :
+             {"pos", "orders", "products", "categories", "menus", "options", "units", "taxes", "ingredients",
+              "stock_movements", "suppliers", "purchases", "expenses", "customers", "loyalty_programs", "loyalty_tiers",
+              "loyalty_rewards", "loyalty_promotions", "gift_cards", "gift_card_batches", "vouchers", "discounts", "users",
+              "roles", "branches", "floors", "zones", "tables", "currency_rates", "printers", "print_agents", "settings",
+              "pos_sessions", "cash_movements", "dashboards"}) {
+            grant(permissions, resource, {"index", "show", "create", "edit", "destroy"});
+        }
+        grant(permissions, "orders", {"change_price"});
+        grant(permissions, "pos_sessions", {"open", "close"});
+        grant(permissions, "purchases", {"receive_payment"});
+        grant(permissions, "expenses", {"receive_payment", "approve"});
+        grant(permissions, "dashboards", {"view"});
+        return Json{{"name", "Manager"}, {"permissions", std::move(permissions)}};
+    }
+    grant(permissions, "pos", {"index"});
+    grant(permissions, "orders", {"index", "show", "create", "edit"});
+    grant(permissions, "tables", {"index", "show"});
+    grant(permissions, "pos_sessions", {"index", "show", "open", "close"});
+    grant(permissions, "cash_movements", {"index", "create"});
+    grant(permissions, "customers", {"index", "show", "create", "edit"});
+    return Json{{"name", "Cashier"}, {"permissions", std::move(permissions)}};
+}
+
+// accounts/me: the account the bearer token names, with its role.
+FakeAnswer currentAccount(const RecordedRequest &request)
+{
+    const QByteArray authorization = request.header("authorization").value_or(QByteArray());
+    for (const auto &account : SampleRestaurant::accounts()) {
+        if (authorization == "Bearer " + SampleRestaurant::tokenFor(account.identifier).toUtf8()) {
+            return ok(Json{{"name", account.name.toStdString()},
+                           {"identifier", account.identifier.toStdString()},
+                           {"role", roleOf(account.identifier)}});
+        }
+    }
+    return refused(401, "Unauthenticated.");
+}
+
 std::vector<Json> sampleNotifications()
 {
     const auto note = [](const char *id, const char *type, const char *title, const char *content, const char *when,
@@ -776,6 +825,7 @@ void SampleRestaurant::serveOn(FakeCloud &cloud) const
     const auto products = std::make_shared<const std::vector<Json>>(productRecordsFor(origin));
 
     cloud.on("POST", QStringLiteral("auth/login"), forTenant(signIn));
+    cloud.on("GET", QStringLiteral("accounts/me"), forSignedIn(currentAccount));
     cloud.on("GET", QStringLiteral("app/settings"), forTenant([state](const RecordedRequest &) {
                  return ok(Json{{"app_name", "Demo Bistro"},
                                 {"currency_precision", kPrecision},

@@ -4,7 +4,8 @@
 // company, the restaurant code "demo". The sample cloud executable (tools/sample_cloud) serves
 // it to people who want to try the till; tests can run the till against it end to end.
 //
-// What it serves: a sign-in for the accounts of accounts(), two branches, a menu of 42
+// What it serves: a sign-in for the accounts of accounts() and each account's role (accounts/me:
+// the manager may do everything, the cashier the selling side), two branches, a menu of 42
 // products in 6 categories (one of them with two sub-categories) with options, generated
 // photos, the same products for the product pull, the tables of each branch on their floors,
 // the branch details, the application settings with a logo, six notifications of several kinds

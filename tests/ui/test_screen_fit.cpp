@@ -13,7 +13,13 @@
 #include "support/fake_cloud.h"
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
+#include "core/diagnostics.h"
 #include "ui/app/corvane_app.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/register/cash_movement_dialog.h"
+#include "ui/register/price_keypad.h"
+#include "ui/shell/about_screen.h"
+#include "ui/shell/connection_status.h"
 #include "ui/screens/login_parts.h"
 #include "ui/screens/login_screen.h"
 #include "ui/screens/set_pin_dialog.h"
@@ -21,6 +27,7 @@
 #include "ui/widgets/pin_pad.h"
 
 #include <QAbstractScrollArea>
+#include <QLabel>
 #include <QLayout>
 #include <QApplication>
 #include <QLineEdit>
@@ -73,6 +80,39 @@ int scrollNeeded(QWidget *root)
         }
     }
     return most;
+}
+
+// Whether the text of `label` shows whole in it, wrapped as the label wraps it.
+bool showsWhole(const QLabel *label)
+{
+    const QRect room = label->contentsRect();
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000),
+                                                           int(label->alignment()) | Qt::TextWordWrap, label->text());
+    return needed.width() <= room.width() && needed.height() <= room.height();
+}
+
+// The dialog of `name` over `window`, shown.
+QWidget *openDialog(const QString &name, ProviderContainer &c, QWidget *window)
+{
+    QWidget *dialog = nullptr;
+    if (name == "connection") {
+        dialog = new ConnectionStatusPanel(c, window);
+    } else if (name == "cash") {
+        // The sample restaurant's directions and reasons.
+        const Json config{{"currency", "SAR"},
+                          {"directions",
+                           {{{"id", "out"}, {"name", "Cash Out"}, {"color", "#E74C3C"}},
+                            {{"id", "in"}, {"name", "Cash In"}, {"color", "#2ECC71"}}}},
+                          {"reasons",
+                           {{"out", {{{"id", 1}, {"name", "Supplier payment"}}, {{"id", 2}, {"name", "Petty cash"}}}},
+                            {"in", {{{"id", 3}, {"name", "Float top-up"}}}}}}};
+        dialog = new CashMovementDialog(config, AppLocalizations::of(c), window);
+    } else if (name == "keypad") {
+        const auto text = [](double v) { return QString::number(v, 'f', 2); };
+        dialog = new PriceKeypadSheet(12.5, 2, text, text, AppLocalizations::of(c), window);
+    }
+    dialog->show();
+    return dialog;
 }
 
 } // namespace
@@ -188,6 +228,105 @@ private slots:
         for (const QString &name : inside) {
             expectInside(&app, qPrintable(name));
         }
+    }
+
+    // Dialogs and pages that scrolled or cut their content: each shows whole, its actions
+    // included, without a scroll.
+    void dialogsFit_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        for (const char *dialog : {"connection", "cash", "keypad", "about"}) {
+            for (const char *language : {"en", "ar"}) {
+                for (const QSize size : {QSize(1024, 768 - kTitleBar), QSize(1366, 768 - kTitleBar)}) {
+                    QTest::addRow("%s %s %dx%d", dialog, language, size.width(), size.height() + kTitleBar)
+                        << dialog << language << size;
+                }
+            }
+        }
+    }
+    void dialogsFit()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        test::TempAppData data;
+        Diagnostics::init();
+        ProviderContainer c({initialTenantSlugProvider.overrideWithValue(std::optional<QString>("north-side-kitchen")),
+                             initialLocaleProvider.overrideWithValue(std::optional<QString>(language)),
+                             tenantBaseUrlRule(), test::manualConnectivity().first});
+        c.notifier(authTokenProvider).set(QStringLiteral("t0k"));
+        QWidget window;
+        window.setLayoutDirection(language == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
+        window.resize(size);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        if (dialog == "about") {
+            // A page of the shell: the window less the rail and the top bar.
+            AboutScreen about(c);
+            about.setLayoutDirection(window.layoutDirection());
+            about.resize(size.width() - 60, size.height() - 56);
+            about.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&about));
+            QTRY_COMPARE(scrollNeeded(&about), 0);
+            QLabel *path = about.findChildren<QLabel *>("about_value").last();
+            QCOMPARE(about.rows().last().second, *Diagnostics::logPath());
+            QVERIFY2(showsWhole(path), qPrintable(path->text() + QStringLiteral(" in %1x%2").arg(path->width()).arg(path->height())));
+            Diagnostics::resetForTesting();
+            return;
+        }
+        Diagnostics::resetForTesting();
+
+        std::unique_ptr<QWidget> shown(openDialog(dialog, c, &window));
+        QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+        QTest::qWait(50);
+        // A dialog with its own title bar stays within the screen's height.
+        if (dialog == "connection") {
+            QVERIFY2(shown->height() + kTitleBar <= 768, qPrintable(QString::number(shown->height())));
+        }
+        QTRY_COMPARE(scrollNeeded(shown.get()), 0);
+        for (auto *area : shown->findChildren<QAbstractScrollArea *>()) {
+            QTRY_VERIFY2(!area->verticalScrollBar()->isVisible(),
+                         qPrintable(QStringLiteral("a scroll bar shows, range %1, viewport %2x%3")
+                                        .arg(area->verticalScrollBar()->maximum())
+                                        .arg(area->viewport()->width())
+                                        .arg(area->viewport()->height())));
+        }
+        QWidget *action = nullptr;
+        if (auto *panel = qobject_cast<ConnectionStatusPanel *>(shown.get())) {
+            action = panel->findChild<QPushButton *>("connection_close");
+        } else if (auto *cash = qobject_cast<CashMovementDialog *>(shown.get())) {
+            action = cash->submitButton();
+            // Nothing typed yet: the amount field has the focus and no error look (no red edge).
+            QTRY_VERIFY(cash->amountField()->hasFocus());
+            QVERIFY(!cash->amountError()->isVisible());
+            const auto edge = [cash] {
+                const QImage field = cash->amountField()->grab().toImage();
+                return field.pixelColor(1, field.height() / 2);
+            };
+            const auto red = [](const QColor &c) { return c.red() > 200 && c.green() < 120 && c.blue() < 120; };
+            QVERIFY2(!red(edge()), qPrintable(edge().name()));
+            // An amount below 1 is an error: then the edge is red.
+            cash->amountField()->setText(QStringLiteral("0.5"));
+            QVERIFY(cash->amountError()->isVisible());
+            QVERIFY2(red(edge()), qPrintable(edge().name()));
+            QTRY_COMPARE(scrollNeeded(shown.get()), 0); // the error line has room too
+            cash->amountField()->clear();
+        } else {
+            action = static_cast<PriceKeypadSheet *>(shown.get())->doneButton();
+        }
+        QVERIFY(action);
+        const QRect r(action->mapTo(shown.get(), QPoint(0, 0)), action->size());
+        QVERIFY2(action->isVisible() && shown->rect().contains(r),
+                 qPrintable(QStringLiteral("action at %1,%2 %3x%4 in %5x%6")
+                                .arg(r.x())
+                                .arg(r.y())
+                                .arg(r.width())
+                                .arg(r.height())
+                                .arg(shown->width())
+                                .arg(shown->height())));
     }
 
     // The PIN dialogs over the window: the whole keypad shows, the "0" key included.

@@ -287,18 +287,34 @@ private slots:
         }
     }
 
-    // Offline pay and fire: the local sale, its receipt at the cashier, the kitchen ticket.
+    // Offline pay and fire: the local sale, its receipt at the cashier, the kitchen ticket, and
+    // a message that names the sale as its receipt does. Working offline by choice, the sync run
+    // the sale starts may reach the cloud before the receipt prints: the receipt then carries
+    // the cloud's reference, and so does the message.
+    void offlinePayAndFire_data()
+    {
+        QTest::addColumn<bool>("cloudTakesIt");
+        QTest::newRow("cloud out of reach") << false;
+        QTest::newRow("cloud takes the sale") << true;
+    }
     void offlinePayAndFire()
     {
+        QFETCH(bool, cloudTakesIt);
         PosCacheStore("crv", 5).saveConfig(json(R"({"currency":"SAR","menu_id":4,"branch_id":5})"));
         PosCacheStore("crv", 5).saveMenu(json(R"({"products":[{"id":1,"name":"Tea","selling_price":4.5}]})"));
+        if (cloudTakesIt) {
+            cloud->on("POST", "sync/orders", FakeAnswer::json(201, Json{{"body", {{"id", 41}, {"reference_no", "S-1"}}}}));
+        }
         start(true);
         test::await(flow->run(QString::fromLatin1(kPayAndFire)));
-        const auto pending = test::await(c->read(orderRepositoryProvider)->getPendingPush());
-        QCOMPARE(pending.size(), std::size_t(1));
         QVERIFY(cashier->waitForJobs(1));
         QVERIFY(kitchen->waitForJobs(1));
-        QVERIFY(messenger->currentText().endsWith(QStringLiteral(" charged offline — will sync")));
+        const std::optional<OrderRow> sale =
+            test::await(c->read(orderRepositoryProvider)->getByUuid(*c->notifier(posControllerProvider).lastOfflineOrderUuid()));
+        QVERIFY(sale);
+        QCOMPARE(sale->referenceNo.has_value(), cloudTakesIt);
+        const QString reference = cloudTakesIt ? QStringLiteral("S-1") : QStringLiteral("OFFLINE-") + sale->uuid.left(8).toUpper();
+        QCOMPARE(messenger->currentText(), QStringLiteral("Order ") + reference + QStringLiteral(" charged offline — will sync"));
     }
 };
 

@@ -155,12 +155,17 @@ QCoro::Task<> printReceiptOnce(ProviderContainer *container, Json orderId, bool 
     notifyPrintFailed(printers);
 }
 
+QString offlineOrderReference(const OrderRow &order)
+{
+    return order.referenceNo ? *order.referenceNo : QStringLiteral("OFFLINE-") + order.uuid.left(8).toUpper();
+}
+
 Json buildOfflineOrderMap(const OrderRow &order, const std::vector<OrderItemRow> &items, const std::vector<PaymentRow> &payments,
                           const OfflineReceiptSettings &settings)
 {
     const auto moneyText = [&](double amount) { return toJson(money(amount, order.currency, settings.precision)); };
     Json map = Json::object();
-    map["reference_no"] = toJson(order.referenceNo ? *order.referenceNo : QStringLiteral("OFFLINE-") + order.uuid.left(8).toUpper());
+    map["reference_no"] = toJson(offlineOrderReference(order));
     map["order_number"] = "";
     const QDateTime local = order.orderDate.toLocalTime();
     const QDate d = local.date();

@@ -57,6 +57,10 @@ struct OfflineReceiptSettings {
     std::optional<QString> branchName;
 };
 
+// The reference a sale written on the till goes by: the cloud's once the cloud took it, else
+// "OFFLINE-" and the first eight characters of its uuid in capitals.
+QString offlineOrderReference(const OrderRow &order);
+
 // The receipt order map of a local order.
 Json buildOfflineOrderMap(const OrderRow &order, const std::vector<OrderItemRow> &items, const std::vector<PaymentRow> &payments,
                           const OfflineReceiptSettings &settings);

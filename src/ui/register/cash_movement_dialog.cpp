@@ -30,6 +30,8 @@ constexpr int kWindowMargin = 64;
 constexpr int kMinWidth = 280;
 constexpr int kMaxWidth = 440;
 constexpr int kTextLimit = 500; // reference and notes
+constexpr int kGap = 8;          // between the entry's rows
+constexpr int kNotesLines = 2;   // the notes field's height, in lines
 const QColor kIn(0x2E, 0xCC, 0x71);
 const QColor kOut(0xE7, 0x4C, 0x3C);
 const QColor kIdleBorder(0xE0, 0xE0, 0xE0);
@@ -68,6 +70,29 @@ QLabel *sectionLabel(const QString &text, bool required, QWidget *parent)
     label->setFont(font);
     return label;
 }
+// As tall as its content at the card's width, so the card shows the whole entry while the
+// window has room for it and scrolls only after (a plain scroll area asks for a fixed size).
+class ContentHighScrollArea : public QScrollArea {
+public:
+    ContentHighScrollArea(int width, QWidget *parent) : QScrollArea(parent), width_(width)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    QSize sizeHint() const override
+    {
+        const QWidget *content = widget();
+        if (!content) {
+            return QScrollArea::sizeHint();
+        }
+        const int height = content->hasHeightForWidth() ? content->heightForWidth(width_) : content->sizeHint().height();
+        return QSize(width_, height);
+    }
+
+private:
+    int width_;
+};
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -224,13 +249,15 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
 
     QVBoxLayout *outer = cardLayout();
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = verticalScrollArea(card());
+    auto *scroll = new ContentHighScrollArea(width, card());
+    scroll_ = scroll;
     auto *content = new QWidget(scroll);
     content->setObjectName(QStringLiteral("cashContent"));
     content->setStyleSheet(QStringLiteral("QWidget#cashContent { background: white; }"));
     auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(22, 20, 22, 12);
-    layout->setSpacing(10);
+    // Tight enough that the whole entry fits a 768-high screen in Arabic, whose lines are taller.
+    layout->setContentsMargins(22, 14, 22, 8);
+    layout->setSpacing(kGap);
 
     auto *titleRow = new QHBoxLayout();
     titleRow->setSpacing(12);
@@ -250,7 +277,6 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
     titleRow->addLayout(titles, 1);
     layout->addLayout(titleRow);
 
-    layout->addSpacing(6);
     layout->addWidget(sectionLabel(l10n_.t(QStringLiteral("Direction")), false, content));
     auto *cardsRow = new QHBoxLayout();
     cardsRow->setSpacing(10);
@@ -269,7 +295,6 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
     }
     layout->addLayout(cardsRow);
 
-    layout->addSpacing(6);
     layout->addWidget(sectionLabel(l10n_.t(QStringLiteral("Reason")), true, content));
     noReasons_ = styledLabel(content, 13, QFont::Normal, palette::secondaryText);
     noReasons_->setText(l10n_.t(QStringLiteral("No reasons available for this direction.")));
@@ -278,7 +303,6 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
     new FlowLayout(reasonBox_, 8);
     layout->addWidget(reasonBox_);
 
-    layout->addSpacing(6);
     layout->addWidget(sectionLabel(l10n_.t(QStringLiteral("Amount")), true, content));
     amount_ = new QLineEdit(content);
     amount_->setObjectName(QStringLiteral("cashAmount"));
@@ -312,7 +336,6 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
     amountError_->setObjectName(QStringLiteral("cashAmountError"));
     layout->addWidget(amountError_);
 
-    layout->addSpacing(6);
     layout->addWidget(sectionLabel(l10n_.t(QStringLiteral("Optional details")), false, content));
     reference_ = new QLineEdit(content);
     reference_->setPlaceholderText(l10n_.t(QStringLiteral("Reference (optional)")));
@@ -324,7 +347,7 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
     notes_->setPlaceholderText(l10n_.t(QStringLiteral("Notes (optional)")));
     notes_->setAccessibleName(notes_->placeholderText());
     notes_->setTabChangesFocus(true);
-    notes_->setFixedHeight(QFontMetrics(notes_->font()).lineSpacing() * 3 + 20);
+    notes_->setFixedHeight(QFontMetrics(notes_->font()).lineSpacing() * kNotesLines + 20);
     notes_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; padding: 4px; background: white; }")
                               .arg(palette::outline.name()));
     connect(notes_, &QPlainTextEdit::textChanged, this, [this] {
@@ -460,6 +483,7 @@ void CashMovementDialog::rebuildReasons()
     noReasons_->setVisible(reasons.empty());
     reasonBox_->setVisible(!reasons.empty());
     reasonBox_->updateGeometry();
+    scroll_->updateGeometry();
 }
 
 void CashMovementDialog::refresh()
@@ -475,12 +499,18 @@ void CashMovementDialog::refresh()
     }
     titleIcon_->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 10px; font-size: 20px;")
                                   .arg(cssRgba(withAlpha(accent, 0.12)), accent.name()));
-    amount_->setStyleSheet(QStringLiteral("QLineEdit { color: %1; } QLineEdit:focus { border: 2px solid %1; }"
-                                          " QLabel#cashCurrency { color: %1; }")
-                               .arg(accent.name()));
+    // The amount reads in the direction's colour; its edge is the theme's, red only for an
+    // amount that is wrong (the cash-out accent is red too, and an empty field is no error).
     const auto error = amountErrorKey(amount_->text(), precision_);
+    amount_->setProperty("error", error.has_value());
+    amount_->setStyleSheet(QStringLiteral("QLineEdit { color: %1; } QLabel#cashCurrency { color: %1; }"
+                                          " QLineEdit[error=\"true\"], QLineEdit[error=\"true\"]:focus { border: 2px solid %2; }")
+                               .arg(accent.name(), palette::error.name()));
     amountError_->setText(error ? l10n_.t(*error) : QString());
-    amountError_->setVisible(error.has_value());
+    if (amountError_->isVisibleTo(this) != error.has_value()) {
+        amountError_->setVisible(error.has_value());
+        scroll_->updateGeometry(); // the card grows or shrinks with the error line
+    }
     amount_->setEnabled(!busy_);
     reference_->setEnabled(!busy_);
     notes_->setEnabled(!busy_);

@@ -89,6 +89,7 @@ private:
     bool busy_ = false;
     std::optional<Json> result_;
 
+    QWidget *scroll_;
     QLabel *titleIcon_;
     std::vector<DirectionCard *> cards_;
     QWidget *reasonBox_;

@@ -309,17 +309,21 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
             // 12. Finish by mode and action.
             if (offline) {
                 if (action == QLatin1String(kPayAndFire)) {
+                    // The message names the sale as its receipt does: a sync run may have given
+                    // it the cloud's reference since it was written.
+                    QString charged = *reference;
                     if (offlineUuid) {
                         auto looking = container->read(orderRepositoryProvider)->getByUuid(*offlineUuid);
                         const std::optional<OrderRow> order = co_await std::move(looking);
                         if (order) {
                             const AsyncValue<OfflineRegisterSettings> cached = container->read(offlineRegisterSettingsProvider);
                             const OfflineRegisterSettings s = cached.isData() ? cached.value() : OfflineRegisterSettings{};
+                            charged = offlineOrderReference(*order);
                             auto receipt = printOfflineReceipt(container, *order, OfflineReceiptSettings{s.precision, s.branchName}, false);
                             co_await std::move(receipt);
                         }
                     }
-                    snack(l10n.t(QStringLiteral("Order %1 charged offline — will sync")).arg(*reference), kGreen);
+                    snack(l10n.t(QStringLiteral("Order %1 charged offline — will sync")).arg(charged), kGreen);
                 } else {
                     snack(l10n.t(QStringLiteral("Order %1 saved offline — will sync")).arg(*reference), kGreen);
                 }

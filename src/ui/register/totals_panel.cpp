@@ -745,12 +745,12 @@ HeldOrdersDialog::HeldOrdersDialog(ProviderContainer &container, QWidget *parent
     rebuild(container_.read(heldCartsProvider));
 }
 
-QString HeldOrdersDialog::subtitleOf(const HeldCart &held, const QString &itemsWord)
+QString HeldOrdersDialog::subtitleOf(const HeldCart &held, const AppLocalizations &l10n)
 {
-    QString type = held.orderType;
-    type.replace(QLatin1Char('_'), QLatin1Char(' '));
-    return QString::number(held.itemCount) + QLatin1Char(' ') + itemsWord + QStringLiteral(" · ") + held.total + QStringLiteral(" · ") +
-           type + QStringLiteral(" · ") + held.heldAt.toLocalTime().toString(QStringLiteral("HH:mm"));
+    // The order type by its label, as the order panel names it.
+    return QString::number(held.itemCount) + QLatin1Char(' ') + l10n.t(QStringLiteral("item(s)")) + QStringLiteral(" · ") +
+           held.total + QStringLiteral(" · ") + l10n.t(orderTypeLabel(held.orderType)) + QStringLiteral(" · ") +
+           held.heldAt.toLocalTime().toString(QStringLiteral("HH:mm"));
 }
 
 void HeldOrdersDialog::rebuild(const std::vector<HeldCart> &held)
@@ -776,7 +776,7 @@ void HeldOrdersDialog::rebuild(const std::vector<HeldCart> &held)
         row.title->setText(cart.label);
         texts->addWidget(row.title);
         row.subtitle = styledLabel(row.card, 12, QFont::Normal, palette::secondaryText, false);
-        row.subtitle->setText(subtitleOf(cart, l10n.t(QStringLiteral("item(s)"))));
+        row.subtitle->setText(subtitleOf(cart, l10n));
         texts->addWidget(row.subtitle);
         line->addLayout(texts, 1);
         row.remove = new QPushButton(row.card);

@@ -30,6 +30,7 @@ class QVBoxLayout;
 
 namespace corvane {
 
+class AppLocalizations;
 class BusySpinner;
 class ProviderContainer;
 class SubmitFlow;
@@ -172,7 +173,7 @@ public:
     QPushButton *resumeButton(int row) const { return rows_.at(row).resume; }
 
     // The subtitle of a held cart: count, "item(s)", total, order type and the time it was held.
-    static QString subtitleOf(const HeldCart &held, const QString &itemsWord);
+    static QString subtitleOf(const HeldCart &held, const AppLocalizations &l10n);
 
 private:
     struct Row {

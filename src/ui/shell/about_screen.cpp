@@ -128,14 +128,22 @@ void AboutScreen::rebuildCard()
         h->addStretch();
         auto *value = plainLabel(line);
         value->setObjectName(QStringLiteral("about_value"));
-        value->setText(row.value);
-        // Paths and codes read left to right in both languages.
+        // Paths and codes read left to right in both languages. A path has no blanks to wrap
+        // at: it wraps after its separators instead, and shows whole.
         value->setLayoutDirection(Qt::LeftToRight);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        value->setMaximumHeight(value->fontMetrics().lineSpacing() * 2 + 2);
+        if (row.copy) {
+            value->setText(QString(row.value).replace(QLatin1Char('/'), QStringLiteral("/\u200B")));
+        } else {
+            value->setText(row.value);
+            value->setMaximumHeight(value->fontMetrics().lineSpacing() * 2 + 2);
+        }
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         value->setStyleSheet(QStringLiteral("color: %1;").arg(palette::secondaryText.name()));
-        value->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        // Wrapped, it takes its height from its width (a new policy would drop that).
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        value->setSizePolicy(policy);
         h->addWidget(value, 1);
         if (row.copy) {
             auto *copy = new QToolButton(line);

@@ -315,29 +315,57 @@ ConnectionStatusPanel::ConnectionStatusPanel(ProviderContainer &container, QWidg
     note_->setAlignment(Qt::AlignCenter);
     note_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(palette::secondaryText.name()));
     column->addWidget(note_);
-    column->addWidget(divider(content));
-    auto *closeRow = new QHBoxLayout;
-    closeRow->addStretch();
-    close_ = new QPushButton(content);
+    column->addStretch();
+    scroll->setWidget(content);
+    content_ = content;
+
+    // Close stays under the content, outside the scroll, so it always shows.
+    auto *footer = new QWidget(this);
+    footer->setObjectName(QStringLiteral("connection_footer"));
+    auto *closeRow = new QVBoxLayout(footer);
+    closeRow->setContentsMargins(22, 0, 22, 12);
+    closeRow->setSpacing(8);
+    closeRow->addWidget(divider(footer));
+    close_ = new QPushButton(footer);
     close_->setObjectName(QStringLiteral("connection_close"));
     close_->setStyleSheet(textButtonStyle());
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
-    closeRow->addWidget(close_);
-    column->addLayout(closeRow);
-    column->addStretch();
-    scroll->setWidget(content);
+    closeRow->addWidget(close_, 0, Qt::AlignRight);
+    footer_ = footer;
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
+    layout->setSpacing(0);
+    layout->addWidget(scroll, 1);
+    layout->addWidget(footer);
 
     watchInputs(container_, this, [this]() { refresh(); });
     watchLocalizations(container_, this, [this](const AppLocalizations &) { refresh(); });
-    // As tall as its content, scrolling when the window is shorter.
-    const int contentHeight = content->sizeHint().height();
-    const int windowHeight = parent && parent->window() ? parent->window()->height() - 40 : contentHeight;
-    resize(kMaxWidth, std::max(200, std::min(contentHeight, windowHeight)));
     syncNow_->setFocus();
+}
+
+void ConnectionStatusPanel::showEvent(QShowEvent *event)
+{
+    // Mapped, the texts have their final fonts: fit again.
+    fitToContent();
+    QDialog::showEvent(event);
+}
+
+void ConnectionStatusPanel::fitToContent()
+{
+    // Styles set the fonts; the wrapped texts take their height for the dialog's width. As
+    // tall as that, scrolling only when the window is shorter.
+    if (!content_ || !footer_) {
+        return;
+    }
+    ensurePolished();
+    const QLayout *column = content_->layout();
+    const int contentHeight =
+        column->hasHeightForWidth() ? column->totalHeightForWidth(kMaxWidth) : column->totalSizeHint().height();
+    const int wanted = contentHeight + footer_->sizeHint().height();
+    const QWidget *window = parentWidget() ? parentWidget()->window() : nullptr;
+    const int room = window ? window->height() - kWindowRoom : wanted;
+    resize(kMaxWidth, std::max(kMinHeight, std::min(wanted, room)));
 }
 
 QString ConnectionStatusPanel::syncLine() const
@@ -459,6 +487,8 @@ void ConnectionStatusPanel::refresh()
     note_->setVisible(status.link == Link::offline || status.link == Link::connecting ||
                       status.link == Link::unstable || status.link == Link::manualOffline);
     close_->setText(l10n.t(QStringLiteral("Close")));
+    // The note and the texts change with the state and the language.
+    fitToContent();
 }
 
 QCoro::Task<> ConnectionStatusPanel::runSync()

@@ -89,12 +89,22 @@ public:
     QPushButton *workOfflineButton() const { return workOffline_; }
     bool noteShown() const;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void refresh();
+    void fitToContent();
     QCoro::Task<> runSync();
     void toggleOffline();
 
+    // The least height, and the room kept free above and below it in the window.
+    static constexpr int kMinHeight = 200;
+    static constexpr int kWindowRoom = 40;
+
     ProviderContainer &container_;
+    QWidget *content_ = nullptr;
+    QWidget *footer_ = nullptr;
     bool busy_ = false;
     bool synced_ = false;
     QLabel *title_;
