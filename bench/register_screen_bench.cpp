@@ -1,11 +1,14 @@
 // The register screen's speed, offscreen at 1366x768 with a 200-product menu:
+//  - a whole offline sale: a tap on Pay & Fire until the receipt's last byte reached the fake
+//    cashier printer on loopback, counted from the first sale after the screen opened (the
+//    cashier taps the first order's three products at a cashier's pace, then Pay & Fire);
 //  - a tap on a menu product until the cart's new row is painted, with 30 lines already in the
 //    cart, offline (priced on the till) and online (the optimistic line, before the cloud hears
-//    of it);
-//  - a whole offline sale: a tap on Pay & Fire until the receipt's last byte reached the fake
-//    cashier printer on loopback.
-// Prints medians and p99 in milliseconds. Targets: tap to painted row under 16 ms; offline sale
-// to receipt under 300 ms.
+//    of it), each tap beside its floor: one row appended to a bare list of 30 rows
+//    (QListWidget, the order panel's size) and the list repainted, timed alternately in the
+//    same run.
+// Prints medians and p99 in milliseconds. Targets: tap to painted row under 16 ms and within 2x
+// of the bare list; offline sale to receipt p99 under 300 ms, the first sale included.
 
 #include "bench_figures.h"
 #include "data/branch/branch_store.h"
@@ -30,6 +33,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QListWidget>
 #include <QTest>
 
 #include <cstdio>
@@ -41,6 +45,10 @@ namespace {
 
 constexpr int kProducts = 200;
 constexpr int kCartLines = 30;
+// The pause between a cashier's taps while the first order is built.
+constexpr int kCashierTapGapMs = 300;
+constexpr double kRowTargetRatio = 2.0;
+constexpr double kSaleTargetMs = 300.0;
 
 void print(const char *what, const std::vector<double> &ms)
 {
@@ -74,11 +82,50 @@ struct Till {
     int rowCount() { return orderPanel()->findChildren<CartItemRow *>().size(); }
 };
 
+// The floor of a painted row: a plain list of kCartLines rows at the order panel's size.
+class BareList {
+public:
+    explicit BareList(const QSize &size)
+    {
+        list_.resize(size);
+        for (int i = 1; i <= kCartLines; ++i) {
+            list_.addItem(QStringLiteral("%1 x Product %1    SAR %2").arg(i).arg(1.25 * i, 0, 'f', 2));
+        }
+        list_.show();
+        if (!QTest::qWaitForWindowExposed(&list_)) {
+            std::fprintf(stderr, "the bare list was not shown\n");
+        }
+    }
+    // Appends one row and repaints the list; the row is taken off again, untimed.
+    double appendAndRepaint(int i)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        list_.addItem(QStringLiteral("1 x Product %1    SAR %2").arg(i).arg(1.25 * i, 0, 'f', 2));
+        list_.scrollToBottom();
+        list_.repaint();
+        const double ms = timer.nsecsElapsed() / 1e6;
+        delete list_.takeItem(list_.count() - 1);
+        QCoreApplication::processEvents();
+        return ms;
+    }
+
+private:
+    QListWidget list_;
+};
+
+struct TapFigures {
+    std::vector<double> till;
+    std::vector<double> bare;
+};
+
 // Taps products not yet in the cart; each tap is timed until the order panel, with its new row,
 // is painted. The line is taken off again (not timed) so the cart stays at kCartLines lines.
-std::vector<double> tapToPaintedRow(Till &till, int runs)
+// The bare list's append is timed after each tap.
+TapFigures tapToPaintedRow(Till &till, int runs)
 {
-    std::vector<double> ms;
+    TapFigures figures;
+    BareList bare(till.orderPanel()->size());
     QElapsedTimer timer;
     for (int i = 0; i < runs; ++i) {
         ProductTile *tile = till.screen->menuPanel()->productTiles().at(kCartLines + i % (kProducts - kCartLines));
@@ -89,12 +136,23 @@ std::vector<double> tapToPaintedRow(Till &till, int runs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         }
         till.orderPanel()->repaint();
-        ms.push_back(timer.nsecsElapsed() / 1e6);
+        figures.till.push_back(timer.nsecsElapsed() / 1e6);
         const std::vector<Json> items = till.state().items();
         test::await(till.engine().removeItem(jsonTextOf(items.back(), "id")));
         waitFor([&] { return till.rowCount() == before; });
+        figures.bare.push_back(bare.appendAndRepaint(i));
     }
-    return ms;
+    return figures;
+}
+
+void printTaps(const char *what, const TapFigures &figures)
+{
+    print(what, figures.till);
+    print("  floor: bare list append and repaint", figures.bare);
+    const double ratio = bench::percentile(figures.till, 0.5) / bench::percentile(figures.bare, 0.5);
+    std::printf("  ratio of medians %.2fx (target within %.1fx: %s)\n", ratio, kRowTargetRatio,
+                ratio <= kRowTargetRatio ? "met" : "missed");
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -154,32 +212,24 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // Online: 30 lines in the cloud cart, then taps.
-    for (int i = 1; i <= kCartLines; ++i) {
-        test::await(till.engine().addItem(i, 1));
-    }
-    waitFor([&] { return reg.cart(till.engine().cartId())["items"].size() == kCartLines; });
-    if (!waitFor([&] { return till.rowCount() == kCartLines; })) {
-        std::fprintf(stderr, "the cart did not reach %d rows\n", kCartLines);
-        return 1;
-    }
-    print("online: tap to painted row (30-line cart)", tapToPaintedRow(till, taps));
-
-    // Offline from the caches: the same.
+    // The whole offline sale, from the first after the screen opened: Pay & Fire until the
+    // receipt's bytes are at the printer. The first order is tapped at a cashier's pace.
     till.c->notifier(manualOfflineProvider).toggle();
     if (!waitFor([&] { return till.engine().current() && till.engine().current()->offline && till.screen->menuPanel() &&
                               till.screen->menuPanel()->productTiles().size() == kProducts; })) {
         std::fprintf(stderr, "the register did not go offline\n");
         return 1;
     }
-    for (int i = 1; i <= kCartLines; ++i) {
-        test::await(till.engine().addItem(i, 1));
-    }
-    waitFor([&] { return till.rowCount() == kCartLines; });
-    print("offline: tap to painted row (30-line cart)", tapToPaintedRow(till, taps));
-
-    // The whole offline sale: Pay & Fire until the receipt's bytes are at the printer.
     {
+        for (int product = 0; product < 3; ++product) {
+            QTest::qWait(kCashierTapGapMs);
+            QTest::mouseClick(till.screen->menuPanel()->productTiles().at(product), Qt::LeftButton);
+        }
+        if (!waitFor([&] { return till.rowCount() == 3; })) {
+            std::fprintf(stderr, "the first order did not reach 3 rows\n");
+            return 1;
+        }
+        QTest::qWait(kCashierTapGapMs);
         std::vector<double> ms;
         QElapsedTimer timer;
         for (int i = 0; i < sales; ++i) {
@@ -201,7 +251,40 @@ int main(int argc, char **argv)
             waitFor([&] { return !totals->flow()->isBusy(); });
         }
         print("offline sale: tap Pay & Fire to receipt bytes at the printer", ms);
+        std::printf("  first sale %.1f ms; p99 over %d sales from the first %.1f ms (target under %.0f ms: %s)\n", ms.front(),
+                    sales, bench::percentile(ms, 0.99), kSaleTargetMs, bench::percentile(ms, 0.99) < kSaleTargetMs ? "met" : "missed");
+        std::fflush(stdout);
     }
+
+    // Offline from the caches: taps with 30 lines in the cart.
+    for (int i = 1; i <= kCartLines; ++i) {
+        test::await(till.engine().addItem(i, 1));
+    }
+    if (!waitFor([&] { return till.rowCount() == kCartLines; })) {
+        std::fprintf(stderr, "the offline cart did not reach %d rows\n", kCartLines);
+        return 1;
+    }
+    printTaps("offline: tap to painted row (30-line cart)", tapToPaintedRow(till, taps));
+
+    // Online: 30 lines in the cloud cart, then taps.
+    for (const Json &line : till.state().items()) {
+        test::await(till.engine().removeItem(jsonTextOf(line, "id")));
+    }
+    till.c->notifier(manualOfflineProvider).toggle();
+    if (!waitFor([&] { return till.engine().current() && !till.engine().current()->offline && till.screen->menuPanel() &&
+                              till.screen->menuPanel()->productTiles().size() == kProducts; })) {
+        std::fprintf(stderr, "the register did not come back online\n");
+        return 1;
+    }
+    for (int i = 1; i <= kCartLines; ++i) {
+        test::await(till.engine().addItem(i, 1));
+    }
+    waitFor([&] { return reg.cart(till.engine().cartId())["items"].size() == kCartLines; });
+    if (!waitFor([&] { return till.rowCount() == kCartLines; })) {
+        std::fprintf(stderr, "the cart did not reach %d rows\n", kCartLines);
+        return 1;
+    }
+    printTaps("online: tap to painted row (30-line cart)", tapToPaintedRow(till, taps));
 
     setCorvaneMessenger(nullptr);
     till.window.reset();

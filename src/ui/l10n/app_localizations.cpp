@@ -76,15 +76,18 @@ QHash<QString, QString> readMap(const QString &lang)
     return map;
 }
 
-struct TextTable {
-    QHash<QString, QString> en;
-    QHash<QString, QString> ar;
-};
-
-const TextTable &textTable()
+// Each language's map is read on its first use: a till that runs in English never reads the
+// Arabic table.
+const QHash<QString, QString> &englishTexts()
 {
-    static const TextTable table{readMap(QStringLiteral("en")), readMap(QStringLiteral("ar"))};
-    return table;
+    static const QHash<QString, QString> map = readMap(QStringLiteral("en"));
+    return map;
+}
+
+const QHash<QString, QString> &arabicTexts()
+{
+    static const QHash<QString, QString> map = readMap(QStringLiteral("ar"));
+    return map;
 }
 
 AppLocalizations &currentInstance()
@@ -110,11 +113,10 @@ QString canonicalLanguageCode(const QString &code)
 
 AppLocalizations::AppLocalizations(const QString &languageCode) : lang_(canonicalLanguageCode(languageCode))
 {
-    const TextTable &table = textTable();
     if (lang_ == QLatin1String("en")) {
-        texts_ = &table.en;
+        texts_ = &englishTexts();
     } else if (lang_ == QLatin1String("ar")) {
-        texts_ = &table.ar;
+        texts_ = &arabicTexts();
     } else {
         texts_ = nullptr;
     }
@@ -144,7 +146,7 @@ QString AppLocalizations::t(const QString &key) const
             return *it;
         }
     }
-    const QHash<QString, QString> &english = textTable().en;
+    const QHash<QString, QString> &english = englishTexts();
     if (texts_ != &english) {
         const auto it = english.constFind(key);
         if (it != english.constEnd()) {

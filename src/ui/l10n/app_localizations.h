@@ -1,7 +1,8 @@
 #pragma once
 
 // The text table: every display text of every window is looked up here by key, in English or
-// Arabic. The table (assets/i18n/en.tsv and ar.tsv) is compiled in and read once.
+// Arabic. The table (assets/i18n/en.tsv and ar.tsv) is compiled in; each language is read once, on
+// its first use.
 //
 // Lookup t(key): the text of the current language, else the English text, else the key
 // itself. English phrase keys ("Sync now") have no English entry and show as themselves;

@@ -13,6 +13,7 @@
 #include "ui/widgets/labels.h"
 
 #include <QComboBox>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -469,8 +470,11 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     boxLayout->addWidget(empty_, 1);
     auto *scroll = verticalScrollArea(cartBox_);
     scroll->setObjectName(QStringLiteral("cartScroll"));
-    scroll->setStyleSheet(QStringLiteral("QScrollArea#cartScroll, QScrollArea#cartScroll > QWidget > QWidget { background: transparent; }"));
+    // The rows' holder is named, not reached as "any grandchild": that selector also styled the
+    // scroll bar, which then painted through the style sheet engine (a quarter of a repaint).
+    scroll->setStyleSheet(QStringLiteral("QScrollArea#cartScroll, QWidget#cartRows { background: transparent; }"));
     rowsHolder_ = new QWidget(scroll);
+    rowsHolder_->setObjectName(QStringLiteral("cartRows"));
     rowsLayout_ = new QVBoxLayout(rowsHolder_);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(8);
@@ -576,7 +580,8 @@ void OrderPanel::renderChips(const std::vector<OrderTypeRow> &types, const QStri
 
 void OrderPanel::render()
 {
-    const PosState state = state_.value_or(PosState{});
+    static const PosState noState;
+    const PosState &state = state_ ? *state_ : noState;
     // Edit banner.
     editBanner_->setVisible(state.editingOrderId.has_value());
     editText_->setText(QStringLiteral("\u270E ") + l10n_.t(QStringLiteral("Editing")) + QStringLiteral(" ") +
@@ -603,20 +608,24 @@ void OrderPanel::render()
     customerText_->setText(attached ? QStringLiteral("\u2713 ") + name
                                     : QStringLiteral("\U0001F465 ") + l10n_.t(QStringLiteral("Select Customer")) +
                                           QStringLiteral("  \u2315"));
-    QFont font = customerText_->font();
-    font.setBold(attached);
-    customerText_->setFont(font);
-    customerText_->setStyleSheet(QStringLiteral("color: %1;").arg(attached ? palette::onSurface.name() : palette::secondaryText.name()));
     const QString fieldText = attached ? l10n_.t(QStringLiteral("Attached to this order")) + QStringLiteral(": ") + name
                                        : l10n_.t(QStringLiteral("Select Customer"));
     customerField_->setToolTip(plainToolTip(fieldText));
     customerField_->setAccessibleName(fieldText);
-    customerField_->setStyleSheet(attached ? QStringLiteral("QPushButton#customerField { background: %1; border: 1.4px solid %2; border-radius: 12px; }"
-                                                            " QPushButton#customerField:focus { border: 2px solid %3; }")
-                                                 .arg(cssRgba(withAlpha(palette::primary, 0.08)), palette::primary.name(), palette::secondary.name())
-                                           : QStringLiteral("QPushButton#customerField { background: white; border: 1px solid %1; border-radius: 12px; }"
-                                                            " QPushButton#customerField:focus { border: 2px solid %2; }")
-                                                 .arg(palette::outline.name(), palette::secondary.name()));
+    // A style sheet set again re-polishes the field and its children: only when the look changes.
+    if (customerAttached_ != attached) {
+        customerAttached_ = attached;
+        QFont font = customerText_->font();
+        font.setBold(attached);
+        customerText_->setFont(font);
+        customerText_->setStyleSheet(QStringLiteral("color: %1;").arg(attached ? palette::onSurface.name() : palette::secondaryText.name()));
+        customerField_->setStyleSheet(attached ? QStringLiteral("QPushButton#customerField { background: %1; border: 1.4px solid %2; border-radius: 12px; }"
+                                                                " QPushButton#customerField:focus { border: 2px solid %3; }")
+                                                     .arg(cssRgba(withAlpha(palette::primary, 0.08)), palette::primary.name(), palette::secondary.name())
+                                               : QStringLiteral("QPushButton#customerField { background: white; border: 1px solid %1; border-radius: 12px; }"
+                                                                " QPushButton#customerField:focus { border: 2px solid %2; }")
+                                                     .arg(palette::outline.name(), palette::secondary.name()));
+    }
     removeCustomer_->setVisible(attached);
 
     // Waiters: offered, chosen nowhere (the engine keeps none).
@@ -632,17 +641,37 @@ void OrderPanel::render()
     }
 
     // Cart rows: the row of a line that did not change stays as it is (a swipe under way goes
-    // on); a new or changed line gets a new row; rows of lines that went are deleted.
-    const std::vector<Json> items = state.items();
+    // on); a new or changed line gets a new row; rows of lines that went are deleted. The lines
+    // are read in place and each is compared with the row of its id only.
+    static const Json noItems = Json::array();
+    const Json *itemList = jsonFind(state.cart, "items");
+    const Json &lines = itemList && itemList->is_array() ? *itemList : noItems;
     std::vector<CartItemRow *> previous = std::move(rows_);
     rows_.clear();
-    for (const Json &line : items) {
-        const auto same = std::find_if(previous.begin(), previous.end(), [&](CartItemRow *row) { return row && row->line() == line; });
+    // A line equals only a row of the same id: rows are looked up by id, in their order.
+    QHash<QString, QList<qsizetype>> previousById;
+    previousById.reserve(qsizetype(previous.size()));
+    for (qsizetype at = 0; at < qsizetype(previous.size()); ++at) {
+        previousById[previous[at]->lineId()].append(at);
+    }
+    bool anyLine = false;
+    for (const Json &line : lines) {
+        if (!line.is_object()) {
+            continue;
+        }
+        anyLine = true;
         CartItemRow *row = nullptr;
-        if (same != previous.end()) {
-            row = *same;
-            *same = nullptr;
-        } else {
+        const auto known = previousById.constFind(jsonTextOf(line, "id"));
+        if (known != previousById.constEnd()) {
+            for (const qsizetype at : *known) {
+                if (previous[at] && previous[at]->line() == line) {
+                    row = previous[at];
+                    previous[at] = nullptr;
+                    break;
+                }
+            }
+        }
+        if (!row) {
             row = new CartItemRow(container_, line, rowsHolder_);
         }
         rows_.push_back(row);
@@ -656,8 +685,8 @@ void OrderPanel::render()
             rowsLayout_->insertWidget(position, rows_[position]);
         }
     }
-    empty_->setVisible(items.empty());
-    rowsHolder_->parentWidget()->parentWidget()->setVisible(!items.empty());
+    empty_->setVisible(!anyLine);
+    rowsHolder_->parentWidget()->parentWidget()->setVisible(anyLine);
 }
 
 } // namespace corvane

@@ -139,6 +139,7 @@ private:
     QComboBox *waiter_;
     QPushButton *customerField_;
     QLabel *customerText_;
+    std::optional<bool> customerAttached_; // the look the customer field was last given
     QPushButton *removeCustomer_;
     QWidget *cartBox_;
     QWidget *empty_;

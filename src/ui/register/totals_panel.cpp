@@ -6,6 +6,7 @@
 #include "data/pos/pos_controller.h"
 #include "data/shortcuts/shortcuts.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/receipt/receipt_warmup.h"
 #include "ui/register/cash_movement_dialog.h"
 #include "ui/register/register_actions.h"
 #include "ui/register/register_style.h"
@@ -291,6 +292,8 @@ void FitLabel::paintEvent(QPaintEvent *)
 TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("totalsPanel"));
+    // The till sells from here: the receipt road gets ready before the first Pay.
+    warmUpReceiptPrinting(container_, this);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = verticalScrollArea(this);
