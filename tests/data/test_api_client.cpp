@@ -316,6 +316,7 @@ private slots:
         QCOMPARE(done, handled ? 1 : 0);
         QVERIFY(failure);
         QCOMPARE(failure->kind(), ApiErrorKind::network);
+        QCOMPARE(failure->message(), QStringLiteral("The connection closed before the cloud answered"));
         QVERIFY(!failure->statusCode());
         QVERIFY(failure->outcomeUnknown());
     }

@@ -30,6 +30,7 @@ const QString kNetworkUnavailable = QStringLiteral("Network unavailable");
 const QString kRequestFailed = QStringLiteral("Request failed");
 const QString kConnectTimedOut = QStringLiteral("Connection timed out");
 const QString kTransferTimedOut = QStringLiteral("The request timed out");
+const QString kClosedBeforeAnswer = QStringLiteral("The connection closed before the cloud answered");
 const QString kNoToken = QStringLiteral("Login succeeded but no token in response");
 const QString kPullNotJson = QStringLiteral("The product pull was answered with something other than JSON");
 const QString kPushNotJson = QStringLiteral("The push was answered with something other than JSON");
@@ -164,6 +165,11 @@ ApiException transportFailure(QNetworkReply::NetworkError error, const QString &
     // Nothing but the transfer time-out cancels a request of this client.
     if (error == QNetworkReply::OperationCanceledError) {
         return ApiException(ApiErrorKind::network, kTransferTimedOut);
+    }
+    // A write whose connection closed before the answer, which Qt could not send again (its
+    // body refuses to rewind); Qt describes this failure as "Unknown error".
+    if (error == QNetworkReply::ContentReSendError) {
+        return ApiException(ApiErrorKind::network, kClosedBeforeAnswer);
     }
     if (!description.isEmpty()) {
         return ApiException(ApiErrorKind::network, description);

@@ -7,10 +7,10 @@
 // cookies. A read follows redirects within the same origin; a write follows none, so its 3xx
 // is refused like any other status outside 2xx.
 //
-// A write with a body (every POST, PUT and PATCH) is sent once: Qt's HTTP layer would send it
-// again by itself when the connection closes before the answer starts, and a write the cloud
-// does not deduplicate (a payment) would then be done twice. A DELETE carries no body and keeps
-// Qt's re-send: deleting twice leaves the same state. A failure of a write whose request may
+// A write with a JSON body (every POST, PUT and PATCH but the upload) is sent once: Qt's HTTP
+// layer would send it again by itself when the connection closes before the answer starts, and
+// a write the cloud does not deduplicate (a payment) would then be done twice. A DELETE carries
+// no body and keeps Qt's re-send: deleting twice leaves the same state. A failure of a write whose request may
 // have reached the cloud is marked outcomeUnknown() on its ApiException. A write answered 2xx with text that is not JSON
 // (a captive portal's page) is refused with an http ApiException without a status.
 //
