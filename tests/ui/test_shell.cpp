@@ -365,7 +365,7 @@ private slots:
         QTRY_COMPARE(visibleTitles(shell).size(), 11);
         shell.select(shell.scope()->itemFor("Register"));
         QWidget *screen = shell.currentScreen();
-        for (const QString language : {QStringLiteral("ar"), QStringLiteral("en"), QStringLiteral("ar"), QStringLiteral("en")}) {
+        for (const QString &language : {QStringLiteral("ar"), QStringLiteral("en"), QStringLiteral("ar"), QStringLiteral("en")}) {
             shell.findChild<QToolButton *>("shell_language")->click();
             LanguageDialog *dialog = nullptr;
             QTRY_VERIFY((dialog = shell.findChild<LanguageDialog *>()));
