@@ -449,11 +449,17 @@ private slots:
         };
         QVERIFY(texts().contains(AppLocalizations("ar").t("Order type")));
 
-        for (const QString language : {QStringLiteral("en"), QStringLiteral("ar"), QStringLiteral("en")}) {
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        auto *host = screen->findChild<PosShortcutHost *>();
+        for (const QString &language : {QStringLiteral("en"), QStringLiteral("ar"), QStringLiteral("en")}) {
             const AppLocalizations l10n(language);
+            // The keyboard on a tile, which the switch makes again: it stays with the register.
+            QTRY_VERIFY(!menu()->productTiles().isEmpty());
+            menu()->productTiles().front()->setFocus(Qt::TabFocusReason);
             applyLanguage(language); // as the till's window does, before the screens hear it
             c->notifier(localeProvider).setLanguage(language);
             QTRY_COMPARE(order->rows().size(), std::size_t(1));
+            QVERIFY(QApplication::focusWidget() && (QApplication::focusWidget() == host || host->isAncestorOf(QApplication::focusWidget())));
             QCOMPARE(screen->mode(), PosScreen::Mode::selling);
             QCOMPARE(screen->sellingPanels(), selling);
             QCOMPARE(state().itemCount(), qint64(2));

@@ -39,6 +39,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QLabel>
 #include <QLayout>
@@ -314,14 +315,17 @@ private slots:
     void dialogsGiveTheKeyboardBackToTheRegister_data()
     {
         QTest::addColumn<QString>("opener");
-        QTest::newRow("connection") << "connectivity_chip";
-        QTest::newRow("notifications") << "notification_bell";
-        QTest::newRow("language") << "shell_language";
-        QTest::newRow("customers (F3)") << "F3";
+        QTest::addColumn<QString>("language"); // a card of the language dialog to pick, or none
+        QTest::newRow("connection") << "connectivity_chip" << QString();
+        QTest::newRow("notifications") << "notification_bell" << QString();
+        QTest::newRow("language, kept") << "shell_language" << QString();
+        QTest::newRow("language, switched") << "shell_language" << "ar";
+        QTest::newRow("customers (F3)") << "F3" << QString();
     }
     void dialogsGiveTheKeyboardBackToTheRegister()
     {
         QFETCH(QString, opener);
+        QFETCH(QString, language);
         Till till(kEverything);
         test::FakeRegisterCloud reg(till.cloud);
         reg.addBranch(12, QStringLiteral("Olaya"));
@@ -352,7 +356,20 @@ private slots:
         QDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = QApplication::activeModalWidget() ? qobject_cast<QDialog *>(QApplication::activeModalWidget()) : nullptr));
         QTRY_VERIFY(dialog->isVisible());
-        dialog->reject();
+        if (language.isEmpty()) {
+            dialog->reject();
+        } else {
+            // The switch makes the bar's and the register's texts again, in the new direction.
+            const auto restore = qScopeGuard([&till] { till.c->notifier(localeProvider).setLanguage(QStringLiteral("en")); });
+            QVERIFY(qobject_cast<LanguageDialog *>(dialog));
+            QVERIFY(QTest::qWaitForWindowActive(dialog));
+            const QPointer<QDialog> shown = dialog; // the dialog goes once it has closed
+            QTest::mouseClick(static_cast<LanguageDialog *>(dialog)->card(language), Qt::LeftButton);
+            QTRY_COMPARE(AppLocalizations::current().lang(), language);
+            QTRY_VERIFY(!shown || !shown->isVisible());
+            QTRY_VERIFY2(inRegister(), QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
+            return;
+        }
         QTRY_VERIFY2(inRegister(), QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
     }
 
@@ -365,7 +382,7 @@ private slots:
         QTRY_COMPARE(visibleTitles(shell).size(), 11);
         shell.select(shell.scope()->itemFor("Register"));
         QWidget *screen = shell.currentScreen();
-        for (const QString language : {QStringLiteral("ar"), QStringLiteral("en"), QStringLiteral("ar"), QStringLiteral("en")}) {
+        for (const QString &language : {QStringLiteral("ar"), QStringLiteral("en"), QStringLiteral("ar"), QStringLiteral("en")}) {
             shell.findChild<QToolButton *>("shell_language")->click();
             LanguageDialog *dialog = nullptr;
             QTRY_VERIFY((dialog = shell.findChild<LanguageDialog *>()));

@@ -1,5 +1,7 @@
 #include "ui/shortcuts/pos_shortcut_host.h"
 
+#include "ui/l10n/app_localizations.h"
+
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -7,7 +9,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace corvane {
 
@@ -86,6 +91,29 @@ PosShortcutHost::PosShortcutHost(ProviderContainer &container, PosShortcutAction
     layout->addWidget(child);
     map_ = container.watch(posShortcutMapProvider, this, [this](const PosShortcutMap &next) { map_ = next; });
     qApp->installEventFilter(this);
+    // A language switch (chosen in a dialog of the top bar) remakes texts, tiles and the layout
+    // direction; once that has settled, the register takes the keyboard back as on show.
+    bool first = true;
+    watchLocalizations(container, this, [this, first](const AppLocalizations &) mutable {
+        if (!std::exchange(first, false)) {
+            QTimer::singleShot(0, this, &PosShortcutHost::takeKeyboard);
+        }
+    });
+}
+
+void PosShortcutHost::takeKeyboard()
+{
+    if (!isVisible() || QApplication::activeModalWidget()) {
+        return;
+    }
+    const QWidget *focus = window()->focusWidget();
+    if (!focus || (focus != this && !isAncestorOf(focus))) {
+        setFocus(Qt::OtherFocusReason);
+    }
+    if (!QApplication::activeWindow()) {
+        // The dialog that made the switch closed without another window being activated.
+        window()->activateWindow();
+    }
 }
 
 void PosShortcutHost::showEvent(QShowEvent *event)

@@ -43,6 +43,8 @@ protected:
 
 private:
     bool handleKey(QObject *receiver, QKeyEvent *key);
+    // Gives the keyboard to the register when its window's focus lies outside it (or nowhere).
+    void takeKeyboard();
 
     PosShortcutActions actions_;
     PosShortcutMap map_;
