@@ -59,11 +59,22 @@ QPushButton *pillButton(const QString &glyph, const QString &label, QWidget *par
     button->setAccessibleName(label);
     button->setToolTip(label);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1; font-size: 20px;"
-                                         " font-weight: 700; border-radius: 24px; }"
-                                         " QPushButton:pressed, QPushButton:focus { background: #FFF0E0; }")
-                              .arg(palette::primary.name()));
+    button->setObjectName(QStringLiteral("qtyStep"));
     return button;
+}
+
+// The look of a cart row's card, quantity pill and its two buttons: one style sheet per row (each
+// style sheet set on a widget is parsed and re-polishes it; a row of four cost four times that).
+const QString &cartRowStyleSheet()
+{
+    static const QString sheet =
+        QStringLiteral("QWidget#cartRowCard { background: white; border-radius: 12px; }"
+                       " QWidget#qtyPill { border: 1px solid %1; border-radius: 24px; background: white; }"
+                       " QPushButton#qtyStep { background: transparent; border: none; color: %2; font-size: 20px;"
+                       " font-weight: 700; border-radius: 24px; }"
+                       " QPushButton#qtyStep:pressed, QPushButton#qtyStep:focus { background: #FFF0E0; }")
+            .arg(palette::outline.name(), palette::primary.name());
+    return sheet;
 }
 
 QLabel *mark(const QString &text, const QColor &colour, QWidget *parent)
@@ -117,7 +128,7 @@ CartItemRow::CartItemRow(ProviderContainer &container, Json line, QWidget *paren
     card_ = new QWidget(this);
     card_->setObjectName(QStringLiteral("cartRowCard"));
     card_->setAttribute(Qt::WA_StyledBackground);
-    card_->setStyleSheet(QStringLiteral("QWidget#cartRowCard { background: white; border-radius: 12px; }"));
+    setStyleSheet(cartRowStyleSheet());
     auto *column = new QVBoxLayout(card_);
     column->setContentsMargins(12, 8, 6, 8);
     column->setSpacing(4);
@@ -143,8 +154,6 @@ CartItemRow::CartItemRow(ProviderContainer &container, Json line, QWidget *paren
     auto *pill = new QWidget(card_);
     pill->setObjectName(QStringLiteral("qtyPill"));
     pill->setAttribute(Qt::WA_StyledBackground);
-    pill->setStyleSheet(QStringLiteral("QWidget#qtyPill { border: 1px solid %1; border-radius: 24px; background: white; }")
-                            .arg(palette::outline.name()));
     auto *pillLayout = new QHBoxLayout(pill);
     pillLayout->setContentsMargins(0, 0, 0, 0);
     pillLayout->setSpacing(0);
