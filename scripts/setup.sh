@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache lld pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-svg-dev libmicrohttpd-dev
   qt6-pdf-dev libqt6opengl6-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev
   qcoro-qt6-dev nlohmann-json3-dev libssl-dev libqrencode-dev libsqlite3-dev sqlite3 zlib1g-dev unzip

@@ -5,6 +5,8 @@
 #include "data/display/customer_display_request.h"
 #include "support/temp_app_data.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QTest>
 
 #include <signal.h>
@@ -20,7 +22,7 @@ private slots:
         test::TempAppData data;
         const QString cart = QStringLiteral("6f1c2b9e-1d7a-4c1e-9a51-2f0d8e7b3c44");
         qint64 pid = 0;
-        QVERIFY(openCustomerDisplayWindow(cart, QStringLiteral("ar"), QStringLiteral("crv"), QStringLiteral(CORVANE_EXE), &pid));
+        QVERIFY(openCustomerDisplayWindow(cart, QStringLiteral("ar"), QStringLiteral("crv"), QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral(CORVANE_EXE)), &pid));
         QVERIFY(pid > 0);
         const QByteArray expected = "customer display: window \"Corvane\" for cart " + cart.toUtf8();
         QTRY_VERIFY_WITH_TIMEOUT(data.read("corvane-display-diagnostics.log").contains(expected), 20000);

@@ -19,6 +19,8 @@
 #include "ui/format/display.h"
 #include "ui/receipt/receipt_order.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -85,7 +87,7 @@ private slots:
     void initTestCase()
     {
         test::useAppNames();
-        sample_.setProgram(QStringLiteral(CORVANE_SAMPLE_CLOUD_EXE));
+        sample_.setProgram(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral(CORVANE_SAMPLE_CLOUD_EXE)));
         sample_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         sample_.start();
         QVERIFY2(sample_.waitForStarted(), qPrintable(sample_.errorString()));
