@@ -8,7 +8,13 @@
 #include <QFile>
 #include <QTimer>
 
+// valgrind's header (package valgrind) counts the instructions up to the first frame; without it
+// the benchmark still measures time and memory.
+#if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_DUMP_STATS_AT(name) ((void)(name))
+#endif
 
 #include <cstdio>
 
