@@ -44,21 +44,31 @@ struct ChildRun {
     long rssKiB = 0;
 };
 
-std::optional<ChildRun> runChild(const QString &kind, const QString &platform)
+// The child's platform, its own empty data folder, and which of the two programs it plays.
+void prepareChild(QProcess &child, const QTemporaryDir &data, const QString &kind, const QString &platform)
 {
-    QTemporaryDir data;
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
     env.insert(QString::fromLatin1(kChildVariable), kind);
     child.setProcessEnvironment(env);
+}
+
+// The till is this program started again; the hello window is its own small program.
+QString childProgram(const QString &kind)
+{
+    return kind == QLatin1String("till") ? QCoreApplication::applicationFilePath()
+                                         : QCoreApplication::applicationDirPath() + QStringLiteral("/startup_hello_window");
+}
+
+std::optional<ChildRun> runChild(const QString &kind, const QString &platform)
+{
+    QTemporaryDir data;
+    QProcess child;
+    prepareChild(child, data, kind, platform);
     QElapsedTimer timer;
     timer.start();
-    // The till is this program started again; the hello window is its own small program.
-    child.start(kind == QLatin1String("till") ? QCoreApplication::applicationFilePath()
-                                              : QCoreApplication::applicationDirPath() + QStringLiteral("/startup_hello_window"),
-                {});
+    child.start(childProgram(kind), {});
     QByteArray out;
     ChildRun run;
     bool seen = false;
@@ -86,13 +96,8 @@ std::optional<double> instructionsToFirstFrame(const QString &kind, const QStrin
     QTemporaryDir data;
     QTemporaryDir dumps;
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-    env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
-    env.insert(QString::fromLatin1(kChildVariable), kind);
-    child.setProcessEnvironment(env);
-    const QString program = kind == QLatin1String("till") ? QCoreApplication::applicationFilePath()
-                                                          : QCoreApplication::applicationDirPath() + QStringLiteral("/startup_hello_window");
+    prepareChild(child, data, kind, platform);
+    const QString program = childProgram(kind);
     child.start(QStringLiteral("valgrind"), {QStringLiteral("--tool=callgrind"), QStringLiteral("--callgrind-out-file=") + dumps.path() + QStringLiteral("/cg.out"), program});
     child.waitForFinished(kChildTimeoutMs * 10);
     // The first dump (".1") holds the count up to the first frame.
