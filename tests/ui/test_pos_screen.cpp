@@ -30,8 +30,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -511,6 +513,36 @@ private slots:
         turnWheel(discount, 1);
         QCOMPARE(discount->currentIndex(), 1);
         QTRY_COMPARE(jsonTextOf(state().discount().value_or(Json::object()), "name"), QStringLiteral("Staff 10%"));
+    }
+
+    // Pay & Fire by mouse: the button has the keyboard when it is disabled for the payment; the
+    // keyboard stays with the register (not the menu's search field), so once the payment dialog
+    // closes F12 works again.
+    void payByMouseLeavesTheShortcutsWorking()
+    {
+        start(false);
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QVERIFY(waitMode(PosScreen::Mode::selling));
+        test::await(c->notifier(posControllerProvider).addItem(1, 1));
+        TotalsPanel *totals = screen->totalsPanel();
+        QTRY_VERIFY(totals->payButton()->isEnabled());
+        auto *host = screen->findChild<PosShortcutHost *>();
+        const auto inRegister = [host] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus && (focus == host || host->isAncestorOf(focus)) && !posTextInputHasFocus();
+        };
+        QTest::mouseClick(totals->payButton(), Qt::LeftButton);
+        QPointer<QDialog> dialog;
+        QTRY_VERIFY((dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())));
+        dialog->reject();
+        QTRY_VERIFY(totals->payButton()->isEnabled());
+        window->activateWindow(); // as the window manager does once the dialog has gone
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTRY_VERIFY2(inRegister(), QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
+        QTRY_VERIFY(!dialog);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F12);
+        QTRY_VERIFY((dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())));
+        dialog->reject();
     }
 
     // In a 1366x768 till (less the title bar, the shell's bars and its rail) the totals column

@@ -576,6 +576,17 @@ void TotalsPanel::refreshSummary(const PosState &state)
     totalAmount_->setText(state.fmt("total"));
 }
 
+void TotalsPanel::keepKeyboardOffTheFields()
+{
+    for (QWidget *w = parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+        if (w->focusPolicy() != Qt::NoFocus) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    setFocus(Qt::OtherFocusReason);
+}
+
 void TotalsPanel::refresh()
 {
     const AppLocalizations l10n = AppLocalizations::of(container_);
@@ -618,6 +629,11 @@ void TotalsPanel::refresh()
     pay_->setLabel(l10n.t(editing ? QStringLiteral("Update & Pay") : QStringLiteral("Pay & Fire")));
     kitchen_->setLabel(l10n.t(editing ? QStringLiteral("Update Order") : QStringLiteral("Send To Kitchen")));
     for (TotalsActionButton *button : {pay_, kitchen_, hold_, clear_}) {
+        if (!canAct && button->hasFocus()) {
+            // Qt would pass the keyboard on to the next field, the menu's search, where the
+            // register's shortcuts give way to typing; it goes to the register's frame instead.
+            keepKeyboardOffTheFields();
+        }
         button->setEnabled(canAct);
     }
     pay_->setBusy(busy);

@@ -121,6 +121,8 @@ public:
 private:
     void retranslate();
     void refresh();
+    // Gives the keyboard to the nearest enclosing widget that takes it (the register's frame).
+    void keepKeyboardOffTheFields();
     void refreshSummary(const PosState &state);
     void refreshToggles();
     void refreshHeld();
