@@ -527,10 +527,16 @@ public:
 private:
     // --- time limits ---------------------------------------------------------------------------
 
-    void arm(MHD_Connection *connection, int timeoutMs)
+    // The watch entry of a connection, none before it was registered or after it closed.
+    static Watched *watchedOf(MHD_Connection *connection)
     {
         const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-        auto *watched = info ? static_cast<Watched *>(info->socket_context) : nullptr;
+        return info ? static_cast<Watched *>(info->socket_context) : nullptr;
+    }
+
+    void arm(MHD_Connection *connection, int timeoutMs)
+    {
+        Watched *watched = watchedOf(connection);
         if (!watched) {
             return;
         }
@@ -542,8 +548,7 @@ private:
 
     void setAwaitingHeaders(MHD_Connection *connection, bool awaiting)
     {
-        const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-        auto *watched = info ? static_cast<Watched *>(info->socket_context) : nullptr;
+        Watched *watched = watchedOf(connection);
         if (!watched) {
             return;
         }
@@ -623,8 +628,7 @@ private:
     // A request of the connection was answered (or refused): it waits anew from now.
     void answered(MHD_Connection *connection)
     {
-        const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-        auto *watched = info ? static_cast<Watched *>(info->socket_context) : nullptr;
+        Watched *watched = watchedOf(connection);
         if (!watched) {
             return;
         }

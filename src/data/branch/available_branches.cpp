@@ -1,14 +1,10 @@
 #include "data/branch/available_branches.h"
 
-#include "core/paths.h"
 #include "data/pos/pos_api.h"
 #include "data/pos/pos_cache_store.h"
 #include "data/remote/api_client.h"
 #include "data/tenant/tenant_store.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QRegularExpression>
 #include <QUuid>
 
 namespace corvane {
@@ -24,32 +20,6 @@ std::vector<Json> branchesOf(const Json &configuration)
         throw Error(QStringLiteral("The register configuration's branches is not a list"));
     }
     return std::vector<Json>(branches->begin(), branches->end());
-}
-
-// The branch list of the register configuration that this till saved last for the tenant (the
-// newest of its branches' copies), none when it saved none.
-std::optional<std::vector<Json>> cachedBranches(const QString &tenant)
-{
-    // "<tenant>_" of the cache key, followed by a branch id or "default".
-    QString tenantKey = tenantBranchKey(tenant, std::nullopt);
-    tenantKey.chop(int(qstrlen("default")));
-    const QRegularExpression name(QStringLiteral("^") + QRegularExpression::escape(QString::fromLatin1(PosCacheStore::kConfigFile) +
-                                                                                  QLatin1Char('_') + tenantKey) +
-                                  QStringLiteral("([0-9]+|default)\\.json$"));
-    const QFileInfoList files = QDir(appSupportDir()).entryInfoList(QDir::Files, QDir::Time);
-    for (const QFileInfo &file : files) {
-        const QRegularExpressionMatch match = name.match(file.fileName());
-        if (!match.hasMatch()) {
-            continue;
-        }
-        const QString branch = match.captured(1);
-        const std::optional<qint64> branchId =
-            branch == QLatin1String("default") ? std::nullopt : std::optional<qint64>(branch.toLongLong());
-        if (const std::optional<Json> configuration = PosCacheStore(tenant, branchId).loadConfig()) {
-            return branchesOf(*configuration);
-        }
-    }
-    return std::nullopt;
 }
 
 QCoro::Task<std::vector<Json>> fetchBranches(ApiClient client, std::optional<QString> tenant)
@@ -69,8 +39,8 @@ QCoro::Task<std::vector<Json>> fetchBranches(ApiClient client, std::optional<QSt
     // after a sign-out (which forgets the selected branch) still reaches a branch whose data
     // this till holds.
     if (tenant && !tenant->isEmpty()) {
-        if (auto cached = cachedBranches(*tenant)) {
-            co_return std::move(*cached);
+        if (const std::optional<Json> cached = PosCacheStore::newestConfig(*tenant)) {
+            co_return branchesOf(*cached);
         }
     }
     throw *unreachable;

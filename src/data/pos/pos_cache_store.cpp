@@ -2,7 +2,10 @@
 
 #include "core/paths.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 namespace corvane {
 
@@ -97,6 +100,30 @@ void PosCacheStore::saveTables(const Json &tables) const
 std::optional<Json> PosCacheStore::loadConfig() const
 {
     return load(fileName(kConfigFile));
+}
+
+std::optional<Json> PosCacheStore::newestConfig(const QString &tenant)
+{
+    // The tenant's part of the key ("<tenant>_"), then a branch id or "default".
+    QString tenantKey = tenantBranchKey(tenant, std::nullopt);
+    tenantKey.chop(int(qstrlen("default")));
+    const QRegularExpression name(QStringLiteral("^")
+                                  + QRegularExpression::escape(QString::fromLatin1(kConfigFile) + QLatin1Char('_') + tenantKey)
+                                  + QStringLiteral("([0-9]+|default)\\.json$"));
+    const QFileInfoList files = QDir(appSupportDir()).entryInfoList(QDir::Files, QDir::Time);
+    for (const QFileInfo &file : files) {
+        const QRegularExpressionMatch match = name.match(file.fileName());
+        if (!match.hasMatch()) {
+            continue;
+        }
+        const QString branch = match.captured(1);
+        const std::optional<qint64> branchId =
+            branch == QLatin1String("default") ? std::nullopt : std::optional<qint64>(branch.toLongLong());
+        if (std::optional<Json> configuration = PosCacheStore(tenant, branchId).loadConfig()) {
+            return configuration;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<Json> PosCacheStore::loadMenu() const

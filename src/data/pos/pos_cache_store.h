@@ -44,6 +44,10 @@ public:
     std::optional<Json> loadMenu() const;
     std::optional<Json> loadTables() const;
 
+    // The configuration this till saved last for `tenant`, whatever its branch (the newest of the
+    // tenant's configuration files that loads); none when it saved none.
+    static std::optional<Json> newestConfig(const QString &tenant);
+
 private:
     QString key_;
 };
