@@ -24,7 +24,7 @@
 #include "support/fake_escpos_printer.h"
 #include "support/fake_register_cloud.h"
 #include "support/temp_app_data.h"
-#include "ui/app/messenger.h"
+#include "ui/widgets/messenger.h"
 #include "ui/register/menu_panel.h"
 #include "ui/register/order_panel.h"
 #include "ui/register/pos_screen.h"

@@ -14,7 +14,7 @@
 #include "edge/edge_entrypoint.h"
 #include "ui/app/corvane_app.h"
 #include "ui/app/role_windows.h"
-#include "ui/screens/backup_file_dialog.h"
+#include "ui/backup/backup_file_dialog.h"
 #include "ui/theme/theme.h"
 
 #include <QApplication>

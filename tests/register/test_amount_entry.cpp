@@ -4,7 +4,7 @@
 #include "support/await.h"
 #include "ui/format/money.h"
 #include "ui/l10n/app_localizations.h"
-#include "ui/register/amount_entry.h"
+#include "ui/widgets/amount_entry.h"
 #include "ui/register/price_keypad.h"
 
 #include <QApplication>

@@ -4,8 +4,8 @@
 #include "support/await.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/register/cash_movement_dialog.h"
-#include "ui/register/choice_chip.h"
-#include "ui/register/confirm_dialog.h"
+#include "ui/widgets/choice_chip.h"
+#include "ui/widgets/confirm_dialog.h"
 
 #include <QLabel>
 #include <QLineEdit>

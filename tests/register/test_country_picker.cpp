@@ -5,7 +5,7 @@
 #include "ui/format/phone.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/register/country_picker.h"
-#include "ui/register/selectable_tile.h"
+#include "ui/widgets/selectable_tile.h"
 
 #include <QLabel>
 #include <QLineEdit>

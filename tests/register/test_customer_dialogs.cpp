@@ -15,11 +15,11 @@
 #include "support/fake_register_cloud.h"
 #include "support/temp_app_data.h"
 #include "support/visible_dialog.h"
-#include "ui/register/confirm_dialog.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "ui/register/customer_editor.h"
 #include "ui/register/customer_entries.h"
 #include "ui/register/customer_picker.h"
-#include "ui/register/selectable_tile.h"
+#include "ui/widgets/selectable_tile.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include "support/await.h"
 #include "ui/l10n/app_localizations.h"
-#include "ui/register/choice_chip.h"
+#include "ui/widgets/choice_chip.h"
 #include "ui/register/option_lines.h"
 #include "ui/register/options_dialog.h"
 

@@ -4,7 +4,7 @@
 #include "support/await.h"
 #include "support/fake_escpos_printer.h"
 #include "support/temp_app_data.h"
-#include "ui/app/messenger.h"
+#include "ui/widgets/messenger.h"
 #include "ui/receipt/bill_print.h"
 
 #include <QTest>

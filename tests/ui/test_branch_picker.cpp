@@ -3,7 +3,7 @@
 #include "data/locale/locale_store.h"
 #include "support/json_text.h"
 #include "support/temp_app_data.h"
-#include "ui/screens/branch_picker_screen.h"
+#include "ui/signin/branch_picker_screen.h"
 #include "ui/widgets/enter_activates_buttons.h"
 
 #include <QLabel>

@@ -15,7 +15,7 @@
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
 #include "ui/app/corvane_app.h"
-#include "ui/screens/conflicts_screen.h"
+#include "ui/sync/conflicts_screen.h"
 #include "ui/shell/shell.h"
 #include "ui/shell/shell_scope.h"
 #include "ui/theme/theme.h"

@@ -9,7 +9,7 @@
 #include "support/fake_cloud.h"
 #include "support/fake_escpos_printer.h"
 #include "support/temp_app_data.h"
-#include "ui/app/messenger.h"
+#include "ui/widgets/messenger.h"
 #include "ui/receipt/kitchen_print.h"
 #include "ui/receipt/kitchen_ticket.h"
 

@@ -3,8 +3,8 @@
 #include "support/await.h"
 #include "support/temp_app_data.h"
 #include "ui/l10n/language.h"
-#include "ui/l10n/language_dialog.h"
-#include "ui/l10n/language_toggle.h"
+#include "ui/widgets/language_dialog.h"
+#include "ui/widgets/language_toggle.h"
 
 #include <QApplication>
 #include <QPushButton>

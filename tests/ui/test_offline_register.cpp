@@ -15,7 +15,7 @@
 #include "support/close_database.h"
 #include "support/fake_escpos_printer.h"
 #include "support/temp_app_data.h"
-#include "ui/app/messenger.h"
+#include "ui/widgets/messenger.h"
 #include "ui/register/offline_register.h"
 #include "ui/register/pos_screen_parts.h"
 

@@ -9,7 +9,7 @@
 #include "support/await.h"
 #include "support/fake_cloud.h"
 #include "support/temp_app_data.h"
-#include "ui/admin/nav_registry.h"
+#include "ui/shell/nav_registry.h"
 
 #include <QTest>
 

@@ -15,7 +15,7 @@
 #include "support/fake_register_cloud.h"
 #include "support/json_text.h"
 #include "support/temp_app_data.h"
-#include "ui/app/messenger.h"
+#include "ui/widgets/messenger.h"
 #include "ui/register/menu_panel.h"
 #include "ui/register/offline_register.h"
 #include "ui/register/pos_screen.h"

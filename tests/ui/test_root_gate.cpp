@@ -11,12 +11,12 @@
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
 #include "ui/app/corvane_app.h"
-#include "ui/app/messenger.h"
-#include "ui/app/navigator.h"
+#include "ui/widgets/messenger.h"
+#include "ui/widgets/navigator.h"
 #include "ui/l10n/app_localizations.h"
-#include "ui/l10n/language_toggle.h"
-#include "ui/screens/login_screen.h"
-#include "ui/screens/tenant_picker_screen.h"
+#include "ui/widgets/language_toggle.h"
+#include "ui/signin/login_screen.h"
+#include "ui/signin/tenant_picker_screen.h"
 #include "ui/theme/theme.h"
 
 #include <QApplication>

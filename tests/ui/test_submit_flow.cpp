@@ -18,8 +18,8 @@
 #include "support/fake_register_cloud.h"
 #include "support/json_text.h"
 #include "support/temp_app_data.h"
-#include "ui/app/messenger.h"
-#include "ui/register/register_actions.h"
+#include "ui/widgets/messenger.h"
+#include "ui/register/pos_actions.h"
 #include "ui/register/submit_flow.h"
 
 #include <QTest>

@@ -11,7 +11,7 @@
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
 #include "ui/app/corvane_app.h"
-#include "ui/screens/sync_download_screen.h"
+#include "ui/sync/sync_download_screen.h"
 
 #include <QLabel>
 #include <QPushButton>

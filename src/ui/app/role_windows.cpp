@@ -3,7 +3,7 @@
 #include "core/provider.h"
 #include "data/locale/locale_store.h"
 #include "ui/l10n/language.h"
-#include "ui/screens/placeholder_screen.h"
+#include "ui/widgets/placeholder_screen.h"
 
 #include <QVBoxLayout>
 

@@ -5,7 +5,7 @@
 #include "data/printing/print_service.h"
 #include "data/providers/data_providers.h"
 #include "data/repositories/order_repository.h"
-#include "ui/app/messenger.h"
+#include "ui/widgets/messenger.h"
 #include "ui/format/money.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/receipt/print_theme.h"

@@ -4,7 +4,7 @@
 #include "data/locale/locale_store.h"
 #include "data/printing/print_service.h"
 #include "data/printing/record_reading.h"
-#include "ui/app/messenger.h"
+#include "ui/widgets/messenger.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/receipt/kitchen_ticket.h"
 

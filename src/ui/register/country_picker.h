@@ -5,7 +5,7 @@
 // closes it with its ISO code; the close button, Escape and a tap outside give nothing.
 
 #include "core/json.h"
-#include "ui/register/register_dialog.h"
+#include "ui/widgets/register_dialog.h"
 
 #include <qcoro/qcorotask.h>
 

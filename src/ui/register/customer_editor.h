@@ -9,7 +9,7 @@
 
 #include "core/json.h"
 #include "ui/l10n/app_localizations.h"
-#include "ui/register/register_dialog.h"
+#include "ui/widgets/register_dialog.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -12,7 +12,7 @@
 #include "data/providers/data_providers.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/register/customer_entries.h"
-#include "ui/register/register_dialog.h"
+#include "ui/widgets/register_dialog.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -1,7 +1,7 @@
 #include "ui/register/option_lines.h"
 
 #include "ui/l10n/app_localizations.h"
-#include "ui/register/register_style.h"
+#include "ui/widgets/register_style.h"
 #include "ui/widgets/icons.h"
 
 #include <QPainter>

@@ -7,7 +7,7 @@
 // dismiss it without a result.
 
 #include "core/json.h"
-#include "ui/register/register_dialog.h"
+#include "ui/widgets/register_dialog.h"
 
 #include <qcoro/qcorotask.h>
 

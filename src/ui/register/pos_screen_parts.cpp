@@ -7,7 +7,7 @@
 #include "data/sync/manual_offline.h"
 #include "data/sync/sync_controller.h"
 #include "ui/l10n/app_localizations.h"
-#include "ui/register/register_style.h"
+#include "ui/widgets/register_style.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"

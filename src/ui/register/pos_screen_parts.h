@@ -6,7 +6,7 @@
 // the amber offline-mode banner with its "Reconnect" action.
 
 #include "core/json.h"
-#include "ui/register/register_style.h"
+#include "ui/widgets/register_style.h"
 
 #include <QAbstractButton>
 #include <QFrame>

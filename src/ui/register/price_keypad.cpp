@@ -2,8 +2,8 @@
 
 #include "ui/l10n/app_localizations.h"
 #include "ui/format/phone.h"
-#include "ui/register/amount_entry.h"
-#include "ui/register/register_style.h"
+#include "ui/widgets/amount_entry.h"
+#include "ui/widgets/register_style.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/icons.h"

@@ -5,7 +5,7 @@
 // other way out hands back nothing. The first key replaces the amount it opened with. Digits
 // beyond the currency's decimals and beyond kMaxAmountDigits are not taken.
 
-#include "ui/register/register_dialog.h"
+#include "ui/widgets/register_dialog.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -11,7 +11,7 @@
 
 #include "data/pos/held_carts.h"
 #include "data/pos/pos_state.h"
-#include "ui/register/register_dialog.h"
+#include "ui/widgets/register_dialog.h"
 
 #include <qcoro/qcorotask.h>
 #include <QPushButton>

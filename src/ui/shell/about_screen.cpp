@@ -4,7 +4,7 @@
 #include "core/diagnostics.h"
 #include "core/provider.h"
 #include "data/tenant/tenant_store.h"
-#include "ui/app/messenger.h"
+#include "ui/widgets/messenger.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/icons.h"

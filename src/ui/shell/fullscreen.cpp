@@ -1,6 +1,6 @@
 #include "ui/shell/fullscreen.h"
 
-#include "ui/app/navigator.h"
+#include "ui/widgets/navigator.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/admin/nav_registry.h"
+#include "ui/shell/nav_registry.h"
 
 #include <QAbstractButton>
 #include <QPointer>

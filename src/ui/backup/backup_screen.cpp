@@ -1,9 +1,9 @@
-#include "ui/screens/backup_screen.h"
+#include "ui/backup/backup_screen.h"
 
 #include "core/provider.h"
 #include "core/task.h"
 #include "data/backup/backup_service.h"
-#include "ui/app/messenger.h"
+#include "ui/widgets/messenger.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/centred_scroll_page.h"

@@ -1,4 +1,4 @@
-#include "ui/screens/sync_download_screen.h"
+#include "ui/sync/sync_download_screen.h"
 
 #include "core/diagnostics.h"
 #include "core/provider.h"

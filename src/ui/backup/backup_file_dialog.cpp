@@ -1,6 +1,6 @@
-#include "ui/screens/backup_file_dialog.h"
+#include "ui/backup/backup_file_dialog.h"
 
-#include "ui/app/navigator.h"
+#include "ui/widgets/navigator.h"
 #include "ui/widgets/dialog_result.h"
 
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "ui/screens/login_screen.h"
+#include "ui/signin/login_screen.h"
 
 #include "data/settings/settings_api.h"
 
@@ -11,8 +11,8 @@
 #include "data/sync/sync_trigger.h"
 #include "data/sync/till_offline.h"
 #include "data/tenant/tenant_store.h"
-#include "ui/l10n/language_toggle.h"
-#include "ui/screens/login_parts.h"
+#include "ui/widgets/language_toggle.h"
+#include "ui/signin/login_parts.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/icons.h"

@@ -5,7 +5,7 @@
 // that answers no and a filled button that answers yes. Escape, a tap outside and closing the
 // window answer no.
 
-#include "ui/register/register_dialog.h"
+#include "ui/widgets/register_dialog.h"
 
 #include <qcoro/qcorotask.h>
 

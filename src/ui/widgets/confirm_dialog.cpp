@@ -1,6 +1,6 @@
-#include "ui/register/confirm_dialog.h"
+#include "ui/widgets/confirm_dialog.h"
 
-#include "ui/register/register_style.h"
+#include "ui/widgets/register_style.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/dialog_result.h"
 

@@ -1,6 +1,6 @@
-#include "ui/register/choice_chip.h"
+#include "ui/widgets/choice_chip.h"
 
-#include "ui/register/register_style.h"
+#include "ui/widgets/register_style.h"
 #include "ui/widgets/labels.h"
 
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "ui/register/register_actions.h"
+#include "ui/register/pos_actions.h"
 
 #include "core/async_value.h"
 #include "core/provider.h"
@@ -7,11 +7,11 @@
 #include "data/pos/pos_controller.h"
 #include "data/printing/print_service.h"
 #include "data/printing/printer_config.h"
-#include "ui/app/messenger.h"
+#include "ui/widgets/messenger.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/payment/pay_dialog.h"
 #include "ui/receipt/bill_print.h"
-#include "ui/register/confirm_dialog.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "ui/register/customer_picker.h"
 #include "ui/theme/theme.h"
 

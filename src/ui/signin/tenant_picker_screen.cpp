@@ -1,10 +1,10 @@
-#include "ui/screens/tenant_picker_screen.h"
+#include "ui/signin/tenant_picker_screen.h"
 
 #include "core/provider.h"
 #include "data/locale/locale_store.h"
 #include "data/tenant/tenant_store.h"
 #include "ui/l10n/app_localizations.h"
-#include "ui/l10n/language_toggle.h"
+#include "ui/widgets/language_toggle.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/centred_scroll_page.h"

@@ -1,4 +1,4 @@
-#include "ui/screens/conflicts_screen.h"
+#include "ui/sync/conflicts_screen.h"
 
 #include "core/json.h"
 #include "core/provider.h"

@@ -1,6 +1,6 @@
-#include "ui/register/selectable_tile.h"
+#include "ui/widgets/selectable_tile.h"
 
-#include "ui/register/register_style.h"
+#include "ui/widgets/register_style.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/labels.h"
 

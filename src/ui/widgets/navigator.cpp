@@ -1,4 +1,4 @@
-#include "ui/app/navigator.h"
+#include "ui/widgets/navigator.h"
 
 namespace corvane {
 

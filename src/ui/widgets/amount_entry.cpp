@@ -1,4 +1,4 @@
-#include "ui/register/amount_entry.h"
+#include "ui/widgets/amount_entry.h"
 
 #include "ui/format/phone.h"
 

@@ -1,4 +1,4 @@
-#include "ui/register/register_dialog.h"
+#include "ui/widgets/register_dialog.h"
 
 #include <QFrame>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "ui/l10n/language_dialog.h"
+#include "ui/widgets/language_dialog.h"
 
 #include "core/provider.h"
 #include "data/locale/locale_store.h"

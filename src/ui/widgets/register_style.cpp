@@ -1,4 +1,4 @@
-#include "ui/register/register_style.h"
+#include "ui/widgets/register_style.h"
 
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"

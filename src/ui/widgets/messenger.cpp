@@ -1,4 +1,4 @@
-#include "ui/app/messenger.h"
+#include "ui/widgets/messenger.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "ui/screens/set_pin_dialog.h"
+#include "ui/signin/set_pin_dialog.h"
 
 #include "core/provider.h"
 #include "core/task.h"

@@ -1,8 +1,8 @@
-#include "ui/l10n/language_toggle.h"
+#include "ui/widgets/language_toggle.h"
 
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/language.h"
-#include "ui/l10n/language_dialog.h"
+#include "ui/widgets/language_dialog.h"
 #include "ui/l10n/language_icons.h"
 
 namespace corvane {

@@ -1,4 +1,4 @@
-#include "ui/screens/branch_picker_screen.h"
+#include "ui/signin/branch_picker_screen.h"
 
 #include "core/provider.h"
 #include "data/branch/branch_store.h"

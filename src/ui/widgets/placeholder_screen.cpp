@@ -1,4 +1,4 @@
-#include "ui/screens/placeholder_screen.h"
+#include "ui/widgets/placeholder_screen.h"
 
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"

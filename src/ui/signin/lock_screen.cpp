@@ -1,4 +1,4 @@
-#include "ui/screens/lock_screen.h"
+#include "ui/signin/lock_screen.h"
 
 #include "core/provider.h"
 #include "data/branch/branch_store.h"

@@ -1,4 +1,4 @@
-#include "ui/screens/login_parts.h"
+#include "ui/signin/login_parts.h"
 
 #include "ui/theme/theme.h"
 #include "ui/widgets/dialog_result.h"
