@@ -17,7 +17,9 @@
 #include "support/temp_app_data.h"
 #include "ui/widgets/messenger.h"
 #include "ui/register/offline_register.h"
-#include "ui/register/pos_screen_parts.h"
+#include "ui/register/offline_mode_banner.h"
+#include "ui/register/product_tile.h"
+#include "ui/widgets/responsive_panels.h"
 
 #include <QLabel>
 #include <QLineEdit>

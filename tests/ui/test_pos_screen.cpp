@@ -19,7 +19,7 @@
 #include "ui/register/menu_panel.h"
 #include "ui/register/offline_register.h"
 #include "ui/register/pos_screen.h"
-#include "ui/register/pos_screen_parts.h"
+#include "ui/register/product_tile.h"
 #include "ui/register/options_dialog.h"
 #include "ui/register/totals_panel.h"
 #include "ui/shortcuts/pos_shortcut_host.h"

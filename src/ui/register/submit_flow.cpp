@@ -11,12 +11,12 @@
 #include "ui/receipt/bill_print.h"
 #include "ui/receipt/kitchen_print.h"
 #include "ui/register/menu_panel.h"
-#include "ui/register/pos_screen_parts.h"
 #include "ui/register/pos_actions.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/register_style.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
