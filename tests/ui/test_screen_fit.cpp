@@ -20,7 +20,7 @@
 #include "ui/register/price_keypad.h"
 #include "ui/shell/about_screen.h"
 #include "ui/shell/connection_status.h"
-#include "ui/signin/login_parts.h"
+#include "ui/signin/quick_pin_dialog.h"
 #include "ui/signin/login_screen.h"
 #include "ui/signin/set_pin_dialog.h"
 #include "ui/theme/theme.h"

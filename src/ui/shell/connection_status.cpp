@@ -29,13 +29,6 @@ const QColor kGreen(0x2E, 0xCC, 0x71);
 const QColor kNavy(0x04, 0x3A, 0x63);
 const QColor kGrey(0x7A, 0x87, 0x94);
 
-QColor withAlpha(const QColor &colour, double alpha)
-{
-    QColor c = colour;
-    c.setAlphaF(float(alpha));
-    return c;
-}
-
 QString rgba(const QColor &colour, double alpha)
 {
     return QStringLiteral("rgba(%1,%2,%3,%4)")

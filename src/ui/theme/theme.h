@@ -21,6 +21,13 @@ inline const QColor outline{0xD6, 0xD9, 0xE0};
 inline const QColor secondaryText{0x6B, 0x74, 0x80};
 } // namespace palette
 
+// `colour` with the given opacity (0 to 1).
+inline QColor withAlpha(QColor colour, qreal alpha)
+{
+    colour.setAlphaF(alpha);
+    return colour;
+}
+
 inline constexpr const char *kThemeFontFamily = "Dubai";
 // At this window width and above the layout is "wide" (inline navigation, wider cards).
 inline constexpr int kWideLayoutWidth = 900;

@@ -1,5 +1,6 @@
 #include "ui/widgets/language_dialog.h"
 
+#include "ui/theme/theme.h"
 #include "core/provider.h"
 #include "data/locale/locale_store.h"
 #include "ui/l10n/language_icons.h"
@@ -55,12 +56,6 @@ constexpr qreal kTitleScale = 1.25;
 const QColor kPrimary(0xF5, 0x7C, 0x00);
 const QColor kOutline(0xD0, 0xD5, 0xDD);
 const QColor kSecondaryText(0x66, 0x70, 0x85);
-
-QColor withAlpha(QColor color, qreal alpha)
-{
-    color.setAlphaF(alpha);
-    return color;
-}
 
 } // namespace
 

@@ -21,11 +21,6 @@ constexpr int kShakeMs = 260;
 constexpr qreal kShakeAmplitude = 7.0;
 constexpr qreal kShakeSwings = 3.0; // sin(3πt): one and a half swings
 
-QColor withAlpha(QColor colour, qreal alpha)
-{
-    colour.setAlphaF(alpha);
-    return colour;
-}
 } // namespace
 
 std::optional<QChar> pinDigitOf(const QString &text)

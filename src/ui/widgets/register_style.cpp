@@ -10,12 +10,6 @@
 
 namespace corvane {
 
-QColor withAlpha(QColor colour, qreal alpha)
-{
-    colour.setAlphaF(alpha);
-    return colour;
-}
-
 QPushButton *filledButton(const QColor &colour, QWidget *parent)
 {
     auto *button = new QPushButton(parent);

@@ -4,6 +4,7 @@
 // form of the cloud's names. Every target a finger taps is at least kTouchTarget high.
 
 #include "core/json.h"
+#include "ui/theme/theme.h"
 
 #include <QColor>
 #include <QList>
@@ -20,7 +21,6 @@ class AppLocalizations;
 
 inline constexpr int kTouchTarget = 48;
 
-QColor withAlpha(QColor colour, qreal alpha);
 // A colour in style sheet form, alpha included: "rgba(r,g,b,a)".
 QString cssRgba(const QColor &colour);
 

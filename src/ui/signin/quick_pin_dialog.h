@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ui/l10n/app_localizations.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class QLabel;
+
+namespace corvane {
+
+class PinDots;
+class PinPad;
+class ProviderContainer;
+
+// "Set a PIN for quick sign-in", then "Confirm your PIN". Two equal entries close the dialog
+// with the PIN; two different ones show "PINs don’t match — try again" and start over. "Skip",
+// Escape or closing the window give no PIN.
+class QuickPinDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit QuickPinDialog(ProviderContainer &container, QWidget *parent = nullptr);
+
+    std::optional<QString> pin() const { return pin_; }
+    const QString &entry() const { return entry_; }
+    std::optional<QString> error() const { return error_; }
+
+    void onDigit(const QString &digit);
+    void onBackspace();
+
+private:
+    void refresh();
+
+    AppLocalizations l10n_;
+    QString entry_;
+    std::optional<QString> first_;
+    std::optional<QString> error_;
+    std::optional<QString> pin_;
+    QLabel *title_;
+    PinDots *dots_;
+    QLabel *errorLine_;
+};
+
+// Opens the quick-PIN dialog; gives the PIN, or none when it was skipped or dismissed.
+QCoro::Task<std::optional<QString>> askQuickPin(ProviderContainer &container, QWidget *parent);
+
+// "Remove this account?": true on Remove, false on Cancel, none when dismissed.
+QCoro::Task<std::optional<bool>> confirmRemoveAccount(ProviderContainer &container, QWidget *parent);
+
+} // namespace corvane

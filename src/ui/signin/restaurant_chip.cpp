@@ -1,0 +1,85 @@
+#include "ui/signin/restaurant_chip.h"
+
+#include "ui/theme/theme.h"
+#include "ui/widgets/dialog_result.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
+#include "ui/widgets/pin_pad.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QStyle>
+#include <QSvgRenderer>
+#include <QSvgWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+constexpr int kChipHeight = 36;
+constexpr int kChipPadding = 14;
+constexpr int kChipIcon = 18;
+constexpr int kChipGap = 8;
+constexpr int kChipMaxWidth = 320;
+} // namespace
+
+RestaurantChip::RestaurantChip(QWidget *parent) : QAbstractButton(parent)
+{
+    setObjectName(QStringLiteral("restaurant_chip"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setAttribute(Qt::WA_Hover);
+    setFixedHeight(kChipHeight);
+}
+
+QSize RestaurantChip::sizeHint() const
+{
+    QFont font = this->font();
+    font.setWeight(QFont::DemiBold);
+    const int textWidth = QFontMetrics(font).horizontalAdvance(text()) + 2;
+    const int width = 2 * kChipPadding + 2 * kChipIcon + 2 * kChipGap + textWidth;
+    return QSize(qMin(width, kChipMaxWidth), kChipHeight);
+}
+
+void RestaurantChip::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect bounds = rect();
+    const auto visual = [&](const QRect &r) { return QStyle::visualRect(layoutDirection(), bounds, r); };
+    QColor background = palette::surface;
+    if (isEnabled() && (underMouse() || isDown())) {
+        background = withAlpha(palette::primary, isDown() ? 0.14 : 0.07);
+    }
+    painter.setPen(QPen(palette::outline, 1));
+    painter.setBrush(background);
+    painter.drawRoundedRect(QRectF(bounds).adjusted(0.5, 0.5, -0.5, -0.5), kChipHeight / 2.0, kChipHeight / 2.0);
+
+    const int iconTop = (height() - kChipIcon) / 2;
+    const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
+    appIcon(QStringLiteral("store")).paint(&painter, visual(QRect(kChipPadding, iconTop, kChipIcon, kChipIcon)),
+                                           Qt::AlignCenter, mode);
+    appIcon(QStringLiteral("unfold_more"), palette::secondaryText)
+        .paint(&painter, visual(QRect(width() - kChipPadding - kChipIcon, iconTop, kChipIcon, kChipIcon)),
+               Qt::AlignCenter, mode);
+    const int textLeft = kChipPadding + kChipIcon + kChipGap;
+    const int textWidth = qMax(0, width() - 2 * textLeft);
+    QFont font = this->font();
+    font.setWeight(QFont::DemiBold);
+    painter.setFont(font);
+    painter.setPen(isEnabled() ? palette::secondary : palette::secondaryText);
+    painter.drawText(visual(QRect(textLeft, 0, textWidth, height())),
+                     QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter),
+                     QFontMetrics(font).elidedText(text(), Qt::ElideRight, textWidth));
+}
+
+} // namespace corvane
