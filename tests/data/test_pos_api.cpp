@@ -409,7 +409,8 @@ private slots:
         const qint64 northRegister = register_.addRegister(1);
         register_.addProduct(10, QStringLiteral("Tea"), 4,
                              json(R"([{"id":7,"name":"Size","values":[{"id":11,"label":"Large","price":1.5}]}])"));
-        register_.addProduct(11, QStringLiteral("Cake"), 6);
+        // Priced as the cloud may also send it: a plain number, under `price` with no `selling_price`.
+        register_.addProduct(json(R"({"id":11,"name":"Cake","selling_price":null,"price":6,"options":[]})"));
         register_.addDiscount(json(R"({"id":3,"name":"Ten","type":"percentage","value":10})"));
         register_.addCustomer(json(R"({"id":5,"name":"Mona"})"));
         const PosApi posApi = api();

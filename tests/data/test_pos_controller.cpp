@@ -11,19 +11,14 @@
 #include "data/sync/manual_offline.h"
 #include "data/tenant/tenant_store.h"
 #include "support/await.h"
-#include "support/close_database.h"
-#include "support/fake_cloud.h"
-#include "support/fake_register_cloud.h"
 #include "support/json_text.h"
-#include "support/temp_app_data.h"
+#include "support/register_fixture.h"
 
 #include <QTest>
 
 using namespace corvane;
 using test::json;
 using test::FakeAnswer;
-using test::FakeCloud;
-using test::FakeRegisterCloud;
 
 namespace {
 
@@ -44,27 +39,12 @@ QString cartPath(const QString &cartId, const QString &rest = {})
 
 } // namespace
 
-class TestPosController : public QObject {
+class TestPosController : public QObject, test::RegisterFixture {
     Q_OBJECT
 
-    std::unique_ptr<test::TempAppData> data;
-    std::unique_ptr<FakeCloud> cloud;
-    std::unique_ptr<FakeRegisterCloud> reg;
-    std::unique_ptr<ProviderContainer> c;
-    qint64 olayaRegister = 0;
-
-    void start(std::optional<qint64> branch = 5, const QString &language = QStringLiteral("en"))
-    {
-        c = std::make_unique<ProviderContainer>(std::vector<Override>{
-            initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")),
-            initialSelectedBranchProvider.overrideWithValue(branch),
-            initialLocaleProvider.overrideWithValue(std::optional<QString>(language)),
-            tenantBaseUrlRule(),
-        });
-    }
+    void start(const QString &language = QStringLiteral("en")) { startTill({}, language); }
     PosState built() { return test::await(c->future(posControllerProvider)); }
-    PosController &engine() { return c->notifier(posControllerProvider); }
-    PosState now() { return engine().current().value(); }
+    PosState now() { return state(); }
     std::size_t count(const QByteArray &method, const QString &path) const { return cloud->requestsTo(method, path).size(); }
     QString configurationPath() { return QStringLiteral("pos/viewer/") + engine().cartId() + QStringLiteral("/configuration"); }
 
@@ -73,41 +53,28 @@ private slots:
 
     void init()
     {
-        data = std::make_unique<test::TempAppData>();
-        cloud = std::make_unique<FakeCloud>();
-        reg = std::make_unique<FakeRegisterCloud>(*cloud);
-        qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud->tenantUrlTemplate().toUtf8());
-        reg->addBranch(5, QStringLiteral("Olaya"));
+        setUpRegister();
         reg->addBranch(7, QStringLiteral("Malqa"));
         reg->addRegister(7);
-        olayaRegister = reg->addRegister(5);
         reg->addProduct(1, QStringLiteral("Tea"), 4.5);
         reg->addProduct(2, QStringLiteral("Cake"), 12,
                         json(R"([{"id":10,"name":"Size","values":[{"id":100,"label":"Large","price":3}]}])"));
         reg->addDiscount(json(R"({"id":3,"name":"Staff","type":"percentage","value":10})"));
     }
 
-    void cleanup()
-    {
-        if (c) {
-            test::closeDatabase(c);
-        }
-        reg.reset();
-        cloud.reset();
-        data.reset();
-    }
+    void cleanup() { tearDownRegister(); }
 
     // The online build: the configuration of the branch, the caches written for this tenant and
     // branch, the register's open session, the configuration's cart.
     void onlineBuild()
     {
-        const qint64 session = reg->openSession(olayaRegister);
+        const qint64 session = reg->openSession(registerId);
         start();
         const PosState state = built();
         QVERIFY(!state.offline);
         QVERIFY(!state.error);
         QCOMPARE(jsonWhole(state.configMap()["branch_id"]), std::optional<qint64>(5));
-        QCOMPARE(text(state.registerId), QString::number(olayaRegister));
+        QCOMPARE(text(state.registerId), QString::number(registerId));
         QCOMPARE(text(state.sessionId), QString::number(session));
         QVERIFY(state.sessionResolved);
         QCOMPARE(t(state.cart), t(reg->cart(engine().cartId())));
@@ -155,11 +122,12 @@ private slots:
         QFETCH(bool, resolved);
         QFETCH(int, lookups);
 
-        const QString r = QString::number(olayaRegister);
+        const qint64 olaya = RegisterFixture::registerId;
+        const QString r = QString::number(olaya);
         if (lookup == "open") {
-            reg->openSession(olayaRegister);
+            reg->openSession(olaya);
         }
-        const QString s = reg->openSessionOf(olayaRegister) ? QString::number(*reg->openSessionOf(olayaRegister)) : QString();
+        const QString s = reg->openSessionOf(olaya) ? QString::number(*reg->openSessionOf(olaya)) : QString();
         const std::optional<Json> registerJson =
             registerValue.isEmpty() ? std::nullopt : parseJson(QString(registerValue).replace("R", r).toUtf8());
         reg->patchConfiguration = [&](Json &config) {
@@ -242,7 +210,7 @@ private slots:
         if (how == "manual") {
             // A change of language does not put the cloud's cart in place of the till's own.
             c->notifier(localeProvider).setLanguage("ar");
-            QTest::qWait(50);
+            roundTrip();
             QCOMPARE(now().itemCount(), qint64(2));
             QCOMPARE(count("GET", cartPath(engine().cartId())), std::size_t(0));
         }
@@ -307,7 +275,7 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QString, noRegister);
         QFETCH(QString, noSession);
-        start(5, language);
+        start(language);
         built();
         const std::size_t before = cloud->requests().size();
         // A register without an open session: selling is refused before anything is sent.
@@ -406,7 +374,7 @@ private slots:
         Subscription menuWatch = c->subscribe(posMenuProvider, [](const AsyncValue<Json> &) {});
         test::await(engine().attachExistingCustomer(json(R"({"id":4,"name":"Mona"})")));
         QCOMPARE(t(now().configList("customers").front()["name"]), QStringLiteral("\"Mona\""));
-        QTest::qWait(50);
+        roundTrip();
         QCOMPARE(cloud->requestsTo("GET", asked.front().apiPath).size(), std::size_t(1));
         c->invalidate(posControllerProvider);
         built();

@@ -13,18 +13,14 @@
 #include "data/tenant/tenant_store.h"
 #include "support/await.h"
 #include "support/close_database.h"
-#include "support/fake_cloud.h"
-#include "support/fake_register_cloud.h"
 #include "support/json_text.h"
-#include "support/temp_app_data.h"
+#include "support/register_fixture.h"
 
 #include <QTest>
 
 using namespace corvane;
 using test::json;
 using test::FakeAnswer;
-using test::FakeCloud;
-using test::FakeRegisterCloud;
 using test::RecordedRequest;
 
 namespace {
@@ -41,14 +37,8 @@ QString t(const std::optional<Json> &value)
 
 } // namespace
 
-class TestPosOperations : public QObject {
+class TestPosOperations : public QObject, test::RegisterFixture {
     Q_OBJECT
-
-    std::unique_ptr<test::TempAppData> data;
-    std::unique_ptr<FakeCloud> cloud;
-    std::unique_ptr<FakeRegisterCloud> reg;
-    std::unique_ptr<ProviderContainer> c;
-    qint64 registerId = 0;
 
     void start(bool offline = false, std::vector<Override> more = {})
     {
@@ -58,15 +48,7 @@ class TestPosOperations : public QObject {
                 {"id":2,"name":"Cake","selling_price":12,"options":[{"id":10,"name":"Size","values":[{"id":100,"label":"Large","price":3}]},
                  {"id":11,"name":"Plate","values":[{"id":110,"label":"Gold","price":1}]}]}]})"));
         }
-        std::vector<Override> overrides{
-            initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")),
-            initialSelectedBranchProvider.overrideWithValue(std::optional<qint64>(5)),
-            tenantBaseUrlRule(),
-        };
-        for (Override &extra : more) {
-            overrides.push_back(std::move(extra));
-        }
-        c = std::make_unique<ProviderContainer>(std::move(overrides));
+        startTill(std::move(more));
         if (offline) {
             c->notifier(manualOfflineProvider).toggle();
         }
@@ -84,9 +66,7 @@ class TestPosOperations : public QObject {
         RegisterCacheStore("crv", 5).save(OfflineRegisterSettings{"sar", 2, 5, QStringLiteral("Olaya")});
         start(true);
     }
-    PosController &engine() { return c->notifier(posControllerProvider); }
-    PosState now() { return engine().current().value(); }
-    QString cartId() { return engine().cartId(); }
+    PosState now() { return state(); }
     std::vector<RecordedRequest> sent(const QByteArray &method, const QString &rest)
     {
         return cloud->requestsTo(method, QStringLiteral("cart/") + cartId() + rest);
@@ -115,12 +95,7 @@ private slots:
 
     void init()
     {
-        data = std::make_unique<test::TempAppData>();
-        cloud = std::make_unique<FakeCloud>();
-        reg = std::make_unique<FakeRegisterCloud>(*cloud);
-        qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud->tenantUrlTemplate().toUtf8());
-        reg->addBranch(5, QStringLiteral("Olaya"));
-        registerId = reg->addRegister(5);
+        setUpRegister();
         reg->addProduct(1, QStringLiteral("Tea"), 4.5);
         reg->addProduct(2, QStringLiteral("Cake"), 12,
                         json(R"([{"id":10,"name":"Size","values":[{"id":100,"label":"Large","price":3}]},
@@ -132,15 +107,7 @@ private slots:
         cloud->on("GET", "sync/products", FakeAnswer::json(200, json(R"({"data":[],"pagination":{"current_page":1,"last_page":1,"total":0}})")));
     }
 
-    void cleanup()
-    {
-        if (c) {
-            test::closeDatabase(c);
-        }
-        reg.reset();
-        cloud.reset();
-        data.reset();
-    }
+    void cleanup() { tearDownRegister(); }
 
     // --- optimistic lines ------------------------------------------------------------------
 
@@ -220,8 +187,12 @@ private slots:
         QCOMPARE(itemNames(), QStringList{"Teax1"});
         QCOMPARE(now().error, std::optional<QString>("The product is not on the menu"));
         QCOMPARE(sent("POST", "/items").size(), std::size_t(2));
-        QTest::qWait(PosController::kFlushDelayMs + 50);
-        QCOMPARE(sent("POST", "/items").size(), std::size_t(2));
+        // A later tap goes out on its own: nothing dropped is sent again with it.
+        test::await(engine().addItem(1));
+        waitFlushed();
+        const auto additions = sent("POST", "/items");
+        QCOMPARE(additions.size(), std::size_t(3));
+        QCOMPARE(t(additions.back().json()), QStringLiteral(R"({"product_id":1,"qty":1})"));
     }
 
     void pendingLineEdits()
@@ -233,12 +204,13 @@ private slots:
         test::await(engine().addItem(1));
         test::await(engine().removeItem(jsonText(now().items().back()["id"])));
         QVERIFY(now().items().empty());
-        QTest::qWait(PosController::kFlushDelayMs + 50);
         QVERIFY(sent("POST", "/items").empty());
 
         // A price on a pending line: the addition first (no price), then the price on its line.
+        // The price sends everything pending first: the lines removed above are not among it.
         test::await(engine().addItem(1, 2));
         test::await(engine().setItemPrice(jsonText(now().items().back()["id"]), 3.0));
+        QCOMPARE(sent("POST", "/items").size(), std::size_t(1));
         QCOMPARE(t(sent("POST", "/items").front().json()), QStringLiteral(R"({"product_id":1,"qty":2})"));
         const QString line = jsonText(reg->cart(cartId())["items"][0]["id"]);
         QCOMPARE(t(cloud->lastRequest().json()), QStringLiteral(R"({"price_override":3.0})"));
@@ -296,7 +268,9 @@ private slots:
         } else {
             test::await(engine().clearCart());
         }
-        QTest::qWait(400);
+        // The answer in flight comes back; then whatever the till sent upon it has reached the cloud.
+        roundTrip();
+        roundTrip();
         QCOMPARE(sent("POST", "/items").size(), std::size_t(1));
         QCOMPARE(now().offline, offline);
         QVERIFY(now().items().empty());
@@ -338,9 +312,13 @@ private slots:
         cloud->clearRequests();
         test::await(engine().addItem(1));
         test::await(engine().clearCart());
-        QTest::qWait(PosController::kFlushDelayMs + 50);
         QVERIFY(sent("POST", "/items").empty());
         QVERIFY(now().items().empty());
+        // A later tap goes out on its own.
+        test::await(engine().addItem(2));
+        waitFlushed();
+        QCOMPARE(sent("POST", "/items").size(), std::size_t(1));
+        QCOMPARE(t(sent("POST", "/items").front().json()), QStringLiteral(R"({"product_id":2,"qty":1})"));
     }
 
     void offlineOperations()
@@ -642,7 +620,7 @@ private slots:
         test::await(engine().addItem(2));
         // The build ends after its session lookup.
         QTRY_COMPARE(cloud->requestsTo("GET", QStringLiteral("pos/sessions/current")).size(), std::size_t(2));
-        QTest::qWait(200);
+        QTRY_VERIFY(!c->read(posControllerProvider).isLoading());
         waitFlushed();
         QCOMPARE(cartId(), held.id);
         QCOMPARE(itemNames(), (QStringList{"Teax2", "Cakex1"}));
@@ -840,7 +818,7 @@ private slots:
         cloud->clearRequests();
         auto paying = engine().payOrder(order.toLongLong(), std::nullopt, std::nullopt, "partial", cash, false);
         const auto failure = test::awaitFailure<ApiException>(std::move(paying));
-        QTest::qWait(100); // a payment sent again would arrive meanwhile
+        roundTrip(); // a payment sent again would have reached the cloud by then
         QCOMPARE(cloud->requestsTo("POST", payPath).size(), std::size_t(1));
         QCOMPARE(int(reg->orders().at(order.toLongLong()).payments.size()), recorded + (loss == "request after one"));
         QCOMPARE(!failure, paid);

@@ -10,10 +10,7 @@
 #include "data/sync/manual_offline.h"
 #include "data/tenant/tenant_store.h"
 #include "support/await.h"
-#include "support/close_database.h"
-#include "support/fake_cloud.h"
-#include "support/fake_register_cloud.h"
-#include "support/temp_app_data.h"
+#include "support/register_window_fixture.h"
 #include "support/visible_dialog.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/register/customer_editor.h"
@@ -30,8 +27,6 @@
 
 using namespace corvane;
 using test::FakeAnswer;
-using test::FakeCloud;
-using test::FakeRegisterCloud;
 using test::RecordedRequest;
 
 Q_DECLARE_METATYPE(corvane::Json)
@@ -59,32 +54,17 @@ QStringList names(const std::vector<CustomerEntry> &entries)
 
 } // namespace
 
-class TestCustomerDialogs : public QObject {
+class TestCustomerDialogs : public QObject, test::RegisterWindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<test::TempAppData> data;
-    std::unique_ptr<FakeCloud> cloud;
-    std::unique_ptr<FakeRegisterCloud> reg;
-    std::unique_ptr<ProviderContainer> c;
-    std::unique_ptr<QWidget> window;
     qint64 nextCustomer = 500;
-
-    PosController &engine() { return c->notifier(posControllerProvider); }
-    PosState state() { return engine().current().value(); }
 
     void start()
     {
-        c = std::make_unique<ProviderContainer>(std::vector<Override>{
-            initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")),
-            initialSelectedBranchProvider.overrideWithValue(std::optional<qint64>(5)),
-            initialLocaleProvider.overrideWithValue(std::optional<QString>(QStringLiteral("en"))),
-            tenantBaseUrlRule(),
-        });
+        startTill();
         test::await(c->future(posControllerProvider));
-        window = std::make_unique<QWidget>();
-        window->resize(1024, 768);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        createWindow(QSize(1024, 768), false);
+        showWindow();
     }
 
     // Switches to the offline build, made from the caches the online build wrote.
@@ -119,27 +99,14 @@ private slots:
 
     void init()
     {
-        data = std::make_unique<test::TempAppData>();
-        cloud = std::make_unique<FakeCloud>();
-        reg = std::make_unique<FakeRegisterCloud>(*cloud);
-        qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud->tenantUrlTemplate().toUtf8());
-        reg->addBranch(5, QStringLiteral("Olaya"));
-        reg->openSession(reg->addRegister(5));
+        setUpRegister();
+        reg->openSession(registerId);
         reg->addProduct(1, QStringLiteral("Tea"), 4.5);
         reg->addCustomer(Json{{"id", 11}, {"name", "Layla"}, {"phone", "0123 456 789"}, {"address", "Olaya St"}});
         reg->addCustomer(Json{{"id", 12}, {"name", "Omar"}, {"phone", "+966 55 000 1111"}});
     }
 
-    void cleanup()
-    {
-        window.reset();
-        if (c) {
-            test::closeDatabase(c);
-        }
-        reg.reset();
-        cloud.reset();
-        data.reset();
-    }
+    void cleanup() { tearDownRegister(); }
 
     // --- the merged list and its search ----------------------------------------------------
 

@@ -15,10 +15,7 @@
 #include "data/sync/sync_controller.h"
 #include "data/tenant/tenant_store.h"
 #include "support/await.h"
-#include "support/close_database.h"
-#include "support/fake_cloud.h"
-#include "support/fake_register_cloud.h"
-#include "support/temp_app_data.h"
+#include "support/register_window_fixture.h"
 #include "support/visible_dialog.h"
 #include "ui/widgets/messenger.h"
 #include "ui/register/cart_item_editor.h"
@@ -44,23 +41,11 @@
 
 using namespace corvane;
 using test::FakeAnswer;
-using test::FakeCloud;
-using test::FakeRegisterCloud;
 using test::RecordedRequest;
 
-class TestRegisterPanel : public QObject {
+class TestRegisterPanel : public QObject, test::RegisterWindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<test::TempAppData> data;
-    std::unique_ptr<FakeCloud> cloud;
-    std::unique_ptr<FakeRegisterCloud> reg;
-    std::unique_ptr<ProviderContainer> c;
-    std::unique_ptr<QWidget> window;
-    Messenger *messenger = nullptr;
-
-    PosController &engine() { return c->notifier(posControllerProvider); }
-    PosState state() { return engine().current().value(); }
-    Json cloudCart() { return reg->cart(engine().cartId()); }
     std::vector<RecordedRequest> linePuts()
     {
         std::vector<RecordedRequest> puts;
@@ -74,28 +59,19 @@ class TestRegisterPanel : public QObject {
 
     void start(std::optional<PermissionSet> permissions = std::nullopt)
     {
-        std::vector<Override> overrides{
-            initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")),
-            initialSelectedBranchProvider.overrideWithValue(std::optional<qint64>(5)),
-            initialLocaleProvider.overrideWithValue(std::optional<QString>(QStringLiteral("en"))),
-            tenantBaseUrlRule(),
-        };
+        std::vector<Override> overrides;
         if (permissions) {
             const PermissionSet set = *permissions;
             overrides.push_back(userPermissionsProvider.overrideWith(
                 [set](Ref &) -> QCoro::Task<PermissionSet> { co_return set; }));
         }
-        c = std::make_unique<ProviderContainer>(std::move(overrides));
+        startTill(std::move(overrides));
         test::await(c->future(posControllerProvider));
         if (permissions) {
             test::await(c->future(userPermissionsProvider));
         }
-        window = std::make_unique<QWidget>();
-        window->resize(1024, 768);
-        messenger = new Messenger(window.get());
-        setCorvaneMessenger(messenger);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        createWindow(QSize(1024, 768));
+        showWindow();
     }
 
     // Adds a product and waits until the cloud cart holds it (its line then has the cloud id).
@@ -128,30 +104,15 @@ private slots:
 
     void init()
     {
-        data = std::make_unique<test::TempAppData>();
-        cloud = std::make_unique<FakeCloud>();
-        reg = std::make_unique<FakeRegisterCloud>(*cloud);
-        qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud->tenantUrlTemplate().toUtf8());
-        reg->addBranch(5, QStringLiteral("Olaya"));
-        reg->openSession(reg->addRegister(5));
+        setUpRegister();
+        reg->openSession(registerId);
         reg->addProduct(1, QStringLiteral("Tea"), 4.5);
         reg->addProduct(2, QStringLiteral("Cake"), 12,
                         Json::array({Json{{"id", 10}, {"name", "Size"}, {"values", {{{"id", 100}, {"label", "Large"}, {"price", 3}}}}}}));
         reg->addCustomer(Json{{"id", 11}, {"name", "Layla"}, {"phone", "0123 456 789"}});
     }
 
-    void cleanup()
-    {
-        setCorvaneMessenger(nullptr);
-        registerScreenHooks() = {};
-        window.reset();
-        if (c) {
-            test::closeDatabase(c);
-        }
-        reg.reset();
-        cloud.reset();
-        data.reset();
-    }
+    void cleanup() { tearDownRegister(); }
 
     // --- order types --------------------------------------------------------------------------
 
@@ -310,7 +271,7 @@ private slots:
         // Nothing changed: Enter closes without a request.
         QTest::keyClick(editor, Qt::Key_Return);
         QTRY_VERIFY(!editor->isVisible());
-        QTest::qWait(50);
+        roundTrip();
         QVERIFY(linePuts().empty());
 
         editor = openEditor(state().items().front());
@@ -340,7 +301,7 @@ private slots:
         QTest::keyClick(editor, Qt::Key_Enter);
         QTRY_VERIFY(!editor->isVisible());
         if (sent.isEmpty()) {
-            QTest::qWait(50);
+            roundTrip();
             QVERIFY(linePuts().empty());
             return;
         }
@@ -376,12 +337,12 @@ private slots:
         editor->setPrice(2);
         QVERIFY(!editor->isDirty());
         QTest::mouseClick(editor->priceField(), Qt::LeftButton);
-        QTest::qWait(50);
-        QVERIFY(!window->findChild<QDialog *>(QStringLiteral("priceKeypadSheet")));
         QTest::mouseClick(editor->plusButton(), Qt::LeftButton);
         QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
         QTRY_COMPARE(linePuts().size(), 1u);
         QCOMPARE(dumpJson(linePuts()[0].json()), QByteArray(R"({"qty":2})"));
+        // The tap on the price opened no keypad meanwhile.
+        QVERIFY(!window->findChild<QDialog *>(QStringLiteral("priceKeypadSheet")));
     }
 
     void escapeDropsTheEditsAndRemoveAsksFirst()
@@ -392,7 +353,7 @@ private slots:
         QTest::mouseClick(editor->plusButton(), Qt::LeftButton);
         QTest::keyClick(editor, Qt::Key_Escape);
         QTRY_VERIFY(!editor->isVisible());
-        QTest::qWait(50);
+        roundTrip();
         QVERIFY(linePuts().empty());
 
         editor = openEditor(state().items().front());
@@ -703,9 +664,8 @@ private slots:
         QVERIFY(!handlers->owner());
     }
 
-    // The discount list, its choice and removal (also with no lines left); the voucher's code
-    // goes trimmed, offline refused by the engine.
-    void totalsDiscountAndVoucher()
+    // The discount list, its choice and its removal, also with no lines left.
+    void totalsDiscount()
     {
         reg->addDiscount(Json{{"id", 3}, {"name", "Staff"}, {"type", "fixed"}, {"value", 1}});
         reg->addDiscount(Json{{"id", 4}, {"name", "Happy hour"}, {"type", "percentage"}, {"value", 10}});
@@ -727,14 +687,18 @@ private slots:
         // With no line left the discount still goes with the close icon.
         test::await(engine().removeItem(jsonTextOf(line, "id")));
         QTRY_VERIFY(state().items().empty());
-        if (!state().discount()) {
-            QSKIP("the cloud dropped the discount with the last line");
-        }
+        QVERIFY(state().discount()); // the register cloud keeps it on an emptied cart
         QVERIFY(!panel->discountBox()->isEnabled());
         panel->removeDiscountButton()->click();
         QTRY_VERIFY(!state().discount().has_value());
         QTRY_VERIFY(!panel->removeDiscountButton()->isVisible());
+    }
 
+    // The voucher's code goes trimmed; offline the engine refuses it.
+    void totalsVoucher()
+    {
+        start();
+        TotalsPanel *panel = totals();
         addAndSettle(1);
         panel->voucherToggle()->click();
         QVERIFY(panel->voucherField()->isVisible() && !panel->discountBox()->isVisible());

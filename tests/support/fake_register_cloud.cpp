@@ -51,6 +51,24 @@ double priceOf(const Json &price)
     return amount ? jsonNumber(*amount).value_or(0) : 0;
 }
 
+// A menu product's price: its `selling_price`, else (absent or null) its `price`.
+double menuPriceOf(const Json &product)
+{
+    const Json *selling = jsonValue(product, "selling_price");
+    const Json *price = selling ? selling : jsonValue(product, "price");
+    return price ? priceOf(*price) : 0;
+}
+
+// The order types a configuration offers unless told otherwise: all of them, in the register's order.
+Json allOrderTypes()
+{
+    Json types = Json::array();
+    for (const char *id : {"takeaway", "dine_in", "pick_up", "delivery", "drive_thru", "pre_order", "catering"}) {
+        types.push_back(Json{{"id", id}});
+    }
+    return types;
+}
+
 double amountOf(const Json &money)
 {
     return money.is_object() ? jsonNumber(money.value("amount", Json())).value_or(0) : 0;
@@ -75,7 +93,23 @@ FakeRegisterCloud::FakeRegisterCloud(FakeCloud &cloud, Guard guard)
 
 void FakeRegisterCloud::addProduct(qint64 id, const QString &name, double price, Json options)
 {
-    products_[id] = Json{{"id", id}, {"name", name.toStdString()}, {"selling_price", price}, {"options", std::move(options)}};
+    addProduct(Json{{"id", id}, {"name", name.toStdString()}, {"selling_price", money(price)}, {"options", std::move(options)}});
+}
+
+void FakeRegisterCloud::addProduct(Json product)
+{
+    const qint64 id = jsonWhole(product.value("id", Json())).value_or(0);
+    products_[id] = std::move(product);
+}
+
+void FakeRegisterCloud::addCategory(Json category)
+{
+    categories_.push_back(std::move(category));
+}
+
+void FakeRegisterCloud::setConfigurationKey(const std::string &key, Json value)
+{
+    configurationKeys_[key] = std::move(value);
 }
 
 void FakeRegisterCloud::addDiscount(Json discount)
@@ -232,7 +266,7 @@ Json FakeRegisterCloud::money(double amount) const
 Json FakeRegisterCloud::lineMap(const Line &line) const
 {
     const Json &menu = *product(line.productId);
-    double base = menu["selling_price"].get<double>();
+    const double base = menuPriceOf(menu);
     double extra = 0;
     Json options = Json::object();
     for (const auto &[optionId, valueId] : line.options.items()) {
@@ -334,7 +368,10 @@ Json FakeRegisterCloud::configuration(const QString &cartId, std::optional<qint6
     config["customers"] = customers_;
     config["delivery_zones"] = zones_;
     config["discounts"] = discounts_;
-    config["order_types"] = Json::array({"takeaway", "dine_in", "delivery"});
+    config["order_types"] = allOrderTypes();
+    for (const auto &[key, value] : configurationKeys_.items()) {
+        config[key] = value;
+    }
     if (patchConfiguration) {
         patchConfiguration(config);
     }
@@ -357,12 +394,15 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         return wrapped(200, configuration(segmentsOf(configurationRoute, r).value(0), queryWhole(r, "branch_id")));
     });
     const QRegularExpression menuRoute = route(QStringLiteral("pos/viewer/") + kId + QStringLiteral("/menu-items/") + kId);
-    onRegex("GET", menuRoute, [this](const RecordedRequest &) {
+    onRegex("GET", menuRoute, [this, menuRoute](const RecordedRequest &r) {
+        if (parseWholeNumber(segmentsOf(menuRoute, r).value(1)) != menuId) {
+            return refused(404, "Menu not found");
+        }
         Json products = Json::array();
         for (const auto &[id, product] : products_) {
             products.push_back(product);
         }
-        return wrapped(200, Json{{"categories", Json::array()}, {"products", std::move(products)}});
+        return wrapped(200, Json{{"id", menuId}, {"categories", categories_}, {"products", std::move(products)}});
     });
 
     const QRegularExpression cartRoute = route(QStringLiteral("cart/") + kId);

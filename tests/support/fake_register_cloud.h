@@ -6,9 +6,14 @@
 // totals of the cart map), the register configuration and menu, and registers and sessions per
 // branch. Prices are plain sums, with no taxes and no charges.
 //
+// Amounts go out as the cloud's money maps (amount, precision, currency, formatted). A price the
+// menu lists (a product's `selling_price`, else its `price`, and an option value's `price`) may be
+// a money map or a plain number, as the cloud may send either: the cart reads both.
+//
 // Routes it answers (paths after the API root):
 //   GET  pos/viewer/<cart>/configuration[?branch_id]   the configuration with its cart
-//   GET  pos/viewer/<cart>/menu-items/<menu id>       the menu
+//   GET  pos/viewer/<cart>/menu-items/<menu id>       the menu: {id, categories, products}
+//                                                      (404 for another menu id)
 //   GET  cart/<cart>                                   {"cart": the cart}
 //   POST cart/<cart>/items                             a new line (422 for an unknown product)
 //   PUT  cart/<cart>/items/<line>                      qty (0 or less removes), price_override,
@@ -76,9 +81,20 @@ public:
     // The next submits make their order, then answer 503 (the answer is lost on the way).
     int dropSubmitAnswers = 0;
 
-    // A product of the menu; `options` as the menu lists them ([{id, name, values: [{id,
-    // label, price}]}], a price as a number or a money map).
+    // A product of the menu, priced `price` (its `selling_price` as a money map); `options` as
+    // the menu lists them ([{id, name, values: [{id, label, price}]}], a price as a number or a
+    // money map).
     void addProduct(qint64 id, const QString &name, double price, Json options = Json::array());
+    // A product record served as given: at least `id`, `name`, `selling_price` or `price`
+    // (a money map or a number) and `options`; the menu may list more (`thumbnail`,
+    // `category_ids`, ...).
+    void addProduct(Json product);
+    // A top-level category record of the menu ({id, name, logo, items: sub-categories}).
+    void addCategory(Json category);
+    // A key every configuration answer carries as given, for what the fake does not make itself
+    // (waiters, countries, country_code, cash movement directions and reasons, the tenant's
+    // branches) or to give order_types another list.
+    void setConfigurationKey(const std::string &key, Json value);
     // A discount of the configuration ({id, name, type "fixed"/"percentage", value}).
     void addDiscount(Json discount);
     void addCustomer(Json customer);
@@ -116,6 +132,9 @@ public:
     // The bodies of the recorded cash movements, in arrival order.
     const std::vector<Json> &cashMovements() const { return cashMovements_; }
 
+    // An amount as the cloud writes it, in this cloud's currency and precision.
+    Json money(double amount) const;
+
 private:
     struct Line {
         QString id;
@@ -139,7 +158,6 @@ private:
     };
 
     void install(FakeCloud &cloud, const Guard &guard);
-    Json money(double amount) const;
     Order *orderOf(const QString &key);
     Json orderMap(const Order &order) const;
     Json lineMap(const Line &line) const;
@@ -147,6 +165,8 @@ private:
     const Json *product(qint64 id) const;
 
     std::map<qint64, Json> products_;
+    std::vector<Json> categories_;
+    Json configurationKeys_ = Json::object();
     std::vector<Json> discounts_;
     std::vector<Json> customers_;
     std::map<qint64, QString> branches_;

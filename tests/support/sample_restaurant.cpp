@@ -201,14 +201,6 @@ Json words(const Words &w)
     return dumpJson(Json{{"en", w.en}, {"ar", w.ar}}).toStdString();
 }
 
-Json money(double amount)
-{
-    return Json{{"formatted", (kCurrency + QLatin1Char(' ') + QString::number(amount, 'f', kPrecision)).toStdString()},
-                {"amount", amount},
-                {"precision", kPrecision},
-                {"currency", kCurrency.toStdString()}};
-}
-
 std::string iso(const QDateTime &time)
 {
     return time.toUTC().toString(Qt::ISODate).toStdString();
@@ -384,23 +376,16 @@ Json sampleDiscounts()
             {{"id", 2}, {"name", "SAR 5 off"}, {"type", "fixed"}, {"value", 5}}};
 }
 
-Json configurationFor(const BranchSeed &branch)
+// The keys of the sample's register configuration beside those the register cloud makes
+// itself (branch, register, session, cart, menu, currency, customers, zones, discounts).
+Json configurationKeys()
 {
     Json branches = Json::array();
     for (const auto &seed : branchSeeds()) {
         branches.push_back(branchRecord(seed));
     }
     return Json{
-        {"branch_id", branch.id},
-        {"branch", {{"id", branch.id}, {"name", branch.name.en}}},
-        {"branch_name", branch.name.en},
         {"branches", branches},
-        {"menu_id", kMenuId},
-        {"currency", kCurrency.toStdString()},
-        {"currency_precision", kPrecision},
-        {"customers", sampleCustomers()},
-        {"delivery_zones", sampleDeliveryZones()},
-        {"discounts", sampleDiscounts()},
         {"order_types",
          {{{"id", "takeaway"}, {"name", "Takeaway"}},
           {{"id", "dine_in"}, {"name", "Dine-in"}},
@@ -422,11 +407,12 @@ Json configurationFor(const BranchSeed &branch)
     };
 }
 
-Json optionRecord(const OptionSeed &option)
+// An option as the menu lists it, its values' prices in the register cloud's money maps.
+Json optionRecord(const OptionSeed &option, const FakeRegisterCloud &cloud)
 {
     Json values = Json::array();
     for (const auto &value : option.values) {
-        values.push_back(Json{{"id", value.id}, {"label", words(value.label)}, {"price", money(value.price)}});
+        values.push_back(Json{{"id", value.id}, {"label", words(value.label)}, {"price", cloud.money(value.price)}});
     }
     return Json{{"id", option.id}, {"name", words(option.name)}, {"is_required", option.required}, {"values", values}};
 }
@@ -441,7 +427,8 @@ const OptionSeed &optionById(int id)
     throw std::logic_error("the sample restaurant names an option it does not have");
 }
 
-Json menuFor(const QString &origin)
+// The menu's categories at the top, each holding its sub-categories, with their photos.
+Json menuCategories(const QString &origin)
 {
     const auto photo = [&origin](const QString &path) { return (origin + QLatin1Char('/') + path).toStdString(); };
     // The seeds list every parent before its children, and children have none of their own.
@@ -459,21 +446,23 @@ Json menuFor(const QString &origin)
             top.push_back(categories[seed.id]);
         }
     }
-    Json products = Json::array();
-    for (const auto &seed : productSeeds()) {
-        Json options = Json::array();
-        for (int id : seed.options) {
-            options.push_back(optionRecord(optionById(id)));
-        }
-        products.push_back(Json{{"id", seed.id},
-                                {"name", words(seed.name)},
-                                {"sku", QStringLiteral("DB-%1").arg(seed.id, 3, 10, QLatin1Char('0')).toStdString()},
-                                {"selling_price", money(seed.price)},
-                                {"thumbnail", photo(productPhoto(seed.id))},
-                                {"category_ids", {seed.category}},
-                                {"options", options}});
+    return top;
+}
+
+// A product as the menu lists it, priced in the register cloud's money maps.
+Json menuProduct(const ProductSeed &seed, const QString &origin, const FakeRegisterCloud &cloud)
+{
+    Json options = Json::array();
+    for (int id : seed.options) {
+        options.push_back(optionRecord(optionById(id), cloud));
     }
-    return Json{{"id", kMenuId}, {"name", "Main menu"}, {"categories", top}, {"products", products}};
+    return Json{{"id", seed.id},
+                {"name", words(seed.name)},
+                {"sku", QStringLiteral("DB-%1").arg(seed.id, 3, 10, QLatin1Char('0')).toStdString()},
+                {"selling_price", cloud.money(seed.price)},
+                {"thumbnail", (origin + QLatin1Char('/') + productPhoto(seed.id)).toStdString()},
+                {"category_ids", {seed.category}},
+                {"options", options}};
 }
 
 // The product list as the pull gives it.
@@ -610,9 +599,10 @@ FakeCloud::Responder forKnownBranch(FakeCloud::Responder route)
     };
 }
 
-// Selling: a register cloud with the sample's branches (one register each, its session open),
-// products, customers, delivery zones and discounts, behind the sign-in; and the offline sales,
-// customers and cash movements that the till pushes later, each kept once by its uuid.
+// Selling: a register cloud seeded with the sample's branches (one register each, its session
+// open), menu (categories and products with their photos), customers, delivery zones, discounts
+// and the rest of its configuration, behind the sign-in; and the offline sales, customers and
+// cash movements that the till pushes later, each kept once by its uuid.
 struct Sales {
     explicit Sales(FakeCloud &cloud)
         : registerCloud(cloud, [](FakeCloud::Responder route) { return forSignedIn(forKnownBranch(std::move(route))); })
@@ -625,12 +615,11 @@ struct Sales {
             r.addBranch(branch.id, QString::fromUtf8(branch.name.en));
             r.openSession(r.addRegister(branch.id));
         }
+        for (const Json &category : menuCategories(cloud.origin())) {
+            r.addCategory(category);
+        }
         for (const auto &seed : productSeeds()) {
-            Json options = Json::array();
-            for (int id : seed.options) {
-                options.push_back(optionRecord(optionById(id)));
-            }
-            r.addProduct(seed.id, toQString(words(seed.name).get<std::string>()), seed.price, std::move(options));
+            r.addProduct(menuProduct(seed, cloud.origin(), r));
         }
         for (const Json &customer : sampleCustomers()) {
             r.addCustomer(customer);
@@ -641,17 +630,10 @@ struct Sales {
         for (const Json &discount : sampleDiscounts()) {
             r.addDiscount(discount);
         }
-        // The sample's own configuration around the register cloud's cart, register and session.
-        r.patchConfiguration = [](Json &config) {
-            const BranchSeed *branch = branchById(jsonWhole(config["branch_id"]).value_or(0));
-            if (!branch) {
-                return;
-            }
-            const Json sample = configurationFor(*branch);
-            for (const auto &[key, value] : sample.items()) {
-                config[key] = value;
-            }
-        };
+        const Json keys = configurationKeys();
+        for (const auto &[key, value] : keys.items()) {
+            r.setConfigurationKey(key, value);
+        }
     }
 
     // A push: the record's id, "created" false when its uuid came before.
@@ -821,7 +803,6 @@ void SampleRestaurant::serveOn(FakeCloud &cloud) const
 {
     const std::shared_ptr<const State> state = state_;
     const QString origin = cloud.origin();
-    const auto menu = std::make_shared<const Json>(menuFor(origin));
     const auto products = std::make_shared<const std::vector<Json>>(productRecordsFor(origin));
 
     cloud.on("POST", QStringLiteral("auth/login"), forTenant(signIn));
@@ -831,18 +812,12 @@ void SampleRestaurant::serveOn(FakeCloud &cloud) const
                                 {"currency_precision", kPrecision},
                                 {"logo_data_base64", state->logo.toBase64().toStdString()}});
              }));
-    // The register's routes come first, so the sample's own menu (categories, photos) wins. The
-    // register cloud's routes use it by address: the push routes hold it for as long as they live.
+    // The register cloud's routes use it by address: the push routes hold it for as long as they live.
     const auto sales = std::make_shared<Sales>(cloud);
     for (const char *path : {"sync/orders", "sync/customers", "sync/cash-movements"}) {
         cloud.on("POST", QString::fromLatin1(path),
                  forSignedIn([sales](const RecordedRequest &request) { return sales->push(request); }));
     }
-    cloud.onRegex("GET", QRegularExpression(QStringLiteral("^pos/viewer/[^/]+/menu-items/[0-9]+$")),
-                  forSignedIn([menu](const RecordedRequest &request) {
-                      const QByteArray id = request.apiPath.mid(request.apiPath.lastIndexOf('/') + 1);
-                      return id.toInt() == kMenuId ? ok(*menu) : refused(404, "Menu not found");
-                  }));
     cloud.on("GET", QStringLiteral("sync/products"),
              forSignedIn([products](const RecordedRequest &request) { return productPage(*products, request); }));
     cloud.on("GET", QStringLiteral("tables/viewer"), forSignedIn([](const RecordedRequest &request) {

@@ -5,20 +5,20 @@
 // it to people who want to try the till; tests can run the till against it end to end.
 //
 // What it serves: a sign-in for the accounts of accounts() and each account's role (accounts/me:
-// the manager may do everything, the cashier the selling side), two branches, a menu of 42
-// products in 6 categories (one of them with two sub-categories) with options, generated
-// photos, the same products for the product pull, the tables of each branch on their floors,
-// the branch details, the application settings with a logo, six notifications of several kinds
-// (four unread), and the central cloud's version check (no newer build).
+// the manager may do everything, the cashier the selling side), two branches, the same 42
+// products for the product pull as on the menu, generated photos, the tables of each branch on
+// their floors, the branch details, the application settings with a logo, six notifications of
+// several kinds (four unread), and the central cloud's version check (no newer build).
 //
-// Selling goes through a register cloud (support/fake_register_cloud.h) seeded with the same
-// branches, products (prices and options as the menu lists them), customers, delivery zones and
-// discounts: one register per branch with its session already open, the register configuration
-// (the sample's waiters, countries, cash movement directions and reasons, order types and
-// branches around the register cloud's cart, register and session), carts, orders and rounds,
-// payments, the order map the bill prints, and cash movements. The pushes of sales, customers
-// and cash movements made offline (sync/orders, sync/customers, sync/cash-movements) are
-// accepted, each once by its uuid. A branch_id the restaurant does not have is answered 404.
+// The register side is a register cloud (support/fake_register_cloud.h) that the sample seeds
+// through its seeding calls, never by answering its routes itself: the branches, one register
+// per branch with its session already open, the menu (42 products in 6 categories, one of them
+// with two sub-categories, with options and photos; prices as money maps), customers, delivery
+// zones, discounts and the rest of the configuration (waiters, countries, cash movement
+// directions and reasons, order types, branches). It serves the configuration, carts, orders
+// and rounds, payments, the order map the bill prints, and cash movements. The pushes of sales,
+// customers and cash movements made offline (sync/orders, sync/customers, sync/cash-movements)
+// are accepted, each once by its uuid. A branch_id the restaurant does not have is answered 404.
 //
 // Every request but the sign-in, the application settings, the version check and the photos
 // needs the bearer token of a sign-in.

@@ -10,11 +10,8 @@
 #include "data/tenant/tenant_store.h"
 #include "data/updates/update_manager.h"
 #include "support/await.h"
-#include "support/close_database.h"
-#include "support/fake_cloud.h"
-#include "support/fake_register_cloud.h"
 #include "support/json_text.h"
-#include "support/temp_app_data.h"
+#include "support/register_window_fixture.h"
 #include "ui/widgets/messenger.h"
 #include "ui/register/menu_panel.h"
 #include "ui/register/offline_register.h"
@@ -44,7 +41,6 @@
 using namespace corvane;
 using test::json;
 using test::FakeAnswer;
-using test::FakeCloud;
 using test::FakeRegisterCloud;
 
 namespace {
@@ -93,37 +89,19 @@ int scrolledAround(const QWidget *widget)
 
 } // namespace
 
-class TestPosScreen : public QObject {
+class TestPosScreen : public QObject, test::RegisterWindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<test::TempAppData> data;
-    std::unique_ptr<FakeCloud> cloud;
-    std::unique_ptr<FakeRegisterCloud> reg;
-    std::unique_ptr<ProviderContainer> c;
-    std::unique_ptr<QWidget> window;
-    Messenger *messenger = nullptr;
     PosScreen *screen = nullptr;
 
     void start(bool manualOffline, std::vector<Override> extra = {}, const QString &language = QStringLiteral("en"))
     {
         applyLanguage(language);
-        std::vector<Override> overrides{
-            initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")),
-            initialSelectedBranchProvider.overrideWithValue(std::optional<qint64>(5)),
-            initialLocaleProvider.overrideWithValue(std::optional<QString>(language)),
-            tenantBaseUrlRule(),
-        };
-        for (auto &o : extra) {
-            overrides.push_back(std::move(o));
-        }
-        c = std::make_unique<ProviderContainer>(std::move(overrides));
+        startTill(std::move(extra), language);
         if (manualOffline) {
             c->notifier(manualOfflineProvider).toggle();
         }
-        window = std::make_unique<QWidget>();
-        window->resize(1366, 740);
-        messenger = new Messenger(window.get());
-        setCorvaneMessenger(messenger);
+        createWindow(QSize(1366, 740));
         screen = new PosScreen(*c, window.get());
         screen->resize(1366, 740);
         window->show();
@@ -158,7 +136,6 @@ class TestPosScreen : public QObject {
         }
         return nullptr;
     }
-    PosState state() { return c->notifier(posControllerProvider).current().value(); }
 
 private slots:
     void initTestCase()
@@ -169,27 +146,12 @@ private slots:
 
     void init()
     {
-        data = std::make_unique<test::TempAppData>();
-        cloud = std::make_unique<FakeCloud>();
-        reg = std::make_unique<FakeRegisterCloud>(*cloud);
-        qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud->tenantUrlTemplate().toUtf8());
-        reg->addBranch(5, QStringLiteral("Olaya"));
-        reg->openSession(reg->addRegister(5));
+        setUpRegister();
+        reg->openSession(registerId);
         reg->addProduct(1, QStringLiteral("Tea"), 4.5);
     }
 
-    void cleanup()
-    {
-        applyLanguage(QStringLiteral("en"));
-        setCorvaneMessenger(nullptr);
-        window.reset();
-        if (c) {
-            test::closeDatabase(c);
-        }
-        reg.reset();
-        cloud.reset();
-        data.reset();
-    }
+    void cleanup() { tearDownRegister(); }
 
     // Online: the selling layout without the banner; a tapped product reaches the cloud cart.
     void onlineSells()
@@ -204,16 +166,18 @@ private slots:
         QCOMPARE(state().itemCount(), qint64(1));
     }
 
-    // Offline with cached configuration: banner above the selling layout; with nothing cached:
-    // the offline register panel instead, without the screen's banner.
-    void offlineModes()
+    // Offline with cached configuration: the banner above the selling layout.
+    void offlineWithCachesSellsUnderTheBanner()
     {
         startWithMenu();
         QCOMPARE(screen->mode(), PosScreen::Mode::selling);
         QVERIFY(screen->offlineBanner());
         QVERIFY(screen->offlineBanner()->badgeText().isEmpty());
-        cleanup();
-        init();
+    }
+
+    // Offline with nothing cached: the offline register panel instead, without the screen's banner.
+    void offlineWithoutCachesShowsTheOfflinePanel()
+    {
         start(true);
         QVERIFY(waitMode(PosScreen::Mode::offlinePanel));
         QVERIFY(screen->offlineRegister());
@@ -506,7 +470,7 @@ private slots:
             QVERIFY(!box->hasFocus());
             QVERIFY(scrolledAround(box) > scrolled);
         }
-        QTest::qWait(100);
+        roundTrip();
         QCOMPARE(jsonTextOf(state().discount().value_or(Json::object()), "name"), QStringLiteral("SAR 5 off"));
 
         discount->setFocus(Qt::TabFocusReason);
@@ -573,7 +537,6 @@ private slots:
             const QRect shown(button->mapTo(window.get(), QPoint(0, 0)), button->size());
             QVERIFY2(window->rect().contains(shown), qPrintable(button->accessibleName()));
         }
-        applyLanguage(QStringLiteral("en"));
     }
 };
 

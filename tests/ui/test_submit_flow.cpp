@@ -12,12 +12,9 @@
 #include "data/sync/manual_offline.h"
 #include "data/tenant/tenant_store.h"
 #include "support/await.h"
-#include "support/close_database.h"
-#include "support/fake_cloud.h"
 #include "support/fake_escpos_printer.h"
-#include "support/fake_register_cloud.h"
 #include "support/json_text.h"
-#include "support/temp_app_data.h"
+#include "support/register_window_fixture.h"
 #include "ui/widgets/messenger.h"
 #include "ui/register/pos_actions.h"
 #include "ui/register/submit_flow.h"
@@ -27,8 +24,6 @@
 using namespace corvane;
 using test::json;
 using test::FakeAnswer;
-using test::FakeCloud;
-using test::FakeRegisterCloud;
 
 namespace {
 
@@ -45,38 +40,23 @@ ReceiptPrinter printer(const QString &id, PrinterRole role, const test::FakeEscP
 
 } // namespace
 
-class TestSubmitFlow : public QObject {
+class TestSubmitFlow : public QObject, test::RegisterWindowFixture {
     Q_OBJECT
 
-    std::unique_ptr<test::TempAppData> data;
-    std::unique_ptr<FakeCloud> cloud;
-    std::unique_ptr<FakeRegisterCloud> reg;
     std::unique_ptr<test::FakeEscPosPrinter> kitchen;
     std::unique_ptr<test::FakeEscPosPrinter> cashier;
-    std::unique_ptr<ProviderContainer> c;
-    std::unique_ptr<QWidget> window;
-    Messenger *messenger = nullptr;
     QPointer<QWidget> panel;
     QPointer<SubmitFlow> flow;
     QString notes = QStringLiteral("no onions");
 
     void start(bool offline = false)
     {
-        c = std::make_unique<ProviderContainer>(std::vector<Override>{
-            initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")),
-            initialSelectedBranchProvider.overrideWithValue(std::optional<qint64>(5)),
-            initialLocaleProvider.overrideWithValue(std::optional<QString>(QStringLiteral("en"))),
-            initialPrintersProvider.overrideWithValue(std::optional<std::vector<ReceiptPrinter>>(std::vector{
-                printer("Grill", PrinterRole::kitchen, *kitchen), printer("Front", PrinterRole::cashier, *cashier)})),
-            tenantBaseUrlRule(),
-        });
+        startTill({initialPrintersProvider.overrideWithValue(std::optional<std::vector<ReceiptPrinter>>(std::vector{
+            printer("Grill", PrinterRole::kitchen, *kitchen), printer("Front", PrinterRole::cashier, *cashier)}))});
         if (offline) {
             c->notifier(manualOfflineProvider).toggle();
         }
-        window = std::make_unique<QWidget>();
-        window->resize(800, 600);
-        messenger = new Messenger(window.get());
-        setCorvaneMessenger(messenger);
+        createWindow(QSize(800, 600));
         panel = new QWidget(window.get());
         window->show();
         flow = new SubmitFlow(*c, panel);
@@ -97,31 +77,19 @@ private slots:
 
     void init()
     {
-        data = std::make_unique<test::TempAppData>();
-        cloud = std::make_unique<FakeCloud>();
-        reg = std::make_unique<FakeRegisterCloud>(*cloud);
+        setUpRegister();
         kitchen = std::make_unique<test::FakeEscPosPrinter>();
         cashier = std::make_unique<test::FakeEscPosPrinter>();
-        qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud->tenantUrlTemplate().toUtf8());
-        reg->addBranch(5, QStringLiteral("Olaya"));
-        reg->openSession(reg->addRegister(5));
+        reg->openSession(registerId);
         reg->addProduct(1, QStringLiteral("Tea"), 4.5);
         notes = QStringLiteral("no onions");
     }
 
     void cleanup()
     {
-        registerScreenHooks().payDialog = {};
-        setCorvaneMessenger(nullptr);
-        window.reset();
-        if (c) {
-            test::closeDatabase(c);
-        }
+        tearDownRegister();
         kitchen.reset();
         cashier.reset();
-        reg.reset();
-        cloud.reset();
-        data.reset();
     }
 
 
@@ -172,15 +140,13 @@ private slots:
         QVERIFY(messenger->currentText().isEmpty());
     }
 
-    // Hold prints nothing; a refusal naming the table clears it and says why.
+    // Hold prints nothing; a refusal naming the table clears it and says why (and prints nothing).
     void holdAndRefusal()
     {
         start();
         answerOrders(json(R"({"order_id":79})"));
         test::await(flow->run(QString::fromLatin1(kHoldOrder)));
         QCOMPARE(messenger->currentText(), QStringLiteral("Order 79 held (pending)"));
-        QTest::qWait(100);
-        QVERIFY(kitchen->jobs().isEmpty());
 
         test::await(c->notifier(posControllerProvider).addItem(1, 1));
         c->notifier(posSelectedTableProvider).set(json(R"({"id":4,"name":"T4"})"));
@@ -192,6 +158,7 @@ private slots:
         QVERIFY(!c->read(posSelectedTableProvider));
         QVERIFY(QTest::qWaitFor([this] { return messenger->currentText().startsWith(QStringLiteral("Order(")); }, 15000));
         QVERIFY(!flow->isBusy());
+        QVERIFY(kitchen->jobs().isEmpty());
     }
 
     // A delivery order without a customer stops before the submit and before busy ends.
@@ -271,15 +238,19 @@ private slots:
         test::await(flow->run(QString::fromLatin1(kPayAndFire)));
         QCOMPARE(reg->orders().size(), std::size_t(1));
         const auto &order = reg->orders().begin()->second;
-        QTest::qWait(100); // a payment sent again would arrive meanwhile
+        roundTrip(); // a payment sent again would have reached the cloud by then
         QCOMPARE(cloud->requestsTo("POST", QStringLiteral("orders/%1/payments").arg(order.id)).size(), std::size_t(1));
         QVERIFY(kitchen->waitForJobs(1));
         if (portal) {
             QVERIFY(order.payments.empty());
             QCOMPARE(messenger->currentText(),
                      QStringLiteral("Payment(http, null): The cloud answered with something other than JSON"));
-            QTest::qWait(200);
             QVERIFY(cashier->jobs().isEmpty());
+            // The drawer's pulse, sent later to the same printer, is its only job: no bill came before it.
+            test::await(PosActions(*c, window.get()).openDrawer());
+            QVERIFY(cashier->waitForJobs(1));
+            QCOMPARE(cashier->jobs().size(), qsizetype(1));
+            QVERIFY(test::decodeEscPos(cashier->jobs().front()).bandRows.isEmpty());
         } else {
             QCOMPARE(order.payments.size(), std::size_t(1));
             QCOMPARE(messenger->currentText(), QStringLiteral("Order %1 paid \u2713").arg(order.id));

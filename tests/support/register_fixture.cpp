@@ -1,0 +1,72 @@
+#include "support/register_fixture.h"
+
+#include "data/branch/branch_store.h"
+#include "data/locale/locale_store.h"
+#include "data/providers/data_providers.h"
+#include "data/remote/api_client.h"
+#include "data/tenant/tenant_store.h"
+#include "support/await.h"
+#include "support/close_database.h"
+
+namespace corvane::test {
+
+void RegisterFixture::setUpRegister()
+{
+    data = std::make_unique<TempAppData>();
+    cloud = std::make_unique<FakeCloud>();
+    reg = std::make_unique<FakeRegisterCloud>(*cloud);
+    qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud->tenantUrlTemplate().toUtf8());
+    reg->addBranch(kBranch, QStringLiteral("Olaya"));
+    registerId = reg->addRegister(kBranch);
+}
+
+void RegisterFixture::tearDownRegister()
+{
+    if (c) {
+        closeDatabase(c);
+    }
+    reg.reset();
+    cloud.reset();
+    data.reset();
+}
+
+void RegisterFixture::startTill(std::vector<Override> more, const QString &language)
+{
+    std::vector<Override> overrides{
+        initialTenantSlugProvider.overrideWithValue(QString::fromLatin1(kTenant)),
+        initialSelectedBranchProvider.overrideWithValue(std::optional<qint64>(kBranch)),
+        initialLocaleProvider.overrideWithValue(std::optional<QString>(language)),
+        tenantBaseUrlRule(),
+    };
+    for (Override &extra : more) {
+        overrides.push_back(std::move(extra));
+    }
+    c = std::make_unique<ProviderContainer>(std::move(overrides));
+}
+
+PosController &RegisterFixture::engine() const
+{
+    return c->notifier(posControllerProvider);
+}
+
+PosState RegisterFixture::state() const
+{
+    return engine().current().value();
+}
+
+QString RegisterFixture::cartId() const
+{
+    return engine().cartId();
+}
+
+Json RegisterFixture::cloudCart() const
+{
+    return reg->cart(cartId());
+}
+
+void RegisterFixture::roundTrip()
+{
+    (void)awaitFailure<ApiException>(c->read(apiClientProvider).get(QString::fromLatin1(kRoundTripPath)));
+}
+
+} // namespace corvane::test
