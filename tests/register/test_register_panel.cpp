@@ -93,7 +93,7 @@ class TestRegisterPanel : public QObject {
         window = std::make_unique<QWidget>();
         window->resize(1024, 768);
         messenger = new Messenger(window.get());
-        setCorvaneMessenger(messenger);
+        c->notifier(messengerProvider).install(messenger);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -142,8 +142,6 @@ private slots:
 
     void cleanup()
     {
-        setCorvaneMessenger(nullptr);
-        registerScreenHooks() = {};
         window.reset();
         if (c) {
             test::closeDatabase(c);
@@ -473,7 +471,7 @@ private slots:
         }
         c->notifier(posSelectedTableProvider).set(Json{{"name", "old"}});
         int asked = 0;
-        registerScreenHooks().tablePicker = [&asked](ProviderContainer *, QWidget *) -> QCoro::Task<std::optional<Json>> {
+        registerScreenHooks(*c).tablePicker = [&asked](ProviderContainer *, QWidget *) -> QCoro::Task<std::optional<Json>> {
             ++asked;
             co_return std::nullopt;
         };
@@ -517,7 +515,7 @@ private slots:
         cloud->on("POST", QStringLiteral("orders/R-7/payments"),
                   status == 200 ? FakeAnswer::json(200, Json{{"body", {{"ok", true}}}})
                                 : FakeAnswer::json(status, Json{{"message", "amount too high"}}));
-        registerScreenHooks().payDialog = [dismissed](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
+        registerScreenHooks(*c).payDialog = [dismissed](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
             if (dismissed) {
                 co_return std::nullopt;
             }
@@ -680,7 +678,7 @@ private slots:
 
         // Pay through the shortcut's handler: busy until the payment dialog answers.
         bool release = false;
-        registerScreenHooks().payDialog = [&release](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
+        registerScreenHooks(*c).payDialog = [&release](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
             while (!release) {
                 co_await QCoro::sleepFor(std::chrono::milliseconds(10));
             }

@@ -123,7 +123,7 @@ class TestPosScreen : public QObject {
         window = std::make_unique<QWidget>();
         window->resize(1366, 740);
         messenger = new Messenger(window.get());
-        setCorvaneMessenger(messenger);
+        c->notifier(messengerProvider).install(messenger);
         screen = new PosScreen(*c, window.get());
         screen->resize(1366, 740);
         window->show();
@@ -181,7 +181,6 @@ private slots:
     void cleanup()
     {
         applyLanguage(QStringLiteral("en"));
-        setCorvaneMessenger(nullptr);
         window.reset();
         if (c) {
             test::closeDatabase(c);

@@ -76,7 +76,7 @@ class TestSubmitFlow : public QObject {
         window = std::make_unique<QWidget>();
         window->resize(800, 600);
         messenger = new Messenger(window.get());
-        setCorvaneMessenger(messenger);
+        c->notifier(messengerProvider).install(messenger);
         panel = new QWidget(window.get());
         window->show();
         flow = new SubmitFlow(*c, panel);
@@ -111,8 +111,6 @@ private slots:
 
     void cleanup()
     {
-        registerScreenHooks().payDialog = {};
-        setCorvaneMessenger(nullptr);
         window.reset();
         if (c) {
             test::closeDatabase(c);
@@ -216,7 +214,7 @@ private slots:
     {
         start();
         int dialogs = 0;
-        registerScreenHooks().payDialog = [&dialogs](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
+        registerScreenHooks(*c).payDialog = [&dialogs](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
             ++dialogs;
             co_return std::nullopt;
         };
@@ -253,7 +251,7 @@ private slots:
     {
         QFETCH(bool, portal);
         start();
-        registerScreenHooks().payDialog = [](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
+        registerScreenHooks(*c).payDialog = [](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
             PaymentResult cash;
             cash.cashGiven = 10.0;
             cash.change = 1.0;

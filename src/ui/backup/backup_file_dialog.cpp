@@ -23,9 +23,8 @@ QPointer<QFileDialog> &currentDialog()
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> chooseBackupFile(QString suggestedName)
+QCoro::Task<std::optional<QString>> chooseBackupFile(QPointer<Navigator> navigator, QString suggestedName)
 {
-    Navigator *navigator = corvaneNavigator();
     if (!navigator) {
         throw SaveDialogUnavailable();
     }
@@ -62,10 +61,13 @@ QCoro::Task<std::optional<QString>> chooseBackupFile(QString suggestedName)
     co_return chosen;
 }
 
-BackupPlatform backupPlatformWithFileDialog()
+BackupPlatform backupPlatformWithFileDialog(Ref &ref)
 {
     BackupPlatform platform = BackupPlatform::withoutDialog();
-    platform.chooseSaveFile = chooseBackupFile;
+    ProviderContainer *container = &ref.container();
+    platform.chooseSaveFile = [container](QString suggestedName) {
+        return chooseBackupFile(navigatorOf(*container), std::move(suggestedName));
+    };
     return platform;
 }
 
