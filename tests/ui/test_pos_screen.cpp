@@ -106,7 +106,6 @@ class TestPosScreen : public QObject {
 
     void start(bool manualOffline, std::vector<Override> extra = {}, const QString &language = QStringLiteral("en"))
     {
-        applyLanguage(language);
         std::vector<Override> overrides{
             initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")),
             initialSelectedBranchProvider.overrideWithValue(std::optional<qint64>(5)),
@@ -124,6 +123,7 @@ class TestPosScreen : public QObject {
         window->resize(1366, 740);
         messenger = new Messenger(window.get());
         c->notifier(messengerProvider).install(messenger);
+        c->listen(applicationLanguageProvider, window.get(), [](const QString &) {}, true);
         screen = new PosScreen(*c, window.get());
         screen->resize(1366, 740);
         window->show();
@@ -180,7 +180,6 @@ private slots:
 
     void cleanup()
     {
-        applyLanguage(QStringLiteral("en"));
         window.reset();
         if (c) {
             test::closeDatabase(c);
@@ -457,7 +456,6 @@ private slots:
             // The keyboard on a tile, which the switch makes again: it stays with the register.
             QTRY_VERIFY(!menu()->productTiles().isEmpty());
             menu()->productTiles().front()->setFocus(Qt::TabFocusReason);
-            applyLanguage(language); // as the till's window does, before the screens hear it
             c->notifier(localeProvider).setLanguage(language);
             QTRY_COMPARE(order->rows().size(), std::size_t(1));
             QVERIFY(QApplication::focusWidget() && (QApplication::focusWidget() == host || host->isAncestorOf(QApplication::focusWidget())));
@@ -558,7 +556,6 @@ private slots:
         QFETCH(QString, language);
         start(false);
         c->notifier(localeProvider).setLanguage(language);
-        applyLanguage(language);
         window->resize(1366 - 64, 768 - 28 - 104);
         screen->resize(window->size());
         QVERIFY(waitMode(PosScreen::Mode::selling));
@@ -572,7 +569,6 @@ private slots:
             const QRect shown(button->mapTo(window.get(), QPoint(0, 0)), button->size());
             QVERIFY2(window->rect().contains(shown), qPrintable(button->accessibleName()));
         }
-        applyLanguage(QStringLiteral("en"));
     }
 };
 

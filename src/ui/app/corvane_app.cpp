@@ -94,8 +94,8 @@ CorvaneApp::CorvaneApp(ProviderContainer &container, QWidget *parent)
     container_.listen(tenantSlugProvider, this, rebuild);
     container_.listen(authTokenProvider, this, rebuild);
     container_.listen(appLockedProvider, this, rebuild);
-    // Registered before any screen subscribes, so the language is applied before they re-render.
-    container_.listen(localeProvider, this, [](const QString &code) { applyLanguage(code); }, true);
+    // The application's language follows the container's, applied before the screens re-render.
+    container_.listen(applicationLanguageProvider, this, [](const QString &) {}, true);
     recompute();
 }
 
