@@ -64,9 +64,11 @@ QCoro::Task<std::optional<QString>> chooseBackupFile(QPointer<Navigator> navigat
 BackupPlatform backupPlatformWithFileDialog(Ref &ref)
 {
     BackupPlatform platform = BackupPlatform::withoutDialog();
-    ProviderContainer *container = &ref.container();
-    platform.chooseSaveFile = [container](QString suggestedName) {
-        return chooseBackupFile(navigatorOf(*container), std::move(suggestedName));
+    // Rebuilt when the window installs its navigator; a backup that outlives the window finds
+    // no navigator and no dialog.
+    const QPointer<Navigator> navigator = ref.watch(navigatorProvider);
+    platform.chooseSaveFile = [navigator](QString suggestedName) {
+        return chooseBackupFile(navigator, std::move(suggestedName));
     };
     return platform;
 }

@@ -23,7 +23,7 @@ class Navigator;
 QCoro::Task<std::optional<QString>> chooseBackupFile(QPointer<Navigator> navigator, QString suggestedName);
 
 // The standard folders with chooseBackupFile over the window of the container's navigator as the
-// save dialog (installed by the till's start-up: backupPlatformProvider.overrideWith(...)).
+// save dialog (the recipe the till's start-up installs: backupPlatformProvider.overrideWith(...)).
 BackupPlatform backupPlatformWithFileDialog(Ref &ref);
 
 // The dialog while it is open (tests), or null.
