@@ -12,7 +12,7 @@
 #include "support/temp_app_data.h"
 #include "ui/receipt/kitchen_print.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -68,7 +68,7 @@ double median(std::vector<double> values)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     using namespace corvane;
     test::useAppNames();
     test::TempAppData data;

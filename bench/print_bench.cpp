@@ -8,7 +8,7 @@
 #include "ui/receipt/print_theme.h"
 #include "ui/receipt/receipt_document.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -50,7 +50,7 @@ double median(std::vector<double> values)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     using namespace corvane;
     const Json order = thirtyLineOrder();
     const ReceiptDesign design;
@@ -75,7 +75,7 @@ int main(int argc, char **argv)
         raster.push_back(timer.nsecsElapsed() / 1e6);
         both.push_back(build.back() + raster.back());
         timer.restart();
-        test::await(printPdfTo(pdf, printer));
+        test::await(printPdfTo({}, pdf, printer));
         send.push_back(timer.nsecsElapsed() / 1e6);
     }
     fake.waitForJobs(kRuns);

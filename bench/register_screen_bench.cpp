@@ -201,7 +201,7 @@ int main(int argc, char **argv)
     till.window = std::make_unique<QWidget>();
     till.window->resize(1366, 768);
     auto *messenger = new Messenger(till.window.get());
-    setCorvaneMessenger(messenger);
+    till.c->notifier(messengerProvider).install(messenger);
     till.screen = new PosScreen(*till.c, till.window.get());
     till.screen->resize(1366, 768);
     till.window->show();
@@ -286,7 +286,6 @@ int main(int argc, char **argv)
     }
     printTaps("online: tap to painted row (30-line cart)", tapToPaintedRow(till, taps));
 
-    setCorvaneMessenger(nullptr);
     till.window.reset();
     test::closeDatabase(till.c);
     return 0;

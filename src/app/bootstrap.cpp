@@ -9,12 +9,14 @@
 #include "data/local/app_database.h"
 #include "data/locale/locale_store.h"
 #include "data/pos/photo_cache.h"
+#include "data/printing/print_service.h"
 #include "data/printing/printer_config.h"
 #include "data/tenant/tenant_store.h"
 #include "edge/edge_entrypoint.h"
 #include "ui/app/corvane_app.h"
 #include "ui/app/role_windows.h"
 #include "ui/backup/backup_file_dialog.h"
+#include "ui/printing/system_printing.h"
 #include "ui/theme/theme.h"
 
 #include <QApplication>
@@ -46,7 +48,8 @@ StartedRole bootstrapTill()
         initialPrintersProvider.overrideWithValue(printers),
         initialSelectedBranchProvider.overrideWithValue(branch),
         tenantBaseUrlRule(),
-        backupPlatformProvider.overrideWithValue(backupPlatformWithFileDialog()),
+        backupPlatformProvider.overrideWith(backupPlatformWithFileDialog),
+        systemPrintingProvider.overrideWithValue(qtSystemPrinting()),
     });
     started.window = std::make_unique<CorvaneApp>(*started.container);
     return started;

@@ -4,9 +4,7 @@
 #include "support/fake_escpos_printer.h"
 #include "support/temp_app_data.h"
 
-#include <QApplication>
 #include <QBuffer>
-#include <QPrintDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
@@ -106,12 +104,7 @@ class TestPrintService : public QObject {
 
 private slots:
     void initTestCase() { test::useAppNames(); }
-    void cleanup()
-    {
-        setSystemPrinting(nullptr);
-        setNetworkPrintLimits({});
-        Diagnostics::resetForTesting();
-    }
+    void cleanup() { Diagnostics::resetForTesting(); }
 
     void bandsAndRowWidth_data()
     {
@@ -212,7 +205,7 @@ private slots:
         test::FakeEscPosPrinter fake;
         const double pageHeight = 300;
         const QByteArray pdf = rollPdf(pageWidth, pageHeight, pages);
-        test::await(printPdfTo(pdf, networkPrinter("Bar", fake, widthDots)));
+        test::await(printPdfTo({}, pdf, networkPrinter("Bar", fake, widthDots)));
         QVERIFY(fake.waitForJobs(1));
         QCOMPARE(fake.connectionCount(), 1);
         const auto decoded = test::decodeEscPos(fake.jobs().at(0));
@@ -244,30 +237,30 @@ private slots:
         ReceiptPrinter printer = networkPrinter("Bar", fake);
 
         // A PDF the rasteriser cannot read fails before anything is sent.
-        QVERIFY(test::awaitFailure<PrintError>(printPdfTo("not a pdf", printer)));
+        QVERIFY(test::awaitFailure<PrintError>(printPdfTo({}, "not a pdf", printer)));
         // A printer without a host.
         ReceiptPrinter noHost = printer;
         noHost.host.reset();
-        QVERIFY(test::awaitFailure<PrintError>(printPdfTo(rollPdf(k80mmPoints, 100), noHost)));
+        QVERIFY(test::awaitFailure<PrintError>(printPdfTo({}, rollPdf(k80mmPoints, 100), noHost)));
         QTest::qWait(50);
         QCOMPARE(fake.connectionCount(), 0);
 
         // A refused connection.
         printer.port = closedPort();
-        QVERIFY(test::awaitFailure<PrintError>(printPdfTo(rollPdf(k80mmPoints, 100), printer)));
+        QVERIFY(test::awaitFailure<PrintError>(printPdfTo({}, rollPdf(k80mmPoints, 100), printer)));
     }
 
     // A printer that accepts the connection and stops reading fails the job within the limit
     // instead of holding the flow.
     void silentPrinterTimesOut()
     {
-        setNetworkPrintLimits({1000ms, 300ms});
+        ProviderContainer c({networkPrintLimitsProvider.overrideWithValue({1000ms, 300ms})});
         test::FakeEscPosPrinter silent(test::FakeEscPosPrinter::Mode::silent);
         // A long receipt: far more raster than the connection's buffers hold.
         const QByteArray pdf = rollPdf(k80mmPoints, 4000);
         QElapsedTimer timer;
         timer.start();
-        const auto failure = test::awaitFailure<PrintTimeout>(printPdfTo(pdf, networkPrinter("Bar", silent)));
+        const auto failure = test::awaitFailure<PrintTimeout>(printPdfTo(printServices(c), pdf, networkPrinter("Bar", silent)));
         QVERIFY(failure);
         QCOMPARE(failure->duration, 300ms);
         QVERIFY2(QString::fromUtf8(failure->what()).contains("stopped reading"), failure->what());
@@ -278,7 +271,7 @@ private slots:
     void systemAndDialogJobs()
     {
         auto service = std::make_shared<RecordingPrinting>();
-        setSystemPrinting(service);
+        ProviderContainer c({systemPrintingProvider.overrideWithValue(service)});
         ReceiptPrinter system;
         system.name = "Office";
         system.connection = PrinterConnection::system;
@@ -287,52 +280,21 @@ private slots:
         dialog.name = "Front";
         dialog.connection = PrinterConnection::dialog;
         const QByteArray pdf = rollPdf(k80mmPoints, 100);
-        test::await(printPdfTo(pdf, system));
-        test::await(printPdfTo(pdf, dialog));
+        test::await(printPdfTo(printServices(c), pdf, system));
+        test::await(printPdfTo(printServices(c), pdf, dialog));
         system.printerUrl.reset();
-        test::await(printPdfTo(pdf, system));
+        test::await(printPdfTo(printServices(c), pdf, system));
         QCOMPARE(service->calls, QStringList({"direct office-laser Corvane Office 1", "dialog Document 1",
                                               "direct  Corvane Office 1"}));
         service->refuse = true;
-        QVERIFY(test::awaitFailure<PrintError>(printPdfTo(pdf, system)));
+        QVERIFY(test::awaitFailure<PrintError>(printPdfTo(printServices(c), pdf, system)));
 
-        // The operating system's service: a printer it does not list fails the job rather than
+        // A container without system printing: the dialog and direct jobs fail rather than
         // counting as printed.
-        setSystemPrinting(nullptr);
+        ProviderContainer none;
         system.printerUrl = "no-such-printer";
-        QVERIFY(test::awaitFailure<PrintError>(printPdfTo(pdf, system)));
-    }
-
-    // The operating system's print dialog: cancelled or closed, the job ends printing nothing
-    // rather than waiting for ever.
-    void printDialogEndsWhenDismissed_data()
-    {
-        QTest::addColumn<bool>("escape");
-        QTest::newRow("Cancel") << false;
-        QTest::newRow("Escape") << true;
-    }
-    void printDialogEndsWhenDismissed()
-    {
-        QFETCH(bool, escape);
-        setSystemPrinting(nullptr);
-        QWidget window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.activateWindow();
-        bool ended = false;
-        auto printing = [](bool *ended, QByteArray pdf) -> QCoro::Task<> {
-            auto job = systemPrinting()->printWithDialog(std::move(pdf), QStringLiteral("Bill"));
-            co_await std::move(job);
-            *ended = true;
-        }(&ended, rollPdf(k80mmPoints, 100));
-        QPrintDialog *dialog = nullptr;
-        QTRY_VERIFY((dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget())) != nullptr);
-        if (escape) {
-            QTest::keyClick(dialog, Qt::Key_Escape);
-        } else {
-            dialog->reject();
-        }
-        QTRY_VERIFY(ended);
+        QVERIFY(test::awaitFailure<PrintError>(printPdfTo(printServices(none), pdf, system)));
+        QVERIFY(test::awaitFailure<PrintError>(printPdfTo(printServices(none), pdf, dialog)));
     }
 
     // One build per paper width; a failed build is logged for its printer and the others print.
@@ -353,7 +315,7 @@ private slots:
         ReceiptPrinter refused = networkPrinter("Gone", fake);
         refused.port = closedPort();
         const int count = test::await(printBuiltPdfToAll(
-            build, {networkPrinter("Bar", fake), narrow, networkPrinter("Pass", fake), refused}));
+            {}, build, {networkPrinter("Bar", fake), narrow, networkPrinter("Pass", fake), refused}));
         QCOMPARE(count, 2);
         QCOMPARE(builds, QList<int>({576, 384}));
         QVERIFY(fake.waitForJobs(2));
@@ -371,22 +333,23 @@ private slots:
 
     void cashDrawer()
     {
-        setNetworkPrintLimits({1000ms, 300ms});
         auto service = std::make_shared<RecordingPrinting>();
-        setSystemPrinting(service);
+        ProviderContainer c({networkPrintLimitsProvider.overrideWithValue({1000ms, 300ms}),
+                             systemPrintingProvider.overrideWithValue(service)});
+        const NetworkPrintLimits limits = c.read(networkPrintLimitsProvider);
         test::FakeEscPosPrinter fake;
         ReceiptPrinter dialog;
         dialog.connection = PrinterConnection::dialog;
         ReceiptPrinter system;
         system.connection = PrinterConnection::system;
         system.printerUrl = "office";
-        QCOMPARE(test::await(openCashDrawer({dialog, system})), 0);
+        QCOMPARE(test::await(openCashDrawer({dialog, system}, limits)), 0);
 
         ReceiptPrinter refused = networkPrinter("Gone", fake);
         refused.port = closedPort();
         ReceiptPrinter noHost = networkPrinter("NoHost", fake);
         noHost.host.reset();
-        const int count = test::await(openCashDrawer({dialog, refused, noHost, networkPrinter("Bar", fake)}));
+        const int count = test::await(openCashDrawer({dialog, refused, noHost, networkPrinter("Bar", fake)}, limits));
         QCOMPARE(count, 1);
         QVERIFY(fake.waitForJobs(1));
         QCOMPARE(fake.jobs(), QList<QByteArray>({drawerPulse()}));

@@ -434,7 +434,7 @@ private slots:
         }
         c->notifier(posSelectedTableProvider).set(Json{{"name", "old"}});
         int asked = 0;
-        registerScreenHooks().tablePicker = [&asked](ProviderContainer *, QWidget *) -> QCoro::Task<std::optional<Json>> {
+        registerScreenHooks(*c).tablePicker = [&asked](ProviderContainer *, QWidget *) -> QCoro::Task<std::optional<Json>> {
             ++asked;
             co_return std::nullopt;
         };
@@ -478,7 +478,7 @@ private slots:
         cloud->on("POST", QStringLiteral("orders/R-7/payments"),
                   status == 200 ? FakeAnswer::json(200, Json{{"body", {{"ok", true}}}})
                                 : FakeAnswer::json(status, Json{{"message", "amount too high"}}));
-        registerScreenHooks().payDialog = [dismissed](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
+        registerScreenHooks(*c).payDialog = [dismissed](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
             if (dismissed) {
                 co_return std::nullopt;
             }
@@ -641,7 +641,7 @@ private slots:
 
         // Pay through the shortcut's handler: busy until the payment dialog answers.
         bool release = false;
-        registerScreenHooks().payDialog = [&release](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
+        registerScreenHooks(*c).payDialog = [&release](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
             while (!release) {
                 co_await QCoro::sleepFor(std::chrono::milliseconds(10));
             }

@@ -1,7 +1,6 @@
 #include "support/register_window_fixture.h"
 
 #include "ui/l10n/language.h"
-#include "ui/register/pos_actions.h"
 #include "ui/widgets/messenger.h"
 
 #include <QTest>
@@ -10,7 +9,6 @@ namespace corvane::test {
 
 void RegisterWindowFixture::tearDownRegister()
 {
-    resetProcessSlots();
     window.reset();
     messenger = nullptr;
     RegisterFixture::tearDownRegister();
@@ -22,21 +20,17 @@ void RegisterWindowFixture::createWindow(QSize size, bool withMessenger)
     window->resize(size);
     if (withMessenger) {
         messenger = new Messenger(window.get());
-        setCorvaneMessenger(messenger);
+        c->notifier(messengerProvider).install(messenger);
     }
+    // The window holds the application's language as the till's root window does: the container's
+    // language is applied now, and English comes back when the container goes.
+    c->listen(applicationLanguageProvider, window.get(), [](const QString &) {}, true);
 }
 
 void RegisterWindowFixture::showWindow()
 {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-}
-
-void RegisterWindowFixture::resetProcessSlots()
-{
-    applyLanguage(QStringLiteral("en"));
-    setCorvaneMessenger(nullptr);
-    registerScreenHooks() = {};
 }
 
 } // namespace corvane::test

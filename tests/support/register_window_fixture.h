@@ -1,7 +1,8 @@
 #pragma once
 
 // The register fixture (support/register_fixture.h) with a window for the register's screens and
-// dialogs, and the process-wide slots those screens use put back in one place when the test ends.
+// dialogs: the window installs its messenger and holds the application's language, as the till's
+// root window does.
 
 #include "support/register_fixture.h"
 
@@ -18,11 +19,11 @@ namespace corvane::test {
 
 class RegisterWindowFixture : public RegisterFixture {
 protected:
-    // Puts the process-wide slots back, drops the window, then what the register fixture made.
+    // Drops the window, then what the register fixture made.
     void tearDownRegister();
 
-    // A window of `size`, not shown yet; with `withMessenger`, a messenger in it installed as
-    // the till's.
+    // A window of `size` for the started till (startTill() first), not shown yet; with
+    // `withMessenger`, a messenger in it installed as the till's.
     void createWindow(QSize size, bool withMessenger = true);
     // Shows the window and waits until it is on screen.
     void showWindow();
@@ -30,10 +31,6 @@ protected:
     std::unique_ptr<QWidget> window;
     Messenger *messenger = nullptr;
 
-private:
-    // Every process-wide slot the register's screens set, back to its start value: the
-    // messenger, the register screen's hooks and the current language.
-    static void resetProcessSlots();
 };
 
 } // namespace corvane::test

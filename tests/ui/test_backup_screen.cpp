@@ -19,6 +19,7 @@
 #include "support/temp_app_data.h"
 #include "ui/app/corvane_app.h"
 #include "ui/widgets/messenger.h"
+#include "ui/widgets/navigator.h"
 #include "ui/backup/backup_file_dialog.h"
 #include "ui/backup/backup_screen.h"
 #include "ui/shell/shell.h"
@@ -117,7 +118,7 @@ struct BackupPage {
             test::await(orders.createSale(1, "USD", {{"p1", "Tea", 1, 2, 0}}, {{"cash", 2, "USD"}}, "takeaway"));
         }
         messenger = new Messenger(&window);
-        setCorvaneMessenger(messenger);
+        c->notifier(messengerProvider).install(messenger);
         screen = new BackupScreen(*c, &window);
         window.resize(900, 700);
         screen->resize(window.size());
@@ -125,7 +126,6 @@ struct BackupPage {
     }
     ~BackupPage()
     {
-        setCorvaneMessenger(nullptr);
         delete screen;
         test::closeDatabase(c);
     }
@@ -290,10 +290,10 @@ private slots:
         app.show();
         QVERIFY(QTest::qWaitForWindowExposed(&app));
         std::optional<std::optional<QString>> answer;
-        auto ask = [](QString name, std::optional<std::optional<QString>> *out) -> QCoro::Task<> {
-            *out = co_await chooseBackupFile(name);
+        auto ask = [](QPointer<Navigator> navigator, QString name, std::optional<std::optional<QString>> *out) -> QCoro::Task<> {
+            *out = co_await chooseBackupFile(navigator, name);
         };
-        auto task = ask(QStringLiteral("corvane-backup-crv-20261214-2013.zip"), &answer);
+        auto task = ask(navigatorOf(c), QStringLiteral("corvane-backup-crv-20261214-2013.zip"), &answer);
         QTRY_VERIFY(openBackupFileDialog() && openBackupFileDialog()->isVisible());
         QFileDialog *dialog = openBackupFileDialog();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));

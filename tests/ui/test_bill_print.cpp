@@ -1,14 +1,13 @@
+#include "data/printing/print_failures.h"
 #include "data/printing/print_service.h"
 #include "data/providers/data_providers.h"
 #include "data/repositories/order_repository.h"
 #include "support/await.h"
 #include "support/fake_escpos_printer.h"
 #include "support/temp_app_data.h"
-#include "ui/widgets/messenger.h"
 #include "ui/receipt/bill_print.h"
 
 #include <QTest>
-#include <QWidget>
 
 using namespace corvane;
 
@@ -82,27 +81,13 @@ class TestBillPrint : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        recording_ = std::make_shared<RecordingPrinting>();
-        setSystemPrinting(recording_);
-        window_ = std::make_unique<QWidget>();
-        window_->show();
-        messenger_ = new Messenger(window_.get());
-        setCorvaneMessenger(messenger_);
-    }
-    void cleanup()
-    {
-        setCorvaneMessenger(nullptr);
-        window_.reset();
-        setSystemPrinting(nullptr);
-    }
+    void init() { recording_ = std::make_shared<RecordingPrinting>(); }
 
     void printsOncePerOrderUnlessForced()
     {
         test::TempAppData app;
         test::FakeEscPosPrinter fake;
-        ProviderContainer c({initialPrintersProvider.overrideWithValue(std::vector{networkPrinter("Front", fake.host(), fake.port())})});
+        ProviderContainer c({printing(), initialPrintersProvider.overrideWithValue(std::vector{networkPrinter("Front", fake.host(), fake.port())})});
         Fetcher fetcher;
         test::await(printReceiptOnce(&c, 15, false, std::nullopt, fetcher.fn()));
         QVERIFY(fake.waitForJobs(1));
@@ -122,13 +107,13 @@ private slots:
         test::await(printReceiptOnce(&c, 15, true, std::nullopt, fetcher.fn()));
         QVERIFY(fake.waitForJobs(2));
         QCOMPARE(*fetcher.calls, 2);
-        QVERIFY(messenger_->currentText().isEmpty());
+        QVERIFY(announced(c).isEmpty());
     }
 
     void noPrinterOpensTheDialog()
     {
         test::TempAppData app;
-        ProviderContainer c;
+        ProviderContainer c({printing()});
         test::await(printReceiptOnce(&c, 3, false, sampleOrder()));
         QCOMPARE(recording_->dialogs.size(), 1);
         QVERIFY(recording_->dialogs.at(0).startsWith("%PDF"));
@@ -142,10 +127,10 @@ private slots:
     {
         test::TempAppData app;
         const int port = closedPort();
-        ProviderContainer c({initialPrintersProvider.overrideWithValue(
+        ProviderContainer c({printing(), initialPrintersProvider.overrideWithValue(
             std::vector{networkPrinter("A", "127.0.0.1", port), networkPrinter("B", "127.0.0.2", port)})});
         test::await(printReceiptOnce(&c, 9, false, sampleOrder()));
-        QCOMPARE(messenger_->currentText(), QStringLiteral("Receipt did not print — no printer answered (127.0.0.1, 127.0.0.2)"));
+        QCOMPARE(announced(c), QStringLiteral("Receipt did not print — no printer answered (127.0.0.1, 127.0.0.2)"));
         QVERIFY(!c.notifier(printedOrdersProvider).has("9"));
         QVERIFY(recording_->dialogs.isEmpty());
         // Forced: the print dialog, and the order counts as printed.
@@ -158,24 +143,24 @@ private slots:
     {
         test::TempAppData app;
         test::FakeEscPosPrinter fake;
-        ProviderContainer c({initialPrintersProvider.overrideWithValue(
+        ProviderContainer c({printing(), initialPrintersProvider.overrideWithValue(
             std::vector{networkPrinter("Gone", "127.0.0.1", closedPort()), networkPrinter("Front", fake.host(), fake.port())})});
         test::await(printReceiptOnce(&c, 4, false, sampleOrder()));
         QVERIFY(fake.waitForJobs(1));
         QVERIFY(c.notifier(printedOrdersProvider).has("4"));
-        QVERIFY(messenger_->currentText().isEmpty());
+        QVERIFY(announced(c).isEmpty());
     }
 
     void failureBeforeAnyPrinterIsAnnounced()
     {
         test::TempAppData app;
         test::FakeEscPosPrinter fake;
-        ProviderContainer c({initialPrintersProvider.overrideWithValue(std::vector{networkPrinter("Front", fake.host(), fake.port())})});
+        ProviderContainer c({printing(), initialPrintersProvider.overrideWithValue(std::vector{networkPrinter("Front", fake.host(), fake.port())})});
         Fetcher fetcher;
         fetcher.fail = true;
         // Unforced: not thrown, but shown, and the order stays unprinted.
         test::await(printReceiptOnce(&c, 21, false, std::nullopt, fetcher.fn()));
-        QCOMPARE(messenger_->currentText(), QStringLiteral("Receipt did not print — no printer answered (127.0.0.1)"));
+        QCOMPARE(announced(c), QStringLiteral("Receipt did not print — no printer answered (127.0.0.1)"));
         QVERIFY(!c.notifier(printedOrdersProvider).has("21"));
         // A bill that cannot be built likewise.
         test::await(printReceiptOnce(&c, 22, false, Json{{"branch", "not an object"}}));
@@ -189,7 +174,7 @@ private slots:
     {
         test::TempAppData app;
         test::FakeEscPosPrinter fake;
-        ProviderContainer c({initialPrintersProvider.overrideWithValue(std::vector{networkPrinter("Front", fake.host(), fake.port())})});
+        ProviderContainer c({printing(), initialPrintersProvider.overrideWithValue(std::vector{networkPrinter("Front", fake.host(), fake.port())})});
         test::await(twoAtOnce(&c, sampleOrder()));
         QVERIFY(fake.waitForJobs(1));
         QTest::qWait(100);
@@ -246,7 +231,7 @@ private slots:
         test::TempAppData app;
         const int port = closedPort();
         {
-            ProviderContainer c;
+            ProviderContainer c({printing()});
             auto repository = c.read(orderRepositoryProvider);
             const OrderRow row = test::await(repository->createSale(1, "SAR", {{"p1", "Tea", 2, 3, 0}}, {{"cash", 6, "SAR"}}, "takeaway"));
             // No cashier printer and no dialog asked for: nothing at all.
@@ -256,16 +241,16 @@ private slots:
             QCOMPARE(recording_->dialogs.size(), 1);
         }
         {
-            ProviderContainer c({initialPrintersProvider.overrideWithValue(std::vector{networkPrinter("A", "127.0.0.1", port)})});
+            ProviderContainer c({printing(), initialPrintersProvider.overrideWithValue(std::vector{networkPrinter("A", "127.0.0.1", port)})});
             auto repository = c.read(orderRepositoryProvider);
             const OrderRow row = test::await(repository->createSale(1, "SAR", {{"p1", "Tea", 1, 3, 0}}, {{"cash", 3, "SAR"}}, "takeaway"));
             // No printer took it: the same notice as an online bill.
             test::await(printOfflineReceipt(&c, row, {}));
-            QCOMPARE(messenger_->currentText(), QStringLiteral("Receipt did not print — no printer answered (127.0.0.1)"));
+            QCOMPARE(announced(c), QStringLiteral("Receipt did not print — no printer answered (127.0.0.1)"));
         }
         {
             test::FakeEscPosPrinter fake;
-            ProviderContainer c({initialPrintersProvider.overrideWithValue(std::vector{networkPrinter("Front", fake.host(), fake.port())})});
+            ProviderContainer c({printing(), initialPrintersProvider.overrideWithValue(std::vector{networkPrinter("Front", fake.host(), fake.port())})});
             auto repository = c.read(orderRepositoryProvider);
             const OrderRow row = test::await(repository->createSale(1, "SAR", {{"p1", "Tea", 1, 3, 0}}, {{"cash", 3, "SAR"}}, "takeaway"));
             // Printed as often as asked.
@@ -276,9 +261,12 @@ private slots:
     }
 
 private:
+    // The recording service as the container's system printing.
+    Override printing() const { return systemPrintingProvider.overrideWithValue(recording_); }
+    // The latest print failure the container announced, or empty.
+    static QString announced(ProviderContainer &c) { return c.read(printFailuresProvider).notice; }
+
     std::shared_ptr<RecordingPrinting> recording_;
-    std::unique_ptr<QWidget> window_;
-    Messenger *messenger_ = nullptr;
 };
 
 QTEST_MAIN(TestBillPrint)

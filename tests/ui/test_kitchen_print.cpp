@@ -2,6 +2,7 @@
 #include "core/diagnostics.h"
 #include "data/locale/locale_store.h"
 #include "data/printing/kitchen.h"
+#include "data/printing/print_failures.h"
 #include "data/printing/print_service.h"
 #include "data/remote/api_client.h"
 #include "data/tenant/tenant_store.h"
@@ -9,13 +10,11 @@
 #include "support/fake_cloud.h"
 #include "support/fake_escpos_printer.h"
 #include "support/temp_app_data.h"
-#include "ui/widgets/messenger.h"
 #include "ui/receipt/kitchen_print.h"
 #include "ui/receipt/kitchen_ticket.h"
 
 #include <QFile>
 #include <QTest>
-#include <QWidget>
 
 using namespace corvane;
 using test::FakeAnswer;
@@ -104,13 +103,11 @@ QByteArray expectedJob(const std::vector<Json> &mine, const std::vector<Json> &o
     return escPosJob(test::await(rasterizePdf(pdf, printer.widthDots / kRollWidthInches)), printer.widthDots);
 }
 
-// A till signed in to the fake cloud, with a window for notices and a log.
+// A till signed in to the fake cloud, with its announced print failures and a log.
 struct Till {
     test::TempAppData data;
     FakeCloud cloud;
     std::unique_ptr<ProviderContainer> c;
-    std::unique_ptr<QWidget> window;
-    Messenger *messenger = nullptr;
 
     explicit Till(std::vector<ReceiptPrinter> printers)
     {
@@ -119,21 +116,17 @@ struct Till {
         c = std::make_unique<ProviderContainer>(std::vector<Override>{
             initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")), tenantBaseUrlRule(),
             initialPrintersProvider.overrideWithValue(std::optional(std::move(printers)))});
-        window = std::make_unique<QWidget>();
-        window->show();
-        messenger = new Messenger(window.get());
-        setCorvaneMessenger(messenger);
         Clock::setForTesting([] { return QDateTime(QDate(2026, 6, 22), QTime(17, 5), Qt::LocalTime); });
     }
     ~Till()
     {
-        setCorvaneMessenger(nullptr);
-        window.reset();
         c.reset();
         Clock::setForTesting({});
         Diagnostics::resetForTesting();
         qunsetenv("CORVANE_TENANT_URL_TEMPLATE");
     }
+    // The latest print failure announced, or empty.
+    QString announced() const { return c->read(printFailuresProvider).notice; }
     void stations(const QString &json) { cloud.on("GET", "pos/kitchens", FakeAnswer::json(200, Json{{"body", parse(json)}})); }
     void print(std::vector<Json> order)
     {
@@ -296,7 +289,7 @@ void TestKitchenPrint::ticketsForTwoStations()
     QVERIFY(coldTicket.image == test::decodeEscPos(expectedJob(lines({2}), lines({1, 4}), b, options)).image);
     QVERIFY(!(grillTicket.image == test::decodeEscPos(expectedJob(lines({1, 2, 4}), {}, a, options)).image));
     QCOMPARE(till.c->read(kitchensCacheProvider).size(), size_t(2));
-    QVERIFY(till.messenger->currentText().isEmpty());
+    QVERIFY(till.announced().isEmpty());
 }
 
 // A failed station fetch falls back on the last fetched stations, then on the station picker's
@@ -344,14 +337,14 @@ void TestKitchenPrint::unreachablePrinterIsLoggedAndAnnounced()
     till.stations("[]");
     till.print(lines({1, 2}));
     QVERIFY(cold.waitForJobs(1));
-    QCOMPARE(till.messenger->currentText(), QStringLiteral("Kitchen ticket did not print — Grill (127.0.0.1)"));
+    QCOMPARE(till.announced(), QStringLiteral("Kitchen ticket did not print — Grill (127.0.0.1)"));
     QVERIFY2(till.log().contains("print to Grill (127.0.0.1)"), qPrintable(till.log()));
 
     // An Arabic till announces it in Arabic.
     till.c->notifier(localeProvider).setLanguage(QStringLiteral("ar"));
     till.print(lines({1, 2}));
     QVERIFY(cold.waitForJobs(2));
-    QTRY_COMPARE(till.messenger->currentText(), QStringLiteral("لم تُطبع تذكرة المطبخ — Grill (127.0.0.1)"));
+    QTRY_COMPARE(till.announced(), QStringLiteral("لم تُطبع تذكرة المطبخ — Grill (127.0.0.1)"));
 }
 
 void TestKitchenPrint::ticketThatCannotBeBuiltStandsAlone()
@@ -367,7 +360,7 @@ void TestKitchenPrint::ticketThatCannotBeBuiltStandsAlone()
     till.print(order);
     QVERIFY(cold.waitForJobs(1));
     QCOMPARE(grill.jobs().size(), 0);
-    QCOMPARE(till.messenger->currentText(), QStringLiteral("Kitchen ticket did not print — Grill (127.0.0.1)"));
+    QCOMPARE(till.announced(), QStringLiteral("Kitchen ticket did not print — Grill (127.0.0.1)"));
     QVERIFY(till.log().contains("print to Grill (127.0.0.1)"));
     QVERIFY(till.log().contains("\"note\" is not a text"));
 }
@@ -383,7 +376,7 @@ void TestKitchenPrint::unclaimedLinesAreAnnounced()
     till.print(order);
     QVERIFY(grill.waitForJobs(1));
     QVERIFY(cold.waitForJobs(1));
-    QCOMPARE(till.messenger->currentText(), QStringLiteral("Not on any kitchen ticket: 1 × p2, 2 × p9"));
+    QCOMPARE(till.announced(), QStringLiteral("Not on any kitchen ticket: 1 × p2, 2 × p9"));
     QVERIFY(till.log().contains("kitchen tickets: Not on any kitchen ticket: 1 × p2, 2 × p9"));
 
     // With a printer that takes what nobody claims, nothing is announced.
@@ -392,7 +385,7 @@ void TestKitchenPrint::unclaimedLinesAreAnnounced()
     other.stations(R"([{"id":"k1","category_ids":[3],"printer_device_id":"Grill"}])");
     other.print(order);
     QVERIFY(rest.waitForJobs(1));
-    QVERIFY(other.messenger->currentText().isEmpty());
+    QVERIFY(other.announced().isEmpty());
 }
 
 void TestKitchenPrint::nothingToPrint()

@@ -24,9 +24,8 @@ struct Till {
         : container({initialLocaleProvider.overrideWithValue(std::move(startLanguage))})
     {
         window.resize(800, 600);
-        container.listen(localeProvider, &window, [](const QString &code) { applyLanguage(code); }, true);
+        container.listen(applicationLanguageProvider, &window, [](const QString &) {}, true);
     }
-    ~Till() { applyLanguage(QStringLiteral("en")); }
 
     ProviderContainer container;
     QWidget window;

@@ -86,7 +86,7 @@ class TestOfflineRegister : public QObject {
         window = std::make_unique<QWidget>();
         window->resize(1280, 760);
         messenger = new Messenger(window.get());
-        setCorvaneMessenger(messenger);
+        c->notifier(messengerProvider).install(messenger);
         panel = new OfflineRegister(*c, window.get());
         panel->resize(1280, 760);
         window->show();
@@ -116,7 +116,6 @@ private slots:
 
     void cleanup()
     {
-        setCorvaneMessenger(nullptr);
         window.reset();
         if (c) {
             test::closeDatabase(c);

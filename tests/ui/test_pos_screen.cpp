@@ -96,7 +96,6 @@ class TestPosScreen : public QObject, test::RegisterWindowFixture {
 
     void start(bool manualOffline, std::vector<Override> extra = {}, const QString &language = QStringLiteral("en"))
     {
-        applyLanguage(language);
         startTill(std::move(extra), language);
         if (manualOffline) {
             c->notifier(manualOfflineProvider).toggle();
@@ -422,7 +421,6 @@ private slots:
             // The keyboard on a tile, which the switch makes again: it stays with the register.
             QTRY_VERIFY(!menu()->productTiles().isEmpty());
             menu()->productTiles().front()->setFocus(Qt::TabFocusReason);
-            applyLanguage(language); // as the till's window does, before the screens hear it
             c->notifier(localeProvider).setLanguage(language);
             QTRY_COMPARE(order->rows().size(), std::size_t(1));
             QVERIFY(QApplication::focusWidget() && (QApplication::focusWidget() == host || host->isAncestorOf(QApplication::focusWidget())));
@@ -523,7 +521,6 @@ private slots:
         QFETCH(QString, language);
         start(false);
         c->notifier(localeProvider).setLanguage(language);
-        applyLanguage(language);
         window->resize(1366 - 64, 768 - 28 - 104);
         screen->resize(window->size());
         QVERIFY(waitMode(PosScreen::Mode::selling));

@@ -11,6 +11,7 @@
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
 #include "ui/app/corvane_app.h"
+#include "data/printing/print_failures.h"
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/navigator.h"
 #include "ui/l10n/app_localizations.h"
@@ -315,17 +316,40 @@ private slots:
         auto c = makeContainer();
         CorvaneApp app(*c);
         app.show();
-        showFloatingMessage(QStringLiteral("<b>saved</b>"), Qt::green);
-        QCOMPARE(corvaneMessenger()->currentText(), QStringLiteral("<b>saved</b>"));
+        showFloatingMessage(*c, QStringLiteral("<b>saved</b>"), Qt::green);
+        QCOMPARE(messengerOf(*c)->currentText(), QStringLiteral("<b>saved</b>"));
         auto *page = new QWidget;
-        corvaneNavigator()->push(page);
-        QCOMPARE(corvaneNavigator()->currentWidget(), page);
+        navigatorOf(*c)->push(page);
+        QCOMPARE(navigatorOf(*c)->currentWidget(), page);
         // A new home screen keeps the pushed page on top.
         c->notifier(tenantSlugProvider).select("crv");
-        QCOMPARE(corvaneNavigator()->currentWidget(), page);
-        QVERIFY(corvaneNavigator()->pop());
-        QVERIFY(!corvaneNavigator()->pop());
+        QCOMPARE(navigatorOf(*c)->currentWidget(), page);
+        QVERIFY(navigatorOf(*c)->pop());
+        QVERIFY(!navigatorOf(*c)->pop());
         QCOMPARE(app.home(), CorvaneApp::Home::Login);
+    }
+
+    // Print failures reported below the window show on its messenger, each report once, the
+    // same notice twice included; a window that is gone leaves no messenger behind.
+    void printFailuresShowOnTheMessenger()
+    {
+        test::TempAppData data;
+        auto c = makeContainer();
+        {
+            CorvaneApp app(*c);
+            app.show();
+            Messenger *messenger = messengerOf(*c);
+            QVERIFY(messenger);
+            c->notifier(printFailuresProvider).report(QStringLiteral("Kitchen ticket did not print — Grill"));
+            c->notifier(printFailuresProvider).report(QStringLiteral("Kitchen ticket did not print — Grill"));
+            QCOMPARE(messenger->currentText(), QStringLiteral("Kitchen ticket did not print — Grill"));
+            messenger->hideCurrent();
+            QCOMPARE(messenger->currentText(), QStringLiteral("Kitchen ticket did not print — Grill"));
+            messenger->hideCurrent();
+            QVERIFY(messenger->currentText().isEmpty());
+        }
+        QVERIFY(!messengerOf(*c));
+        QVERIFY(!navigatorOf(*c));
     }
 };
 

@@ -100,7 +100,6 @@ class TestSessionReport : public QObject {
 private slots:
     void initTestCase() { test::useAppNames(); }
     void init();
-    void cleanup();
     void closedSession();
     void rows_data();
     void rows();
@@ -110,6 +109,9 @@ private slots:
     void dialogWhenNoPrinterTakesIt();
 
 private:
+    // The recording service as the container's system printing.
+    Override printing() const { return systemPrintingProvider.overrideWithValue(printing_); }
+
     std::shared_ptr<RecordingPrinting> printing_;
 };
 
@@ -117,12 +119,6 @@ private:
 void TestSessionReport::init()
 {
     printing_ = std::make_shared<RecordingPrinting>();
-    setSystemPrinting(printing_);
-}
-
-void TestSessionReport::cleanup()
-{
-    setSystemPrinting(nullptr);
 }
 
 void TestSessionReport::closedSession()
@@ -213,7 +209,7 @@ void TestSessionReport::arabicAndDesign()
     design.italic = true;
     design.language = "ar";
     design.font = ReceiptFont::amiri;
-    ProviderContainer c({initialPrintersProvider.overrideWithValue(std::optional(std::vector<ReceiptPrinter>{}))});
+    ProviderContainer c({printing(), initialPrintersProvider.overrideWithValue(std::optional(std::vector<ReceiptPrinter>{}))});
     c.notifier(receiptDesignProvider).update(design);
     Clock::setForTesting([] { return kAt; });
     test::await(printSessionReport(&c, parse(kClosed)));
@@ -234,7 +230,7 @@ void TestSessionReport::printsOnEveryCashierPrinter()
     test::FakeEscPosPrinter narrow;
     ReceiptPrinter kitchen = cashierPrinter("Grill", wide.port());
     kitchen.role = PrinterRole::kitchen;
-    ProviderContainer c({initialPrintersProvider.overrideWithValue(std::optional(std::vector<ReceiptPrinter>{
+    ProviderContainer c({printing(), initialPrintersProvider.overrideWithValue(std::optional(std::vector<ReceiptPrinter>{
         kitchen, cashierPrinter("Front", wide.port()), cashierPrinter("Bar", narrow.port(), 384)}))});
     test::await(printSessionReport(&c, parse(kClosed)));
     QVERIFY(wide.waitForJobs(1));
@@ -256,7 +252,7 @@ void TestSessionReport::dialogWhenNoPrinterTakesIt()
         test::FakeEscPosPrinter closed;
         return closed.port();
     }();
-    ProviderContainer c({initialPrintersProvider.overrideWithValue(
+    ProviderContainer c({printing(), initialPrintersProvider.overrideWithValue(
         std::optional(std::vector<ReceiptPrinter>{cashierPrinter("Front", gone), cashierPrinter("Bar", gone, 384)}))});
     test::await(printSessionReport(&c, parse(kClosed)));
     QCOMPARE(printing_->dialogs.size(), 1);

@@ -413,12 +413,12 @@ private slots:
         Till till(kEverything);
         till.data.write(SavedUsersStore::kFileName, R"({"crv":[]})");
         QTRY_VERIFY(till.shell());
-        corvaneNavigator()->push(new QWidget); // a page over the shell
+        navigatorOf(*till.c)->push(new QWidget); // a page over the shell
         till.shell()->findChild<QToolButton *>("shell_sign_out")->click();
         settle();
         QCOMPARE(till.app->home(), CorvaneApp::Home::Login);
         QVERIFY(!till.app->findChild<Shell *>());
-        QCOMPARE(corvaneNavigator()->depth(), 1);
+        QCOMPARE(navigatorOf(*till.c)->depth(), 1);
         QVERIFY(!till.c->read(authTokenProvider));
         QVERIFY(!till.c->read(authIdentifierProvider));
         QVERIFY(!till.c->read(selectedBranchProvider));
@@ -440,13 +440,13 @@ private slots:
         QCOMPARE(bar->layout()->indexOf(till.shell()->findChild<QWidget *>("shell_lock")), bell + 1);
         QVERIFY(till.c->exists(unreadNotificationsProvider));
         test::await(till.c->notifier(lockPinProvider).setPin("2580"));
-        corvaneNavigator()->push(new QWidget);
+        navigatorOf(*till.c)->push(new QWidget);
         till.shell()->findChild<QToolButton *>("shell_lock")->click();
         QTRY_COMPARE(till.app->home(), CorvaneApp::Home::Lock);
         settle();
         QVERIFY(!till.app->findChild<Shell *>());
         QTRY_VERIFY(!till.c->exists(unreadNotificationsProvider));
-        QCOMPARE(corvaneNavigator()->depth(), 1);
+        QCOMPARE(navigatorOf(*till.c)->depth(), 1);
         // Unlocking brings a new shell, on Home.
         till.c->notifier(appLockedProvider).unlock();
         QTRY_VERIFY(till.shell());

@@ -252,7 +252,8 @@ private slots:
     void keypadsFollowReadingDirection()
     {
         QFETCH(QString, language);
-        applyLanguage(language);
+        ProviderContainer c({initialLocaleProvider.overrideWithValue(std::optional<QString>(language))});
+        c.read(applicationLanguageProvider);
         const bool rtl = language == QLatin1String("ar");
         QWidget host;
         auto *pad = new PinPad([](QString) {}, [] {}, false, kDialogPinPad, &host);
@@ -268,7 +269,6 @@ private slots:
         QCOMPARE(x(keypad->key("1")) > x(keypad->key("3")), rtl);
         QCOMPARE(x(keypad->key("enter")) < x(keypad->key("0")), rtl);
         QCOMPARE(x(keypad->key("backspace")) > x(keypad->key("0")), rtl);
-        applyLanguage(QStringLiteral("en"));
     }
 
     void quickPinDialogAsksTwice()

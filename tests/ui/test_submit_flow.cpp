@@ -183,7 +183,7 @@ private slots:
     {
         start();
         int dialogs = 0;
-        registerScreenHooks().payDialog = [&dialogs](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
+        registerScreenHooks(*c).payDialog = [&dialogs](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
             ++dialogs;
             co_return std::nullopt;
         };
@@ -220,7 +220,7 @@ private slots:
     {
         QFETCH(bool, portal);
         start();
-        registerScreenHooks().payDialog = [](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
+        registerScreenHooks(*c).payDialog = [](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
             PaymentResult cash;
             cash.cashGiven = 10.0;
             cash.change = 1.0;

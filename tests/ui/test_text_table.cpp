@@ -150,6 +150,26 @@ private slots:
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
     }
 
+    // The application's language held by a container: applied before anybody hears a change of
+    // the container's language, and back to English once that container is gone.
+    void applicationLanguageFollowsItsContainer()
+    {
+        {
+            ProviderContainer c({initialLocaleProvider.overrideWithValue(std::optional<QString>("ar"))});
+            QObject window;
+            QStringList heard;
+            c.listen(localeProvider, &window, [&heard](const QString &) { heard << tr_("Close"); });
+            c.listen(applicationLanguageProvider, &window, [](const QString &) {}, true);
+            QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+            c.notifier(localeProvider).setState(QStringLiteral("en"));
+            c.notifier(localeProvider).setState(QStringLiteral("ar"));
+            QCOMPARE(heard, (QStringList{"Close", "إغلاق"}));
+            QCOMPARE(AppLocalizations::current().lang(), QStringLiteral("ar"));
+        }
+        QCOMPARE(AppLocalizations::current().lang(), QStringLiteral("en"));
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    }
+
     void languageList()
     {
         QCOMPARE(languageOptions().size(), std::size_t(2));

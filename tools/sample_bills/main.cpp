@@ -7,7 +7,7 @@
 #include "ui/receipt/receipt_document.h"
 #include "ui/receipt/session_report.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -187,7 +187,7 @@ QCoro::Task<int> run(QString folder)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: corvane-sample-bills <folder>\n");
         return 2;

@@ -1,19 +1,12 @@
 #include "data/printing/print_service.h"
 
-#include "ui/widgets/dialog_result.h"
-
 #include "core/diagnostics.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QPainter>
 #include <QPdfDocument>
 #include <QPointer>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -42,12 +35,6 @@ constexpr int kFeedLines = 4;
 // Kernel send buffer of a printer connection. Kept small so that a printer which stops reading
 // shows as a stalled write instead of the job vanishing into the till's own buffers.
 constexpr int kPrinterSendBufferBytes = 16384;
-
-NetworkPrintLimits &limits()
-{
-    static NetworkPrintLimits value;
-    return value;
-}
 
 // Wakes a coroutine that waits for something to happen on this thread, with a time limit.
 // (QCoro's signal awaiter is not used here: it resumes through queued calls that may run after
@@ -137,9 +124,8 @@ QString endpoint(const QString &host, int port)
 
 // Opens a connection, writes the bytes in one piece, waits until the printer has taken them and
 // closes; every wait is bounded by the network limits.
-QCoro::Task<> sendToPrinter(QString host, int port, QByteArray bytes)
+QCoro::Task<> sendToPrinter(QString host, int port, QByteArray bytes, NetworkPrintLimits bounds)
 {
-    const NetworkPrintLimits bounds = limits();
     Wake wake;
     auto socket = std::make_unique<QTcpSocket>();
     QTcpSocket *s = socket.get();
@@ -242,125 +228,71 @@ struct RasterFeed {
     std::atomic<bool> cancelled{false};
 };
 
-class QtSystemPrinting : public SystemPrinting {
+class NoSystemPrinting : public SystemPrinting {
 public:
-    QCoro::Task<> printWithDialog(QByteArray pdf, QString jobName) override
+    QCoro::Task<> printWithDialog(QByteArray, QString) override
     {
-        if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
-            throw PrintError("the print dialog needs the application window");
-        }
-        auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-        printer->setDocName(jobName);
-        // The dialog is deleted here once it ended, not on close: deleted on close, it went
-        // before the waiting job heard that it finished, and the job waited for ever.
-        QPointer<QPrintDialog> dialog = new QPrintDialog(printer.get(), QApplication::activeWindow());
-        dialog->open();
-        auto finished = dialogResult(dialog.data());
-        const std::optional<int> result = co_await std::move(finished);
-        if (dialog) {
-            dialog->deleteLater();
-        }
-        if (result == QDialog::Accepted) {
-            paintPdf(pdf, *printer);
-        }
-    }
-
-    QCoro::Task<> printDirect(QByteArray pdf, QString printerUrl, QString jobName) override
-    {
-        const QPrinterInfo info = QPrinterInfo::printerInfo(printerUrl);
-        if (info.isNull()) {
-            throw PrintError(("no system printer named \"" + printerUrl + "\"").toStdString());
-        }
-        QPrinter printer(info, QPrinter::HighResolution);
-        printer.setDocName(jobName);
-        paintPdf(pdf, printer);
+        throw PrintError("this till has no print dialog");
         co_return;
     }
-
-private:
-    // Paints every page at the printer's resolution across the paper's width, continuing on a
-    // new sheet when a page is longer than the sheet.
-    static void paintPdf(const QByteArray &pdf, QPrinter &printer)
+    QCoro::Task<> printDirect(QByteArray, QString printerUrl, QString) override
     {
-        QByteArray data = pdf;
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::ReadOnly);
-        QPdfDocument document;
-        loadPdf(document, buffer);
-        QPainter painter;
-        if (!painter.begin(&printer)) {
-            throw PrintError("the system printer refused the job");
-        }
-        const QRect paper = printer.pageLayout().paintRectPixels(printer.resolution());
-        for (int page = 0; page < document.pageCount(); ++page) {
-            const QImage image = renderPage(document, page, printer.resolution());
-            if (image.isNull() || image.width() == 0 || image.height() == 0) {
-                continue;
-            }
-            const double scale = std::min(1.0, double(paper.width()) / image.width());
-            const int sliceRows = std::max(1, int(paper.height() / scale));
-            for (int top = 0; top < image.height(); top += sliceRows) {
-                if (page > 0 || top > 0) {
-                    printer.newPage();
-                }
-                const QImage slice = image.copy(0, top, image.width(), std::min(sliceRows, image.height() - top));
-                painter.drawImage(QRectF(0, 0, slice.width() * scale, slice.height() * scale), slice);
-            }
-        }
-        painter.end();
+        throw PrintError(("no system printer named \"" + printerUrl + "\"").toStdString());
+        co_return;
     }
 };
 
-std::shared_ptr<SystemPrinting> &installedPrinting()
-{
-    static std::shared_ptr<SystemPrinting> service;
-    return service;
-}
-
 } // namespace
 
-std::shared_ptr<SystemPrinting> systemPrinting()
+std::shared_ptr<SystemPrinting> noSystemPrinting()
 {
-    auto &service = installedPrinting();
-    if (!service) {
-        service = std::make_shared<QtSystemPrinting>();
+    static const auto none = std::make_shared<NoSystemPrinting>();
+    return none;
+}
+
+Provider<std::shared_ptr<SystemPrinting>> systemPrintingProvider([](Ref &) { return noSystemPrinting(); },
+                                                                 QStringLiteral("systemPrinting"));
+
+Provider<NetworkPrintLimits> networkPrintLimitsProvider([](Ref &) { return NetworkPrintLimits{}; },
+                                                        QStringLiteral("networkPrintLimits"));
+
+PrintServices printServices(ProviderContainer &container)
+{
+    return PrintServices{container.read(systemPrintingProvider), container.read(networkPrintLimitsProvider)};
+}
+
+std::vector<QImage> renderPdfPages(const QByteArray &pdf, double dpi)
+{
+    QByteArray data = pdf;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    loadPdf(document, buffer);
+    std::vector<QImage> pages;
+    for (int page = 0; page < document.pageCount(); ++page) {
+        pages.push_back(renderPage(document, page, dpi));
     }
-    return service;
+    return pages;
 }
 
-void setSystemPrinting(std::shared_ptr<SystemPrinting> service)
-{
-    installedPrinting() = std::move(service);
-}
-
-NetworkPrintLimits networkPrintLimits()
-{
-    return limits();
-}
-
-void setNetworkPrintLimits(NetworkPrintLimits value)
-{
-    limits() = value;
-}
-
-QCoro::Task<> printPdfTo(QByteArray pdf, ReceiptPrinter printer)
+QCoro::Task<> printPdfTo(PrintServices services, QByteArray pdf, ReceiptPrinter printer)
 {
     switch (printer.connection) {
     case PrinterConnection::dialog: {
-        auto service = systemPrinting();
+        auto service = services.system;
         auto job = service->printWithDialog(std::move(pdf), kDialogJobName);
         co_await std::move(job);
         co_return;
     }
     case PrinterConnection::system: {
-        auto service = systemPrinting();
+        auto service = services.system;
         auto job = service->printDirect(std::move(pdf), printer.printerUrl.value_or(QString()),
                                         kSystemJobPrefix + printer.name);
         co_await std::move(job);
         co_return;
     }
     case PrinterConnection::network: {
-        auto job = printNetwork(std::move(pdf), std::move(printer));
+        auto job = printNetwork(std::move(pdf), std::move(printer), services.limits);
         co_await std::move(job);
         co_return;
     }
@@ -373,7 +305,7 @@ QString printFailureTag(const ReceiptPrinter &printer)
     return QStringLiteral("print to ") + printer.name + QStringLiteral(" (") + where + QStringLiteral(")");
 }
 
-QCoro::Task<int> printBuiltPdfToAll(PdfBuilder build, std::vector<ReceiptPrinter> printers)
+QCoro::Task<int> printBuiltPdfToAll(PrintServices services, PdfBuilder build, std::vector<ReceiptPrinter> printers)
 {
     int count = 0;
     std::map<int, QByteArray> built;
@@ -386,7 +318,7 @@ QCoro::Task<int> printBuiltPdfToAll(PdfBuilder build, std::vector<ReceiptPrinter
                 QByteArray pdf = co_await std::move(building);
                 it = built.emplace(printer.widthDots, std::move(pdf)).first;
             }
-            auto job = printPdfTo(it->second, printer);
+            auto job = printPdfTo(services, it->second, printer);
             co_await std::move(job);
             ++count;
         } catch (...) {
@@ -521,7 +453,7 @@ QByteArray drawerPulse()
     return QByteArray("\x1b@\x1bp\x00\x19\xfa", 7);
 }
 
-QCoro::Task<> printNetwork(QByteArray pdf, ReceiptPrinter printer)
+QCoro::Task<> printNetwork(QByteArray pdf, ReceiptPrinter printer, NetworkPrintLimits limits)
 {
     const QString host = printer.host.value_or(QString());
     const QString where = endpoint(host, printer.port);
@@ -536,12 +468,12 @@ QCoro::Task<> printNetwork(QByteArray pdf, ReceiptPrinter printer)
     const std::vector<QImage> pages = co_await std::move(rasterizing);
     const QByteArray job = escPosJob(pages, printer.widthDots);
     Diagnostics::note(QStringLiteral("print: raster done, %1B escpos; connecting %2").arg(job.size()).arg(where));
-    auto sending = sendToPrinter(host, printer.port, job);
+    auto sending = sendToPrinter(host, printer.port, job, limits);
     co_await std::move(sending);
     Diagnostics::note(QStringLiteral("print: sent + closed ") + where);
 }
 
-QCoro::Task<int> openCashDrawer(std::vector<ReceiptPrinter> printers)
+QCoro::Task<int> openCashDrawer(std::vector<ReceiptPrinter> printers, NetworkPrintLimits limits)
 {
     int count = 0;
     for (const ReceiptPrinter &printer : printers) {
@@ -549,7 +481,7 @@ QCoro::Task<int> openCashDrawer(std::vector<ReceiptPrinter> printers)
             continue;
         }
         try {
-            auto sending = sendToPrinter(printer.host.value_or(QString()), printer.port, drawerPulse());
+            auto sending = sendToPrinter(printer.host.value_or(QString()), printer.port, drawerPulse(), limits);
             co_await std::move(sending);
             ++count;
         } catch (const std::exception &) {

@@ -3,12 +3,13 @@
 // Delivers a laid-out roll PDF to one printer of the till's list by its connection: the system
 // print dialog, direct printing to a printer of the operating system, or ESC/POS raster over
 // raw TCP for network printers. Also prints one document on several printers with one build per
-// paper width, and pulses the cash drawer through the network receipt printers. Keeps no state
-// besides the printing service in use and the network time limits.
+// paper width, and pulses the cash drawer through the network receipt printers. Keeps no state:
+// the system printing service and the network time limits come from the state container.
 //
 // The ESC/POS stream of one network job: ESC @, then every page as GS v 0 raster bands of at
 // most 128 rows, then ESC d 4 and GS V 0. The drawer pulse: ESC @, ESC p 0 25 250.
 
+#include "core/provider.h"
 #include "data/printing/printer_config.h"
 
 #include <QByteArray>
@@ -50,8 +51,8 @@ public:
     std::chrono::milliseconds duration;
 };
 
-// The printing service of the operating system. The till uses Qt's; tests install their own,
-// since a test machine has no printer.
+// The printing service of the operating system, behind an interface since a test machine has no
+// printer.
 class SystemPrinting {
 public:
     virtual ~SystemPrinting() = default;
@@ -61,9 +62,12 @@ public:
     virtual QCoro::Task<> printDirect(QByteArray pdf, QString printerUrl, QString jobName) = 0;
 };
 
-std::shared_ptr<SystemPrinting> systemPrinting();
-// Installs the service jobs go through; nullptr restores the operating system's.
-void setSystemPrinting(std::shared_ptr<SystemPrinting> service);
+// A till without system printing: every dialog and direct job fails with PrintError.
+std::shared_ptr<SystemPrinting> noSystemPrinting();
+
+// The system printing service: by default none (noSystemPrinting); the till's start-up installs
+// Qt's, with its print dialog over the window (src/ui/printing/system_printing.h).
+extern Provider<std::shared_ptr<SystemPrinting>> systemPrintingProvider;
 
 // Time limits of a network job and of the drawer pulse: a printer that does not answer the
 // connection, or that accepts it and stops reading, fails the job instead of holding it.
@@ -71,13 +75,21 @@ struct NetworkPrintLimits {
     std::chrono::milliseconds connect{5000};
     // Longest wait without the printer taking any byte, and for the connection to close.
     std::chrono::milliseconds writeStall{10000};
+    bool operator==(const NetworkPrintLimits &) const = default;
 };
-NetworkPrintLimits networkPrintLimits();
-void setNetworkPrintLimits(NetworkPrintLimits limits);
+extern Provider<NetworkPrintLimits> networkPrintLimitsProvider;
+
+// What a print job goes through: the system printing service and the network time limits.
+struct PrintServices {
+    std::shared_ptr<SystemPrinting> system = noSystemPrinting();
+    NetworkPrintLimits limits;
+};
+// The print services of `container`.
+PrintServices printServices(ProviderContainer &container);
 
 // Delivers the PDF to the printer by its connection; completes when the job has been handed
 // over. Fails with the transport's error.
-QCoro::Task<> printPdfTo(QByteArray pdf, ReceiptPrinter printer);
+QCoro::Task<> printPdfTo(PrintServices services, QByteArray pdf, ReceiptPrinter printer);
 
 // Builds the document for a paper width in dots.
 using PdfBuilder = std::function<QCoro::Task<QByteArray>(int widthDots)>;
@@ -85,15 +97,19 @@ using PdfBuilder = std::function<QCoro::Task<QByteArray>(int widthDots)>;
 // Prints one document on each printer in turn, building it once per distinct paper width, and
 // yields how many printers took it. A failed build or print is logged under
 // "print to <name> (<host or connection>)" and the next printer is tried. Never fails.
-QCoro::Task<int> printBuiltPdfToAll(PdfBuilder build, std::vector<ReceiptPrinter> printers);
+QCoro::Task<int> printBuiltPdfToAll(PrintServices services, PdfBuilder build, std::vector<ReceiptPrinter> printers);
 
 // The network leg of printPdfTo: rasterise every page, frame it as ESC/POS, send it in one
 // write on one connection.
-QCoro::Task<> printNetwork(QByteArray pdf, ReceiptPrinter printer);
+QCoro::Task<> printNetwork(QByteArray pdf, ReceiptPrinter printer, NetworkPrintLimits limits = {});
 
 // Every page of the PDF as an image at `dpi`, non-premultiplied RGBA, one at a time on a worker
 // thread; a page slower than kRasterPageTimeout fails with PrintTimeout.
 QCoro::Task<std::vector<QImage>> rasterizePdf(QByteArray pdf, double dpi);
+
+// Every page of the PDF as an image at `dpi`, non-premultiplied RGBA, rendered on this thread.
+// Fails with PrintError.
+std::vector<QImage> renderPdfPages(const QByteArray &pdf, double dpi);
 
 // The GS v 0 bands of one page. `pixels` are RGBA bytes, rows top to bottom; columns from
 // `widthDots` on are dropped, the image is placed at the left edge and never scaled. A dot is
@@ -108,7 +124,7 @@ QByteArray drawerPulse();
 
 // Pulses the drawer through every network printer of the list (others are skipped) and yields
 // how many took the pulse. Failures are swallowed.
-QCoro::Task<int> openCashDrawer(std::vector<ReceiptPrinter> printers);
+QCoro::Task<int> openCashDrawer(std::vector<ReceiptPrinter> printers, NetworkPrintLimits limits = {});
 
 // The log tag of a failed print to this printer.
 QString printFailureTag(const ReceiptPrinter &printer);

@@ -5,6 +5,7 @@
 #include "data/branch/branch_store.h"
 #include "data/locale/locale_store.h"
 #include "data/lock/app_lock.h"
+#include "data/printing/print_failures.h"
 #include "data/remote/api_client.h"
 #include "data/sync/initial_download_store.h"
 #include "data/sync/sync_controller.h"
@@ -21,6 +22,7 @@
 #include "ui/widgets/combo_wheel_guard.h"
 #include "ui/widgets/enter_activates_buttons.h"
 #include "ui/signin/tenant_picker_screen.h"
+#include "ui/theme/theme.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -64,8 +66,12 @@ CorvaneApp::CorvaneApp(ProviderContainer &container, QWidget *parent)
     auto *layout = new QStackedLayout(this);
     layout->setStackingMode(QStackedLayout::StackAll);
     layout->addWidget(navigator_);
-    setCorvaneNavigator(navigator_);
-    setCorvaneMessenger(messenger_);
+    container_.notifier(navigatorProvider).install(navigator_);
+    container_.notifier(messengerProvider).install(messenger_);
+    // Documents printed in the background report their failures; the window shows each one.
+    container_.listen(printFailuresProvider, this, [this](const PrintFailureReport &failure) {
+        messenger_->show(failure.notice, palette::error);
+    });
 
     // The automatic sync triggers live as long as the window, before and after sign-in.
     container_.listen(autoSyncProvider, this, [](const bool &) {});
@@ -88,20 +94,12 @@ CorvaneApp::CorvaneApp(ProviderContainer &container, QWidget *parent)
     container_.listen(tenantSlugProvider, this, rebuild);
     container_.listen(authTokenProvider, this, rebuild);
     container_.listen(appLockedProvider, this, rebuild);
-    // Registered before any screen subscribes, so the language is applied before they re-render.
-    container_.listen(localeProvider, this, [](const QString &code) { applyLanguage(code); }, true);
+    // The application's language follows the container's, applied before the screens re-render.
+    container_.listen(applicationLanguageProvider, this, [](const QString &) {}, true);
     recompute();
 }
 
-CorvaneApp::~CorvaneApp()
-{
-    if (corvaneNavigator() == navigator_) {
-        setCorvaneNavigator(nullptr);
-    }
-    if (corvaneMessenger() == messenger_) {
-        setCorvaneMessenger(nullptr);
-    }
-}
+CorvaneApp::~CorvaneApp() = default;
 
 void CorvaneApp::recompute()
 {

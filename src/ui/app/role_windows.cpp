@@ -21,7 +21,7 @@ CustomerDisplayWindow::CustomerDisplayWindow(ProviderContainer &container, const
 {
     setWindowTitle(QStringLiteral("Corvane"));
     resize(kDisplayWidth, kDisplayHeight);
-    container.listen(localeProvider, this, [](const QString &code) { applyLanguage(code); }, true);
+    container.listen(applicationLanguageProvider, this, [](const QString &) {}, true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new PlaceholderScreen(QStringLiteral("customer_display"), QStringLiteral("Customer display"),

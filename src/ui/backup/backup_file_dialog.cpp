@@ -23,9 +23,8 @@ QPointer<QFileDialog> &currentDialog()
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> chooseBackupFile(QString suggestedName)
+QCoro::Task<std::optional<QString>> chooseBackupFile(QPointer<Navigator> navigator, QString suggestedName)
 {
-    Navigator *navigator = corvaneNavigator();
     if (!navigator) {
         throw SaveDialogUnavailable();
     }
@@ -62,10 +61,15 @@ QCoro::Task<std::optional<QString>> chooseBackupFile(QString suggestedName)
     co_return chosen;
 }
 
-BackupPlatform backupPlatformWithFileDialog()
+BackupPlatform backupPlatformWithFileDialog(Ref &ref)
 {
     BackupPlatform platform = BackupPlatform::withoutDialog();
-    platform.chooseSaveFile = chooseBackupFile;
+    // Rebuilt when the window installs its navigator; a backup that outlives the window finds
+    // no navigator and no dialog.
+    const QPointer<Navigator> navigator = ref.watch(navigatorProvider);
+    platform.chooseSaveFile = [navigator](QString suggestedName) {
+        return chooseBackupFile(navigator, std::move(suggestedName));
+    };
     return platform;
 }
 

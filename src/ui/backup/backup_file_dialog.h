@@ -5,6 +5,7 @@
 
 #include "data/backup/backup_service.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -15,12 +16,15 @@ class QFileDialog;
 
 namespace corvane {
 
-// Asks where to save, offering `suggestedName`; none when cancelled. Without a window of the
-// till there is no dialog (SaveDialogUnavailable).
-QCoro::Task<std::optional<QString>> chooseBackupFile(QString suggestedName);
+class Navigator;
 
-// The standard folders with chooseBackupFile as the save dialog (installed by the till's start-up).
-BackupPlatform backupPlatformWithFileDialog();
+// Asks where to save over the navigator's window, offering `suggestedName`; none when
+// cancelled. Without a window of the till there is no dialog (SaveDialogUnavailable).
+QCoro::Task<std::optional<QString>> chooseBackupFile(QPointer<Navigator> navigator, QString suggestedName);
+
+// The standard folders with chooseBackupFile over the window of the container's navigator as the
+// save dialog (the recipe the till's start-up installs: backupPlatformProvider.overrideWith(...)).
+BackupPlatform backupPlatformWithFileDialog(Ref &ref);
 
 // The dialog while it is open (tests), or null.
 QFileDialog *openBackupFileDialog();

@@ -278,7 +278,7 @@ QCoro::Task<> BackupScreen::runBackup()
 void BackupScreen::copyPath(const QString &path)
 {
     QApplication::clipboard()->setText(path);
-    showFloatingMessage(AppLocalizations::of(container_).t(QStringLiteral("Path copied")), kCopiedGreen);
+    showFloatingMessage(container_, AppLocalizations::of(container_).t(QStringLiteral("Path copied")), kCopiedGreen);
 }
 
 void BackupScreen::render()

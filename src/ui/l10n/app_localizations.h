@@ -32,7 +32,7 @@
 // put into words in that method, so a language switch reaches it too. Code that
 // reads the language once (a dialog's first build, a message) takes AppLocalizations::of(
 // container). Small widgets without a container may use tr_(key), the language the
-// application window last applied (see applyLanguage in language.h); their owning screen
+// application window last applied (applicationLanguageProvider in language.h); their owning screen
 // re-renders them from its own callback. Layout direction needs no code in screens: Arabic
 // mirrors every layout; custom painting follows layoutDirection().
 

@@ -1,5 +1,6 @@
 #include "ui/l10n/language.h"
 
+#include "data/locale/locale_store.h"
 #include "ui/l10n/app_localizations.h"
 
 #include <QCoreApplication>
@@ -90,5 +91,22 @@ void applyLanguage(const QString &code)
     QGuiApplication::setLayoutDirection(l10n.isRtl() ? Qt::RightToLeft : Qt::LeftToRight);
     installQtTranslation(l10n.lang());
 }
+
+namespace {
+// Lives as long as the container that holds the application's language; returns the
+// application to English when it goes (a rebuild of the language keeps it).
+Provider<std::shared_ptr<void>> applicationLanguageScope(
+    [](Ref &) { return std::shared_ptr<void>(nullptr, [](void *) { applyLanguage(QStringLiteral("en")); }); },
+    QStringLiteral("applicationLanguageScope"));
+} // namespace
+
+Provider<QString> applicationLanguageProvider(
+    [](Ref &ref) {
+        ref.watch(applicationLanguageScope);
+        const QString code = ref.watch(localeProvider);
+        applyLanguage(code);
+        return code;
+    },
+    QStringLiteral("applicationLanguage"));
 
 } // namespace corvane

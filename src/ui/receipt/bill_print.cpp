@@ -2,10 +2,10 @@
 
 #include "core/diagnostics.h"
 #include "data/locale/locale_store.h"
+#include "data/printing/print_failures.h"
 #include "data/printing/print_service.h"
 #include "data/providers/data_providers.h"
 #include "data/repositories/order_repository.h"
-#include "ui/widgets/messenger.h"
 #include "ui/format/money.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/receipt/print_theme.h"
@@ -19,7 +19,6 @@ namespace corvane {
 
 namespace {
 
-const QColor kFailureRed(0xE7, 0x4C, 0x3C);
 const QString kNoticeText = QStringLiteral("Receipt did not print — no printer answered");
 
 // The bill's builder for one print request: everything but the paper width taken once.
@@ -29,11 +28,11 @@ PdfBuilder billBuilder(Json order, ReceiptDesign design, QString language, std::
             root = std::move(root)](int widthDots) { return buildReceiptPdf(order, design, language, widthDots, logo, root); };
 }
 
-QCoro::Task<> printWithDialog(PdfBuilder build)
+QCoro::Task<> printWithDialog(std::shared_ptr<SystemPrinting> printing, PdfBuilder build)
 {
     auto buildTask = build(kDialogWidthDots);
     const QByteArray pdf = co_await std::move(buildTask);
-    auto dialog = systemPrinting()->printWithDialog(pdf, kDialogJobName);
+    auto dialog = printing->printWithDialog(pdf, kDialogJobName);
     co_await std::move(dialog);
 }
 
@@ -53,18 +52,19 @@ QCoro::Task<bool> printBill(ProviderContainer *container, Json orderId, bool for
     auto logoTask = receiptLogo(container);
     std::optional<QByteArray> logo = co_await std::move(logoTask);
     PdfBuilder build = billBuilder(std::move(*order), design, language, std::move(logo), receiptSiteRoot(*container));
+    const PrintServices services = printServices(*container);
     if (printers.empty()) {
-        auto dialog = printWithDialog(build);
+        auto dialog = printWithDialog(services.system, build);
         co_await std::move(dialog);
         co_return true;
     }
-    auto all = printBuiltPdfToAll(build, printers);
+    auto all = printBuiltPdfToAll(services, build, printers);
     const int count = co_await std::move(all);
     if (count > 0) {
         co_return true;
     }
     if (force) {
-        auto dialog = printWithDialog(build);
+        auto dialog = printWithDialog(services.system, build);
         co_await std::move(dialog);
         co_return true;
     }
@@ -113,9 +113,9 @@ QString printFailedNotice(const std::vector<ReceiptPrinter> &printers, const App
     return names.isEmpty() ? notice : notice + QStringLiteral(" (") + names.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
-void notifyPrintFailed(const std::vector<ReceiptPrinter> &printers)
+void notifyPrintFailed(ProviderContainer &container, const std::vector<ReceiptPrinter> &printers)
 {
-    showFloatingMessage(printFailedNotice(printers, AppLocalizations::current()), kFailureRed);
+    container.notifier(printFailuresProvider).report(printFailedNotice(printers, AppLocalizations::of(container)));
 }
 
 QCoro::Task<> printReceiptOnce(ProviderContainer *container, Json orderId, bool force, std::optional<Json> order, OrderFetcher fetch)
@@ -152,7 +152,7 @@ QCoro::Task<> printReceiptOnce(ProviderContainer *container, Json orderId, bool 
     if (failure) {
         Diagnostics::record(failure, QStringLiteral("print receipt ") + key);
     }
-    notifyPrintFailed(printers);
+    notifyPrintFailed(*container, printers);
 }
 
 QString offlineOrderReference(const OrderRow &order)
@@ -228,18 +228,19 @@ QCoro::Task<> printOfflineReceipt(ProviderContainer *container, OrderRow order, 
         std::optional<QByteArray> logo = co_await std::move(logoTask);
         PdfBuilder build = billBuilder(std::move(map), design, language, std::move(logo), receiptSiteRoot(*container));
         printers = printersForRole(container->read(printersProvider), PrinterRole::cashier);
+        const PrintServices services = printServices(*container);
         if (!printers.empty()) {
-            auto all = printBuiltPdfToAll(build, printers);
+            auto all = printBuiltPdfToAll(services, build, printers);
             count = co_await std::move(all);
         } else if (dialogFallback) {
-            auto dialog = printWithDialog(build);
+            auto dialog = printWithDialog(services.system, build);
             co_await std::move(dialog);
         }
     } catch (...) {
         // An offline bill never fails its caller; each printer's failure is in the log.
     }
     if (count == 0) {
-        notifyPrintFailed(printers);
+        notifyPrintFailed(*container, printers);
     }
 }
 

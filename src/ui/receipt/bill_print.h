@@ -41,8 +41,8 @@ using OrderFetcher = std::function<QCoro::Task<Json>(Json orderId)>;
 
 // The text of the failure notice for these printers: their hosts, or names without a host.
 QString printFailedNotice(const std::vector<ReceiptPrinter> &printers, const AppLocalizations &l10n);
-// Shows the notice on red when the window's messenger exists.
-void notifyPrintFailed(const std::vector<ReceiptPrinter> &printers);
+// Reports the notice, in the till's language, as a print failure.
+void notifyPrintFailed(ProviderContainer &container, const std::vector<ReceiptPrinter> &printers);
 
 // Prints the bill of a cloud order. `order` is its record when the caller has it, else `fetch`
 // gets it. Unforced: a second request for an order already printed (or being printed) does

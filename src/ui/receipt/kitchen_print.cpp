@@ -2,9 +2,9 @@
 
 #include "core/diagnostics.h"
 #include "data/locale/locale_store.h"
+#include "data/printing/print_failures.h"
 #include "data/printing/print_service.h"
 #include "data/printing/record_reading.h"
-#include "ui/widgets/messenger.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/receipt/kitchen_ticket.h"
 
@@ -17,7 +17,6 @@ namespace corvane {
 
 namespace {
 
-const QColor kFailureRed(0xE7, 0x4C, 0x3C);
 constexpr const char *kProductRecord = "menu product";
 
 QCoro::Task<std::vector<Kitchen>> fetchStations(KitchenApi api)
@@ -54,14 +53,14 @@ QCoro::Task<std::vector<Kitchen>> stationsFor(ProviderContainer *container)
 }
 
 // Builds and prints one printer's ticket; failures reach the caller.
-QCoro::Task<> printOneTicket(ReceiptPrinter printer, std::vector<Json> mine, std::vector<Json> others, QString language,
+QCoro::Task<> printOneTicket(PrintServices services, ReceiptPrinter printer, std::vector<Json> mine, std::vector<Json> others, QString language,
                              QString typeLabel, QString subtitle, KitchenTicketOptions options)
 {
     options.otherItems = std::move(others);
     auto building = buildKitchenTicketPdf(std::move(mine), language, typeLabel, subtitle, printer.name, printer.widthDots,
                                           std::move(options));
     const QByteArray pdf = co_await std::move(building);
-    auto job = printPdfTo(pdf, printer);
+    auto job = printPdfTo(services, pdf, printer);
     co_await std::move(job);
 }
 
@@ -241,7 +240,7 @@ QCoro::Task<> printKitchenTickets(ProviderContainer *container, bool addition, s
             if (!lost.empty()) {
                 Diagnostics::note(QStringLiteral("kitchen tickets: ") +
                                   unroutedLinesNotice(lost, language, AppLocalizations::english()));
-                showFloatingMessage(unroutedLinesNotice(lost, language, AppLocalizations(language)), kFailureRed);
+                container->notifier(printFailuresProvider).report(unroutedLinesNotice(lost, language, AppLocalizations(language)));
             }
         } catch (...) {
             // A line that cannot be routed fails every printer's ticket below, which is announced.
@@ -259,14 +258,14 @@ QCoro::Task<> printKitchenTickets(ProviderContainer *container, bool addition, s
             if (mine.empty()) {
                 continue;
             }
-            auto ticket = printOneTicket(printer, std::move(mine), std::move(others), language, typeLabel, subtitle, options);
+            auto ticket = printOneTicket(printServices(*container), printer, std::move(mine), std::move(others), language, typeLabel, subtitle, options);
             co_await std::move(ticket);
         } catch (...) {
             failure = std::current_exception();
         }
         if (failure) {
             Diagnostics::record(failure, printFailureTag(printer));
-            showFloatingMessage(kitchenTicketFailedNotice(printer, AppLocalizations(language)), kFailureRed);
+            container->notifier(printFailuresProvider).report(kitchenTicketFailedNotice(printer, AppLocalizations(language)));
         }
     }
 }

@@ -188,11 +188,11 @@ Composed compose(const Json &session, ReceiptFont font, const QString &language,
     return out;
 }
 
-QCoro::Task<> printOnDialog(PdfBuilder build)
+QCoro::Task<> printOnDialog(std::shared_ptr<SystemPrinting> printing, PdfBuilder build)
 {
     auto building = build(kDialogWidthDots);
     const QByteArray pdf = co_await std::move(building);
-    auto dialog = systemPrinting()->printWithDialog(pdf, kDialogJobName);
+    auto dialog = printing->printWithDialog(pdf, kDialogJobName);
     co_await std::move(dialog);
 }
 
@@ -218,14 +218,15 @@ QCoro::Task<> printSessionReport(ProviderContainer *container, Json session)
         return buildSessionReportPdf(session, font, language, widthDots);
     };
     const std::vector<ReceiptPrinter> printers = printersForRole(container->read(printersProvider), PrinterRole::cashier);
+    const PrintServices services = printServices(*container);
     if (!printers.empty()) {
-        auto all = printBuiltPdfToAll(build, printers);
+        auto all = printBuiltPdfToAll(services, build, printers);
         const int count = co_await std::move(all);
         if (count > 0) {
             co_return;
         }
     }
-    auto dialog = printOnDialog(std::move(build));
+    auto dialog = printOnDialog(services.system, std::move(build));
     co_await std::move(dialog);
 }
 

@@ -565,7 +565,7 @@ QCoro::Task<> MenuPanel::addProductTask(QPointer<MenuPanel> self, ProviderContai
     const bool startsSale = !state || (!state->editingOrderId && state->items().empty());
     if (startsSale && !container->read(canStartNewSaleProvider)) {
         if (self) {
-            showFloatingMessage(AppLocalizations::of(*container).t(QStringLiteral("New sales are unavailable until Corvane is updated")),
+            showFloatingMessage(*container, AppLocalizations::of(*container).t(QStringLiteral("New sales are unavailable until Corvane is updated")),
                                 kRed);
         }
         co_return;

@@ -565,14 +565,14 @@ QCoro::Task<> OfflineOrder::chargeLines(QPointer<OfflineOrder> self, ProviderCon
         auto print = printOfflineReceipt(container, order, OfflineReceiptSettings{settings.precision, settings.branchName}, false);
         co_await std::move(print);
         runDetached(container->notifier(syncControllerProvider).syncNow(), QStringLiteral("offline-register-sync"));
-        showFloatingMessage(l10n.t(QStringLiteral("Sale saved offline — it will sync when back online.")), kGreen);
+        showFloatingMessage(*container, l10n.t(QStringLiteral("Sale saved offline — it will sync when back online.")), kGreen);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         const QString text = describeException(failure);
         Diagnostics::record(failure, QStringLiteral("offline-register-charge"));
-        showFloatingMessage(l10n.t(QStringLiteral("Could not save the sale")) + QStringLiteral(": ") + text, kRed);
+        showFloatingMessage(*container, l10n.t(QStringLiteral("Could not save the sale")) + QStringLiteral(": ") + text, kRed);
     }
     if (self) {
         self->busy_ = false;

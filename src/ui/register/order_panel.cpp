@@ -342,7 +342,7 @@ void CartItemRow::removeWithUndo()
     ProviderContainer *container = &container_;
     runDetached(container->notifier(posControllerProvider).removeItem(lineId()), QStringLiteral("order-panel"));
 
-    Messenger *messenger = corvaneMessenger();
+    Messenger *messenger = messengerOf(*container);
     if (!messenger) {
         return;
     }

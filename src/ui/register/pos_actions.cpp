@@ -17,10 +17,12 @@
 
 namespace corvane {
 
-RegisterScreenHooks &registerScreenHooks()
+Provider<std::shared_ptr<RegisterScreenHooks>> registerScreenHooksProvider(
+    [](Ref &) { return std::make_shared<RegisterScreenHooks>(); }, QStringLiteral("registerScreenHooks"));
+
+RegisterScreenHooks &registerScreenHooks(ProviderContainer &container)
 {
-    static RegisterScreenHooks hooks;
-    return hooks;
+    return *container.read(registerScreenHooksProvider);
 }
 
 namespace {
@@ -37,7 +39,7 @@ struct Context {
     void snack(const QString &text, const QColor &colour) const
     {
         if (shown()) {
-            showFloatingMessage(text, colour);
+            showFloatingMessage(*container, text, colour);
         }
     }
 };
@@ -66,7 +68,8 @@ QCoro::Task<std::optional<Json>> selectCustomerTask(Context c, bool requireCusto
 
 QCoro::Task<> openHook(Context c, bool tables)
 {
-    const auto &hook = tables ? registerScreenHooks().openTables : registerScreenHooks().openOrders;
+    const RegisterScreenHooks &hooks = registerScreenHooks(*c.container);
+    const auto &hook = tables ? hooks.openTables : hooks.openOrders;
     if (hook) {
         auto screen = hook(c.container, c.screen.data());
         co_await std::move(screen);
@@ -76,7 +79,7 @@ QCoro::Task<> openHook(Context c, bool tables)
 QCoro::Task<> openDrawerTask(Context c)
 {
     const auto printers = printersForRole(c.container->read(printersProvider), PrinterRole::cashier);
-    auto pulse = openCashDrawer(printers);
+    auto pulse = openCashDrawer(printers, c.container->read(networkPrintLimitsProvider));
     const int accepted = co_await std::move(pulse);
     const AppLocalizations l10n = c.l10n();
     if (accepted < 1) {
@@ -122,7 +125,7 @@ QCoro::Task<> payAndPrintTask(Context c, Json orderKey, PaymentResult result)
 QCoro::Task<> collectPaymentTask(Context c, QString reference)
 {
     std::optional<PaymentResult> result;
-    if (const auto &hook = registerScreenHooks().payDialog) {
+    if (const auto &hook = registerScreenHooks(*c.container).payDialog) {
         auto dialog = hook(c.container, c.screen.data(), reference);
         result = co_await std::move(dialog);
     } else {
@@ -161,7 +164,7 @@ QCoro::Task<> setOrderTypeTask(Context c, QString type)
     ProviderContainer &container = *c.container;
     if (type == QLatin1String("dine_in")) {
         std::optional<Json> picked;
-        if (const auto &hook = registerScreenHooks().tablePicker) {
+        if (const auto &hook = registerScreenHooks(*c.container).tablePicker) {
             auto picker = hook(c.container, c.screen.data());
             picked = co_await std::move(picker);
         }

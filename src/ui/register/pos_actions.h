@@ -8,11 +8,12 @@
 // message, never once the calling screen has gone.
 //
 // The table picker and the tables and orders screens belong to the order and table side of the
-// till; it installs them in registerScreenHooks(). Until it does, the screens do not open and the
+// till; it installs them in registerScreenHooksProvider. Until it does, the screens do not open and the
 // picker answers as if dismissed. The payment dialog is the till's own PayDialog unless a hook
 // replaces it.
 
 #include "core/json.h"
+#include "core/provider.h"
 
 #include <QColor>
 #include <QPointer>
@@ -25,8 +26,6 @@
 #include <optional>
 
 namespace corvane {
-
-class ProviderContainer;
 
 // What the payment dialog answers.
 struct PaymentResult {
@@ -50,7 +49,10 @@ struct RegisterScreenHooks {
     std::function<QCoro::Task<std::optional<Json>>(ProviderContainer *container, QWidget *context)> tablePicker;
 };
 
-RegisterScreenHooks &registerScreenHooks();
+// The hooks of one container: empty until the till (or a test) fills them in.
+extern Provider<std::shared_ptr<RegisterScreenHooks>> registerScreenHooksProvider;
+// The hooks in `container`'s provider, to read or fill in.
+RegisterScreenHooks &registerScreenHooks(ProviderContainer &container);
 
 // The text of a failure for a message: its first "ApiException" named after the action
 // ("Payment", "Order", "Cash movement").

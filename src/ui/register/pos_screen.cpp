@@ -94,7 +94,7 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
         const std::optional<QString> before = errorOf(previous);
         const std::optional<QString> after = errorOf(next);
         if (after && after != before) {
-            showFloatingMessage(*after, kRed);
+            showFloatingMessage(container_, *after, kRed);
         }
         render();
     });

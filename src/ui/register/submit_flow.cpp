@@ -170,9 +170,9 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
 {
     const AppLocalizations l10n = AppLocalizations::of(*container);
     const auto shown = [&self, &context] { return self && context && context->window() && context->isVisible(); };
-    const auto snack = [&shown](const QString &text, const QColor &colour) {
+    const auto snack = [&shown, container](const QString &text, const QColor &colour) {
         if (shown()) {
-            showFloatingMessage(text, colour);
+            showFloatingMessage(*container, text, colour);
         }
     };
     const auto done = [&self] {

@@ -155,7 +155,7 @@ void AboutScreen::rebuildCard()
             const QString text = *row.copy;
             connect(copy, &QToolButton::clicked, this, [this, text]() {
                 QApplication::clipboard()->setText(text);
-                showFloatingMessage(AppLocalizations::of(container_).t(QStringLiteral("Path copied")),
+                showFloatingMessage(container_, AppLocalizations::of(container_).t(QStringLiteral("Path copied")),
                                     palette::secondary);
             });
             h->addWidget(copy);

@@ -11,7 +11,7 @@ void HostWindowChannel::invoke(const QString &method)
     if (method != QLatin1String("toggleFullScreen")) {
         throw std::runtime_error("unknown window method");
     }
-    Navigator *navigator = corvaneNavigator();
+    Navigator *navigator = navigatorOf(container_);
     QWidget *window = navigator ? navigator->window() : nullptr;
     if (!window) {
         throw std::runtime_error("no host window");
@@ -24,7 +24,7 @@ void HostWindowChannel::invoke(const QString &method)
 }
 
 Provider<std::shared_ptr<WindowChannel>> windowChannelProvider(
-    [](Ref &) -> std::shared_ptr<WindowChannel> { return std::make_shared<HostWindowChannel>(); },
+    [](Ref &ref) -> std::shared_ptr<WindowChannel> { return std::make_shared<HostWindowChannel>(ref.container()); },
     QStringLiteral("windowChannel"));
 
 NotifierProvider<Fullscreen> fullscreenProvider(QStringLiteral("fullscreen"));

@@ -24,7 +24,11 @@ public:
 // between full screen and its normal size.
 class HostWindowChannel : public WindowChannel {
 public:
+    explicit HostWindowChannel(ProviderContainer &container) : container_(container) {}
     void invoke(const QString &method) override;
+
+private:
+    ProviderContainer &container_;
 };
 
 // The channel of this container (the host window's unless overridden).

@@ -74,7 +74,7 @@ QColor tint(const QColor &colour, double amount)
 // could be started).
 class BackPage : public QWidget {
 public:
-    BackPage(QWidget *content, const QString &titleKey)
+    BackPage(QWidget *content, const QString &titleKey, QPointer<Navigator> navigator)
     {
         setObjectName(QStringLiteral("back_page"));
         setAttribute(Qt::WA_StyledBackground);
@@ -90,8 +90,8 @@ public:
         bar->setFixedHeight(kAppBarHeight);
         auto *row = new QHBoxLayout(bar);
         auto *back = barButton(QStringLiteral("page_back"), QStringLiteral("arrow_back"), bar);
-        QObject::connect(back, &QToolButton::clicked, bar, []() {
-            if (Navigator *navigator = corvaneNavigator()) {
+        QObject::connect(back, &QToolButton::clicked, bar, [navigator]() {
+            if (navigator) {
                 navigator->pop();
             }
         });
@@ -659,10 +659,10 @@ void Shell::openCustomerDisplay()
         return;
     }
     // No second process: the display opens as a page of this window.
-    if (Navigator *navigator = corvaneNavigator()) {
+    if (Navigator *navigator = navigatorOf(container_)) {
         navigator->push(new BackPage(new LaterScreen(container_, QStringLiteral("Customer display"),
                                                      QStringLiteral("CustomerDisplayScreen(") + cartId + QLatin1Char(')')),
-                                     QStringLiteral("Customer display")));
+                                     QStringLiteral("Customer display"), navigator));
     }
 }
 

@@ -11,11 +11,6 @@
 namespace corvane {
 
 namespace {
-QPointer<Messenger> &current()
-{
-    static QPointer<Messenger> messenger;
-    return messenger;
-}
 constexpr int kMargin = 16;
 constexpr int kMaxWidth = 560;
 } // namespace
@@ -111,19 +106,16 @@ bool Messenger::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-Messenger *corvaneMessenger()
+NotifierProvider<WidgetSlot<Messenger>> messengerProvider(QStringLiteral("messenger"));
+
+Messenger *messengerOf(ProviderContainer &container)
 {
-    return current();
+    return container.read(messengerProvider);
 }
 
-void setCorvaneMessenger(Messenger *messenger)
+void showFloatingMessage(ProviderContainer &container, const QString &text, const QColor &background)
 {
-    current() = messenger;
-}
-
-void showFloatingMessage(const QString &text, const QColor &background)
-{
-    if (Messenger *messenger = corvaneMessenger()) {
+    if (Messenger *messenger = messengerOf(container)) {
         messenger->show(text, background);
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/widgets/widget_slot.h"
+
 #include <QColor>
 #include <QPointer>
 #include <QQueue>
@@ -55,10 +57,11 @@ private:
     QTimer *timer_;
 };
 
-// The till's messenger, or null when no window exists (then messages are dropped).
-Messenger *corvaneMessenger();
-void setCorvaneMessenger(Messenger *messenger);
-// Shows a floating message when the messenger exists.
-void showFloatingMessage(const QString &text, const QColor &background);
+// The window's messenger: none in a container without a window (messages are then dropped).
+extern NotifierProvider<WidgetSlot<Messenger>> messengerProvider;
+// The messenger installed in `container`, or null.
+Messenger *messengerOf(ProviderContainer &container);
+// Shows a floating message when `container` has a messenger.
+void showFloatingMessage(ProviderContainer &container, const QString &text, const QColor &background);
 
 } // namespace corvane

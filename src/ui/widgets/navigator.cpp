@@ -2,14 +2,6 @@
 
 namespace corvane {
 
-namespace {
-QPointer<Navigator> &current()
-{
-    static QPointer<Navigator> navigator;
-    return navigator;
-}
-} // namespace
-
 Navigator::Navigator(QWidget *parent) : QStackedWidget(parent) {}
 
 void Navigator::setHome(QWidget *screen)
@@ -57,14 +49,11 @@ void Navigator::clearPages()
     }
 }
 
-Navigator *corvaneNavigator()
-{
-    return current();
-}
+NotifierProvider<WidgetSlot<Navigator>> navigatorProvider(QStringLiteral("navigator"));
 
-void setCorvaneNavigator(Navigator *navigator)
+Navigator *navigatorOf(ProviderContainer &container)
 {
-    current() = navigator;
+    return container.read(navigatorProvider);
 }
 
 } // namespace corvane

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "ui/widgets/widget_slot.h"
+
 #include <QPointer>
 #include <QStackedWidget>
 
 namespace corvane {
 
 // The window's page stack: the root gate's current screen at the bottom, pages pushed over it.
-// Code outside a screen reaches it through corvaneNavigator().
+// Code outside a screen reaches it through navigatorOf(container).
 class Navigator : public QStackedWidget {
     Q_OBJECT
 public:
@@ -27,8 +29,9 @@ private:
     QPointer<QWidget> home_;
 };
 
-// The till's navigator, or null when the window does not exist.
-Navigator *corvaneNavigator();
-void setCorvaneNavigator(Navigator *navigator);
+// The window's navigator: none in a container without a window.
+extern NotifierProvider<WidgetSlot<Navigator>> navigatorProvider;
+// The navigator installed in `container`, or null.
+Navigator *navigatorOf(ProviderContainer &container);
 
 } // namespace corvane
