@@ -28,6 +28,7 @@
 #include "ui/register/menu_panel.h"
 #include "ui/register/order_panel.h"
 #include "ui/register/pos_screen.h"
+#include "ui/register/product_tile.h"
 #include "ui/register/submit_flow.h"
 #include "ui/register/totals_panel.h"
 
