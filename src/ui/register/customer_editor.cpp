@@ -2,7 +2,7 @@
 
 #include "core/provider.h"
 #include "core/task.h"
-#include "data/pos/pos_api.h"
+#include "data/customers/customers.h"
 #include "data/pos/pos_controller.h"
 #include "data/remote/api_client.h"
 #include "ui/format/phone.h"
@@ -403,30 +403,19 @@ QCoro::Task<> CustomerEditorDialog::useExisting()
         }
     }
     if (!found) {
-        std::vector<Json> rows;
+        std::vector<Json> candidates;
         try {
-            auto search = PosApi(container_.read(apiClientProvider)).searchCustomers(phoneTail(typed));
-            rows = co_await std::move(search);
+            auto search = searchCloudCustomers(container_.read(apiClientProvider), phoneTail(typed));
+            candidates = co_await std::move(search);
         } catch (...) {
-            rows.clear(); // a failed search counts as not found
+            candidates.clear(); // a failed search counts as not found
         }
         if (!self) {
             co_return;
         }
-        for (const Json &row : rows) {
-            QString phone;
-            if (const Json *national = jsonValue(row, "national_phone")) {
-                phone = jsonText(*national);
-            } else if (const Json *plain = jsonValue(row, "phone")) {
-                phone = jsonText(*plain);
-            }
-            const Json *idValue = jsonValue(row, "id");
-            const auto id = idValue ? jsonWhole(*idValue) : std::nullopt;
-            if (id && *id >= 1 && sameCustomerNumber(phone, typed)) {
-                found = Json{{"id", *id},
-                             {"name", jsonTextOf(row, "name").toStdString()},
-                             {"phone", phone.toStdString()},
-                             {"address", jsonTextOf(row, "address").toStdString()}};
+        for (const Json &candidate : candidates) {
+            if (sameCustomerNumber(jsonTextOf(candidate, "phone"), typed)) {
+                found = candidate;
                 break;
             }
         }

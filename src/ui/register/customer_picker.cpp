@@ -1,10 +1,7 @@
 #include "ui/register/customer_picker.h"
 
 #include "core/task.h"
-#include "data/branch/branch_store.h"
-#include "data/pos/pos_cache_store.h"
 #include "data/pos/pos_controller.h"
-#include "data/tenant/tenant_store.h"
 #include "ui/register/customer_editor.h"
 #include "ui/widgets/register_style.h"
 #include "ui/widgets/selectable_tile.h"
@@ -23,31 +20,6 @@
 
 namespace corvane {
 
-Watch<std::vector<CustomerRow>> LocalCustomersNotifier::start()
-{
-    return ref().watch(customerRepositoryProvider)->watchAll();
-}
-
-NotifierProvider<LocalCustomersNotifier> localCustomersProvider(QStringLiteral("localCustomers"), /*autoDispose=*/true);
-
-FutureProvider<std::vector<Json>> cachedCustomersProvider(
-    [](Ref &ref) -> QCoro::Task<std::vector<Json>> {
-        const std::optional<QString> tenant = ref.watch(tenantSlugProvider);
-        const std::optional<qint64> branch = ref.watch(selectedBranchProvider);
-        std::vector<Json> customers;
-        const std::optional<Json> config = PosCacheStore(tenant.value_or(QString()), branch).loadConfig();
-        const Json *list = config ? jsonFind(*config, "customers") : nullptr;
-        if (list && list->is_array()) {
-            for (const Json &customer : *list) {
-                if (customer.is_object()) {
-                    customers.push_back(customer);
-                }
-            }
-        }
-        co_return customers;
-    },
-    QStringLiteral("cachedCustomers"), /*autoDispose=*/true);
-
 namespace {
 
 constexpr int kMaxWidth = 520;
@@ -62,41 +34,11 @@ std::optional<PosState> currentState(ProviderContainer &container)
     return std::nullopt;
 }
 
-std::vector<Json> mapsOf(const Json &list)
-{
-    std::vector<Json> maps;
-    if (list.is_array()) {
-        for (const Json &item : list) {
-            if (item.is_object()) {
-                maps.push_back(item);
-            }
-        }
-    }
-    return maps;
-}
-
 } // namespace
 
 std::vector<CustomerEntry> knownCustomers(ProviderContainer &container, bool alsoCached)
 {
-    std::vector<Json> customers;
-    if (const auto state = currentState(container)) {
-        if (const Json *list = jsonFind(state->configMap(), "customers")) {
-            customers = mapsOf(*list);
-        }
-    }
-    const AsyncValue<std::vector<Json>> cached = container.read(cachedCustomersProvider);
-    if (alsoCached || customers.empty()) {
-        if (const auto *list = cached.valueOrNull()) {
-            customers.insert(customers.end(), list->begin(), list->end());
-        }
-    }
-    std::vector<CustomerRow> rows;
-    const AsyncValue<std::vector<CustomerRow>> local = container.read(localCustomersProvider);
-    if (const auto *list = local.valueOrNull()) {
-        rows = *list;
-    }
-    return mergeCustomerEntries(customers, rows);
+    return mergeCustomerEntries(knownCustomerRecords(container, alsoCached), localCustomerRows(container));
 }
 
 CustomerPickerDialog::CustomerPickerDialog(ProviderContainer &container, QString countryCode, bool requireCustomer,
