@@ -150,14 +150,14 @@ private slots:
         tile("Cake")->click();
         QCOMPARE(cart().size(), std::size_t(2));
         QCOMPARE(cart().front().qty, qint64(2));
-        QCOMPARE(panel->order()->totalLabel()->text(), QStringLiteral("sar 17.00"));
+        QCOMPARE(panel->order()->findChild<QLabel *>(QStringLiteral("totalLabel"))->text(), QStringLiteral("sar 17.00"));
 
         panel->order()->choiceButton(type)->click();
         panel->order()->choiceButton(tender)->click();
-        QVERIFY(panel->order()->chargeButton()->isEnabled());
-        panel->order()->chargeButton()->click();
+        QVERIFY(panel->order()->findChild<QPushButton *>(QStringLiteral("chargeButton"))->isEnabled());
+        panel->order()->findChild<QPushButton *>(QStringLiteral("chargeButton"))->click();
         QVERIFY(panel->order()->isBusy());
-        QVERIFY(!panel->order()->chargeButton()->isEnabled());
+        QVERIFY(!panel->order()->findChild<QPushButton *>(QStringLiteral("chargeButton"))->isEnabled());
         QVERIFY(QTest::qWaitFor([this] { return !panel->order()->isBusy(); }, 10000));
 
         const std::vector<OrderRow> orders = pending();
@@ -181,10 +181,11 @@ private slots:
         QVERIFY(cart().empty());
         QVERIFY(printer->waitForJobs(1));
         QCOMPARE(messenger->currentText(), QStringLiteral("Sale saved offline — it will sync when back online."));
-        QVERIFY(QTest::qWaitFor([this] { return panel->banner()->badgeText() == QStringLiteral("1 queued"); }));
+        const auto *queued = panel->findChild<OfflineModeBanner *>(QStringLiteral("offlineModeBanner"))->findChild<QLabel *>(QStringLiteral("offlineQueuedBadge"));
+        QVERIFY(QTest::qWaitFor([queued] { return !queued->isHidden() && queued->text() == QStringLiteral("1 queued"); }));
         QCOMPARE(panel->order()->orderType(), type);
         QCOMPARE(panel->order()->tender(), tender);
-        QVERIFY(!panel->order()->chargeButton()->isEnabled());
+        QVERIFY(!panel->order()->findChild<QPushButton *>(QStringLiteral("chargeButton"))->isEnabled());
     }
 
     // A double tap on Charge makes one sale; a product tapped while the sale is written stays
@@ -213,7 +214,7 @@ private slots:
         test::await(panel->order()->charge());
         QVERIFY(messenger->currentText().startsWith(QStringLiteral("Could not save the sale: ")));
         QCOMPARE(cart().size(), std::size_t(1));
-        QVERIFY(panel->order()->chargeButton()->isEnabled());
+        QVERIFY(panel->order()->findChild<QPushButton *>(QStringLiteral("chargeButton"))->isEnabled());
         QTest::qWait(100);
         QVERIFY(printer->jobs().isEmpty());
     }
@@ -222,7 +223,7 @@ private slots:
     void cartButtons()
     {
         start({product("u1", "Tea", 2)});
-        QVERIFY(!panel->order()->chargeButton()->isEnabled());
+        QVERIFY(!panel->order()->findChild<QPushButton *>(QStringLiteral("chargeButton"))->isEnabled());
         QVERIFY(panel->order()->clearButton()->isHidden());
         tile("Tea")->click();
         panel->order()->qtyButton(0, true)->click();
@@ -234,7 +235,7 @@ private slots:
         QVERIFY(panel->order()->clearButton()->isVisible());
         panel->order()->clearButton()->click();
         QVERIFY(cart().empty());
-        QVERIFY(!panel->order()->chargeButton()->isEnabled());
+        QVERIFY(!panel->order()->findChild<QPushButton *>(QStringLiteral("chargeButton"))->isEnabled());
     }
 
     // The catalogue: no active row shows the "no catalog" picture whatever the search; blanks

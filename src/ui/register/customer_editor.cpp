@@ -146,6 +146,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
 
     layout->addWidget(fieldLabel(l10n_.t(QStringLiteral("Name")), true, content));
     name_ = new QLineEdit(content);
+    name_->setObjectName(QStringLiteral("nameField"));
     name_->setAccessibleName(l10n_.t(QStringLiteral("Name")));
     name_->setMinimumHeight(kTouchTarget);
     name_->setMaxLength(kNameLimit);
@@ -170,6 +171,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     connect(country_, &QPushButton::clicked, this, [this] { runDetached(pickCountry(), QStringLiteral("customer-editor")); });
     phoneLayout->addWidget(country_);
     phone_ = new QLineEdit(phoneRow);
+    phone_->setObjectName(QStringLiteral("phoneField"));
     phone_->setAccessibleName(l10n_.t(QStringLiteral("Phone")));
     phone_->setPlaceholderText(QStringLiteral("7XX XXX XXXX"));
     phone_->setMinimumHeight(kTouchTarget);
@@ -183,6 +185,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     layout->addSpacing(4);
     layout->addWidget(fieldLabel(l10n_.t(QStringLiteral("Address")), false, content));
     address_ = new QPlainTextEdit(content);
+    address_->setObjectName(QStringLiteral("addressField"));
     address_->setAccessibleName(l10n_.t(QStringLiteral("Address")));
     address_->setPlaceholderText(l10n_.t(QStringLiteral("Delivery address (optional)")));
     address_->setTabChangesFocus(true);
@@ -206,6 +209,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
         layout->addSpacing(4);
         layout->addWidget(fieldLabel(l10n_.t(QStringLiteral("Delivery zone")), false, content));
         zone_ = new QComboBox(content);
+        zone_->setObjectName(QStringLiteral("zoneField"));
         zone_->setAccessibleName(l10n_.t(QStringLiteral("Delivery zone")));
         zone_->setMinimumHeight(kTouchTarget);
         zone_->addItem(l10n_.t(QStringLiteral("None")), QVariant());
@@ -234,8 +238,10 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     error_ = styledLabel(errorBox_, 13, QFont::DemiBold, palette::error);
     errorLayout->addWidget(error_);
     hint_ = styledLabel(errorBox_, 12, QFont::Normal, palette::secondaryText);
+    hint_->setObjectName(QStringLiteral("hintLabel"));
     errorLayout->addWidget(hint_);
     useExisting_ = filledButton(palette::primary, errorBox_);
+    useExisting_->setObjectName(QStringLiteral("useExistingButton"));
     useExisting_->setText(l10n_.t(QStringLiteral("Use existing customer")));
     useExisting_->setIcon(appIcon(QStringLiteral("person"), Qt::white));
     connect(useExisting_, &QPushButton::clicked, this, [this] { runDetached(useExisting(), QStringLiteral("customer-editor")); });
@@ -250,10 +256,12 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     actions->setContentsMargins(22, 8, 22, 16);
     actions->addStretch(1);
     cancel_ = textButton(palette::primary, card());
+    cancel_->setObjectName(QStringLiteral("cancelButton"));
     cancel_->setText(l10n_.t(QStringLiteral("Cancel")));
     connect(cancel_, &QPushButton::clicked, this, [this] { runDetached(cancel(), QStringLiteral("customer-editor")); });
     actions->addWidget(cancel_);
     save_ = filledButton(palette::primary, card());
+    save_->setObjectName(QStringLiteral("saveButton"));
     save_->setText(l10n_.t(QStringLiteral("save")));
     connect(save_, &QPushButton::clicked, this, [this] { runDetached(save(), QStringLiteral("customer-editor")); });
     actions->addWidget(save_);

@@ -60,11 +60,13 @@ CustomerPickerDialog::CustomerPickerDialog(ProviderContainer &container, QString
     title->setText(l10n_.t(QStringLiteral("Customers")));
     header->addWidget(title, 1);
     add_ = filledButton(palette::primary, card());
+    add_->setObjectName(QStringLiteral("addButton"));
     add_->setText(l10n_.t(QStringLiteral("Add customer")));
     add_->setIcon(appIcon(QStringLiteral("person_add"), Qt::white));
     connect(add_, &QPushButton::clicked, this, [this] { runDetached(addNew(), QStringLiteral("customer-picker")); });
     header->addWidget(add_);
     close_ = closeButton(card());
+    close_->setObjectName(QStringLiteral("closeButton"));
     close_->setToolTip(l10n_.t(QStringLiteral("Close")));
     close_->setAccessibleName(l10n_.t(QStringLiteral("Close")));
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
@@ -94,6 +96,7 @@ CustomerPickerDialog::CustomerPickerDialog(ProviderContainer &container, QString
     caption->setText(l10n_.t(QStringLiteral("Attached to this order")));
     bannerTexts->addWidget(caption);
     attachedName_ = styledLabel(banner_, 15, QFont::Bold, palette::onSurface, false);
+    attachedName_->setObjectName(QStringLiteral("attachedName"));
     bannerTexts->addWidget(attachedName_);
     bannerLayout->addLayout(bannerTexts, 1);
     remove_ = closeButton(banner_);
@@ -113,6 +116,7 @@ CustomerPickerDialog::CustomerPickerDialog(ProviderContainer &container, QString
 
     if (!requireCustomer_) {
         walkIn_ = new SelectableTile(card());
+        walkIn_->setObjectName(QStringLiteral("walkInTile"));
         walkIn_->setTitle(l10n_.t(QStringLiteral("Walk-in customer")));
         walkIn_->setSubtitle(l10n_.t(QStringLiteral("No customer details on this order")));
         connect(walkIn_, &QPushButton::clicked, this, [this] { runDetached(walkIn(), QStringLiteral("customer-picker")); });

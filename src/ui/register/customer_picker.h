@@ -41,13 +41,9 @@ public:
     bool isBusy() const { return busy_; }
 
     QLineEdit *searchField() const { return search_; }
-    QPushButton *addButton() const { return add_; }
-    QPushButton *closeButtonWidget() const { return close_; }
     QPushButton *removeButton() const { return remove_; }
-    QLabel *attachedName() const { return attachedName_; }
     QLabel *requireNote() const { return requireNote_; }
     QLabel *errorLabel() const { return error_; }
-    SelectableTile *walkInTile() const { return walkIn_; }
     // The title of the empty-list panel ("Loading customers…", "You are offline", ...), or empty
     // while rows are listed.
     QString emptyTitle() const;
