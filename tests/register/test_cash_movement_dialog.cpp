@@ -153,7 +153,7 @@ private slots:
         QTest::mouseClick(open.dialog->reasonChip(QStringLiteral("float")), Qt::LeftButton);
         open.dialog->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->setText(amount);
         open.dialog->findChild<QLineEdit *>(QStringLiteral("referenceField"))->setText(reference);
-        open.dialog->notesField()->setPlainText(notes);
+        open.dialog->findChild<QPlainTextEdit *>(QStringLiteral("notesField"))->setPlainText(notes);
         QTest::mouseClick(open.dialog->findChild<QPushButton *>(QStringLiteral("submitButton")), Qt::LeftButton);
         const auto result = open.result();
         QVERIFY(result);

@@ -227,7 +227,7 @@ private slots:
         QVERIFY(picker->findChild<SelectableTile *>(QStringLiteral("walkInTile"))->isSelected());
 
         QTest::mouseClick(picker->rows()[0], Qt::LeftButton);
-        QTRY_COMPARE(picker->errorLabel()->text(),
+        QTRY_COMPARE(picker->findChild<QLabel *>(QStringLiteral("pickerError"))->text(),
                      QStringLiteral("This customer has not synced yet. Sync the till, then attach them."));
         QVERIFY(picker->isVisible());
 
@@ -251,7 +251,7 @@ private slots:
         QVERIFY(!picker->findChild<SelectableTile *>(QStringLiteral("walkInTile")));
         QCOMPARE(picker->findChild<QLabel *>(QStringLiteral("attachedName"))->text(), QStringLiteral("Layla"));
         QTest::mouseClick(picker->removeButton(), Qt::LeftButton);
-        QTRY_COMPARE(picker->errorLabel()->text(),
+        QTRY_COMPARE(picker->findChild<QLabel *>(QStringLiteral("pickerError"))->text(),
                      QStringLiteral("This order needs a customer. Select one or add a new customer."));
         QVERIFY(state().customer());
         QTest::keyClick(picker, Qt::Key_Escape);
@@ -311,7 +311,7 @@ private slots:
         editor->findChild<QLineEdit *>(QStringLiteral("phoneField"))->setText(phone);
         QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("saveButton")), Qt::LeftButton);
         if (!error.isEmpty()) {
-            QTRY_COMPARE(editor->errorLabel()->text(), error);
+            QTRY_COMPARE(editor->findChild<QLabel *>(QStringLiteral("errorLabel"))->text(), error);
             QVERIFY(cloud->requestsTo("POST", QStringLiteral("customers")).empty());
             editor->reject();
             QVERIFY(!test::await(std::move(task)));
@@ -378,7 +378,7 @@ private slots:
         editor->findChild<QLineEdit *>(QStringLiteral("nameField"))->setText(QStringLiteral("Ali"));
         editor->findChild<QLineEdit *>(QStringLiteral("phoneField"))->setText(QStringLiteral("0770 999 8888"));
         QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("saveButton")), Qt::LeftButton);
-        QTRY_COMPARE(editor->errorLabel()->text(), error);
+        QTRY_COMPARE(editor->findChild<QLabel *>(QStringLiteral("errorLabel"))->text(), error);
         QVERIFY(!editor->isSaving());
         QCOMPARE(editor->findChild<QPushButton *>(QStringLiteral("useExistingButton"))->isVisibleTo(editor), offerExisting);
         QCOMPARE(editor->findChild<QLineEdit *>(QStringLiteral("nameField"))->text(), QStringLiteral("Ali"));
@@ -441,7 +441,7 @@ private slots:
         QTRY_VERIFY(editor->findChild<QPushButton *>(QStringLiteral("useExistingButton"))->isVisible());
         QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("useExistingButton")), Qt::LeftButton);
         if (attached.isEmpty()) {
-            QTRY_COMPARE(editor->errorLabel()->text(),
+            QTRY_COMPARE(editor->findChild<QLabel *>(QStringLiteral("errorLabel"))->text(),
                          QStringLiteral("This till could not look up the existing customer. Search for them in the customer list."));
             QVERIFY(editor->findChild<QLabel *>(QStringLiteral("hintLabel"))->isVisible());
             QVERIFY(editor->findChild<QPushButton *>(QStringLiteral("useExistingButton"))->isVisible()); // still on offer

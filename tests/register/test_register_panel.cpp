@@ -658,7 +658,7 @@ private slots:
         TotalsPanel *panel = totals();
         auto handlers = c->read(posRegisterHandlersProvider);
         const auto actions = [panel] {
-            return std::vector<QPushButton *>{panel->findChild<TotalsActionButton *>(QStringLiteral("payButton")), panel->findChild<TotalsActionButton *>(QStringLiteral("kitchenButton")), panel->findChild<TotalsActionButton *>(QStringLiteral("holdButton")), panel->clearButton()};
+            return std::vector<QPushButton *>{panel->findChild<TotalsActionButton *>(QStringLiteral("payButton")), panel->findChild<TotalsActionButton *>(QStringLiteral("kitchenButton")), panel->findChild<TotalsActionButton *>(QStringLiteral("holdButton")), panel->findChild<TotalsActionButton *>(QStringLiteral("clearButton"))};
         };
         for (QPushButton *button : actions()) {
             QVERIFY(!button->isEnabled());
@@ -763,11 +763,11 @@ private slots:
         start();
         TotalsPanel *panel = totals();
         addAndSettle(1);
-        panel->notesField()->setPlainText(QStringLiteral("no sugar"));
+        panel->findChild<QPlainTextEdit *>(QStringLiteral("orderNotes"))->setPlainText(QStringLiteral("no sugar"));
         c->notifier(posOrderTypeProvider).set(QStringLiteral("dine_in"));
         c->notifier(posSelectedTableProvider).set(Json{{"id", 7}, {"name", "T7"}});
         panel->findChild<TotalsActionButton *>(QStringLiteral("holdButton"))->click();
-        QVERIFY(panel->notesField()->toPlainText().isEmpty());
+        QVERIFY(panel->findChild<QPlainTextEdit *>(QStringLiteral("orderNotes"))->toPlainText().isEmpty());
         QTRY_COMPARE(c->read(heldCartsProvider).size(), 1u);
         QTRY_VERIFY(panel->findChild<QPushButton *>(QStringLiteral("heldOrders"))->isVisible());
         QCOMPARE(panel->findChild<QPushButton *>(QStringLiteral("heldOrders"))->text(), QStringLiteral("Held Orders (1)"));

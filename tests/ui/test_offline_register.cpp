@@ -224,7 +224,7 @@ private slots:
     {
         start({product("u1", "Tea", 2)});
         QVERIFY(!panel->order()->findChild<QPushButton *>(QStringLiteral("chargeButton"))->isEnabled());
-        QVERIFY(panel->order()->clearButton()->isHidden());
+        QVERIFY(panel->order()->findChild<QToolButton *>(QStringLiteral("clearButton"))->isHidden());
         tile("Tea")->click();
         panel->order()->qtyButton(0, true)->click();
         QCOMPARE(cart().front().qty, qint64(2));
@@ -232,8 +232,8 @@ private slots:
         panel->order()->qtyButton(0, false)->click();
         QVERIFY(cart().empty());
         tile("Tea")->click();
-        QVERIFY(panel->order()->clearButton()->isVisible());
-        panel->order()->clearButton()->click();
+        QVERIFY(panel->order()->findChild<QToolButton *>(QStringLiteral("clearButton"))->isVisible());
+        panel->order()->findChild<QToolButton *>(QStringLiteral("clearButton"))->click();
         QVERIFY(cart().empty());
         QVERIFY(!panel->order()->findChild<QPushButton *>(QStringLiteral("chargeButton"))->isEnabled());
     }

@@ -569,7 +569,7 @@ private slots:
         QVERIFY(screen->sellingPanels()->isWide());
         auto *scroll = totals->findChild<QScrollArea *>(QStringLiteral("totalsScroll"));
         QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
-        for (QWidget *button : std::initializer_list<QWidget *>{totals->findChild<TotalsActionButton *>(QStringLiteral("payButton")), totals->findChild<TotalsActionButton *>(QStringLiteral("kitchenButton")), totals->findChild<TotalsActionButton *>(QStringLiteral("holdButton")), totals->clearButton()}) {
+        for (QWidget *button : std::initializer_list<QWidget *>{totals->findChild<TotalsActionButton *>(QStringLiteral("payButton")), totals->findChild<TotalsActionButton *>(QStringLiteral("kitchenButton")), totals->findChild<TotalsActionButton *>(QStringLiteral("holdButton")), totals->findChild<TotalsActionButton *>(QStringLiteral("clearButton"))}) {
             const QRect shown(button->mapTo(window.get(), QPoint(0, 0)), button->size());
             QVERIFY2(window->rect().contains(shown), qPrintable(button->accessibleName()));
         }

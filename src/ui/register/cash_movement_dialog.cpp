@@ -346,6 +346,7 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
     reference_->setMaxLength(kTextLimit);
     layout->addWidget(reference_);
     notes_ = new QPlainTextEdit(content);
+    notes_->setObjectName(QStringLiteral("notesField"));
     notes_->setPlaceholderText(l10n_.t(QStringLiteral("Notes (optional)")));
     notes_->setAccessibleName(notes_->placeholderText());
     notes_->setTabChangesFocus(true);

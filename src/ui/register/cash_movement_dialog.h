@@ -53,7 +53,6 @@ public:
 
     DirectionCard *directionCard(const QString &id) const;
     ChoiceChip *reasonChip(const QString &id) const;
-    QPlainTextEdit *notesField() const { return notes_; }
 
     // The error under the amount: none for an empty text; "Enter a valid amount." or "The
     // amount must be at least 1." (keys of the text table).

@@ -236,6 +236,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     auto *errorLayout = new QVBoxLayout(errorBox_);
     errorLayout->setContentsMargins(12, 10, 12, 10);
     error_ = styledLabel(errorBox_, 13, QFont::DemiBold, palette::error);
+    error_->setObjectName(QStringLiteral("errorLabel"));
     errorLayout->addWidget(error_);
     hint_ = styledLabel(errorBox_, 12, QFont::Normal, palette::secondaryText);
     hint_->setObjectName(QStringLiteral("hintLabel"));

@@ -40,7 +40,6 @@ public:
     bool isDuplicate() const { return duplicate_; }
 
     QPushButton *countryButton() const { return country_; }
-    QLabel *errorLabel() const { return error_; }
 
     QCoro::Task<> save();
     QCoro::Task<> useExisting();

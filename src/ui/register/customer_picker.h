@@ -43,7 +43,6 @@ public:
     QLineEdit *searchField() const { return search_; }
     QPushButton *removeButton() const { return remove_; }
     QLabel *requireNote() const { return requireNote_; }
-    QLabel *errorLabel() const { return error_; }
     // The title of the empty-list panel ("Loading customers…", "You are offline", ...), or empty
     // while rows are listed.
     QString emptyTitle() const;

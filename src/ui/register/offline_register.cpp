@@ -324,6 +324,7 @@ OfflineOrder::OfflineOrder(ProviderContainer &container, QWidget *parent) : QWid
     auto *actions = new QHBoxLayout;
     actions->setSpacing(8);
     clear_ = new QToolButton(footer);
+    clear_->setObjectName(QStringLiteral("clearButton"));
     clear_->setIcon(appIcon(QStringLiteral("delete"), kRed));
     clear_->setIconSize(QSize(24, 24));
     clear_->setFixedSize(kTouchTarget, kTouchTarget);

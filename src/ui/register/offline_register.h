@@ -67,7 +67,6 @@ public:
     const QString &orderType() const { return orderType_; }
     const QString &tender() const { return tender_; }
     bool isBusy() const { return busy_; }
-    QToolButton *clearButton() const { return clear_; }
     // The chip or tile of a value ("dine_in", "card", ...).
     QAbstractButton *choiceButton(const QString &value) const;
     // The quantity buttons of a line: minus and plus.

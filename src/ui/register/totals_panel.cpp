@@ -452,6 +452,7 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
     hold_ = new TotalsActionButton(QStringLiteral("schedule"), kHoldColour, false, body);
     hold_->setObjectName(QStringLiteral("holdButton"));
     clear_ = new TotalsActionButton(QStringLiteral("delete"), kClearColour, false, body);
+    clear_->setObjectName(QStringLiteral("clearButton"));
     pair->addWidget(hold_, 0, 0);
     pair->addWidget(clear_, 0, 1);
     column->addLayout(pair);

@@ -102,12 +102,10 @@ public:
     QToolButton *ordersTile() const { return quick_[1]; }
     QToolButton *cashTile() const { return quick_[2]; }
     QToolButton *drawerTile() const { return quick_[3]; }
-    QPlainTextEdit *notesField() const { return notes_; }
     QPushButton *discountToggle() const { return discountToggle_; }
     // The summary's rows above the total as (label, value) texts.
     std::vector<std::pair<QString, QString>> summaryRows() const;
     FitLabel *totalAmount() const { return totalAmount_; }
-    TotalsActionButton *clearButton() const { return clear_; }
 
 private:
     void retranslate();
