@@ -148,11 +148,11 @@ private slots:
         }
         QCOMPARE(sheet->buffer(), buffer);
         QCOMPARE(sheet->value().has_value(), hasValue);
-        QCOMPARE(sheet->doneButton()->isEnabled(), hasValue);
+        QCOMPARE(sheet->findChild<QPushButton *>(QStringLiteral("doneButton"))->isEnabled(), hasValue);
         if (hasValue) {
             QCOMPARE(*sheet->value(), value);
         } else {
-            QCOMPARE(sheet->valueLine()->text(), QStringLiteral(" "));
+            QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("valueLine"))->text(), QStringLiteral(" "));
         }
     }
 
@@ -165,14 +165,14 @@ private slots:
         QTest::keyClick(sheet.get(), Qt::Key_Backspace);
         QTest::keyClick(sheet.get(), Qt::Key_9, Qt::KeypadModifier);
         QCOMPARE(sheet->buffer(), QStringLiteral("3.9"));
-        QCOMPARE(sheet->valueLine()->text(), QStringLiteral("3.9 SAR"));
+        QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("valueLine"))->text(), QStringLiteral("3.9 SAR"));
     }
 
     void anOpeningAmountThatIsNoNumberGivesNoValue()
     {
         std::unique_ptr<PriceKeypadSheet> sheet(makeSheet(std::nan(""), 2));
         QVERIFY(!sheet->value());
-        QVERIFY(!sheet->doneButton()->isEnabled());
+        QVERIFY(!sheet->findChild<QPushButton *>(QStringLiteral("doneButton"))->isEnabled());
         QTest::keyClick(sheet.get(), Qt::Key_Enter);
         QVERIFY(!sheet->result());
     }
@@ -205,7 +205,7 @@ private slots:
         QTRY_VERIFY(sheet->isVisible());
         if (way == QLatin1String("done")) {
             QTest::mouseClick(sheet->key(QStringLiteral("4")), Qt::LeftButton);
-            QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
+            QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("doneButton")), Qt::LeftButton);
         } else if (way == QLatin1String("enter")) {
             QTest::keyClick(sheet, Qt::Key_4);
             QTest::keyClick(sheet, Qt::Key_Return);

@@ -70,9 +70,9 @@ private slots:
         QCOMPARE(CashMovementDialog::accentOf(dialog.directions()[1]), QColor(0x2E, 0xCC, 0x71));
         QCOMPARE(CashMovementDialog::accentOf(Json{{"id", "in"}, {"color", "#112233"}}), QColor(0x11, 0x22, 0x33));
         // Without reasons for the direction nothing can be submitted.
-        QVERIFY(dialog.noReasonsNote()->isVisibleTo(&dialog));
-        dialog.amountField()->setText(QStringLiteral("5"));
-        QVERIFY(!dialog.submitButton()->isEnabled());
+        QVERIFY(dialog.findChild<QLabel *>(QStringLiteral("noReasonsNote"))->isVisibleTo(&dialog));
+        dialog.findChild<QLineEdit *>(QStringLiteral("cashAmount"))->setText(QStringLiteral("5"));
+        QVERIFY(!dialog.findChild<QPushButton *>(QStringLiteral("submitButton"))->isEnabled());
     }
 
     void amountChecks_data()
@@ -97,36 +97,36 @@ private slots:
         QFETCH(bool, valid);
         CashMovementDialog dialog(kConfig, AppLocalizations::english());
         dialog.selectReason(QStringLiteral("1"));
-        dialog.amountField()->setText(text);
-        QCOMPARE(dialog.amountError()->isVisibleTo(&dialog), !error.isEmpty());
-        QCOMPARE(dialog.amountError()->text(), error);
+        dialog.findChild<QLineEdit *>(QStringLiteral("cashAmount"))->setText(text);
+        QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("cashAmountError"))->isVisibleTo(&dialog), !error.isEmpty());
+        QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("cashAmountError"))->text(), error);
         QCOMPARE(dialog.isValid(), valid);
-        QCOMPARE(dialog.submitButton()->isEnabled(), valid);
+        QCOMPARE(dialog.findChild<QPushButton *>(QStringLiteral("submitButton"))->isEnabled(), valid);
     }
 
     void theAmountFieldTakesNoDigitBeyondTheLimits()
     {
         CashMovementDialog dialog(kConfig, AppLocalizations::english());
-        QTest::keyClicks(dialog.amountField(), QStringLiteral("12.3456"));
-        QCOMPARE(dialog.amountField()->text(), QStringLiteral("12.34"));
-        dialog.amountField()->clear();
-        QTest::keyClicks(dialog.amountField(), QString(20, QLatin1Char('9')));
-        QCOMPARE(dialog.amountField()->text(), QString(15, QLatin1Char('9')));
+        QTest::keyClicks(dialog.findChild<QLineEdit *>(QStringLiteral("cashAmount")), QStringLiteral("12.3456"));
+        QCOMPARE(dialog.findChild<QLineEdit *>(QStringLiteral("cashAmount"))->text(), QStringLiteral("12.34"));
+        dialog.findChild<QLineEdit *>(QStringLiteral("cashAmount"))->clear();
+        QTest::keyClicks(dialog.findChild<QLineEdit *>(QStringLiteral("cashAmount")), QString(20, QLatin1Char('9')));
+        QCOMPARE(dialog.findChild<QLineEdit *>(QStringLiteral("cashAmount"))->text(), QString(15, QLatin1Char('9')));
         CashMovementDialog whole(Json{{"currency_precision", 0}}, AppLocalizations::english());
-        QTest::keyClicks(whole.amountField(), QStringLiteral("7.5"));
-        QCOMPARE(whole.amountField()->text(), QStringLiteral("7."));
+        QTest::keyClicks(whole.findChild<QLineEdit *>(QStringLiteral("cashAmount")), QStringLiteral("7.5"));
+        QCOMPARE(whole.findChild<QLineEdit *>(QStringLiteral("cashAmount"))->text(), QStringLiteral("7."));
     }
 
     void switchingDirectionDropsTheReason()
     {
         CashMovementDialog dialog(kConfig, AppLocalizations::english());
-        dialog.amountField()->setText(QStringLiteral("10"));
+        dialog.findChild<QLineEdit *>(QStringLiteral("cashAmount"))->setText(QStringLiteral("10"));
         QTest::mouseClick(dialog.reasonChip(QStringLiteral("2")), Qt::LeftButton);
-        QVERIFY(dialog.submitButton()->isEnabled());
+        QVERIFY(dialog.findChild<QPushButton *>(QStringLiteral("submitButton"))->isEnabled());
         QTest::mouseClick(dialog.directionCard(QStringLiteral("in")), Qt::LeftButton);
         QCOMPARE(dialog.direction(), QStringLiteral("in"));
         QVERIFY(!dialog.reason());
-        QVERIFY(!dialog.submitButton()->isEnabled());
+        QVERIFY(!dialog.findChild<QPushButton *>(QStringLiteral("submitButton"))->isEnabled());
         QVERIFY(dialog.reasonChip(QStringLiteral("float")));
         QVERIFY(!dialog.reasonChip(QStringLiteral("2")));
     }
@@ -151,10 +151,10 @@ private slots:
         Open open;
         QTest::mouseClick(open.dialog->directionCard(QStringLiteral("in")), Qt::LeftButton);
         QTest::mouseClick(open.dialog->reasonChip(QStringLiteral("float")), Qt::LeftButton);
-        open.dialog->amountField()->setText(amount);
-        open.dialog->referenceField()->setText(reference);
-        open.dialog->notesField()->setPlainText(notes);
-        QTest::mouseClick(open.dialog->submitButton(), Qt::LeftButton);
+        open.dialog->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->setText(amount);
+        open.dialog->findChild<QLineEdit *>(QStringLiteral("referenceField"))->setText(reference);
+        open.dialog->findChild<QPlainTextEdit *>(QStringLiteral("notesField"))->setPlainText(notes);
+        QTest::mouseClick(open.dialog->findChild<QPushButton *>(QStringLiteral("submitButton")), Qt::LeftButton);
         const auto result = open.result();
         QVERIFY(result);
         QCOMPARE(dumpJson(*result), record);
@@ -164,23 +164,23 @@ private slots:
     {
         Open open;
         QTest::mouseClick(open.dialog->reasonChip(QStringLiteral("1")), Qt::LeftButton);
-        QTest::keyClicks(open.dialog->amountField(), QStringLiteral("40"));
-        QTest::keyClick(open.dialog->amountField(), Qt::Key_Return);
+        QTest::keyClicks(open.dialog->findChild<QLineEdit *>(QStringLiteral("cashAmount")), QStringLiteral("40"));
+        QTest::keyClick(open.dialog->findChild<QLineEdit *>(QStringLiteral("cashAmount")), Qt::Key_Return);
         ConfirmDialog *ask = nullptr;
         QTRY_VERIFY((ask = confirmation(open.window)));
         QCOMPARE(ask->findChild<QLabel *>(QStringLiteral("payoutAmount"))->text(), QStringLiteral("SAR 40"));
         QVERIFY(open.dialog->isBusy());
-        QVERIFY(!open.dialog->amountField()->isEnabled());
-        QTest::mouseClick(ask->noButton(), Qt::LeftButton);
+        QVERIFY(!open.dialog->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->isEnabled());
+        QTest::mouseClick(ask->findChild<QPushButton *>(QStringLiteral("noButton")), Qt::LeftButton);
         QTRY_VERIFY(!open.dialog->isBusy());
         QVERIFY(open.dialog->isVisible());
-        QCOMPARE(open.dialog->amountField()->text(), QStringLiteral("40"));
-        QVERIFY(open.dialog->amountField()->isEnabled());
-        QVERIFY(open.dialog->submitButton()->isEnabled());
+        QCOMPARE(open.dialog->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->text(), QStringLiteral("40"));
+        QVERIFY(open.dialog->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->isEnabled());
+        QVERIFY(open.dialog->findChild<QPushButton *>(QStringLiteral("submitButton"))->isEnabled());
 
-        QTest::mouseClick(open.dialog->submitButton(), Qt::LeftButton);
+        QTest::mouseClick(open.dialog->findChild<QPushButton *>(QStringLiteral("submitButton")), Qt::LeftButton);
         QTRY_VERIFY((ask = confirmation(open.window)));
-        QTest::mouseClick(ask->yesButton(), Qt::LeftButton);
+        QTest::mouseClick(ask->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
         const auto result = open.result();
         QVERIFY(result);
         QCOMPARE(dumpJson(*result), QByteArray(R"({"amount":40,"direction":"out","reason":"1","reference":null,"notes":null})"));
@@ -193,8 +193,8 @@ private slots:
         Open open(config);
         QCOMPARE(open.dialog->direction(), QStringLiteral("bank"));
         QTest::mouseClick(open.dialog->reasonChip(QStringLiteral("9")), Qt::LeftButton);
-        open.dialog->amountField()->setText(QStringLiteral("3"));
-        QTest::mouseClick(open.dialog->submitButton(), Qt::LeftButton);
+        open.dialog->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->setText(QStringLiteral("3"));
+        QTest::mouseClick(open.dialog->findChild<QPushButton *>(QStringLiteral("submitButton")), Qt::LeftButton);
         const auto result = open.result();
         QVERIFY(result);
         QCOMPARE(jsonTextOf(*result, "direction"), QStringLiteral("bank"));
@@ -210,11 +210,11 @@ private slots:
     {
         QFETCH(bool, outside);
         Open open;
-        open.dialog->amountField()->setText(QStringLiteral("5"));
+        open.dialog->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->setText(QStringLiteral("5"));
         if (outside) {
             QTest::mouseClick(open.dialog, Qt::LeftButton, {}, QPoint(3, 3));
         } else {
-            QTest::mouseClick(open.dialog->cancelButton(), Qt::LeftButton);
+            QTest::mouseClick(open.dialog->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
         }
         QVERIFY(!open.result());
     }
@@ -223,7 +223,7 @@ private slots:
     {
         Json config = {{"reasons", {{"out", {{{"id", 1}, {"name", "<b>x</b>"}}}}}}};
         CashMovementDialog dialog(config, AppLocalizations::english());
-        QLabel *label = dialog.reasonChip(QStringLiteral("1"))->titleLabel();
+        QLabel *label = dialog.reasonChip(QStringLiteral("1"))->findChild<QLabel *>(QStringLiteral("titleLabel"));
         QCOMPARE(label->text(), QStringLiteral("<b>x</b>"));
         QCOMPARE(label->textFormat(), Qt::PlainText);
     }

@@ -56,7 +56,7 @@ private slots:
         QTRY_VERIFY(picker->searchField()->hasFocus());
         QTest::keyClicks(picker->searchField(), QStringLiteral("zzz"));
         QVERIFY(picker->visibleRows().empty());
-        QVERIFY(picker->emptyNote()->isVisible());
+        QVERIFY(picker->findChild<QLabel *>(QStringLiteral("emptyNote"))->isVisible());
         picker->searchField()->clear();
         QTest::keyClicks(picker->searchField(), QStringLiteral("962"));
         QCOMPARE(picker->visibleRows().size(), 1u);
@@ -66,7 +66,7 @@ private slots:
         auto second = pickCountry(&window, countries, QStringLiteral("IQ"));
         picker = nullptr;
         QTRY_VERIFY((picker = window.findChild<CountryPickerDialog *>()) && picker->isVisible());
-        QTest::mouseClick(picker->closeButtonWidget(), Qt::LeftButton);
+        QTest::mouseClick(picker->findChild<QPushButton *>(QStringLiteral("closeButton")), Qt::LeftButton);
         QCOMPARE(test::await(std::move(second)), std::optional<QString>());
     }
 };

@@ -189,12 +189,12 @@ private slots:
         auto *picker = waitFor<CustomerPickerDialog>();
         QVERIFY(picker);
         QTRY_COMPARE(picker->rows().size(), 3u);
-        QCOMPARE(picker->rows()[0]->titleLabel()->text(), QStringLiteral("Till only"));
-        QCOMPARE(picker->rows()[0]->trailingLabel()->text(), QStringLiteral("Not synced"));
-        QVERIFY(picker->walkInTile()->isSelected());
+        QCOMPARE(picker->rows()[0]->findChild<QLabel *>(QStringLiteral("titleLabel"))->text(), QStringLiteral("Till only"));
+        QCOMPARE(picker->rows()[0]->findChild<QLabel *>(QStringLiteral("trailingLabel"))->text(), QStringLiteral("Not synced"));
+        QVERIFY(picker->findChild<SelectableTile *>(QStringLiteral("walkInTile"))->isSelected());
 
         QTest::mouseClick(picker->rows()[0], Qt::LeftButton);
-        QTRY_COMPARE(picker->errorLabel()->text(),
+        QTRY_COMPARE(picker->findChild<QLabel *>(QStringLiteral("pickerError"))->text(),
                      QStringLiteral("This customer has not synced yet. Sync the till, then attach them."));
         QVERIFY(picker->isVisible());
 
@@ -215,10 +215,10 @@ private slots:
         auto required = showCustomerPicker(*c, window.get(), QString(), true);
         auto *picker = waitFor<CustomerPickerDialog>();
         QVERIFY(picker);
-        QVERIFY(!picker->walkInTile());
-        QCOMPARE(picker->attachedName()->text(), QStringLiteral("Layla"));
+        QVERIFY(!picker->findChild<SelectableTile *>(QStringLiteral("walkInTile")));
+        QCOMPARE(picker->findChild<QLabel *>(QStringLiteral("attachedName"))->text(), QStringLiteral("Layla"));
         QTest::mouseClick(picker->removeButton(), Qt::LeftButton);
-        QTRY_COMPARE(picker->errorLabel()->text(),
+        QTRY_COMPARE(picker->findChild<QLabel *>(QStringLiteral("pickerError"))->text(),
                      QStringLiteral("This order needs a customer. Select one or add a new customer."));
         QVERIFY(state().customer());
         QTest::keyClick(picker, Qt::Key_Escape);
@@ -226,7 +226,7 @@ private slots:
 
         auto optional = showCustomerPicker(*c, window.get(), QString(), false);
         picker = waitFor<CustomerPickerDialog>();
-        QTest::mouseClick(picker->walkInTile(), Qt::LeftButton);
+        QTest::mouseClick(picker->findChild<SelectableTile *>(QStringLiteral("walkInTile")), Qt::LeftButton);
         QVERIFY(!test::await(std::move(optional)));
         QTRY_VERIFY(!state().customer());
     }
@@ -242,7 +242,7 @@ private slots:
         auto task = showCustomerPicker(*c, window.get(), QString(), false);
         auto *picker = waitFor<CustomerPickerDialog>();
         QTRY_VERIFY(!picker->rows().empty());
-        QCOMPARE(picker->rows()[0]->titleLabel()->text(), QStringLiteral("Noor"));
+        QCOMPARE(picker->rows()[0]->findChild<QLabel *>(QStringLiteral("titleLabel"))->text(), QStringLiteral("Noor"));
         QTest::mouseClick(picker->rows()[0], Qt::LeftButton);
         const auto result = test::await(std::move(task));
         QVERIFY(result);
@@ -274,11 +274,11 @@ private slots:
         auto task = showCustomerEditor(*c, window.get(), QString());
         auto *editor = waitFor<CustomerEditorDialog>();
         QCOMPARE(editor->iso(), QStringLiteral("IQ"));
-        editor->nameField()->setText(name);
-        editor->phoneField()->setText(phone);
-        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        editor->findChild<QLineEdit *>(QStringLiteral("nameField"))->setText(name);
+        editor->findChild<QLineEdit *>(QStringLiteral("phoneField"))->setText(phone);
+        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("saveButton")), Qt::LeftButton);
         if (!error.isEmpty()) {
-            QTRY_COMPARE(editor->errorLabel()->text(), error);
+            QTRY_COMPARE(editor->findChild<QLabel *>(QStringLiteral("errorLabel"))->text(), error);
             QVERIFY(cloud->requestsTo("POST", QStringLiteral("customers")).empty());
             editor->reject();
             QVERIFY(!test::await(std::move(task)));
@@ -299,9 +299,9 @@ private slots:
         auto task = showCustomerEditor(*c, window.get(), QStringLiteral(" jo "));
         auto *editor = waitFor<CustomerEditorDialog>();
         QCOMPARE(editor->iso(), QStringLiteral("JO"));
-        editor->nameField()->setText(name);
-        editor->phoneField()->setText(QString::fromUtf8("٠٧٧٠ ١٢٣ ٤٥٦٧")); // Arabic-Indic digits
-        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        editor->findChild<QLineEdit *>(QStringLiteral("nameField"))->setText(name);
+        editor->findChild<QLineEdit *>(QStringLiteral("phoneField"))->setText(QString::fromUtf8("٠٧٧٠ ١٢٣ ٤٥٦٧")); // Arabic-Indic digits
+        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("saveButton")), Qt::LeftButton);
         QVERIFY(test::await(std::move(task)));
         const Json body = cloud->requestsTo("POST", QStringLiteral("customers")).front().json();
         QCOMPARE(jsonTextOf(body, "name"), name);
@@ -309,11 +309,11 @@ private slots:
 
         auto picker = showCustomerPicker(*c, window.get(), QString(), false);
         auto *dialog = waitFor<CustomerPickerDialog>();
-        QCOMPARE(dialog->attachedName()->text(), name);
-        QCOMPARE(dialog->attachedName()->textFormat(), Qt::PlainText);
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("attachedName"))->text(), name);
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("attachedName"))->textFormat(), Qt::PlainText);
         QTRY_VERIFY(!dialog->rows().empty());
-        QCOMPARE(dialog->rows()[0]->titleLabel()->text(), name);
-        QCOMPARE(dialog->rows()[0]->titleLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(dialog->rows()[0]->findChild<QLabel *>(QStringLiteral("titleLabel"))->text(), name);
+        QCOMPARE(dialog->rows()[0]->findChild<QLabel *>(QStringLiteral("titleLabel"))->textFormat(), Qt::PlainText);
         dialog->reject();
         test::await(std::move(picker));
     }
@@ -342,13 +342,13 @@ private slots:
         acceptCreates(FakeAnswer::json(status, body));
         auto task = showCustomerEditor(*c, window.get(), QString());
         auto *editor = waitFor<CustomerEditorDialog>();
-        editor->nameField()->setText(QStringLiteral("Ali"));
-        editor->phoneField()->setText(QStringLiteral("0770 999 8888"));
-        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
-        QTRY_COMPARE(editor->errorLabel()->text(), error);
+        editor->findChild<QLineEdit *>(QStringLiteral("nameField"))->setText(QStringLiteral("Ali"));
+        editor->findChild<QLineEdit *>(QStringLiteral("phoneField"))->setText(QStringLiteral("0770 999 8888"));
+        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("saveButton")), Qt::LeftButton);
+        QTRY_COMPARE(editor->findChild<QLabel *>(QStringLiteral("errorLabel"))->text(), error);
         QVERIFY(!editor->isSaving());
-        QCOMPARE(editor->useExistingButton()->isVisibleTo(editor), offerExisting);
-        QCOMPARE(editor->nameField()->text(), QStringLiteral("Ali"));
+        QCOMPARE(editor->findChild<QPushButton *>(QStringLiteral("useExistingButton"))->isVisibleTo(editor), offerExisting);
+        QCOMPARE(editor->findChild<QLineEdit *>(QStringLiteral("nameField"))->text(), QStringLiteral("Ali"));
         editor->reject();
         QVERIFY(!test::await(std::move(task)));
     }
@@ -360,11 +360,11 @@ private slots:
         acceptCreates(FakeAnswer::json(422, Json{{"errors", {{"phone", {"already exists"}}}}}));
         auto task = showCustomerEditor(*c, window.get(), QString());
         auto *editor = waitFor<CustomerEditorDialog>();
-        editor->nameField()->setText(QStringLiteral("Layla again"));
-        editor->phoneField()->setText(QStringLiteral("+999 123 456 789"));
-        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
-        QTRY_VERIFY(editor->useExistingButton()->isVisible());
-        QTest::mouseClick(editor->useExistingButton(), Qt::LeftButton);
+        editor->findChild<QLineEdit *>(QStringLiteral("nameField"))->setText(QStringLiteral("Layla again"));
+        editor->findChild<QLineEdit *>(QStringLiteral("phoneField"))->setText(QStringLiteral("+999 123 456 789"));
+        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("saveButton")), Qt::LeftButton);
+        QTRY_VERIFY(editor->findChild<QPushButton *>(QStringLiteral("useExistingButton"))->isVisible());
+        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("useExistingButton")), Qt::LeftButton);
         const auto result = test::await(std::move(task));
         QVERIFY(result);
         QCOMPARE(jsonTextOf(*result, "id"), QStringLiteral("11"));
@@ -402,16 +402,16 @@ private slots:
         });
         auto task = showCustomerEditor(*c, window.get(), QString());
         auto *editor = waitFor<CustomerEditorDialog>();
-        editor->nameField()->setText(QStringLiteral("Sami"));
-        editor->phoneField()->setText(QStringLiteral("0770 999 8888"));
-        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
-        QTRY_VERIFY(editor->useExistingButton()->isVisible());
-        QTest::mouseClick(editor->useExistingButton(), Qt::LeftButton);
+        editor->findChild<QLineEdit *>(QStringLiteral("nameField"))->setText(QStringLiteral("Sami"));
+        editor->findChild<QLineEdit *>(QStringLiteral("phoneField"))->setText(QStringLiteral("0770 999 8888"));
+        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("saveButton")), Qt::LeftButton);
+        QTRY_VERIFY(editor->findChild<QPushButton *>(QStringLiteral("useExistingButton"))->isVisible());
+        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("useExistingButton")), Qt::LeftButton);
         if (attached.isEmpty()) {
-            QTRY_COMPARE(editor->errorLabel()->text(),
+            QTRY_COMPARE(editor->findChild<QLabel *>(QStringLiteral("errorLabel"))->text(),
                          QStringLiteral("This till could not look up the existing customer. Search for them in the customer list."));
-            QVERIFY(editor->hintLabel()->isVisible());
-            QVERIFY(editor->useExistingButton()->isVisible()); // still on offer
+            QVERIFY(editor->findChild<QLabel *>(QStringLiteral("hintLabel"))->isVisible());
+            QVERIFY(editor->findChild<QPushButton *>(QStringLiteral("useExistingButton"))->isVisible()); // still on offer
             editor->reject();
             QVERIFY(!test::await(std::move(task)));
         } else {
@@ -432,11 +432,11 @@ private slots:
         goOffline();
         auto task = showCustomerEditor(*c, window.get(), QString());
         auto *editor = waitFor<CustomerEditorDialog>();
-        editor->nameField()->setText(QStringLiteral("Huda"));
-        editor->phoneField()->setText(QStringLiteral("0790 111 2222"));
-        editor->addressField()->setPlainText(QStringLiteral("Karrada"));
-        editor->saveButton()->setFocus();
-        QTest::keyClick(editor->saveButton(), Qt::Key_Return); // the keyboard presses the focused button
+        editor->findChild<QLineEdit *>(QStringLiteral("nameField"))->setText(QStringLiteral("Huda"));
+        editor->findChild<QLineEdit *>(QStringLiteral("phoneField"))->setText(QStringLiteral("0790 111 2222"));
+        editor->findChild<QPlainTextEdit *>(QStringLiteral("addressField"))->setPlainText(QStringLiteral("Karrada"));
+        editor->findChild<QPushButton *>(QStringLiteral("saveButton"))->setFocus();
+        QTest::keyClick(editor->findChild<QPushButton *>(QStringLiteral("saveButton")), Qt::Key_Return); // the keyboard presses the focused button
         const auto result = test::await(std::move(task));
         QVERIFY(result);
         QVERIFY(jsonWhole((*result)["id"]).value() < 0);
@@ -455,24 +455,24 @@ private slots:
         start();
         auto plain = showCustomerEditor(*c, window.get(), QString());
         auto *editor = waitFor<CustomerEditorDialog>();
-        if (editor->zoneField()) {
-            editor->zoneField()->setCurrentIndex(editor->zoneField()->count() - 1);
+        if (editor->findChild<QComboBox *>(QStringLiteral("zoneField"))) {
+            editor->findChild<QComboBox *>(QStringLiteral("zoneField"))->setCurrentIndex(editor->findChild<QComboBox *>(QStringLiteral("zoneField"))->count() - 1);
         }
         QTest::keyClick(editor, Qt::Key_Escape);
         QVERIFY(!test::await(std::move(plain)));
 
         auto typed = showCustomerEditor(*c, window.get(), QString());
         editor = waitFor<CustomerEditorDialog>();
-        editor->nameField()->setText(QStringLiteral("x"));
-        QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+        editor->findChild<QLineEdit *>(QStringLiteral("nameField"))->setText(QStringLiteral("x"));
+        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
         auto *ask = waitFor<ConfirmDialog>();
         QVERIFY(ask);
-        QTest::mouseClick(ask->noButton(), Qt::LeftButton);
+        QTest::mouseClick(ask->findChild<QPushButton *>(QStringLiteral("noButton")), Qt::LeftButton);
         QTRY_VERIFY(!ask->isVisible());
         QVERIFY(editor->isVisible());
-        QTest::mouseClick(editor->cancelButton(), Qt::LeftButton);
+        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
         ask = waitFor<ConfirmDialog>();
-        QTest::mouseClick(ask->yesButton(), Qt::LeftButton);
+        QTest::mouseClick(ask->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
         QVERIFY(!test::await(std::move(typed)));
     }
 };

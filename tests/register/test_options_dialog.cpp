@@ -49,18 +49,18 @@ private slots:
     {
         OptionsDialog dialog(kProduct, Json::array({sizeOption(true), extrasOption()}), AppLocalizations::english());
         QVERIFY(!dialog.isComplete());
-        QVERIFY(!dialog.addButton()->isEnabled());
+        QVERIFY(!dialog.findChild<QPushButton *>(QStringLiteral("addButton"))->isEnabled());
         // An optional value alone does not complete it.
         QTest::mouseClick(dialog.chip(QStringLiteral("x9"), 31), Qt::LeftButton);
-        QVERIFY(!dialog.addButton()->isEnabled());
+        QVERIFY(!dialog.findChild<QPushButton *>(QStringLiteral("addButton"))->isEnabled());
         QTest::mouseClick(dialog.chip(QStringLiteral("7"), 12), Qt::LeftButton);
-        QVERIFY(dialog.addButton()->isEnabled());
+        QVERIFY(dialog.findChild<QPushButton *>(QStringLiteral("addButton"))->isEnabled());
         // A second value of the same option moves the choice; tapping it again changes nothing.
         QTest::mouseClick(dialog.chip(QStringLiteral("7"), 13), Qt::LeftButton);
         QTest::mouseClick(dialog.chip(QStringLiteral("7"), 13), Qt::LeftButton);
         QVERIFY(!dialog.chip(QStringLiteral("7"), 12)->isSelected());
         QVERIFY(dialog.chip(QStringLiteral("7"), 13)->isSelected());
-        QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+        QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("addButton")), Qt::LeftButton);
         QCOMPARE(dialog.result(), std::optional<Json>(Json({{"x9", 31}, {"7", 13}})));
     }
 
@@ -71,13 +71,13 @@ private slots:
         QWidget window;
         auto *chip = new ChoiceChip(QStringLiteral("Large"), QString(), QColor(0xF5, 0x7C, 0x00), ChoiceChip::Look::filled, &window);
         chip->setSelected(true);
-        QVERIFY(chip->titleLabel()->styleSheet().contains(QStringLiteral("rgba(255,255,255,1)")));
+        QVERIFY(chip->findChild<QLabel *>(QStringLiteral("titleLabel"))->styleSheet().contains(QStringLiteral("rgba(255,255,255,1)")));
         chip->setSelected(false);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         chip->setSelected(true);
-        QVERIFY(!chip->titleLabel()->styleSheet().contains(QStringLiteral("rgba(255,255,255,1)")));
-        QTRY_VERIFY(chip->titleLabel()->styleSheet().contains(QStringLiteral("rgba(255,255,255,1)")));
+        QVERIFY(!chip->findChild<QLabel *>(QStringLiteral("titleLabel"))->styleSheet().contains(QStringLiteral("rgba(255,255,255,1)")));
+        QTRY_VERIFY(chip->findChild<QLabel *>(QStringLiteral("titleLabel"))->styleSheet().contains(QStringLiteral("rgba(255,255,255,1)")));
     }
 
     // Values whose id is no number in the whole numbers' range (text, ±1e300) are not offered;
@@ -94,7 +94,7 @@ private slots:
         OptionsDialog dialog(kProduct, Json::array({option}), AppLocalizations::english());
         QStringList offered;
         for (ChoiceChip *chip : dialog.findChildren<ChoiceChip *>()) {
-            offered << chip->titleLabel()->text();
+            offered << chip->findChild<QLabel *>(QStringLiteral("titleLabel"))->text();
         }
         QCOMPARE(offered, QStringList{"Garlic"});
         QVERIFY(dialog.chip(QStringLiteral("8"), 44));
@@ -117,9 +117,9 @@ private slots:
         QFETCH(bool, complete);
         OptionsDialog dialog(kProduct, Json::array({sizeOption(flag)}), AppLocalizations::english());
         QCOMPARE(dialog.isComplete(), complete);
-        QCOMPARE(dialog.addButton()->isEnabled(), complete);
+        QCOMPARE(dialog.findChild<QPushButton *>(QStringLiteral("addButton"))->isEnabled(), complete);
         if (complete) {
-            QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+            QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("addButton")), Qt::LeftButton);
             QCOMPARE(dialog.result(), std::optional<Json>(Json::object()));
         }
     }
@@ -128,7 +128,7 @@ private slots:
     {
         Json empty = {{"id", 1}, {"name", "Sauce"}, {"is_required", true}, {"values", Json::array()}};
         OptionsDialog dialog(kProduct, Json::array({empty}), AppLocalizations::english());
-        QVERIFY(!dialog.addButton()->isEnabled());
+        QVERIFY(!dialog.findChild<QPushButton *>(QStringLiteral("addButton"))->isEnabled());
     }
 
     void priceLine_data()
@@ -151,10 +151,10 @@ private slots:
     void chipsShowLabelsAndPriceLinesInTheLanguage()
     {
         OptionsDialog dialog(kProduct, Json::array({sizeOption(true), extrasOption()}), AppLocalizations(QStringLiteral("ar")));
-        QCOMPARE(dialog.chip(QStringLiteral("7"), 13)->titleLabel()->text(), QStringLiteral("Large"));
-        QCOMPARE(dialog.chip(QStringLiteral("7"), 13)->subtitleLabel()->text(), QStringLiteral("+SAR 2.50"));
-        QVERIFY(!dialog.chip(QStringLiteral("7"), 12)->subtitleLabel());
-        QVERIFY(!dialog.chip(QStringLiteral("x9"), 30)->subtitleLabel());
+        QCOMPARE(dialog.chip(QStringLiteral("7"), 13)->findChild<QLabel *>(QStringLiteral("titleLabel"))->text(), QStringLiteral("Large"));
+        QCOMPARE(dialog.chip(QStringLiteral("7"), 13)->findChild<QLabel *>(QStringLiteral("subtitleLabel"))->text(), QStringLiteral("+SAR 2.50"));
+        QVERIFY(!dialog.chip(QStringLiteral("7"), 12)->findChild<QLabel *>(QStringLiteral("subtitleLabel")));
+        QVERIFY(!dialog.chip(QStringLiteral("x9"), 30)->findChild<QLabel *>(QStringLiteral("subtitleLabel")));
         QVERIFY(dialog.findChildren<QLabel *>().size() > 0);
         bool titled = false;
         for (QLabel *label : dialog.findChildren<QLabel *>()) {
@@ -186,9 +186,9 @@ private slots:
         QTRY_VERIFY(dialog->isVisible());
         QTest::mouseClick(dialog->chip(QStringLiteral("7"), 12), Qt::LeftButton);
         if (way == QLatin1String("close")) {
-            QTest::mouseClick(dialog->closeButtonWidget(), Qt::LeftButton);
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("closeButton")), Qt::LeftButton);
         } else if (way == QLatin1String("cancel")) {
-            QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
         } else if (way == QLatin1String("escape")) {
             QTest::keyClick(dialog, Qt::Key_Escape);
         } else {
@@ -208,9 +208,9 @@ private slots:
         QTRY_VERIFY(dialog && dialog->isVisible());
         QTRY_VERIFY(dialog->chip(QStringLiteral("7"), 12)->hasFocus());
         QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
-        QTRY_VERIFY(dialog->addButton()->isEnabled());
-        dialog->addButton()->setFocus();
-        QTest::keyClick(dialog->addButton(), Qt::Key_Return);
+        QTRY_VERIFY(dialog->findChild<QPushButton *>(QStringLiteral("addButton"))->isEnabled());
+        dialog->findChild<QPushButton *>(QStringLiteral("addButton"))->setFocus();
+        QTest::keyClick(dialog->findChild<QPushButton *>(QStringLiteral("addButton")), Qt::Key_Return);
         QCOMPARE(test::await(std::move(task)), std::optional<Json>(Json({{"7", 12}})));
     }
 

@@ -154,22 +154,22 @@ private slots:
             }
         });
         panel.setState(state());
-        QVERIFY(panel.emptyCart()->isVisibleTo(&panel));
+        QVERIFY(panel.findChild<QWidget *>(QStringLiteral("emptyCart"))->isVisibleTo(&panel));
         addAndSettle(1);
         QTRY_COMPARE(panel.rows().size(), 1u);
-        QCOMPARE(panel.rows()[0]->nameLabel()->text(), QStringLiteral("Tea"));
-        QCOMPARE(panel.rows()[0]->qtyLabel()->text(), QStringLiteral("1"));
-        QTest::mouseClick(panel.rows()[0]->plusButton(), Qt::LeftButton);
+        QCOMPARE(panel.rows()[0]->findChild<QLabel *>(QStringLiteral("nameLabel"))->text(), QStringLiteral("Tea"));
+        QCOMPARE(panel.rows()[0]->findChild<QLabel *>(QStringLiteral("qtyLabel"))->text(), QStringLiteral("1"));
+        QTest::mouseClick(panel.rows()[0]->findChild<QPushButton *>(QStringLiteral("plusButton")), Qt::LeftButton);
         QTRY_COMPARE(jsonWhole(cloudCart()["items"][0]["qty"]), std::optional<qint64>(2));
-        QTRY_COMPARE(panel.rows()[0]->qtyLabel()->text(), QStringLiteral("2"));
-        QTest::mouseClick(panel.rows()[0]->minusButton(), Qt::LeftButton);
-        QTRY_COMPARE(panel.rows()[0]->qtyLabel()->text(), QStringLiteral("1"));
+        QTRY_COMPARE(panel.rows()[0]->findChild<QLabel *>(QStringLiteral("qtyLabel"))->text(), QStringLiteral("2"));
+        QTest::mouseClick(panel.rows()[0]->findChild<QPushButton *>(QStringLiteral("minusButton")), Qt::LeftButton);
+        QTRY_COMPARE(panel.rows()[0]->findChild<QLabel *>(QStringLiteral("qtyLabel"))->text(), QStringLiteral("1"));
         // Minus at 1 removes the line, without a message.
-        QTest::mouseClick(panel.rows()[0]->minusButton(), Qt::LeftButton);
+        QTest::mouseClick(panel.rows()[0]->findChild<QPushButton *>(QStringLiteral("minusButton")), Qt::LeftButton);
         QTRY_VERIFY(panel.rows().empty());
         QVERIFY(cloudCart()["items"].empty());
         QCOMPARE(messenger->currentText(), QString());
-        QVERIFY(panel.emptyCart()->isVisibleTo(&panel));
+        QVERIFY(panel.findChild<QWidget *>(QStringLiteral("emptyCart"))->isVisibleTo(&panel));
     }
 
     void swipeRemovesAndUndoAddsTheLineBack()
@@ -182,7 +182,7 @@ private slots:
         panel.setState(state());
         QCOMPARE(panel.rows().size(), 1u);
         CartItemRow *row = panel.rows()[0];
-        QCOMPARE(row->optionsLabel()->text(), QStringLiteral("Size: Large"));
+        QCOMPARE(row->findChild<QLabel *>(QStringLiteral("optionsLabel"))->text(), QStringLiteral("Size: Large"));
         const QPoint from(row->width() / 2, row->height() / 2);
         QTest::mousePress(row, Qt::LeftButton, {}, from);
         QTest::mouseMove(row, from + QPoint(row->width() / 4, 0));
@@ -190,10 +190,11 @@ private slots:
         QTest::mouseRelease(row, Qt::LeftButton, {}, from + QPoint(row->width() / 2 - 2, 0));
         QTRY_VERIFY(cloudCart()["items"].empty());
         QCOMPARE(messenger->currentText(), QStringLiteral("Removed: Cake"));
-        QVERIFY(messenger->actionButton()->isVisible());
-        QCOMPARE(messenger->actionButton()->text(), QStringLiteral("Undo"));
+        auto *undo = messenger->findChild<QPushButton *>(QStringLiteral("messengerAction"));
+        QVERIFY(undo->isVisible());
+        QCOMPARE(undo->text(), QStringLiteral("Undo"));
 
-        QTest::mouseClick(messenger->actionButton(), Qt::LeftButton);
+        QTest::mouseClick(undo, Qt::LeftButton);
         QTRY_COMPARE(cloudCart()["items"].size(), 1u);
         const Json line = cloudCart()["items"][0];
         QCOMPARE(jsonWhole(line["qty"]), std::optional<qint64>(2));
@@ -212,7 +213,7 @@ private slots:
         row.removeWithUndo();
         QTRY_VERIFY(cloudCart()["items"].empty());
         QCOMPARE(messenger->currentText(), QStringLiteral("Removed: Tea"));
-        QVERIFY(!messenger->actionButton()->isVisible());
+        QVERIFY(!messenger->findChild<QPushButton *>(QStringLiteral("messengerAction"))->isVisible());
     }
 
     void customerFieldAndTableCard()
@@ -221,18 +222,18 @@ private slots:
         OrderPanel panel(*c, window.get());
         PosState plain = state();
         panel.setState(plain);
-        QVERIFY(panel.customerField()->toolTip() == QStringLiteral("Select Customer"));
-        QVERIFY(!panel.removeCustomerButton()->isVisibleTo(&panel));
+        QVERIFY(panel.findChild<QPushButton *>(QStringLiteral("customerField"))->toolTip() == QStringLiteral("Select Customer"));
+        QVERIFY(!panel.findChild<QPushButton *>(QStringLiteral("removeCustomerButton"))->isVisibleTo(&panel));
         test::await(engine().addCustomer(11));
         panel.setState(state());
-        QCOMPARE(panel.customerField()->toolTip(), QStringLiteral("Attached to this order: Layla"));
-        QVERIFY(panel.removeCustomerButton()->isVisibleTo(&panel));
+        QCOMPARE(panel.findChild<QPushButton *>(QStringLiteral("customerField"))->toolTip(), QStringLiteral("Attached to this order: Layla"));
+        QVERIFY(panel.findChild<QPushButton *>(QStringLiteral("removeCustomerButton"))->isVisibleTo(&panel));
         // A name that looks like markup shows as typed, also in the tooltip (Qt renders a
         // tooltip that looks like rich text as rich text).
         PosState marked = state();
         marked.cart["customer"] = Json{{"id", 12}, {"name", "<b>Zed</b>"}};
         panel.setState(marked);
-        const QString tip = panel.customerField()->toolTip();
+        const QString tip = panel.findChild<QPushButton *>(QStringLiteral("customerField"))->toolTip();
         QTextDocument shown;
         if (Qt::mightBeRichText(tip)) {
             shown.setHtml(tip);
@@ -243,15 +244,15 @@ private slots:
         panel.setState(state());
 
         c->notifier(posSelectedTableProvider).set(Json{{"name", "T4"}, {"zone", ""}, {"floor", "First"}});
-        QVERIFY(!panel.tableCard()->isVisibleTo(&panel)); // not dine-in
+        QVERIFY(!panel.findChild<QWidget *>(QStringLiteral("tableCard"))->isVisibleTo(&panel)); // not dine-in
         c->notifier(posOrderTypeProvider).set(QStringLiteral("dine_in"));
-        QTRY_VERIFY(panel.tableCard()->isVisibleTo(&panel));
-        QCOMPARE(panel.tableName()->text(), QStringLiteral("T4"));
-        QCOMPARE(panel.tablePlace()->text(), QStringLiteral("First"));
-        QTest::mouseClick(panel.removeTableButton(), Qt::LeftButton);
+        QTRY_VERIFY(panel.findChild<QWidget *>(QStringLiteral("tableCard"))->isVisibleTo(&panel));
+        QCOMPARE(panel.findChild<QLabel *>(QStringLiteral("tableName"))->text(), QStringLiteral("T4"));
+        QCOMPARE(panel.findChild<QLabel *>(QStringLiteral("tablePlace"))->text(), QStringLiteral("First"));
+        QTest::mouseClick(panel.findChild<QPushButton *>(QStringLiteral("removeTableButton")), Qt::LeftButton);
         QVERIFY(!c->read(posSelectedTableProvider));
         QCOMPARE(c->read(posOrderTypeProvider), QStringLiteral("dine_in"));
-        QVERIFY(!panel.tableCard()->isVisibleTo(&panel));
+        QVERIFY(!panel.findChild<QWidget *>(QStringLiteral("tableCard"))->isVisibleTo(&panel));
     }
 
     // --- the cart item editor --------------------------------------------------------------
@@ -262,12 +263,12 @@ private slots:
         const Json line = addAndSettle(1);
         auto *editor = openEditor(line);
         QVERIFY(editor);
-        QVERIFY(!editor->saveButton()->isEnabled());
-        QVERIFY(!editor->minusButton()->isEnabled());
-        QTest::mouseClick(editor->plusButton(), Qt::LeftButton);
-        QVERIFY(editor->saveButton()->isEnabled());
-        QTest::mouseClick(editor->minusButton(), Qt::LeftButton);
-        QVERIFY(!editor->saveButton()->isEnabled());
+        QVERIFY(!editor->findChild<QPushButton *>(QStringLiteral("saveButton"))->isEnabled());
+        QVERIFY(!editor->findChild<QPushButton *>(QStringLiteral("minusButton"))->isEnabled());
+        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("plusButton")), Qt::LeftButton);
+        QVERIFY(editor->findChild<QPushButton *>(QStringLiteral("saveButton"))->isEnabled());
+        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("minusButton")), Qt::LeftButton);
+        QVERIFY(!editor->findChild<QPushButton *>(QStringLiteral("saveButton"))->isEnabled());
         // Nothing changed: Enter closes without a request.
         QTest::keyClick(editor, Qt::Key_Return);
         QTRY_VERIFY(!editor->isVisible());
@@ -275,8 +276,8 @@ private slots:
         QVERIFY(linePuts().empty());
 
         editor = openEditor(state().items().front());
-        editor->noteField()->setPlainText(QStringLiteral("  no sugar  "));
-        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        editor->findChild<QPlainTextEdit *>(QStringLiteral("editItemNote"))->setPlainText(QStringLiteral("  no sugar  "));
+        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("saveButton")), Qt::LeftButton);
         QTRY_COMPARE(linePuts().size(), 1u);
         QCOMPARE(dumpJson(linePuts()[0].json()), QByteArray(R"({"note":"no sugar"})"));
         QTRY_COMPARE(jsonTextOf(cloudCart()["items"][0], "note"), QStringLiteral("no sugar"));
@@ -318,11 +319,11 @@ private slots:
         cloud->clearRequests();
         auto *editor = openEditor(state().items().front());
         QVERIFY(editor->priceOverridden());
-        QVERIFY(editor->resetButton()->isVisible());
-        QTest::mouseClick(editor->resetButton(), Qt::LeftButton);
+        QVERIFY(editor->findChild<QPushButton *>(QStringLiteral("resetButton"))->isVisible());
+        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("resetButton")), Qt::LeftButton);
         QVERIFY(!editor->priceOverridden());
-        QVERIFY2(editor->saveButton()->isEnabled(), qPrintable(QString::number(editor->priceValue())));
-        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QVERIFY2(editor->findChild<QPushButton *>(QStringLiteral("saveButton"))->isEnabled(), qPrintable(QString::number(editor->priceValue())));
+        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("saveButton")), Qt::LeftButton);
         QTRY_COMPARE(linePuts().size(), 1u);
         QCOMPARE(dumpJson(linePuts()[0].json()), QByteArray(R"({"price_override":null})"));
     }
@@ -333,12 +334,12 @@ private slots:
         const Json line = addAndSettle(1);
         auto *editor = openEditor(line);
         QVERIFY(!editor->canChangePrice());
-        QVERIFY(editor->priceField()->isReadOnly());
+        QVERIFY(editor->findChild<QLineEdit *>(QStringLiteral("editItemPrice"))->isReadOnly());
         editor->setPrice(2);
         QVERIFY(!editor->isDirty());
-        QTest::mouseClick(editor->priceField(), Qt::LeftButton);
-        QTest::mouseClick(editor->plusButton(), Qt::LeftButton);
-        QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+        QTest::mouseClick(editor->findChild<QLineEdit *>(QStringLiteral("editItemPrice")), Qt::LeftButton);
+        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("plusButton")), Qt::LeftButton);
+        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("saveButton")), Qt::LeftButton);
         QTRY_COMPARE(linePuts().size(), 1u);
         QCOMPARE(dumpJson(linePuts()[0].json()), QByteArray(R"({"qty":2})"));
         // The tap on the price opened no keypad meanwhile.
@@ -350,7 +351,7 @@ private slots:
         start();
         const Json line = addAndSettle(1);
         auto *editor = openEditor(line);
-        QTest::mouseClick(editor->plusButton(), Qt::LeftButton);
+        QTest::mouseClick(editor->findChild<QPushButton *>(QStringLiteral("plusButton")), Qt::LeftButton);
         QTest::keyClick(editor, Qt::Key_Escape);
         QTRY_VERIFY(!editor->isVisible());
         roundTrip();
@@ -360,12 +361,12 @@ private slots:
         QTest::mouseClick(editor->removeButton(), Qt::LeftButton);
         auto *ask = visible<ConfirmDialog>();
         QVERIFY(ask);
-        QTest::mouseClick(ask->noButton(), Qt::LeftButton);
+        QTest::mouseClick(ask->findChild<QPushButton *>(QStringLiteral("noButton")), Qt::LeftButton);
         QTRY_VERIFY(!ask->isVisible());
         QVERIFY(editor->isVisible());
         QTest::mouseClick(editor->removeButton(), Qt::LeftButton);
         ask = visible<ConfirmDialog>();
-        QTest::mouseClick(ask->yesButton(), Qt::LeftButton);
+        QTest::mouseClick(ask->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
         QTRY_VERIFY(cloudCart()["items"].empty());
     }
 
@@ -406,12 +407,12 @@ private slots:
         auto clearing = PosActions(*c, window.get()).clearCart();
         auto *ask = visible<ConfirmDialog>();
         QVERIFY(ask);
-        QTest::mouseClick(ask->noButton(), Qt::LeftButton);
+        QTest::mouseClick(ask->findChild<QPushButton *>(QStringLiteral("noButton")), Qt::LeftButton);
         test::await(std::move(clearing));
         QCOMPARE(cloudCart()["items"].size(), 1u);
         auto again = PosActions(*c, window.get()).clearCart();
         ask = visible<ConfirmDialog>();
-        QTest::mouseClick(ask->yesButton(), Qt::LeftButton);
+        QTest::mouseClick(ask->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
         test::await(std::move(again));
         QTRY_VERIFY(cloudCart()["items"].empty());
     }
@@ -618,25 +619,25 @@ private slots:
         TotalsPanel *panel = totals();
         auto handlers = c->read(posRegisterHandlersProvider);
         const auto actions = [panel] {
-            return std::vector<QPushButton *>{panel->payButton(), panel->kitchenButton(), panel->holdButton(), panel->clearButton()};
+            return std::vector<QPushButton *>{panel->findChild<TotalsActionButton *>(QStringLiteral("payButton")), panel->findChild<TotalsActionButton *>(QStringLiteral("kitchenButton")), panel->findChild<TotalsActionButton *>(QStringLiteral("holdButton")), panel->findChild<TotalsActionButton *>(QStringLiteral("clearButton"))};
         };
         for (QPushButton *button : actions()) {
             QVERIFY(!button->isEnabled());
         }
         QVERIFY(!handlers->onPay() && !handlers->onKitchen());
-        QVERIFY(!panel->discountBox()->isEnabled());
-        panel->voucherToggle()->click();
+        QVERIFY(!panel->findChild<QComboBox *>(QStringLiteral("discountBox"))->isEnabled());
+        panel->findChild<QPushButton *>(QStringLiteral("voucherToggle"))->click();
         QVERIFY(!panel->isDiscountMode());
-        QVERIFY(!panel->applyButton()->isEnabled());
+        QVERIFY(!panel->findChild<QPushButton *>(QStringLiteral("applyButton"))->isEnabled());
         QVERIFY(panel->cashTile()->isEnabled() && panel->drawerTile()->isEnabled());
-        QVERIFY(!panel->heldButton()->isVisible());
+        QVERIFY(!panel->findChild<QPushButton *>(QStringLiteral("heldOrders"))->isVisible());
 
         addAndSettle(1);
-        QTRY_VERIFY(panel->payButton()->isEnabled());
+        QTRY_VERIFY(panel->findChild<TotalsActionButton *>(QStringLiteral("payButton"))->isEnabled());
         for (QPushButton *button : actions()) {
             QVERIFY(button->isEnabled());
         }
-        QVERIFY(panel->applyButton()->isEnabled());
+        QVERIFY(panel->findChild<QPushButton *>(QStringLiteral("applyButton"))->isEnabled());
         QVERIFY(handlers->owner() == panel && handlers->onPay() && handlers->onKitchen());
 
         // Pay through the shortcut's handler: busy until the payment dialog answers.
@@ -648,7 +649,7 @@ private slots:
             co_return std::nullopt;
         };
         handlers->onPay()();
-        QTRY_VERIFY(panel->payButton()->isBusy());
+        QTRY_VERIFY(panel->findChild<TotalsActionButton *>(QStringLiteral("payButton"))->isBusy());
         for (QPushButton *button : actions()) {
             QVERIFY(!button->isEnabled());
         }
@@ -657,7 +658,7 @@ private slots:
         QTRY_COMPARE(reg->orders().size(), 1u);
         release = true;
         QTRY_VERIFY(!panel->flow()->isBusy());
-        QVERIFY(!panel->payButton()->isBusy());
+        QVERIFY(!panel->findChild<TotalsActionButton *>(QStringLiteral("payButton"))->isBusy());
         QCOMPARE(reg->orders().size(), 1u);
 
         delete panel;
@@ -671,27 +672,27 @@ private slots:
         reg->addDiscount(Json{{"id", 4}, {"name", "Happy hour"}, {"type", "percentage"}, {"value", 10}});
         start();
         TotalsPanel *panel = totals();
-        QCOMPARE(panel->discountBox()->count(), 2);
-        QCOMPARE(panel->discountBox()->itemText(1), QStringLiteral("Happy hour"));
-        QCOMPARE(panel->discountBox()->currentIndex(), -1);
-        QVERIFY(!panel->removeDiscountButton()->isVisible());
+        QCOMPARE(panel->findChild<QComboBox *>(QStringLiteral("discountBox"))->count(), 2);
+        QCOMPARE(panel->findChild<QComboBox *>(QStringLiteral("discountBox"))->itemText(1), QStringLiteral("Happy hour"));
+        QCOMPARE(panel->findChild<QComboBox *>(QStringLiteral("discountBox"))->currentIndex(), -1);
+        QVERIFY(!panel->findChild<QPushButton *>(QStringLiteral("removeDiscountButton"))->isVisible());
 
         const Json line = addAndSettle(1);
-        QTRY_VERIFY(panel->discountBox()->isEnabled());
-        emit panel->discountBox()->activated(0);
+        QTRY_VERIFY(panel->findChild<QComboBox *>(QStringLiteral("discountBox"))->isEnabled());
+        emit panel->findChild<QComboBox *>(QStringLiteral("discountBox"))->activated(0);
         QTRY_VERIFY(state().discount().has_value());
-        QTRY_COMPARE(panel->discountBox()->currentIndex(), 0);
-        QVERIFY(panel->removeDiscountButton()->isVisible());
+        QTRY_COMPARE(panel->findChild<QComboBox *>(QStringLiteral("discountBox"))->currentIndex(), 0);
+        QVERIFY(panel->findChild<QPushButton *>(QStringLiteral("removeDiscountButton"))->isVisible());
         QCOMPARE(panel->summaryRows().back().first, QStringLiteral("Discount (Staff)"));
 
         // With no line left the discount still goes with the close icon.
         test::await(engine().removeItem(jsonTextOf(line, "id")));
         QTRY_VERIFY(state().items().empty());
         QVERIFY(state().discount()); // the register cloud keeps it on an emptied cart
-        QVERIFY(!panel->discountBox()->isEnabled());
-        panel->removeDiscountButton()->click();
+        QVERIFY(!panel->findChild<QComboBox *>(QStringLiteral("discountBox"))->isEnabled());
+        panel->findChild<QPushButton *>(QStringLiteral("removeDiscountButton"))->click();
         QTRY_VERIFY(!state().discount().has_value());
-        QTRY_VERIFY(!panel->removeDiscountButton()->isVisible());
+        QTRY_VERIFY(!panel->findChild<QPushButton *>(QStringLiteral("removeDiscountButton"))->isVisible());
     }
 
     // The voucher's code goes trimmed; offline the engine refuses it.
@@ -700,21 +701,21 @@ private slots:
         start();
         TotalsPanel *panel = totals();
         addAndSettle(1);
-        panel->voucherToggle()->click();
-        QVERIFY(panel->voucherField()->isVisible() && !panel->discountBox()->isVisible());
-        panel->voucherField()->setText(QStringLiteral("  SAVE10 "));
-        QTRY_VERIFY(panel->applyButton()->isEnabled());
-        panel->applyButton()->click();
+        panel->findChild<QPushButton *>(QStringLiteral("voucherToggle"))->click();
+        QVERIFY(panel->findChild<QLineEdit *>(QStringLiteral("voucherCode"))->isVisible() && !panel->findChild<QComboBox *>(QStringLiteral("discountBox"))->isVisible());
+        panel->findChild<QLineEdit *>(QStringLiteral("voucherCode"))->setText(QStringLiteral("  SAVE10 "));
+        QTRY_VERIFY(panel->findChild<QPushButton *>(QStringLiteral("applyButton"))->isEnabled());
+        panel->findChild<QPushButton *>(QStringLiteral("applyButton"))->click();
         QTRY_COMPARE(cloud->requestsTo("POST", QStringLiteral("cart/") + engine().cartId() + QStringLiteral("/vouchers")).size(), 1u);
         QCOMPARE(jsonTextOf(cloud->requestsTo("POST", QStringLiteral("cart/") + engine().cartId() + QStringLiteral("/vouchers")).front().json(), "code"),
                  QStringLiteral("SAVE10"));
-        QCOMPARE(panel->voucherField()->text(), QStringLiteral("  SAVE10 "));
+        QCOMPARE(panel->findChild<QLineEdit *>(QStringLiteral("voucherCode"))->text(), QStringLiteral("  SAVE10 "));
 
         c->notifier(manualOfflineProvider).toggle();
         QTRY_VERIFY(engine().current() && engine().current()->offline);
         test::await(engine().addItem(1, 1));
-        QTRY_VERIFY(panel->applyButton()->isEnabled());
-        panel->applyButton()->click();
+        QTRY_VERIFY(panel->findChild<QPushButton *>(QStringLiteral("applyButton"))->isEnabled());
+        panel->findChild<QPushButton *>(QStringLiteral("applyButton"))->click();
         QTRY_COMPARE(state().error, std::optional<QString>(QStringLiteral("Vouchers need an internet connection")));
     }
 
@@ -726,19 +727,19 @@ private slots:
         start();
         TotalsPanel *panel = totals();
         addAndSettle(1);
-        panel->notesField()->setPlainText(QStringLiteral("no sugar"));
+        panel->findChild<QPlainTextEdit *>(QStringLiteral("orderNotes"))->setPlainText(QStringLiteral("no sugar"));
         c->notifier(posOrderTypeProvider).set(QStringLiteral("dine_in"));
         c->notifier(posSelectedTableProvider).set(Json{{"id", 7}, {"name", "T7"}});
-        panel->holdButton()->click();
-        QVERIFY(panel->notesField()->toPlainText().isEmpty());
+        panel->findChild<TotalsActionButton *>(QStringLiteral("holdButton"))->click();
+        QVERIFY(panel->findChild<QPlainTextEdit *>(QStringLiteral("orderNotes"))->toPlainText().isEmpty());
         QTRY_COMPARE(c->read(heldCartsProvider).size(), 1u);
-        QTRY_VERIFY(panel->heldButton()->isVisible());
-        QCOMPARE(panel->heldButton()->text(), QStringLiteral("Held Orders (1)"));
+        QTRY_VERIFY(panel->findChild<QPushButton *>(QStringLiteral("heldOrders"))->isVisible());
+        QCOMPARE(panel->findChild<QPushButton *>(QStringLiteral("heldOrders"))->text(), QStringLiteral("Held Orders (1)"));
         QTRY_VERIFY(state().items().empty());
         addAndSettle(2);
-        panel->holdButton()->click();
+        panel->findChild<TotalsActionButton *>(QStringLiteral("holdButton"))->click();
         QTRY_COMPARE(c->read(heldCartsProvider).size(), 2u);
-        QCOMPARE(panel->heldButton()->text(), QStringLiteral("Held Orders (2)"));
+        QCOMPARE(panel->findChild<QPushButton *>(QStringLiteral("heldOrders"))->text(), QStringLiteral("Held Orders (2)"));
 
         runDetached(panel->showHeld(), QStringLiteral("test"));
         // The dialog is deleted once it closed.
@@ -769,15 +770,15 @@ private slots:
         QCOMPARE(c->read(posOrderTypeProvider), QStringLiteral("takeaway"));
 
         // Delete the last held cart: the dialog stays, reading "No held orders.".
-        panel->holdButton()->click();
+        panel->findChild<TotalsActionButton *>(QStringLiteral("holdButton"))->click();
         QTRY_COMPARE(c->read(heldCartsProvider).size(), 1u);
         runDetached(panel->showHeld(), QStringLiteral("test"));
         dialog = visible<HeldOrdersDialog>();
         dialog->deleteButton(0)->click();
-        QTRY_VERIFY(dialog->emptyLabel()->isVisible());
-        QCOMPARE(dialog->emptyLabel()->text(), QStringLiteral("No held orders."));
+        QTRY_VERIFY(dialog->findChild<QLabel *>(QStringLiteral("emptyLabel"))->isVisible());
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("emptyLabel"))->text(), QStringLiteral("No held orders."));
         QVERIFY(dialog->isVisible());
-        QTRY_VERIFY(!panel->heldButton()->isVisible());
+        QTRY_VERIFY(!panel->findChild<QPushButton *>(QStringLiteral("heldOrders"))->isVisible());
         dialog->reject();
     }
 
@@ -792,11 +793,11 @@ private slots:
         const qint64 orderId = reg->orders().begin()->first;
         test::await(engine().beginEdit(Json(orderId)));
         TotalsPanel *panel = totals();
-        QCOMPARE(panel->payButton()->label(), QStringLiteral("Update & Pay"));
-        QCOMPARE(panel->kitchenButton()->label(), QStringLiteral("Update Order"));
-        QCOMPARE(panel->holdButton()->label(), QStringLiteral("Hold Order"));
+        QCOMPARE(panel->findChild<TotalsActionButton *>(QStringLiteral("payButton"))->label(), QStringLiteral("Update & Pay"));
+        QCOMPARE(panel->findChild<TotalsActionButton *>(QStringLiteral("kitchenButton"))->label(), QStringLiteral("Update Order"));
+        QCOMPARE(panel->findChild<TotalsActionButton *>(QStringLiteral("holdButton"))->label(), QStringLiteral("Hold Order"));
         addAndSettle(2);
-        panel->holdButton()->click();
+        panel->findChild<TotalsActionButton *>(QStringLiteral("holdButton"))->click();
         QTRY_VERIFY(!panel->flow()->isBusy() && !state().editingOrderId);
         QVERIFY(c->read(heldCartsProvider).empty());
         QCOMPARE(reg->orders().size(), 1u);
@@ -825,8 +826,8 @@ private slots:
         QVERIFY(dialog);
         dialog->selectDirection(QStringLiteral("in"));
         dialog->selectReason(QStringLiteral("float"));
-        dialog->amountField()->setText(QStringLiteral("25"));
-        dialog->submitButton()->click();
+        dialog->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->setText(QStringLiteral("25"));
+        dialog->findChild<QPushButton *>(QStringLiteral("submitButton"))->click();
         QTRY_COMPARE(cloud->requestsTo("POST", QStringLiteral("pos/cash-movements")).size(), 1u);
         QTRY_VERIFY(messenger->currentText().startsWith(message.left(14)));
         QCOMPARE(messenger->currentText(), message);

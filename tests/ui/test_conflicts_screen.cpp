@@ -165,7 +165,7 @@ private slots:
         QTRY_COMPARE(screen->state(), QString("list"));
         QCOMPARE(rowsOf(*screen), (QStringList{"Local tea | 9.00 | 12.50", "Juice | 3.50 | —"}));
 
-        QTest::mouseClick(screen->tiles()[0]->keepMineButton(), Qt::LeftButton);
+        QTest::mouseClick(screen->tiles()[0]->findChild<QPushButton *>(QStringLiteral("conflict_keep_mine")), Qt::LeftButton);
         QTRY_COMPARE(rowsOf(*screen), QStringList{"Juice | 3.50 | —"});
         QTRY_COMPARE(badges(*shell), QStringList{"Conflicts:1"});
         const Product tea = productOf(*till.c, "u7");
@@ -174,7 +174,7 @@ private slots:
         QCOMPARE(tea.price, 9.0);
         QVERIFY(!tea.conflictData);
 
-        QTest::mouseClick(screen->tiles()[0]->useServerButton(), Qt::LeftButton);
+        QTest::mouseClick(screen->tiles()[0]->findChild<QPushButton *>(QStringLiteral("conflict_use_server")), Qt::LeftButton);
         QTRY_COMPARE(screen->state(), QString("empty"));
         QCOMPARE(screen->messageText(), QString("No conflicts 🎉"));
         QTRY_COMPARE(badges(*shell), QStringList());
@@ -198,8 +198,8 @@ private slots:
         ConflictsScreen screen(*till.c);
         QTRY_COMPARE(screen.state(), QString("list"));
         QCOMPARE(rowsOf(screen), QStringList{"عصير | 3.00 | 4.00"});
-        QCOMPARE(screen.tiles()[0]->keepMineButton()->text(), QString("الإبقاء على نسختي"));
-        QCOMPARE(screen.tiles()[0]->useServerButton()->text(), QString("استخدام نسخة الخادم"));
+        QCOMPARE(screen.tiles()[0]->findChild<QPushButton *>(QStringLiteral("conflict_keep_mine"))->text(), QString("الإبقاء على نسختي"));
+        QCOMPARE(screen.tiles()[0]->findChild<QPushButton *>(QStringLiteral("conflict_use_server"))->text(), QString("استخدام نسخة الخادم"));
         QStringList labels;
         for (QLabel *label : screen.tiles()[0]->findChildren<QLabel *>()) {
             labels << label->text();

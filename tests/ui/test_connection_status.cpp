@@ -198,8 +198,8 @@ private slots:
         ConnectionStatusPanel panel(*s.c);
         QCOMPARE(panel.syncLine(), line);
         // Before the link is known the button is outlined but can be pressed; the note shows.
-        QCOMPARE(panel.syncNowButton()->property("look").toString(), QStringLiteral("outlined"));
-        QCOMPARE(panel.syncNowButton()->isEnabled(), true);
+        QCOMPARE(panel.findChild<QPushButton *>(QStringLiteral("connection_sync_now"))->property("look").toString(), QStringLiteral("outlined"));
+        QCOMPARE(panel.findChild<QPushButton *>(QStringLiteral("connection_sync_now"))->isEnabled(), true);
         QVERIFY(panel.noteShown());
         if (line == t("Synced")) {
             QVERIFY(panel.findChildren<QLabel *>().size() > 0);
@@ -230,13 +230,13 @@ private slots:
                                                           : Json{{"message", "down"}})
                        .after(100));
         ConnectionStatusPanel panel(*s.c);
-        QCOMPARE(panel.syncNowButton()->property("look").toString(), QStringLiteral("filled"));
-        QCOMPARE(panel.syncNowButton()->text(), t("Sync now"));
-        panel.syncNowButton()->click();
+        QCOMPARE(panel.findChild<QPushButton *>(QStringLiteral("connection_sync_now"))->property("look").toString(), QStringLiteral("filled"));
+        QCOMPARE(panel.findChild<QPushButton *>(QStringLiteral("connection_sync_now"))->text(), t("Sync now"));
+        panel.findChild<QPushButton *>(QStringLiteral("connection_sync_now"))->click();
         QVERIFY(panel.busy());
-        QCOMPARE(panel.syncNowButton()->text(), t("Syncing…"));
-        QVERIFY(!panel.syncNowButton()->isEnabled());
-        panel.syncNowButton()->click(); // ignored while busy
+        QCOMPARE(panel.findChild<QPushButton *>(QStringLiteral("connection_sync_now"))->text(), t("Syncing…"));
+        QVERIFY(!panel.findChild<QPushButton *>(QStringLiteral("connection_sync_now"))->isEnabled());
+        panel.findChild<QPushButton *>(QStringLiteral("connection_sync_now"))->click(); // ignored while busy
         QTRY_VERIFY(!panel.busy());
         QCOMPARE(s.cloud.requestsTo("GET", "sync/products").size(), std::size_t(1));
         QCOMPARE(panel.syncedSuccessfully(), succeeds);
@@ -244,12 +244,12 @@ private slots:
             // A successful run refreshes the register caches without being awaited (its last
             // request is the tables).
             QTRY_VERIFY(!s.cloud.requestsTo("GET", "tables/viewer").empty());
-            QCOMPARE(panel.syncNowButton()->text(), t("Synced successfully"));
-            QVERIFY(!panel.syncNowButton()->isEnabled());
-            QCOMPARE(panel.syncNowButton()->property("look").toString(), QStringLiteral("green"));
+            QCOMPARE(panel.findChild<QPushButton *>(QStringLiteral("connection_sync_now"))->text(), t("Synced successfully"));
+            QVERIFY(!panel.findChild<QPushButton *>(QStringLiteral("connection_sync_now"))->isEnabled());
+            QCOMPARE(panel.findChild<QPushButton *>(QStringLiteral("connection_sync_now"))->property("look").toString(), QStringLiteral("green"));
         } else {
-            QCOMPARE(panel.syncNowButton()->text(), t("Sync now"));
-            QVERIFY(panel.syncNowButton()->isEnabled());
+            QCOMPARE(panel.findChild<QPushButton *>(QStringLiteral("connection_sync_now"))->text(), t("Sync now"));
+            QVERIFY(panel.findChild<QPushButton *>(QStringLiteral("connection_sync_now"))->isEnabled());
             QCOMPARE(panel.syncLine(), t("Some data could not be synced"));
         }
     }
@@ -260,7 +260,7 @@ private slots:
         s.goOnline();
         s.cloud.on("GET", "sync/products", FakeAnswer::json(500, Json{{"message", "down"}}).after(100));
         auto *panel = new ConnectionStatusPanel(*s.c);
-        panel->syncNowButton()->click();
+        panel->findChild<QPushButton *>(QStringLiteral("connection_sync_now"))->click();
         delete panel;
         QTRY_COMPARE(s.c->read(syncControllerProvider).phase, SyncPhase::error);
     }
@@ -271,17 +271,17 @@ private slots:
         s.goOnline();
         ConnectionStatusPanel panel(*s.c);
         panel.show();
-        QCOMPARE(panel.workOfflineButton()->text().section('\n', 0, 0), t("Work offline"));
+        QCOMPARE(panel.findChild<QPushButton *>(QStringLiteral("connection_work_offline"))->text().section('\n', 0, 0), t("Work offline"));
         QVERIFY(!panel.noteShown());
-        panel.workOfflineButton()->click();
+        panel.findChild<QPushButton *>(QStringLiteral("connection_work_offline"))->click();
         QVERIFY(s.c->read(manualOfflineProvider));
         QCOMPARE(panel.result(), int(QDialog::Accepted));
         QVERIFY(!panel.isVisible());
         ConnectionStatusPanel again(*s.c);
-        QCOMPARE(again.workOfflineButton()->text().section('\n', 0, 0), t("Go online"));
+        QCOMPARE(again.findChild<QPushButton *>(QStringLiteral("connection_work_offline"))->text().section('\n', 0, 0), t("Go online"));
         QVERIFY(again.noteShown());
-        QCOMPARE(again.syncNowButton()->property("look").toString(), QStringLiteral("outlined"));
-        again.workOfflineButton()->click();
+        QCOMPARE(again.findChild<QPushButton *>(QStringLiteral("connection_sync_now"))->property("look").toString(), QStringLiteral("outlined"));
+        again.findChild<QPushButton *>(QStringLiteral("connection_work_offline"))->click();
         QVERIFY(!s.c->read(manualOfflineProvider));
     }
 

@@ -163,13 +163,13 @@ private slots:
         QCOMPARE(till.cloud.requestsTo("PATCH", "notifications/1/read").size(), std::size_t(1));
         QCOMPARE(till.cloud.requestsTo("PATCH", "notifications/3/read").size(), std::size_t(0));
 
-        QVERIFY(dialog->markAllButton()->isEnabled());
-        QTest::mouseClick(dialog->markAllButton(), Qt::LeftButton);
+        QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("markAllButton"))->isEnabled());
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("markAllButton")), Qt::LeftButton);
         QCOMPARE(dialog->newPillText(), QString());
         QCOMPARE(tileTitles(*dialog), (QStringList{"From data", "Notification", "Title 3", "Title 4"}));
         QTRY_COMPARE(till.requests("PATCH", "notifications/read-all"), std::size_t(1));
         QTRY_VERIFY(!dialog->isMarkingAll());
-        QVERIFY(!dialog->markAllButton()->isEnabled());
+        QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("markAllButton"))->isEnabled());
         QCOMPARE(till.feed.unreadCount(), 0);
     }
 
@@ -185,24 +185,24 @@ private slots:
         till.showBell();
         NotificationsDialog *dialog = till.openDialog();
         QTRY_COMPARE(dialog->bodyState(), QString("offline"));
-        QVERIFY(dialog->tryAgainButton()->isVisible());
+        QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("tryAgainButton"))->isVisible());
 
         till.feed.setFailure(std::nullopt);
-        QTest::mouseClick(dialog->tryAgainButton(), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("tryAgainButton")), Qt::LeftButton);
         QTRY_COMPARE(dialog->bodyState(), QString("list"));
         QTRY_VERIFY(!dialog->isRefreshing());
         QCOMPARE(dialog->newPillText(), QString("2 new"));
 
         till.feed.setFailure(500);
         QTest::mouseClick(dialog->tiles()[0], Qt::LeftButton);
-        QTest::mouseClick(dialog->refreshButton(), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("refreshButton")), Qt::LeftButton);
         QVERIFY(dialog->isRefreshing());
-        QVERIFY(!dialog->refreshButton()->isEnabled());
+        QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("refreshButton"))->isEnabled());
         QTRY_VERIFY(!dialog->isRefreshing());
         QCOMPARE(dialog->bodyState(), QString("list"));
         QCOMPARE(tileTitles(*dialog), (QStringList{"Title 1", "Title 2 *"}));
         QCOMPARE(dialog->newPillText(), QString("1 new"));
-        QVERIFY(dialog->refreshButton()->isEnabled());
+        QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("refreshButton"))->isEnabled());
     }
 
     void emptyFeed()
@@ -212,7 +212,7 @@ private slots:
         NotificationsDialog *dialog = till.openDialog();
         QTRY_COMPARE(dialog->bodyState(), QString("empty"));
         QCOMPARE(dialog->newPillText(), QString());
-        QVERIFY(!dialog->markAllButton()->isEnabled());
+        QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("markAllButton"))->isEnabled());
     }
 
     // Closing the dialog asks for the count at once, not after the 45 seconds of the poll.
@@ -228,7 +228,7 @@ private slots:
         QTest::mouseClick(dialog->tiles()[0], Qt::LeftButton);
         QTRY_VERIFY(till.feed.isRead("1"));
         const std::size_t before = till.requests("GET", "notifications/summary");
-        QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QToolButton *>(QStringLiteral("notifications_close")), Qt::LeftButton);
         QTRY_COMPARE(till.requests("GET", "notifications/summary"), before + 1);
         QTRY_COMPARE(till.bell->count(), qint64(1));
         QTRY_VERIFY(!till.bell->openDialog());
@@ -260,7 +260,7 @@ private slots:
         QTRY_COMPARE(dialog->bodyState(), QString("list"));
         QCOMPARE(dialog->newPillText(), QString("2 جديدة"));
         QCOMPARE(dialog->tiles()[0]->titleText(), QString("إشعار"));
-        QCOMPARE(dialog->markAllButton()->accessibleName(), QString("تحديد الكل كمقروء"));
+        QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("markAllButton"))->accessibleName(), QString("تحديد الكل كمقروء"));
     }
 };
 

@@ -149,14 +149,14 @@ private slots:
         tile("Cake")->click();
         QCOMPARE(cart().size(), std::size_t(2));
         QCOMPARE(cart().front().qty, qint64(2));
-        QCOMPARE(panel->order()->totalLabel()->text(), QStringLiteral("sar 17.00"));
+        QCOMPARE(panel->order()->findChild<QLabel *>(QStringLiteral("totalLabel"))->text(), QStringLiteral("sar 17.00"));
 
         panel->order()->choiceButton(type)->click();
         panel->order()->choiceButton(tender)->click();
-        QVERIFY(panel->order()->chargeButton()->isEnabled());
-        panel->order()->chargeButton()->click();
+        QVERIFY(panel->order()->findChild<QPushButton *>(QStringLiteral("chargeButton"))->isEnabled());
+        panel->order()->findChild<QPushButton *>(QStringLiteral("chargeButton"))->click();
         QVERIFY(panel->order()->isBusy());
-        QVERIFY(!panel->order()->chargeButton()->isEnabled());
+        QVERIFY(!panel->order()->findChild<QPushButton *>(QStringLiteral("chargeButton"))->isEnabled());
         QVERIFY(QTest::qWaitFor([this] { return !panel->order()->isBusy(); }, 10000));
 
         const std::vector<OrderRow> orders = pending();
@@ -180,10 +180,11 @@ private slots:
         QVERIFY(cart().empty());
         QVERIFY(printer->waitForJobs(1));
         QCOMPARE(messenger->currentText(), QStringLiteral("Sale saved offline — it will sync when back online."));
-        QVERIFY(QTest::qWaitFor([this] { return panel->banner()->badgeText() == QStringLiteral("1 queued"); }));
+        const auto *queued = panel->findChild<OfflineModeBanner *>(QStringLiteral("offlineModeBanner"))->findChild<QLabel *>(QStringLiteral("offlineQueuedBadge"));
+        QVERIFY(QTest::qWaitFor([queued] { return !queued->isHidden() && queued->text() == QStringLiteral("1 queued"); }));
         QCOMPARE(panel->order()->orderType(), type);
         QCOMPARE(panel->order()->tender(), tender);
-        QVERIFY(!panel->order()->chargeButton()->isEnabled());
+        QVERIFY(!panel->order()->findChild<QPushButton *>(QStringLiteral("chargeButton"))->isEnabled());
     }
 
     // A double tap on Charge makes one sale; a product tapped while the sale is written stays
@@ -212,7 +213,7 @@ private slots:
         test::await(panel->order()->charge());
         QVERIFY(messenger->currentText().startsWith(QStringLiteral("Could not save the sale: ")));
         QCOMPARE(cart().size(), std::size_t(1));
-        QVERIFY(panel->order()->chargeButton()->isEnabled());
+        QVERIFY(panel->order()->findChild<QPushButton *>(QStringLiteral("chargeButton"))->isEnabled());
         QTest::qWait(100);
         QVERIFY(printer->jobs().isEmpty());
     }
@@ -221,8 +222,8 @@ private slots:
     void cartButtons()
     {
         start({product("u1", "Tea", 2)});
-        QVERIFY(!panel->order()->chargeButton()->isEnabled());
-        QVERIFY(panel->order()->clearButton()->isHidden());
+        QVERIFY(!panel->order()->findChild<QPushButton *>(QStringLiteral("chargeButton"))->isEnabled());
+        QVERIFY(panel->order()->findChild<QToolButton *>(QStringLiteral("clearButton"))->isHidden());
         tile("Tea")->click();
         panel->order()->qtyButton(0, true)->click();
         QCOMPARE(cart().front().qty, qint64(2));
@@ -230,10 +231,10 @@ private slots:
         panel->order()->qtyButton(0, false)->click();
         QVERIFY(cart().empty());
         tile("Tea")->click();
-        QVERIFY(panel->order()->clearButton()->isVisible());
-        panel->order()->clearButton()->click();
+        QVERIFY(panel->order()->findChild<QToolButton *>(QStringLiteral("clearButton"))->isVisible());
+        panel->order()->findChild<QToolButton *>(QStringLiteral("clearButton"))->click();
         QVERIFY(cart().empty());
-        QVERIFY(!panel->order()->chargeButton()->isEnabled());
+        QVERIFY(!panel->order()->findChild<QPushButton *>(QStringLiteral("chargeButton"))->isEnabled());
     }
 
     // The catalogue: no active row shows the "no catalog" picture whatever the search; blanks

@@ -171,7 +171,7 @@ private slots:
         startWithMenu();
         QCOMPARE(screen->mode(), PosScreen::Mode::selling);
         QVERIFY(screen->offlineBanner());
-        QVERIFY(screen->offlineBanner()->badgeText().isEmpty());
+        QVERIFY(screen->offlineBanner()->findChild<QLabel *>(QStringLiteral("offlineQueuedBadge"))->isHidden());
     }
 
     // Offline with nothing cached: the offline register panel instead, without the screen's banner.
@@ -182,7 +182,7 @@ private slots:
         QVERIFY(screen->offlineRegister());
         QVERIFY(!screen->offlineBanner());
         // Reconnect: manual offline off, the engine built again, online now.
-        screen->offlineRegister()->banner()->reconnectButton()->click();
+        screen->offlineRegister()->findChild<OfflineModeBanner *>(QStringLiteral("offlineModeBanner"))->findChild<QPushButton *>(QStringLiteral("offlineReconnect"))->click();
         QVERIFY(!c->read(manualOfflineProvider));
         QVERIFY(waitMode(PosScreen::Mode::selling));
         QVERIFY(!screen->offlineBanner());
@@ -200,7 +200,7 @@ private slots:
         reg = std::make_unique<FakeRegisterCloud>(*cloud);
         reg->addBranch(5, QStringLiteral("Olaya"));
         reg->openSession(reg->addRegister(5));
-        screen->loadError()->retryButton()->click();
+        screen->loadError()->findChild<QPushButton *>(QStringLiteral("retryButton"))->click();
         QVERIFY(waitMode(PosScreen::Mode::selling));
     }
 
@@ -230,7 +230,7 @@ private slots:
         menu()->breadcrumb()->crumbs()[1]->click();
         QCOMPARE(menu()->depth(), 1);
         category("Hot")->click();
-        menu()->breadcrumb()->backButton()->click();
+        menu()->breadcrumb()->findChild<QToolButton *>(QStringLiteral("backButton"))->click();
         QCOMPARE(menu()->depth(), 1);
         menu()->breadcrumb()->crumbs().first()->click();
         QCOMPARE(menu()->depth(), 0);
@@ -385,7 +385,7 @@ private slots:
             return dialog && dialog->isVisible();
         }));
         dialog->choose(QStringLiteral("10"), 100);
-        dialog->addButton()->click();
+        dialog->findChild<QPushButton *>(QStringLiteral("addButton"))->click();
         const QString items = QStringLiteral("cart/") + c->notifier(posControllerProvider).cartId() + QStringLiteral("/items");
         QVERIFY(QTest::qWaitFor([&] { return cloud->requestsTo("POST", items).size() == 1; }, 5000));
         const Json body = cloud->requestsTo("POST", items).front().json();
@@ -428,9 +428,9 @@ private slots:
             QCOMPARE(screen->sellingPanels(), selling);
             QCOMPARE(state().itemCount(), qint64(2));
             QVERIFY2(texts().contains(l10n.t("Order type")), qPrintable(texts().join(" | ")));
-            QCOMPARE(order->customerField()->accessibleName(), l10n.t("Select Customer"));
+            QCOMPARE(order->findChild<QPushButton *>(QStringLiteral("customerField"))->accessibleName(), l10n.t("Select Customer"));
             QCOMPARE(order->orderTypeChips().front()->accessibleName(), l10n.t("Takeaway"));
-            QCOMPARE(order->waiterField()->accessibleName(), l10n.t("Select Waiter"));
+            QCOMPARE(order->findChild<QComboBox *>(QStringLiteral("waiterField"))->accessibleName(), l10n.t("Select Waiter"));
             const Qt::LayoutDirection direction = l10n.isRtl() ? Qt::RightToLeft : Qt::LeftToRight;
             for (QWidget *panel : std::initializer_list<QWidget *>{screen->menuPanel(), order, screen->totalsPanel()}) {
                 QCOMPARE(panel->layoutDirection(), direction);
@@ -454,8 +454,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         QVERIFY(waitMode(PosScreen::Mode::selling));
         test::await(c->notifier(posControllerProvider).addItem(1, 1));
-        QComboBox *discount = screen->totalsPanel()->discountBox();
-        QComboBox *waiter = screen->findChild<OrderPanel *>()->waiterField();
+        QComboBox *discount = screen->totalsPanel()->findChild<QComboBox *>(QStringLiteral("discountBox"));
+        QComboBox *waiter = screen->findChild<OrderPanel *>()->findChild<QComboBox *>(QStringLiteral("waiterField"));
         QTRY_VERIFY(discount->isEnabled());
         emit discount->activated(0);
         QTRY_COMPARE(jsonTextOf(state().discount().value_or(Json::object()), "name"), QStringLiteral("SAR 5 off"));
@@ -487,17 +487,17 @@ private slots:
         QVERIFY(waitMode(PosScreen::Mode::selling));
         test::await(c->notifier(posControllerProvider).addItem(1, 1));
         TotalsPanel *totals = screen->totalsPanel();
-        QTRY_VERIFY(totals->payButton()->isEnabled());
+        QTRY_VERIFY(totals->findChild<TotalsActionButton *>(QStringLiteral("payButton"))->isEnabled());
         auto *host = screen->findChild<PosShortcutHost *>();
         const auto inRegister = [host] {
             QWidget *focus = QApplication::focusWidget();
             return focus && (focus == host || host->isAncestorOf(focus)) && !posTextInputHasFocus();
         };
-        QTest::mouseClick(totals->payButton(), Qt::LeftButton);
+        QTest::mouseClick(totals->findChild<TotalsActionButton *>(QStringLiteral("payButton")), Qt::LeftButton);
         QPointer<QDialog> dialog;
         QTRY_VERIFY((dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())));
         dialog->reject();
-        QTRY_VERIFY(totals->payButton()->isEnabled());
+        QTRY_VERIFY(totals->findChild<TotalsActionButton *>(QStringLiteral("payButton"))->isEnabled());
         window->activateWindow(); // as the window manager does once the dialog has gone
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         QTRY_VERIFY2(inRegister(), QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
@@ -526,11 +526,11 @@ private slots:
         QVERIFY(waitMode(PosScreen::Mode::selling));
         test::await(c->notifier(posControllerProvider).addItem(1, 1));
         TotalsPanel *totals = screen->totalsPanel();
-        QTRY_VERIFY(totals->payButton()->isEnabled());
+        QTRY_VERIFY(totals->findChild<TotalsActionButton *>(QStringLiteral("payButton"))->isEnabled());
         QVERIFY(screen->sellingPanels()->isWide());
         auto *scroll = totals->findChild<QScrollArea *>(QStringLiteral("totalsScroll"));
         QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
-        for (QWidget *button : std::initializer_list<QWidget *>{totals->payButton(), totals->kitchenButton(), totals->holdButton(), totals->clearButton()}) {
+        for (QWidget *button : std::initializer_list<QWidget *>{totals->findChild<TotalsActionButton *>(QStringLiteral("payButton")), totals->findChild<TotalsActionButton *>(QStringLiteral("kitchenButton")), totals->findChild<TotalsActionButton *>(QStringLiteral("holdButton")), totals->findChild<TotalsActionButton *>(QStringLiteral("clearButton"))}) {
             const QRect shown(button->mapTo(window.get(), QPoint(0, 0)), button->size());
             QVERIFY2(window->rect().contains(shown), qPrintable(button->accessibleName()));
         }

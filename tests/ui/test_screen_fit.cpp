@@ -298,24 +298,24 @@ private slots:
         if (auto *panel = qobject_cast<ConnectionStatusPanel *>(shown.get())) {
             action = panel->findChild<QPushButton *>("connection_close");
         } else if (auto *cash = qobject_cast<CashMovementDialog *>(shown.get())) {
-            action = cash->submitButton();
+            action = cash->findChild<QPushButton *>(QStringLiteral("submitButton"));
             // Nothing typed yet: the amount field has the focus and no error look (no red edge).
-            QTRY_VERIFY(cash->amountField()->hasFocus());
-            QVERIFY(!cash->amountError()->isVisible());
+            QTRY_VERIFY(cash->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->hasFocus());
+            QVERIFY(!cash->findChild<QLabel *>(QStringLiteral("cashAmountError"))->isVisible());
             const auto edge = [cash] {
-                const QImage field = cash->amountField()->grab().toImage();
+                const QImage field = cash->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->grab().toImage();
                 return field.pixelColor(1, field.height() / 2);
             };
             const auto red = [](const QColor &c) { return c.red() > 200 && c.green() < 120 && c.blue() < 120; };
             QVERIFY2(!red(edge()), qPrintable(edge().name()));
             // An amount below 1 is an error: then the edge is red.
-            cash->amountField()->setText(QStringLiteral("0.5"));
-            QVERIFY(cash->amountError()->isVisible());
+            cash->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->setText(QStringLiteral("0.5"));
+            QVERIFY(cash->findChild<QLabel *>(QStringLiteral("cashAmountError"))->isVisible());
             QVERIFY2(red(edge()), qPrintable(edge().name()));
             QTRY_COMPARE(scrollNeeded(shown.get()), 0); // the error line has room too
-            cash->amountField()->clear();
+            cash->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->clear();
         } else {
-            action = static_cast<PriceKeypadSheet *>(shown.get())->doneButton();
+            action = static_cast<PriceKeypadSheet *>(shown.get())->findChild<QPushButton *>(QStringLiteral("doneButton"));
         }
         QVERIFY(action);
         const QRect r(action->mapTo(shown.get(), QPoint(0, 0)), action->size());

@@ -435,7 +435,7 @@ private slots:
         // The notification bell stands between the connection chip and Lock, and its poll
         // lives as long as the shell.
         QWidget *bar = till.shell()->findChild<QWidget *>("shell_app_bar");
-        const int bell = bar->layout()->indexOf(till.shell()->notificationBell());
+        const int bell = bar->layout()->indexOf(till.shell()->findChild<NotificationBell *>(QStringLiteral("notification_bell")));
         QCOMPARE(bar->layout()->indexOf(till.shell()->findChild<QWidget *>("connectivity_chip")), bell - 1);
         QCOMPARE(bar->layout()->indexOf(till.shell()->findChild<QWidget *>("shell_lock")), bell + 1);
         QVERIFY(till.c->exists(unreadNotificationsProvider));

@@ -559,6 +559,7 @@ NotificationsDialog::NotificationsDialog(ProviderContainer &container, QWidget *
     offline_ = statePage(QStringLiteral("notifications_offline"), QStringLiteral("cloud_off"), &offlineTitle_,
                          &offlineDetail_, body_);
     tryAgain_ = new BusyButton(QStringLiteral("notifications_try_again"), QStringLiteral("refresh"), kOrange, offline_);
+    tryAgain_->setObjectName(QStringLiteral("tryAgainButton"));
     tryAgain_->setProperty("outlined", true);
     connect(tryAgain_, &QPushButton::clicked, this, [this]() { runDetached(refresh(), QStringLiteral("notifications-refresh")); });
     auto *offlineColumn = static_cast<QVBoxLayout *>(offline_->layout());
@@ -592,10 +593,12 @@ NotificationsDialog::NotificationsDialog(ProviderContainer &container, QWidget *
     footerRow->setContentsMargins(12, 8, 12, 10);
     footerRow->setSpacing(8);
     markAll_ = new BusyButton(QStringLiteral("notifications_mark_all"), QStringLiteral("done_all"), kNavy, footer);
+    markAll_->setObjectName(QStringLiteral("markAllButton"));
     markAll_->setProperty("textButton", true);
     connect(markAll_, &QPushButton::clicked, this,
             [this]() { runDetached(markAllRead(), QStringLiteral("notifications-mark-all")); });
     refresh_ = new BusyButton(QStringLiteral("notifications_refresh"), QStringLiteral("refresh"), kOrange, footer);
+    refresh_->setObjectName(QStringLiteral("refreshButton"));
     refresh_->setProperty("textButton", true);
     connect(refresh_, &QPushButton::clicked, this, [this]() { runDetached(refresh(), QStringLiteral("notifications-refresh")); });
     footerRow->addWidget(markAll_);

@@ -112,10 +112,6 @@ public:
     // The header's "{n} new" text; empty while hidden.
     QString newPillText() const;
     QList<NotificationTile *> tiles() const;
-    QPushButton *markAllButton() const { return markAll_; }
-    QPushButton *refreshButton() const { return refresh_; }
-    QPushButton *tryAgainButton() const { return tryAgain_; }
-    QToolButton *closeButton() const { return close_; }
     bool isMarkingAll() const { return markingAll_; }
     bool isRefreshing() const { return refreshing_; }
 

@@ -182,6 +182,7 @@ CartItemEditorDialog::CartItemEditorDialog(ProviderContainer &container, Json li
     titles->addWidget(changeOptions_, 0, Qt::AlignLeading);
     header->addLayout(titles, 1);
     close_ = closeButton(card());
+    close_->setObjectName(QStringLiteral("closeButton"));
     close_->setToolTip(l10n_.t(QStringLiteral("Close")));
     close_->setAccessibleName(l10n_.t(QStringLiteral("Close")));
     connect(close_, &QPushButton::clicked, this, &CartItemEditorDialog::close);
@@ -196,13 +197,16 @@ CartItemEditorDialog::CartItemEditorDialog(ProviderContainer &container, Json li
     auto *qtyRow = new QHBoxLayout();
     qtyRow->addStretch(1);
     minus_ = qtyButton(QStringLiteral("\u2212"), l10n_.t(QStringLiteral("Decrease quantity")), card());
+    minus_->setObjectName(QStringLiteral("minusButton"));
     connect(minus_, &QPushButton::clicked, this, [this] { setQty(qty_ - 1); });
     qtyRow->addWidget(minus_);
     qtyLabel_ = styledLabel(card(), 28, QFont::Bold, palette::onSurface, false);
+    qtyLabel_->setObjectName(QStringLiteral("qtyLabel"));
     qtyLabel_->setMinimumWidth(64);
     qtyLabel_->setAlignment(Qt::AlignCenter);
     qtyRow->addWidget(qtyLabel_);
     plus_ = qtyButton(QStringLiteral("+"), l10n_.t(QStringLiteral("Increase quantity")), card());
+    plus_->setObjectName(QStringLiteral("plusButton"));
     connect(plus_, &QPushButton::clicked, this, [this] { setQty(qty_ + 1); });
     qtyRow->addWidget(plus_);
     qtyRow->addStretch(1);
@@ -267,6 +271,7 @@ CartItemEditorDialog::CartItemEditorDialog(ProviderContainer &container, Json li
     original_->setFont(struck);
     priceRow->addWidget(original_);
     reset_ = closeButton(card());
+    reset_->setObjectName(QStringLiteral("resetButton"));
     reset_->setText(QStringLiteral("\u21BA"));
     reset_->setToolTip(l10n_.t(QStringLiteral("Reset price")));
     reset_->setAccessibleName(l10n_.t(QStringLiteral("Reset price")));
@@ -303,9 +308,11 @@ CartItemEditorDialog::CartItemEditorDialog(ProviderContainer &container, Json li
     totalRow->addWidget(totalCaption);
     totalRow->addStretch(1);
     total_ = styledLabel(card(), 22, QFont::Bold, palette::secondary, false);
+    total_->setObjectName(QStringLiteral("totalLabel"));
     totalRow->addWidget(total_);
     layout->addLayout(totalRow);
     save_ = filledButton(palette::primary, card());
+    save_->setObjectName(QStringLiteral("saveButton"));
     save_->setText(l10n_.t(QStringLiteral("Save changes")));
     connect(save_, &QPushButton::clicked, this, &CartItemEditorDialog::save);
     layout->addWidget(save_);

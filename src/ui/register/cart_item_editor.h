@@ -59,22 +59,13 @@ public:
     QCoro::Task<> changeOptions();
     QCoro::Task<> openPriceKeypad();
 
-    QPushButton *minusButton() const { return minus_; }
-    QPushButton *plusButton() const { return plus_; }
-    QLabel *qtyLabel() const { return qtyLabel_; }
     QLabel *qtyLine() const { return qtyLine_; }
-    QLabel *totalLabel() const { return total_; }
     QWidget *typeSelector() const { return typeRow_; }
     QPushButton *dineInSegment() const { return dineIn_; }
     QPushButton *takeawaySegment() const { return takeawaySeg_; }
-    QPlainTextEdit *noteField() const { return note_; }
-    QLineEdit *priceField() const { return price_; }
-    QPushButton *resetButton() const { return reset_; }
     QLabel *originalPriceLabel() const { return original_; }
     QPushButton *changeOptionsLink() const { return changeOptions_; }
-    QPushButton *saveButton() const { return save_; }
     QPushButton *removeButton() const { return remove_; }
-    QPushButton *closeButtonWidget() const { return close_; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -297,6 +297,7 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
 
     layout->addWidget(sectionLabel(l10n_.t(QStringLiteral("Reason")), true, content));
     noReasons_ = styledLabel(content, 13, QFont::Normal, palette::secondaryText);
+    noReasons_->setObjectName(QStringLiteral("noReasonsNote"));
     noReasons_->setText(l10n_.t(QStringLiteral("No reasons available for this direction.")));
     layout->addWidget(noReasons_);
     reasonBox_ = new QWidget(content);
@@ -338,12 +339,14 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
 
     layout->addWidget(sectionLabel(l10n_.t(QStringLiteral("Optional details")), false, content));
     reference_ = new QLineEdit(content);
+    reference_->setObjectName(QStringLiteral("referenceField"));
     reference_->setPlaceholderText(l10n_.t(QStringLiteral("Reference (optional)")));
     reference_->setAccessibleName(reference_->placeholderText());
     reference_->setMinimumHeight(kTouchTarget);
     reference_->setMaxLength(kTextLimit);
     layout->addWidget(reference_);
     notes_ = new QPlainTextEdit(content);
+    notes_->setObjectName(QStringLiteral("notesField"));
     notes_->setPlaceholderText(l10n_.t(QStringLiteral("Notes (optional)")));
     notes_->setAccessibleName(notes_->placeholderText());
     notes_->setTabChangesFocus(true);
@@ -365,10 +368,12 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
     actions->setContentsMargins(22, 8, 22, 16);
     actions->addStretch(1);
     cancel_ = textButton(palette::primary, card());
+    cancel_->setObjectName(QStringLiteral("cancelButton"));
     cancel_->setText(l10n_.t(QStringLiteral("Cancel")));
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     actions->addWidget(cancel_);
     submit_ = filledButton(palette::primary, card());
+    submit_->setObjectName(QStringLiteral("submitButton"));
     submit_->setText(QStringLiteral("\u2713 ") + l10n_.t(QStringLiteral("Submit")));
     connect(submit_, &QPushButton::clicked, this, [this] { runDetachedSubmit(); });
     actions->addWidget(submit_);

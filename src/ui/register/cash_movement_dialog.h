@@ -53,13 +53,6 @@ public:
 
     DirectionCard *directionCard(const QString &id) const;
     ChoiceChip *reasonChip(const QString &id) const;
-    QLineEdit *amountField() const { return amount_; }
-    QLineEdit *referenceField() const { return reference_; }
-    QPlainTextEdit *notesField() const { return notes_; }
-    QLabel *amountError() const { return amountError_; }
-    QLabel *noReasonsNote() const { return noReasons_; }
-    QPushButton *submitButton() const { return submit_; }
-    QPushButton *cancelButton() const { return cancel_; }
 
     // The error under the amount: none for an empty text; "Enter a valid amount." or "The
     // amount must be at least 1." (keys of the text table).

@@ -77,6 +77,7 @@ CountryPickerDialog::CountryPickerDialog(const Json &countries, const QString &s
     title->setText(l10n.t(QStringLiteral("Country code")));
     header->addWidget(title, 1);
     close_ = closeButton(card());
+    close_->setObjectName(QStringLiteral("closeButton"));
     close_->setToolTip(l10n.t(QStringLiteral("Close")));
     close_->setAccessibleName(l10n.t(QStringLiteral("Close")));
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
@@ -116,6 +117,7 @@ CountryPickerDialog::CountryPickerDialog(const Json &countries, const QString &s
         tiles_.push_back(tile);
     }
     empty_ = styledLabel(list, 14, QFont::Normal, palette::secondaryText);
+    empty_->setObjectName(QStringLiteral("emptyNote"));
     empty_->setText(l10n.t(QStringLiteral("No country matches your search")));
     empty_->setAlignment(Qt::AlignCenter);
     empty_->hide();

@@ -42,8 +42,6 @@ public:
 
     const std::optional<QString> &result() const { return result_; }
     QLineEdit *searchField() const { return search_; }
-    QPushButton *closeButtonWidget() const { return close_; }
-    QLabel *emptyNote() const { return empty_; }
     // The rows shown for the current search, in order.
     std::vector<SelectableTile *> visibleRows() const;
     SelectableTile *row(const QString &iso) const;

@@ -2,7 +2,7 @@
 
 #include "core/provider.h"
 #include "core/task.h"
-#include "data/pos/pos_api.h"
+#include "data/customers/customers.h"
 #include "data/pos/pos_controller.h"
 #include "data/remote/api_client.h"
 #include "ui/format/phone.h"
@@ -146,6 +146,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
 
     layout->addWidget(fieldLabel(l10n_.t(QStringLiteral("Name")), true, content));
     name_ = new QLineEdit(content);
+    name_->setObjectName(QStringLiteral("nameField"));
     name_->setAccessibleName(l10n_.t(QStringLiteral("Name")));
     name_->setMinimumHeight(kTouchTarget);
     name_->setMaxLength(kNameLimit);
@@ -170,6 +171,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     connect(country_, &QPushButton::clicked, this, [this] { runDetached(pickCountry(), QStringLiteral("customer-editor")); });
     phoneLayout->addWidget(country_);
     phone_ = new QLineEdit(phoneRow);
+    phone_->setObjectName(QStringLiteral("phoneField"));
     phone_->setAccessibleName(l10n_.t(QStringLiteral("Phone")));
     phone_->setPlaceholderText(QStringLiteral("7XX XXX XXXX"));
     phone_->setMinimumHeight(kTouchTarget);
@@ -183,6 +185,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     layout->addSpacing(4);
     layout->addWidget(fieldLabel(l10n_.t(QStringLiteral("Address")), false, content));
     address_ = new QPlainTextEdit(content);
+    address_->setObjectName(QStringLiteral("addressField"));
     address_->setAccessibleName(l10n_.t(QStringLiteral("Address")));
     address_->setPlaceholderText(l10n_.t(QStringLiteral("Delivery address (optional)")));
     address_->setTabChangesFocus(true);
@@ -206,6 +209,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
         layout->addSpacing(4);
         layout->addWidget(fieldLabel(l10n_.t(QStringLiteral("Delivery zone")), false, content));
         zone_ = new QComboBox(content);
+        zone_->setObjectName(QStringLiteral("zoneField"));
         zone_->setAccessibleName(l10n_.t(QStringLiteral("Delivery zone")));
         zone_->setMinimumHeight(kTouchTarget);
         zone_->addItem(l10n_.t(QStringLiteral("None")), QVariant());
@@ -232,10 +236,13 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     auto *errorLayout = new QVBoxLayout(errorBox_);
     errorLayout->setContentsMargins(12, 10, 12, 10);
     error_ = styledLabel(errorBox_, 13, QFont::DemiBold, palette::error);
+    error_->setObjectName(QStringLiteral("errorLabel"));
     errorLayout->addWidget(error_);
     hint_ = styledLabel(errorBox_, 12, QFont::Normal, palette::secondaryText);
+    hint_->setObjectName(QStringLiteral("hintLabel"));
     errorLayout->addWidget(hint_);
     useExisting_ = filledButton(palette::primary, errorBox_);
+    useExisting_->setObjectName(QStringLiteral("useExistingButton"));
     useExisting_->setText(l10n_.t(QStringLiteral("Use existing customer")));
     useExisting_->setIcon(appIcon(QStringLiteral("person"), Qt::white));
     connect(useExisting_, &QPushButton::clicked, this, [this] { runDetached(useExisting(), QStringLiteral("customer-editor")); });
@@ -250,10 +257,12 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     actions->setContentsMargins(22, 8, 22, 16);
     actions->addStretch(1);
     cancel_ = textButton(palette::primary, card());
+    cancel_->setObjectName(QStringLiteral("cancelButton"));
     cancel_->setText(l10n_.t(QStringLiteral("Cancel")));
     connect(cancel_, &QPushButton::clicked, this, [this] { runDetached(cancel(), QStringLiteral("customer-editor")); });
     actions->addWidget(cancel_);
     save_ = filledButton(palette::primary, card());
+    save_->setObjectName(QStringLiteral("saveButton"));
     save_->setText(l10n_.t(QStringLiteral("save")));
     connect(save_, &QPushButton::clicked, this, [this] { runDetached(save(), QStringLiteral("customer-editor")); });
     actions->addWidget(save_);
@@ -403,30 +412,19 @@ QCoro::Task<> CustomerEditorDialog::useExisting()
         }
     }
     if (!found) {
-        std::vector<Json> rows;
+        std::vector<Json> candidates;
         try {
-            auto search = PosApi(container_.read(apiClientProvider)).searchCustomers(phoneTail(typed));
-            rows = co_await std::move(search);
+            auto search = searchCloudCustomers(container_.read(apiClientProvider), phoneTail(typed));
+            candidates = co_await std::move(search);
         } catch (...) {
-            rows.clear(); // a failed search counts as not found
+            candidates.clear(); // a failed search counts as not found
         }
         if (!self) {
             co_return;
         }
-        for (const Json &row : rows) {
-            QString phone;
-            if (const Json *national = jsonValue(row, "national_phone")) {
-                phone = jsonText(*national);
-            } else if (const Json *plain = jsonValue(row, "phone")) {
-                phone = jsonText(*plain);
-            }
-            const Json *idValue = jsonValue(row, "id");
-            const auto id = idValue ? jsonWhole(*idValue) : std::nullopt;
-            if (id && *id >= 1 && sameCustomerNumber(phone, typed)) {
-                found = Json{{"id", *id},
-                             {"name", jsonTextOf(row, "name").toStdString()},
-                             {"phone", phone.toStdString()},
-                             {"address", jsonTextOf(row, "address").toStdString()}};
+        for (const Json &candidate : candidates) {
+            if (sameCustomerNumber(jsonTextOf(candidate, "phone"), typed)) {
+                found = candidate;
                 break;
             }
         }

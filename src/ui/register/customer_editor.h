@@ -39,16 +39,7 @@ public:
     bool isLookingUp() const { return lookingUp_; }
     bool isDuplicate() const { return duplicate_; }
 
-    QLineEdit *nameField() const { return name_; }
-    QLineEdit *phoneField() const { return phone_; }
-    QPlainTextEdit *addressField() const { return address_; }
-    QComboBox *zoneField() const { return zone_; }
     QPushButton *countryButton() const { return country_; }
-    QLabel *errorLabel() const { return error_; }
-    QLabel *hintLabel() const { return hint_; }
-    QPushButton *useExistingButton() const { return useExisting_; }
-    QPushButton *saveButton() const { return save_; }
-    QPushButton *cancelButton() const { return cancel_; }
 
     QCoro::Task<> save();
     QCoro::Task<> useExisting();

@@ -1,10 +1,7 @@
 #include "ui/register/customer_picker.h"
 
 #include "core/task.h"
-#include "data/branch/branch_store.h"
-#include "data/pos/pos_cache_store.h"
 #include "data/pos/pos_controller.h"
-#include "data/tenant/tenant_store.h"
 #include "ui/register/customer_editor.h"
 #include "ui/widgets/register_style.h"
 #include "ui/widgets/selectable_tile.h"
@@ -23,31 +20,6 @@
 
 namespace corvane {
 
-Watch<std::vector<CustomerRow>> LocalCustomersNotifier::start()
-{
-    return ref().watch(customerRepositoryProvider)->watchAll();
-}
-
-NotifierProvider<LocalCustomersNotifier> localCustomersProvider(QStringLiteral("localCustomers"), /*autoDispose=*/true);
-
-FutureProvider<std::vector<Json>> cachedCustomersProvider(
-    [](Ref &ref) -> QCoro::Task<std::vector<Json>> {
-        const std::optional<QString> tenant = ref.watch(tenantSlugProvider);
-        const std::optional<qint64> branch = ref.watch(selectedBranchProvider);
-        std::vector<Json> customers;
-        const std::optional<Json> config = PosCacheStore(tenant.value_or(QString()), branch).loadConfig();
-        const Json *list = config ? jsonFind(*config, "customers") : nullptr;
-        if (list && list->is_array()) {
-            for (const Json &customer : *list) {
-                if (customer.is_object()) {
-                    customers.push_back(customer);
-                }
-            }
-        }
-        co_return customers;
-    },
-    QStringLiteral("cachedCustomers"), /*autoDispose=*/true);
-
 namespace {
 
 constexpr int kMaxWidth = 520;
@@ -62,41 +34,11 @@ std::optional<PosState> currentState(ProviderContainer &container)
     return std::nullopt;
 }
 
-std::vector<Json> mapsOf(const Json &list)
-{
-    std::vector<Json> maps;
-    if (list.is_array()) {
-        for (const Json &item : list) {
-            if (item.is_object()) {
-                maps.push_back(item);
-            }
-        }
-    }
-    return maps;
-}
-
 } // namespace
 
 std::vector<CustomerEntry> knownCustomers(ProviderContainer &container, bool alsoCached)
 {
-    std::vector<Json> customers;
-    if (const auto state = currentState(container)) {
-        if (const Json *list = jsonFind(state->configMap(), "customers")) {
-            customers = mapsOf(*list);
-        }
-    }
-    const AsyncValue<std::vector<Json>> cached = container.read(cachedCustomersProvider);
-    if (alsoCached || customers.empty()) {
-        if (const auto *list = cached.valueOrNull()) {
-            customers.insert(customers.end(), list->begin(), list->end());
-        }
-    }
-    std::vector<CustomerRow> rows;
-    const AsyncValue<std::vector<CustomerRow>> local = container.read(localCustomersProvider);
-    if (const auto *list = local.valueOrNull()) {
-        rows = *list;
-    }
-    return mergeCustomerEntries(customers, rows);
+    return mergeCustomerEntries(knownCustomerRecords(container, alsoCached), localCustomerRows(container));
 }
 
 CustomerPickerDialog::CustomerPickerDialog(ProviderContainer &container, QString countryCode, bool requireCustomer,
@@ -118,11 +60,13 @@ CustomerPickerDialog::CustomerPickerDialog(ProviderContainer &container, QString
     title->setText(l10n_.t(QStringLiteral("Customers")));
     header->addWidget(title, 1);
     add_ = filledButton(palette::primary, card());
+    add_->setObjectName(QStringLiteral("addButton"));
     add_->setText(l10n_.t(QStringLiteral("Add customer")));
     add_->setIcon(appIcon(QStringLiteral("person_add"), Qt::white));
     connect(add_, &QPushButton::clicked, this, [this] { runDetached(addNew(), QStringLiteral("customer-picker")); });
     header->addWidget(add_);
     close_ = closeButton(card());
+    close_->setObjectName(QStringLiteral("closeButton"));
     close_->setToolTip(l10n_.t(QStringLiteral("Close")));
     close_->setAccessibleName(l10n_.t(QStringLiteral("Close")));
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
@@ -152,6 +96,7 @@ CustomerPickerDialog::CustomerPickerDialog(ProviderContainer &container, QString
     caption->setText(l10n_.t(QStringLiteral("Attached to this order")));
     bannerTexts->addWidget(caption);
     attachedName_ = styledLabel(banner_, 15, QFont::Bold, palette::onSurface, false);
+    attachedName_->setObjectName(QStringLiteral("attachedName"));
     bannerTexts->addWidget(attachedName_);
     bannerLayout->addLayout(bannerTexts, 1);
     remove_ = closeButton(banner_);
@@ -171,6 +116,7 @@ CustomerPickerDialog::CustomerPickerDialog(ProviderContainer &container, QString
 
     if (!requireCustomer_) {
         walkIn_ = new SelectableTile(card());
+        walkIn_->setObjectName(QStringLiteral("walkInTile"));
         walkIn_->setTitle(l10n_.t(QStringLiteral("Walk-in customer")));
         walkIn_->setSubtitle(l10n_.t(QStringLiteral("No customer details on this order")));
         connect(walkIn_, &QPushButton::clicked, this, [this] { runDetached(walkIn(), QStringLiteral("customer-picker")); });

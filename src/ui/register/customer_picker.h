@@ -8,8 +8,7 @@
 #include "core/async_value.h"
 #include "core/json.h"
 #include "core/provider.h"
-#include "data/local/rows.h"
-#include "data/providers/data_providers.h"
+#include "data/customers/customers.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/register/customer_entries.h"
 #include "ui/widgets/register_dialog.h"
@@ -28,20 +27,8 @@ namespace corvane {
 
 class SelectableTile;
 
-class LocalCustomersNotifier : public WatchNotifier<std::vector<CustomerRow>> {
-protected:
-    Watch<std::vector<CustomerRow>> start() override;
-};
-
-// The customers saved on the till and not deleted, after every change of the table.
-extern NotifierProvider<LocalCustomersNotifier> localCustomersProvider;
-// The `customers` of the cached register configuration of the tenant and branch; empty without
-// one.
-extern FutureProvider<std::vector<Json>> cachedCustomersProvider;
-
-// Every customer the till knows, in the picker's order: the configuration's customers (when a
-// non-empty list, else the cached list; `alsoCached` appends the cached list in any case)
-// merged with the local rows.
+// Every customer the till knows, in the picker's order: `knownCustomerRecords` merged with the
+// local rows.
 std::vector<CustomerEntry> knownCustomers(ProviderContainer &container, bool alsoCached);
 
 class CustomerPickerDialog : public RegisterDialog {
@@ -54,13 +41,8 @@ public:
     bool isBusy() const { return busy_; }
 
     QLineEdit *searchField() const { return search_; }
-    QPushButton *addButton() const { return add_; }
-    QPushButton *closeButtonWidget() const { return close_; }
     QPushButton *removeButton() const { return remove_; }
-    QLabel *attachedName() const { return attachedName_; }
     QLabel *requireNote() const { return requireNote_; }
-    QLabel *errorLabel() const { return error_; }
-    SelectableTile *walkInTile() const { return walkIn_; }
     // The title of the empty-list panel ("Loading customers…", "You are offline", ...), or empty
     // while rows are listed.
     QString emptyTitle() const;

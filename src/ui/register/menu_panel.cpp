@@ -189,6 +189,7 @@ MenuBreadcrumb::MenuBreadcrumb(const std::vector<QString> &names, const AppLocal
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     back_ = new QToolButton(this);
+    back_->setObjectName(QStringLiteral("backButton"));
     back_->setIcon(appIcon(l10n.isRtl() ? QStringLiteral("arrow_forward") : QStringLiteral("arrow_back")));
     back_->setToolTip(l10n.t(QStringLiteral("Back")));
     back_->setAccessibleName(l10n.t(QStringLiteral("Back")));

@@ -61,7 +61,6 @@ class MenuBreadcrumb : public QWidget {
     Q_OBJECT
 public:
     MenuBreadcrumb(const std::vector<QString> &names, const AppLocalizations &l10n, QWidget *parent = nullptr);
-    QToolButton *backButton() const { return back_; }
     // The crumbs, "All" first; the current one is disabled.
     QList<QAbstractButton *> crumbs() const { return crumbs_; }
 

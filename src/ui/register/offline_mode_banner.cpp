@@ -45,10 +45,12 @@ OfflineModeBanner::OfflineModeBanner(ProviderContainer &container, QWidget *pare
     text_->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(kBannerText.name()));
     row->addWidget(text_, 1);
     badge_ = plainLabel(this, false);
+    badge_->setObjectName(QStringLiteral("offlineQueuedBadge"));
     badge_->setStyleSheet(
         QStringLiteral("background: %1; color: white; border-radius: 10px; padding: 2px 8px; font-weight: 700;").arg(kBannerIcon.name()));
     row->addWidget(badge_);
     reconnect_ = new QPushButton(this);
+    reconnect_->setObjectName(QStringLiteral("offlineReconnect"));
     reconnect_->setProperty("textButton", true);
     reconnect_->setIcon(appIcon(QStringLiteral("refresh"), palette::primary));
     reconnect_->setMinimumHeight(kTouchTarget);
@@ -75,11 +77,6 @@ void OfflineModeBanner::refresh()
         badge_->clear();
         badge_->hide();
     }
-}
-
-QString OfflineModeBanner::badgeText() const
-{
-    return badge_->isHidden() ? QString() : badge_->text();
 }
 
 } // namespace corvane

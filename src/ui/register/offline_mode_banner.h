@@ -20,10 +20,6 @@ class OfflineModeBanner : public QFrame {
 public:
     explicit OfflineModeBanner(ProviderContainer &container, QWidget *parent = nullptr);
 
-    // The badge's text, empty while it is hidden.
-    QString badgeText() const;
-    QPushButton *reconnectButton() const { return reconnect_; }
-
 private:
     void refresh();
 

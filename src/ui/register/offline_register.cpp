@@ -297,6 +297,7 @@ OfflineOrder::OfflineOrder(ProviderContainer &container, QWidget *parent) : QWid
     totalCaption_ = plainLabel(footer, false);
     totalCaption_->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 800;"));
     total_ = plainLabel(footer, false);
+    total_->setObjectName(QStringLiteral("totalLabel"));
     total_->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 900; color: %1;").arg(palette::primary.name()));
     totalRow->addWidget(totalCaption_);
     totalRow->addStretch(1);
@@ -323,6 +324,7 @@ OfflineOrder::OfflineOrder(ProviderContainer &container, QWidget *parent) : QWid
     auto *actions = new QHBoxLayout;
     actions->setSpacing(8);
     clear_ = new QToolButton(footer);
+    clear_->setObjectName(QStringLiteral("clearButton"));
     clear_->setIcon(appIcon(QStringLiteral("delete"), kRed));
     clear_->setIconSize(QSize(24, 24));
     clear_->setFixedSize(kTouchTarget, kTouchTarget);
@@ -334,6 +336,7 @@ OfflineOrder::OfflineOrder(ProviderContainer &container, QWidget *parent) : QWid
     });
     actions->addWidget(clear_);
     charge_ = new QPushButton(footer);
+    charge_->setObjectName(QStringLiteral("chargeButton"));
     charge_->setMinimumHeight(kTouchTarget + 4);
     charge_->setIcon(appIcon(QStringLiteral("check_circle"), Qt::white));
     charge_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"

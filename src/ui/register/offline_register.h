@@ -67,9 +67,6 @@ public:
     const QString &orderType() const { return orderType_; }
     const QString &tender() const { return tender_; }
     bool isBusy() const { return busy_; }
-    QPushButton *chargeButton() const { return charge_; }
-    QToolButton *clearButton() const { return clear_; }
-    QLabel *totalLabel() const { return total_; }
     // The chip or tile of a value ("dine_in", "card", ...).
     QAbstractButton *choiceButton(const QString &value) const;
     // The quantity buttons of a line: minus and plus.
@@ -114,7 +111,6 @@ public:
 
     explicit OfflineRegister(ProviderContainer &container, QWidget *parent = nullptr);
 
-    OfflineModeBanner *banner() const { return banner_; }
     OfflineMenu *menu() const { return menu_; }
     OfflineOrder *order() const { return order_; }
     ResponsivePanels *panels() const { return panels_; }

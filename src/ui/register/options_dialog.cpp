@@ -75,6 +75,7 @@ OptionsDialog::OptionsDialog(const Json &product, const Json &options, const App
     title->setText(displayNameOf(product, "name", l10n));
     titleRow->addWidget(title, 1);
     close_ = closeButton(card());
+    close_->setObjectName(QStringLiteral("closeButton"));
     close_->setToolTip(l10n.t(QStringLiteral("Close")));
     close_->setAccessibleName(l10n.t(QStringLiteral("Close")));
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
@@ -148,11 +149,13 @@ OptionsDialog::OptionsDialog(const Json &product, const Json &options, const App
 
     auto *footer = new QHBoxLayout();
     cancel_ = textButton(palette::primary, card());
+    cancel_->setObjectName(QStringLiteral("cancelButton"));
     cancel_->setText(l10n.t(QStringLiteral("Cancel")));
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     footer->addWidget(cancel_);
     footer->addStretch(1);
     add_ = filledButton(palette::primary, card());
+    add_->setObjectName(QStringLiteral("addButton"));
     add_->setText(l10n.t(QStringLiteral("Add to order")));
     add_->setDefault(true);
     connect(add_, &QPushButton::clicked, this, [this] {

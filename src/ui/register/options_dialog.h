@@ -34,9 +34,6 @@ public:
     // The result once "Add to order" closed the dialog.
     const std::optional<Json> &result() const { return result_; }
 
-    QPushButton *addButton() const { return add_; }
-    QPushButton *cancelButton() const { return cancel_; }
-    QPushButton *closeButtonWidget() const { return close_; }
     // The chip of a value of an option, or null.
     ChoiceChip *chip(const QString &optionId, qint64 valueId) const;
 

@@ -137,9 +137,11 @@ CartItemRow::CartItemRow(ProviderContainer &container, Json line, QWidget *paren
     auto *nameArea = new QVBoxLayout();
     nameArea->setSpacing(1);
     nameLabel_ = styledLabel(card_, 14, QFont::Bold, palette::onSurface, false);
+    nameLabel_->setObjectName(QStringLiteral("nameLabel"));
     nameLabel_->setText(name_);
     nameArea->addWidget(nameLabel_);
     optionsLabel_ = styledLabel(card_, 12, QFont::Normal, palette::primary);
+    optionsLabel_->setObjectName(QStringLiteral("optionsLabel"));
     const QStringList optionLines = itemOptionLines(jsonFind(line_, "options") ? line_["options"] : Json(), l10n);
     optionsLabel_->setText(optionLines.join(QStringLiteral("  ·  ")));
     optionsLabel_->setMaximumHeight(QFontMetrics(optionsLabel_->font()).lineSpacing() * 2 + 2);
@@ -158,11 +160,14 @@ CartItemRow::CartItemRow(ProviderContainer &container, Json line, QWidget *paren
     pillLayout->setContentsMargins(0, 0, 0, 0);
     pillLayout->setSpacing(0);
     minus_ = pillButton(QStringLiteral("\u2212"), l10n.t(QStringLiteral("Decrease quantity")), pill);
+    minus_->setObjectName(QStringLiteral("minusButton"));
     qtyLabel_ = styledLabel(pill, 15, QFont::Bold, palette::onSurface, false);
+    qtyLabel_->setObjectName(QStringLiteral("qtyLabel"));
     qtyLabel_->setText(QString::number(qty_));
     qtyLabel_->setMinimumWidth(26);
     qtyLabel_->setAlignment(Qt::AlignCenter);
     plus_ = pillButton(QStringLiteral("+"), l10n.t(QStringLiteral("Increase quantity")), pill);
+    plus_->setObjectName(QStringLiteral("plusButton"));
     pillLayout->addWidget(minus_);
     pillLayout->addWidget(qtyLabel_);
     pillLayout->addWidget(plus_);
@@ -178,6 +183,7 @@ CartItemRow::CartItemRow(ProviderContainer &container, Json line, QWidget *paren
     });
 
     totalLabel_ = styledLabel(card_, 14, QFont::Bold, palette::primary, false);
+    totalLabel_->setObjectName(QStringLiteral("totalLabel"));
     const Json *total = jsonFind(line_, "total");
     totalLabel_->setText(total ? jsonTextOf(*total, "formatted") : QString());
     totalLabel_->setMinimumWidth(kTotalWidth);
@@ -413,11 +419,14 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     auto *tableTexts = new QVBoxLayout();
     tableTexts->setSpacing(0);
     tableName_ = styledLabel(tableCard_, 14, QFont::Bold, palette::onSurface, false);
+    tableName_->setObjectName(QStringLiteral("tableName"));
     tableTexts->addWidget(tableName_);
     tablePlace_ = styledLabel(tableCard_, 12, QFont::Normal, palette::secondaryText, false);
+    tablePlace_->setObjectName(QStringLiteral("tablePlace"));
     tableTexts->addWidget(tablePlace_);
     tableLayout->addLayout(tableTexts, 1);
     removeTable_ = closeButton(tableCard_);
+    removeTable_->setObjectName(QStringLiteral("removeTableButton"));
     removeTable_->setStyleSheet(removeTable_->styleSheet().replace(QStringLiteral("#8A8F98"), palette::error.name()));
     connect(removeTable_, &QPushButton::clicked, this,
             [this] { container_.notifier(posSelectedTableProvider).set(std::nullopt); });
@@ -427,6 +436,7 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     auto *people = new QHBoxLayout();
     people->setSpacing(8);
     waiter_ = new QComboBox(this);
+    waiter_->setObjectName(QStringLiteral("waiterField"));
     waiter_->setMinimumHeight(kTouchTarget);
     people->addWidget(waiter_, 1);
     customerField_ = new QPushButton(this);
@@ -440,6 +450,7 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     customerText_->setAttribute(Qt::WA_TransparentForMouseEvents);
     fieldLayout->addWidget(customerText_, 1);
     removeCustomer_ = closeButton(customerField_);
+    removeCustomer_->setObjectName(QStringLiteral("removeCustomerButton"));
     connect(removeCustomer_, &QPushButton::clicked, this, [this] {
         runDetached(container_.notifier(posControllerProvider).removeCustomer(), QStringLiteral("order-panel"));
     });
@@ -464,6 +475,7 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     auto *boxLayout = new QVBoxLayout(cartBox_);
     boxLayout->setContentsMargins(8, 8, 8, 8);
     empty_ = new QWidget(cartBox_);
+    empty_->setObjectName(QStringLiteral("emptyCart"));
     auto *emptyLayout = new QVBoxLayout(empty_);
     emptyLayout->setAlignment(Qt::AlignCenter);
     QLabel *bowl = styledLabel(empty_, 34, QFont::Normal, palette::secondaryText, false);

@@ -52,12 +52,6 @@ public:
     QString lineId() const;
     qint64 qty() const { return qty_; }
     QString displayName() const { return name_; }
-    QPushButton *minusButton() const { return minus_; }
-    QPushButton *plusButton() const { return plus_; }
-    QLabel *nameLabel() const { return nameLabel_; }
-    QLabel *optionsLabel() const { return optionsLabel_; }
-    QLabel *qtyLabel() const { return qtyLabel_; }
-    QLabel *totalLabel() const { return totalLabel_; }
     QWidget *marks() const { return marks_; }
 
     // The removal a swipe makes: the engine removes the line, the message offers Undo.
@@ -105,14 +99,6 @@ public:
     QLabel *editText() const { return editText_; }
     QPushButton *cancelEditButton() const { return cancelEdit_; }
     const std::vector<QPushButton *> &orderTypeChips() const { return chips_; }
-    QWidget *tableCard() const { return tableCard_; }
-    QLabel *tableName() const { return tableName_; }
-    QLabel *tablePlace() const { return tablePlace_; }
-    QPushButton *removeTableButton() const { return removeTable_; }
-    QPushButton *customerField() const { return customerField_; }
-    QPushButton *removeCustomerButton() const { return removeCustomer_; }
-    QComboBox *waiterField() const { return waiter_; }
-    QWidget *emptyCart() const { return empty_; }
     const std::vector<CartItemRow *> &rows() const { return rows_; }
 
 private:

@@ -54,6 +54,7 @@ LoadErrorPane::LoadErrorPane(ProviderContainer &container, QWidget *parent) : QW
     message_->setContentsMargins(16, 16, 16, 16);
     outer->addWidget(message_);
     retry_ = new QPushButton(this);
+    retry_->setObjectName(QStringLiteral("retryButton"));
     retry_->setProperty("filled", true);
     retry_->setIcon(appIcon(QStringLiteral("refresh")));
     retry_->setMinimumHeight(kTouchTarget);

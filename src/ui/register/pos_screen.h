@@ -35,7 +35,6 @@ public:
     LoadErrorPane(ProviderContainer &container, QWidget *parent = nullptr);
     void setMessage(const QString &message);
     QString message() const;
-    QPushButton *retryButton() const { return retry_; }
 
 private:
     QLabel *message_;

@@ -68,6 +68,7 @@ PriceKeypadSheet::PriceKeypadSheet(double initial, int precision, Format format,
     layout->addWidget(bufferLabel_, 0, Qt::AlignHCenter);
 
     valueLine_ = styledLabel(card(), 14, QFont::Normal, palette::secondaryText, false);
+    valueLine_->setObjectName(QStringLiteral("valueLine"));
     valueLine_->setAlignment(Qt::AlignCenter);
     layout->addWidget(valueLine_);
 
@@ -116,6 +117,7 @@ PriceKeypadSheet::PriceKeypadSheet(double initial, int precision, Format format,
     grid->setMinimumWidth(qMin(kGridMaxWidth, 300));
 
     done_ = filledButton(palette::primary, card());
+    done_->setObjectName(QStringLiteral("doneButton"));
     done_->setText(l10n.t(QStringLiteral("Done")));
     done_->setFixedHeight(kDoneHeight);
     done_->setMaximumWidth(kGridMaxWidth);

@@ -37,8 +37,6 @@ public:
 
     // Keys by label: "0".."9", ".", "C", "backspace"; and "Done".
     QPushButton *key(const QString &name) const;
-    QPushButton *doneButton() const { return done_; }
-    QLabel *valueLine() const { return valueLine_; }
 
     void append(QChar c);
     void backspace();

@@ -345,6 +345,7 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
     toggles->setSpacing(8);
     discountToggle_ = modeToggle(QStringLiteral("local_offer"), body);
     voucherToggle_ = modeToggle(QStringLiteral("confirmation_num"), body);
+    voucherToggle_->setObjectName(QStringLiteral("voucherToggle"));
     toggles->addWidget(discountToggle_, 1);
     toggles->addWidget(voucherToggle_, 1);
     column->addLayout(toggles);
@@ -363,12 +364,14 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
     discountLayout->setContentsMargins(0, 0, 0, 0);
     discountLayout->setSpacing(6);
     discountBox_ = new QComboBox(discountRow_);
+    discountBox_->setObjectName(QStringLiteral("discountBox"));
     discountBox_->setMinimumHeight(kTouchTarget);
     discountBox_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     discountBox_->setMinimumContentsLength(8);
     discountBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     discountLayout->addWidget(discountBox_, 1);
     removeDiscount_ = closeButton(discountRow_);
+    removeDiscount_->setObjectName(QStringLiteral("removeDiscountButton"));
     removeDiscount_->setStyleSheet(removeDiscount_->styleSheet().replace(QStringLiteral("#8A8F98"), kRemove.name()));
     discountLayout->addWidget(removeDiscount_);
     column->addWidget(discountRow_);
@@ -392,6 +395,7 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
     voucher_->setMaxLength(64);
     voucherLayout->addWidget(voucher_, 1);
     apply_ = filledButton(palette::primary, voucherRow_);
+    apply_->setObjectName(QStringLiteral("applyButton"));
     voucherLayout->addWidget(apply_);
     column->addWidget(voucherRow_);
     connect(apply_, &QPushButton::clicked, this, &TotalsPanel::applyVoucher);
@@ -438,13 +442,17 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
 
     // 7. Action buttons.
     pay_ = new TotalsActionButton(QStringLiteral("payments"), kPayColour, true, body);
+    pay_->setObjectName(QStringLiteral("payButton"));
     column->addWidget(pay_);
     kitchen_ = new TotalsActionButton(QStringLiteral("restaurant_menu"), kKitchenColour, false, body);
+    kitchen_->setObjectName(QStringLiteral("kitchenButton"));
     column->addWidget(kitchen_);
     auto *pair = new QGridLayout();
     pair->setSpacing(8);
     hold_ = new TotalsActionButton(QStringLiteral("schedule"), kHoldColour, false, body);
+    hold_->setObjectName(QStringLiteral("holdButton"));
     clear_ = new TotalsActionButton(QStringLiteral("delete"), kClearColour, false, body);
+    clear_->setObjectName(QStringLiteral("clearButton"));
     pair->addWidget(hold_, 0, 0);
     pair->addWidget(clear_, 0, 1);
     column->addLayout(pair);
@@ -735,6 +743,7 @@ HeldOrdersDialog::HeldOrdersDialog(ProviderContainer &container, QWidget *parent
     layout->addLayout(title);
 
     empty_ = styledLabel(card(), 14, QFont::Normal, palette::secondaryText);
+    empty_->setObjectName(QStringLiteral("emptyLabel"));
     empty_->setText(l10n.t(QStringLiteral("No held orders.")));
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setMinimumHeight(80);

@@ -102,21 +102,10 @@ public:
     QToolButton *ordersTile() const { return quick_[1]; }
     QToolButton *cashTile() const { return quick_[2]; }
     QToolButton *drawerTile() const { return quick_[3]; }
-    QPlainTextEdit *notesField() const { return notes_; }
     QPushButton *discountToggle() const { return discountToggle_; }
-    QPushButton *voucherToggle() const { return voucherToggle_; }
-    QComboBox *discountBox() const { return discountBox_; }
-    QPushButton *removeDiscountButton() const { return removeDiscount_; }
-    QLineEdit *voucherField() const { return voucher_; }
-    QPushButton *applyButton() const { return apply_; }
     // The summary's rows above the total as (label, value) texts.
     std::vector<std::pair<QString, QString>> summaryRows() const;
     FitLabel *totalAmount() const { return totalAmount_; }
-    QPushButton *heldButton() const { return held_; }
-    TotalsActionButton *payButton() const { return pay_; }
-    TotalsActionButton *kitchenButton() const { return kitchen_; }
-    TotalsActionButton *holdButton() const { return hold_; }
-    TotalsActionButton *clearButton() const { return clear_; }
 
 private:
     void retranslate();
@@ -166,7 +155,6 @@ class HeldOrdersDialog : public RegisterDialog {
 public:
     HeldOrdersDialog(ProviderContainer &container, QWidget *parent);
 
-    QLabel *emptyLabel() const { return empty_; }
     // One row per held cart, in the list's order.
     int rowCount() const { return static_cast<int>(rows_.size()); }
     QLabel *rowTitle(int row) const { return rows_.at(row).title; }

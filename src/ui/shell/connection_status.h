@@ -85,8 +85,6 @@ public:
     bool busy() const { return busy_; }
     bool syncedSuccessfully() const { return synced_; }
     QString syncLine() const;
-    QPushButton *syncNowButton() const { return syncNow_; }
-    QPushButton *workOfflineButton() const { return workOffline_; }
     bool noteShown() const;
 
 protected:

@@ -92,7 +92,6 @@ public:
     ShellNav *rail() const { return rail_; }
     ShellNav *drawerNav() const { return drawerNav_; }
     QWidget *sessionChip() const;
-    NotificationBell *notificationBell() const { return bell_; }
     QString titleText() const;
 
 protected:

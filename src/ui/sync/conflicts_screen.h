@@ -38,8 +38,6 @@ public:
     QString nameText() const;
     QString localPriceText() const;
     QString serverPriceText() const;
-    QPushButton *keepMineButton() const { return keepMine_; }
-    QPushButton *useServerButton() const { return useServer_; }
 
 private:
     ProviderContainer &container_;

@@ -26,6 +26,7 @@ ChoiceChip::ChoiceChip(const QString &title, const QString &subtitle, QColor col
     layout->setContentsMargins(14, 8, 14, 8);
     layout->setSpacing(2);
     title_ = plainLabel(this, false);
+    title_->setObjectName(QStringLiteral("titleLabel"));
     title_->setAttribute(Qt::WA_TransparentForMouseEvents);
     title_->setText(title);
     QFont bold = title_->font();
@@ -34,6 +35,7 @@ ChoiceChip::ChoiceChip(const QString &title, const QString &subtitle, QColor col
     layout->addWidget(title_);
     if (!subtitle.isEmpty()) {
         subtitle_ = plainLabel(this, false);
+        subtitle_->setObjectName(QStringLiteral("subtitleLabel"));
         subtitle_->setAttribute(Qt::WA_TransparentForMouseEvents);
         subtitle_->setText(subtitle);
         subtitle_->setLayoutDirection(Qt::LeftToRight);

@@ -24,8 +24,6 @@ public:
 
     void setSelected(bool selected);
     bool isSelected() const { return selected_; }
-    QLabel *titleLabel() const { return title_; }
-    QLabel *subtitleLabel() const { return subtitle_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

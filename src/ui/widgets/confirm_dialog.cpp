@@ -38,10 +38,12 @@ ConfirmDialog::ConfirmDialog(const Confirmation &confirmation, QWidget *parent)
     auto *actions = new QHBoxLayout();
     actions->addStretch(1);
     no_ = textButton(palette::primary, card());
+    no_->setObjectName(QStringLiteral("noButton"));
     no_->setText(confirmation.noLabel);
     connect(no_, &QPushButton::clicked, this, &QDialog::reject);
     actions->addWidget(no_);
     yes_ = filledButton(confirmation.yesColour, card());
+    yes_->setObjectName(QStringLiteral("yesButton"));
     yes_->setText(confirmation.yesLabel);
     connect(yes_, &QPushButton::clicked, this, &QDialog::accept);
     actions->addWidget(yes_);

@@ -29,8 +29,6 @@ class ConfirmDialog : public RegisterDialog {
     Q_OBJECT
 public:
     ConfirmDialog(const Confirmation &confirmation, QWidget *parent);
-    QPushButton *yesButton() const { return yes_; }
-    QPushButton *noButton() const { return no_; }
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -25,6 +25,7 @@ Messenger::Messenger(QWidget *window)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 12, 16, 12);
     layout->addWidget(label_, 1);
+    actionButton_->setObjectName(QStringLiteral("messengerAction"));
     actionButton_->setMinimumHeight(40);
     actionButton_->setCursor(Qt::PointingHandCursor);
     actionButton_->hide();

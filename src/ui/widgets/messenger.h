@@ -33,8 +33,6 @@ public:
     void show(const QString &text, const QColor &background, std::optional<Action> action = std::nullopt);
     // Hides the message on screen; the queued ones follow.
     void hideCurrent();
-    // The action button of the message on screen (tests).
-    QPushButton *actionButton() const { return actionButton_; }
     // The message on screen, or empty (tests).
     QString currentText() const;
 

@@ -29,16 +29,19 @@ SelectableTile::SelectableTile(QWidget *parent) : QPushButton(parent)
     auto *texts = new QVBoxLayout();
     texts->setSpacing(1);
     title_ = plainLabel(this, false);
+    title_->setObjectName(QStringLiteral("titleLabel"));
     QFont bold = title_->font();
     bold.setBold(true);
     title_->setFont(bold);
     texts->addWidget(title_);
     subtitle_ = plainLabel(this, false);
+    subtitle_->setObjectName(QStringLiteral("subtitleLabel"));
     texts->addWidget(subtitle_);
     detail_ = plainLabel(this, false);
     texts->addWidget(detail_);
     row->addLayout(texts, 1);
     trailing_ = plainLabel(this, false);
+    trailing_->setObjectName(QStringLiteral("trailingLabel"));
     row->addWidget(trailing_);
     for (QLabel *label : {leading_, title_, subtitle_, detail_, trailing_}) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -25,10 +25,7 @@ public:
     bool isSelected() const { return selected_; }
 
     QLabel *leadingLabel() const { return leading_; }
-    QLabel *titleLabel() const { return title_; }
-    QLabel *subtitleLabel() const { return subtitle_; }
     QLabel *detailLabel() const { return detail_; }
-    QLabel *trailingLabel() const { return trailing_; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
