@@ -17,6 +17,7 @@
 #include "ui/register/offline_register.h"
 #include "ui/register/pos_screen.h"
 #include "ui/register/product_tile.h"
+#include "ui/register/submit_flow.h"
 #include "ui/register/options_dialog.h"
 #include "ui/register/totals_panel.h"
 #include "ui/shortcuts/pos_shortcut_host.h"
@@ -497,6 +498,11 @@ private slots:
         QPointer<QDialog> dialog;
         QTRY_VERIFY((dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())));
         dialog->reject();
+        // The order was made, its payment left pending: the register starts an empty cart. A new
+        // line makes the pay button usable again.
+        QTRY_VERIFY(!screen->findChild<SubmitFlow *>()->isBusy());
+        QTRY_VERIFY(state().items().empty());
+        test::await(c->notifier(posControllerProvider).addItem(1, 1));
         QTRY_VERIFY(totals->findChild<TotalsActionButton *>(QStringLiteral("payButton"))->isEnabled());
         window->activateWindow(); // as the window manager does once the dialog has gone
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
