@@ -8,7 +8,7 @@
 #include "data/branch/branch_store.h"
 #include "data/local/app_database.h"
 #include "data/locale/locale_store.h"
-#include "data/pos/photo_cache.h"
+#include "data/register/photo_cache.h"
 #include "data/printing/printer_config.h"
 #include "data/tenant/tenant_store.h"
 #include "edge/edge_entrypoint.h"

@@ -9,9 +9,12 @@
 #include "data/locale/locale_store.h"
 #include "data/pos/offline_cart_engine.h"
 #include "data/pos/offline_cart.h"
-#include "data/pos/pos_api.h"
-#include "data/pos/pos_cache_store.h"
+#include "data/register/pos_api.h"
+#include "data/register/pos_cache_store.h"
 #include "data/pos/register_cache_store.h"
+#include "data/orders/order_operations.h"
+#include "data/sessions/register_sessions.h"
+#include "data/tables/table_operations.h"
 #include "data/providers/data_providers.h"
 #include "data/settings/settings_api.h"
 #include "data/sync/manual_offline.h"
@@ -45,8 +48,6 @@ const char *const kNoSessionEn = "No open session — you cannot sell until a se
 const char *const kNoSessionAr = "لا توجد جلسة مفتوحة — لا يمكن البيع حتى يتم فتح جلسة";
 // How many validation messages an error text shows.
 constexpr int kErrorLines = 3;
-// Two sums of money closer than this are the same amount (well below any currency's minor unit).
-constexpr double kAmountTolerance = 0.0005;
 
 QString newUuid()
 {
@@ -78,16 +79,6 @@ const Json *nested(const Json &object, const char *outer, const char *key)
 {
     const Json *inner = jsonFind(object, outer);
     return inner ? jsonValue(*inner, key) : nullptr;
-}
-
-// A register or session id read as a whole number: numbers by their whole part, anything else
-// by its text.
-std::optional<qint64> wholeId(const Json &value)
-{
-    if (value.is_number()) {
-        return jsonWhole(value);
-    }
-    return parseWholeNumber(jsonText(value));
 }
 
 // The key under which pending lines of one product and one choice of options are sent
@@ -1756,144 +1747,36 @@ std::pair<Json, Json> registerAndSession(const Engine &e)
     return {*state->registerId, *state->sessionId};
 }
 
-void publishSession(const Engine &e, std::optional<Json> registerId, std::optional<Json> sessionId)
+// The engine as the session operations see it: its API, its register, its publishing.
+sessions::SessionHost sessionHost(const Engine &e)
 {
-    if (const auto state = stateOf(e)) {
-        publish(e, state->withSession(std::move(registerId), std::move(sessionId)));
-    }
+    return sessions::SessionHost{
+        [e]() { return posApi(e); },
+        [e]() { return e->disposed; },
+        [e]() {
+            const auto now = stateOf(e);
+            return now ? now->registerId : std::nullopt;
+        },
+        [e](std::optional<Json> registerId, std::optional<Json> sessionId) {
+            if (const auto state = stateOf(e)) {
+                publish(e, state->withSession(std::move(registerId), std::move(sessionId)));
+            }
+        },
+    };
 }
 
-struct SessionLookup {
-    std::optional<Json> id;
-    bool ok = false;
-};
-
-QCoro::Task<SessionLookup> currentSessionFor(Engine e, Json registerId, std::optional<qint64> branch)
+QCoro::Task<> payOrderOp(Engine e, Json orderId, orders::Payment payment)
 {
-    const auto number = wholeId(registerId);
-    if (!number || e->disposed) {
-        co_return SessionLookup{};
-    }
-    try {
-        auto asking = posApi(e).currentSession(*number, branch);
-        std::optional<Json> id = co_await std::move(asking);
-        co_return SessionLookup{std::move(id), true};
-    } catch (...) {
-        co_return SessionLookup{};
-    }
+    std::tie(payment.registerId, payment.sessionId) = registerAndSession(e);
+    auto paying = orders::pay(posApi(e), std::move(orderId), std::move(payment));
+    co_await std::move(paying);
 }
 
-// The payments an order shows: how many, and their sum.
-struct PaymentTally {
-    std::size_t count = 0;
-    double sum = 0;
-};
-
-// An amount as a number, a numeric text or a money map's "amount"; none otherwise.
-std::optional<double> paymentAmount(const Json &payment)
+QCoro::Task<> reverseOrderOp(Engine e, bool refund, Json orderId, orders::Reversal reversal)
 {
-    const Json *amount = jsonValue(payment, "amount");
-    if (amount && amount->is_object()) {
-        amount = jsonValue(*amount, "amount");
-    }
-    return amount ? jsonNumber(*amount) : std::nullopt;
-}
-
-// The payments of the order as the cloud shows it now; none when the order cannot be read or
-// shows no list of payments with readable amounts.
-QCoro::Task<std::optional<PaymentTally>> paymentTally(PosApi api, Json orderId)
-{
-    Json order;
-    try {
-        auto reading = api.showOrder(std::move(orderId));
-        order = co_await std::move(reading);
-    } catch (...) {
-        co_return std::nullopt;
-    }
-    const Json *payments = jsonValue(order, "payments");
-    if (!payments || !payments->is_array()) {
-        co_return std::nullopt;
-    }
-    PaymentTally tally;
-    for (const Json &payment : *payments) {
-        const std::optional<double> amount = paymentAmount(payment);
-        if (!amount) {
-            co_return std::nullopt;
-        }
-        ++tally.count;
-        tally.sum += *amount;
-    }
-    co_return tally;
-}
-
-QCoro::Task<> payOrderOp(Engine e, Json orderId, std::optional<double> cashGiven, std::optional<double> change,
-                         QString mode, Json payments, bool withPrint)
-{
-    const auto [registerId, sessionId] = registerAndSession(e);
-    double paying = 0;
-    for (const Json &payment : payments.is_array() ? payments : Json::array()) {
-        paying += paymentAmount(payment).value_or(0);
-    }
-    Json body{{"payments", std::move(payments)},
-              {"payment_mode", mode.toStdString()},
-              {"register_id", registerId},
-              {"session_id", sessionId},
-              {"with_print", withPrint}};
-    if (cashGiven) {
-        body["customer_given_amount"] = *cashGiven;
-    }
-    if (change) {
-        body["change_return"] = *change;
-    }
-    // A payment carries no key by which the cloud could recognise it again, so it is sent once
-    // and never repeated. When its answer is lost (the connection closed, the time-out) the
-    // order is read back: only when it shows one more payment, grown by this one's amount, was
-    // it recorded. What the order held before is the measure; without it the failure stands.
-    const PosApi api = posApi(e);
-    auto counting = paymentTally(api, orderId);
-    const std::optional<PaymentTally> before = co_await std::move(counting);
-    std::optional<ApiException> unknown;
-    try {
-        auto storing = api.storePayment(orderId, std::move(body));
-        co_await std::move(storing);
-        co_return;
-    } catch (const ApiException &failure) {
-        if (!failure.outcomeUnknown() || !before) {
-            throw;
-        }
-        unknown = failure;
-    }
-    auto recounting = paymentTally(api, orderId);
-    const std::optional<PaymentTally> after = co_await std::move(recounting);
-    if (after && after->count > before->count && std::abs(after->sum - before->sum - paying) < kAmountTolerance) {
-        co_return;
-    }
-    throw *unknown;
-}
-
-Json reasonBody(const Engine &e, const QString &note, const Json &reasonId, const std::optional<QString> &method)
-{
-    Json body{{"reason_id", reasonId}, {"register_id", registerOnly(e)}};
-    if (!note.isEmpty()) {
-        body["note"] = note.toStdString();
-    }
-    if (method) {
-        body["refund_payment_method"] = method->toStdString();
-    }
-    return body;
-}
-
-QCoro::Task<> refundOrderOp(Engine e, Json orderId, QString note, Json reasonId, std::optional<QString> method)
-{
-    Json body = reasonBody(e, note, reasonId, method);
-    auto sending = posApi(e).refundOrder(std::move(orderId), std::move(body));
-    co_await std::move(sending);
-}
-
-QCoro::Task<> cancelOrderOp(Engine e, Json orderId, QString note, Json reasonId, std::optional<QString> method)
-{
-    Json body = reasonBody(e, note, reasonId, method);
-    auto sending = posApi(e).cancelOrder(std::move(orderId), std::move(body));
+    reversal.registerId = registerOnly(e);
+    auto sending = refund ? orders::refund(posApi(e), std::move(orderId), std::move(reversal))
+                          : orders::cancel(posApi(e), std::move(orderId), std::move(reversal));
     co_await std::move(sending);
 }
 
@@ -1908,30 +1791,9 @@ QCoro::Task<SessionOpening> openSessionOp(Engine e, std::optional<QString> notes
     if (registerId && registerId->is_null()) {
         registerId.reset();
     }
-    const std::optional<Json> chosen = registerId ? registerId : state->registerId;
-    std::optional<ApiException> refused;
-    try {
-        auto opening = posApi(e).openSessionExplicit(branch, notes, openingFloat, chosen);
-        const RegisterSession opened = co_await std::move(opening);
-        publishSession(e, opened.registerId, opened.sessionId);
-        co_return SessionOpening{false, opened.sessionId.value_or(Json())};
-    } catch (const ApiException &failure) {
-        if (failure.statusCode() != 422 && failure.statusCode() != 409) {
-            throw;
-        }
-        refused = failure;
-    }
-    const auto now = stateOf(e);
-    const std::optional<Json> adoptable = registerId ? registerId : (now ? now->registerId : std::nullopt);
-    if (adoptable) {
-        auto looking = currentSessionFor(e, *adoptable, branch);
-        const SessionLookup found = co_await std::move(looking);
-        if (found.id) {
-            publishSession(e, adoptable, found.id);
-            co_return SessionOpening{true, *found.id};
-        }
-    }
-    throw *refused;
+    auto opening = sessions::open(sessionHost(e), *branch, std::move(notes), openingFloat, std::move(registerId),
+                                  state->registerId);
+    co_return co_await std::move(opening);
 }
 
 QCoro::Task<> refreshSessionOp(Engine e)
@@ -1946,11 +1808,8 @@ QCoro::Task<> refreshSessionOp(Engine e)
     if (!registerId) {
         co_return;
     }
-    auto looking = currentSessionFor(e, *registerId, branch);
-    const SessionLookup found = co_await std::move(looking);
-    if (found.ok) {
-        publishSession(e, registerId, found.id);
-    }
+    auto refreshing = sessions::refresh(sessionHost(e), *registerId, branch);
+    co_await std::move(refreshing);
 }
 
 QCoro::Task<std::optional<Json>> sessionDetailOp(Engine e)
@@ -1959,30 +1818,8 @@ QCoro::Task<std::optional<Json>> sessionDetailOp(Engine e)
     if (!state || !state->sessionId) {
         co_return std::nullopt;
     }
-    const Json sessionId = *state->sessionId;
-    bool failed = false;
-    try {
-        auto showing = posApi(e).sessionShow(sessionId);
-        Json detail = co_await std::move(showing);
-        co_return detail;
-    } catch (...) {
-        failed = true;
-    }
-    if (!failed || !state->registerId || e->disposed) {
-        co_return std::nullopt;
-    }
-    try {
-        auto listing = posApi(e).openSessionsFor(*state->registerId);
-        const std::vector<Json> rows = co_await std::move(listing);
-        for (const Json &row : rows) {
-            const Json *id = jsonFind(row, "id");
-            if (id && jsonText(*id) == jsonText(sessionId)) {
-                co_return row;
-            }
-        }
-    } catch (...) {
-    }
-    co_return std::nullopt;
+    auto reading = sessions::detail(sessionHost(e), *state->sessionId, state->registerId);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<> recordCashMovementOp(Engine e, CashMovementRecord record)
@@ -2006,32 +1843,17 @@ QCoro::Task<> recordCashMovementOp(Engine e, CashMovementRecord record)
         }
         co_return;
     }
-    Json body{{"direction", record.direction.toStdString()},
-              {"reason", record.reason.toStdString()},
-              {"amount", record.amount},
-              {"pos_register_id", registerOnly(e)}};
-    if (record.reference && !record.reference->isEmpty()) {
-        body["reference"] = record.reference->toStdString();
-    }
-    if (record.notes && !record.notes->isEmpty()) {
-        body["notes"] = record.notes->toStdString();
-    }
-    auto sending = posApi(e).cashMovement(std::move(body));
+    auto sending = sessions::recordCashMovement(posApi(e), registerOnly(e), std::move(record));
     co_await std::move(sending);
 }
 
 QCoro::Task<> mergeTableOp(Engine e, qint64 tableId, std::vector<qint64> tableIds, QString type)
 {
-    const auto [registerId, sessionId] = registerAndSession(e);
+    auto [registerId, sessionId] = registerAndSession(e);
     const auto state = stateOf(e);
-    const auto branch = wholeOf(state->configMap(), "branch_id");
-    Json body{{"table_ids", tableIds},
-              {"type", type.toStdString()},
-              {"branch_id", branch ? Json(*branch) : Json()},
-              {"register_id", registerId},
-              {"session_id", sessionId}};
-    auto sending = posApi(e).mergeTable(tableId, std::move(body));
-    co_await std::move(sending);
+    auto merging = tables::merge(posApi(e), tableId, std::move(tableIds), std::move(type),
+                                 wholeOf(state->configMap(), "branch_id"), std::move(registerId), std::move(sessionId));
+    co_await std::move(merging);
 }
 
 } // namespace
@@ -2039,17 +1861,20 @@ QCoro::Task<> mergeTableOp(Engine e, qint64 tableId, std::vector<qint64> tableId
 QCoro::Task<> PosController::payOrder(Json orderId, std::optional<double> cashGiven, std::optional<double> change,
                                       QString mode, Json payments, bool withPrint)
 {
-    return payOrderOp(engine_, std::move(orderId), cashGiven, change, std::move(mode), std::move(payments), withPrint);
+    return payOrderOp(engine_, std::move(orderId),
+                      orders::Payment{{}, {}, cashGiven, change, std::move(mode), std::move(payments), withPrint});
 }
 
 QCoro::Task<> PosController::refundOrder(Json orderId, QString note, Json reasonId, std::optional<QString> refundMethod)
 {
-    return refundOrderOp(engine_, std::move(orderId), std::move(note), std::move(reasonId), std::move(refundMethod));
+    return reverseOrderOp(engine_, true, std::move(orderId),
+                          orders::Reversal{{}, std::move(note), std::move(reasonId), std::move(refundMethod)});
 }
 
 QCoro::Task<> PosController::cancelOrder(Json orderId, QString note, Json reasonId, std::optional<QString> refundMethod)
 {
-    return cancelOrderOp(engine_, std::move(orderId), std::move(note), std::move(reasonId), std::move(refundMethod));
+    return reverseOrderOp(engine_, false, std::move(orderId),
+                          orders::Reversal{{}, std::move(note), std::move(reasonId), std::move(refundMethod)});
 }
 
 QCoro::Task<Json> PosController::moveStatus(Json orderId)
@@ -2140,6 +1965,11 @@ QString posCartId(ProviderContainer &container)
     return container.read(posEngineProvider)->cartId;
 }
 
+QString registerCartId(ProviderContainer &container)
+{
+    return posCartId(container);
+}
+
 std::optional<qint64> posBranchId(ProviderContainer &container)
 {
     const AsyncValue<PosState> value = container.read(posControllerProvider);
@@ -2207,40 +2037,6 @@ QCoro::Task<Json> loadMenu(MenuSource source, ApiClient client, QString cartId, 
     co_return menu;
 }
 
-QCoro::Task<PosOrders> loadOrders(PosApi api, std::optional<qint64> branch)
-{
-    PosOrders orders;
-    for (int list = 0; list < 2; ++list) {
-        std::vector<Json> rows;
-        bool forbidden = false;
-        std::optional<ApiException> refused;
-        try {
-            auto fetching = list == 0 ? api.activeOrders(branch) : api.upcomingOrders(branch);
-            rows = co_await std::move(fetching);
-        } catch (const ApiException &failure) {
-            if (failure.statusCode() != 403) {
-                throw;
-            }
-            forbidden = true;
-        }
-        (list == 0 ? orders.active : orders.upcoming) = std::move(rows);
-        (list == 0 ? orders.activeForbidden : orders.upcomingForbidden) = forbidden;
-    }
-    co_return orders;
-}
-
-QCoro::Task<Json> loadTables(bool offline, ApiClient client, std::optional<qint64> branch, CacheKey key)
-{
-    const PosCacheStore caches(key.tenant, key.branch);
-    if (offline) {
-        co_return caches.loadTables().value_or(Json::object());
-    }
-    auto fetching = PosApi(std::move(client)).tablesViewer(branch);
-    Json tables = co_await std::move(fetching);
-    caches.saveTables(tables);
-    co_return tables;
-}
-
 } // namespace
 
 FutureProvider<Json> posMenuProvider(
@@ -2276,7 +2072,7 @@ Provider<int> currencyPrecisionProvider(
 NotifierProvider<PosSelectedTable> posSelectedTableProvider(QStringLiteral("posSelectedTable"));
 
 FutureProvider<PosOrders> posOrdersProvider(
-    [](Ref &ref) { return loadOrders(PosApi(ref.read(apiClientProvider)), posBranchId(ref.container())); },
+    [](Ref &ref) { return orders::lists(PosApi(ref.read(apiClientProvider)), posBranchId(ref.container())); },
     QStringLiteral("posOrders"), /*autoDispose=*/true);
 
 FutureProvider<std::vector<Json>> posCompletedOrdersProvider(
@@ -2287,17 +2083,9 @@ FutureProvider<Json> posTablesProvider(
     [](Ref &ref) {
         const bool offline = ref.watch(posOfflineProvider);
         const ApiClient client = ref.read(apiClientProvider);
-        const CacheKey key{client.tenantSlug().value_or(QString()), ref.read(selectedBranchProvider)};
-        return loadTables(offline, client, posBranchId(ref.container()), key);
+        return tables::viewer(offline, client, posBranchId(ref.container()), client.tenantSlug().value_or(QString()),
+                              ref.read(selectedBranchProvider));
     },
     QStringLiteral("posTables"), /*autoDispose=*/true);
-
-Family<qint64, FutureProvider<Json>> tableDetailProvider(
-    [](const qint64 &tableId) {
-        return std::make_unique<FutureProvider<Json>>(
-            [tableId](Ref &ref) { return PosApi(ref.read(apiClientProvider)).tableDetail(tableId); },
-            QStringLiteral("tableDetail"), /*autoDispose=*/true);
-    },
-    QStringLiteral("tableDetail"));
 
 } // namespace corvane

@@ -2,7 +2,7 @@
 
 #include "core/task.h"
 #include "data/branch/branch_store.h"
-#include "data/pos/pos_cache_store.h"
+#include "data/register/pos_cache_store.h"
 #include "data/pos/pos_controller.h"
 #include "data/tenant/tenant_store.h"
 #include "ui/register/customer_editor.h"
