@@ -27,18 +27,22 @@
 // engine's own refusals (no register, no open session) are ApiExceptions of kind http without a
 // status, worded in the till's language.
 //
+// The order, session and table operations live beside their screens' data (data/orders,
+// data/sessions, data/tables); the engine keeps their names here and gives them the register,
+// session, branch and mode of its state. Its own files are listed in pos_engine.h.
+//
 // The controller object of the provider changes with every build; take
 // container.notifier(posControllerProvider) when you need it. Every object of one container
 // acts on the same engine, so an object kept across a rebuild still works.
 
 #include "core/json.h"
 #include "core/provider.h"
+#include "data/orders/order_operations.h"
 #include "data/pos/held_carts.h"
 #include "data/pos/pos_state.h"
-#include "data/orders/order_operations.h"
+#include "data/remote/api_client.h"
 #include "data/sessions/register_sessions.h"
 #include "data/tables/table_operations.h"
-#include "data/remote/api_client.h"
 
 #include <QString>
 
