@@ -20,7 +20,7 @@ const char *const kVoucherOffline = "Vouchers need an internet connection";
 
 // --- cart changes ----------------------------------------------------------------------------------
 
-namespace pos_internal {
+namespace {
 
 QCoro::Task<> addItemOp(Engine e, qint64 productId, qint64 qty, Json options)
 {

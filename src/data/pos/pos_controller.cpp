@@ -45,7 +45,7 @@ QCoro::Task<> PosController::refetchCart()
 
 // --- orders, sessions, cash, tables ----------------------------------------------------------------
 
-namespace pos_internal {
+namespace {
 
 // The register of the state, else of the configuration; neither: the no-register refusal.
 Json registerOnly(const Engine &e)
@@ -318,7 +318,7 @@ qint64 localCustomerId(const QString &uuid)
 
 // --- providers beside the engine ---------------------------------------------------------------------
 
-namespace pos_internal {
+namespace {
 
 // The two things of the engine the menu follows: its configuration object and its mode.
 struct MenuSource {

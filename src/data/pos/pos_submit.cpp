@@ -94,7 +94,7 @@ std::optional<std::vector<Json>> roundItemsFromEditDiff(const std::map<QString, 
     return round;
 }
 
-namespace pos_internal {
+namespace {
 
 QCoro::Task<std::optional<QString>> submitOffline(Engine e, QString action, QString orderType)
 {
@@ -372,7 +372,7 @@ QCoro::Task<Json> beginEditOp(Engine e, Json orderId)
 
 } // namespace
 
-namespace pos_internal {
+namespace {
 
 QCoro::Task<std::optional<QString>> singleFlightSubmit(Engine e, QString action, QString orderType, QString notes,
                                                        std::optional<qint64> tableId)
