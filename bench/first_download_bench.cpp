@@ -8,7 +8,7 @@
 // records to a fresh tenant database the way the pull does, beside the floor's applying.
 
 #include "core/provider.h"
-#include "data/pos/photo_cache.h"
+#include "data/register/photo_cache.h"
 #include "data/providers/data_providers.h"
 #include "data/remote/api_client.h"
 #include "data/sync/connectivity.h"

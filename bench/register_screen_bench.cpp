@@ -13,7 +13,7 @@
 #include "bench_figures.h"
 #include "data/branch/branch_store.h"
 #include "data/locale/locale_store.h"
-#include "data/pos/pos_cache_store.h"
+#include "data/register/pos_cache_store.h"
 #include "data/pos/pos_controller.h"
 #include "data/printing/printer_config.h"
 #include "data/sync/manual_offline.h"

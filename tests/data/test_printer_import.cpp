@@ -314,6 +314,7 @@ private slots:
         qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud.tenantUrlTemplate().toUtf8());
         ProviderContainer c({initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")), tenantBaseUrlRule()});
         c.notifier(authTokenProvider).set(QStringLiteral("t0k"));
+        c.read(printerImportAfterSyncProvider);
         cloud.on("GET", "sync/products", FakeAnswer::json(200, Json{{"data", Json::array()}}));
         cloud.on("GET", "printers", FakeAnswer::json(200, Json::array({Json{{"id", 4}, {"name", "Pass"}, {"role", "kitchen"}, {"host", "10.0.0.4"}}})));
         test::await(c.notifier(syncControllerProvider).syncNow());

@@ -1,7 +1,8 @@
 #include "core/clock.h"
 #include "core/diagnostics.h"
 #include "data/branch/branch_store.h"
-#include "data/pos/pos_cache_store.h"
+#include "data/pos/offline_prefetch.h"
+#include "data/register/pos_cache_store.h"
 #include "data/providers/data_providers.h"
 #include "data/remote/api_client.h"
 #include "data/sync/initial_sync.h"
@@ -66,6 +67,8 @@ struct Till {
         if (signedIn) {
             c->notifier(authTokenProvider).set(QStringLiteral("t0k"));
         }
+        // As the root window does: a successful run refreshes the register caches.
+        c->read(offlinePrefetchAfterSyncProvider);
         Diagnostics::init();
     }
     ~Till()

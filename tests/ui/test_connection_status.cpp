@@ -3,6 +3,7 @@
 
 #include "core/provider.h"
 #include "data/lock/app_lock.h"
+#include "data/pos/offline_prefetch.h"
 #include "data/providers/data_providers.h"
 #include "support/close_database.h"
 #include "data/remote/api_client.h"
@@ -48,6 +49,8 @@ struct Setup {
         c = std::make_unique<ProviderContainer>(std::vector<Override>{
             initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")), tenantBaseUrlRule(), override_});
         c->notifier(authTokenProvider).set(QStringLiteral("t0k"));
+        // As the root window does: a successful run refreshes the register caches.
+        c->read(offlinePrefetchAfterSyncProvider);
     }
     ~Setup()
     {

@@ -4,7 +4,7 @@
 
 #include "data/branch/branch_store.h"
 #include "data/locale/locale_store.h"
-#include "data/pos/pos_cache_store.h"
+#include "data/register/pos_cache_store.h"
 #include "data/pos/pos_controller.h"
 #include "data/sync/manual_offline.h"
 #include "data/tenant/tenant_store.h"

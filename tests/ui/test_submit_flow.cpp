@@ -5,7 +5,7 @@
 #include "data/branch/branch_store.h"
 #include "data/locale/locale_store.h"
 #include "data/pos/offline_cart.h"
-#include "data/pos/pos_cache_store.h"
+#include "data/register/pos_cache_store.h"
 #include "data/pos/pos_controller.h"
 #include "data/printing/printer_config.h"
 #include "data/providers/data_providers.h"

@@ -1,6 +1,6 @@
 #include "core/provider.h"
-#include "data/pos/photo_cache.h"
-#include "data/pos/pos_cache_store.h"
+#include "data/register/photo_cache.h"
+#include "data/register/pos_cache_store.h"
 #include "data/providers/data_providers.h"
 #include "data/remote/api_client.h"
 #include "data/sync/initial_download_store.h"

@@ -1,7 +1,7 @@
 #include "data/branch/available_branches.h"
 
-#include "data/pos/pos_api.h"
-#include "data/pos/pos_cache_store.h"
+#include "data/register/pos_api.h"
+#include "data/register/pos_cache_store.h"
 #include "data/remote/api_client.h"
 #include "data/tenant/tenant_store.h"
 

@@ -9,10 +9,7 @@
 
 namespace corvane {
 
-// The engine's first cart id.
+// The engine's first cart id. The current one is registerCartId (data/pos/pos_controller.h).
 extern Provider<QString> registerCartIdProvider;
-
-// The engine's current cart id.
-QString registerCartId(ProviderContainer &container);
 
 } // namespace corvane

@@ -1,9 +1,11 @@
 #include "data/pos/offline_prefetch.h"
 
+#include "core/task.h"
 #include "data/branch/branch_store.h"
-#include "data/pos/photo_cache.h"
-#include "data/pos/pos_api.h"
-#include "data/pos/pos_cache_store.h"
+#include "data/register/photo_cache.h"
+#include "data/register/pos_api.h"
+#include "data/register/pos_cache_store.h"
+#include "data/sync/sync_controller.h"
 
 #include <QUuid>
 
@@ -66,5 +68,18 @@ QCoro::Task<> OfflinePrefetch::warm() const
 Provider<OfflinePrefetch> offlinePrefetchProvider(
     [](Ref &ref) { return OfflinePrefetch(ref.watch(apiClientProvider), ref.watch(selectedBranchProvider)); },
     QStringLiteral("offlinePrefetch"));
+
+Provider<bool> offlinePrefetchAfterSyncProvider(
+    [](Ref &ref) {
+        ProviderContainer *container = &ref.container();
+        ref.listen(syncSuccessesProvider, [container](const quint64 &) {
+            try {
+                runDetached(container->read(offlinePrefetchProvider).warm(), QStringLiteral("offline-prefetch"));
+            } catch (...) {
+            }
+        });
+        return true;
+    },
+    QStringLiteral("offlinePrefetchAfterSync"));
 
 } // namespace corvane

@@ -34,4 +34,8 @@ private:
 // Over the till's one API client and the selected branch.
 extern Provider<OfflinePrefetch> offlinePrefetchProvider;
 
+// While read, warms the caches after every successful sync run, not awaited; failures are
+// ignored. The root window keeps it for the life of the till.
+extern Provider<bool> offlinePrefetchAfterSyncProvider;
+
 } // namespace corvane

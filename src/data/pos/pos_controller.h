@@ -27,15 +27,22 @@
 // engine's own refusals (no register, no open session) are ApiExceptions of kind http without a
 // status, worded in the till's language.
 //
+// The order, session and table operations live beside their screens' data (data/orders,
+// data/sessions, data/tables); the engine keeps their names here and gives them the register,
+// session, branch and mode of its state. Its own files are listed in pos_engine.h.
+//
 // The controller object of the provider changes with every build; take
 // container.notifier(posControllerProvider) when you need it. Every object of one container
 // acts on the same engine, so an object kept across a rebuild still works.
 
 #include "core/json.h"
 #include "core/provider.h"
+#include "data/orders/order_operations.h"
 #include "data/pos/held_carts.h"
 #include "data/pos/pos_state.h"
 #include "data/remote/api_client.h"
+#include "data/sessions/register_sessions.h"
+#include "data/tables/table_operations.h"
 
 #include <QString>
 
@@ -49,23 +56,6 @@ namespace corvane {
 
 class PosApi;
 struct PosEngine;
-
-// What the cash movement dialog gives: amount (at least 1), direction id ("out"/"in" by
-// default), reason id, and reference and notes trimmed (none when empty).
-struct CashMovementRecord {
-    double amount = 0;
-    QString direction;
-    QString reason;
-    std::optional<QString> reference;
-    std::optional<QString> notes;
-};
-
-// The result of openSession: the new session, or the register's open session when the cloud
-// refused a second one (adopted).
-struct SessionOpening {
-    bool adopted = false;
-    Json sessionId;
-};
 
 // Submit actions.
 inline constexpr const char *kPayAndFire = "pay_and_fire";
@@ -179,6 +169,8 @@ extern AsyncNotifierProvider<PosController> posControllerProvider;
 
 // The engine's cart id in this container (the customer display's cart).
 QString posCartId(ProviderContainer &container);
+// The cart the customer display opens: the engine's current cart id.
+QString registerCartId(ProviderContainer &container);
 // The configuration's branch_id of the engine's current state, read without watching.
 std::optional<qint64> posBranchId(ProviderContainer &container);
 
@@ -203,18 +195,11 @@ extern NotifierProvider<PosSelectedTable> posSelectedTableProvider;
 // when nothing grew.
 std::optional<std::vector<Json>> roundItemsFromEditDiff(const std::map<QString, qint64> &baseline, const Json &cart);
 
-// The register's order lists.
-struct PosOrders {
-    std::vector<Json> active;
-    bool activeForbidden = false;
-    std::vector<Json> upcoming;
-    bool upcomingForbidden = false;
-};
+// The register's order lists (active and upcoming) of the engine's branch; completed orders.
 extern FutureProvider<PosOrders> posOrdersProvider;
 extern FutureProvider<std::vector<Json>> posCompletedOrdersProvider;
 // The tables viewer: online fetched and cached, offline the cached copy (else the empty map).
 extern FutureProvider<Json> posTablesProvider;
-extern Family<qint64, FutureProvider<Json>> tableDetailProvider;
 
 // The id the till gives a customer saved on the till before the cloud knows it: a negative
 // number made from its uuid.

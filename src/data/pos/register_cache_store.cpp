@@ -3,7 +3,7 @@
 #include "core/json.h"
 #include "core/paths.h"
 #include "data/branch/branch_store.h"
-#include "data/pos/pos_cache_store.h"
+#include "data/register/pos_cache_store.h"
 #include "data/tenant/tenant_store.h"
 
 #include <cmath>

@@ -1,9 +1,11 @@
 #include "data/printing/printer_directory.h"
 
 #include "core/diagnostics.h"
+#include "core/task.h"
 #include "data/branch/branch_store.h"
 #include "data/locale/locale_store.h"
 #include "data/printing/record_reading.h"
+#include "data/sync/sync_controller.h"
 
 #include <algorithm>
 #include <functional>
@@ -363,5 +365,29 @@ QCoro::Task<PrinterImportReport> PrinterImportNotifier::run()
 }
 
 NotifierProvider<PrinterImportNotifier> printerImportProvider(QStringLiteral("printerImport"));
+
+namespace {
+
+// The import's report is for the printer screen; after a sync run only its failure is logged.
+QCoro::Task<> importPrinters(QCoro::Task<PrinterImportReport> run)
+{
+    co_await std::move(run);
+}
+
+} // namespace
+
+Provider<bool> printerImportAfterSyncProvider(
+    [](Ref &ref) {
+        ProviderContainer *container = &ref.container();
+        ref.listen(syncSuccessesProvider, [container](const quint64 &) {
+            try {
+                runDetached(importPrinters(container->notifier(printerImportProvider).run()),
+                            QStringLiteral("printer-import"));
+            } catch (...) {
+            }
+        });
+        return true;
+    },
+    QStringLiteral("printerImportAfterSync"));
 
 } // namespace corvane

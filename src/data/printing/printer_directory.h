@@ -125,4 +125,8 @@ public:
 // Kept for the life of the application.
 extern NotifierProvider<PrinterImportNotifier> printerImportProvider;
 
+// While read, starts the import after every successful sync run, not awaited; a failure is only
+// logged. The root window keeps it for the life of the till.
+extern Provider<bool> printerImportAfterSyncProvider;
+
 } // namespace corvane

@@ -1,7 +1,7 @@
 #include "data/sync/initial_download_store.h"
 
 #include "core/paths.h"
-#include "data/pos/pos_cache_store.h"
+#include "data/register/pos_cache_store.h"
 #include "data/tenant/tenant_store.h"
 
 #include <QFile>

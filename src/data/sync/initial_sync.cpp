@@ -1,8 +1,8 @@
 #include "data/sync/initial_sync.h"
 
-#include "data/pos/photo_cache.h"
-#include "data/pos/pos_api.h"
-#include "data/pos/pos_cache_store.h"
+#include "data/register/photo_cache.h"
+#include "data/register/pos_api.h"
+#include "data/register/pos_cache_store.h"
 
 #include <QUuid>
 

@@ -2,8 +2,6 @@
 
 #include "core/clock.h"
 #include "core/task.h"
-#include "data/pos/offline_prefetch.h"
-#include "data/printing/printer_directory.h"
 #include "data/providers/data_providers.h"
 #include "data/remote/api_client.h"
 #include "data/sync/connectivity.h"
@@ -14,12 +12,6 @@
 namespace corvane {
 
 namespace {
-
-// The import's report is for the printer screen; after a sync run only its failure is logged.
-QCoro::Task<> importPrinters(QCoro::Task<PrinterImportReport> run)
-{
-    co_await std::move(run);
-}
 
 SyncPhase phaseOf(const std::exception_ptr &failure, QString &message)
 {
@@ -83,24 +75,17 @@ QCoro::Task<> SyncController::syncNow()
     next.lastSynced = Clock::now();
     next.report = *report;
     setState(next);
-
-    // The follow-ups start in this order and are not awaited; their failures are ignored.
-    try {
-        runDetached(container.read(offlinePrefetchProvider).warm(), QStringLiteral("offline-prefetch"));
-    } catch (...) {
-    }
-    try {
-        runPrinterImportAfterSync(container);
-    } catch (...) {
-    }
+    container.notifier(syncSuccessesProvider).announce();
 }
 
 NotifierProvider<SyncController> syncControllerProvider(QStringLiteral("syncController"));
 
-void runPrinterImportAfterSync(ProviderContainer &container)
+void SyncSuccesses::announce()
 {
-    runDetached(importPrinters(container.notifier(printerImportProvider).run()), QStringLiteral("printer-import"));
+    setState(state() + 1);
 }
+
+NotifierProvider<SyncSuccesses> syncSuccessesProvider(QStringLiteral("syncSuccesses"));
 
 // --- AutoSync --------------------------------------------------------------------------------
 

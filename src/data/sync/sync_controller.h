@@ -24,8 +24,7 @@ public:
 
     // Starts one run unless one is in progress, and publishes its outcome: idle with the time
     // and report, or offline (network), unauthorized, or error with the failure's message.
-    // After a successful run the register caches are refreshed and the printer import runs,
-    // neither awaited. Never fails.
+    // A successful run is announced through syncSuccessesProvider. Never fails.
     QCoro::Task<> syncNow();
 
     // The sign-in token the latest run started with (none when it had none). The root gate
@@ -38,6 +37,17 @@ private:
 
 // Kept alive for the life of the application.
 extern NotifierProvider<SyncController> syncControllerProvider;
+
+// Counts the successful sync runs of the container, announced after the run's state is
+// published. What follows a run (the register caches' refresh, the printer import) listens to
+// it from its own folder, so the sync never calls the register or the printers.
+class SyncSuccesses : public Notifier<quint64> {
+public:
+    quint64 build() override { return 0; }
+    void announce();
+};
+
+extern NotifierProvider<SyncSuccesses> syncSuccessesProvider;
 
 // Starts a run when the network comes back (unless manual offline is on) and when the user
 // leaves manual offline while connected; only while a tenant code and a sign-in token are set.
@@ -64,9 +74,5 @@ protected:
 };
 
 extern NotifierProvider<PendingPushCount> pendingPushCountProvider;
-
-// Starts the printer import (printerImportProvider) after a successful sync run, not awaited;
-// a failure is only logged.
-void runPrinterImportAfterSync(ProviderContainer &container);
 
 } // namespace corvane

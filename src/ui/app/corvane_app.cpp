@@ -5,7 +5,9 @@
 #include "data/branch/branch_store.h"
 #include "data/locale/locale_store.h"
 #include "data/lock/app_lock.h"
+#include "data/pos/offline_prefetch.h"
 #include "data/printing/print_failures.h"
+#include "data/printing/printer_directory.h"
 #include "data/remote/api_client.h"
 #include "data/sync/initial_download_store.h"
 #include "data/sync/sync_controller.h"
@@ -76,6 +78,11 @@ CorvaneApp::CorvaneApp(ProviderContainer &container, QWidget *parent)
     // The automatic sync triggers live as long as the window, before and after sign-in.
     container_.listen(autoSyncProvider, this, [](const bool &) {});
     container_.read(autoSyncProvider);
+    // What follows a successful sync run: the register caches' refresh, then the printer import.
+    container_.listen(offlinePrefetchAfterSyncProvider, this, [](const bool &) {});
+    container_.read(offlinePrefetchAfterSyncProvider);
+    container_.listen(printerImportAfterSyncProvider, this, [](const bool &) {});
+    container_.read(printerImportAfterSyncProvider);
     // A sync run refused as unauthorized sends the till back to sign-in, but only when the run
     // went out with the token that is still current: a run without a token, or one that
     // started before a new sign-in, signs nobody out.

@@ -5,7 +5,7 @@
 #include "core/task.h"
 #include "data/permissions/permissions.h"
 #include "data/pos/offline_cart.h"
-#include "data/pos/photo_cache.h"
+#include "data/register/photo_cache.h"
 #include "data/pos/pos_controller.h"
 #include "ui/widgets/amount_entry.h"
 #include "ui/widgets/confirm_dialog.h"

@@ -3,6 +3,7 @@
 #include "core/provider.h"
 #include "core/task.h"
 #include "data/customers/customers.h"
+#include "data/register/pos_api.h"
 #include "data/pos/pos_controller.h"
 #include "data/remote/api_client.h"
 #include "ui/format/phone.h"

@@ -2,7 +2,7 @@
 
 #include "core/provider.h"
 #include "core/task.h"
-#include "data/pos/photo_cache.h"
+#include "data/register/photo_cache.h"
 #include "data/pos/pos_controller.h"
 #include "data/settings/settings_api.h"
 #include "data/updates/update_manager.h"

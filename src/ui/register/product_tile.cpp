@@ -1,6 +1,6 @@
 #include "ui/register/product_tile.h"
 
-#include "data/pos/photo_cache.h"
+#include "data/register/photo_cache.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"

@@ -5,7 +5,7 @@
 #include "core/task.h"
 #include "data/branch/branch_store.h"
 #include "data/display/customer_display_request.h"
-#include "data/display/register_cart.h"
+#include "data/pos/pos_controller.h"
 #include "data/locale/locale_store.h"
 #include "data/lock/app_lock.h"
 #include "data/permissions/permissions.h"

@@ -1,4 +1,4 @@
-#include "data/pos/pos_cache_store.h"
+#include "data/register/pos_cache_store.h"
 
 #include "core/paths.h"
 

@@ -1,4 +1,4 @@
-#include "data/pos/photo_cache.h"
+#include "data/register/photo_cache.h"
 
 #include "core/async_value.h"
 #include "core/paths.h"

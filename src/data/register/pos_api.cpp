@@ -1,4 +1,4 @@
-#include "data/pos/pos_api.h"
+#include "data/register/pos_api.h"
 
 namespace corvane {
 

@@ -1,0 +1,176 @@
+#pragma once
+
+// Inside the register engine (src/data/pos only): what the engine keeps across builds and the
+// helpers its files share. The engine's files: pos_engine.cpp (state, refusals, the merged cart,
+// one cloud cart change), cart_overlay.cpp (optimistic lines and their drain), pos_builds.cpp
+// (online and offline builds), cart_changes.cpp, pos_submit.cpp (submit, hold, resume, edits)
+// and pos_controller.cpp (public values, order, session and table forwarders, providers).
+
+#include "core/async_mutex.h"
+#include "core/json.h"
+#include "core/provider.h"
+#include "data/pos/offline_cart_engine.h"
+#include "data/pos/pos_controller.h"
+#include "data/register/pos_api.h"
+
+#include <QString>
+#include <QTimer>
+
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+namespace pos_internal {
+
+struct DrainRun {
+    bool finished = false;
+    std::exception_ptr error;
+    std::vector<std::coroutine_handle<>> waiters;
+};
+
+struct DrainAwaiter {
+    std::shared_ptr<DrainRun> run;
+    bool await_ready() const { return run->finished; }
+    void await_suspend(std::coroutine_handle<> handle) { run->waiters.push_back(handle); }
+    void await_resume() const
+    {
+        if (run->error) {
+            std::rethrow_exception(run->error);
+        }
+    }
+};
+
+} // namespace pos_internal
+
+// What the engine keeps across builds: one per container (the controller object changes with
+// every build, this does not).
+struct PosEngine {
+    ProviderContainer *container = nullptr;
+    bool disposed = false;
+    // The controller of the latest build: states are read from and published through it.
+    std::weak_ptr<PosController> current;
+
+    QString cartId;
+    std::optional<OfflineCartEngine> offlineEngine;
+    std::optional<OfflineCartEngine> overlay;
+    std::optional<Json> serverCart;
+    std::unique_ptr<QTimer> flushTimer;
+    std::shared_ptr<pos_internal::DrainRun> drain;
+    // Counts resets of the overlay: a drain sends and publishes only while the overlay and the
+    // cart it started with are still the engine's.
+    quint64 overlayGeneration = 0;
+    std::map<QString, std::vector<OfflineLine>> heldLines;
+    std::map<QString, std::optional<Json>> heldDiscounts;
+    std::map<QString, std::optional<Json>> heldCustomers;
+    std::optional<QString> lastOfflineOrderUuid;
+    std::optional<QString> lastOrderNumber;
+    std::map<QString, QString> serverLineIds;
+    // The idempotency id of the online submit, with the cart and the edited order it belongs
+    // to: another cart (or order) gets a new one, a retry of the same keeps it.
+    struct SubmitId {
+        QString uuid;
+        QString cartId;
+        std::optional<Json> editingOrderId;
+    };
+    std::optional<SubmitId> submitId;
+    // The submit under way and the cart it submits: a second submit of the same cart joins it
+    // and answers what it answers, so a double tap never makes two orders.
+    struct SubmitFlight {
+        QString cartId;
+        AsyncMutex done; // held by the first call until it ends
+        AsyncMutex::Lock holding;
+        std::optional<QString> reference;
+        std::exception_ptr failure;
+    };
+    std::shared_ptr<SubmitFlight> submitFlight;
+    // Counts the builds that ended: the menu follows the build, not each new configuration map.
+    quint64 builds = 0;
+    // Counts the states operations published: a build under way sees whether the register
+    // moved on meanwhile.
+    quint64 publishes = 0;
+};
+
+namespace pos_internal {
+
+using Engine = std::shared_ptr<PosEngine>;
+
+// One engine per container (an internal provider).
+extern Provider<std::shared_ptr<PosEngine>> posEngineProvider;
+
+// --- values ----------------------------------------------------------------------------------
+QCoro::Task<> nothing();
+QString newUuid();
+std::optional<Json> present(const Json *value);
+std::optional<qint64> wholeOf(const Json &object, const char *key);
+double amountOf(const Json *money);
+// The value of `key` inside the map under `outer`, when both are there.
+const Json *nested(const Json &object, const char *outer, const char *key);
+// The key under which pending lines of one product and one choice of options are sent together.
+QString optionsKeyOf(const Json &options);
+// The options key of a cloud cart line; none when an entry names no value id.
+std::optional<QString> cloudOptionsKey(const Json &line);
+
+// --- state -----------------------------------------------------------------------------------
+std::optional<PosState> stateOf(const Engine &e);
+void publish(const Engine &e, PosState state);
+bool isOffline(const Engine &e);
+PosApi posApi(const Engine &e);
+ApiException noRegister(const Engine &e);
+ApiException noSession(const Engine &e);
+QString humanError(const ApiException &exception);
+
+// --- the merged cart -------------------------------------------------------------------------
+Json mergedCart(const Engine &e, const Json &config);
+// Publishes the current state with the merged cart, error cleared.
+void publishMerged(const Engine &e);
+// Publishes the current state with the merged cart and an error text.
+void publishFailure(const Engine &e, const ApiException &failure);
+
+template <class F>
+void applyOffline(const Engine &e, F change)
+{
+    const auto state = stateOf(e);
+    if (!state || !e->offlineEngine) {
+        return;
+    }
+    change(*e->offlineEngine);
+    publish(e, state->copyWith(e->offlineEngine->build()));
+}
+
+// --- cloud cart changes ----------------------------------------------------------------------
+using CartRequest = std::function<QCoro::Task<Json>(const PosApi &, const QString &cartId)>;
+// One cloud cart change: its answer becomes the cloud cart and is published; a refusal
+// publishes the state as it is now with the error text. Other failures reach the caller.
+QCoro::Task<> runCart(Engine e, CartRequest request);
+
+// --- optimistic lines (cart_overlay.cpp) -----------------------------------------------------
+bool isPending(const Engine &e, const QString &lineId);
+QString serverId(const Engine &e, const QString &lineId);
+// The last cloud line of the product with exactly that choice of options.
+std::optional<QString> lastServerItemFor(const Engine &e, qint64 productId, const QString &optionsKey);
+void cancelFlushTimer(const Engine &e);
+void resetOverlay(const Engine &e);
+void scheduleFlush(const Engine &e);
+std::shared_ptr<DrainRun> flush(const Engine &e);
+QCoro::Task<> awaitFlush(Engine e);
+QCoro::Task<> flushFully(Engine e);
+using LocalEdit = std::function<void(OfflineCartEngine &, const QString &lineId)>;
+using CloudEdit = std::function<QCoro::Task<Json>(const PosApi &, const QString &cartId, const QString &lineId)>;
+QCoro::Task<> editPending(Engine e, QString lineId, LocalEdit local, CloudEdit cloud);
+
+// --- builds (pos_builds.cpp) -----------------------------------------------------------------
+struct CacheKey {
+    QString tenant;
+    std::optional<qint64> branch;
+};
+QCoro::Task<> refetch(Engine e);
+
+} // namespace pos_internal
+
+} // namespace corvane

@@ -1,0 +1,449 @@
+// Submit, hold, resume and the edit of an open order.
+
+#include "data/pos/pos_engine.h"
+
+#include "core/async_mutex.h"
+#include "core/clock.h"
+#include "core/task.h"
+#include "data/branch/branch_store.h"
+#include "data/pos/offline_cart_engine.h"
+#include "data/pos/register_cache_store.h"
+#include "data/providers/data_providers.h"
+#include "data/register/pos_api.h"
+#include "data/sync/sync_controller.h"
+
+#include <set>
+
+namespace corvane {
+
+using namespace pos_internal;
+
+// --- submit, hold, resume, edits ------------------------------------------------------------------
+
+std::optional<std::vector<Json>> roundItemsFromEditDiff(const std::map<QString, qint64> &baseline, const Json &cart)
+{
+    std::vector<Json> round;
+    std::set<QString> seen;
+    const Json *items = jsonFind(cart, "items");
+    if (items && items->is_array()) {
+        for (const Json &line : *items) {
+            const Json *idValue = jsonFind(line, "id");
+            const QString id = idValue ? jsonText(*idValue) : QStringLiteral("null");
+            seen.insert(id);
+            const qint64 qty = wholeOf(line, "qty").value_or(0);
+            const auto base = baseline.find(id);
+            const qint64 before = base != baseline.end() ? base->second : 0;
+            if (const Json *actions = jsonFind(line, "actions"); actions && actions->is_array() && !actions->empty()) {
+                return std::nullopt;
+            }
+            if (qty < before) {
+                return std::nullopt;
+            }
+            if (qty == before) {
+                continue;
+            }
+            const Json *productId = nested(line, "item", "id");
+            const std::optional<qint64> product = productId ? jsonWhole(*productId) : std::nullopt;
+            if (!product) {
+                return std::nullopt;
+            }
+            Json options = Json::object();
+            if (const Json *chosen = jsonFind(line, "options"); chosen && chosen->is_object()) {
+                for (const auto &[key, entry] : chosen->items()) {
+                    if (!entry.is_object()) {
+                        continue;
+                    }
+                    const auto optionId = wholeOf(entry, "id");
+                    if (!optionId) {
+                        return std::nullopt;
+                    }
+                    Json valueIds = Json::array();
+                    if (const Json *values = jsonFind(entry, "values"); values && values->is_array()) {
+                        for (const Json &value : *values) {
+                            const auto valueId = value.is_object() ? wholeOf(value, "id") : std::nullopt;
+                            if (!valueId) {
+                                return std::nullopt;
+                            }
+                            valueIds.push_back(*valueId);
+                        }
+                    }
+                    options[QString::number(*optionId).toStdString()] = std::move(valueIds);
+                }
+            }
+            Json item{{"product_id", *product}, {"qty", qty - before}};
+            if (!options.empty()) {
+                item["options"] = std::move(options);
+            }
+            if (const Json *note = jsonFind(line, "note"); note && note->is_string() && !note->get<std::string>().empty()) {
+                item["note"] = *note;
+            }
+            if (const Json *takeaway = jsonFind(line, "is_takeaway"); takeaway && takeaway->is_boolean() && takeaway->get<bool>()) {
+                item["is_takeaway"] = true;
+            }
+            round.push_back(std::move(item));
+        }
+    }
+    for (const auto &[id, qty] : baseline) {
+        if (!seen.count(id)) {
+            return std::nullopt;
+        }
+    }
+    if (round.empty()) {
+        return std::nullopt;
+    }
+    return round;
+}
+
+namespace {
+
+QCoro::Task<std::optional<QString>> submitOffline(Engine e, QString action, QString orderType)
+{
+    const auto state = stateOf(e);
+    if (!state || !e->offlineEngine || e->offlineEngine->isEmpty()) {
+        co_return std::nullopt;
+    }
+    const ApiClient client = e->container->read(apiClientProvider);
+    const OfflineRegisterSettings settings =
+        RegisterCacheStore(client.tenantSlug().value_or(QString()), e->container->read(selectedBranchProvider)).load();
+    const OfflineCartEngine &cart = *e->offlineEngine;
+
+    std::optional<qint64> customerId;
+    QString customerUuid;
+    QString customerName;
+    if (cart.customer) {
+        customerId = wholeOf(*cart.customer, "id");
+        if (const Json *uuid = jsonValue(*cart.customer, "uuid")) {
+            customerUuid = jsonText(*uuid);
+        }
+        if (const Json *name = jsonValue(*cart.customer, "name")) {
+            customerName = jsonText(*name);
+        }
+    }
+    std::vector<NewSaleLine> lines;
+    for (const OfflineLine &line : cart.lines) {
+        lines.push_back(NewSaleLine{line.productUuid.value_or(line.id), line.name, static_cast<double>(line.qty),
+                                    line.unitPrice(), 0.0});
+    }
+    // The delivery fee is a line of the sale, so the sale's total, the cart's total and the
+    // cash tender are the same amount.
+    const double fee = cart.deliveryFee();
+    if (fee > 0) {
+        const Json *zoneName = jsonValue(*cart.deliveryZone, "name");
+        lines.push_back(NewSaleLine{std::nullopt, zoneName ? jsonText(*zoneName) : QStringLiteral("Delivery"), 1.0, fee, 0.0});
+    }
+    const bool paid = action == QLatin1String(kPayAndFire);
+    std::vector<NewSaleTender> tenders;
+    if (paid) {
+        tenders.push_back(NewSaleTender{QStringLiteral("cash"), cart.totalAmount(), settings.storageCurrency()});
+    }
+    SaleOptions options;
+    options.discount = cart.discountAmount();
+    options.status = paid ? QStringLiteral("completed") : QStringLiteral("confirmed");
+    if (customerUuid.isEmpty() && customerId && *customerId >= 1) {
+        options.customerId = customerId;
+    }
+    if (!customerUuid.isEmpty()) {
+        options.customerUuid = customerUuid;
+    }
+    if (!customerName.isEmpty()) {
+        options.customerName = customerName;
+    }
+    auto repository = e->container->read(orderRepositoryProvider);
+    auto writing = repository->createSale(settings.branchId, settings.storageCurrency(), std::move(lines),
+                                          std::move(tenders), orderType, options);
+    const OrderRow order = co_await std::move(writing);
+    if (e->disposed) {
+        co_return std::nullopt;
+    }
+    e->lastOfflineOrderUuid = order.uuid;
+    applyOffline(e, [](OfflineCartEngine &engine) { engine.clear(); });
+    runDetached(e->container->notifier(syncControllerProvider).syncNow(), QStringLiteral("pos-sync"));
+    if (order.referenceNo && !order.referenceNo->isEmpty()) {
+        co_return *order.referenceNo;
+    }
+    co_return QStringLiteral("OFFLINE-") + order.uuid.left(8).toUpper();
+}
+
+QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString orderType, QString notes,
+                                             std::optional<qint64> tableId)
+{
+    const auto state = stateOf(e);
+    if (!state) {
+        co_return std::nullopt;
+    }
+    e->lastOrderNumber.reset();
+    if (state->offline) {
+        auto submitting = submitOffline(e, action, orderType);
+        co_return co_await std::move(submitting);
+    }
+    auto flushing = flushFully(e);
+    co_await std::move(flushing);
+    if (e->disposed) {
+        co_return std::nullopt;
+    }
+    const Json &config = state->configMap();
+    const auto branch = wholeOf(config, "branch_id");
+    const auto menu = wholeOf(config, "menu_id");
+    const std::optional<Json> registerId = state->registerId ? state->registerId : present(jsonFind(config, "register_id"));
+    const std::optional<Json> sessionId = state->sessionId ? state->sessionId : present(jsonFind(config, "session_id"));
+    if (!state->sessionId && state->sessionResolved) {
+        throw noSession(e);
+    }
+    const QString cartId = e->cartId;
+    if (!e->submitId || e->submitId->cartId != cartId || e->submitId->editingOrderId != state->editingOrderId) {
+        e->submitId = PosEngine::SubmitId{newUuid(), cartId, state->editingOrderId};
+    }
+    const QString uuid = e->submitId->uuid;
+    Json body{{"uuid", uuid.toStdString()},
+              {"submit_action", action.toStdString()},
+              {"type", orderType.toStdString()},
+              {"branch_id", branch ? Json(*branch) : Json()},
+              {"menu_id", menu ? Json(*menu) : Json()},
+              {"register_id", registerId ? *registerId : Json("")},
+              {"session_id", sessionId ? *sessionId : Json("")}};
+    if (tableId) {
+        body["table_id"] = *tableId;
+    }
+    if (!notes.isEmpty()) {
+        body["notes"] = notes.toStdString();
+    }
+    const PosApi api = posApi(e);
+    Json answer;
+    if (!state->editingOrderId) {
+        auto sending = api.submitOrder(cartId, std::move(body));
+        answer = co_await std::move(sending);
+    } else if (const auto round = roundItemsFromEditDiff(state->editBaseline.value_or(std::map<QString, qint64>{}),
+                                                         state->cart)) {
+        auto sending = api.addOrderRound(*state->editingOrderId, Json{{"round_uuid", uuid.toStdString()}, {"items", *round}});
+        answer = co_await std::move(sending);
+    } else {
+        auto sending = api.updateOrder(cartId, *state->editingOrderId, std::move(body));
+        answer = co_await std::move(sending);
+    }
+    if (e->disposed) {
+        co_return std::nullopt;
+    }
+    e->submitId.reset();
+    const Json *number = jsonValue(answer, "order_number");
+    e->lastOrderNumber = number ? std::optional<QString>(jsonText(*number)) : std::nullopt;
+    e->container->invalidate(posControllerProvider);
+    for (const char *key : {"order_id", "id", "reference_no"}) {
+        if (const Json *value = jsonValue(answer, key)) {
+            co_return jsonText(*value);
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> holdOp(Engine e, QString label, QString orderType, std::optional<Json> table)
+{
+    const auto state = stateOf(e);
+    if (!state || state->items().empty()) {
+        co_return;
+    }
+    if (!state->offline) {
+        auto flushing = awaitFlush(e);
+        co_await std::move(flushing);
+    } else {
+        if (!e->offlineEngine) {
+            co_return;
+        }
+        e->heldLines[e->cartId] = e->offlineEngine->lines;
+        e->heldDiscounts[e->cartId] = e->offlineEngine->discount;
+        e->heldCustomers[e->cartId] = e->offlineEngine->customer;
+    }
+    if (e->disposed) {
+        co_return;
+    }
+    e->container->notifier(heldCartsProvider)
+        .add(HeldCart{e->cartId, label, state->itemCount(), state->fmt("total"), orderType, table,
+                      Clock::now()});
+    e->cartId = newUuid();
+    e->container->invalidate(posControllerProvider);
+}
+
+QCoro::Task<> resumeHeldOp(Engine e, HeldCart held)
+{
+    const auto state = stateOf(e);
+    if (!state) {
+        co_return;
+    }
+    if (state->offline) {
+        if (!e->offlineEngine) {
+            co_return;
+        }
+        e->cartId = held.id;
+        e->offlineEngine->lines = e->heldLines.count(held.id) ? e->heldLines[held.id] : std::vector<OfflineLine>{};
+        e->offlineEngine->discount = e->heldDiscounts.count(held.id) ? e->heldDiscounts[held.id] : std::nullopt;
+        e->offlineEngine->customer = e->heldCustomers.count(held.id) ? e->heldCustomers[held.id] : std::nullopt;
+        e->heldLines.erase(held.id);
+        e->heldDiscounts.erase(held.id);
+        e->heldCustomers.erase(held.id);
+        publish(e, state->copyWith(e->offlineEngine->build()));
+    } else {
+        auto flushing = flushFully(e);
+        co_await std::move(flushing);
+        if (e->disposed) {
+            co_return;
+        }
+        // The engine moves to the held cart only once the cloud gave it: a failed request
+        // leaves the open cart the one every operation acts on.
+        auto fetching = posApi(e).getCart(held.id);
+        Json answer = co_await std::move(fetching);
+        if (e->disposed) {
+            co_return;
+        }
+        // The cart read answers the cart or a map holding it under "cart", as for the refetch.
+        const Json *inner = jsonFind(answer, "cart");
+        Json cart = inner && inner->is_object() ? *inner : std::move(answer);
+        e->cartId = held.id;
+        resetOverlay(e);
+        e->serverCart = cart;
+        PosState next;
+        next.config = state->config;
+        next.cart = std::move(cart);
+        next.registerId = state->registerId;
+        next.sessionId = state->sessionId;
+        next.sessionResolved = state->sessionResolved;
+        publish(e, next);
+    }
+    e->container->notifier(heldCartsProvider).remove(held.id);
+}
+
+QCoro::Task<> discardHeldOp(Engine e, HeldCart held)
+{
+    if (isOffline(e)) {
+        e->heldLines.erase(held.id);
+        e->heldDiscounts.erase(held.id);
+        e->heldCustomers.erase(held.id);
+    } else {
+        try {
+            auto clearing = posApi(e).clearCart(held.id);
+            co_await std::move(clearing);
+        } catch (...) {
+            // The held cart leaves the list in any case.
+        }
+    }
+    if (!e->disposed) {
+        e->container->notifier(heldCartsProvider).remove(held.id);
+    }
+}
+
+QCoro::Task<Json> beginEditOp(Engine e, Json orderId)
+{
+    const auto state = stateOf(e);
+    if (!state) {
+        co_return Json::object();
+    }
+    auto flushing = flushFully(e);
+    co_await std::move(flushing);
+    if (e->disposed) {
+        co_return Json::object();
+    }
+    auto loading = posApi(e).editOrder(e->cartId, orderId);
+    Json answer = co_await std::move(loading);
+    if (e->disposed) {
+        co_return answer;
+    }
+    const Json *cartValue = jsonFind(answer, "cart");
+    Json cart = cartValue && cartValue->is_object() ? *cartValue : Json::object();
+    const Json *reference = nested(answer, "order", "reference_no");
+    resetOverlay(e);
+    e->serverCart = cart;
+    std::map<QString, qint64> baseline;
+    if (const Json *items = jsonFind(cart, "items"); items && items->is_array()) {
+        for (const Json &line : *items) {
+            const Json *id = jsonFind(line, "id");
+            baseline[id ? jsonText(*id) : QStringLiteral("null")] = wholeOf(line, "qty").value_or(0);
+        }
+    }
+    PosState next;
+    next.config = state->config;
+    next.cart = std::move(cart);
+    next.registerId = state->registerId;
+    next.sessionId = state->sessionId;
+    next.sessionResolved = state->sessionResolved;
+    next.editingOrderId = orderId;
+    next.editingReferenceNo = reference ? std::optional<QString>(jsonText(*reference)) : std::nullopt;
+    next.editBaseline = std::move(baseline);
+    publish(e, next);
+    co_return answer;
+}
+
+} // namespace
+
+namespace {
+
+QCoro::Task<std::optional<QString>> singleFlightSubmit(Engine e, QString action, QString orderType, QString notes,
+                                                       std::optional<qint64> tableId)
+{
+    if (const auto flight = e->submitFlight; flight && flight->cartId == e->cartId) {
+        auto waiting = flight->done.lock();
+        const AsyncMutex::Lock joined = co_await std::move(waiting);
+        if (flight->failure) {
+            std::rethrow_exception(flight->failure);
+        }
+        // A copy: QCoro moves from an lvalue given to co_return.
+        std::optional<QString> reference = flight->reference;
+        co_return reference;
+    }
+    auto flight = std::make_shared<PosEngine::SubmitFlight>();
+    flight->cartId = e->cartId;
+    e->submitFlight = flight;
+    {
+        auto locking = flight->done.lock(); // free: taken at once
+        flight->holding = co_await std::move(locking);
+    }
+    try {
+        auto submitting = submitOp(e, std::move(action), std::move(orderType), std::move(notes), tableId);
+        flight->reference = co_await std::move(submitting);
+    } catch (...) {
+        flight->failure = std::current_exception();
+    }
+    if (e->submitFlight == flight) {
+        e->submitFlight.reset();
+    }
+    flight->holding.release();
+    if (flight->failure) {
+        std::rethrow_exception(flight->failure);
+    }
+    std::optional<QString> reference = flight->reference;
+    co_return reference;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> PosController::submit(QString action, QString orderType, QString notes,
+                                                          std::optional<qint64> tableId)
+{
+    return singleFlightSubmit(engine_, std::move(action), std::move(orderType), std::move(notes), tableId);
+}
+
+QCoro::Task<> PosController::hold(QString label, QString orderType, std::optional<Json> table)
+{
+    return holdOp(engine_, std::move(label), std::move(orderType), std::move(table));
+}
+
+QCoro::Task<> PosController::resumeHeld(HeldCart held)
+{
+    return resumeHeldOp(engine_, std::move(held));
+}
+
+QCoro::Task<> PosController::discardHeld(HeldCart held)
+{
+    return discardHeldOp(engine_, std::move(held));
+}
+
+QCoro::Task<Json> PosController::beginEdit(Json orderId)
+{
+    return beginEditOp(engine_, std::move(orderId));
+}
+
+void PosController::cancelEdit()
+{
+    if (engine_ && !engine_->disposed) {
+        engine_->container->invalidate(posControllerProvider);
+    }
+}
+
+} // namespace corvane

@@ -1,0 +1,74 @@
+#pragma once
+
+// The register's sessions in the cloud: opening one (adopting the register's open session when
+// the cloud refuses a second), looking the open session up again, reading a session, and the
+// cash movements of the register. Opening and looking up publish the register and session the
+// register engine sells in, through the engine's own hook (SessionHost); PosController keeps
+// the operations' names and gives what they need from its state.
+
+#include "core/json.h"
+#include "data/register/pos_api.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace corvane {
+
+// What the cash movement dialog gives: amount (at least 1), direction id ("out"/"in" by
+// default), reason id, and reference and notes trimmed (none when empty).
+struct CashMovementRecord {
+    double amount = 0;
+    QString direction;
+    QString reason;
+    std::optional<QString> reference;
+    std::optional<QString> notes;
+};
+
+// The result of openSession: the new session, or the register's open session when the cloud
+// refused a second one (adopted).
+struct SessionOpening {
+    bool adopted = false;
+    Json sessionId;
+};
+
+namespace sessions {
+
+// What the session operations need of the register engine they serve.
+struct SessionHost {
+    // The register API.
+    std::function<PosApi()> api;
+    // Whether the engine is gone (its container disposed): no more lookups then.
+    std::function<bool()> gone;
+    // The register the engine sells in at the moment of asking.
+    std::function<std::optional<Json>()> currentRegister;
+    // Publishes the register and session the engine sells in.
+    std::function<void(std::optional<Json> registerId, std::optional<Json> sessionId)> publish;
+};
+
+// Opens a session of the branch in `registerId` (none: `stateRegister`, else the branch's
+// first register) and publishes it. When the cloud answers 409 or 422, the open session of
+// `registerId` (none: the engine's register after the refusal) is published and answered as
+// adopted; without one the refusal reaches the caller.
+QCoro::Task<SessionOpening> open(SessionHost host, qint64 branchId, std::optional<QString> notes,
+                                 std::optional<double> openingFloat, std::optional<Json> registerId,
+                                 std::optional<Json> stateRegister);
+
+// Looks the open session of the register up and publishes it (none when it has none); a
+// failed lookup changes nothing.
+QCoro::Task<> refresh(SessionHost host, Json registerId, std::optional<qint64> branchId);
+
+// The session's map; when it cannot be read, its row among the register's open sessions;
+// else none.
+QCoro::Task<std::optional<Json>> detail(SessionHost host, Json sessionId, std::optional<Json> registerId);
+
+// Records a cash movement of the register in the cloud (reference and notes only when not
+// empty).
+QCoro::Task<> recordCashMovement(PosApi api, Json registerId, CashMovementRecord record);
+
+} // namespace sessions
+
+} // namespace corvane
