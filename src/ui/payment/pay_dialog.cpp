@@ -4,6 +4,7 @@
 #include "core/task.h"
 #include "ui/l10n/language_icons.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/amount_entry.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/icons.h"
@@ -156,51 +157,6 @@ QString methodIconName(const QString &id)
         return QStringLiteral("card_giftcard");
     }
     return QStringLiteral("wallet");
-}
-
-// The amount as typed, read as a number: a final "." is dropped; an empty or unreadable text,
-// or one that is not a finite number, gives 0.
-double parseEntered(QString text)
-{
-    if (text.endsWith(QLatin1Char('.'))) {
-        text.chop(1);
-    }
-    if (text.isEmpty()) {
-        return 0;
-    }
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0;
-}
-
-// The number of digits before and after the point of a typed amount.
-std::pair<int, int> digitCounts(const QString &text)
-{
-    const qsizetype point = text.indexOf(QLatin1Char('.'));
-    const QString integer = point < 0 ? text : text.left(point);
-    int integerDigits = 0;
-    for (QChar c : integer) {
-        integerDigits += c.isDigit() ? 1 : 0;
-    }
-    const int decimals = point < 0 ? 0 : int(text.size() - point - 1);
-    return {integerDigits, decimals};
-}
-
-// A digit typed on a keyboard with Arabic-Indic or Eastern Arabic-Indic digits reads as its
-// ASCII digit; the Arabic decimal separator reads as a point.
-QChar asciiKey(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= 0x0660 && u <= 0x0669) {
-        return QChar(u - 0x0660 + '0');
-    }
-    if (u >= 0x06F0 && u <= 0x06F9) {
-        return QChar(u - 0x06F0 + '0');
-    }
-    if (u == 0x066B) {
-        return QLatin1Char('.');
-    }
-    return c;
 }
 
 } // namespace
@@ -1060,7 +1016,7 @@ bool PayDialog::isCash() const
 
 double PayDialog::enteredAmount() const
 {
-    return typed_ ? parseEntered(entered_) : due_;
+    return typed_ ? parseAmount(entered_).value_or(0) : due_;
 }
 
 // Differences are compared at the money precision: a due that the cloud summed in binary
@@ -1116,7 +1072,7 @@ QVector<double> PayDialog::quickAmounts() const
 
 int PayDialog::maxIntegerDigits() const
 {
-    return std::min(kMaxIntegerDigits, kMaxSignificantDigits - precision_);
+    return std::min(kMaxIntegerDigits, kMaxAmountDigits - precision_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1136,10 +1092,10 @@ void PayDialog::append(const QString &key)
     next += key;
     // No digit beyond the precision and no integer part beyond the bound; a key that would make
     // either longer than allowed is not taken.
-    const auto [integerBefore, decimalsBefore] = digitCounts(entered_);
-    const auto [integerAfter, decimalsAfter] = digitCounts(next);
-    const bool tooManyDecimals = decimalsAfter > precision_ && decimalsAfter > decimalsBefore;
-    const bool tooLong = integerAfter > maxIntegerDigits() && integerAfter > integerBefore;
+    const AmountShape before = amountShape(entered_).value_or(AmountShape{});
+    const AmountShape after = amountShape(next).value_or(AmountShape{});
+    const bool tooManyDecimals = after.fractionDigits > precision_ && after.fractionDigits > before.fractionDigits;
+    const bool tooLong = after.integerDigits > maxIntegerDigits() && after.integerDigits > before.integerDigits;
     if (!tooManyDecimals && !tooLong) {
         entered_ = next;
     }
@@ -1266,13 +1222,8 @@ void PayDialog::keyPressEvent(QKeyEvent *event)
         if (typed.size() != 1) {
             typed = QKeySequence(key).toString(QKeySequence::PortableText);
         }
-        if (typed.size() == 1) {
-            const QChar c = asciiKey(typed.at(0));
-            if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
-                text = QString(c);
-            } else if (c == QLatin1Char('.') || c == QLatin1Char(',')) {
-                text = kPoint;
-            }
+        if (const auto c = amountKeyOf(typed)) {
+            text = QString(*c);
         }
     }
     if (text.isEmpty()) {

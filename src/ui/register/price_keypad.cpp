@@ -1,7 +1,6 @@
 #include "ui/register/price_keypad.h"
 
 #include "ui/l10n/app_localizations.h"
-#include "ui/format/phone.h"
 #include "ui/widgets/amount_entry.h"
 #include "ui/widgets/register_style.h"
 #include "ui/theme/theme.h"
@@ -245,18 +244,10 @@ void PriceKeypadSheet::keyPressEvent(QKeyEvent *event)
     if (typed.size() != 1) {
         typed = QKeySequence(event->key()).toString();
     }
-    if (typed.size() == 1) {
-        const QChar c = normalizePhoneInput(typed).at(0);
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
-            append(c);
-            event->accept();
-            return;
-        }
-        if (c == QLatin1Char('.') || c == QLatin1Char(',')) {
-            append(QLatin1Char('.'));
-            event->accept();
-            return;
-        }
+    if (const auto c = amountKeyOf(typed)) {
+        append(*c);
+        event->accept();
+        return;
     }
     RegisterDialog::keyPressEvent(event);
 }
