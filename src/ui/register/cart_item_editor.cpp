@@ -108,7 +108,7 @@ QCoro::Task<> applyEdits(ProviderContainer *container, Edits edits)
 } // namespace
 
 CartItemEditorDialog::CartItemEditorDialog(ProviderContainer &container, Json line, QWidget *parent)
-    : RegisterDialog(parent, Placement::centre, false), container_(container), line_(std::move(line)),
+    : DialogFrame(parent, Placement::centre, false), container_(container), line_(std::move(line)),
       l10n_(AppLocalizations::of(container)),
       style_(MoneyStyle::of(
           [this]() -> std::optional<QString> {
@@ -657,7 +657,7 @@ bool CartItemEditorDialog::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    return RegisterDialog::eventFilter(watched, event);
+    return DialogFrame::eventFilter(watched, event);
 }
 
 void CartItemEditorDialog::keyPressEvent(QKeyEvent *event)
@@ -674,12 +674,12 @@ void CartItemEditorDialog::keyPressEvent(QKeyEvent *event)
         save();
         return;
     }
-    RegisterDialog::keyPressEvent(event);
+    DialogFrame::keyPressEvent(event);
 }
 
 void CartItemEditorDialog::showEvent(QShowEvent *event)
 {
-    RegisterDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     setFocus(Qt::PopupFocusReason);
 }
 

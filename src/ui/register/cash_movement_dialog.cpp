@@ -216,7 +216,7 @@ QColor CashMovementDialog::accentOf(const Json &direction)
 }
 
 CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n, QWidget *parent)
-    : RegisterDialog(parent, Placement::centre, true), config_(std::move(config)), l10n_(l10n)
+    : DialogFrame(parent, Placement::centre, true), config_(std::move(config)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("cashMovementDialog"));
     if (const Json *currency = jsonValue(config_, "currency")) {
@@ -596,7 +596,7 @@ QCoro::Task<bool> CashMovementDialog::confirmPayout(QString amountText)
 
 void CashMovementDialog::showEvent(QShowEvent *event)
 {
-    RegisterDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     amount_->setFocus(Qt::PopupFocusReason);
 }
 

@@ -62,7 +62,7 @@ std::optional<QString> optionValuePriceLine(const Json &value)
 }
 
 OptionsDialog::OptionsDialog(const Json &product, const Json &options, const AppLocalizations &l10n, QWidget *parent)
-    : RegisterDialog(parent, Placement::centre, true)
+    : DialogFrame(parent, Placement::centre, true)
 {
     setObjectName(QStringLiteral("optionsDialog"));
     setCardMaximumSize(kMaxWidth, kMaxHeight);
@@ -201,7 +201,7 @@ void OptionsDialog::choose(const QString &optionId, qint64 valueId)
 
 void OptionsDialog::showEvent(QShowEvent *event)
 {
-    RegisterDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     if (!chips_.empty()) {
         chips_.front().widget->setFocus(Qt::PopupFocusReason);
     } else {

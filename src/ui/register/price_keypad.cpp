@@ -45,7 +45,7 @@ QPushButton *keyButton(const QString &label, const std::optional<QColor> &tone, 
 
 PriceKeypadSheet::PriceKeypadSheet(double initial, int precision, Format format, Format plainNumber,
                                    const AppLocalizations &l10n, QWidget *parent)
-    : RegisterDialog(parent, Placement::bottomSheet, true), precision_(precision), format_(std::move(format)),
+    : DialogFrame(parent, Placement::bottomSheet, true), precision_(precision), format_(std::move(format)),
       buffer_(plainNumber(initial))
 {
     setObjectName(QStringLiteral("priceKeypadSheet"));
@@ -249,12 +249,12 @@ void PriceKeypadSheet::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    RegisterDialog::keyPressEvent(event);
+    DialogFrame::keyPressEvent(event);
 }
 
 void PriceKeypadSheet::showEvent(QShowEvent *event)
 {
-    RegisterDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     setFocus(Qt::PopupFocusReason);
 }
 

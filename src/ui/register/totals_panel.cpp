@@ -721,7 +721,7 @@ QCoro::Task<> TotalsPanel::cashDialog()
 // --- held orders dialog ---------------------------------------------------------------------
 
 HeldOrdersDialog::HeldOrdersDialog(ProviderContainer &container, QWidget *parent)
-    : RegisterDialog(parent, Placement::centre, true), container_(container)
+    : DialogFrame(parent, Placement::centre, true), container_(container)
 {
     const AppLocalizations l10n = AppLocalizations::of(container);
     setCardMaximumSize(460 + 48, QWIDGETSIZE_MAX);

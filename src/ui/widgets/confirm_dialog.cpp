@@ -16,7 +16,7 @@ constexpr int kMaxWidth = 420;
 } // namespace
 
 ConfirmDialog::ConfirmDialog(const Confirmation &confirmation, QWidget *parent)
-    : RegisterDialog(parent, Placement::centre, true)
+    : DialogFrame(parent, Placement::centre, true)
 {
     setObjectName(QStringLiteral("confirmDialog"));
     setCardMaximumSize(kMaxWidth, QWIDGETSIZE_MAX);
@@ -51,7 +51,7 @@ ConfirmDialog::ConfirmDialog(const Confirmation &confirmation, QWidget *parent)
 
 void ConfirmDialog::showEvent(QShowEvent *event)
 {
-    RegisterDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     // The safe answer holds the focus, so Enter alone never confirms a removal.
     no_->setFocus(Qt::PopupFocusReason);
 }

@@ -223,7 +223,8 @@ void LanguageCard::paintEvent(QPaintEvent *)
 // LanguageDialog
 
 LanguageDialog::LanguageDialog(ProviderContainer &container, QWidget *parent)
-    : QDialog(parent), container_(container), current_(canonicalLanguageCode(container.read(localeProvider)))
+    : DialogFrame(parent, Placement::centre, false), container_(container),
+      current_(canonicalLanguageCode(container.read(localeProvider)))
 {
     const AppLocalizations l10n(current_);
     setWindowTitle(l10n.t(QStringLiteral("Language")));
@@ -235,9 +236,9 @@ LanguageDialog::LanguageDialog(ProviderContainer &container, QWidget *parent)
     } else if (const QScreen *screen = this->screen()) {
         windowWidth = screen->availableGeometry().width();
     }
-    setFixedWidth(widthFor(windowWidth));
+    DialogFrame::card()->setFixedWidth(widthFor(windowWidth));
 
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = cardLayout();
     layout->setContentsMargins(kMarginX, kMarginTop, kMarginX, kMarginBottom);
     layout->setSpacing(kCardSpacing);
 
@@ -329,31 +330,9 @@ void LanguageDialog::choose(const QString &code)
 // ---------------------------------------------------------------------------------------------
 // showLanguageDialog
 
-namespace {
-
-// The dialog's choice once it finished, or none when it was destroyed unfinished. The dialog is
-// never touched after it began to be destroyed: a widget reports its destruction while a
-// QPointer to it still holds, so only a result tells that the dialog finished alive.
-QCoro::Task<std::optional<QString>> awaitChoice(QPointer<LanguageDialog> dialog)
-{
-    auto finished = dialogResult(dialog);
-    const std::optional<int> result = co_await std::move(finished);
-    if (!result || !dialog) {
-        co_return std::nullopt;
-    }
-    std::optional<QString> choice = dialog->choice();
-    dialog->deleteLater();
-    co_return choice;
-}
-
-} // namespace
-
 QCoro::Task<std::optional<QString>> showLanguageDialog(ProviderContainer &container, QWidget *parent)
 {
-    auto *dialog = new LanguageDialog(container, parent);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->show();
-    return awaitChoice(dialog);
+    return dialogAnswer(new LanguageDialog(container, parent), [](LanguageDialog &dialog) { return dialog.choice(); });
 }
 
 } // namespace corvane

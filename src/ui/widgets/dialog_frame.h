@@ -1,6 +1,6 @@
 #pragma once
 
-// The frame of the register's dialogs and sheets. The dialog covers its parent's window: the
+// The frame of every dialog and sheet of the till. The dialog covers its parent's window: the
 // window shows dimmed behind it and the dialog's card sits in the middle (or rises from the
 // bottom, for a sheet). A tap on the dimmed area dismisses the dialog when it allows that, as
 // Escape does, and so does dragging such a sheet down; the dialog stays modal, so nothing
@@ -16,12 +16,12 @@ class QVBoxLayout;
 
 namespace corvane {
 
-class RegisterDialog : public QDialog {
+class DialogFrame : public QDialog {
     Q_OBJECT
 public:
     enum class Placement { centre, bottomSheet };
 
-    RegisterDialog(QWidget *parent, Placement placement, bool dismissOnOutsideTap);
+    DialogFrame(QWidget *parent, Placement placement, bool dismissOnOutsideTap);
 
     // The white rounded card; put the content into cardLayout().
     QFrame *card() const { return card_; }

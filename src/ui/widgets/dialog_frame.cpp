@@ -1,4 +1,4 @@
-#include "ui/widgets/register_dialog.h"
+#include "ui/widgets/dialog_frame.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -15,16 +15,16 @@ constexpr int kCardRadius = 18;
 const QColor kScrim(0, 0, 0, 0x73);
 } // namespace
 
-RegisterDialog::RegisterDialog(QWidget *parent, Placement placement, bool dismissOnOutsideTap)
+DialogFrame::DialogFrame(QWidget *parent, Placement placement, bool dismissOnOutsideTap)
     : QDialog(parent), placement_(placement), dismissOnOutsideTap_(dismissOnOutsideTap)
 {
     setModal(true);
     card_ = new QFrame(this);
-    card_->setObjectName(QStringLiteral("registerDialogCard"));
+    card_->setObjectName(QStringLiteral("dialogFrameCard"));
     const QString radius = placement == Placement::bottomSheet
                                ? QStringLiteral("border-top-left-radius: %1px; border-top-right-radius: %1px;").arg(kCardRadius)
                                : QStringLiteral("border-radius: %1px;").arg(kCardRadius);
-    card_->setStyleSheet(QStringLiteral("QFrame#registerDialogCard { background: white; %1 }").arg(radius));
+    card_->setStyleSheet(QStringLiteral("QFrame#dialogFrameCard { background: white; %1 }").arg(radius));
     card_->setAutoFillBackground(false);
     cardLayout_ = new QVBoxLayout(card_);
 
@@ -41,14 +41,14 @@ RegisterDialog::RegisterDialog(QWidget *parent, Placement placement, bool dismis
     }
 }
 
-void RegisterDialog::setCardMaximumSize(int width, int height)
+void DialogFrame::setCardMaximumSize(int width, int height)
 {
     maxWidth_ = width;
     maxHeight_ = height;
     card_->setMaximumSize(width, height);
 }
 
-void RegisterDialog::cover()
+void DialogFrame::cover()
 {
     QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
     if (!owner) {
@@ -62,7 +62,7 @@ void RegisterDialog::cover()
                           qMin(maxHeight_, area.height() - kWindowMargin - bottomMargin));
 }
 
-void RegisterDialog::setVisible(bool visible)
+void DialogFrame::setVisible(bool visible)
 {
     // The size and place are set before the window is mapped: a window manager places a new
     // dialog itself and keeps later moves of it to its own rules.
@@ -72,13 +72,13 @@ void RegisterDialog::setVisible(bool visible)
     QDialog::setVisible(visible);
 }
 
-void RegisterDialog::showEvent(QShowEvent *event)
+void DialogFrame::showEvent(QShowEvent *event)
 {
     cover();
     QDialog::showEvent(event);
 }
 
-void RegisterDialog::paintEvent(QPaintEvent *)
+void DialogFrame::paintEvent(QPaintEvent *)
 {
     if (!parentWidget()) {
         return;
@@ -90,7 +90,7 @@ void RegisterDialog::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), kScrim);
 }
 
-void RegisterDialog::mousePressEvent(QMouseEvent *event)
+void DialogFrame::mousePressEvent(QMouseEvent *event)
 {
     if (parentWidget() && !card_->geometry().contains(event->position().toPoint())) {
         event->accept();
@@ -109,7 +109,7 @@ void RegisterDialog::mousePressEvent(QMouseEvent *event)
     QDialog::mousePressEvent(event);
 }
 
-void RegisterDialog::mouseMoveEvent(QMouseEvent *event)
+void DialogFrame::mouseMoveEvent(QMouseEvent *event)
 {
     if (dragFrom_) {
         card_->move(card_->x(), cardTop_ + std::max(0, int(event->position().y()) - *dragFrom_));
@@ -119,7 +119,7 @@ void RegisterDialog::mouseMoveEvent(QMouseEvent *event)
     QDialog::mouseMoveEvent(event);
 }
 
-void RegisterDialog::mouseReleaseEvent(QMouseEvent *event)
+void DialogFrame::mouseReleaseEvent(QMouseEvent *event)
 {
     if (dragFrom_) {
         // Dragged down far enough it closes with nothing, as a tap outside does; else it
