@@ -250,14 +250,11 @@ QCoro::Task<> showNotificationsDialog(ProviderContainer *container, QPointer<Not
     if (!dialog) {
         co_return;
     }
-    dialog->open();
-    auto finished = dialogResult(dialog);
-    const std::optional<int> result = co_await std::move(finished);
-    if (!result || !dialog) {
+    auto answer = dialogAnswer(dialog.data(), [](NotificationsDialog &) { return true; });
+    if (!co_await std::move(answer)) {
         // Gone with the shell: there is no bell left to restart.
         co_return;
     }
-    dialog->deleteLater();
     // The bell asks for the count again at once.
     container->invalidate(unreadNotificationsProvider);
 }
@@ -504,11 +501,9 @@ void NotificationTile::placeDot()
 // --- NotificationsDialog ----------------------------------------------------------------------
 
 NotificationsDialog::NotificationsDialog(ProviderContainer &container, QWidget *parent)
-    : QDialog(parent), container_(container)
+    : DialogFrame(parent, Placement::centre, true), container_(container)
 {
     setObjectName(QStringLiteral("notifications-panel"));
-    setModal(true);
-    setStyleSheet(QStringLiteral("QDialog#notifications-panel { background: white; }"));
     const AppLocalizations l10n = AppLocalizations::of(container_);
     setLayoutDirection(l10n.isRtl() ? Qt::RightToLeft : Qt::LeftToRight);
 
@@ -602,7 +597,7 @@ NotificationsDialog::NotificationsDialog(ProviderContainer &container, QWidget *
     footerRow->addStretch(1);
     footerRow->addWidget(refresh_);
 
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = cardLayout();
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(header);
@@ -615,7 +610,8 @@ NotificationsDialog::NotificationsDialog(ProviderContainer &container, QWidget *
     const QWidget *window = parent ? parent->window() : nullptr;
     const int windowWidth = window ? window->width() : kMaxWidth + 40;
     const int windowHeight = window ? window->height() : 700;
-    resize(std::min(kMaxWidth, std::max(320, windowWidth - 32)), std::max(360, int(windowHeight * kHeightShare)));
+    card()->setFixedSize(std::min(kMaxWidth, std::max(320, windowWidth - 32)),
+                         std::max(360, int(windowHeight * kHeightShare)));
 
     container_.listen(notificationFeedProvider, this, [this](const AsyncValue<std::vector<AppNotification>> &next) {
         feed_ = next;
@@ -655,7 +651,7 @@ QList<NotificationTile *> NotificationsDialog::tiles() const
 
 void NotificationsDialog::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     focusFirstUnread();
 }
 

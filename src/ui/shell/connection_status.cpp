@@ -226,12 +226,10 @@ void ConnectivityChip::paintEvent(QPaintEvent *)
 // --- ConnectionStatusPanel --------------------------------------------------------------------
 
 ConnectionStatusPanel::ConnectionStatusPanel(ProviderContainer &container, QWidget *parent)
-    : QDialog(parent), container_(container)
+    : DialogFrame(parent, Placement::centre, true), container_(container)
 {
     setObjectName(QStringLiteral("connection_panel"));
-    setModal(true);
-    setMaximumWidth(kMaxWidth);
-    setStyleSheet(QStringLiteral("QDialog#connection_panel { background: white; }"));
+    card()->setMaximumWidth(kMaxWidth);
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -326,7 +324,7 @@ ConnectionStatusPanel::ConnectionStatusPanel(ProviderContainer &container, QWidg
     closeRow->addWidget(close_, 0, Qt::AlignRight);
     footer_ = footer;
 
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = cardLayout();
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(scroll, 1);
@@ -341,7 +339,7 @@ void ConnectionStatusPanel::showEvent(QShowEvent *event)
 {
     // Mapped, the texts have their final fonts: fit again.
     fitToContent();
-    QDialog::showEvent(event);
+    DialogFrame::showEvent(event);
 }
 
 void ConnectionStatusPanel::fitToContent()
@@ -358,7 +356,7 @@ void ConnectionStatusPanel::fitToContent()
     const int wanted = contentHeight + footer_->sizeHint().height();
     const QWidget *window = parentWidget() ? parentWidget()->window() : nullptr;
     const int room = window ? window->height() - kWindowRoom : wanted;
-    resize(kMaxWidth, std::max(kMinHeight, std::min(wanted, room)));
+    card()->setFixedSize(kMaxWidth, std::max(kMinHeight, std::min(wanted, room)));
 }
 
 QString ConnectionStatusPanel::syncLine() const
@@ -512,15 +510,8 @@ void ConnectionStatusPanel::toggleOffline()
 QCoro::Task<> showConnectionStatusPanel(ProviderContainer &container, QWidget *parent)
 {
     // Parented to the caller, so that it goes with the shell (sign-out, lock) like every page.
-    auto *dialog = new ConnectionStatusPanel(container, parent);
-    QPointer<ConnectionStatusPanel> guard(dialog);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->show();
-    auto result = dialogResult(dialog);
-    co_await std::move(result);
-    if (guard) {
-        guard->deleteLater();
-    }
+    auto shown = dialogAnswer(new ConnectionStatusPanel(container, parent), [](ConnectionStatusPanel &) { return true; });
+    co_await std::move(shown);
 }
 
 // --- SyncStatusBar ----------------------------------------------------------------------------

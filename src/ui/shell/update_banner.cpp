@@ -260,13 +260,13 @@ void UpdateBanner::changeEvent(QEvent *event)
 
 UpdateDetailsDialog::UpdateDetailsDialog(const UpdateGateDecision &decision, const AppLocalizations &l10n,
                                          QWidget *parent)
-    : QDialog(parent)
+    : DialogFrame(parent, Placement::centre, true)
 {
     setObjectName(QStringLiteral("update_details_dialog"));
     setLayoutDirection(l10n.isRtl() ? Qt::RightToLeft : Qt::LeftToRight);
     const bool required = isRequired(decision.status);
     setWindowTitle(l10n.t(required ? "Update required" : "Update available"));
-    setFixedWidth(kDialogWidth);
+    card()->setFixedWidth(kDialogWidth);
 
     QString notes;
     if (decision.latest) {
@@ -343,7 +343,7 @@ UpdateDetailsDialog::UpdateDetailsDialog(const UpdateGateDecision &decision, con
     buttons->addStretch(1);
     buttons->addWidget(close);
 
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = cardLayout();
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);
     layout->addWidget(scroll, 1);
@@ -361,12 +361,9 @@ QCoro::Task<> showUpdateDetailsDialog(ProviderContainer &container, QPointer<QWi
         co_return;
     }
     const UpdateGateDecision decision = container.read(updateDecisionProvider);
-    auto *dialog = new UpdateDetailsDialog(decision, AppLocalizations::of(container), parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->show();
-    auto finished = dialogResult(dialog);
-    co_await std::move(finished);
+    auto shown = dialogAnswer(new UpdateDetailsDialog(decision, AppLocalizations::of(container), parent),
+                              [](UpdateDetailsDialog &) { return true; });
+    co_await std::move(shown);
 }
 
 } // namespace corvane
