@@ -37,8 +37,6 @@ constexpr int kWideWindowWidth = 860;
 constexpr int kWideMaxWidth = 800;
 constexpr int kNarrowMaxWidth = 460;
 constexpr int kNarrowMinWidth = 300;
-constexpr int kWindowMargin = 16;
-constexpr int kTitleBarAllowance = 32; // the window manager's title bar above the dialog
 constexpr int kLoadingHeight = 260;
 constexpr int kMoneyPaneStretch = 5;
 constexpr int kKeypadStretch = 4;
@@ -279,17 +277,14 @@ protected:
 
 PayDialog::PayDialog(QString orderKey, bool initialPrint, PaymentDetailsLoader loadDetails, const AppLocalizations &l10n,
                      QWidget *parent)
-    : QDialog(parent), orderKey_(std::move(orderKey)), l10n_(l10n), loader_(std::move(loadDetails)),
-      withPrint_(initialPrint)
+    : DialogFrame(parent, Placement::centre, false), orderKey_(std::move(orderKey)), l10n_(l10n),
+      loader_(std::move(loadDetails)), withPrint_(initialPrint)
 {
     setObjectName(QStringLiteral("payDialog"));
     setWindowTitle(l10n_.t(QStringLiteral("Take payment")));
     setLayoutDirection(l10n_.isRtl() ? Qt::RightToLeft : Qt::LeftToRight);
     setFocusPolicy(Qt::StrongFocus);
-    setAutoFillBackground(true);
-    QPalette page = palette();
-    page.setColor(QPalette::Window, palette::pageBackground);
-    setPalette(page);
+    setCardColour(palette::pageBackground);
 
     const QWidget *window = parent ? parent->window() : nullptr;
     const int windowWidth = window                 ? window->width()
@@ -297,7 +292,7 @@ PayDialog::PayDialog(QString orderKey, bool initialPrint, PaymentDetailsLoader l
                                                   : kWideWindowWidth;
     wide_ = windowWidth >= kWideWindowWidth;
 
-    auto *root = new QVBoxLayout(this);
+    auto *root = cardLayout();
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
@@ -595,7 +590,7 @@ void PayDialog::buildLoaded()
     footer_ = buildFooter();
     page->addWidget(footer_);
 
-    layout()->addWidget(loadedPage_);
+    cardLayout()->addWidget(loadedPage_);
     loadedPage_->show(); // built after the dialog may already be shown
 }
 
@@ -969,9 +964,9 @@ void PayDialog::fitToWindow()
     if (!window && screen()) {
         area = screen()->availableGeometry().size();
     }
-    const int width = wide_ ? std::min(kWideMaxWidth, area.width() - 2 * kWindowMargin)
-                            : std::clamp(area.width() - 2 * kWindowMargin, kNarrowMinWidth, kNarrowMaxWidth);
-    const int maxHeight = std::max(kLoadingHeight, area.height() - 2 * kWindowMargin - kTitleBarAllowance);
+    const int width = wide_ ? std::min(kWideMaxWidth, area.width() - 2 * kCardMargin)
+                            : std::clamp(area.width() - 2 * kCardMargin, kNarrowMinWidth, kNarrowMaxWidth);
+    const int maxHeight = std::max(kLoadingHeight, area.height() - 2 * kCardMargin);
 
     int height = kLoadingHeight;
     if (phase_ == Phase::Failed) {
@@ -990,17 +985,12 @@ void PayDialog::fitToWindow()
         }
         height = header_->sizeHint().height() + bodyHeight + footer_->sizeHint().height();
     }
-    setFixedSize(width, std::min(height, maxHeight));
-
-    if (isVisible() && window) {
-        const QRect over = window->geometry();
-        move(over.center() - QPoint(this->width() / 2, this->height() / 2));
-    }
+    card()->setFixedSize(width, std::min(height, maxHeight));
 }
 
 void PayDialog::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     // The dialog itself takes the physical keys from the start (focus given on show, since a
     // window not yet shown keeps none).
     setFocus(Qt::OtherFocusReason);
@@ -1240,29 +1230,13 @@ void PayDialog::keyPressEvent(QKeyEvent *event)
 // ---------------------------------------------------------------------------------------------
 // Opening
 
-namespace {
-
-QCoro::Task<std::optional<PayDialogResult>> awaitPayChoice(QPointer<PayDialog> dialog)
-{
-    auto finished = dialogResult(dialog);
-    const std::optional<int> result = co_await std::move(finished);
-    if (!result || !dialog) {
-        co_return std::nullopt;
-    }
-    std::optional<PayDialogResult> choice = *result == QDialog::Accepted ? dialog->choice() : std::nullopt;
-    dialog->deleteLater();
-    co_return choice;
-}
-
-} // namespace
-
 QCoro::Task<std::optional<PayDialogResult>> showPayDialog(QWidget *parent, QString orderKey, bool initialPrint,
                                                           PaymentDetailsLoader loadDetails, AppLocalizations l10n)
 {
-    auto *dialog = new PayDialog(std::move(orderKey), initialPrint, std::move(loadDetails), l10n, parent);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->show();
-    return awaitPayChoice(dialog);
+    return dialogAnswer(new PayDialog(std::move(orderKey), initialPrint, std::move(loadDetails), l10n, parent),
+                        [](PayDialog &dialog) -> std::optional<PayDialogResult> {
+                            return dialog.result() == QDialog::Accepted ? dialog.choice() : std::nullopt;
+                        });
 }
 
 } // namespace corvane

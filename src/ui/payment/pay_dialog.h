@@ -16,6 +16,7 @@
 #include "core/json.h"
 #include "ui/format/money.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/widgets/dialog_frame.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -61,7 +62,7 @@ struct PayDialogResult {
 // actions make it from the register engine with the same order key; a failure is thrown.
 using PaymentDetailsLoader = std::function<QCoro::Task<Json>()>;
 
-class PayDialog : public QDialog {
+class PayDialog : public DialogFrame {
     Q_OBJECT
 public:
     // Entry limits (see the top of this file).

@@ -13,6 +13,7 @@
 #include "ui/register/menu_panel.h"
 #include "ui/register/pos_actions.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/dialog_frame.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
@@ -56,11 +57,10 @@ QCoro::Task<> collectWithActions(ProviderContainer *container, QWidget *context,
 QCoro::Task<std::optional<Json>> zoneDialog(QWidget *context, std::vector<Json> zones, std::optional<qint64> customerZone)
 {
     const AppLocalizations l10n = AppLocalizations::current();
-    QPointer<QDialog> dialog = new QDialog(context ? context->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto *dialog = new DialogFrame(context ? context->window() : nullptr, DialogFrame::Placement::centre, true);
     dialog->setWindowTitle(l10n.t(QStringLiteral("Which area is it going to?")));
     dialog->setLayoutDirection(l10n.isRtl() ? Qt::RightToLeft : Qt::LeftToRight);
-    auto *column = new QVBoxLayout(dialog);
+    auto *column = dialog->cardLayout();
     auto *title = new QHBoxLayout;
     title->addWidget(iconLabel(appIcon(QStringLiteral("store"), kOrange), 24, dialog));
     auto *heading = plainLabel(dialog);
@@ -105,14 +105,10 @@ QCoro::Task<std::optional<Json>> zoneDialog(QWidget *context, std::vector<Json> 
     cancel->setMinimumHeight(kTouchTarget);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     column->addWidget(cancel, 0, Qt::AlignTrailing);
-    dialog->setModal(true);
-    dialog->show();
-    auto waiting = dialogResult(dialog);
-    const std::optional<int> result = co_await std::move(waiting);
-    if (dialog) {
-        dialog->deleteLater();
-    }
-    co_return result == QDialog::Accepted ? *chosen : std::nullopt;
+    auto answer = dialogAnswer(dialog, [chosen](DialogFrame &shown) -> std::optional<Json> {
+        return shown.result() == QDialog::Accepted ? *chosen : std::nullopt;
+    });
+    co_return co_await std::move(answer);
 }
 
 } // namespace

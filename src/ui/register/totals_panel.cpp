@@ -680,13 +680,8 @@ void TotalsPanel::applyVoucher()
 
 QCoro::Task<> TotalsPanel::showHeld()
 {
-    QPointer<HeldOrdersDialog> dialog = new HeldOrdersDialog(container_, this);
-    dialog->open();
-    auto finished = dialogResult(dialog);
-    co_await std::move(finished);
-    if (dialog) {
-        dialog->deleteLater();
-    }
+    auto shown = dialogAnswer(new HeldOrdersDialog(container_, this), [](HeldOrdersDialog &) { return true; });
+    co_await std::move(shown);
 }
 
 QCoro::Task<> TotalsPanel::cashDialog()

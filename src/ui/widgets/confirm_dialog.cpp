@@ -58,14 +58,8 @@ void ConfirmDialog::showEvent(QShowEvent *event)
 
 QCoro::Task<bool> askConfirmation(QWidget *parent, Confirmation confirmation)
 {
-    QPointer<ConfirmDialog> dialog = new ConfirmDialog(confirmation, parent);
-    dialog->open();
-    auto finished = dialogResult(dialog);
-    const std::optional<int> code = co_await std::move(finished);
-    if (dialog) {
-        dialog->deleteLater();
-    }
-    co_return code == QDialog::Accepted;
+    return dialogAnswer(new ConfirmDialog(confirmation, parent),
+                        [](ConfirmDialog &dialog) { return dialog.result() == QDialog::Accepted; });
 }
 
 } // namespace corvane

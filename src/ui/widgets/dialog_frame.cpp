@@ -1,5 +1,7 @@
 #include "ui/widgets/dialog_frame.h"
 
+#include "ui/theme/theme.h"
+
 #include <QFrame>
 #include <QGridLayout>
 #include <QMouseEvent>
@@ -10,35 +12,45 @@
 namespace corvane {
 
 namespace {
-constexpr int kWindowMargin = 24; // between the card and the window's edges
 constexpr int kCardRadius = 18;
 const QColor kScrim(0, 0, 0, 0x73);
 } // namespace
 
 DialogFrame::DialogFrame(QWidget *parent, Placement placement, bool dismissOnOutsideTap)
-    : QDialog(parent), placement_(placement), dismissOnOutsideTap_(dismissOnOutsideTap)
+    : QDialog(parent), placement_(placement), dismissOnOutsideTap_(dismissOnOutsideTap), cardColour_(palette::surface)
 {
     setModal(true);
     card_ = new QFrame(this);
     card_->setObjectName(QStringLiteral("dialogFrameCard"));
-    const QString radius = placement == Placement::bottomSheet
-                               ? QStringLiteral("border-top-left-radius: %1px; border-top-right-radius: %1px;").arg(kCardRadius)
-                               : QStringLiteral("border-radius: %1px;").arg(kCardRadius);
-    card_->setStyleSheet(QStringLiteral("QFrame#dialogFrameCard { background: white; %1 }").arg(radius));
+    styleCard();
     card_->setAutoFillBackground(false);
     cardLayout_ = new QVBoxLayout(card_);
 
     auto *outer = new QGridLayout(this);
     if (parent) {
         setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-        outer->setContentsMargins(kWindowMargin, kWindowMargin, kWindowMargin,
-                                  placement == Placement::bottomSheet ? 0 : kWindowMargin);
+        outer->setContentsMargins(kCardMargin, kCardMargin, kCardMargin,
+                                  placement == Placement::bottomSheet ? 0 : kCardMargin);
         outer->addWidget(card_, 0, 0, placement == Placement::bottomSheet ? Qt::AlignHCenter | Qt::AlignBottom
                                                                           : Qt::AlignCenter);
     } else {
         outer->setContentsMargins(0, 0, 0, 0);
         outer->addWidget(card_, 0, 0);
     }
+}
+
+void DialogFrame::setCardColour(const QColor &colour)
+{
+    cardColour_ = colour;
+    styleCard();
+}
+
+void DialogFrame::styleCard()
+{
+    const QString radius = placement_ == Placement::bottomSheet
+                               ? QStringLiteral("border-top-left-radius: %1px; border-top-right-radius: %1px;").arg(kCardRadius)
+                               : QStringLiteral("border-radius: %1px;").arg(kCardRadius);
+    card_->setStyleSheet(QStringLiteral("QFrame#dialogFrameCard { background: %1; %2 }").arg(cardColour_.name(), radius));
 }
 
 void DialogFrame::setCardMaximumSize(int width, int height)
@@ -57,9 +69,9 @@ void DialogFrame::cover()
     const QRect area(owner->mapToGlobal(QPoint(0, 0)), owner->size());
     backdrop_ = owner->grab();
     setGeometry(area);
-    const int bottomMargin = placement_ == Placement::bottomSheet ? 0 : kWindowMargin;
-    card_->setMaximumSize(qMin(maxWidth_, area.width() - 2 * kWindowMargin),
-                          qMin(maxHeight_, area.height() - kWindowMargin - bottomMargin));
+    const int bottomMargin = placement_ == Placement::bottomSheet ? 0 : kCardMargin;
+    card_->setMaximumSize(qMin(maxWidth_, area.width() - 2 * kCardMargin),
+                          qMin(maxHeight_, area.height() - kCardMargin - bottomMargin));
 }
 
 void DialogFrame::setVisible(bool visible)

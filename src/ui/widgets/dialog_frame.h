@@ -7,6 +7,7 @@
 // behind it takes input meanwhile. Without a parent the dialog is just its card.
 
 #include <QDialog>
+#include <QColor>
 #include <QPixmap>
 
 #include <optional>
@@ -26,6 +27,11 @@ public:
     // The white rounded card; put the content into cardLayout().
     QFrame *card() const { return card_; }
     QVBoxLayout *cardLayout() const { return cardLayout_; }
+    // Between the card and the window's edges.
+    static constexpr int kCardMargin = 24;
+
+    // The card's colour (white unless set).
+    void setCardColour(const QColor &colour);
     // Bounds of the card; a card is also never larger than the window less a margin.
     void setCardMaximumSize(int width, int height);
     void setDismissOnOutsideTap(bool dismiss) { dismissOnOutsideTap_ = dismiss; }
@@ -43,8 +49,11 @@ protected:
 private:
     void cover();
 
+    void styleCard();
+
     Placement placement_;
     bool dismissOnOutsideTap_;
+    QColor cardColour_;
     QFrame *card_;
     QVBoxLayout *cardLayout_;
     QPixmap backdrop_;

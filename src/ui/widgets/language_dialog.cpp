@@ -26,7 +26,7 @@ namespace corvane {
 namespace {
 
 // Dialog width: the window's less this margin, within these bounds.
-constexpr int kWindowMargin = 48;
+constexpr int kWidthMargin = 48;
 constexpr int kMinWidth = 272;
 constexpr int kMaxWidth = 400;
 
@@ -230,7 +230,7 @@ LanguageDialog::LanguageDialog(ProviderContainer &container, QWidget *parent)
     setWindowTitle(l10n.t(QStringLiteral("Language")));
     setObjectName(QStringLiteral("languageDialog"));
 
-    int windowWidth = kMaxWidth + kWindowMargin;
+    int windowWidth = kMaxWidth + kWidthMargin;
     if (parent) {
         windowWidth = parent->window()->width();
     } else if (const QScreen *screen = this->screen()) {
@@ -302,7 +302,7 @@ LanguageDialog::LanguageDialog(ProviderContainer &container, QWidget *parent)
 
 int LanguageDialog::widthFor(int windowWidth)
 {
-    return qBound(kMinWidth, windowWidth - kWindowMargin, kMaxWidth);
+    return qBound(kMinWidth, windowWidth - kWidthMargin, kMaxWidth);
 }
 
 LanguageCard *LanguageDialog::card(const QString &code) const
