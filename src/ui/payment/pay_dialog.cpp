@@ -75,16 +75,11 @@ constexpr int kStatusValuePx = 20;
 constexpr int kPayPx = 17;
 
 // Colours.
-const QColor kNavy(0x04, 0x3A, 0x63);
-const QColor kOrange(0xF5, 0x7C, 0x00);
-const QColor kGreen(0x2E, 0xCC, 0x71);
-const QColor kRed(0xE7, 0x4C, 0x3C);
 const QColor kGrey(0x6B, 0x77, 0x85);
 const QColor kAmber(0xF1, 0xC4, 0x0F);
 const QColor kPaleAmber(0xFE, 0xF7, 0xDA);
 const QColor kOverpayText(0xB7, 0x79, 0x1F);
 const QColor kPayDisabled(0xD8, 0xDD, 0xE3);
-const QColor kTileBorder(0xD6, 0xD9, 0xE0);
 
 const QString kCash = QStringLiteral("cash");
 
@@ -194,17 +189,17 @@ protected:
             painter.setOpacity(0.6);
         }
         const QRectF frame = QRectF(rect()).adjusted(1, 1, -1, -1);
-        QColor border = selected ? kOrange : kTileBorder;
+        QColor border = selected ? palette::primary : palette::outline;
         qreal borderWidth = 1.2;
         if (hasFocus()) {
-            border = selected ? kNavy : kOrange;
+            border = selected ? palette::secondary : palette::primary;
             borderWidth = 2.4;
         }
         painter.setPen(QPen(border, borderWidth));
-        painter.setBrush(selected ? kOrange : (isDown() ? QColor(0xFD, 0xE7, 0xCF) : QColor(Qt::white)));
+        painter.setBrush(selected ? palette::primary : (isDown() ? QColor(0xFD, 0xE7, 0xCF) : QColor(Qt::white)));
         painter.drawRoundedRect(frame, kTileRadius, kTileRadius);
 
-        const QColor content = selected ? QColor(Qt::white) : kNavy;
+        const QColor content = selected ? QColor(Qt::white) : palette::secondary;
         const Qt::LayoutDirection direction = layoutDirection();
         const QRect bounds = rect();
         auto visual = [&](const QRect &r) { return QStyle::visualRect(direction, bounds, r); };
@@ -259,8 +254,8 @@ protected:
         const QRectF track((width() - kSwitchTrackWidth) / 2.0, (height() - kSwitchTrackHeight) / 2.0,
                            kSwitchTrackWidth, kSwitchTrackHeight);
         const bool on = isChecked();
-        painter.setPen(hasFocus() ? QPen(kNavy, 2) : Qt::NoPen);
-        painter.setBrush(on ? kOrange : QColor(0xC5, 0xCB, 0xD3));
+        painter.setPen(hasFocus() ? QPen(palette::secondary, 2) : Qt::NoPen);
+        painter.setBrush(on ? palette::primary : QColor(0xC5, 0xCB, 0xD3));
         painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
         const qreal d = track.height() - 6;
         // The thumb sits at the end the switch points to: the trailing end when on.
@@ -302,10 +297,10 @@ PayDialog::PayDialog(QString orderKey, bool initialPrint, PaymentDetailsLoader l
     loading->setFixedHeight(kLoadingHeight);
     auto *loadingLayout = new QVBoxLayout(loading);
     loadingLayout->addStretch(1);
-    auto *spinner = new BusySpinner(36, kOrange, loading);
+    auto *spinner = new BusySpinner(36, palette::primary, loading);
     loadingLayout->addWidget(spinner, 0, Qt::AlignHCenter);
     loadingLayout->addSpacing(14);
-    QLabel *loadingText = styledLabel(loading, kStatusPx, false, kNavy, true);
+    QLabel *loadingText = styledLabel(loading, kStatusPx, false, palette::secondary, true);
     loadingText->setAlignment(Qt::AlignCenter);
     loadingText->setText(l10n_.t(QStringLiteral("Loading payment details")));
     loadingLayout->addWidget(loadingText);
@@ -319,8 +314,8 @@ PayDialog::PayDialog(QString orderKey, bool initialPrint, PaymentDetailsLoader l
     auto *failureLayout = new QVBoxLayout(failure);
     failureLayout->setContentsMargins(kBodyPadding + 6, kBodyPadding + 10, kBodyPadding + 6, kBodyPadding);
     failureLayout->setSpacing(kSectionGap);
-    failureLayout->addWidget(iconLabel(appIcon(QStringLiteral("error_outline"), kRed), 44, failure), 0, Qt::AlignHCenter);
-    QLabel *failureTitle = styledLabel(failure, kTitlePx, true, kNavy, true);
+    failureLayout->addWidget(iconLabel(appIcon(QStringLiteral("error_outline"), palette::error), 44, failure), 0, Qt::AlignHCenter);
+    QLabel *failureTitle = styledLabel(failure, kTitlePx, true, palette::secondary, true);
     failureTitle->setAlignment(Qt::AlignCenter);
     failureTitle->setText(l10n_.t(QStringLiteral("Could not load the payment details")));
     failureLayout->addWidget(failureTitle);
@@ -494,15 +489,15 @@ void PayDialog::buildLoaded()
     auto *field = new QFrame(moneyPane);
     field->setObjectName(QStringLiteral("payAmountField"));
     field->setStyleSheet(QStringLiteral("QFrame#payAmountField { background: white; border: 2px solid %1; border-radius: 12px; }")
-                             .arg(css(kOrange)));
+                             .arg(css(palette::primary)));
     auto *fieldLayout = new QVBoxLayout(field);
     fieldLayout->setContentsMargins(16, 10, 16, 10);
     fieldLayout->setSpacing(2);
-    amountCaption_ = styledLabel(field, kCaptionPx, true, kOrange);
+    amountCaption_ = styledLabel(field, kCaptionPx, true, palette::primary);
     amountCaption_->setObjectName(QStringLiteral("pay-amount-caption"));
     fieldLayout->addWidget(amountCaption_);
     const Qt::Alignment leading = l10n_.isRtl() ? Qt::AlignRight : Qt::AlignLeft;
-    amountLabel_ = amountLabel(field, kAmountPx, kNavy, leading);
+    amountLabel_ = amountLabel(field, kAmountPx, palette::secondary, leading);
     amountLabel_->setObjectName(QStringLiteral("pay-amount"));
     fieldLayout->addWidget(amountLabel_);
     money->addWidget(field);
@@ -544,7 +539,7 @@ void PayDialog::buildLoaded()
     auto *printRow = new QFrame(moneyPane);
     printRow->setObjectName(QStringLiteral("payPrintRow"));
     printRow->setStyleSheet(QStringLiteral("QFrame#payPrintRow { background: white; border: 1px solid %1; border-radius: 12px; }")
-                                .arg(css(kTileBorder)));
+                                .arg(css(palette::outline)));
     auto *print = new QHBoxLayout(printRow);
     print->setContentsMargins(14, 4, 6, 4);
     print->setSpacing(12);
@@ -554,7 +549,7 @@ void PayDialog::buildLoaded()
     print->addWidget(printIcon_);
     auto *printTexts = new QVBoxLayout();
     printTexts->setSpacing(0);
-    QLabel *printTitle = styledLabel(printRow, 15, true, kNavy);
+    QLabel *printTitle = styledLabel(printRow, 15, true, palette::secondary);
     printTitle->setText(l10n_.t(QStringLiteral("Print receipt")));
     printTitle->setStyleSheet(printTitle->styleSheet() + QStringLiteral(" border: none;"));
     printTexts->addWidget(printTitle);
@@ -598,7 +593,7 @@ QWidget *PayDialog::buildHeader()
 {
     auto *header = new QFrame(loadedPage_);
     header->setObjectName(QStringLiteral("payHeader"));
-    header->setStyleSheet(QStringLiteral("QFrame#payHeader { background: %1; }").arg(css(kNavy)));
+    header->setStyleSheet(QStringLiteral("QFrame#payHeader { background: %1; }").arg(css(palette::secondary)));
     auto *layout = new QHBoxLayout(header);
     layout->setContentsMargins(kBodyPadding + 4, 12, 10, 12);
     layout->setSpacing(8);
@@ -649,7 +644,7 @@ QWidget *PayDialog::buildKeypad()
                        " QPushButton:pressed { background: #FDE7CF; }"
                        " QPushButton:focus { border: 2px solid %3; }"
                        " QPushButton:disabled { color: #A9B2BD; }")
-            .arg(css(kNavy), css(kTileBorder), css(kOrange));
+            .arg(css(palette::secondary), css(palette::outline), css(palette::primary));
 
     auto addKey = [&](const QString &text, int row, int column) {
         auto *key = new QPushButton(text, keypad);
@@ -682,7 +677,7 @@ QWidget *PayDialog::buildKeypad()
     back->setFixedHeight(keyHeight);
     back->setMinimumWidth(56);
     back->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    back->setIcon(appIcon(QStringLiteral("backspace"), kRed));
+    back->setIcon(appIcon(QStringLiteral("backspace"), palette::error));
     back->setIconSize(QSize(28, 28));
     back->setToolTip(l10n_.t(QStringLiteral("Backspace")));
     back->setAccessibleName(l10n_.t(QStringLiteral("Backspace")));
@@ -701,7 +696,7 @@ QWidget *PayDialog::buildFooter()
 {
     auto *footer = new QFrame(loadedPage_);
     footer->setObjectName(QStringLiteral("payFooter"));
-    footer->setStyleSheet(QStringLiteral("QFrame#payFooter { background: white; border-top: 1px solid %1; }").arg(css(kTileBorder)));
+    footer->setStyleSheet(QStringLiteral("QFrame#payFooter { background: white; border-top: 1px solid %1; }").arg(css(palette::outline)));
     auto *layout = new QHBoxLayout(footer);
     layout->setContentsMargins(kBodyPadding, 10, kBodyPadding, 10);
     layout->setSpacing(12);
@@ -716,7 +711,7 @@ QWidget *PayDialog::buildFooter()
     closeButton_->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1.5px solid %2; border-radius: 12px; }"
                                                " QPushButton:focus { border: 2px solid %3; }"
                                                " QPushButton:disabled { color: #A9B2BD; }")
-                                    .arg(css(kNavy), css(kTileBorder), css(kOrange)));
+                                    .arg(css(palette::secondary), css(palette::outline), css(palette::primary)));
     connect(closeButton_, &QPushButton::clicked, this, &PayDialog::reject);
     layout->addWidget(closeButton_, 1);
 
@@ -734,7 +729,7 @@ QWidget *PayDialog::buildFooter()
     payIcon_->setFixedSize(22, 22);
     payIcon_->setAttribute(Qt::WA_TransparentForMouseEvents);
     content->addWidget(payIcon_);
-    paySpinner_ = new BusySpinner(20, kNavy, payButton_);
+    paySpinner_ = new BusySpinner(20, palette::secondary, payButton_);
     paySpinner_->hide();
     content->addWidget(paySpinner_);
     payText_ = styledLabel(payButton_, kPayPx, true, Qt::white);
@@ -777,13 +772,13 @@ void PayDialog::rebuildChips()
                        " QPushButton:pressed { background: #FDE7CF; }"
                        " QPushButton:focus { border: 2px solid %3; }"
                        " QPushButton:disabled { color: #A9B2BD; }")
-            .arg(css(kNavy), css(kTileBorder), css(kOrange));
+            .arg(css(palette::secondary), css(palette::outline), css(palette::primary));
     const QString exactStyle =
         QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %2; border-radius: 24px; padding: 0 12px; }"
                        " QPushButton:pressed { background: #FBD3A6; }"
                        " QPushButton:focus { border: 2px solid %3; }"
                        " QPushButton:disabled { color: #A9B2BD; }")
-            .arg(cssAlpha(kOrange, 0.12), css(kOrange), css(kNavy));
+            .arg(cssAlpha(palette::primary, 0.12), css(palette::primary), css(palette::secondary));
 
     auto addChip = [&](const QString &text, double amount, bool exact) {
         auto *chip = new QPushButton(exact ? text : QString(), chipRow_);
@@ -800,7 +795,7 @@ void PayDialog::rebuildChips()
             // which would put the currency on the wrong side in Arabic.
             auto *content = new QHBoxLayout(chip);
             content->setContentsMargins(6, 0, 6, 0);
-            QLabel *label = amountLabel(chip, 14, kNavy, Qt::AlignHCenter);
+            QLabel *label = amountLabel(chip, 14, palette::secondary, Qt::AlignHCenter);
             label->setObjectName(QStringLiteral("payChipAmount"));
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
             label->setText(text);
@@ -847,7 +842,7 @@ void PayDialog::refresh()
 
     amountCaption_->setText(l10n_.t(cash ? QStringLiteral("Amount received") : QStringLiteral("Amount to charge")).toUpper());
     amountLabel_->setText(fmt(entered));
-    setLabelColour(amountLabel_, typed_ && entered_.isEmpty() ? kGrey : kNavy);
+    setLabelColour(amountLabel_, typed_ && entered_.isEmpty() ? kGrey : palette::secondary);
 
     chipRow_->setVisible(cash);
     for (QPushButton *chip : chips_) {
@@ -869,15 +864,15 @@ void PayDialog::refresh()
     } else if (rest > 0) {
         overpay = !cash;
         statusKey = cash ? QStringLiteral("Change due") : QStringLiteral("Overpayment");
-        colour = cash ? kGreen : kOverpayText;
+        colour = cash ? palette::success : kOverpayText;
         shown = rest;
     } else if (rest == 0) {
         statusKey = QStringLiteral("Exact — no change");
-        colour = kNavy;
+        colour = palette::secondary;
         shown = 0.0;
     } else {
         statusKey = QStringLiteral("Short — remaining");
-        colour = kRed;
+        colour = palette::error;
         shown = -rest;
     }
     statusText_->setText(l10n_.t(statusKey));
@@ -897,7 +892,7 @@ void PayDialog::refresh()
 
     printSwitch_->setChecked(withPrint_);
     printSwitch_->setEnabled(enabled);
-    printIcon_->setPixmap(appIcon(QStringLiteral("receipt_long"), withPrint_ ? kOrange : kGrey).pixmap(kPrintIconSize, kPrintIconSize));
+    printIcon_->setPixmap(appIcon(QStringLiteral("receipt_long"), withPrint_ ? palette::primary : kGrey).pixmap(kPrintIconSize, kPrintIconSize));
     printSubtitle_->setText(l10n_.t(withPrint_ ? QStringLiteral("On — receipt prints") : QStringLiteral("Off — no receipt")));
 
     // Pay button.
@@ -911,7 +906,7 @@ void PayDialog::refresh()
     bool showAmount = true;
     if (busy_) {
         background = css(kPayDisabled);
-        text = kNavy;
+        text = palette::secondary;
         label = l10n_.t(QStringLiteral("Processing"));
         showAmount = false;
     } else if (!(pay > 0)) {
@@ -922,22 +917,22 @@ void PayDialog::refresh()
     } else if (!isFull()) {
         background = css(kPaleAmber);
         border = QStringLiteral("2px solid %1").arg(css(kAmber));
-        text = kNavy;
+        text = palette::secondary;
         icon = QStringLiteral("warning_amber");
         label = l10n_.t(QStringLiteral("Partial payment"));
     } else if (overpay) {
         background = css(kPaleAmber);
         border = QStringLiteral("2px solid %1").arg(css(kAmber));
-        text = kNavy;
+        text = palette::secondary;
         icon = QStringLiteral("warning_amber");
         label = l10n_.t(QStringLiteral("Pay"));
     } else {
-        background = css(kGreen);
+        background = css(palette::success);
         label = l10n_.t(QStringLiteral("Pay"));
     }
     payButton_->setStyleSheet(QStringLiteral("QPushButton#payButton { background: %1; border: %2; border-radius: 12px; padding: 0; }"
                                              " QPushButton#payButton:focus { border: 2px solid %3; }")
-                                  .arg(background, border, css(kOrange)));
+                                  .arg(background, border, css(palette::primary)));
     payIcon_->setVisible(!icon.isEmpty() && !busy_);
     if (!icon.isEmpty()) {
         payIcon_->setPixmap(appIcon(icon, text).pixmap(22, 22));

@@ -36,8 +36,6 @@ constexpr int kMaxWidth = 440;
 constexpr int kPictureSize = 56;
 constexpr int kQtyButton = 52;
 constexpr int kPriceFieldWidth = 116;
-const QColor kQtyOrange(0xEF, 0x6C, 0x00);
-const QColor kTeal(0x16, 0xA0, 0x85);
 
 QString ltr(const QString &text)
 {
@@ -55,7 +53,7 @@ QPushButton *qtyButton(const QString &glyph, const QString &label, QWidget *pare
                                          " font-size: 24px; font-weight: 700; }"
                                          " QPushButton:focus { border: 2px solid %2; }"
                                          " QPushButton:disabled { background: #EEEEEE; color: #B0B0B0; }")
-                              .arg(kQtyOrange.name(), palette::secondary.name()));
+                              .arg(palette::deepOrange.name(), palette::secondary.name()));
     return button;
 }
 

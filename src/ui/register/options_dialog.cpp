@@ -23,7 +23,6 @@ constexpr int kMaxWidth = 400;
 constexpr int kMaxHeight = 580;
 constexpr int kOptionGap = 20;
 constexpr int kChipGap = 10;
-const QColor kOptionalGrey(0x75, 0x75, 0x75);
 
 QFrame *divider(QWidget *parent)
 {
@@ -113,7 +112,7 @@ OptionsDialog::OptionsDialog(const Json &product, const Json &options, const App
             name->setText(displayNameOf(option, "name", l10n));
             header->addWidget(name);
             header->addWidget(required ? pill(l10n.t(QStringLiteral("Required")), palette::error, list)
-                                       : pill(l10n.t(QStringLiteral("Optional")), kOptionalGrey, list));
+                                       : pill(l10n.t(QStringLiteral("Optional")), palette::mutedText, list));
             header->addStretch(1);
             listLayout->addLayout(header);
             listLayout->addSpacing(kChipGap);

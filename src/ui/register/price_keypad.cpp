@@ -22,7 +22,6 @@ constexpr int kGridMaxWidth = 340;
 constexpr int kKeyHeight = 56;
 constexpr int kKeyGap = 8;
 constexpr int kDoneHeight = 48;
-const QColor kKeyBorder(0xE0, 0xE0, 0xE0);
 const QColor kReplaceHighlight(0xF5, 0x7C, 0x00, 0x1A);
 
 
@@ -34,7 +33,7 @@ QPushButton *keyButton(const QString &label, const std::optional<QColor> &tone, 
     button->setFocusPolicy(Qt::NoFocus); // typing goes on in the sheet after a tap
     const QColor colour = tone.value_or(palette::secondary);
     const QString fill = tone ? cssRgba(withAlpha(*tone, 0.06)) : QStringLiteral("white");
-    const QString border = tone ? cssRgba(withAlpha(*tone, 0.45)) : kKeyBorder.name();
+    const QString border = tone ? cssRgba(withAlpha(*tone, 0.45)) : palette::divider.name();
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 12px;"
                                          " font-size: 22px; font-weight: 700; padding: 0; }"
                                          " QPushButton:pressed { background: %4; }")

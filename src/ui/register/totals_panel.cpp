@@ -39,17 +39,9 @@ namespace {
 
 const QColor kTablesColour(0x8E, 0x44, 0xAD);
 const QColor kOrdersColour(0x29, 0x80, 0xB9);
-const QColor kCashColour(0x16, 0xA0, 0x85);
 const QColor kDrawerColour(0xD3, 0x54, 0x00);
-const QColor kToggleOff(0xE0, 0xE0, 0xE0);
-const QColor kRemove(0xE7, 0x4C, 0x3C);
-const QColor kDiscountGreen(0x2E, 0xCC, 0x71);
-const QColor kTotalText(0xEF, 0x6C, 0x00);
 const QColor kHeldText(0xB7, 0x95, 0x0B);
-const QColor kHeldBorder(0xF4, 0xD0, 0x3F);
-const QColor kPayColour(0x2E, 0xCC, 0x71);
 const QColor kKitchenColour(0xF6, 0xB8, 0x94);
-const QColor kHoldColour(0xF4, 0xD0, 0x3F);
 const QColor kClearColour(0xEC, 0x70, 0x63);
 
 // The first of `keys` present in `object`.
@@ -314,7 +306,7 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
     auto *tiles = new QHBoxLayout();
     tiles->setSpacing(6);
     const std::pair<const char *, QColor> tileLooks[4] = {
-        {"grid_view", kTablesColour}, {"receipt_long", kOrdersColour}, {"payments", kCashColour}, {"point_of_sale", kDrawerColour}};
+        {"grid_view", kTablesColour}, {"receipt_long", kOrdersColour}, {"payments", palette::teal}, {"point_of_sale", kDrawerColour}};
     for (int i = 0; i < 4; ++i) {
         quick_[i] = new QuickTile(QString::fromLatin1(tileLooks[i].first), tileLooks[i].second, body);
         tiles->addWidget(quick_[i], 1);
@@ -369,7 +361,7 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
     discountBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     discountLayout->addWidget(discountBox_, 1);
     removeDiscount_ = closeButton(discountRow_);
-    removeDiscount_->setStyleSheet(removeDiscount_->styleSheet().replace(QStringLiteral("#8A8F98"), kRemove.name()));
+    removeDiscount_->setStyleSheet(removeDiscount_->styleSheet().replace(QStringLiteral("#8A8F98"), palette::error.name()));
     discountLayout->addWidget(removeDiscount_);
     column->addWidget(discountRow_);
     connect(discountBox_, &QComboBox::activated, this, [this](int index) {
@@ -417,10 +409,10 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
                                  .arg(cssRgba(withAlpha(palette::primary, 0.08)), cssRgba(withAlpha(palette::primary, 0.28))));
     auto *totalLayout = new QHBoxLayout(totalBox_);
     totalLayout->setContentsMargins(14, 8, 14, 8);
-    totalCaption_ = styledLabel(totalBox_, 16, QFont::Bold, kTotalText, false);
+    totalCaption_ = styledLabel(totalBox_, 16, QFont::Bold, palette::deepOrange, false);
     totalCaption_->setStyleSheet(totalCaption_->styleSheet() + QStringLiteral(" background: transparent; border: none;"));
     totalLayout->addWidget(totalCaption_);
-    totalAmount_ = new FitLabel(27, kTotalText, totalBox_);
+    totalAmount_ = new FitLabel(27, palette::deepOrange, totalBox_);
     totalLayout->addWidget(totalAmount_, 1);
     column->addWidget(totalBox_);
 
@@ -432,18 +424,18 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
     held_->setCursor(Qt::PointingHandCursor);
     held_->setStyleSheet(QStringLiteral("QPushButton#heldOrders { background: white; color: %1; border: 1.5px solid %2; border-radius: 10px;"
                                         " font-weight: 700; } QPushButton#heldOrders:focus { border: 3px solid %3; }")
-                             .arg(kHeldText.name(), kHeldBorder.name(), palette::secondary.name()));
+                             .arg(kHeldText.name(), palette::amber.name(), palette::secondary.name()));
     column->addWidget(held_);
     connect(held_, &QPushButton::clicked, this, [this] { runDetached(showHeld(), QStringLiteral("totals-held")); });
 
     // 7. Action buttons.
-    pay_ = new TotalsActionButton(QStringLiteral("payments"), kPayColour, true, body);
+    pay_ = new TotalsActionButton(QStringLiteral("payments"), palette::success, true, body);
     column->addWidget(pay_);
     kitchen_ = new TotalsActionButton(QStringLiteral("restaurant_menu"), kKitchenColour, false, body);
     column->addWidget(kitchen_);
     auto *pair = new QGridLayout();
     pair->setSpacing(8);
-    hold_ = new TotalsActionButton(QStringLiteral("schedule"), kHoldColour, false, body);
+    hold_ = new TotalsActionButton(QStringLiteral("schedule"), palette::amber, false, body);
     clear_ = new TotalsActionButton(QStringLiteral("delete"), kClearColour, false, body);
     pair->addWidget(hold_, 0, 0);
     pair->addWidget(clear_, 0, 1);
@@ -514,7 +506,7 @@ void TotalsPanel::refreshToggles()
                                              " padding: 0 10px; } QPushButton:focus { border: 2px solid %6; }")
                                   .arg(selected ? cssRgba(withAlpha(palette::primary, 0.06)) : QStringLiteral("white"),
                                        selected ? QStringLiteral("1.5px") : QStringLiteral("1px"),
-                                       selected ? palette::primary.name() : kToggleOff.name(), accent.name(),
+                                       selected ? palette::primary.name() : palette::divider.name(), accent.name(),
                                        selected ? QStringLiteral("700") : QStringLiteral("500"), palette::secondary.name()));
         // The mark at the far end: a filled check for the chosen mode, an empty circle else.
         const QString mark = selected ? QStringLiteral("\u2714") : QStringLiteral("\u25CB");
@@ -571,7 +563,7 @@ void TotalsPanel::refreshSummary(const PosState &state)
         if (!name.isEmpty()) {
             label += QStringLiteral(" (") + name + QStringLiteral(")");
         }
-        summaryLayout_->addWidget(invoiceRow(label, QStringLiteral("- ") + moneyText(jsonFind(*discount, "value")), kDiscountGreen, summary_));
+        summaryLayout_->addWidget(invoiceRow(label, QStringLiteral("- ") + moneyText(jsonFind(*discount, "value")), palette::success, summary_));
     }
     totalAmount_->setText(state.fmt("total"));
 }
@@ -794,7 +786,7 @@ void HeldOrdersDialog::rebuild(const std::vector<HeldCart> &held)
         texts->addWidget(row.subtitle);
         line->addLayout(texts, 1);
         row.remove = new QPushButton(row.card);
-        row.remove->setIcon(appIcon(QStringLiteral("delete"), kRemove));
+        row.remove->setIcon(appIcon(QStringLiteral("delete"), palette::error));
         row.remove->setIconSize(QSize(22, 22));
         row.remove->setFixedSize(kTouchTarget, kTouchTarget);
         row.remove->setFlat(true);

@@ -23,10 +23,6 @@
 namespace corvane {
 
 namespace {
-const QColor kOrange(0xF5, 0x7C, 0x00);
-const QColor kRed(0xE7, 0x4C, 0x3C);
-const QColor kGreen(0x2E, 0xCC, 0x71);
-const QColor kNavy(0x04, 0x3A, 0x63);
 const QColor kGrey(0x7A, 0x87, 0x94);
 
 QString rgba(const QColor &colour, double alpha)
@@ -108,30 +104,30 @@ void watchInputs(ProviderContainer &c, QObject *context, F refresh)
 LinkStatus LinkStatus::of(bool manualOffline, std::optional<bool> connected, SyncPhase phase)
 {
     if (manualOffline) {
-        return {Link::manualOffline, QStringLiteral("cloud_off"), kNavy, QStringLiteral("Working offline"),
+        return {Link::manualOffline, QStringLiteral("cloud_off"), palette::secondary, QStringLiteral("Working offline"),
                 QStringLiteral("You chose to work without syncing")};
     }
     if (phase == SyncPhase::unauthorized) {
-        return {Link::signedOut, QStringLiteral("lock_outline"), kRed, QStringLiteral("Signed out"),
+        return {Link::signedOut, QStringLiteral("lock_outline"), palette::error, QStringLiteral("Signed out"),
                 QStringLiteral("Sign in again to sync")};
     }
     if (!connected) {
-        return {Link::connecting, QStringLiteral("cloud_sync"), kOrange, QStringLiteral("Connecting…"),
+        return {Link::connecting, QStringLiteral("cloud_sync"), palette::primary, QStringLiteral("Connecting…"),
                 QStringLiteral("Checking your internet connection")};
     }
     if (*connected && phase == SyncPhase::syncing) {
-        return {Link::syncing, QStringLiteral("sync"), kOrange, QStringLiteral("Syncing…"),
+        return {Link::syncing, QStringLiteral("sync"), palette::primary, QStringLiteral("Syncing…"),
                 QStringLiteral("Updating your data with the cloud")};
     }
     if (*connected && phase == SyncPhase::offline) {
-        return {Link::unstable, QStringLiteral("cloud_sync"), kOrange, QStringLiteral("Connecting…"),
+        return {Link::unstable, QStringLiteral("cloud_sync"), palette::primary, QStringLiteral("Connecting…"),
                 QStringLiteral("The connection is not stable right now")};
     }
     if (*connected) {
-        return {Link::online, QStringLiteral("cloud_done"), kGreen, QStringLiteral("Connected"),
+        return {Link::online, QStringLiteral("cloud_done"), palette::success, QStringLiteral("Connected"),
                 QStringLiteral("Internet connection is available")};
     }
-    return {Link::offline, QStringLiteral("cloud_off"), kRed, QStringLiteral("Offline"),
+    return {Link::offline, QStringLiteral("cloud_off"), palette::error, QStringLiteral("Offline"),
             QStringLiteral("You can keep working offline")};
 }
 
@@ -155,7 +151,7 @@ ConnectivityChip::ConnectivityChip(ProviderContainer &container, QWidget *parent
     row->setSpacing(6);
     icon_ = new QLabel(this);
     icon_->setFixedSize(15, 15);
-    spinner_ = new BusySpinner(13, kOrange, this);
+    spinner_ = new BusySpinner(13, palette::primary, this);
     label_ = plainLabel(this, false);
     badge_ = plainLabel(this, false);
     badge_->setObjectName(QStringLiteral("connectivity_badge"));
@@ -407,11 +403,11 @@ void ConnectionStatusPanel::refresh()
     if (busy) {
         line = l10n.t(QStringLiteral("Syncing…"));
         icon = QStringLiteral("sync");
-        colour = kOrange;
+        colour = palette::primary;
     } else if (in.sync.phase == SyncPhase::error || in.sync.phase == SyncPhase::unauthorized) {
         line = l10n.t(QStringLiteral("Some data could not be synced"));
         icon = QStringLiteral("sync_problem");
-        colour = kRed;
+        colour = palette::error;
     } else if ((!in.pending || *in.pending < 1) && !in.sync.lastSynced) {
         line = l10n.t(QStringLiteral("Not synced yet"));
         icon = QStringLiteral("cloud");
@@ -419,7 +415,7 @@ void ConnectionStatusPanel::refresh()
     } else if (!in.pending || *in.pending < 1) {
         line = l10n.t(QStringLiteral("Synced"));
         icon = QStringLiteral("cloud_done");
-        colour = kGreen;
+        colour = palette::success;
         lastSync_->setText(l10n.t(QStringLiteral("Last sync:")) + QLatin1Char(' ') +
                            in.sync.lastSynced->toLocalTime().toString(QStringLiteral("HH:mm")));
         lastSync_->show();
@@ -428,7 +424,7 @@ void ConnectionStatusPanel::refresh()
                l10n.t(*in.pending == 1 ? QStringLiteral("operation waiting to sync")
                                        : QStringLiteral("operations waiting to sync"));
         icon = QStringLiteral("cloud_upload");
-        colour = kOrange;
+        colour = palette::primary;
     }
     syncIcon_->setPixmap(appIcon(icon, colour).pixmap(20, 20));
     syncText_->setText(line);
@@ -440,39 +436,39 @@ void ConnectionStatusPanel::refresh()
         syncNow_->setIcon(QIcon());
         syncNow_->setText(l10n.t(QStringLiteral("Syncing…")));
     } else if (synced_) {
-        syncNow_->setIcon(appIcon(QStringLiteral("check_circle"), kGreen));
+        syncNow_->setIcon(appIcon(QStringLiteral("check_circle"), palette::success));
         syncNow_->setText(l10n.t(QStringLiteral("Synced successfully")));
     } else {
-        syncNow_->setIcon(appIcon(QStringLiteral("sync"), canReach ? Qt::white : kNavy));
+        syncNow_->setIcon(appIcon(QStringLiteral("sync"), canReach ? Qt::white : palette::secondary));
         syncNow_->setText(l10n.t(QStringLiteral("Sync now")));
     }
     if (canReach && !synced_) {
         syncNow_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
                                                " font-size: 15px; font-weight: 700; }")
-                                    .arg(kOrange.name()));
+                                    .arg(palette::primary.name()));
         syncNow_->setProperty("look", QStringLiteral("filled"));
     } else if (synced_) {
         syncNow_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1.5px solid %1;"
                                                " border-radius: 10px; font-size: 15px; font-weight: 700; }")
-                                    .arg(kGreen.name()));
+                                    .arg(palette::success.name()));
         syncNow_->setProperty("look", QStringLiteral("green"));
     } else {
         syncNow_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1.5px solid %2;"
                                                " border-radius: 10px; font-size: 15px; font-weight: 700; }")
-                                    .arg(kNavy.name(), palette::outline.name()));
+                                    .arg(palette::secondary.name(), palette::outline.name()));
         syncNow_->setProperty("look", QStringLiteral("outlined"));
     }
     syncNow_->setEnabled(!busy_ && !synced_);
 
     const bool offline = in.manualOffline;
-    workOffline_->setIcon(appIcon(offline ? QStringLiteral("cloud") : QStringLiteral("cloud_off"), kNavy));
+    workOffline_->setIcon(appIcon(offline ? QStringLiteral("cloud") : QStringLiteral("cloud_off"), palette::secondary));
     workOffline_->setText(offline ? l10n.t(QStringLiteral("Go online")) + QLatin1Char('\n') +
                                         l10n.t(QStringLiteral("Resume syncing with the cloud"))
                                   : l10n.t(QStringLiteral("Work offline")) + QLatin1Char('\n') +
                                         l10n.t(QStringLiteral("Keep working without an internet connection")));
     workOffline_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
                                                " border-radius: 10px; font-weight: 600; padding: 6px 8px; }")
-                                    .arg(kNavy.name(), palette::outline.name()));
+                                    .arg(palette::secondary.name(), palette::outline.name()));
 
     note_->setText(l10n.t(QStringLiteral("Sales are always saved on this device")));
     note_->setVisible(status.link == Link::offline || status.link == Link::connecting ||

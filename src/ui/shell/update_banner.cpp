@@ -32,7 +32,6 @@ constexpr qint64 kHourMs = 3600 * 1000;
 
 const QColor kOptionalBackground{0x03, 0xC3, 0xEC};
 const QColor kRequiredBackground{0xF1, 0xC4, 0x0F};
-const QColor kExpiredBackground{0xE7, 0x4C, 0x3C};
 const QColor kDarkText{0, 0, 0, 222}; // black at 87 %
 
 struct Appearance {
@@ -57,7 +56,7 @@ std::optional<Appearance> appearanceFor(const UpdateGateDecision &decision, cons
         return Appearance{QStringLiteral("schedule"), kRequiredBackground, kDarkText, l10n.t("Update required"),
                           l10n.t("Time remaining to update") + separator + updateRemainingText(decision, l10n)};
     case UpdateStatus::mandatoryGraceExpired:
-        return Appearance{QStringLiteral("lock_clock"), kExpiredBackground, Qt::white,
+        return Appearance{QStringLiteral("lock_clock"), palette::error, Qt::white,
                           l10n.t("New sales are unavailable until Corvane is updated"),
                           l10n.t("You can still complete open orders, take payment, print, sync and close the session")};
     case UpdateStatus::unknown:

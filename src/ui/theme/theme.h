@@ -19,6 +19,15 @@ inline const QColor pageBackground{0xF5, 0xF5, 0xF9};
 inline const QColor surface{0xFF, 0xFF, 0xFF};
 inline const QColor outline{0xD6, 0xD9, 0xE0};
 inline const QColor secondaryText{0x6B, 0x74, 0x80};
+// Roles of the screens beside the brand colours.
+inline const QColor deepOrange{0xEF, 0x6C, 0x00};     // totals and quantities
+inline const QColor teal{0x16, 0xA0, 0x85};           // cash
+inline const QColor divider{0xE0, 0xE0, 0xE0};        // dividers, idle borders, a switch's off track
+inline const QColor placeholder{0xF5, 0xF5, 0xF5};    // an empty picture's or an idle key's fill
+inline const QColor placeholderIcon{0xCF, 0xCF, 0xCF};
+inline const QColor mutedText{0x75, 0x75, 0x75};
+inline const QColor greyText{0x61, 0x61, 0x61};
+inline const QColor scrim{0, 0, 0, 0x73};             // the dimmed window behind a dialog
 } // namespace palette
 
 // `colour` with the given opacity (0 to 1).

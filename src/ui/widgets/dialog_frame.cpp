@@ -13,7 +13,6 @@ namespace corvane {
 
 namespace {
 constexpr int kCardRadius = 18;
-const QColor kScrim(0, 0, 0, 0x73);
 } // namespace
 
 DialogFrame::DialogFrame(QWidget *parent, Placement placement, bool dismissOnOutsideTap)
@@ -99,7 +98,7 @@ void DialogFrame::paintEvent(QPaintEvent *)
     if (!backdrop_.isNull()) {
         painter.drawPixmap(0, 0, backdrop_);
     }
-    painter.fillRect(rect(), kScrim);
+    painter.fillRect(rect(), palette::scrim);
 }
 
 void DialogFrame::mousePressEvent(QMouseEvent *event)

@@ -53,7 +53,6 @@ constexpr int kHeaderIconSize = 24;
 constexpr int kCloseIconSize = 20;
 constexpr qreal kTitleScale = 1.25;
 
-const QColor kPrimary(0xF5, 0x7C, 0x00);
 const QColor kOutline(0xD0, 0xD5, 0xDD);
 const QColor kSecondaryText(0x66, 0x70, 0x85);
 
@@ -135,20 +134,20 @@ void LanguageCard::paintEvent(QPaintEvent *)
     const bool focused = hasFocus();
     QColor background = palette().color(QPalette::Base);
     if (current_) {
-        background = withAlpha(kPrimary, 0.08);
+        background = withAlpha(palette::primary, 0.08);
     }
-    QColor border = current_ ? kPrimary : kOutline;
+    QColor border = current_ ? palette::primary : kOutline;
     qreal borderWidth = current_ ? 2.0 : 1.0;
     if (hovered) {
-        border = current_ ? kPrimary : withAlpha(kPrimary, 0.6);
-        background = withAlpha(kPrimary, current_ ? 0.12 : 0.04);
+        border = current_ ? palette::primary : withAlpha(palette::primary, 0.6);
+        background = withAlpha(palette::primary, current_ ? 0.12 : 0.04);
     }
     if (focused) {
-        border = kPrimary;
+        border = palette::primary;
         borderWidth = 2.0;
     }
     if (isDown()) {
-        background = withAlpha(kPrimary, 0.16);
+        background = withAlpha(palette::primary, 0.16);
     }
     const QRectF frame = QRectF(bounds).adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
     painter.setPen(QPen(border, borderWidth));
@@ -160,12 +159,12 @@ void LanguageCard::paintEvent(QPaintEvent *)
     // Badge.
     const QRect badge = visual(QRect(kCardPadding, (height() - kBadgeSize) / 2, kBadgeSize, kBadgeSize));
     painter.setPen(Qt::NoPen);
-    painter.setBrush(current_ ? kPrimary : withAlpha(kPrimary, 0.12));
+    painter.setBrush(current_ ? palette::primary : withAlpha(palette::primary, 0.12));
     painter.drawRoundedRect(badge, kBadgeRadius, kBadgeRadius);
     QFont badgeFont = font();
     badgeFont.setBold(true);
     painter.setFont(badgeFont);
-    painter.setPen(current_ ? QColor(Qt::white) : kPrimary);
+    painter.setPen(current_ ? QColor(Qt::white) : palette::primary);
     painter.drawText(badge, Qt::AlignCenter, option_.badge);
 
     // Trailing mark: the "Selected" pill or an empty circle.
@@ -181,7 +180,7 @@ void LanguageCard::paintEvent(QPaintEvent *)
     if (current_) {
         const QRect pill = visual(QRect(trailingLeft, (height() - kPillHeight) / 2, trailingWidth, kPillHeight));
         painter.setPen(Qt::NoPen);
-        painter.setBrush(kPrimary);
+        painter.setBrush(palette::primary);
         painter.drawRoundedRect(pill, kPillHeight / 2.0, kPillHeight / 2.0);
         const QRect check = visual(QRect(trailingLeft + kPillPadding, (height() - kCheckSize) / 2, kCheckSize, kCheckSize));
         paintCheckMark(painter, check, Qt::white);
@@ -246,7 +245,7 @@ LanguageDialog::LanguageDialog(ProviderContainer &container, QWidget *parent)
     auto *header = new QHBoxLayout();
     header->setSpacing(kGap);
     auto *icon = new QLabel(this);
-    icon->setPixmap(translateIcon(kPrimary).pixmap(kHeaderIconSize, kHeaderIconSize));
+    icon->setPixmap(translateIcon(palette::primary).pixmap(kHeaderIconSize, kHeaderIconSize));
     auto *title = new QLabel(l10n.t(QStringLiteral("Language")), this);
     QFont titleFont = title->font();
     titleFont.setBold(true);
