@@ -9,6 +9,7 @@
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/register_style.h"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -91,17 +92,6 @@ const QString kDoubleZero = QStringLiteral("00");
 constexpr double kQuickSteps[] = {1000, 5000, 10000, 25000, 50000};
 constexpr int kQuickAmountCount = 3;
 
-QString css(const QColor &c)
-{
-    return c.name(QColor::HexRgb);
-}
-
-QString cssAlpha(QColor c, qreal alpha)
-{
-    c.setAlphaF(alpha);
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
-}
-
 QFont pixelFont(const QFont &base, int px, bool bold)
 {
     QFont font = base;
@@ -114,7 +104,7 @@ QLabel *styledLabel(QWidget *parent, int px, bool bold, const QColor &colour, bo
 {
     QLabel *label = plainLabel(parent, wrap);
     label->setFont(pixelFont(label->font(), px, bold));
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(colour)));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
     return label;
 }
 
@@ -129,7 +119,7 @@ QLabel *amountLabel(QWidget *parent, int px, const QColor &colour, Qt::Alignment
 
 void setLabelColour(QLabel *label, const QColor &colour)
 {
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(colour)));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
 }
 
 QString methodIconName(const QString &id)
@@ -489,7 +479,7 @@ void PayDialog::buildLoaded()
     auto *field = new QFrame(moneyPane);
     field->setObjectName(QStringLiteral("payAmountField"));
     field->setStyleSheet(QStringLiteral("QFrame#payAmountField { background: white; border: 2px solid %1; border-radius: 12px; }")
-                             .arg(css(palette::primary)));
+                             .arg(palette::primary.name()));
     auto *fieldLayout = new QVBoxLayout(field);
     fieldLayout->setContentsMargins(16, 10, 16, 10);
     fieldLayout->setSpacing(2);
@@ -539,7 +529,7 @@ void PayDialog::buildLoaded()
     auto *printRow = new QFrame(moneyPane);
     printRow->setObjectName(QStringLiteral("payPrintRow"));
     printRow->setStyleSheet(QStringLiteral("QFrame#payPrintRow { background: white; border: 1px solid %1; border-radius: 12px; }")
-                                .arg(css(palette::outline)));
+                                .arg(palette::outline.name()));
     auto *print = new QHBoxLayout(printRow);
     print->setContentsMargins(14, 4, 6, 4);
     print->setSpacing(12);
@@ -593,7 +583,7 @@ QWidget *PayDialog::buildHeader()
 {
     auto *header = new QFrame(loadedPage_);
     header->setObjectName(QStringLiteral("payHeader"));
-    header->setStyleSheet(QStringLiteral("QFrame#payHeader { background: %1; }").arg(css(palette::secondary)));
+    header->setStyleSheet(QStringLiteral("QFrame#payHeader { background: %1; }").arg(palette::secondary.name()));
     auto *layout = new QHBoxLayout(header);
     layout->setContentsMargins(kBodyPadding + 4, 12, 10, 12);
     layout->setSpacing(8);
@@ -644,7 +634,7 @@ QWidget *PayDialog::buildKeypad()
                        " QPushButton:pressed { background: #FDE7CF; }"
                        " QPushButton:focus { border: 2px solid %3; }"
                        " QPushButton:disabled { color: #A9B2BD; }")
-            .arg(css(palette::secondary), css(palette::outline), css(palette::primary));
+            .arg(palette::secondary.name(), palette::outline.name(), palette::primary.name());
 
     auto addKey = [&](const QString &text, int row, int column) {
         auto *key = new QPushButton(text, keypad);
@@ -696,7 +686,7 @@ QWidget *PayDialog::buildFooter()
 {
     auto *footer = new QFrame(loadedPage_);
     footer->setObjectName(QStringLiteral("payFooter"));
-    footer->setStyleSheet(QStringLiteral("QFrame#payFooter { background: white; border-top: 1px solid %1; }").arg(css(palette::outline)));
+    footer->setStyleSheet(QStringLiteral("QFrame#payFooter { background: white; border-top: 1px solid %1; }").arg(palette::outline.name()));
     auto *layout = new QHBoxLayout(footer);
     layout->setContentsMargins(kBodyPadding, 10, kBodyPadding, 10);
     layout->setSpacing(12);
@@ -711,7 +701,7 @@ QWidget *PayDialog::buildFooter()
     closeButton_->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1.5px solid %2; border-radius: 12px; }"
                                                " QPushButton:focus { border: 2px solid %3; }"
                                                " QPushButton:disabled { color: #A9B2BD; }")
-                                    .arg(css(palette::secondary), css(palette::outline), css(palette::primary)));
+                                    .arg(palette::secondary.name(), palette::outline.name(), palette::primary.name()));
     connect(closeButton_, &QPushButton::clicked, this, &PayDialog::reject);
     layout->addWidget(closeButton_, 1);
 
@@ -772,13 +762,13 @@ void PayDialog::rebuildChips()
                        " QPushButton:pressed { background: #FDE7CF; }"
                        " QPushButton:focus { border: 2px solid %3; }"
                        " QPushButton:disabled { color: #A9B2BD; }")
-            .arg(css(palette::secondary), css(palette::outline), css(palette::primary));
+            .arg(palette::secondary.name(), palette::outline.name(), palette::primary.name());
     const QString exactStyle =
         QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %2; border-radius: 24px; padding: 0 12px; }"
                        " QPushButton:pressed { background: #FBD3A6; }"
                        " QPushButton:focus { border: 2px solid %3; }"
                        " QPushButton:disabled { color: #A9B2BD; }")
-            .arg(cssAlpha(palette::primary, 0.12), css(palette::primary), css(palette::secondary));
+            .arg(cssRgba(withAlpha(palette::primary, 0.12)), palette::primary.name(), palette::secondary.name());
 
     auto addChip = [&](const QString &text, double amount, bool exact) {
         auto *chip = new QPushButton(exact ? text : QString(), chipRow_);
@@ -887,8 +877,8 @@ void PayDialog::refresh()
     statusBand_->setProperty("overpayment", overpay);
     statusBand_->setStyleSheet(
         QStringLiteral("QFrame#payStatusBand { background: %1; border: %2; border-radius: 12px; }")
-            .arg(overpay ? css(kPaleAmber) : cssAlpha(colour, 0.10),
-                 overpay ? QStringLiteral("2px solid %1").arg(css(kAmber)) : QStringLiteral("none")));
+            .arg(overpay ? kPaleAmber.name() : cssRgba(withAlpha(colour, 0.10)),
+                 overpay ? QStringLiteral("2px solid %1").arg(kAmber.name()) : QStringLiteral("none")));
 
     printSwitch_->setChecked(withPrint_);
     printSwitch_->setEnabled(enabled);
@@ -905,34 +895,34 @@ void PayDialog::refresh()
     QString label;
     bool showAmount = true;
     if (busy_) {
-        background = css(kPayDisabled);
+        background = kPayDisabled.name();
         text = palette::secondary;
         label = l10n_.t(QStringLiteral("Processing"));
         showAmount = false;
     } else if (!(pay > 0)) {
-        background = css(kPayDisabled);
+        background = kPayDisabled.name();
         text = kGrey;
         label = l10n_.t(QStringLiteral("Enter an amount"));
         showAmount = false;
     } else if (!isFull()) {
-        background = css(kPaleAmber);
-        border = QStringLiteral("2px solid %1").arg(css(kAmber));
+        background = kPaleAmber.name();
+        border = QStringLiteral("2px solid %1").arg(kAmber.name());
         text = palette::secondary;
         icon = QStringLiteral("warning_amber");
         label = l10n_.t(QStringLiteral("Partial payment"));
     } else if (overpay) {
-        background = css(kPaleAmber);
-        border = QStringLiteral("2px solid %1").arg(css(kAmber));
+        background = kPaleAmber.name();
+        border = QStringLiteral("2px solid %1").arg(kAmber.name());
         text = palette::secondary;
         icon = QStringLiteral("warning_amber");
         label = l10n_.t(QStringLiteral("Pay"));
     } else {
-        background = css(palette::success);
+        background = palette::success.name();
         label = l10n_.t(QStringLiteral("Pay"));
     }
     payButton_->setStyleSheet(QStringLiteral("QPushButton#payButton { background: %1; border: %2; border-radius: 12px; padding: 0; }"
                                              " QPushButton#payButton:focus { border: 2px solid %3; }")
-                                  .arg(background, border, css(palette::primary)));
+                                  .arg(background, border, palette::primary.name()));
     payIcon_->setVisible(!icon.isEmpty() && !busy_);
     if (!icon.isEmpty()) {
         payIcon_->setPixmap(appIcon(icon, text).pixmap(22, 22));

@@ -6,6 +6,7 @@
 #include "data/sync/sync_controller.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/register_style.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/icons.h"
@@ -24,15 +25,6 @@ namespace corvane {
 
 namespace {
 const QColor kGrey(0x7A, 0x87, 0x94);
-
-QString rgba(const QColor &colour, double alpha)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(alpha, 0, 'f', 2);
-}
 
 QFrame *divider(QWidget *parent)
 {
@@ -375,7 +367,7 @@ void ConnectionStatusPanel::refresh()
 
     header_->setStyleSheet(QStringLiteral("QFrame#connection_header { background: %1; border: 1px solid %2;"
                                           " border-radius: 12px; }")
-                               .arg(rgba(status.colour, 0.08), rgba(status.colour, 0.22)));
+                               .arg(cssRgba(withAlpha(status.colour, 0.08)), cssRgba(withAlpha(status.colour, 0.22))));
     QPixmap dot(36, 36);
     dot.fill(Qt::transparent);
     {
@@ -564,7 +556,7 @@ QString SyncStatusBar::text() const
 void SyncStatusBar::show(const SyncEngineState &state)
 {
     const Description d = describe(state);
-    setStyleSheet(QStringLiteral("QWidget#sync_status_bar { background: %1; }").arg(rgba(d.colour, 0.15)));
+    setStyleSheet(QStringLiteral("QWidget#sync_status_bar { background: %1; }").arg(cssRgba(withAlpha(d.colour, 0.15))));
     icon_->setVisible(!d.icon.isEmpty());
     spinner_->setVisible(d.icon.isEmpty());
     if (!d.icon.isEmpty()) {
@@ -593,7 +585,7 @@ SyncBadge::SyncBadge(SyncStatus status, QWidget *parent) : QWidget(parent)
         key = QStringLiteral("Conflict");
     }
     setStyleSheet(QStringLiteral("QWidget#sync_badge { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                      .arg(rgba(colour, 0.12), rgba(colour, 0.40)));
+                      .arg(cssRgba(withAlpha(colour, 0.12)), cssRgba(withAlpha(colour, 0.40))));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 2, 8, 2);
     row->setSpacing(4);
