@@ -39,9 +39,6 @@ constexpr int kWhenPixels = 11;
 constexpr int kMaxLines = 2;
 constexpr int kTouchHeight = 48;
 
-const QColor kGrey(0x8A, 0x94, 0xA0);
-const QColor kUnreadTint(0xFF, 0xF4, 0xE8);
-const QColor kSkeletonGrey(0xE6, 0xE8, 0xEC);
 
 QFont pixelFont(const QFont &base, int pixels, QFont::Weight weight = QFont::Normal)
 {
@@ -167,7 +164,7 @@ protected:
 private:
     void refreshLook()
     {
-        const QColor shown = isEnabled() ? colour_ : kGrey;
+        const QColor shown = isEnabled() ? colour_ : palette::greyLight;
         iconLabel_->setPixmap(appIcon(icon_, shown).pixmap(20, 20));
         label_->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(shown.name()));
     }
@@ -196,7 +193,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(kSkeletonGrey);
+        p.setBrush(palette::skeleton);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const auto mirrored = [this, rtl](QRectF r) {
             return rtl ? QRectF(width() - r.right(), r.top(), r.width(), r.height()) : r;
@@ -221,7 +218,7 @@ QWidget *statePage(const QString &objectName, const QString &icon, QLabel **titl
     column->setContentsMargins(32, 24, 32, 24);
     column->setSpacing(8);
     column->addStretch(1);
-    column->addWidget(iconLabel(appIcon(icon, kGrey), 48, page), 0, Qt::AlignHCenter);
+    column->addWidget(iconLabel(appIcon(icon, palette::greyLight), 48, page), 0, Qt::AlignHCenter);
     *title = plainLabel(page);
     (*title)->setAlignment(Qt::AlignCenter);
     (*title)->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700; color: %1;").arg(palette::secondary.name()));
@@ -423,14 +420,14 @@ void NotificationTile::paintEvent(QPaintEvent *)
         return rtl ? QRectF(width() - r.right(), r.top(), r.width(), r.height()) : r;
     };
     if (unread_) {
-        p.fillRect(rect(), isDown() ? kUnreadTint.darker(106) : kUnreadTint);
+        p.fillRect(rect(), isDown() ? palette::unreadTint.darker(106) : palette::unreadTint);
     }
     if (hasFocus()) {
         p.setPen(QPen(palette::primary, 2));
         p.setBrush(Qt::NoBrush);
         p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
-    const QColor accent = unread_ ? palette::primary : kGrey;
+    const QColor accent = unread_ ? palette::primary : palette::greyLight;
     const QRectF circle = mirrored(QRectF(kTilePadding, kTilePadding, kTileIconCircle, kTileIconCircle));
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(accent.red(), accent.green(), accent.blue(), unread_ ? 38 : 28));
@@ -468,7 +465,7 @@ void NotificationTile::paintEvent(QPaintEvent *)
         y += 4;
         const QFont whenFont = pixelFont(font(), kWhenPixels);
         p.setFont(whenFont);
-        p.setPen(kGrey);
+        p.setPen(palette::greyLight);
         const int whenLine = QFontMetrics(whenFont).lineSpacing();
         p.drawText(mirrored(QRectF(x, y, textWidth, whenLine)), align | directionFlag(notification_.when),
                    QFontMetrics(whenFont).elidedText(notification_.when, Qt::ElideRight, textWidth));

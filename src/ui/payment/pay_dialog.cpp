@@ -75,13 +75,6 @@ constexpr int kStatusPx = 15;
 constexpr int kStatusValuePx = 20;
 constexpr int kPayPx = 17;
 
-// Colours.
-const QColor kGrey(0x6B, 0x77, 0x85);
-const QColor kAmber(0xF1, 0xC4, 0x0F);
-const QColor kPaleAmber(0xFE, 0xF7, 0xDA);
-const QColor kOverpayText(0xB7, 0x79, 0x1F);
-const QColor kPayDisabled(0xD8, 0xDD, 0xE3);
-
 const QString kCash = QStringLiteral("cash");
 
 // The key a keypad key or a typed character stands for.
@@ -309,7 +302,7 @@ PayDialog::PayDialog(QString orderKey, bool initialPrint, PaymentDetailsLoader l
     failureTitle->setAlignment(Qt::AlignCenter);
     failureTitle->setText(l10n_.t(QStringLiteral("Could not load the payment details")));
     failureLayout->addWidget(failureTitle);
-    failureText_ = styledLabel(failure, 14, false, kGrey, true);
+    failureText_ = styledLabel(failure, 14, false, palette::greyDark, true);
     failureText_->setObjectName(QStringLiteral("payFailureText"));
     failureText_->setAlignment(Qt::AlignCenter);
     failureLayout->addWidget(failureText_);
@@ -465,7 +458,7 @@ void PayDialog::buildLoaded()
     auto *methodLayout = new QVBoxLayout(methodBox_);
     methodLayout->setContentsMargins(0, 0, 0, 0);
     methodLayout->setSpacing(8);
-    QLabel *methodLabel = styledLabel(methodBox_, kCaptionPx, true, kGrey);
+    QLabel *methodLabel = styledLabel(methodBox_, kCaptionPx, true, palette::greyDark);
     methodLabel->setText(l10n_.t(QStringLiteral("Payment method")).toUpper());
     methodLayout->addWidget(methodLabel);
     methodGrid_ = new QGridLayout();
@@ -516,10 +509,10 @@ void PayDialog::buildLoaded()
     statusIcon_->setFixedSize(kStatusIconSize, kStatusIconSize);
     statusIcon_->setStyleSheet(QStringLiteral("background: transparent;"));
     band->addWidget(statusIcon_);
-    statusText_ = styledLabel(statusBand_, kStatusPx, true, kGrey, true);
+    statusText_ = styledLabel(statusBand_, kStatusPx, true, palette::greyDark, true);
     statusText_->setObjectName(QStringLiteral("pay-status"));
     band->addWidget(statusText_, 1);
-    statusValue_ = amountLabel(statusBand_, kStatusValuePx, kGrey, Qt::AlignRight);
+    statusValue_ = amountLabel(statusBand_, kStatusValuePx, palette::greyDark, Qt::AlignRight);
     statusValue_->setObjectName(QStringLiteral("pay-status-value"));
     band->addWidget(statusValue_);
     statusBand_->setMinimumHeight(52);
@@ -543,7 +536,7 @@ void PayDialog::buildLoaded()
     printTitle->setText(l10n_.t(QStringLiteral("Print receipt")));
     printTitle->setStyleSheet(printTitle->styleSheet() + QStringLiteral(" border: none;"));
     printTexts->addWidget(printTitle);
-    printSubtitle_ = styledLabel(printRow, 13, false, kGrey);
+    printSubtitle_ = styledLabel(printRow, 13, false, palette::greyDark);
     printSubtitle_->setObjectName(QStringLiteral("payPrintState"));
     printTexts->addWidget(printSubtitle_);
     print->addLayout(printTexts, 1);
@@ -832,7 +825,7 @@ void PayDialog::refresh()
 
     amountCaption_->setText(l10n_.t(cash ? QStringLiteral("Amount received") : QStringLiteral("Amount to charge")).toUpper());
     amountLabel_->setText(fmt(entered));
-    setLabelColour(amountLabel_, typed_ && entered_.isEmpty() ? kGrey : palette::secondary);
+    setLabelColour(amountLabel_, typed_ && entered_.isEmpty() ? palette::greyDark : palette::secondary);
 
     chipRow_->setVisible(cash);
     for (QPushButton *chip : chips_) {
@@ -850,11 +843,11 @@ void PayDialog::refresh()
     bool overpay = false;
     if (!(pay > 0)) {
         statusKey = cash ? QStringLiteral("Enter the amount received") : QStringLiteral("Enter an amount");
-        colour = kGrey;
+        colour = palette::greyDark;
     } else if (rest > 0) {
         overpay = !cash;
         statusKey = cash ? QStringLiteral("Change due") : QStringLiteral("Overpayment");
-        colour = cash ? palette::success : kOverpayText;
+        colour = cash ? palette::success : palette::warningAccent;
         shown = rest;
     } else if (rest == 0) {
         statusKey = QStringLiteral("Exact — no change");
@@ -872,17 +865,17 @@ void PayDialog::refresh()
     statusValue_->setText(shown ? fmt(*shown) : QString());
     statusIcon_->setVisible(overpay);
     if (overpay) {
-        statusIcon_->setPixmap(appIcon(QStringLiteral("warning_amber"), kOverpayText).pixmap(kStatusIconSize, kStatusIconSize));
+        statusIcon_->setPixmap(appIcon(QStringLiteral("warning_amber"), palette::warningAccent).pixmap(kStatusIconSize, kStatusIconSize));
     }
     statusBand_->setProperty("overpayment", overpay);
     statusBand_->setStyleSheet(
         QStringLiteral("QFrame#payStatusBand { background: %1; border: %2; border-radius: 12px; }")
-            .arg(overpay ? kPaleAmber.name() : cssRgba(withAlpha(colour, 0.10)),
-                 overpay ? QStringLiteral("2px solid %1").arg(kAmber.name()) : QStringLiteral("none")));
+            .arg(overpay ? palette::warningPale.name() : cssRgba(withAlpha(colour, 0.10)),
+                 overpay ? QStringLiteral("2px solid %1").arg(palette::warning.name()) : QStringLiteral("none")));
 
     printSwitch_->setChecked(withPrint_);
     printSwitch_->setEnabled(enabled);
-    printIcon_->setPixmap(appIcon(QStringLiteral("receipt_long"), withPrint_ ? palette::primary : kGrey).pixmap(kPrintIconSize, kPrintIconSize));
+    printIcon_->setPixmap(appIcon(QStringLiteral("receipt_long"), withPrint_ ? palette::primary : palette::greyDark).pixmap(kPrintIconSize, kPrintIconSize));
     printSubtitle_->setText(l10n_.t(withPrint_ ? QStringLiteral("On — receipt prints") : QStringLiteral("Off — no receipt")));
 
     // Pay button.
@@ -895,24 +888,24 @@ void PayDialog::refresh()
     QString label;
     bool showAmount = true;
     if (busy_) {
-        background = kPayDisabled.name();
+        background = palette::disabledFill.name();
         text = palette::secondary;
         label = l10n_.t(QStringLiteral("Processing"));
         showAmount = false;
     } else if (!(pay > 0)) {
-        background = kPayDisabled.name();
-        text = kGrey;
+        background = palette::disabledFill.name();
+        text = palette::greyDark;
         label = l10n_.t(QStringLiteral("Enter an amount"));
         showAmount = false;
     } else if (!isFull()) {
-        background = kPaleAmber.name();
-        border = QStringLiteral("2px solid %1").arg(kAmber.name());
+        background = palette::warningPale.name();
+        border = QStringLiteral("2px solid %1").arg(palette::warning.name());
         text = palette::secondary;
         icon = QStringLiteral("warning_amber");
         label = l10n_.t(QStringLiteral("Partial payment"));
     } else if (overpay) {
-        background = kPaleAmber.name();
-        border = QStringLiteral("2px solid %1").arg(kAmber.name());
+        background = palette::warningPale.name();
+        border = QStringLiteral("2px solid %1").arg(palette::warning.name());
         text = palette::secondary;
         icon = QStringLiteral("warning_amber");
         label = l10n_.t(QStringLiteral("Pay"));

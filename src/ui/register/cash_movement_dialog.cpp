@@ -32,7 +32,6 @@ constexpr int kMaxWidth = 440;
 constexpr int kTextLimit = 500; // reference and notes
 constexpr int kGap = 8;          // between the entry's rows
 constexpr int kNotesLines = 2;   // the notes field's height, in lines
-const QColor kGrey(0x8A, 0x8F, 0x98);
 
 
 QString idText(const Json &record)
@@ -175,12 +174,12 @@ void DirectionCard::restyle()
                           .arg(palette::divider.name(), palette::secondary.name()));
     }
     const QColor main = selected_ ? colour_ : palette::onSurface;
-    icon_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg((selected_ ? colour_ : kGrey).name()));
+    icon_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg((selected_ ? colour_ : palette::greyCool).name()));
     label_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(main.name()));
     hint_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                             .arg(selected_ ? cssRgba(withAlpha(colour_, 0.8)) : kGrey.name()));
+                             .arg(selected_ ? cssRgba(withAlpha(colour_, 0.8)) : palette::greyCool.name()));
     check_->setText(selected_ ? QStringLiteral("\u25C9") : QStringLiteral("\u25CB"));
-    check_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg((selected_ ? colour_ : kGrey).name()));
+    check_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg((selected_ ? colour_ : palette::greyCool).name()));
 }
 
 // ---------------------------------------------------------------------------------------------

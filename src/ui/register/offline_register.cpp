@@ -36,7 +36,6 @@ namespace corvane {
 
 namespace {
 
-const QColor kRowGrey(0xF3, 0xF4, 0xF6);
 
 struct Choice {
     const char *label;
@@ -414,7 +413,7 @@ void OfflineOrder::rebuildRows()
     for (const OfflineCartLine &line : cart) {
         auto *row = new QFrame(rowsHost_);
         row->setObjectName(QStringLiteral("cartRow"));
-        row->setStyleSheet(QStringLiteral("#cartRow { background: %1; border-radius: 10px; }").arg(kRowGrey.name()));
+        row->setStyleSheet(QStringLiteral("#cartRow { background: %1; border-radius: 10px; }").arg(palette::rowTint.name()));
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(10, 4, 10, 4);
         h->setSpacing(0);

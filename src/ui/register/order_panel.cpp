@@ -33,7 +33,6 @@ constexpr int kChipWidth = 104;
 constexpr int kTotalWidth = 62;
 constexpr int kNoteWidth = 240;
 constexpr int kTapSlop = 8; // movement below this is a tap, not a swipe
-const QColor kCartBox(0xF4, 0xF5, 0xF7);
 
 const std::vector<OrderTypeRow> &knownOrderTypes()
 {
@@ -458,7 +457,7 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     cartBox_ = new QWidget(this);
     cartBox_->setObjectName(QStringLiteral("cartBox"));
     cartBox_->setAttribute(Qt::WA_StyledBackground);
-    cartBox_->setStyleSheet(QStringLiteral("QWidget#cartBox { background: %1; border-radius: 14px; }").arg(kCartBox.name()));
+    cartBox_->setStyleSheet(QStringLiteral("QWidget#cartBox { background: %1; border-radius: 14px; }").arg(palette::cartBox.name()));
     auto *boxLayout = new QVBoxLayout(cartBox_);
     boxLayout->setContentsMargins(8, 8, 8, 8);
     empty_ = new QWidget(cartBox_);

@@ -22,7 +22,6 @@ constexpr int kGridMaxWidth = 340;
 constexpr int kKeyHeight = 56;
 constexpr int kKeyGap = 8;
 constexpr int kDoneHeight = 48;
-const QColor kReplaceHighlight(0xF5, 0x7C, 0x00, 0x1A);
 
 
 QPushButton *keyButton(const QString &label, const std::optional<QColor> &tone, QWidget *parent)
@@ -212,7 +211,7 @@ void PriceKeypadSheet::render()
     } else {
         bufferLabel_->setText(buffer_);
         bufferLabel_->setStyleSheet(replace_ ? QStringLiteral("background: %1; border-radius: 10px; padding: 2px 14px;")
-                                                   .arg(cssRgba(kReplaceHighlight))
+                                                   .arg(cssRgba(palette::replaceHighlight))
                                              : QStringLiteral("padding: 2px 14px;"));
     }
     const auto typed = value();

@@ -15,10 +15,6 @@
 
 namespace corvane {
 
-namespace {
-const QColor kTileBorder(0xE3, 0xE5, 0xEA);
-} // namespace
-
 int drawElidedLines(QPainter &painter, const QRect &rect, const QString &text, int maxLines, Qt::Alignment align)
 {
     const QFontMetrics fm(painter.font());
@@ -86,7 +82,7 @@ void ProductTile::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addRoundedRect(outer, 10, 10);
     p.fillPath(shape, isDown() ? QColor(0xFD, 0xF1, 0xE4) : Qt::white);
-    p.setPen(QPen(hasFocus() ? palette::primary : kTileBorder, hasFocus() ? 2 : 1));
+    p.setPen(QPen(hasFocus() ? palette::primary : palette::tileBorder, hasFocus() ? 2 : 1));
     p.drawPath(shape);
 
     QFont nameFont = font();

@@ -37,12 +37,6 @@ namespace corvane {
 
 namespace {
 
-const QColor kTablesColour(0x8E, 0x44, 0xAD);
-const QColor kOrdersColour(0x29, 0x80, 0xB9);
-const QColor kDrawerColour(0xD3, 0x54, 0x00);
-const QColor kHeldText(0xB7, 0x95, 0x0B);
-const QColor kKitchenColour(0xF6, 0xB8, 0x94);
-const QColor kClearColour(0xEC, 0x70, 0x63);
 
 // The first of `keys` present in `object`.
 const Json *firstOf(const Json &object, std::initializer_list<const char *> keys)
@@ -306,7 +300,7 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
     auto *tiles = new QHBoxLayout();
     tiles->setSpacing(6);
     const std::pair<const char *, QColor> tileLooks[4] = {
-        {"grid_view", kTablesColour}, {"receipt_long", kOrdersColour}, {"payments", palette::teal}, {"point_of_sale", kDrawerColour}};
+        {"grid_view", palette::tables}, {"receipt_long", palette::orders}, {"payments", palette::teal}, {"point_of_sale", palette::drawer}};
     for (int i = 0; i < 4; ++i) {
         quick_[i] = new QuickTile(QString::fromLatin1(tileLooks[i].first), tileLooks[i].second, body);
         tiles->addWidget(quick_[i], 1);
@@ -419,24 +413,24 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
     // 6. Held orders entry.
     held_ = new QPushButton(body);
     held_->setObjectName(QStringLiteral("heldOrders"));
-    held_->setIcon(appIcon(QStringLiteral("inventory_2"), kHeldText));
+    held_->setIcon(appIcon(QStringLiteral("inventory_2"), palette::heldText));
     held_->setMinimumHeight(kTouchTarget);
     held_->setCursor(Qt::PointingHandCursor);
     held_->setStyleSheet(QStringLiteral("QPushButton#heldOrders { background: white; color: %1; border: 1.5px solid %2; border-radius: 10px;"
                                         " font-weight: 700; } QPushButton#heldOrders:focus { border: 3px solid %3; }")
-                             .arg(kHeldText.name(), palette::amber.name(), palette::secondary.name()));
+                             .arg(palette::heldText.name(), palette::amber.name(), palette::secondary.name()));
     column->addWidget(held_);
     connect(held_, &QPushButton::clicked, this, [this] { runDetached(showHeld(), QStringLiteral("totals-held")); });
 
     // 7. Action buttons.
     pay_ = new TotalsActionButton(QStringLiteral("payments"), palette::success, true, body);
     column->addWidget(pay_);
-    kitchen_ = new TotalsActionButton(QStringLiteral("restaurant_menu"), kKitchenColour, false, body);
+    kitchen_ = new TotalsActionButton(QStringLiteral("restaurant_menu"), palette::kitchen, false, body);
     column->addWidget(kitchen_);
     auto *pair = new QGridLayout();
     pair->setSpacing(8);
     hold_ = new TotalsActionButton(QStringLiteral("schedule"), palette::amber, false, body);
-    clear_ = new TotalsActionButton(QStringLiteral("delete"), kClearColour, false, body);
+    clear_ = new TotalsActionButton(QStringLiteral("delete"), palette::clearCart, false, body);
     pair->addWidget(hold_, 0, 0);
     pair->addWidget(clear_, 0, 1);
     column->addLayout(pair);
@@ -715,7 +709,7 @@ HeldOrdersDialog::HeldOrdersDialog(ProviderContainer &container, QWidget *parent
     QVBoxLayout *layout = cardLayout();
     auto *title = new QHBoxLayout();
     title->setSpacing(8);
-    title->addWidget(iconLabel(appIcon(QStringLiteral("inventory_2"), kHeldText), 24, card()));
+    title->addWidget(iconLabel(appIcon(QStringLiteral("inventory_2"), palette::heldText), 24, card()));
     QLabel *heading = styledLabel(card(), 18, QFont::Bold, palette::onSurface, false);
     heading->setText(l10n.t(QStringLiteral("Held Orders")));
     title->addWidget(heading, 1);

@@ -24,7 +24,6 @@
 namespace corvane {
 
 namespace {
-const QColor kGrey(0x7A, 0x87, 0x94);
 
 QFrame *divider(QWidget *parent)
 {
@@ -403,7 +402,7 @@ void ConnectionStatusPanel::refresh()
     } else if ((!in.pending || *in.pending < 1) && !in.sync.lastSynced) {
         line = l10n.t(QStringLiteral("Not synced yet"));
         icon = QStringLiteral("cloud");
-        colour = kGrey;
+        colour = palette::greySlate;
     } else if (!in.pending || *in.pending < 1) {
         line = l10n.t(QStringLiteral("Synced"));
         icon = QStringLiteral("cloud_done");

@@ -30,9 +30,6 @@ constexpr int kDialogWidth = 440;
 constexpr int kDialogMaxContentHeight = 460;
 constexpr qint64 kHourMs = 3600 * 1000;
 
-const QColor kOptionalBackground{0x03, 0xC3, 0xEC};
-const QColor kRequiredBackground{0xF1, 0xC4, 0x0F};
-const QColor kDarkText{0, 0, 0, 222}; // black at 87 %
 
 struct Appearance {
     QString icon;
@@ -47,13 +44,13 @@ std::optional<Appearance> appearanceFor(const UpdateGateDecision &decision, cons
     const QString separator = QStringLiteral(": ");
     switch (decision.status) {
     case UpdateStatus::optional:
-        return Appearance{QStringLiteral("system_update_alt"), kOptionalBackground, Qt::white, l10n.t("Update available"),
+        return Appearance{QStringLiteral("system_update_alt"), palette::info, Qt::white, l10n.t("Update available"),
                           decision.latest ? l10n.t("New version") + separator + decision.latest->full() : QString()};
     case UpdateStatus::mandatoryUnverified:
-        return Appearance{QStringLiteral("cloud_off"), kRequiredBackground, kDarkText, l10n.t("Update required"),
+        return Appearance{QStringLiteral("cloud_off"), palette::warning, palette::darkText, l10n.t("Update required"),
                           l10n.t("Connect to the internet to check again")};
     case UpdateStatus::mandatoryWithinGrace:
-        return Appearance{QStringLiteral("schedule"), kRequiredBackground, kDarkText, l10n.t("Update required"),
+        return Appearance{QStringLiteral("schedule"), palette::warning, palette::darkText, l10n.t("Update required"),
                           l10n.t("Time remaining to update") + separator + updateRemainingText(decision, l10n)};
     case UpdateStatus::mandatoryGraceExpired:
         return Appearance{QStringLiteral("lock_clock"), palette::error, Qt::white,
@@ -317,7 +314,7 @@ UpdateDetailsDialog::UpdateDetailsDialog(const UpdateGateDecision &decision, con
     box->setObjectName(QStringLiteral("update_install_note"));
     box->setAttribute(Qt::WA_StyledBackground);
     box->setStyleSheet(QStringLiteral("QWidget#update_install_note { background: %1; border-radius: 8px; }")
-                           .arg(colourCss(withOpacity(kRequiredBackground, 0.12))));
+                           .arg(colourCss(withOpacity(palette::warning, 0.12))));
     auto *boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(10, 8, 10, 8);
     boxRow->setSpacing(10);

@@ -11,11 +11,6 @@
 
 namespace corvane {
 
-namespace {
-const QColor kIdleBorder(0xE2, 0xE2, 0xE6);
-
-} // namespace
-
 ChoiceChip::ChoiceChip(const QString &title, const QString &subtitle, QColor colour, Look look, QWidget *parent)
     : QPushButton(parent), colour_(colour), look_(look)
 {
@@ -101,7 +96,7 @@ void ChoiceChip::restyle()
     // The two looks, and the blend between them at progress_ (0: not selected, 1: selected).
     const bool filled = look_ == Look::filled;
     const QColor idleFill = filled ? QColor(Qt::white) : palette::placeholder;
-    const QColor idleBorder = filled ? kIdleBorder : QColor(0xEE, 0xEE, 0xEE);
+    const QColor idleBorder = filled ? palette::chipBorder : QColor(0xEE, 0xEE, 0xEE);
     const QColor onFill = filled ? colour_ : withAlpha(colour_, 0.12);
     const QColor onText = filled ? QColor(Qt::white) : colour_;
     const QColor onSub = filled ? withAlpha(Qt::white, 0.85) : colour_;

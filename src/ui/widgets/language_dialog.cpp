@@ -53,8 +53,6 @@ constexpr int kHeaderIconSize = 24;
 constexpr int kCloseIconSize = 20;
 constexpr qreal kTitleScale = 1.25;
 
-const QColor kOutline(0xD0, 0xD5, 0xDD);
-const QColor kSecondaryText(0x66, 0x70, 0x85);
 
 } // namespace
 
@@ -136,7 +134,7 @@ void LanguageCard::paintEvent(QPaintEvent *)
     if (current_) {
         background = withAlpha(palette::primary, 0.08);
     }
-    QColor border = current_ ? palette::primary : kOutline;
+    QColor border = current_ ? palette::primary : palette::cardOutline;
     qreal borderWidth = current_ ? 2.0 : 1.0;
     if (hovered) {
         border = current_ ? palette::primary : withAlpha(palette::primary, 0.6);
@@ -191,7 +189,7 @@ void LanguageCard::paintEvent(QPaintEvent *)
         painter.drawText(label, Qt::AlignCenter, selectedText_);
     } else {
         const QRect circle = visual(QRect(trailingLeft, (height() - kCircleSize) / 2, kCircleSize, kCircleSize));
-        painter.setPen(QPen(kOutline, 2.0));
+        painter.setPen(QPen(palette::cardOutline, 2.0));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(QRectF(circle).adjusted(1, 1, -1, -1));
     }
@@ -212,7 +210,7 @@ void LanguageCard::paintEvent(QPaintEvent *)
                      nameMetrics.elidedText(option_.nativeName, Qt::ElideRight, textWidth));
     if (!translatedName_.isEmpty()) {
         painter.setFont(font());
-        painter.setPen(kSecondaryText);
+        painter.setPen(palette::caption);
         painter.drawText(visual(QRect(textLeft, top + nameMetrics.height() + kLineGap, textWidth, subMetrics.height())),
                          align, subMetrics.elidedText(translatedName_, Qt::ElideRight, textWidth));
     }
