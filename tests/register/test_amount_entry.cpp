@@ -8,6 +8,7 @@
 #include "ui/register/price_keypad.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -166,6 +167,14 @@ private slots:
         QTest::keyClick(sheet.get(), Qt::Key_9, Qt::KeypadModifier);
         QCOMPARE(sheet->buffer(), QStringLiteral("3.9"));
         QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("valueLine"))->text(), QStringLiteral("3.9 SAR"));
+
+        // Both Arabic digit forms and the Arabic decimal separator type the same amount.
+        std::unique_ptr<PriceKeypadSheet> arabic(makeSheet(12.5, 2));
+        for (const QChar c : QString::fromUtf8("۳٫٧")) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(arabic.get(), &press);
+        }
+        QCOMPARE(arabic->buffer(), QStringLiteral("3.7"));
     }
 
     void anOpeningAmountThatIsNoNumberGivesNoValue()

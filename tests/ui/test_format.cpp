@@ -1,3 +1,4 @@
+#include "ui/format/digits.h"
 #include "ui/format/display.h"
 #include "ui/format/money.h"
 #include "ui/format/phone.h"
@@ -177,6 +178,30 @@ private slots:
         QCOMPARE(phoneDigits(text), digits);
         QCOMPARE(phoneSignificantDigits(text), significant);
         QCOMPARE(phoneTail(text), tail);
+    }
+
+    // Every field that takes digits reads the three digit forms alike (PIN pad, amounts, phones).
+    void asciiDigit_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("digits");
+        QTest::newRow("western") << "0123456789" << "0123456789";
+        QTest::newRow("arabic-indic") << "٠١٢٣٤٥٦٧٨٩" << "0123456789";
+        QTest::newRow("extended arabic-indic") << "۰۱۲۳۴۵۶۷۸۹" << "0123456789";
+        QTest::newRow("no digits") << "a+٫-/:٬ۯۺٟ٪" << "";
+    }
+    void asciiDigit()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, digits);
+        QString read;
+        for (const QChar c : typed) {
+            if (const auto digit = corvane::asciiDigit(c)) {
+                read += *digit;
+            }
+        }
+        QCOMPARE(read, digits);
+        QCOMPARE(withAsciiDigits(typed + "x"), digits.isEmpty() ? typed + "x" : digits + "x");
     }
 
     void normalizePhoneInput()

@@ -7,6 +7,7 @@
 #include "ui/widgets/language_toggle.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -185,7 +186,7 @@ private slots:
         Till till(std::nullopt);
         till.window.resize(window, 600);
         LanguageDialog shown(till.container, &till.window);
-        QCOMPARE(shown.width(), dialog);
+        QCOMPARE(shown.findChild<QFrame *>(QStringLiteral("dialogFrameCard"))->width(), dialog);
     }
 
     void togglePressOpensTheDialog()

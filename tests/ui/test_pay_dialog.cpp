@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -511,8 +512,10 @@ private slots:
         emit gate.opened();
         QTRY_COMPARE(dialog->phase(), PayDialog::Phase::Loaded);
         QCOMPARE(dialog->isWide(), wide);
-        QVERIFY(dialog->width() <= (wide ? 800 : 460));
-        QVERIFY(dialog->height() <= window.height());
+        // The dialog's card, over its window.
+        auto *card = dialog->findChild<QFrame *>(QStringLiteral("dialogFrameCard"));
+        QVERIFY(card->width() <= (wide ? 800 : 460));
+        QVERIFY(card->height() <= window.height());
         if (wide) {
             // Two columns fit 1024x768 and 1366x768 less a title bar without scrolling.
             auto *body = dialog->findChild<QScrollArea *>(QStringLiteral("payBody"));

@@ -304,7 +304,7 @@ private slots:
         QTest::addColumn<QString>("entryLeft");
         QTest::newRow("ascii digits") << "2580" << true << "";
         QTest::newRow("arabic-indic digits") << "٢٥٨٠" << true << "";
-        QTest::newRow("extended arabic-indic ignored") << "۲۵۸۰" << false << "";
+        QTest::newRow("extended arabic-indic digits") << "۲۵۸۰" << true << "";
         QTest::newRow("letters ignored") << "ab" << false << "";
         QTest::newRow("wrong pin") << "2581" << false << "";
         QTest::newRow("three digits") << "258" << false << "258";
@@ -428,7 +428,7 @@ private slots:
         QTest::addColumn<bool>("unlocked");
         QTest::newRow("ascii") << "2580" << true;
         QTest::newRow("arabic-indic") << "٢٥٨٠" << true;
-        QTest::newRow("extended arabic-indic") << "۲۵۸۰" << false;
+        QTest::newRow("extended arabic-indic") << "۲۵۸۰" << true;
         QTest::newRow("wrong") << "0852" << false;
     }
     void lockScreenKeys()

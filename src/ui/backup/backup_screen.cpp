@@ -30,7 +30,6 @@ constexpr int kHeroIconSize = 56;
 constexpr int kLineIconSize = 20;
 constexpr int kButtonHeight = 48;
 constexpr int kProgressSteps = 1000;
-const QColor kCopiedGreen{0x2E, 0xCC, 0x71};
 
 QLabel *greyLabel(QWidget *parent, int pixelSize = 0)
 {
@@ -278,7 +277,7 @@ QCoro::Task<> BackupScreen::runBackup()
 void BackupScreen::copyPath(const QString &path)
 {
     QApplication::clipboard()->setText(path);
-    showFloatingMessage(container_, AppLocalizations::of(container_).t(QStringLiteral("Path copied")), kCopiedGreen);
+    showFloatingMessage(container_, AppLocalizations::of(container_).t(QStringLiteral("Path copied")), palette::success);
 }
 
 void BackupScreen::render()

@@ -1,5 +1,7 @@
 #include "ui/format/phone.h"
 
+#include "ui/format/digits.h"
+
 #include <array>
 
 namespace corvane {
@@ -44,32 +46,15 @@ constexpr std::array<DialCode, 179> kDialCodes{{
     {u"NC", u"+687"}, {u"PF", u"+689"},
 }};
 
-// The ASCII digit of an ASCII, Arabic-Indic or Extended Arabic-Indic digit; 0 when it is none.
-char16_t asciiDigit(char16_t c)
-{
-    if (c >= u'0' && c <= u'9') {
-        return c;
-    }
-    if (c >= 0x0660 && c <= 0x0669) {
-        return u'0' + (c - 0x0660);
-    }
-    if (c >= 0x06F0 && c <= 0x06F9) {
-        return u'0' + (c - 0x06F0);
-    }
-    return 0;
-}
-
 } // namespace
 
-// The digits of all three ranges lie in the Basic Multilingual Plane, so walking UTF-16 units
-// gives the same result as walking code points: surrogate halves are never digits.
 QString phoneDigits(const QString &text)
 {
     QString digits;
     digits.reserve(text.size());
     for (QChar c : text) {
-        if (const char16_t d = asciiDigit(c.unicode())) {
-            digits += QChar(d);
+        if (const auto d = asciiDigit(c)) {
+            digits += *d;
         }
     }
     return digits;
@@ -93,16 +78,7 @@ QString phoneTail(const QString &text)
 
 QString normalizePhoneInput(const QString &text)
 {
-    QString result = text;
-    for (QChar &c : result) {
-        const char16_t u = c.unicode();
-        if (u > 0x7F) {
-            if (const char16_t d = asciiDigit(u)) {
-                c = QChar(d);
-            }
-        }
-    }
-    return result;
+    return withAsciiDigits(text);
 }
 
 std::span<const DialCode> dialCodes()

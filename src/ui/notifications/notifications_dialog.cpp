@@ -39,11 +39,6 @@ constexpr int kWhenPixels = 11;
 constexpr int kMaxLines = 2;
 constexpr int kTouchHeight = 48;
 
-const QColor kOrange = palette::primary;
-const QColor kNavy = palette::secondary;
-const QColor kGrey(0x8A, 0x94, 0xA0);
-const QColor kUnreadTint(0xFF, 0xF4, 0xE8);
-const QColor kSkeletonGrey(0xE6, 0xE8, 0xEC);
 
 QFont pixelFont(const QFont &base, int pixels, QFont::Weight weight = QFont::Normal)
 {
@@ -169,7 +164,7 @@ protected:
 private:
     void refreshLook()
     {
-        const QColor shown = isEnabled() ? colour_ : kGrey;
+        const QColor shown = isEnabled() ? colour_ : palette::greyLight;
         iconLabel_->setPixmap(appIcon(icon_, shown).pixmap(20, 20));
         label_->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(shown.name()));
     }
@@ -198,7 +193,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(kSkeletonGrey);
+        p.setBrush(palette::skeleton);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const auto mirrored = [this, rtl](QRectF r) {
             return rtl ? QRectF(width() - r.right(), r.top(), r.width(), r.height()) : r;
@@ -223,10 +218,10 @@ QWidget *statePage(const QString &objectName, const QString &icon, QLabel **titl
     column->setContentsMargins(32, 24, 32, 24);
     column->setSpacing(8);
     column->addStretch(1);
-    column->addWidget(iconLabel(appIcon(icon, kGrey), 48, page), 0, Qt::AlignHCenter);
+    column->addWidget(iconLabel(appIcon(icon, palette::greyLight), 48, page), 0, Qt::AlignHCenter);
     *title = plainLabel(page);
     (*title)->setAlignment(Qt::AlignCenter);
-    (*title)->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700; color: %1;").arg(kNavy.name()));
+    (*title)->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700; color: %1;").arg(palette::secondary.name()));
     column->addWidget(*title);
     *detail = plainLabel(page);
     (*detail)->setAlignment(Qt::AlignCenter);
@@ -250,14 +245,11 @@ QCoro::Task<> showNotificationsDialog(ProviderContainer *container, QPointer<Not
     if (!dialog) {
         co_return;
     }
-    dialog->open();
-    auto finished = dialogResult(dialog);
-    const std::optional<int> result = co_await std::move(finished);
-    if (!result || !dialog) {
+    auto answer = dialogAnswer(dialog.data(), [](NotificationsDialog &) { return true; });
+    if (!co_await std::move(answer)) {
         // Gone with the shell: there is no bell left to restart.
         co_return;
     }
-    dialog->deleteLater();
     // The bell asks for the count again at once.
     container->invalidate(unreadNotificationsProvider);
 }
@@ -327,13 +319,13 @@ void NotificationBell::paintEvent(QPaintEvent *)
     const QRectF box = QRectF(rect()).adjusted(4, 4, -4, -4);
     if (isDown() || underMouse() || hasFocus()) {
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(kNavy.red(), kNavy.green(), kNavy.blue(), isDown() ? 40 : 18));
+        p.setBrush(QColor(palette::secondary.red(), palette::secondary.green(), palette::secondary.blue(), isDown() ? 40 : 18));
         p.drawEllipse(box);
     }
     const QRect iconRect(QPoint(0, 0), QSize(kBellIcon, kBellIcon));
     QRect placed = iconRect;
     placed.moveCenter(rect().center());
-    appIcon(iconName(), kNavy).paint(&p, placed);
+    appIcon(iconName(), palette::secondary).paint(&p, placed);
 
     const QString badge = badgeText();
     if (badge.isEmpty()) {
@@ -363,7 +355,7 @@ NotificationTile::NotificationTile(const AppNotification &notification, const Ap
     dot_->setObjectName(QStringLiteral("notification-unread-dot-") + notification_.id);
     dot_->setFixedSize(kDotSize, kDotSize);
     dot_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    dot_->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;").arg(kOrange.name()).arg(kDotSize / 2));
+    dot_->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;").arg(palette::primary.name()).arg(kDotSize / 2));
     setUnread(!notification_.isRead);
 }
 
@@ -428,14 +420,14 @@ void NotificationTile::paintEvent(QPaintEvent *)
         return rtl ? QRectF(width() - r.right(), r.top(), r.width(), r.height()) : r;
     };
     if (unread_) {
-        p.fillRect(rect(), isDown() ? kUnreadTint.darker(106) : kUnreadTint);
+        p.fillRect(rect(), isDown() ? palette::unreadTint.darker(106) : palette::unreadTint);
     }
     if (hasFocus()) {
-        p.setPen(QPen(kOrange, 2));
+        p.setPen(QPen(palette::primary, 2));
         p.setBrush(Qt::NoBrush);
         p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
-    const QColor accent = unread_ ? kOrange : kGrey;
+    const QColor accent = unread_ ? palette::primary : palette::greyLight;
     const QRectF circle = mirrored(QRectF(kTilePadding, kTilePadding, kTileIconCircle, kTileIconCircle));
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(accent.red(), accent.green(), accent.blue(), unread_ ? 38 : 28));
@@ -452,7 +444,7 @@ void NotificationTile::paintEvent(QPaintEvent *)
     qreal y = kTilePadding;
     const QFont titleFont = pixelFont(font(), kTitlePixels, unread_ ? QFont::Bold : QFont::Normal);
     p.setFont(titleFont);
-    p.setPen(unread_ ? kNavy : palette::onSurface);
+    p.setPen(unread_ ? palette::secondary : palette::onSurface);
     const int titleLine = QFontMetrics(titleFont).lineSpacing();
     for (const QString &line : lines.title) {
         p.drawText(mirrored(QRectF(x, y, textWidth, titleLine)), align | directionFlag(titleText()), line);
@@ -473,7 +465,7 @@ void NotificationTile::paintEvent(QPaintEvent *)
         y += 4;
         const QFont whenFont = pixelFont(font(), kWhenPixels);
         p.setFont(whenFont);
-        p.setPen(kGrey);
+        p.setPen(palette::greyLight);
         const int whenLine = QFontMetrics(whenFont).lineSpacing();
         p.drawText(mirrored(QRectF(x, y, textWidth, whenLine)), align | directionFlag(notification_.when),
                    QFontMetrics(whenFont).elidedText(notification_.when, Qt::ElideRight, textWidth));
@@ -504,11 +496,9 @@ void NotificationTile::placeDot()
 // --- NotificationsDialog ----------------------------------------------------------------------
 
 NotificationsDialog::NotificationsDialog(ProviderContainer &container, QWidget *parent)
-    : QDialog(parent), container_(container)
+    : DialogFrame(parent, Placement::centre, true), container_(container)
 {
     setObjectName(QStringLiteral("notifications-panel"));
-    setModal(true);
-    setStyleSheet(QStringLiteral("QDialog#notifications-panel { background: white; }"));
     const AppLocalizations l10n = AppLocalizations::of(container_);
     setLayoutDirection(l10n.isRtl() ? Qt::RightToLeft : Qt::LeftToRight);
 
@@ -525,23 +515,23 @@ NotificationsDialog::NotificationsDialog(ProviderContainer &container, QWidget *
         QPainter p(&circle);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(kOrange.red(), kOrange.green(), kOrange.blue(), 36));
+        p.setBrush(QColor(palette::primary.red(), palette::primary.green(), palette::primary.blue(), 36));
         p.drawEllipse(QRectF(0, 0, 80, 80));
-        appIcon(QStringLiteral("notifications_none"), kOrange).paint(&p, QRect(20, 20, 40, 40));
+        appIcon(QStringLiteral("notifications_none"), palette::primary).paint(&p, QRect(20, 20, 40, 40));
         p.end();
         circle.setDevicePixelRatio(2);
         bellCircle->setPixmap(circle);
     }
     title_ = plainLabel(header, false);
-    title_->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; color: %1;").arg(kNavy.name()));
+    title_->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; color: %1;").arg(palette::secondary.name()));
     pill_ = plainLabel(header, false);
     pill_->setObjectName(QStringLiteral("notifications_new_pill"));
     pill_->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 10px; padding: 2px 10px;"
                                         " font-size: 12px; font-weight: 700;")
-                             .arg(kOrange.name()));
+                             .arg(palette::primary.name()));
     close_ = new QToolButton(header);
     close_->setObjectName(QStringLiteral("notifications_close"));
-    close_->setIcon(appIcon(QStringLiteral("close"), kNavy));
+    close_->setIcon(appIcon(QStringLiteral("close"), palette::secondary));
     close_->setIconSize(QSize(22, 22));
     close_->setFixedSize(kTouchHeight, kTouchHeight);
     close_->setAutoRaise(true);
@@ -558,7 +548,7 @@ NotificationsDialog::NotificationsDialog(ProviderContainer &container, QWidget *
     skeleton_ = new Skeleton(body_);
     offline_ = statePage(QStringLiteral("notifications_offline"), QStringLiteral("cloud_off"), &offlineTitle_,
                          &offlineDetail_, body_);
-    tryAgain_ = new BusyButton(QStringLiteral("notifications_try_again"), QStringLiteral("refresh"), kOrange, offline_);
+    tryAgain_ = new BusyButton(QStringLiteral("notifications_try_again"), QStringLiteral("refresh"), palette::primary, offline_);
     tryAgain_->setObjectName(QStringLiteral("tryAgainButton"));
     tryAgain_->setProperty("outlined", true);
     connect(tryAgain_, &QPushButton::clicked, this, [this]() { runDetached(refresh(), QStringLiteral("notifications-refresh")); });
@@ -592,12 +582,12 @@ NotificationsDialog::NotificationsDialog(ProviderContainer &container, QWidget *
     auto *footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(12, 8, 12, 10);
     footerRow->setSpacing(8);
-    markAll_ = new BusyButton(QStringLiteral("notifications_mark_all"), QStringLiteral("done_all"), kNavy, footer);
+    markAll_ = new BusyButton(QStringLiteral("notifications_mark_all"), QStringLiteral("done_all"), palette::secondary, footer);
     markAll_->setObjectName(QStringLiteral("markAllButton"));
     markAll_->setProperty("textButton", true);
     connect(markAll_, &QPushButton::clicked, this,
             [this]() { runDetached(markAllRead(), QStringLiteral("notifications-mark-all")); });
-    refresh_ = new BusyButton(QStringLiteral("notifications_refresh"), QStringLiteral("refresh"), kOrange, footer);
+    refresh_ = new BusyButton(QStringLiteral("notifications_refresh"), QStringLiteral("refresh"), palette::primary, footer);
     refresh_->setObjectName(QStringLiteral("refreshButton"));
     refresh_->setProperty("textButton", true);
     connect(refresh_, &QPushButton::clicked, this, [this]() { runDetached(refresh(), QStringLiteral("notifications-refresh")); });
@@ -605,7 +595,7 @@ NotificationsDialog::NotificationsDialog(ProviderContainer &container, QWidget *
     footerRow->addStretch(1);
     footerRow->addWidget(refresh_);
 
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = cardLayout();
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(header);
@@ -618,7 +608,8 @@ NotificationsDialog::NotificationsDialog(ProviderContainer &container, QWidget *
     const QWidget *window = parent ? parent->window() : nullptr;
     const int windowWidth = window ? window->width() : kMaxWidth + 40;
     const int windowHeight = window ? window->height() : 700;
-    resize(std::min(kMaxWidth, std::max(320, windowWidth - 32)), std::max(360, int(windowHeight * kHeightShare)));
+    card()->setFixedSize(std::min(kMaxWidth, std::max(320, windowWidth - 32)),
+                         std::max(360, int(windowHeight * kHeightShare)));
 
     container_.listen(notificationFeedProvider, this, [this](const AsyncValue<std::vector<AppNotification>> &next) {
         feed_ = next;
@@ -658,7 +649,7 @@ QList<NotificationTile *> NotificationsDialog::tiles() const
 
 void NotificationsDialog::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     focusFirstUnread();
 }
 

@@ -7,6 +7,7 @@
 // it closes the poll is restarted, so the bell asks for the count at once.
 
 #include "data/notifications/notifications.h"
+#include "ui/widgets/dialog_frame.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -99,7 +100,7 @@ private:
     QWidget *dot_;
 };
 
-class NotificationsDialog : public QDialog {
+class NotificationsDialog : public DialogFrame {
     Q_OBJECT
 public:
     static constexpr int kMaxWidth = 460;

@@ -4,10 +4,12 @@
 #include "core/task.h"
 #include "ui/l10n/language_icons.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/amount_entry.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/register_style.h"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -36,8 +38,6 @@ constexpr int kWideWindowWidth = 860;
 constexpr int kWideMaxWidth = 800;
 constexpr int kNarrowMaxWidth = 460;
 constexpr int kNarrowMinWidth = 300;
-constexpr int kWindowMargin = 16;
-constexpr int kTitleBarAllowance = 32; // the window manager's title bar above the dialog
 constexpr int kLoadingHeight = 260;
 constexpr int kMoneyPaneStretch = 5;
 constexpr int kKeypadStretch = 4;
@@ -75,18 +75,6 @@ constexpr int kStatusPx = 15;
 constexpr int kStatusValuePx = 20;
 constexpr int kPayPx = 17;
 
-// Colours.
-const QColor kNavy(0x04, 0x3A, 0x63);
-const QColor kOrange(0xF5, 0x7C, 0x00);
-const QColor kGreen(0x2E, 0xCC, 0x71);
-const QColor kRed(0xE7, 0x4C, 0x3C);
-const QColor kGrey(0x6B, 0x77, 0x85);
-const QColor kAmber(0xF1, 0xC4, 0x0F);
-const QColor kPaleAmber(0xFE, 0xF7, 0xDA);
-const QColor kOverpayText(0xB7, 0x79, 0x1F);
-const QColor kPayDisabled(0xD8, 0xDD, 0xE3);
-const QColor kTileBorder(0xD6, 0xD9, 0xE0);
-
 const QString kCash = QStringLiteral("cash");
 
 // The key a keypad key or a typed character stands for.
@@ -96,17 +84,6 @@ const QString kDoubleZero = QStringLiteral("00");
 // Quick cash steps, scanned in this order until three amounts are found.
 constexpr double kQuickSteps[] = {1000, 5000, 10000, 25000, 50000};
 constexpr int kQuickAmountCount = 3;
-
-QString css(const QColor &c)
-{
-    return c.name(QColor::HexRgb);
-}
-
-QString cssAlpha(QColor c, qreal alpha)
-{
-    c.setAlphaF(alpha);
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
-}
 
 QFont pixelFont(const QFont &base, int px, bool bold)
 {
@@ -120,7 +97,7 @@ QLabel *styledLabel(QWidget *parent, int px, bool bold, const QColor &colour, bo
 {
     QLabel *label = plainLabel(parent, wrap);
     label->setFont(pixelFont(label->font(), px, bold));
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(colour)));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
     return label;
 }
 
@@ -135,7 +112,7 @@ QLabel *amountLabel(QWidget *parent, int px, const QColor &colour, Qt::Alignment
 
 void setLabelColour(QLabel *label, const QColor &colour)
 {
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(colour)));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
 }
 
 QString methodIconName(const QString &id)
@@ -156,51 +133,6 @@ QString methodIconName(const QString &id)
         return QStringLiteral("card_giftcard");
     }
     return QStringLiteral("wallet");
-}
-
-// The amount as typed, read as a number: a final "." is dropped; an empty or unreadable text,
-// or one that is not a finite number, gives 0.
-double parseEntered(QString text)
-{
-    if (text.endsWith(QLatin1Char('.'))) {
-        text.chop(1);
-    }
-    if (text.isEmpty()) {
-        return 0;
-    }
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    return ok && std::isfinite(value) ? value : 0;
-}
-
-// The number of digits before and after the point of a typed amount.
-std::pair<int, int> digitCounts(const QString &text)
-{
-    const qsizetype point = text.indexOf(QLatin1Char('.'));
-    const QString integer = point < 0 ? text : text.left(point);
-    int integerDigits = 0;
-    for (QChar c : integer) {
-        integerDigits += c.isDigit() ? 1 : 0;
-    }
-    const int decimals = point < 0 ? 0 : int(text.size() - point - 1);
-    return {integerDigits, decimals};
-}
-
-// A digit typed on a keyboard with Arabic-Indic or Eastern Arabic-Indic digits reads as its
-// ASCII digit; the Arabic decimal separator reads as a point.
-QChar asciiKey(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= 0x0660 && u <= 0x0669) {
-        return QChar(u - 0x0660 + '0');
-    }
-    if (u >= 0x06F0 && u <= 0x06F9) {
-        return QChar(u - 0x06F0 + '0');
-    }
-    if (u == 0x066B) {
-        return QLatin1Char('.');
-    }
-    return c;
 }
 
 } // namespace
@@ -240,17 +172,17 @@ protected:
             painter.setOpacity(0.6);
         }
         const QRectF frame = QRectF(rect()).adjusted(1, 1, -1, -1);
-        QColor border = selected ? kOrange : kTileBorder;
+        QColor border = selected ? palette::primary : palette::outline;
         qreal borderWidth = 1.2;
         if (hasFocus()) {
-            border = selected ? kNavy : kOrange;
+            border = selected ? palette::secondary : palette::primary;
             borderWidth = 2.4;
         }
         painter.setPen(QPen(border, borderWidth));
-        painter.setBrush(selected ? kOrange : (isDown() ? QColor(0xFD, 0xE7, 0xCF) : QColor(Qt::white)));
+        painter.setBrush(selected ? palette::primary : (isDown() ? QColor(0xFD, 0xE7, 0xCF) : QColor(Qt::white)));
         painter.drawRoundedRect(frame, kTileRadius, kTileRadius);
 
-        const QColor content = selected ? QColor(Qt::white) : kNavy;
+        const QColor content = selected ? QColor(Qt::white) : palette::secondary;
         const Qt::LayoutDirection direction = layoutDirection();
         const QRect bounds = rect();
         auto visual = [&](const QRect &r) { return QStyle::visualRect(direction, bounds, r); };
@@ -305,8 +237,8 @@ protected:
         const QRectF track((width() - kSwitchTrackWidth) / 2.0, (height() - kSwitchTrackHeight) / 2.0,
                            kSwitchTrackWidth, kSwitchTrackHeight);
         const bool on = isChecked();
-        painter.setPen(hasFocus() ? QPen(kNavy, 2) : Qt::NoPen);
-        painter.setBrush(on ? kOrange : QColor(0xC5, 0xCB, 0xD3));
+        painter.setPen(hasFocus() ? QPen(palette::secondary, 2) : Qt::NoPen);
+        painter.setBrush(on ? palette::primary : QColor(0xC5, 0xCB, 0xD3));
         painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
         const qreal d = track.height() - 6;
         // The thumb sits at the end the switch points to: the trailing end when on.
@@ -323,17 +255,14 @@ protected:
 
 PayDialog::PayDialog(QString orderKey, bool initialPrint, PaymentDetailsLoader loadDetails, const AppLocalizations &l10n,
                      QWidget *parent)
-    : QDialog(parent), orderKey_(std::move(orderKey)), l10n_(l10n), loader_(std::move(loadDetails)),
-      withPrint_(initialPrint)
+    : DialogFrame(parent, Placement::centre, false), orderKey_(std::move(orderKey)), l10n_(l10n),
+      loader_(std::move(loadDetails)), withPrint_(initialPrint)
 {
     setObjectName(QStringLiteral("payDialog"));
     setWindowTitle(l10n_.t(QStringLiteral("Take payment")));
     setLayoutDirection(l10n_.isRtl() ? Qt::RightToLeft : Qt::LeftToRight);
     setFocusPolicy(Qt::StrongFocus);
-    setAutoFillBackground(true);
-    QPalette page = palette();
-    page.setColor(QPalette::Window, palette::pageBackground);
-    setPalette(page);
+    setCardColour(palette::pageBackground);
 
     const QWidget *window = parent ? parent->window() : nullptr;
     const int windowWidth = window                 ? window->width()
@@ -341,7 +270,7 @@ PayDialog::PayDialog(QString orderKey, bool initialPrint, PaymentDetailsLoader l
                                                   : kWideWindowWidth;
     wide_ = windowWidth >= kWideWindowWidth;
 
-    auto *root = new QVBoxLayout(this);
+    auto *root = cardLayout();
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
@@ -351,10 +280,10 @@ PayDialog::PayDialog(QString orderKey, bool initialPrint, PaymentDetailsLoader l
     loading->setFixedHeight(kLoadingHeight);
     auto *loadingLayout = new QVBoxLayout(loading);
     loadingLayout->addStretch(1);
-    auto *spinner = new BusySpinner(36, kOrange, loading);
+    auto *spinner = new BusySpinner(36, palette::primary, loading);
     loadingLayout->addWidget(spinner, 0, Qt::AlignHCenter);
     loadingLayout->addSpacing(14);
-    QLabel *loadingText = styledLabel(loading, kStatusPx, false, kNavy, true);
+    QLabel *loadingText = styledLabel(loading, kStatusPx, false, palette::secondary, true);
     loadingText->setAlignment(Qt::AlignCenter);
     loadingText->setText(l10n_.t(QStringLiteral("Loading payment details")));
     loadingLayout->addWidget(loadingText);
@@ -368,12 +297,12 @@ PayDialog::PayDialog(QString orderKey, bool initialPrint, PaymentDetailsLoader l
     auto *failureLayout = new QVBoxLayout(failure);
     failureLayout->setContentsMargins(kBodyPadding + 6, kBodyPadding + 10, kBodyPadding + 6, kBodyPadding);
     failureLayout->setSpacing(kSectionGap);
-    failureLayout->addWidget(iconLabel(appIcon(QStringLiteral("error_outline"), kRed), 44, failure), 0, Qt::AlignHCenter);
-    QLabel *failureTitle = styledLabel(failure, kTitlePx, true, kNavy, true);
+    failureLayout->addWidget(iconLabel(appIcon(QStringLiteral("error_outline"), palette::error), 44, failure), 0, Qt::AlignHCenter);
+    QLabel *failureTitle = styledLabel(failure, kTitlePx, true, palette::secondary, true);
     failureTitle->setAlignment(Qt::AlignCenter);
     failureTitle->setText(l10n_.t(QStringLiteral("Could not load the payment details")));
     failureLayout->addWidget(failureTitle);
-    failureText_ = styledLabel(failure, 14, false, kGrey, true);
+    failureText_ = styledLabel(failure, 14, false, palette::greyDark, true);
     failureText_->setObjectName(QStringLiteral("payFailureText"));
     failureText_->setAlignment(Qt::AlignCenter);
     failureLayout->addWidget(failureText_);
@@ -529,7 +458,7 @@ void PayDialog::buildLoaded()
     auto *methodLayout = new QVBoxLayout(methodBox_);
     methodLayout->setContentsMargins(0, 0, 0, 0);
     methodLayout->setSpacing(8);
-    QLabel *methodLabel = styledLabel(methodBox_, kCaptionPx, true, kGrey);
+    QLabel *methodLabel = styledLabel(methodBox_, kCaptionPx, true, palette::greyDark);
     methodLabel->setText(l10n_.t(QStringLiteral("Payment method")).toUpper());
     methodLayout->addWidget(methodLabel);
     methodGrid_ = new QGridLayout();
@@ -543,15 +472,15 @@ void PayDialog::buildLoaded()
     auto *field = new QFrame(moneyPane);
     field->setObjectName(QStringLiteral("payAmountField"));
     field->setStyleSheet(QStringLiteral("QFrame#payAmountField { background: white; border: 2px solid %1; border-radius: 12px; }")
-                             .arg(css(kOrange)));
+                             .arg(palette::primary.name()));
     auto *fieldLayout = new QVBoxLayout(field);
     fieldLayout->setContentsMargins(16, 10, 16, 10);
     fieldLayout->setSpacing(2);
-    amountCaption_ = styledLabel(field, kCaptionPx, true, kOrange);
+    amountCaption_ = styledLabel(field, kCaptionPx, true, palette::primary);
     amountCaption_->setObjectName(QStringLiteral("pay-amount-caption"));
     fieldLayout->addWidget(amountCaption_);
     const Qt::Alignment leading = l10n_.isRtl() ? Qt::AlignRight : Qt::AlignLeft;
-    amountLabel_ = amountLabel(field, kAmountPx, kNavy, leading);
+    amountLabel_ = amountLabel(field, kAmountPx, palette::secondary, leading);
     amountLabel_->setObjectName(QStringLiteral("pay-amount"));
     fieldLayout->addWidget(amountLabel_);
     money->addWidget(field);
@@ -580,10 +509,10 @@ void PayDialog::buildLoaded()
     statusIcon_->setFixedSize(kStatusIconSize, kStatusIconSize);
     statusIcon_->setStyleSheet(QStringLiteral("background: transparent;"));
     band->addWidget(statusIcon_);
-    statusText_ = styledLabel(statusBand_, kStatusPx, true, kGrey, true);
+    statusText_ = styledLabel(statusBand_, kStatusPx, true, palette::greyDark, true);
     statusText_->setObjectName(QStringLiteral("pay-status"));
     band->addWidget(statusText_, 1);
-    statusValue_ = amountLabel(statusBand_, kStatusValuePx, kGrey, Qt::AlignRight);
+    statusValue_ = amountLabel(statusBand_, kStatusValuePx, palette::greyDark, Qt::AlignRight);
     statusValue_->setObjectName(QStringLiteral("pay-status-value"));
     band->addWidget(statusValue_);
     statusBand_->setMinimumHeight(52);
@@ -593,7 +522,7 @@ void PayDialog::buildLoaded()
     auto *printRow = new QFrame(moneyPane);
     printRow->setObjectName(QStringLiteral("payPrintRow"));
     printRow->setStyleSheet(QStringLiteral("QFrame#payPrintRow { background: white; border: 1px solid %1; border-radius: 12px; }")
-                                .arg(css(kTileBorder)));
+                                .arg(palette::outline.name()));
     auto *print = new QHBoxLayout(printRow);
     print->setContentsMargins(14, 4, 6, 4);
     print->setSpacing(12);
@@ -603,11 +532,11 @@ void PayDialog::buildLoaded()
     print->addWidget(printIcon_);
     auto *printTexts = new QVBoxLayout();
     printTexts->setSpacing(0);
-    QLabel *printTitle = styledLabel(printRow, 15, true, kNavy);
+    QLabel *printTitle = styledLabel(printRow, 15, true, palette::secondary);
     printTitle->setText(l10n_.t(QStringLiteral("Print receipt")));
     printTitle->setStyleSheet(printTitle->styleSheet() + QStringLiteral(" border: none;"));
     printTexts->addWidget(printTitle);
-    printSubtitle_ = styledLabel(printRow, 13, false, kGrey);
+    printSubtitle_ = styledLabel(printRow, 13, false, palette::greyDark);
     printSubtitle_->setObjectName(QStringLiteral("payPrintState"));
     printTexts->addWidget(printSubtitle_);
     print->addLayout(printTexts, 1);
@@ -639,7 +568,7 @@ void PayDialog::buildLoaded()
     footer_ = buildFooter();
     page->addWidget(footer_);
 
-    layout()->addWidget(loadedPage_);
+    cardLayout()->addWidget(loadedPage_);
     loadedPage_->show(); // built after the dialog may already be shown
 }
 
@@ -647,7 +576,7 @@ QWidget *PayDialog::buildHeader()
 {
     auto *header = new QFrame(loadedPage_);
     header->setObjectName(QStringLiteral("payHeader"));
-    header->setStyleSheet(QStringLiteral("QFrame#payHeader { background: %1; }").arg(css(kNavy)));
+    header->setStyleSheet(QStringLiteral("QFrame#payHeader { background: %1; }").arg(palette::secondary.name()));
     auto *layout = new QHBoxLayout(header);
     layout->setContentsMargins(kBodyPadding + 4, 12, 10, 12);
     layout->setSpacing(8);
@@ -698,7 +627,7 @@ QWidget *PayDialog::buildKeypad()
                        " QPushButton:pressed { background: #FDE7CF; }"
                        " QPushButton:focus { border: 2px solid %3; }"
                        " QPushButton:disabled { color: #A9B2BD; }")
-            .arg(css(kNavy), css(kTileBorder), css(kOrange));
+            .arg(palette::secondary.name(), palette::outline.name(), palette::primary.name());
 
     auto addKey = [&](const QString &text, int row, int column) {
         auto *key = new QPushButton(text, keypad);
@@ -731,7 +660,7 @@ QWidget *PayDialog::buildKeypad()
     back->setFixedHeight(keyHeight);
     back->setMinimumWidth(56);
     back->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    back->setIcon(appIcon(QStringLiteral("backspace"), kRed));
+    back->setIcon(appIcon(QStringLiteral("backspace"), palette::error));
     back->setIconSize(QSize(28, 28));
     back->setToolTip(l10n_.t(QStringLiteral("Backspace")));
     back->setAccessibleName(l10n_.t(QStringLiteral("Backspace")));
@@ -750,7 +679,7 @@ QWidget *PayDialog::buildFooter()
 {
     auto *footer = new QFrame(loadedPage_);
     footer->setObjectName(QStringLiteral("payFooter"));
-    footer->setStyleSheet(QStringLiteral("QFrame#payFooter { background: white; border-top: 1px solid %1; }").arg(css(kTileBorder)));
+    footer->setStyleSheet(QStringLiteral("QFrame#payFooter { background: white; border-top: 1px solid %1; }").arg(palette::outline.name()));
     auto *layout = new QHBoxLayout(footer);
     layout->setContentsMargins(kBodyPadding, 10, kBodyPadding, 10);
     layout->setSpacing(12);
@@ -765,7 +694,7 @@ QWidget *PayDialog::buildFooter()
     closeButton_->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1.5px solid %2; border-radius: 12px; }"
                                                " QPushButton:focus { border: 2px solid %3; }"
                                                " QPushButton:disabled { color: #A9B2BD; }")
-                                    .arg(css(kNavy), css(kTileBorder), css(kOrange)));
+                                    .arg(palette::secondary.name(), palette::outline.name(), palette::primary.name()));
     connect(closeButton_, &QPushButton::clicked, this, &PayDialog::reject);
     layout->addWidget(closeButton_, 1);
 
@@ -783,7 +712,7 @@ QWidget *PayDialog::buildFooter()
     payIcon_->setFixedSize(22, 22);
     payIcon_->setAttribute(Qt::WA_TransparentForMouseEvents);
     content->addWidget(payIcon_);
-    paySpinner_ = new BusySpinner(20, kNavy, payButton_);
+    paySpinner_ = new BusySpinner(20, palette::secondary, payButton_);
     paySpinner_->hide();
     content->addWidget(paySpinner_);
     payText_ = styledLabel(payButton_, kPayPx, true, Qt::white);
@@ -826,13 +755,13 @@ void PayDialog::rebuildChips()
                        " QPushButton:pressed { background: #FDE7CF; }"
                        " QPushButton:focus { border: 2px solid %3; }"
                        " QPushButton:disabled { color: #A9B2BD; }")
-            .arg(css(kNavy), css(kTileBorder), css(kOrange));
+            .arg(palette::secondary.name(), palette::outline.name(), palette::primary.name());
     const QString exactStyle =
         QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %2; border-radius: 24px; padding: 0 12px; }"
                        " QPushButton:pressed { background: #FBD3A6; }"
                        " QPushButton:focus { border: 2px solid %3; }"
                        " QPushButton:disabled { color: #A9B2BD; }")
-            .arg(cssAlpha(kOrange, 0.12), css(kOrange), css(kNavy));
+            .arg(cssRgba(withAlpha(palette::primary, 0.12)), palette::primary.name(), palette::secondary.name());
 
     auto addChip = [&](const QString &text, double amount, bool exact) {
         auto *chip = new QPushButton(exact ? text : QString(), chipRow_);
@@ -849,7 +778,7 @@ void PayDialog::rebuildChips()
             // which would put the currency on the wrong side in Arabic.
             auto *content = new QHBoxLayout(chip);
             content->setContentsMargins(6, 0, 6, 0);
-            QLabel *label = amountLabel(chip, 14, kNavy, Qt::AlignHCenter);
+            QLabel *label = amountLabel(chip, 14, palette::secondary, Qt::AlignHCenter);
             label->setObjectName(QStringLiteral("payChipAmount"));
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
             label->setText(text);
@@ -896,7 +825,7 @@ void PayDialog::refresh()
 
     amountCaption_->setText(l10n_.t(cash ? QStringLiteral("Amount received") : QStringLiteral("Amount to charge")).toUpper());
     amountLabel_->setText(fmt(entered));
-    setLabelColour(amountLabel_, typed_ && entered_.isEmpty() ? kGrey : kNavy);
+    setLabelColour(amountLabel_, typed_ && entered_.isEmpty() ? palette::greyDark : palette::secondary);
 
     chipRow_->setVisible(cash);
     for (QPushButton *chip : chips_) {
@@ -914,19 +843,19 @@ void PayDialog::refresh()
     bool overpay = false;
     if (!(pay > 0)) {
         statusKey = cash ? QStringLiteral("Enter the amount received") : QStringLiteral("Enter an amount");
-        colour = kGrey;
+        colour = palette::greyDark;
     } else if (rest > 0) {
         overpay = !cash;
         statusKey = cash ? QStringLiteral("Change due") : QStringLiteral("Overpayment");
-        colour = cash ? kGreen : kOverpayText;
+        colour = cash ? palette::success : palette::warningAccent;
         shown = rest;
     } else if (rest == 0) {
         statusKey = QStringLiteral("Exact — no change");
-        colour = kNavy;
+        colour = palette::secondary;
         shown = 0.0;
     } else {
         statusKey = QStringLiteral("Short — remaining");
-        colour = kRed;
+        colour = palette::error;
         shown = -rest;
     }
     statusText_->setText(l10n_.t(statusKey));
@@ -936,17 +865,17 @@ void PayDialog::refresh()
     statusValue_->setText(shown ? fmt(*shown) : QString());
     statusIcon_->setVisible(overpay);
     if (overpay) {
-        statusIcon_->setPixmap(appIcon(QStringLiteral("warning_amber"), kOverpayText).pixmap(kStatusIconSize, kStatusIconSize));
+        statusIcon_->setPixmap(appIcon(QStringLiteral("warning_amber"), palette::warningAccent).pixmap(kStatusIconSize, kStatusIconSize));
     }
     statusBand_->setProperty("overpayment", overpay);
     statusBand_->setStyleSheet(
         QStringLiteral("QFrame#payStatusBand { background: %1; border: %2; border-radius: 12px; }")
-            .arg(overpay ? css(kPaleAmber) : cssAlpha(colour, 0.10),
-                 overpay ? QStringLiteral("2px solid %1").arg(css(kAmber)) : QStringLiteral("none")));
+            .arg(overpay ? palette::warningPale.name() : cssRgba(withAlpha(colour, 0.10)),
+                 overpay ? QStringLiteral("2px solid %1").arg(palette::warning.name()) : QStringLiteral("none")));
 
     printSwitch_->setChecked(withPrint_);
     printSwitch_->setEnabled(enabled);
-    printIcon_->setPixmap(appIcon(QStringLiteral("receipt_long"), withPrint_ ? kOrange : kGrey).pixmap(kPrintIconSize, kPrintIconSize));
+    printIcon_->setPixmap(appIcon(QStringLiteral("receipt_long"), withPrint_ ? palette::primary : palette::greyDark).pixmap(kPrintIconSize, kPrintIconSize));
     printSubtitle_->setText(l10n_.t(withPrint_ ? QStringLiteral("On — receipt prints") : QStringLiteral("Off — no receipt")));
 
     // Pay button.
@@ -959,34 +888,34 @@ void PayDialog::refresh()
     QString label;
     bool showAmount = true;
     if (busy_) {
-        background = css(kPayDisabled);
-        text = kNavy;
+        background = palette::disabledFill.name();
+        text = palette::secondary;
         label = l10n_.t(QStringLiteral("Processing"));
         showAmount = false;
     } else if (!(pay > 0)) {
-        background = css(kPayDisabled);
-        text = kGrey;
+        background = palette::disabledFill.name();
+        text = palette::greyDark;
         label = l10n_.t(QStringLiteral("Enter an amount"));
         showAmount = false;
     } else if (!isFull()) {
-        background = css(kPaleAmber);
-        border = QStringLiteral("2px solid %1").arg(css(kAmber));
-        text = kNavy;
+        background = palette::warningPale.name();
+        border = QStringLiteral("2px solid %1").arg(palette::warning.name());
+        text = palette::secondary;
         icon = QStringLiteral("warning_amber");
         label = l10n_.t(QStringLiteral("Partial payment"));
     } else if (overpay) {
-        background = css(kPaleAmber);
-        border = QStringLiteral("2px solid %1").arg(css(kAmber));
-        text = kNavy;
+        background = palette::warningPale.name();
+        border = QStringLiteral("2px solid %1").arg(palette::warning.name());
+        text = palette::secondary;
         icon = QStringLiteral("warning_amber");
         label = l10n_.t(QStringLiteral("Pay"));
     } else {
-        background = css(kGreen);
+        background = palette::success.name();
         label = l10n_.t(QStringLiteral("Pay"));
     }
     payButton_->setStyleSheet(QStringLiteral("QPushButton#payButton { background: %1; border: %2; border-radius: 12px; padding: 0; }"
                                              " QPushButton#payButton:focus { border: 2px solid %3; }")
-                                  .arg(background, border, css(kOrange)));
+                                  .arg(background, border, palette::primary.name()));
     payIcon_->setVisible(!icon.isEmpty() && !busy_);
     if (!icon.isEmpty()) {
         payIcon_->setPixmap(appIcon(icon, text).pixmap(22, 22));
@@ -1013,9 +942,9 @@ void PayDialog::fitToWindow()
     if (!window && screen()) {
         area = screen()->availableGeometry().size();
     }
-    const int width = wide_ ? std::min(kWideMaxWidth, area.width() - 2 * kWindowMargin)
-                            : std::clamp(area.width() - 2 * kWindowMargin, kNarrowMinWidth, kNarrowMaxWidth);
-    const int maxHeight = std::max(kLoadingHeight, area.height() - 2 * kWindowMargin - kTitleBarAllowance);
+    const int width = wide_ ? std::min(kWideMaxWidth, area.width() - 2 * kCardMargin)
+                            : std::clamp(area.width() - 2 * kCardMargin, kNarrowMinWidth, kNarrowMaxWidth);
+    const int maxHeight = std::max(kLoadingHeight, area.height() - 2 * kCardMargin);
 
     int height = kLoadingHeight;
     if (phase_ == Phase::Failed) {
@@ -1034,17 +963,12 @@ void PayDialog::fitToWindow()
         }
         height = header_->sizeHint().height() + bodyHeight + footer_->sizeHint().height();
     }
-    setFixedSize(width, std::min(height, maxHeight));
-
-    if (isVisible() && window) {
-        const QRect over = window->geometry();
-        move(over.center() - QPoint(this->width() / 2, this->height() / 2));
-    }
+    card()->setFixedSize(width, std::min(height, maxHeight));
 }
 
 void PayDialog::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     // The dialog itself takes the physical keys from the start (focus given on show, since a
     // window not yet shown keeps none).
     setFocus(Qt::OtherFocusReason);
@@ -1060,7 +984,7 @@ bool PayDialog::isCash() const
 
 double PayDialog::enteredAmount() const
 {
-    return typed_ ? parseEntered(entered_) : due_;
+    return typed_ ? parseAmount(entered_).value_or(0) : due_;
 }
 
 // Differences are compared at the money precision: a due that the cloud summed in binary
@@ -1116,7 +1040,7 @@ QVector<double> PayDialog::quickAmounts() const
 
 int PayDialog::maxIntegerDigits() const
 {
-    return std::min(kMaxIntegerDigits, kMaxSignificantDigits - precision_);
+    return std::min(kMaxIntegerDigits, kMaxAmountDigits - precision_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1136,10 +1060,10 @@ void PayDialog::append(const QString &key)
     next += key;
     // No digit beyond the precision and no integer part beyond the bound; a key that would make
     // either longer than allowed is not taken.
-    const auto [integerBefore, decimalsBefore] = digitCounts(entered_);
-    const auto [integerAfter, decimalsAfter] = digitCounts(next);
-    const bool tooManyDecimals = decimalsAfter > precision_ && decimalsAfter > decimalsBefore;
-    const bool tooLong = integerAfter > maxIntegerDigits() && integerAfter > integerBefore;
+    const AmountShape before = amountShape(entered_).value_or(AmountShape{});
+    const AmountShape after = amountShape(next).value_or(AmountShape{});
+    const bool tooManyDecimals = after.fractionDigits > precision_ && after.fractionDigits > before.fractionDigits;
+    const bool tooLong = after.integerDigits > maxIntegerDigits() && after.integerDigits > before.integerDigits;
     if (!tooManyDecimals && !tooLong) {
         entered_ = next;
     }
@@ -1266,13 +1190,8 @@ void PayDialog::keyPressEvent(QKeyEvent *event)
         if (typed.size() != 1) {
             typed = QKeySequence(key).toString(QKeySequence::PortableText);
         }
-        if (typed.size() == 1) {
-            const QChar c = asciiKey(typed.at(0));
-            if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
-                text = QString(c);
-            } else if (c == QLatin1Char('.') || c == QLatin1Char(',')) {
-                text = kPoint;
-            }
+        if (const auto c = amountKeyOf(typed)) {
+            text = QString(*c);
         }
     }
     if (text.isEmpty()) {
@@ -1289,29 +1208,13 @@ void PayDialog::keyPressEvent(QKeyEvent *event)
 // ---------------------------------------------------------------------------------------------
 // Opening
 
-namespace {
-
-QCoro::Task<std::optional<PayDialogResult>> awaitPayChoice(QPointer<PayDialog> dialog)
-{
-    auto finished = dialogResult(dialog);
-    const std::optional<int> result = co_await std::move(finished);
-    if (!result || !dialog) {
-        co_return std::nullopt;
-    }
-    std::optional<PayDialogResult> choice = *result == QDialog::Accepted ? dialog->choice() : std::nullopt;
-    dialog->deleteLater();
-    co_return choice;
-}
-
-} // namespace
-
 QCoro::Task<std::optional<PayDialogResult>> showPayDialog(QWidget *parent, QString orderKey, bool initialPrint,
                                                           PaymentDetailsLoader loadDetails, AppLocalizations l10n)
 {
-    auto *dialog = new PayDialog(std::move(orderKey), initialPrint, std::move(loadDetails), l10n, parent);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->show();
-    return awaitPayChoice(dialog);
+    return dialogAnswer(new PayDialog(std::move(orderKey), initialPrint, std::move(loadDetails), l10n, parent),
+                        [](PayDialog &dialog) -> std::optional<PayDialogResult> {
+                            return dialog.result() == QDialog::Accepted ? dialog.choice() : std::nullopt;
+                        });
 }
 
 } // namespace corvane

@@ -9,13 +9,14 @@
 // Entry limits of the amount (more than a till ever needs, within what a double holds exactly):
 //  - no digit after the point beyond the currency's precision;
 //  - at most 12 digits before the point (kMaxIntegerDigits), fewer when the precision is above
-//    3, so that an amount never has more than 15 digits (kMaxSignificantDigits), which a double
+//    3, so that an amount never has more than 15 digits (kMaxAmountDigits), which a double
 //    holds exactly;
 //  - the precision read from the details is kept within 0 to 4 (kMaxPrecision).
 
 #include "core/json.h"
 #include "ui/format/money.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/widgets/dialog_frame.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -61,12 +62,11 @@ struct PayDialogResult {
 // actions make it from the register engine with the same order key; a failure is thrown.
 using PaymentDetailsLoader = std::function<QCoro::Task<Json>()>;
 
-class PayDialog : public QDialog {
+class PayDialog : public DialogFrame {
     Q_OBJECT
 public:
     // Entry limits (see the top of this file).
     static constexpr int kMaxIntegerDigits = 12;
-    static constexpr int kMaxSignificantDigits = 15;
     static constexpr int kMaxPrecision = 4;
 
     // Asks `loadDetails` once, at once. `l10n` gives the texts and the direction.

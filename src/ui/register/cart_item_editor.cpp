@@ -36,8 +36,6 @@ constexpr int kMaxWidth = 440;
 constexpr int kPictureSize = 56;
 constexpr int kQtyButton = 52;
 constexpr int kPriceFieldWidth = 116;
-const QColor kQtyOrange(0xEF, 0x6C, 0x00);
-const QColor kTeal(0x16, 0xA0, 0x85);
 
 QString ltr(const QString &text)
 {
@@ -55,7 +53,7 @@ QPushButton *qtyButton(const QString &glyph, const QString &label, QWidget *pare
                                          " font-size: 24px; font-weight: 700; }"
                                          " QPushButton:focus { border: 2px solid %2; }"
                                          " QPushButton:disabled { background: #EEEEEE; color: #B0B0B0; }")
-                              .arg(kQtyOrange.name(), palette::secondary.name()));
+                              .arg(palette::deepOrange.name(), palette::secondary.name()));
     return button;
 }
 
@@ -108,7 +106,7 @@ QCoro::Task<> applyEdits(ProviderContainer *container, Edits edits)
 } // namespace
 
 CartItemEditorDialog::CartItemEditorDialog(ProviderContainer &container, Json line, QWidget *parent)
-    : RegisterDialog(parent, Placement::centre, false), container_(container), line_(std::move(line)),
+    : DialogFrame(parent, Placement::centre, false), container_(container), line_(std::move(line)),
       l10n_(AppLocalizations::of(container)),
       style_(MoneyStyle::of(
           [this]() -> std::optional<QString> {
@@ -664,7 +662,7 @@ bool CartItemEditorDialog::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    return RegisterDialog::eventFilter(watched, event);
+    return DialogFrame::eventFilter(watched, event);
 }
 
 void CartItemEditorDialog::keyPressEvent(QKeyEvent *event)
@@ -681,12 +679,12 @@ void CartItemEditorDialog::keyPressEvent(QKeyEvent *event)
         save();
         return;
     }
-    RegisterDialog::keyPressEvent(event);
+    DialogFrame::keyPressEvent(event);
 }
 
 void CartItemEditorDialog::showEvent(QShowEvent *event)
 {
-    RegisterDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     setFocus(Qt::PopupFocusReason);
 }
 

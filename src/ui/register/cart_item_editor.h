@@ -10,7 +10,7 @@
 #include "core/json.h"
 #include "ui/format/money.h"
 #include "ui/l10n/app_localizations.h"
-#include "ui/widgets/register_dialog.h"
+#include "ui/widgets/dialog_frame.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -25,7 +25,7 @@ namespace corvane {
 
 class ProviderContainer;
 
-class CartItemEditorDialog : public RegisterDialog {
+class CartItemEditorDialog : public DialogFrame {
     Q_OBJECT
 public:
     static constexpr int kNoteLimit = 500;

@@ -32,11 +32,6 @@ constexpr int kMaxWidth = 440;
 constexpr int kTextLimit = 500; // reference and notes
 constexpr int kGap = 8;          // between the entry's rows
 constexpr int kNotesLines = 2;   // the notes field's height, in lines
-const QColor kIn(0x2E, 0xCC, 0x71);
-const QColor kOut(0xE7, 0x4C, 0x3C);
-const QColor kIdleBorder(0xE0, 0xE0, 0xE0);
-const QColor kDark(0x22, 0x30, 0x3E);
-const QColor kGrey(0x8A, 0x8F, 0x98);
 
 
 QString idText(const Json &record)
@@ -63,7 +58,7 @@ QLabel *sectionLabel(const QString &text, bool required, QWidget *parent)
     QLabel *label = new QLabel(parent);
     label->setTextFormat(Qt::RichText);
     label->setText(text.toHtmlEscaped() +
-                   (required ? QStringLiteral("<span style=\"color:%1\"> *</span>").arg(kOut.name()) : QString()));
+                   (required ? QStringLiteral("<span style=\"color:%1\"> *</span>").arg(palette::error.name()) : QString()));
     QFont font = label->font();
     font.setPixelSize(14);
     font.setBold(true);
@@ -176,15 +171,15 @@ void DirectionCard::restyle()
     } else {
         setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid %1; border-radius: 14px; }"
                                      " QPushButton:focus { border: 2px solid %2; }")
-                          .arg(kIdleBorder.name(), palette::secondary.name()));
+                          .arg(palette::divider.name(), palette::secondary.name()));
     }
-    const QColor main = selected_ ? colour_ : kDark;
-    icon_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg((selected_ ? colour_ : kGrey).name()));
+    const QColor main = selected_ ? colour_ : palette::onSurface;
+    icon_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg((selected_ ? colour_ : palette::greyCool).name()));
     label_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(main.name()));
     hint_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                             .arg(selected_ ? cssRgba(withAlpha(colour_, 0.8)) : kGrey.name()));
+                             .arg(selected_ ? cssRgba(withAlpha(colour_, 0.8)) : palette::greyCool.name()));
     check_->setText(selected_ ? QStringLiteral("\u25C9") : QStringLiteral("\u25CB"));
-    check_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg((selected_ ? colour_ : kGrey).name()));
+    check_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg((selected_ ? colour_ : palette::greyCool).name()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -212,11 +207,11 @@ QColor CashMovementDialog::accentOf(const Json &direction)
             return *parsed;
         }
     }
-    return idText(direction) == QLatin1String("in") ? kIn : kOut;
+    return idText(direction) == QLatin1String("in") ? palette::success : palette::error;
 }
 
 CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n, QWidget *parent)
-    : RegisterDialog(parent, Placement::centre, true), config_(std::move(config)), l10n_(l10n)
+    : DialogFrame(parent, Placement::centre, true), config_(std::move(config)), l10n_(l10n)
 {
     setObjectName(QStringLiteral("cashMovementDialog"));
     if (const Json *currency = jsonValue(config_, "currency")) {
@@ -412,7 +407,7 @@ QColor CashMovementDialog::selectedAccent() const
             return accentOf(direction);
         }
     }
-    return kOut;
+    return palette::error;
 }
 
 bool CashMovementDialog::isValid() const
@@ -573,7 +568,7 @@ QCoro::Task<bool> CashMovementDialog::confirmPayout(QString amountText)
     auto *content = new QWidget();
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
-    QLabel *amount = styledLabel(content, 26, QFont::Bold, kOut, false);
+    QLabel *amount = styledLabel(content, 26, QFont::Bold, palette::error, false);
     amount->setObjectName(QStringLiteral("payoutAmount"));
     amount->setText(currency_.isEmpty() ? amountText : currency_ + QStringLiteral(" ") + amountText);
     layout->addWidget(amount);
@@ -593,7 +588,7 @@ QCoro::Task<bool> CashMovementDialog::confirmPayout(QString amountText)
                           content,
                           l10n_.t(QStringLiteral("Cancel")),
                           l10n_.t(QStringLiteral("Confirm cash out")),
-                          kOut};
+                          palette::error};
     auto asked = askConfirmation(this, std::move(question));
     const bool yes = co_await std::move(asked);
     co_return yes;
@@ -601,7 +596,7 @@ QCoro::Task<bool> CashMovementDialog::confirmPayout(QString amountText)
 
 void CashMovementDialog::showEvent(QShowEvent *event)
 {
-    RegisterDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     amount_->setFocus(Qt::PopupFocusReason);
 }
 

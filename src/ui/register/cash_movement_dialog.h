@@ -12,7 +12,7 @@
 #include "core/json.h"
 #include "data/pos/pos_controller.h"
 #include "ui/l10n/app_localizations.h"
-#include "ui/widgets/register_dialog.h"
+#include "ui/widgets/dialog_frame.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -31,7 +31,7 @@ namespace corvane {
 class ChoiceChip;
 class DirectionCard;
 
-class CashMovementDialog : public RegisterDialog {
+class CashMovementDialog : public DialogFrame {
     Q_OBJECT
 public:
     // `config`: the register configuration (currency, currency_precision, directions, reasons).

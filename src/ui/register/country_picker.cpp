@@ -63,7 +63,7 @@ std::vector<CountryRow> filterCountryRows(const std::vector<CountryRow> &rows, c
 
 CountryPickerDialog::CountryPickerDialog(const Json &countries, const QString &selectedIso, const AppLocalizations &l10n,
                                          QWidget *parent)
-    : RegisterDialog(parent, Placement::centre, true), rows_(countryRows(countries))
+    : DialogFrame(parent, Placement::centre, true), rows_(countryRows(countries))
 {
     setObjectName(QStringLiteral("countryPicker"));
     setCardMaximumSize(kMaxWidth, kMaxHeight);
@@ -165,7 +165,7 @@ SelectableTile *CountryPickerDialog::row(const QString &iso) const
 
 void CountryPickerDialog::showEvent(QShowEvent *event)
 {
-    RegisterDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     search_->setFocus(Qt::PopupFocusReason);
 }
 

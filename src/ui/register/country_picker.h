@@ -5,7 +5,7 @@
 // closes it with its ISO code; the close button, Escape and a tap outside give nothing.
 
 #include "core/json.h"
-#include "ui/widgets/register_dialog.h"
+#include "ui/widgets/dialog_frame.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -34,7 +34,7 @@ std::vector<CountryRow> countryRows(const Json &countries);
 // dial code (without "+") does; every row for an empty search.
 std::vector<CountryRow> filterCountryRows(const std::vector<CountryRow> &rows, const QString &search);
 
-class CountryPickerDialog : public RegisterDialog {
+class CountryPickerDialog : public DialogFrame {
     Q_OBJECT
 public:
     CountryPickerDialog(const Json &countries, const QString &selectedIso, const AppLocalizations &l10n,

@@ -113,7 +113,7 @@ bool CustomerEditorDialog::isDuplicatePhone(const ApiException &error)
 }
 
 CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString countryCode, QWidget *parent)
-    : RegisterDialog(parent, Placement::centre, false), container_(container), l10n_(AppLocalizations::of(container))
+    : DialogFrame(parent, Placement::centre, false), container_(container), l10n_(AppLocalizations::of(container))
 {
     setObjectName(QStringLiteral("customerEditor"));
     const QString code = countryCode.trimmed().toUpper();
@@ -502,12 +502,12 @@ void CustomerEditorDialog::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    RegisterDialog::keyPressEvent(event);
+    DialogFrame::keyPressEvent(event);
 }
 
 void CustomerEditorDialog::showEvent(QShowEvent *event)
 {
-    RegisterDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     name_->setFocus(Qt::PopupFocusReason);
 }
 

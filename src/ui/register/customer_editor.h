@@ -9,7 +9,7 @@
 
 #include "core/json.h"
 #include "ui/l10n/app_localizations.h"
-#include "ui/widgets/register_dialog.h"
+#include "ui/widgets/dialog_frame.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -27,7 +27,7 @@ namespace corvane {
 class ApiException;
 class ProviderContainer;
 
-class CustomerEditorDialog : public RegisterDialog {
+class CustomerEditorDialog : public DialogFrame {
     Q_OBJECT
 public:
     CustomerEditorDialog(ProviderContainer &container, QString countryCode, QWidget *parent = nullptr);

@@ -43,7 +43,7 @@ std::vector<CustomerEntry> knownCustomers(ProviderContainer &container, bool als
 
 CustomerPickerDialog::CustomerPickerDialog(ProviderContainer &container, QString countryCode, bool requireCustomer,
                                            QWidget *parent)
-    : RegisterDialog(parent, Placement::centre, true), container_(container), l10n_(AppLocalizations::of(container)),
+    : DialogFrame(parent, Placement::centre, true), container_(container), l10n_(AppLocalizations::of(container)),
       countryCode_(std::move(countryCode)), requireCustomer_(requireCustomer)
 {
     setObjectName(QStringLiteral("customerPicker"));
@@ -351,7 +351,7 @@ QCoro::Task<> CustomerPickerDialog::addNew()
 
 void CustomerPickerDialog::showEvent(QShowEvent *event)
 {
-    RegisterDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     search_->setFocus(Qt::PopupFocusReason);
 }
 

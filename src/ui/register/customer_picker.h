@@ -11,7 +11,7 @@
 #include "data/customers/customers.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/register/customer_entries.h"
-#include "ui/widgets/register_dialog.h"
+#include "ui/widgets/dialog_frame.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -31,7 +31,7 @@ class SelectableTile;
 // local rows.
 std::vector<CustomerEntry> knownCustomers(ProviderContainer &container, bool alsoCached);
 
-class CustomerPickerDialog : public RegisterDialog {
+class CustomerPickerDialog : public DialogFrame {
     Q_OBJECT
 public:
     CustomerPickerDialog(ProviderContainer &container, QString countryCode, bool requireCustomer,

@@ -38,7 +38,6 @@
 namespace corvane {
 
 namespace {
-const QColor kRed(0xE7, 0x4C, 0x3C);
 
 QColor tint(const QColor &colour, double alpha)
 {
@@ -567,7 +566,7 @@ QCoro::Task<> MenuPanel::addProductTask(QPointer<MenuPanel> self, ProviderContai
     if (startsSale && !container->read(canStartNewSaleProvider)) {
         if (self) {
             showFloatingMessage(*container, AppLocalizations::of(*container).t(QStringLiteral("New sales are unavailable until Corvane is updated")),
-                                kRed);
+                                palette::error);
         }
         co_return;
     }

@@ -18,12 +18,6 @@
 
 namespace corvane {
 
-namespace {
-const QColor kBannerBackground(0xFC, 0xEF, 0xD6);
-const QColor kBannerIcon(0xB7, 0x79, 0x1F);
-const QColor kBannerText(0x8A, 0x5A, 0x00);
-} // namespace
-
 void reconnectRegister(ProviderContainer &container)
 {
     if (container.read(manualOfflineProvider)) {
@@ -36,18 +30,18 @@ void reconnectRegister(ProviderContainer &container)
 OfflineModeBanner::OfflineModeBanner(ProviderContainer &container, QWidget *parent) : QFrame(parent), container_(container)
 {
     setObjectName(QStringLiteral("offlineModeBanner"));
-    setStyleSheet(QStringLiteral("#offlineModeBanner { background: %1; border: none; }").arg(kBannerBackground.name()));
+    setStyleSheet(QStringLiteral("#offlineModeBanner { background: %1; border: none; }").arg(palette::warningBackground.name()));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 4, 8, 4);
     row->setSpacing(10);
-    row->addWidget(iconLabel(appIcon(QStringLiteral("cloud_off"), kBannerIcon), 20, this));
+    row->addWidget(iconLabel(appIcon(QStringLiteral("cloud_off"), palette::warningAccent), 20, this));
     text_ = plainLabel(this);
-    text_->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(kBannerText.name()));
+    text_->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(palette::warningText.name()));
     row->addWidget(text_, 1);
     badge_ = plainLabel(this, false);
     badge_->setObjectName(QStringLiteral("offlineQueuedBadge"));
     badge_->setStyleSheet(
-        QStringLiteral("background: %1; color: white; border-radius: 10px; padding: 2px 8px; font-weight: 700;").arg(kBannerIcon.name()));
+        QStringLiteral("background: %1; color: white; border-radius: 10px; padding: 2px 8px; font-weight: 700;").arg(palette::warningAccent.name()));
     row->addWidget(badge_);
     reconnect_ = new QPushButton(this);
     reconnect_->setObjectName(QStringLiteral("offlineReconnect"));

@@ -36,10 +36,6 @@ namespace corvane {
 
 namespace {
 
-const QColor kRed(0xE7, 0x4C, 0x3C);
-const QColor kGreen(0x2E, 0xCC, 0x71);
-const QColor kNavy(0x04, 0x3A, 0x63);
-const QColor kRowGrey(0xF3, 0xF4, 0xF6);
 
 struct Choice {
     const char *label;
@@ -325,7 +321,7 @@ OfflineOrder::OfflineOrder(ProviderContainer &container, QWidget *parent) : QWid
     actions->setSpacing(8);
     clear_ = new QToolButton(footer);
     clear_->setObjectName(QStringLiteral("clearButton"));
-    clear_->setIcon(appIcon(QStringLiteral("delete"), kRed));
+    clear_->setIcon(appIcon(QStringLiteral("delete"), palette::error));
     clear_->setIconSize(QSize(24, 24));
     clear_->setFixedSize(kTouchTarget, kTouchTarget);
     clear_->setAutoRaise(true);
@@ -342,7 +338,7 @@ OfflineOrder::OfflineOrder(ProviderContainer &container, QWidget *parent) : QWid
     charge_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
                                           " font-size: 16px; font-weight: 700; }"
                                           "QPushButton:disabled { background: #A9E8C3; }")
-                               .arg(kGreen.name()));
+                               .arg(palette::success.name()));
     spinner_ = new BusySpinner(18, Qt::white, charge_);
     spinner_->hide();
     connect(charge_, &QPushButton::clicked, this, [this] { runDetached(charge(), QStringLiteral("offline-register-charge")); });
@@ -420,7 +416,7 @@ void OfflineOrder::rebuildRows()
     for (const OfflineCartLine &line : cart) {
         auto *row = new QFrame(rowsHost_);
         row->setObjectName(QStringLiteral("cartRow"));
-        row->setStyleSheet(QStringLiteral("#cartRow { background: %1; border-radius: 10px; }").arg(kRowGrey.name()));
+        row->setStyleSheet(QStringLiteral("#cartRow { background: %1; border-radius: 10px; }").arg(palette::rowTint.name()));
         auto *h = new QHBoxLayout(row);
         h->setContentsMargins(10, 4, 10, 4);
         h->setSpacing(0);
@@ -449,7 +445,7 @@ void OfflineOrder::rebuildRows()
         auto round = [pill](const QString &icon, const QString &objectName) {
             auto *button = new QToolButton(pill);
             button->setObjectName(objectName);
-            button->setIcon(appIcon(icon, kNavy));
+            button->setIcon(appIcon(icon, palette::secondary));
             button->setIconSize(QSize(16, 16));
             button->setFixedSize(kTouchTarget - 4, kTouchTarget - 4);
             button->setAutoRaise(true);
@@ -568,14 +564,14 @@ QCoro::Task<> OfflineOrder::chargeLines(QPointer<OfflineOrder> self, ProviderCon
         auto print = printOfflineReceipt(container, order, OfflineReceiptSettings{settings.precision, settings.branchName}, false);
         co_await std::move(print);
         runDetached(container->notifier(syncControllerProvider).syncNow(), QStringLiteral("offline-register-sync"));
-        showFloatingMessage(*container, l10n.t(QStringLiteral("Sale saved offline — it will sync when back online.")), kGreen);
+        showFloatingMessage(*container, l10n.t(QStringLiteral("Sale saved offline — it will sync when back online.")), palette::success);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         const QString text = describeException(failure);
         Diagnostics::record(failure, QStringLiteral("offline-register-charge"));
-        showFloatingMessage(*container, l10n.t(QStringLiteral("Could not save the sale")) + QStringLiteral(": ") + text, kRed);
+        showFloatingMessage(*container, l10n.t(QStringLiteral("Could not save the sale")) + QStringLiteral(": ") + text, palette::error);
     }
     if (self) {
         self->busy_ = false;

@@ -1,5 +1,6 @@
 #include "ui/register/option_lines.h"
 
+#include "ui/theme/theme.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/widgets/register_style.h"
 #include "ui/widgets/icons.h"
@@ -10,8 +11,6 @@
 namespace corvane {
 
 namespace {
-const QColor kPlaceholderFill(0xF5, 0xF5, 0xF5);
-const QColor kPlaceholderIcon(0xCF, 0xCF, 0xCF);
 constexpr qreal kLogoOpacity = 0.35;
 } // namespace
 
@@ -85,7 +84,7 @@ void ProductImagePlaceholder::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), kPlaceholderFill);
+    painter.fillRect(rect(), palette::placeholder);
     const QRect inner = rect().adjusted(padding_, padding_, -padding_, -padding_);
     if (inner.width() <= 0 || inner.height() <= 0) {
         return;
@@ -102,7 +101,7 @@ void ProductImagePlaceholder::paintEvent(QPaintEvent *)
     }
     QRect iconRect(0, 0, iconSize_, iconSize_);
     iconRect.moveCenter(inner.center());
-    appIcon(QStringLiteral("menu_book"), kPlaceholderIcon).paint(&painter, iconRect);
+    appIcon(QStringLiteral("menu_book"), palette::placeholderIcon).paint(&painter, iconRect);
 }
 
 } // namespace corvane

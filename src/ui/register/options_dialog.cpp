@@ -23,7 +23,6 @@ constexpr int kMaxWidth = 400;
 constexpr int kMaxHeight = 580;
 constexpr int kOptionGap = 20;
 constexpr int kChipGap = 10;
-const QColor kOptionalGrey(0x75, 0x75, 0x75);
 
 QFrame *divider(QWidget *parent)
 {
@@ -62,7 +61,7 @@ std::optional<QString> optionValuePriceLine(const Json &value)
 }
 
 OptionsDialog::OptionsDialog(const Json &product, const Json &options, const AppLocalizations &l10n, QWidget *parent)
-    : RegisterDialog(parent, Placement::centre, true)
+    : DialogFrame(parent, Placement::centre, true)
 {
     setObjectName(QStringLiteral("optionsDialog"));
     setCardMaximumSize(kMaxWidth, kMaxHeight);
@@ -114,7 +113,7 @@ OptionsDialog::OptionsDialog(const Json &product, const Json &options, const App
             name->setText(displayNameOf(option, "name", l10n));
             header->addWidget(name);
             header->addWidget(required ? pill(l10n.t(QStringLiteral("Required")), palette::error, list)
-                                       : pill(l10n.t(QStringLiteral("Optional")), kOptionalGrey, list));
+                                       : pill(l10n.t(QStringLiteral("Optional")), palette::mutedText, list));
             header->addStretch(1);
             listLayout->addLayout(header);
             listLayout->addSpacing(kChipGap);
@@ -204,7 +203,7 @@ void OptionsDialog::choose(const QString &optionId, qint64 valueId)
 
 void OptionsDialog::showEvent(QShowEvent *event)
 {
-    RegisterDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     if (!chips_.empty()) {
         chips_.front().widget->setFocus(Qt::PopupFocusReason);
     } else {

@@ -7,7 +7,7 @@
 // dismiss it without a result.
 
 #include "core/json.h"
-#include "ui/widgets/register_dialog.h"
+#include "ui/widgets/dialog_frame.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -21,7 +21,7 @@ namespace corvane {
 class AppLocalizations;
 class ChoiceChip;
 
-class OptionsDialog : public RegisterDialog {
+class OptionsDialog : public DialogFrame {
     Q_OBJECT
 public:
     // `product`: its `name` is the title; `options`: the product's option records in menu order.

@@ -33,9 +33,6 @@ constexpr int kChipWidth = 104;
 constexpr int kTotalWidth = 62;
 constexpr int kNoteWidth = 240;
 constexpr int kTapSlop = 8; // movement below this is a tap, not a swipe
-const QColor kChipBorder(0xE0, 0xE0, 0xE0);
-const QColor kTeal(0x16, 0xA0, 0x85);
-const QColor kCartBox(0xF4, 0xF5, 0xF7);
 
 const std::vector<OrderTypeRow> &knownOrderTypes()
 {
@@ -197,7 +194,7 @@ CartItemRow::CartItemRow(ProviderContainer &container, Json line, QWidget *paren
     marksLayout->setSpacing(6);
     bool anyMark = false;
     if (jsonBool(line_, "is_takeaway", false)) {
-        marksLayout->addWidget(mark(QStringLiteral("\U0001F961 ") + l10n.t(QStringLiteral("Takeaway")), kTeal, marks_));
+        marksLayout->addWidget(mark(QStringLiteral("\U0001F961 ") + l10n.t(QStringLiteral("Takeaway")), palette::teal, marks_));
         anyMark = true;
     }
     if (jsonBool(line_, "is_price_overridden", false)) {
@@ -471,7 +468,7 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     cartBox_ = new QWidget(this);
     cartBox_->setObjectName(QStringLiteral("cartBox"));
     cartBox_->setAttribute(Qt::WA_StyledBackground);
-    cartBox_->setStyleSheet(QStringLiteral("QWidget#cartBox { background: %1; border-radius: 14px; }").arg(kCartBox.name()));
+    cartBox_->setStyleSheet(QStringLiteral("QWidget#cartBox { background: %1; border-radius: 14px; }").arg(palette::cartBox.name()));
     auto *boxLayout = new QVBoxLayout(cartBox_);
     boxLayout->setContentsMargins(8, 8, 8, 8);
     empty_ = new QWidget(cartBox_);
@@ -587,7 +584,7 @@ void OrderPanel::renderChips(const std::vector<OrderTypeRow> &types, const QStri
                                            .arg(cssRgba(withAlpha(palette::primary, 0.14)), palette::primary.name(), palette::secondary.name())
                                      : QStringLiteral("QPushButton { background: white; border: 1px solid %1; color: %2; border-radius: 12px; padding: 4px; }"
                                                       " QPushButton:focus { border: 2px solid %3; }")
-                                           .arg(kChipBorder.name(), palette::onSurface.name(), palette::secondary.name()));
+                                           .arg(palette::divider.name(), palette::onSurface.name(), palette::secondary.name()));
         const QString value = row.value;
         ProviderContainer *c = &container_;
         QPointer<QWidget> self(this);

@@ -27,7 +27,6 @@
 namespace corvane {
 
 namespace {
-const QColor kRed(0xE7, 0x4C, 0x3C);
 
 std::optional<QString> errorOf(const AsyncValue<PosState> &value)
 {
@@ -95,7 +94,7 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
         const std::optional<QString> before = errorOf(previous);
         const std::optional<QString> after = errorOf(next);
         if (after && after != before) {
-            showFloatingMessage(container_, *after, kRed);
+            showFloatingMessage(container_, *after, palette::error);
         }
         render();
     });

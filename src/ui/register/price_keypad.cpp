@@ -1,7 +1,6 @@
 #include "ui/register/price_keypad.h"
 
 #include "ui/l10n/app_localizations.h"
-#include "ui/format/phone.h"
 #include "ui/widgets/amount_entry.h"
 #include "ui/widgets/register_style.h"
 #include "ui/theme/theme.h"
@@ -23,8 +22,6 @@ constexpr int kGridMaxWidth = 340;
 constexpr int kKeyHeight = 56;
 constexpr int kKeyGap = 8;
 constexpr int kDoneHeight = 48;
-const QColor kKeyBorder(0xE0, 0xE0, 0xE0);
-const QColor kReplaceHighlight(0xF5, 0x7C, 0x00, 0x1A);
 
 
 QPushButton *keyButton(const QString &label, const std::optional<QColor> &tone, QWidget *parent)
@@ -35,7 +32,7 @@ QPushButton *keyButton(const QString &label, const std::optional<QColor> &tone, 
     button->setFocusPolicy(Qt::NoFocus); // typing goes on in the sheet after a tap
     const QColor colour = tone.value_or(palette::secondary);
     const QString fill = tone ? cssRgba(withAlpha(*tone, 0.06)) : QStringLiteral("white");
-    const QString border = tone ? cssRgba(withAlpha(*tone, 0.45)) : kKeyBorder.name();
+    const QString border = tone ? cssRgba(withAlpha(*tone, 0.45)) : palette::divider.name();
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 12px;"
                                          " font-size: 22px; font-weight: 700; padding: 0; }"
                                          " QPushButton:pressed { background: %4; }")
@@ -46,7 +43,7 @@ QPushButton *keyButton(const QString &label, const std::optional<QColor> &tone, 
 
 PriceKeypadSheet::PriceKeypadSheet(double initial, int precision, Format format, Format plainNumber,
                                    const AppLocalizations &l10n, QWidget *parent)
-    : RegisterDialog(parent, Placement::bottomSheet, true), precision_(precision), format_(std::move(format)),
+    : DialogFrame(parent, Placement::bottomSheet, true), precision_(precision), format_(std::move(format)),
       buffer_(plainNumber(initial))
 {
     setObjectName(QStringLiteral("priceKeypadSheet"));
@@ -216,7 +213,7 @@ void PriceKeypadSheet::render()
     } else {
         bufferLabel_->setText(buffer_);
         bufferLabel_->setStyleSheet(replace_ ? QStringLiteral("background: %1; border-radius: 10px; padding: 2px 14px;")
-                                                   .arg(cssRgba(kReplaceHighlight))
+                                                   .arg(cssRgba(palette::replaceHighlight))
                                              : QStringLiteral("padding: 2px 14px;"));
     }
     const auto typed = value();
@@ -247,25 +244,17 @@ void PriceKeypadSheet::keyPressEvent(QKeyEvent *event)
     if (typed.size() != 1) {
         typed = QKeySequence(event->key()).toString();
     }
-    if (typed.size() == 1) {
-        const QChar c = normalizePhoneInput(typed).at(0);
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
-            append(c);
-            event->accept();
-            return;
-        }
-        if (c == QLatin1Char('.') || c == QLatin1Char(',')) {
-            append(QLatin1Char('.'));
-            event->accept();
-            return;
-        }
+    if (const auto c = amountKeyOf(typed)) {
+        append(*c);
+        event->accept();
+        return;
     }
-    RegisterDialog::keyPressEvent(event);
+    DialogFrame::keyPressEvent(event);
 }
 
 void PriceKeypadSheet::showEvent(QShowEvent *event)
 {
-    RegisterDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     setFocus(Qt::PopupFocusReason);
 }
 

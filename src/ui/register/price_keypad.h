@@ -5,7 +5,7 @@
 // other way out hands back nothing. The first key replaces the amount it opened with. Digits
 // beyond the currency's decimals and beyond kMaxAmountDigits are not taken.
 
-#include "ui/widgets/register_dialog.h"
+#include "ui/widgets/dialog_frame.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -20,7 +20,7 @@ namespace corvane {
 
 class AppLocalizations;
 
-class PriceKeypadSheet : public RegisterDialog {
+class PriceKeypadSheet : public DialogFrame {
     Q_OBJECT
 public:
     using Format = std::function<QString(double)>;

@@ -15,13 +15,6 @@
 
 namespace corvane {
 
-namespace {
-const QColor kBadgeNavy(0x04, 0x3A, 0x63);
-const QColor kTileBorder(0xE3, 0xE5, 0xEA);
-const QColor kPlaceholder(0xF5, 0xF5, 0xF5);
-const QColor kPlaceholderIcon(0xCF, 0xCF, 0xCF);
-} // namespace
-
 int drawElidedLines(QPainter &painter, const QRect &rect, const QString &text, int maxLines, Qt::Alignment align)
 {
     const QFontMetrics fm(painter.font());
@@ -89,7 +82,7 @@ void ProductTile::paintEvent(QPaintEvent *)
     QPainterPath shape;
     shape.addRoundedRect(outer, 10, 10);
     p.fillPath(shape, isDown() ? QColor(0xFD, 0xF1, 0xE4) : Qt::white);
-    p.setPen(QPen(hasFocus() ? palette::primary : kTileBorder, hasFocus() ? 2 : 1));
+    p.setPen(QPen(hasFocus() ? palette::primary : palette::tileBorder, hasFocus() ? 2 : 1));
     p.drawPath(shape);
 
     QFont nameFont = font();
@@ -114,10 +107,10 @@ void ProductTile::paintEvent(QPaintEvent *)
         p.drawPixmap(picture.topLeft(), scaled, QRect((scaled.width() - picture.width()) / 2,
                                                       (scaled.height() - picture.height()) / 2, picture.width(), picture.height()));
     } else {
-        p.fillRect(picture, kPlaceholder);
+        p.fillRect(picture, palette::placeholder);
         const int icon = std::min(40, std::min(picture.width(), picture.height()) - 4);
         if (icon > 8) {
-            appIcon(QStringLiteral("restaurant_menu"), kPlaceholderIcon)
+            appIcon(QStringLiteral("restaurant_menu"), palette::placeholderIcon)
                 .paint(&p, QRect(picture.center().x() - icon / 2, picture.center().y() - icon / 2, icon, icon));
         }
     }
@@ -135,7 +128,7 @@ void ProductTile::paintEvent(QPaintEvent *)
         const QRect badge(rtl ? picture.left() + 4 : picture.right() - 4 - bw, picture.top() + 4, bw, bh);
         QPainterPath pill;
         pill.addRoundedRect(QRectF(badge), bh / 2.0, bh / 2.0);
-        p.fillPath(pill, kBadgeNavy);
+        p.fillPath(pill, palette::secondary);
         p.setPen(Qt::white);
         p.drawText(badge, Qt::AlignCenter, badge_);
     }

@@ -13,6 +13,7 @@
 #include "ui/register/menu_panel.h"
 #include "ui/register/pos_actions.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/dialog_frame.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
@@ -29,10 +30,6 @@ namespace corvane {
 
 namespace {
 
-const QColor kRed(0xE7, 0x4C, 0x3C);
-const QColor kGreen(0x2E, 0xCC, 0x71);
-const QColor kAmber(0xF4, 0xD0, 0x3F);
-const QColor kOrange(0xF5, 0x7C, 0x00);
 
 // --- default hooks ---------------------------------------------------------------------------
 
@@ -56,13 +53,12 @@ QCoro::Task<> collectWithActions(ProviderContainer *container, QWidget *context,
 QCoro::Task<std::optional<Json>> zoneDialog(QWidget *context, std::vector<Json> zones, std::optional<qint64> customerZone)
 {
     const AppLocalizations l10n = AppLocalizations::current();
-    QPointer<QDialog> dialog = new QDialog(context ? context->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto *dialog = new DialogFrame(context ? context->window() : nullptr, DialogFrame::Placement::centre, true);
     dialog->setWindowTitle(l10n.t(QStringLiteral("Which area is it going to?")));
     dialog->setLayoutDirection(l10n.isRtl() ? Qt::RightToLeft : Qt::LeftToRight);
-    auto *column = new QVBoxLayout(dialog);
+    auto *column = dialog->cardLayout();
     auto *title = new QHBoxLayout;
-    title->addWidget(iconLabel(appIcon(QStringLiteral("store"), kOrange), 24, dialog));
+    title->addWidget(iconLabel(appIcon(QStringLiteral("store"), palette::primary), 24, dialog));
     auto *heading = plainLabel(dialog);
     heading->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 16px;"));
     heading->setText(l10n.t(QStringLiteral("Which area is it going to?")));
@@ -88,7 +84,7 @@ QCoro::Task<std::optional<Json>> zoneDialog(QWidget *context, std::vector<Json> 
         card->setMinimumHeight(kTouchTarget + 4);
         card->setText(QStringLiteral("%1  %2    %3").arg(mine ? QStringLiteral("◉") : QStringLiteral("○"), jsonTextOf(zone, "name"), feeText));
         card->setStyleSheet(mine ? QStringLiteral("QPushButton { text-align: left; background: rgba(245,124,0,0.08); border: 1px solid %1; border-radius: 10px; }")
-                                       .arg(kOrange.name())
+                                       .arg(palette::primary.name())
                                  : QStringLiteral("QPushButton { text-align: left; background: white; border: 1px solid %1; border-radius: 10px; }")
                                        .arg(palette::outline.name()));
         QObject::connect(card, &QPushButton::clicked, dialog, [dialog, chosen, zone] {
@@ -105,14 +101,10 @@ QCoro::Task<std::optional<Json>> zoneDialog(QWidget *context, std::vector<Json> 
     cancel->setMinimumHeight(kTouchTarget);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     column->addWidget(cancel, 0, Qt::AlignTrailing);
-    dialog->setModal(true);
-    dialog->show();
-    auto waiting = dialogResult(dialog);
-    const std::optional<int> result = co_await std::move(waiting);
-    if (dialog) {
-        dialog->deleteLater();
-    }
-    co_return result == QDialog::Accepted ? *chosen : std::nullopt;
+    auto answer = dialogAnswer(dialog, [chosen](DialogFrame &shown) -> std::optional<Json> {
+        return shown.result() == QDialog::Accepted ? *chosen : std::nullopt;
+    });
+    co_return co_await std::move(answer);
 }
 
 } // namespace
@@ -198,7 +190,7 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
             co_await std::move(picking);
             state = current();
             if (!state || !state->customer()) {
-                snack(l10n.t(QStringLiteral("This order needs a customer. Select one or add a new customer.")), kRed);
+                snack(l10n.t(QStringLiteral("This order needs a customer. Select one or add a new customer.")), palette::error);
                 done();
                 co_return;
             }
@@ -323,17 +315,17 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
                             co_await std::move(receipt);
                         }
                     }
-                    snack(l10n.t(QStringLiteral("Order %1 charged offline — will sync")).arg(charged), kGreen);
+                    snack(l10n.t(QStringLiteral("Order %1 charged offline — will sync")).arg(charged), palette::success);
                 } else {
-                    snack(l10n.t(QStringLiteral("Order %1 saved offline — will sync")).arg(*reference), kGreen);
+                    snack(l10n.t(QStringLiteral("Order %1 saved offline — will sync")).arg(*reference), palette::success);
                 }
             } else if (action == QLatin1String(kPayAndFire)) {
                 auto paying = hooks.collectPayment(container, context.data(), *reference);
                 co_await std::move(paying);
             } else if (hold) {
-                snack(l10n.t(QStringLiteral("Order %1 held (pending)")).arg(*reference), kAmber);
+                snack(l10n.t(QStringLiteral("Order %1 held (pending)")).arg(*reference), palette::amber);
             } else {
-                snack(l10n.t(QStringLiteral("Order %1 sent to kitchen ✓")).arg(*reference), kGreen);
+                snack(l10n.t(QStringLiteral("Order %1 sent to kitchen ✓")).arg(*reference), palette::success);
             }
         }
     } catch (...) {
@@ -352,7 +344,7 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
             }
         } catch (...) {
         }
-        snack(failureText(failure, QStringLiteral("Order")), kRed);
+        snack(failureText(failure, QStringLiteral("Order")), palette::error);
     }
     // 13.
     done();

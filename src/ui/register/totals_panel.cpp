@@ -37,20 +37,6 @@ namespace corvane {
 
 namespace {
 
-const QColor kTablesColour(0x8E, 0x44, 0xAD);
-const QColor kOrdersColour(0x29, 0x80, 0xB9);
-const QColor kCashColour(0x16, 0xA0, 0x85);
-const QColor kDrawerColour(0xD3, 0x54, 0x00);
-const QColor kToggleOff(0xE0, 0xE0, 0xE0);
-const QColor kRemove(0xE7, 0x4C, 0x3C);
-const QColor kDiscountGreen(0x2E, 0xCC, 0x71);
-const QColor kTotalText(0xEF, 0x6C, 0x00);
-const QColor kHeldText(0xB7, 0x95, 0x0B);
-const QColor kHeldBorder(0xF4, 0xD0, 0x3F);
-const QColor kPayColour(0x2E, 0xCC, 0x71);
-const QColor kKitchenColour(0xF6, 0xB8, 0x94);
-const QColor kHoldColour(0xF4, 0xD0, 0x3F);
-const QColor kClearColour(0xEC, 0x70, 0x63);
 
 // The first of `keys` present in `object`.
 const Json *firstOf(const Json &object, std::initializer_list<const char *> keys)
@@ -314,7 +300,7 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
     auto *tiles = new QHBoxLayout();
     tiles->setSpacing(6);
     const std::pair<const char *, QColor> tileLooks[4] = {
-        {"grid_view", kTablesColour}, {"receipt_long", kOrdersColour}, {"payments", kCashColour}, {"point_of_sale", kDrawerColour}};
+        {"grid_view", palette::tables}, {"receipt_long", palette::orders}, {"payments", palette::teal}, {"point_of_sale", palette::drawer}};
     for (int i = 0; i < 4; ++i) {
         quick_[i] = new QuickTile(QString::fromLatin1(tileLooks[i].first), tileLooks[i].second, body);
         tiles->addWidget(quick_[i], 1);
@@ -372,7 +358,7 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
     discountLayout->addWidget(discountBox_, 1);
     removeDiscount_ = closeButton(discountRow_);
     removeDiscount_->setObjectName(QStringLiteral("removeDiscountButton"));
-    removeDiscount_->setStyleSheet(removeDiscount_->styleSheet().replace(QStringLiteral("#8A8F98"), kRemove.name()));
+    removeDiscount_->setStyleSheet(removeDiscount_->styleSheet().replace(QStringLiteral("#8A8F98"), palette::error.name()));
     discountLayout->addWidget(removeDiscount_);
     column->addWidget(discountRow_);
     connect(discountBox_, &QComboBox::activated, this, [this](int index) {
@@ -421,37 +407,37 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
                                  .arg(cssRgba(withAlpha(palette::primary, 0.08)), cssRgba(withAlpha(palette::primary, 0.28))));
     auto *totalLayout = new QHBoxLayout(totalBox_);
     totalLayout->setContentsMargins(14, 8, 14, 8);
-    totalCaption_ = styledLabel(totalBox_, 16, QFont::Bold, kTotalText, false);
+    totalCaption_ = styledLabel(totalBox_, 16, QFont::Bold, palette::deepOrange, false);
     totalCaption_->setStyleSheet(totalCaption_->styleSheet() + QStringLiteral(" background: transparent; border: none;"));
     totalLayout->addWidget(totalCaption_);
-    totalAmount_ = new FitLabel(27, kTotalText, totalBox_);
+    totalAmount_ = new FitLabel(27, palette::deepOrange, totalBox_);
     totalLayout->addWidget(totalAmount_, 1);
     column->addWidget(totalBox_);
 
     // 6. Held orders entry.
     held_ = new QPushButton(body);
     held_->setObjectName(QStringLiteral("heldOrders"));
-    held_->setIcon(appIcon(QStringLiteral("inventory_2"), kHeldText));
+    held_->setIcon(appIcon(QStringLiteral("inventory_2"), palette::heldText));
     held_->setMinimumHeight(kTouchTarget);
     held_->setCursor(Qt::PointingHandCursor);
     held_->setStyleSheet(QStringLiteral("QPushButton#heldOrders { background: white; color: %1; border: 1.5px solid %2; border-radius: 10px;"
                                         " font-weight: 700; } QPushButton#heldOrders:focus { border: 3px solid %3; }")
-                             .arg(kHeldText.name(), kHeldBorder.name(), palette::secondary.name()));
+                             .arg(palette::heldText.name(), palette::amber.name(), palette::secondary.name()));
     column->addWidget(held_);
     connect(held_, &QPushButton::clicked, this, [this] { runDetached(showHeld(), QStringLiteral("totals-held")); });
 
     // 7. Action buttons.
-    pay_ = new TotalsActionButton(QStringLiteral("payments"), kPayColour, true, body);
+    pay_ = new TotalsActionButton(QStringLiteral("payments"), palette::success, true, body);
     pay_->setObjectName(QStringLiteral("payButton"));
     column->addWidget(pay_);
-    kitchen_ = new TotalsActionButton(QStringLiteral("restaurant_menu"), kKitchenColour, false, body);
+    kitchen_ = new TotalsActionButton(QStringLiteral("restaurant_menu"), palette::kitchen, false, body);
     kitchen_->setObjectName(QStringLiteral("kitchenButton"));
     column->addWidget(kitchen_);
     auto *pair = new QGridLayout();
     pair->setSpacing(8);
-    hold_ = new TotalsActionButton(QStringLiteral("schedule"), kHoldColour, false, body);
+    hold_ = new TotalsActionButton(QStringLiteral("schedule"), palette::amber, false, body);
     hold_->setObjectName(QStringLiteral("holdButton"));
-    clear_ = new TotalsActionButton(QStringLiteral("delete"), kClearColour, false, body);
+    clear_ = new TotalsActionButton(QStringLiteral("delete"), palette::clearCart, false, body);
     clear_->setObjectName(QStringLiteral("clearButton"));
     pair->addWidget(hold_, 0, 0);
     pair->addWidget(clear_, 0, 1);
@@ -522,7 +508,7 @@ void TotalsPanel::refreshToggles()
                                              " padding: 0 10px; } QPushButton:focus { border: 2px solid %6; }")
                                   .arg(selected ? cssRgba(withAlpha(palette::primary, 0.06)) : QStringLiteral("white"),
                                        selected ? QStringLiteral("1.5px") : QStringLiteral("1px"),
-                                       selected ? palette::primary.name() : kToggleOff.name(), accent.name(),
+                                       selected ? palette::primary.name() : palette::divider.name(), accent.name(),
                                        selected ? QStringLiteral("700") : QStringLiteral("500"), palette::secondary.name()));
         // The mark at the far end: a filled check for the chosen mode, an empty circle else.
         const QString mark = selected ? QStringLiteral("\u2714") : QStringLiteral("\u25CB");
@@ -579,7 +565,7 @@ void TotalsPanel::refreshSummary(const PosState &state)
         if (!name.isEmpty()) {
             label += QStringLiteral(" (") + name + QStringLiteral(")");
         }
-        summaryLayout_->addWidget(invoiceRow(label, QStringLiteral("- ") + moneyText(jsonFind(*discount, "value")), kDiscountGreen, summary_));
+        summaryLayout_->addWidget(invoiceRow(label, QStringLiteral("- ") + moneyText(jsonFind(*discount, "value")), palette::success, summary_));
     }
     totalAmount_->setText(state.fmt("total"));
 }
@@ -688,13 +674,8 @@ void TotalsPanel::applyVoucher()
 
 QCoro::Task<> TotalsPanel::showHeld()
 {
-    QPointer<HeldOrdersDialog> dialog = new HeldOrdersDialog(container_, this);
-    dialog->open();
-    auto finished = dialogResult(dialog);
-    co_await std::move(finished);
-    if (dialog) {
-        dialog->deleteLater();
-    }
+    auto shown = dialogAnswer(new HeldOrdersDialog(container_, this), [](HeldOrdersDialog &) { return true; });
+    co_await std::move(shown);
 }
 
 QCoro::Task<> TotalsPanel::cashDialog()
@@ -729,14 +710,14 @@ QCoro::Task<> TotalsPanel::cashDialog()
 // --- held orders dialog ---------------------------------------------------------------------
 
 HeldOrdersDialog::HeldOrdersDialog(ProviderContainer &container, QWidget *parent)
-    : RegisterDialog(parent, Placement::centre, true), container_(container)
+    : DialogFrame(parent, Placement::centre, true), container_(container)
 {
     const AppLocalizations l10n = AppLocalizations::of(container);
     setCardMaximumSize(460 + 48, QWIDGETSIZE_MAX);
     QVBoxLayout *layout = cardLayout();
     auto *title = new QHBoxLayout();
     title->setSpacing(8);
-    title->addWidget(iconLabel(appIcon(QStringLiteral("inventory_2"), kHeldText), 24, card()));
+    title->addWidget(iconLabel(appIcon(QStringLiteral("inventory_2"), palette::heldText), 24, card()));
     QLabel *heading = styledLabel(card(), 18, QFont::Bold, palette::onSurface, false);
     heading->setText(l10n.t(QStringLiteral("Held Orders")));
     title->addWidget(heading, 1);
@@ -808,7 +789,7 @@ void HeldOrdersDialog::rebuild(const std::vector<HeldCart> &held)
         texts->addWidget(row.subtitle);
         line->addLayout(texts, 1);
         row.remove = new QPushButton(row.card);
-        row.remove->setIcon(appIcon(QStringLiteral("delete"), kRemove));
+        row.remove->setIcon(appIcon(QStringLiteral("delete"), palette::error));
         row.remove->setIconSize(QSize(22, 22));
         row.remove->setFixedSize(kTouchTarget, kTouchTarget);
         row.remove->setFlat(true);

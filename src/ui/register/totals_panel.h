@@ -11,7 +11,7 @@
 
 #include "data/pos/held_carts.h"
 #include "data/pos/pos_state.h"
-#include "ui/widgets/register_dialog.h"
+#include "ui/widgets/dialog_frame.h"
 
 #include <qcoro/qcorotask.h>
 #include <QPushButton>
@@ -150,7 +150,7 @@ private:
 };
 
 // The held carts, each with "Delete" and "Resume"; it follows the held list while open.
-class HeldOrdersDialog : public RegisterDialog {
+class HeldOrdersDialog : public DialogFrame {
     Q_OBJECT
 public:
     HeldOrdersDialog(ProviderContainer &container, QWidget *parent);

@@ -6,6 +6,7 @@
 #include "data/sync/sync_controller.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/register_style.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/icons.h"
@@ -23,20 +24,6 @@
 namespace corvane {
 
 namespace {
-const QColor kOrange(0xF5, 0x7C, 0x00);
-const QColor kRed(0xE7, 0x4C, 0x3C);
-const QColor kGreen(0x2E, 0xCC, 0x71);
-const QColor kNavy(0x04, 0x3A, 0x63);
-const QColor kGrey(0x7A, 0x87, 0x94);
-
-QString rgba(const QColor &colour, double alpha)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(alpha, 0, 'f', 2);
-}
 
 QFrame *divider(QWidget *parent)
 {
@@ -108,30 +95,30 @@ void watchInputs(ProviderContainer &c, QObject *context, F refresh)
 LinkStatus LinkStatus::of(bool manualOffline, std::optional<bool> connected, SyncPhase phase)
 {
     if (manualOffline) {
-        return {Link::manualOffline, QStringLiteral("cloud_off"), kNavy, QStringLiteral("Working offline"),
+        return {Link::manualOffline, QStringLiteral("cloud_off"), palette::secondary, QStringLiteral("Working offline"),
                 QStringLiteral("You chose to work without syncing")};
     }
     if (phase == SyncPhase::unauthorized) {
-        return {Link::signedOut, QStringLiteral("lock_outline"), kRed, QStringLiteral("Signed out"),
+        return {Link::signedOut, QStringLiteral("lock_outline"), palette::error, QStringLiteral("Signed out"),
                 QStringLiteral("Sign in again to sync")};
     }
     if (!connected) {
-        return {Link::connecting, QStringLiteral("cloud_sync"), kOrange, QStringLiteral("Connecting…"),
+        return {Link::connecting, QStringLiteral("cloud_sync"), palette::primary, QStringLiteral("Connecting…"),
                 QStringLiteral("Checking your internet connection")};
     }
     if (*connected && phase == SyncPhase::syncing) {
-        return {Link::syncing, QStringLiteral("sync"), kOrange, QStringLiteral("Syncing…"),
+        return {Link::syncing, QStringLiteral("sync"), palette::primary, QStringLiteral("Syncing…"),
                 QStringLiteral("Updating your data with the cloud")};
     }
     if (*connected && phase == SyncPhase::offline) {
-        return {Link::unstable, QStringLiteral("cloud_sync"), kOrange, QStringLiteral("Connecting…"),
+        return {Link::unstable, QStringLiteral("cloud_sync"), palette::primary, QStringLiteral("Connecting…"),
                 QStringLiteral("The connection is not stable right now")};
     }
     if (*connected) {
-        return {Link::online, QStringLiteral("cloud_done"), kGreen, QStringLiteral("Connected"),
+        return {Link::online, QStringLiteral("cloud_done"), palette::success, QStringLiteral("Connected"),
                 QStringLiteral("Internet connection is available")};
     }
-    return {Link::offline, QStringLiteral("cloud_off"), kRed, QStringLiteral("Offline"),
+    return {Link::offline, QStringLiteral("cloud_off"), palette::error, QStringLiteral("Offline"),
             QStringLiteral("You can keep working offline")};
 }
 
@@ -155,7 +142,7 @@ ConnectivityChip::ConnectivityChip(ProviderContainer &container, QWidget *parent
     row->setSpacing(6);
     icon_ = new QLabel(this);
     icon_->setFixedSize(15, 15);
-    spinner_ = new BusySpinner(13, kOrange, this);
+    spinner_ = new BusySpinner(13, palette::primary, this);
     label_ = plainLabel(this, false);
     badge_ = plainLabel(this, false);
     badge_->setObjectName(QStringLiteral("connectivity_badge"));
@@ -226,12 +213,10 @@ void ConnectivityChip::paintEvent(QPaintEvent *)
 // --- ConnectionStatusPanel --------------------------------------------------------------------
 
 ConnectionStatusPanel::ConnectionStatusPanel(ProviderContainer &container, QWidget *parent)
-    : QDialog(parent), container_(container)
+    : DialogFrame(parent, Placement::centre, true), container_(container)
 {
     setObjectName(QStringLiteral("connection_panel"));
-    setModal(true);
-    setMaximumWidth(kMaxWidth);
-    setStyleSheet(QStringLiteral("QDialog#connection_panel { background: white; }"));
+    card()->setMaximumWidth(kMaxWidth);
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -326,7 +311,7 @@ ConnectionStatusPanel::ConnectionStatusPanel(ProviderContainer &container, QWidg
     closeRow->addWidget(close_, 0, Qt::AlignRight);
     footer_ = footer;
 
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = cardLayout();
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(scroll, 1);
@@ -341,7 +326,7 @@ void ConnectionStatusPanel::showEvent(QShowEvent *event)
 {
     // Mapped, the texts have their final fonts: fit again.
     fitToContent();
-    QDialog::showEvent(event);
+    DialogFrame::showEvent(event);
 }
 
 void ConnectionStatusPanel::fitToContent()
@@ -358,7 +343,7 @@ void ConnectionStatusPanel::fitToContent()
     const int wanted = contentHeight + footer_->sizeHint().height();
     const QWidget *window = parentWidget() ? parentWidget()->window() : nullptr;
     const int room = window ? window->height() - kWindowRoom : wanted;
-    resize(kMaxWidth, std::max(kMinHeight, std::min(wanted, room)));
+    card()->setFixedSize(kMaxWidth, std::max(kMinHeight, std::min(wanted, room)));
 }
 
 QString ConnectionStatusPanel::syncLine() const
@@ -381,7 +366,7 @@ void ConnectionStatusPanel::refresh()
 
     header_->setStyleSheet(QStringLiteral("QFrame#connection_header { background: %1; border: 1px solid %2;"
                                           " border-radius: 12px; }")
-                               .arg(rgba(status.colour, 0.08), rgba(status.colour, 0.22)));
+                               .arg(cssRgba(withAlpha(status.colour, 0.08)), cssRgba(withAlpha(status.colour, 0.22))));
     QPixmap dot(36, 36);
     dot.fill(Qt::transparent);
     {
@@ -409,19 +394,19 @@ void ConnectionStatusPanel::refresh()
     if (busy) {
         line = l10n.t(QStringLiteral("Syncing…"));
         icon = QStringLiteral("sync");
-        colour = kOrange;
+        colour = palette::primary;
     } else if (in.sync.phase == SyncPhase::error || in.sync.phase == SyncPhase::unauthorized) {
         line = l10n.t(QStringLiteral("Some data could not be synced"));
         icon = QStringLiteral("sync_problem");
-        colour = kRed;
+        colour = palette::error;
     } else if ((!in.pending || *in.pending < 1) && !in.sync.lastSynced) {
         line = l10n.t(QStringLiteral("Not synced yet"));
         icon = QStringLiteral("cloud");
-        colour = kGrey;
+        colour = palette::greySlate;
     } else if (!in.pending || *in.pending < 1) {
         line = l10n.t(QStringLiteral("Synced"));
         icon = QStringLiteral("cloud_done");
-        colour = kGreen;
+        colour = palette::success;
         lastSync_->setText(l10n.t(QStringLiteral("Last sync:")) + QLatin1Char(' ') +
                            in.sync.lastSynced->toLocalTime().toString(QStringLiteral("HH:mm")));
         lastSync_->show();
@@ -430,7 +415,7 @@ void ConnectionStatusPanel::refresh()
                l10n.t(*in.pending == 1 ? QStringLiteral("operation waiting to sync")
                                        : QStringLiteral("operations waiting to sync"));
         icon = QStringLiteral("cloud_upload");
-        colour = kOrange;
+        colour = palette::primary;
     }
     syncIcon_->setPixmap(appIcon(icon, colour).pixmap(20, 20));
     syncText_->setText(line);
@@ -442,39 +427,39 @@ void ConnectionStatusPanel::refresh()
         syncNow_->setIcon(QIcon());
         syncNow_->setText(l10n.t(QStringLiteral("Syncing…")));
     } else if (synced_) {
-        syncNow_->setIcon(appIcon(QStringLiteral("check_circle"), kGreen));
+        syncNow_->setIcon(appIcon(QStringLiteral("check_circle"), palette::success));
         syncNow_->setText(l10n.t(QStringLiteral("Synced successfully")));
     } else {
-        syncNow_->setIcon(appIcon(QStringLiteral("sync"), canReach ? Qt::white : kNavy));
+        syncNow_->setIcon(appIcon(QStringLiteral("sync"), canReach ? Qt::white : palette::secondary));
         syncNow_->setText(l10n.t(QStringLiteral("Sync now")));
     }
     if (canReach && !synced_) {
         syncNow_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
                                                " font-size: 15px; font-weight: 700; }")
-                                    .arg(kOrange.name()));
+                                    .arg(palette::primary.name()));
         syncNow_->setProperty("look", QStringLiteral("filled"));
     } else if (synced_) {
         syncNow_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1.5px solid %1;"
                                                " border-radius: 10px; font-size: 15px; font-weight: 700; }")
-                                    .arg(kGreen.name()));
+                                    .arg(palette::success.name()));
         syncNow_->setProperty("look", QStringLiteral("green"));
     } else {
         syncNow_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1.5px solid %2;"
                                                " border-radius: 10px; font-size: 15px; font-weight: 700; }")
-                                    .arg(kNavy.name(), palette::outline.name()));
+                                    .arg(palette::secondary.name(), palette::outline.name()));
         syncNow_->setProperty("look", QStringLiteral("outlined"));
     }
     syncNow_->setEnabled(!busy_ && !synced_);
 
     const bool offline = in.manualOffline;
-    workOffline_->setIcon(appIcon(offline ? QStringLiteral("cloud") : QStringLiteral("cloud_off"), kNavy));
+    workOffline_->setIcon(appIcon(offline ? QStringLiteral("cloud") : QStringLiteral("cloud_off"), palette::secondary));
     workOffline_->setText(offline ? l10n.t(QStringLiteral("Go online")) + QLatin1Char('\n') +
                                         l10n.t(QStringLiteral("Resume syncing with the cloud"))
                                   : l10n.t(QStringLiteral("Work offline")) + QLatin1Char('\n') +
                                         l10n.t(QStringLiteral("Keep working without an internet connection")));
     workOffline_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
                                                " border-radius: 10px; font-weight: 600; padding: 6px 8px; }")
-                                    .arg(kNavy.name(), palette::outline.name()));
+                                    .arg(palette::secondary.name(), palette::outline.name()));
 
     note_->setText(l10n.t(QStringLiteral("Sales are always saved on this device")));
     note_->setVisible(status.link == Link::offline || status.link == Link::connecting ||
@@ -512,15 +497,8 @@ void ConnectionStatusPanel::toggleOffline()
 QCoro::Task<> showConnectionStatusPanel(ProviderContainer &container, QWidget *parent)
 {
     // Parented to the caller, so that it goes with the shell (sign-out, lock) like every page.
-    auto *dialog = new ConnectionStatusPanel(container, parent);
-    QPointer<ConnectionStatusPanel> guard(dialog);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->show();
-    auto result = dialogResult(dialog);
-    co_await std::move(result);
-    if (guard) {
-        guard->deleteLater();
-    }
+    auto shown = dialogAnswer(new ConnectionStatusPanel(container, parent), [](ConnectionStatusPanel &) { return true; });
+    co_await std::move(shown);
 }
 
 // --- SyncStatusBar ----------------------------------------------------------------------------
@@ -577,7 +555,7 @@ QString SyncStatusBar::text() const
 void SyncStatusBar::show(const SyncEngineState &state)
 {
     const Description d = describe(state);
-    setStyleSheet(QStringLiteral("QWidget#sync_status_bar { background: %1; }").arg(rgba(d.colour, 0.15)));
+    setStyleSheet(QStringLiteral("QWidget#sync_status_bar { background: %1; }").arg(cssRgba(withAlpha(d.colour, 0.15))));
     icon_->setVisible(!d.icon.isEmpty());
     spinner_->setVisible(d.icon.isEmpty());
     if (!d.icon.isEmpty()) {
@@ -606,7 +584,7 @@ SyncBadge::SyncBadge(SyncStatus status, QWidget *parent) : QWidget(parent)
         key = QStringLiteral("Conflict");
     }
     setStyleSheet(QStringLiteral("QWidget#sync_badge { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                      .arg(rgba(colour, 0.12), rgba(colour, 0.40)));
+                      .arg(cssRgba(withAlpha(colour, 0.12)), cssRgba(withAlpha(colour, 0.40))));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 2, 8, 2);
     row->setSpacing(4);

@@ -8,6 +8,7 @@
 #include "core/async_value.h"
 #include "data/local/sync_status.h"
 #include "data/sync/sync_state.h"
+#include "ui/widgets/dialog_frame.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -75,7 +76,7 @@ private:
 
 // The connection dialog: the link in words, the state of synchronisation, "Sync now" and the
 // switch between working offline and online.
-class ConnectionStatusPanel : public QDialog {
+class ConnectionStatusPanel : public DialogFrame {
     Q_OBJECT
 public:
     static constexpr int kMaxWidth = 400;
@@ -96,9 +97,10 @@ private:
     QCoro::Task<> runSync();
     void toggleOffline();
 
-    // The least height, and the room kept free above and below it in the window.
+    // The least height, and the room kept free above and below it in the window (the dialog
+    // frame's margins).
     static constexpr int kMinHeight = 200;
-    static constexpr int kWindowRoom = 40;
+    static constexpr int kWindowRoom = 48;
 
     ProviderContainer &container_;
     QWidget *content_ = nullptr;

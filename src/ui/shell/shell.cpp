@@ -25,6 +25,7 @@
 #include "ui/shell/shell_scope.h"
 #include "ui/shell/update_banner.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/dialog_frame.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
@@ -668,17 +669,16 @@ void Shell::openCustomerDisplay()
 
 void Shell::openCallRelay()
 {
-    auto *dialog = new QDialog(this);
+    auto *dialog = new DialogFrame(this, DialogFrame::Placement::centre, true);
     dialog->setObjectName(QStringLiteral("call_relay_dialog"));
-    dialog->setModal(true);
     dialog->setWindowTitle(tr_(QStringLiteral("Call relay")));
-    auto *layout = new QVBoxLayout(dialog);
+    auto *layout = dialog->cardLayout();
     layout->addWidget(new LaterScreen(container_, QStringLiteral("Call relay"), QStringLiteral("CallRelaySettingsDialog"), dialog));
     auto *close = new QPushButton(tr_(QStringLiteral("Close")), dialog);
     close->setStyleSheet(textButtonStyle());
     connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
     layout->addWidget(close, 0, Qt::AlignRight);
-    dialog->resize(420, 300);
+    dialog->card()->setMinimumSize(420, 300);
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
     dialog->open();
 }

@@ -30,10 +30,6 @@ constexpr int kDialogWidth = 440;
 constexpr int kDialogMaxContentHeight = 460;
 constexpr qint64 kHourMs = 3600 * 1000;
 
-const QColor kOptionalBackground{0x03, 0xC3, 0xEC};
-const QColor kRequiredBackground{0xF1, 0xC4, 0x0F};
-const QColor kExpiredBackground{0xE7, 0x4C, 0x3C};
-const QColor kDarkText{0, 0, 0, 222}; // black at 87 %
 
 struct Appearance {
     QString icon;
@@ -48,16 +44,16 @@ std::optional<Appearance> appearanceFor(const UpdateGateDecision &decision, cons
     const QString separator = QStringLiteral(": ");
     switch (decision.status) {
     case UpdateStatus::optional:
-        return Appearance{QStringLiteral("system_update_alt"), kOptionalBackground, Qt::white, l10n.t("Update available"),
+        return Appearance{QStringLiteral("system_update_alt"), palette::info, Qt::white, l10n.t("Update available"),
                           decision.latest ? l10n.t("New version") + separator + decision.latest->full() : QString()};
     case UpdateStatus::mandatoryUnverified:
-        return Appearance{QStringLiteral("cloud_off"), kRequiredBackground, kDarkText, l10n.t("Update required"),
+        return Appearance{QStringLiteral("cloud_off"), palette::warning, palette::darkText, l10n.t("Update required"),
                           l10n.t("Connect to the internet to check again")};
     case UpdateStatus::mandatoryWithinGrace:
-        return Appearance{QStringLiteral("schedule"), kRequiredBackground, kDarkText, l10n.t("Update required"),
+        return Appearance{QStringLiteral("schedule"), palette::warning, palette::darkText, l10n.t("Update required"),
                           l10n.t("Time remaining to update") + separator + updateRemainingText(decision, l10n)};
     case UpdateStatus::mandatoryGraceExpired:
-        return Appearance{QStringLiteral("lock_clock"), kExpiredBackground, Qt::white,
+        return Appearance{QStringLiteral("lock_clock"), palette::error, Qt::white,
                           l10n.t("New sales are unavailable until Corvane is updated"),
                           l10n.t("You can still complete open orders, take payment, print, sync and close the session")};
     case UpdateStatus::unknown:
@@ -260,13 +256,13 @@ void UpdateBanner::changeEvent(QEvent *event)
 
 UpdateDetailsDialog::UpdateDetailsDialog(const UpdateGateDecision &decision, const AppLocalizations &l10n,
                                          QWidget *parent)
-    : QDialog(parent)
+    : DialogFrame(parent, Placement::centre, true)
 {
     setObjectName(QStringLiteral("update_details_dialog"));
     setLayoutDirection(l10n.isRtl() ? Qt::RightToLeft : Qt::LeftToRight);
     const bool required = isRequired(decision.status);
     setWindowTitle(l10n.t(required ? "Update required" : "Update available"));
-    setFixedWidth(kDialogWidth);
+    card()->setFixedWidth(kDialogWidth);
 
     QString notes;
     if (decision.latest) {
@@ -318,7 +314,7 @@ UpdateDetailsDialog::UpdateDetailsDialog(const UpdateGateDecision &decision, con
     box->setObjectName(QStringLiteral("update_install_note"));
     box->setAttribute(Qt::WA_StyledBackground);
     box->setStyleSheet(QStringLiteral("QWidget#update_install_note { background: %1; border-radius: 8px; }")
-                           .arg(colourCss(withOpacity(kRequiredBackground, 0.12))));
+                           .arg(colourCss(withOpacity(palette::warning, 0.12))));
     auto *boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(10, 8, 10, 8);
     boxRow->setSpacing(10);
@@ -343,7 +339,7 @@ UpdateDetailsDialog::UpdateDetailsDialog(const UpdateGateDecision &decision, con
     buttons->addStretch(1);
     buttons->addWidget(close);
 
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = cardLayout();
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);
     layout->addWidget(scroll, 1);
@@ -361,12 +357,9 @@ QCoro::Task<> showUpdateDetailsDialog(ProviderContainer &container, QPointer<QWi
         co_return;
     }
     const UpdateGateDecision decision = container.read(updateDecisionProvider);
-    auto *dialog = new UpdateDetailsDialog(decision, AppLocalizations::of(container), parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->show();
-    auto finished = dialogResult(dialog);
-    co_await std::move(finished);
+    auto shown = dialogAnswer(new UpdateDetailsDialog(decision, AppLocalizations::of(container), parent),
+                              [](UpdateDetailsDialog &) { return true; });
+    co_await std::move(shown);
 }
 
 } // namespace corvane

@@ -7,6 +7,7 @@
 // nothing itself).
 
 #include "data/updates/update_models.h"
+#include "ui/widgets/dialog_frame.h"
 
 #include <QColor>
 #include <QDialog>
@@ -59,7 +60,7 @@ private:
     QVariantAnimation *fade_;
 };
 
-class UpdateDetailsDialog : public QDialog {
+class UpdateDetailsDialog : public DialogFrame {
     Q_OBJECT
 public:
     UpdateDetailsDialog(const UpdateGateDecision &decision, const AppLocalizations &l10n, QWidget *parent = nullptr);

@@ -33,25 +33,24 @@ constexpr int kErrorLineHeight = 22;
 } // namespace
 
 namespace {
-// A dialog of fixed width whose texts wrap takes the height its layout needs at that width. A
-// window is otherwise sized from its plain size hint, which can leave less than the keypad
-// needs (Arabic lines are taller) and cut off its bottom row.
-void fitHeightToWidth(QDialog *dialog)
+// A card of fixed width whose texts wrap takes the height its layout needs at that width. It is
+// otherwise sized from its plain size hint, which can leave less than the keypad needs (Arabic
+// lines are taller) and cut off its bottom row.
+void fitHeightToWidth(DialogFrame *dialog)
 {
-    QLayout *layout = dialog->layout();
-    if (layout && layout->hasHeightForWidth()) {
-        dialog->setMinimumHeight(layout->totalHeightForWidth(dialog->width()));
+    QLayout *layout = dialog->cardLayout();
+    if (layout->hasHeightForWidth()) {
+        dialog->card()->setMinimumHeight(layout->totalHeightForWidth(dialog->card()->width()));
     }
 }
 } // namespace
 
 
 QuickPinDialog::QuickPinDialog(ProviderContainer &container, QWidget *parent)
-    : QDialog(parent), l10n_(AppLocalizations::of(container))
+    : DialogFrame(parent, Placement::centre, false), l10n_(AppLocalizations::of(container))
 {
     setObjectName(QStringLiteral("quick_pin_dialog"));
-    setModal(true);
-    setFixedWidth(kDialogWidth);
+    card()->setFixedWidth(kDialogWidth);
 
     auto *content = new QWidget(this);
     auto *column = new QVBoxLayout(content);
@@ -85,7 +84,7 @@ QuickPinDialog::QuickPinDialog(ProviderContainer &container, QWidget *parent)
     pad->retranslate(l10n_);
     column->addWidget(pad, 0, Qt::AlignHCenter);
 
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = cardLayout();
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(
         new PinKeyboardListener([this](QString d) { onDigit(d); }, [this] { onBackspace(); }, {}, content, this));
@@ -149,31 +148,21 @@ void QuickPinDialog::refresh()
 
 QCoro::Task<std::optional<QString>> askQuickPin(ProviderContainer &container, QWidget *parent)
 {
-    QPointer<QuickPinDialog> dialog = new QuickPinDialog(container, parent);
-    dialog->open();
-    auto finished = dialogResult(dialog);
-    const std::optional<int> result = co_await std::move(finished);
-    if (!result || !dialog) {
-        co_return std::nullopt;
-    }
-    const std::optional<QString> pin = dialog->pin();
-    dialog->deleteLater();
-    co_return pin;
+    return dialogAnswer(new QuickPinDialog(container, parent), [](QuickPinDialog &dialog) { return dialog.pin(); });
 }
 
 // --- remove-account question -------------------------------------------------------------------
 
 namespace {
 
-class RemoveAccountDialog : public QDialog {
+class RemoveAccountDialog : public DialogFrame {
 public:
-    RemoveAccountDialog(const AppLocalizations &l10n, QWidget *parent) : QDialog(parent)
+    RemoveAccountDialog(const AppLocalizations &l10n, QWidget *parent) : DialogFrame(parent, Placement::centre, true)
     {
         setObjectName(QStringLiteral("remove_account_dialog"));
-        setModal(true);
-        setFixedWidth(kDialogWidth);
+        card()->setFixedWidth(kDialogWidth);
         setWindowTitle(l10n.t(QStringLiteral("Remove this account?")));
-        auto *layout = new QVBoxLayout(this);
+        auto *layout = cardLayout();
         layout->setContentsMargins(24, 20, 24, 16);
         layout->setSpacing(12);
         auto *title = plainLabel(this);
@@ -213,16 +202,8 @@ public:
 
 QCoro::Task<std::optional<bool>> confirmRemoveAccount(ProviderContainer &container, QWidget *parent)
 {
-    QPointer<RemoveAccountDialog> dialog = new RemoveAccountDialog(AppLocalizations::of(container), parent);
-    dialog->open();
-    auto finished = dialogResult(dialog);
-    const std::optional<int> result = co_await std::move(finished);
-    if (!result || !dialog) {
-        co_return std::nullopt;
-    }
-    const std::optional<bool> answer = dialog->answer;
-    dialog->deleteLater();
-    co_return answer;
+    return dialogAnswer(new RemoveAccountDialog(AppLocalizations::of(container), parent),
+                        [](RemoveAccountDialog &dialog) { return dialog.answer; });
 }
 
 } // namespace corvane

@@ -2,7 +2,8 @@
 
 #include "ui/l10n/app_localizations.h"
 
-#include <QDialog>
+#include "ui/widgets/dialog_frame.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -20,7 +21,7 @@ class ProviderContainer;
 // "Set a PIN for quick sign-in", then "Confirm your PIN". Two equal entries close the dialog
 // with the PIN; two different ones show "PINs don’t match — try again" and start over. "Skip",
 // Escape or closing the window give no PIN.
-class QuickPinDialog : public QDialog {
+class QuickPinDialog : public DialogFrame {
     Q_OBJECT
 public:
     explicit QuickPinDialog(ProviderContainer &container, QWidget *parent = nullptr);

@@ -23,10 +23,9 @@ constexpr int kErrorLineHeight = 22;
 } // namespace
 
 SetPinDialog::SetPinDialog(ProviderContainer &container, QWidget *parent)
-    : QDialog(parent), container_(container), l10n_(AppLocalizations::of(container))
+    : DialogFrame(parent, Placement::centre, false), container_(container), l10n_(AppLocalizations::of(container))
 {
     setObjectName(QStringLiteral("set_pin_dialog"));
-    setModal(true);
 
     auto *content = new QWidget(this);
     auto *column = new QVBoxLayout(content);
@@ -54,7 +53,7 @@ SetPinDialog::SetPinDialog(ProviderContainer &container, QWidget *parent)
     pad_->retranslate(l10n_);
     column->addWidget(pad_, 0, Qt::AlignHCenter);
 
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = cardLayout();
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new PinKeyboardListener([this](QString d) { onDigit(d); }, [this] { onBackspace(); }, {},
                                               content, this));
@@ -135,16 +134,7 @@ void SetPinDialog::refresh()
 
 QCoro::Task<std::optional<bool>> showSetPinDialog(ProviderContainer &container, QWidget *parent)
 {
-    QPointer<SetPinDialog> dialog = new SetPinDialog(container, parent);
-    dialog->open();
-    auto finished = dialogResult(dialog);
-    const std::optional<int> result = co_await std::move(finished);
-    if (!result || !dialog) {
-        co_return std::nullopt;
-    }
-    const std::optional<bool> outcome = dialog->outcome();
-    dialog->deleteLater();
-    co_return outcome;
+    return dialogAnswer(new SetPinDialog(container, parent), [](SetPinDialog &dialog) { return dialog.outcome(); });
 }
 
 QCoro::Task<bool> lockTill(ProviderContainer &container, QPointer<QWidget> from)

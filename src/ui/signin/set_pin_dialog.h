@@ -4,7 +4,8 @@
 
 #include "ui/l10n/app_localizations.h"
 
-#include <QDialog>
+#include "ui/widgets/dialog_frame.h"
+
 #include <QPointer>
 #include <QString>
 
@@ -24,7 +25,7 @@ class ProviderContainer;
 // the signed-in account (LockPin::setPin) and close the dialog with true; two different ones
 // show "PINs don’t match — try again" and start over. Cancel closes it with false; Escape or
 // closing the window leaves it without an outcome. There is no submit key.
-class SetPinDialog : public QDialog {
+class SetPinDialog : public DialogFrame {
     Q_OBJECT
 public:
     explicit SetPinDialog(ProviderContainer &container, QWidget *parent = nullptr);

@@ -23,8 +23,6 @@ namespace corvane {
 namespace {
 
 constexpr int kButtonHeight = 48;
-const QColor kDeepAmber(0xFF, 0x6F, 0x00);
-const QColor kBlue(0x19, 0x76, 0xD2);
 const QString kNoPrice = QStringLiteral("—");
 
 QCoro::Task<> resolveConflict(std::shared_ptr<ProductRepository> repository, QString uuid, bool keepServer)
@@ -99,9 +97,9 @@ ConflictTile::ConflictTile(ProviderContainer &container, const Product &product,
 
     auto *sides = new QHBoxLayout;
     sides->setSpacing(16);
-    sides->addWidget(side(l10n.t(QStringLiteral("This device")), money(product_.price), kDeepAmber, &localPrice_, l10n.isRtl(), this), 1);
+    sides->addWidget(side(l10n.t(QStringLiteral("This device")), money(product_.price), palette::deepAmber, &localPrice_, l10n.isRtl(), this), 1);
     sides->addWidget(
-        side(l10n.t(QStringLiteral("Server")), conflictServerPriceText(product_.conflictData), kBlue, &serverPrice_, l10n.isRtl(), this), 1);
+        side(l10n.t(QStringLiteral("Server")), conflictServerPriceText(product_.conflictData), palette::link, &serverPrice_, l10n.isRtl(), this), 1);
     column->addLayout(sides);
 
     auto *buttons = new QHBoxLayout;

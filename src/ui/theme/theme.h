@@ -19,6 +19,47 @@ inline const QColor pageBackground{0xF5, 0xF5, 0xF9};
 inline const QColor surface{0xFF, 0xFF, 0xFF};
 inline const QColor outline{0xD6, 0xD9, 0xE0};
 inline const QColor secondaryText{0x6B, 0x74, 0x80};
+// Roles of the screens beside the brand colours.
+inline const QColor deepOrange{0xEF, 0x6C, 0x00};     // totals and quantities
+inline const QColor teal{0x16, 0xA0, 0x85};           // cash
+inline const QColor divider{0xE0, 0xE0, 0xE0};        // dividers, idle borders, a switch's off track
+inline const QColor placeholder{0xF5, 0xF5, 0xF5};    // an empty picture's or an idle key's fill
+inline const QColor placeholderIcon{0xCF, 0xCF, 0xCF};
+inline const QColor mutedText{0x75, 0x75, 0x75};
+inline const QColor greyText{0x61, 0x61, 0x61};
+inline const QColor scrim{0, 0, 0, 0x73};             // the dimmed window behind a dialog
+inline const QColor darkText{0, 0, 0, 222};          // black at 87 %
+inline const QColor caption{0x66, 0x70, 0x85};        // a card's second line
+inline const QColor cardOutline{0xD0, 0xD5, 0xDD};
+inline const QColor tileBorder{0xE3, 0xE5, 0xEA};
+inline const QColor chipBorder{0xE2, 0xE2, 0xE6};
+inline const QColor rowTint{0xF3, 0xF4, 0xF6};
+inline const QColor cartBox{0xF4, 0xF5, 0xF7};
+inline const QColor skeleton{0xE6, 0xE8, 0xEC};       // a list still loading
+inline const QColor disabledFill{0xD8, 0xDD, 0xE3};
+inline const QColor unreadTint{0xFF, 0xF4, 0xE8};
+inline const QColor replaceHighlight{0xF5, 0x7C, 0x00, 0x1A}; // text a first key replaces
+// Warnings: a pale background, its accent (icon, text on the pale background) and darker text.
+inline const QColor warning{0xF1, 0xC4, 0x0F};
+inline const QColor warningBackground{0xFC, 0xEF, 0xD6};
+inline const QColor warningPale{0xFE, 0xF7, 0xDA};
+inline const QColor warningAccent{0xB7, 0x79, 0x1F};
+inline const QColor warningText{0x8A, 0x5A, 0x00};
+inline const QColor deepAmber{0xFF, 0x6F, 0x00};
+inline const QColor heldText{0xB7, 0x95, 0x0B};      // a held order
+inline const QColor info{0x03, 0xC3, 0xEC};           // an optional update
+inline const QColor link{0x19, 0x76, 0xD2};
+// The register's quick tiles and action buttons.
+inline const QColor tables{0x8E, 0x44, 0xAD};
+inline const QColor orders{0x29, 0x80, 0xB9};
+inline const QColor drawer{0xD3, 0x54, 0x00};
+inline const QColor kitchen{0xF6, 0xB8, 0x94};
+inline const QColor clearCart{0xEC, 0x70, 0x63};
+// Greys of icons and captions, from light to dark.
+inline const QColor greyLight{0x8A, 0x94, 0xA0};
+inline const QColor greyCool{0x8A, 0x8F, 0x98};
+inline const QColor greySlate{0x7A, 0x87, 0x94};
+inline const QColor greyDark{0x6B, 0x77, 0x85};
 } // namespace palette
 
 // `colour` with the given opacity (0 to 1).

@@ -1,6 +1,6 @@
 #include "ui/widgets/amount_entry.h"
 
-#include "ui/format/phone.h"
+#include "ui/format/digits.h"
 
 #include <cmath>
 
@@ -12,7 +12,7 @@ const QChar kArabicDecimalSeparator(0x066B);
 
 std::optional<AmountShape> amountShape(const QString &text)
 {
-    const QString plain = normalizePhoneInput(text.trimmed());
+    const QString plain = withAsciiDigits(text.trimmed());
     AmountShape shape;
     for (const QChar c : plain) {
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
@@ -38,7 +38,7 @@ std::optional<double> parseAmount(const QString &text, int precision)
     if (precision >= 0 && shape->fractionDigits > precision) {
         return std::nullopt;
     }
-    QString plain = normalizePhoneInput(text.trimmed());
+    QString plain = withAsciiDigits(text.trimmed());
     plain.replace(kArabicDecimalSeparator, QLatin1Char('.'));
     if (plain.endsWith(QLatin1Char('.'))) {
         plain.chop(1);
@@ -49,6 +49,21 @@ std::optional<double> parseAmount(const QString &text, int precision)
         return std::nullopt;
     }
     return value;
+}
+
+std::optional<QChar> amountKeyOf(const QString &typed)
+{
+    if (typed.size() != 1) {
+        return std::nullopt;
+    }
+    const QChar c = typed.at(0);
+    if (const auto digit = asciiDigit(c)) {
+        return digit;
+    }
+    if (c == QLatin1Char('.') || c == QLatin1Char(',') || c == kArabicDecimalSeparator) {
+        return QLatin1Char('.');
+    }
+    return std::nullopt;
 }
 
 QValidator::State AmountInputValidator::validate(QString &input, int &) const

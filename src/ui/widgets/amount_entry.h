@@ -30,6 +30,10 @@ std::optional<AmountShape> amountShape(const QString &text);
 // anything else.
 std::optional<double> parseAmount(const QString &text, int precision = -1);
 
+// What a key typed into an amount adds: the ASCII digit of a digit (see asciiDigit), or "." for
+// ".", "," and the Arabic decimal separator; none for anything else.
+std::optional<QChar> amountKeyOf(const QString &typed);
+
 // Whether an amount text may grow to `text`: a text in plain decimal notation is refused when it
 // has more digits or decimals than the limits; any other text is left to the form's own message.
 class AmountInputValidator : public QValidator {

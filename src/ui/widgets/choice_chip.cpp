@@ -1,5 +1,6 @@
 #include "ui/widgets/choice_chip.h"
 
+#include "ui/theme/theme.h"
 #include "ui/widgets/register_style.h"
 #include "ui/widgets/labels.h"
 
@@ -9,13 +10,6 @@
 #include <QVariantAnimation>
 
 namespace corvane {
-
-namespace {
-const QColor kIdleBorder(0xE2, 0xE2, 0xE6);
-const QColor kIdleText(0x22, 0x30, 0x3E);
-const QColor kIdleFill(0xF5, 0xF5, 0xF5);
-
-} // namespace
 
 ChoiceChip::ChoiceChip(const QString &title, const QString &subtitle, QColor colour, Look look, QWidget *parent)
     : QPushButton(parent), colour_(colour), look_(look)
@@ -103,8 +97,8 @@ void ChoiceChip::restyle()
 {
     // The two looks, and the blend between them at progress_ (0: not selected, 1: selected).
     const bool filled = look_ == Look::filled;
-    const QColor idleFill = filled ? QColor(Qt::white) : kIdleFill;
-    const QColor idleBorder = filled ? kIdleBorder : QColor(0xEE, 0xEE, 0xEE);
+    const QColor idleFill = filled ? QColor(Qt::white) : palette::placeholder;
+    const QColor idleBorder = filled ? palette::chipBorder : QColor(0xEE, 0xEE, 0xEE);
     const QColor onFill = filled ? colour_ : withAlpha(colour_, 0.12);
     const QColor onText = filled ? QColor(Qt::white) : colour_;
     const QColor onSub = filled ? withAlpha(Qt::white, 0.85) : colour_;
@@ -115,7 +109,7 @@ void ChoiceChip::restyle()
     setStyleSheet(QStringLiteral("QPushButton { background: %1; border: %2; border-radius: 12px; padding: 0; }"
                                  " QPushButton:focus { border: 2px solid %3; }")
                       .arg(cssRgba(mix(idleFill, onFill, t)), border, QStringLiteral("#043A63")));
-    title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgba(mix(kIdleText, onText, t))));
+    title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgba(mix(palette::onSurface, onText, t))));
     if (subtitle_) {
         subtitle_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgba(mix(colour_, onSub, t))));
     }

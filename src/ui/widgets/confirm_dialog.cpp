@@ -16,7 +16,7 @@ constexpr int kMaxWidth = 420;
 } // namespace
 
 ConfirmDialog::ConfirmDialog(const Confirmation &confirmation, QWidget *parent)
-    : RegisterDialog(parent, Placement::centre, true)
+    : DialogFrame(parent, Placement::centre, true)
 {
     setObjectName(QStringLiteral("confirmDialog"));
     setCardMaximumSize(kMaxWidth, QWIDGETSIZE_MAX);
@@ -53,21 +53,15 @@ ConfirmDialog::ConfirmDialog(const Confirmation &confirmation, QWidget *parent)
 
 void ConfirmDialog::showEvent(QShowEvent *event)
 {
-    RegisterDialog::showEvent(event);
+    DialogFrame::showEvent(event);
     // The safe answer holds the focus, so Enter alone never confirms a removal.
     no_->setFocus(Qt::PopupFocusReason);
 }
 
 QCoro::Task<bool> askConfirmation(QWidget *parent, Confirmation confirmation)
 {
-    QPointer<ConfirmDialog> dialog = new ConfirmDialog(confirmation, parent);
-    dialog->open();
-    auto finished = dialogResult(dialog);
-    const std::optional<int> code = co_await std::move(finished);
-    if (dialog) {
-        dialog->deleteLater();
-    }
-    co_return code == QDialog::Accepted;
+    return dialogAnswer(new ConfirmDialog(confirmation, parent),
+                        [](ConfirmDialog &dialog) { return dialog.result() == QDialog::Accepted; });
 }
 
 } // namespace corvane

@@ -5,7 +5,7 @@
 // that answers no and a filled button that answers yes. Escape, a tap outside and closing the
 // window answer no.
 
-#include "ui/widgets/register_dialog.h"
+#include "ui/widgets/dialog_frame.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -25,7 +25,7 @@ struct Confirmation {
     QColor yesColour;
 };
 
-class ConfirmDialog : public RegisterDialog {
+class ConfirmDialog : public DialogFrame {
     Q_OBJECT
 public:
     ConfirmDialog(const Confirmation &confirmation, QWidget *parent);

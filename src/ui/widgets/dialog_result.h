@@ -5,6 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 #include <type_traits>
 
@@ -16,24 +17,32 @@ namespace corvane {
 // dialog destroyed with its parent reports its end while a QPointer to it still holds.
 QCoro::Task<std::optional<int>> dialogResult(QDialog *dialog);
 
-// Opens a dialog that keeps its answer in result(), waits until it finishes and hands back that
-// answer (none when the dialog was destroyed first); the dialog is deleted afterwards.
-template <class Dialog>
-auto dialogAnswer(Dialog *opened) -> QCoro::Task<std::remove_cvref_t<decltype(opened->result())>>
+// Opens a dialog, waits until it finishes and hands back `answerOf(dialog)` (a default answer,
+// none for an optional, when the dialog was destroyed first); the dialog is deleted afterwards.
+template <class Dialog, class AnswerOf>
+auto dialogAnswer(Dialog *opened, AnswerOf answerOf)
+    -> QCoro::Task<std::remove_cvref_t<std::invoke_result_t<AnswerOf, Dialog &>>>
 {
-    using Answer = std::remove_cvref_t<decltype(opened->result())>;
+    using Answer = std::remove_cvref_t<std::invoke_result_t<AnswerOf, Dialog &>>;
     QPointer<Dialog> dialog = opened;
     dialog->open();
     auto finished = dialogResult(dialog);
     const std::optional<int> code = co_await std::move(finished);
     Answer answer{};
     if (code && dialog) {
-        answer = dialog->result();
+        answer = answerOf(*dialog);
     }
     if (dialog) {
         dialog->deleteLater();
     }
     co_return answer;
+}
+
+// The same for a dialog that keeps its answer in result().
+template <class Dialog>
+auto dialogAnswer(Dialog *opened) -> QCoro::Task<std::remove_cvref_t<decltype(opened->result())>>
+{
+    return dialogAnswer(opened, [](Dialog &dialog) { return dialog.result(); });
 }
 
 } // namespace corvane

@@ -26,7 +26,7 @@ namespace corvane {
 namespace {
 
 // Dialog width: the window's less this margin, within these bounds.
-constexpr int kWindowMargin = 48;
+constexpr int kWidthMargin = 48;
 constexpr int kMinWidth = 272;
 constexpr int kMaxWidth = 400;
 
@@ -53,9 +53,6 @@ constexpr int kHeaderIconSize = 24;
 constexpr int kCloseIconSize = 20;
 constexpr qreal kTitleScale = 1.25;
 
-const QColor kPrimary(0xF5, 0x7C, 0x00);
-const QColor kOutline(0xD0, 0xD5, 0xDD);
-const QColor kSecondaryText(0x66, 0x70, 0x85);
 
 } // namespace
 
@@ -135,20 +132,20 @@ void LanguageCard::paintEvent(QPaintEvent *)
     const bool focused = hasFocus();
     QColor background = palette().color(QPalette::Base);
     if (current_) {
-        background = withAlpha(kPrimary, 0.08);
+        background = withAlpha(palette::primary, 0.08);
     }
-    QColor border = current_ ? kPrimary : kOutline;
+    QColor border = current_ ? palette::primary : palette::cardOutline;
     qreal borderWidth = current_ ? 2.0 : 1.0;
     if (hovered) {
-        border = current_ ? kPrimary : withAlpha(kPrimary, 0.6);
-        background = withAlpha(kPrimary, current_ ? 0.12 : 0.04);
+        border = current_ ? palette::primary : withAlpha(palette::primary, 0.6);
+        background = withAlpha(palette::primary, current_ ? 0.12 : 0.04);
     }
     if (focused) {
-        border = kPrimary;
+        border = palette::primary;
         borderWidth = 2.0;
     }
     if (isDown()) {
-        background = withAlpha(kPrimary, 0.16);
+        background = withAlpha(palette::primary, 0.16);
     }
     const QRectF frame = QRectF(bounds).adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
     painter.setPen(QPen(border, borderWidth));
@@ -160,12 +157,12 @@ void LanguageCard::paintEvent(QPaintEvent *)
     // Badge.
     const QRect badge = visual(QRect(kCardPadding, (height() - kBadgeSize) / 2, kBadgeSize, kBadgeSize));
     painter.setPen(Qt::NoPen);
-    painter.setBrush(current_ ? kPrimary : withAlpha(kPrimary, 0.12));
+    painter.setBrush(current_ ? palette::primary : withAlpha(palette::primary, 0.12));
     painter.drawRoundedRect(badge, kBadgeRadius, kBadgeRadius);
     QFont badgeFont = font();
     badgeFont.setBold(true);
     painter.setFont(badgeFont);
-    painter.setPen(current_ ? QColor(Qt::white) : kPrimary);
+    painter.setPen(current_ ? QColor(Qt::white) : palette::primary);
     painter.drawText(badge, Qt::AlignCenter, option_.badge);
 
     // Trailing mark: the "Selected" pill or an empty circle.
@@ -181,7 +178,7 @@ void LanguageCard::paintEvent(QPaintEvent *)
     if (current_) {
         const QRect pill = visual(QRect(trailingLeft, (height() - kPillHeight) / 2, trailingWidth, kPillHeight));
         painter.setPen(Qt::NoPen);
-        painter.setBrush(kPrimary);
+        painter.setBrush(palette::primary);
         painter.drawRoundedRect(pill, kPillHeight / 2.0, kPillHeight / 2.0);
         const QRect check = visual(QRect(trailingLeft + kPillPadding, (height() - kCheckSize) / 2, kCheckSize, kCheckSize));
         paintCheckMark(painter, check, Qt::white);
@@ -192,7 +189,7 @@ void LanguageCard::paintEvent(QPaintEvent *)
         painter.drawText(label, Qt::AlignCenter, selectedText_);
     } else {
         const QRect circle = visual(QRect(trailingLeft, (height() - kCircleSize) / 2, kCircleSize, kCircleSize));
-        painter.setPen(QPen(kOutline, 2.0));
+        painter.setPen(QPen(palette::cardOutline, 2.0));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(QRectF(circle).adjusted(1, 1, -1, -1));
     }
@@ -213,7 +210,7 @@ void LanguageCard::paintEvent(QPaintEvent *)
                      nameMetrics.elidedText(option_.nativeName, Qt::ElideRight, textWidth));
     if (!translatedName_.isEmpty()) {
         painter.setFont(font());
-        painter.setPen(kSecondaryText);
+        painter.setPen(palette::caption);
         painter.drawText(visual(QRect(textLeft, top + nameMetrics.height() + kLineGap, textWidth, subMetrics.height())),
                          align, subMetrics.elidedText(translatedName_, Qt::ElideRight, textWidth));
     }
@@ -223,21 +220,22 @@ void LanguageCard::paintEvent(QPaintEvent *)
 // LanguageDialog
 
 LanguageDialog::LanguageDialog(ProviderContainer &container, QWidget *parent)
-    : QDialog(parent), container_(container), current_(canonicalLanguageCode(container.read(localeProvider)))
+    : DialogFrame(parent, Placement::centre, false), container_(container),
+      current_(canonicalLanguageCode(container.read(localeProvider)))
 {
     const AppLocalizations l10n(current_);
     setWindowTitle(l10n.t(QStringLiteral("Language")));
     setObjectName(QStringLiteral("languageDialog"));
 
-    int windowWidth = kMaxWidth + kWindowMargin;
+    int windowWidth = kMaxWidth + kWidthMargin;
     if (parent) {
         windowWidth = parent->window()->width();
     } else if (const QScreen *screen = this->screen()) {
         windowWidth = screen->availableGeometry().width();
     }
-    setFixedWidth(widthFor(windowWidth));
+    DialogFrame::card()->setFixedWidth(widthFor(windowWidth));
 
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = cardLayout();
     layout->setContentsMargins(kMarginX, kMarginTop, kMarginX, kMarginBottom);
     layout->setSpacing(kCardSpacing);
 
@@ -245,7 +243,7 @@ LanguageDialog::LanguageDialog(ProviderContainer &container, QWidget *parent)
     auto *header = new QHBoxLayout();
     header->setSpacing(kGap);
     auto *icon = new QLabel(this);
-    icon->setPixmap(translateIcon(kPrimary).pixmap(kHeaderIconSize, kHeaderIconSize));
+    icon->setPixmap(translateIcon(palette::primary).pixmap(kHeaderIconSize, kHeaderIconSize));
     auto *title = new QLabel(l10n.t(QStringLiteral("Language")), this);
     QFont titleFont = title->font();
     titleFont.setBold(true);
@@ -301,7 +299,7 @@ LanguageDialog::LanguageDialog(ProviderContainer &container, QWidget *parent)
 
 int LanguageDialog::widthFor(int windowWidth)
 {
-    return qBound(kMinWidth, windowWidth - kWindowMargin, kMaxWidth);
+    return qBound(kMinWidth, windowWidth - kWidthMargin, kMaxWidth);
 }
 
 LanguageCard *LanguageDialog::card(const QString &code) const
@@ -329,31 +327,9 @@ void LanguageDialog::choose(const QString &code)
 // ---------------------------------------------------------------------------------------------
 // showLanguageDialog
 
-namespace {
-
-// The dialog's choice once it finished, or none when it was destroyed unfinished. The dialog is
-// never touched after it began to be destroyed: a widget reports its destruction while a
-// QPointer to it still holds, so only a result tells that the dialog finished alive.
-QCoro::Task<std::optional<QString>> awaitChoice(QPointer<LanguageDialog> dialog)
-{
-    auto finished = dialogResult(dialog);
-    const std::optional<int> result = co_await std::move(finished);
-    if (!result || !dialog) {
-        co_return std::nullopt;
-    }
-    std::optional<QString> choice = dialog->choice();
-    dialog->deleteLater();
-    co_return choice;
-}
-
-} // namespace
-
 QCoro::Task<std::optional<QString>> showLanguageDialog(ProviderContainer &container, QWidget *parent)
 {
-    auto *dialog = new LanguageDialog(container, parent);
-    dialog->setWindowModality(Qt::ApplicationModal);
-    dialog->show();
-    return awaitChoice(dialog);
+    return dialogAnswer(new LanguageDialog(container, parent), [](LanguageDialog &dialog) { return dialog.choice(); });
 }
 
 } // namespace corvane

@@ -7,9 +7,9 @@
 
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/language.h"
+#include "ui/widgets/dialog_frame.h"
 
 #include <QAbstractButton>
-#include <QDialog>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -48,7 +48,7 @@ private:
     bool current_;
 };
 
-class LanguageDialog : public QDialog {
+class LanguageDialog : public DialogFrame {
     Q_OBJECT
 
 public:

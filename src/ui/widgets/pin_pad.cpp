@@ -1,5 +1,6 @@
 #include "ui/widgets/pin_pad.h"
 
+#include "ui/format/digits.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/icons.h"
@@ -28,14 +29,7 @@ std::optional<QChar> pinDigitOf(const QString &text)
     if (text.size() != 1) {
         return std::nullopt;
     }
-    const char16_t u = text.at(0).unicode();
-    if (u >= u'0' && u <= u'9') {
-        return QChar(u);
-    }
-    if (u >= 0x0660 && u <= 0x0669) {
-        return QChar(char16_t(u'0' + (u - 0x0660)));
-    }
-    return std::nullopt;
+    return asciiDigit(text.at(0));
 }
 
 // --- PinKey -----------------------------------------------------------------------------------

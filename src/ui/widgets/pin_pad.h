@@ -21,9 +21,7 @@ namespace corvane {
 
 class AppLocalizations;
 
-// The ASCII digit that a typed character stands for: "0" to "9" themselves, and the
-// Arabic-Indic digits U+0660 to U+0669. Anything else (Extended Arabic-Indic digits included)
-// is none.
+// The ASCII digit that a typed key's text stands for (see asciiDigit); none for anything else.
 std::optional<QChar> pinDigitOf(const QString &text);
 
 // One circular key of PinPad.

@@ -1,4 +1,6 @@
-#include "ui/widgets/register_dialog.h"
+#include "ui/widgets/dialog_frame.h"
+
+#include "ui/theme/theme.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -10,29 +12,24 @@
 namespace corvane {
 
 namespace {
-constexpr int kWindowMargin = 24; // between the card and the window's edges
 constexpr int kCardRadius = 18;
-const QColor kScrim(0, 0, 0, 0x73);
 } // namespace
 
-RegisterDialog::RegisterDialog(QWidget *parent, Placement placement, bool dismissOnOutsideTap)
-    : QDialog(parent), placement_(placement), dismissOnOutsideTap_(dismissOnOutsideTap)
+DialogFrame::DialogFrame(QWidget *parent, Placement placement, bool dismissOnOutsideTap)
+    : QDialog(parent), placement_(placement), dismissOnOutsideTap_(dismissOnOutsideTap), cardColour_(palette::surface)
 {
     setModal(true);
     card_ = new QFrame(this);
-    card_->setObjectName(QStringLiteral("registerDialogCard"));
-    const QString radius = placement == Placement::bottomSheet
-                               ? QStringLiteral("border-top-left-radius: %1px; border-top-right-radius: %1px;").arg(kCardRadius)
-                               : QStringLiteral("border-radius: %1px;").arg(kCardRadius);
-    card_->setStyleSheet(QStringLiteral("QFrame#registerDialogCard { background: white; %1 }").arg(radius));
+    card_->setObjectName(QStringLiteral("dialogFrameCard"));
+    styleCard();
     card_->setAutoFillBackground(false);
     cardLayout_ = new QVBoxLayout(card_);
 
     auto *outer = new QGridLayout(this);
     if (parent) {
         setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-        outer->setContentsMargins(kWindowMargin, kWindowMargin, kWindowMargin,
-                                  placement == Placement::bottomSheet ? 0 : kWindowMargin);
+        outer->setContentsMargins(kCardMargin, kCardMargin, kCardMargin,
+                                  placement == Placement::bottomSheet ? 0 : kCardMargin);
         outer->addWidget(card_, 0, 0, placement == Placement::bottomSheet ? Qt::AlignHCenter | Qt::AlignBottom
                                                                           : Qt::AlignCenter);
     } else {
@@ -41,14 +38,28 @@ RegisterDialog::RegisterDialog(QWidget *parent, Placement placement, bool dismis
     }
 }
 
-void RegisterDialog::setCardMaximumSize(int width, int height)
+void DialogFrame::setCardColour(const QColor &colour)
+{
+    cardColour_ = colour;
+    styleCard();
+}
+
+void DialogFrame::styleCard()
+{
+    const QString radius = placement_ == Placement::bottomSheet
+                               ? QStringLiteral("border-top-left-radius: %1px; border-top-right-radius: %1px;").arg(kCardRadius)
+                               : QStringLiteral("border-radius: %1px;").arg(kCardRadius);
+    card_->setStyleSheet(QStringLiteral("QFrame#dialogFrameCard { background: %1; %2 }").arg(cardColour_.name(), radius));
+}
+
+void DialogFrame::setCardMaximumSize(int width, int height)
 {
     maxWidth_ = width;
     maxHeight_ = height;
     card_->setMaximumSize(width, height);
 }
 
-void RegisterDialog::cover()
+void DialogFrame::cover()
 {
     QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
     if (!owner) {
@@ -57,12 +68,12 @@ void RegisterDialog::cover()
     const QRect area(owner->mapToGlobal(QPoint(0, 0)), owner->size());
     backdrop_ = owner->grab();
     setGeometry(area);
-    const int bottomMargin = placement_ == Placement::bottomSheet ? 0 : kWindowMargin;
-    card_->setMaximumSize(qMin(maxWidth_, area.width() - 2 * kWindowMargin),
-                          qMin(maxHeight_, area.height() - kWindowMargin - bottomMargin));
+    const int bottomMargin = placement_ == Placement::bottomSheet ? 0 : kCardMargin;
+    card_->setMaximumSize(qMin(maxWidth_, area.width() - 2 * kCardMargin),
+                          qMin(maxHeight_, area.height() - kCardMargin - bottomMargin));
 }
 
-void RegisterDialog::setVisible(bool visible)
+void DialogFrame::setVisible(bool visible)
 {
     // The size and place are set before the window is mapped: a window manager places a new
     // dialog itself and keeps later moves of it to its own rules.
@@ -72,13 +83,13 @@ void RegisterDialog::setVisible(bool visible)
     QDialog::setVisible(visible);
 }
 
-void RegisterDialog::showEvent(QShowEvent *event)
+void DialogFrame::showEvent(QShowEvent *event)
 {
     cover();
     QDialog::showEvent(event);
 }
 
-void RegisterDialog::paintEvent(QPaintEvent *)
+void DialogFrame::paintEvent(QPaintEvent *)
 {
     if (!parentWidget()) {
         return;
@@ -87,10 +98,10 @@ void RegisterDialog::paintEvent(QPaintEvent *)
     if (!backdrop_.isNull()) {
         painter.drawPixmap(0, 0, backdrop_);
     }
-    painter.fillRect(rect(), kScrim);
+    painter.fillRect(rect(), palette::scrim);
 }
 
-void RegisterDialog::mousePressEvent(QMouseEvent *event)
+void DialogFrame::mousePressEvent(QMouseEvent *event)
 {
     if (parentWidget() && !card_->geometry().contains(event->position().toPoint())) {
         event->accept();
@@ -109,7 +120,7 @@ void RegisterDialog::mousePressEvent(QMouseEvent *event)
     QDialog::mousePressEvent(event);
 }
 
-void RegisterDialog::mouseMoveEvent(QMouseEvent *event)
+void DialogFrame::mouseMoveEvent(QMouseEvent *event)
 {
     if (dragFrom_) {
         card_->move(card_->x(), cardTop_ + std::max(0, int(event->position().y()) - *dragFrom_));
@@ -119,7 +130,7 @@ void RegisterDialog::mouseMoveEvent(QMouseEvent *event)
     QDialog::mouseMoveEvent(event);
 }
 
-void RegisterDialog::mouseReleaseEvent(QMouseEvent *event)
+void DialogFrame::mouseReleaseEvent(QMouseEvent *event)
 {
     if (dragFrom_) {
         // Dragged down far enough it closes with nothing, as a tap outside does; else it

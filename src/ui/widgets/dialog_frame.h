@@ -1,12 +1,13 @@
 #pragma once
 
-// The frame of the register's dialogs and sheets. The dialog covers its parent's window: the
+// The frame of every dialog and sheet of the till. The dialog covers its parent's window: the
 // window shows dimmed behind it and the dialog's card sits in the middle (or rises from the
 // bottom, for a sheet). A tap on the dimmed area dismisses the dialog when it allows that, as
 // Escape does, and so does dragging such a sheet down; the dialog stays modal, so nothing
 // behind it takes input meanwhile. Without a parent the dialog is just its card.
 
 #include <QDialog>
+#include <QColor>
 #include <QPixmap>
 
 #include <optional>
@@ -16,16 +17,21 @@ class QVBoxLayout;
 
 namespace corvane {
 
-class RegisterDialog : public QDialog {
+class DialogFrame : public QDialog {
     Q_OBJECT
 public:
     enum class Placement { centre, bottomSheet };
 
-    RegisterDialog(QWidget *parent, Placement placement, bool dismissOnOutsideTap);
+    DialogFrame(QWidget *parent, Placement placement, bool dismissOnOutsideTap);
 
     // The white rounded card; put the content into cardLayout().
     QFrame *card() const { return card_; }
     QVBoxLayout *cardLayout() const { return cardLayout_; }
+    // Between the card and the window's edges.
+    static constexpr int kCardMargin = 24;
+
+    // The card's colour (white unless set).
+    void setCardColour(const QColor &colour);
     // Bounds of the card; a card is also never larger than the window less a margin.
     void setCardMaximumSize(int width, int height);
     void setDismissOnOutsideTap(bool dismiss) { dismissOnOutsideTap_ = dismiss; }
@@ -43,8 +49,11 @@ protected:
 private:
     void cover();
 
+    void styleCard();
+
     Placement placement_;
     bool dismissOnOutsideTap_;
+    QColor cardColour_;
     QFrame *card_;
     QVBoxLayout *cardLayout_;
     QPixmap backdrop_;
