@@ -240,10 +240,11 @@ int main(int argc, char **argv)
                 }
             }
             TotalsPanel *totals = till.screen->findChild<TotalsPanel *>();
-            waitFor([&] { return totals->payButton()->isEnabled(); });
+            auto *pay = totals->findChild<QPushButton *>(QStringLiteral("payButton"));
+            waitFor([&] { return pay->isEnabled(); });
             const int jobs = cashier.jobs().size();
             timer.start();
-            QTest::mouseClick(totals->payButton(), Qt::LeftButton);
+            QTest::mouseClick(pay, Qt::LeftButton);
             if (!cashier.waitForJobs(jobs + 1, 10000)) {
                 std::fprintf(stderr, "no receipt reached the printer\n");
                 return 1;
