@@ -5,9 +5,9 @@
 //
 //   edge_bench [--tablets N] [--seconds S]
 
+#include "bench_figures.h"
 #include "edge/edge_entrypoint.h"
 #include "edge/edge_paths.h"
-#include "bench_figures.h"
 #include "raw_http_connection.h"
 #include "support/temp_app_data.h"
 

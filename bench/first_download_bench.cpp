@@ -8,8 +8,8 @@
 // records to a fresh tenant database the way the pull does, beside the floor's applying.
 
 #include "core/provider.h"
-#include "data/register/photo_cache.h"
 #include "data/providers/data_providers.h"
+#include "data/register/photo_cache.h"
 #include "data/remote/api_client.h"
 #include "data/sync/connectivity.h"
 #include "data/sync/initial_sync.h"

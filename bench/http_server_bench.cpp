@@ -12,8 +12,8 @@
 //   http_server_bench [--clients N] [--requests N] [--fresh-requests N] [--plain-only]
 //                     [--slow N] [--slow-addresses N] [--tablet-requests N]
 
-#include "net/http_server_base.h"
 #include "bench_figures.h"
+#include "net/http_server_base.h"
 #include "raw_http_connection.h"
 
 #ifndef CORVANE_BENCH_NO_TLS

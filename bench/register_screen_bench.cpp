@@ -13,9 +13,9 @@
 #include "bench_figures.h"
 #include "data/branch/branch_store.h"
 #include "data/locale/locale_store.h"
-#include "data/register/pos_cache_store.h"
 #include "data/pos/pos_controller.h"
 #include "data/printing/printer_config.h"
+#include "data/register/pos_cache_store.h"
 #include "data/sync/manual_offline.h"
 #include "data/tenant/tenant_store.h"
 #include "support/await.h"
@@ -24,13 +24,13 @@
 #include "support/fake_escpos_printer.h"
 #include "support/fake_register_cloud.h"
 #include "support/temp_app_data.h"
-#include "ui/widgets/messenger.h"
 #include "ui/register/menu_panel.h"
 #include "ui/register/order_panel.h"
 #include "ui/register/pos_screen.h"
 #include "ui/register/product_tile.h"
 #include "ui/register/submit_flow.h"
 #include "ui/register/totals_panel.h"
+#include "ui/widgets/messenger.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

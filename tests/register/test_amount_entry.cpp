@@ -4,8 +4,8 @@
 #include "support/await.h"
 #include "ui/format/money.h"
 #include "ui/l10n/app_localizations.h"
-#include "ui/widgets/amount_entry.h"
 #include "ui/register/price_keypad.h"
+#include "ui/widgets/amount_entry.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -12,10 +12,10 @@
 #include "support/await.h"
 #include "support/register_window_fixture.h"
 #include "support/visible_dialog.h"
-#include "ui/widgets/confirm_dialog.h"
 #include "ui/register/customer_editor.h"
 #include "ui/register/customer_entries.h"
 #include "ui/register/customer_picker.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/selectable_tile.h"
 
 #include <QComboBox>

@@ -2,9 +2,9 @@
 
 #include "support/await.h"
 #include "ui/l10n/app_localizations.h"
-#include "ui/widgets/choice_chip.h"
 #include "ui/register/option_lines.h"
 #include "ui/register/options_dialog.h"
+#include "ui/widgets/choice_chip.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -18,13 +18,13 @@
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
 #include "ui/app/corvane_app.h"
-#include "ui/widgets/messenger.h"
-#include "ui/widgets/navigator.h"
 #include "ui/backup/backup_file_dialog.h"
 #include "ui/backup/backup_screen.h"
 #include "ui/shell/shell.h"
 #include "ui/shell/shell_scope.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/messenger.h"
+#include "ui/widgets/navigator.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

@@ -3,8 +3,8 @@
 
 #include "core/provider.h"
 #include "data/branch/branch_store.h"
-#include "data/lock/app_lock.h"
 #include "data/locale/locale_store.h"
+#include "data/lock/app_lock.h"
 #include "data/providers/data_providers.h"
 #include "data/remote/api_client.h"
 #include "data/sync/initial_download_store.h"
@@ -15,9 +15,9 @@
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
 #include "ui/app/corvane_app.h"
-#include "ui/sync/conflicts_screen.h"
 #include "ui/shell/shell.h"
 #include "ui/shell/shell_scope.h"
+#include "ui/sync/conflicts_screen.h"
 #include "ui/theme/theme.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The notification bell and its dialog against the fake cloud: the badge, marking one and all
 // read, the offline view and refresh, and the count asked again when the dialog closes.
 
-#include "data/lock/app_lock.h"
 #include "data/locale/locale_store.h"
+#include "data/lock/app_lock.h"
 #include "data/notifications/notifications.h"
 #include "data/permissions/permissions.h"
 #include "data/remote/api_client.h"

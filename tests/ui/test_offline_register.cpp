@@ -15,10 +15,10 @@
 #include "support/close_database.h"
 #include "support/fake_escpos_printer.h"
 #include "support/temp_app_data.h"
-#include "ui/widgets/messenger.h"
-#include "ui/register/offline_register.h"
 #include "ui/register/offline_mode_banner.h"
+#include "ui/register/offline_register.h"
 #include "ui/register/product_tile.h"
+#include "ui/widgets/messenger.h"
 #include "ui/widgets/responsive_panels.h"
 
 #include <QLabel>

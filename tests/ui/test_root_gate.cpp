@@ -2,6 +2,7 @@
 #include "data/branch/branch_store.h"
 #include "data/locale/locale_store.h"
 #include "data/lock/app_lock.h"
+#include "data/printing/print_failures.h"
 #include "data/remote/api_client.h"
 #include "data/sync/initial_download_store.h"
 #include "data/sync/sync_controller.h"
@@ -11,14 +12,13 @@
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
 #include "ui/app/corvane_app.h"
-#include "data/printing/print_failures.h"
-#include "ui/widgets/messenger.h"
-#include "ui/widgets/navigator.h"
 #include "ui/l10n/app_localizations.h"
-#include "ui/widgets/language_toggle.h"
 #include "ui/signin/login_screen.h"
 #include "ui/signin/tenant_picker_screen.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/language_toggle.h"
+#include "ui/widgets/messenger.h"
+#include "ui/widgets/navigator.h"
 
 #include <QApplication>
 #include <QLabel>

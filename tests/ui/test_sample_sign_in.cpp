@@ -13,10 +13,10 @@
 #include "support/sample_restaurant.h"
 #include "support/temp_app_data.h"
 #include "ui/app/corvane_app.h"
-#include "ui/signin/quick_pin_dialog.h"
-#include "ui/signin/login_screen.h"
 #include "ui/shell/shell.h"
 #include "ui/shell/shell_scope.h"
+#include "ui/signin/login_screen.h"
+#include "ui/signin/quick_pin_dialog.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/pin_pad.h"
 

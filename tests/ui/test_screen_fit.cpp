@@ -2,6 +2,7 @@
 // window manager's title bar, in English and in Arabic: nothing needs scrolling and the key
 // controls lie wholly inside the window.
 
+#include "core/diagnostics.h"
 #include "core/provider.h"
 #include "data/auth/saved_users.h"
 #include "data/branch/branch_store.h"
@@ -13,15 +14,14 @@
 #include "support/fake_cloud.h"
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
-#include "core/diagnostics.h"
 #include "ui/app/corvane_app.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/register/cash_movement_dialog.h"
 #include "ui/register/price_keypad.h"
 #include "ui/shell/about_screen.h"
 #include "ui/shell/connection_status.h"
-#include "ui/signin/quick_pin_dialog.h"
 #include "ui/signin/login_screen.h"
+#include "ui/signin/quick_pin_dialog.h"
 #include "ui/signin/set_pin_dialog.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/pin_pad.h"

@@ -5,19 +5,19 @@
 #include "data/branch/branch_store.h"
 #include "data/locale/locale_store.h"
 #include "data/pos/offline_cart.h"
-#include "data/register/pos_cache_store.h"
 #include "data/pos/pos_controller.h"
 #include "data/printing/printer_config.h"
 #include "data/providers/data_providers.h"
+#include "data/register/pos_cache_store.h"
 #include "data/sync/manual_offline.h"
 #include "data/tenant/tenant_store.h"
 #include "support/await.h"
 #include "support/fake_escpos_printer.h"
 #include "support/json_text.h"
 #include "support/register_window_fixture.h"
-#include "ui/widgets/messenger.h"
 #include "ui/register/pos_actions.h"
 #include "ui/register/submit_flow.h"
+#include "ui/widgets/messenger.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 #include "core/provider.h"
+#include "data/providers/data_providers.h"
 #include "data/register/photo_cache.h"
 #include "data/register/pos_cache_store.h"
-#include "data/providers/data_providers.h"
 #include "data/remote/api_client.h"
 #include "data/sync/initial_download_store.h"
 #include "data/sync/initial_sync.h"

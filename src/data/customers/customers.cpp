@@ -1,9 +1,9 @@
 #include "data/customers/customers.h"
 
 #include "data/branch/branch_store.h"
+#include "data/pos/pos_controller.h"
 #include "data/register/pos_api.h"
 #include "data/register/pos_cache_store.h"
-#include "data/pos/pos_controller.h"
 #include "data/remote/api_client.h"
 #include "data/repositories/customer_repository.h"
 #include "data/tenant/tenant_store.h"

@@ -6,8 +6,8 @@
 // failed attempts, and at least 6 hours after the last successful check (kept in
 // corvane_update_check across runs). The decision changes only when a check ends.
 
-#include "core/provider.h"
 #include "core/async_mutex.h"
+#include "core/provider.h"
 #include "data/updates/update_models.h"
 #include "data/updates/update_service.h"
 

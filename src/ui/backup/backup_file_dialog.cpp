@@ -1,7 +1,7 @@
 #include "ui/backup/backup_file_dialog.h"
 
-#include "ui/widgets/navigator.h"
 #include "ui/widgets/dialog_result.h"
+#include "ui/widgets/navigator.h"
 
 #include <QFileDialog>
 #include <QPointer>

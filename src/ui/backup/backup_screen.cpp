@@ -3,12 +3,12 @@
 #include "core/provider.h"
 #include "core/task.h"
 #include "data/backup/backup_service.h"
-#include "ui/widgets/messenger.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/centred_scroll_page.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/messenger.h"
 
 #include <QApplication>
 #include <QClipboard>

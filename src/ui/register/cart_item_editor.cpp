@@ -5,16 +5,16 @@
 #include "core/task.h"
 #include "data/permissions/permissions.h"
 #include "data/pos/offline_cart.h"
-#include "data/register/photo_cache.h"
 #include "data/pos/pos_controller.h"
-#include "ui/widgets/amount_entry.h"
-#include "ui/widgets/confirm_dialog.h"
+#include "data/register/photo_cache.h"
 #include "ui/register/option_lines.h"
 #include "ui/register/options_dialog.h"
 #include "ui/register/price_keypad.h"
-#include "ui/widgets/register_style.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/amount_entry.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/register_style.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

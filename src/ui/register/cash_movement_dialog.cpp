@@ -2,14 +2,14 @@
 
 #include "core/task.h"
 #include "ui/format/display.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/amount_entry.h"
 #include "ui/widgets/choice_chip.h"
 #include "ui/widgets/confirm_dialog.h"
-#include "ui/widgets/flow_layout.h"
-#include "ui/widgets/register_style.h"
-#include "ui/theme/theme.h"
 #include "ui/widgets/dialog_result.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/register_style.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -2,10 +2,10 @@
 
 #include "ui/format/phone.h"
 #include "ui/l10n/app_localizations.h"
-#include "ui/widgets/register_style.h"
-#include "ui/widgets/selectable_tile.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/dialog_result.h"
+#include "ui/widgets/register_style.h"
+#include "ui/widgets/selectable_tile.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

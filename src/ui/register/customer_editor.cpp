@@ -3,19 +3,19 @@
 #include "core/provider.h"
 #include "core/task.h"
 #include "data/customers/customers.h"
-#include "data/register/pos_api.h"
 #include "data/pos/pos_controller.h"
+#include "data/register/pos_api.h"
 #include "data/remote/api_client.h"
 #include "ui/format/phone.h"
-#include "ui/widgets/confirm_dialog.h"
 #include "ui/register/country_picker.h"
 #include "ui/register/customer_entries.h"
 #include "ui/register/customer_picker.h"
-#include "ui/widgets/register_style.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/register_style.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -3,12 +3,12 @@
 #include "core/task.h"
 #include "data/pos/pos_controller.h"
 #include "ui/register/customer_editor.h"
-#include "ui/widgets/register_style.h"
-#include "ui/widgets/selectable_tile.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/register_style.h"
+#include "ui/widgets/selectable_tile.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,21 +2,21 @@
 
 #include "core/provider.h"
 #include "core/task.h"
-#include "data/register/photo_cache.h"
 #include "data/pos/pos_controller.h"
+#include "data/register/photo_cache.h"
 #include "data/settings/settings_api.h"
 #include "data/updates/update_manager.h"
-#include "ui/widgets/messenger.h"
 #include "ui/format/money.h"
 #include "ui/register/options_dialog.h"
-#include "ui/widgets/tile_grid_layout.h"
 #include "ui/register/product_tile.h"
 #include "ui/register/register_search_field.h"
-#include "ui/widgets/register_style.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/messenger.h"
+#include "ui/widgets/register_style.h"
+#include "ui/widgets/tile_grid_layout.h"
 
 #include <QApplication>
 #include <QDateTime>

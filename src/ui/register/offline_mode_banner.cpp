@@ -11,10 +11,9 @@
 #include "ui/widgets/labels.h"
 #include "ui/widgets/register_style.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
+#include <QHBoxLayout>
 #include <QPushButton>
-#include <QStyle>
 
 namespace corvane {
 

@@ -1,9 +1,9 @@
 #include "ui/register/option_lines.h"
 
-#include "ui/theme/theme.h"
 #include "ui/l10n/app_localizations.h"
-#include "ui/widgets/register_style.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/register_style.h"
 
 #include <QPainter>
 #include <QSvgRenderer>

@@ -1,12 +1,12 @@
 #include "ui/register/options_dialog.h"
 
 #include "ui/l10n/app_localizations.h"
-#include "ui/widgets/choice_chip.h"
-#include "ui/widgets/flow_layout.h"
-#include "ui/widgets/register_style.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/choice_chip.h"
 #include "ui/widgets/dialog_result.h"
+#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/register_style.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

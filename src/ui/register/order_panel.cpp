@@ -4,13 +4,13 @@
 #include "core/task.h"
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
-#include "ui/widgets/messenger.h"
 #include "ui/register/cart_item_editor.h"
 #include "ui/register/option_lines.h"
 #include "ui/register/pos_actions.h"
-#include "ui/widgets/register_style.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/messenger.h"
+#include "ui/widgets/register_style.h"
 
 #include <QComboBox>
 #include <QHash>

@@ -7,13 +7,13 @@
 #include "data/pos/pos_controller.h"
 #include "data/printing/print_service.h"
 #include "data/printing/printer_config.h"
-#include "ui/widgets/messenger.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/payment/pay_dialog.h"
 #include "ui/receipt/bill_print.h"
-#include "ui/widgets/confirm_dialog.h"
 #include "ui/register/customer_picker.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/messenger.h"
 
 namespace corvane {
 

@@ -9,12 +9,12 @@
 
 #include "data/pos/pos_state.h"
 #include "ui/register/menu_panel.h"
+#include "ui/register/offline_mode_banner.h"
 #include "ui/register/offline_register.h"
 #include "ui/register/order_panel.h"
-#include "ui/widgets/responsive_panels.h"
-#include "ui/register/offline_mode_banner.h"
-#include "ui/widgets/register_style.h"
 #include "ui/register/totals_panel.h"
+#include "ui/widgets/register_style.h"
+#include "ui/widgets/responsive_panels.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,12 +1,12 @@
 #include "ui/register/price_keypad.h"
 
 #include "ui/l10n/app_localizations.h"
-#include "ui/widgets/amount_entry.h"
-#include "ui/widgets/register_style.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/amount_entry.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/register_style.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>

@@ -4,7 +4,6 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/register_style.h"
 
-#include <QAction>
 #include <QLineEdit>
 
 namespace corvane {

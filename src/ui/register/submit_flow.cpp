@@ -6,7 +6,6 @@
 #include "data/pos/register_cache_store.h"
 #include "data/providers/data_providers.h"
 #include "data/remote/api_client.h"
-#include "ui/widgets/messenger.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/receipt/bill_print.h"
 #include "ui/receipt/kitchen_print.h"
@@ -17,6 +16,7 @@
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/messenger.h"
 #include "ui/widgets/register_style.h"
 
 #include <QDialog>

@@ -9,13 +9,13 @@
 #include "ui/receipt/receipt_warmup.h"
 #include "ui/register/cash_movement_dialog.h"
 #include "ui/register/pos_actions.h"
-#include "ui/widgets/register_style.h"
 #include "ui/register/submit_flow.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/register_style.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

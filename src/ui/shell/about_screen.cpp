@@ -4,11 +4,11 @@
 #include "core/diagnostics.h"
 #include "core/provider.h"
 #include "data/tenant/tenant_store.h"
-#include "ui/widgets/messenger.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/messenger.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -6,11 +6,11 @@
 #include "data/sync/sync_controller.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
-#include "ui/widgets/register_style.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/register_style.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
 #include "ui/shell/nav_registry.h"
 
-#include "ui/register/pos_screen.h"
 #include "ui/backup/backup_screen.h"
-#include "ui/sync/conflicts_screen.h"
+#include "ui/register/pos_screen.h"
 #include "ui/shell/about_screen.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/later_screen.h"
+#include "ui/sync/conflicts_screen.h"
 
 namespace corvane {
 

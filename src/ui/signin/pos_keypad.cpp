@@ -8,19 +8,9 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QImage>
-#include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QPropertyAnimation>
-#include <QPushButton>
-#include <QStackedLayout>
-#include <QStyle>
-#include <QSvgRenderer>
-#include <QSvgWidget>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 namespace corvane {
 

@@ -2,37 +2,17 @@
 
 #include "ui/theme/theme.h"
 #include "ui/widgets/dialog_result.h"
-#include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
-#include "ui/widgets/pin_pad.h"
 
-#include <QGraphicsOpacityEffect>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QImage>
 #include <QLabel>
-#include <QPainter>
-#include <QPointer>
-#include <QPropertyAnimation>
+#include <QHBoxLayout>
 #include <QPushButton>
-#include <QStackedLayout>
-#include <QStyle>
-#include <QSvgRenderer>
-#include <QSvgWidget>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 namespace corvane {
 
 namespace {
-constexpr int kPinLength = 4;
-constexpr int kDialogDot = 14;
-constexpr int kDialogDotSpacing = 12;
 constexpr int kDialogWidth = 360;
-constexpr int kErrorLineHeight = 22;
-} // namespace
 
-namespace {
 // A card of fixed width whose texts wrap takes the height its layout needs at that width. It is
 // otherwise sized from its plain size hint, which can leave less than the keypad needs (Arabic
 // lines are taller) and cut off its bottom row.
@@ -45,53 +25,35 @@ void fitHeightToWidth(DialogFrame *dialog)
 }
 } // namespace
 
-
 QuickPinDialog::QuickPinDialog(ProviderContainer &container, QWidget *parent)
-    : DialogFrame(parent, Placement::centre, false), l10n_(AppLocalizations::of(container))
+    : DialogFrame(parent, Placement::centre, false)
 {
+    const AppLocalizations l10n = AppLocalizations::of(container);
     setObjectName(QStringLiteral("quick_pin_dialog"));
     card()->setFixedWidth(kDialogWidth);
 
-    auto *content = new QWidget(this);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 20, 24, 8);
-    column->setSpacing(12);
-
-    title_ = plainLabel(content);
-    title_->setAlignment(Qt::AlignHCenter);
-    title_->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; color: %1;").arg(palette::onSurface.name()));
-    column->addWidget(title_);
-
-    auto *text = plainLabel(content);
-    text->setAlignment(Qt::AlignHCenter);
-    text->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(palette::secondaryText.name()));
-    text->setText(l10n_.t(QStringLiteral(
-        "Next time, just tap your name and enter this PIN. This also lets you sign in when the internet is down.")));
-    column->addWidget(text);
-
-    dots_ = new PinDots(PinDots::Style{kDialogDot, kDialogDotSpacing, palette::primary, palette::outline, palette::outline},
-                        content);
-    column->addWidget(dots_, 0, Qt::AlignHCenter);
-
-    errorLine_ = plainLabel(content);
-    errorLine_->setObjectName(QStringLiteral("quick_pin_error"));
-    errorLine_->setAlignment(Qt::AlignCenter);
-    errorLine_->setFixedHeight(kErrorLineHeight);
-    errorLine_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::error.name()));
-    column->addWidget(errorLine_);
-
-    auto *pad = new PinPad([this](QString d) { onDigit(d); }, [this] { onBackspace(); }, false, kDialogPinPad, content);
-    pad->retranslate(l10n_);
-    column->addWidget(pad, 0, Qt::AlignHCenter);
+    entry_ = new PinConfirmEntry(
+        l10n,
+        PinConfirmEntry::Look{
+            l10n.t(QStringLiteral("Set a PIN for quick sign-in")), l10n.t(QStringLiteral("Confirm your PIN")),
+            l10n.t(QStringLiteral(
+                "Next time, just tap your name and enter this PIN. This also lets you sign in when the internet is down.")),
+            QStringLiteral("quick_pin_error"), palette::outline, 8},
+        [this](QString pin) {
+            pin_ = std::move(pin);
+            accept();
+        },
+        this);
+    setWindowTitle(entry_->title());
+    connect(entry_, &PinConfirmEntry::titleChanged, this, &QWidget::setWindowTitle);
 
     auto *layout = cardLayout();
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(
-        new PinKeyboardListener([this](QString d) { onDigit(d); }, [this] { onBackspace(); }, {}, content, this));
+    layout->addWidget(entry_->keyboard(this));
     auto *actions = new QHBoxLayout;
     actions->setContentsMargins(16, 0, 16, 12);
     actions->addStretch();
-    auto *skip = new QPushButton(l10n_.t(QStringLiteral("Skip")), this);
+    auto *skip = new QPushButton(l10n.t(QStringLiteral("Skip")), this);
     skip->setObjectName(QStringLiteral("quick_pin_skip"));
     skip->setStyleSheet(textButtonStyle());
     skip->setAutoDefault(false);
@@ -99,51 +61,7 @@ QuickPinDialog::QuickPinDialog(ProviderContainer &container, QWidget *parent)
     connect(skip, &QPushButton::clicked, this, &QDialog::reject);
     actions->addWidget(skip);
     layout->addLayout(actions);
-    refresh();
     fitHeightToWidth(this);
-}
-
-void QuickPinDialog::onDigit(const QString &digit)
-{
-    if (entry_.size() >= kPinLength || pin_) {
-        return;
-    }
-    entry_ += digit;
-    error_.reset();
-    if (entry_.size() == kPinLength) {
-        if (!first_) {
-            first_ = entry_;
-            entry_.clear();
-        } else if (*first_ == entry_) {
-            pin_ = entry_;
-            refresh();
-            accept();
-            return;
-        } else {
-            error_ = l10n_.t(QStringLiteral("PINs don’t match — try again"));
-            first_.reset();
-            entry_.clear();
-        }
-    }
-    refresh();
-}
-
-void QuickPinDialog::onBackspace()
-{
-    if (!entry_.isEmpty()) {
-        entry_.chop(1); // the error stays
-        refresh();
-    }
-}
-
-void QuickPinDialog::refresh()
-{
-    const QString title =
-        l10n_.t(first_ ? QStringLiteral("Confirm your PIN") : QStringLiteral("Set a PIN for quick sign-in"));
-    title_->setText(title);
-    setWindowTitle(title);
-    dots_->setCount(int(entry_.size()));
-    errorLine_->setText(error_.value_or(QString()));
 }
 
 QCoro::Task<std::optional<QString>> askQuickPin(ProviderContainer &container, QWidget *parent)

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "ui/l10n/app_localizations.h"
-
+#include "ui/signin/pin_confirm_entry.h"
 #include "ui/widgets/dialog_frame.h"
 
 #include <QString>
@@ -10,12 +9,8 @@
 
 #include <optional>
 
-class QLabel;
-
 namespace corvane {
 
-class PinDots;
-class PinPad;
 class ProviderContainer;
 
 // "Set a PIN for quick sign-in", then "Confirm your PIN". Two equal entries close the dialog
@@ -27,23 +22,12 @@ public:
     explicit QuickPinDialog(ProviderContainer &container, QWidget *parent = nullptr);
 
     std::optional<QString> pin() const { return pin_; }
-    const QString &entry() const { return entry_; }
-    std::optional<QString> error() const { return error_; }
-
-    void onDigit(const QString &digit);
-    void onBackspace();
+    const QString &entry() const { return entry_->entry(); }
+    std::optional<QString> error() const { return entry_->error(); }
 
 private:
-    void refresh();
-
-    AppLocalizations l10n_;
-    QString entry_;
-    std::optional<QString> first_;
-    std::optional<QString> error_;
+    PinConfirmEntry *entry_;
     std::optional<QString> pin_;
-    QLabel *title_;
-    PinDots *dots_;
-    QLabel *errorLine_;
 };
 
 // Opens the quick-PIN dialog; gives the PIN, or none when it was skipped or dismissed.

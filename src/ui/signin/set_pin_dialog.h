@@ -2,8 +2,7 @@
 
 // Setting the unlock PIN when the Lock action finds none, and the Lock action itself.
 
-#include "ui/l10n/app_localizations.h"
-
+#include "ui/signin/pin_confirm_entry.h"
 #include "ui/widgets/dialog_frame.h"
 
 #include <QPointer>
@@ -13,12 +12,8 @@
 
 #include <optional>
 
-class QLabel;
-
 namespace corvane {
 
-class PinDots;
-class PinPad;
 class ProviderContainer;
 
 // "Set an unlock PIN", then "Confirm your PIN": two equal four-digit entries store the PIN of
@@ -32,28 +27,15 @@ public:
 
     // True once a PIN was stored, false after Cancel, none otherwise.
     std::optional<bool> outcome() const { return outcome_; }
-    const QString &entry() const { return entry_; }
-    std::optional<QString> error() const { return error_; }
-
-    void onDigit(const QString &digit);
-    void onBackspace();
+    const QString &entry() const { return entry_->entry(); }
+    std::optional<QString> error() const { return entry_->error(); }
 
 private:
-    QCoro::Task<> advance();
-    void refresh();
+    QCoro::Task<> store(QString pin);
 
     ProviderContainer &container_;
-    AppLocalizations l10n_;
-    QString entry_;
-    std::optional<QString> first_;
-    std::optional<QString> error_;
+    PinConfirmEntry *entry_;
     std::optional<bool> outcome_;
-    bool storing_ = false;
-
-    QLabel *title_;
-    PinDots *dots_;
-    QLabel *errorLine_;
-    PinPad *pad_;
 };
 
 // Opens the set-PIN dialog over `parent`'s window; gives its outcome (none when dismissed or

@@ -6,21 +6,11 @@
 #include "ui/widgets/labels.h"
 #include "ui/widgets/pin_pad.h"
 
-#include <QGraphicsOpacityEffect>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
-#include <QPainter>
-#include <QPointer>
-#include <QPropertyAnimation>
-#include <QPushButton>
 #include <QStackedLayout>
-#include <QStyle>
 #include <QSvgRenderer>
 #include <QSvgWidget>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 namespace corvane {
 

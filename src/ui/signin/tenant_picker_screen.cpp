@@ -4,12 +4,12 @@
 #include "data/locale/locale_store.h"
 #include "data/tenant/tenant_store.h"
 #include "ui/l10n/app_localizations.h"
-#include "ui/widgets/language_toggle.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/centred_scroll_page.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/language_toggle.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

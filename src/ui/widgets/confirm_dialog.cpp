@@ -1,8 +1,8 @@
 #include "ui/widgets/confirm_dialog.h"
 
-#include "ui/widgets/register_style.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/dialog_result.h"
+#include "ui/widgets/register_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

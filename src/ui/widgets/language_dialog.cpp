@@ -1,9 +1,9 @@
 #include "ui/widgets/language_dialog.h"
 
-#include "ui/theme/theme.h"
 #include "core/provider.h"
 #include "data/locale/locale_store.h"
 #include "ui/l10n/language_icons.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/dialog_result.h"
 
 #include <QFrame>

@@ -2,8 +2,8 @@
 
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/language.h"
-#include "ui/widgets/language_dialog.h"
 #include "ui/l10n/language_icons.h"
+#include "ui/widgets/language_dialog.h"
 
 namespace corvane {
 

@@ -4,8 +4,8 @@
 #include "ui/widgets/register_style.h"
 
 #include <QFrame>
-#include <QResizeEvent>
 #include <QScrollArea>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 #include <QHBoxLayout>
 

@@ -1,8 +1,8 @@
 #include "ui/widgets/selectable_tile.h"
 
-#include "ui/widgets/register_style.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/register_style.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

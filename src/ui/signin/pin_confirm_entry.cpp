@@ -1,0 +1,110 @@
+#include "ui/signin/pin_confirm_entry.h"
+
+#include "ui/theme/theme.h"
+#include "ui/widgets/labels.h"
+#include "ui/widgets/pin_pad.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+constexpr int kPinLength = 4;
+constexpr int kDotSize = 14;
+constexpr int kDotSpacing = 12;
+constexpr int kErrorLineHeight = 22;
+} // namespace
+
+PinConfirmEntry::PinConfirmEntry(const AppLocalizations &l10n, Look look, std::function<void(QString)> typedTwice,
+                                 QWidget *parent)
+    : QWidget(parent), l10n_(l10n), look_(std::move(look)), typedTwice_(std::move(typedTwice))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, look_.bottomMargin);
+    column->setSpacing(12);
+
+    title_ = plainLabel(this);
+    title_->setAlignment(Qt::AlignHCenter);
+    title_->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; color: %1;").arg(palette::onSurface.name()));
+    column->addWidget(title_);
+
+    if (!look_.text.isEmpty()) {
+        auto *text = plainLabel(this);
+        text->setAlignment(Qt::AlignHCenter);
+        text->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(palette::secondaryText.name()));
+        text->setText(look_.text);
+        column->addWidget(text);
+    }
+
+    dots_ = new PinDots(PinDots::Style{kDotSize, kDotSpacing, palette::primary, palette::outline, look_.dotError}, this);
+    column->addWidget(dots_, 0, Qt::AlignHCenter);
+
+    errorLine_ = plainLabel(this);
+    errorLine_->setObjectName(look_.errorName);
+    errorLine_->setAlignment(Qt::AlignCenter);
+    errorLine_->setFixedHeight(kErrorLineHeight);
+    errorLine_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::error.name()));
+    column->addWidget(errorLine_);
+
+    auto *pad = new PinPad([this](QString d) { typeDigit(d); }, [this] { backspace(); }, false, kDialogPinPad, this);
+    pad->retranslate(l10n_);
+    column->addWidget(pad, 0, Qt::AlignHCenter);
+    refresh();
+}
+
+QWidget *PinConfirmEntry::keyboard(QWidget *parent)
+{
+    return new PinKeyboardListener([this](QString d) { typeDigit(d); }, [this] { backspace(); }, {}, this, parent);
+}
+
+QString PinConfirmEntry::title() const
+{
+    return first_ ? look_.confirmTitle : look_.firstTitle;
+}
+
+void PinConfirmEntry::typeDigit(const QString &digit)
+{
+    if (done_ || entry_.size() >= kPinLength) {
+        return;
+    }
+    entry_ += digit;
+    error_.reset();
+    if (entry_.size() == kPinLength) {
+        if (!first_) {
+            first_ = entry_;
+            entry_.clear();
+        } else if (*first_ == entry_) {
+            done_ = true;
+            refresh();
+            typedTwice_(entry_);
+            return;
+        } else {
+            error_ = l10n_.t(QStringLiteral("PINs don’t match — try again"));
+            first_.reset();
+            entry_.clear();
+        }
+    }
+    refresh();
+}
+
+void PinConfirmEntry::backspace()
+{
+    if (!done_ && !entry_.isEmpty()) {
+        entry_.chop(1);
+        refresh();
+    }
+}
+
+void PinConfirmEntry::refresh()
+{
+    const QString shown = title();
+    if (title_->text() != shown) {
+        title_->setText(shown);
+        emit titleChanged(shown);
+    }
+    dots_->setCount(int(entry_.size()));
+    errorLine_->setText(error_.value_or(QString()));
+}
+
+} // namespace corvane
