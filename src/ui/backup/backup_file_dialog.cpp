@@ -52,6 +52,9 @@ QCoro::Task<std::optional<QString>> chooseBackupFile(QPointer<Navigator> navigat
     dialog->open();
     const std::optional<int> code = co_await dialogResult(dialog);
     std::optional<QString> chosen;
+    if (!code) {
+        co_return chosen; // destroyed already (with its window)
+    }
     if (dialog && code == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
         chosen = dialog->selectedFiles().constFirst();
     }

@@ -56,7 +56,7 @@ public:
         dialog->open();
         auto finished = dialogResult(dialog.data());
         const std::optional<int> result = co_await std::move(finished);
-        if (dialog) {
+        if (result && dialog) { // none: destroyed already (with its window)
             dialog->deleteLater();
         }
         if (result == QDialog::Accepted) {

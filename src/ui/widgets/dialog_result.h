@@ -28,11 +28,14 @@ auto dialogAnswer(Dialog *opened, AnswerOf answerOf)
     dialog->open();
     auto finished = dialogResult(dialog);
     const std::optional<int> code = co_await std::move(finished);
-    Answer answer{};
-    if (code && dialog) {
-        answer = answerOf(*dialog);
+    if (!code) {
+        // Destroyed (with its parent, say): its end is reported from inside its destruction,
+        // while the pointer still holds; it is neither read nor deleted again.
+        co_return Answer{};
     }
+    Answer answer{};
     if (dialog) {
+        answer = answerOf(*dialog);
         dialog->deleteLater();
     }
     co_return answer;
