@@ -139,7 +139,7 @@ BackupScreen::BackupScreen(ProviderContainer &container, QWidget *parent) : QWid
     progressLayout->addWidget(keepOpen_);
     layout->addWidget(progressBlock_);
 
-    successCard_ = card(column, QStringLiteral("backup_success"), QStringLiteral("#EAFAF1"), QStringLiteral("#A9E8C4"));
+    successCard_ = card(column, QStringLiteral("backup_success"), palette::successPale.name(), palette::successBorder.name());
     auto *successLayout = new QVBoxLayout(successCard_);
     successLayout->setContentsMargins(18, 12, 18, 12);
     successLayout->setSpacing(6);
@@ -184,7 +184,7 @@ BackupScreen::BackupScreen(ProviderContainer &container, QWidget *parent) : QWid
     successLayout->addWidget(hint_);
     layout->addWidget(successCard_);
 
-    errorCard_ = card(column, QStringLiteral("backup_error"), QStringLiteral("#FDEDEB"), QStringLiteral("#F5C6C0"));
+    errorCard_ = card(column, QStringLiteral("backup_error"), palette::errorPale.name(), palette::errorBorder.name());
     auto *errorLayout = new QVBoxLayout(errorCard_);
     errorLayout->setContentsMargins(18, 12, 18, 12);
     errorLayout->setSpacing(6);

@@ -179,7 +179,7 @@ protected:
             borderWidth = 2.4;
         }
         painter.setPen(QPen(border, borderWidth));
-        painter.setBrush(selected ? palette::primary : (isDown() ? QColor(0xFD, 0xE7, 0xCF) : QColor(Qt::white)));
+        painter.setBrush(selected ? palette::primary : (isDown() ? palette::pressedTintDeep : QColor(Qt::white)));
         painter.drawRoundedRect(frame, kTileRadius, kTileRadius);
 
         const QColor content = selected ? QColor(Qt::white) : palette::secondary;
@@ -238,7 +238,7 @@ protected:
                            kSwitchTrackWidth, kSwitchTrackHeight);
         const bool on = isChecked();
         painter.setPen(hasFocus() ? QPen(palette::secondary, 2) : Qt::NoPen);
-        painter.setBrush(on ? palette::primary : QColor(0xC5, 0xCB, 0xD3));
+        painter.setBrush(on ? palette::primary : palette::switchOff);
         painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
         const qreal d = track.height() - 6;
         // The thumb sits at the end the switch points to: the trailing end when on.
@@ -587,7 +587,7 @@ QWidget *PayDialog::buildHeader()
     QLabel *title = styledLabel(header, kTitlePx, true, Qt::white);
     title->setText(l10n_.t(QStringLiteral("Take payment")));
     texts->addWidget(title);
-    QLabel *caption = styledLabel(header, kCaptionPx, true, QColor(0xC9, 0xD6, 0xE3));
+    QLabel *caption = styledLabel(header, kCaptionPx, true, palette::captionOnNavy);
     caption->setText(l10n_.t(QStringLiteral("Amount due")).toUpper());
     texts->addWidget(caption);
     layout->addLayout(texts, 1);

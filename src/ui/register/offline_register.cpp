@@ -55,7 +55,7 @@ QString chipStyle()
     return QStringLiteral("QPushButton { background: white; border: 1px solid %1; border-radius: 20px; padding: 4px 14px;"
                           " color: %2; font-weight: 600; }"
                           "QPushButton:checked { background: %3; border: 1.5px solid %4; color: %4; }")
-        .arg(palette::outline.name(), palette::onSurface.name(), QColor(0xFD, 0xEB, 0xD7).name(), palette::primary.name());
+        .arg(palette::outline.name(), palette::onSurface.name(), palette::chosenTint.name(), palette::primary.name());
 }
 
 QString tenderStyle()
@@ -63,7 +63,7 @@ QString tenderStyle()
     return QStringLiteral("QPushButton { background: white; border: 1px solid %1; border-radius: 10px; color: %2;"
                           " font-weight: 600; padding: 6px; }"
                           "QPushButton:checked { background: %3; border: 1.5px solid %4; color: %4; }")
-        .arg(palette::outline.name(), palette::secondaryText.name(), QColor(0xFD, 0xEB, 0xD7).name(), palette::primary.name());
+        .arg(palette::outline.name(), palette::secondaryText.name(), palette::chosenTint.name(), palette::primary.name());
 }
 
 // The local product list value, read without watching.
@@ -255,7 +255,7 @@ OfflineOrder::OfflineOrder(ProviderContainer &container, QWidget *parent) : QWid
     auto *empty = new QWidget(lines_);
     auto *emptyColumn = new QVBoxLayout(empty);
     emptyColumn->addStretch(1);
-    emptyColumn->addWidget(iconLabel(appIcon(QStringLiteral("shopping_cart"), QColor(0x9E, 0x9E, 0x9E)), 64, empty), 0,
+    emptyColumn->addWidget(iconLabel(appIcon(QStringLiteral("shopping_cart"), palette::emptyIcon), 64, empty), 0,
                            Qt::AlignHCenter);
     emptyTitle_ = plainLabel(empty);
     emptyTitle_->setAlignment(Qt::AlignCenter);

@@ -422,9 +422,8 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     tablePlace_->setObjectName(QStringLiteral("tablePlace"));
     tableTexts->addWidget(tablePlace_);
     tableLayout->addLayout(tableTexts, 1);
-    removeTable_ = closeButton(tableCard_);
+    removeTable_ = closeButton(tableCard_, palette::error);
     removeTable_->setObjectName(QStringLiteral("removeTableButton"));
-    removeTable_->setStyleSheet(removeTable_->styleSheet().replace(QStringLiteral("#8A8F98"), palette::error.name()));
     connect(removeTable_, &QPushButton::clicked, this,
             [this] { container_.notifier(posSelectedTableProvider).set(std::nullopt); });
     tableLayout->addWidget(removeTable_);

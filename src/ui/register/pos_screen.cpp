@@ -46,7 +46,7 @@ LoadErrorPane::LoadErrorPane(ProviderContainer &container, QWidget *parent) : QW
 {
     auto *outer = new QVBoxLayout(this);
     outer->addStretch(1);
-    auto *icon = iconLabel(appIcon(QStringLiteral("cloud_off"), QColor(0x9E, 0x9E, 0x9E)), 48, this);
+    auto *icon = iconLabel(appIcon(QStringLiteral("cloud_off"), palette::emptyIcon), 48, this);
     outer->addWidget(icon, 0, Qt::AlignHCenter);
     message_ = plainLabel(this);
     message_->setAlignment(Qt::AlignCenter);

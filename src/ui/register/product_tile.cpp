@@ -81,7 +81,7 @@ void ProductTile::paintEvent(QPaintEvent *)
     const QRectF outer = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(outer, 10, 10);
-    p.fillPath(shape, isDown() ? QColor(0xFD, 0xF1, 0xE4) : Qt::white);
+    p.fillPath(shape, isDown() ? palette::pressedTint : Qt::white);
     p.setPen(QPen(hasFocus() ? palette::primary : palette::tileBorder, hasFocus() ? 2 : 1));
     p.drawPath(shape);
 

@@ -300,7 +300,7 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
     auto *tiles = new QHBoxLayout();
     tiles->setSpacing(6);
     const std::pair<const char *, QColor> tileLooks[4] = {
-        {"grid_view", palette::tables}, {"receipt_long", palette::orders}, {"payments", palette::teal}, {"point_of_sale", palette::drawer}};
+        {"grid_view", palette::purple}, {"receipt_long", palette::blue}, {"payments", palette::teal}, {"point_of_sale", palette::darkOrange}};
     for (int i = 0; i < 4; ++i) {
         quick_[i] = new QuickTile(QString::fromLatin1(tileLooks[i].first), tileLooks[i].second, body);
         tiles->addWidget(quick_[i], 1);
@@ -356,9 +356,8 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
     discountBox_->setMinimumContentsLength(8);
     discountBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     discountLayout->addWidget(discountBox_, 1);
-    removeDiscount_ = closeButton(discountRow_);
+    removeDiscount_ = closeButton(discountRow_, palette::error);
     removeDiscount_->setObjectName(QStringLiteral("removeDiscountButton"));
-    removeDiscount_->setStyleSheet(removeDiscount_->styleSheet().replace(QStringLiteral("#8A8F98"), palette::error.name()));
     discountLayout->addWidget(removeDiscount_);
     column->addWidget(discountRow_);
     connect(discountBox_, &QComboBox::activated, this, [this](int index) {

@@ -538,7 +538,7 @@ SyncStatusBar::SyncStatusBar(ProviderContainer &container, QWidget *parent) : QW
     row->setSpacing(6);
     icon_ = new QLabel(this);
     icon_->setFixedSize(14, 14);
-    spinner_ = new BusySpinner(12, QColor(0x21, 0x96, 0xF3), this);
+    spinner_ = new BusySpinner(12, palette::busyBlue, this);
     text_ = new ElidedLabel(this);
     text_->setObjectName(QStringLiteral("sync_status_text"));
     row->addWidget(icon_);
@@ -575,11 +575,11 @@ SyncBadge::SyncBadge(SyncStatus status, QWidget *parent) : QWidget(parent)
     QString icon = QStringLiteral("cloud_done");
     QString key = QStringLiteral("Synced");
     if (status == SyncStatus::pendingPush) {
-        colour = QColor(0xFF, 0x8F, 0x00);
+        colour = palette::offlineAmber;
         icon = QStringLiteral("cloud_upload");
         key = QStringLiteral("Pending");
     } else if (status == SyncStatus::conflict) {
-        colour = QColor(0xF4, 0x43, 0x36);
+        colour = palette::offlineRed;
         icon = QStringLiteral("error");
         key = QStringLiteral("Conflict");
     }

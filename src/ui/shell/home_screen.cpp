@@ -18,14 +18,14 @@ namespace corvane {
 const std::vector<HomeTile> &homeTiles()
 {
     static const std::vector<HomeTile> tiles{
-        {QStringLiteral("Point of Sale"), QStringLiteral("Register"), QStringLiteral("point_of_sale"), QColor(0xF5, 0x7C, 0x00), true},
-        {QStringLiteral("Orders"), QStringLiteral("Orders"), QStringLiteral("receipt_long"), QColor(0x29, 0x80, 0xB9), false},
-        {QStringLiteral("Products"), QStringLiteral("Products"), QStringLiteral("inventory_2"), QColor(0x8E, 0x44, 0xAD), false},
-        {QStringLiteral("Categories"), QStringLiteral("Categories"), QStringLiteral("category"), QColor(0x16, 0xA0, 0x85), false},
-        {QStringLiteral("Customers"), QStringLiteral("Customers"), QStringLiteral("people"), QColor(0x2C, 0x7A, 0x7B), false},
-        {QStringLiteral("Printer Setup"), QStringLiteral("Printer setup"), QStringLiteral("print"), QColor(0xD3, 0x54, 0x00), false},
-        {QStringLiteral("Settings"), QStringLiteral("Settings"), QStringLiteral("settings"), QColor(0x04, 0x3A, 0x63), false},
-        {QStringLiteral("About"), QStringLiteral("About"), QStringLiteral("info_outline"), QColor(0x60, 0x7D, 0x8B), false},
+        {QStringLiteral("Point of Sale"), QStringLiteral("Register"), QStringLiteral("point_of_sale"), palette::primary, true},
+        {QStringLiteral("Orders"), QStringLiteral("Orders"), QStringLiteral("receipt_long"), palette::blue, false},
+        {QStringLiteral("Products"), QStringLiteral("Products"), QStringLiteral("inventory_2"), palette::purple, false},
+        {QStringLiteral("Categories"), QStringLiteral("Categories"), QStringLiteral("category"), palette::teal, false},
+        {QStringLiteral("Customers"), QStringLiteral("Customers"), QStringLiteral("people"), palette::slateTeal, false},
+        {QStringLiteral("Printer Setup"), QStringLiteral("Printer setup"), QStringLiteral("print"), palette::darkOrange, false},
+        {QStringLiteral("Settings"), QStringLiteral("Settings"), QStringLiteral("settings"), palette::secondary, false},
+        {QStringLiteral("About"), QStringLiteral("About"), QStringLiteral("info_outline"), palette::blueGrey, false},
     };
     return tiles;
 }

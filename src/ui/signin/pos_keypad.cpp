@@ -53,7 +53,7 @@ protected:
             fill = kind_ == Kind::enter ? palette::primary.darker(115) : withAlpha(palette::primary, 0.12);
         }
         if (!enabled) {
-            fill = kind_ == Kind::enter ? withAlpha(palette::primary, 0.35) : QColor(0xF0, 0xF1, 0xF4);
+            fill = kind_ == Kind::enter ? withAlpha(palette::primary, 0.35) : palette::idleKey;
         }
         painter.setPen(kind_ == Kind::enter ? Qt::NoPen : QPen(palette::outline, 1));
         painter.setBrush(fill);

@@ -49,12 +49,30 @@ inline const QColor deepAmber{0xFF, 0x6F, 0x00};
 inline const QColor heldText{0xB7, 0x95, 0x0B};      // a held order
 inline const QColor info{0x03, 0xC3, 0xEC};           // an optional update
 inline const QColor link{0x19, 0x76, 0xD2};
-// The register's quick tiles and action buttons.
-inline const QColor tables{0x8E, 0x44, 0xAD};
-inline const QColor orders{0x29, 0x80, 0xB9};
-inline const QColor drawer{0xD3, 0x54, 0x00};
+// Accents of the home cards and the register's quick tiles and action buttons.
+inline const QColor purple{0x8E, 0x44, 0xAD};
+inline const QColor blue{0x29, 0x80, 0xB9};
+inline const QColor darkOrange{0xD3, 0x54, 0x00};
+inline const QColor slateTeal{0x2C, 0x7A, 0x7B};
+inline const QColor blueGrey{0x60, 0x7D, 0x8B};
 inline const QColor kitchen{0xF6, 0xB8, 0x94};
 inline const QColor clearCart{0xEC, 0x70, 0x63};
+// Tints: a pressed or chosen light surface, success and error cards, the connection states.
+inline const QColor pressedTint{0xFD, 0xF1, 0xE4};     // a pressed product tile
+inline const QColor pressedTintDeep{0xFD, 0xE7, 0xCF}; // a pressed payment method
+inline const QColor chosenTint{0xFD, 0xEB, 0xD7};      // a chosen offline chip
+inline const QColor successPale{0xEA, 0xFA, 0xF1};
+inline const QColor successBorder{0xA9, 0xE8, 0xC4};
+inline const QColor errorPale{0xFD, 0xED, 0xEB};
+inline const QColor errorBorder{0xF5, 0xC6, 0xC0};
+inline const QColor busyBlue{0x21, 0x96, 0xF3};        // a connection check running
+inline const QColor offlineAmber{0xFF, 0x8F, 0x00};
+inline const QColor offlineRed{0xF4, 0x43, 0x36};
+inline const QColor captionOnNavy{0xC9, 0xD6, 0xE3};
+inline const QColor switchOff{0xC5, 0xCB, 0xD3};       // a switch's off track
+inline const QColor idleKey{0xF0, 0xF1, 0xF4};         // a keypad key at rest
+inline const QColor idleChipBorder{0xEE, 0xEE, 0xEE};
+inline const QColor emptyIcon{0x9E, 0x9E, 0x9E};       // the icon of an empty area
 // Greys of icons and captions, from light to dark.
 inline const QColor greyLight{0x8A, 0x94, 0xA0};
 inline const QColor greyCool{0x8A, 0x8F, 0x98};

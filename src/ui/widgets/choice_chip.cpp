@@ -98,7 +98,7 @@ void ChoiceChip::restyle()
     // The two looks, and the blend between them at progress_ (0: not selected, 1: selected).
     const bool filled = look_ == Look::filled;
     const QColor idleFill = filled ? QColor(Qt::white) : palette::placeholder;
-    const QColor idleBorder = filled ? palette::chipBorder : QColor(0xEE, 0xEE, 0xEE);
+    const QColor idleBorder = filled ? palette::chipBorder : palette::idleChipBorder;
     const QColor onFill = filled ? colour_ : withAlpha(colour_, 0.12);
     const QColor onText = filled ? QColor(Qt::white) : colour_;
     const QColor onSub = filled ? withAlpha(Qt::white, 0.85) : colour_;
@@ -108,7 +108,7 @@ void ChoiceChip::restyle()
                                     cssRgba(mix(idleBorder, colour_, t)));
     setStyleSheet(QStringLiteral("QPushButton { background: %1; border: %2; border-radius: 12px; padding: 0; }"
                                  " QPushButton:focus { border: 2px solid %3; }")
-                      .arg(cssRgba(mix(idleFill, onFill, t)), border, QStringLiteral("#043A63")));
+                      .arg(cssRgba(mix(idleFill, onFill, t)), border, palette::secondary.name()));
     title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgba(mix(palette::onSurface, onText, t))));
     if (subtitle_) {
         subtitle_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgba(mix(colour_, onSub, t))));

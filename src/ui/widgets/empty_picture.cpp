@@ -18,7 +18,7 @@ QWidget *emptyPicture(const QString &icon, int iconSize, const QString &title, c
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(0);
     column->addStretch(1);
-    auto *picture = iconLabel(appIcon(icon, QColor(0x9E, 0x9E, 0x9E)), iconSize, box);
+    auto *picture = iconLabel(appIcon(icon, palette::emptyIcon), iconSize, box);
     column->addWidget(picture, 0, Qt::AlignHCenter);
     column->addSpacing(12);
     auto *heading = plainLabel(box);

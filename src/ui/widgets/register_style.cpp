@@ -37,14 +37,15 @@ QPushButton *textButton(const QColor &colour, QWidget *parent)
     return button;
 }
 
-QPushButton *closeButton(QWidget *parent)
+QPushButton *closeButton(QWidget *parent, const QColor &colour)
 {
     auto *button = new QPushButton(QStringLiteral("\u2715"), parent);
     button->setFixedSize(kTouchTarget, kTouchTarget);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: #8A8F98; font-size: 18px;"
+    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1; font-size: 18px;"
                                          " border-radius: 24px; padding: 0; }"
-                                         " QPushButton:focus, QPushButton:pressed { background: #ECEDF0; }"));
+                                         " QPushButton:focus, QPushButton:pressed { background: #ECEDF0; }")
+                              .arg(colour.name()));
     return button;
 }
 

@@ -28,8 +28,8 @@ QString cssRgba(const QColor &colour);
 QPushButton *filledButton(const QColor &colour, QWidget *parent);
 // A button drawn as its label in `colour`, kTouchTarget high.
 QPushButton *textButton(const QColor &colour, QWidget *parent);
-// A round close button (a cross), kTouchTarget square.
-QPushButton *closeButton(QWidget *parent);
+// A round close button (a cross in `colour`), kTouchTarget square.
+QPushButton *closeButton(QWidget *parent, const QColor &colour = palette::greyCool);
 // A plain-text label in `pixelSize` and `weight` (QFont::Weight), in `colour`.
 QLabel *styledLabel(QWidget *parent, int pixelSize, int weight, const QColor &colour, bool wrap = true);
 
