@@ -1,10 +1,13 @@
 #include "ui/signin/pin_confirm_entry.h"
 
 #include "ui/theme/theme.h"
+#include "ui/widgets/dialog_frame.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/pin_pad.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -53,9 +56,26 @@ PinConfirmEntry::PinConfirmEntry(const AppLocalizations &l10n, Look look, std::f
     refresh();
 }
 
-QWidget *PinConfirmEntry::keyboard(QWidget *parent)
+QPushButton *PinConfirmEntry::placeIn(DialogFrame &dialog, const QString &actionText, const QString &actionName)
 {
-    return new PinKeyboardListener([this](QString d) { typeDigit(d); }, [this] { backspace(); }, {}, this, parent);
+    dialog.setWindowTitle(title());
+    connect(this, &PinConfirmEntry::titleChanged, &dialog, &QWidget::setWindowTitle);
+
+    auto *layout = dialog.cardLayout();
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(
+        new PinKeyboardListener([this](QString d) { typeDigit(d); }, [this] { backspace(); }, {}, this, &dialog));
+    auto *actions = new QHBoxLayout;
+    actions->setContentsMargins(16, 0, 16, 12);
+    actions->addStretch();
+    auto *action = new QPushButton(actionText, &dialog);
+    action->setObjectName(actionName);
+    action->setStyleSheet(textButtonStyle());
+    action->setAutoDefault(false);
+    action->setFocusPolicy(Qt::NoFocus);
+    actions->addWidget(action);
+    layout->addLayout(actions);
+    return action;
 }
 
 QString PinConfirmEntry::title() const

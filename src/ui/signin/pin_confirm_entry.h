@@ -10,16 +10,18 @@
 #include <optional>
 
 class QLabel;
+class QPushButton;
 
 namespace corvane {
 
+class DialogFrame;
 class PinDots;
 
 // The body of the dialogs that set a PIN: a title, an optional line of text, four dots, an error
 // line and the pad. The PIN is typed twice: two equal entries are handed to `typedTwice` and the
 // entry then takes no more keys; two different ones show "PINs don’t match — try again" and
-// start over. Backspace removes the last digit and leaves the error shown. The owning dialog puts
-// keyboard() in its card so the keyboard's digits (Arabic-Indic ones too) type as the pad does.
+// start over. Backspace removes the last digit and leaves the error shown. The keyboard's digits
+// (Arabic-Indic ones too) type as the pad does once the entry is placed in its dialog.
 class PinConfirmEntry : public QWidget {
     Q_OBJECT
 public:
@@ -35,8 +37,10 @@ public:
     PinConfirmEntry(const AppLocalizations &l10n, Look look, std::function<void(QString)> typedTwice,
                     QWidget *parent = nullptr);
 
-    // The keyboard's listener around this entry, made once, for the dialog's card.
-    QWidget *keyboard(QWidget *parent);
+    // Fills `dialog`'s card: this entry inside the keyboard's listener, then a row with one text
+    // button (`actionText`, named `actionName`) that the dialog connects; the dialog's window
+    // title follows the entry's title.
+    QPushButton *placeIn(DialogFrame &dialog, const QString &actionText, const QString &actionName);
 
     const QString &entry() const { return entry_; }
     std::optional<QString> error() const { return error_; }

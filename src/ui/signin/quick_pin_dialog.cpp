@@ -4,8 +4,8 @@
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/labels.h"
 
-#include <QLabel>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 
 namespace corvane {
@@ -44,23 +44,8 @@ QuickPinDialog::QuickPinDialog(ProviderContainer &container, QWidget *parent)
             accept();
         },
         this);
-    setWindowTitle(entry_->title());
-    connect(entry_, &PinConfirmEntry::titleChanged, this, &QWidget::setWindowTitle);
-
-    auto *layout = cardLayout();
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(entry_->keyboard(this));
-    auto *actions = new QHBoxLayout;
-    actions->setContentsMargins(16, 0, 16, 12);
-    actions->addStretch();
-    auto *skip = new QPushButton(l10n.t(QStringLiteral("Skip")), this);
-    skip->setObjectName(QStringLiteral("quick_pin_skip"));
-    skip->setStyleSheet(textButtonStyle());
-    skip->setAutoDefault(false);
-    skip->setFocusPolicy(Qt::NoFocus);
+    auto *skip = entry_->placeIn(*this, l10n.t(QStringLiteral("Skip")), QStringLiteral("quick_pin_skip"));
     connect(skip, &QPushButton::clicked, this, &QDialog::reject);
-    actions->addWidget(skip);
-    layout->addLayout(actions);
     fitHeightToWidth(this);
 }
 

@@ -7,9 +7,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/dialog_result.h"
 
-#include <QHBoxLayout>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace corvane {
 
@@ -25,27 +23,11 @@ SetPinDialog::SetPinDialog(ProviderContainer &container, QWidget *parent)
                                                        QStringLiteral("set_pin_error"), palette::error, 12},
                                  [this](QString pin) { runDetached(store(std::move(pin)), QStringLiteral("set-pin")); },
                                  this);
-    setWindowTitle(entry_->title());
-    connect(entry_, &PinConfirmEntry::titleChanged, this, &QWidget::setWindowTitle);
-
-    auto *layout = cardLayout();
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(entry_->keyboard(this));
-
-    auto *actions = new QHBoxLayout;
-    actions->setContentsMargins(16, 0, 16, 12);
-    actions->addStretch();
-    auto *cancel = new QPushButton(l10n.t(QStringLiteral("Cancel")), this);
-    cancel->setObjectName(QStringLiteral("set_pin_cancel"));
-    cancel->setStyleSheet(textButtonStyle());
-    cancel->setAutoDefault(false);
-    cancel->setFocusPolicy(Qt::NoFocus);
+    auto *cancel = entry_->placeIn(*this, l10n.t(QStringLiteral("Cancel")), QStringLiteral("set_pin_cancel"));
     connect(cancel, &QPushButton::clicked, this, [this] {
         outcome_ = false;
         reject();
     });
-    actions->addWidget(cancel);
-    layout->addLayout(actions);
 }
 
 QCoro::Task<> SetPinDialog::store(QString pin)
