@@ -83,6 +83,11 @@ FakeAnswer FakeAnswer::empty(int status)
     return answer;
 }
 
+FakeAnswer FakeAnswer::refused(int status, const char *message)
+{
+    return json(status, Json{{"message", message}});
+}
+
 FakeAnswer &FakeAnswer::withHeader(const QByteArray &name, const QByteArray &value)
 {
     headers.append({name, value});

@@ -51,6 +51,8 @@ struct FakeAnswer {
     static FakeAnswer text(int status, const QByteArray &body, const QByteArray &contentType = "text/plain; charset=utf-8");
     // No body and no Content-Type (for example 204).
     static FakeAnswer empty(int status = 204);
+    // A refusal as the tenant cloud words it: {"message": message}.
+    static FakeAnswer refused(int status, const char *message);
 
     FakeAnswer &withHeader(const QByteArray &name, const QByteArray &value);
     FakeAnswer &after(int milliseconds);

@@ -35,11 +35,6 @@ FakeAnswer wrapped(Json body)
     return FakeAnswer::json(200, Json{{"body", std::move(body)}});
 }
 
-FakeAnswer refused(int status, const char *message)
-{
-    return FakeAnswer::json(status, Json{{"message", message}});
-}
-
 } // namespace
 
 FakeNotificationCloud::FakeNotificationCloud(FakeCloud &cloud, Guard guard) : state_(std::make_shared<State>())
@@ -48,7 +43,7 @@ FakeNotificationCloud::FakeNotificationCloud(FakeCloud &cloud, Guard guard) : st
     const auto guarded = [&guard, state](auto route) -> FakeCloud::Responder {
         FakeCloud::Responder responder = [state, route](const RecordedRequest &request) {
             if (state->failure) {
-                return refused(*state->failure, "Notifications failed");
+                return FakeAnswer::refused(*state->failure, "Notifications failed");
             }
             return route(request);
         };
@@ -102,7 +97,7 @@ FakeNotificationCloud::FakeNotificationCloud(FakeCloud &cloud, Guard guard) : st
                           pattern.match(QString::fromUtf8(request.apiPath)).captured(1).toUtf8());
                       Json *record = state->find(id);
                       if (!record) {
-                          return refused(404, "Notification not found");
+                          return FakeAnswer::refused(404, "Notification not found");
                       }
                       if (State::unread(*record)) {
                           (*record)["read_at"] = kReadAt;

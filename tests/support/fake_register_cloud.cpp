@@ -18,11 +18,6 @@ FakeAnswer wrapped(int status, Json body)
     return FakeAnswer::json(status, Json{{"body", std::move(body)}});
 }
 
-FakeAnswer refused(int status, const char *message)
-{
-    return FakeAnswer::json(status, Json{{"message", message}});
-}
-
 QString decoded(const QString &segment)
 {
     return QUrl::fromPercentEncoding(segment.toUtf8());
@@ -396,7 +391,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
     const QRegularExpression menuRoute = route(QStringLiteral("pos/viewer/") + kId + QStringLiteral("/menu-items/") + kId);
     onRegex("GET", menuRoute, [this, menuRoute](const RecordedRequest &r) {
         if (parseWholeNumber(segmentsOf(menuRoute, r).value(1)) != menuId) {
-            return refused(404, "Menu not found");
+            return FakeAnswer::refused(404, "Menu not found");
         }
         Json products = Json::array();
         for (const auto &[id, product] : products_) {
@@ -416,7 +411,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         const Json body = r.json();
         const std::optional<qint64> productId = jsonWhole(body.value("product_id", Json()));
         if (!productId || !product(*productId)) {
-            return refused(422, "The product is not on the menu");
+            return FakeAnswer::refused(422, "The product is not on the menu");
         }
         const qint64 qty = jsonWhole(body.value("qty", Json(1))).value_or(1);
         const Json options = body.value("options", Json::object());
@@ -447,7 +442,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         const QStringList ids = segmentsOf(lineRoute, r);
         Line *line = lineOf(ids.value(0), ids.value(1));
         if (!line) {
-            return refused(404, "No such line");
+            return FakeAnswer::refused(404, "No such line");
         }
         const Json body = r.json();
         if (const Json *qty = jsonFind(body, "qty")) {
@@ -471,7 +466,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
     onRegex("DELETE", lineRoute, [this, lineRoute, lineOf](const RecordedRequest &r) {
         const QStringList ids = segmentsOf(lineRoute, r);
         if (!lineOf(ids.value(0), ids.value(1))) {
-            return refused(404, "No such line");
+            return FakeAnswer::refused(404, "No such line");
         }
         std::erase_if(carts_[ids.value(0)].lines, [&](const Line &l) { return l.id == ids.value(1); });
         return wrapped(200, cart(ids.value(0)));
@@ -497,7 +492,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         const auto found = std::find_if(customers_.begin(), customers_.end(),
                                         [&](const Json &c) { return jsonText(c.value("id", Json())) == ids.value(1); });
         if (found == customers_.end()) {
-            return refused(422, "No such customer");
+            return FakeAnswer::refused(422, "No such customer");
         }
         carts_[ids.value(0)].customer = *found;
         return wrapped(200, cart(ids.value(0)));
@@ -515,7 +510,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         const auto found = std::find_if(discounts_.begin(), discounts_.end(),
                                         [&](const Json &d) { return jsonText(d.value("id", Json())) == ids.value(1); });
         if (found == discounts_.end()) {
-            return refused(422, "No such discount");
+            return FakeAnswer::refused(422, "No such discount");
         }
         carts_[ids.value(0)].discount = *found;
         return wrapped(200, cart(ids.value(0)));
@@ -533,7 +528,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         const auto found = std::find_if(zones_.begin(), zones_.end(),
                                         [&](const Json &z) { return jsonText(z.value("id", Json())) == ids.value(1); });
         if (found == zones_.end()) {
-            return refused(422, "No such zone");
+            return FakeAnswer::refused(422, "No such zone");
         }
         carts_[ids.value(0)].zone = *found;
         return wrapped(200, cart(ids.value(0)));
@@ -549,7 +544,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         const QString uuid = jsonTextOf(body, "uuid");
         if (failSubmits > 0) {
             --failSubmits;
-            return refused(503, "Try again");
+            return FakeAnswer::refused(503, "Try again");
         }
         if (const auto seen = orderUuids_.find(uuid); !uuid.isEmpty() && seen != orderUuids_.end()) {
             return wrapped(201, answerFor(seen->second));
@@ -567,7 +562,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         carts_[cartId] = Cart{};
         if (dropSubmitAnswers > 0) {
             --dropSubmitAnswers;
-            return refused(503, "Gateway lost the answer");
+            return FakeAnswer::refused(503, "Gateway lost the answer");
         }
         return wrapped(201, answerFor(order.id));
     });
@@ -576,7 +571,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         const QStringList ids = segmentsOf(editRoute, r);
         const auto found = orders_.find(parseWholeNumber(ids.value(1)).value_or(0));
         if (found == orders_.end()) {
-            return refused(404, "No such order");
+            return FakeAnswer::refused(404, "No such order");
         }
         Cart loaded;
         for (const auto &[productId, qty] : found->second.quantities) {
@@ -596,7 +591,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         const QStringList ids = segmentsOf(updateRoute, r);
         const auto found = orders_.find(parseWholeNumber(ids.value(1)).value_or(0));
         if (found == orders_.end()) {
-            return refused(404, "No such order");
+            return FakeAnswer::refused(404, "No such order");
         }
         found->second.quantities.clear();
         for (const Line &line : carts_[ids.value(0)].lines) {
@@ -611,7 +606,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
     onRegex("POST", roundRoute, [this, roundRoute, answerFor](const RecordedRequest &r) {
         Order *order = orderOf(segmentsOf(roundRoute, r).value(0));
         if (!order) {
-            return refused(404, "No such order");
+            return FakeAnswer::refused(404, "No such order");
         }
         const Json body = r.json();
         const QString uuid = jsonTextOf(body, "round_uuid");
@@ -646,7 +641,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
     onRegex("GET", metaRoute, [this, metaRoute](const RecordedRequest &r) {
         const Order *order = orderOf(segmentsOf(metaRoute, r).value(0));
         if (!order) {
-            return refused(404, "No such order");
+            return FakeAnswer::refused(404, "No such order");
         }
         const double total = amountOf(order->cart.value("total", Json()));
         const double due = dueOf(*order);
@@ -662,7 +657,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
     onRegex("POST", paymentsRoute, [this, paymentsRoute](const RecordedRequest &r) {
         Order *order = orderOf(segmentsOf(paymentsRoute, r).value(0));
         if (!order) {
-            return refused(404, "No such order");
+            return FakeAnswer::refused(404, "No such order");
         }
         const Json body = r.json();
         std::vector<Json> taken;
@@ -675,7 +670,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
             }
         }
         if (taken.empty()) {
-            return refused(422, "No payment to record");
+            return FakeAnswer::refused(422, "No payment to record");
         }
         order->payments.insert(order->payments.end(), taken.begin(), taken.end());
         const double due = dueOf(*order);
@@ -686,7 +681,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
     const QRegularExpression showRoute = route(QStringLiteral("orders/") + kId + QStringLiteral("/show"));
     onRegex("GET", showRoute, [this, showRoute](const RecordedRequest &r) {
         const Order *order = orderOf(segmentsOf(showRoute, r).value(0));
-        return order ? wrapped(200, orderMap(*order)) : refused(404, "No such order");
+        return order ? wrapped(200, orderMap(*order)) : FakeAnswer::refused(404, "No such order");
     });
 
     on("GET", QStringLiteral("pos/registers"), [this](const RecordedRequest &) {
@@ -699,7 +694,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
     on("POST", QStringLiteral("pos/registers"), [this](const RecordedRequest &r) {
         const std::optional<qint64> branch = jsonWhole(r.json().value("branch_id", Json()));
         if (!branch) {
-            return refused(422, "The branch is required");
+            return FakeAnswer::refused(422, "The branch is required");
         }
         const qint64 id = addRegister(*branch);
         return wrapped(201, Json{{"id", id}, {"branch_id", *branch}});
@@ -714,10 +709,10 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         const auto known = std::find_if(registers_.begin(), registers_.end(),
                                         [&](const Register &reg) { return registerId && reg.id == *registerId; });
         if (known == registers_.end()) {
-            return refused(422, "No such register");
+            return FakeAnswer::refused(422, "No such register");
         }
         if (openSessionOf(*registerId)) {
-            return refused(409, "The register already has an open session");
+            return FakeAnswer::refused(409, "The register already has an open session");
         }
         const qint64 session = openSession(*registerId);
         return wrapped(201, Json{{"session", Json{{"id", session}, {"pos_register_id", *registerId}}}});
@@ -726,7 +721,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         const Json body = r.json();
         const Json *amount = jsonFind(body, "amount");
         if (!amount || !(jsonNumber(*amount).value_or(0) > 0)) {
-            return refused(422, "The amount must be above 0");
+            return FakeAnswer::refused(422, "The amount must be above 0");
         }
         cashMovements_.push_back(body);
         return wrapped(201, Json{{"id", static_cast<qint64>(cashMovements_.size())}});

@@ -30,7 +30,7 @@ constexpr int kSaltBytes = 16;
 constexpr char kVerifierLabel[] = "verify";
 constexpr int kBlockBytes = 32;
 
-const QString kLogTag = QStringLiteral("saved-accounts");
+const QString kSavedAccountsLogTag = QStringLiteral("saved-accounts");
 
 QByteArray sha256(const QByteArray &data)
 {
@@ -154,13 +154,13 @@ bool moveAside(const QString &path)
     QFile::remove(aside);
     if (!QFile::rename(path, aside)) {
         Diagnostics::record(QStringLiteral("Saved accounts file cannot be read and cannot be moved aside; left as it is"),
-                            QString(), kLogTag);
+                            QString(), kSavedAccountsLogTag);
         return false;
     }
     QFile::setPermissions(aside, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     Diagnostics::record(QStringLiteral("Saved accounts file cannot be read; moved aside to ") +
                             QFileInfo(aside).fileName() + QStringLiteral(" and started anew"),
-                        QString(), kLogTag);
+                        QString(), kSavedAccountsLogTag);
     return true;
 }
 
@@ -275,7 +275,7 @@ NotifierProvider<SavedUsersNotifier> savedUsersProvider(QStringLiteral("savedUse
 std::vector<SavedUser> SavedUsersNotifier::build()
 {
     const QString code = ref().watch(tenantSlugProvider).value_or(QString());
-    runDetached(load(code, ++generation_), kLogTag);
+    runDetached(load(code, ++generation_), kSavedAccountsLogTag);
     return {};
 }
 

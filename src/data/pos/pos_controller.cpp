@@ -416,4 +416,13 @@ FutureProvider<Json> posTablesProvider(
     },
     QStringLiteral("posTables"), /*autoDispose=*/true);
 
+std::optional<PosState> currentPosState(ProviderContainer &container)
+{
+    const AsyncValue<PosState> value = container.read(posControllerProvider);
+    if (const PosState *state = value.valueOrNull()) {
+        return *state;
+    }
+    return std::nullopt;
+}
+
 } // namespace corvane

@@ -166,6 +166,8 @@ private:
 };
 
 extern AsyncNotifierProvider<PosController> posControllerProvider;
+// The engine's state in `container`, none while it loads or after it failed.
+std::optional<PosState> currentPosState(ProviderContainer &container);
 
 // The engine's cart id in this container (the customer display's cart).
 QString posCartId(ProviderContainer &container);

@@ -15,8 +15,6 @@ namespace corvane {
 namespace {
 
 const QString kPrintersFile = QStringLiteral("corvane_printers.json");
-constexpr qint64 kMinPort = 1;
-constexpr qint64 kMaxPort = 65535;
 const QString kDefaultPrinterName = QStringLiteral("Printer");
 
 [[noreturn]] void wrongType(const char *key)
@@ -80,7 +78,7 @@ int clampToInt(qint64 value)
 // A TCP port: none when it is not in 1..65535.
 std::optional<int> validPort(std::optional<qint64> value)
 {
-    if (!value || *value < kMinPort || *value > kMaxPort) {
+    if (!value || *value < kMinPrinterPort || *value > kMaxPrinterPort) {
         return std::nullopt;
     }
     return static_cast<int>(*value);

@@ -20,6 +20,9 @@ namespace corvane {
 
 // TCP port of a network printer when none is set, or when the stored one is not a valid port.
 inline constexpr int kDefaultPrinterPort = 9100;
+// The TCP ports a network printer may listen on.
+inline constexpr qint64 kMinPrinterPort = 1;
+inline constexpr qint64 kMaxPrinterPort = 65535;
 // Printable width of 80 mm paper in printer dots (58 mm paper has 384).
 inline constexpr int kDefaultWidthDots = 576;
 

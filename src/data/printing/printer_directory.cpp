@@ -16,10 +16,8 @@ namespace corvane {
 
 namespace {
 
-constexpr const char *kRecord = "back-office printer";
+constexpr const char *kDirectoryRecord = "back-office printer";
 const QString kFallbackName = QStringLiteral("Printer");
-constexpr qint64 kMinPort = 1;
-constexpr qint64 kMaxPort = 65535;
 constexpr int kNarrowRollDots = 384;
 
 // Any value's text form, trimmed; absent, null or blank gives none.
@@ -37,13 +35,13 @@ std::optional<qint64> branchIdOf(const Json &record)
 {
     if (const Json *branch = jsonValue(record, "branch")) {
         if (!branch->is_object()) {
-            records::wrongType(kRecord, "branch", "an object");
+            records::wrongType(kDirectoryRecord, "branch", "an object");
         }
-        if (const std::optional<qint64> id = records::optWhole(*branch, "id", kRecord)) {
+        if (const std::optional<qint64> id = records::optWhole(*branch, "id", kDirectoryRecord)) {
             return id;
         }
     }
-    return records::optWhole(record, "branch_id", kRecord);
+    return records::optWhole(record, "branch_id", kDirectoryRecord);
 }
 
 bool isEmptyValue(const std::optional<QString> &value)
@@ -202,7 +200,7 @@ BackOfficePrinter BackOfficePrinter::fromJson(const Json &record, const QString 
         throw std::invalid_argument("back-office printer: the record is not an object");
     }
     BackOfficePrinter printer;
-    printer.id = records::optWhole(record, "id", kRecord).value_or(0);
+    printer.id = records::optWhole(record, "id", kDirectoryRecord).value_or(0);
     printer.name = nameOf(jsonValue(record, "name"), language);
     if (const Json *role = jsonValue(record, "role")) {
         const QString name = role->is_string() ? toQString(role->get_ref<const std::string &>()) : jsonText(*role);
@@ -211,7 +209,7 @@ BackOfficePrinter BackOfficePrinter::fromJson(const Json &record, const QString 
         printer.unknownRole = !printer.role && !name.trimmed().isEmpty();
     }
     printer.host = trimmedTextForm(record, "host");
-    printer.port = records::optWhole(record, "port", kRecord).value_or(kDefaultPrinterPort);
+    printer.port = records::optWhole(record, "port", kDirectoryRecord).value_or(kDefaultPrinterPort);
     const Json *paper = jsonValue(record, "paper_size");
     printer.widthDots = paper && jsonText(*paper).startsWith(QLatin1String("58")) ? kNarrowRollDots : kDefaultWidthDots;
     printer.kitchenId = trimmedTextForm(record, "kitchen_id");
@@ -230,7 +228,7 @@ QString BackOfficePrinter::localId() const
 
 std::optional<QString> backOfficePrinterProblem(const BackOfficePrinter &printer)
 {
-    if (printer.port < kMinPort || printer.port > kMaxPort) {
+    if (printer.port < kMinPrinterPort || printer.port > kMaxPrinterPort) {
         return QStringLiteral("port %1 is outside 1..65535").arg(printer.port);
     }
     if (!printer.host) {

@@ -12,10 +12,10 @@ namespace corvane {
 namespace {
 
 const QString kDefaultCurrency = QStringLiteral("USD");
-constexpr qsizetype kCurrencyLength = 3;
+constexpr qsizetype kCashCurrencyLength = 3;
 
-const QString kSelectByUuid = QStringLiteral("SELECT * FROM \"cash_movements\" WHERE \"uuid\" = ?");
-const QString kPendingOldestFirst = QStringLiteral(
+const QString kSelectCashMovement = QStringLiteral("SELECT * FROM \"cash_movements\" WHERE \"uuid\" = ?");
+const QString kPendingCashMovements = QStringLiteral(
     "SELECT * FROM \"cash_movements\" WHERE \"sync_status\" = ? AND \"deleted_at\" IS NULL"
     " ORDER BY julianday(\"occurred_at\") ASC, rowid ASC");
 
@@ -29,7 +29,7 @@ CashMovementRepository::CashMovementRepository(std::shared_ptr<AppDatabase> data
 QString CashMovementRepository::normalizeCurrency(const QString &currency)
 {
     const QString code = currency.trimmed().toUpper();
-    return code.size() == kCurrencyLength ? code : kDefaultCurrency;
+    return code.size() == kCashCurrencyLength ? code : kDefaultCurrency;
 }
 
 QCoro::Task<CashMovementRow> CashMovementRepository::create(NewCashMovement movement)
@@ -46,7 +46,7 @@ QCoro::Task<CashMovementRow> CashMovementRepository::create(NewCashMovement move
     return database_->run([row, uuid](SqlSession &s) {
         return s.transaction([&] {
             s.insert(row);
-            auto stored = s.selectOne<CashMovementRow>(kSelectByUuid, {uuid});
+            auto stored = s.selectOne<CashMovementRow>(kSelectCashMovement, {uuid});
             if (!stored) {
                 throw DatabaseError(QStringLiteral("The new cash movement could not be read back"));
             }
@@ -58,7 +58,7 @@ QCoro::Task<CashMovementRow> CashMovementRepository::create(NewCashMovement move
 QCoro::Task<std::vector<CashMovementRow>> CashMovementRepository::getPendingPush()
 {
     return database_->run([](SqlSession &s) {
-        return s.select<CashMovementRow>(kPendingOldestFirst, {SyncStatus(SyncStatus::pendingPush).wire()});
+        return s.select<CashMovementRow>(kPendingCashMovements, {SyncStatus(SyncStatus::pendingPush).wire()});
     });
 }
 

@@ -10,9 +10,9 @@ namespace corvane {
 
 namespace {
 
-const QString kSelectByUuid = QStringLiteral("SELECT * FROM \"customers\" WHERE \"uuid\" = ?");
+const QString kSelectCustomer = QStringLiteral("SELECT * FROM \"customers\" WHERE \"uuid\" = ?");
 const QString kSelectLive = QStringLiteral("SELECT * FROM \"customers\" WHERE \"deleted_at\" IS NULL ORDER BY rowid");
-const QString kPendingOldestFirst = QStringLiteral(
+const QString kPendingCustomers = QStringLiteral(
     "SELECT * FROM \"customers\" WHERE \"sync_status\" = ? AND \"deleted_at\" IS NULL"
     " ORDER BY julianday(\"updated_at_local\") ASC, rowid ASC");
 
@@ -32,7 +32,7 @@ QCoro::Task<CustomerRow> CustomerRepository::create(QString name, std::optional<
     return database_->run([customer, uuid](SqlSession &s) {
         return s.transaction([&] {
             s.insert(customer);
-            auto row = s.selectOne<CustomerRow>(kSelectByUuid, {uuid});
+            auto row = s.selectOne<CustomerRow>(kSelectCustomer, {uuid});
             if (!row) {
                 throw DatabaseError(QStringLiteral("The new customer could not be read back"));
             }
@@ -50,7 +50,7 @@ Watch<std::vector<CustomerRow>> CustomerRepository::watchAll()
 QCoro::Task<std::vector<CustomerRow>> CustomerRepository::getPendingPush()
 {
     return database_->run([](SqlSession &s) {
-        return s.select<CustomerRow>(kPendingOldestFirst, {SyncStatus(SyncStatus::pendingPush).wire()});
+        return s.select<CustomerRow>(kPendingCustomers, {SyncStatus(SyncStatus::pendingPush).wire()});
     });
 }
 

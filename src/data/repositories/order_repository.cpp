@@ -11,8 +11,8 @@ namespace corvane {
 
 namespace {
 
-const QString kSelectByUuid = QStringLiteral("SELECT * FROM \"orders\" WHERE \"uuid\" = ?");
-const QString kPendingOldestFirst = QStringLiteral(
+const QString kSelectOrder = QStringLiteral("SELECT * FROM \"orders\" WHERE \"uuid\" = ?");
+const QString kPendingOrders = QStringLiteral(
     "SELECT * FROM \"orders\" WHERE \"sync_status\" = ? AND \"deleted_at\" IS NULL"
     " ORDER BY julianday(\"order_date\") ASC, rowid ASC");
 const QString kPendingNewestFirst = QStringLiteral(
@@ -96,7 +96,7 @@ QCoro::Task<OrderRow> OrderRepository::createSale(std::optional<qint64> branchId
     return database_->run([order, items, payments, uuid](SqlSession &s) {
         return s.transaction([&] {
             s.insert(order);
-            auto row = s.selectOne<OrderRow>(kSelectByUuid, {uuid});
+            auto row = s.selectOne<OrderRow>(kSelectOrder, {uuid});
             if (!row) {
                 throw DatabaseError(QStringLiteral("The new order could not be read back"));
             }
@@ -113,7 +113,7 @@ QCoro::Task<OrderRow> OrderRepository::createSale(std::optional<qint64> branchId
 
 QCoro::Task<std::optional<OrderRow>> OrderRepository::getByUuid(QString uuid)
 {
-    return database_->run([uuid](SqlSession &s) { return s.selectOne<OrderRow>(kSelectByUuid, {uuid}); });
+    return database_->run([uuid](SqlSession &s) { return s.selectOne<OrderRow>(kSelectOrder, {uuid}); });
 }
 
 QCoro::Task<std::vector<OrderItemRow>> OrderRepository::itemsOf(QString orderUuid)
@@ -131,7 +131,7 @@ QCoro::Task<std::vector<PaymentRow>> OrderRepository::paymentsOf(QString orderUu
 QCoro::Task<std::vector<OrderRow>> OrderRepository::getPendingPush()
 {
     return database_->run(
-        [](SqlSession &s) { return s.select<OrderRow>(kPendingOldestFirst, {pendingWire()}); });
+        [](SqlSession &s) { return s.select<OrderRow>(kPendingOrders, {pendingWire()}); });
 }
 
 Watch<std::vector<OrderRow>> OrderRepository::watchPendingPush()

@@ -95,14 +95,6 @@ QStringList clampLines(const QString &text, const QFont &font, int width, int ma
     return lines;
 }
 
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(palette::outline.name()));
-    return line;
-}
-
 // A push button with an icon that turns into a small spinner while its work runs.
 class BusyButton : public QPushButton {
 public:

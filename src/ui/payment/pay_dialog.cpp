@@ -45,11 +45,11 @@ constexpr int kKeypadStretch = 4;
 // Sizes (logical pixels); every touch target is at least 48 high.
 constexpr int kBodyPadding = 16;
 constexpr int kSectionGap = 10;
-constexpr int kTileHeight = 54;
-constexpr int kTileGap = 10;
+constexpr int kPayTileHeight = 54;
+constexpr int kPayTileGap = 10;
 constexpr int kTileRadius = 10;
 constexpr int kTileIconSize = 22;
-constexpr int kTilePadding = 10;
+constexpr int kPayTilePadding = 10;
 constexpr int kCheckSize = 18;
 constexpr int kChipHeight = 48;
 constexpr int kChipGap = 8;
@@ -150,14 +150,14 @@ public:
         setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFixedHeight(kTileHeight);
+        setFixedHeight(kPayTileHeight);
         setText(name_);
         setAccessibleName(name_);
     }
 
     const QString &id() const { return id_; }
-    QSize sizeHint() const override { return QSize(120, kTileHeight); }
-    QSize minimumSizeHint() const override { return QSize(kTilePadding * 2 + kTileIconSize, kTileHeight); }
+    QSize sizeHint() const override { return QSize(120, kPayTileHeight); }
+    QSize minimumSizeHint() const override { return QSize(kPayTilePadding * 2 + kTileIconSize, kPayTileHeight); }
 
 protected:
     // Selection is the dialog's: a click asks for it and the dialog marks the tile.
@@ -187,16 +187,16 @@ protected:
         const QRect bounds = rect();
         auto visual = [&](const QRect &r) { return QStyle::visualRect(direction, bounds, r); };
 
-        const QRect icon = visual(QRect(kTilePadding, (height() - kTileIconSize) / 2, kTileIconSize, kTileIconSize));
+        const QRect icon = visual(QRect(kPayTilePadding, (height() - kTileIconSize) / 2, kTileIconSize, kTileIconSize));
         appIcon(methodIconName(id_), content).paint(&painter, icon);
 
-        int right = width() - kTilePadding;
+        int right = width() - kPayTilePadding;
         if (selected) {
             const QRect check = visual(QRect(right - kCheckSize, (height() - kCheckSize) / 2, kCheckSize, kCheckSize));
             paintCheckMark(painter, check, Qt::white);
             right -= kCheckSize + 6;
         }
-        const int left = kTilePadding + kTileIconSize + 8;
+        const int left = kPayTilePadding + kTileIconSize + 8;
         const int textWidth = qMax(0, right - left);
         QFont font = pixelFont(this->font(), 14, true);
         painter.setFont(font);
@@ -462,7 +462,7 @@ void PayDialog::buildLoaded()
     methodLabel->setText(l10n_.t(QStringLiteral("Payment method")).toUpper());
     methodLayout->addWidget(methodLabel);
     methodGrid_ = new QGridLayout();
-    methodGrid_->setSpacing(kTileGap);
+    methodGrid_->setSpacing(kPayTileGap);
     methodLayout->addLayout(methodGrid_);
     money->addWidget(methodBox_);
     rebuildMethodTiles();

@@ -15,7 +15,7 @@ namespace {
 using roll::Composer;
 using roll::Para;
 
-const QColor kBlack(0, 0, 0);
+const QColor kTicketBlack(0, 0, 0);
 const QColor kGreyA(0x61, 0x61, 0x61);
 const QColor kGreyB(0x75, 0x75, 0x75);
 
@@ -96,26 +96,26 @@ BoxedText boxed(Composer &c, const QString &text, double size, double border, do
 void placeBoxed(Composer &c, const BoxedText &box, double x, double y, double border, double padX, double padY, double radius)
 {
     c.outline(QRectF(x + border / 2, y + border / 2, box.width - border, box.height - border), border, radius);
-    c.place(box.text, x + border + padX, y + border + padY, kBlack);
+    c.place(box.text, x + border + padX, y + border + padY, kTicketBlack);
 }
 
-struct Composed {
+struct ComposedTicket {
     ReceiptLayout model;
     std::vector<roll::PaintOp> ops;
 };
 
-Composed compose(const std::vector<Json> &lines, const QString &language, const QString &typeLabel, const QString &subtitle,
+ComposedTicket compose(const std::vector<Json> &lines, const QString &language, const QString &typeLabel, const QString &subtitle,
                  const QString &printerName, int widthDots, const KitchenTicketOptions &options, const QDateTime &time)
 {
     const bool ar = language == QLatin1String("ar");
     const PrintTheme theme = printTheme(options.font, options.bold, false);
-    Composed out;
+    ComposedTicket out;
     ReceiptLayout &model = out.model;
     model.direction = documentDirection(language);
     const double pageWidth = rollPageWidthPt(widthDots);
     Composer c(theme, options.textScale, model.direction, pageWidth, model);
 
-    c.centred(printerName.toUpper(), c.fs(13), true, kBlack);
+    c.centred(printerName.toUpper(), c.fs(13), true, kTicketBlack);
     if (options.addition) {
         c.advance(kAdditionAbove);
         const QString text = QStringLiteral("** ") + word(ar, "ADDITION") + QStringLiteral(" **");
@@ -126,7 +126,7 @@ Composed compose(const std::vector<Json> &lines, const QString &language, const 
     }
     const bool hasNumber = options.orderNo && !options.orderNo->isEmpty();
     if (hasNumber) {
-        c.centred(QStringLiteral("#") + options.orderNo->rightJustified(2, QLatin1Char('0')), c.fs(24), true, kBlack,
+        c.centred(QStringLiteral("#") + options.orderNo->rightJustified(2, QLatin1Char('0')), c.fs(24), true, kTicketBlack,
                   Qt::LeftToRight);
     }
     c.centred(subtitle, hasNumber ? 8 : 11, false, kGreyA);
@@ -138,9 +138,9 @@ Composed compose(const std::vector<Json> &lines, const QString &language, const 
         header << word(ar, "Table") + QLatin1Char(' ') + *options.table;
     }
     if (!header.isEmpty()) {
-        c.centred(header.join(kHeaderSeparator), c.fs(11), true, kBlack);
+        c.centred(header.join(kHeaderSeparator), c.fs(11), true, kTicketBlack);
     }
-    c.centred(kitchenTicketStamp(time, word(ar, "AM"), word(ar, "PM")), c.fs(10), false, kBlack, Qt::LeftToRight);
+    c.centred(kitchenTicketStamp(time, word(ar, "AM"), word(ar, "PM")), c.fs(10), false, kTicketBlack, Qt::LeftToRight);
     c.divider(kHeadingRule);
 
     for (const Json &line : lines) {
@@ -151,12 +151,12 @@ Composed compose(const std::vector<Json> &lines, const QString &language, const 
         const double qtyX = c.rtl() ? c.left() + c.width() - qty.width : c.left();
         const double nameX = c.rtl() ? c.left() : c.left() + qty.width + kQtyGap;
         placeBoxed(c, qty, qtyX, top, kQtyBorder, kQtyPadX, kQtyPadY, kQtyRadius);
-        c.place(name, nameX, top + kNameDrop, kBlack);
+        c.place(name, nameX, top + kNameDrop, kTicketBlack);
         c.advance(std::max(qty.height, kNameDrop + name.height));
 
         const auto detail = [&c](const QString &text, double size, bool bold) {
             const Para p = c.para(text, size, bold, std::max(1.0, c.width() - kDetailInset), Qt::AlignLeading, c.dir());
-            c.place(p, c.left() + kDetailInset, c.y(), kBlack);
+            c.place(p, c.left() + kDetailInset, c.y(), kTicketBlack);
             c.advance(p.height);
         };
         for (const QString &option : kitchenOptionLines(line, language)) {
@@ -290,7 +290,7 @@ QCoro::Task<QByteArray> buildKitchenTicketPdf(std::vector<Json> lines, QString l
                                               QString printerName, int widthDots, KitchenTicketOptions options)
 {
     const QDateTime now = Clock::now();
-    const Composed composed = compose(lines, language, typeLabel, subtitle, printerName, widthDots, options, now);
+    const ComposedTicket composed = compose(lines, language, typeLabel, subtitle, printerName, widthDots, options, now);
     co_return roll::paintRollPdf(composed.model.page, composed.ops);
 }
 

@@ -11,7 +11,7 @@ namespace corvane {
 
 namespace {
 
-const QString kDot = QStringLiteral("  ·  ");
+const QString kOrderDot = QStringLiteral("  ·  ");
 
 struct Wording {
     const char *english;
@@ -199,7 +199,7 @@ ReceiptLine readLine(const Json &line, const QString &language, bool arabic, boo
     if (taxInvoice && lineTaxAmount(line) > 0) {
         detail << QLatin1Char('+') + receiptAmount(receiptMoneyText(jsonValue(line, "tax_total")));
     }
-    out.detail = detail.join(kDot);
+    out.detail = detail.join(kOrderDot);
     out.total = receiptAmount(receiptMoneyText(jsonValue(line, "total")));
     return out;
 }
@@ -287,7 +287,7 @@ ReceiptBill readReceiptOrder(const Json &rawOrder, const QString &language, bool
     const Json *referenceValue = jsonValue(order, "reference_no");
     const QString reference = textAt(order, "reference_no", top);
     if (!id.isEmpty() || !reference.isEmpty()) {
-        bill.idLine = QLatin1Char('#') + joinNonEmpty({id, reference}, kDot);
+        bill.idLine = QLatin1Char('#') + joinNonEmpty({id, reference}, kOrderDot);
     }
 
     // The QR: the tracking address, else the invoice's PDF address, else the reference.

@@ -15,8 +15,8 @@ namespace {
 using roll::Composer;
 using roll::Para;
 
-const QColor kBlack(0, 0, 0);
-const QColor kGrey(0x61, 0x61, 0x61);
+const QColor kReportBlack(0, 0, 0);
+const QColor kReportGrey(0x61, 0x61, 0x61);
 const QString kPartSeparator = QStringLiteral(" · ");
 
 constexpr double kTitleRule = 1.2;
@@ -108,12 +108,12 @@ std::optional<QString> money(const Json &session, const char *key)
     return money(jsonValue(session, key));
 }
 
-struct Composed {
+struct ComposedReport {
     ReceiptLayout model;
     std::vector<roll::PaintOp> ops;
 };
 
-Composed compose(const Json &session, ReceiptFont font, const QString &language, int widthDots, const QDateTime &time)
+ComposedReport compose(const Json &session, ReceiptFont font, const QString &language, int widthDots, const QDateTime &time)
 {
     const bool ar = language == QLatin1String("ar");
     const Json *posRegister = objectOf(session, "pos_register");
@@ -122,7 +122,7 @@ Composed compose(const Json &session, ReceiptFont font, const QString &language,
     const Json *overShort = objectOf(session, "cash_over_short");
 
     const PrintTheme theme = printTheme(font, false, false);
-    Composed out;
+    ComposedReport out;
     ReceiptLayout &model = out.model;
     model.direction = documentDirection(language);
     const double pageWidth = rollPageWidthPt(widthDots);
@@ -138,17 +138,17 @@ Composed compose(const Json &session, ReceiptFont font, const QString &language,
                               Qt::LeftToRight);
         const double labelWidth = std::max(c.width() / 3, c.width() - v.natural - kValueGap);
         const Para l = c.para(tr(ar, label), strong ? 11 : 10, false, labelWidth, Qt::AlignLeading, c.dir());
-        c.place(l, c.rtl() ? c.left() + c.width() - labelWidth : c.left(), top, kBlack);
+        c.place(l, c.rtl() ? c.left() + c.width() - labelWidth : c.left(), top, kReportBlack);
         if (!value->isEmpty()) {
-            c.place(v, c.left(), top, kBlack);
+            c.place(v, c.left(), top, kReportBlack);
         }
         c.advance(kRowPad + std::max(l.height, v.height) + kRowPad);
     };
 
-    c.centred(tr(ar, "SESSION CLOSURE REPORT"), 13, true, kBlack);
-    c.centred(QStringLiteral("#") + str(session, "id").value_or(QString()), 16, true, kBlack, Qt::LeftToRight);
+    c.centred(tr(ar, "SESSION CLOSURE REPORT"), 13, true, kReportBlack);
+    c.centred(QStringLiteral("#") + str(session, "id").value_or(QString()), 16, true, kReportBlack, Qt::LeftToRight);
     if (const std::optional<QString> name = nameIn(posRegister)) {
-        c.centred(*name, 10, false, kBlack);
+        c.centred(*name, 10, false, kReportBlack);
     }
     c.divider(kTitleRule);
     row("Cashier", nameIn(openedBy));
@@ -181,7 +181,7 @@ Composed compose(const Json &session, ReceiptFont font, const QString &language,
     row("Cash removed", money(session, "cash_removed"), true);
     c.advance(kStampGap);
     const QString stamp = time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    c.centred(tr(ar, "Printed") + QStringLiteral(": ") + stamp, 8, false, kGrey, Qt::LeftToRight);
+    c.centred(tr(ar, "Printed") + QStringLiteral(": ") + stamp, 8, false, kReportGrey, Qt::LeftToRight);
 
     model.page = QSizeF(pageWidth, c.y() + kRollMarginPt);
     out.ops = std::move(c.ops());
@@ -205,7 +205,7 @@ ReceiptLayout layoutSessionReport(const Json &session, ReceiptFont font, const Q
 
 QCoro::Task<QByteArray> buildSessionReportPdf(Json session, ReceiptFont font, QString language, int widthDots)
 {
-    const Composed composed = compose(session, font, language, widthDots, Clock::now());
+    const ComposedReport composed = compose(session, font, language, widthDots, Clock::now());
     co_return roll::paintRollPdf(composed.model.page, composed.ops);
 }
 

@@ -19,7 +19,7 @@
 namespace corvane {
 
 namespace {
-constexpr int kMaxWidth = 420;
+constexpr int kCountryPickerMaxWidth = 420;
 constexpr int kMaxHeight = 520;
 } // namespace
 
@@ -66,8 +66,8 @@ CountryPickerDialog::CountryPickerDialog(const Json &countries, const QString &s
     : DialogFrame(parent, Placement::centre, true), rows_(countryRows(countries))
 {
     setObjectName(QStringLiteral("countryPicker"));
-    setCardMaximumSize(kMaxWidth, kMaxHeight);
-    card()->setMinimumWidth(qMin(kMaxWidth, 340));
+    setCardMaximumSize(kCountryPickerMaxWidth, kMaxHeight);
+    card()->setMinimumWidth(qMin(kCountryPickerMaxWidth, 340));
     QVBoxLayout *layout = cardLayout();
     layout->setContentsMargins(18, 12, 12, 14);
     layout->setSpacing(10);
@@ -125,7 +125,7 @@ CountryPickerDialog::CountryPickerDialog(const Json &countries, const QString &s
     listLayout->addStretch(1);
     scroll->setWidget(list);
     layout->addWidget(scroll, 1);
-    resize(kMaxWidth, kMaxHeight);
+    resize(kCountryPickerMaxWidth, kMaxHeight);
 }
 
 void CountryPickerDialog::filter(const QString &search)

@@ -51,15 +51,6 @@ QString feeText(const Json &zone)
 {
     return moneyText(jsonValue(zone, "fee"));
 }
-
-std::optional<PosState> currentState(ProviderContainer &container)
-{
-    const AsyncValue<PosState> value = container.read(posControllerProvider);
-    if (const PosState *state = value.valueOrNull()) {
-        return *state;
-    }
-    return std::nullopt;
-}
 } // namespace
 
 QString CustomerEditorDialog::saveErrorText(const ApiException &error, const AppLocalizations &l10n)
@@ -280,7 +271,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
 std::vector<Json> CustomerEditorDialog::zones() const
 {
     std::vector<Json> offered;
-    const auto state = currentState(container_);
+    const auto state = currentPosState(container_);
     if (!state) {
         return offered;
     }
@@ -475,7 +466,7 @@ QCoro::Task<> CustomerEditorDialog::pickCountry()
         co_return;
     }
     std::vector<Json> countries;
-    if (const auto state = currentState(container_)) {
+    if (const auto state = currentPosState(container_)) {
         countries = state->configList("countries");
     }
     QPointer<CustomerEditorDialog> self(this);

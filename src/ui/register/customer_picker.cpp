@@ -22,17 +22,8 @@ namespace corvane {
 
 namespace {
 
-constexpr int kMaxWidth = 520;
-constexpr int kMaxHeight = 560;
-
-std::optional<PosState> currentState(ProviderContainer &container)
-{
-    const AsyncValue<PosState> value = container.read(posControllerProvider);
-    if (const PosState *state = value.valueOrNull()) {
-        return *state;
-    }
-    return std::nullopt;
-}
+constexpr int kCustomerPickerMaxWidth = 520;
+constexpr int kCustomerPickerMaxHeight = 560;
 
 } // namespace
 
@@ -47,8 +38,8 @@ CustomerPickerDialog::CustomerPickerDialog(ProviderContainer &container, QString
       countryCode_(std::move(countryCode)), requireCustomer_(requireCustomer)
 {
     setObjectName(QStringLiteral("customerPicker"));
-    setCardMaximumSize(kMaxWidth, kMaxHeight);
-    card()->setMinimumWidth(qMin(kMaxWidth, 420));
+    setCardMaximumSize(kCustomerPickerMaxWidth, kCustomerPickerMaxHeight);
+    card()->setMinimumWidth(qMin(kCustomerPickerMaxWidth, 420));
     QVBoxLayout *layout = cardLayout();
     layout->setContentsMargins(18, 12, 12, 14);
     layout->setSpacing(10);
@@ -169,7 +160,7 @@ void CustomerPickerDialog::sourcesChanged()
 
 void CustomerPickerDialog::renderHeader()
 {
-    const auto state = currentState(container_);
+    const auto state = currentPosState(container_);
     const std::optional<Json> customer = state ? state->customer() : std::nullopt;
     banner_->setVisible(customer.has_value());
     attachedName_->setText(customer ? jsonTextOf(*customer, "name") : QString());
@@ -192,7 +183,7 @@ QString CustomerPickerDialog::emptyTitle() const
 
 void CustomerPickerDialog::renderList()
 {
-    const auto state = currentState(container_);
+    const auto state = currentPosState(container_);
     const std::optional<Json> customer = state ? state->customer() : std::nullopt;
     shown_ = searchCustomerEntries(merged_, search_->text());
 
@@ -280,7 +271,7 @@ QCoro::Task<> CustomerPickerDialog::pick(CustomerEntry entry)
     if (busy_) {
         co_return;
     }
-    const auto state = currentState(container_);
+    const auto state = currentPosState(container_);
     const bool online = !state || !state->offline;
     if (!entry.id || (*entry.id < 0 && online)) {
         setError(l10n_.t(QStringLiteral("This customer has not synced yet. Sync the till, then attach them.")));
@@ -299,7 +290,7 @@ QCoro::Task<> CustomerPickerDialog::pick(CustomerEntry entry)
     if (!self) {
         co_return;
     }
-    const auto after = currentState(container_);
+    const auto after = currentPosState(container_);
     setBusy(false);
     if (!failed && after && !after->error && after->customer()) {
         result_ = entry.raw;
@@ -318,7 +309,7 @@ QCoro::Task<> CustomerPickerDialog::walkIn()
         setError(l10n_.t(QStringLiteral("This order needs a customer. Select one or add a new customer.")));
         co_return;
     }
-    const auto state = currentState(container_);
+    const auto state = currentPosState(container_);
     if (state && state->customer()) {
         setBusy(true);
         QPointer<CustomerPickerDialog> self(this);

@@ -19,12 +19,12 @@
 namespace corvane {
 
 namespace {
-constexpr int kMaxWidth = 400;
-constexpr int kMaxHeight = 580;
+constexpr int kOptionsMaxWidth = 400;
+constexpr int kOptionsMaxHeight = 580;
 constexpr int kOptionGap = 20;
 constexpr int kChipGap = 10;
 
-QFrame *divider(QWidget *parent)
+QFrame *optionsDivider(QWidget *parent)
 {
     auto *line = new QFrame(parent);
     line->setFixedHeight(1);
@@ -64,7 +64,7 @@ OptionsDialog::OptionsDialog(const Json &product, const Json &options, const App
     : DialogFrame(parent, Placement::centre, true)
 {
     setObjectName(QStringLiteral("optionsDialog"));
-    setCardMaximumSize(kMaxWidth, kMaxHeight);
+    setCardMaximumSize(kOptionsMaxWidth, kOptionsMaxHeight);
     QVBoxLayout *layout = cardLayout();
     layout->setContentsMargins(20, 14, 14, 14);
     layout->setSpacing(10);
@@ -80,7 +80,7 @@ OptionsDialog::OptionsDialog(const Json &product, const Json &options, const App
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
     titleRow->addWidget(close_, 0, Qt::AlignTop);
     layout->addLayout(titleRow);
-    layout->addWidget(divider(card()));
+    layout->addWidget(optionsDivider(card()));
 
     auto *scroll = verticalScrollArea(card());
     auto *list = new QWidget(scroll);
@@ -144,7 +144,7 @@ OptionsDialog::OptionsDialog(const Json &product, const Json &options, const App
     listLayout->addStretch(1);
     scroll->setWidget(list);
     layout->addWidget(scroll, 1);
-    layout->addWidget(divider(card()));
+    layout->addWidget(optionsDivider(card()));
 
     auto *footer = new QHBoxLayout();
     cancel_ = textButton(palette::primary, card());
@@ -166,7 +166,7 @@ OptionsDialog::OptionsDialog(const Json &product, const Json &options, const App
     footer->addWidget(add_);
     layout->addLayout(footer);
 
-    card()->setMinimumWidth(qMin(kMaxWidth, 340));
+    card()->setMinimumWidth(qMin(kOptionsMaxWidth, 340));
     add_->setEnabled(isComplete());
 }
 

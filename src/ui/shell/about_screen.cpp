@@ -26,7 +26,7 @@ namespace corvane {
 
 namespace {
 constexpr int kMaxColumnWidth = 520;
-constexpr int kLogoHeight = 72;
+constexpr int kAboutLogoHeight = 72;
 } // namespace
 
 AboutScreen::AboutScreen(ProviderContainer &container, QWidget *parent) : QWidget(parent), container_(container)
@@ -53,8 +53,8 @@ AboutScreen::AboutScreen(ProviderContainer &container, QWidget *parent) : QWidge
     column->addStretch();
     auto *logo = new QSvgWidget(assetPath(QStringLiteral("assets/logo.svg")), columnHost);
     const QSize logoSize = logo->renderer()->defaultSize();
-    const int logoWidth = logoSize.height() > 0 ? kLogoHeight * logoSize.width() / logoSize.height() : kLogoHeight;
-    logo->setFixedSize(logoWidth, kLogoHeight);
+    const int logoWidth = logoSize.height() > 0 ? kAboutLogoHeight * logoSize.width() / logoSize.height() : kAboutLogoHeight;
+    logo->setFixedSize(logoWidth, kAboutLogoHeight);
     column->addWidget(logo, 0, Qt::AlignHCenter);
     auto *product = plainLabel(columnHost);
     product->setText(QStringLiteral("Corvane"));

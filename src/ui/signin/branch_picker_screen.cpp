@@ -16,7 +16,7 @@
 namespace corvane {
 
 namespace {
-constexpr int kMaxWidth = 420;
+constexpr int kBranchListMaxWidth = 420;
 constexpr int kStoreIconSize = 64;
 constexpr int kCardIconSize = 28;
 constexpr int kCardMinHeight = 64;
@@ -42,7 +42,7 @@ BranchPickerScreen::BranchPickerScreen(ProviderContainer &container, std::vector
     auto *column = new QWidget(this);
     column->setObjectName(QStringLiteral("branch_column"));
     // As wide as the window allows, up to the column's width.
-    column->setMaximumWidth(kMaxWidth);
+    column->setMaximumWidth(kBranchListMaxWidth);
     column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     addCentredScrollPage(this, column, QStringLiteral("branch_picker_page"));
 

@@ -39,7 +39,7 @@ constexpr int kBlockHeight = kLogoHeight + 12 + 34 + 16 + 28 + 6 + 20 + 20 + kDo
                              4 * (kLockPad.keyHeight + 2 * kLockPad.verticalGap);
 constexpr qreal kMinScale = 0.5;
 
-QLabel *plainLabel(QWidget *parent)
+QLabel *centredLabel(QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -77,7 +77,7 @@ LockScreen::LockScreen(ProviderContainer &container, QWidget *parent)
     blockLayout_->addWidget(logo_, 0, Qt::AlignHCenter);
     blockLayout_->addSpacing(12);
 
-    name_ = plainLabel(block_);
+    name_ = centredLabel(block_);
     name_->setText(QStringLiteral("Corvane")); // the product name is not translated
     blockLayout_->addWidget(name_);
     blockLayout_->addSpacing(16);
@@ -87,14 +87,14 @@ LockScreen::LockScreen(ProviderContainer &container, QWidget *parent)
     headingRow->addStretch();
     lockIcon_ = new QLabel(block_);
     headingRow->addWidget(lockIcon_);
-    heading_ = plainLabel(block_);
+    heading_ = centredLabel(block_);
     heading_->setObjectName(QStringLiteral("lock_heading"));
     headingRow->addWidget(heading_);
     headingRow->addStretch();
     blockLayout_->addLayout(headingRow);
     blockLayout_->addSpacing(6);
 
-    line_ = plainLabel(block_);
+    line_ = centredLabel(block_);
     blockLayout_->addWidget(line_);
     blockLayout_->addSpacing(20);
 
@@ -105,7 +105,7 @@ LockScreen::LockScreen(ProviderContainer &container, QWidget *parent)
     blockLayout_->addSpacing(8);
 
     // One line of fixed height, so that the keypad does not move when an error shows.
-    errorLine_ = plainLabel(block_);
+    errorLine_ = centredLabel(block_);
     errorLine_->setObjectName(QStringLiteral("lock_error"));
     errorLine_->setFixedHeight(kErrorLineHeight);
     blockLayout_->addWidget(errorLine_);

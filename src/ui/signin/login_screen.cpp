@@ -40,7 +40,7 @@
 namespace corvane {
 
 namespace {
-constexpr int kPinLength = 4;
+constexpr int kLoginPinLength = 4;
 constexpr int kColumnMaxWidth = 480;
 constexpr int kCompactWindowHeight = 820;
 constexpr int kPanelPadding = 20;  // left and right
@@ -55,10 +55,10 @@ constexpr int kSideBySideMinWidth = 340;
 constexpr int kActionGap = 12;
 constexpr int kSignInHeight = 54;
 constexpr int kSecondaryHeight = 48;
-constexpr int kDotSize = 16;
-constexpr int kDotSpacing = 14;
+constexpr int kLoginDotSize = 16;
+constexpr int kLoginDotSpacing = 14;
 constexpr int kStatusLineHeight = 24;
-constexpr int kIconSize = 20;
+constexpr int kLoginIconSize = 20;
 const QString kLogTag = QStringLiteral("sign-in");
 
 QLabel *titleLabel(QWidget *parent)
@@ -164,7 +164,7 @@ void LoginScreen::build()
                                                  " border-radius: 8px; }")
                                       .arg(palette::amber.name()));
     auto *noticeRow = new QHBoxLayout(offlineNotice_);
-    noticeRow->addWidget(iconLabel(appIcon(QStringLiteral("cloud_off")), kIconSize + 2, offlineNotice_), 0, Qt::AlignTop);
+    noticeRow->addWidget(iconLabel(appIcon(QStringLiteral("cloud_off")), kLoginIconSize + 2, offlineNotice_), 0, Qt::AlignTop);
     auto *noticeText = new QVBoxLayout;
     offlineTitle_ = plainLabel(offlineNotice_);
     offlineTitle_->setStyleSheet(QStringLiteral("font-weight: 700; color: #5D4200;"));
@@ -257,7 +257,7 @@ QWidget *LoginScreen::buildPasswordStage()
     formErrorRow_->setObjectName(QStringLiteral("login_form_error"));
     auto *errorRow = new QHBoxLayout(formErrorRow_);
     errorRow->setContentsMargins(0, 0, 0, 0);
-    errorRow->addWidget(iconLabel(appIcon(QStringLiteral("error_outline")), kIconSize, formErrorRow_), 0, Qt::AlignTop);
+    errorRow->addWidget(iconLabel(appIcon(QStringLiteral("error_outline")), kLoginIconSize, formErrorRow_), 0, Qt::AlignTop);
     formErrorText_ = plainLabel(formErrorRow_);
     formErrorText_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::error.name()));
     errorRow->addWidget(formErrorText_, 1);
@@ -312,7 +312,7 @@ QWidget *LoginScreen::buildPinStage()
     layout->addLayout(pinTileSlot_);
     pinTitle_ = titleLabel(content);
     layout->addWidget(pinTitle_);
-    pinDots_ = new PinDots(PinDots::Style{kDotSize, kDotSpacing, palette::primary, palette::outline, palette::outline},
+    pinDots_ = new PinDots(PinDots::Style{kLoginDotSize, kLoginDotSpacing, palette::primary, palette::outline, palette::outline},
                            content);
     layout->addWidget(pinDots_, 0, Qt::AlignHCenter);
 
@@ -620,7 +620,7 @@ QCoro::Task<> LoginScreen::passwordSignIn()
         if (tenant && !tenant->isEmpty()) {
             pin = co_await askQuickPin(*c, self);
         }
-        if (pin && pin->size() == kPinLength && self) {
+        if (pin && pin->size() == kLoginPinLength && self) {
             co_await c->notifier(savedUsersProvider).save(*tenant, identifier, token, *pin);
             co_await c->notifier(lockPinProvider).setPin(*pin);
         }
@@ -713,13 +713,13 @@ QCoro::Task<> LoginScreen::forgetAccount(QString identifier)
 
 void LoginScreen::onPinDigit(const QString &digit)
 {
-    if (verifying_ || !selected_ || pinEntry_.size() >= kPinLength) {
+    if (verifying_ || !selected_ || pinEntry_.size() >= kLoginPinLength) {
         return;
     }
     pinEntry_ += digit;
     pinStatusKey_.reset();
     refresh();
-    if (pinEntry_.size() == kPinLength) {
+    if (pinEntry_.size() == kLoginPinLength) {
         verifyPin();
     }
 }
@@ -738,7 +738,7 @@ void LoginScreen::verifyPin()
     if (!selected_ || verifying_) {
         return;
     }
-    if (pinEntry_.size() < kPinLength) {
+    if (pinEntry_.size() < kLoginPinLength) {
         pinStatusKey_ = QStringLiteral("Enter your 4-digit PIN");
         refresh();
         return;

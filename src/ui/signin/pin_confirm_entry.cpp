@@ -13,10 +13,10 @@
 namespace corvane {
 
 namespace {
-constexpr int kPinLength = 4;
-constexpr int kDotSize = 14;
-constexpr int kDotSpacing = 12;
-constexpr int kErrorLineHeight = 22;
+constexpr int kEntryPinLength = 4;
+constexpr int kEntryDotSize = 14;
+constexpr int kEntryDotSpacing = 12;
+constexpr int kEntryErrorLineHeight = 22;
 } // namespace
 
 PinConfirmEntry::PinConfirmEntry(const AppLocalizations &l10n, Look look, std::function<void(QString)> typedTwice,
@@ -40,13 +40,13 @@ PinConfirmEntry::PinConfirmEntry(const AppLocalizations &l10n, Look look, std::f
         column->addWidget(text);
     }
 
-    dots_ = new PinDots(PinDots::Style{kDotSize, kDotSpacing, palette::primary, palette::outline, look_.dotError}, this);
+    dots_ = new PinDots(PinDots::Style{kEntryDotSize, kEntryDotSpacing, palette::primary, palette::outline, look_.dotError}, this);
     column->addWidget(dots_, 0, Qt::AlignHCenter);
 
     errorLine_ = plainLabel(this);
     errorLine_->setObjectName(look_.errorName);
     errorLine_->setAlignment(Qt::AlignCenter);
-    errorLine_->setFixedHeight(kErrorLineHeight);
+    errorLine_->setFixedHeight(kEntryErrorLineHeight);
     errorLine_->setStyleSheet(QStringLiteral("color: %1;").arg(palette::error.name()));
     column->addWidget(errorLine_);
 
@@ -85,12 +85,12 @@ QString PinConfirmEntry::title() const
 
 void PinConfirmEntry::typeDigit(const QString &digit)
 {
-    if (done_ || entry_.size() >= kPinLength) {
+    if (done_ || entry_.size() >= kEntryPinLength) {
         return;
     }
     entry_ += digit;
     error_.reset();
-    if (entry_.size() == kPinLength) {
+    if (entry_.size() == kEntryPinLength) {
         if (!first_) {
             first_ = entry_;
             entry_.clear();

@@ -15,8 +15,8 @@
 namespace corvane {
 
 namespace {
-constexpr int kLogoHeight = 72;
-constexpr int kProductLogoWidth = kLogoHeight * 240 / 64;
+constexpr int kTenantLogoHeight = 72;
+constexpr int kProductLogoWidth = kTenantLogoHeight * 240 / 64;
 constexpr int kMaxLogoWidth = 320;
 } // namespace
 
@@ -41,9 +41,9 @@ TenantLogoSource tenantLogoSource(const QString &logoData)
 TenantLogo::TenantLogo(QWidget *parent) : QWidget(parent), stack_(new QStackedLayout(this))
 {
     setObjectName(QStringLiteral("tenant_logo"));
-    setFixedHeight(kLogoHeight);
+    setFixedHeight(kTenantLogoHeight);
     auto *product = new QSvgWidget(assetPath(QStringLiteral("assets/logo.svg")), this);
-    product->setFixedSize(kProductLogoWidth, kLogoHeight);
+    product->setFixedSize(kProductLogoWidth, kTenantLogoHeight);
     stack_->addWidget(product);
     showProductLogo();
 }
@@ -63,9 +63,9 @@ void TenantLogo::setLogoData(const QString &logoData)
         svg->load(source.bytes);
         if (svg->renderer()->isValid()) {
             const QSizeF natural = svg->renderer()->defaultSize();
-            const int width = natural.height() > 0 ? qMin(kMaxLogoWidth, qRound(natural.width() * kLogoHeight / natural.height()))
-                                                   : kLogoHeight;
-            svg->setFixedSize(width, kLogoHeight);
+            const int width = natural.height() > 0 ? qMin(kMaxLogoWidth, qRound(natural.width() * kTenantLogoHeight / natural.height()))
+                                                   : kTenantLogoHeight;
+            svg->setFixedSize(width, kTenantLogoHeight);
             delete svg_;
             svg_ = svg;
             stack_->addWidget(svg);
@@ -78,14 +78,14 @@ void TenantLogo::setLogoData(const QString &logoData)
     } else if (source.kind == TenantLogoSource::Kind::bitmap) {
         QImage image;
         if (image.loadFromData(source.bytes)) {
-            const QPixmap pixmap = QPixmap::fromImage(image.scaledToHeight(kLogoHeight, Qt::SmoothTransformation));
+            const QPixmap pixmap = QPixmap::fromImage(image.scaledToHeight(kTenantLogoHeight, Qt::SmoothTransformation));
             if (!bitmap_) {
                 bitmap_ = new QLabel(this);
                 stack_->addWidget(bitmap_);
             }
             bitmap_->setPixmap(pixmap);
             const int width = qMin(kMaxLogoWidth, pixmap.width());
-            bitmap_->setFixedSize(width, kLogoHeight);
+            bitmap_->setFixedSize(width, kTenantLogoHeight);
             stack_->setCurrentWidget(bitmap_);
             setFixedWidth(width);
             productLogo_ = false;

@@ -54,14 +54,6 @@ QWidget *side(const QString &label, const QString &value, const QColor &colour, 
     return box;
 }
 
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(palette::outline.name()));
-    return line;
-}
-
 } // namespace
 
 QString conflictServerPriceText(const std::optional<QString> &conflictData)

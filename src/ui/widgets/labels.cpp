@@ -1,5 +1,8 @@
 #include "ui/widgets/labels.h"
 
+#include "ui/theme/theme.h"
+
+#include <QFrame>
 #include <QIcon>
 #include <QLabel>
 #include <QTextDocument>
@@ -28,6 +31,14 @@ QLabel *iconLabel(const QIcon &icon, int size, QWidget *parent)
     label->setPixmap(icon.pixmap(size, size));
     label->setFixedSize(size, size);
     return label;
+}
+
+QFrame *divider(QWidget *parent)
+{
+    auto *line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(palette::outline.name()));
+    return line;
 }
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QFrame;
 class QIcon;
 class QLabel;
 class QWidget;
@@ -17,5 +18,8 @@ QString plainToolTip(const QString &text);
 
 // A label of exactly `size` x `size` showing `icon`.
 QLabel *iconLabel(const QIcon &icon, int size, QWidget *parent);
+
+// A one-pixel line across its parent, in the palette's outline colour.
+QFrame *divider(QWidget *parent);
 
 } // namespace corvane

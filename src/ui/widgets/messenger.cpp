@@ -12,7 +12,7 @@ namespace corvane {
 
 namespace {
 constexpr int kMargin = 16;
-constexpr int kMaxWidth = 560;
+constexpr int kMessageMaxWidth = 560;
 } // namespace
 
 Messenger::Messenger(QWidget *window)
@@ -93,7 +93,7 @@ void Messenger::showNext()
 void Messenger::place()
 {
     QWidget *window = parentWidget();
-    const int width = qMin(kMaxWidth, window->width() - 2 * kMargin);
+    const int width = qMin(kMessageMaxWidth, window->width() - 2 * kMargin);
     setFixedWidth(qMax(width, 120));
     adjustSize();
     move((window->width() - this->width()) / 2, window->height() - height() - kMargin);
