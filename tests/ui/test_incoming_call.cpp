@@ -180,7 +180,7 @@ private slots:
         QLineEdit *name = part<QLineEdit>("incoming_call_name");
         QVERIFY(name && name->isVisible());
         QCOMPARE(part<QLineEdit>("incoming_call_form_phone")->text(), QStringLiteral("0599999999"));
-        QCOMPARE(part<QPushButton>("incoming_call_create")->text(), QStringLiteral("Create & Delivery"));
+        QCOMPARE(part<QPushButton>("incoming_call_create")->text(), QStringLiteral("Create && Delivery")); // shows one "&"
         name->setText(QStringLiteral("   "));
         tap("incoming_call_create");
         QCOMPARE(part<QLabel>("incoming_call_error")->text(), QStringLiteral("Name is required"));

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -34,6 +35,7 @@ constexpr int kCustomerIconSize = 30;
 constexpr int kSmallIconSize = 16;
 constexpr int kBoxRadius = 12;
 constexpr int kSpinnerSize = 18;
+constexpr int kBackIconSize = 22;
 
 // Keeps a phone number left to right inside right-to-left text.
 QString leftToRight(const QString &text)
@@ -159,10 +161,9 @@ IncomingCallScreen::IncomingCallScreen(ProviderContainer &container, IncomingCal
     views_->addWidget(buildCallView());
     views_->addWidget(buildForm());
     watchLocalizations(container_, this, [this](const AppLocalizations &l10n) { retranslate(l10n); });
-    // The match by phone follows the register's customers (an engine that loads after the call).
-    if (container_.exists(posControllerProvider)) {
-        container_.listen(posControllerProvider, this, [this](const AsyncValue<PosState> &) { refresh(); });
-    }
+    // The card starts the register engine when nothing has yet (its order types need it), and
+    // the match by phone follows its customers once it has loaded.
+    container_.listen(posControllerProvider, this, [this](const AsyncValue<PosState> &) { refresh(); });
 }
 
 QWidget *IncomingCallScreen::buildCallView()
@@ -259,11 +260,13 @@ QWidget *IncomingCallScreen::buildForm()
     layout->setSpacing(6);
 
     auto *top = new QHBoxLayout;
-    back_ = textButton(palette::onSurface, form);
+    back_ = new QToolButton(form);
     back_->setObjectName(QStringLiteral("incoming_call_back"));
-    back_->setIcon(appIcon(QStringLiteral("arrow_back")));
-    back_->setFixedWidth(kTouchTarget);
-    connect(back_, &QPushButton::clicked, this, [this]() {
+    back_->setAutoRaise(true);
+    back_->setCursor(Qt::PointingHandCursor);
+    back_->setIconSize(QSize(kBackIconSize, kBackIconSize));
+    back_->setFixedSize(kTouchTarget, kTouchTarget);
+    connect(back_, &QToolButton::clicked, this, [this]() {
         formShown_ = false;
         refresh();
     });
@@ -461,6 +464,7 @@ void IncomingCallScreen::retranslate(const AppLocalizations &l10n)
     dismiss_->setEnabled(!busy_);
 
     formTitle_->setText(l10n.t(QStringLiteral("New customer")));
+    back_->setIcon(appIcon(l10n.isRtl() ? QStringLiteral("arrow_forward") : QStringLiteral("arrow_back"), palette::onSurface));
     back_->setEnabled(!busy_);
     nameLabel_->setText(l10n.t(QStringLiteral("Name")));
     phoneLabel_->setText(l10n.t(QStringLiteral("Phone")));
@@ -471,7 +475,8 @@ void IncomingCallScreen::retranslate(const AppLocalizations &l10n)
         errorLabel_->setText(errorIsKey_ ? l10n.t(*error_) : *error_);
     }
     const OrderType *pending = pendingType_ ? typeRow(*pendingType_) : nullptr;
-    create_->setText(l10n.t(QStringLiteral("Create")) + QStringLiteral(" & ")
+    // "&&": a single "&" would mark the next letter as a shortcut.
+    create_->setText(l10n.t(QStringLiteral("Create")) + QStringLiteral(" && ")
                      + l10n.t(QLatin1String(pending ? pending->label : "Delivery")));
     create_->setIcon(busy_ ? QIcon() : appIcon(QStringLiteral("check"), Qt::white));
     create_->setEnabled(!busy_);
@@ -519,6 +524,7 @@ void IncomingCallOverlay::update()
     dialog->setObjectName(QStringLiteral("incoming_call_dialog"));
     dialog->setScrimColour(palette::callScrim);
     dialog->setCardMaximumSize(kCardMaxWidth, QWIDGETSIZE_MAX);
+    dialog->cardLayout()->setContentsMargins(0, 0, 0, 0);
     auto *screen = new IncomingCallScreen(container_, *call, dialog->card());
     dialog->cardLayout()->addWidget(screen);
     dialog->installEventFilter(this);

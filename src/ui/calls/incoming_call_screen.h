@@ -24,6 +24,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedLayout;
+class QToolButton;
 
 namespace corvane {
 
@@ -95,7 +96,7 @@ private:
     std::vector<QPushButton *> typeButtons_;
     QPushButton *dismiss_ = nullptr;
 
-    QPushButton *back_ = nullptr;
+    QToolButton *back_ = nullptr;
     QLabel *formTitle_ = nullptr;
     QLabel *nameLabel_ = nullptr;
     QLineEdit *name_ = nullptr;
