@@ -99,10 +99,6 @@ CorvaneApp::CorvaneApp(ProviderContainer &container, QWidget *parent)
         returnToSignInAfterUnauthorizedSync(container_);
     });
 
-    // The call relay runs while somebody is signed in; its calls show over every screen.
-    container_.read(callRelayProvider);
-    new IncomingCallOverlay(container_, this);
-
     const auto rebuild = [this](const auto &) { recompute(); };
     container_.listen(tenantSlugProvider, this, rebuild);
     container_.listen(authTokenProvider, this, rebuild);
@@ -110,6 +106,10 @@ CorvaneApp::CorvaneApp(ProviderContainer &container, QWidget *parent)
     // The application's language follows the container's, applied before the screens re-render.
     container_.listen(applicationLanguageProvider, this, [](const QString &) {}, true);
     recompute();
+    // The call relay runs while somebody is signed in; its calls show over every screen. The
+    // card listens after the gate, so an unlock shows it over the screen the gate put back.
+    container_.read(callRelayProvider);
+    new IncomingCallOverlay(container_, this);
 }
 
 CorvaneApp::~CorvaneApp() = default;
