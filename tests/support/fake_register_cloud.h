@@ -98,6 +98,8 @@ public:
     // A discount of the configuration ({id, name, type "fixed"/"percentage", value}).
     void addDiscount(Json discount);
     void addCustomer(Json customer);
+    // The customers of the configuration, in its order.
+    const std::vector<Json> &customers() const { return customers_; }
     // A delivery zone of the configuration ({id, name, fee, branch_id}).
     void addDeliveryZone(Json zone);
     // A branch and its name; registers and sessions are kept per branch.

@@ -1,5 +1,6 @@
 #include "support/sample_restaurant.h"
 
+#include "support/fake_customers_cloud.h"
 #include "support/fake_notification_cloud.h"
 #include "support/fake_register_cloud.h"
 
@@ -818,6 +819,9 @@ void SampleRestaurant::serveOn(FakeCloud &cloud) const
         cloud.on("POST", QString::fromLatin1(path),
                  forSignedIn([sales](const RecordedRequest &request) { return sales->push(request); }));
     }
+    // Customers searched and created by the register (and the incoming-call card) join the
+    // register configuration's customers.
+    FakeCustomersCloud customers(cloud, sales->registerCloud, forSignedIn);
     cloud.on("GET", QStringLiteral("sync/products"),
              forSignedIn([products](const RecordedRequest &request) { return productPage(*products, request); }));
     cloud.on("GET", QStringLiteral("tables/viewer"), forSignedIn([](const RecordedRequest &request) {

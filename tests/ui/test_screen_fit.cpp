@@ -6,6 +6,7 @@
 #include "core/provider.h"
 #include "data/auth/saved_users.h"
 #include "data/branch/branch_store.h"
+#include "data/calls/incoming_call.h"
 #include "data/locale/locale_store.h"
 #include "data/lock/app_lock.h"
 #include "data/remote/api_client.h"
@@ -15,6 +16,8 @@
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
 #include "ui/app/corvane_app.h"
+#include "ui/calls/call_relay_settings_dialog.h"
+#include "ui/calls/incoming_call_screen.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/register/cash_movement_dialog.h"
 #include "ui/register/price_keypad.h"
@@ -24,6 +27,7 @@
 #include "ui/signin/quick_pin_dialog.h"
 #include "ui/signin/set_pin_dialog.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/dialog_frame.h"
 #include "ui/widgets/pin_pad.h"
 
 #include <QAbstractScrollArea>
@@ -110,6 +114,15 @@ QWidget *openDialog(const QString &name, ProviderContainer &c, QWidget *window)
     } else if (name == "keypad") {
         const auto text = [](double v) { return QString::number(v, 'f', 2); };
         dialog = new PriceKeypadSheet(12.5, 2, text, text, AppLocalizations::of(c), window);
+    } else if (name == "relay") {
+        dialog = new CallRelaySettingsDialog(c, window);
+    } else if (name == "call") {
+        // A known caller with a long address: the tallest card.
+        const Json customer{{"id", 4}, {"name", "Layla Hassan Al-Qahtani"}, {"phone", "+966500000001"},
+                            {"address", "Building 8, Olaya Street, near the King Fahd Road exit, Riyadh 12211"}};
+        c.notifier(incomingCallProvider).set(IncomingCall{QStringLiteral("+966 50 000 0001"), QStringLiteral("whatsapp"), customer});
+        new IncomingCallOverlay(c, window);
+        dialog = window->findChild<DialogFrame *>(QStringLiteral("incoming_call_dialog"));
     }
     dialog->show();
     return dialog;
@@ -237,7 +250,7 @@ private slots:
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QString>("language");
         QTest::addColumn<QSize>("size");
-        for (const char *dialog : {"connection", "cash", "keypad", "about"}) {
+        for (const char *dialog : {"connection", "cash", "keypad", "about", "relay", "call"}) {
             for (const char *language : {"en", "ar"}) {
                 for (const QSize size : {QSize(1024, 768 - kTitleBar), QSize(1366, 768 - kTitleBar)}) {
                     QTest::addRow("%s %s %dx%d", dialog, language, size.width(), size.height() + kTitleBar)
@@ -314,6 +327,10 @@ private slots:
             QVERIFY2(red(edge()), qPrintable(edge().name()));
             QTRY_COMPARE(scrollNeeded(shown.get()), 0); // the error line has room too
             cash->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->clear();
+        } else if (dialog == "relay") {
+            action = shown->findChild<QPushButton *>(QStringLiteral("call_relay_close"));
+        } else if (dialog == "call") {
+            action = shown->findChild<QPushButton *>(QStringLiteral("incoming_call_dismiss"));
         } else {
             action = static_cast<PriceKeypadSheet *>(shown.get())->findChild<QPushButton *>(QStringLiteral("doneButton"));
         }

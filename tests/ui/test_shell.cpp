@@ -4,6 +4,7 @@
 #include "core/provider.h"
 #include "data/auth/saved_users.h"
 #include "data/branch/branch_store.h"
+#include "data/calls/incoming_call.h"
 #include "data/locale/locale_store.h"
 #include "data/lock/app_lock.h"
 #include "data/lock/lock_pin.h"
@@ -20,6 +21,7 @@
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
 #include "ui/app/corvane_app.h"
+#include "ui/calls/incoming_call_screen.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/notifications/notifications_dialog.h"
 #include "ui/shell/about_screen.h"
@@ -262,6 +264,20 @@ private slots:
         QCOMPARE(shell.selected()->title, QStringLiteral("Settings"));
         QTRY_COMPARE(shell.selected()->title, QStringLiteral("Home"));
         QVERIFY(shell.findChild<HomeScreen *>());
+    }
+
+    // A call shows its card over the shell; the order it starts brings the shell back Home.
+    void aCallShowsOverTheShellAndItsOrderGoesHome()
+    {
+        Till till({"admin.orders.index", "admin.settings.edit"});
+        QTRY_VERIFY(till.shell());
+        Shell &shell = *till.shell();
+        QTRY_VERIFY(shell.scope()->itemFor("Settings"));
+        shell.select(shell.scope()->itemFor("Settings"));
+        till.c->notifier(incomingCallProvider).set(IncomingCall{QStringLiteral("0500000001"), QStringLiteral("sim"), {}});
+        QVERIFY(till.app->findChild<IncomingCallScreen *>());
+        till.c->notifier(goToPosProvider).bump();
+        QCOMPARE(shell.selected()->title, QStringLiteral("Home"));
     }
 
     void fullscreenAndLanguage()

@@ -3,6 +3,7 @@
 #include "core/provider.h"
 #include "data/branch/available_branches.h"
 #include "data/branch/branch_store.h"
+#include "data/calls/call_relay_server.h"
 #include "data/locale/locale_store.h"
 #include "data/lock/app_lock.h"
 #include "data/pos/offline_prefetch.h"
@@ -12,6 +13,7 @@
 #include "data/sync/initial_download_store.h"
 #include "data/sync/sync_controller.h"
 #include "data/tenant/tenant_store.h"
+#include "ui/calls/incoming_call_screen.h"
 #include "ui/l10n/language.h"
 #include "ui/shell/shell.h"
 #include "ui/signin/branch_picker_screen.h"
@@ -104,6 +106,10 @@ CorvaneApp::CorvaneApp(ProviderContainer &container, QWidget *parent)
     // The application's language follows the container's, applied before the screens re-render.
     container_.listen(applicationLanguageProvider, this, [](const QString &) {}, true);
     recompute();
+    // The call relay runs while somebody is signed in; its calls show over every screen. The
+    // card listens after the gate, so an unlock shows it over the screen the gate put back.
+    container_.read(callRelayProvider);
+    new IncomingCallOverlay(container_, this);
 }
 
 CorvaneApp::~CorvaneApp() = default;

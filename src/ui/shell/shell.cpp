@@ -4,6 +4,7 @@
 #include "core/provider.h"
 #include "core/task.h"
 #include "data/branch/branch_store.h"
+#include "data/calls/incoming_call.h"
 #include "data/display/customer_display_request.h"
 #include "data/locale/locale_store.h"
 #include "data/lock/app_lock.h"
@@ -13,6 +14,7 @@
 #include "data/remote/api_client.h"
 #include "data/tenant/tenant_store.h"
 #include "data/updates/update_manager.h"
+#include "ui/calls/call_relay_settings_dialog.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/notifications/notifications_dialog.h"
 #include "ui/shell/connection_status.h"
@@ -428,6 +430,12 @@ Shell::Shell(ProviderContainer &container, QWidget *parent)
         refreshNav();
     });
     container_.listen(fullscreenProvider, this, [this](const bool &) { refreshAppBar(); });
+    // An order started from an incoming call brings the shell back to its first entry.
+    container_.listen(goToPosProvider, this, [this](const qint64 &) {
+        if (!visible_.empty()) {
+            select(visible_.front().items.front());
+        }
+    });
     watchLocalizations(container_, this, [this](const AppLocalizations &) {
         refreshNav();
         refreshAppBar();
@@ -669,18 +677,7 @@ void Shell::openCustomerDisplay()
 
 void Shell::openCallRelay()
 {
-    auto *dialog = new DialogFrame(this, DialogFrame::Placement::centre, true);
-    dialog->setObjectName(QStringLiteral("call_relay_dialog"));
-    dialog->setWindowTitle(tr_(QStringLiteral("Call relay")));
-    auto *layout = dialog->cardLayout();
-    layout->addWidget(new LaterScreen(container_, QStringLiteral("Call relay"), QStringLiteral("CallRelaySettingsDialog"), dialog));
-    auto *close = new QPushButton(tr_(QStringLiteral("Close")), dialog);
-    close->setStyleSheet(textButtonStyle());
-    connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
-    layout->addWidget(close, 0, Qt::AlignRight);
-    dialog->card()->setMinimumSize(420, 300);
-    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
-    dialog->open();
+    runDetached(showCallRelaySettings(&container_, this), QStringLiteral("shell-call-relay"));
 }
 
 void Shell::lock()

@@ -78,6 +78,10 @@ inline const QColor greyLight{0x8A, 0x94, 0xA0};
 inline const QColor greyCool{0x8A, 0x8F, 0x98};
 inline const QColor greySlate{0x7A, 0x87, 0x94};
 inline const QColor greyDark{0x6B, 0x77, 0x85};
+// The incoming-call card: its darker backdrop and the boxes of a known and an unknown caller.
+inline const QColor callScrim{0, 0, 0, 0x99};          // black at 60 %
+inline const QColor knownCallerTint{0xE8, 0xF5, 0xE9};
+inline const QColor unknownCallerTint{0xFF, 0xF3, 0xE0};
 } // namespace palette
 
 // `colour` with the given opacity (0 to 1).

@@ -16,7 +16,8 @@ constexpr int kCardRadius = 18;
 } // namespace
 
 DialogFrame::DialogFrame(QWidget *parent, Placement placement, bool dismissOnOutsideTap)
-    : QDialog(parent), placement_(placement), dismissOnOutsideTap_(dismissOnOutsideTap), cardColour_(palette::surface)
+    : QDialog(parent), placement_(placement), dismissOnOutsideTap_(dismissOnOutsideTap), cardColour_(palette::surface),
+      scrimColour_(palette::scrim)
 {
     setModal(true);
     card_ = new QFrame(this);
@@ -42,6 +43,12 @@ void DialogFrame::setCardColour(const QColor &colour)
 {
     cardColour_ = colour;
     styleCard();
+}
+
+void DialogFrame::setScrimColour(const QColor &colour)
+{
+    scrimColour_ = colour;
+    update();
 }
 
 void DialogFrame::styleCard()
@@ -98,7 +105,7 @@ void DialogFrame::paintEvent(QPaintEvent *)
     if (!backdrop_.isNull()) {
         painter.drawPixmap(0, 0, backdrop_);
     }
-    painter.fillRect(rect(), palette::scrim);
+    painter.fillRect(rect(), scrimColour_);
 }
 
 void DialogFrame::mousePressEvent(QMouseEvent *event)

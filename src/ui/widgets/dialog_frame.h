@@ -32,6 +32,8 @@ public:
 
     // The card's colour (white unless set).
     void setCardColour(const QColor &colour);
+    // The colour laid over the window behind the card (palette::scrim unless set).
+    void setScrimColour(const QColor &colour);
     // Bounds of the card; a card is also never larger than the window less a margin.
     void setCardMaximumSize(int width, int height);
     void setDismissOnOutsideTap(bool dismiss) { dismissOnOutsideTap_ = dismiss; }
@@ -54,6 +56,7 @@ private:
     Placement placement_;
     bool dismissOnOutsideTap_;
     QColor cardColour_;
+    QColor scrimColour_;
     QFrame *card_;
     QVBoxLayout *cardLayout_;
     QPixmap backdrop_;

@@ -1,0 +1,86 @@
+#pragma once
+
+// The call relay: a small HTTP server on the restaurant's network through which a phone
+// companion app tells the till who is calling. It runs while somebody is signed in
+// (callRelayProvider follows the sign-in token), listens on every IPv4 interface at the port of
+// its settings file, and hands each accepted call to incomingCallProvider.
+//
+// Wire protocol (HTTP/1.1, every answer with "Access-Control-Allow-Origin: *", without a
+// content type, then the connection closed):
+//   GET  /ping            200 {"ok":true,"app":"corvane"}
+//   POST /incoming-call   {"pin", "phone", "source"}: 200 {"ok":true}; a wrong PIN 403
+//                         {"ok":false,"error":"bad pin"}; a body that is not a JSON object in
+//                         UTF-8 (or larger than kMaxBodyBytes) 400, empty
+//   anything else         404, empty
+// The path is compared exactly, without the query.
+//
+// The PIN is the only key to the till's screen, so guessing it is made slow: it is compared in
+// constant time, a PIN that is absent, null or empty never matches, and after kMaxWrongPins
+// wrong PINs from one address every call from there is answered "bad pin" for kLockoutMs
+// without being compared.
+
+#include "core/provider.h"
+#include "data/calls/call_relay_store.h"
+#include "net/http_server_base.h"
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+class CallRelayServer : public HttpServerBase {
+    Q_OBJECT
+
+public:
+    static constexpr qint64 kMaxBodyBytes = 16 * 1024;
+    static constexpr int kMaxWrongPins = 5;
+    static constexpr qint64 kLockoutMs = 60'000;
+
+    explicit CallRelayServer(ProviderContainer &container, QObject *parent = nullptr);
+    ~CallRelayServer() override;
+
+    // Listens at the configured port unless already listening, loading the settings first
+    // when they were not loaded yet. A port that cannot be bound leaves the relay off, without
+    // a message; the next start tries again.
+    void start();
+    // Closes the server and drops its connections; the loaded settings stay.
+    void stop();
+    bool isRunning() const { return running_; }
+    // The settings loaded at the first start (none before).
+    const std::optional<CallRelayConfig> &config() const { return config_; }
+
+    static HttpServerLimits relayLimits();
+
+protected:
+    QCoro::Task<> handle(HttpJob job) override;
+    HttpRefusalAnswer refusalAnswer(HttpRefusal refusal) const override;
+
+private:
+    struct WrongPins {
+        int count = 0;
+        qint64 lockedUntilMs = 0;
+    };
+
+    void answerIncomingCall(const HttpJob &job);
+    // True when the address is locked out now (an ended lockout is forgotten).
+    bool lockedOut(const QString &address);
+    void countWrongPin(const QString &address);
+
+    ProviderContainer &container_;
+    std::optional<CallRelayConfig> config_;
+    bool running_ = false;
+    QHash<QString, WrongPins> wrongPins_;
+};
+
+// The relay of the till: started while a sign-in token is present, stopped without one and
+// when the provider goes. The root window keeps it alive for the whole run.
+extern Provider<std::shared_ptr<CallRelayServer>> callRelayProvider;
+
+// True when the PIN a caller sent matches the configured one, compared in constant time; an
+// empty PIN on either side never matches.
+bool callRelayPinMatches(const QString &sent, const QString &configured);
+
+} // namespace corvane

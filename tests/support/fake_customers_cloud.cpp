@@ -1,0 +1,69 @@
+#include "support/fake_customers_cloud.h"
+
+namespace corvane::test {
+
+struct FakeCustomersCloud::State {
+    FakeRegisterCloud *registerCloud = nullptr;
+    std::vector<Json> created;
+    qint64 nextId = 900;
+};
+
+namespace {
+
+constexpr qint64 kDefaultPerPage = 20;
+
+FakeAnswer wrapped(int status, Json body)
+{
+    return FakeAnswer::json(status, Json{{"body", std::move(body)}});
+}
+
+} // namespace
+
+FakeCustomersCloud::FakeCustomersCloud(FakeCloud &cloud, FakeRegisterCloud &registerCloud, Guard guard)
+    : state_(std::make_shared<State>())
+{
+    state_->registerCloud = &registerCloud;
+    const std::shared_ptr<State> state = state_;
+    const auto guarded = [&guard](FakeCloud::Responder responder) {
+        return guard ? guard(std::move(responder)) : responder;
+    };
+
+    cloud.on("GET", QStringLiteral("customers"), guarded([state](const RecordedRequest &request) {
+                 const QString text = request.queryValue(QStringLiteral("filters[search]")).trimmed().toLower();
+                 const qint64 perPage =
+                     parseWholeNumber(request.queryValue(QStringLiteral("per_page"))).value_or(kDefaultPerPage);
+                 Json data = Json::array();
+                 for (const Json &customer : state->registerCloud->customers()) {
+                     const bool holds = jsonTextOf(customer, "name").toLower().contains(text)
+                                        || jsonTextOf(customer, "phone").contains(text);
+                     if (holds && qint64(data.size()) < perPage) {
+                         data.push_back(customer);
+                     }
+                 }
+                 return wrapped(200, Json{{"data", std::move(data)}, {"pagination", {{"current_page", 1}, {"last_page", 1}}}});
+             }));
+    cloud.on("POST", QStringLiteral("customers"), guarded([state](const RecordedRequest &request) {
+                 const Json body = request.json();
+                 const QString name = jsonTextOf(body, "name").trimmed();
+                 if (name.isEmpty()) {
+                     return FakeAnswer::json(422, Json{{"message", "The name field is required."},
+                                                       {"errors", {{"name", {"The name field is required."}}}}});
+                 }
+                 state->created.push_back(body);
+                 const std::string phone = jsonTextOf(body, "phone").toStdString();
+                 Json customer{{"id", state->nextId++},
+                               {"name", name.toStdString()},
+                               {"phone", phone},
+                               {"national_phone", phone},
+                               {"address", jsonTextOf(body, "address").toStdString()}};
+                 state->registerCloud->addCustomer(customer);
+                 return wrapped(201, customer);
+             }));
+}
+
+const std::vector<Json> &FakeCustomersCloud::created() const
+{
+    return state_->created;
+}
+
+} // namespace corvane::test
