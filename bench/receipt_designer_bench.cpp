@@ -66,7 +66,7 @@ int main(int argc, char **argv)
         design.bold = !design.bold;
         QElapsedTimer timer;
         timer.start();
-        const QByteArray pdf = QCoro::waitFor(buildDesignPreview(DesignPreviewInput{design, QStringLiteral("en")}, 576));
+        const QByteArray pdf = QCoro::waitFor(buildDesignPreview(DesignPreviewInput{design, QStringLiteral("en"), false, QString(), std::nullopt}, 576));
         const std::vector<QImage> pages = renderPdfPages(pdf, kPreviewDpi);
         alone.push_back(timer.nsecsElapsed() / 1e6);
         if (pages.empty()) {

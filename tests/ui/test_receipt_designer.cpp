@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace corvane;
 
@@ -107,6 +108,24 @@ private slots:
             QTest::mouseClick(widget, Qt::LeftButton);
         }
         QCOMPARE(designFile(), QByteArray(kStored).replace(from, to));
+    }
+
+    // The wheel passing over a text size slider scrolls the column; it changes nothing.
+    void wheelOverASliderChangesNothing()
+    {
+        test::TempAppData data;
+        data.write(QStringLiteral("corvane_receipt_settings.json"), kStored);
+        ProviderContainer c;
+        ReceiptDesignerScreen screen(c);
+        screen.resize(1024, 600);
+        screen.show();
+        QTRY_VERIFY(screen.isReady());
+        auto *slider = screen.findChild<QSlider *>(QStringLiteral("textScale"));
+        const QPointF at = slider->rect().center();
+        QWheelEvent wheel(at, slider->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(slider, &wheel);
+        QCOMPARE(slider->value(), 8);
+        QCOMPARE(designFile(), kStored);
     }
 
     // Showing the logo size only while the logo is shown, and the preview following the

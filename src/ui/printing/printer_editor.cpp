@@ -11,7 +11,6 @@
 #include "ui/receipt/receipt_document.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
-#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/messenger.h"
@@ -146,7 +145,8 @@ PrinterEditor::PrinterEditor(ProviderContainer &container, std::optional<Receipt
     bar->setContentsMargins(8, 8, 12, 8);
     back_ = new QToolButton(this);
     back_->setObjectName(QStringLiteral("printerEditorBack"));
-    back_->setIcon(appIcon(l10n.isRtl() ? QStringLiteral("arrow_forward") : QStringLiteral("arrow_back")));
+    back_->setIcon(appIcon(l10n.isRtl() ? QStringLiteral("arrow_forward") : QStringLiteral("arrow_back"), palette::onSurface));
+    back_->setMinimumSize(44, 44);
     back_->setIconSize(QSize(24, 24));
     back_->setAutoRaise(true);
     back_->setToolTip(plainToolTip(t("Back")));
@@ -173,7 +173,10 @@ PrinterEditor::PrinterEditor(ProviderContainer &container, std::optional<Receipt
     centre->setObjectName(QStringLiteral("printerEditorForm"));
     auto *centring = new QHBoxLayout(centre);
     centring->setContentsMargins(0, 0, 0, 0);
-    centring->addWidget(form, 1, Qt::AlignHCenter | Qt::AlignTop);
+    // The form takes the width up to its maximum, centred in what is left.
+    centring->addStretch(1);
+    centring->addWidget(form, 100);
+    centring->addStretch(1);
     scroll->setWidget(centre);
 
     column->addWidget(sectionLabel(t("Printer name"), form));
@@ -198,15 +201,18 @@ PrinterEditor::PrinterEditor(ProviderContainer &container, std::optional<Receipt
     };
 
     column->addWidget(sectionLabel(t("Role"), form));
-    auto *roles = new FlowLayout(nullptr, 8);
+    auto *roles = new QHBoxLayout();
+    roles->setSpacing(8);
     addChip(roles, t("Cashier (receipt / bill)"), QStringLiteral("point_of_sale"), [this] { return role_ == PrinterRole::cashier; },
             [this] { role_ = PrinterRole::cashier; }, QStringLiteral("roleCashier"));
     addChip(roles, t("Kitchen (prep ticket)"), QStringLiteral("restaurant"), [this] { return role_ == PrinterRole::kitchen; },
             [this] { role_ = PrinterRole::kitchen; }, QStringLiteral("roleKitchen"));
+    roles->addStretch(1);
     column->addLayout(roles);
 
     column->addWidget(sectionLabel(t("Connection"), form));
-    auto *connections = new FlowLayout(nullptr, 8);
+    auto *connections = new QHBoxLayout();
+    connections->setSpacing(8);
     addChip(connections, t("Network printer (IP)"), QStringLiteral("lan"),
             [this] { return connection_ == PrinterConnection::network; }, [this] { connection_ = PrinterConnection::network; },
             QStringLiteral("connectionNetwork"));
@@ -216,6 +222,7 @@ PrinterEditor::PrinterEditor(ProviderContainer &container, std::optional<Receipt
     addChip(connections, t("Print dialog"), QStringLiteral("picture_as_pdf"),
             [this] { return connection_ == PrinterConnection::dialog; }, [this] { connection_ = PrinterConnection::dialog; },
             QStringLiteral("connectionDialog"));
+    connections->addStretch(1);
     column->addLayout(connections);
 
     // Network: address and port, then the paper width.
@@ -272,7 +279,9 @@ PrinterEditor::PrinterEditor(ProviderContainer &container, std::optional<Receipt
     });
     systemRow->addWidget(systemCombo_, 1);
     auto *refreshSystem = new QToolButton(systemBox_);
-    refreshSystem->setIcon(appIcon(QStringLiteral("refresh")));
+    refreshSystem->setIcon(appIcon(QStringLiteral("refresh"), palette::onSurface));
+    refreshSystem->setIconSize(QSize(22, 22));
+    refreshSystem->setAutoRaise(true);
     refreshSystem->setToolTip(plainToolTip(t("Refresh")));
     connect(refreshSystem, &QToolButton::clicked, this, [this]() { runDetached(loadSystemPrinters(), QStringLiteral("printer-editor:system")); });
     systemRow->addWidget(refreshSystem);
@@ -467,7 +476,9 @@ void PrinterEditor::renderKitchens()
     const auto refreshButton = [this, &l10n]() {
         auto *refresh = new QToolButton(kitchenPicker_);
         refresh->setObjectName(QStringLiteral("kitchenRefresh"));
-        refresh->setIcon(appIcon(QStringLiteral("refresh")));
+        refresh->setIcon(appIcon(QStringLiteral("refresh"), palette::onSurface));
+        refresh->setIconSize(QSize(22, 22));
+        refresh->setAutoRaise(true);
         refresh->setToolTip(plainToolTip(l10n.t(QStringLiteral("Refresh"))));
         connect(refresh, &QToolButton::clicked, this, [this]() { container_.invalidate(kitchensProvider); });
         return refresh;

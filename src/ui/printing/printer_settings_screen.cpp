@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -253,7 +254,10 @@ void PrinterSettingsScreen::render()
     // The ring replaces the icon while an import runs.
     delete import_->findChild<BusySpinner *>();
     if (importing) {
-        import_->setIcon(QIcon());
+        // A blank icon of the same size keeps the button's width while the ring stands in it.
+        QPixmap blank(16, 16);
+        blank.fill(Qt::transparent);
+        import_->setIcon(QIcon(blank));
         auto *ring = new BusySpinner(16, palette::primary, import_);
         ring->move(12, (import_->height() - 16) / 2);
         ring->show();
@@ -311,6 +315,10 @@ QWidget *PrinterSettingsScreen::card(const ReceiptPrinter &printer, const AppLoc
     summary->setObjectName(QStringLiteral("printerCardSummary"));
     summary->setText(printerSummary(printer, l10n));
     summary->setStyleSheet(summary->styleSheet() + QStringLiteral("border: none;"));
+    // Names in Latin letters stand on the leading side too, like the Arabic summary.
+    const Qt::Alignment leading = (l10n.isRtl() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter;
+    name->setAlignment(leading);
+    summary->setAlignment(leading);
     texts->addWidget(name);
     texts->addWidget(summary);
     row->addLayout(texts, 1);

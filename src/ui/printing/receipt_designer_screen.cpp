@@ -20,6 +20,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -460,6 +461,10 @@ void ReceiptDesignerScreen::build()
         list->addLayout(row);
         auto *bar = new QSlider(Qt::Horizontal, column);
         bar->setObjectName(name);
+        // The wheel scrolls the column unless the slider has the focus: passing over it never
+        // changes the text size.
+        bar->setFocusPolicy(Qt::StrongFocus);
+        bar->installEventFilter(this);
         bar->setRange(0, steps);
         bar->setPageStep(1);
         bar->setMinimumHeight(32);
@@ -603,6 +608,20 @@ void ReceiptDesignerScreen::build()
     row->addWidget(thinLine(Qt::Vertical, this));
     row->addWidget(pane, 1);
     shownKey_.clear();
+}
+
+bool ReceiptDesignerScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Wheel) {
+        auto *slider = qobject_cast<QSlider *>(watched);
+        if (slider && !slider->hasFocus()) {
+            if (auto *scroll = qobject_cast<QScrollArea *>(settings_->parentWidget() ? settings_->parentWidget()->parentWidget() : nullptr)) {
+                QCoreApplication::sendEvent(scroll->viewport(), event);
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ReceiptDesignerScreen::render()
