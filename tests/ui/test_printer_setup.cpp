@@ -10,6 +10,7 @@
 #include "data/tenant/tenant_store.h"
 #include "support/await.h"
 #include "support/fake_cloud.h"
+#include "support/fake_escpos_printer.h"
 #include "support/fake_printer_cloud.h"
 #include "support/temp_app_data.h"
 #include "support/visible_dialog.h"
@@ -21,10 +22,12 @@
 #include "ui/widgets/unsaved_changes_dialog.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 #include <QUuid>
@@ -47,7 +50,8 @@ struct PrinterPage {
     PrinterSettingsScreen *screen;
 
     // `file`: the printers file's content at start-up (the list is then read from it).
-    explicit PrinterPage(std::vector<ReceiptPrinter> printers = {}, const QByteArray &file = {})
+    explicit PrinterPage(std::vector<ReceiptPrinter> printers = {}, const QByteArray &file = {},
+                         std::optional<qint64> branch = 2)
     {
         if (!file.isNull()) {
             data.write(QStringLiteral("corvane_printers.json"), file);
@@ -56,7 +60,7 @@ struct PrinterPage {
         qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud.tenantUrlTemplate().toUtf8());
         c = std::make_unique<ProviderContainer>(std::vector<Override>{
             initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")), tenantBaseUrlRule(),
-            initialSelectedBranchProvider.overrideWithValue(std::optional<qint64>(2)),
+            initialSelectedBranchProvider.overrideWithValue(branch),
             initialPrintersProvider.overrideWithValue(std::optional(printers))});
         c->notifier(authTokenProvider).set(QStringLiteral("t0k"));
         navigator = new Navigator(&window);
@@ -255,6 +259,37 @@ private slots:
         }
     }
 
+    // The editor's test print goes to the printer as the form describes it, saved or not: a
+    // kitchen ticket on a 58 mm network printer, then the failure's own text when nothing
+    // listens at the port.
+    void testPrintFromTheEditor()
+    {
+        test::FakeEscPosPrinter printer;
+        PrinterPage page;
+        QTest::mouseClick(page.child("printersAdd"), Qt::LeftButton);
+        PrinterEditor *editor = page.editor();
+        QVERIFY(editor);
+        QTest::mouseClick(editor->findChild<QPushButton *>("roleKitchen"), Qt::LeftButton);
+        QTest::mouseClick(editor->findChild<QPushButton *>("width58"), Qt::LeftButton);
+        editor->findChild<QLineEdit *>("printerHost")->setText(printer.host());
+        editor->findChild<QLineEdit *>("printerPort")->setText(QString::number(printer.port()));
+        QTest::mouseClick(editor->findChild<QPushButton *>("printerTest"), Qt::LeftButton);
+        QVERIFY(printer.waitForJobs(1));
+        const test::DecodedEscPos job = test::decodeEscPos(printer.jobs().front());
+        QVERIFY2(job.valid, qPrintable(job.problem));
+        // The 57 mm page rasterised for 384 dots is 35 bytes wide; the 80 mm page would be 48.
+        QCOMPARE(job.bytesPerRow, 35);
+        QTRY_COMPARE(page.messenger->currentText(), QStringLiteral("Test sent to the printer"));
+        QTRY_VERIFY(editor->findChild<QPushButton *>("printerTest")->isEnabled());
+
+        page.messenger->hideCurrent();
+        editor->findChild<QLineEdit *>("printerPort")->setText(QStringLiteral("1"));
+        QTest::mouseClick(editor->findChild<QPushButton *>("printerTest"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.messenger->currentText().isEmpty(), 10000);
+        QVERIFY(page.messenger->currentText() != QStringLiteral("Test sent to the printer"));
+        QVERIFY(page.c->read(printersProvider).empty());
+    }
+
     // "Sync to back-office": the body in the list's order with the host as stored, the message
     // with the count, and the back office's records are what the next import finds.
     void syncToBackOffice()
@@ -288,6 +323,56 @@ private slots:
         QCOMPARE(report.unchanged, 1);
         QCOMPARE(report.added, 0);
         QCOMPARE(page.c->read(printersProvider).size(), size_t(3));
+    }
+
+    // With no branch selected the upload takes the only branch, asks among several (a dismissed
+    // question sends and says nothing), and without any branch says so.
+    void syncBranch_data()
+    {
+        QTest::addColumn<QByteArray>("branches");
+        QTest::addColumn<QString>("choose"); // a branch's name to choose, or "" to dismiss
+        QTest::addColumn<int>("sentBranch"); // -1: nothing sent
+        QTest::addColumn<QString>("message");
+        QTest::newRow("the only branch") << QByteArray(R"([{"id":5,"name":"Main"}])") << "" << 5 << "1 printers synced to back-office";
+        QTest::newRow("one of several")
+            << QByteArray(R"([{"id":5,"name":"Main"},{"id":7,"name":"Corniche"}])") << "Corniche" << 7 << "1 printers synced to back-office";
+        QTest::newRow("question dismissed") << QByteArray(R"([{"id":5,"name":"Main"},{"id":7,"name":"Corniche"}])") << "" << -1 << "";
+        QTest::newRow("no branch") << QByteArray("[]") << "" << -1 << "Pick a branch first";
+    }
+    void syncBranch()
+    {
+        QFETCH(QByteArray, branches);
+        QFETCH(QString, choose);
+        QFETCH(int, sentBranch);
+        QFETCH(QString, message);
+        PrinterPage page({printer("p", "Bar", PrinterConnection::network, "10.0.0.9")}, {}, std::nullopt);
+        const Json list = parseJson(branches).value();
+        page.cloud.onRegex("GET", QRegularExpression("^pos/viewer/[^/]+/configuration$"),
+                           [list](const test::RecordedRequest &) { return test::FakeAnswer::json(200, Json{{"branches", list}}); });
+        QTest::mouseClick(page.child("printersSync"), Qt::LeftButton);
+        if (list.size() > 1) {
+            auto *dialog = test::visibleDialog<QDialog>(&page.window);
+            QVERIFY(dialog);
+            if (choose.isEmpty()) {
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            } else {
+                for (QPushButton *option : dialog->findChildren<QPushButton *>("branchOption")) {
+                    if (option->text() == choose) {
+                        QTest::mouseClick(option, Qt::LeftButton);
+                    }
+                }
+            }
+        }
+        if (sentBranch >= 0) {
+            QTRY_COMPARE(page.cloud.requestsTo("POST", "printers/sync").size(), size_t(1));
+            QCOMPARE(page.cloud.requestsTo("POST", "printers/sync").front().json()["branch_id"].get<int>(), sentBranch);
+        }
+        if (!message.isEmpty()) {
+            QTRY_COMPARE(page.messenger->currentText(), message);
+        }
+        QTest::qWait(100);
+        QCOMPARE(page.cloud.requestsTo("POST", "printers/sync").size(), size_t(sentBranch >= 0 ? 1 : 0));
+        QCOMPARE(page.messenger->currentText(), message);
     }
 
     void syncWithNoPrinters()

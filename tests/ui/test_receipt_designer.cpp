@@ -4,12 +4,15 @@
 
 #include "core/provider.h"
 #include "data/locale/locale_store.h"
+#include "data/printing/print_service.h"
 #include "data/printing/printer_config.h"
 #include "support/await.h"
+#include "support/fake_escpos_printer.h"
 #include "support/temp_app_data.h"
 #include "ui/printing/receipt_designer_screen.h"
 #include "ui/receipt/kitchen_ticket.h"
 #include "ui/receipt/receipt_document.h"
+#include "ui/widgets/messenger.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -147,6 +150,60 @@ private slots:
         QTRY_VERIFY(screen.previewKey().endsWith(QStringLiteral("|ar|true")));
         QTest::mouseClick(screen.findChild<QRadioButton *>(QStringLiteral("language_en")), Qt::LeftButton);
         QTRY_VERIFY(screen.previewKey().endsWith(QStringLiteral("|en|true")));
+    }
+
+    // The test print sends the previewed document to the printers of its role, one build per
+    // paper width (a 58 mm printer gets the narrow page while the preview shows 80 mm); with no
+    // printer of the role it opens the print dialog and says so.
+    void testPrint()
+    {
+        test::TempAppData data;
+        test::FakeEscPosPrinter narrow;
+        ReceiptPrinter kitchen;
+        kitchen.id = QStringLiteral("k");
+        kitchen.name = QStringLiteral("Grill");
+        kitchen.role = PrinterRole::kitchen;
+        kitchen.host = narrow.host();
+        kitchen.port = narrow.port();
+        kitchen.widthDots = 384;
+        auto dialogs = std::make_shared<int>(0);
+        struct CountingDialog : SystemPrinting {
+            std::shared_ptr<int> count;
+            explicit CountingDialog(std::shared_ptr<int> c) : count(std::move(c)) {}
+            QCoro::Task<> printWithDialog(QByteArray, QString) override
+            {
+                ++*count;
+                co_return;
+            }
+            QCoro::Task<> printDirect(QByteArray, QString, QString) override { co_return; }
+        };
+        ProviderContainer c({initialPrintersProvider.overrideWithValue(std::optional(std::vector{kitchen})),
+                             systemPrintingProvider.overrideWithValue(std::shared_ptr<SystemPrinting>(std::make_shared<CountingDialog>(dialogs)))});
+        QWidget window;
+        auto *messenger = new Messenger(&window);
+        c.notifier(messengerProvider).install(messenger);
+        auto *screen = new ReceiptDesignerScreen(c, &window);
+        window.resize(1024, 768);
+        screen->resize(window.size());
+        window.show();
+        QTRY_VERIFY(screen->isReady());
+
+        screen->setPreviewKitchen(true);
+        test::await(screen->testPrint());
+        QVERIFY(narrow.waitForJobs(1));
+        const test::DecodedEscPos job = test::decodeEscPos(narrow.jobs().front());
+        QVERIFY2(job.valid, qPrintable(job.problem));
+        // The 57 mm page rasterised for 384 dots is 35 bytes wide; the 80 mm page would be 48.
+        QCOMPARE(job.bytesPerRow, 35);
+        QCOMPARE(messenger->currentText(), QStringLiteral("Test sent to the printer"));
+        QCOMPARE(*dialogs, 0);
+
+        messenger->hideCurrent();
+        screen->setPreviewKitchen(false);
+        test::await(screen->testPrint());
+        QCOMPARE(*dialogs, 1);
+        QCOMPARE(messenger->currentText(), QStringLiteral("No cashier printer configured — opened the print dialog instead"));
+        QCOMPARE(narrow.jobs().size(), 1);
     }
 
     // The samples' business names: the branch's, else the application's, else the built-in one;
