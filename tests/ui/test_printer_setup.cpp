@@ -22,6 +22,7 @@
 #include "ui/widgets/unsaved_changes_dialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
@@ -257,6 +258,45 @@ private slots:
             QTest::keyClick(editor, Qt::Key_Escape);
             QVERIFY(test::visibleDialog<UnsavedChangesDialog>(&page.window));
         }
+    }
+
+    // The station picker: a stored station the back office no longer lists is kept and warned
+    // about; the station is part of the printer only while its role is kitchen; choosing one
+    // takes its categories and never replaces a typed name.
+    void kitchenPicker()
+    {
+        ReceiptPrinter pass = printer("k", "Pass", PrinterConnection::network, "10.0.0.3");
+        pass.role = PrinterRole::kitchen;
+        pass.kitchenId = "9";
+        pass.categoryIds = {4};
+        PrinterPage page({pass});
+        page.backOffice.addKitchen(Json{{"id", "1"}, {"name", "Grill"}, {"category_ids", {1, 2}}});
+        page.backOffice.addKitchen(Json{{"id", "2"}, {"name", "Bar"}, {"category_ids", Json::array()}});
+        clickEdit(page, 0);
+        PrinterEditor *editor = page.editor();
+        QVERIFY(editor);
+        QComboBox *combo = nullptr;
+        QTRY_VERIFY((combo = editor->findChild<QComboBox *>("kitchenCombo")) != nullptr);
+        QCOMPARE(combo->count(), 2);
+        QCOMPARE(combo->currentIndex(), -1);
+        QTRY_VERIFY(editor->findChild<QLabel *>("kitchenNote")->text().startsWith("No kitchen selected"));
+
+        QTest::mouseClick(editor->findChild<QPushButton *>("roleCashier"), Qt::LeftButton);
+        QCOMPARE(editor->current().kitchenId, std::nullopt);
+        QVERIFY(editor->current().categoryIds.empty());
+        QTest::mouseClick(editor->findChild<QPushButton *>("roleKitchen"), Qt::LeftButton);
+        QCOMPARE(editor->current().kitchenId, std::optional<QString>("9"));
+        QCOMPARE(editor->current().categoryIds, std::vector<qint64>{4});
+        QVERIFY(!editor->isDirty());
+
+        QTRY_VERIFY((combo = editor->findChild<QComboBox *>("kitchenCombo")) != nullptr);
+        emit combo->activated(1);
+        QCOMPARE(editor->current().kitchenId, std::optional<QString>("2"));
+        QVERIFY(editor->current().categoryIds.empty());
+        QCOMPARE(editor->current().name, QStringLiteral("Pass"));
+        QTRY_COMPARE(editor->findChild<QLabel *>("kitchenNote")->text(), QStringLiteral("This kitchen has no categories — it prints all items"));
+        QVERIFY(editor->isDirty());
+        QCOMPARE(page.cloud.requestsTo("GET", "pos/kitchens").size(), size_t(1));
     }
 
     // The editor's test print goes to the printer as the form describes it, saved or not: a

@@ -332,7 +332,6 @@ PrinterEditor::PrinterEditor(ProviderContainer &container, std::optional<Receipt
     for (QLineEdit *edit : {name_, host_, port_}) {
         connect(edit, &QLineEdit::textChanged, this, &PrinterEditor::recheckDirty);
     }
-    container_.listen(kitchensProvider, this, [this](const AsyncValue<std::vector<Kitchen>> &) { renderKitchens(); });
     render();
     runDetached(loadSystemPrinters(), QStringLiteral("printer-editor:system"));
 }
@@ -457,6 +456,11 @@ void PrinterEditor::renderKitchens()
 {
     if (role_ != PrinterRole::kitchen) {
         return;
+    }
+    if (!watchingKitchens_) {
+        // The stations are fetched once the picker is first shown, and followed from then on.
+        watchingKitchens_ = true;
+        container_.listen(kitchensProvider, this, [this](const AsyncValue<std::vector<Kitchen>> &) { renderKitchens(); });
     }
     const AppLocalizations l10n = AppLocalizations::of(container_);
     while (QLayoutItem *item = kitchenPickerLayout_->takeAt(0)) {

@@ -80,6 +80,7 @@ private:
     int widthDots_ = kDefaultWidthDots;
     std::vector<SystemPrinter> systemPrinters_;
     bool testing_ = false;
+    bool watchingKitchens_ = false;
     bool dirty_ = false;
     QString pristine_;
     LeaveGuard leave_;
