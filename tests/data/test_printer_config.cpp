@@ -1,7 +1,9 @@
 #include "data/printing/printer_config.h"
 #include "support/temp_app_data.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QUuid>
 
@@ -65,6 +67,38 @@ private slots:
             data.write(kFile, content);
         }
         QVERIFY(PrinterStore::load().empty());
+    }
+
+    // The first change after a failed read keeps the unreadable file aside, byte for byte,
+    // before writing the list; a readable file is simply replaced.
+    void unreadableFileIsKeptAside_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("keptAside");
+        QTest::newRow("wrong type") << QByteArray(R"([{"id":"a","name":"Bar","port":"9100"}])") << true;
+        QTest::newRow("not JSON") << QByteArray("[{") << true;
+        QTest::newRow("empty") << QByteArray("") << true;
+        QTest::newRow("readable") << QByteArray(R"([{"id":"a","name":"Bar"}])") << false;
+    }
+    void unreadableFileIsKeptAside()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, keptAside);
+        test::TempAppData data;
+        data.write(kFile, content);
+        QCOMPARE(PrinterStore::isUnreadable(), keptAside);
+        ProviderContainer c({initialPrintersProvider.overrideWithValue(std::optional(PrinterStore::load()))});
+        c.notifier(printersProvider).upsert(networkPrinter("b", "B"));
+        QVERIFY(!PrinterStore::isUnreadable());
+        QCOMPARE(namesOf(PrinterStore::load()), keptAside ? QStringList({"B"}) : QStringList({"Bar", "B"}));
+        const QStringList aside = QDir(QFileInfo(PrinterStore::filePath()).path())
+                                      .entryList({QStringLiteral("corvane_printers.unreadable-*.json")}, QDir::Files);
+        QCOMPARE(aside.size(), keptAside ? 1 : 0);
+        if (keptAside) {
+            QFile kept(QFileInfo(PrinterStore::filePath()).dir().filePath(aside.front()));
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), content);
+        }
     }
 
     void missingValuesAreFilledIn()

@@ -2,6 +2,7 @@
 
 #include "support/fake_customers_cloud.h"
 #include "support/fake_notification_cloud.h"
+#include "support/fake_printer_cloud.h"
 #include "support/fake_register_cloud.h"
 
 #include <QBuffer>
@@ -832,10 +833,11 @@ void SampleRestaurant::serveOn(FakeCloud &cloud) const
                       const BranchSeed *branch = branchById(request.apiPath.mid(request.apiPath.lastIndexOf('/') + 1).toLongLong());
                       return branch ? ok(branchDetail(*branch)) : refused(404, "Branch not found");
                   }));
-    // The back office declares no printers and no kitchen stations: the printer import after a
-    // sync run finds nothing to add, and kitchen tickets route by the till's own printers.
-    cloud.on("GET", QStringLiteral("printers"), forSignedIn([](const RecordedRequest &) { return ok(Json{{"data", Json::array()}}); }));
-    cloud.on("GET", QStringLiteral("pos/kitchens"), forSignedIn([](const RecordedRequest &) { return ok(Json::array()); }));
+    // The back office starts without printers: what a till uploads ("Sync to back-office") is
+    // what the next import finds. One kitchen station, the grill, prepares starters, burgers
+    // and pizza; it names no printer, so the printer editor links it.
+    FakePrinterCloud printers(cloud, forSignedIn);
+    printers.addKitchen(Json{{"id", "1"}, {"name", "Grill"}, {"category_ids", {1, 2, 3}}});
     // The signed-in user's notifications: a few unread and read ones of several kinds.
     FakeNotificationCloud notifications(cloud, forSignedIn);
     for (const Json &record : sampleNotifications()) {

@@ -51,11 +51,21 @@ public:
     std::chrono::milliseconds duration;
 };
 
+// A printer the operating system's printing service lists: the URL that identifies it and its
+// display name (the URL when the service gives none).
+struct SystemPrinter {
+    QString url;
+    QString name;
+    bool operator==(const SystemPrinter &) const = default;
+};
+
 // The printing service of the operating system, behind an interface since a test machine has no
 // printer.
 class SystemPrinting {
 public:
     virtual ~SystemPrinting() = default;
+    // The printers the service lists now (none by default).
+    virtual QCoro::Task<std::vector<SystemPrinter>> printers() { co_return std::vector<SystemPrinter>{}; }
     // Opens the print dialog on the document and completes when it is closed, printed or not.
     virtual QCoro::Task<> printWithDialog(QByteArray pdf, QString jobName) = 0;
     // Prints without a dialog to the printer the service lists under `printerUrl`.

@@ -1,7 +1,9 @@
 #include "data/printing/printer_config.h"
 
+#include "core/diagnostics.h"
 #include "core/paths.h"
 
+#include <QFile>
 #include <QUuid>
 
 #include <algorithm>
@@ -279,35 +281,79 @@ std::vector<ReceiptPrinter> printersForRole(const std::vector<ReceiptPrinter> &p
     return chosen;
 }
 
+int printerPortFromText(const QString &text)
+{
+    return validPort(parseWholeNumber(text)).value_or(kDefaultPrinterPort);
+}
+
 QString PrinterStore::filePath()
 {
     return appFilePath(kPrintersFile);
 }
 
-std::vector<ReceiptPrinter> PrinterStore::load()
+QString PrinterStore::keptAsidePath(const QDateTime &when)
 {
-    const auto content = readDeviceFile(filePath());
+    return appFilePath(QStringLiteral("corvane_printers.unreadable-%1.json").arg(when.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+}
+
+namespace {
+
+// The file's printers; none when it is missing, a failure when it cannot be read.
+enum class FileRead { missing, readable, unreadable };
+
+FileRead readPrinters(std::vector<ReceiptPrinter> &printers)
+{
+    const auto content = readDeviceFile(PrinterStore::filePath());
     if (!content) {
-        return {};
+        return QFile::exists(PrinterStore::filePath()) ? FileRead::unreadable : FileRead::missing;
     }
     const auto json = parseJson(*content);
     if (!json || !json->is_array()) {
-        return {};
+        return FileRead::unreadable;
     }
-    std::vector<ReceiptPrinter> printers;
     try {
         for (const Json &element : *json) {
             printers.push_back(ReceiptPrinter::fromJson(element));
         }
     } catch (const std::exception &) {
-        // One bad value makes the whole file unreadable: start with no printers.
-        return {};
+        // One bad value makes the whole file unreadable.
+        printers.clear();
+        return FileRead::unreadable;
     }
+    return FileRead::readable;
+}
+
+} // namespace
+
+std::vector<ReceiptPrinter> PrinterStore::load()
+{
+    std::vector<ReceiptPrinter> printers;
+    // An unreadable file: start with no printers (the file stays until the list is changed).
+    readPrinters(printers);
     return printers;
+}
+
+bool PrinterStore::isUnreadable()
+{
+    std::vector<ReceiptPrinter> ignored;
+    return readPrinters(ignored) == FileRead::unreadable;
 }
 
 void PrinterStore::save(const std::vector<ReceiptPrinter> &printers)
 {
+    if (isUnreadable()) {
+        // The list in memory started empty because of it: keep what the cashier had.
+        QString aside = keptAsidePath(QDateTime::currentDateTime());
+        for (int n = 2; QFile::exists(aside); ++n) {
+            aside = keptAsidePath(QDateTime::currentDateTime()).replace(QStringLiteral(".json"), QStringLiteral("-%1.json").arg(n));
+        }
+        if (QFile::rename(filePath(), aside)) {
+            Diagnostics::note(QStringLiteral("printers: the unreadable printers file was kept as %1").arg(aside));
+        } else {
+            Diagnostics::note(QStringLiteral("printers: the unreadable printers file could not be set aside; not overwritten"));
+            return;
+        }
+    }
     Json list = Json::array();
     for (const ReceiptPrinter &printer : printers) {
         list.push_back(printer.toJson());

@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "core/provider.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,11 @@ inline constexpr qint64 kMinPrinterPort = 1;
 inline constexpr qint64 kMaxPrinterPort = 65535;
 // Printable width of 80 mm paper in printer dots (58 mm paper has 384).
 inline constexpr int kDefaultWidthDots = 576;
+
+// The port a typed text stands for: a whole number (optional sign, decimal digits, or hexadecimal
+// digits after "0x", blanks around ignored) in 1..65535; anything else counts as no port and
+// gives kDefaultPrinterPort.
+int printerPortFromText(const QString &text);
 
 enum class PrinterRole {
     cashier, // bills, session reports and the cash drawer
@@ -111,8 +117,14 @@ public:
     // The list in the file; a missing or unreadable file, or any value of a wrong type in any
     // printer, gives an empty list. Never fails.
     static std::vector<ReceiptPrinter> load();
-    // Replaces the file with the whole list (compact UTF-8 JSON). Failures are swallowed.
+    // The file exists but does not read as a printer list (the till then started with none).
+    static bool isUnreadable();
+    // Replaces the file with the whole list (compact UTF-8 JSON). An unreadable file is first
+    // renamed aside (keptAsidePath), so a change made after a failed read never destroys it.
+    // Failures are swallowed.
     static void save(const std::vector<ReceiptPrinter> &printers);
+    // Where an unreadable file is kept: beside the file, stamped with the time it was set aside.
+    static QString keptAsidePath(const QDateTime &when);
 };
 
 // The list read at start-up; none unless overridden.

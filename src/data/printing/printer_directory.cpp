@@ -256,6 +256,33 @@ QCoro::Task<std::vector<BackOfficePrinter>> PrinterDirectoryApi::list(std::optio
     co_return printers;
 }
 
+QCoro::Task<> PrinterDirectoryApi::sync(qint64 branchId, std::vector<ReceiptPrinter> printers) const
+{
+    auto request = client_.post(QStringLiteral("printers/sync"), printersSyncBody(branchId, printers));
+    co_await std::move(request);
+}
+
+Json printersSyncBody(qint64 branchId, const std::vector<ReceiptPrinter> &printers)
+{
+    Json list = Json::array();
+    for (const ReceiptPrinter &printer : printers) {
+        Json entry = Json::object();
+        entry["device_id"] = toJson(printer.id);
+        entry["name"] = toJson(printer.name);
+        entry["connection"] = toJson(printerConnectionName(printer.connection));
+        entry["host"] = printer.host ? toJson(*printer.host) : Json(nullptr);
+        entry["port"] = printer.port;
+        entry["width_dots"] = printer.widthDots;
+        entry["role"] = toJson(printerRoleName(printer.role));
+        entry["active"] = printer.active;
+        list.push_back(std::move(entry));
+    }
+    Json body = Json::object();
+    body["branch_id"] = branchId;
+    body["printers"] = std::move(list);
+    return body;
+}
+
 Provider<PrinterDirectoryApi> printerDirectoryApiProvider(
     [](Ref &ref) { return PrinterDirectoryApi(ref.watch(apiClientProvider), ref.watch(localeProvider)); },
     QStringLiteral("printerDirectoryApi"));

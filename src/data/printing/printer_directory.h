@@ -94,11 +94,19 @@ public:
     // GET printers?per_page=200[&branch_id=...]: the first page's records in order. Request
     // failures are ApiException; a record that cannot be read fails with std::invalid_argument.
     QCoro::Task<std::vector<BackOfficePrinter>> list(std::optional<qint64> branchId) const;
+    // POST printers/sync with printersSyncBody; the answer is not read. Fails with ApiException.
+    QCoro::Task<> sync(qint64 branchId, std::vector<ReceiptPrinter> printers) const;
 
 private:
     ApiClient client_;
     QString language_;
 };
+
+// The upload of the till's printers to the back office: {"branch_id", "printers": [{device_id,
+// name, connection, host, port, width_dots, role, active}]} in list order, host as stored (null
+// when none). System printer names, kitchen stations, categories and the import link stay on
+// the till.
+Json printersSyncBody(qint64 branchId, const std::vector<ReceiptPrinter> &printers);
 
 // Follows the API client and the application's language.
 extern Provider<PrinterDirectoryApi> printerDirectoryApiProvider;

@@ -64,6 +64,16 @@ public:
         }
     }
 
+    QCoro::Task<std::vector<SystemPrinter>> printers() override
+    {
+        std::vector<SystemPrinter> listed;
+        for (const QPrinterInfo &info : QPrinterInfo::availablePrinters()) {
+            const QString name = info.description().isEmpty() ? info.printerName() : info.description();
+            listed.push_back(SystemPrinter{info.printerName(), name});
+        }
+        co_return listed;
+    }
+
     QCoro::Task<> printDirect(QByteArray pdf, QString printerUrl, QString jobName) override
     {
         const QPrinterInfo info = QPrinterInfo::printerInfo(printerUrl);

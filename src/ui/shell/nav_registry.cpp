@@ -1,6 +1,8 @@
 #include "ui/shell/nav_registry.h"
 
 #include "ui/backup/backup_screen.h"
+#include "ui/printing/printer_settings_screen.h"
+#include "ui/printing/receipt_designer_screen.h"
 #include "ui/register/pos_screen.h"
 #include "ui/shell/about_screen.h"
 #include "ui/shell/home_screen.h"
@@ -87,8 +89,17 @@ std::vector<NavSection> navSections()
                         {later(S("Dashboard"), S("dashboard"), S("admin.dashboards."), S("DashboardScreen"))}});
     sections.push_back(
         {S("This device"),
-         {later(S("Printer setup"), S("print_outlined"), S("admin.printers.index"), S("PrinterSettingsScreen")),
-          later(S("Receipt design"), S("receipt_long"), S("admin.settings.edit"), S("ReceiptDesignerScreen")),
+         {std::make_shared<const NavItem>(NavItem{
+              S("Printer setup"), S("print_outlined"),
+              [](ProviderContainer &container, QWidget *parent) -> QWidget * {
+                  return new PrinterSettingsScreen(container, parent);
+              },
+              false, S("admin.printers.index")}),
+          std::make_shared<const NavItem>(NavItem{S("Receipt design"), S("receipt_long"),
+                                                  [](ProviderContainer &container, QWidget *parent) -> QWidget * {
+                                                      return new ReceiptDesignerScreen(container, parent);
+                                                  },
+                                                  false, S("admin.settings.edit")}),
           std::make_shared<const NavItem>(NavItem{S("Backup"), S("save_alt"),
                                                   [](ProviderContainer &container, QWidget *parent) -> QWidget * {
                                                       return new BackupScreen(container, parent);

@@ -1,0 +1,439 @@
+// Printer setup: the printers file as the screen leaves it after add, edit and delete, the port
+// rule of the printer editor, the unsaved-changes question through a real editor, and the upload
+// to the back office (its body, the empty-list message, and the next import finding it).
+
+#include "core/provider.h"
+#include "data/branch/branch_store.h"
+#include "data/printing/printer_config.h"
+#include "data/printing/printer_directory.h"
+#include "data/remote/api_client.h"
+#include "data/tenant/tenant_store.h"
+#include "support/await.h"
+#include "support/fake_cloud.h"
+#include "support/fake_escpos_printer.h"
+#include "support/fake_printer_cloud.h"
+#include "support/temp_app_data.h"
+#include "support/visible_dialog.h"
+#include "ui/printing/printer_editor.h"
+#include "ui/printing/printer_settings_screen.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/messenger.h"
+#include "ui/widgets/navigator.h"
+#include "ui/widgets/unsaved_changes_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QToolButton>
+#include <QUuid>
+
+using namespace corvane;
+using test::FakeCloud;
+
+namespace {
+
+// The screen in a window with its page stack and floating messages, against the fake back
+// office of tenant "crv" at branch 2.
+struct PrinterPage {
+    test::TempAppData data;
+    FakeCloud cloud;
+    test::FakePrinterCloud backOffice{cloud};
+    std::unique_ptr<ProviderContainer> c;
+    QWidget window;
+    Navigator *navigator;
+    Messenger *messenger;
+    PrinterSettingsScreen *screen;
+
+    // `file`: the printers file's content at start-up (the list is then read from it).
+    explicit PrinterPage(std::vector<ReceiptPrinter> printers = {}, const QByteArray &file = {},
+                         std::optional<qint64> branch = 2)
+    {
+        if (!file.isNull()) {
+            data.write(QStringLiteral("corvane_printers.json"), file);
+            printers = PrinterStore::load();
+        }
+        qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud.tenantUrlTemplate().toUtf8());
+        c = std::make_unique<ProviderContainer>(std::vector<Override>{
+            initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")), tenantBaseUrlRule(),
+            initialSelectedBranchProvider.overrideWithValue(branch),
+            initialPrintersProvider.overrideWithValue(std::optional(printers))});
+        c->notifier(authTokenProvider).set(QStringLiteral("t0k"));
+        navigator = new Navigator(&window);
+        c->notifier(navigatorProvider).install(navigator);
+        messenger = new Messenger(&window);
+        c->notifier(messengerProvider).install(messenger);
+        screen = new PrinterSettingsScreen(*c, navigator);
+        navigator->setHome(screen);
+        window.resize(1024, 768);
+        navigator->resize(window.size());
+        window.show();
+    }
+    ~PrinterPage()
+    {
+        delete navigator;
+        qunsetenv("CORVANE_TENANT_URL_TEMPLATE");
+    }
+
+    template <class W = QPushButton>
+    W *child(const QString &name) const
+    {
+        return window.findChild<W *>(name);
+    }
+    // The editor the screen pushed, once it is on top.
+    PrinterEditor *editor() const
+    {
+        PrinterEditor *found = nullptr;
+        (void)QTest::qWaitFor([&] {
+            found = qobject_cast<PrinterEditor *>(navigator->currentWidget());
+            return found != nullptr;
+        });
+        return found;
+    }
+    QString file() const
+    {
+        QFile f(PrinterStore::filePath());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+};
+
+ReceiptPrinter printer(const QString &id, const QString &name, PrinterConnection connection, std::optional<QString> host)
+{
+    ReceiptPrinter p;
+    p.id = id;
+    p.name = name;
+    p.connection = connection;
+    p.host = std::move(host);
+    return p;
+}
+
+void clickEdit(PrinterPage &page, int index)
+{
+    const QList<QToolButton *> edits = page.screen->findChildren<QToolButton *>(QStringLiteral("printerCardEdit"));
+    QVERIFY(index < edits.size());
+    QTest::mouseClick(edits[index], Qt::LeftButton);
+}
+
+} // namespace
+
+class TestPrinterSetup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { test::useAppNames(); }
+
+    // What the screen writes: the whole list, compact, every key in file order, after an add, an
+    // edit of one field and a delete answered yes ("Cancel" keeps the printer).
+    void printersFileAfterAddEditDelete()
+    {
+        PrinterPage page;
+        QVERIFY(page.child<QLabel>("printersEmptyTitle")->isVisible());
+        QTest::mouseClick(page.child("printersAdd"), Qt::LeftButton);
+        PrinterEditor *editor = page.editor();
+        QVERIFY(editor);
+        const QString id = editor->current().id;
+        QVERIFY(!QUuid::fromString(id).isNull());
+        QTest::keyClicks(editor->findChild<QLineEdit *>("printerName"), "Front");
+        QTest::keyClicks(editor->findChild<QLineEdit *>("printerHost"), " 10.0.0.5 ");
+        QTest::mouseClick(editor->findChild<QPushButton *>("width58"), Qt::LeftButton);
+        QTest::mouseClick(editor->findChild<QPushButton *>("printerEditorSave"), Qt::LeftButton);
+        QTRY_COMPARE(page.navigator->currentWidget(), page.screen);
+        const QString added = QStringLiteral(R"([{"id":"%1","name":"Front","role":"cashier","connection":"network",)"
+                                             R"("host":"10.0.0.5","port":9100,"printerUrl":null,"printerName":null,"kitchenId":null,)"
+                                             R"("categoryIds":[],"widthDots":384,"active":true,"backOffice":null}])")
+                                  .arg(id);
+        QCOMPARE(page.file(), added);
+        QCOMPARE(page.child<QLabel>("printerCardSummary")->text(), QStringLiteral("Cashier · 10.0.0.5:9100"));
+
+        clickEdit(page, 0);
+        editor = page.editor();
+        QVERIFY(editor);
+        editor->findChild<QLineEdit *>("printerPort")->setText("9101");
+        editor->findChild<QCheckBox *>("printerActive")->click();
+        QTest::mouseClick(editor->findChild<QPushButton *>("printerEditorSave"), Qt::LeftButton);
+        QTRY_COMPARE(page.navigator->currentWidget(), page.screen);
+        QString edited = added;
+        edited.replace(R"("port":9100)", R"("port":9101)").replace(R"("active":true)", R"("active":false)");
+        QCOMPARE(page.file(), edited);
+        QCOMPARE(page.child<QLabel>("printerCardSummary")->text(), QStringLiteral("Cashier · 10.0.0.5:9101 · Off"));
+
+        for (const char *answer : {"noButton", "yesButton"}) {
+            QTest::mouseClick(page.child<QToolButton>("printerCardDelete"), Qt::LeftButton);
+            auto *dialog = test::visibleDialog<ConfirmDialog>(&page.window);
+            QVERIFY(dialog);
+            QTest::mouseClick(dialog->findChild<QPushButton *>(answer), Qt::LeftButton);
+            QTRY_VERIFY(!dialog->isVisible());
+        }
+        QTRY_COMPARE(page.file(), QStringLiteral("[]"));
+        QVERIFY(page.child<QLabel>("printersEmptyTitle")->isVisible());
+    }
+
+    // The port field: a whole number in 1..65535 is the port; anything else counts as no port.
+    void portRule_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("port");
+        QTest::newRow("decimal") << "515" << 515;
+        QTest::newRow("blanks and sign") << " +80 " << 80;
+        QTest::newRow("hexadecimal") << "0x1BBD" << 7101;
+        QTest::newRow("lowest") << "1" << 1;
+        QTest::newRow("highest") << "65535" << 65535;
+        QTest::newRow("zero") << "0" << 9100;
+        QTest::newRow("above the range") << "70000" << 9100;
+        QTest::newRow("wraps to a port in 16 bits") << "74636" << 9100;
+        QTest::newRow("negative") << "-1" << 9100;
+        QTest::newRow("letters") << "abc" << 9100;
+        QTest::newRow("empty") << "" << 9100;
+    }
+    void portRule()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, port);
+        test::TempAppData data;
+        ProviderContainer c;
+        PrinterEditor editor(c, std::nullopt);
+        editor.findChild<QLineEdit *>("printerPort")->setText(typed);
+        QCOMPARE(editor.current().port, port);
+        QCOMPARE(editor.current().name, QStringLiteral("Printer"));
+    }
+
+    // Leaving an edited printer asks once; the three answers and a dismissal, through the real
+    // editor over the screen.
+    void unsavedChangesAnswers_data()
+    {
+        QTest::addColumn<QString>("answer"); // a button of the dialog, or "escape"
+        QTest::addColumn<bool>("editorOpen");
+        QTest::addColumn<QString>("storedName");
+        QTest::newRow("cancel stays with the change") << "unsavedCancel" << true << "Bar";
+        QTest::newRow("escape stays with the change") << "escape" << true << "Bar";
+        QTest::newRow("discard leaves it unsaved") << "unsavedDiscard" << false << "Bar";
+        QTest::newRow("save stores it") << "unsavedSave" << false << "Bar 2";
+    }
+    void unsavedChangesAnswers()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, editorOpen);
+        QFETCH(QString, storedName);
+        PrinterPage page({printer("p1", "Bar", PrinterConnection::network, "10.0.0.9")});
+
+        // Opened and left at once, or changed and changed back: nothing is asked.
+        clickEdit(page, 0);
+        PrinterEditor *editor = page.editor();
+        QVERIFY(editor);
+        QLineEdit *name = editor->findChild<QLineEdit *>("printerName");
+        QTest::keyClick(name, Qt::Key_X);
+        QTest::keyClick(name, Qt::Key_Backspace);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QTRY_COMPARE(page.navigator->currentWidget(), page.screen);
+        QVERIFY(page.window.findChildren<UnsavedChangesDialog *>().isEmpty());
+
+        clickEdit(page, 0);
+        editor = page.editor();
+        QVERIFY(editor);
+        QTest::keyClicks(editor->findChild<QLineEdit *>("printerName"), " 2");
+        QTest::mouseClick(editor->findChild<QToolButton *>("printerEditorBack"), Qt::LeftButton);
+        auto *dialog = test::visibleDialog<UnsavedChangesDialog>(&page.window);
+        QVERIFY(dialog);
+        // A second back gesture while the question is open asks nothing more.
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QTest::qWait(50);
+        QCOMPARE(page.window.findChildren<UnsavedChangesDialog *>().size(), 1);
+        if (answer == QLatin1String("escape")) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        } else {
+            QTest::mouseClick(dialog->findChild<QPushButton *>(answer), Qt::LeftButton);
+        }
+        QTRY_VERIFY(page.window.findChildren<UnsavedChangesDialog *>().isEmpty());
+        QTest::qWait(20);
+        QCOMPARE(page.navigator->currentWidget() == editor, editorOpen);
+        QCOMPARE(page.c->read(printersProvider).front().name, storedName);
+        if (editorOpen) {
+            QCOMPARE(editor->findChild<QLineEdit *>("printerName")->text(), QStringLiteral("Bar 2"));
+            // The question can be asked again.
+            QTest::keyClick(editor, Qt::Key_Escape);
+            QVERIFY(test::visibleDialog<UnsavedChangesDialog>(&page.window));
+        }
+    }
+
+    // The station picker: a stored station the back office no longer lists is kept and warned
+    // about; the station is part of the printer only while its role is kitchen; choosing one
+    // takes its categories and never replaces a typed name.
+    void kitchenPicker()
+    {
+        ReceiptPrinter pass = printer("k", "Pass", PrinterConnection::network, "10.0.0.3");
+        pass.role = PrinterRole::kitchen;
+        pass.kitchenId = "9";
+        pass.categoryIds = {4};
+        PrinterPage page({pass});
+        page.backOffice.addKitchen(Json{{"id", "1"}, {"name", "Grill"}, {"category_ids", {1, 2}}});
+        page.backOffice.addKitchen(Json{{"id", "2"}, {"name", "Bar"}, {"category_ids", Json::array()}});
+        clickEdit(page, 0);
+        PrinterEditor *editor = page.editor();
+        QVERIFY(editor);
+        QComboBox *combo = nullptr;
+        QTRY_VERIFY((combo = editor->findChild<QComboBox *>("kitchenCombo")) != nullptr);
+        QCOMPARE(combo->count(), 2);
+        QCOMPARE(combo->currentIndex(), -1);
+        QTRY_VERIFY(editor->findChild<QLabel *>("kitchenNote")->text().startsWith("No kitchen selected"));
+
+        QTest::mouseClick(editor->findChild<QPushButton *>("roleCashier"), Qt::LeftButton);
+        QCOMPARE(editor->current().kitchenId, std::nullopt);
+        QVERIFY(editor->current().categoryIds.empty());
+        QTest::mouseClick(editor->findChild<QPushButton *>("roleKitchen"), Qt::LeftButton);
+        QCOMPARE(editor->current().kitchenId, std::optional<QString>("9"));
+        QCOMPARE(editor->current().categoryIds, std::vector<qint64>{4});
+        QVERIFY(!editor->isDirty());
+
+        QTRY_VERIFY((combo = editor->findChild<QComboBox *>("kitchenCombo")) != nullptr);
+        emit combo->activated(1);
+        QCOMPARE(editor->current().kitchenId, std::optional<QString>("2"));
+        QVERIFY(editor->current().categoryIds.empty());
+        QCOMPARE(editor->current().name, QStringLiteral("Pass"));
+        QTRY_COMPARE(editor->findChild<QLabel *>("kitchenNote")->text(), QStringLiteral("This kitchen has no categories — it prints all items"));
+        QVERIFY(editor->isDirty());
+        QCOMPARE(page.cloud.requestsTo("GET", "pos/kitchens").size(), size_t(1));
+    }
+
+    // The editor's test print goes to the printer as the form describes it, saved or not: a
+    // kitchen ticket on a 58 mm network printer, then the failure's own text when nothing
+    // listens at the port.
+    void testPrintFromTheEditor()
+    {
+        test::FakeEscPosPrinter printer;
+        PrinterPage page;
+        QTest::mouseClick(page.child("printersAdd"), Qt::LeftButton);
+        PrinterEditor *editor = page.editor();
+        QVERIFY(editor);
+        QTest::mouseClick(editor->findChild<QPushButton *>("roleKitchen"), Qt::LeftButton);
+        QTest::mouseClick(editor->findChild<QPushButton *>("width58"), Qt::LeftButton);
+        editor->findChild<QLineEdit *>("printerHost")->setText(printer.host());
+        editor->findChild<QLineEdit *>("printerPort")->setText(QString::number(printer.port()));
+        QTest::mouseClick(editor->findChild<QPushButton *>("printerTest"), Qt::LeftButton);
+        QVERIFY(printer.waitForJobs(1));
+        const test::DecodedEscPos job = test::decodeEscPos(printer.jobs().front());
+        QVERIFY2(job.valid, qPrintable(job.problem));
+        // The 57 mm page rasterised for 384 dots is 35 bytes wide; the 80 mm page would be 48.
+        QCOMPARE(job.bytesPerRow, 35);
+        QTRY_COMPARE(page.messenger->currentText(), QStringLiteral("Test sent to the printer"));
+        QTRY_VERIFY(editor->findChild<QPushButton *>("printerTest")->isEnabled());
+
+        page.messenger->hideCurrent();
+        editor->findChild<QLineEdit *>("printerPort")->setText(QStringLiteral("1"));
+        QTest::mouseClick(editor->findChild<QPushButton *>("printerTest"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.messenger->currentText().isEmpty(), 10000);
+        QVERIFY(page.messenger->currentText() != QStringLiteral("Test sent to the printer"));
+        QVERIFY(page.c->read(printersProvider).empty());
+    }
+
+    // "Sync to back-office": the body in the list's order with the host as stored, the message
+    // with the count, and the back office's records are what the next import finds.
+    void syncToBackOffice()
+    {
+        ReceiptPrinter kitchen = printer("k-1", "Grill", PrinterConnection::network, "10.0.0.7");
+        kitchen.role = PrinterRole::kitchen;
+        kitchen.port = 9101;
+        kitchen.widthDots = 384;
+        kitchen.kitchenId = "1";
+        kitchen.categoryIds = {1, 2};
+        ReceiptPrinter usb = printer("u-1", "USB", PrinterConnection::system, std::nullopt);
+        usb.printerUrl = "ipp://usb";
+        usb.printerName = "Desk USB";
+        usb.active = false;
+        ReceiptPrinter dialog = printer("d-1", "Dialog", PrinterConnection::dialog, QString());
+        PrinterPage page({kitchen, usb, dialog});
+
+        QTest::mouseClick(page.child("printersSync"), Qt::LeftButton);
+        QTRY_COMPARE(page.cloud.requestsTo("POST", "printers/sync").size(), size_t(1));
+        QCOMPARE(page.cloud.requestsTo("POST", "printers/sync").front().body,
+                 QByteArray(R"({"branch_id":2,"printers":[)"
+                            R"({"device_id":"k-1","name":"Grill","connection":"network","host":"10.0.0.7","port":9101,"width_dots":384,"role":"kitchen","active":true},)"
+                            R"({"device_id":"u-1","name":"USB","connection":"system","host":null,"port":9100,"width_dots":576,"role":"cashier","active":false},)"
+                            R"({"device_id":"d-1","name":"Dialog","connection":"dialog","host":"","port":9100,"width_dots":576,"role":"cashier","active":true}]})"));
+        QTRY_COMPARE(page.messenger->currentText(), QStringLiteral("3 printers synced to back-office"));
+
+        // The next import finds the uploaded network printer as this till's own (the two
+        // without a host are no network printers for the back office): nothing is added twice.
+        const PrinterImportReport report = test::await(page.c->notifier(printerImportProvider).run());
+        QCOMPARE(report.fetched, 1);
+        QCOMPARE(report.unchanged, 1);
+        QCOMPARE(report.added, 0);
+        QCOMPARE(page.c->read(printersProvider).size(), size_t(3));
+    }
+
+    // With no branch selected the upload takes the only branch, asks among several (a dismissed
+    // question sends and says nothing), and without any branch says so.
+    void syncBranch_data()
+    {
+        QTest::addColumn<QByteArray>("branches");
+        QTest::addColumn<QString>("choose"); // a branch's name to choose, or "" to dismiss
+        QTest::addColumn<int>("sentBranch"); // -1: nothing sent
+        QTest::addColumn<QString>("message");
+        QTest::newRow("the only branch") << QByteArray(R"([{"id":5,"name":"Main"}])") << "" << 5 << "1 printers synced to back-office";
+        QTest::newRow("one of several")
+            << QByteArray(R"([{"id":5,"name":"Main"},{"id":7,"name":"Corniche"}])") << "Corniche" << 7 << "1 printers synced to back-office";
+        QTest::newRow("question dismissed") << QByteArray(R"([{"id":5,"name":"Main"},{"id":7,"name":"Corniche"}])") << "" << -1 << "";
+        QTest::newRow("no branch") << QByteArray("[]") << "" << -1 << "Pick a branch first";
+    }
+    void syncBranch()
+    {
+        QFETCH(QByteArray, branches);
+        QFETCH(QString, choose);
+        QFETCH(int, sentBranch);
+        QFETCH(QString, message);
+        PrinterPage page({printer("p", "Bar", PrinterConnection::network, "10.0.0.9")}, {}, std::nullopt);
+        const Json list = parseJson(branches).value();
+        page.cloud.onRegex("GET", QRegularExpression("^pos/viewer/[^/]+/configuration$"),
+                           [list](const test::RecordedRequest &) { return test::FakeAnswer::json(200, Json{{"branches", list}}); });
+        QTest::mouseClick(page.child("printersSync"), Qt::LeftButton);
+        if (list.size() > 1) {
+            auto *dialog = test::visibleDialog<QDialog>(&page.window);
+            QVERIFY(dialog);
+            if (choose.isEmpty()) {
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            } else {
+                for (QPushButton *option : dialog->findChildren<QPushButton *>("branchOption")) {
+                    if (option->text() == choose) {
+                        QTest::mouseClick(option, Qt::LeftButton);
+                    }
+                }
+            }
+        }
+        if (sentBranch >= 0) {
+            QTRY_COMPARE(page.cloud.requestsTo("POST", "printers/sync").size(), size_t(1));
+            QCOMPARE(page.cloud.requestsTo("POST", "printers/sync").front().json()["branch_id"].get<int>(), sentBranch);
+        }
+        if (!message.isEmpty()) {
+            QTRY_COMPARE(page.messenger->currentText(), message);
+        }
+        QTest::qWait(100);
+        QCOMPARE(page.cloud.requestsTo("POST", "printers/sync").size(), size_t(sentBranch >= 0 ? 1 : 0));
+        QCOMPARE(page.messenger->currentText(), message);
+    }
+
+    void syncWithNoPrinters()
+    {
+        PrinterPage page;
+        QTest::mouseClick(page.child("printersSync"), Qt::LeftButton);
+        QTRY_COMPARE(page.messenger->currentText(), QStringLiteral("No printers to sync"));
+        QTest::qWait(50);
+        QVERIFY(page.cloud.requestsTo("POST", "printers/sync").empty());
+    }
+
+    // A printers file the till could not read is named on the screen until the first change
+    // keeps it aside.
+    void unreadableFileIsNamed()
+    {
+        PrinterPage page({}, R"([{"id":"a","name":"Bar","port":"9100"}])");
+        QTRY_VERIFY(page.child<QLabel>("printersUnreadable")->isVisible());
+        page.c->notifier(printersProvider).upsert(printer("n", "New", PrinterConnection::dialog, std::nullopt));
+        QTRY_VERIFY(!page.child<QLabel>("printersUnreadable")->isVisible());
+    }
+};
+
+QTEST_MAIN(TestPrinterSetup)
+#include "test_printer_setup.moc"
