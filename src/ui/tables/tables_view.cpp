@@ -20,6 +20,7 @@
 #include "ui/widgets/register_style.h"
 
 #include <QFontInfo>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -96,6 +97,21 @@ QRect placed(const QRect &rect, const QRect &area, bool rtl)
         return rect;
     }
     return QRect(area.left() + area.right() - rect.right(), rect.top(), rect.width(), rect.height());
+}
+
+// An icon painted on the cards, rendered once per name, colour and size (an SVG rendered on
+// every paint costs more than the rest of a card).
+void paintIcon(QPainter &painter, const QString &name, const QColor &colour, const QRect &rect)
+{
+    static QHash<QString, QPixmap> cache;
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(name, colour.name(QColor::HexArgb)).arg(rect.width()).arg(ratio);
+    auto found = cache.find(key);
+    if (found == cache.end()) {
+        QPixmap pixmap = appIcon(name, colour).pixmap(rect.size(), ratio);
+        found = cache.insert(key, pixmap);
+    }
+    painter.drawPixmap(rect, *found);
 }
 
 QToolButton *iconButton(const QString &icon, const QString &objectName, QWidget *parent)
@@ -175,6 +191,7 @@ TableGrid::TableGrid(std::vector<Json> tables, bool skeleton, QWidget *parent)
     : QWidget(parent), tables_(std::move(tables)), skeleton_(skeleton)
 {
     setObjectName(skeleton ? QStringLiteral("tablesSkeleton") : QStringLiteral("tableGrid"));
+    cards_.assign(skeleton_ ? 0 : tables_.size(), QPixmap());
     if (skeleton_) {
         tables_.assign(kSkeletonCards, Json::object());
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -257,17 +274,45 @@ void TableGrid::paintEvent(QPaintEvent *event)
             painter.drawRoundedRect(rect, kCardRadius, kCardRadius);
             continue;
         }
-        paintCard(painter, rect, tables_[size_t(i)], hasFocus() && i == current_);
+        // Each card is painted once into a pixmap of its size; a switch of floors or a scroll
+        // only draws the pixmaps again.
+        QPixmap &cached = cards_[size_t(i)];
+        const qreal ratio = devicePixelRatioF();
+        if (cached.isNull() || cached.size() != rect.size() * ratio) {
+            cached = QPixmap(rect.size() * ratio);
+            cached.setDevicePixelRatio(ratio);
+            cached.fill(Qt::transparent);
+            QPainter cardPainter(&cached);
+            cardPainter.setRenderHint(QPainter::Antialiasing);
+            cardPainter.setFont(font());
+            paintCard(cardPainter, QRect(QPoint(0, 0), rect.size()), tables_[size_t(i)], false);
+        }
+        painter.drawPixmap(rect.topLeft(), cached);
+        if (hasFocus() && i == current_) {
+            painter.setPen(QPen(tableStatusColour(statusOf(tables_[size_t(i)])), 3));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect).adjusted(1.5, 1.5, -1.5, -1.5), kCardRadius, kCardRadius);
+        }
     }
+}
+
+void TableGrid::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) {
+        cards_.assign(tables_.size(), QPixmap());
+    }
+    QWidget::changeEvent(event);
 }
 
 void TableGrid::paintCard(QPainter &painter, const QRect &rect, const Json &table, bool current) const
 {
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QColor colour = tableStatusColour(statusOf(table));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
     painter.setPen(QPen(colour, current ? 3 : 1.2));
-    painter.setBrush(withAlpha(colour, kCardTint).toRgb());
-    painter.fillRect(rect.adjusted(1, 1, -1, -1), Qt::white);
+    painter.setBrush(withAlpha(colour, kCardTint));
     painter.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
 
     const QRect inner = rect.adjusted(kCardPadding, kCardPadding, -kCardPadding, -kCardPadding);
@@ -284,9 +329,9 @@ void TableGrid::paintCard(QPainter &painter, const QRect &rect, const Json &tabl
     painter.setPen(Qt::NoPen);
     painter.setBrush(withAlpha(colour, kTileTint));
     painter.drawRoundedRect(tile, 8, 8);
-    appIcon(tableShapeIcon(table.value("shape", Json())), colour)
-        .paint(&painter, tile.adjusted((kShapeTile - kShapeIcon) / 2, (kShapeTile - kShapeIcon) / 2,
-                                       -(kShapeTile - kShapeIcon) / 2, -(kShapeTile - kShapeIcon) / 2));
+    paintIcon(painter, tableShapeIcon(table.value("shape", Json())), colour,
+              tile.adjusted((kShapeTile - kShapeIcon) / 2, (kShapeTile - kShapeIcon) / 2, -(kShapeTile - kShapeIcon) / 2,
+                            -(kShapeTile - kShapeIcon) / 2));
     const bool merged = jsonBool(table, "has_merged", false);
     const int nameLeft = inner.left() + kShapeTile + 8;
     const int nameRight = inner.right() - (merged ? kShapeIcon + 6 : 0);
@@ -296,7 +341,7 @@ void TableGrid::paintCard(QPainter &painter, const QRect &rect, const Json &tabl
     painter.drawText(nameRect, start, boldMetrics.elidedText(jsonTextOf(table, "name"), Qt::ElideRight, nameRect.width()));
     if (merged) {
         const QRect mergeRect = at(QRect(inner.right() - kShapeIcon + 1, inner.top() + (kShapeTile - kShapeIcon) / 2, kShapeIcon, kShapeIcon));
-        appIcon(QStringLiteral("call_merge"), colour).paint(&painter, mergeRect);
+        paintIcon(painter, QStringLiteral("call_merge"), colour, mergeRect);
     }
 
     // Status line.
@@ -317,8 +362,8 @@ void TableGrid::paintCard(QPainter &painter, const QRect &rect, const Json &tabl
     const int totalWidth = total.isEmpty() ? 0 : boldMetrics.horizontalAdvance(total) + 6;
     painter.setPen(palette::greyText);
     if (const qint64 capacity = capacityOf(table); capacity > 0) {
-        appIcon(QStringLiteral("event_seat"), palette::greyDark)
-            .paint(&painter, at(QRect(x, bottomTop + (lineHeight - kSmallIcon) / 2, kSmallIcon, kSmallIcon)));
+        paintIcon(painter, QStringLiteral("event_seat"), palette::greyDark,
+                  at(QRect(x, bottomTop + (lineHeight - kSmallIcon) / 2, kSmallIcon, kSmallIcon)));
         x += kSmallIcon + 4;
         const QString seats = QString::number(capacity);
         const int width = metrics.horizontalAdvance(seats);
@@ -439,6 +484,7 @@ void TablesView::setContent(QWidget *content)
 {
     if (content_) {
         layout_->removeWidget(content_);
+        content_->hide();
         content_->deleteLater();
     }
     content_ = content;
@@ -611,6 +657,8 @@ void TablesView::showPlan(const Json &map)
 void TablesView::applyFloor()
 {
     const std::optional<QString> effective = effectiveFloor();
+    // One relayout and one paint for the whole switch.
+    setUpdatesEnabled(false);
     for (size_t i = 0; i < floorSections_.size(); ++i) {
         floorSections_[i]->setVisible(!effective || floorNames_[i] == *effective);
     }
@@ -620,6 +668,7 @@ void TablesView::applyFloor()
     for (size_t i = 0; i < floorChips_.size(); ++i) {
         floorChips_[i]->setChecked(effective && floorNames_[i] == *effective);
     }
+    setUpdatesEnabled(true);
 }
 
 void TablesView::tap(const Json &table)

@@ -17,6 +17,7 @@
 
 #include "ui/widgets/dialog_frame.h"
 
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -70,11 +71,13 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void paintCard(QPainter &painter, const QRect &rect, const Json &table, bool current) const;
 
     std::vector<Json> tables_;
+    std::vector<QPixmap> cards_;
     bool skeleton_;
     int current_ = 0;
 };
