@@ -118,7 +118,7 @@ QToolButton *iconButton(const QString &icon, const QString &objectName, QWidget 
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(objectName);
-    button->setIcon(appIcon(icon));
+    button->setIcon(appIcon(icon, palette::secondary));
     button->setIconSize(QSize(22, 22));
     button->setFixedSize(kTouchTarget, kTouchTarget);
     button->setAutoRaise(true);
