@@ -200,15 +200,34 @@ void TableDetailDialog::sizeToWindow()
     } else if (screen.width() >= kNarrowScreen) {
         width = int(screen.width() * kMediumWidthShare);
     }
-    const int height = std::clamp(int(screen.height() * kHeightShare), kMinHeight, kMaxHeight);
+    const int height = std::min(std::clamp(int(screen.height() * kHeightShare), kMinHeight, kMaxHeight),
+                                screen.height() - 2 * kCardMargin);
     setCardMaximumSize(width, height);
+    maxCardHeight_ = height;
     card()->setMinimumWidth(std::min(width, screen.width() - 2 * kCardMargin));
 }
 
 void TableDetailDialog::showEvent(QShowEvent *event)
 {
     sizeToWindow();
+    fitCard();
     DialogFrame::showEvent(event);
+}
+
+void TableDetailDialog::fitCard()
+{
+    // The card is as tall as its content (the body scrolls beyond the height limit), set again
+    // after each render so that it stays centred when the detail replaces the spinner.
+    int wanted = 0;
+    for (int i = 0; i < content_->count(); ++i) {
+        QWidget *part = content_->itemAt(i)->widget();
+        if (!part) {
+            continue;
+        }
+        auto *scroll = qobject_cast<QScrollArea *>(part);
+        wanted += scroll && scroll->widget() ? scroll->widget()->sizeHint().height() + 2 : part->sizeHint().height();
+    }
+    card()->setFixedHeight(std::min(wanted, maxCardHeight_));
 }
 
 void TableDetailDialog::watchDetail()
@@ -270,9 +289,11 @@ void TableDetailDialog::render()
             column->addWidget(close, 0, Qt::AlignRight);
         }
         content_->addWidget(body);
+        fitCard();
         return;
     }
     renderDetail(value.value(), l10n);
+    fitCard();
 }
 
 QWidget *TableDetailDialog::header(const QString &name, const QColor &colour, const QString &icon, const QString &status)

@@ -52,6 +52,7 @@ private:
     void setBusy(bool busy);
     void showTable(qint64 tableId);
     void sizeToWindow();
+    void fitCard();
 
     static QCoro::Task<> runWrite(QPointer<TableDetailDialog> self, Write write, QString message, bool close);
     static QCoro::Task<> pay(QPointer<TableDetailDialog> self, QString reference);
@@ -64,6 +65,7 @@ private:
     qint64 tableId_;
     QString openingName_;
     bool busy_ = false;
+    int maxCardHeight_ = QWIDGETSIZE_MAX;
     SubscriptionHandle detailWatch_;
     QVBoxLayout *content_;
     QProgressBar *progress_ = nullptr;
