@@ -22,6 +22,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -319,7 +320,8 @@ private slots:
         // The plan is on screen (the move's targets come from it).
         test::await(c->future(posTablesProvider));
         const auto keep = c->subscribe(posTablesProvider, [](const AsyncValue<Json> &) {});
-        TableDetailDialog *dialog = openDetail(tableId);
+        // The dialog is deleted once it closes.
+        QPointer<TableDetailDialog> dialog = openDetail(tableId);
         QVERIFY(dialog);
         auto *action = dialog->findChild<QPushButton *>(button);
         QVERIFY2(action, qPrintable(button));
@@ -346,7 +348,7 @@ private slots:
             QCOMPARE(dumpJson(requests.front().json()), body);
         }
         QCOMPARE(tables->statusOf(tableId), statusAfter);
-        QTRY_COMPARE(dialog->isVisible(), staysOpen);
+        QTRY_COMPARE(dialog && dialog->isVisible(), staysOpen);
         if (button == QLatin1String("actionMove")) {
             QCOMPARE(tables->orderOn(2), std::optional<qint64>(500));
         }
@@ -461,7 +463,7 @@ private slots:
         TableDetailDialog *detail = openDetail(1);
         QVERIFY(detail);
         detail->findChild<QPushButton *>(QStringLiteral("actionMerge"))->click();
-        auto *merge = visible<MergeTableDialog>();
+        QPointer<MergeTableDialog> merge = visible<MergeTableDialog>();
         QVERIFY(merge);
         QTRY_VERIFY(merge->findChild<QComboBox *>(QStringLiteral("mergeType")));
         auto *submit = merge->findChild<QPushButton *>(QStringLiteral("mergeSubmit"));
@@ -476,7 +478,8 @@ private slots:
         QVERIFY(submit->isEnabled());
         merge->findChild<QPushButton *>(QStringLiteral("mergeChip12"))->click();
         submit->click();
-        QTRY_VERIFY(!merge->isVisible() || sent("POST", "tables/viewer/1/merge").size() == 1);
+        QTRY_VERIFY(!merge);
+        QCOMPARE(sent("POST", "tables/viewer/1/merge").size(), std::size_t(1));
         const Json body = sent("POST", "tables/viewer/1/merge").front().json();
         QCOMPARE(dumpJson(body["table_ids"]), QByteArray("[7,12]"));
         QCOMPARE(dumpJson(body["type"]), QByteArray("\"5\""));
