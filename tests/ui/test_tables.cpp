@@ -413,6 +413,19 @@ private slots:
         QCOMPARE(found, expected);
     }
 
+    void aFailedDetailLoadShowsTheCloudsMessage()
+    {
+        start();
+        cloud->on("GET", "tables/viewer/9", FakeAnswer::json(404, test::json(R"({"message":"Table not found"})")));
+        runDetached(showTableDetail(c.get(), window.get(), 9, QStringLiteral("T9")), QStringLiteral("test"));
+        auto *dialog = visible<TableDetailDialog>();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->findChild<QLabel *>(QStringLiteral("detailError")));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("detailError"))->text(), QStringLiteral("Table not found"));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("detailTitle"))->text(), QStringLiteral("T9"));
+        QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("actionMerge")));
+    }
+
     void orderItemNames_data()
     {
         QTest::addColumn<QString>("names");
