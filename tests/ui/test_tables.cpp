@@ -254,6 +254,24 @@ private slots:
         Q_UNUSED(reference);
     }
 
+    void pickerRefreshesAndClosesWithNothing()
+    {
+        start();
+        std::optional<std::optional<Json>> result;
+        runDetached([](ProviderContainer *c, QWidget *w, std::optional<std::optional<Json>> *out) -> QCoro::Task<> {
+            *out = co_await pickTable(c, w);
+        }(c.get(), window.get(), &result), QStringLiteral("test"));
+        auto *picker = visible<TablePickerDialog>();
+        QVERIFY(picker);
+        QTRY_VERIFY(card(picker, 1).first);
+        const std::size_t reads = sent("GET", "tables/viewer").size();
+        picker->findChild<QToolButton *>(QStringLiteral("pickerRefresh"))->click();
+        QTRY_COMPARE(sent("GET", "tables/viewer").size(), reads + 1);
+        picker->findChild<QPushButton *>(QStringLiteral("pickerClose"))->click();
+        QTRY_VERIFY(result.has_value());
+        QVERIFY(!result->has_value());
+    }
+
     void tableActions_data()
     {
         QTest::addColumn<QString>("setup");
