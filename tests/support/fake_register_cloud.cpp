@@ -173,6 +173,12 @@ FakeRegisterCloud::Order *FakeRegisterCloud::orderOf(const QString &key)
     return nullptr;
 }
 
+FakeRegisterCloud::Order *FakeRegisterCloud::order(qint64 id)
+{
+    const auto found = orders_.find(id);
+    return found != orders_.end() ? &found->second : nullptr;
+}
+
 double FakeRegisterCloud::dueOf(const Order &order) const
 {
     double due = amountOf(order.cart.value("total", Json()));
@@ -557,6 +563,9 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         }
         order.cart = cart(cartId);
         order.createdAt = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+        if (jsonTextOf(body, "type") == QLatin1String("dine_in")) {
+            order.tableId = jsonWhole(body.value("table_id", Json()));
+        }
         orders_[order.id] = order;
         orderUuids_[uuid] = order.id;
         carts_[cartId] = Cart{};

@@ -127,8 +127,12 @@ public:
         Json cart;
         std::vector<Json> payments;
         QString createdAt;
+        // The table a dine-in order sits on (its submit's table_id) until the table is cleared.
+        std::optional<qint64> tableId;
     };
     const std::map<qint64, Order> &orders() const { return orders_; }
+    // An order to change (the table routes move and release it), or null.
+    Order *order(qint64 id);
     // What is still due on an order: its total less what was paid, never below 0.
     double dueOf(const Order &order) const;
     // The bodies of the recorded cash movements, in arrival order.

@@ -4,6 +4,7 @@
 #include "support/fake_notification_cloud.h"
 #include "support/fake_printer_cloud.h"
 #include "support/fake_register_cloud.h"
+#include "support/fake_tables_cloud.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -520,33 +521,6 @@ FakeAnswer productPage(const std::vector<Json> &records, const RecordedRequest &
                    {"pagination", {{"current_page", page}, {"last_page", lastPage}, {"per_page", perPage}, {"total", total}}}});
 }
 
-Json tablesFor(const BranchSeed &branch)
-{
-    Json tables = Json::array();
-    std::map<std::string, int> floorIds;
-    for (const auto &seed : tableSeeds()) {
-        if (seed.branch != branch.id) {
-            continue;
-        }
-        const int floorId = floorIds.try_emplace(seed.floor, static_cast<int>(floorIds.size()) + 1).first->second;
-        tables.push_back(Json{{"id", seed.id},
-                              {"name", seed.name},
-                              {"status", {{"id", "available"}, {"name", "Available"}, {"color", "#2ECC71"}}},
-                              {"capacity", seed.capacity},
-                              {"floor", {{"id", branch.id * 10 + floorId}, {"name", seed.floor}}},
-                              {"zone", {{"name", seed.zone}}},
-                              {"shape", seed.shape},
-                              {"has_merged", false},
-                              {"branch_id", branch.id}});
-    }
-    const Json statuses = {{{"id", "available"}, {"name", "Available"}, {"color", "#2ECC71"}},
-                           {{"id", "occupied"}, {"name", "Occupied"}, {"color", "#E74C3C"}},
-                           {{"id", "reserved"}, {"name", "Reserved"}, {"color", "#F1C40F"}},
-                           {{"id", "cleaning"}, {"name", "Cleaning"}, {"color", "#03C3EC"}},
-                           {{"id", "merged"}, {"name", "Merged"}, {"color", "#F57C00"}}};
-    return Json{{"tables", tables}, {"filters", {{"statuses", statuses}}}};
-}
-
 Json branchDetail(const BranchSeed &branch)
 {
     return Json{{"id", branch.id},
@@ -607,7 +581,8 @@ FakeCloud::Responder forKnownBranch(FakeCloud::Responder route)
 // cash movements that the till pushes later, each kept once by its uuid.
 struct Sales {
     explicit Sales(FakeCloud &cloud)
-        : registerCloud(cloud, [](FakeCloud::Responder route) { return forSignedIn(forKnownBranch(std::move(route))); })
+        : registerCloud(cloud, [](FakeCloud::Responder route) { return forSignedIn(forKnownBranch(std::move(route))); }),
+          tables(cloud, registerCloud, [](FakeCloud::Responder route) { return forSignedIn(forKnownBranch(std::move(route))); })
     {
         FakeRegisterCloud &r = registerCloud;
         r.currency = kCurrency;
@@ -636,6 +611,14 @@ struct Sales {
         for (const auto &[key, value] : keys.items()) {
             r.setConfigurationKey(key, value);
         }
+        // The floor plans of the branches, whose tables follow the orders made on them.
+        for (const auto &seed : tableSeeds()) {
+            tables.addTable(seed.id, seed.branch, QString::fromUtf8(seed.name), QString::fromUtf8(seed.floor), QString::fromUtf8(seed.zone),
+                            seed.capacity, QString::fromUtf8(seed.shape));
+        }
+        for (const Json &waiter : keys["waiters"]) {
+            tables.addWaiter(jsonWhole(waiter["id"]).value_or(0), jsonTextOf(waiter, "name"));
+        }
     }
 
     // A push: the record's id, "created" false when its uuid came before.
@@ -657,6 +640,7 @@ struct Sales {
     }
 
     FakeRegisterCloud registerCloud;
+    FakeTablesCloud tables;
     std::map<QByteArray, std::map<QString, qint64>> pushed; // push path -> uuid -> id
     qint64 nextPushed = 1;
 };
@@ -825,10 +809,6 @@ void SampleRestaurant::serveOn(FakeCloud &cloud) const
     FakeCustomersCloud customers(cloud, sales->registerCloud, forSignedIn);
     cloud.on("GET", QStringLiteral("sync/products"),
              forSignedIn([products](const RecordedRequest &request) { return productPage(*products, request); }));
-    cloud.on("GET", QStringLiteral("tables/viewer"), forSignedIn([](const RecordedRequest &request) {
-                 const BranchSeed *branch = branchOf(request);
-                 return branch ? ok(tablesFor(*branch)) : refused(404, "Branch not found");
-             }));
     cloud.onRegex("GET", QRegularExpression(QStringLiteral("^branches/[0-9]+$")), forSignedIn([](const RecordedRequest &request) {
                       const BranchSeed *branch = branchById(request.apiPath.mid(request.apiPath.lastIndexOf('/') + 1).toLongLong());
                       return branch ? ok(branchDetail(*branch)) : refused(404, "Branch not found");

@@ -325,6 +325,51 @@ private slots:
         QCOMPARE(bill.payments[0].label.toLower(), method);
     }
 
+    // The floor plan follows the orders: a dine-in order occupies its table until it is paid and
+    // the table made available again; two tables merged show it and split back.
+    void tablesFollowTheOrders()
+    {
+        const PosApi api(signedIn());
+        const QString cartId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const Json config = test::await(api.configuration(cartId, 1));
+        const auto statusOf = [&api](qint64 tableId) {
+            const Json plan = test::await(api.tablesViewer(1));
+            for (const Json &table : plan["tables"]) {
+                if (jsonWhole(table["id"]) == tableId) {
+                    return jsonTextOf(table["status"], "id");
+                }
+            }
+            return QString();
+        };
+        QCOMPARE(statusOf(4), QStringLiteral("available"));
+        test::await(api.addItem(cartId, 1, 1, Json()));
+        const Json made = test::await(api.submitOrder(
+            cartId, Json{{"uuid", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()}, {"submit_action", "send"},
+                         {"type", "dine_in"}, {"table_id", 4}, {"branch_id", 1}, {"menu_id", config["menu_id"]},
+                         {"register_id", config["register_id"]}, {"session_id", config["session_id"]}}));
+        QCOMPARE(statusOf(4), QStringLiteral("occupied"));
+        const Json order = test::await(api.tableDetail(4))["table"]["order"];
+        QCOMPARE(jsonWhole(order["id"]), jsonWhole(made["order_id"]));
+        QVERIFY(jsonBool(order, "allow_edit", false));
+
+        const Json due = test::await(api.paymentMeta(made["order_id"]))["order"]["grand_total"];
+        test::await(api.storePayment(made["order_id"], Json{{"payments", Json::array({Json{{"method", "cash"}, {"amount", due["amount"]}}})},
+                                                            {"payment_mode", "full"},
+                                                            {"register_id", config["register_id"]},
+                                                            {"session_id", config["session_id"]}}));
+        QCOMPARE(statusOf(4), QStringLiteral("cleaning"));
+        test::await(api.makeTableAvailable(4));
+        QCOMPARE(statusOf(4), QStringLiteral("available"));
+
+        test::await(api.mergeTable(5, Json{{"table_ids", {6}}, {"type", "combine"}, {"branch_id", 1},
+                                           {"register_id", config["register_id"]}, {"session_id", config["session_id"]}}));
+        QCOMPARE(statusOf(6), QStringLiteral("merged"));
+        const Json merge = test::await(api.tableDetail(6))["table"]["current_merge"];
+        test::await(api.splitTable(*jsonWhole(merge["id"])));
+        QCOMPARE(statusOf(6), QStringLiteral("available"));
+        QVERIFY(!jsonValue(test::await(api.tableDetail(5))["table"], "current_merge"));
+    }
+
     // Cash in and out are recorded; a sale made offline is taken once, however often it comes.
     void cashMovementsAndOfflinePushes()
     {

@@ -21,6 +21,7 @@
 #include "ui/signin/login_screen.h"
 #include "ui/signin/tenant_picker_screen.h"
 #include "ui/sync/sync_download_screen.h"
+#include "ui/tables/tables_view.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/combo_wheel_guard.h"
 #include "ui/widgets/enter_activates_buttons.h"
@@ -72,6 +73,8 @@ CorvaneApp::CorvaneApp(ProviderContainer &container, QWidget *parent)
     layout->addWidget(navigator_);
     container_.notifier(navigatorProvider).install(navigator_);
     container_.notifier(messengerProvider).install(messenger_);
+    // The register's tables action and dine-in table picker open the tables screens.
+    installTableScreens(container_);
     // Documents printed in the background report their failures; the window shows each one.
     container_.listen(printFailuresProvider, this, [this](const PrintFailureReport &failure) {
         messenger_->show(failure.notice, palette::error);

@@ -1,0 +1,90 @@
+#pragma once
+
+// One table's control panel: its floor, zone, seats and waiter, the merge group it belongs to,
+// the order open on it with Pay and Mark Served, and the actions its status allows (mark clean,
+// assign or change the waiter, move the order, reserve, cancel the reservation, merge, split).
+// Every write goes through the register engine; one write runs at a time (every write button is
+// disabled from before its request until its answer), and afterwards the tables map and the
+// table's detail are loaded again and the outcome shows as a floating message.
+
+#include "core/json.h"
+#include "core/provider.h"
+#include "ui/widgets/dialog_frame.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace corvane {
+
+class AppLocalizations;
+
+class TableDetailDialog : public DialogFrame {
+    Q_OBJECT
+public:
+    TableDetailDialog(ProviderContainer &container, qint64 tableId, QString name, QWidget *parent);
+
+    qint64 tableId() const { return tableId_; }
+    bool busy() const { return busy_; }
+
+    // One write under the busy flag: `close` closes the dialog on success.
+    using Write = std::function<QCoro::Task<>()>;
+    void act(Write write, QString message, bool close);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void watchDetail();
+    void render();
+    void renderDetail(const Json &detail, const AppLocalizations &l10n);
+    QWidget *header(const QString &name, const QColor &colour, const QString &icon, const QString &status);
+    QWidget *orderBlock(const Json &order, const AppLocalizations &l10n);
+    QWidget *actionGrid(const Json &table, const Json &waiters, const AppLocalizations &l10n);
+    void setBusy(bool busy);
+    void showTable(qint64 tableId);
+    void sizeToWindow();
+    void fitCard();
+
+    static QCoro::Task<> runWrite(QPointer<TableDetailDialog> self, Write write, QString message, bool close);
+    static QCoro::Task<> pay(QPointer<TableDetailDialog> self, QString reference);
+    static QCoro::Task<> chooseWaiter(QPointer<TableDetailDialog> self, Json waiters);
+    static QCoro::Task<> moveOrder(QPointer<TableDetailDialog> self);
+    static QCoro::Task<> openMerge(QPointer<TableDetailDialog> self);
+    static QCoro::Task<> split(QPointer<TableDetailDialog> self, std::optional<qint64> mergeId);
+
+    ProviderContainer &container_;
+    qint64 tableId_;
+    QString openingName_;
+    bool busy_ = false;
+    int maxCardHeight_ = QWIDGETSIZE_MAX;
+    SubscriptionHandle detailWatch_;
+    QVBoxLayout *content_;
+    QProgressBar *progress_ = nullptr;
+    std::vector<QPushButton *> writeButtons_;
+};
+
+// A bottom sheet listing records by `name` (and "<capacity> seats" when a record has one); the
+// record tapped, or none when closed.
+class PickerSheet : public DialogFrame {
+    Q_OBJECT
+public:
+    PickerSheet(const QString &title, const std::vector<Json> &records, const AppLocalizations &l10n, QWidget *parent);
+    const std::optional<Json> &result() const { return result_; }
+
+private:
+    std::optional<Json> result_;
+};
+
+// Shows the table's detail over `parent`'s window until it is closed.
+QCoro::Task<> showTableDetail(ProviderContainer *container, QWidget *parent, qint64 tableId, QString name);
+
+} // namespace corvane

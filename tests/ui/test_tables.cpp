@@ -1,0 +1,575 @@
+// The tables: the floor plan and its look, the dine-in table picker's outcomes, the table detail's
+// actions and their requests, one write at a time, the merge dialog, and the offline plan from
+// the cache, against the fake cloud whose tables follow its orders.
+
+#include "core/task.h"
+#include "data/pos/offline_cart.h"
+#include "data/pos/pos_controller.h"
+#include "data/register/pos_cache_store.h"
+#include "data/sync/manual_offline.h"
+#include "support/await.h"
+#include "support/fake_tables_cloud.h"
+#include "support/json_text.h"
+#include "support/register_window_fixture.h"
+#include "support/visible_dialog.h"
+#include "ui/register/pos_actions.h"
+#include "ui/tables/merge_table_dialog.h"
+#include "ui/tables/table_detail_dialog.h"
+#include "ui/tables/table_look.h"
+#include "ui/tables/tables_view.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/messenger.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace corvane;
+using test::FakeAnswer;
+using test::FakeTablesCloud;
+using test::RecordedRequest;
+
+namespace {
+const QString kNoSession = QStringLiteral("No open session — you cannot sell until a session is opened");
+}
+
+class TestTables : public QObject, test::RegisterWindowFixture {
+    Q_OBJECT
+
+    std::unique_ptr<FakeTablesCloud> tables;
+
+    void start(bool withSession = true)
+    {
+        if (withSession) {
+            reg->openSession(registerId);
+        }
+        startTill();
+        installTableScreens(*c);
+        test::await(c->future(posControllerProvider));
+        createWindow(QSize(1024, 768));
+        showWindow();
+    }
+
+    // A dine-in order of one tea on `tableId`; its reference.
+    QString orderOn(qint64 tableId)
+    {
+        test::await(engine().addItem(1));
+        return test::await(engine().submit(kPayAndFire, QStringLiteral("dine_in"), QString(), tableId)).value();
+    }
+
+    template <class D>
+    D *visible()
+    {
+        return test::visibleDialog<D>(window.get());
+    }
+
+    TableDetailDialog *openDetail(qint64 tableId)
+    {
+        runDetached(showTableDetail(c.get(), window.get(), tableId, QStringLiteral("T")), QStringLiteral("test"));
+        TableDetailDialog *dialog = visible<TableDetailDialog>();
+        if (dialog) {
+            // The detail is shown once its footer's Close button is there.
+            (void)QTest::qWaitFor([&] { return dialog->findChild<QPushButton *>(QStringLiteral("detailClose")) != nullptr; });
+        }
+        return dialog;
+    }
+
+    // The plan's grid holding `tableId`, with the card's centre.
+    std::pair<TableGrid *, QPoint> card(QWidget *root, qint64 tableId)
+    {
+        for (TableGrid *grid : root->findChildren<TableGrid *>(QStringLiteral("tableGrid"))) {
+            if (const int index = grid->indexOf(tableId); index >= 0 && grid->isVisible()) {
+                return {grid, grid->cardRect(index).center()};
+            }
+        }
+        return {nullptr, {}};
+    }
+    bool tapCard(QWidget *root, qint64 tableId)
+    {
+        if (!QTest::qWaitFor([&] { return card(root, tableId).first != nullptr; })) {
+            return false;
+        }
+        const auto [grid, centre] = card(root, tableId);
+        QTest::mouseClick(grid, Qt::LeftButton, {}, centre);
+        return true;
+    }
+
+    std::vector<RecordedRequest> sent(const QByteArray &method, const QString &path) { return cloud->requestsTo(method, path); }
+
+private slots:
+    void initTestCase() { test::useAppNames(); }
+
+    void init()
+    {
+        setUpRegister();
+        reg->addProduct(1, QStringLiteral("Tea"), 4.5);
+        tables = std::make_unique<FakeTablesCloud>(*cloud, *reg);
+        tables->addTable(1, kBranch, "T1", "Ground", "Window", 2, "circle");
+        tables->addTable(2, kBranch, "T2", "Ground", "Hall", 4, "rectangle");
+        tables->addTable(3, kBranch, "T3", "Ground", "Hall", 4, "rectangle");
+        tables->addTable(7, kBranch, "P7", "Terrace", "", 6, "rectangle");
+        tables->addTable(12, kBranch, "P12", "Terrace", "", 2, "circle");
+        tables->addTable(20, kBranch, "Bar", "", "", 0, "");
+        tables->addWaiter(1, QStringLiteral("Yusuf"));
+        tables->addWaiter(2, QStringLiteral("Mona"));
+    }
+    void cleanup()
+    {
+        tearDownRegister();
+        tables.reset();
+    }
+
+    void statusColours_data()
+    {
+        QTest::addColumn<Json>("status");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("hash and six digits, opaque") << Json{{"id", "occupied"}, {"color", "#112233"}} << QColor(0x11, 0x22, 0x33);
+        QTest::newRow("eight digits keep their alpha") << test::json(R"({"color":"80112233"})") << QColor(0x11, 0x22, 0x33, 0x80);
+        QTest::newRow("not hex: the id's colour") << Json{{"id", "reserved"}, {"color", "#zzzzzz"}} << QColor(0xF1, 0xC4, 0x0F);
+        QTest::newRow("cleaning") << test::json(R"({"id":"cleaning"})") << QColor(0x03, 0xC3, 0xEC);
+        QTest::newRow("merged") << test::json(R"({"id":"merged"})") << QColor(0xF5, 0x7C, 0x00);
+        QTest::newRow("unknown id: grey") << test::json(R"({"id":"closed"})") << QColor(0x9E, 0x9E, 0x9E);
+        QTest::newRow("no record: grey") << Json::object() << QColor(0x9E, 0x9E, 0x9E);
+    }
+    void statusColours()
+    {
+        QFETCH(Json, status);
+        QFETCH(QColor, colour);
+        QCOMPARE(tableStatusColour(status), colour);
+    }
+
+    void readingTheMap()
+    {
+        const Json map = test::json(R"({"tables":[{"id":1,"floor":{"name":"Roof"}},{"id":2},{"id":3,"floor":{}},
+            {"id":4,"floor":{"name":"Roof"}},{"id":5,"floor":{"name":7}}],"filters":{"statuses":[{"id":"available"},3]}})");
+        const std::vector<FloorGroup> groups = tableFloorGroups(map);
+        QCOMPARE(groups.size(), std::size_t(3));
+        QCOMPARE(groups[0].name, QStringLiteral("Roof"));
+        QCOMPARE(groups[0].tables.size(), std::size_t(2));
+        QCOMPARE(groups[1].name, QStringLiteral("Floor")); // no floor, and a floor without a name
+        QCOMPARE(groups[1].tables.size(), std::size_t(2));
+        QCOMPARE(groups[2].name, QStringLiteral("7"));
+        QCOMPARE(tableLegend(map).size(), std::size_t(1));
+        QVERIFY(tableFloorGroups(Json::object()).empty());
+        QCOMPARE(tableShapeIcon(Json("circle")), QStringLiteral("table_bar"));
+        QCOMPARE(tableShapeIcon(test::json(R"({"id":"circle"})")), QStringLiteral("table_bar"));
+        QCOMPARE(tableShapeIcon(Json("square")), QStringLiteral("table_restaurant"));
+        QCOMPARE(tableShapeIcon(Json()), QStringLiteral("table_restaurant"));
+        QCOMPARE(tableCardHeight(14), 112);
+        QCOMPARE(tableCardHeight(22), 176);
+        QCOMPARE(tableCardHeight(40), 176);
+    }
+
+    void floorPlanAndFilter()
+    {
+        start();
+        auto *screen = new TablesScreen(*c, window.get());
+        screen->resize(window->size());
+        screen->show();
+        auto *view = screen->findChild<TablesView *>();
+        QTRY_VERIFY(view->findChild<QWidget *>(QStringLiteral("tablesPlan")));
+        QCOMPARE(view->findChild<QWidget *>(QStringLiteral("tablesLegend"))->findChildren<QLabel *>().size(), 10); // 5 dots, 5 names
+        // Ground, Terrace and the floorless table under "Floor"; "All floors" is selected.
+        QCOMPARE(view->findChildren<QWidget *>(QStringLiteral("floorSection")).size(), 3);
+        auto *all = view->findChild<QPushButton *>(QStringLiteral("floorChipAll"));
+        QVERIFY(all->isChecked());
+        QCOMPARE(view->findChild<QPushButton *>(QStringLiteral("floorChip2"))->text(), QStringLiteral("Floor"));
+        // 40 cards of a floor fit side by side at 1024 wide: no grid is wider than the view.
+        for (TableGrid *grid : view->findChildren<TableGrid *>()) {
+            QVERIFY(grid->width() <= view->width());
+        }
+
+        view->findChild<QPushButton *>(QStringLiteral("floorChip1"))->click();
+        QCOMPARE(view->effectiveFloor(), std::optional<QString>(QStringLiteral("Terrace")));
+        QVERIFY(!all->isChecked());
+        QVERIFY(!card(view, 1).first && card(view, 7).first);
+
+        // The chosen floor is gone after a refresh: every floor shows, "All floors" selected.
+        cloud->on("GET", "tables/viewer", FakeAnswer::json(200, test::json(R"({"body":{"tables":[{"id":1,"name":"T1","floor":{"name":"Ground"}},
+            {"id":2,"name":"T2","floor":{"name":"Roof"}}]}})")));
+        screen->findChild<QToolButton *>(QStringLiteral("tablesRefresh"))->click();
+        QTRY_VERIFY(view->findChild<QPushButton *>(QStringLiteral("floorChip1")) &&
+                    view->findChild<QPushButton *>(QStringLiteral("floorChip1"))->text() == QStringLiteral("Roof"));
+        QCOMPARE(view->effectiveFloor(), std::nullopt);
+        QVERIFY(view->findChild<QPushButton *>(QStringLiteral("floorChipAll"))->isChecked());
+        // No statuses: no legend.
+        QVERIFY(!view->findChild<QWidget *>(QStringLiteral("tablesLegend")));
+
+        // One floor: no filter; an empty list: the empty pane.
+        cloud->on("GET", "tables/viewer", FakeAnswer::json(200, test::json(R"({"body":{"tables":[],"filters":{"statuses":[{"id":"available","name":"Free"}]}}})")));
+        screen->findChild<QToolButton *>(QStringLiteral("tablesRefresh"))->click();
+        QTRY_VERIFY(view->findChild<QWidget *>(QStringLiteral("tablesEmpty")));
+        QVERIFY(view->findChild<QWidget *>(QStringLiteral("tablesLegend")));
+        QVERIFY(!view->findChild<QWidget *>(QStringLiteral("floorFilter")));
+    }
+
+    void pickerOutcomes_data()
+    {
+        QTest::addColumn<qint64>("tableId");
+        QTest::addColumn<bool>("allowEdit");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("free table: its picked map") << qint64(7) << true << R"({"id":7,"name":"P7","floor":"Terrace","zone":null})";
+        QTest::newRow("floorless free table") << qint64(20) << true << R"({"id":20,"name":"Bar","floor":null,"zone":null})";
+        QTest::newRow("occupied: its order loaded") << qint64(3) << true << R"({"__loaded__":true})";
+        QTest::newRow("editing forbidden: the detail") << qint64(3) << false << QString();
+    }
+    void pickerOutcomes()
+    {
+        QFETCH(qint64, tableId);
+        QFETCH(bool, allowEdit);
+        QFETCH(QString, answer);
+        start();
+        const QString reference = orderOn(3);
+        if (!allowEdit) {
+            cloud->on("GET", "tables/viewer/3", FakeAnswer::json(200, test::json(R"({"body":{"table":{"id":3,"name":"T3",
+                "status":{"id":"occupied"},"order":{"id":500,"reference_no":"R-500","allow_edit":false}}}})")));
+        }
+        std::optional<std::optional<Json>> result;
+        runDetached([](ProviderContainer *c, QWidget *w, std::optional<std::optional<Json>> *out) -> QCoro::Task<> {
+            *out = co_await pickTable(c, w);
+        }(c.get(), window.get(), &result), QStringLiteral("test"));
+        auto *picker = visible<TablePickerDialog>();
+        QVERIFY(picker);
+        QVERIFY(tapCard(picker, tableId));
+        const auto edits = [&] { return sent("GET", QStringLiteral("orders/%1/500/edit").arg(cartId())).size(); };
+        if (answer.isEmpty()) {
+            auto *detail = visible<TableDetailDialog>();
+            QVERIFY(detail);
+            QCOMPARE(detail->tableId(), tableId);
+            QVERIFY(picker->isVisible());
+            roundTrip();
+            QCOMPARE(edits(), std::size_t(0));
+            return;
+        }
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(dumpJson(result->value()), answer.toUtf8());
+        if (tableId == 3) {
+            QCOMPARE(edits(), std::size_t(1));
+            QCOMPARE(c->read(posOrderTypeProvider), QStringLiteral("dine_in"));
+            QCOMPARE(jsonTextOf(c->read(posSelectedTableProvider).value(), "name"), QStringLiteral("T3"));
+        }
+        Q_UNUSED(reference);
+    }
+
+    void pickerRefreshesAndClosesWithNothing()
+    {
+        start();
+        std::optional<std::optional<Json>> result;
+        runDetached([](ProviderContainer *c, QWidget *w, std::optional<std::optional<Json>> *out) -> QCoro::Task<> {
+            *out = co_await pickTable(c, w);
+        }(c.get(), window.get(), &result), QStringLiteral("test"));
+        auto *picker = visible<TablePickerDialog>();
+        QVERIFY(picker);
+        QTRY_VERIFY(card(picker, 1).first);
+        const std::size_t reads = sent("GET", "tables/viewer").size();
+        picker->findChild<QToolButton *>(QStringLiteral("pickerRefresh"))->click();
+        QTRY_COMPARE(sent("GET", "tables/viewer").size(), reads + 1);
+        picker->findChild<QPushButton *>(QStringLiteral("pickerClose"))->click();
+        QTRY_VERIFY(result.has_value());
+        QVERIFY(!result->has_value());
+    }
+
+    void tableActions_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<qint64>("tableId");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("pick");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("statusAfter");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("staysOpen");
+        QTest::newRow("mark clean") << "paid order" << qint64(3) << "actionMarkClean" << "" << QByteArray("PATCH")
+                                    << "tables/viewer/3/make-available" << QByteArray() << "available" << "Table is now available" << false;
+        QTest::newRow("reserve") << "" << qint64(1) << "actionReserve" << "" << QByteArray("PATCH") << "tables/viewer/1/reserve"
+                                 << QByteArray() << "reserved" << "Table reserved" << false;
+        QTest::newRow("cancel reservation") << "reserved" << qint64(1) << "actionCancelReservation" << "" << QByteArray("PATCH")
+                                            << "tables/viewer/1/make-available" << QByteArray() << "available" << "Reservation cancelled" << false;
+        QTest::newRow("assign waiter") << "" << qint64(1) << "actionWaiter" << "Mona" << QByteArray("PATCH") << "tables/viewer/1/assign-waiter"
+                                       << QByteArray(R"({"waiter_id":2})") << "available" << "Waiter updated" << true;
+        QTest::newRow("unassign waiter") << "waiter" << qint64(1) << "actionWaiter" << "Unassigned" << QByteArray("PATCH")
+                                         << "tables/viewer/1/assign-waiter" << QByteArray(R"({"waiter_id":null})") << "available"
+                                         << "Waiter updated" << true;
+        QTest::newRow("move order") << "order" << qint64(3) << "actionMove" << "T2" << QByteArray("POST") << "tables/viewer/3/transfer"
+                                    << QByteArray(R"({"target_table_id":2})") << "available" << "Order moved" << false;
+        QTest::newRow("split: the merge group's id") << "merge" << qint64(1) << "actionSplit" << "" << QByteArray("POST")
+                                                     << "tables/viewer/900/split" << QByteArray() << "available" << "Tables split" << false;
+        QTest::newRow("pay") << "order" << qint64(3) << "orderPay" << "" << QByteArray("POST") << "orders/R-500/payments" << QByteArray()
+                             << "cleaning" << "Payment recorded" << false;
+        QTest::newRow("mark served") << "order" << qint64(3) << "orderServe" << "" << QByteArray("PATCH") << "orders/R-500/mark-served"
+                                     << QByteArray() << "occupied" << "Order marked served" << false;
+    }
+    void tableActions()
+    {
+        QFETCH(QString, setup);
+        QFETCH(qint64, tableId);
+        QFETCH(QString, button);
+        QFETCH(QString, pick);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, statusAfter);
+        QFETCH(QString, message);
+        QFETCH(bool, staysOpen);
+        start();
+        registerScreenHooks(*c).payDialog = [](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
+            co_return PaymentResult{4.5, 0.0, QStringLiteral("full"), test::json(R"([{"method":"cash","amount":4.5}])"), false};
+        };
+        // Marking served belongs to the order routes; here it only has to be answered.
+        cloud->on("PATCH", "orders/R-500/mark-served", FakeAnswer::json(200, test::json(R"({"body":{}})")));
+        if (setup.contains(QStringLiteral("order"))) {
+            QCOMPARE(orderOn(3), QStringLiteral("500"));
+        }
+        if (setup == QLatin1String("paid order")) {
+            test::await(engine().payOrder(Json("R-500"), 4.5, 0.0, QStringLiteral("full"), test::json(R"([{"method":"cash","amount":4.5}])"), false));
+        } else if (setup == QLatin1String("reserved")) {
+            tables->setStatus(1, QStringLiteral("reserved"));
+        } else if (setup == QLatin1String("waiter")) {
+            test::await(engine().assignTableWaiter(1, Json(1)));
+        } else if (setup == QLatin1String("merge")) {
+            test::await(engine().mergeTable(1, {2}, QStringLiteral("combine")));
+        }
+        cloud->clearRequests();
+        // The plan is on screen (the move's targets come from it).
+        test::await(c->future(posTablesProvider));
+        const auto keep = c->subscribe(posTablesProvider, [](const AsyncValue<Json> &) {});
+        // The dialog is deleted once it closes.
+        QPointer<TableDetailDialog> dialog = openDetail(tableId);
+        QVERIFY(dialog);
+        auto *action = dialog->findChild<QPushButton *>(button);
+        QVERIFY2(action, qPrintable(button));
+        action->click();
+        if (!pick.isEmpty()) {
+            auto *sheet = visible<PickerSheet>();
+            QVERIFY(sheet);
+            QPushButton *row = nullptr;
+            for (auto *candidate : sheet->findChildren<QPushButton *>(QStringLiteral("sheetRow"))) {
+                row = candidate->accessibleName() == pick ? candidate : row;
+            }
+            QVERIFY(row);
+            row->click();
+        }
+        if (button == QLatin1String("actionSplit")) {
+            auto *confirm = visible<ConfirmDialog>();
+            QVERIFY(confirm);
+            confirm->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
+        }
+        QTRY_COMPARE(messenger->currentText(), message);
+        const auto requests = sent(method, path);
+        QCOMPARE(requests.size(), std::size_t(1));
+        if (!body.isEmpty()) {
+            QCOMPARE(dumpJson(requests.front().json()), body);
+        }
+        QCOMPARE(tables->statusOf(tableId), statusAfter);
+        QTRY_COMPARE(dialog && dialog->isVisible(), staysOpen);
+        if (button == QLatin1String("actionMove")) {
+            QCOMPARE(tables->orderOn(2), std::optional<qint64>(500));
+        }
+        if (button == QLatin1String("actionSplit")) {
+            QCOMPARE(tables->mergeOf(1), std::nullopt);
+        }
+        // The next read of the plan shows the change.
+        const Json plan = test::await(c->future(posTablesProvider));
+        for (const Json &table : plan["tables"]) {
+            if (tableIdOf(table) == tableId) {
+                QCOMPARE(jsonTextOf(table["status"], "id"), statusAfter);
+            }
+        }
+    }
+
+    void detailFollowsTheRecord_data()
+    {
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("cleaning with split") << QByteArray(R"({"status":{"id":"cleaning"},"allow_split":true,"current_merge":{"id":4}})")
+                                             << QStringList{"actionMarkClean", "actionSplit"};
+        QTest::newRow("reserved") << QByteArray(R"({"status":{"id":"reserved"},"waiter":{"name":""}})")
+                                  << QStringList{"actionWaiter:Assign waiter", "actionCancelReservation", "actionMerge"};
+        QTest::newRow("occupied with an order") << QByteArray(R"({"status":{"id":"occupied"},"waiter":{"name":"Mona"},"order":{"status":{"id":"completed"},"payment_status":{"id":"paid"}}})")
+                                                << QStringList{"actionWaiter:Change waiter", "actionMove", "actionMerge", "orderNoActions"};
+        QTest::newRow("occupied inside a merge") << QByteArray(R"({"status":{"id":"occupied"},"current_merge":{"id":4,"members":[]},"order":{"status":{"id":"ready"},"payment_status":{"id":"paid"}}})")
+                                                 << QStringList{"orderServe:52"};
+        QTest::newRow("merged without a merge record") << QByteArray(R"({"status":{"id":"merged"}})") << QStringList{};
+        QTest::newRow("unpaid and ready: pay above served") << QByteArray(R"({"status":{"id":"occupied"},"current_merge":{"id":4},"order":{"status":{"id":"ready"},"next_status":{"id":"completed"},"payment_status":{"id":"unpaid"}}})")
+                                                            << QStringList{"orderPay:52", "orderServe:46"};
+    }
+    void detailFollowsTheRecord()
+    {
+        QFETCH(QByteArray, table);
+        QFETCH(QStringList, shown);
+        start();
+        cloud->on("GET", "tables/viewer/9", FakeAnswer::json(200, Json{{"body", {{"table", parseJson(table).value()}}}}));
+        TableDetailDialog *dialog = openDetail(9);
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->findChild<QWidget *>(QStringLiteral("detailHeader")) && !dialog->findChild<QLabel *>(QStringLiteral("detailError")));
+        QTest::qWait(0);
+        QStringList found;
+        const QStringList known{"actionMarkClean", "actionWaiter", "actionMove", "actionReserve", "actionCancelReservation",
+                                "actionMerge", "actionSplit", "orderPay", "orderServe"};
+        for (const QString &name : known) {
+            if (auto *button = dialog->findChild<QPushButton *>(name)) {
+                QString entry = name;
+                if (name == QLatin1String("actionWaiter")) {
+                    entry += QStringLiteral(":") + button->text();
+                } else if (name.startsWith(QLatin1String("order"))) {
+                    entry += QStringLiteral(":%1").arg(button->height());
+                }
+                found << entry;
+            }
+        }
+        if (dialog->findChild<QLabel *>(QStringLiteral("orderNoActions"))) {
+            found << QStringLiteral("orderNoActions");
+        }
+        QStringList expected = shown;
+        std::sort(expected.begin(), expected.end());
+        std::sort(found.begin(), found.end());
+        QCOMPARE(found, expected);
+    }
+
+    void aFailedDetailLoadShowsTheCloudsMessage()
+    {
+        start();
+        cloud->on("GET", "tables/viewer/9", FakeAnswer::json(404, test::json(R"({"message":"Table not found"})")));
+        runDetached(showTableDetail(c.get(), window.get(), 9, QStringLiteral("T9")), QStringLiteral("test"));
+        auto *dialog = visible<TableDetailDialog>();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->findChild<QLabel *>(QStringLiteral("detailError")));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("detailError"))->text(), QStringLiteral("Table not found"));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("detailTitle"))->text(), QStringLiteral("T9"));
+        QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("actionMerge")));
+    }
+
+    void orderItemNames_data()
+    {
+        QTest::addColumn<QString>("names");
+        QTest::addColumn<int>("listed");
+        QTest::addColumn<QString>("more");
+        QTest::newRow("six") << "a,b,c,d,e,f" << 6 << QString();
+        QTest::newRow("seven") << "a,b,c,d,e,f,g" << 6 << "+1 more";
+        QTest::newRow("nine with blanks") << "a, b,,c,d,e,f,g,h,i , " << 6 << "+3 more";
+    }
+    void orderItemNames()
+    {
+        QFETCH(QString, names);
+        QFETCH(int, listed);
+        QFETCH(QString, more);
+        start();
+        cloud->on("GET", "tables/viewer/9", FakeAnswer::json(200, Json{{"body", {{"table", {{"status", {{"id", "occupied"}}}, {"order", {{"products", {{"names", names.toStdString()}}}}}}}}}}));
+        TableDetailDialog *dialog = openDetail(9);
+        QTRY_VERIFY(dialog->findChild<QWidget *>(QStringLiteral("orderNames")));
+        QCOMPARE(dialog->findChildren<QLabel *>(QStringLiteral("orderItemName")).size(), listed);
+        auto *moreLine = dialog->findChild<QLabel *>(QStringLiteral("orderMoreNames"));
+        QCOMPARE(moreLine ? moreLine->text() : QString(), more);
+    }
+
+    void writesDoNotOverlap()
+    {
+        start();
+        TableDetailDialog *dialog = openDetail(1);
+        QVERIFY(dialog);
+        cloud->spoil("PATCH", QRegularExpression(QStringLiteral("^tables/viewer/1/reserve$")), test::LinkFault::late, 1, 400);
+        auto *reserve = dialog->findChild<QPushButton *>(QStringLiteral("actionReserve"));
+        reserve->click();
+        QVERIFY(dialog->busy());
+        QVERIFY(!reserve->isEnabled());
+        QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("actionWaiter"))->isEnabled());
+        // A second write while the first runs is not sent.
+        dialog->act([this]() { return engine().reserveTable(2); }, QStringLiteral("Table reserved"), true);
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Table reserved"));
+        QCOMPARE(sent("PATCH", "tables/viewer/1/reserve").size(), std::size_t(1));
+        QCOMPARE(sent("PATCH", "tables/viewer/2/reserve").size(), std::size_t(0));
+        QCOMPARE(tables->statusOf(2), QStringLiteral("available"));
+    }
+
+    void mergeSendsTheTablesInTheOrderOfSelection()
+    {
+        start();
+        cloud->on("GET", "tables/viewer/1/merge/meta", FakeAnswer::json(200, test::json(R"({"body":{"types":[{"id":5,"name":"Join"}],
+            "tables":[{"id":12,"name":"P12"},{"id":7,"name":"P7"},"odd"]}})")));
+        TableDetailDialog *detail = openDetail(1);
+        QVERIFY(detail);
+        detail->findChild<QPushButton *>(QStringLiteral("actionMerge"))->click();
+        QPointer<MergeTableDialog> merge = visible<MergeTableDialog>();
+        QVERIFY(merge);
+        QTRY_VERIFY(merge->findChild<QComboBox *>(QStringLiteral("mergeType")));
+        auto *submit = merge->findChild<QPushButton *>(QStringLiteral("mergeSubmit"));
+        merge->findChild<QPushButton *>(QStringLiteral("mergeChip12"))->click();
+        merge->findChild<QPushButton *>(QStringLiteral("mergeChip7"))->click();
+        QVERIFY(!submit->isEnabled()); // no type yet
+        auto *type = merge->findChild<QComboBox *>(QStringLiteral("mergeType"));
+        QCOMPARE(type->itemText(0), QStringLiteral("Join"));
+        type->setCurrentIndex(0);
+        emit type->activated(0);
+        merge->findChild<QPushButton *>(QStringLiteral("mergeChip12"))->click();
+        QVERIFY(submit->isEnabled());
+        merge->findChild<QPushButton *>(QStringLiteral("mergeChip12"))->click();
+        submit->click();
+        QTRY_VERIFY(!merge);
+        QCOMPARE(sent("POST", "tables/viewer/1/merge").size(), std::size_t(1));
+        const Json body = sent("POST", "tables/viewer/1/merge").front().json();
+        QCOMPARE(dumpJson(body["table_ids"]), QByteArray("[7,12]"));
+        QCOMPARE(dumpJson(body["type"]), QByteArray("\"5\""));
+        QTRY_COMPARE(tables->membersOf(900), (std::vector<qint64>{1, 7, 12}));
+        // The detail stays open and shows the table in its group.
+        QTRY_VERIFY(detail->findChild<QPushButton *>(QStringLiteral("mergeMember")));
+        QVERIFY(detail->isVisible());
+    }
+
+    void mergeWithoutASessionIsRefusedBeforeSending()
+    {
+        start(false);
+        TableDetailDialog *detail = openDetail(1);
+        QVERIFY(detail);
+        detail->findChild<QPushButton *>(QStringLiteral("actionMerge"))->click();
+        auto *merge = visible<MergeTableDialog>();
+        QTRY_VERIFY(merge->findChild<QComboBox *>(QStringLiteral("mergeType")));
+        auto *type = merge->findChild<QComboBox *>(QStringLiteral("mergeType"));
+        type->setCurrentIndex(0);
+        emit type->activated(0);
+        merge->findChild<QPushButton *>(QStringLiteral("mergeChip7"))->click();
+        merge->findChild<QPushButton *>(QStringLiteral("mergeSubmit"))->click();
+        QTRY_COMPARE(messenger->currentText(), kNoSession);
+        roundTrip();
+        QCOMPARE(sent("POST", "tables/viewer/1/merge").size(), std::size_t(0));
+        QVERIFY(merge->isVisible());
+        QVERIFY(merge->findChild<QPushButton *>(QStringLiteral("mergeChip7"))->isChecked());
+        QVERIFY(merge->findChild<QPushButton *>(QStringLiteral("mergeSubmit"))->isEnabled());
+    }
+
+    void offlinePlanComesFromTheCache()
+    {
+        PosCacheStore("crv", kBranch).saveTables(test::json(R"({"tables":[{"id":3,"name":"T3","status":{"id":"occupied"},
+            "order":{"id":500}},{"id":4,"name":"T4","floor":{"name":"Deck"},"zone":{"name":"Sun"}}]})"));
+        startTill();
+        installTableScreens(*c);
+        c->notifier(manualOfflineProvider).toggle();
+        test::await(c->future(posControllerProvider));
+        createWindow(QSize(1024, 768));
+        showWindow();
+        auto *screen = new TablesScreen(*c, window.get());
+        screen->resize(window->size());
+        screen->show();
+        QVERIFY(tapCard(screen, 3));
+        QTest::qWait(50);
+        QVERIFY(!window->findChild<TableDetailDialog *>());
+        QVERIFY(cloud->requestsTo("GET", "tables/viewer/3").empty());
+        delete screen;
+        // The picker offline picks even an occupied table.
+        std::optional<std::optional<Json>> result;
+        runDetached([](ProviderContainer *c, QWidget *w, std::optional<std::optional<Json>> *out) -> QCoro::Task<> {
+            *out = co_await pickTable(c, w);
+        }(c.get(), window.get(), &result), QStringLiteral("test"));
+        auto *picker = visible<TablePickerDialog>();
+        QVERIFY(tapCard(picker, 3));
+        QTRY_VERIFY(result.has_value());
+        QCOMPARE(dumpJson(result->value()), QByteArray(R"({"id":3,"name":"T3","floor":null,"zone":null})"));
+    }
+};
+
+QTEST_MAIN(TestTables)
+#include "test_tables.moc"
