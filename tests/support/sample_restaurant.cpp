@@ -1,5 +1,6 @@
 #include "support/sample_restaurant.h"
 
+#include "support/fake_display_cloud.h"
 #include "support/fake_notification_cloud.h"
 #include "support/fake_register_cloud.h"
 
@@ -14,6 +15,7 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <array>
 #include <map>
 #include <stdexcept>
 
@@ -25,6 +27,8 @@ const QString kCurrency = QStringLiteral("SAR");
 constexpr int kPrecision = 2;
 constexpr int kMenuId = 1;
 constexpr int kMaxPerPage = 100;
+// The products the customer display advertises while its cart is empty.
+constexpr std::array<int, 3> kPromotedProducts{9, 3, 8};
 // Every product record was last changed at this time plus its id in minutes.
 const QDateTime kCatalogueTime = QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC);
 const QUuid kUuidNamespace = QUuid(QStringLiteral("{6f1c7c52-3d0e-4b8e-9a51-2f0d1c8e7a10}"));
@@ -818,6 +822,21 @@ void SampleRestaurant::serveOn(FakeCloud &cloud) const
         cloud.on("POST", QString::fromLatin1(path),
                  forSignedIn([sales](const RecordedRequest &request) { return sales->push(request); }));
     }
+    // The customer display's cart viewer (no token, as the real one): the carts the register
+    // builds, live, and three promotion slides of the menu's products.
+    FakeDisplayCloud display(cloud, sales->registerCloud);
+    std::vector<Json> slides;
+    for (const int id : kPromotedProducts) {
+        for (const auto &seed : productSeeds()) {
+            if (seed.id == id) {
+                slides.push_back(Json{{"id", id},
+                                      {"name", words(seed.name)},
+                                      {"thumbnail", (origin + QLatin1Char('/') + productPhoto(seed.id)).toStdString()},
+                                      {"selling_price", sales->registerCloud.money(seed.price)}});
+            }
+        }
+    }
+    display.setPromotions(std::move(slides));
     cloud.on("GET", QStringLiteral("sync/products"),
              forSignedIn([products](const RecordedRequest &request) { return productPage(*products, request); }));
     cloud.on("GET", QStringLiteral("tables/viewer"), forSignedIn([](const RecordedRequest &request) {

@@ -13,6 +13,7 @@
 #include "data/remote/api_client.h"
 #include "data/tenant/tenant_store.h"
 #include "data/updates/update_manager.h"
+#include "ui/display/customer_display_screen.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/notifications/notifications_dialog.h"
 #include "ui/shell/connection_status.h"
@@ -661,8 +662,7 @@ void Shell::openCustomerDisplay()
     }
     // No second process: the display opens as a page of this window.
     if (Navigator *navigator = navigatorOf(container_)) {
-        navigator->push(new BackPage(new LaterScreen(container_, QStringLiteral("Customer display"),
-                                                     QStringLiteral("CustomerDisplayScreen(") + cartId + QLatin1Char(')')),
+        navigator->push(new BackPage(new CustomerDisplayScreen(container_, cartId, /*showOpenButton=*/false),
                                      QStringLiteral("Customer display"), navigator));
     }
 }
