@@ -205,6 +205,16 @@ private slots:
         std::unique_ptr<QNetworkReply> reply(manager.post(add, QByteArray("{\"product_id\":1,\"qty\":1}")));
         QTRY_COMPARE(got.size(), std::size_t(2));
         QCOMPARE(got.back()["items"].size(), std::size_t(1));
+
+        // The cloud drops the stream: after a delivering connection the next one starts 2 s later
+        // and begins with the cart again.
+        QList<int> waits;
+        feed.onWait = [&](int seconds) { waits << seconds; };
+        feed.setSecondLength(10);
+        display.dropStreams();
+        QTRY_COMPARE(got.size(), std::size_t(3));
+        QCOMPARE(waits, QList<int>{2});
+        QCOMPARE(got.back()["items"].size(), std::size_t(1));
     }
 
     void promotions_data()

@@ -18,6 +18,15 @@ struct FakeDisplayCloud::State {
     {
         return "event: cart_snapshot\ndata: " + dumpJson(carts->cart(cartId)) + "\n\n";
     }
+    void drop()
+    {
+        for (auto &[id, list] : streams) {
+            for (const auto &stream : list) {
+                stream->close();
+            }
+        }
+        streams.clear();
+    }
     void prune()
     {
         for (auto &[id, list] : streams) {
@@ -49,6 +58,11 @@ FakeDisplayCloud::FakeDisplayCloud(FakeCloud &cloud, FakeRegisterCloud &carts) :
                       }
                       return FakeAnswer::json(200, Json{{"body", Json{{"slides", state->slides}}}});
                   });
+
+    cloud.on("POST", QStringLiteral("_sample/display/drop-streams"), [state](const RecordedRequest &) {
+        state->drop();
+        return FakeAnswer::empty(204);
+    });
 
     std::function<void(const QString &)> earlier = carts.cartChanged;
     carts.cartChanged = [state, earlier](const QString &cartId) {
@@ -85,12 +99,7 @@ int FakeDisplayCloud::openStreams(const QString &cartId) const
 
 void FakeDisplayCloud::dropStreams()
 {
-    for (auto &[id, list] : state_->streams) {
-        for (const auto &stream : list) {
-            stream->close();
-        }
-    }
-    state_->streams.clear();
+    state_->drop();
 }
 
 } // namespace corvane::test

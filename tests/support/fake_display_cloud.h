@@ -9,6 +9,9 @@
 //                                               "cart_snapshot" event with the cart map at once,
 //                                               then one after every change of that cart
 //   GET pos/customer/viewer/<cart>/promotions   {"body": {"slides": [...]}}
+//   POST _sample/display/drop-streams           ends every open stream at once (204), as a
+//                                               dropped connection would: for people trying the
+//                                               display's reconnect against the sample cloud
 //
 // The state lives behind a shared pointer, so the routes keep working when the object is gone;
 // the register cloud must outlive the routes.

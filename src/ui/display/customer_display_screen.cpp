@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSvgRenderer>
 #include <QSvgWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -79,10 +80,13 @@ QLabel *amountLabel(QWidget *parent, const QString &style)
     return label;
 }
 
-QWidget *logo(int size, QWidget *parent)
+// The logo at `height`, as wide as its proportions ask.
+QWidget *logo(int height, QWidget *parent)
 {
     auto *widget = new QSvgWidget(assetPath(QStringLiteral("assets/logo.svg")), parent);
-    widget->setFixedSize(size, size);
+    const QSize natural = widget->renderer()->defaultSize();
+    const int width = natural.height() > 0 ? natural.width() * height / natural.height() : height;
+    widget->setFixedSize(width, height);
     return widget;
 }
 
