@@ -43,6 +43,7 @@ constexpr int kSlideImageHeight = 190;
 constexpr int kLogoSize = 56;
 constexpr int kHeaderLogoSize = 40;
 constexpr int kOpenButtonMargin = 24;
+constexpr int kBadgeSize = 48;
 constexpr double kSecondaryInk = 0.60;
 constexpr double kTertiaryInk = 0.45;
 constexpr double kHighlightTint = 0.10;
@@ -368,7 +369,7 @@ public:
         badge->setObjectName(QStringLiteral("cd_qty"));
         badge->setAlignment(Qt::AlignCenter);
         badge->setText((qty ? jsonText(*qty) : QStringLiteral("1")) + QChar(0x00D7));
-        badge->setMinimumSize(48, 48);
+        badge->setMinimumSize(kBadgeSize, kBadgeSize);
         row->addWidget(badge, 0, Qt::AlignTop);
 
         auto *column = new QVBoxLayout();
@@ -382,6 +383,7 @@ public:
         }
         auto *nameLabel = textLabel(this, QStringLiteral("font-size: 18px; font-weight: 600; color: %1;").arg(ink()));
         nameLabel->setText(name);
+        nameLabel->setMinimumHeight(kBadgeSize);
         column->addWidget(nameLabel);
         if (const QStringList labels = optionLabels(l10n, line); !labels.isEmpty()) {
             auto *options = textLabel(this, QStringLiteral("font-size: 14px; color: %1;").arg(ink(kSecondaryInk)));
@@ -404,6 +406,9 @@ public:
         row->addLayout(column, 1);
         auto *amount = amountLabel(this, QStringLiteral("font-size: 18px; font-weight: 700; color: %1;").arg(ink()));
         amount->setText(lineAmount(line));
+        // Level with the name: as high as the badge, its text in the middle.
+        amount->setMinimumHeight(kBadgeSize);
+        amount->setAlignment(Qt::AlignVCenter | Qt::AlignRight);
         row->addWidget(amount, 0, Qt::AlignTop);
 
         fade_ = new QVariantAnimation(this);
@@ -743,6 +748,9 @@ void CustomerDisplayScreen::showSnapshot(const std::optional<Json> &snapshot)
     if (snapshot && !basketLines(*snapshot).empty()) {
         if (view_ == View::basket && current_) {
             static_cast<BasketView *>(current_.data())->setSnapshot(*snapshot);
+            if (openButton_) {
+                QTimer::singleShot(0, this, [this]() { placeOpenButton(); });
+            }
             return;
         }
         auto *basket = new BasketView(container_, this);
@@ -789,6 +797,8 @@ void CustomerDisplayScreen::switchTo(View view, QWidget *widget)
         openButton_->setVisible(view != View::prompt);
         openButton_->raise();
         placeOpenButton();
+        // Again once the new view has its layout.
+        QTimer::singleShot(0, this, [this]() { placeOpenButton(); });
     }
 }
 
@@ -822,7 +832,14 @@ void CustomerDisplayScreen::placeOpenButton()
     openButton_->adjustSize();
     const QSize size = openButton_->sizeHint();
     const int x = layoutDirection() == Qt::RightToLeft ? kOpenButtonMargin : width() - size.width() - kOpenButtonMargin;
-    openButton_->setGeometry(x, height() - size.height() - kOpenButtonMargin, size.width(), size.height());
+    // Over the basket it floats above the totals, so the total stays in sight.
+    int bottom = height();
+    if (view_ == View::basket && current_) {
+        if (const QWidget *band = current_->findChild<QWidget *>(QStringLiteral("cd_totals"))) {
+            bottom -= band->height();
+        }
+    }
+    openButton_->setGeometry(x, bottom - size.height() - kOpenButtonMargin, size.width(), size.height());
 }
 
 void CustomerDisplayScreen::retranslate()
