@@ -224,6 +224,13 @@ private slots:
         d.send("DELETE", QStringLiteral("cart/c1/clear"), Json::object());
         QTRY_VERIFY(d.view("cd_idle"));
         QTRY_VERIFY(!d.view("cd_basket_leaving"));
+        // The idle view fetched its slides anew when it came back.
+        QTRY_COMPARE(d.cloud.requestsTo("GET", QStringLiteral("pos/customer/viewer/c1/promotions")).size(), std::size_t(2));
+
+        // Leaving the screen drops the feed (and with it its connection).
+        QVERIFY(d.c->exists(customerDisplayProvider(QStringLiteral("c1"))));
+        d.screen.reset();
+        QTRY_VERIFY(!d.c->exists(customerDisplayProvider(QStringLiteral("c1"))));
     }
 
     void enterKeepsTheBlanks()
@@ -252,18 +259,22 @@ private slots:
         QTRY_VERIFY(d.view(("cd_line_" + cake).toUtf8().constData()));
         QVERIFY(!lit(tea) && !lit(cake));
 
-        QElapsedTimer clock;
-        clock.start();
         d.send("PUT", QStringLiteral("cart/c1/items/%1").arg(tea), Json{{"qty", 2}});
         QTRY_VERIFY(lit(tea));
         QVERIFY(!lit(cake));
-        // Lit for 2 s from the change, then not.
+        // A second change a second later moves the highlight, which then lasts 2 s from it.
+        QTest::qWait(kDisplayHighlightMs / 2);
+        QElapsedTimer clock;
+        clock.start();
+        d.send("PUT", QStringLiteral("cart/c1/items/%1").arg(cake), Json{{"qty", 3}});
+        QTRY_VERIFY(lit(cake));
+        QVERIFY(!lit(tea));
         QTest::qWait(int(kDisplayHighlightMs * 3 / 4 - clock.elapsed()));
-        QVERIFY(lit(tea));
-        QTRY_VERIFY_WITH_TIMEOUT(!lit(tea), kDisplayHighlightMs);
+        QVERIFY(lit(cake));
+        QTRY_VERIFY_WITH_TIMEOUT(!lit(cake), kDisplayHighlightMs);
 
         d.send("PUT", QStringLiteral("cart/c1/items/%1").arg(tea), Json{{"qty", 1}});
-        QTRY_COMPARE(d.screen->findChild<QLabel *>(QStringLiteral("cd_total_value"))->text(), QStringLiteral("SAR 17.00"));
+        QTRY_COMPARE(d.screen->findChild<QLabel *>(QStringLiteral("cd_total_value"))->text(), QStringLiteral("SAR 41.00"));
         QVERIFY(!lit(tea) && !lit(cake));
     }
 };

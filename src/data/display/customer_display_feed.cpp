@@ -510,7 +510,9 @@ std::optional<Json> CustomerDisplayNotifier::build()
     };
     r.onDispose([feed]() { delete feed; });
     feed->watch(cartId_);
-    return std::nullopt;
+    // A new feed (another tenant code or language) keeps showing the last cart until its first
+    // snapshot.
+    return state();
 }
 
 Family<QString, NotifierProvider<CustomerDisplayNotifier>> customerDisplayProvider(
