@@ -233,6 +233,23 @@ private slots:
         QTRY_VERIFY(!d.c->exists(customerDisplayProvider(QStringLiteral("c1"))));
     }
 
+    // One slide at a time, the next every 6 s; a slide without a selling price shows its price,
+    // one whose price is a bare number shows none.
+    void slidesTakeTurns()
+    {
+        DisplayRig d;
+        d.viewer.setPromotions({parse(R"({"id":1,"name":"Tea","selling_price":{"formatted":"SAR 5"},"price":{"formatted":"SAR 9"}})"),
+                                parse(R"({"id":2,"name":"Cake","price":12})"),
+                                parse(R"({"id":3,"name":"Pie","price":{"formatted":"SAR 7"}})")});
+        d.show(QStringLiteral("c1"));
+        QTRY_VERIFY(d.view("cd_slide_1"));
+        QCOMPARE(d.view("cd_slide_1")->findChild<QLabel *>(QStringLiteral("cd_slide_price"))->text(), QStringLiteral("SAR 5"));
+        QVERIFY(!d.view("cd_slide_2"));
+        QTRY_VERIFY_WITH_TIMEOUT(d.view("cd_slide_2"), kDisplaySlideMs + 2000);
+        QVERIFY(!d.view("cd_slide_2")->findChild<QLabel *>(QStringLiteral("cd_slide_price")));
+        QTRY_VERIFY(!d.view("cd_slide_1"));
+    }
+
     void enterKeepsTheBlanks()
     {
         DisplayRig d(std::nullopt);
