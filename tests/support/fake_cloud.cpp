@@ -152,6 +152,11 @@ void FakeCloud::onStream(const QByteArray &method, const QString &path)
     routes_.push_back(Route{method, Match::exact, path, {}, {}, true});
 }
 
+void FakeCloud::onStreamRegex(const QByteArray &method, const QRegularExpression &pattern, StreamOpener opener)
+{
+    routes_.push_back(Route{method, Match::regex, {}, pattern, {}, true, std::move(opener)});
+}
+
 void FakeCloud::clearRoutes()
 {
     routes_.clear();
@@ -260,6 +265,10 @@ QCoro::Task<> FakeCloud::handle(HttpJob job)
         co_return;
     }
     const Route *route = find(request);
+    if (route && route->opener) {
+        route->opener(request, job.answer);
+        co_return;
+    }
     if (route && route->stream) {
         job.answer->beginStream(200, {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}});
         streams_.push_back(job.answer);

@@ -89,6 +89,10 @@ public:
     void onRegex(const QByteArray &method, const QRegularExpression &pattern, Responder responder);
     // Answers 200 text/event-stream and keeps the connection open for pushEvent().
     void onStream(const QByteArray &method, const QString &path);
+    // A stream route whose opener gets the request and its answer: it begins the stream (or
+    // sends a whole answer) and keeps the answer for its own events.
+    using StreamOpener = std::function<void(const RecordedRequest &, std::shared_ptr<HttpAnswer>)>;
+    void onStreamRegex(const QByteArray &method, const QRegularExpression &pattern, StreamOpener opener);
     void clearRoutes();
     // The next `count` requests of `method` ("*": any) whose API path matches `pattern` meet
     // `fault`; a late answer leaves `lateMs` after the cloud made it. The requests are recorded
@@ -122,6 +126,7 @@ private:
         QRegularExpression pattern;
         Responder responder;
         bool stream = false;
+        StreamOpener opener{};
     };
     struct Spoiler {
         QByteArray method;

@@ -83,7 +83,35 @@ std::optional<qint64> queryWhole(const RecordedRequest &request, const char *key
 
 FakeRegisterCloud::FakeRegisterCloud(FakeCloud &cloud, Guard guard)
 {
-    install(cloud, guard);
+    install(cloud, watchingCarts(std::move(guard)));
+}
+
+FakeRegisterCloud::Guard FakeRegisterCloud::watchingCarts(Guard guard)
+{
+    return [this, guard](FakeCloud::Responder responder) -> FakeCloud::Responder {
+        FakeCloud::Responder inner = guard ? guard(std::move(responder)) : std::move(responder);
+        return [this, inner](const RecordedRequest &request) {
+            if (!cartChanged) {
+                return inner(request);
+            }
+            const auto maps = [this]() {
+                std::map<QString, Json> all;
+                for (const auto &[id, unused] : carts_) {
+                    all.emplace(id, cart(id));
+                }
+                return all;
+            };
+            const std::map<QString, Json> before = maps();
+            FakeAnswer answer = inner(request);
+            for (const auto &[id, map] : maps()) {
+                const auto was = before.find(id);
+                if (was == before.end() || was->second != map) {
+                    cartChanged(id);
+                }
+            }
+            return answer;
+        };
+    };
 }
 
 void FakeRegisterCloud::addProduct(qint64 id, const QString &name, double price, Json options)

@@ -80,6 +80,9 @@ public:
     int failSubmits = 0;
     // The next submits make their order, then answer 503 (the answer is lost on the way).
     int dropSubmitAnswers = 0;
+    // Called with the cart id after every request that changed that cart's map, before the
+    // request is answered.
+    std::function<void(const QString &cartId)> cartChanged;
 
     // A product of the menu, priced `price` (its `selling_price` as a money map); `options` as
     // the menu lists them ([{id, name, values: [{id, label, price}]}], a price as a number or a
@@ -164,6 +167,8 @@ private:
     };
 
     void install(FakeCloud &cloud, const Guard &guard);
+    // `guard` with a look at the carts before and after each route, for cartChanged.
+    Guard watchingCarts(Guard guard);
     Order *orderOf(const QString &key);
     Json orderMap(const Order &order) const;
     Json lineMap(const Line &line) const;

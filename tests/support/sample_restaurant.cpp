@@ -1,6 +1,7 @@
 #include "support/sample_restaurant.h"
 
 #include "support/fake_customers_cloud.h"
+#include "support/fake_display_cloud.h"
 #include "support/fake_notification_cloud.h"
 #include "support/fake_printer_cloud.h"
 #include "support/fake_register_cloud.h"
@@ -17,6 +18,7 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <array>
 #include <map>
 #include <stdexcept>
 
@@ -28,6 +30,8 @@ const QString kCurrency = QStringLiteral("SAR");
 constexpr int kPrecision = 2;
 constexpr int kMenuId = 1;
 constexpr int kMaxPerPage = 100;
+// The products the customer display advertises while its cart is empty.
+constexpr std::array<int, 3> kPromotedProducts{9, 3, 8};
 // Every product record was last changed at this time plus its id in minutes.
 const QDateTime kCatalogueTime = QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC);
 const QUuid kUuidNamespace = QUuid(QStringLiteral("{6f1c7c52-3d0e-4b8e-9a51-2f0d1c8e7a10}"));
@@ -807,6 +811,21 @@ void SampleRestaurant::serveOn(FakeCloud &cloud) const
     // Customers searched and created by the register (and the incoming-call card) join the
     // register configuration's customers.
     FakeCustomersCloud customers(cloud, sales->registerCloud, forSignedIn);
+    // The customer display's cart viewer (no token, as the real one): the carts the register
+    // builds, live, and three promotion slides of the menu's products.
+    FakeDisplayCloud display(cloud, sales->registerCloud);
+    std::vector<Json> slides;
+    for (const int id : kPromotedProducts) {
+        for (const auto &seed : productSeeds()) {
+            if (seed.id == id) {
+                slides.push_back(Json{{"id", id},
+                                      {"name", words(seed.name)},
+                                      {"thumbnail", (origin + QLatin1Char('/') + productPhoto(seed.id)).toStdString()},
+                                      {"selling_price", sales->registerCloud.money(seed.price)}});
+            }
+        }
+    }
+    display.setPromotions(std::move(slides));
     cloud.on("GET", QStringLiteral("sync/products"),
              forSignedIn([products](const RecordedRequest &request) { return productPage(*products, request); }));
     cloud.onRegex("GET", QRegularExpression(QStringLiteral("^branches/[0-9]+$")), forSignedIn([](const RecordedRequest &request) {

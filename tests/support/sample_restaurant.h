@@ -19,6 +19,8 @@
 // and rounds, payments, the order map the bill prints, and cash movements. The pushes of sales,
 // customers and cash movements made offline (sync/orders, sync/customers, sync/cash-movements)
 // are accepted, each once by its uuid. A branch_id the restaurant does not have is answered 404.
+// The customer display's cart viewer (support/fake_display_cloud.h) streams those carts and
+// lists three promotion slides, without a token, as the real viewer does.
 //
 // Every request but the sign-in, the application settings, the version check and the photos
 // needs the bearer token of a sign-in.

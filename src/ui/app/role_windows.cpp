@@ -2,6 +2,7 @@
 
 #include "core/provider.h"
 #include "data/locale/locale_store.h"
+#include "ui/display/customer_display_screen.h"
 #include "ui/l10n/language.h"
 #include "ui/widgets/placeholder_screen.h"
 
@@ -24,8 +25,7 @@ CustomerDisplayWindow::CustomerDisplayWindow(ProviderContainer &container, const
     container.listen(applicationLanguageProvider, this, [](const QString &) {}, true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new PlaceholderScreen(QStringLiteral("customer_display"), QStringLiteral("Customer display"),
-                                            QString()));
+    layout->addWidget(new CustomerDisplayScreen(container, cartId, /*showOpenButton=*/false, this));
 }
 
 EdgeWindow::EdgeWindow(qint64 port, QWidget *parent) : QWidget(parent)

@@ -7,8 +7,8 @@ namespace corvane {
 
 class ProviderContainer;
 
-// The customer display's window for one cart (the customer-facing cart screen comes with the
-// display feed).
+// The customer display's window for one cart: the customer display screen, without its button
+// that opens another window.
 class CustomerDisplayWindow : public QWidget {
     Q_OBJECT
 public:

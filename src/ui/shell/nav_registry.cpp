@@ -1,6 +1,7 @@
 #include "ui/shell/nav_registry.h"
 
 #include "ui/backup/backup_screen.h"
+#include "ui/display/customer_display_screen.h"
 #include "ui/printing/printer_settings_screen.h"
 #include "ui/printing/receipt_designer_screen.h"
 #include "ui/register/pos_screen.h"
@@ -105,7 +106,12 @@ std::vector<NavSection> navSections()
                                                       return new BackupScreen(container, parent);
                                                   },
                                                   false, S("admin.settings.edit")}),
-          later(S("Customer display"), S("tv"), S(kPosPermission), S("CustomerDisplayScreen"))}});
+          std::make_shared<const NavItem>(NavItem{S("Customer display"), S("tv"),
+                                                  [](ProviderContainer &container, QWidget *parent) -> QWidget * {
+                                                      return new CustomerDisplayScreen(container, std::nullopt,
+                                                                                       /*showOpenButton=*/true, parent);
+                                                  },
+                                                  false, S(kPosPermission)})}});
     sections.push_back({S("Settings"),
                         {later(S("Settings"), S("settings_outlined"), S("admin.settings.edit"), S("SettingsScreen")),
                          std::make_shared<const NavItem>(NavItem{

@@ -15,6 +15,7 @@
 #include "data/tenant/tenant_store.h"
 #include "data/updates/update_manager.h"
 #include "ui/calls/call_relay_settings_dialog.h"
+#include "ui/display/customer_display_screen.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/notifications/notifications_dialog.h"
 #include "ui/shell/connection_status.h"
@@ -669,8 +670,7 @@ void Shell::openCustomerDisplay()
     }
     // No second process: the display opens as a page of this window.
     if (Navigator *navigator = navigatorOf(container_)) {
-        navigator->push(new BackPage(new LaterScreen(container_, QStringLiteral("Customer display"),
-                                                     QStringLiteral("CustomerDisplayScreen(") + cartId + QLatin1Char(')')),
+        navigator->push(new BackPage(new CustomerDisplayScreen(container_, cartId, /*showOpenButton=*/false),
                                      QStringLiteral("Customer display"), navigator));
     }
 }
