@@ -2,6 +2,7 @@
 
 #include "support/fake_notification_cloud.h"
 #include "support/fake_register_cloud.h"
+#include "support/fake_sessions_cloud.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -605,7 +606,8 @@ FakeCloud::Responder forKnownBranch(FakeCloud::Responder route)
 // cash movements that the till pushes later, each kept once by its uuid.
 struct Sales {
     explicit Sales(FakeCloud &cloud)
-        : registerCloud(cloud, [](FakeCloud::Responder route) { return forSignedIn(forKnownBranch(std::move(route))); })
+        : registerCloud(cloud, [](FakeCloud::Responder route) { return forSignedIn(forKnownBranch(std::move(route))); }),
+          sessionsCloud(cloud, registerCloud, [](FakeCloud::Responder route) { return forSignedIn(forKnownBranch(std::move(route))); })
     {
         FakeRegisterCloud &r = registerCloud;
         r.currency = kCurrency;
@@ -655,6 +657,8 @@ struct Sales {
     }
 
     FakeRegisterCloud registerCloud;
+    // Opening and closing the registers' sessions, with figures from what was sold in them.
+    FakeSessionsCloud sessionsCloud;
     std::map<QByteArray, std::map<QString, qint64>> pushed; // push path -> uuid -> id
     qint64 nextPushed = 1;
 };
