@@ -124,6 +124,11 @@ CloseSessionDialog::CloseSessionDialog(ProviderContainer &container, QWidget *pa
     card()->setMinimumWidth(width);
     QVBoxLayout *outer = cardLayout();
     outer->setContentsMargins(0, 0, 0, 0);
+    QString currency;
+    const AsyncValue<PosState> engine = container_.read(posControllerProvider);
+    if (const PosState *state = engine.valueOrNull()) {
+        currency = jsonTextOf(state->configMap(), "currency");
+    }
 
     auto *titleRow = new QHBoxLayout();
     titleRow->setContentsMargins(22, 16, 22, 8);
@@ -137,8 +142,11 @@ CloseSessionDialog::CloseSessionDialog(ProviderContainer &container, QWidget *pa
     titleRow->addWidget(number_);
     outer->addLayout(titleRow);
 
-    auto *scroll = verticalScrollArea(card());
+    auto *scroll = sessionScrollArea(card());
+    scroll_ = scroll;
     auto *page = new QWidget(scroll);
+    page->setObjectName(QStringLiteral("closeSessionPage"));
+    page->setStyleSheet(QStringLiteral("QWidget#closeSessionPage { background: white; }"));
     auto *pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(22, 4, 22, 8);
     pageLayout->setSpacing(8);
@@ -173,7 +181,7 @@ CloseSessionDialog::CloseSessionDialog(ProviderContainer &container, QWidget *pa
     entry->setSpacing(6);
     countedLabel_ = sectionTitle(l10n.t(QStringLiteral("Counted cash")), entry_);
     entry->addWidget(countedLabel_);
-    counted_ = sessionAmountField(QString(), 2, entry_);
+    counted_ = sessionAmountField(currency, 2, entry_);
     counted_->setObjectName(QStringLiteral("countedCash"));
     counted_->setAccessibleName(countedLabel_->text());
     connect(counted_, &QLineEdit::textEdited, this, [this] {
@@ -249,7 +257,7 @@ CloseSessionDialog::CloseSessionDialog(ProviderContainer &container, QWidget *pa
     entry->addWidget(chipBox);
     carryLabel_ = sectionTitle(l10n.t(QStringLiteral("Carry-forward amount")), entry_);
     entry->addWidget(carryLabel_);
-    carry_ = sessionAmountField(QString(), 2, entry_);
+    carry_ = sessionAmountField(currency, 2, entry_);
     carry_->setObjectName(QStringLiteral("carryForwardAmount"));
     carry_->setAccessibleName(carryLabel_->text());
     connect(carry_, &QLineEdit::textEdited, this, [this] {
@@ -572,6 +580,7 @@ void CloseSessionDialog::refresh()
     confirm_->setText(busy_ ? QString() : l10n.t(QStringLiteral("Confirm close")));
     confirmSpinner_->setVisible(busy_);
     confirm_->setEnabled(!busy_ && f.counted && f.carryValid && !previewLoading() && !closed);
+    scroll_->updateGeometry(); // the card follows the lines that come and go
 }
 
 void CloseSessionDialog::setCarryMode(CarryMode mode)
@@ -696,8 +705,10 @@ CloseSummaryDialog::CloseSummaryDialog(ProviderContainer &container, Json detail
     titleRow->addWidget(title, 1);
     outer->addLayout(titleRow);
 
-    auto *scroll = verticalScrollArea(card());
+    auto *scroll = sessionScrollArea(card());
     auto *page = new QWidget(scroll);
+    page->setObjectName(QStringLiteral("closeSummaryPage"));
+    page->setStyleSheet(QStringLiteral("QWidget#closeSummaryPage { background: white; }"));
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(22, 4, 22, 8);
     layout->setSpacing(0);

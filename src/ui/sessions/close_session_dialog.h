@@ -23,6 +23,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace corvane {
@@ -84,6 +85,7 @@ private:
     std::optional<Json> result_;
     int validatorPrecision_ = -1;
 
+    QScrollArea *scroll_;
     QLabel *number_;
     BusySpinner *loading_;
     QWidget *content_;

@@ -20,7 +20,8 @@ namespace corvane {
 namespace {
 constexpr int kPillRadius = 20;
 constexpr int kIconSize = 15;
-constexpr double kLabelPoints = 12.5;
+constexpr int kLabelPixels = 13;
+constexpr int kPillHeight = 34;
 constexpr double kTint = 0.14;
 } // namespace
 
@@ -62,6 +63,7 @@ PosSessionIndicator::PosSessionIndicator(ProviderContainer &container, QWidget *
     pill_->setObjectName(QStringLiteral("sessionChip"));
     pill_->setCursor(Qt::PointingHandCursor);
     pill_->setFocusPolicy(Qt::TabFocus);
+    pill_->setFixedHeight(kPillHeight);
     auto *pillLayout = new QHBoxLayout(pill_);
     pillLayout->setContentsMargins(12, 4, 12, 4);
     pillLayout->setSpacing(6);
@@ -72,7 +74,7 @@ PosSessionIndicator::PosSessionIndicator(ProviderContainer &container, QWidget *
     label_ = plainLabel(pill_, false);
     label_->setObjectName(QStringLiteral("sessionChipLabel"));
     QFont labelFont = label_->font();
-    labelFont.setPointSizeF(kLabelPoints);
+    labelFont.setPixelSize(kLabelPixels);
     labelFont.setBold(true);
     label_->setFont(labelFont);
     for (QLabel *part : {icon_, label_}) {
@@ -137,11 +139,11 @@ void PosSessionIndicator::render()
     pill_->setToolTip(plainToolTip(l10n.t(tip)));
     pill_->setAccessibleName(label_->text());
     pill_->setProperty("sessionColour", colour.name());
-    pill_->setStyleSheet(QStringLiteral("QPushButton#sessionChip { background: %1; border: none; border-radius: %2px; min-height: 32px; }"
+    pill_->setStyleSheet(QStringLiteral("QPushButton#sessionChip { background: %1; border: none; border-radius: %2px; padding: 0; }"
                                         " QPushButton#sessionChip:focus { border: 2px solid %3; }"
                                         " QLabel { color: %3; background: transparent; }")
                              .arg(cssRgba(withAlpha(colour, kTint)))
-                             .arg(kPillRadius)
+                             .arg(qMin(kPillRadius, kPillHeight / 2))
                              .arg(colour.name()));
     pill_->setMinimumWidth(pill_->layout()->sizeHint().width());
 }

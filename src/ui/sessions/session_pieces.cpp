@@ -9,10 +9,36 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
 
 namespace corvane {
+
+namespace {
+
+class ContentHighScrollArea : public QScrollArea {
+public:
+    explicit ContentHighScrollArea(QWidget *parent) : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    QSize sizeHint() const override
+    {
+        const QWidget *content = widget();
+        if (!content) {
+            return QScrollArea::sizeHint();
+        }
+        const int width = qMax(viewport()->width(), content->sizeHint().width());
+        const int height = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+        return QSize(content->sizeHint().width() + verticalScrollBar()->sizeHint().width(), height);
+    }
+};
+
+} // namespace
 
 std::optional<QString> posMoneyText(const Json *value)
 {
@@ -204,6 +230,11 @@ int sessionPrecisionOf(const Json *precision)
     constexpr int kMaxPrecision = 6;
     const std::optional<qint64> whole = precision ? jsonWhole(*precision) : std::nullopt;
     return whole ? static_cast<int>(std::clamp<qint64>(*whole, 0, kMaxPrecision)) : 2;
+}
+
+QScrollArea *sessionScrollArea(QWidget *parent)
+{
+    return new ContentHighScrollArea(parent);
 }
 
 void sessionSnack(ProviderContainer &container, const QString &text, const QColor &colour)

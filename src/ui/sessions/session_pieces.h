@@ -16,6 +16,7 @@
 
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 
 namespace corvane {
 
@@ -68,6 +69,10 @@ QLineEdit *sessionAmountField(const QString &currency, int precision, QWidget *p
 std::optional<double> sessionAmountOf(const QLineEdit *field, int precision);
 // The configuration's currency_precision, else 2, kept within what a till can show.
 int sessionPrecisionOf(const Json *precision);
+
+// A frameless vertical scroll area as high as its content at its width, so a dialog or sheet
+// shows all of it while the window has room and scrolls only after.
+QScrollArea *sessionScrollArea(QWidget *parent);
 
 // A green floating message in the till's window.
 void sessionSnack(ProviderContainer &container, const QString &text, const QColor &colour);

@@ -70,9 +70,11 @@ SessionSheet::SessionSheet(ProviderContainer &container, QWidget *parent)
     header->addWidget(title_, 1);
     outer->addLayout(header);
 
-    auto *scroll = verticalScrollArea(card());
+    scroll_ = sessionScrollArea(card());
+    QScrollArea *scroll = scroll_;
     body_ = new QWidget(scroll);
     body_->setObjectName(QStringLiteral("sessionSheetBody"));
+    body_->setStyleSheet(QStringLiteral("QWidget#sessionSheetBody { background: white; }"));
     auto *bodyLayout = new QVBoxLayout(body_);
     bodyLayout->setContentsMargins(kSideMargin, kTopMargin, kSideMargin, kTopMargin);
     bodyLayout->setSpacing(10);
@@ -152,6 +154,9 @@ void SessionSheet::render()
         }
     }
     layout->addStretch(1);
+    // The sheet grows with what it shows.
+    body_->adjustSize();
+    scroll_->updateGeometry();
 }
 
 void SessionSheet::renderDetail(QVBoxLayout *layout)

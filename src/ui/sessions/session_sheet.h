@@ -13,6 +13,7 @@
 #include <QString>
 
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace corvane {
@@ -32,6 +33,7 @@ private:
     ProviderContainer &container_;
     QLabel *padlock_;
     QLabel *title_;
+    QScrollArea *scroll_;
     QWidget *body_;
     QString shownCase_;
     OpenSessionForm *form_ = nullptr;
