@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace corvane;
@@ -472,6 +473,9 @@ private slots:
             values << row->accessibleName() + QStringLiteral("=") + row->text();
         }
         QVERIFY2(values.contains(QStringLiteral("Opening float=SAR 100.00")), qPrintable(values.join(u'|')));
+        // The sheet grows with its rows: all of them show without scrolling while the window has room.
+        auto *body = sheet->findChild<QWidget *>(QStringLiteral("sessionSheetBody"));
+        QTRY_VERIFY(body->parentWidget()->height() >= body->heightForWidth(body->width()));
         QCOMPARE(values.contains(QStringLiteral("Expected cash right now=SAR 100.00")), mayClose);
         QCOMPARE(sheet->findChild<QPushButton *>(QStringLiteral("closeSessionButton")) != nullptr, mayClose);
     }

@@ -6,6 +6,7 @@
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/register_style.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +36,16 @@ public:
         const int width = qMax(viewport()->width(), content->sizeHint().width());
         const int height = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
         return QSize(content->sizeHint().width() + verticalScrollBar()->sizeHint().width(), height);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Rows added to a shown page appear one event later: grow (or shrink) once they did.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+        }
+        return QScrollArea::eventFilter(watched, event);
     }
 };
 
