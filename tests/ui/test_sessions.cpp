@@ -251,7 +251,7 @@ private slots:
         auto *form = gate->closedScreen()->findChild<OpenSessionForm *>();
         QTRY_VERIFY(form->findChild<QWidget *>(QStringLiteral("carriedFloat"))->isVisible());
         QVERIFY(!form->findChild<QLineEdit *>(QStringLiteral("openingFloat"))->isVisible());
-        QCOMPARE(labelText(form, "carriedSource"), QStringLiteral("Carried forward from session #%1").arg(previous));
+        QCOMPARE(labelText(form, "carriedSource"), QStringLiteral("Carried forward from session \u2066#%1\u2069").arg(previous));
         QCOMPARE(labelText(form, "carriedAmount"), QStringLiteral("SAR 20.00"));
         test::await(form->open());
         const auto opens = cloud->requestsTo("POST", QStringLiteral("pos/sessions/open"));

@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -188,7 +189,15 @@ CloseSessionDialog::CloseSessionDialog(ProviderContainer &container, QWidget *pa
         countedError_.clear();
         refresh();
     });
-    connect(counted_, &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(counted_, &QLineEdit::textChanged, this, [this] {
+        refresh();
+        // The difference shows under the count as it is typed, scrolled into view once laid out.
+        QTimer::singleShot(0, this, [this] {
+            if (banner_->isVisible()) {
+                scroll_->ensureWidgetVisible(banner_, 0, 8);
+            }
+        });
+    });
     connect(counted_, &QLineEdit::returnPressed, this, [this] { runDetached(confirm(), QStringLiteral("close-session")); });
     entry->addWidget(counted_);
     countedErrorLabel_ = errorLabel(entry_, "countedCashError");
@@ -583,6 +592,17 @@ void CloseSessionDialog::refresh()
     scroll_->updateGeometry(); // the card follows the lines that come and go
 }
 
+void CloseSessionDialog::showField(QWidget *field, QWidget *error)
+{
+    field->setFocus(Qt::OtherFocusReason);
+    QPointer<QWidget> shown = error;
+    QTimer::singleShot(0, this, [this, shown] {
+        if (shown) {
+            scroll_->ensureWidgetVisible(shown, 0, 8);
+        }
+    });
+}
+
 void CloseSessionDialog::setCarryMode(CarryMode mode)
 {
     if (busy_) {
@@ -615,11 +635,13 @@ QCoro::Task<> CloseSessionDialog::confirm()
     if (f.difference && *f.difference != 0 && reason.isEmpty()) {
         reasonError_ = l10n.t(QStringLiteral("Reason is required when there is a difference"));
         refresh();
+        showField(reason_, reasonErrorLabel_);
         co_return;
     }
     if (!f.carryValid) {
         carryError_ = l10n.t(QStringLiteral("Enter an amount between zero and the counted cash"));
         refresh();
+        showField(carry_->isVisible() ? static_cast<QWidget *>(carry_) : counted_, carryErrorLabel_);
         co_return;
     }
     countedError_.clear();

@@ -70,6 +70,8 @@ private:
     void renderSections();
     void refresh();
     void setBusy(bool busy);
+    // Takes the keyboard to a field whose entry was refused and scrolls its error into view.
+    void showField(QWidget *field, QWidget *error);
 
     ProviderContainer &container_;
     std::optional<Json> sessionId_;

@@ -223,8 +223,9 @@ void OpenSessionForm::render()
     if (carry_) {
         lockedTitle_->setText(l10n_.t(QStringLiteral("Opening float")));
         lockedAmount_->setText(posMoneyText(jsonValue(*carry_, "amount")).value_or(QString()));
-        lockedSource_->setText(l10n_.t(QStringLiteral("Carried forward from session")) +
-                               QStringLiteral(" #") + jsonTextOf(*carry_, "session_id"));
+        // The number keeps its "#" in front in a right-to-left line too (a left-to-right isolate).
+        lockedSource_->setText(l10n_.t(QStringLiteral("Carried forward from session")) + QStringLiteral(" \u2066#") +
+                               jsonTextOf(*carry_, "session_id") + QStringLiteral("\u2069"));
     }
     notes_->setPlaceholderText(l10n_.t(QStringLiteral("Notes (optional)")));
     notes_->setAccessibleName(notes_->placeholderText());

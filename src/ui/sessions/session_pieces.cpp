@@ -194,7 +194,9 @@ QWidget *sessionInfoRow(const QString &label, const QString &value, QWidget *par
     layout->addWidget(name, 1, Qt::AlignTop);
     QLabel *text = styledLabel(row, 13, QFont::Bold, palette::onSurface);
     text->setObjectName(QStringLiteral("sessionInfoValue"));
-    text->setAlignment(Qt::AlignTrailing | Qt::AlignTop);
+    // At the row's end in the window's direction: a wrapping label would place "trailing" by
+    // the direction of its own text (a Latin amount in an Arabic window).
+    text->setAlignment((row->layoutDirection() == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignTop);
     text->setText(value);
     text->setAccessibleName(label);
     layout->addWidget(text, 1, Qt::AlignTop);
