@@ -206,6 +206,9 @@ private slots:
         QTest::newRow("empty") << "" << "" << R"({"branch_id":5,"pos_register_id":1})";
         QTest::newRow("zero") << "0" << " day shift " << R"({"branch_id":5,"pos_register_id":1,"opening_float":0.0,"notes":"day shift"})";
         QTest::newRow("precision") << "12.345" << "" << R"({"branch_id":5,"pos_register_id":1,"opening_float":12.34})";
+        QTest::newRow("fifteen digits at most") << "12345678901234567" << ""
+                                                << R"({"branch_id":5,"pos_register_id":1,"opening_float":123456789012345.0})";
+        QTest::newRow("not finite") << "inf" << "" << "";
         QTest::newRow("two points") << "1.2.3" << "" << "";
         QTest::newRow("point only") << "." << "" << "";
         QTest::newRow("comma") << "1,5" << "" << "";
