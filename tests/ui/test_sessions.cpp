@@ -352,6 +352,36 @@ private slots:
         QTRY_VERIFY(gate->closedScreen());
     }
 
+    // The dialog's figures are those of the session: its sales by method (cash up to what was
+    // due), its cash in and out, and the expected cash they make with the float.
+    void closeDialogShowsTheSessionsFigures()
+    {
+        reg->addProduct(1, QStringLiteral("Tea"), 20);
+        sessions->setUserName(QStringLiteral("Layla"));
+        start();
+        openInCloud(50);
+        showGate();
+        test::await(engine().addItem(1, 2));
+        const QString order = test::await(engine().submit(kSendToKitchen, "takeaway", "")).value();
+        test::await(engine().payOrder(order.toLongLong(), std::nullopt, std::nullopt, "partial",
+                                      json(R"([{"method":"card","amount":15},{"method":"cash","amount":30}])"), false));
+        test::await(engine().recordCashMovement(CashMovementRecord{10, "in", "float", std::nullopt, std::nullopt}));
+        test::await(engine().recordCashMovement(CashMovementRecord{4, "out", "petty", std::nullopt, std::nullopt}));
+        CloseSessionDialog *dialog = openCloseDialog();
+        QVERIFY(dialog);
+        QStringList rows;
+        for (auto *value : dialog->findChildren<QLabel *>(QStringLiteral("sessionInfoValue"))) {
+            if (value->isVisibleTo(dialog)) {
+                rows << value->accessibleName() + QStringLiteral("=") + value->text();
+            }
+        }
+        QCOMPARE(rows.first(), QStringLiteral("Cashier=Layla"));
+        QCOMPARE(rows.mid(2), (QStringList{"Opening float=SAR 50.00", "Cash sales=SAR 25.00", "Card sales=SAR 15.00",
+                                    "Other sales=SAR 0.00", "Total refunds=SAR 0.00", "Orders count=1",
+                                    "Cash in=SAR 10.00", "Cash out=SAR 4.00"}));
+        QCOMPARE(labelText(dialog, "expectedCash"), QStringLiteral("SAR 81.00"));
+    }
+
     // A refused close keeps the entry as typed: field errors under their inputs, any other
     // refusal on the general line.
     void refusedClose_data()
