@@ -476,6 +476,65 @@ private slots:
         QCOMPARE(printer->jobs().size(), 1);
     }
 
+    // Without an open session the sheet says why; the open-session form only where one can be
+    // opened.
+    void sheetWithoutASession_data()
+    {
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<bool>("form");
+        QTest::newRow("offline") << Setup::offline << "Session status unavailable offline" << false;
+        QTest::newRow("lookup failed") << Setup::lookupFailed << "Could not reach the server — session status unknown" << false;
+        QTest::newRow("none") << Setup::noSession << "No open session — you cannot sell until a session is opened" << true;
+    }
+
+    void sheetWithoutASession()
+    {
+        QFETCH(Setup, setup);
+        QFETCH(QString, note);
+        QFETCH(bool, form);
+        if (setup == Setup::lookupFailed) {
+            cloud->on("GET", QStringLiteral("pos/sessions/current"), FakeAnswer::json(500, Json{{"message", "Down"}}));
+        }
+        start();
+        if (setup == Setup::offline) {
+            c->notifier(manualOfflineProvider).toggle();
+        }
+        showGate();
+        runDetached(showPosSessionSheet(window.get(), c.get()), QStringLiteral("test"));
+        auto *sheet = test::visibleDialog<SessionSheet>(window.get());
+        QVERIFY(sheet);
+        QTRY_COMPARE(labelText(sheet, "sessionNoteText"), note);
+        QCOMPARE(sheet->findChild<OpenSessionForm *>() != nullptr, form);
+    }
+
+    // The sheet looks the session up again when it opens between sales, never during one.
+    void sheetRefreshesBetweenSalesOnly_data()
+    {
+        QTest::addColumn<bool>("lines");
+        QTest::newRow("empty cart") << false;
+        QTest::newRow("a sale under way") << true;
+    }
+
+    void sheetRefreshesBetweenSalesOnly()
+    {
+        QFETCH(bool, lines);
+        reg->openSession(registerId);
+        reg->addProduct(1, QStringLiteral("Tea"), 4.5);
+        start();
+        showGate();
+        if (lines) {
+            test::await(engine().addItem(1, 1));
+            QTRY_VERIFY(!state().items().empty());
+        }
+        const auto lookups = [this] { return cloud->requestsTo("GET", QStringLiteral("pos/sessions/current")).size(); };
+        const std::size_t before = lookups();
+        runDetached(showPosSessionSheet(window.get(), c.get()), QStringLiteral("test"));
+        QVERIFY(test::visibleDialog<SessionSheet>(window.get()));
+        roundTrip();
+        QCOMPARE(lookups(), before + (lines ? 0 : 1));
+    }
+
     // The sheet of an open session lists its figures with the expected cash and offers the close
     // to those allowed; without the close permission neither shows.
     void sheetOfAnOpenSession_data()
