@@ -444,9 +444,7 @@ QString CloseSessionDialog::money(double amount) const
             sample = formatted;
         }
     }
-    const QString text = formatTillSum(amount, figures().precision, sample, currency);
-    // A zero that rounds from a tiny negative is written 0.
-    return text;
+    return formatTillSum(amount, figures().precision, sample, currency);
 }
 
 void CloseSessionDialog::renderSections()
@@ -523,12 +521,14 @@ void CloseSessionDialog::renderSections()
         figuresLayout->addWidget(panel);
     }
 
-    const AsyncValue<PosState> engine = container_.read(posControllerProvider);
     const int precision = figures().precision;
     if (precision != validatorPrecision_) {
         validatorPrecision_ = precision;
-        counted_->setValidator(new AmountInputValidator(precision, counted_));
-        carry_->setValidator(new AmountInputValidator(precision, carry_));
+        for (QLineEdit *field : {counted_, carry_}) {
+            const QValidator *previous = field->validator();
+            field->setValidator(new AmountInputValidator(precision, field));
+            delete previous;
+        }
     }
     refresh();
 }
