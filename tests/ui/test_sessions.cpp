@@ -36,7 +36,7 @@ using test::json;
 
 namespace {
 
-enum class Setup { noState, offline, sessionOpen, noSession, lookupFailed, noRegisterId };
+enum class Setup { noState, offline, sessionOpen, noSession, lookupFailed, noRegisterId, noBranchId };
 
 QString labelText(QWidget *root, const char *name)
 {
@@ -140,6 +140,8 @@ private slots:
         QTest::newRow("no register id") << Setup::noRegisterId << true << "Register closed" << "Register closed";
         QTest::newRow("lookup failed") << Setup::lookupFailed << false << "Session"
                                        << "Could not reach the server — session status unknown";
+        QTest::newRow("no branch id") << Setup::noBranchId << false << "Session"
+                                      << "Could not reach the server — session status unknown";
     }
 
     void gateAndChip()
@@ -161,6 +163,9 @@ private slots:
         }
         if (setup == Setup::noRegisterId) {
             reg->patchConfiguration = [](Json &config) { config["register_id"] = "main"; };
+        }
+        if (setup == Setup::noBranchId) {
+            reg->patchConfiguration = [](Json &config) { config.erase("branch_id"); };
         }
         start();
         if (setup == Setup::offline) {
