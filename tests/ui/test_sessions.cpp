@@ -23,6 +23,7 @@
 #include "ui/sessions/session_sheet.h"
 #include "ui/widgets/messenger.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -267,6 +268,33 @@ private slots:
         QVERIFY(!opens.back().json().contains("opening_float"));
         QTRY_VERIFY(state().sessionId.has_value());
         QCOMPARE(jsonNumber(sessions->record(jsonWhole(*state().sessionId).value())["opening_float"]["amount"]), std::optional<double>(20));
+    }
+
+    // With two registers the form offers a choice; the carried cash follows the register chosen,
+    // and the chosen register is the one opened.
+    void pickedRegisterBringsItsCarryForward()
+    {
+        const qint64 second = reg->addRegister(kBranch);
+        start();
+        const Json opened = test::await(PosApi(c->read(apiClientProvider))
+                                            .openSession(Json{{"pos_register_id", second}, {"opening_float", 0}}));
+        test::await(PosApi(c->read(apiClientProvider)).closeSession(opened["session"]["id"], 30, 30, QStringLiteral("kept")));
+        showGate();
+        auto *form = gate->closedScreen()->findChild<OpenSessionForm *>();
+        auto *registers = form->findChild<QComboBox *>(QStringLiteral("sessionRegister"));
+        QTRY_COMPARE(registers->count(), 2);
+        QVERIFY(registers->isVisible());
+        QVERIFY(form->findChild<QLineEdit *>(QStringLiteral("openingFloat"))->isVisible());
+        QVERIFY(!form->findChild<QWidget *>(QStringLiteral("carriedFloat"))->isVisible());
+
+        registers->setCurrentIndex(1);
+        emit registers->activated(1);
+        QVERIFY(!form->findChild<QLineEdit *>(QStringLiteral("openingFloat"))->isVisible());
+        QCOMPARE(labelText(form, "carriedAmount"), QStringLiteral("SAR 30.00"));
+        test::await(form->open());
+        const Json body = cloud->requestsTo("POST", QStringLiteral("pos/sessions/open")).back().json();
+        QCOMPARE(jsonWhole(body["pos_register_id"]), std::optional<qint64>(second));
+        QVERIFY(!body.contains("opening_float"));
     }
 
     // A register whose session was opened elsewhere meanwhile: the refusal adopts that session.
