@@ -47,7 +47,8 @@ public:
 
     // Who opens and closes sessions ("opened_by", "closed_by").
     void setUserName(const QString &name);
-    // The next close request is answered `status` with `body` (unwrapped), changing nothing.
+    // The next close request is answered `status` with `body` as given (not wrapped), changing
+    // nothing.
     void refuseNextClose(int status, Json body);
     // Closes the session as another till would (counted exactly, nothing carried forward).
     void closeElsewhere(qint64 sessionId);

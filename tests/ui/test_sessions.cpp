@@ -458,6 +458,23 @@ private slots:
         QCOMPARE(line->isVisible() ? line->text() : QString(), general);
     }
 
+    // A close answered without a record still closes; the summary then has nothing to list.
+    void emptyCloseAnswer()
+    {
+        start();
+        openInCloud(100);
+        showGate();
+        CloseSessionDialog *dialog = openCloseDialog();
+        QVERIFY(dialog);
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("countedCash")), QStringLiteral("100"));
+        sessions->refuseNextClose(200, json(R"({"body":[]})"));
+        test::await(dialog->confirm());
+        auto *summary = test::visibleDialog<CloseSummaryDialog>(window.get());
+        QVERIFY(summary);
+        QCOMPARE(labelText(summary, "sessionNoteText"), QStringLiteral("Session details are not available for your account"));
+        QVERIFY(summary->findChildren<QLabel *>(QStringLiteral("sessionInfoValue")).isEmpty());
+    }
+
     // A session closed elsewhere: the preview answers 400, the dialog offers only Cancel and the
     // till learns that the register is closed.
     void previewOfAClosedSession()
