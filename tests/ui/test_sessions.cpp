@@ -102,9 +102,7 @@ class TestSessions : public QObject, test::RegisterWindowFixture {
         runDetached(showCloseSessionFlow(window.get(), c.get()), QStringLiteral("test"));
         auto *dialog = test::visibleDialog<CloseSessionDialog>(window.get());
         if (dialog) {
-            (void)QTest::qWaitFor([dialog] { return !dialog->findChild<QWidget *>(QStringLiteral("countedCash"))->isHidden() &&
-                                                    dialog->findChild<QPushButton *>(QStringLiteral("confirmCloseButton"))->isEnabled(); },
-                                  2000);
+            (void)QTest::qWaitFor([dialog] { return dialog->findChild<QWidget *>(QStringLiteral("countedCash"))->isVisible(); });
         }
         return dialog;
     }
@@ -402,12 +400,17 @@ private slots:
         test::await(engine().recordCashMovement(CashMovementRecord{4, "out", "petty", std::nullopt, std::nullopt}));
         CloseSessionDialog *dialog = openCloseDialog();
         QVERIFY(dialog);
-        QStringList rows;
-        for (auto *value : dialog->findChildren<QLabel *>(QStringLiteral("sessionInfoValue"))) {
-            if (value->isVisibleTo(dialog)) {
-                rows << value->accessibleName() + QStringLiteral("=") + value->text();
+        const auto shownRows = [dialog] {
+            QStringList rows;
+            for (auto *value : dialog->findChildren<QLabel *>(QStringLiteral("sessionInfoValue"))) {
+                if (value->isVisibleTo(dialog)) {
+                    rows << value->accessibleName() + QStringLiteral("=") + value->text();
+                }
             }
-        }
+            return rows;
+        };
+        QTRY_COMPARE(shownRows().size(), 10);
+        const QStringList rows = shownRows();
         QCOMPARE(rows.first(), QStringLiteral("Cashier=Layla"));
         QCOMPARE(rows.mid(2), (QStringList{"Opening float=SAR 50.00", "Cash sales=SAR 25.00", "Card sales=SAR 15.00",
                                     "Other sales=SAR 0.00", "Total refunds=SAR 0.00", "Orders count=1",
@@ -516,6 +519,7 @@ private slots:
         QVERIFY(summary);
         QCOMPARE(closes().size(), std::size_t(1));
         QCOMPARE(messenger->currentText(), QStringLiteral("Session closed successfully"));
+        messenger->hideCurrent();
 
         auto *print = summary->findChild<QPushButton *>(QStringLiteral("printReportButton"));
         print->click();
