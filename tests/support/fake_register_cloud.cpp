@@ -184,6 +184,26 @@ std::optional<qint64> FakeRegisterCloud::openSessionOf(qint64 registerId) const
     return found != openSessions_.end() ? std::optional<qint64>(found->second) : std::nullopt;
 }
 
+std::optional<qint64> FakeRegisterCloud::registerOfOpenSession(qint64 sessionId) const
+{
+    for (const auto &[registerId, session] : openSessions_) {
+        if (session == sessionId) {
+            return registerId;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> FakeRegisterCloud::branchOfRegister(qint64 registerId) const
+{
+    for (const Register &r : registers_) {
+        if (r.id == registerId) {
+            return r.branchId;
+        }
+    }
+    return std::nullopt;
+}
+
 const Json *FakeRegisterCloud::product(qint64 id) const
 {
     const auto found = products_.find(id);

@@ -118,6 +118,12 @@ public:
     std::vector<qint64> registersOf(qint64 branchId) const;
     // The open session of a register.
     std::optional<qint64> openSessionOf(qint64 registerId) const;
+    // The register whose open session this is, or none.
+    std::optional<qint64> registerOfOpenSession(qint64 sessionId) const;
+    // The branch of a register, or none for an unknown register.
+    std::optional<qint64> branchOfRegister(qint64 registerId) const;
+    // Ends the register's open session (the register has none afterwards).
+    void endSession(qint64 registerId) { openSessions_.erase(registerId); }
 
     // An order made from a cart: its submit body, its lines (product id -> qty, summed), the
     // cart map it was made from (later rounds add their lines and amounts to it) and the

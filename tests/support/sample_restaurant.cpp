@@ -5,6 +5,7 @@
 #include "support/fake_notification_cloud.h"
 #include "support/fake_printer_cloud.h"
 #include "support/fake_register_cloud.h"
+#include "support/fake_sessions_cloud.h"
 #include "support/fake_tables_cloud.h"
 
 #include <QBuffer>
@@ -586,7 +587,8 @@ FakeCloud::Responder forKnownBranch(FakeCloud::Responder route)
 struct Sales {
     explicit Sales(FakeCloud &cloud)
         : registerCloud(cloud, [](FakeCloud::Responder route) { return forSignedIn(forKnownBranch(std::move(route))); }),
-          tables(cloud, registerCloud, [](FakeCloud::Responder route) { return forSignedIn(forKnownBranch(std::move(route))); })
+          tables(cloud, registerCloud, [](FakeCloud::Responder route) { return forSignedIn(forKnownBranch(std::move(route))); }),
+          sessionsCloud(cloud, registerCloud, [](FakeCloud::Responder route) { return forSignedIn(forKnownBranch(std::move(route))); })
     {
         FakeRegisterCloud &r = registerCloud;
         r.currency = kCurrency;
@@ -645,6 +647,8 @@ struct Sales {
 
     FakeRegisterCloud registerCloud;
     FakeTablesCloud tables;
+    // Opening and closing the registers' sessions, with figures from what was sold in them.
+    FakeSessionsCloud sessionsCloud;
     std::map<QByteArray, std::map<QString, qint64>> pushed; // push path -> uuid -> id
     qint64 nextPushed = 1;
 };

@@ -1,6 +1,6 @@
 // The sample cloud executable, started as a process: it prints how to point the till at it,
-// accepts the accounts it prints, a till runs its whole first download against it, and a sale
-// goes from the cart to a paid order and its bill.
+// accepts the accounts it prints, a till runs its whole first download against it, a sale
+// goes from the cart to a paid order and its bill, and a register's session closes and opens.
 
 #include "core/provider.h"
 #include "data/branch/available_branches.h"
@@ -386,6 +386,48 @@ private slots:
         QCOMPARE(jsonBool(again, "created", true), false);
         QCOMPARE(dumpJson(again["id"]), dumpJson(first["id"]));
         QVERIFY(!jsonTextOf(first, "reference_no").isEmpty());
+    }
+
+    // A register's session closes on a count of what its sales put in the drawer and opens again
+    // with the cash it carried forward.
+    void sessionClosesAndOpensAgain()
+    {
+        const PosApi api(signedIn());
+        const QString cartId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const Json config = test::await(api.configuration(cartId));
+        const Json registerId = config["register_id"];
+        const Json session = config["session_id"];
+        const Json before = test::await(api.closingPreview(session));
+
+        test::await(api.addItem(cartId, 1, 1, Json()));
+        const Json made = test::await(api.submitOrder(
+            cartId, Json{{"uuid", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()}, {"submit_action", "pay"},
+                         {"type", "takeaway"}, {"branch_id", config["branch_id"]}, {"menu_id", config["menu_id"]},
+                         {"register_id", registerId}, {"session_id", session}}));
+        const Json due = test::await(api.paymentMeta(made["order_id"]))["order"]["grand_total"];
+        test::await(api.storePayment(made["order_id"], Json{{"payments", Json::array({Json{{"method", "cash"}, {"amount", due["amount"]}}})},
+                                                            {"payment_mode", "full"},
+                                                            {"register_id", registerId},
+                                                            {"session_id", session}}));
+
+        const Json preview = test::await(api.closingPreview(session));
+        const double sold = *jsonNumber(due["amount"]);
+        QCOMPARE(*jsonNumber(preview["system_cash_sales"]["amount"]), *jsonNumber(before["system_cash_sales"]["amount"]) + sold);
+        const double expected = *jsonNumber(preview["expected_cash"]["amount"]);
+        QCOMPARE(expected, *jsonNumber(before["expected_cash"]["amount"]) + sold);
+
+        const Json closed = test::await(api.closeSession(session, expected, 10.0, std::nullopt));
+        QCOMPARE(jsonTextOf(closed["status"], "id"), QStringLiteral("closed"));
+        QCOMPARE(*jsonNumber(closed["cash_removed"]["amount"]), expected - 10);
+        QVERIFY(!test::await(api.currentSession(*jsonWhole(registerId), jsonWhole(config["branch_id"]))));
+        const auto carried = PosApi::pendingCarryForward(test::await(api.sessionFormMeta(jsonWhole(config["branch_id"]))));
+        QCOMPARE(carried.size(), size_t(1));
+        QCOMPARE(*jsonNumber(carried[0]["amount"]["amount"]), 10.0);
+
+        const Json opened = test::await(api.openSession(Json{{"pos_register_id", registerId}}));
+        QCOMPARE(*jsonNumber(opened["session"]["opening_float"]["amount"]), 10.0);
+        QCOMPARE(test::await(api.currentSession(*jsonWhole(registerId), jsonWhole(config["branch_id"]))),
+                 std::optional<Json>(opened["session"]["id"]));
     }
 };
 

@@ -1,0 +1,151 @@
+#include "ui/sessions/session_gate.h"
+
+#include "core/task.h"
+#include "data/pos/session_providers.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/sessions/open_session_form.h"
+#include "ui/sessions/session_sheet.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
+#include "ui/widgets/register_style.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+constexpr int kPillRadius = 20;
+constexpr int kIconSize = 15;
+constexpr int kLabelPixels = 13;
+constexpr int kPillHeight = 34;
+constexpr double kTint = 0.14;
+} // namespace
+
+PosSessionGate::PosSessionGate(ProviderContainer &container, QWidget *child, QWidget *parent)
+    : QWidget(parent), container_(container), child_(child)
+{
+    setObjectName(QStringLiteral("pos_session_gate"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(child);
+    container_.listen(posSessionViewProvider, this, [this](const PosSessionView &view) { follow(view); });
+    follow(container_.read(posSessionViewProvider));
+}
+
+void PosSessionGate::follow(const PosSessionView &view)
+{
+    const bool blocked = view.blocksSelling();
+    if (blocked && !closed_) {
+        closed_ = new PosSessionScreen(container_, this);
+        layout()->addWidget(closed_);
+        child_->hide();
+        closed_->show();
+    } else if (!blocked && closed_) {
+        // Later: the page's form may still be finishing the open that brought the session.
+        closed_->hide();
+        closed_->deleteLater();
+        closed_ = nullptr;
+        child_->show();
+    }
+}
+
+PosSessionIndicator::PosSessionIndicator(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), container_(container)
+{
+    setObjectName(QStringLiteral("pos_session_indicator"));
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    pill_ = new QPushButton(this);
+    pill_->setObjectName(QStringLiteral("sessionChip"));
+    pill_->setCursor(Qt::PointingHandCursor);
+    pill_->setFocusPolicy(Qt::TabFocus);
+    pill_->setFixedHeight(kPillHeight);
+    auto *pillLayout = new QHBoxLayout(pill_);
+    pillLayout->setContentsMargins(12, 4, 12, 4);
+    pillLayout->setSpacing(6);
+    icon_ = plainLabel(pill_, false);
+    icon_->setObjectName(QStringLiteral("sessionChipIcon"));
+    icon_->setFixedSize(kIconSize + 2, kIconSize + 2);
+    icon_->setAlignment(Qt::AlignCenter);
+    label_ = plainLabel(pill_, false);
+    label_->setObjectName(QStringLiteral("sessionChipLabel"));
+    QFont labelFont = label_->font();
+    labelFont.setPixelSize(kLabelPixels);
+    labelFont.setBold(true);
+    label_->setFont(labelFont);
+    for (QLabel *part : {icon_, label_}) {
+        part->setAttribute(Qt::WA_TransparentForMouseEvents);
+        pillLayout->addWidget(part);
+    }
+    layout->addWidget(pill_);
+    connect(pill_, &QPushButton::clicked, this,
+            [this] { runDetached(showPosSessionSheet(this, &container_), QStringLiteral("session-sheet")); });
+    pill_->hide();
+}
+
+void PosSessionIndicator::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The chip follows the register engine from its first showing on (the shell shows it with the
+    // register only), so a till that never opens the register never builds the engine for it.
+    if (!following_) {
+        following_ = true;
+        container_.listen(posSessionViewProvider, this, [this](const PosSessionView &) { render(); });
+        watchLocalizations(container_, this, [this](const AppLocalizations &) { render(); });
+    }
+}
+
+void PosSessionIndicator::render()
+{
+    const PosSessionView view = container_.read(posSessionViewProvider);
+    pill_->setVisible(view.loaded);
+    if (!view.loaded) {
+        return;
+    }
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    QString label = QStringLiteral("Session");
+    QString icon; // an icon of the assets; none: a question mark in a circle
+    QColor colour = palette::greyDark;
+    QString tip;
+    if (view.offline) {
+        icon = QStringLiteral("cloud_off");
+        tip = QStringLiteral("Session status unavailable offline");
+    } else if (view.hasSession()) {
+        label = tip = QStringLiteral("Session open");
+        icon = QStringLiteral("lock_open");
+        colour = palette::success;
+    } else if (view.resolved) {
+        label = tip = QStringLiteral("Register closed");
+        icon = QStringLiteral("lock_outline");
+        colour = palette::error;
+    } else {
+        tip = QStringLiteral("Could not reach the server — session status unknown");
+    }
+    label_->setText(l10n.t(label));
+    if (icon.isEmpty()) {
+        icon_->setPixmap(QPixmap());
+        icon_->setText(QStringLiteral("?"));
+    } else {
+        icon_->setText(QString());
+        icon_->setPixmap(appIcon(icon, colour).pixmap(kIconSize, kIconSize));
+    }
+    icon_->setStyleSheet(icon.isEmpty() ? QStringLiteral("border: 1px solid %1; border-radius: 8px; font-weight: bold; font-size: 11px;")
+                                              .arg(colour.name())
+                                        : QString());
+    pill_->setToolTip(plainToolTip(l10n.t(tip)));
+    pill_->setAccessibleName(label_->text());
+    pill_->setProperty("sessionColour", colour.name());
+    pill_->setStyleSheet(QStringLiteral("QPushButton#sessionChip { background: %1; border: none; border-radius: %2px; padding: 0; }"
+                                        " QPushButton#sessionChip:focus { border: 2px solid %3; }"
+                                        " QLabel { color: %3; background: transparent; }")
+                             .arg(cssRgba(withAlpha(colour, kTint)))
+                             .arg(qMin(kPillRadius, kPillHeight / 2))
+                             .arg(colour.name()));
+    pill_->setMinimumWidth(pill_->layout()->sizeHint().width());
+}
+
+} // namespace corvane

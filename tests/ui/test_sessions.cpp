@@ -1,0 +1,631 @@
+// The register sessions against the register engine and the fake cloud's register and session
+// routes: the gate and the chip, the open-session form, the session sheet, the close dialog with
+// its summary, and the session report on a fake ESC/POS printer.
+
+#include "core/task.h"
+#include "data/permissions/permissions.h"
+#include "data/pos/pos_controller.h"
+#include "data/pos/session_providers.h"
+#include "data/printing/printer_config.h"
+#include "data/register/pos_api.h"
+#include "data/remote/api_client.h"
+#include "data/sync/manual_offline.h"
+#include "support/await.h"
+#include "support/fake_escpos_printer.h"
+#include "support/fake_sessions_cloud.h"
+#include "support/json_text.h"
+#include "support/register_window_fixture.h"
+#include "support/visible_dialog.h"
+#include "ui/sessions/close_session_dialog.h"
+#include "ui/sessions/open_session_form.h"
+#include "ui/sessions/session_gate.h"
+#include "ui/sessions/session_pieces.h"
+#include "ui/sessions/session_sheet.h"
+#include "ui/widgets/messenger.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+using namespace corvane;
+using test::FakeAnswer;
+using test::json;
+
+namespace {
+
+enum class Setup { noState, offline, sessionOpen, noSession, lookupFailed, noRegisterId, noBranchId };
+
+QString labelText(QWidget *root, const char *name)
+{
+    auto *label = root->findChild<QLabel *>(QString::fromLatin1(name));
+    return label && label->isVisibleTo(root) ? label->text() : QString();
+}
+
+} // namespace
+
+class TestSessions : public QObject, test::RegisterWindowFixture {
+    Q_OBJECT
+
+    std::unique_ptr<test::FakeSessionsCloud> sessions;
+    std::unique_ptr<test::FakeEscPosPrinter> printer;
+    QPointer<PosSessionGate> gate;
+    QWidget *registerBody = nullptr;
+
+    void start(std::vector<Override> more = {})
+    {
+        ReceiptPrinter front;
+        front.id = front.name = QStringLiteral("Front");
+        front.role = PrinterRole::cashier;
+        front.host = printer->host();
+        front.port = printer->port();
+        more.push_back(initialPrintersProvider.overrideWithValue(std::optional<std::vector<ReceiptPrinter>>(std::vector{front})));
+        startTill(std::move(more));
+        createWindow(QSize(1024, 768));
+    }
+
+    // The gate around a stand-in register body, in the shown window, once the engine settled.
+    void showGate()
+    {
+        registerBody = new QWidget();
+        gate = new PosSessionGate(*c, registerBody, window.get());
+        gate->resize(window->size());
+        showWindow();
+        (void)QTest::qWaitFor([this] { return !c->read(posControllerProvider).isLoading(); });
+    }
+
+    // Opens a session in the cloud with a float, as another till would.
+    qint64 openInCloud(double openingFloat)
+    {
+        const Json answer = test::await(PosApi(c->read(apiClientProvider))
+                                            .openSession(Json{{"pos_register_id", registerId}, {"opening_float", openingFloat}}));
+        return answer["session"]["id"].get<qint64>();
+    }
+
+    std::vector<test::RecordedRequest> closes() const
+    {
+        std::vector<test::RecordedRequest> found;
+        for (const auto &request : cloud->requests()) {
+            if (request.method == "PUT" && request.apiPath.endsWith("/close")) {
+                found.push_back(request);
+            }
+        }
+        return found;
+    }
+
+    // The close dialog opened from the session sheet, its preview loaded.
+    CloseSessionDialog *openCloseDialog()
+    {
+        runDetached(showCloseSessionFlow(window.get(), c.get()), QStringLiteral("test"));
+        auto *dialog = test::visibleDialog<CloseSessionDialog>(window.get());
+        if (dialog) {
+            (void)QTest::qWaitFor([dialog] { return dialog->findChild<QWidget *>(QStringLiteral("countedCash"))->isVisible(); });
+        }
+        return dialog;
+    }
+
+private slots:
+    void initTestCase() { test::useAppNames(); }
+
+    void init()
+    {
+        setUpRegister();
+        sessions = std::make_unique<test::FakeSessionsCloud>(*cloud, *reg);
+        printer = std::make_unique<test::FakeEscPosPrinter>();
+    }
+
+    void cleanup()
+    {
+        tearDownRegister();
+        sessions.reset();
+        printer.reset();
+    }
+
+    // The gate shows the closed-register page only online, after a lookup that found no session;
+    // the chip tells the five states apart.
+    void gateAndChip_data()
+    {
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("tooltip");
+        QTest::newRow("no state") << Setup::noState << false << QString() << QString();
+        QTest::newRow("offline") << Setup::offline << false << "Session" << "Session status unavailable offline";
+        QTest::newRow("open") << Setup::sessionOpen << false << "Session open" << "Session open";
+        QTest::newRow("none") << Setup::noSession << true << "Register closed" << "Register closed";
+        QTest::newRow("no register id") << Setup::noRegisterId << true << "Register closed" << "Register closed";
+        QTest::newRow("lookup failed") << Setup::lookupFailed << false << "Session"
+                                       << "Could not reach the server — session status unknown";
+        QTest::newRow("no branch id") << Setup::noBranchId << false << "Session"
+                                      << "Could not reach the server — session status unknown";
+    }
+
+    void gateAndChip()
+    {
+        QFETCH(Setup, setup);
+        QFETCH(bool, closed);
+        QFETCH(QString, label);
+        QFETCH(QString, tooltip);
+        if (setup == Setup::sessionOpen) {
+            reg->openSession(registerId);
+        }
+        if (setup == Setup::noState) {
+            cloud->onPrefix("GET", QStringLiteral("pos/viewer/"), [](const test::RecordedRequest &) {
+                return FakeAnswer::json(403, Json{{"message", "No"}});
+            });
+        }
+        if (setup == Setup::lookupFailed) {
+            cloud->on("GET", QStringLiteral("pos/sessions/current"), FakeAnswer::json(500, Json{{"message", "Down"}}));
+        }
+        if (setup == Setup::noRegisterId) {
+            reg->patchConfiguration = [](Json &config) { config["register_id"] = "main"; };
+        }
+        if (setup == Setup::noBranchId) {
+            reg->patchConfiguration = [](Json &config) { config.erase("branch_id"); };
+        }
+        start();
+        if (setup == Setup::offline) {
+            c->notifier(manualOfflineProvider).toggle();
+        }
+        auto *chip = new PosSessionIndicator(*c, window.get());
+        chip->move(0, 0);
+        showGate();
+        chip->raise();
+
+        QCOMPARE(gate->closedScreen() != nullptr, closed);
+        QCOMPARE(registerBody->isVisible(), !closed);
+        auto *pill = chip->findChild<QPushButton *>(QStringLiteral("sessionChip"));
+        QCOMPARE(pill->isVisible(), !label.isEmpty());
+        if (!label.isEmpty()) {
+            QCOMPARE(chip->findChild<QLabel *>(QStringLiteral("sessionChipLabel"))->text(), label);
+            QCOMPARE(pill->toolTip(), tooltip);
+        }
+    }
+
+    // Cart changes leave the gate's and the chip's source alone.
+    void cartChangesRebuildNothing()
+    {
+        reg->openSession(registerId);
+        reg->addProduct(1, QStringLiteral("Tea"), 4.5);
+        start();
+        test::await(c->future(posControllerProvider));
+        int changes = 0;
+        c->listen(posSessionViewProvider, window.get(), [&changes](const PosSessionView &) { ++changes; });
+        (void)c->read(posSessionViewProvider);
+        test::await(engine().addItem(1, 2));
+        QTRY_VERIFY(!state().items().empty());
+        QCOMPARE(changes, 0);
+    }
+
+    // What the form sends for what was typed; an amount that is no amount sends nothing. Typing
+    // takes no digit beyond the currency's precision.
+    void openBodies_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QString>("body"); // empty: nothing sent
+        QTest::newRow("empty") << "" << "" << R"({"branch_id":5,"pos_register_id":1})";
+        QTest::newRow("zero") << "0" << " day shift " << R"({"branch_id":5,"pos_register_id":1,"opening_float":0.0,"notes":"day shift"})";
+        QTest::newRow("precision") << "12.345" << "" << R"({"branch_id":5,"pos_register_id":1,"opening_float":12.34})";
+        QTest::newRow("fifteen digits at most") << "12345678901234567" << ""
+                                                << R"({"branch_id":5,"pos_register_id":1,"opening_float":123456789012345.0})";
+        QTest::newRow("not finite") << "inf" << "" << "";
+        QTest::newRow("two points") << "1.2.3" << "" << "";
+        QTest::newRow("point only") << "." << "" << "";
+        QTest::newRow("comma") << "1,5" << "" << "";
+    }
+
+    void openBodies()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, notes);
+        QFETCH(QString, body);
+        start();
+        showGate();
+        QVERIFY(gate->closedScreen());
+        auto *form = gate->closedScreen()->findChild<OpenSessionForm *>();
+        auto *field = form->findChild<QLineEdit *>(QStringLiteral("openingFloat"));
+        QTRY_VERIFY(form->findChild<QPushButton *>(QStringLiteral("openSessionButton"))->isEnabled());
+        QTest::keyClicks(field, typed);
+        QTest::keyClicks(form->findChild<QLineEdit *>(QStringLiteral("sessionNotes")), notes);
+        test::await(form->open());
+        roundTrip();
+        const auto opens = cloud->requestsTo("POST", QStringLiteral("pos/sessions/open"));
+        if (body.isEmpty()) {
+            QVERIFY(opens.empty());
+            QCOMPARE(labelText(form, "sessionErrorText"), QStringLiteral("Enter a valid amount"));
+            QVERIFY(gate->closedScreen());
+            return;
+        }
+        QCOMPARE(opens.size(), std::size_t(1));
+        QCOMPARE(dumpJson(opens.front().json()), dumpJson(json(body.toUtf8().constData())));
+        QTRY_VERIFY(!gate->closedScreen());
+        QVERIFY(registerBody->isVisible());
+        QCOMPARE(messenger->currentText(), QStringLiteral("Session opened successfully"));
+    }
+
+    // Cash carried forward by the last session locks the float, and no float is sent: the cloud
+    // opens with the carried cash.
+    void carriedForwardLocksTheFloat()
+    {
+        start();
+        const qint64 previous = openInCloud(0);
+        test::await(PosApi(c->read(apiClientProvider)).closeSession(Json(previous), 50, 20, QStringLiteral("float kept")));
+        showGate();
+        auto *form = gate->closedScreen()->findChild<OpenSessionForm *>();
+        QTRY_VERIFY(form->findChild<QWidget *>(QStringLiteral("carriedFloat"))->isVisible());
+        QVERIFY(!form->findChild<QLineEdit *>(QStringLiteral("openingFloat"))->isVisible());
+        QCOMPARE(labelText(form, "carriedSource"), QStringLiteral("Carried forward from session \u2066#%1\u2069").arg(previous));
+        QCOMPARE(labelText(form, "carriedAmount"), QStringLiteral("SAR 20.00"));
+        test::await(form->open());
+        const auto opens = cloud->requestsTo("POST", QStringLiteral("pos/sessions/open"));
+        QCOMPARE(opens.size(), std::size_t(2));
+        QVERIFY(!opens.back().json().contains("opening_float"));
+        QTRY_VERIFY(state().sessionId.has_value());
+        QCOMPARE(jsonNumber(sessions->record(jsonWhole(*state().sessionId).value())["opening_float"]["amount"]), std::optional<double>(20));
+    }
+
+    // With two registers the form offers a choice; the carried cash follows the register chosen,
+    // and the chosen register is the one opened.
+    void pickedRegisterBringsItsCarryForward()
+    {
+        const qint64 second = reg->addRegister(kBranch);
+        start();
+        const Json opened = test::await(PosApi(c->read(apiClientProvider))
+                                            .openSession(Json{{"pos_register_id", second}, {"opening_float", 0}}));
+        test::await(PosApi(c->read(apiClientProvider)).closeSession(opened["session"]["id"], 30, 30, QStringLiteral("kept")));
+        showGate();
+        auto *form = gate->closedScreen()->findChild<OpenSessionForm *>();
+        auto *registers = form->findChild<QComboBox *>(QStringLiteral("sessionRegister"));
+        QTRY_COMPARE(registers->count(), 2);
+        QVERIFY(registers->isVisible());
+        QVERIFY(form->findChild<QLineEdit *>(QStringLiteral("openingFloat"))->isVisible());
+        QVERIFY(!form->findChild<QWidget *>(QStringLiteral("carriedFloat"))->isVisible());
+
+        registers->setCurrentIndex(1);
+        emit registers->activated(1);
+        QVERIFY(!form->findChild<QLineEdit *>(QStringLiteral("openingFloat"))->isVisible());
+        QCOMPARE(labelText(form, "carriedAmount"), QStringLiteral("SAR 30.00"));
+        test::await(form->open());
+        const Json body = cloud->requestsTo("POST", QStringLiteral("pos/sessions/open")).back().json();
+        QCOMPARE(jsonWhole(body["pos_register_id"]), std::optional<qint64>(second));
+        QVERIFY(!body.contains("opening_float"));
+    }
+
+    // A register whose session was opened elsewhere meanwhile: the refusal adopts that session.
+    void refusedOpenAdoptsTheSession_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("409") << 409;
+        QTest::newRow("422") << 422;
+    }
+
+    void refusedOpenAdoptsTheSession()
+    {
+        QFETCH(int, status);
+        start();
+        showGate();
+        QVERIFY(gate->closedScreen());
+        const qint64 elsewhere = reg->openSession(registerId);
+        cloud->on("POST", QStringLiteral("pos/sessions/open"), FakeAnswer::json(status, Json{{"message", "Already open"}}));
+        auto *form = gate->closedScreen()->findChild<OpenSessionForm *>();
+        QTRY_VERIFY(form->findChild<QPushButton *>(QStringLiteral("openSessionButton"))->isEnabled());
+        test::await(form->open());
+        QCOMPARE(messenger->currentText(), QStringLiteral("This register already has an open session"));
+        QCOMPARE(jsonWhole(*state().sessionId), std::optional<qint64>(elsewhere));
+        QTRY_VERIFY(!gate->closedScreen());
+    }
+
+    // The close sends the count, the carry forward by mode and a trimmed reason only with a
+    // difference; a missing reason or a carry above the count sends nothing.
+    void closeBodies_data()
+    {
+        QTest::addColumn<QString>("counted");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("carry");
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("body");  // empty: nothing sent
+        QTest::addColumn<QString>("error"); // the error under the entry when nothing is sent
+        QTest::newRow("exact, reason dropped")
+            << "100" << "late" << 0 << "" << "Exact" << R"({"declared_cash":100.0})" << "";
+        QTest::newRow("short, reason trimmed")
+            << "90" << "  miscount  " << 0 << "" << "Short" << R"({"declared_cash":90.0,"discrepancy_reason":"miscount"})" << "";
+        QTest::newRow("short without reason")
+            << "90" << "" << 0 << "" << "Short" << "" << "Reason is required when there is a difference";
+        QTest::newRow("over, carry all")
+            << "100.5" << "tip" << 2 << "" << "Over"
+            << R"({"declared_cash":100.5,"carry_forward_amount":100.5,"discrepancy_reason":"tip"})" << "";
+        QTest::newRow("carry some") << "100" << "" << 1 << "40" << "Exact"
+                                    << R"({"declared_cash":100.0,"carry_forward_amount":40.0})" << "";
+        QTest::newRow("carry above count")
+            << "100" << "" << 1 << "150" << "Exact" << "" << "Enter an amount between zero and the counted cash";
+    }
+
+    void closeBodies()
+    {
+        QFETCH(QString, counted);
+        QFETCH(QString, reason);
+        QFETCH(int, mode);
+        QFETCH(QString, carry);
+        QFETCH(QString, word);
+        QFETCH(QString, body);
+        QFETCH(QString, error);
+        start();
+        openInCloud(100);
+        showGate();
+        QVERIFY(state().sessionId);
+        CloseSessionDialog *dialog = openCloseDialog();
+        QVERIFY(dialog);
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("countedCash")), counted);
+        QCOMPARE(labelText(dialog, "differenceWord"), word);
+        if (!reason.isEmpty()) {
+            auto *field = dialog->findChild<QPlainTextEdit *>(QStringLiteral("differenceReason"));
+            field->setPlainText(reason);
+        }
+        dialog->setCarryMode(static_cast<CarryMode>(mode));
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("carryForwardAmount")), carry);
+        test::await(dialog->confirm());
+        roundTrip();
+        if (body.isEmpty()) {
+            QVERIFY(closes().empty());
+            QVERIFY(labelText(dialog, "reasonError") == error || labelText(dialog, "carryForwardError") == error);
+            QVERIFY(dialog->isVisible());
+            return;
+        }
+        QCOMPARE(closes().size(), std::size_t(1));
+        QCOMPARE(dumpJson(closes().front().json()), dumpJson(json(body.toUtf8().constData())));
+        auto *summary = test::visibleDialog<CloseSummaryDialog>(window.get());
+        QVERIFY(summary);
+        QTRY_VERIFY(gate->closedScreen());
+    }
+
+    // The dialog's figures are those of the session: its sales by method (cash up to what was
+    // due), its cash in and out, and the expected cash they make with the float.
+    void closeDialogShowsTheSessionsFigures()
+    {
+        reg->addProduct(1, QStringLiteral("Tea"), 20);
+        sessions->setUserName(QStringLiteral("Layla"));
+        start();
+        openInCloud(50);
+        showGate();
+        test::await(engine().addItem(1, 2));
+        const QString order = test::await(engine().submit(kSendToKitchen, "takeaway", "")).value();
+        test::await(engine().payOrder(order.toLongLong(), std::nullopt, std::nullopt, "partial",
+                                      json(R"([{"method":"card","amount":15},{"method":"cash","amount":30}])"), false));
+        test::await(engine().recordCashMovement(CashMovementRecord{10, "in", "float", std::nullopt, std::nullopt}));
+        test::await(engine().recordCashMovement(CashMovementRecord{4, "out", "petty", std::nullopt, std::nullopt}));
+        CloseSessionDialog *dialog = openCloseDialog();
+        QVERIFY(dialog);
+        const auto shownRows = [dialog] {
+            QStringList rows;
+            for (auto *value : dialog->findChildren<QLabel *>(QStringLiteral("sessionInfoValue"))) {
+                if (value->isVisibleTo(dialog)) {
+                    rows << value->accessibleName() + QStringLiteral("=") + value->text();
+                }
+            }
+            return rows;
+        };
+        QTRY_COMPARE(shownRows().size(), 10);
+        const QStringList rows = shownRows();
+        QCOMPARE(rows.first(), QStringLiteral("Cashier=Layla"));
+        QCOMPARE(rows.mid(2), (QStringList{"Opening float=SAR 50.00", "Cash sales=SAR 25.00", "Card sales=SAR 15.00",
+                                    "Other sales=SAR 0.00", "Total refunds=SAR 0.00", "Orders count=1",
+                                    "Cash in=SAR 10.00", "Cash out=SAR 4.00"}));
+        QCOMPARE(labelText(dialog, "expectedCash"), QStringLiteral("SAR 81.00"));
+    }
+
+    // A refused close keeps the entry as typed: field errors under their inputs, any other
+    // refusal on the general line.
+    void refusedClose_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("countedError");
+        QTest::addColumn<QString>("reasonError");
+        QTest::addColumn<QString>("general");
+        QTest::newRow("fields") << 422
+                                << R"({"message":"Invalid","errors":{"declared_cash":["Count again"],"discrepancy_reason":"Say why"}})"
+                                << "Count again" << "Say why" << "";
+        QTest::newRow("no fields") << 422 << R"({"message":"Register busy"})" << "" << "" << "Register busy";
+        QTest::newRow("forbidden") << 403 << R"({"message":"No"})" << "" << ""
+                                   << "You are not allowed to close this session";
+    }
+
+    void refusedClose()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, answer);
+        QFETCH(QString, countedError);
+        QFETCH(QString, reasonError);
+        QFETCH(QString, general);
+        start();
+        openInCloud(100);
+        showGate();
+        CloseSessionDialog *dialog = openCloseDialog();
+        QVERIFY(dialog);
+        auto *counted = dialog->findChild<QLineEdit *>(QStringLiteral("countedCash"));
+        QTest::keyClicks(counted, QStringLiteral("100"));
+        sessions->refuseNextClose(status, json(answer.toUtf8().constData()));
+        test::await(dialog->confirm());
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->isBusy());
+        QCOMPARE(counted->text(), QStringLiteral("100"));
+        QCOMPARE(labelText(dialog, "countedCashError"), countedError);
+        QCOMPARE(labelText(dialog, "reasonError"), reasonError);
+        QCOMPARE(dialog->findChild<QPlainTextEdit *>(QStringLiteral("differenceReason"))->isVisible(), !reasonError.isEmpty());
+        auto *line = dialog->findChild<SessionErrorLine *>(QStringLiteral("closeError"));
+        QCOMPARE(line->isVisible() ? line->text() : QString(), general);
+    }
+
+    // A close answered without a record still closes; the summary then has nothing to list.
+    void emptyCloseAnswer()
+    {
+        start();
+        openInCloud(100);
+        showGate();
+        CloseSessionDialog *dialog = openCloseDialog();
+        QVERIFY(dialog);
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("countedCash")), QStringLiteral("100"));
+        sessions->refuseNextClose(200, json(R"({"body":[]})"));
+        test::await(dialog->confirm());
+        auto *summary = test::visibleDialog<CloseSummaryDialog>(window.get());
+        QVERIFY(summary);
+        QCOMPARE(labelText(summary, "sessionNoteText"), QStringLiteral("Session details are not available for your account"));
+        QVERIFY(summary->findChildren<QLabel *>(QStringLiteral("sessionInfoValue")).isEmpty());
+    }
+
+    // A session closed elsewhere: the preview answers 400, the dialog offers only Cancel and the
+    // till learns that the register is closed.
+    void previewOfAClosedSession()
+    {
+        start();
+        const qint64 id = openInCloud(100);
+        showGate();
+        QVERIFY(!gate->closedScreen());
+        sessions->closeElsewhere(id);
+        runDetached(showCloseSessionFlow(window.get(), c.get()), QStringLiteral("test"));
+        auto *dialog = test::visibleDialog<CloseSessionDialog>(window.get());
+        QVERIFY(dialog);
+        QTRY_COMPARE(dialog->findChild<SessionErrorLine *>(QStringLiteral("previewError"))->text(),
+                     QStringLiteral("This session is already closed"));
+        QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("confirmCloseButton"))->isVisible());
+        QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("previewRetry"))->isVisible());
+        QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("cancelButton"))->isEnabled());
+        QTRY_VERIFY(gate->closedScreen());
+    }
+
+    // One close at a time: a second tap and Escape do nothing while it is sent. The summary
+    // prints the report once, however often Print is tapped meanwhile.
+    void oneCloseAtATimeThenOneReport()
+    {
+        start();
+        openInCloud(100);
+        showGate();
+        CloseSessionDialog *dialog = openCloseDialog();
+        QVERIFY(dialog);
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("countedCash")), QStringLiteral("100"));
+        cloud->spoil("PUT", QRegularExpression(QStringLiteral("/close$")), test::LinkFault::late, 1, 300);
+        auto *confirm = dialog->findChild<QPushButton *>(QStringLiteral("confirmCloseButton"));
+        confirm->click();
+        QVERIFY(dialog->isBusy());
+        confirm->click();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY(dialog->isVisible());
+        auto *summary = test::visibleDialog<CloseSummaryDialog>(window.get());
+        QVERIFY(summary);
+        QCOMPARE(closes().size(), std::size_t(1));
+        QCOMPARE(messenger->currentText(), QStringLiteral("Session closed successfully"));
+        messenger->hideCurrent();
+
+        auto *print = summary->findChild<QPushButton *>(QStringLiteral("printReportButton"));
+        print->click();
+        print->click();
+        QVERIFY(printer->waitForJobs(1));
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Report sent to the printer"));
+        QTest::qWait(200);
+        QCOMPARE(printer->jobs().size(), 1);
+    }
+
+    // Without an open session the sheet says why; the open-session form only where one can be
+    // opened.
+    void sheetWithoutASession_data()
+    {
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<bool>("form");
+        QTest::newRow("offline") << Setup::offline << "Session status unavailable offline" << false;
+        QTest::newRow("lookup failed") << Setup::lookupFailed << "Could not reach the server — session status unknown" << false;
+        QTest::newRow("none") << Setup::noSession << "No open session — you cannot sell until a session is opened" << true;
+    }
+
+    void sheetWithoutASession()
+    {
+        QFETCH(Setup, setup);
+        QFETCH(QString, note);
+        QFETCH(bool, form);
+        if (setup == Setup::lookupFailed) {
+            cloud->on("GET", QStringLiteral("pos/sessions/current"), FakeAnswer::json(500, Json{{"message", "Down"}}));
+        }
+        start();
+        if (setup == Setup::offline) {
+            c->notifier(manualOfflineProvider).toggle();
+        }
+        showGate();
+        runDetached(showPosSessionSheet(window.get(), c.get()), QStringLiteral("test"));
+        auto *sheet = test::visibleDialog<SessionSheet>(window.get());
+        QVERIFY(sheet);
+        QTRY_COMPARE(labelText(sheet, "sessionNoteText"), note);
+        QCOMPARE(sheet->findChild<OpenSessionForm *>() != nullptr, form);
+    }
+
+    // The sheet looks the session up again when it opens between sales, never during one.
+    void sheetRefreshesBetweenSalesOnly_data()
+    {
+        QTest::addColumn<bool>("lines");
+        QTest::newRow("empty cart") << false;
+        QTest::newRow("a sale under way") << true;
+    }
+
+    void sheetRefreshesBetweenSalesOnly()
+    {
+        QFETCH(bool, lines);
+        reg->openSession(registerId);
+        reg->addProduct(1, QStringLiteral("Tea"), 4.5);
+        start();
+        showGate();
+        if (lines) {
+            test::await(engine().addItem(1, 1));
+            QTRY_VERIFY(!state().items().empty());
+        }
+        const auto lookups = [this] { return cloud->requestsTo("GET", QStringLiteral("pos/sessions/current")).size(); };
+        const std::size_t before = lookups();
+        runDetached(showPosSessionSheet(window.get(), c.get()), QStringLiteral("test"));
+        QVERIFY(test::visibleDialog<SessionSheet>(window.get()));
+        roundTrip();
+        QCOMPARE(lookups(), before + (lines ? 0 : 1));
+    }
+
+    // The sheet of an open session lists its figures with the expected cash and offers the close
+    // to those allowed; without the close permission neither shows.
+    void sheetOfAnOpenSession_data()
+    {
+        QTest::addColumn<bool>("mayClose");
+        QTest::newRow("may close") << true;
+        QTest::newRow("may not close") << false;
+    }
+
+    void sheetOfAnOpenSession()
+    {
+        QFETCH(bool, mayClose);
+        std::vector<Override> overrides;
+        const PermissionSet set = QStringList{QStringLiteral("admin.pos.index"), QStringLiteral("admin.pos_sessions.open")} +
+                                  (mayClose ? QStringList{QStringLiteral("admin.pos_sessions.close")} : QStringList{});
+        overrides.push_back(userPermissionsProvider.overrideWith([set](Ref &) -> QCoro::Task<PermissionSet> { co_return set; }));
+        start(std::move(overrides));
+        openInCloud(100);
+        showGate();
+        test::await(c->future(userPermissionsProvider));
+        runDetached(showPosSessionSheet(window.get(), c.get()), QStringLiteral("test"));
+        auto *sheet = test::visibleDialog<SessionSheet>(window.get());
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->findChild<QWidget *>(QStringLiteral("sessionRows")));
+        QTest::qWait(100);
+        QStringList values;
+        for (auto *row : sheet->findChildren<QLabel *>(QStringLiteral("sessionInfoValue"))) {
+            values << row->accessibleName() + QStringLiteral("=") + row->text();
+        }
+        QVERIFY2(values.contains(QStringLiteral("Opening float=SAR 100.00")), qPrintable(values.join(u'|')));
+        // The sheet grows with its rows: all of them show without scrolling while the window has room.
+        auto *body = sheet->findChild<QWidget *>(QStringLiteral("sessionSheetBody"));
+        QTRY_VERIFY(body->parentWidget()->height() >= body->heightForWidth(body->width()));
+        QCOMPARE(values.contains(QStringLiteral("Expected cash right now=SAR 100.00")), mayClose);
+        QCOMPARE(sheet->findChild<QPushButton *>(QStringLiteral("closeSessionButton")) != nullptr, mayClose);
+    }
+};
+
+QTEST_MAIN(TestSessions)
+#include "test_sessions.moc"
