@@ -64,6 +64,9 @@ function(corvane_unity_build target)
     _corvane_write_batch(${target} ${index} "${content}")
   endif()
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  # GCC takes an included source file for a header and warns of every type of its anonymous
+  # namespace held by a template's instance (coroutine frames); in a source file that is fine.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
 
 # Every static library of the build with more than one source file is compiled in batches (the

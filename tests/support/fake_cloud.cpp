@@ -88,6 +88,21 @@ FakeAnswer FakeAnswer::refused(int status, const char *message)
     return json(status, Json{{"message", message}});
 }
 
+FakeAnswer FakeAnswer::wrapped(Json body)
+{
+    return wrapped(200, std::move(body));
+}
+
+FakeAnswer FakeAnswer::wrapped(int status, Json body)
+{
+    return json(status, Json{{"body", std::move(body)}});
+}
+
+QRegularExpression wholePath(const QString &pattern)
+{
+    return QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'));
+}
+
 FakeAnswer &FakeAnswer::withHeader(const QByteArray &name, const QByteArray &value)
 {
     headers.append({name, value});

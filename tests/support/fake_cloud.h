@@ -41,6 +41,9 @@ struct RecordedRequest {
     Json json() const;
 };
 
+// The pattern of a whole API path: `pattern` anchored at both ends.
+QRegularExpression wholePath(const QString &pattern);
+
 struct FakeAnswer {
     int status = 200;
     HttpHeaders headers;
@@ -53,6 +56,9 @@ struct FakeAnswer {
     static FakeAnswer empty(int status = 204);
     // A refusal as the tenant cloud words it: {"message": message}.
     static FakeAnswer refused(int status, const char *message);
+    // An answer wrapped as the tenant cloud wraps them: {"body": body}.
+    static FakeAnswer wrapped(Json body);
+    static FakeAnswer wrapped(int status, Json body);
 
     FakeAnswer &withHeader(const QByteArray &name, const QByteArray &value);
     FakeAnswer &after(int milliseconds);

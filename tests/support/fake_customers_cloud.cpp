@@ -12,11 +12,6 @@ namespace {
 
 constexpr qint64 kDefaultPerPage = 20;
 
-FakeAnswer wrapped(int status, Json body)
-{
-    return FakeAnswer::json(status, Json{{"body", std::move(body)}});
-}
-
 } // namespace
 
 FakeCustomersCloud::FakeCustomersCloud(FakeCloud &cloud, FakeRegisterCloud &registerCloud, Guard guard)
@@ -40,7 +35,7 @@ FakeCustomersCloud::FakeCustomersCloud(FakeCloud &cloud, FakeRegisterCloud &regi
                          data.push_back(customer);
                      }
                  }
-                 return wrapped(200, Json{{"data", std::move(data)}, {"pagination", {{"current_page", 1}, {"last_page", 1}}}});
+                 return FakeAnswer::wrapped(200, Json{{"data", std::move(data)}, {"pagination", {{"current_page", 1}, {"last_page", 1}}}});
              }));
     cloud.on("POST", QStringLiteral("customers"), guarded([state](const RecordedRequest &request) {
                  const Json body = request.json();
@@ -57,7 +52,7 @@ FakeCustomersCloud::FakeCustomersCloud(FakeCloud &cloud, FakeRegisterCloud &regi
                                {"national_phone", phone},
                                {"address", jsonTextOf(body, "address").toStdString()}};
                  state->registerCloud->addCustomer(customer);
-                 return wrapped(201, customer);
+                 return FakeAnswer::wrapped(201, customer);
              }));
 }
 

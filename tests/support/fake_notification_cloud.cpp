@@ -30,11 +30,6 @@ namespace {
 constexpr int kRecentCount = 5;
 constexpr const char *kReadAt = "2026-12-14T10:00:00Z";
 
-FakeAnswer wrapped(Json body)
-{
-    return FakeAnswer::json(200, Json{{"body", std::move(body)}});
-}
-
 } // namespace
 
 FakeNotificationCloud::FakeNotificationCloud(FakeCloud &cloud, Guard guard) : state_(std::make_shared<State>())
@@ -65,7 +60,7 @@ FakeNotificationCloud::FakeNotificationCloud(FakeCloud &cloud, Guard guard) : st
                      }
                  }
                  const qint64 lastPage = perPage > 0 ? std::max<qint64>(1, (total + perPage - 1) / perPage) : 1;
-                 return wrapped(Json{{"data", std::move(data)},
+                 return FakeAnswer::wrapped(Json{{"data", std::move(data)},
                                      {"pagination", {{"current_page", 1}, {"last_page", lastPage}, {"total", total}}}});
              }));
     cloud.on("GET", QStringLiteral("notifications/summary"), guarded([state](const RecordedRequest &) {
@@ -77,7 +72,7 @@ FakeNotificationCloud::FakeNotificationCloud(FakeCloud &cloud, Guard guard) : st
                          recent.push_back(record);
                      }
                  }
-                 return wrapped(Json{{"unread_count", state->summaryCount.value_or(unread)}, {"recent", std::move(recent)}})
+                 return FakeAnswer::wrapped(Json{{"unread_count", state->summaryCount.value_or(unread)}, {"recent", std::move(recent)}})
                      .after(state->summaryDelayMs);
              }));
     cloud.on("PATCH", QStringLiteral("notifications/read-all"), guarded([state](const RecordedRequest &) {
@@ -88,7 +83,7 @@ FakeNotificationCloud::FakeNotificationCloud(FakeCloud &cloud, Guard guard) : st
                          ++updated;
                      }
                  }
-                 return wrapped(Json{{"updated", updated}});
+                 return FakeAnswer::wrapped(Json{{"updated", updated}});
              }));
     cloud.onRegex("PATCH", QRegularExpression(QStringLiteral("^notifications/([^/]+)/read$")),
                   guarded([state](const RecordedRequest &request) {
@@ -102,7 +97,7 @@ FakeNotificationCloud::FakeNotificationCloud(FakeCloud &cloud, Guard guard) : st
                       if (State::unread(*record)) {
                           (*record)["read_at"] = kReadAt;
                       }
-                      return wrapped(*record);
+                      return FakeAnswer::wrapped(*record);
                   }));
 }
 

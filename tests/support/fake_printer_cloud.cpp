@@ -21,11 +21,6 @@ namespace {
 
 constexpr int kNarrowRollDots = 384;
 
-FakeAnswer refused(int status, const char *message)
-{
-    return FakeAnswer::json(status, Json{{"message", message}});
-}
-
 bool isPrinterUpload(const Json &body)
 {
     if (!body.is_object() || !body.contains("branch_id") || !body["branch_id"].is_number_integer() || !body.contains("printers")
@@ -55,7 +50,7 @@ FakePrinterCloud::FakePrinterCloud(FakeCloud &cloud, Guard guard) : state_(std::
     cloud.on("POST", QStringLiteral("printers/sync"), guarded([state](const RecordedRequest &request) {
                  const Json body = request.json();
                  if (!isPrinterUpload(body)) {
-                     return refused(422, "The given data was invalid.");
+                     return FakeAnswer::refused(422, "The given data was invalid.");
                  }
                  const qint64 branchId = body["branch_id"].get<qint64>();
                  for (const Json &printer : body["printers"]) {

@@ -13,11 +13,6 @@ namespace {
 
 const QString kId = QStringLiteral("([^/]+)");
 
-FakeAnswer wrapped(int status, Json body)
-{
-    return FakeAnswer::json(status, Json{{"body", std::move(body)}});
-}
-
 QString decoded(const QString &segment)
 {
     return QUrl::fromPercentEncoding(segment.toUtf8());
@@ -32,11 +27,6 @@ QStringList segmentsOf(const QRegularExpression &pattern, const RecordedRequest 
         segments << decoded(match.captured(i));
     }
     return segments;
-}
-
-QRegularExpression route(const QString &pattern)
-{
-    return QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'));
 }
 
 // A price as the menu gives it: a number, or a money map's amount.
@@ -438,11 +428,11 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         cloud.on(method, path, guarded(std::move(responder)));
     };
 
-    const QRegularExpression configurationRoute = route(QStringLiteral("pos/viewer/") + kId + QStringLiteral("/configuration"));
+    const QRegularExpression configurationRoute = wholePath(QStringLiteral("pos/viewer/") + kId + QStringLiteral("/configuration"));
     onRegex("GET", configurationRoute, [this, configurationRoute](const RecordedRequest &r) {
-        return wrapped(200, configuration(segmentsOf(configurationRoute, r).value(0), queryWhole(r, "branch_id")));
+        return FakeAnswer::wrapped(200, configuration(segmentsOf(configurationRoute, r).value(0), queryWhole(r, "branch_id")));
     });
-    const QRegularExpression menuRoute = route(QStringLiteral("pos/viewer/") + kId + QStringLiteral("/menu-items/") + kId);
+    const QRegularExpression menuRoute = wholePath(QStringLiteral("pos/viewer/") + kId + QStringLiteral("/menu-items/") + kId);
     onRegex("GET", menuRoute, [this, menuRoute](const RecordedRequest &r) {
         if (parseWholeNumber(segmentsOf(menuRoute, r).value(1)) != menuId) {
             return FakeAnswer::refused(404, "Menu not found");
@@ -451,15 +441,15 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         for (const auto &[id, product] : products_) {
             products.push_back(product);
         }
-        return wrapped(200, Json{{"id", menuId}, {"categories", categories_}, {"products", std::move(products)}});
+        return FakeAnswer::wrapped(200, Json{{"id", menuId}, {"categories", categories_}, {"products", std::move(products)}});
     });
 
-    const QRegularExpression cartRoute = route(QStringLiteral("cart/") + kId);
+    const QRegularExpression cartRoute = wholePath(QStringLiteral("cart/") + kId);
     onRegex("GET", cartRoute, [this, cartRoute](const RecordedRequest &r) {
-        return wrapped(200, Json{{"cart", cart(segmentsOf(cartRoute, r).value(0))}});
+        return FakeAnswer::wrapped(200, Json{{"cart", cart(segmentsOf(cartRoute, r).value(0))}});
     });
 
-    const QRegularExpression itemsRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/items"));
+    const QRegularExpression itemsRoute = wholePath(QStringLiteral("cart/") + kId + QStringLiteral("/items"));
     onRegex("POST", itemsRoute, [this, itemsRoute](const RecordedRequest &r) {
         const QString cartId = segmentsOf(itemsRoute, r).value(0);
         const Json body = r.json();
@@ -483,10 +473,10 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
             line.options = options;
             lines.push_back(line);
         }
-        return wrapped(200, cart(cartId)).after(cartDelayMs);
+        return FakeAnswer::wrapped(200, cart(cartId)).after(cartDelayMs);
     });
 
-    const QRegularExpression lineRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/items/") + kId);
+    const QRegularExpression lineRoute = wholePath(QStringLiteral("cart/") + kId + QStringLiteral("/items/") + kId);
     auto lineOf = [this](const QString &cartId, const QString &lineId) -> Line * {
         auto &lines = carts_[cartId].lines;
         const auto found = std::find_if(lines.begin(), lines.end(), [&](const Line &l) { return l.id == lineId; });
@@ -503,7 +493,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
             line->qty = jsonWhole(*qty).value_or(line->qty);
             if (line->qty <= 0) {
                 std::erase_if(carts_[ids.value(0)].lines, [&](const Line &l) { return l.id == ids.value(1); });
-                return wrapped(200, cart(ids.value(0)));
+                return FakeAnswer::wrapped(200, cart(ids.value(0)));
             }
         }
         if (const Json *price = jsonFind(body, "price_override")) {
@@ -515,7 +505,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         if (const Json *takeaway = jsonFind(body, "is_takeaway")) {
             line->takeaway = takeaway->is_boolean() && takeaway->get<bool>();
         }
-        return wrapped(200, cart(ids.value(0))).after(cartDelayMs);
+        return FakeAnswer::wrapped(200, cart(ids.value(0))).after(cartDelayMs);
     });
     onRegex("DELETE", lineRoute, [this, lineRoute, lineOf](const RecordedRequest &r) {
         const QStringList ids = segmentsOf(lineRoute, r);
@@ -523,24 +513,24 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
             return FakeAnswer::refused(404, "No such line");
         }
         std::erase_if(carts_[ids.value(0)].lines, [&](const Line &l) { return l.id == ids.value(1); });
-        return wrapped(200, cart(ids.value(0)));
+        return FakeAnswer::wrapped(200, cart(ids.value(0)));
     });
 
-    const QRegularExpression clearRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/clear"));
+    const QRegularExpression clearRoute = wholePath(QStringLiteral("cart/") + kId + QStringLiteral("/clear"));
     onRegex("DELETE", clearRoute, [this, clearRoute](const RecordedRequest &r) {
         const QString cartId = segmentsOf(clearRoute, r).value(0);
         carts_[cartId] = Cart{};
-        return wrapped(200, cart(cartId)).after(cartDelayMs);
+        return FakeAnswer::wrapped(200, cart(cartId)).after(cartDelayMs);
     });
 
-    const QRegularExpression typeRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/order-types/") + kId);
+    const QRegularExpression typeRoute = wholePath(QStringLiteral("cart/") + kId + QStringLiteral("/order-types/") + kId);
     onRegex("POST", typeRoute, [this, typeRoute](const RecordedRequest &r) {
         const QStringList ids = segmentsOf(typeRoute, r);
         carts_[ids.value(0)].orderType = ids.value(1);
-        return wrapped(200, cart(ids.value(0)));
+        return FakeAnswer::wrapped(200, cart(ids.value(0)));
     });
 
-    const QRegularExpression customerRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/customers/") + kId);
+    const QRegularExpression customerRoute = wholePath(QStringLiteral("cart/") + kId + QStringLiteral("/customers/") + kId);
     onRegex("POST", customerRoute, [this, customerRoute](const RecordedRequest &r) {
         const QStringList ids = segmentsOf(customerRoute, r);
         const auto found = std::find_if(customers_.begin(), customers_.end(),
@@ -549,16 +539,16 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
             return FakeAnswer::refused(422, "No such customer");
         }
         carts_[ids.value(0)].customer = *found;
-        return wrapped(200, cart(ids.value(0)));
+        return FakeAnswer::wrapped(200, cart(ids.value(0)));
     });
-    const QRegularExpression customersRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/customers"));
+    const QRegularExpression customersRoute = wholePath(QStringLiteral("cart/") + kId + QStringLiteral("/customers"));
     onRegex("DELETE", customersRoute, [this, customersRoute](const RecordedRequest &r) {
         const QString cartId = segmentsOf(customersRoute, r).value(0);
         carts_[cartId].customer.reset();
-        return wrapped(200, cart(cartId));
+        return FakeAnswer::wrapped(200, cart(cartId));
     });
 
-    const QRegularExpression discountRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/discounts/") + kId);
+    const QRegularExpression discountRoute = wholePath(QStringLiteral("cart/") + kId + QStringLiteral("/discounts/") + kId);
     onRegex("POST", discountRoute, [this, discountRoute](const RecordedRequest &r) {
         const QStringList ids = segmentsOf(discountRoute, r);
         const auto found = std::find_if(discounts_.begin(), discounts_.end(),
@@ -567,16 +557,16 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
             return FakeAnswer::refused(422, "No such discount");
         }
         carts_[ids.value(0)].discount = *found;
-        return wrapped(200, cart(ids.value(0)));
+        return FakeAnswer::wrapped(200, cart(ids.value(0)));
     });
-    const QRegularExpression discountsRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/discounts"));
+    const QRegularExpression discountsRoute = wholePath(QStringLiteral("cart/") + kId + QStringLiteral("/discounts"));
     onRegex("DELETE", discountsRoute, [this, discountsRoute](const RecordedRequest &r) {
         const QString cartId = segmentsOf(discountsRoute, r).value(0);
         carts_[cartId].discount.reset();
-        return wrapped(200, cart(cartId));
+        return FakeAnswer::wrapped(200, cart(cartId));
     });
 
-    const QRegularExpression zoneRoute = route(QStringLiteral("cart/") + kId + QStringLiteral("/delivery-zones/") + kId);
+    const QRegularExpression zoneRoute = wholePath(QStringLiteral("cart/") + kId + QStringLiteral("/delivery-zones/") + kId);
     onRegex("POST", zoneRoute, [this, zoneRoute](const RecordedRequest &r) {
         const QStringList ids = segmentsOf(zoneRoute, r);
         const auto found = std::find_if(zones_.begin(), zones_.end(),
@@ -585,13 +575,13 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
             return FakeAnswer::refused(422, "No such zone");
         }
         carts_[ids.value(0)].zone = *found;
-        return wrapped(200, cart(ids.value(0)));
+        return FakeAnswer::wrapped(200, cart(ids.value(0)));
     });
 
     const auto answerFor = [](qint64 id) {
         return Json{{"order_id", id}, {"order_number", "N-" + std::to_string(id)}, {"reference_no", "R-" + std::to_string(id)}};
     };
-    const QRegularExpression submitRoute = route(QStringLiteral("orders/") + kId);
+    const QRegularExpression submitRoute = wholePath(QStringLiteral("orders/") + kId);
     onRegex("POST", submitRoute, [this, submitRoute, answerFor](const RecordedRequest &r) {
         const QString cartId = segmentsOf(submitRoute, r).value(0);
         const Json body = r.json();
@@ -601,7 +591,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
             return FakeAnswer::refused(503, "Try again");
         }
         if (const auto seen = orderUuids_.find(uuid); !uuid.isEmpty() && seen != orderUuids_.end()) {
-            return wrapped(201, answerFor(seen->second));
+            return FakeAnswer::wrapped(201, answerFor(seen->second));
         }
         Order order;
         order.id = nextOrder_++;
@@ -621,9 +611,9 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
             --dropSubmitAnswers;
             return FakeAnswer::refused(503, "Gateway lost the answer");
         }
-        return wrapped(201, answerFor(order.id));
+        return FakeAnswer::wrapped(201, answerFor(order.id));
     });
-    const QRegularExpression editRoute = route(QStringLiteral("orders/") + kId + QStringLiteral("/") + kId + QStringLiteral("/edit"));
+    const QRegularExpression editRoute = wholePath(QStringLiteral("orders/") + kId + QStringLiteral("/") + kId + QStringLiteral("/edit"));
     onRegex("GET", editRoute, [this, editRoute](const RecordedRequest &r) {
         const QStringList ids = segmentsOf(editRoute, r);
         const auto found = orders_.find(parseWholeNumber(ids.value(1)).value_or(0));
@@ -640,10 +630,10 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
             loaded.lines.push_back(line);
         }
         carts_[ids.value(0)] = loaded;
-        return wrapped(200, Json{{"cart", cart(ids.value(0))},
+        return FakeAnswer::wrapped(200, Json{{"cart", cart(ids.value(0))},
                                  {"order", Json{{"id", found->first}, {"reference_no", "R-" + std::to_string(found->first)}}}});
     });
-    const QRegularExpression updateRoute = route(QStringLiteral("orders/") + kId + QStringLiteral("/") + kId + QStringLiteral("/update"));
+    const QRegularExpression updateRoute = wholePath(QStringLiteral("orders/") + kId + QStringLiteral("/") + kId + QStringLiteral("/update"));
     onRegex("PUT", updateRoute, [this, updateRoute, answerFor](const RecordedRequest &r) {
         const QStringList ids = segmentsOf(updateRoute, r);
         const auto found = orders_.find(parseWholeNumber(ids.value(1)).value_or(0));
@@ -657,9 +647,9 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         found->second.body = r.json();
         found->second.cart = cart(ids.value(0));
         carts_[ids.value(0)] = Cart{};
-        return wrapped(200, answerFor(found->first));
+        return FakeAnswer::wrapped(200, answerFor(found->first));
     });
-    const QRegularExpression roundRoute = route(QStringLiteral("orders/") + kId + QStringLiteral("/rounds"));
+    const QRegularExpression roundRoute = wholePath(QStringLiteral("orders/") + kId + QStringLiteral("/rounds"));
     onRegex("POST", roundRoute, [this, roundRoute, answerFor](const RecordedRequest &r) {
         Order *order = orderOf(segmentsOf(roundRoute, r).value(0));
         if (!order) {
@@ -691,10 +681,10 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
                 order->cart["total"] = money(amountOf(order->cart["total"]) + added);
             }
         }
-        return wrapped(201, answerFor(order->id));
+        return FakeAnswer::wrapped(201, answerFor(order->id));
     });
 
-    const QRegularExpression metaRoute = route(QStringLiteral("orders/") + kId + QStringLiteral("/payments/meta"));
+    const QRegularExpression metaRoute = wholePath(QStringLiteral("orders/") + kId + QStringLiteral("/payments/meta"));
     onRegex("GET", metaRoute, [this, metaRoute](const RecordedRequest &r) {
         const Order *order = orderOf(segmentsOf(metaRoute, r).value(0));
         if (!order) {
@@ -702,7 +692,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         }
         const double total = amountOf(order->cart.value("total", Json()));
         const double due = dueOf(*order);
-        return wrapped(200, Json{{"order", Json{{"id", order->id},
+        return FakeAnswer::wrapped(200, Json{{"order", Json{{"id", order->id},
                                                 {"reference_no", "R-" + std::to_string(order->id)},
                                                 {"currency", currency.toStdString()},
                                                 {"total", money(total)},
@@ -710,7 +700,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
                                                 {"grand_total", money(due)}}},
                                  {"payment_methods", kPaymentMethods}});
     });
-    const QRegularExpression paymentsRoute = route(QStringLiteral("orders/") + kId + QStringLiteral("/payments"));
+    const QRegularExpression paymentsRoute = wholePath(QStringLiteral("orders/") + kId + QStringLiteral("/payments"));
     onRegex("POST", paymentsRoute, [this, paymentsRoute](const RecordedRequest &r) {
         Order *order = orderOf(segmentsOf(paymentsRoute, r).value(0));
         if (!order) {
@@ -731,14 +721,14 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         }
         order->payments.insert(order->payments.end(), taken.begin(), taken.end());
         const double due = dueOf(*order);
-        return wrapped(201, Json{{"order_id", order->id},
+        return FakeAnswer::wrapped(201, Json{{"order_id", order->id},
                                  {"due", money(due)},
                                  {"payment_status", due <= 0 ? "paid" : "partially_paid"}});
     });
-    const QRegularExpression showRoute = route(QStringLiteral("orders/") + kId + QStringLiteral("/show"));
+    const QRegularExpression showRoute = wholePath(QStringLiteral("orders/") + kId + QStringLiteral("/show"));
     onRegex("GET", showRoute, [this, showRoute](const RecordedRequest &r) {
         const Order *order = orderOf(segmentsOf(showRoute, r).value(0));
-        return order ? wrapped(200, orderMap(*order)) : FakeAnswer::refused(404, "No such order");
+        return order ? FakeAnswer::wrapped(200, orderMap(*order)) : FakeAnswer::refused(404, "No such order");
     });
 
     on("GET", QStringLiteral("pos/registers"), [this](const RecordedRequest &) {
@@ -746,7 +736,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         for (const Register &r : registers_) {
             rows.push_back(Json{{"id", r.id}, {"branch_id", r.branchId}, {"name", Json{{"en", "Register"}}}});
         }
-        return wrapped(200, Json{{"data", std::move(rows)}});
+        return FakeAnswer::wrapped(200, Json{{"data", std::move(rows)}});
     });
     on("POST", QStringLiteral("pos/registers"), [this](const RecordedRequest &r) {
         const std::optional<qint64> branch = jsonWhole(r.json().value("branch_id", Json()));
@@ -754,12 +744,12 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
             return FakeAnswer::refused(422, "The branch is required");
         }
         const qint64 id = addRegister(*branch);
-        return wrapped(201, Json{{"id", id}, {"branch_id", *branch}});
+        return FakeAnswer::wrapped(201, Json{{"id", id}, {"branch_id", *branch}});
     });
     on("GET", QStringLiteral("pos/sessions/current"), [this](const RecordedRequest &r) {
         const std::optional<qint64> registerId = queryWhole(r, "register_id");
         const std::optional<qint64> session = registerId ? openSessionOf(*registerId) : std::nullopt;
-        return wrapped(200, Json{{"session", session ? Json{{"id", *session}, {"pos_register_id", *registerId}} : Json()}});
+        return FakeAnswer::wrapped(200, Json{{"session", session ? Json{{"id", *session}, {"pos_register_id", *registerId}} : Json()}});
     });
     on("POST", QStringLiteral("pos/sessions/open"), [this](const RecordedRequest &r) {
         const std::optional<qint64> registerId = jsonWhole(r.json().value("pos_register_id", Json()));
@@ -772,7 +762,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
             return FakeAnswer::refused(409, "The register already has an open session");
         }
         const qint64 session = openSession(*registerId);
-        return wrapped(201, Json{{"session", Json{{"id", session}, {"pos_register_id", *registerId}}}});
+        return FakeAnswer::wrapped(201, Json{{"session", Json{{"id", session}, {"pos_register_id", *registerId}}}});
     });
     on("POST", QStringLiteral("pos/cash-movements"), [this](const RecordedRequest &r) {
         const Json body = r.json();
@@ -781,7 +771,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
             return FakeAnswer::refused(422, "The amount must be above 0");
         }
         cashMovements_.push_back(body);
-        return wrapped(201, Json{{"id", static_cast<qint64>(cashMovements_.size())}});
+        return FakeAnswer::wrapped(201, Json{{"id", static_cast<qint64>(cashMovements_.size())}});
     });
 }
 

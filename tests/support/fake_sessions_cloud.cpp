@@ -12,24 +12,9 @@ namespace corvane::test {
 
 namespace {
 
-FakeAnswer wrapped(int status, Json body)
-{
-    return FakeAnswer::json(status, Json{{"body", std::move(body)}});
-}
-
-FakeAnswer refused(int status, const char *message)
-{
-    return FakeAnswer::json(status, Json{{"message", message}});
-}
-
 FakeAnswer fieldError(const char *field, const char *message)
 {
     return FakeAnswer::json(422, Json{{"message", message}, {"errors", {{field, Json::array({message})}}}});
-}
-
-QRegularExpression route(const QString &pattern)
-{
-    return QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'));
 }
 
 std::optional<qint64> sessionIdOf(const QRegularExpression &pattern, const RecordedRequest &request)
@@ -50,7 +35,7 @@ QString queryItem(const RecordedRequest &request, const QString &key)
 }
 
 // A money value as a number: a number, a numeric text or a money map's amount.
-double amountOf(const Json &value)
+double amountOfValue(const Json &value)
 {
     const Json *amount = value.is_object() ? jsonFind(value, "amount") : &value;
     return amount ? jsonNumber(*amount).value_or(0) : 0;
@@ -148,9 +133,9 @@ struct FakeSessionsCloud::State {
             }
             ++figures.orders;
             // Each payment counts up to what was still due: change handed back is no sale.
-            double due = amountOf(order.cart.value("total", Json()));
+            double due = amountOfValue(order.cart.value("total", Json()));
             for (const Json &payment : order.payments) {
-                const double taken = std::min(std::max(0.0, amountOf(payment.value("amount", Json()))), due);
+                const double taken = std::min(std::max(0.0, amountOfValue(payment.value("amount", Json()))), due);
                 due -= taken;
                 const QString method = jsonTextOf(payment, "method");
                 (method == QLatin1String("cash") ? figures.cashSales
@@ -166,7 +151,7 @@ struct FakeSessionsCloud::State {
                 continue;
             }
             (jsonTextOf(movement, "direction") == QLatin1String("in") ? figures.cashIn : figures.cashOut) +=
-                amountOf(movement.value("amount", Json()));
+                amountOfValue(movement.value("amount", Json()));
         }
         return figures;
     }
@@ -257,7 +242,7 @@ FakeSessionsCloud::FakeSessionsCloud(FakeCloud &cloud, FakeRegisterCloud &regist
                          }
                      }
                  }
-                 return wrapped(200, Json{{"pos_registers", std::move(registersList)},
+                 return FakeAnswer::wrapped(200, Json{{"pos_registers", std::move(registersList)},
                                           {"pending_carry_forward", std::move(carries)}});
              }));
 
@@ -279,28 +264,28 @@ FakeSessionsCloud::FakeSessionsCloud(FakeCloud &cloud, FakeRegisterCloud &regist
                          rows.push_back(state->recordOf(session));
                      }
                  }
-                 return wrapped(200, Json{{"data", std::move(rows)}});
+                 return FakeAnswer::wrapped(200, Json{{"data", std::move(rows)}});
              }));
 
-    const QRegularExpression showRoute = route(QStringLiteral("pos/sessions/([0-9]+)"));
+    const QRegularExpression showRoute = wholePath(QStringLiteral("pos/sessions/([0-9]+)"));
     cloud.onRegex("GET", showRoute, guarded([state, showRoute](const RecordedRequest &r) {
                       State::Session *session = state->find(sessionIdOf(showRoute, r).value_or(0));
-                      return session ? wrapped(200, state->recordOf(*session)) : refused(404, "No such session");
+                      return session ? FakeAnswer::wrapped(200, state->recordOf(*session)) : FakeAnswer::refused(404, "No such session");
                   }));
 
-    const QRegularExpression previewRoute = route(QStringLiteral("pos/sessions/([0-9]+)/closing-preview"));
+    const QRegularExpression previewRoute = wholePath(QStringLiteral("pos/sessions/([0-9]+)/closing-preview"));
     cloud.onRegex("GET", previewRoute, guarded([state, previewRoute](const RecordedRequest &r) {
                       State::Session *session = state->find(sessionIdOf(previewRoute, r).value_or(0));
                       if (!session) {
-                          return refused(404, "No such session");
+                          return FakeAnswer::refused(404, "No such session");
                       }
                       if (session->closed) {
-                          return refused(400, "This session is already closed");
+                          return FakeAnswer::refused(400, "This session is already closed");
                       }
-                      return wrapped(200, state->preview(*session));
+                      return FakeAnswer::wrapped(200, state->preview(*session));
                   }));
 
-    const QRegularExpression closeRoute = route(QStringLiteral("pos/sessions/([0-9]+)/close"));
+    const QRegularExpression closeRoute = wholePath(QStringLiteral("pos/sessions/([0-9]+)/close"));
     cloud.onRegex("PUT", closeRoute, guarded([state, closeRoute](const RecordedRequest &r) {
                       if (state->closeRefusal) {
                           const auto [status, body] = *std::exchange(state->closeRefusal, std::nullopt);
@@ -308,10 +293,10 @@ FakeSessionsCloud::FakeSessionsCloud(FakeCloud &cloud, FakeRegisterCloud &regist
                       }
                       State::Session *session = state->find(sessionIdOf(closeRoute, r).value_or(0));
                       if (!session) {
-                          return refused(404, "No such session");
+                          return FakeAnswer::refused(404, "No such session");
                       }
                       if (session->closed) {
-                          return refused(400, "This session is already closed");
+                          return FakeAnswer::refused(400, "This session is already closed");
                       }
                       const Json body = r.json();
                       const std::optional<double> declared = jsonNumber(body.value("declared_cash", Json()));
@@ -331,17 +316,17 @@ FakeSessionsCloud::FakeSessionsCloud(FakeCloud &cloud, FakeRegisterCloud &regist
                           return fieldError("discrepancy_reason", "A reason is required when the cash differs.");
                       }
                       state->close(*session, *declared, carried, reason);
-                      return wrapped(200, state->recordOf(*session));
+                      return FakeAnswer::wrapped(200, state->recordOf(*session));
                   }));
 
     cloud.on("POST", QStringLiteral("pos/sessions/open"), guarded([state](const RecordedRequest &r) {
                  const Json body = r.json();
                  const std::optional<qint64> registerId = jsonWhole(body.value("pos_register_id", Json()));
                  if (!registerId || !state->registers.branchOfRegister(*registerId)) {
-                     return refused(422, "No such register");
+                     return FakeAnswer::refused(422, "No such register");
                  }
                  if (state->registers.openSessionOf(*registerId)) {
-                     return refused(409, "The register already has an open session");
+                     return FakeAnswer::refused(409, "The register already has an open session");
                  }
                  State::Session session;
                  session.id = state->registers.openSession(*registerId);
@@ -358,7 +343,7 @@ FakeSessionsCloud::FakeSessionsCloud(FakeCloud &cloud, FakeRegisterCloud &regist
                      session.openingFloat = jsonNumber(body.value("opening_float", Json())).value_or(0);
                  }
                  state->sessions[session.id] = session;
-                 return wrapped(201, Json{{"session", state->recordOf(session)}});
+                 return FakeAnswer::wrapped(201, Json{{"session", state->recordOf(session)}});
              }));
 }
 

@@ -70,7 +70,7 @@ struct FakeTablesCloud::State {
 
 namespace {
 
-const QString kId = QStringLiteral("([^/]+)");
+const QString kTableSegment = QStringLiteral("([^/]+)");
 
 struct StatusLook {
     const char *id;
@@ -91,16 +91,6 @@ Json statusRecord(const QString &id)
         }
     }
     return Json{{"id", id.toStdString()}, {"name", id.toStdString()}};
-}
-
-FakeAnswer wrapped(Json body)
-{
-    return FakeAnswer::json(200, Json{{"body", std::move(body)}});
-}
-
-FakeAnswer refused(int status, const char *message)
-{
-    return FakeAnswer::json(status, Json{{"message", message}});
 }
 
 QRegularExpression route(const QString &pattern)
@@ -213,10 +203,10 @@ FakeTablesCloud::FakeTablesCloud(FakeCloud &cloud, FakeRegisterCloud &orders, Gu
     // A route of one table: 404 when the table is unknown.
     const auto onTable = [&cloud, &guarded, state](const QByteArray &method, const QString &tail,
                                                    std::function<FakeAnswer(Table &, const RecordedRequest &)> handle) {
-        const QRegularExpression pattern = route(kId + tail);
+        const QRegularExpression pattern = route(kTableSegment + tail);
         cloud.onRegex(method, pattern, guarded([state, pattern, handle](const RecordedRequest &request) {
                           Table *table = state->find(idOf(pattern, request));
-                          return table ? handle(*table, request) : refused(404, "Table not found");
+                          return table ? handle(*table, request) : FakeAnswer::refused(404, "Table not found");
                       }));
     };
 
@@ -232,9 +222,9 @@ FakeTablesCloud::FakeTablesCloud(FakeCloud &cloud, FakeRegisterCloud &orders, Gu
                  for (const StatusLook &look : kStatuses) {
                      statuses.push_back(statusRecord(QString::fromLatin1(look.id)));
                  }
-                 return wrapped(Json{{"tables", std::move(tables)}, {"filters", {{"statuses", std::move(statuses)}}}});
+                 return FakeAnswer::wrapped(Json{{"tables", std::move(tables)}, {"filters", {{"statuses", std::move(statuses)}}}});
              }));
-    onTable("GET", QString(), [state](Table &table, const RecordedRequest &) { return wrapped(state->detail(table)); });
+    onTable("GET", QString(), [state](Table &table, const RecordedRequest &) { return FakeAnswer::wrapped(state->detail(table)); });
     onTable("GET", QStringLiteral("/merge/meta"), [state](Table &table, const RecordedRequest &) {
         Json others = Json::array();
         for (const Table &other : state->tables) {
@@ -244,7 +234,7 @@ FakeTablesCloud::FakeTablesCloud(FakeCloud &cloud, FakeRegisterCloud &orders, Gu
                 others.push_back(Json{{"id", other.id}, {"name", other.name.toStdString()}});
             }
         }
-        return wrapped(Json{{"types", {{{"id", "combine"}, {"name", "Combine tables"}}, {{"id", "join_orders"}, {"name", "Join orders"}}}},
+        return FakeAnswer::wrapped(Json{{"types", {{{"id", "combine"}, {"name", "Combine tables"}}, {{"id", "join_orders"}, {"name", "Join orders"}}}},
                             {"tables", std::move(others)}});
     });
     onTable("POST", QStringLiteral("/merge"), [state](Table &table, const RecordedRequest &request) {
@@ -252,74 +242,74 @@ FakeTablesCloud::FakeTablesCloud(FakeCloud &cloud, FakeRegisterCloud &orders, Gu
         const QString type = jsonTextOf(body, "type");
         const Json ids = body.value("table_ids", Json());
         if (type.isEmpty() || !ids.is_array() || ids.empty()) {
-            return refused(422, "Choose a type and the tables to merge");
+            return FakeAnswer::refused(422, "Choose a type and the tables to merge");
         }
         if (jsonValue(body, "register_id") == nullptr || jsonValue(body, "session_id") == nullptr) {
-            return refused(422, "A register and an open session are required");
+            return FakeAnswer::refused(422, "A register and an open session are required");
         }
         State::Merge merge{state->nextMerge++, type, {table.id}};
         for (const Json &id : ids) {
             const std::optional<qint64> other = jsonWhole(id);
             if (!other || *other == table.id || !state->find(*other) || state->mergeOf(*other)) {
-                return refused(422, "A table cannot join this merge");
+                return FakeAnswer::refused(422, "A table cannot join this merge");
             }
             merge.members.push_back(*other);
         }
         if (state->mergeOf(table.id)) {
-            return refused(422, "The table is already merged");
+            return FakeAnswer::refused(422, "The table is already merged");
         }
         state->merges[merge.id] = merge;
-        return wrapped(Json{{"id", merge.id}});
+        return FakeAnswer::wrapped(Json{{"id", merge.id}});
     });
-    const QRegularExpression splitRoute = route(kId + QStringLiteral("/split"));
+    const QRegularExpression splitRoute = route(kTableSegment + QStringLiteral("/split"));
     cloud.onRegex("POST", splitRoute, guarded([state, splitRoute](const RecordedRequest &request) {
-                      return state->merges.erase(idOf(splitRoute, request)) ? wrapped(Json::object())
-                                                                             : refused(404, "Merge not found");
+                      return state->merges.erase(idOf(splitRoute, request)) ? FakeAnswer::wrapped(Json::object())
+                                                                             : FakeAnswer::refused(404, "Merge not found");
                   }));
     onTable("POST", QStringLiteral("/transfer"), [state](Table &table, const RecordedRequest &request) {
         auto *order = state->orderOn(table.id);
         Table *target = state->find(jsonWhole(request.json().value("target_table_id", Json())).value_or(0));
         if (!order) {
-            return refused(422, "No order on this table");
+            return FakeAnswer::refused(422, "No order on this table");
         }
         if (!target || target->id == table.id || state->statusOf(*target) != QLatin1String("available")) {
-            return refused(422, "The target table is not available");
+            return FakeAnswer::refused(422, "The target table is not available");
         }
         order->tableId = target->id;
         target->waiterId = target->waiterId ? target->waiterId : table.waiterId;
-        return wrapped(Json::object());
+        return FakeAnswer::wrapped(Json::object());
     });
     onTable("PATCH", QStringLiteral("/make-available"), [state](Table &table, const RecordedRequest &) {
         if (state->statusOf(table) == QLatin1String("occupied")) {
-            return refused(422, "The table's order is not paid yet");
+            return FakeAnswer::refused(422, "The table's order is not paid yet");
         }
         while (auto *order = state->orderOn(table.id)) {
             order->tableId.reset();
         }
         table.status = QStringLiteral("available");
-        return wrapped(Json::object());
+        return FakeAnswer::wrapped(Json::object());
     });
     onTable("PATCH", QStringLiteral("/reserve"), [state](Table &table, const RecordedRequest &) {
         if (state->statusOf(table) != QLatin1String("available")) {
-            return refused(422, "Only an available table can be reserved");
+            return FakeAnswer::refused(422, "Only an available table can be reserved");
         }
         table.status = QStringLiteral("reserved");
-        return wrapped(Json::object());
+        return FakeAnswer::wrapped(Json::object());
     });
     onTable("PATCH", QStringLiteral("/assign-waiter"), [state](Table &table, const RecordedRequest &request) {
         const Json id = request.json().value("waiter_id", Json());
         if (id.is_null()) {
             table.waiterId.reset();
-            return wrapped(Json::object());
+            return FakeAnswer::wrapped(Json::object());
         }
         const std::optional<qint64> waiter = jsonWhole(id);
         const bool known = waiter && std::any_of(state->waiters.begin(), state->waiters.end(),
                                                  [&](const auto &w) { return w.first == *waiter; });
         if (!known) {
-            return refused(422, "No such waiter");
+            return FakeAnswer::refused(422, "No such waiter");
         }
         table.waiterId = waiter;
-        return wrapped(Json::object());
+        return FakeAnswer::wrapped(Json::object());
     });
 }
 

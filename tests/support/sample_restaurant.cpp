@@ -343,11 +343,6 @@ FakeAnswer ok(Json body)
     return FakeAnswer::json(200, Json{{"body", std::move(body)}});
 }
 
-FakeAnswer refused(int status, const char *message)
-{
-    return FakeAnswer::json(status, Json{{"message", message}});
-}
-
 // The branch of `branch_id`: the first branch when the query has none, none for an unknown id.
 const BranchSeed *branchOf(const RecordedRequest &request)
 {
@@ -545,7 +540,7 @@ FakeCloud::Responder forTenant(FakeCloud::Responder route)
 {
     return [route = std::move(route)](const RecordedRequest &request) {
         if (!request.path.startsWith(kTenantRoot)) {
-            return refused(404, "No restaurant with this code");
+            return FakeAnswer::refused(404, "No restaurant with this code");
         }
         return route(request);
     };
@@ -566,7 +561,7 @@ FakeCloud::Responder forSignedIn(FakeCloud::Responder route)
 {
     return forTenant([route = std::move(route)](const RecordedRequest &request) {
         if (!holdsSampleToken(request)) {
-            return refused(401, "Unauthenticated.");
+            return FakeAnswer::refused(401, "Unauthenticated.");
         }
         return route(request);
     });
@@ -576,7 +571,7 @@ FakeCloud::Responder forSignedIn(FakeCloud::Responder route)
 FakeCloud::Responder forKnownBranch(FakeCloud::Responder route)
 {
     return [route = std::move(route)](const RecordedRequest &request) {
-        return branchOf(request) ? route(request) : refused(404, "Branch not found");
+        return branchOf(request) ? route(request) : FakeAnswer::refused(404, "Branch not found");
     };
 }
 
@@ -714,7 +709,7 @@ FakeAnswer currentAccount(const RecordedRequest &request)
                            {"role", roleOf(account.identifier)}});
         }
     }
-    return refused(401, "Unauthenticated.");
+    return FakeAnswer::refused(401, "Unauthenticated.");
 }
 
 std::vector<Json> sampleNotifications()
@@ -834,7 +829,7 @@ void SampleRestaurant::serveOn(FakeCloud &cloud) const
              forSignedIn([products](const RecordedRequest &request) { return productPage(*products, request); }));
     cloud.onRegex("GET", QRegularExpression(QStringLiteral("^branches/[0-9]+$")), forSignedIn([](const RecordedRequest &request) {
                       const BranchSeed *branch = branchById(request.apiPath.mid(request.apiPath.lastIndexOf('/') + 1).toLongLong());
-                      return branch ? ok(branchDetail(*branch)) : refused(404, "Branch not found");
+                      return branch ? ok(branchDetail(*branch)) : FakeAnswer::refused(404, "Branch not found");
                   }));
     // The back office starts without printers: what a till uploads ("Sync to back-office") is
     // what the next import finds. One kitchen station, the grill, prepares starters, burgers

@@ -18,7 +18,7 @@ constexpr QByteArrayView kIncomingCallPath = "/incoming-call";
 constexpr int kHeadersTimeoutMs = 5'000;
 constexpr int kBodyTimeoutMs = 5'000;
 constexpr int kIdleTimeoutMs = 5'000;
-constexpr qint64 kMaxHeaderBytes = 8 * 1024;
+constexpr qint64 kCallRelayServerMaxHeaderBytes = 8 * 1024;
 constexpr int kMaxHeaderFields = 50;
 constexpr int kMaxConnections = 32;
 constexpr int kMaxConnectionsPerAddress = 8;
@@ -88,7 +88,7 @@ bool callRelayPinMatches(const QString &sent, const QString &configured)
 HttpServerLimits CallRelayServer::relayLimits()
 {
     HttpServerLimits limits;
-    limits.maxHeaderBytes = kMaxHeaderBytes;
+    limits.maxHeaderBytes = kCallRelayServerMaxHeaderBytes;
     limits.maxHeaderFields = kMaxHeaderFields;
     limits.maxBodyBytes = kMaxBodyBytes;
     limits.maxConnections = kMaxConnections;

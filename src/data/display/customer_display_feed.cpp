@@ -29,7 +29,7 @@ namespace {
 constexpr const char *kStreamTag = "customer-display-stream";
 constexpr const char *kViewerPath = "/pos/customer/viewer/";
 // The longest header block of a stream answer we read before giving up on it.
-constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
+constexpr qsizetype kCustomerDisplayFeedMaxHeaderBytes = 64 * 1024;
 
 bool isFeedSpace(QChar c)
 {
@@ -292,7 +292,7 @@ bool CustomerDisplayFeed::readHeaders()
 {
     const qsizetype end = buffer_.indexOf("\r\n\r\n");
     if (end < 0) {
-        if (buffer_.size() > kMaxHeaderBytes) {
+        if (buffer_.size() > kCustomerDisplayFeedMaxHeaderBytes) {
             endAttempt(QStringLiteral("the stream's answer headers are too long"));
         }
         return false;

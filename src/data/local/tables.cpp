@@ -21,7 +21,7 @@ const QString kTooLong = QStringLiteral("Must at most be 3 characters long.");
 const QString kMissing = QStringLiteral("This value was required, but isn't present");
 constexpr qsizetype kCurrencyLength = 3;
 
-QString quoted(const char *name)
+QString quotedName(const char *name)
 {
     return QLatin1Char('"') + QLatin1String(name) + QLatin1Char('"');
 }
@@ -204,7 +204,7 @@ const std::vector<const TableInfo *> &schemaTables()
 
 QString columnDefinition(const ColumnInfo &column)
 {
-    QString sql = quoted(column.name) + QLatin1Char(' ') + column.sqlType()
+    QString sql = quotedName(column.name) + QLatin1Char(' ') + column.sqlType()
         + (column.nullable ? QStringLiteral(" NULL") : QStringLiteral(" NOT NULL"));
     if (column.defaultSql) {
         sql += QStringLiteral(" DEFAULT ") + QLatin1String(column.defaultSql);
@@ -221,8 +221,8 @@ QString createTableStatement(const TableInfo &table)
     for (const auto &column : table.columns) {
         definitions << columnDefinition(column);
     }
-    return QStringLiteral("CREATE TABLE IF NOT EXISTS ") + quoted(table.name) + QStringLiteral(" (")
-        + definitions.join(QStringLiteral(", ")) + QStringLiteral(", PRIMARY KEY (") + quoted(table.primaryKey)
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS ") + quotedName(table.name) + QStringLiteral(" (")
+        + definitions.join(QStringLiteral(", ")) + QStringLiteral(", PRIMARY KEY (") + quotedName(table.primaryKey)
         + QStringLiteral("));");
 }
 
@@ -232,7 +232,7 @@ QString addColumnStatement(const TableInfo &table, const char *column)
     if (index < 0) {
         throw std::logic_error("unknown column");
     }
-    return QStringLiteral("ALTER TABLE ") + quoted(table.name) + QStringLiteral(" ADD COLUMN ")
+    return QStringLiteral("ALTER TABLE ") + quotedName(table.name) + QStringLiteral(" ADD COLUMN ")
         + columnDefinition(table.columns[static_cast<size_t>(index)]) + QLatin1Char(';');
 }
 

@@ -15,8 +15,8 @@ namespace corvane {
 
 namespace {
 constexpr char kPinPrefix[] = "quxlta.vorn:";
-constexpr char kFilePrefix[] = "quxlta.vorn.pelumid:";
-constexpr int kFileHashDigits = 16;
+constexpr char kLockPinFilePrefix[] = "quxlta.vorn.pelumid:";
+constexpr int kLockPinFileHashDigits = 16;
 const QString kDefault = QStringLiteral("default");
 const QString kLogTag = QStringLiteral("lock-pin");
 
@@ -42,7 +42,7 @@ QString lockAccountKey(const std::optional<QString> &tenant, const std::optional
 
 QString LockStore::fileName(const QString &key)
 {
-    return QStringLiteral("corvane_lock_pin_") + sha256Hex(QByteArray(kFilePrefix) + key.toUtf8()).left(kFileHashDigits);
+    return QStringLiteral("corvane_lock_pin_") + sha256Hex(QByteArray(kLockPinFilePrefix) + key.toUtf8()).left(kLockPinFileHashDigits);
 }
 
 QString LockStore::filePath(const QString &key)

@@ -10,8 +10,8 @@
 namespace corvane {
 
 namespace {
-constexpr char kFilePrefix[] = "corvane.permissions:";
-constexpr int kFileHashDigits = 16;
+constexpr char kPermissionsFilePrefix[] = "corvane.permissions:";
+constexpr int kPermissionsFileHashDigits = 16;
 
 QStringList withoutDuplicates(const QStringList &texts)
 {
@@ -87,8 +87,8 @@ std::optional<QString> PermissionsCache::fileName(const std::optional<QString> &
         return std::nullopt;
     }
     const QByteArray account = (*tenant + QLatin1Char(':') + *identifier).toUtf8();
-    const QByteArray hash = QCryptographicHash::hash(QByteArray(kFilePrefix) + account, QCryptographicHash::Sha256);
-    return QStringLiteral("corvane_permissions_") + QString::fromLatin1(hash.toHex()).left(kFileHashDigits) +
+    const QByteArray hash = QCryptographicHash::hash(QByteArray(kPermissionsFilePrefix) + account, QCryptographicHash::Sha256);
+    return QStringLiteral("corvane_permissions_") + QString::fromLatin1(hash.toHex()).left(kPermissionsFileHashDigits) +
            QStringLiteral(".json");
 }
 

@@ -3,7 +3,7 @@
 namespace corvane {
 
 namespace {
-std::vector<Json> mapsOf(const Json *list)
+std::vector<Json> stateMapsOf(const Json *list)
 {
     std::vector<Json> maps;
     if (list && list->is_array()) {
@@ -38,7 +38,7 @@ PosState PosState::withSession(std::optional<Json> newRegisterId, std::optional<
 
 std::vector<Json> PosState::items() const
 {
-    return mapsOf(jsonFind(cart, "items"));
+    return stateMapsOf(jsonFind(cart, "items"));
 }
 
 std::optional<Json> PosState::customer() const
@@ -49,7 +49,7 @@ std::optional<Json> PosState::customer() const
 
 std::vector<Json> PosState::taxes() const
 {
-    return mapsOf(jsonFind(cart, "taxes"));
+    return stateMapsOf(jsonFind(cart, "taxes"));
 }
 
 std::optional<Json> PosState::discount() const
@@ -83,7 +83,7 @@ QString PosState::fmt(const char *key) const
 
 std::vector<Json> PosState::configList(const char *key) const
 {
-    return mapsOf(jsonFind(*config, key));
+    return stateMapsOf(jsonFind(*config, key));
 }
 
 bool PosState::operator==(const PosState &other) const

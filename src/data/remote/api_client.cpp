@@ -237,7 +237,7 @@ std::optional<qint64> wholeNumber(const Json &object, const char *key)
     return jsonWhole(*value);
 }
 
-std::vector<Json> mapsOf(const Json *list)
+std::vector<Json> listedMaps(const Json *list)
 {
     std::vector<Json> items;
     if (list && list->is_array()) {
@@ -395,7 +395,7 @@ QCoro::Task<Page> listImpl(Config config, QString path, Json query)
     } else if (data.is_array()) {
         list = &data;
     }
-    page.items = mapsOf(list);
+    page.items = listedMaps(list);
     const Json *pagination = jsonFind(data, "pagination");
     const Json none = Json::object();
     const Json &p = (pagination && pagination->is_object()) ? *pagination : none;
@@ -499,7 +499,7 @@ QCoro::Task<Page> pullImpl(Config config, qint64 pageNumber, std::optional<QStri
         throw ApiException(ApiErrorKind::http, kPullNotJson, std::nullopt, answer.body);
     }
     Page page;
-    page.items = mapsOf(data.is_object() ? jsonFind(data, "data") : &data);
+    page.items = listedMaps(data.is_object() ? jsonFind(data, "data") : &data);
     const Json *pagination = jsonFind(data, "pagination");
     const Json none = Json::object();
     const Json &p = (pagination && pagination->is_object()) ? *pagination : none;

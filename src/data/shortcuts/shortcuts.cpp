@@ -37,7 +37,7 @@ std::vector<ShortcutBinding> bindingRows(const Json &list)
     return rows;
 }
 
-std::optional<QString> optionalText(const Json &object, const char *key)
+std::optional<QString> shortcutText(const Json &object, const char *key)
 {
     if (const Json *value = jsonValue(object, key)) {
         return jsonText(*value);
@@ -83,7 +83,7 @@ std::optional<ShortcutBinding> ShortcutBinding::fromJson(const Json &value)
     row.meta = isTrue("meta");
     const Json *enabled = jsonFind(value, "enabled");
     row.enabled = !(enabled && enabled->is_boolean() && !enabled->get<bool>());
-    row.updatedAt = optionalText(value, "updated_at");
+    row.updatedAt = shortcutText(value, "updated_at");
     return row;
 }
 
@@ -185,7 +185,7 @@ std::optional<StoredShortcuts> ShortcutStore::load()
     if (stored.rows.empty()) {
         return std::nullopt;
     }
-    stored.updatedAt = optionalText(*json, "updated_at");
+    stored.updatedAt = shortcutText(*json, "updated_at");
     return stored;
 }
 
@@ -241,7 +241,7 @@ QCoro::Task<> RemoteShortcutRepository::refresh()
         if (rows.empty()) {
             co_return;
         }
-        std::optional<QString> updatedAt = optionalText(answer, "updated_at");
+        std::optional<QString> updatedAt = shortcutText(answer, "updated_at");
         if (updatedAt && updatedAt == updatedAt_) {
             co_return;
         }

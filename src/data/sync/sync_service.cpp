@@ -23,7 +23,7 @@ namespace {
 using Parts = std::shared_ptr<const detail::SyncParts>;
 
 // A number taken as a whole number; anything else counts as absent.
-std::optional<qint64> wholeId(const Json &answer)
+std::optional<qint64> syncWholeId(const Json &answer)
 {
     const Json *id = jsonValue(answer, "id");
     if (!id || !id->is_number()) {
@@ -68,7 +68,7 @@ QCoro::Task<int> pushRows(Parts parts, std::shared_ptr<Repository> detail::SyncP
     for (const auto &row : pending) {
         auto push = (parts->api.*send)(Repository::buildPushPayload(row));
         const Json answer = co_await std::move(push);
-        auto mark = rows->markPushed(row.uuid, wholeId(answer));
+        auto mark = rows->markPushed(row.uuid, syncWholeId(answer));
         co_await std::move(mark);
         ++pushed;
     }
@@ -121,7 +121,7 @@ QCoro::Task<PushResult> pushOrders(Parts parts)
         if (reference && reference->is_string()) {
             referenceNo = toQString(reference->get_ref<const std::string &>());
         }
-        auto mark = parts->orders->markPushed(order.uuid, referenceNo, wholeId(*answer));
+        auto mark = parts->orders->markPushed(order.uuid, referenceNo, syncWholeId(*answer));
         co_await std::move(mark);
         const Json *created = jsonFind(*answer, "created");
         if (created && created->is_boolean() && created->get<bool>()) {

@@ -22,14 +22,14 @@ namespace {
 constexpr const char *kCheckPath = "/app/version/check";
 
 // Keeps no cookie and offers none: the check carries no session of any kind.
-class NoCookieJar : public QNetworkCookieJar {
+class UpdateNoCookieJar : public QNetworkCookieJar {
 public:
     using QNetworkCookieJar::QNetworkCookieJar;
     QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
     bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
 };
 
-bool isJsonContentType(const QByteArray &contentType)
+bool updateIsJsonContentType(const QByteArray &contentType)
 {
     const QByteArray mime = contentType.split(';').value(0).trimmed().toLower();
     return mime == "application/json" || mime == "text/json" || mime.endsWith("+json");
@@ -83,7 +83,7 @@ struct HttpUpdateRepository::Impl {
 
     Impl(QString r, UpdateRequestLimits l) : root(std::move(r)), limits(l)
     {
-        manager.setCookieJar(new NoCookieJar(&manager));
+        manager.setCookieJar(new UpdateNoCookieJar(&manager));
         manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     }
 };
@@ -195,7 +195,7 @@ QCoro::Task<Exchange> exchange(std::shared_ptr<HttpUpdateRepository::Impl> impl,
     }
     result.status = status.isValid() ? status.toInt() : 0;
     result.body = std::move(*body);
-    result.isJson = isJsonContentType(raw->rawHeader("Content-Type"));
+    result.isJson = updateIsJsonContentType(raw->rawHeader("Content-Type"));
     co_return result;
 }
 

@@ -10,10 +10,10 @@ namespace corvane {
 
 namespace {
 
-constexpr int kTouchHeight = 48;
-constexpr int kMaxWidth = 900;
-constexpr int kMaxHeight = 640;
-constexpr int kWindowMargin = 24;
+constexpr int kBackupFileDialogTouchHeight = 48;
+constexpr int kBackupFileDialogMaxWidth = 900;
+constexpr int kBackupFileDialogMaxHeight = 640;
+constexpr int kBackupFileDialogWindowMargin = 24;
 
 QPointer<QFileDialog> &currentDialog()
 {
@@ -37,17 +37,17 @@ QCoro::Task<std::optional<QString>> chooseBackupFile(QPointer<Navigator> navigat
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->selectFile(suggestedName);
     dialog->setWindowModality(Qt::WindowModal);
-    // Touch-sized controls: every button and field at least kTouchHeight tall.
+    // Touch-sized controls: every button and field at least kBackupFileDialogTouchHeight tall.
     // (The theme pads buttons by 8 px and fields by 8 px and a border.)
     dialog->setStyleSheet(QStringLiteral("QPushButton { min-height: %1px; min-width: 96px; }"
                                          " QLineEdit { min-height: %2px; }"
                                          " QComboBox, QToolButton { min-width: %3px; min-height: %3px; }"
                                          " QAbstractItemView::item { min-height: %3px; }")
-                              .arg(kTouchHeight - 16)
-                              .arg(kTouchHeight - 18)
-                              .arg(kTouchHeight));
-    dialog->resize(qMin(kMaxWidth, window->width() - 2 * kWindowMargin),
-                   qMin(kMaxHeight, window->height() - 2 * kWindowMargin));
+                              .arg(kBackupFileDialogTouchHeight - 16)
+                              .arg(kBackupFileDialogTouchHeight - 18)
+                              .arg(kBackupFileDialogTouchHeight));
+    dialog->resize(qMin(kBackupFileDialogMaxWidth, window->width() - 2 * kBackupFileDialogWindowMargin),
+                   qMin(kBackupFileDialogMaxHeight, window->height() - 2 * kBackupFileDialogWindowMargin));
     currentDialog() = dialog;
     dialog->open();
     const std::optional<int> code = co_await dialogResult(dialog);

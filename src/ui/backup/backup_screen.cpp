@@ -25,10 +25,10 @@ namespace corvane {
 
 namespace {
 
-constexpr int kMaxColumnWidth = 620;
+constexpr int kBackupScreenMaxColumnWidth = 620;
 constexpr int kHeroIconSize = 56;
 constexpr int kLineIconSize = 20;
-constexpr int kButtonHeight = 48;
+constexpr int kBackupScreenButtonHeight = 48;
 constexpr int kProgressSteps = 1000;
 
 QLabel *greyLabel(QWidget *parent, int pixelSize = 0)
@@ -60,7 +60,7 @@ QPushButton *filledButton(QWidget *parent, const QString &name, const QString &i
     button->setProperty("filled", true);
     button->setIcon(appIcon(icon, Qt::white));
     button->setIconSize(QSize(20, 20));
-    button->setMinimumHeight(kButtonHeight);
+    button->setMinimumHeight(kBackupScreenButtonHeight);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
@@ -85,7 +85,7 @@ BackupScreen::BackupScreen(ProviderContainer &container, QWidget *parent) : QWid
 
     auto *column = new QWidget;
     column->setObjectName(QStringLiteral("backup_column"));
-    column->setMaximumWidth(kMaxColumnWidth);
+    column->setMaximumWidth(kBackupScreenMaxColumnWidth);
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 12, 0, 12);
     layout->setSpacing(10);
@@ -165,7 +165,7 @@ BackupScreen::BackupScreen(ProviderContainer &container, QWidget *parent) : QWid
     copyPath_->setObjectName(QStringLiteral("backup_copy_path"));
     copyPath_->setProperty("textButton", true);
     copyPath_->setIcon(appIcon(QStringLiteral("content_copy"), palette::primary));
-    copyPath_->setMinimumHeight(kButtonHeight);
+    copyPath_->setMinimumHeight(kBackupScreenButtonHeight);
     copyPath_->setCursor(Qt::PointingHandCursor);
     connect(copyPath_, &QPushButton::clicked, this, [this]() {
         if (result_) {

@@ -34,7 +34,7 @@ constexpr int kHeaderIconSize = 26;
 constexpr int kCustomerIconSize = 30;
 constexpr int kSmallIconSize = 16;
 constexpr int kBoxRadius = 12;
-constexpr int kSpinnerSize = 18;
+constexpr int kIncomingCallScreenSpinnerSize = 18;
 constexpr int kBackIconSize = 22;
 
 // Keeps a phone number left to right inside right-to-left text.
@@ -299,7 +299,7 @@ QWidget *IncomingCallScreen::buildForm()
     create_->setObjectName(QStringLiteral("incoming_call_create"));
     auto *spinnerRow = new QHBoxLayout(create_);
     spinnerRow->setContentsMargins(14, 0, 14, 0);
-    createSpinner_ = new BusySpinner(kSpinnerSize, Qt::white, create_);
+    createSpinner_ = new BusySpinner(kIncomingCallScreenSpinnerSize, Qt::white, create_);
     spinnerRow->addWidget(createSpinner_);
     spinnerRow->addStretch();
     connect(create_, &QPushButton::clicked, this, &IncomingCallScreen::createAndStart);

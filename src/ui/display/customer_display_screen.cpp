@@ -43,7 +43,7 @@ constexpr int kSlideImageHeight = 190;
 constexpr int kLogoSize = 56;
 constexpr int kHeaderLogoSize = 40;
 constexpr int kOpenButtonMargin = 24;
-constexpr int kBadgeSize = 48;
+constexpr int kCustomerDisplayScreenBadgeSize = 48;
 constexpr double kSecondaryInk = 0.60;
 constexpr double kTertiaryInk = 0.45;
 constexpr double kHighlightTint = 0.10;
@@ -369,7 +369,7 @@ public:
         badge->setObjectName(QStringLiteral("cd_qty"));
         badge->setAlignment(Qt::AlignCenter);
         badge->setText((qty ? jsonText(*qty) : QStringLiteral("1")) + QChar(0x00D7));
-        badge->setMinimumSize(kBadgeSize, kBadgeSize);
+        badge->setMinimumSize(kCustomerDisplayScreenBadgeSize, kCustomerDisplayScreenBadgeSize);
         row->addWidget(badge, 0, Qt::AlignTop);
 
         auto *column = new QVBoxLayout();
@@ -383,7 +383,7 @@ public:
         }
         auto *nameLabel = textLabel(this, QStringLiteral("font-size: 18px; font-weight: 600; color: %1;").arg(ink()));
         nameLabel->setText(name);
-        nameLabel->setMinimumHeight(kBadgeSize);
+        nameLabel->setMinimumHeight(kCustomerDisplayScreenBadgeSize);
         column->addWidget(nameLabel);
         if (const QStringList labels = optionLabels(l10n, line); !labels.isEmpty()) {
             auto *options = textLabel(this, QStringLiteral("font-size: 14px; color: %1;").arg(ink(kSecondaryInk)));
@@ -407,7 +407,7 @@ public:
         auto *amount = amountLabel(this, QStringLiteral("font-size: 18px; font-weight: 700; color: %1;").arg(ink()));
         amount->setText(lineAmount(line));
         // Level with the name: as high as the badge, its text in the middle.
-        amount->setMinimumHeight(kBadgeSize);
+        amount->setMinimumHeight(kCustomerDisplayScreenBadgeSize);
         amount->setAlignment(Qt::AlignVCenter | Qt::AlignRight);
         row->addWidget(amount, 0, Qt::AlignTop);
 

@@ -30,14 +30,14 @@ namespace {
 constexpr int kBellIcon = 24;
 constexpr int kTileIconCircle = 40;
 constexpr int kTileIcon = 22;
-constexpr int kTilePadding = 14;
-constexpr int kTileGap = 12;
-constexpr int kDotSize = 10;
+constexpr int kNotificationsDialogTilePadding = 14;
+constexpr int kNotificationsDialogTileGap = 12;
+constexpr int kNotificationsDialogDotSize = 10;
 constexpr int kTitlePixels = 15;
 constexpr int kContentPixels = 13;
 constexpr int kWhenPixels = 11;
 constexpr int kMaxLines = 2;
-constexpr int kTouchHeight = 48;
+constexpr int kNotificationsDialogTouchHeight = 48;
 
 
 QFont pixelFont(const QFont &base, int pixels, QFont::Weight weight = QFont::Normal)
@@ -103,7 +103,7 @@ public:
     {
         setObjectName(objectName);
         setCursor(Qt::PointingHandCursor);
-        setMinimumHeight(kTouchHeight);
+        setMinimumHeight(kNotificationsDialogTouchHeight);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(16, 0, 16, 0);
         row->setSpacing(8);
@@ -140,7 +140,7 @@ public:
     QSize sizeHint() const override
     {
         const QSize inner = layout()->sizeHint();
-        return QSize(inner.width(), std::max(kTouchHeight, inner.height()));
+        return QSize(inner.width(), std::max(kNotificationsDialogTouchHeight, inner.height()));
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -192,9 +192,9 @@ protected:
         };
         for (int i = 0; i < 3; ++i) {
             const qreal top = 16 + i * 76;
-            p.drawEllipse(mirrored(QRectF(kTilePadding + 6, top, kTileIconCircle, kTileIconCircle)));
-            const qreal x = kTilePadding + 6 + kTileIconCircle + kTileGap;
-            const qreal w = std::max<qreal>(40, width() - x - kTilePadding - 6);
+            p.drawEllipse(mirrored(QRectF(kNotificationsDialogTilePadding + 6, top, kTileIconCircle, kTileIconCircle)));
+            const qreal x = kNotificationsDialogTilePadding + 6 + kTileIconCircle + kNotificationsDialogTileGap;
+            const qreal w = std::max<qreal>(40, width() - x - kNotificationsDialogTilePadding - 6);
             p.drawRoundedRect(mirrored(QRectF(x, top + 4, w * 0.7, 12)), 6, 6);
             p.drawRoundedRect(mirrored(QRectF(x, top + 26, w * 0.45, 10)), 5, 5);
         }
@@ -345,9 +345,9 @@ NotificationTile::NotificationTile(const AppNotification &notification, const Ap
     setObjectName(QStringLiteral("notification_tile"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     dot_->setObjectName(QStringLiteral("notification-unread-dot-") + notification_.id);
-    dot_->setFixedSize(kDotSize, kDotSize);
+    dot_->setFixedSize(kNotificationsDialogDotSize, kNotificationsDialogDotSize);
     dot_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    dot_->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;").arg(palette::primary.name()).arg(kDotSize / 2));
+    dot_->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;").arg(palette::primary.name()).arg(kNotificationsDialogDotSize / 2));
     setUnread(!notification_.isRead);
 }
 
@@ -370,7 +370,7 @@ QString NotificationTile::titleText() const
 NotificationTile::Lines NotificationTile::layoutFor(int width) const
 {
     Lines lines;
-    const int textWidth = std::max(40, width - 2 * kTilePadding - kTileIconCircle - kTileGap - kDotSize - kTileGap);
+    const int textWidth = std::max(40, width - 2 * kNotificationsDialogTilePadding - kTileIconCircle - kNotificationsDialogTileGap - kNotificationsDialogDotSize - kNotificationsDialogTileGap);
     const QFont titleFont = pixelFont(font(), kTitlePixels, unread_ ? QFont::Bold : QFont::Normal);
     const QFont contentFont = pixelFont(font(), kContentPixels);
     const QFont whenFont = pixelFont(font(), kWhenPixels);
@@ -383,7 +383,7 @@ NotificationTile::Lines NotificationTile::layoutFor(int width) const
     if (!notification_.when.isEmpty()) {
         height += 4 + QFontMetrics(whenFont).lineSpacing();
     }
-    lines.height = std::max({height + 2 * kTilePadding, kTileIconCircle + 2 * kTilePadding, kTouchHeight});
+    lines.height = std::max({height + 2 * kNotificationsDialogTilePadding, kTileIconCircle + 2 * kNotificationsDialogTilePadding, kNotificationsDialogTouchHeight});
     return lines;
 }
 
@@ -420,7 +420,7 @@ void NotificationTile::paintEvent(QPaintEvent *)
         p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
     const QColor accent = unread_ ? palette::primary : palette::greyLight;
-    const QRectF circle = mirrored(QRectF(kTilePadding, kTilePadding, kTileIconCircle, kTileIconCircle));
+    const QRectF circle = mirrored(QRectF(kNotificationsDialogTilePadding, kNotificationsDialogTilePadding, kTileIconCircle, kTileIconCircle));
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(accent.red(), accent.green(), accent.blue(), unread_ ? 38 : 28));
     p.drawEllipse(circle);
@@ -429,11 +429,11 @@ void NotificationTile::paintEvent(QPaintEvent *)
     appIcon(notification_.icon(), accent).paint(&p, iconRect);
 
     const Lines lines = layoutFor(width());
-    const int x = kTilePadding + kTileIconCircle + kTileGap;
-    const int textWidth = std::max(40, width() - x - kTilePadding - kDotSize - kTileGap);
+    const int x = kNotificationsDialogTilePadding + kTileIconCircle + kNotificationsDialogTileGap;
+    const int textWidth = std::max(40, width() - x - kNotificationsDialogTilePadding - kNotificationsDialogDotSize - kNotificationsDialogTileGap);
     // Lines stand on the layout's leading side, each read in its own text's direction.
     const int align = int(rtl ? Qt::AlignRight : Qt::AlignLeft) | int(Qt::AlignAbsolute) | int(Qt::AlignVCenter);
-    qreal y = kTilePadding;
+    qreal y = kNotificationsDialogTilePadding;
     const QFont titleFont = pixelFont(font(), kTitlePixels, unread_ ? QFont::Bold : QFont::Normal);
     p.setFont(titleFont);
     p.setPen(unread_ ? palette::secondary : palette::onSurface);
@@ -481,8 +481,8 @@ void NotificationTile::changeEvent(QEvent *event)
 void NotificationTile::placeDot()
 {
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const int y = kTilePadding + (kTileIconCircle - kDotSize) / 2;
-    dot_->move(rtl ? kTilePadding : width() - kTilePadding - kDotSize, y);
+    const int y = kNotificationsDialogTilePadding + (kTileIconCircle - kNotificationsDialogDotSize) / 2;
+    dot_->move(rtl ? kNotificationsDialogTilePadding : width() - kNotificationsDialogTilePadding - kNotificationsDialogDotSize, y);
 }
 
 // --- NotificationsDialog ----------------------------------------------------------------------
@@ -525,7 +525,7 @@ NotificationsDialog::NotificationsDialog(ProviderContainer &container, QWidget *
     close_->setObjectName(QStringLiteral("notifications_close"));
     close_->setIcon(appIcon(QStringLiteral("close"), palette::secondary));
     close_->setIconSize(QSize(22, 22));
-    close_->setFixedSize(kTouchHeight, kTouchHeight);
+    close_->setFixedSize(kNotificationsDialogTouchHeight, kNotificationsDialogTouchHeight);
     close_->setAutoRaise(true);
     close_->setCursor(Qt::PointingHandCursor);
     connect(close_, &QToolButton::clicked, this, &QDialog::reject);

@@ -44,18 +44,18 @@ constexpr int kKeypadStretch = 4;
 
 // Sizes (logical pixels); every touch target is at least 48 high.
 constexpr int kBodyPadding = 16;
-constexpr int kSectionGap = 10;
+constexpr int kPayDialogSectionGap = 10;
 constexpr int kPayTileHeight = 54;
 constexpr int kPayTileGap = 10;
-constexpr int kTileRadius = 10;
+constexpr int kPayDialogTileRadius = 10;
 constexpr int kTileIconSize = 22;
 constexpr int kPayTilePadding = 10;
 constexpr int kCheckSize = 18;
-constexpr int kChipHeight = 48;
-constexpr int kChipGap = 8;
+constexpr int kPayDialogChipHeight = 48;
+constexpr int kPayDialogChipGap = 8;
 constexpr int kKeyHeightWide = 62;
 constexpr int kKeyHeightNarrow = 54;
-constexpr int kKeyGap = 8;
+constexpr int kPayDialogKeyGap = 8;
 constexpr int kFooterButtonHeight = 56;
 constexpr int kHeaderCloseSize = 48;
 constexpr int kSwitchWidth = 60;
@@ -85,7 +85,7 @@ const QString kDoubleZero = QStringLiteral("00");
 constexpr double kQuickSteps[] = {1000, 5000, 10000, 25000, 50000};
 constexpr int kQuickAmountCount = 3;
 
-QFont pixelFont(const QFont &base, int px, bool bold)
+QFont payPixelFont(const QFont &base, int px, bool bold)
 {
     QFont font = base;
     font.setPixelSize(px);
@@ -96,13 +96,13 @@ QFont pixelFont(const QFont &base, int px, bool bold)
 QLabel *styledLabel(QWidget *parent, int px, bool bold, const QColor &colour, bool wrap = false)
 {
     QLabel *label = plainLabel(parent, wrap);
-    label->setFont(pixelFont(label->font(), px, bold));
+    label->setFont(payPixelFont(label->font(), px, bold));
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
     return label;
 }
 
 // A label for an amount: money is always laid out left to right, also in Arabic.
-QLabel *amountLabel(QWidget *parent, int px, const QColor &colour, Qt::Alignment alignment)
+QLabel *payAmountLabel(QWidget *parent, int px, const QColor &colour, Qt::Alignment alignment)
 {
     QLabel *label = styledLabel(parent, px, true, colour);
     label->setLayoutDirection(Qt::LeftToRight);
@@ -180,7 +180,7 @@ protected:
         }
         painter.setPen(QPen(border, borderWidth));
         painter.setBrush(selected ? palette::primary : (isDown() ? palette::pressedTintDeep : QColor(Qt::white)));
-        painter.drawRoundedRect(frame, kTileRadius, kTileRadius);
+        painter.drawRoundedRect(frame, kPayDialogTileRadius, kPayDialogTileRadius);
 
         const QColor content = selected ? QColor(Qt::white) : palette::secondary;
         const Qt::LayoutDirection direction = layoutDirection();
@@ -198,7 +198,7 @@ protected:
         }
         const int left = kPayTilePadding + kTileIconSize + 8;
         const int textWidth = qMax(0, right - left);
-        QFont font = pixelFont(this->font(), 14, true);
+        QFont font = payPixelFont(this->font(), 14, true);
         painter.setFont(font);
         painter.setPen(content);
         const QFontMetrics metrics(font);
@@ -296,7 +296,7 @@ PayDialog::PayDialog(QString orderKey, bool initialPrint, PaymentDetailsLoader l
     failure->hide();
     auto *failureLayout = new QVBoxLayout(failure);
     failureLayout->setContentsMargins(kBodyPadding + 6, kBodyPadding + 10, kBodyPadding + 6, kBodyPadding);
-    failureLayout->setSpacing(kSectionGap);
+    failureLayout->setSpacing(kPayDialogSectionGap);
     failureLayout->addWidget(iconLabel(appIcon(QStringLiteral("error_outline"), palette::error), 44, failure), 0, Qt::AlignHCenter);
     QLabel *failureTitle = styledLabel(failure, kTitlePx, true, palette::secondary, true);
     failureTitle->setAlignment(Qt::AlignCenter);
@@ -451,7 +451,7 @@ void PayDialog::buildLoaded()
     auto *moneyPane = new QWidget(body);
     auto *money = new QVBoxLayout(moneyPane);
     money->setContentsMargins(0, 0, 0, 0);
-    money->setSpacing(kSectionGap);
+    money->setSpacing(kPayDialogSectionGap);
 
     // Payment methods.
     methodBox_ = new QWidget(moneyPane);
@@ -480,7 +480,7 @@ void PayDialog::buildLoaded()
     amountCaption_->setObjectName(QStringLiteral("pay-amount-caption"));
     fieldLayout->addWidget(amountCaption_);
     const Qt::Alignment leading = l10n_.isRtl() ? Qt::AlignRight : Qt::AlignLeft;
-    amountLabel_ = amountLabel(field, kAmountPx, palette::secondary, leading);
+    amountLabel_ = payAmountLabel(field, kAmountPx, palette::secondary, leading);
     amountLabel_->setObjectName(QStringLiteral("pay-amount"));
     fieldLayout->addWidget(amountLabel_);
     money->addWidget(field);
@@ -490,7 +490,7 @@ void PayDialog::buildLoaded()
     chipRow_->setObjectName(QStringLiteral("payChips"));
     chipLayout_ = new QHBoxLayout(chipRow_);
     chipLayout_->setContentsMargins(0, 0, 0, 0);
-    chipLayout_->setSpacing(kChipGap);
+    chipLayout_->setSpacing(kPayDialogChipGap);
     money->addWidget(chipRow_);
     rebuildChips();
 
@@ -512,7 +512,7 @@ void PayDialog::buildLoaded()
     statusText_ = styledLabel(statusBand_, kStatusPx, true, palette::greyDark, true);
     statusText_->setObjectName(QStringLiteral("pay-status"));
     band->addWidget(statusText_, 1);
-    statusValue_ = amountLabel(statusBand_, kStatusValuePx, palette::greyDark, Qt::AlignRight);
+    statusValue_ = payAmountLabel(statusBand_, kStatusValuePx, palette::greyDark, Qt::AlignRight);
     statusValue_->setObjectName(QStringLiteral("pay-status-value"));
     band->addWidget(statusValue_);
     statusBand_->setMinimumHeight(52);
@@ -591,7 +591,7 @@ QWidget *PayDialog::buildHeader()
     caption->setText(l10n_.t(QStringLiteral("Amount due")).toUpper());
     texts->addWidget(caption);
     layout->addLayout(texts, 1);
-    dueLabel_ = amountLabel(header, kDuePx, Qt::white, l10n_.isRtl() ? Qt::AlignLeft : Qt::AlignRight);
+    dueLabel_ = payAmountLabel(header, kDuePx, Qt::white, l10n_.isRtl() ? Qt::AlignLeft : Qt::AlignRight);
     dueLabel_->setObjectName(QStringLiteral("pay-due"));
     layout->addWidget(dueLabel_);
     layout->addSpacing(6);
@@ -620,7 +620,7 @@ QWidget *PayDialog::buildKeypad()
     keypad->setLayoutDirection(Qt::LeftToRight);
     auto *grid = new QGridLayout(keypad);
     grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(kKeyGap);
+    grid->setSpacing(kPayDialogKeyGap);
     const int keyHeight = wide_ ? kKeyHeightWide : kKeyHeightNarrow;
     const QString keyStyle =
         QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2; border-radius: 12px; padding: 0; }"
@@ -637,7 +637,7 @@ QWidget *PayDialog::buildKeypad()
         key->setFixedHeight(keyHeight);
         key->setMinimumWidth(56);
         key->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        key->setFont(pixelFont(key->font(), kKeyPx, true));
+        key->setFont(payPixelFont(key->font(), kKeyPx, true));
         key->setStyleSheet(keyStyle);
         connect(key, &QPushButton::clicked, this, [this, text] {
             if (!busy_) {
@@ -690,7 +690,7 @@ QWidget *PayDialog::buildFooter()
     closeButton_->setAutoDefault(false);
     closeButton_->setFixedHeight(kFooterButtonHeight);
     closeButton_->setMinimumWidth(80);
-    closeButton_->setFont(pixelFont(closeButton_->font(), 16, true));
+    closeButton_->setFont(payPixelFont(closeButton_->font(), 16, true));
     closeButton_->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; border: 1.5px solid %2; border-radius: 12px; }"
                                                " QPushButton:focus { border: 2px solid %3; }"
                                                " QPushButton:disabled { color: #A9B2BD; }")
@@ -719,7 +719,7 @@ QWidget *PayDialog::buildFooter()
     payText_->setObjectName(QStringLiteral("payButtonText"));
     payText_->setAttribute(Qt::WA_TransparentForMouseEvents);
     content->addWidget(payText_);
-    payAmount_ = amountLabel(payButton_, kPayPx, Qt::white, Qt::AlignLeft);
+    payAmount_ = payAmountLabel(payButton_, kPayPx, Qt::white, Qt::AlignLeft);
     payAmount_->setObjectName(QStringLiteral("payButtonAmount"));
     payAmount_->setAttribute(Qt::WA_TransparentForMouseEvents);
     content->addWidget(payAmount_);
@@ -768,9 +768,9 @@ void PayDialog::rebuildChips()
         chip->setObjectName(exact ? QStringLiteral("payChipExact") : QStringLiteral("payChip"));
         chip->setFocusPolicy(Qt::TabFocus);
         chip->setAutoDefault(false);
-        chip->setFixedHeight(kChipHeight);
+        chip->setFixedHeight(kPayDialogChipHeight);
         chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        chip->setFont(pixelFont(chip->font(), 14, true));
+        chip->setFont(payPixelFont(chip->font(), 14, true));
         chip->setStyleSheet(exact ? exactStyle : chipStyle);
         chip->setAccessibleName(text);
         if (!exact) {
@@ -778,7 +778,7 @@ void PayDialog::rebuildChips()
             // which would put the currency on the wrong side in Arabic.
             auto *content = new QHBoxLayout(chip);
             content->setContentsMargins(6, 0, 6, 0);
-            QLabel *label = amountLabel(chip, 14, palette::secondary, Qt::AlignHCenter);
+            QLabel *label = payAmountLabel(chip, 14, palette::secondary, Qt::AlignHCenter);
             label->setObjectName(QStringLiteral("payChipAmount"));
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
             label->setText(text);

@@ -40,7 +40,7 @@ namespace {
 constexpr int kNarrowRollDots = 384;
 constexpr int kFieldHeight = 44;
 constexpr int kFormMaxWidth = 640;
-constexpr int kChipIcon = 18;
+constexpr int kPrinterEditorChipIcon = 18;
 const QString kFallbackName = QStringLiteral("Printer");
 
 QString uuid()
@@ -92,7 +92,7 @@ QLabel *sectionLabel(const QString &text, QWidget *parent)
     return label;
 }
 
-QFrame *divider(QWidget *parent)
+QFrame *editorDivider(QWidget *parent)
 {
     auto *line = new QFrame(parent);
     line->setFixedHeight(1);
@@ -191,7 +191,7 @@ PrinterEditor::PrinterEditor(ProviderContainer &container, std::optional<Receipt
         chip->setCursor(Qt::PointingHandCursor);
         chip->setMinimumHeight(36);
         chip->setProperty("icon_name", icon);
-        chip->setIconSize(QSize(kChipIcon, kChipIcon));
+        chip->setIconSize(QSize(kPrinterEditorChipIcon, kPrinterEditorChipIcon));
         connect(chip, &QPushButton::clicked, this, [this, choose]() {
             choose();
             render();
@@ -296,7 +296,7 @@ PrinterEditor::PrinterEditor(ProviderContainer &container, std::optional<Receipt
     auto *kitchen = new QVBoxLayout(kitchenBox_);
     kitchen->setContentsMargins(0, 0, 0, 0);
     kitchen->setSpacing(8);
-    kitchen->addWidget(divider(kitchenBox_));
+    kitchen->addWidget(editorDivider(kitchenBox_));
     kitchen->addWidget(sectionLabel(t("Kitchen"), kitchenBox_));
     QLabel *kitchenHint = styledLabel(kitchenBox_, 13, QFont::Normal, palette::mutedText);
     kitchenHint->setText(t("Defined in the back-office — sets which products print here"));
@@ -307,7 +307,7 @@ PrinterEditor::PrinterEditor(ProviderContainer &container, std::optional<Receipt
     kitchen->addWidget(kitchenPicker_);
     column->addWidget(kitchenBox_);
 
-    column->addWidget(divider(form));
+    column->addWidget(editorDivider(form));
     active_ = new QCheckBox(t("Active"), form);
     active_->setObjectName(QStringLiteral("printerActive"));
     active_->setChecked(original_ ? original_->active : true);
@@ -325,7 +325,7 @@ PrinterEditor::PrinterEditor(ProviderContainer &container, std::optional<Receipt
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addLayout(bar);
-    layout->addWidget(divider(this));
+    layout->addWidget(editorDivider(this));
     layout->addWidget(scroll, 1);
 
     pristine_ = QString::fromUtf8(dumpJson(current().toJson()));

@@ -35,8 +35,8 @@ namespace corvane {
 
 namespace {
 
-constexpr int kButtonHeight = 44;
-constexpr int kBadgeSize = 40;
+constexpr int kPrinterSettingsScreenButtonHeight = 44;
+constexpr int kPrinterSettingsScreenBadgeSize = 40;
 constexpr int kBadgeIcon = 22;
 constexpr qreal kOffOpacity = 0.4;
 constexpr qreal kOffTitleOpacity = 0.45;
@@ -79,7 +79,7 @@ public:
             auto *option = textButton(palette::onSurface, card());
             option->setObjectName(QStringLiteral("branchOption"));
             option->setText(name ? jsonText(*name) : QString());
-            option->setMinimumHeight(kButtonHeight);
+            option->setMinimumHeight(kPrinterSettingsScreenButtonHeight);
             const Json *id = jsonValue(branch, "id");
             const std::optional<double> number = id && id->is_number() ? std::optional<double>(id->get<double>()) : std::nullopt;
             connect(option, &QPushButton::clicked, this, [this, number]() {
@@ -98,7 +98,7 @@ QPushButton *outlinedButton(const QString &icon, QWidget *parent)
     auto *button = new QPushButton(parent);
     button->setProperty("outlined", true);
     button->setIcon(appIcon(icon, palette::primary));
-    button->setMinimumHeight(kButtonHeight);
+    button->setMinimumHeight(kPrinterSettingsScreenButtonHeight);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
@@ -179,7 +179,7 @@ PrinterSettingsScreen::PrinterSettingsScreen(ProviderContainer &container, QWidg
     add_ = filledButton(palette::primary, this);
     add_->setObjectName(QStringLiteral("printersAdd"));
     add_->setIcon(appIcon(QStringLiteral("add"), Qt::white));
-    add_->setMinimumHeight(kButtonHeight);
+    add_->setMinimumHeight(kPrinterSettingsScreenButtonHeight);
     for (QPushButton *button : {import_, sync_, add_}) {
         header->addWidget(button);
     }
@@ -202,7 +202,7 @@ PrinterSettingsScreen::PrinterSettingsScreen(ProviderContainer &container, QWidg
     emptyImport_ = filledButton(palette::primary, empty_);
     emptyImport_->setObjectName(QStringLiteral("printersEmptyImport"));
     emptyImport_->setIcon(appIcon(QStringLiteral("cloud_download"), Qt::white));
-    emptyImport_->setMinimumHeight(kButtonHeight);
+    emptyImport_->setMinimumHeight(kPrinterSettingsScreenButtonHeight);
     emptyLayout->addWidget(emptyTitle_);
     emptyLayout->addWidget(emptyText_);
     emptyLayout->addSpacing(12);
@@ -299,10 +299,10 @@ QWidget *PrinterSettingsScreen::card(const ReceiptPrinter &printer, const AppLoc
     const bool kitchen = printer.role == PrinterRole::kitchen;
     const QColor badgeColour = withAlpha(kitchen ? palette::primary : palette::blueGrey, printer.active ? 1.0 : kOffOpacity);
     auto *badge = new QLabel(frame);
-    badge->setFixedSize(kBadgeSize, kBadgeSize);
+    badge->setFixedSize(kPrinterSettingsScreenBadgeSize, kPrinterSettingsScreenBadgeSize);
     badge->setAlignment(Qt::AlignCenter);
     badge->setPixmap(appIcon(kitchen ? QStringLiteral("restaurant") : QStringLiteral("point_of_sale"), Qt::white).pixmap(kBadgeIcon, kBadgeIcon));
-    badge->setStyleSheet(QStringLiteral("background: %1; border: none; border-radius: %2px;").arg(cssRgba(badgeColour)).arg(kBadgeSize / 2));
+    badge->setStyleSheet(QStringLiteral("background: %1; border: none; border-radius: %2px;").arg(cssRgba(badgeColour)).arg(kPrinterSettingsScreenBadgeSize / 2));
     row->addWidget(badge);
 
     auto *texts = new QVBoxLayout();

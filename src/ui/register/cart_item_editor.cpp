@@ -32,7 +32,7 @@
 namespace corvane {
 
 namespace {
-constexpr int kMaxWidth = 440;
+constexpr int kCartItemEditorMaxWidth = 440;
 constexpr int kPictureSize = 56;
 constexpr int kQtyButton = 52;
 constexpr int kPriceFieldWidth = 116;
@@ -124,8 +124,8 @@ CartItemEditorDialog::CartItemEditorDialog(ProviderContainer &container, Json li
           jsonTextOf(unitPrice(), "currency")))
 {
     setObjectName(QStringLiteral("cartItemEditor"));
-    setCardMaximumSize(kMaxWidth, QWIDGETSIZE_MAX);
-    card()->setMinimumWidth(qMin(kMaxWidth, 380));
+    setCardMaximumSize(kCartItemEditorMaxWidth, QWIDGETSIZE_MAX);
+    card()->setMinimumWidth(qMin(kCartItemEditorMaxWidth, 380));
 
     const Json *qtyValue = jsonValue(line_, "qty");
     initialQty_ = qty_ = qtyValue ? jsonWhole(*qtyValue).value_or(1) : 1;

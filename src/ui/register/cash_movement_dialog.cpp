@@ -26,11 +26,11 @@
 namespace corvane {
 
 namespace {
-constexpr int kWindowMargin = 64;
+constexpr int kCashMovementDialogWindowMargin = 64;
 constexpr int kMinWidth = 280;
-constexpr int kMaxWidth = 440;
+constexpr int kCashMovementDialogMaxWidth = 440;
 constexpr int kTextLimit = 500; // reference and notes
-constexpr int kGap = 8;          // between the entry's rows
+constexpr int kCashMovementDialogGap = 8;          // between the entry's rows
 constexpr int kNotesLines = 2;   // the notes field's height, in lines
 
 
@@ -53,7 +53,7 @@ QString nameOrId(const Json &record)
     return idText(record);
 }
 
-QLabel *sectionLabel(const QString &text, bool required, QWidget *parent)
+QLabel *movementSectionLabel(const QString &text, bool required, QWidget *parent)
 {
     QLabel *label = new QLabel(parent);
     label->setTextFormat(Qt::RichText);
@@ -238,7 +238,7 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
     }
 
     const int windowWidth = parent ? parent->window()->width() : 1024;
-    const int width = qBound(kMinWidth, windowWidth - kWindowMargin, kMaxWidth);
+    const int width = qBound(kMinWidth, windowWidth - kCashMovementDialogWindowMargin, kCashMovementDialogMaxWidth);
     setCardMaximumSize(width, QWIDGETSIZE_MAX);
     card()->setMinimumWidth(width);
 
@@ -252,7 +252,7 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
     auto *layout = new QVBoxLayout(content);
     // Tight enough that the whole entry fits a 768-high screen in Arabic, whose lines are taller.
     layout->setContentsMargins(22, 14, 22, 8);
-    layout->setSpacing(kGap);
+    layout->setSpacing(kCashMovementDialogGap);
 
     auto *titleRow = new QHBoxLayout();
     titleRow->setSpacing(12);
@@ -272,7 +272,7 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
     titleRow->addLayout(titles, 1);
     layout->addLayout(titleRow);
 
-    layout->addWidget(sectionLabel(l10n_.t(QStringLiteral("Direction")), false, content));
+    layout->addWidget(movementSectionLabel(l10n_.t(QStringLiteral("Direction")), false, content));
     auto *cardsRow = new QHBoxLayout();
     cardsRow->setSpacing(10);
     for (const Json &direction : directions_) {
@@ -290,7 +290,7 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
     }
     layout->addLayout(cardsRow);
 
-    layout->addWidget(sectionLabel(l10n_.t(QStringLiteral("Reason")), true, content));
+    layout->addWidget(movementSectionLabel(l10n_.t(QStringLiteral("Reason")), true, content));
     noReasons_ = styledLabel(content, 13, QFont::Normal, palette::secondaryText);
     noReasons_->setObjectName(QStringLiteral("noReasonsNote"));
     noReasons_->setText(l10n_.t(QStringLiteral("No reasons available for this direction.")));
@@ -299,7 +299,7 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
     new FlowLayout(reasonBox_, 8);
     layout->addWidget(reasonBox_);
 
-    layout->addWidget(sectionLabel(l10n_.t(QStringLiteral("Amount")), true, content));
+    layout->addWidget(movementSectionLabel(l10n_.t(QStringLiteral("Amount")), true, content));
     amount_ = new QLineEdit(content);
     amount_->setObjectName(QStringLiteral("cashAmount"));
     amount_->setPlaceholderText(QStringLiteral("0"));
@@ -332,7 +332,7 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
     amountError_->setObjectName(QStringLiteral("cashAmountError"));
     layout->addWidget(amountError_);
 
-    layout->addWidget(sectionLabel(l10n_.t(QStringLiteral("Optional details")), false, content));
+    layout->addWidget(movementSectionLabel(l10n_.t(QStringLiteral("Optional details")), false, content));
     reference_ = new QLineEdit(content);
     reference_->setObjectName(QStringLiteral("referenceField"));
     reference_->setPlaceholderText(l10n_.t(QStringLiteral("Reference (optional)")));

@@ -20,7 +20,7 @@ namespace corvane {
 
 namespace {
 constexpr int kCountryPickerMaxWidth = 420;
-constexpr int kMaxHeight = 520;
+constexpr int kCountryPickerMaxHeight = 520;
 } // namespace
 
 std::vector<CountryRow> countryRows(const Json &countries)
@@ -66,7 +66,7 @@ CountryPickerDialog::CountryPickerDialog(const Json &countries, const QString &s
     : DialogFrame(parent, Placement::centre, true), rows_(countryRows(countries))
 {
     setObjectName(QStringLiteral("countryPicker"));
-    setCardMaximumSize(kCountryPickerMaxWidth, kMaxHeight);
+    setCardMaximumSize(kCountryPickerMaxWidth, kCountryPickerMaxHeight);
     card()->setMinimumWidth(qMin(kCountryPickerMaxWidth, 340));
     QVBoxLayout *layout = cardLayout();
     layout->setContentsMargins(18, 12, 12, 14);
@@ -125,7 +125,7 @@ CountryPickerDialog::CountryPickerDialog(const Json &countries, const QString &s
     listLayout->addStretch(1);
     scroll->setWidget(list);
     layout->addWidget(scroll, 1);
-    resize(kCountryPickerMaxWidth, kMaxHeight);
+    resize(kCountryPickerMaxWidth, kCountryPickerMaxHeight);
 }
 
 void CountryPickerDialog::filter(const QString &search)

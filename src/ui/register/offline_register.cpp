@@ -50,7 +50,7 @@ const Choice kOrderTypes[] = {
 const Choice kTenders[] = {{"Cash", "cash"}, {"Card", "card"}};
 const char *kTenderIcons[] = {"payments", "credit_card"};
 
-QString chipStyle()
+QString offlineChipStyle()
 {
     return QStringLiteral("QPushButton { background: white; border: 1px solid %1; border-radius: 20px; padding: 4px 14px;"
                           " color: %2; font-weight: 600; }"
@@ -233,7 +233,7 @@ OfflineOrder::OfflineOrder(ProviderContainer &container, QWidget *parent) : QWid
         chip->setCheckable(true);
         chip->setAutoExclusive(false);
         chip->setMinimumHeight(kTouchTarget);
-        chip->setStyleSheet(chipStyle());
+        chip->setStyleSheet(offlineChipStyle());
         chip->setProperty("value", QString::fromLatin1(choice.value));
         chip->setChecked(orderType_ == QLatin1String(choice.value));
         const QString value = QString::fromLatin1(choice.value);

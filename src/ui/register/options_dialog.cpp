@@ -22,7 +22,7 @@ namespace {
 constexpr int kOptionsMaxWidth = 400;
 constexpr int kOptionsMaxHeight = 580;
 constexpr int kOptionGap = 20;
-constexpr int kChipGap = 10;
+constexpr int kOptionsDialogChipGap = 10;
 
 QFrame *optionsDivider(QWidget *parent)
 {
@@ -116,10 +116,10 @@ OptionsDialog::OptionsDialog(const Json &product, const Json &options, const App
                                        : pill(l10n.t(QStringLiteral("Optional")), palette::mutedText, list));
             header->addStretch(1);
             listLayout->addLayout(header);
-            listLayout->addSpacing(kChipGap);
+            listLayout->addSpacing(kOptionsDialogChipGap);
 
             auto *chipsHolder = new QWidget(list);
-            auto *flow = new FlowLayout(chipsHolder, kChipGap);
+            auto *flow = new FlowLayout(chipsHolder, kOptionsDialogChipGap);
             if (const Json *values = jsonFind(option, "values"); values && values->is_array()) {
                 for (const Json &value : *values) {
                     // A value without a numeric id cannot be chosen: it is not offered.

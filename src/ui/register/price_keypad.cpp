@@ -19,15 +19,15 @@ namespace corvane {
 
 namespace {
 constexpr int kGridMaxWidth = 340;
-constexpr int kKeyHeight = 56;
-constexpr int kKeyGap = 8;
+constexpr int kPriceKeypadKeyHeight = 56;
+constexpr int kPriceKeypadKeyGap = 8;
 constexpr int kDoneHeight = 48;
 
 
 QPushButton *keyButton(const QString &label, const std::optional<QColor> &tone, QWidget *parent)
 {
     auto *button = new QPushButton(label, parent);
-    button->setMinimumHeight(kKeyHeight);
+    button->setMinimumHeight(kPriceKeypadKeyHeight);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setFocusPolicy(Qt::NoFocus); // typing goes on in the sheet after a tap
     const QColor colour = tone.value_or(palette::secondary);
@@ -74,7 +74,7 @@ PriceKeypadSheet::PriceKeypadSheet(double initial, int precision, Format format,
     grid->setLayoutDirection(Qt::LeftToRight); // the keypad reads the same in every language
     auto *gridLayout = new QGridLayout(grid);
     gridLayout->setContentsMargins(0, 0, 0, 0);
-    gridLayout->setSpacing(kKeyGap);
+    gridLayout->setSpacing(kPriceKeypadKeyGap);
     const QString digits = QStringLiteral("123456789");
     for (int i = 0; i < digits.size(); ++i) {
         const QChar digit = digits.at(i);
@@ -85,7 +85,7 @@ PriceKeypadSheet::PriceKeypadSheet(double initial, int precision, Format format,
     }
     // The last row: C, 0, "." (only with decimals) and backspace share the row's width.
     auto *lastRow = new QHBoxLayout();
-    lastRow->setSpacing(kKeyGap);
+    lastRow->setSpacing(kPriceKeypadKeyGap);
     QPushButton *clearKey = keyButton(QStringLiteral("C"), palette::error, grid);
     clearKey->setToolTip(l10n.t(QStringLiteral("Clear")));
     connect(clearKey, &QPushButton::clicked, this, &PriceKeypadSheet::clear);

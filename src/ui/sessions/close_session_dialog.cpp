@@ -36,11 +36,11 @@ namespace corvane {
 
 namespace {
 
-constexpr int kDialogWidth = 440;
+constexpr int kCloseSessionDialogDialogWidth = 440;
 constexpr int kSummaryWidth = 400;
 constexpr int kReasonLimit = 500;
 constexpr int kReasonLines = 2;
-constexpr int kSpinnerSize = 18;
+constexpr int kCloseSessionDialogSpinnerSize = 18;
 
 const char *const kCarryLabels[] = {"No carry forward", "Specific amount", "All counted cash"};
 
@@ -120,7 +120,7 @@ CloseSessionDialog::CloseSessionDialog(ProviderContainer &container, QWidget *pa
 {
     setObjectName(QStringLiteral("closeSessionDialog"));
     const AppLocalizations l10n = AppLocalizations::of(container_);
-    const int width = qMin(kDialogWidth, parent ? parent->window()->width() - 2 * kCardMargin : kDialogWidth);
+    const int width = qMin(kCloseSessionDialogDialogWidth, parent ? parent->window()->width() - 2 * kCardMargin : kCloseSessionDialogDialogWidth);
     setCardMaximumSize(width, QWIDGETSIZE_MAX);
     card()->setMinimumWidth(width);
     QVBoxLayout *outer = cardLayout();
@@ -300,7 +300,7 @@ CloseSessionDialog::CloseSessionDialog(ProviderContainer &container, QWidget *pa
     confirm_->setObjectName(QStringLiteral("confirmCloseButton"));
     auto *confirmLayout = new QHBoxLayout(confirm_);
     confirmLayout->setContentsMargins(12, 0, 12, 0);
-    confirmSpinner_ = new BusySpinner(kSpinnerSize, Qt::white, confirm_);
+    confirmSpinner_ = new BusySpinner(kCloseSessionDialogSpinnerSize, Qt::white, confirm_);
     confirmSpinner_->hide();
     confirmLayout->addWidget(confirmSpinner_, 0, Qt::AlignCenter);
     connect(confirm_, &QPushButton::clicked, this, [this] { runDetached(confirm(), QStringLiteral("close-session")); });
@@ -773,7 +773,7 @@ CloseSummaryDialog::CloseSummaryDialog(ProviderContainer &container, Json detail
     print_->setText(l10n.t(QStringLiteral("Print report")));
     auto *printLayout = new QHBoxLayout(print_);
     printLayout->setContentsMargins(8, 0, 8, 0);
-    spinner_ = new BusySpinner(kSpinnerSize, palette::primary, print_);
+    spinner_ = new BusySpinner(kCloseSessionDialogSpinnerSize, palette::primary, print_);
     spinner_->hide();
     printLayout->addWidget(spinner_, 0, Qt::AlignCenter);
     connect(print_, &QPushButton::clicked, this, [this] { runDetached(print(), QStringLiteral("session-report")); });

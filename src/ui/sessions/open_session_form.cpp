@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kNotesLimit = 1000;
 constexpr int kPageMaxWidth = 460;
-constexpr int kSpinnerSize = 18;
+constexpr int kOpenSessionFormSpinnerSize = 18;
 
 std::vector<Json> mapsIn(const Json *list)
 {
@@ -58,7 +58,7 @@ QString registerLabel(const Json &record, const AppLocalizations &l10n)
     return {};
 }
 
-QLabel *fieldLabel(QWidget *parent)
+QLabel *formFieldLabel(QWidget *parent)
 {
     return styledLabel(parent, 13, QFont::DemiBold, palette::onSurface);
 }
@@ -84,7 +84,7 @@ OpenSessionForm::OpenSessionForm(ProviderContainer &container, std::function<voi
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
 
-    registerLabel_ = fieldLabel(this);
+    registerLabel_ = formFieldLabel(this);
     layout->addWidget(registerLabel_);
     register_ = new QComboBox(this);
     register_->setObjectName(QStringLiteral("sessionRegister"));
@@ -96,7 +96,7 @@ OpenSessionForm::OpenSessionForm(ProviderContainer &container, std::function<voi
     });
     layout->addWidget(register_);
 
-    floatLabel_ = fieldLabel(this);
+    floatLabel_ = formFieldLabel(this);
     layout->addWidget(floatLabel_);
     float_ = sessionAmountField(currency, precision_, this);
     float_->setObjectName(QStringLiteral("openingFloat"));
@@ -145,7 +145,7 @@ OpenSessionForm::OpenSessionForm(ProviderContainer &container, std::function<voi
     openButton_->setObjectName(QStringLiteral("openSessionButton"));
     auto *buttonLayout = new QHBoxLayout(openButton_);
     buttonLayout->setContentsMargins(12, 0, 12, 0);
-    spinner_ = new BusySpinner(kSpinnerSize, Qt::white, openButton_);
+    spinner_ = new BusySpinner(kOpenSessionFormSpinnerSize, Qt::white, openButton_);
     spinner_->hide();
     buttonLayout->addWidget(spinner_, 0, Qt::AlignCenter);
     connect(openButton_, &QPushButton::clicked, this, [this] { runDetached(open(), QStringLiteral("open-session")); });

@@ -19,7 +19,7 @@ namespace corvane {
 
 namespace {
 constexpr int kPillRadius = 20;
-constexpr int kIconSize = 15;
+constexpr int kSessionGateIconSize = 15;
 constexpr int kLabelPixels = 13;
 constexpr int kPillHeight = 34;
 constexpr double kTint = 0.14;
@@ -69,7 +69,7 @@ PosSessionIndicator::PosSessionIndicator(ProviderContainer &container, QWidget *
     pillLayout->setSpacing(6);
     icon_ = plainLabel(pill_, false);
     icon_->setObjectName(QStringLiteral("sessionChipIcon"));
-    icon_->setFixedSize(kIconSize + 2, kIconSize + 2);
+    icon_->setFixedSize(kSessionGateIconSize + 2, kSessionGateIconSize + 2);
     icon_->setAlignment(Qt::AlignCenter);
     label_ = plainLabel(pill_, false);
     label_->setObjectName(QStringLiteral("sessionChipLabel"));
@@ -131,7 +131,7 @@ void PosSessionIndicator::render()
         icon_->setText(QStringLiteral("?"));
     } else {
         icon_->setText(QString());
-        icon_->setPixmap(appIcon(icon, colour).pixmap(kIconSize, kIconSize));
+        icon_->setPixmap(appIcon(icon, colour).pixmap(kSessionGateIconSize, kSessionGateIconSize));
     }
     icon_->setStyleSheet(icon.isEmpty() ? QStringLiteral("border: 1px solid %1; border-radius: 8px; font-weight: bold; font-size: 11px;")
                                               .arg(colour.name())

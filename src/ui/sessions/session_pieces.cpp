@@ -19,9 +19,9 @@ namespace corvane {
 
 namespace {
 
-class ContentHighScrollArea : public QScrollArea {
+class SessionContentScrollArea : public QScrollArea {
 public:
-    explicit ContentHighScrollArea(QWidget *parent) : QScrollArea(parent)
+    explicit SessionContentScrollArea(QWidget *parent) : QScrollArea(parent)
     {
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
@@ -247,7 +247,7 @@ int sessionPrecisionOf(const Json *precision)
 
 QScrollArea *sessionScrollArea(QWidget *parent)
 {
-    return new ContentHighScrollArea(parent);
+    return new SessionContentScrollArea(parent);
 }
 
 void sessionSnack(ProviderContainer &container, const QString &text, const QColor &colour)

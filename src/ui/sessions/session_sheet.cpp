@@ -26,13 +26,13 @@ namespace corvane {
 
 namespace {
 
-constexpr int kSheetMaxWidth = 640;
+constexpr int kSessionSheetSheetMaxWidth = 640;
 constexpr int kSideMargin = 20;
 constexpr int kTopMargin = 16;
 constexpr int kPadlockSize = 22;
 
 // The text of a record's value: money through posMoneyText, a map by its name, else its text.
-QString valueText(const Json &record, const char *key)
+QString sheetValueText(const Json &record, const char *key)
 {
     const Json *value = jsonValue(record, key);
     if (!value) {
@@ -50,8 +50,8 @@ SessionSheet::SessionSheet(ProviderContainer &container, QWidget *parent)
     : DialogFrame(parent, Placement::bottomSheet, true), container_(container)
 {
     setObjectName(QStringLiteral("sessionSheet"));
-    setCardMaximumSize(kSheetMaxWidth, QWIDGETSIZE_MAX);
-    card()->setMinimumWidth(qMin(kSheetMaxWidth, parent ? parent->window()->width() - 2 * kCardMargin : kSheetMaxWidth));
+    setCardMaximumSize(kSessionSheetSheetMaxWidth, QWIDGETSIZE_MAX);
+    card()->setMinimumWidth(qMin(kSessionSheetSheetMaxWidth, parent ? parent->window()->width() - 2 * kCardMargin : kSessionSheetSheetMaxWidth));
     QVBoxLayout *outer = cardLayout();
     outer->setContentsMargins(0, 8, 0, 0);
     auto *handle = new QWidget(card());
@@ -220,9 +220,9 @@ void SessionSheet::renderDetail(QVBoxLayout *layout)
         };
         if (record) {
             const Json &r = *record;
-            add("Register", valueText(r, "pos_register"));
-            add("Cashier", valueText(r, "opened_by"));
-            add("Opened at", valueText(r, "opened_at"));
+            add("Register", sheetValueText(r, "pos_register"));
+            add("Cashier", sheetValueText(r, "opened_by"));
+            add("Opened at", sheetValueText(r, "opened_at"));
             if (const Json *previous = jsonValue(r, "previous_session"); previous && previous->is_object()) {
                 if (const QString id = jsonTextOf(*previous, "id"); !id.isEmpty()) {
                     add("From previous session", QStringLiteral("#") + id);
@@ -236,21 +236,21 @@ void SessionSheet::renderDetail(QVBoxLayout *layout)
                      {"Total sales", "total_sales"},
                      {"Total refunds", "total_refunds"},
                      {"Orders count", "orders_count"}}) {
-                add(label, valueText(r, field));
+                add(label, sheetValueText(r, field));
             }
             if (closed) {
-                add("Expected cash", valueText(r, "expected_cash"));
-                add("Counted cash", valueText(r, "declared_cash"));
+                add("Expected cash", sheetValueText(r, "expected_cash"));
+                add("Counted cash", sheetValueText(r, "declared_cash"));
                 add("Difference", posWordedDifference(jsonValue(r, "cash_over_short"), l10n).value_or(QString()));
-                add("Carried forward to next session", valueText(r, "carry_forward_amount"));
-                add("Cash removed from register", valueText(r, "cash_removed"));
-                add("Reason for difference", valueText(r, "discrepancy_reason"));
-                add("Closed by", valueText(r, "closed_by"));
-                add("Closed at", valueText(r, "closed_at"));
+                add("Carried forward to next session", sheetValueText(r, "carry_forward_amount"));
+                add("Cash removed from register", sheetValueText(r, "cash_removed"));
+                add("Reason for difference", sheetValueText(r, "discrepancy_reason"));
+                add("Closed by", sheetValueText(r, "closed_by"));
+                add("Closed at", sheetValueText(r, "closed_at"));
             } else if (preview) {
                 add("Expected cash right now", posMoneyText(jsonValue(*preview, "expected_cash")).value_or(QString()));
             }
-            add("Notes", valueText(r, "notes"));
+            add("Notes", sheetValueText(r, "notes"));
         }
         if (rows.empty()) {
             layout->addWidget(sessionNote(l10n.t(QStringLiteral("Session details are not available for your account")), body_));

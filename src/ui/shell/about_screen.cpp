@@ -25,7 +25,7 @@
 namespace corvane {
 
 namespace {
-constexpr int kMaxColumnWidth = 520;
+constexpr int kAboutScreenMaxColumnWidth = 520;
 constexpr int kAboutLogoHeight = 72;
 } // namespace
 
@@ -44,7 +44,7 @@ AboutScreen::AboutScreen(ProviderContainer &container, QWidget *parent) : QWidge
     content->setObjectName(QStringLiteral("about_content"));
     auto *outer = new QHBoxLayout(content);
     auto *columnHost = new QWidget(content);
-    columnHost->setMaximumWidth(kMaxColumnWidth);
+    columnHost->setMaximumWidth(kAboutScreenMaxColumnWidth);
     outer->addWidget(columnHost);
     auto *column = new QVBoxLayout(columnHost);
     column->setContentsMargins(16, 32, 16, 24);

@@ -51,7 +51,7 @@
 namespace corvane {
 
 namespace {
-constexpr int kAppBarHeight = 56;
+constexpr int kShellAppBarHeight = 56;
 constexpr int kTileHeight = 44;
 
 QToolButton *barButton(const QString &objectName, const QString &icon, QWidget *parent)
@@ -67,7 +67,7 @@ QToolButton *barButton(const QString &objectName, const QString &icon, QWidget *
     return button;
 }
 
-QColor tint(const QColor &colour, double amount)
+QColor shellTint(const QColor &colour, double amount)
 {
     return QColor::fromRgb(qRound(255 * (1 - amount) + colour.red() * amount),
                            qRound(255 * (1 - amount) + colour.green() * amount),
@@ -91,7 +91,7 @@ public:
         bar->setAttribute(Qt::WA_StyledBackground);
         bar->setStyleSheet(QStringLiteral("QWidget#back_bar { background: white; border-bottom: 1px solid %1; }")
                                .arg(palette::outline.name()));
-        bar->setFixedHeight(kAppBarHeight);
+        bar->setFixedHeight(kShellAppBarHeight);
         auto *row = new QHBoxLayout(bar);
         auto *back = barButton(QStringLiteral("page_back"), QStringLiteral("arrow_back"), bar);
         QObject::connect(back, &QToolButton::clicked, bar, [navigator]() {
@@ -165,7 +165,7 @@ void NavTile::paintEvent(QPaintEvent *)
     if (selected_ || isDown() || underMouse()) {
         QPainterPath path;
         path.addRoundedRect(box, 10, 10);
-        p.fillPath(path, selected_ ? tint(palette::primary, 0.12) : QColor(0, 0, 0, 12));
+        p.fillPath(path, selected_ ? shellTint(palette::primary, 0.12) : QColor(0, 0, 0, 12));
     }
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const int iconSize = 22;
@@ -299,7 +299,7 @@ Shell::Shell(ProviderContainer &container, QWidget *parent)
     appBar_->setObjectName(QStringLiteral("shell_app_bar"));
     appBar_->setAttribute(Qt::WA_StyledBackground);
     appBar_->setStyleSheet(QStringLiteral("QWidget#shell_app_bar { background: white; }"));
-    appBar_->setFixedHeight(kAppBarHeight);
+    appBar_->setFixedHeight(kShellAppBarHeight);
     auto *bar = new QHBoxLayout(appBar_);
     bar->setContentsMargins(8, 0, 8, 0);
     bar->setSpacing(4);

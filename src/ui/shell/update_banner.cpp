@@ -23,10 +23,10 @@ namespace corvane {
 
 namespace {
 
-constexpr int kIconSize = 20;
+constexpr int kUpdateBannerIconSize = 20;
 constexpr int kDetailPixelSize = 12;
 constexpr int kFadeMs = 200;
-constexpr int kDialogWidth = 440;
+constexpr int kUpdateBannerDialogWidth = 440;
 constexpr int kDialogMaxContentHeight = 460;
 constexpr qint64 kHourMs = 3600 * 1000;
 
@@ -137,8 +137,8 @@ UpdateBanner::UpdateBanner(ProviderContainer &container, QWidget *parent)
 {
     setObjectName(QStringLiteral("update_banner"));
     setCursor(Qt::PointingHandCursor);
-    icon_->setFixedSize(kIconSize, kIconSize);
-    chevron_->setFixedSize(kIconSize, kIconSize);
+    icon_->setFixedSize(kUpdateBannerIconSize, kUpdateBannerIconSize);
+    chevron_->setFixedSize(kUpdateBannerIconSize, kUpdateBannerIconSize);
     QFont titleFont = title_->font();
     titleFont.setWeight(QFont::DemiBold);
     title_->setFont(titleFont);
@@ -195,9 +195,9 @@ void UpdateBanner::render()
     detail_->setVisible(!look->detail.isEmpty());
     title_->setStyleSheet(QStringLiteral("color: %1;").arg(colourCss(look->foreground)));
     detail_->setStyleSheet(QStringLiteral("color: %1;").arg(colourCss(withOpacity(look->foreground, 0.85))));
-    icon_->setPixmap(appIcon(look->icon, look->foreground).pixmap(kIconSize, kIconSize));
+    icon_->setPixmap(appIcon(look->icon, look->foreground).pixmap(kUpdateBannerIconSize, kUpdateBannerIconSize));
     QImage chevron =
-        appIcon(QStringLiteral("chevron_right"), withOpacity(look->foreground, 0.7)).pixmap(kIconSize, kIconSize).toImage();
+        appIcon(QStringLiteral("chevron_right"), withOpacity(look->foreground, 0.7)).pixmap(kUpdateBannerIconSize, kUpdateBannerIconSize).toImage();
     if (l10n.isRtl()) {
         chevron = chevron.mirrored(true, false);
     }
@@ -262,7 +262,7 @@ UpdateDetailsDialog::UpdateDetailsDialog(const UpdateGateDecision &decision, con
     setLayoutDirection(l10n.isRtl() ? Qt::RightToLeft : Qt::LeftToRight);
     const bool required = isRequired(decision.status);
     setWindowTitle(l10n.t(required ? "Update required" : "Update available"));
-    card()->setFixedWidth(kDialogWidth);
+    card()->setFixedWidth(kUpdateBannerDialogWidth);
 
     QString notes;
     if (decision.latest) {
@@ -318,7 +318,7 @@ UpdateDetailsDialog::UpdateDetailsDialog(const UpdateGateDecision &decision, con
     auto *boxRow = new QHBoxLayout(box);
     boxRow->setContentsMargins(10, 8, 10, 8);
     boxRow->setSpacing(10);
-    boxRow->addWidget(iconLabel(appIcon(QStringLiteral("info_outline")), kIconSize, box), 0, Qt::AlignTop);
+    boxRow->addWidget(iconLabel(appIcon(QStringLiteral("info_outline")), kUpdateBannerIconSize, box), 0, Qt::AlignTop);
     auto *boxTexts = new QVBoxLayout;
     boxTexts->setSpacing(2);
     boxTexts->addWidget(smallNote(l10n.t("Installing updates is not available in this version yet"), box, true));
@@ -346,7 +346,7 @@ UpdateDetailsDialog::UpdateDetailsDialog(const UpdateGateDecision &decision, con
     layout->addLayout(buttons);
 
     // The height follows the content at this width, up to a bound; beyond it the content scrolls.
-    const int innerWidth = kDialogWidth - 48;
+    const int innerWidth = kUpdateBannerDialogWidth - 48;
     const int contentHeight = column->hasHeightForWidth() ? column->heightForWidth(innerWidth) : content->sizeHint().height();
     scroll->setMinimumHeight(std::min(contentHeight, kDialogMaxContentHeight));
 }

@@ -17,8 +17,8 @@ constexpr int kFlatAvatar = 48;
 constexpr int kUprightAvatar = 54;
 constexpr int kFlatMinHeight = 76;
 constexpr int kUprightMinHeight = 150;
-constexpr int kTilePadding = 14;
-constexpr int kTileRadius = 12;
+constexpr int kAccountCardTilePadding = 14;
+constexpr int kAccountCardTileRadius = 12;
 constexpr int kRemoveSize = 32;
 } // namespace
 
@@ -80,7 +80,7 @@ void AccountCard::resizeEvent(QResizeEvent *event)
     }
     const QRect logical = shape_ == Shape::upright
                               ? QRect(width() - kRemoveSize - 6, 6, kRemoveSize, kRemoveSize)
-                              : QRect(width() - kRemoveSize - kTilePadding + 4, (height() - kRemoveSize) / 2, kRemoveSize,
+                              : QRect(width() - kRemoveSize - kAccountCardTilePadding + 4, (height() - kRemoveSize) / 2, kRemoveSize,
                                       kRemoveSize);
     remove_->setGeometry(QStyle::visualRect(layoutDirection(), rect(), logical));
 }
@@ -109,9 +109,9 @@ void AccountCard::paintEvent(QPaintEvent *)
     const QRectF frame = QRectF(bounds).adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
     painter.setPen(QPen(border, borderWidth));
     painter.setBrush(palette::surface);
-    painter.drawRoundedRect(frame, kTileRadius, kTileRadius);
+    painter.drawRoundedRect(frame, kAccountCardTileRadius, kAccountCardTileRadius);
     painter.setBrush(background);
-    painter.drawRoundedRect(frame, kTileRadius, kTileRadius);
+    painter.drawRoundedRect(frame, kAccountCardTileRadius, kAccountCardTileRadius);
 
     const bool upright = shape_ == Shape::upright;
     const int avatar = upright ? kUprightAvatar : kFlatAvatar;
@@ -127,11 +127,11 @@ void AccountCard::paintEvent(QPaintEvent *)
     if (upright) {
         const int top = (height() - avatar - 12 - lines) / 2;
         avatarRect = QRect((width() - avatar) / 2, top, avatar, avatar);
-        nameRect = QRect(kTilePadding, top + avatar + 12, width() - 2 * kTilePadding, nameMetrics.height());
+        nameRect = QRect(kAccountCardTilePadding, top + avatar + 12, width() - 2 * kAccountCardTilePadding, nameMetrics.height());
     } else {
-        avatarRect = visual(QRect(kTilePadding, (height() - avatar) / 2, avatar, avatar));
-        const int left = kTilePadding + avatar + 14;
-        const int right = remove_ ? kRemoveSize + kTilePadding : kTilePadding;
+        avatarRect = visual(QRect(kAccountCardTilePadding, (height() - avatar) / 2, avatar, avatar));
+        const int left = kAccountCardTilePadding + avatar + 14;
+        const int right = remove_ ? kRemoveSize + kAccountCardTilePadding : kAccountCardTilePadding;
         nameRect = visual(QRect(left, (height() - lines) / 2, qMax(0, width() - left - right), nameMetrics.height()));
         align = QStyle::visualAlignment(direction, Qt::AlignLeft | Qt::AlignVCenter);
     }

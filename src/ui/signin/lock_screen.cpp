@@ -21,21 +21,21 @@ namespace corvane {
 
 namespace {
 constexpr int kPinLength = 4;
-constexpr int kDotSize = 18;
+constexpr int kLockScreenDotSize = 18;
 constexpr int kDotSpacing = 16;
 constexpr int kDotFadeMs = 80;
 // The dark keypad at full size.
 constexpr PinPad::Metrics kLockPad{86, 86, 9, 9, 28};
-constexpr int kLogoHeight = 48;
+constexpr int kLockScreenLogoHeight = 48;
 constexpr int kNameSize = 26;
 constexpr int kHeadingSize = 20;
 constexpr int kLineSize = 14;
 constexpr int kErrorLineHeight = 24;
-constexpr int kIconSize = 22;
+constexpr int kLockScreenIconSize = 22;
 constexpr int kMargin = 24;
 constexpr int kSignOutArea = 56;
 // The block's height at full size; smaller windows scale it down as a whole.
-constexpr int kBlockHeight = kLogoHeight + 12 + 34 + 16 + 28 + 6 + 20 + 20 + kDotSize + 8 + kErrorLineHeight + 8 +
+constexpr int kBlockHeight = kLockScreenLogoHeight + 12 + 34 + 16 + 28 + 6 + 20 + 20 + kLockScreenDotSize + 8 + kErrorLineHeight + 8 +
                              4 * (kLockPad.keyHeight + 2 * kLockPad.verticalGap);
 constexpr qreal kMinScale = 0.5;
 
@@ -98,7 +98,7 @@ LockScreen::LockScreen(ProviderContainer &container, QWidget *parent)
     blockLayout_->addWidget(line_);
     blockLayout_->addSpacing(20);
 
-    dots_ = new PinDots(PinDots::Style{kDotSize, kDotSpacing, palette::primary, QColor(255, 255, 255, 90), palette::error,
+    dots_ = new PinDots(PinDots::Style{kLockScreenDotSize, kDotSpacing, palette::primary, QColor(255, 255, 255, 90), palette::error,
                                        kDotFadeMs},
                         block_);
     blockLayout_->addWidget(dots_, 0, Qt::AlignHCenter);
@@ -246,7 +246,7 @@ void LockScreen::applyScale()
         return;
     }
     scale_ = scale;
-    const int logoHeight = qRound(kLogoHeight * scale);
+    const int logoHeight = qRound(kLockScreenLogoHeight * scale);
     logo_->setFixedSize(logoHeight * 240 / 64, logoHeight);
     name_->setStyleSheet(QStringLiteral("color: white; font-size: %1px; font-weight: 800;").arg(qRound(kNameSize * scale)));
     heading_->setStyleSheet(
@@ -255,7 +255,7 @@ void LockScreen::applyScale()
     errorLine_->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: 600;")
                                   .arg(palette::error.lighter(130).name())
                                   .arg(qRound(kLineSize * scale)));
-    const int iconSize = qRound(kIconSize * scale);
+    const int iconSize = qRound(kLockScreenIconSize * scale);
     lockIcon_->setPixmap(appIcon(QStringLiteral("lock"), Qt::white).pixmap(iconSize, iconSize));
     pad_->setMetrics(scaled(kLockPad, scale));
 }

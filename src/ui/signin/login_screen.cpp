@@ -46,11 +46,11 @@ constexpr int kCompactWindowHeight = 820;
 constexpr int kPanelPadding = 20;  // left and right
 constexpr int kPanelPaddingV = 12; // top and bottom
 // Gaps between the column's parts, and between the logo, the product name and the chip.
-constexpr int kGap = 20;
+constexpr int kLoginScreenGap = 20;
 constexpr int kCompactGap = 10;
 constexpr int kBrandGap = 0;
 constexpr int kUprightMinInnerWidth = 380;
-constexpr int kTileGap = 12;
+constexpr int kLoginScreenTileGap = 12;
 constexpr int kSideBySideMinWidth = 340;
 constexpr int kActionGap = 12;
 constexpr int kSignInHeight = 54;
@@ -295,7 +295,7 @@ QWidget *LoginScreen::buildAccountStage()
     accountsTitle_ = titleLabel(stage);
     layout->addWidget(accountsTitle_);
     tiles_ = new QGridLayout;
-    tiles_->setSpacing(kTileGap);
+    tiles_->setSpacing(kLoginScreenTileGap);
     tiles_->setColumnStretch(0, 1);
     tiles_->setColumnStretch(1, 1);
     layout->addLayout(tiles_);
@@ -459,7 +459,7 @@ void LoginScreen::refresh()
     chip_->updateGeometry();
     offlineNotice_->setVisible(offline_);
     const bool tight = compact();
-    columnLayout_->setSpacing(tight ? kCompactGap : kGap);
+    columnLayout_->setSpacing(tight ? kCompactGap : kLoginScreenGap);
 
     // Password stage.
     identifierField_->setEnabled(!submitting_);
@@ -582,7 +582,7 @@ void LoginScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     const bool tight = compact();
-    columnLayout_->setSpacing(tight ? kCompactGap : kGap);
+    columnLayout_->setSpacing(tight ? kCompactGap : kLoginScreenGap);
     keypad_->setCompact(tight);
 }
 

@@ -15,9 +15,9 @@
 namespace corvane {
 
 namespace {
-constexpr int kKeyHeight = 60;
+constexpr int kPosKeypadKeyHeight = 60;
 constexpr int kCompactKeyHeight = 56;
-constexpr int kKeyGap = 10;
+constexpr int kPosKeypadKeyGap = 10;
 constexpr int kCompactKeyGap = 8;
 constexpr int kKeyRadius = 12;
 constexpr qreal kDimmedOpacity = 0.45;
@@ -138,10 +138,10 @@ QAbstractButton *PosKeypad::key(const QString &name) const
 void PosKeypad::setCompact(bool compact)
 {
     compact_ = compact;
-    const int gap = compact ? kCompactKeyGap : kKeyGap;
+    const int gap = compact ? kCompactKeyGap : kPosKeypadKeyGap;
     grid_->setSpacing(gap);
     for (auto *key : findChildren<QAbstractButton *>()) {
-        key->setFixedHeight(compact ? kCompactKeyHeight : kKeyHeight);
+        key->setFixedHeight(compact ? kCompactKeyHeight : kPosKeypadKeyHeight);
     }
 }
 

@@ -11,7 +11,7 @@
 namespace corvane {
 
 namespace {
-constexpr int kDialogWidth = 360;
+constexpr int kQuickPinDialogDialogWidth = 360;
 
 // A card of fixed width whose texts wrap takes the height its layout needs at that width. It is
 // otherwise sized from its plain size hint, which can leave less than the keypad needs (Arabic
@@ -30,7 +30,7 @@ QuickPinDialog::QuickPinDialog(ProviderContainer &container, QWidget *parent)
 {
     const AppLocalizations l10n = AppLocalizations::of(container);
     setObjectName(QStringLiteral("quick_pin_dialog"));
-    card()->setFixedWidth(kDialogWidth);
+    card()->setFixedWidth(kQuickPinDialogDialogWidth);
 
     entry_ = new PinConfirmEntry(
         l10n,
@@ -63,7 +63,7 @@ public:
     RemoveAccountDialog(const AppLocalizations &l10n, QWidget *parent) : DialogFrame(parent, Placement::centre, true)
     {
         setObjectName(QStringLiteral("remove_account_dialog"));
-        card()->setFixedWidth(kDialogWidth);
+        card()->setFixedWidth(kQuickPinDialogDialogWidth);
         setWindowTitle(l10n.t(QStringLiteral("Remove this account?")));
         auto *layout = cardLayout();
         layout->setContentsMargins(24, 20, 24, 16);

@@ -12,10 +12,10 @@
 namespace corvane {
 
 namespace {
-constexpr int kChipHeight = 36;
+constexpr int kRestaurantChipChipHeight = 36;
 constexpr int kChipPadding = 14;
-constexpr int kChipIcon = 18;
-constexpr int kChipGap = 8;
+constexpr int kRestaurantChipChipIcon = 18;
+constexpr int kRestaurantChipChipGap = 8;
 constexpr int kChipMaxWidth = 320;
 } // namespace
 
@@ -25,7 +25,7 @@ RestaurantChip::RestaurantChip(QWidget *parent) : QAbstractButton(parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
-    setFixedHeight(kChipHeight);
+    setFixedHeight(kRestaurantChipChipHeight);
 }
 
 QSize RestaurantChip::sizeHint() const
@@ -33,8 +33,8 @@ QSize RestaurantChip::sizeHint() const
     QFont font = this->font();
     font.setWeight(QFont::DemiBold);
     const int textWidth = QFontMetrics(font).horizontalAdvance(text()) + 2;
-    const int width = 2 * kChipPadding + 2 * kChipIcon + 2 * kChipGap + textWidth;
-    return QSize(qMin(width, kChipMaxWidth), kChipHeight);
+    const int width = 2 * kChipPadding + 2 * kRestaurantChipChipIcon + 2 * kRestaurantChipChipGap + textWidth;
+    return QSize(qMin(width, kChipMaxWidth), kRestaurantChipChipHeight);
 }
 
 void RestaurantChip::paintEvent(QPaintEvent *)
@@ -49,16 +49,16 @@ void RestaurantChip::paintEvent(QPaintEvent *)
     }
     painter.setPen(QPen(palette::outline, 1));
     painter.setBrush(background);
-    painter.drawRoundedRect(QRectF(bounds).adjusted(0.5, 0.5, -0.5, -0.5), kChipHeight / 2.0, kChipHeight / 2.0);
+    painter.drawRoundedRect(QRectF(bounds).adjusted(0.5, 0.5, -0.5, -0.5), kRestaurantChipChipHeight / 2.0, kRestaurantChipChipHeight / 2.0);
 
-    const int iconTop = (height() - kChipIcon) / 2;
+    const int iconTop = (height() - kRestaurantChipChipIcon) / 2;
     const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;
-    appIcon(QStringLiteral("store")).paint(&painter, visual(QRect(kChipPadding, iconTop, kChipIcon, kChipIcon)),
+    appIcon(QStringLiteral("store")).paint(&painter, visual(QRect(kChipPadding, iconTop, kRestaurantChipChipIcon, kRestaurantChipChipIcon)),
                                            Qt::AlignCenter, mode);
     appIcon(QStringLiteral("unfold_more"), palette::secondaryText)
-        .paint(&painter, visual(QRect(width() - kChipPadding - kChipIcon, iconTop, kChipIcon, kChipIcon)),
+        .paint(&painter, visual(QRect(width() - kChipPadding - kRestaurantChipChipIcon, iconTop, kRestaurantChipChipIcon, kRestaurantChipChipIcon)),
                Qt::AlignCenter, mode);
-    const int textLeft = kChipPadding + kChipIcon + kChipGap;
+    const int textLeft = kChipPadding + kRestaurantChipChipIcon + kRestaurantChipChipGap;
     const int textWidth = qMax(0, width() - 2 * textLeft);
     QFont font = this->font();
     font.setWeight(QFont::DemiBold);

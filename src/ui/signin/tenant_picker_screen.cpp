@@ -26,16 +26,16 @@ namespace {
 constexpr int kWideCardWidth = 460;
 constexpr int kNarrowCardWidth = 420;
 constexpr int kShortWindowHeight = 700;
-constexpr int kLogoHeight = 54;
+constexpr int kTenantPickerScreenLogoHeight = 54;
 constexpr int kShortLogoHeight = 44;
 // Gaps between the card's groups, and between the lines of one group (logo and tagline, title
 // and line, the field with its label and help), chosen so that the card fits a 768-pixel
 // screen in both languages.
-constexpr int kGap = 10;
+constexpr int kTenantPickerScreenGap = 10;
 constexpr int kInnerGap = 2;
 constexpr int kMarkSize = 44;
 constexpr int kBoxPadding = 10; // inside the notices
-constexpr int kSpinnerSize = 18;
+constexpr int kTenantPickerScreenSpinnerSize = 18;
 
 void repolish(QWidget *w)
 {
@@ -189,7 +189,7 @@ void TenantPickerScreen::build()
     continueText_->setStyleSheet(QStringLiteral("color: white; font-size: 15px; font-weight: 600; background: transparent;"));
     continueIcon_ = new QLabel(continue_);
     continueIcon_->setStyleSheet(QStringLiteral("background: transparent;"));
-    continueSpinner_ = new BusySpinner(kSpinnerSize, Qt::white, continue_);
+    continueSpinner_ = new BusySpinner(kTenantPickerScreenSpinnerSize, Qt::white, continue_);
     continueSpinner_->setObjectName(QStringLiteral("tenant_continue_spinner"));
     continueSpinner_->hide();
     continueRow->addStretch();
@@ -370,9 +370,9 @@ void TenantPickerScreen::applySizes()
     const int height = win ? win->height() : this->height();
     card_->setFixedWidth(width >= kWideLayoutWidth ? kWideCardWidth : kNarrowCardWidth);
     const bool shortWindow = height < kShortWindowHeight;
-    const int logoHeight = shortWindow ? kShortLogoHeight : kLogoHeight;
+    const int logoHeight = shortWindow ? kShortLogoHeight : kTenantPickerScreenLogoHeight;
     logo_->setFixedSize(logoHeight * 240 / 64, logoHeight);
-    cardLayout_->setSpacing(shortWindow ? kGap * 3 / 4 : kGap);
+    cardLayout_->setSpacing(shortWindow ? kTenantPickerScreenGap * 3 / 4 : kTenantPickerScreenGap);
 }
 
 } // namespace corvane

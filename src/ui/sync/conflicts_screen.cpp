@@ -22,7 +22,7 @@ namespace corvane {
 
 namespace {
 
-constexpr int kButtonHeight = 48;
+constexpr int kConflictsScreenButtonHeight = 48;
 const QString kNoPrice = QStringLiteral("—");
 
 QCoro::Task<> resolveConflict(std::shared_ptr<ProductRepository> repository, QString uuid, bool keepServer)
@@ -104,7 +104,7 @@ ConflictTile::ConflictTile(ProviderContainer &container, const Product &product,
     useServer_->setObjectName(QStringLiteral("conflict_use_server"));
     useServer_->setProperty("filled", true);
     for (QPushButton *button : {keepMine_, useServer_}) {
-        button->setMinimumHeight(kButtonHeight);
+        button->setMinimumHeight(kConflictsScreenButtonHeight);
         button->setMinimumWidth(120);
         button->setCursor(Qt::PointingHandCursor);
         buttons->addWidget(button);

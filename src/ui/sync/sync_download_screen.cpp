@@ -23,7 +23,7 @@
 namespace corvane {
 
 namespace {
-constexpr int kIconSize = 72;
+constexpr int kSyncDownloadScreenIconSize = 72;
 constexpr int kErrorIconSize = 28;
 constexpr int kBarHeight = 10;
 constexpr int kBarSteps = 1000;
@@ -47,7 +47,7 @@ SyncDownloadScreen::SyncDownloadScreen(ProviderContainer &container, std::option
     auto *layout = new QVBoxLayout(column);
     layout->setSpacing(12);
     auto *icon = new QLabel(column);
-    icon->setPixmap(appIcon(QStringLiteral("cloud_download")).pixmap(kIconSize, kIconSize));
+    icon->setPixmap(appIcon(QStringLiteral("cloud_download")).pixmap(kSyncDownloadScreenIconSize, kSyncDownloadScreenIconSize));
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     title_ = plainLabel(column);
     title_->setAlignment(Qt::AlignHCenter);

@@ -38,13 +38,13 @@ constexpr int kWideDialogWidth = 600;
 constexpr double kMediumWidthShare = 0.9;
 constexpr double kHeightShare = 0.92;
 constexpr int kMinHeight = 280;
-constexpr int kMaxHeight = 720;
+constexpr int kTableDetailDialogMaxHeight = 720;
 constexpr int kTwoColumnWidth = 380;
 constexpr int kPrimaryHeight = 52;
-constexpr int kButtonHeight = 46;
+constexpr int kTableDetailDialogButtonHeight = 46;
 constexpr int kMaxNamesShown = 6;
 constexpr int kNamesMaxHeight = 132;
-constexpr int kSheetMaxWidth = 520;
+constexpr int kTableDetailDialogSheetMaxWidth = 520;
 const QColor kPayGreen{0x2E, 0xCC, 0x71};
 const QColor kUnpaid{0x04, 0x3A, 0x63};
 const QColor kPartial{0xF1, 0xC4, 0x0F};
@@ -67,7 +67,7 @@ QString statusId(const Json &status)
     return id && id->is_string() ? jsonText(*id) : QString();
 }
 
-QLabel *sectionTitle(const QString &text, QWidget *parent)
+QLabel *detailSectionTitle(const QString &text, QWidget *parent)
 {
     QLabel *label = styledLabel(parent, 14, QFont::Bold, palette::secondary, false);
     label->setText(text);
@@ -83,7 +83,7 @@ QLabel *badge(const QString &text, const QColor &colour, QWidget *parent, const 
     return label;
 }
 
-QPushButton *outlinedButton(const QString &text, const QColor &colour, int height, QWidget *parent)
+QPushButton *detailOutlinedButton(const QString &text, const QColor &colour, int height, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setFixedHeight(height);
@@ -111,7 +111,7 @@ PickerSheet::PickerSheet(const QString &title, const std::vector<Json> &records,
     : DialogFrame(parent, Placement::bottomSheet, true)
 {
     setObjectName(QStringLiteral("pickerSheet"));
-    setCardMaximumSize(kSheetMaxWidth, QWIDGETSIZE_MAX);
+    setCardMaximumSize(kTableDetailDialogSheetMaxWidth, QWIDGETSIZE_MAX);
     QVBoxLayout *layout = cardLayout();
     layout->setContentsMargins(16, 8, 8, 12);
     layout->setSpacing(0);
@@ -200,7 +200,7 @@ void TableDetailDialog::sizeToWindow()
     } else if (screen.width() >= kNarrowScreen) {
         width = int(screen.width() * kMediumWidthShare);
     }
-    const int height = std::min(std::clamp(int(screen.height() * kHeightShare), kMinHeight, kMaxHeight),
+    const int height = std::min(std::clamp(int(screen.height() * kHeightShare), kMinHeight, kTableDetailDialogMaxHeight),
                                 screen.height() - 2 * kCardMargin);
     setCardMaximumSize(width, height);
     maxCardHeight_ = height;
@@ -411,7 +411,7 @@ void TableDetailDialog::renderDetail(const Json &detail, const AppLocalizations 
     // Merge group.
     const Json *merge = jsonValue(table, "current_merge");
     if (merge && merge->is_object()) {
-        column->addWidget(sectionTitle(l10n.t(QStringLiteral("Merge Details")), body));
+        column->addWidget(detailSectionTitle(l10n.t(QStringLiteral("Merge Details")), body));
         auto *chips = new QWidget(body);
         auto *flow = new FlowLayout(chips, 8);
         flow->setContentsMargins(0, 0, 0, 0);
@@ -441,7 +441,7 @@ void TableDetailDialog::renderDetail(const Json &detail, const AppLocalizations 
     // Order.
     const Json *order = jsonValue(table, "order");
     if (order && order->is_object()) {
-        column->addWidget(sectionTitle(l10n.t(QStringLiteral("Order Details")), body));
+        column->addWidget(detailSectionTitle(l10n.t(QStringLiteral("Order Details")), body));
         column->addWidget(orderBlock(*order, l10n));
     }
 
@@ -449,7 +449,7 @@ void TableDetailDialog::renderDetail(const Json &detail, const AppLocalizations 
     const Json meta = objectAt(detail, "meta");
     const Json *waiters = jsonValue(meta, "waiters");
     if (QWidget *actions = actionGrid(table, waiters ? *waiters : Json::array(), l10n)) {
-        column->addWidget(sectionTitle(l10n.t(QStringLiteral("Table actions")), body));
+        column->addWidget(detailSectionTitle(l10n.t(QStringLiteral("Table actions")), body));
         column->addWidget(actions);
     }
     column->addStretch(1);
@@ -642,7 +642,7 @@ QWidget *TableDetailDialog::orderBlock(const Json &order, const AppLocalizations
     }
     if (canServe) {
         const QString text = l10n.t(QStringLiteral("Mark Served"));
-        QPushButton *serve = canPay ? outlinedButton(text, tableColours::served, kButtonHeight, block)
+        QPushButton *serve = canPay ? detailOutlinedButton(text, tableColours::served, kTableDetailDialogButtonHeight, block)
                                     : solidButton(text, tableColours::served, kPrimaryHeight, block);
         serve->setObjectName(QStringLiteral("orderServe"));
         ProviderContainer *container = &container_;
@@ -720,7 +720,7 @@ QWidget *TableDetailDialog::actionGrid(const Json &table, const Json &waiters, c
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     if (clean) {
-        QPushButton *markClean = solidButton(l10n.t(QStringLiteral("Mark clean")), palette::primary, kButtonHeight, box);
+        QPushButton *markClean = solidButton(l10n.t(QStringLiteral("Mark clean")), palette::primary, kTableDetailDialogButtonHeight, box);
         markClean->setObjectName(QStringLiteral("actionMarkClean"));
         connect(markClean, &QPushButton::clicked, this,
                 write([container, id]() { return container->notifier(posControllerProvider).makeTableAvailable(id); },
@@ -735,7 +735,7 @@ QWidget *TableDetailDialog::actionGrid(const Json &table, const Json &waiters, c
         grid->setSpacing(10);
         const int columns = card()->maximumWidth() - 32 >= kTwoColumnWidth ? 2 : 1;
         for (size_t i = 0; i < secondary.size(); ++i) {
-            QPushButton *button = outlinedButton(l10n.t(secondary[i].key), palette::secondary, kButtonHeight, gridBox);
+            QPushButton *button = detailOutlinedButton(l10n.t(secondary[i].key), palette::secondary, kTableDetailDialogButtonHeight, gridBox);
             button->setObjectName(secondary[i].objectName);
             connect(button, &QPushButton::clicked, this, secondary[i].run);
             writeButtons_.push_back(button);

@@ -45,9 +45,9 @@ constexpr int kSmallIcon = 14;
 constexpr int kStatusDot = 7;
 constexpr int kLegendDot = 8;
 constexpr int kLegendGap = 12;
-constexpr int kSectionGap = 14;
+constexpr int kTablesViewSectionGap = 14;
 constexpr int kPageMargin = 16;
-constexpr int kAppBarHeight = 56;
+constexpr int kTablesViewAppBarHeight = 56;
 constexpr qreal kCardTint = 0.07;
 constexpr qreal kTileTint = 0.16;
 
@@ -550,7 +550,7 @@ void TablesView::showPlan(const Json &map)
     auto *page = new QWidget(scroll);
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
-    column->setSpacing(kSectionGap);
+    column->setSpacing(kTablesViewSectionGap);
 
     const std::vector<Json> legend = tableLegend(map);
     if (!legend.empty()) {
@@ -708,7 +708,7 @@ TablesScreen::TablesScreen(ProviderContainer &container, QWidget *parent) : QWid
     bar->setObjectName(QStringLiteral("tablesBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
     bar->setStyleSheet(QStringLiteral("QWidget#tablesBar { background: white; border-bottom: 1px solid %1; }").arg(palette::outline.name()));
-    bar->setFixedHeight(kAppBarHeight);
+    bar->setFixedHeight(kTablesViewAppBarHeight);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(4, 0, 8, 0);
     QToolButton *back = iconButton(QStringLiteral("arrow_back"), QStringLiteral("tablesBack"), bar);

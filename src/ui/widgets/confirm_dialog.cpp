@@ -12,14 +12,14 @@
 namespace corvane {
 
 namespace {
-constexpr int kMaxWidth = 420;
+constexpr int kConfirmDialogMaxWidth = 420;
 } // namespace
 
 ConfirmDialog::ConfirmDialog(const Confirmation &confirmation, QWidget *parent)
     : DialogFrame(parent, Placement::centre, true)
 {
     setObjectName(QStringLiteral("confirmDialog"));
-    setCardMaximumSize(kMaxWidth, QWIDGETSIZE_MAX);
+    setCardMaximumSize(kConfirmDialogMaxWidth, QWIDGETSIZE_MAX);
     QVBoxLayout *layout = cardLayout();
     layout->setContentsMargins(24, 20, 16, 14);
     layout->setSpacing(12);
@@ -48,7 +48,7 @@ ConfirmDialog::ConfirmDialog(const Confirmation &confirmation, QWidget *parent)
     connect(yes_, &QPushButton::clicked, this, &QDialog::accept);
     actions->addWidget(yes_);
     layout->addLayout(actions);
-    card()->setMinimumWidth(qMin(kMaxWidth, 320));
+    card()->setMinimumWidth(qMin(kConfirmDialogMaxWidth, 320));
 }
 
 void ConfirmDialog::showEvent(QShowEvent *event)

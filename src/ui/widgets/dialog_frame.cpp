@@ -12,7 +12,7 @@
 namespace corvane {
 
 namespace {
-constexpr int kCardRadius = 18;
+constexpr int kDialogFrameCardRadius = 18;
 } // namespace
 
 DialogFrame::DialogFrame(QWidget *parent, Placement placement, bool dismissOnOutsideTap)
@@ -54,8 +54,8 @@ void DialogFrame::setScrimColour(const QColor &colour)
 void DialogFrame::styleCard()
 {
     const QString radius = placement_ == Placement::bottomSheet
-                               ? QStringLiteral("border-top-left-radius: %1px; border-top-right-radius: %1px;").arg(kCardRadius)
-                               : QStringLiteral("border-radius: %1px;").arg(kCardRadius);
+                               ? QStringLiteral("border-top-left-radius: %1px; border-top-right-radius: %1px;").arg(kDialogFrameCardRadius)
+                               : QStringLiteral("border-radius: %1px;").arg(kDialogFrameCardRadius);
     card_->setStyleSheet(QStringLiteral("QFrame#dialogFrameCard { background: %1; %2 }").arg(cardColour_.name(), radius));
 }
 

@@ -28,11 +28,11 @@ namespace {
 // Dialog width: the window's less this margin, within these bounds.
 constexpr int kWidthMargin = 48;
 constexpr int kMinWidth = 272;
-constexpr int kMaxWidth = 400;
+constexpr int kLanguageDialogMaxWidth = 400;
 
 // Card geometry (logical pixels).
 constexpr int kCardPadding = 14;
-constexpr int kCardRadius = 14;
+constexpr int kLanguageDialogCardRadius = 14;
 constexpr int kBadgeSize = 40;
 constexpr int kBadgeRadius = 10;
 constexpr int kGap = 12;
@@ -150,9 +150,9 @@ void LanguageCard::paintEvent(QPaintEvent *)
     const QRectF frame = QRectF(bounds).adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2);
     painter.setPen(QPen(border, borderWidth));
     painter.setBrush(palette().color(QPalette::Base));
-    painter.drawRoundedRect(frame, kCardRadius, kCardRadius);
+    painter.drawRoundedRect(frame, kLanguageDialogCardRadius, kLanguageDialogCardRadius);
     painter.setBrush(background);
-    painter.drawRoundedRect(frame, kCardRadius, kCardRadius);
+    painter.drawRoundedRect(frame, kLanguageDialogCardRadius, kLanguageDialogCardRadius);
 
     // Badge.
     const QRect badge = visual(QRect(kCardPadding, (height() - kBadgeSize) / 2, kBadgeSize, kBadgeSize));
@@ -227,7 +227,7 @@ LanguageDialog::LanguageDialog(ProviderContainer &container, QWidget *parent)
     setWindowTitle(l10n.t(QStringLiteral("Language")));
     setObjectName(QStringLiteral("languageDialog"));
 
-    int windowWidth = kMaxWidth + kWidthMargin;
+    int windowWidth = kLanguageDialogMaxWidth + kWidthMargin;
     if (parent) {
         windowWidth = parent->window()->width();
     } else if (const QScreen *screen = this->screen()) {
@@ -299,7 +299,7 @@ LanguageDialog::LanguageDialog(ProviderContainer &container, QWidget *parent)
 
 int LanguageDialog::widthFor(int windowWidth)
 {
-    return qBound(kMinWidth, windowWidth - kWidthMargin, kMaxWidth);
+    return qBound(kMinWidth, windowWidth - kWidthMargin, kLanguageDialogMaxWidth);
 }
 
 LanguageCard *LanguageDialog::card(const QString &code) const

@@ -8,7 +8,7 @@
 namespace corvane {
 
 namespace {
-constexpr int kIconSize = 18;
+constexpr int kLanguageToggleIconSize = 18;
 }
 
 LanguageToggle::LanguageToggle(ProviderContainer &container, QWidget *parent)
@@ -18,7 +18,7 @@ LanguageToggle::LanguageToggle(ProviderContainer &container, QWidget *parent)
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     setAutoRaise(true);
     setCursor(Qt::PointingHandCursor);
-    setIconSize(QSize(kIconSize, kIconSize));
+    setIconSize(QSize(kLanguageToggleIconSize, kLanguageToggleIconSize));
     setIcon(translateIcon(palette().color(QPalette::ButtonText)));
 
     watchLocalizations(container_, this, [this](const AppLocalizations &l10n) {

@@ -15,8 +15,8 @@
 namespace corvane {
 
 namespace {
-constexpr int kMaxWidth = 460;
-constexpr int kIconSize = 30;
+constexpr int kUnsavedChangesDialogMaxWidth = 460;
+constexpr int kUnsavedChangesDialogIconSize = 30;
 constexpr int kButtonHeight = 44;
 constexpr int kTextButtonWidth = 88;
 constexpr int kFilledButtonWidth = 112;
@@ -25,14 +25,14 @@ constexpr int kFilledButtonWidth = 112;
 UnsavedChangesDialog::UnsavedChangesDialog(QWidget *parent) : DialogFrame(parent, Placement::centre, true)
 {
     setObjectName(QStringLiteral("unsavedChangesDialog"));
-    setCardMaximumSize(kMaxWidth, QWIDGETSIZE_MAX);
+    setCardMaximumSize(kUnsavedChangesDialogMaxWidth, QWIDGETSIZE_MAX);
     QVBoxLayout *layout = cardLayout();
     layout->setContentsMargins(24, 20, 16, 14);
     layout->setSpacing(12);
 
     auto *head = new QHBoxLayout();
     head->setSpacing(10);
-    head->addWidget(iconLabel(appIcon(QStringLiteral("edit_note"), palette::warning), kIconSize, card()));
+    head->addWidget(iconLabel(appIcon(QStringLiteral("edit_note"), palette::warning), kUnsavedChangesDialogIconSize, card()));
     QLabel *title = styledLabel(card(), 19, QFont::Bold, palette::onSurface);
     title->setText(tr_(QStringLiteral("Unsaved changes")));
     head->addWidget(title, 1);
@@ -63,7 +63,7 @@ UnsavedChangesDialog::UnsavedChangesDialog(QWidget *parent) : DialogFrame(parent
     save->setMinimumSize(kFilledButtonWidth, kButtonHeight);
     actions->addWidget(save);
     layout->addLayout(actions);
-    card()->setMinimumWidth(qMin(kMaxWidth, 360));
+    card()->setMinimumWidth(qMin(kUnsavedChangesDialogMaxWidth, 360));
 }
 
 void UnsavedChangesDialog::showEvent(QShowEvent *event)
