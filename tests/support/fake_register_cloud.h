@@ -125,6 +125,9 @@ public:
         Json cart;
         std::vector<Json> payments;
         QString createdAt;
+        // Where the order stands (the order routes move it): confirmed, preparing, ready,
+        // served, completed, cancelled, refunded; "scheduled" lists it as upcoming.
+        QString status = QStringLiteral("confirmed");
     };
     const std::map<qint64, Order> &orders() const { return orders_; }
     // What is still due on an order: its total less what was paid, never below 0.
@@ -136,6 +139,9 @@ public:
     Json money(double amount) const;
 
 private:
+    // The order routes (support/fake_orders_cloud.h) list, show and move these orders.
+    friend class FakeOrdersCloud;
+
     struct Line {
         QString id;
         qint64 productId = 0;

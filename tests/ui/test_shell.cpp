@@ -22,6 +22,7 @@
 #include "ui/app/corvane_app.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/notifications/notifications_dialog.h"
+#include "ui/orders/orders_view.h"
 #include "ui/shell/about_screen.h"
 #include "ui/shell/connection_status.h"
 #include "ui/shell/fullscreen.h"
@@ -208,8 +209,7 @@ private slots:
         shell.rail()->tiles()[2]->click();
         QCOMPARE(shell.selected(), orders);
         QCOMPARE(shell.railTargetWidth(), Shell::kRailExpanded);
-        QVERIFY(qobject_cast<LaterScreen *>(shell.currentScreen()));
-        QCOMPARE(qobject_cast<LaterScreen *>(shell.currentScreen())->screenName(), QStringLiteral("OrdersView"));
+        QVERIFY(qobject_cast<OrdersView *>(shell.currentScreen()));
         toggle->click();
         QCOMPARE(shell.railTargetWidth(), Shell::kRailCollapsed);
 
