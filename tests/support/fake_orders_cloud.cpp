@@ -28,6 +28,17 @@ QRegularExpression route(const QString &pattern)
     return QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'));
 }
 
+// A query value by its decoded key ("filters[status]" arrives as "filters%5Bstatus%5D").
+QString queryOf(const RecordedRequest &request, const QString &key)
+{
+    for (const auto &[name, value] : request.query().queryItems(QUrl::FullyDecoded)) {
+        if (name == key) {
+            return value;
+        }
+    }
+    return {};
+}
+
 QString orderKeyOf(const QRegularExpression &pattern, const RecordedRequest &request)
 {
     const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(request.apiPath));
@@ -126,7 +137,7 @@ FakeOrdersCloud::FakeOrdersCloud(FakeCloud &cloud, FakeRegisterCloud &registers,
         if (completedFailure) {
             return refused(*completedFailure, "These orders cannot be listed");
         }
-        const QString wanted = r.queryValue(QStringLiteral("filters[status]"));
+        const QString wanted = queryOf(r, QStringLiteral("filters[status]"));
         return list(r, [wanted](const QString &s) { return wanted.isEmpty() || s == wanted; }, "filters[branch_id]");
     });
 
@@ -260,10 +271,10 @@ Json FakeOrdersCloud::rowOf(const FakeRegisterCloud::Order &order) const
 FakeAnswer FakeOrdersCloud::list(const RecordedRequest &request, const std::function<bool(const QString &)> &keep,
                                  const char *branchKey) const
 {
-    const QString branch = request.queryValue(QString::fromLatin1(branchKey));
-    QString type = request.queryValue(QStringLiteral("filters[type]"));
+    const QString branch = queryOf(request, QString::fromLatin1(branchKey));
+    QString type = queryOf(request, QStringLiteral("filters[type]"));
     if (type.isEmpty()) {
-        type = request.queryValue(QStringLiteral("type"));
+        type = queryOf(request, QStringLiteral("type"));
     }
     std::vector<const FakeRegisterCloud::Order *> kept;
     for (const auto &[id, order] : registers_.orders_) {
@@ -280,9 +291,9 @@ FakeAnswer FakeOrdersCloud::list(const RecordedRequest &request, const std::func
     }
     std::reverse(kept.begin(), kept.end()); // newest first
     const qint64 total = qint64(kept.size());
-    const std::optional<qint64> perPage = parseWholeNumber(request.queryValue(QStringLiteral("per_page")));
+    const std::optional<qint64> perPage = parseWholeNumber(queryOf(request, QStringLiteral("per_page")));
     const qint64 size = perPage && *perPage > 0 ? *perPage : std::max<qint64>(total, 1);
-    const qint64 page = std::max<qint64>(1, parseWholeNumber(request.queryValue(QStringLiteral("page"))).value_or(1));
+    const qint64 page = std::max<qint64>(1, parseWholeNumber(queryOf(request, QStringLiteral("page"))).value_or(1));
     Json data = Json::array();
     for (qint64 i = (page - 1) * size; i < std::min(total, page * size); ++i) {
         data.push_back(rowOf(*kept[std::size_t(i)]));

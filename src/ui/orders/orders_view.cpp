@@ -28,7 +28,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include <qcoro/qcorosignal.h>
+#include <coroutine>
 
 #include <algorithm>
 #include <map>
@@ -548,6 +548,18 @@ PosOrdersScreen::PosOrdersScreen(ProviderContainer &container, QWidget *parent) 
 
 namespace {
 
+// Resumes its coroutine when the widget is destroyed.
+struct WidgetGone {
+    QWidget *widget;
+
+    bool await_ready() const noexcept { return widget == nullptr; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        QObject::connect(widget, &QObject::destroyed, [handle] { handle.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
 QCoro::Task<> openOrdersScreen(ProviderContainer *container, QWidget *context)
 {
     (void)context;
@@ -558,7 +570,8 @@ QCoro::Task<> openOrdersScreen(ProviderContainer *container, QWidget *context)
     QPointer<PosOrdersScreen> screen = new PosOrdersScreen(*container);
     navigator->push(screen);
     // Ends when the page goes.
-    co_await qCoro(screen.data(), &QObject::destroyed);
+    WidgetGone gone{screen.data()};
+    co_await gone;
 }
 
 } // namespace

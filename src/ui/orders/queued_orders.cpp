@@ -342,14 +342,45 @@ std::vector<QueuedOrderCard *> QueuedTab::cards() const
     return found;
 }
 
+void QueuedTab::renderSyncButton()
+{
+    if (!syncButton_) {
+        return;
+    }
+    const bool syncing = container_.read(syncControllerProvider).phase == SyncPhase::syncing;
+    syncSpinner_->setVisible(syncing);
+    syncButton_->setIcon(syncing ? QIcon() : appIcon(QStringLiteral("sync"), orderColours::queued));
+    syncButton_->setEnabled(!syncing);
+}
+
 void QueuedTab::render()
 {
     const AsyncValue<std::vector<OrderRow>> queued = container_.read(queuedOrdersProvider);
+    const OfflineRegisterSettings settings = settingsOf(container_);
+    QString key;
+    if (queued.hasError()) {
+        key = QStringLiteral("failure:") + queued.errorText();
+    } else if (!queued.hasValue()) {
+        key = QStringLiteral("loading");
+    } else {
+        QStringList parts{typeId_, QString::number(settings.precision)};
+        for (const OrderRow &order : queued.value()) {
+            parts << order.uuid + QLatin1Char('/') + order.referenceNo.value_or(QString()) + QLatin1Char('/') + order.currency;
+        }
+        key = QStringLiteral("list:") + parts.join(QLatin1Char(','));
+    }
+    if (page_ && key == shownKey_) {
+        renderSyncButton();
+        return;
+    }
+    shownKey_ = key;
     if (page_) {
         layout_->removeWidget(page_);
         page_->deleteLater();
         page_ = nullptr;
     }
+    syncButton_ = nullptr;
+    syncSpinner_ = nullptr;
     if (queued.hasError()) {
         QLabel *failure = styledLabel(this, 14, QFont::Normal, palette::caption);
         failure->setObjectName(QStringLiteral("queuedFailure"));
@@ -362,7 +393,6 @@ void QueuedTab::render()
         page_ = ordersEmptyPane(QStringLiteral("cloud_done"), l10n_.t(QStringLiteral("No queued tickets — everything is synced.")), this);
     } else {
         const std::vector<OrderRow> &all = queued.value();
-        const OfflineRegisterSettings settings = settingsOf(container_);
         auto *page = new QWidget(this);
         auto *v = new QVBoxLayout(page);
         v->setContentsMargins(0, 0, 0, 0);
@@ -376,22 +406,16 @@ void QueuedTab::render()
         count->setObjectName(QStringLiteral("queuedCount"));
         count->setText(QString::number(all.size()) + QLatin1Char(' ') + l10n_.t(QStringLiteral("ticket(s) waiting to sync")));
         bh->addWidget(count, 1);
-        const bool syncing = container_.read(syncControllerProvider).phase == SyncPhase::syncing;
-        if (syncing) {
-            bh->addWidget(new BusySpinner(kSmallSpinner, orderColours::queued, banner));
-        }
-        QPushButton *sync = textButton(orderColours::queued, banner);
-        sync->setObjectName(QStringLiteral("syncNow"));
-        sync->setText(l10n_.t(QStringLiteral("Sync now")));
-        if (!syncing) {
-            sync->setIcon(appIcon(QStringLiteral("sync"), orderColours::queued));
-        }
-        sync->setEnabled(!syncing);
+        syncSpinner_ = new BusySpinner(kSmallSpinner, orderColours::queued, banner);
+        bh->addWidget(syncSpinner_);
+        syncButton_ = textButton(orderColours::queued, banner);
+        syncButton_->setObjectName(QStringLiteral("syncNow"));
+        syncButton_->setText(l10n_.t(QStringLiteral("Sync now")));
         ProviderContainer *container = &container_;
-        connect(sync, &QPushButton::clicked, this, [container] {
+        connect(syncButton_, &QPushButton::clicked, this, [container] {
             runDetached(container->notifier(syncControllerProvider).syncNow(), QStringLiteral("queued-sync-now"));
         });
-        bh->addWidget(sync);
+        bh->addWidget(syncButton_);
         v->addWidget(banner);
         std::vector<const OrderRow *> shown;
         for (const OrderRow &order : all) {
@@ -415,6 +439,7 @@ void QueuedTab::render()
             v->addWidget(scroll, 1);
         }
         page_ = page;
+        renderSyncButton();
     }
     layout_->addWidget(page_);
 }

@@ -89,6 +89,7 @@ public:
 
 private:
     void render();
+    void renderSyncButton();
 
     ProviderContainer &container_;
     std::function<void()> clearFilter_;
@@ -96,6 +97,11 @@ private:
     QString typeId_;
     QVBoxLayout *layout_;
     QWidget *page_ = nullptr;
+    // What the page was built from: a page of the same orders, filter and money settings is
+    // kept (a print running on one of its cards goes on).
+    QString shownKey_;
+    QPushButton *syncButton_ = nullptr;
+    BusySpinner *syncSpinner_ = nullptr;
 };
 
 } // namespace corvane
