@@ -74,8 +74,8 @@ QStringList offered(OrderCard *card)
             names << button->objectName();
         }
     }
-    if (auto *menu = card->findChild<QMenu *>(QStringLiteral("orderMoreMenu"))) {
-        for (QAction *action : menu->actions()) {
+    for (QAction *action : card->findChildren<QAction *>()) {
+        if (action->objectName().startsWith(QLatin1String("order"))) {
             names << action->objectName();
         }
     }
@@ -230,7 +230,7 @@ private slots:
         QVERIFY(card);
         const std::size_t listsBefore = cloud->requestsTo("GET", QStringLiteral("orders/active")).size();
         if (action == QLatin1String("orderCancel") || refund) {
-            card->findChild<QMenu *>("orderMoreMenu")->findChild<QAction *>(action)->trigger();
+            card->findChild<QAction *>(action)->trigger();
             auto *dialog = test::visibleDialog<ReasonDialog>(window.get());
             QVERIFY(dialog);
             QComboBox *reason = nullptr;
@@ -461,7 +461,7 @@ private slots:
         QTRY_VERIFY(!shown->page(OrdersView::active)->cards().empty());
         card = shown->page(OrdersView::active)->cards().front();
         QCOMPARE(jsonTextOf(card->row(), "id"), QString::number(id));
-        card->findChild<QMenu *>("orderMoreMenu")->findChild<QAction *>("orderEdit")->trigger();
+        card->findChild<QAction *>("orderEdit")->trigger();
         QTRY_COMPARE(navigator->currentWidget(), navigator->home());
         test::await(std::move(opening));
         QCOMPARE(messenger->currentText(), QStringLiteral("Editing R-%1 — update it in the register").arg(id));

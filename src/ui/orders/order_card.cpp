@@ -216,24 +216,36 @@ QWidget *OrderCard::actionsStrip()
     if (offersMore(row_)) {
         QPushButton *more = orderIconButton(QStringLiteral("menu"), l10n_.t(QStringLiteral("More actions")), strip);
         more->setObjectName(QStringLiteral("orderMore"));
-        auto *menu = new QMenu(more);
-        menu->setObjectName(QStringLiteral("orderMoreMenu"));
+        // The menu is made when it opens; its entries live with the row.
+        std::vector<QAction *> entries;
+        const auto entry = [this, &entries](const char *name, const QString &icon, const QColor &colour, const QString &label,
+                                            std::function<QCoro::Task<>(OrderCard *)> run, const char *tag) {
+            auto *a = new QAction(appIcon(icon, colour), label, this);
+            a->setObjectName(QString::fromLatin1(name));
+            connect(a, &QAction::triggered, this, [this, run = std::move(run), tag] { launch(run, tag); });
+            entries.push_back(a);
+        };
         if (orderFlag(row_, "allow_edit")) {
-            QAction *a = menu->addAction(appIcon(QStringLiteral("tune"), palette::secondary), l10n_.t(QStringLiteral("Edit")));
-            a->setObjectName(QStringLiteral("orderEdit"));
-            connect(a, &QAction::triggered, this, [this] { launch([](OrderCard *c) { return c->edit(); }, "order-edit"); });
+            entry("orderEdit", QStringLiteral("tune"), palette::secondary, l10n_.t(QStringLiteral("Edit")),
+                  [](OrderCard *c) { return c->edit(); }, "order-edit");
         }
         if (orderFlag(row_, "allow_cancel")) {
-            QAction *a = menu->addAction(appIcon(QStringLiteral("close"), orderColours::failure), l10n_.t(QStringLiteral("Cancel")));
-            a->setObjectName(QStringLiteral("orderCancel"));
-            connect(a, &QAction::triggered, this, [this] { launch([](OrderCard *c) { return c->reasonFlow(false); }, "order-cancel"); });
+            entry("orderCancel", QStringLiteral("close"), orderColours::failure, l10n_.t(QStringLiteral("Cancel")),
+                  [](OrderCard *c) { return c->reasonFlow(false); }, "order-cancel");
         }
         if (orderFlag(row_, "allow_refund")) {
-            QAction *a = menu->addAction(appIcon(QStringLiteral("swap_horiz"), orderColours::failure), l10n_.t(QStringLiteral("Refund")));
-            a->setObjectName(QStringLiteral("orderRefund"));
-            connect(a, &QAction::triggered, this, [this] { launch([](OrderCard *c) { return c->reasonFlow(true); }, "order-refund"); });
+            entry("orderRefund", QStringLiteral("swap_horiz"), orderColours::failure, l10n_.t(QStringLiteral("Refund")),
+                  [](OrderCard *c) { return c->reasonFlow(true); }, "order-refund");
         }
-        connect(more, &QPushButton::clicked, this, [more, menu] { menu->popup(more->mapToGlobal(QPoint(0, more->height()))); });
+        connect(more, &QPushButton::clicked, this, [more, entries] {
+            auto *menu = new QMenu(more);
+            menu->setObjectName(QStringLiteral("orderMoreMenu"));
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            for (QAction *a : entries) {
+                menu->addAction(a);
+            }
+            menu->popup(more->mapToGlobal(QPoint(0, more->height())));
+        });
         h->addWidget(more);
         controls_.push_back(more);
     }

@@ -10,9 +10,8 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -132,86 +131,150 @@ QString orderTitle(const Json &row)
     return title;
 }
 
+namespace {
+
+// A badge: its text in its colour on the colour at 12 %, rounded.
+class OrderBadge : public QLabel {
+public:
+    OrderBadge(const QColor &colour, QWidget *parent) : QLabel(parent), colour_(colour)
+    {
+        setTextFormat(Qt::PlainText);
+        setContentsMargins(8, 2, 8, 2);
+        QFont f = font();
+        f.setPixelSize(12);
+        f.setBold(true);
+        setFont(f);
+        QPalette p = palette();
+        p.setColor(QPalette::WindowText, colour);
+        setPalette(p);
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(withAlpha(colour_, kTint));
+            painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        }
+        QLabel::paintEvent(event);
+    }
+
+private:
+    QColor colour_;
+};
+
+} // namespace
+
 QLabel *orderBadge(const QString &text, std::optional<QColor> colour, QWidget *parent)
 {
-    QLabel *badge = plainLabel(parent, false);
+    auto *badge = new OrderBadge(colour.value_or(orderColours::blueGrey), parent);
     badge->setObjectName(QStringLiteral("orderBadge"));
-    const QColor c = colour.value_or(orderColours::blueGrey);
-    QColor fill = c;
-    fill.setAlphaF(kTint);
     badge->setText(text);
-    badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 2px 8px;"
-                                        " font-weight: 700; font-size: 12px; }")
-                             .arg(c.name(), cssRgba(fill)));
     if (text.isEmpty()) {
         badge->hide(); // stays hidden when a parent takes it later
     }
-    badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return badge;
+}
+
+OrderFilledButton::OrderFilledButton(const QColor &colour, const QString &text, QWidget *parent)
+    : QPushButton(text, parent), colour_(colour)
+{
+    QFont f = font();
+    f.setPixelSize(13);
+    f.setBold(true);
+    setFont(f);
+    setCursor(Qt::PointingHandCursor);
+    setIconSize(QSize(18, 18));
+    setAttribute(Qt::WA_Hover);
+}
+
+QSize OrderFilledButton::sizeHint() const
+{
+    const int iconWidth = icon().isNull() ? 0 : iconSize().width() + 6;
+    return QSize(fontMetrics().horizontalAdvance(text()) + iconWidth + 24, kTouchTarget);
+}
+
+void OrderFilledButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill = isEnabled() ? colour_ : withAlpha(colour_, 0.38);
+    if (isDown()) {
+        fill = fill.darker(115);
+    }
+    painter.setPen(hasFocus() ? QPen(palette::secondary, 2) : Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, 10, 10);
+    const int iconWidth = icon().isNull() ? 0 : iconSize().width() + 6;
+    const int textWidth = fontMetrics().horizontalAdvance(text());
+    int x = (width() - iconWidth - textWidth) / 2;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    if (rtl) {
+        x = width() - x - iconWidth;
+    }
+    if (!icon().isNull()) {
+        const QRect iconRect(x, (height() - iconSize().height()) / 2, iconSize().width(), iconSize().height());
+        icon().paint(&painter, iconRect);
+    }
+    painter.setPen(Qt::white);
+    const QRect textRect(rtl ? x - textWidth : x + iconWidth, 0, textWidth, height());
+    painter.drawText(textRect, Qt::AlignCenter, text());
 }
 
 QPushButton *compactFilled(const QColor &colour, const QString &text, QWidget *parent)
 {
-    QPushButton *button = filledButton(colour, parent);
-    button->setText(text);
-    button->setStyleSheet(button->styleSheet() + QStringLiteral(" QPushButton { padding: 6px 12px; font-size: 13px; }"));
-    return button;
+    return new OrderFilledButton(colour, text, parent);
 }
 
 QPushButton *orderIconButton(const QString &icon, const QString &tooltip, QWidget *parent)
 {
     auto *button = new QPushButton(parent);
+    button->setFlat(true);
     button->setIcon(appIcon(icon, palette::secondary));
     button->setIconSize(QSize(22, 22));
     button->setToolTip(plainToolTip(tooltip));
     button->setAccessibleName(tooltip);
     button->setFixedSize(kTouchTarget, kTouchTarget);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 24px; background: transparent; }"
-                                         " QPushButton:focus, QPushButton:pressed { background: %1; }"
-                                         " QPushButton:disabled { background: transparent; }")
-                              .arg(palette::rowTint.name()));
     return button;
 }
 
 // --- OrderShell -------------------------------------------------------------------------------
 
 OrderShell::OrderShell(const QColor &accent, QWidget *info, const QString &amount, QWidget *actions, QWidget *parent)
-    : QFrame(parent), grid_(new QGridLayout(this)), bar_(new QWidget(this)), info_(info),
-      amount_(styledLabel(this, kAmountPixels, QFont::ExtraBold, orderColours::accent, false)),
-      actions_(new QScrollArea(this))
+    : QFrame(parent), accent_(accent), grid_(new QGridLayout(this)), bar_(new QWidget(this)), info_(info),
+      amount_(styledLabel(this, kAmountPixels, QFont::ExtraBold, accent, false)), actions_(actions)
 {
     setObjectName(QStringLiteral("orderShell"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QFrame#orderShell { background: white; border: 1px solid %1; border-radius: %2px; }")
-                      .arg(palette::tileBorder.name())
-                      .arg(kCardRadius));
     setCursor(Qt::PointingHandCursor);
     grid_->setContentsMargins(12, 8, 12, 8);
     grid_->setHorizontalSpacing(12);
     grid_->setVerticalSpacing(6);
     bar_->setFixedSize(kAccentBarWidth, kAccentBarHeight);
-    bar_->setAttribute(Qt::WA_StyledBackground);
-    bar_->setStyleSheet(QStringLiteral("background: %1; border-radius: 1px;").arg(accent.name()));
+    QPalette barColour = bar_->palette();
+    barColour.setColor(QPalette::Window, accent);
+    bar_->setPalette(barColour);
+    bar_->setAutoFillBackground(true);
     info_->setParent(this);
     amount_->setObjectName(QStringLiteral("orderAmount"));
     amount_->setText(amount);
-    amount_->setStyleSheet(amount_->styleSheet() + QStringLiteral(" QLabel { color: %1; }").arg(accent.name()));
-    actions->setParent(actions_);
-    actions_->setWidget(actions);
-    actions_->setFrameShape(QFrame::NoFrame);
-    actions_->setWidgetResizable(true);
-    actions_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    actions_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    actions_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }"));
-    actions_->setFixedHeight(actions->sizeHint().height());
-    actions_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    actions_->setMaximumWidth(actions->sizeHint().width());
-    // The last buttons stay in sight when the strip is short of room.
-    connect(actions_->horizontalScrollBar(), &QScrollBar::rangeChanged, actions_, [this](int, int max) {
-        actions_->horizontalScrollBar()->setValue(layoutDirection() == Qt::RightToLeft ? 0 : max);
-    });
+    actions_->setParent(this);
+    actions_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     arrange(false);
+}
+
+void OrderShell::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette::tileBorder, 1));
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
 }
 
 void OrderShell::arrange(bool wide)
@@ -221,7 +284,7 @@ void OrderShell::arrange(bool wide)
     }
     arranged_ = true;
     wide_ = wide;
-    for (QWidget *w : {bar_, info_, static_cast<QWidget *>(amount_), static_cast<QWidget *>(actions_)}) {
+    for (QWidget *w : {bar_, info_, static_cast<QWidget *>(amount_), actions_}) {
         grid_->removeWidget(w);
     }
     grid_->setColumnStretch(1, 1);

@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QPushButton>
 #include <QString>
 
 #include <functional>
@@ -57,6 +58,9 @@ QString orderInfoLine(const Json &row, const AppLocalizations &l10n);
 QString orderTitle(const Json &row);
 
 // --- pieces -----------------------------------------------------------------------------------
+// The row's pieces paint themselves instead of carrying a style sheet each: a list of a thousand
+// rows is built in a fraction of the time.
+
 // A small rounded label in `colour` (blue-grey without) on the colour at 12 %; hidden when the
 // text is empty.
 QLabel *orderBadge(const QString &text, std::optional<QColor> colour, QWidget *parent);
@@ -64,6 +68,20 @@ QLabel *orderBadge(const QString &text, std::optional<QColor> colour, QWidget *p
 QPushButton *compactFilled(const QColor &colour, const QString &text, QWidget *parent);
 // A round icon button with a tooltip, a touch target square.
 QPushButton *orderIconButton(const QString &icon, const QString &tooltip, QWidget *parent);
+
+class OrderFilledButton : public QPushButton {
+    Q_OBJECT
+public:
+    OrderFilledButton(const QColor &colour, const QString &text, QWidget *parent);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor colour_;
+};
 
 // The frame of an order row: a white rounded card with an accent bar, the info block, the
 // amount and the actions. From kWideRoom pixels of room inside the card all stand on one line;
@@ -88,11 +106,14 @@ protected:
 private:
     void arrange(bool wide);
 
+    void paintEvent(QPaintEvent *event) override;
+
+    QColor accent_;
     QGridLayout *grid_;
     QWidget *bar_;
     QWidget *info_;
     QLabel *amount_;
-    QScrollArea *actions_;
+    QWidget *actions_;
     bool wide_ = false;
     bool arranged_ = false;
     bool tapEnabled_ = true;
