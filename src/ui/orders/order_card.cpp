@@ -49,6 +49,7 @@ ReasonDialog::ReasonDialog(bool refund, ReasonsLoader load, AppLocalizations l10
 {
     setObjectName(QStringLiteral("reasonDialog"));
     setCardMaximumSize(kReasonDialogWidth, QWIDGETSIZE_MAX);
+    card()->setMinimumWidth(kReasonDialogWidth);
     QVBoxLayout *layout = cardLayout();
     layout->setContentsMargins(20, 18, 20, 16);
     layout->setSpacing(12);
@@ -184,9 +185,7 @@ OrderCard::OrderCard(ProviderContainer &container, Json row, OrderCardHost host,
         QLabel *line = styledLabel(info, 12, QFont::Normal, palette::caption, false);
         line->setObjectName(QStringLiteral("orderInfo"));
         line->setText(infoLine);
-        line->setMinimumWidth(40);
-        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        second->addWidget(line);
+        second->addWidget(line); // wraps under the labels when the row is short of room
     }
     v->addLayout(second);
     const Json *total = orderMap(row_, "total");

@@ -26,6 +26,7 @@ namespace corvane {
 namespace {
 
 constexpr int kWaitingHeight = 220;
+constexpr int kBodyMinHeight = 420;
 constexpr int kSectionGap = 12;
 const QColor kPartialAmber{0xB7, 0x79, 0x1F};
 const QColor kPaleGreen{0xEA, 0xFA, 0xF1};
@@ -121,6 +122,7 @@ OrderDetailDialog::OrderDetailDialog(Json row, OrderRecordLoader load, AppLocali
     setObjectName(QStringLiteral("order-detail"));
     setCardColour(palette::pageBackground);
     setCardMaximumSize(kMaxWidth, kMaxHeight);
+    card()->setMinimumWidth(kMaxWidth);
     QVBoxLayout *layout = cardLayout();
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -134,6 +136,8 @@ OrderDetailDialog::OrderDetailDialog(Json row, OrderRecordLoader load, AppLocali
     bodyLayout_ = new QVBoxLayout(holder);
     bodyLayout_->setContentsMargins(16, 12, 16, 12);
     scroll->setWidget(holder);
+    // The body takes the room it is given (the frame bounds the card by the window).
+    scroll->setMinimumHeight(kBodyMinHeight);
     layout->addWidget(scroll, 1);
     layout->addWidget(footer());
     reload();

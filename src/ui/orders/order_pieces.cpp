@@ -210,19 +210,19 @@ void OrderFilledButton::paintEvent(QPaintEvent *)
     painter.setPen(hasFocus() ? QPen(palette::secondary, 2) : Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(box, 10, 10);
-    const int iconWidth = icon().isNull() ? 0 : iconSize().width() + 6;
+    const int gap = icon().isNull() ? 0 : 6;
+    const int iconWidth = icon().isNull() ? 0 : iconSize().width();
     const int textWidth = fontMetrics().horizontalAdvance(text());
-    int x = (width() - iconWidth - textWidth) / 2;
+    const int start = (width() - iconWidth - gap - textWidth) / 2;
+    // The icon leads the label in the window's direction.
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    if (rtl) {
-        x = width() - x - iconWidth;
-    }
+    const int iconX = rtl ? start + textWidth + gap : start;
+    const int textX = rtl ? start : start + iconWidth + gap;
     if (!icon().isNull()) {
-        const QRect iconRect(x, (height() - iconSize().height()) / 2, iconSize().width(), iconSize().height());
-        icon().paint(&painter, iconRect);
+        icon().paint(&painter, QRect(iconX, (height() - iconSize().height()) / 2, iconSize().width(), iconSize().height()));
     }
     painter.setPen(Qt::white);
-    const QRect textRect(rtl ? x - textWidth : x + iconWidth, 0, textWidth, height());
+    const QRect textRect(textX, 0, textWidth, height());
     painter.drawText(textRect, Qt::AlignCenter, text());
 }
 
