@@ -365,6 +365,32 @@ private slots:
         QVERIFY(printer.waitForJobs(1));
     }
 
+    // A record that cannot be read says so with the cloud's text; Retry asks again, and an empty
+    // record reads "Order not found". The footer stays usable throughout.
+    void detailFailureRetryAndNotFound()
+    {
+        const qint64 id = addOrder();
+        auto answers = std::make_shared<int>(0);
+        cloud->onRegex("GET", QRegularExpression(QStringLiteral("^orders/[^/]+/show$")), [answers](const test::RecordedRequest &) {
+            return ++*answers == 1 ? FakeAnswer::json(500, json(R"({"message":"Down"})")) : FakeAnswer::json(200, json(R"({"body":{}})"));
+        });
+        start();
+        OrderCard *card = cardOf(OrdersView::active, id);
+        QVERIFY(card);
+        clickButton(card, "orderView");
+        auto *detail = test::visibleDialog<OrderDetailDialog>(window.get());
+        QVERIFY(detail);
+        QLabel *failure = nullptr;
+        QTRY_VERIFY((failure = detail->findChild<QLabel *>("detailFailureText")));
+        QCOMPARE(failure->text(), QStringLiteral("Order(server, 500): Down"));
+        clickButton(detail, "detailRetry");
+        QTRY_VERIFY(detail->findChild<QWidget *>("detailNotFound"));
+        QCOMPARE(*answers, 2);
+        QVERIFY(detail->findChild<QPushButton *>("detailPay")->isVisible());
+        clickButton(detail, "detailServed");
+        QTRY_COMPARE(orders->statusOf(id), QStringLiteral("served"));
+    }
+
     // The option line of an item's option.
     void optionLine_data()
     {
