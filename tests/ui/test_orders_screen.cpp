@@ -454,6 +454,8 @@ private slots:
         }
 
         cloud->on("POST", "sync/orders", FakeAnswer::json(201, json(R"({"body":{"id":41,"reference_no":"S-1","created":true}})")));
+        // Sync now is disabled while a run is in progress; pressed once none is.
+        QTRY_VERIFY(view->queuedTab()->findChild<QPushButton *>("syncNow")->isEnabled());
         clickButton(view->queuedTab(), "syncNow");
         QTRY_VERIFY(view->queuedTab()->findChild<QWidget *>("ordersEmpty"));
         QTRY_VERIFY(!view->tabs()->tabButton(OrdersView::queued, QTabBar::RightSide));
