@@ -461,6 +461,47 @@ private slots:
         QTRY_VERIFY(!view->tabs()->tabButton(OrdersView::queued, QTabBar::RightSide));
     }
 
+    // The read-only detail of a queued sale: its offline reference, whole quantities without
+    // decimals, a type the till does not name shown as stored, and a tax line only when taxed.
+    void queuedOrderDetail_data()
+    {
+        QTest::addColumn<double>("tax");
+        QTest::addColumn<QString>("currency");
+        QTest::addColumn<int>("precision");
+        QTest::addColumn<QString>("taxText");
+        QTest::newRow("untaxed") << 0.0 << "SAR" << 2 << "";
+        QTest::newRow("taxed, three decimals") << 1.25 << "KWD" << 3 << "KWD 1.250";
+    }
+    void queuedOrderDetail()
+    {
+        QFETCH(double, tax);
+        QFETCH(QString, currency);
+        QFETCH(int, precision);
+        QFETCH(QString, taxText);
+        startTill();
+        createWindow(QSize(1100, 760));
+        showWindow();
+        const OrderRow sale = test::await(c->read(orderRepositoryProvider)
+                                              ->createSale(kBranch, currency, {{"p1", "Tea", 2.0, 3, tax}, {"p2", "Cake", 0.5, 4, 0}},
+                                                           {{"cash", 8, currency}}, QStringLiteral("catering")));
+        OfflineRegisterSettings settings;
+        settings.precision = precision;
+        auto *dialog = new QueuedOrderDetailDialog(*c, sale, settings, window.get());
+        dialog->open();
+        QLabel *title = nullptr;
+        QTRY_VERIFY((title = dialog->findChild<QLabel *>("queuedDetailTitle")));
+        QCOMPARE(title->text(), QStringLiteral("OFFLINE-") + sale.uuid.left(8).toUpper());
+        QStringList quantities;
+        for (QLabel *qty : dialog->findChildren<QLabel *>("queuedDetailQty")) {
+            quantities << qty->text();
+        }
+        QCOMPARE(quantities, (QStringList{"2×  ", "0.5×  "}));
+        QCOMPARE(dialog->findChild<QLabel *>("kv:Type")->text(), QStringLiteral("catering"));
+        auto *taxLine = dialog->findChild<QLabel *>("kv:Tax");
+        QCOMPARE(taxLine ? taxLine->text() : QString(), taxText);
+        delete dialog;
+    }
+
     // The register's orders action pushes the orders page; an edit from it loads the order into
     // the register and brings the register back.
     void editFromTheRegistersPage()
