@@ -1,7 +1,8 @@
 // The orders screen's lists, offscreen at 1366x768:
-//  - a list answer of 100 rows to painted rows: the active list reloaded from the fake cloud
-//    (request, answer, one card per row, the page repainted), each run with one row changed so
-//    the page is really rebuilt;
+//  - a list answer of 100 rows to painted rows: the answer shown on an empty page (one card
+//    per row, laid out, the page repainted);
+//  - a refresh that changes one row of 100, from the request to the painted page (the other 99
+//    rows keep their cards);
 //  - scrolling a list of 1,000 rows: one frame is one step of the scroll bar and the repaint of
 //    the list's viewport.
 // Each beside its floor: a bare QListView over a QStringListModel of the same rows (the rows'
@@ -119,23 +120,31 @@ int main(int argc, char **argv)
     bare.hide();
     QStringListModel model;
     bare.setModel(&model);
+    std::vector<double> refresh;
     for (int run = 0; run < runs; ++run) {
-        // One row changes each run (every order starts confirmed), so the page is rebuilt.
-        orders.setStatus(ids.front(), run % 2 == 0 ? QStringLiteral("preparing") : QStringLiteral("confirmed"));
+        // One row changes each run (every order starts confirmed): the newest, the first card.
+        orders.setStatus(ids.back(), run % 2 == 0 ? QStringLiteral("preparing") : QStringLiteral("confirmed"));
         QElapsedTimer timer;
         timer.start();
         c->invalidate(posOrdersProvider);
-        const QWidget *before = page->scrollArea()->widget();
-        (void)QTest::qWaitFor([&] { return page->scrollArea()->widget() != before && page->cards().size() == std::size_t(kAnswerRows); },
+        (void)QTest::qWaitFor([&] { return jsonTextOf(page->cards().front()->row()["status"], "id") == orders.statusOf(ids.back()); },
                               20000);
+        page->scrollArea()->viewport()->repaint();
+        refresh.push_back(double(timer.nsecsElapsed()) / 1e6);
+
+        // The answer, fetched once, then shown on an empty page: cards made, laid out, painted.
+        const std::vector<Json> answerRows = test::await(PosApi(c->read(apiClientProvider)).activeOrders(kBranch));
+        page->showSkeleton();
+        QApplication::processEvents();
+        timer.restart();
+        page->showRows(answerRows, QString(), false, {});
         page->scrollArea()->viewport()->repaint();
         answer.push_back(double(timer.nsecsElapsed()) / 1e6);
 
         // The floor: the same rows as text in a bare list view.
-        const std::vector<Json> rows = test::await(PosApi(c->read(apiClientProvider)).activeOrders(kBranch));
         timer.restart();
         QStringList texts;
-        for (const Json &row : rows) {
+        for (const Json &row : answerRows) {
             texts << plainText(row);
         }
         model.setStringList(texts);
@@ -145,7 +154,8 @@ int main(int argc, char **argv)
         bareAnswer.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     print("orders list: answer of 100 rows to painted rows", answer);
-    print("bare QListView: 100 rows set and painted (no request)", bareAnswer);
+    print("orders list: refresh changing 1 row of 100, painted", refresh);
+    print("bare QListView: the same 100 rows set and painted", bareAnswer);
 
     // Scrolling 1,000 rows.
     std::vector<Json> many;
@@ -156,9 +166,11 @@ int main(int argc, char **argv)
     }
     QElapsedTimer build;
     build.start();
+    page->showSkeleton();
     page->showRows(many, QString(), false, {});
     QApplication::processEvents();
     const double buildMs = double(build.nsecsElapsed()) / 1e6;
+    (void)QTest::qWaitFor([&] { return page->scrollArea()->verticalScrollBar()->maximum() > 0; }, 5000);
     std::printf("%-58s %8.1f ms\n", "orders list: 1,000 rows built and laid out (once)", buildMs);
     QScrollBar *bar = page->scrollArea()->verticalScrollBar();
     std::vector<double> frames;

@@ -164,51 +164,81 @@ void OrderListPage::setContent(QWidget *content, bool scrolling)
 void OrderListPage::showSkeleton()
 {
     shownRows_.reset();
+    list_ = nullptr;
+    listLayout_ = nullptr;
     setContent(ordersSkeleton(nullptr), true);
 }
 
 void OrderListPage::showPane(QWidget *pane)
 {
+    list_ = nullptr;
+    listLayout_ = nullptr;
     setContent(pane, false);
 }
 
 void OrderListPage::showRows(const std::vector<Json> &rows, const QString &emptyText, bool noMatch, std::function<void()> clearFilter)
 {
-    if (shownRows_ && *shownRows_ == rows && (!rows.empty() || !fixed_)) {
-        // The same answer again: nothing to redraw.
-        if (!rows.empty()) {
-            return;
-        }
+    const bool listShown = list_ && scroll_->widget() == list_ && scroll_->isVisibleTo(this);
+    if (listShown && shownRows_ && *shownRows_ == rows && !rows.empty()) {
+        return; // the same answer again: nothing to redraw
     }
     shownRows_ = rows;
-    const AppLocalizations l10n = AppLocalizations::of(container_);
     if (rows.empty()) {
-        QWidget *pane = noMatch ? noMatchPane(std::move(clearFilter), l10n, nullptr)
-                                : ordersEmptyPane(QStringLiteral("receipt_long"), emptyText, nullptr);
-        setContent(pane, true);
+        list_ = nullptr;
+        listLayout_ = nullptr;
+        const AppLocalizations l10n = AppLocalizations::of(container_);
+        setContent(noMatch ? noMatchPane(std::move(clearFilter), l10n, nullptr)
+                           : ordersEmptyPane(QStringLiteral("receipt_long"), emptyText, nullptr),
+                   true);
         shownRows_ = rows;
         return;
     }
-    auto *list = new QWidget;
-    list->setObjectName(QStringLiteral("orderList"));
-    auto *v = new QVBoxLayout(list);
-    v->setContentsMargins(12, 12, 12, 12);
-    v->setSpacing(kCardGap);
+    // Rows the list already shows keep their cards (a card busy with an action goes on); only
+    // new or changed rows get new cards.
+    std::multimap<QByteArray, OrderCard *> reusable;
+    if (listShown) {
+        for (OrderCard *card : cards()) {
+            reusable.emplace(dumpJson(card->row()), card);
+        }
+        while (QLayoutItem *item = listLayout_->takeAt(0)) {
+            delete item;
+        }
+    } else {
+        list_ = new QWidget;
+        list_->setObjectName(QStringLiteral("orderList"));
+        listLayout_ = new QVBoxLayout(list_);
+        listLayout_->setContentsMargins(12, 12, 12, 12);
+        listLayout_->setSpacing(kCardGap);
+    }
     const OrderCardHost host = host_ ? host_() : OrderCardHost{};
     for (const Json &row : rows) {
-        v->addWidget(new OrderCard(container_, row, host, list));
+        const auto kept = reusable.find(dumpJson(row));
+        if (kept != reusable.end()) {
+            listLayout_->addWidget(kept->second);
+            reusable.erase(kept);
+        } else {
+            listLayout_->addWidget(new OrderCard(container_, row, host, list_));
+        }
     }
-    v->addStretch();
-    setContent(list, true);
+    listLayout_->addStretch();
+    for (auto &[key, card] : reusable) {
+        card->hide();
+        card->deleteLater();
+    }
+    if (!listShown) {
+        setContent(list_, true);
+    }
     shownRows_ = rows;
 }
 
 std::vector<OrderCard *> OrderListPage::cards() const
 {
     std::vector<OrderCard *> found;
-    if (QWidget *list = scroll_->widget(); list && scroll_->isVisibleTo(this)) {
-        for (OrderCard *card : list->findChildren<OrderCard *>(QString(), Qt::FindDirectChildrenOnly)) {
-            found.push_back(card);
+    if (list_ && scroll_->widget() == list_ && scroll_->isVisibleTo(this)) {
+        for (int i = 0; i < listLayout_->count(); ++i) {
+            if (auto *card = qobject_cast<OrderCard *>(listLayout_->itemAt(i)->widget())) {
+                found.push_back(card);
+            }
         }
     }
     return found;

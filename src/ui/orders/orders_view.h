@@ -41,7 +41,8 @@ std::vector<Json> orderTypesInData(const PosOrders *orders, const std::optional<
 std::vector<Json> filterOrdersByType(const std::vector<Json> &rows, const QString &typeId);
 
 // One server list: the rows as cards in a scrolling column, or the empty or no-match pane.
-// New rows replace the old ones in place, keeping the scroll position.
+// New rows replace the old ones in place, keeping the scroll position and the cards of rows
+// that did not change.
 class OrderListPage : public QWidget {
     Q_OBJECT
 public:
@@ -66,6 +67,8 @@ private:
     QVBoxLayout *layout_;
     QScrollArea *scroll_;
     QWidget *fixed_ = nullptr;
+    QWidget *list_ = nullptr; // the cards' column while rows are shown
+    QVBoxLayout *listLayout_ = nullptr;
     std::optional<std::vector<Json>> shownRows_;
     int pull_ = 0;
 };
