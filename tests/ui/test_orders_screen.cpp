@@ -34,6 +34,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 
@@ -338,6 +340,31 @@ private slots:
         clickButton(view->page(OrdersView::active), "showAll");
         QCOMPARE(view->selectedTypeId(), QString());
         QCOMPARE(view->page(OrdersView::active)->cards().size(), std::size_t(1));
+    }
+
+    // A refresh keeps the rows on screen while it runs, then keeps the scroll position and the
+    // cards of the rows that did not change.
+    void refreshKeepsThePage()
+    {
+        std::vector<qint64> ids;
+        for (int i = 0; i < 30; ++i) {
+            ids.push_back(addOrder());
+        }
+        start();
+        OrderListPage *page = view->page(OrdersView::active);
+        QTRY_COMPARE(page->cards().size(), ids.size());
+        QScrollBar *bar = page->scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 200);
+        bar->setValue(200);
+        OrderCard *unchanged = cardOf(OrdersView::active, ids.front());
+        orders->setStatus(ids.back(), QStringLiteral("preparing"));
+        const std::size_t asked = cloud->requestsTo("GET", QStringLiteral("orders/active")).size();
+        view->refresh();
+        QCOMPARE(page->cards().size(), ids.size()); // no empty page while the answer is on its way
+        QTRY_VERIFY(cloud->requestsTo("GET", QStringLiteral("orders/active")).size() > asked);
+        QTRY_COMPARE(orderMapId(cardOf(OrdersView::active, ids.back())->row(), "status"), QStringLiteral("preparing"));
+        QCOMPARE(cardOf(OrdersView::active, ids.front()), unchanged);
+        QCOMPARE(bar->value(), 200);
     }
 
     // The detail shows the record; Pay from its footer records the payment and prints the bill.
