@@ -138,6 +138,9 @@ public:
         QString createdAt;
         // The table a dine-in order sits on (its submit's table_id) until the table is cleared.
         std::optional<qint64> tableId;
+        // Where the order stands (the order routes move it): confirmed, preparing, ready,
+        // served, completed, cancelled, refunded; "scheduled" lists it as upcoming.
+        QString status = QStringLiteral("confirmed");
     };
     const std::map<qint64, Order> &orders() const { return orders_; }
     // An order to change (the table routes move and release it), or null.
@@ -151,6 +154,9 @@ public:
     Json money(double amount) const;
 
 private:
+    // The order routes (support/fake_orders_cloud.h) list, show and move these orders.
+    friend class FakeOrdersCloud;
+
     struct Line {
         QString id;
         qint64 productId = 0;

@@ -3,6 +3,7 @@
 #include "support/fake_customers_cloud.h"
 #include "support/fake_display_cloud.h"
 #include "support/fake_notification_cloud.h"
+#include "support/fake_orders_cloud.h"
 #include "support/fake_printer_cloud.h"
 #include "support/fake_register_cloud.h"
 #include "support/fake_sessions_cloud.h"
@@ -583,7 +584,8 @@ struct Sales {
     explicit Sales(FakeCloud &cloud)
         : registerCloud(cloud, [](FakeCloud::Responder route) { return forSignedIn(forKnownBranch(std::move(route))); }),
           tables(cloud, registerCloud, [](FakeCloud::Responder route) { return forSignedIn(forKnownBranch(std::move(route))); }),
-          sessionsCloud(cloud, registerCloud, [](FakeCloud::Responder route) { return forSignedIn(forKnownBranch(std::move(route))); })
+          sessionsCloud(cloud, registerCloud, [](FakeCloud::Responder route) { return forSignedIn(forKnownBranch(std::move(route))); }),
+          ordersCloud(cloud, registerCloud, [](FakeCloud::Responder route) { return forSignedIn(forKnownBranch(std::move(route))); })
     {
         FakeRegisterCloud &r = registerCloud;
         r.currency = kCurrency;
@@ -636,14 +638,41 @@ struct Sales {
         Json answer{{"id", id}, {"created", created}};
         if (request.apiPath == "sync/orders") {
             answer["reference_no"] = "S-" + std::to_string(id);
+            if (created) {
+                listPushedOrder(request.json());
+            }
         }
         return FakeAnswer::json(created ? 201 : 200, Json{{"body", std::move(answer)}});
+    }
+
+    // A sale pushed after selling offline joins the order lists with its lines and payments.
+    void listPushedOrder(const Json &sale)
+    {
+        Json lines = Json::array();
+        for (const Json &item : sale.value("items", Json::array())) {
+            Json name = Json("");
+            for (const auto &seed : productSeeds()) {
+                if (productUuid(seed.id) == jsonTextOf(item, "product_uuid")) {
+                    name = words(seed.name);
+                }
+            }
+            lines.push_back(Json{{"name", name},
+                                 {"quantity", item.value("quantity", Json(1))},
+                                 {"unit_price", item.value("unit_price", Json(0))},
+                                 {"total", item.value("total", Json(0))}});
+        }
+        std::vector<Json> payments;
+        for (const Json &payment : sale.value("payments", Json::array())) {
+            payments.push_back(payment);
+        }
+        ordersCloud.addOrder(sale, lines, payments);
     }
 
     FakeRegisterCloud registerCloud;
     FakeTablesCloud tables;
     // Opening and closing the registers' sessions, with figures from what was sold in them.
     FakeSessionsCloud sessionsCloud;
+    FakeOrdersCloud ordersCloud;
     std::map<QByteArray, std::map<QString, qint64>> pushed; // push path -> uuid -> id
     qint64 nextPushed = 1;
 };

@@ -323,6 +323,20 @@ private slots:
         QCOMPARE(bill.totalText, jsonTextOf(due, "formatted"));
         QCOMPARE(bill.payments.size(), size_t(1));
         QCOMPARE(bill.payments[0].label.toLower(), method);
+
+        // The orders screen lists it, paid, and its status moves on when asked.
+        const auto listed = [&api, &key]() -> std::optional<Json> {
+            for (const Json &row : test::await(api.activeOrders(2))) {
+                if (row["id"] == key) {
+                    return row;
+                }
+            }
+            return std::nullopt;
+        };
+        QVERIFY(listed());
+        QCOMPARE(jsonTextOf((*listed())["payment_status"], "id"), QStringLiteral("paid"));
+        test::await(api.moveToNextStatus(key));
+        QCOMPARE(jsonTextOf((*listed())["status"], "id"), QStringLiteral("preparing"));
     }
 
     // The floor plan follows the orders: a dine-in order occupies its table until it is paid and
@@ -380,12 +394,15 @@ private slots:
         QVERIFY(jsonWhole(movement["id"]));
 
         const Json sale{{"uuid", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()}, {"items", Json::array()}};
+        const std::size_t activeBefore = test::await(PosApi(client).activeOrders(std::nullopt)).size();
         const Json first = test::await(client.pushOrder(sale));
         const Json again = test::await(client.pushOrder(sale));
         QCOMPARE(jsonBool(first, "created", false), true);
         QCOMPARE(jsonBool(again, "created", true), false);
         QCOMPARE(dumpJson(again["id"]), dumpJson(first["id"]));
         QVERIFY(!jsonTextOf(first, "reference_no").isEmpty());
+        // Once taken, the sale is one more order in the lists.
+        QCOMPARE(test::await(PosApi(client).activeOrders(std::nullopt)).size(), activeBefore + 1);
     }
 
     // A register's session closes on a count of what its sales put in the drawer and opens again

@@ -234,18 +234,18 @@ private slots:
             ProviderContainer c({printing()});
             auto repository = c.read(orderRepositoryProvider);
             const OrderRow row = test::await(repository->createSale(1, "SAR", {{"p1", "Tea", 2, 3, 0}}, {{"cash", 6, "SAR"}}, "takeaway"));
-            // No cashier printer and no dialog asked for: nothing at all.
-            test::await(printOfflineReceipt(&c, row, {}, false));
+            // No cashier printer and no dialog asked for: nothing at all, and nothing took it.
+            QVERIFY(!test::await(printOfflineReceipt(&c, row, {}, false)));
             QVERIFY(recording_->dialogs.isEmpty());
-            test::await(printOfflineReceipt(&c, row, {}));
+            QVERIFY(test::await(printOfflineReceipt(&c, row, {})));
             QCOMPARE(recording_->dialogs.size(), 1);
         }
         {
             ProviderContainer c({printing(), initialPrintersProvider.overrideWithValue(std::vector{networkPrinter("A", "127.0.0.1", port)})});
             auto repository = c.read(orderRepositoryProvider);
             const OrderRow row = test::await(repository->createSale(1, "SAR", {{"p1", "Tea", 1, 3, 0}}, {{"cash", 3, "SAR"}}, "takeaway"));
-            // No printer took it: the same notice as an online bill.
-            test::await(printOfflineReceipt(&c, row, {}));
+            // No printer took it: the same notice as an online bill, and the caller hears it.
+            QVERIFY(!test::await(printOfflineReceipt(&c, row, {})));
             QCOMPARE(announced(c), QStringLiteral("Receipt did not print — no printer answered (127.0.0.1)"));
         }
         {
@@ -254,7 +254,7 @@ private slots:
             auto repository = c.read(orderRepositoryProvider);
             const OrderRow row = test::await(repository->createSale(1, "SAR", {{"p1", "Tea", 1, 3, 0}}, {{"cash", 3, "SAR"}}, "takeaway"));
             // Printed as often as asked.
-            test::await(printOfflineReceipt(&c, row, {}));
+            QVERIFY(test::await(printOfflineReceipt(&c, row, {})));
             test::await(printOfflineReceipt(&c, row, {}));
             QVERIFY(fake.waitForJobs(2));
         }

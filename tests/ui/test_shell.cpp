@@ -24,6 +24,7 @@
 #include "ui/calls/incoming_call_screen.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/notifications/notifications_dialog.h"
+#include "ui/orders/orders_view.h"
 #include "ui/sessions/session_gate.h"
 #include "ui/shell/about_screen.h"
 #include "ui/shell/connection_status.h"
@@ -210,8 +211,7 @@ private slots:
         shell.rail()->tiles()[2]->click();
         QCOMPARE(shell.selected(), orders);
         QCOMPARE(shell.railTargetWidth(), Shell::kRailExpanded);
-        QVERIFY(qobject_cast<LaterScreen *>(shell.currentScreen()));
-        QCOMPARE(qobject_cast<LaterScreen *>(shell.currentScreen())->screenName(), QStringLiteral("OrdersView"));
+        QVERIFY(qobject_cast<OrdersView *>(shell.currentScreen()));
         toggle->click();
         QCOMPARE(shell.railTargetWidth(), Shell::kRailCollapsed);
 

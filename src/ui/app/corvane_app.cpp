@@ -15,6 +15,7 @@
 #include "data/tenant/tenant_store.h"
 #include "ui/calls/incoming_call_screen.h"
 #include "ui/l10n/language.h"
+#include "ui/orders/orders_view.h"
 #include "ui/shell/shell.h"
 #include "ui/signin/branch_picker_screen.h"
 #include "ui/signin/lock_screen.h"
@@ -75,6 +76,8 @@ CorvaneApp::CorvaneApp(ProviderContainer &container, QWidget *parent)
     container_.notifier(messengerProvider).install(messenger_);
     // The register's tables action and dine-in table picker open the tables screens.
     installTableScreens(container_);
+    // The register's "Orders" action pushes the orders screen.
+    installOrdersScreen(container_);
     // Documents printed in the background report their failures; the window shows each one.
     container_.listen(printFailuresProvider, this, [this](const PrintFailureReport &failure) {
         messenger_->show(failure.notice, palette::error);

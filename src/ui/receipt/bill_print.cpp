@@ -211,10 +211,11 @@ Json buildOfflineOrderMap(const OrderRow &order, const std::vector<OrderItemRow>
     return map;
 }
 
-QCoro::Task<> printOfflineReceipt(ProviderContainer *container, OrderRow order, OfflineReceiptSettings settings, bool dialogFallback)
+QCoro::Task<bool> printOfflineReceipt(ProviderContainer *container, OrderRow order, OfflineReceiptSettings settings, bool dialogFallback)
 {
     std::vector<ReceiptPrinter> printers;
     int count = -1;
+    bool taken = false;
     try {
         const std::shared_ptr<OrderRepository> repository = container->read(orderRepositoryProvider);
         auto itemsTask = repository->itemsOf(order.uuid);
@@ -232,9 +233,11 @@ QCoro::Task<> printOfflineReceipt(ProviderContainer *container, OrderRow order, 
         if (!printers.empty()) {
             auto all = printBuiltPdfToAll(services, build, printers);
             count = co_await std::move(all);
+            taken = count > 0;
         } else if (dialogFallback) {
             auto dialog = printWithDialog(services.system, build);
             co_await std::move(dialog);
+            taken = true;
         }
     } catch (...) {
         // An offline bill never fails its caller; each printer's failure is in the log.
@@ -242,6 +245,7 @@ QCoro::Task<> printOfflineReceipt(ProviderContainer *container, OrderRow order, 
     if (count == 0) {
         notifyPrintFailed(*container, printers);
     }
+    co_return taken;
 }
 
 } // namespace corvane

@@ -66,8 +66,9 @@ Json buildOfflineOrderMap(const OrderRow &order, const std::vector<OrderItemRow>
                           const OfflineReceiptSettings &settings);
 
 // Prints the bill of a local order from its rows; with no cashier printer the print dialog opens
-// when `dialogFallback` is true. Never fails; a bill that no printer took is announced.
-QCoro::Task<> printOfflineReceipt(ProviderContainer *container, OrderRow order, OfflineReceiptSettings settings,
+// when `dialogFallback` is true. Never fails; a bill that no printer took is announced. Answers
+// whether a printer or the print dialog took the bill (callers may ignore it).
+QCoro::Task<bool> printOfflineReceipt(ProviderContainer *container, OrderRow order, OfflineReceiptSettings settings,
                                   bool dialogFallback = true);
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include "ui/backup/backup_screen.h"
 #include "ui/display/customer_display_screen.h"
+#include "ui/orders/orders_view.h"
 #include "ui/printing/printer_settings_screen.h"
 #include "ui/printing/receipt_designer_screen.h"
 #include "ui/register/pos_screen.h"
@@ -52,7 +53,12 @@ std::vector<NavSection> navSections()
                                  return new PosScreen(container, parent);
                              },
                              false, S(kPosPermission)}),
-                         later(S("Orders"), S("receipt_long"), S("admin.orders.index"), S("OrdersView"))}});
+                         std::make_shared<const NavItem>(NavItem{
+                             S("Orders"), S("receipt_long"),
+                             [](ProviderContainer &container, QWidget *parent) -> QWidget * {
+                                 return new OrdersView(container, parent);
+                             },
+                             false, S("admin.orders.index")})}});
     sections.push_back({S("Catalog"),
                         {later(S("Products"), S("inventory_2"), S("admin.products.index"), S("CatalogScreen")),
                          later(S("Categories"), S("category"), S("admin.categories.index"), S("CategoriesScreen")),

@@ -1,0 +1,524 @@
+#include "ui/orders/order_card.h"
+
+#include "core/task.h"
+#include "data/pos/offline_cart.h"
+#include "data/pos/pos_controller.h"
+#include "ui/orders/order_detail_dialog.h"
+#include "ui/orders/order_pieces.h"
+#include "ui/payment/pay_dialog.h"
+#include "ui/receipt/bill_print.h"
+#include "ui/register/pos_actions.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/busy_spinner.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/dialog_result.h"
+#include "ui/widgets/flow_layout.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
+#include "ui/widgets/messenger.h"
+#include "ui/widgets/register_style.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+constexpr int kReasonSpinnerHeight = 80;
+constexpr int kReasonDialogWidth = 440;
+constexpr int kButtonGap = 4;
+
+QCoro::Task<> discardAnswer(QCoro::Task<Json> task)
+{
+    co_await std::move(task);
+}
+
+} // namespace
+
+// --- ReasonDialog -----------------------------------------------------------------------------
+
+ReasonDialog::ReasonDialog(bool refund, ReasonsLoader load, AppLocalizations l10n, QWidget *parent)
+    : DialogFrame(parent, Placement::centre, true), refund_(refund), l10n_(std::move(l10n)), load_(std::move(load))
+{
+    setObjectName(QStringLiteral("reasonDialog"));
+    setCardMaximumSize(kReasonDialogWidth, QWIDGETSIZE_MAX);
+    card()->setMinimumWidth(kReasonDialogWidth);
+    QVBoxLayout *layout = cardLayout();
+    layout->setContentsMargins(20, 18, 20, 16);
+    layout->setSpacing(12);
+    QLabel *title = styledLabel(card(), 18, QFont::Bold, palette::onSurface);
+    title->setText(l10n_.t(refund ? QStringLiteral("Refund order") : QStringLiteral("Cancel order")));
+    layout->addWidget(title);
+    content_ = new QWidget(card());
+    content_->setMinimumHeight(kReasonSpinnerHeight);
+    auto *spinnerBox = new QVBoxLayout(content_);
+    spinnerBox->addWidget(new BusySpinner(28, palette::primary, content_), 0, Qt::AlignCenter);
+    layout->addWidget(content_);
+    auto *actions = new QHBoxLayout;
+    actions->addStretch();
+    QPushButton *close = textButton(palette::secondary, card());
+    close->setObjectName(QStringLiteral("reasonClose"));
+    close->setText(l10n_.t(QStringLiteral("Close")));
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    actions->addWidget(close);
+    confirm_ = filledButton(orderColours::failure, card());
+    confirm_->setObjectName(QStringLiteral("reasonConfirm"));
+    confirm_->setText(l10n_.t(refund ? QStringLiteral("Refund") : QStringLiteral("Cancel order")));
+    confirm_->setEnabled(false);
+    connect(confirm_, &QPushButton::clicked, this, [this] {
+        if (!reason_ || reason_->currentIndex() < 0) {
+            return;
+        }
+        ReasonDialogResult result;
+        result.reasonId = toJson(reason_->currentData().toString());
+        const std::optional<qint64> whole = parseWholeNumber(reason_->currentData().toString());
+        if (whole) {
+            result.reasonId = *whole;
+        }
+        result.note = note_->text();
+        if (refund_) {
+            result.method = method_->currentData().toString();
+        }
+        answer_ = std::move(result);
+        accept();
+    });
+    actions->addWidget(confirm_);
+    layout->addLayout(actions);
+    runDetached(fetch(), QStringLiteral("order-reasons"));
+}
+
+QCoro::Task<> ReasonDialog::fetch()
+{
+    QPointer<ReasonDialog> self(this);
+    ReasonsLoader load = load_;
+    std::optional<std::vector<Json>> reasons;
+    try {
+        auto loading = load();
+        reasons = co_await std::move(loading);
+    } catch (...) {
+        // Without reasons the dialog keeps its spinner: it can only be closed.
+    }
+    if (self && reasons) {
+        showReasons(*reasons);
+    }
+}
+
+void ReasonDialog::showReasons(const std::vector<Json> &reasons)
+{
+    auto *form = new QWidget(card());
+    auto *v = new QVBoxLayout(form);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(plainLabel(form));
+    static_cast<QLabel *>(v->itemAt(0)->widget())->setText(l10n_.t(QStringLiteral("Reason")));
+    reason_ = new QComboBox(form);
+    reason_->setObjectName(QStringLiteral("reasonChoice"));
+    reason_->setMinimumHeight(kTouchTarget);
+    for (const Json &reason : reasons) {
+        reason_->addItem(jsonTextOf(reason, "name"), jsonTextOf(reason, "id"));
+    }
+    reason_->setCurrentIndex(-1);
+    connect(reason_, &QComboBox::currentIndexChanged, this, [this](int index) { confirm_->setEnabled(index >= 0); });
+    v->addWidget(reason_);
+    if (refund_) {
+        QLabel *methodLabel = plainLabel(form);
+        methodLabel->setText(l10n_.t(QStringLiteral("Refund method")));
+        v->addWidget(methodLabel);
+        method_ = new QComboBox(form);
+        method_->setObjectName(QStringLiteral("refundMethod"));
+        method_->setMinimumHeight(kTouchTarget);
+        method_->addItem(l10n_.t(QStringLiteral("Cash")), QStringLiteral("cash"));
+        method_->addItem(l10n_.t(QStringLiteral("Card")), QStringLiteral("card"));
+        method_->addItem(l10n_.t(QStringLiteral("Bank transfer")), QStringLiteral("bank_transfer"));
+        v->addWidget(method_);
+    }
+    note_ = new QLineEdit(form);
+    note_->setObjectName(QStringLiteral("reasonNote"));
+    note_->setMinimumHeight(kTouchTarget);
+    note_->setPlaceholderText(l10n_.t(QStringLiteral("Note (optional)")));
+    v->addWidget(note_);
+    cardLayout()->replaceWidget(content_, form);
+    content_->deleteLater();
+    content_ = form;
+    reason_->setFocus();
+}
+
+// --- OrderCard --------------------------------------------------------------------------------
+
+OrderCard::OrderCard(ProviderContainer &container, Json row, OrderCardHost host, QWidget *parent)
+    : QWidget(parent), container_(&container), row_(std::move(row)), host_(std::move(host)),
+      l10n_(AppLocalizations::of(container))
+{
+    setObjectName(QStringLiteral("orderCard"));
+    if (const Json *id = jsonValue(row_, "id")) {
+        id_ = *id;
+    }
+    const QColor accent = orderMapColour(row_, "type").value_or(orderColours::accent);
+    auto *info = new QWidget;
+    auto *v = new QVBoxLayout(info);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(4);
+    auto *first = new FlowLayout(nullptr, 6);
+    QLabel *title = styledLabel(info, 15, QFont::Bold, palette::onSurface, false);
+    title->setObjectName(QStringLiteral("orderTitle"));
+    title->setText(orderTitle(row_));
+    first->addWidget(title);
+    QLabel *typeBadge = orderBadge(orderMapText(row_, "type", "name"), accent, info);
+    typeBadge->setObjectName(QStringLiteral("typeBadge"));
+    first->addWidget(typeBadge);
+    v->addLayout(first);
+    auto *second = new FlowLayout(nullptr, 6);
+    QLabel *status = orderBadge(orderMapText(row_, "status", "name"), orderMapColour(row_, "status"), info);
+    status->setObjectName(QStringLiteral("statusBadge"));
+    second->addWidget(status);
+    QLabel *payment = orderBadge(orderMapText(row_, "payment_status", "name"), orderMapColour(row_, "payment_status"), info);
+    payment->setObjectName(QStringLiteral("paymentBadge"));
+    second->addWidget(payment);
+    const QString infoLine = orderInfoLine(row_, l10n_);
+    if (!infoLine.isEmpty()) {
+        QLabel *line = styledLabel(info, 12, QFont::Normal, palette::caption, false);
+        line->setObjectName(QStringLiteral("orderInfo"));
+        line->setText(infoLine);
+        second->addWidget(line); // wraps under the labels when the row is short of room
+    }
+    v->addLayout(second);
+    const Json *total = orderMap(row_, "total");
+    shell_ = new OrderShell(accent, info, total ? jsonTextOf(*total, "formatted") : QString(), actionsStrip(), this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(shell_);
+    connect(shell_, &OrderShell::tapped, this, [this] { launch([](OrderCard *c) { return c->viewDetails(); }, "order-view"); });
+}
+
+QWidget *OrderCard::actionsStrip()
+{
+    auto *strip = new QWidget;
+    strip->setObjectName(QStringLiteral("orderActions"));
+    auto *h = new QHBoxLayout(strip);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(kButtonGap);
+    QPushButton *view = orderIconButton(QStringLiteral("search"), l10n_.t(QStringLiteral("View")), strip);
+    view->setObjectName(QStringLiteral("orderView"));
+    connect(view, &QPushButton::clicked, this, [this] { launch([](OrderCard *c) { return c->viewDetails(); }, "order-view"); });
+    h->addWidget(view);
+    QPushButton *print = orderIconButton(QStringLiteral("print"), l10n_.t(QStringLiteral("Print")), strip);
+    print->setObjectName(QStringLiteral("orderPrint"));
+    connect(print, &QPushButton::clicked, this, [this] { launch([](OrderCard *c) { return c->print(); }, "order-print"); });
+    h->addWidget(print);
+    controls_ = {view, print};
+    if (offersMore(row_)) {
+        QPushButton *more = orderIconButton(QStringLiteral("menu"), l10n_.t(QStringLiteral("More actions")), strip);
+        more->setObjectName(QStringLiteral("orderMore"));
+        // The menu is made when it opens; its entries live with the row.
+        std::vector<QAction *> entries;
+        const auto entry = [this, &entries](const char *name, const QString &icon, const QColor &colour, const QString &label,
+                                            std::function<QCoro::Task<>(OrderCard *)> run, const char *tag) {
+            auto *a = new QAction(appIcon(icon, colour), label, this);
+            a->setObjectName(QString::fromLatin1(name));
+            connect(a, &QAction::triggered, this, [this, run = std::move(run), tag] { launch(run, tag); });
+            entries.push_back(a);
+        };
+        if (orderFlag(row_, "allow_edit")) {
+            entry("orderEdit", QStringLiteral("tune"), palette::secondary, l10n_.t(QStringLiteral("Edit")),
+                  [](OrderCard *c) { return c->edit(); }, "order-edit");
+        }
+        if (orderFlag(row_, "allow_cancel")) {
+            entry("orderCancel", QStringLiteral("close"), orderColours::failure, l10n_.t(QStringLiteral("Cancel")),
+                  [](OrderCard *c) { return c->reasonFlow(false); }, "order-cancel");
+        }
+        if (orderFlag(row_, "allow_refund")) {
+            entry("orderRefund", QStringLiteral("swap_horiz"), orderColours::failure, l10n_.t(QStringLiteral("Refund")),
+                  [](OrderCard *c) { return c->reasonFlow(true); }, "order-refund");
+        }
+        connect(more, &QPushButton::clicked, this, [more, entries] {
+            auto *menu = new QMenu(more);
+            menu->setObjectName(QStringLiteral("orderMoreMenu"));
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            for (QAction *a : entries) {
+                menu->addAction(a);
+            }
+            menu->popup(more->mapToGlobal(QPoint(0, more->height())));
+        });
+        h->addWidget(more);
+        controls_.push_back(more);
+    }
+    if (offersMarkServed(row_)) {
+        QPushButton *served = compactFilled(orderColours::served, l10n_.t(QStringLiteral("Mark Served")), strip);
+        served->setObjectName(QStringLiteral("orderServed"));
+        served->setIcon(appIcon(QStringLiteral("restaurant_menu"), Qt::white));
+        connect(served, &QPushButton::clicked, this, [this] { launch([](OrderCard *c) { return c->markServed(); }, "order-served"); });
+        h->addWidget(served);
+        controls_.push_back(served);
+    }
+    if (offersPay(row_)) {
+        QPushButton *payButton = compactFilled(orderColours::pay, l10n_.t(QStringLiteral("Pay")), strip);
+        payButton->setObjectName(QStringLiteral("orderPay"));
+        payButton->setIcon(appIcon(QStringLiteral("payments"), Qt::white));
+        connect(payButton, &QPushButton::clicked, this, [this] { launch([](OrderCard *c) { return c->pay(); }, "order-pay"); });
+        h->addWidget(payButton);
+        controls_.push_back(payButton);
+    }
+    if (offersStatusMove(row_)) {
+        const QColor colour = orderMapColour(row_, "next_status").value_or(orderColours::navy);
+        QPushButton *move = compactFilled(colour, statusMoveLabel(row_, l10n_), strip);
+        move->setObjectName(QStringLiteral("orderStatus"));
+        const Json *next = orderMap(row_, "next_status");
+        move->setIcon(appIcon(next && jsonValue(*next, "icon") ? QStringLiteral("arrow_forward") : QStringLiteral("check"), Qt::white));
+        connect(move, &QPushButton::clicked, this, [this] { launch([](OrderCard *c) { return c->updateStatus(); }, "order-status"); });
+        h->addWidget(move);
+        controls_.push_back(move);
+    }
+    return strip;
+}
+
+void OrderCard::launch(std::function<QCoro::Task<>(OrderCard *)> action, const char *tag)
+{
+    if (busy_) {
+        return;
+    }
+    runDetached(action(this), QString::fromLatin1(tag));
+}
+
+void OrderCard::setBusy(bool busy)
+{
+    busy_ = busy;
+    shell_->setTapEnabled(!busy);
+    for (QWidget *control : controls_) {
+        control->setEnabled(!busy);
+    }
+}
+
+void OrderCard::snack(const QString &text, const QColor &colour)
+{
+    showFloatingMessage(*container_, text, colour);
+}
+
+QCoro::Task<> OrderCard::wrap(std::function<QCoro::Task<>()> action, QString success)
+{
+    QPointer<OrderCard> self(this);
+    ProviderContainer *container = container_;
+    setBusy(true);
+    std::exception_ptr failure;
+    try {
+        auto running = action();
+        co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        container->invalidate(posOrdersProvider);
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        snack(failureText(failure, QStringLiteral("Failed")), orderColours::failure);
+    } else {
+        snack(success, orderColours::pay);
+    }
+    setBusy(false);
+}
+
+QCoro::Task<> OrderCard::viewDetails()
+{
+    if (busy_) {
+        co_return;
+    }
+    QPointer<OrderCard> self(this);
+    ProviderContainer *container = container_;
+    const Json id = id_;
+    OrderRecordLoader load = [container, id]() { return container->notifier(posControllerProvider).showOrder(id); };
+    auto dialog = showOrderDetail(window(), row_, std::move(load), l10n_);
+    const std::optional<OrderDetailAction> action = co_await std::move(dialog);
+    if (!self || !action) {
+        co_return;
+    }
+    auto running = runAction(*action);
+    co_await std::move(running);
+}
+
+QCoro::Task<> OrderCard::runAction(OrderDetailAction action)
+{
+    switch (action) {
+    case OrderDetailAction::pay:
+        return pay();
+    case OrderDetailAction::print:
+        return print();
+    case OrderDetailAction::markServed:
+        return markServed();
+    case OrderDetailAction::updateStatus:
+        return updateStatus();
+    case OrderDetailAction::edit:
+        return edit();
+    case OrderDetailAction::cancel:
+        return reasonFlow(false);
+    case OrderDetailAction::refund:
+        return reasonFlow(true);
+    }
+    return reasonFlow(false);
+}
+
+QCoro::Task<> OrderCard::print()
+{
+    QPointer<OrderCard> self(this);
+    ProviderContainer *container = container_;
+    const Json id = id_;
+    setBusy(true);
+    std::exception_ptr failure;
+    try {
+        auto fetching = container->notifier(posControllerProvider).showOrder(id);
+        Json order = co_await std::move(fetching);
+        auto printing = printReceiptOnce(container, id, true, std::move(order));
+        co_await std::move(printing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        snack(failureText(failure, QStringLiteral("Print failed")), orderColours::failure);
+    } else {
+        snack(l10n_.t(QStringLiteral("Receipt printed")), orderColours::pay);
+    }
+    setBusy(false);
+}
+
+QCoro::Task<> OrderCard::edit()
+{
+    QPointer<OrderCard> self(this);
+    ProviderContainer *container = container_;
+    const Json id = id_;
+    const QString message = l10n_.t(QStringLiteral("Editing")) + QLatin1Char(' ') + jsonTextOf(row_, "reference_no")
+                            + QStringLiteral(" — ") + l10n_.t(QStringLiteral("update it in the register"));
+    QString type = orderMapId(row_, "type");
+    if (type.isEmpty()) {
+        type = QStringLiteral("takeaway");
+    }
+    setBusy(true);
+    std::exception_ptr failure;
+    try {
+        auto loading = container->notifier(posControllerProvider).beginEdit(id);
+        const Json data = co_await std::move(loading);
+        container->notifier(posOrderTypeProvider).set(type);
+        const Json *form = jsonValue(data, "form");
+        const Json *table = form ? orderMap(*form, "table") : nullptr;
+        container->notifier(posSelectedTableProvider).set(table ? std::optional<Json>(*table) : std::nullopt);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        snack(failureText(failure, QStringLiteral("Failed")), orderColours::failure);
+        setBusy(false);
+        co_return;
+    }
+    setBusy(false);
+    const std::function<void()> leave = host_.leaveForRegister;
+    if (leave) {
+        leave(); // the page goes (and this row with it): the register shows the loaded order
+    }
+    showFloatingMessage(*container, message, orderColours::navy);
+}
+
+QCoro::Task<> OrderCard::reasonFlow(bool refund)
+{
+    if (busy_) {
+        co_return;
+    }
+    QPointer<OrderCard> self(this);
+    ProviderContainer *container = container_;
+    const QString kind = refund ? QStringLiteral("refund") : QStringLiteral("cancellation");
+    ReasonsLoader load = [container, kind]() { return container->notifier(posControllerProvider).reasons(kind); };
+    auto asking = dialogAnswer(new ReasonDialog(refund, std::move(load), l10n_, window()),
+                               [](ReasonDialog &d) { return d.answer(); });
+    const std::optional<ReasonDialogResult> chosen = co_await std::move(asking);
+    if (!self || !chosen) {
+        co_return;
+    }
+    const Json id = id_;
+    const ReasonDialogResult result = *chosen;
+    auto running = wrap(
+        [container, id, result, refund]() -> QCoro::Task<> {
+            PosController &engine = container->notifier(posControllerProvider);
+            return refund ? engine.refundOrder(id, result.note, result.reasonId, result.method)
+                          : engine.cancelOrder(id, result.note, result.reasonId, result.method);
+        },
+        l10n_.t(refund ? QStringLiteral("Order refunded") : QStringLiteral("Order cancelled")));
+    co_await std::move(running);
+}
+
+QCoro::Task<> OrderCard::markServed()
+{
+    ProviderContainer *container = container_;
+    const Json id = id_;
+    return wrap([container, id]() -> QCoro::Task<> { return discardAnswer(container->notifier(posControllerProvider).markServed(id)); },
+                l10n_.t(QStringLiteral("Order marked served")));
+}
+
+QCoro::Task<> OrderCard::updateStatus()
+{
+    if (busy_) {
+        co_return;
+    }
+    QPointer<OrderCard> self(this);
+    const Json *next = orderMap(row_, "next_status");
+    const Json *nextName = next ? jsonValue(*next, "name") : nullptr;
+    const QString target = nextName ? jsonText(*nextName) : l10n_.t(QStringLiteral("next status"));
+    const QString question = l10n_.t(QStringLiteral("Move")) + QLatin1Char(' ') + jsonTextOf(row_, "reference_no") + QLatin1Char(' ')
+                             + l10n_.t(QStringLiteral("to")) + QStringLiteral(" \"") + target + QStringLiteral("\"?");
+    auto asking = askConfirmation(window(), Confirmation{l10n_.t(QStringLiteral("Update status")), question, nullptr,
+                                                         l10n_.t(QStringLiteral("Cancel")), l10n_.t(QStringLiteral("Confirm")),
+                                                         palette::secondary});
+    const bool yes = co_await std::move(asking);
+    if (!self || !yes) {
+        co_return;
+    }
+    ProviderContainer *container = container_;
+    const Json id = id_;
+    auto running = wrap([container, id]() -> QCoro::Task<> { return discardAnswer(container->notifier(posControllerProvider).moveStatus(id)); },
+                        l10n_.t(QStringLiteral("Status updated")));
+    co_await std::move(running);
+}
+
+QCoro::Task<> OrderCard::pay()
+{
+    if (busy_) {
+        co_return;
+    }
+    QPointer<OrderCard> self(this);
+    ProviderContainer *container = container_;
+    const Json id = id_;
+    const QString key = jsonText(id);
+    std::optional<PaymentResult> result;
+    if (const auto &hook = registerScreenHooks(*container).payDialog) {
+        auto dialog = hook(container, window(), key);
+        result = co_await std::move(dialog);
+    } else {
+        PaymentDetailsLoader load = [container, id]() { return container->notifier(posControllerProvider).paymentMeta(id); };
+        auto dialog = showPayDialog(window(), key, true, std::move(load), l10n_);
+        const std::optional<PayDialogResult> choice = co_await std::move(dialog);
+        if (choice) {
+            result = PaymentResult{choice->cashGiven, choice->change, choice->mode, choice->payments, choice->withPrint};
+        }
+    }
+    if (!self || !result) {
+        co_return;
+    }
+    const PaymentResult chosen = *result;
+    QPointer<QWidget> context(this);
+    auto running = wrap(
+        [container, context, id, chosen]() -> QCoro::Task<> { return PosActions(*container, context.data()).payAndPrint(id, chosen); },
+        l10n_.t(QStringLiteral("Payment recorded")));
+    co_await std::move(running);
+}
+
+} // namespace corvane

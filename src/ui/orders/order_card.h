@@ -1,0 +1,106 @@
+#pragma once
+
+// One server order in the orders screen's lists: reference, number, type, status and payment
+// labels, an info line, the total and the actions the cloud allows for it (view, a forced
+// reprint, edit, cancel or refund with a reason, mark served, pay, move to the next status).
+// Each action runs through the register engine, then reloads the active and upcoming lists and
+// reports its outcome in a floating message; while one runs the row takes no input.
+
+#include "core/json.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/widgets/dialog_frame.h"
+
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace corvane {
+
+class OrderShell;
+class ProviderContainer;
+enum class OrderDetailAction;
+
+// What the cashier chose in the reason dialog.
+struct ReasonDialogResult {
+    std::optional<QString> method; // the refund method; none for a cancellation
+    QString note;                  // as typed, possibly empty
+    Json reasonId;
+};
+
+// The reasons of one kind ("cancellation" or "refund"), requested once when the dialog opens.
+using ReasonsLoader = std::function<QCoro::Task<std::vector<Json>>()>;
+
+class ReasonDialog : public DialogFrame {
+    Q_OBJECT
+public:
+    ReasonDialog(bool refund, ReasonsLoader load, AppLocalizations l10n, QWidget *parent);
+    std::optional<ReasonDialogResult> answer() const { return answer_; }
+
+private:
+    QCoro::Task<> fetch();
+    void showReasons(const std::vector<Json> &reasons);
+
+    bool refund_;
+    AppLocalizations l10n_;
+    ReasonsLoader load_;
+    QWidget *content_ = nullptr;
+    QComboBox *reason_ = nullptr;
+    QComboBox *method_ = nullptr;
+    QLineEdit *note_ = nullptr;
+    QPushButton *confirm_ = nullptr;
+    std::optional<ReasonDialogResult> answer_;
+};
+
+// Where a row stands: `leaveForRegister` closes the orders page the register pushed (none on
+// the shell's own page).
+struct OrderCardHost {
+    std::function<void()> leaveForRegister;
+};
+
+class OrderCard : public QWidget {
+    Q_OBJECT
+public:
+    OrderCard(ProviderContainer &container, Json row, OrderCardHost host, QWidget *parent);
+
+    const Json &row() const { return row_; }
+    bool isBusy() const { return busy_; }
+    OrderShell *shell() const { return shell_; }
+
+    // The row's actions (also what the buttons run).
+    QCoro::Task<> viewDetails();
+    QCoro::Task<> print();
+    QCoro::Task<> edit();
+    QCoro::Task<> reasonFlow(bool refund);
+    QCoro::Task<> markServed();
+    QCoro::Task<> pay();
+    QCoro::Task<> updateStatus();
+
+private:
+    QCoro::Task<> runAction(OrderDetailAction action);
+    // Runs `action` busy; reloads the lists on success; reports the outcome.
+    QCoro::Task<> wrap(std::function<QCoro::Task<>()> action, QString success);
+    void setBusy(bool busy);
+    void snack(const QString &text, const QColor &colour);
+    void launch(std::function<QCoro::Task<>(OrderCard *)> action, const char *tag);
+    QWidget *actionsStrip();
+
+    ProviderContainer *container_;
+    Json row_;
+    Json id_;
+    OrderCardHost host_;
+    AppLocalizations l10n_;
+    OrderShell *shell_ = nullptr;
+    std::vector<QWidget *> controls_;
+    bool busy_ = false;
+};
+
+} // namespace corvane

@@ -1,0 +1,64 @@
+#pragma once
+
+// One order of the cloud's lists in full: a header and an action footer made from the list row
+// (usable in every state), and a body with the order's record as the cloud shows it (customer,
+// type, status, payment, table, items with options and notes, money, payments, notes). A
+// footer button closes the dialog with the action the row then runs; the dialog writes nothing.
+
+#include "core/json.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/widgets/dialog_frame.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace corvane {
+
+enum class OrderDetailAction { pay, print, markServed, updateStatus, edit, cancel, refund };
+
+// Fetches the order's record (the register engine's showOrder).
+using OrderRecordLoader = std::function<QCoro::Task<Json>()>;
+
+class OrderDetailDialog : public DialogFrame {
+    Q_OBJECT
+public:
+    static constexpr int kMaxWidth = 520;
+    static constexpr int kMaxHeight = 720;
+
+    OrderDetailDialog(Json row, OrderRecordLoader load, AppLocalizations l10n, QWidget *parent);
+
+    std::optional<OrderDetailAction> answer() const { return answer_; }
+    // Requests the record again (Retry).
+    void reload();
+
+private:
+    QCoro::Task<> fetch(int generation);
+    QWidget *header();
+    QWidget *footer();
+    void showLoading();
+    void showFailure(const QString &text);
+    void showRecord(const Json &record);
+    void setBody(QWidget *body);
+    void finish(OrderDetailAction action);
+
+    Json row_;
+    OrderRecordLoader load_;
+    AppLocalizations l10n_;
+    std::optional<OrderDetailAction> answer_;
+    QVBoxLayout *bodyLayout_ = nullptr;
+    QWidget *body_ = nullptr;
+    int generation_ = 0;
+};
+
+// Opens the dialog over `parent` and waits: the chosen action, or none when it was closed.
+QCoro::Task<std::optional<OrderDetailAction>> showOrderDetail(QWidget *parent, Json row, OrderRecordLoader load,
+                                                             AppLocalizations l10n);
+
+// The option line of an item's option: "Size: Large", the values alone, or the name alone.
+QString orderOptionLine(const Json &option, const AppLocalizations &l10n);
+
+} // namespace corvane

@@ -1,0 +1,393 @@
+#include "ui/orders/order_pieces.h"
+
+#include "ui/format/display.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
+#include "ui/widgets/register_style.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+constexpr int kAccentBarWidth = 3;
+constexpr int kAccentBarHeight = 34;
+constexpr int kOrderCardRadius = 10;
+constexpr int kSkeletonRows = 8;
+constexpr int kEmptyIconSize = 64;
+constexpr int kAmountPixels = 18;
+constexpr double kOrderTint = 0.12;
+
+bool isOneOf(const QString &value, std::initializer_list<const char *> values)
+{
+    for (const char *v : values) {
+        if (value == QLatin1String(v)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+const Json *orderMap(const Json &row, const char *key)
+{
+    const Json *value = jsonValue(row, key);
+    return value && value->is_object() ? value : nullptr;
+}
+
+QString orderMapText(const Json &row, const char *key, const char *field)
+{
+    const Json *map = orderMap(row, key);
+    return map ? jsonTextOf(*map, field) : QString();
+}
+
+QString orderMapId(const Json &row, const char *key)
+{
+    return orderMapText(row, key, "id");
+}
+
+std::optional<QColor> orderMapColour(const Json &row, const char *key)
+{
+    const Json *map = orderMap(row, key);
+    const Json *colour = map ? jsonValue(*map, "color") : nullptr;
+    return colour ? hexColor(*colour) : std::nullopt;
+}
+
+bool orderFlag(const Json &row, const char *key)
+{
+    const Json *flag = jsonValue(row, key);
+    return flag && flag->is_boolean() && flag->get<bool>();
+}
+
+bool offersPay(const Json &row)
+{
+    if (orderMapId(row, "payment_status") == QLatin1String("paid")) {
+        return false;
+    }
+    if (orderMapId(row, "type") == QLatin1String("dine_in")) {
+        return orderMapId(row, "next_status") == QLatin1String("completed");
+    }
+    return true;
+}
+
+bool offersMarkServed(const Json &row)
+{
+    return isOneOf(orderMapId(row, "status"), {"confirmed", "preparing", "ready"});
+}
+
+bool offersStatusMove(const Json &row)
+{
+    return orderFlag(row, "allow_update_status") && orderMap(row, "next_status");
+}
+
+bool offersMore(const Json &row)
+{
+    return orderFlag(row, "allow_edit") || orderFlag(row, "allow_cancel") || orderFlag(row, "allow_refund");
+}
+
+QString statusMoveLabel(const Json &row, const AppLocalizations &l10n)
+{
+    const Json *next = orderMap(row, "next_status");
+    const Json *name = next ? jsonValue(*next, "name") : nullptr;
+    return l10n.t(QStringLiteral("Mark")) + QLatin1Char(' ') + (name ? jsonText(*name) : l10n.t(QStringLiteral("Next")));
+}
+
+QString orderInfoLine(const Json &row, const AppLocalizations &l10n)
+{
+    QStringList parts;
+    const QString customer = jsonTextOf(row, "customer_name");
+    if (!customer.isEmpty()) {
+        parts << customer;
+    }
+    const QString table = orderMapText(row, "table", "name");
+    if (!table.isEmpty()) {
+        parts << l10n.t(QStringLiteral("Table")) + QLatin1Char(' ') + table;
+    }
+    for (const char *key : {"date", "time"}) {
+        const QString part = jsonTextOf(row, key);
+        if (!part.isEmpty()) {
+            parts << part;
+        }
+    }
+    return parts.join(QStringLiteral(" · "));
+}
+
+QString orderTitle(const Json &row)
+{
+    QString title = jsonTextOf(row, "reference_no");
+    const QString number = jsonTextOf(row, "order_number");
+    if (!number.isEmpty()) {
+        title += (title.isEmpty() ? QString() : QStringLiteral("  ")) + QLatin1Char('#') + number;
+    }
+    return title;
+}
+
+namespace {
+
+// A badge: its text in its colour on the colour at 12 %, rounded.
+class OrderBadge : public QLabel {
+public:
+    OrderBadge(const QColor &colour, QWidget *parent) : QLabel(parent), colour_(colour)
+    {
+        setTextFormat(Qt::PlainText);
+        setContentsMargins(8, 2, 8, 2);
+        QFont f = font();
+        f.setPixelSize(12);
+        f.setBold(true);
+        setFont(f);
+        QPalette p = palette();
+        p.setColor(QPalette::WindowText, colour);
+        setPalette(p);
+        setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(withAlpha(colour_, kOrderTint));
+            painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        }
+        QLabel::paintEvent(event);
+    }
+
+private:
+    QColor colour_;
+};
+
+} // namespace
+
+QLabel *orderBadge(const QString &text, std::optional<QColor> colour, QWidget *parent)
+{
+    auto *badge = new OrderBadge(colour.value_or(orderColours::blueGrey), parent);
+    badge->setObjectName(QStringLiteral("orderBadge"));
+    badge->setText(text);
+    if (text.isEmpty()) {
+        badge->hide(); // stays hidden when a parent takes it later
+    }
+    return badge;
+}
+
+OrderFilledButton::OrderFilledButton(const QColor &colour, const QString &text, QWidget *parent)
+    : QPushButton(text, parent), colour_(colour)
+{
+    QFont f = font();
+    f.setPixelSize(13);
+    f.setBold(true);
+    setFont(f);
+    setCursor(Qt::PointingHandCursor);
+    setIconSize(QSize(18, 18));
+    setAttribute(Qt::WA_Hover);
+}
+
+QSize OrderFilledButton::sizeHint() const
+{
+    const int iconWidth = icon().isNull() ? 0 : iconSize().width() + 6;
+    return QSize(fontMetrics().horizontalAdvance(text()) + iconWidth + 24, kTouchTarget);
+}
+
+void OrderFilledButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill = isEnabled() ? colour_ : withAlpha(colour_, 0.38);
+    if (isDown()) {
+        fill = fill.darker(115);
+    }
+    painter.setPen(hasFocus() ? QPen(palette::secondary, 2) : Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, 10, 10);
+    const int gap = icon().isNull() ? 0 : 6;
+    const int iconWidth = icon().isNull() ? 0 : iconSize().width();
+    const int textWidth = fontMetrics().horizontalAdvance(text());
+    const int start = (width() - iconWidth - gap - textWidth) / 2;
+    // The icon leads the label in the window's direction.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int iconX = rtl ? start + textWidth + gap : start;
+    const int textX = rtl ? start : start + iconWidth + gap;
+    if (!icon().isNull()) {
+        icon().paint(&painter, QRect(iconX, (height() - iconSize().height()) / 2, iconSize().width(), iconSize().height()));
+    }
+    painter.setPen(Qt::white);
+    const QRect textRect(textX, 0, textWidth, height());
+    painter.drawText(textRect, Qt::AlignCenter, text());
+}
+
+QPushButton *compactFilled(const QColor &colour, const QString &text, QWidget *parent)
+{
+    return new OrderFilledButton(colour, text, parent);
+}
+
+QPushButton *orderIconButton(const QString &icon, const QString &tooltip, QWidget *parent)
+{
+    auto *button = new QPushButton(parent);
+    button->setFlat(true);
+    button->setIcon(appIcon(icon, palette::secondary));
+    button->setIconSize(QSize(22, 22));
+    button->setToolTip(plainToolTip(tooltip));
+    button->setAccessibleName(tooltip);
+    button->setFixedSize(kTouchTarget, kTouchTarget);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+// --- OrderShell -------------------------------------------------------------------------------
+
+OrderShell::OrderShell(const QColor &accent, QWidget *info, const QString &amount, QWidget *actions, QWidget *parent)
+    : QFrame(parent), accent_(accent), grid_(new QGridLayout(this)), bar_(new QWidget(this)), info_(info),
+      amount_(styledLabel(this, kAmountPixels, QFont::ExtraBold, accent, false)), actions_(actions)
+{
+    setObjectName(QStringLiteral("orderShell"));
+    setCursor(Qt::PointingHandCursor);
+    grid_->setContentsMargins(12, 8, 12, 8);
+    grid_->setHorizontalSpacing(12);
+    grid_->setVerticalSpacing(6);
+    bar_->setFixedSize(kAccentBarWidth, kAccentBarHeight);
+    QPalette barColour = bar_->palette();
+    barColour.setColor(QPalette::Window, accent);
+    bar_->setPalette(barColour);
+    bar_->setAutoFillBackground(true);
+    info_->setParent(this);
+    amount_->setObjectName(QStringLiteral("orderAmount"));
+    amount_->setText(amount);
+    actions_->setParent(this);
+    actions_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    arrange(false);
+}
+
+void OrderShell::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette::tileBorder, 1));
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kOrderCardRadius, kOrderCardRadius);
+}
+
+void OrderShell::arrange(bool wide)
+{
+    if (arranged_ && wide == wide_) {
+        return;
+    }
+    arranged_ = true;
+    wide_ = wide;
+    for (QWidget *w : {bar_, info_, static_cast<QWidget *>(amount_), actions_}) {
+        grid_->removeWidget(w);
+    }
+    grid_->setColumnStretch(1, 1);
+    grid_->setColumnStretch(2, 0);
+    if (wide) {
+        grid_->addWidget(bar_, 0, 0, Qt::AlignVCenter);
+        grid_->addWidget(info_, 0, 1);
+        grid_->addWidget(amount_, 0, 2, Qt::AlignVCenter);
+        grid_->addWidget(actions_, 0, 3, Qt::AlignVCenter);
+    } else {
+        grid_->addWidget(bar_, 0, 0, 2, 1, Qt::AlignTop);
+        grid_->addWidget(info_, 0, 1, 1, 3);
+        grid_->addWidget(amount_, 1, 1, Qt::AlignVCenter | Qt::AlignLeading);
+        grid_->addWidget(actions_, 1, 2, 1, 2, Qt::AlignVCenter | Qt::AlignTrailing);
+    }
+}
+
+void OrderShell::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    const QMargins m = grid_->contentsMargins();
+    arrange(width() - m.left() - m.right() >= kWideRoom);
+}
+
+void OrderShell::mouseReleaseEvent(QMouseEvent *event)
+{
+    QFrame::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && tapEnabled_ && rect().contains(event->position().toPoint())) {
+        emit tapped();
+    }
+}
+
+// --- panes ------------------------------------------------------------------------------------
+
+QWidget *ordersEmptyPane(const QString &icon, const QString &text, QWidget *parent)
+{
+    auto *pane = new QWidget(parent);
+    pane->setObjectName(QStringLiteral("ordersEmpty"));
+    auto *layout = new QVBoxLayout(pane);
+    layout->addSpacing(80);
+    layout->addWidget(iconLabel(appIcon(icon, palette::placeholderIcon), kEmptyIconSize, pane), 0, Qt::AlignHCenter);
+    QLabel *label = styledLabel(pane, 15, QFont::DemiBold, palette::mutedText);
+    label->setText(text);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    layout->addStretch();
+    return pane;
+}
+
+QWidget *noMatchPane(std::function<void()> clearFilter, const AppLocalizations &l10n, QWidget *parent)
+{
+    auto *pane = new QWidget(parent);
+    pane->setObjectName(QStringLiteral("noMatch"));
+    auto *layout = new QVBoxLayout(pane);
+    layout->addSpacing(80);
+    layout->addWidget(iconLabel(appIcon(QStringLiteral("search_off"), palette::placeholderIcon), kEmptyIconSize, pane), 0,
+                      Qt::AlignHCenter);
+    QLabel *label = styledLabel(pane, 15, QFont::DemiBold, palette::mutedText);
+    label->setText(l10n.t(QStringLiteral("No orders match this filter")));
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    QPushButton *showAll = textButton(palette::secondary, pane);
+    showAll->setObjectName(QStringLiteral("showAll"));
+    showAll->setIcon(appIcon(QStringLiteral("done_all"), palette::secondary));
+    showAll->setText(l10n.t(QStringLiteral("Show all")));
+    showAll->setStyleSheet(showAll->styleSheet() + QStringLiteral(" QPushButton { border: 1px solid %1; }").arg(palette::outline.name()));
+    QObject::connect(showAll, &QPushButton::clicked, pane, [clearFilter = std::move(clearFilter)] { clearFilter(); });
+    layout->addWidget(showAll, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    return pane;
+}
+
+QWidget *ordersSkeleton(QWidget *parent)
+{
+    auto *pane = new QWidget(parent);
+    pane->setObjectName(QStringLiteral("ordersSkeleton"));
+    auto *layout = new QVBoxLayout(pane);
+    layout->setSpacing(8);
+    const auto bar = [](QWidget *owner, int w, int h) {
+        auto *b = new QWidget(owner);
+        b->setFixedSize(w, h);
+        b->setAttribute(Qt::WA_StyledBackground);
+        b->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(palette::skeleton.name()));
+        return b;
+    };
+    for (int i = 0; i < kSkeletonRows; ++i) {
+        auto *row = new QFrame(pane);
+        row->setObjectName(QStringLiteral("skeletonRow"));
+        row->setStyleSheet(QStringLiteral("QFrame#skeletonRow { background: white; border: 1px solid %1; border-radius: %2px; }")
+                               .arg(palette::tileBorder.name())
+                               .arg(kOrderCardRadius));
+        auto *h = new QHBoxLayout(row);
+        h->addWidget(bar(row, kAccentBarWidth, kAccentBarHeight));
+        auto *texts = new QVBoxLayout;
+        texts->addWidget(bar(row, 150, 12));
+        texts->addWidget(bar(row, 210, 10));
+        h->addLayout(texts);
+        h->addStretch();
+        h->addWidget(bar(row, 72, 16));
+        layout->addWidget(row);
+    }
+    layout->addStretch();
+    return pane;
+}
+
+} // namespace corvane

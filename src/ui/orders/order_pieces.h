@@ -1,0 +1,128 @@
+#pragma once
+
+// What the order screens share: how an order row of the cloud is read (its maps, its flags and
+// the rules that decide which actions it offers), the coloured label, the row frame with its
+// accent bar, the compact filled button, and the list panes (empty, no match, loading).
+
+#include "core/json.h"
+
+#include <QColor>
+#include <QFrame>
+#include <QPushButton>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+
+namespace corvane {
+
+class AppLocalizations;
+
+namespace orderColours {
+inline const QColor accent{0xF5, 0x7C, 0x00};   // a row without a type colour, amounts
+inline const QColor queued{0xB7, 0x79, 0x1F};   // everything that marks a queued order
+inline const QColor navy{0x04, 0x3A, 0x63};
+inline const QColor served{0x16, 0xA0, 0x85};
+inline const QColor pay{0x2E, 0xCC, 0x71};
+inline const QColor failure{0xE7, 0x4C, 0x3C};
+inline const QColor blueGrey{0x60, 0x7D, 0x8B};
+} // namespace orderColours
+
+// --- reading an order row -------------------------------------------------------------------
+// The map under `key`, or null when it is absent or not a map.
+const Json *orderMap(const Json &row, const char *key);
+// The text of `row[key].id` (`key` a map); empty when absent.
+QString orderMapId(const Json &row, const char *key);
+// The text of `row[key][field]`; empty when absent.
+QString orderMapText(const Json &row, const char *key, const char *field);
+// hexColor of `row[key].color`, none when absent or unreadable.
+std::optional<QColor> orderMapColour(const Json &row, const char *key);
+// A flag counts only when it is the boolean true.
+bool orderFlag(const Json &row, const char *key);
+
+// The actions a row offers, the same in the row and in the detail dialog's footer.
+bool offersPay(const Json &row);
+bool offersMarkServed(const Json &row);
+bool offersStatusMove(const Json &row);
+bool offersMore(const Json &row); // Edit, Cancel or Refund
+// "Mark" and the next status's name ("Next" without one).
+QString statusMoveLabel(const Json &row, const AppLocalizations &l10n);
+// customer · Table name · date · time, the parts that are present.
+QString orderInfoLine(const Json &row, const AppLocalizations &l10n);
+// The reference and "#number" when there is one.
+QString orderTitle(const Json &row);
+
+// --- pieces -----------------------------------------------------------------------------------
+// The row's pieces paint themselves instead of carrying a style sheet each: a list of a thousand
+// rows is built in a fraction of the time.
+
+// A small rounded label in `colour` (blue-grey without) on the colour at 12 %; hidden when the
+// text is empty.
+QLabel *orderBadge(const QString &text, std::optional<QColor> colour, QWidget *parent);
+// A filled button in `colour`: compact, small bold label, a touch target high.
+QPushButton *compactFilled(const QColor &colour, const QString &text, QWidget *parent);
+// A round icon button with a tooltip, a touch target square.
+QPushButton *orderIconButton(const QString &icon, const QString &tooltip, QWidget *parent);
+
+class OrderFilledButton : public QPushButton {
+    Q_OBJECT
+public:
+    OrderFilledButton(const QColor &colour, const QString &text, QWidget *parent);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor colour_;
+};
+
+// The frame of an order row: a white rounded card with an accent bar, the info block, the
+// amount and the actions. From kWideRoom pixels of room inside the card all stand on one line;
+// narrower, the amount and the actions go under the info block. The whole card answers taps.
+class OrderShell : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int kWideRoom = 560;
+
+    OrderShell(const QColor &accent, QWidget *info, const QString &amount, QWidget *actions, QWidget *parent);
+    void setTapEnabled(bool enabled) { tapEnabled_ = enabled; }
+    bool isWide() const { return wide_; }
+    QLabel *amountLabel() const { return amount_; }
+
+signals:
+    void tapped();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void arrange(bool wide);
+
+    void paintEvent(QPaintEvent *event) override;
+
+    QColor accent_;
+    QGridLayout *grid_;
+    QWidget *bar_;
+    QWidget *info_;
+    QLabel *amount_;
+    QWidget *actions_;
+    bool wide_ = false;
+    bool arranged_ = false;
+    bool tapEnabled_ = true;
+};
+
+// The list panes.
+QWidget *ordersEmptyPane(const QString &icon, const QString &text, QWidget *parent);
+QWidget *noMatchPane(std::function<void()> clearFilter, const AppLocalizations &l10n, QWidget *parent);
+// Eight still placeholder rows shaped like order rows.
+QWidget *ordersSkeleton(QWidget *parent);
+
+} // namespace corvane

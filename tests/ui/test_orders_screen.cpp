@@ -1,0 +1,569 @@
+// The orders screen against the fake register cloud with its order routes, the register engine,
+// a real local database in a temporary folder and fake ESC/POS printers: what each row offers,
+// the requests its actions send, the panes of refused and unreachable lists, the detail dialog,
+// and the queue of the sales made offline.
+
+#include "data/local/sync_status.h"
+#include "data/pos/offline_cart.h"
+#include "data/pos/pos_controller.h"
+#include "data/printing/print_failures.h"
+#include "data/printing/printer_config.h"
+#include "data/providers/data_providers.h"
+#include "data/register/pos_cache_store.h"
+#include "data/repositories/order_repository.h"
+#include "data/sync/manual_offline.h"
+#include "data/sync/sync_controller.h"
+#include "support/await.h"
+#include "support/fake_escpos_printer.h"
+#include "support/fake_orders_cloud.h"
+#include "support/json_text.h"
+#include "support/register_window_fixture.h"
+#include "support/visible_dialog.h"
+#include "ui/orders/order_card.h"
+#include "ui/orders/order_detail_dialog.h"
+#include "ui/orders/order_pieces.h"
+#include "ui/orders/orders_view.h"
+#include "ui/orders/queued_orders.h"
+#include "ui/register/pos_actions.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/messenger.h"
+#include "ui/widgets/navigator.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTest>
+
+using namespace corvane;
+using test::FakeAnswer;
+using test::json;
+
+namespace {
+
+ReceiptPrinter cashierPrinter(const QString &host, int port)
+{
+    ReceiptPrinter p;
+    p.id = QStringLiteral("Front");
+    p.name = QStringLiteral("Front");
+    p.role = PrinterRole::cashier;
+    p.host = host;
+    p.port = port;
+    return p;
+}
+
+Json parsed(const QString &text)
+{
+    return json(text.toUtf8().constData());
+}
+
+int closedPort()
+{
+    test::FakeEscPosPrinter gone;
+    return gone.port();
+}
+
+// The object names of the actions a card offers, in its strip and its "More actions" menu.
+QStringList offered(OrderCard *card)
+{
+    QStringList names;
+    for (QPushButton *button : card->findChildren<QPushButton *>()) {
+        if (button->objectName().startsWith(QLatin1String("order"))) {
+            names << button->objectName();
+        }
+    }
+    for (QAction *action : card->findChildren<QAction *>()) {
+        if (action->objectName().startsWith(QLatin1String("order"))) {
+            names << action->objectName();
+        }
+    }
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+class TestOrdersScreen : public QObject, test::RegisterWindowFixture {
+    Q_OBJECT
+
+    std::unique_ptr<test::FakeOrdersCloud> orders;
+    QPointer<OrdersView> view;
+
+    // A takeaway order of one line, unpaid unless `paid` is given.
+    qint64 addOrder(const QString &type = QStringLiteral("takeaway"), std::vector<Json> payments = {})
+    {
+        return orders->addOrder(Json{{"type", type.toStdString()}, {"branch_id", kBranch}},
+                                Json::array({Json{{"name", "Tea"}, {"quantity", 2}, {"unit_price", 4.5}, {"total", 9}}}), payments);
+    }
+
+    void start(std::vector<Override> more = {})
+    {
+        startTill(std::move(more));
+        test::await(c->future(posControllerProvider));
+        createWindow(QSize(1100, 760));
+        view = new OrdersView(*c, window.get());
+        view->resize(window->size());
+        showWindow();
+    }
+
+    OrderCard *cardOf(OrdersView::Tab tab, qint64 orderId)
+    {
+        OrderCard *found = nullptr;
+        (void)QTest::qWaitFor([&] {
+            for (OrderCard *card : view->page(tab)->cards()) {
+                if (jsonTextOf(card->row(), "id") == QString::number(orderId)) {
+                    found = card;
+                }
+            }
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    void clickButton(QWidget *owner, const char *name)
+    {
+        auto *button = owner->findChild<QPushButton *>(QString::fromLatin1(name));
+        QVERIFY2(button, name);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+private slots:
+    void initTestCase() { test::useAppNames(); }
+
+    void init()
+    {
+        setUpRegister();
+        reg->openSession(registerId);
+        orders = std::make_unique<test::FakeOrdersCloud>(*cloud, *reg);
+    }
+
+    void cleanup()
+    {
+        tearDownRegister();
+        orders.reset();
+    }
+
+    // What a row offers follows its flags (only the boolean true counts), its status and the
+    // Pay rule; the detail dialog's footer offers the same.
+    void rowOffersWhatTheRowAllows_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QStringList>("actions");
+        const QStringList always{"orderPrint", "orderView"};
+        QTest::newRow("takeaway without payment status pays")
+            << R"({"id":1,"type":{"id":"takeaway"}})" << (always + QStringList{"orderPay"});
+        QTest::newRow("paid never pays")
+            << R"({"id":1,"type":{"id":"takeaway"},"payment_status":{"id":"paid"}})" << always;
+        QTest::newRow("dine-in before completed does not pay")
+            << R"({"id":1,"type":{"id":"dine_in"},"next_status":{"id":"ready","name":"Ready"}})" << always;
+        QTest::newRow("dine-in going to completed pays")
+            << R"({"id":1,"type":{"id":"dine_in"},"next_status":{"id":"completed"}})" << (always + QStringList{"orderPay"});
+        QTest::newRow("flags that are not the boolean true")
+            << R"({"id":1,"payment_status":{"id":"paid"},"allow_edit":"true","allow_cancel":1,"allow_refund":false,)"
+               R"("allow_update_status":"true","next_status":{"id":"x"}})"
+            << always;
+        QTest::newRow("status move needs a next status")
+            << R"({"id":1,"payment_status":{"id":"paid"},"allow_update_status":true})" << always;
+        QTest::newRow("ready with every flag")
+            << R"({"id":1,"payment_status":{"id":"paid"},"status":{"id":"ready"},"next_status":{"id":"completed","name":"Completed"},)"
+               R"("allow_edit":true,"allow_cancel":true,"allow_refund":true,"allow_update_status":true})"
+            << (always + QStringList{"orderCancel", "orderEdit", "orderMore", "orderRefund", "orderServed", "orderStatus"});
+    }
+    void rowOffersWhatTheRowAllows()
+    {
+        QFETCH(QString, row);
+        QFETCH(QStringList, actions);
+        startTill();
+        createWindow(QSize(900, 600));
+        auto *card = new OrderCard(*c, parsed(row), OrderCardHost{}, window.get());
+        QStringList expected = actions;
+        expected.sort();
+        QCOMPARE(offered(card), expected);
+        if (actions.contains(QStringLiteral("orderStatus"))) {
+            auto *move = card->findChild<QPushButton *>("orderStatus");
+            QCOMPARE(move->text(), QStringLiteral("Mark Completed"));
+        }
+        // The footer of the detail dialog applies the same rules.
+        auto *dialog = new OrderDetailDialog(parsed(row), []() -> QCoro::Task<Json> { co_return Json::object(); },
+                                             AppLocalizations(), window.get());
+        for (const auto &[button, action] : std::vector<std::pair<const char *, const char *>>{
+                 {"detailPay", "orderPay"}, {"detailEdit", "orderEdit"}, {"detailServed", "orderServed"}, {"detailStatus", "orderStatus"}}) {
+            const bool shown = dialog->findChild<QPushButton *>(QString::fromLatin1(button)) != nullptr;
+            QCOMPARE(shown, actions.contains(QString::fromLatin1(action)));
+        }
+        delete dialog;
+    }
+
+    // Each row action sends its request to the cloud, reloads the lists and says so; a cancel
+    // without a note sends no note key, a refund sends its method and note.
+    void rowActionsSendTheirRequests_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("mark served") << "orderServed" << QByteArray("PATCH") << "mark-served" << "" << "served" << "Order marked served";
+        QTest::newRow("next status") << "orderStatus" << QByteArray("PATCH") << "move-to-next-status" << "" << "preparing"
+                                     << "Status updated";
+        QTest::newRow("cancel without a note") << "orderCancel" << QByteArray("POST") << "cancel" << R"({"reason_id":1,"register_id":%1})"
+                                               << "cancelled" << "Order cancelled";
+        QTest::newRow("refund by card") << "orderRefund" << QByteArray("POST") << "refund"
+                                        << R"({"reason_id":3,"register_id":%1,"note":"cold","refund_payment_method":"card"})"
+                                        << "refunded" << "Order refunded";
+    }
+    void rowActionsSendTheirRequests()
+    {
+        QFETCH(QString, action);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QString, body);
+        QFETCH(QString, status);
+        QFETCH(QString, message);
+        const bool refund = action == QLatin1String("orderRefund");
+        const qint64 id = refund ? addOrder(QStringLiteral("takeaway"), {Json{{"method", "cash"}, {"amount", 3}}}) : addOrder();
+        start();
+        OrderCard *card = cardOf(OrdersView::active, id);
+        QVERIFY(card);
+        const std::size_t listsBefore = cloud->requestsTo("GET", QStringLiteral("orders/active")).size();
+        if (action == QLatin1String("orderCancel") || refund) {
+            card->findChild<QAction *>(action)->trigger();
+            auto *dialog = test::visibleDialog<ReasonDialog>(window.get());
+            QVERIFY(dialog);
+            QComboBox *reason = nullptr;
+            QTRY_VERIFY((reason = dialog->findChild<QComboBox *>("reasonChoice")));
+            QVERIFY(!dialog->findChild<QPushButton *>("reasonConfirm")->isEnabled());
+            reason->setCurrentIndex(0);
+            if (refund) {
+                dialog->findChild<QComboBox *>("refundMethod")->setCurrentIndex(1);
+                dialog->findChild<QLineEdit *>("reasonNote")->setText(QStringLiteral("cold"));
+            }
+            clickButton(dialog, "reasonConfirm");
+        } else {
+            clickButton(card, qPrintable(action));
+            if (action == QLatin1String("orderStatus")) {
+                auto *question = test::visibleDialog<ConfirmDialog>(window.get());
+                QVERIFY(question);
+                clickButton(question, "yesButton");
+            }
+        }
+        const QString sent = QStringLiteral("orders/%1/").arg(id) + path;
+        QTRY_COMPARE(cloud->requestsTo(method, sent).size(), std::size_t(1));
+        if (!body.isEmpty()) {
+            QCOMPARE(QString::fromUtf8(dumpJson(cloud->requestsTo(method, sent).front().json())), body.arg(registerId));
+        }
+        QCOMPARE(orders->statusOf(id), status);
+        QTRY_COMPARE(messenger->currentText(), message);
+        QTRY_VERIFY(cloud->requestsTo("GET", QStringLiteral("orders/active")).size() > listsBefore);
+    }
+
+    // A refusal shows the cloud's message and leaves the row usable; an order id goes into the
+    // path only through the register API's encoding.
+    void refusalLeavesTheRowUsable()
+    {
+        cloud->on("GET", QStringLiteral("orders/active"),
+                  FakeAnswer::json(200, json(R"({"body":{"data":[{"id":"A/7 x","status":{"id":"ready"},"payment_status":{"id":"paid"}}]}})")));
+        cloud->onRegex("PATCH", QRegularExpression(QStringLiteral("^orders/.*/mark-served$")),
+                       [](const test::RecordedRequest &) { return FakeAnswer::json(422, json(R"({"message":"Too late"})")); });
+        start();
+        OrderCard *card = nullptr;
+        QTRY_VERIFY(!view->page(OrdersView::active)->cards().empty());
+        card = view->page(OrdersView::active)->cards().front();
+        clickButton(card, "orderServed");
+        QVERIFY(card->isBusy());
+        QVERIFY(!card->findChild<QPushButton *>("orderView")->isEnabled());
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Failed(http, 422): Too late"));
+        QVERIFY(!card->isBusy());
+        QVERIFY(card->findChild<QPushButton *>("orderServed")->isEnabled());
+        QCOMPARE(cloud->lastRequest().apiPath, QByteArray("orders/A%2F7%20x/mark-served"));
+    }
+
+    // A list the cashier may not see shows the lock pane on its own tab only; an unreachable
+    // cloud says so on every server tab, and Retry asks again.
+    void forbiddenAndOfflinePanes()
+    {
+        const qint64 scheduled = addOrder();
+        orders->setStatus(scheduled, QStringLiteral("scheduled"));
+        orders->activeFailure = 403;
+        start();
+        QTRY_VERIFY(view->page(OrdersView::active)->findChild<QWidget *>("ordersForbidden"));
+        QVERIFY(cardOf(OrdersView::upcoming, scheduled));
+
+        // Qt sends a GET whose connection dropped once more: two drops per list (the upcoming
+        // list is not asked for once the active one failed).
+        cloud->spoil("GET", QRegularExpression(QStringLiteral("^orders")), test::LinkFault::dropRequest, 4);
+        view->refresh();
+        const QString offline = QStringLiteral(
+            "You're offline. Server orders will appear when you reconnect — queued tickets are in the Queued tab.");
+        for (OrdersView::Tab tab : {OrdersView::active, OrdersView::upcoming, OrdersView::completed}) {
+            QLabel *text = nullptr;
+            QTRY_VERIFY((text = view->page(tab)->findChild<QLabel *>("ordersErrorText")));
+            QCOMPARE(text->text(), offline);
+        }
+        const std::size_t asked = cloud->requestsTo("GET", QStringLiteral("orders")).size();
+        view->tabs()->setCurrentIndex(OrdersView::completed);
+        clickButton(view->page(OrdersView::completed), "ordersRetry");
+        QTRY_VERIFY(cloud->requestsTo("GET", QStringLiteral("orders")).size() > asked);
+        QTRY_VERIFY(view->page(OrdersView::completed)->findChild<QWidget *>("ordersEmpty"));
+    }
+
+    // The chips follow the types of the rows; a filter whose rows went keeps its chip and shows
+    // "No orders match this filter"; "Show all" clears it.
+    void typeChips()
+    {
+        const PosOrders lists{{json(R"({"type":{"id":"pick_up"}})"), json(R"({"type":{"id":"catering"}})")},
+                              false,
+                              {json(R"({"type":{"id":"dine_in"}})"), json(R"({"type":{"id":"delivery"}})"), json(R"({"type":{"id":"pick_up","name":"x"}})")},
+                              false};
+        const std::vector<Json> types = orderTypesInData(&lists, std::nullopt);
+        QStringList ids;
+        for (const Json &type : types) {
+            ids << jsonTextOf(type, "id");
+        }
+        QCOMPARE(ids, (QStringList{"dine_in", "delivery", "pick_up", "catering"}));
+
+        const qint64 takeaway = addOrder();
+        addOrder(QStringLiteral("delivery"));
+        start();
+        QTRY_COMPARE(view->chipStrip()->findChildren<QPushButton *>("typeChip").size(), 3);
+        view->setTypeFilter(orders->row(takeaway)["type"]);
+        QCOMPARE(view->page(OrdersView::active)->cards().size(), std::size_t(1));
+        orders->setStatus(takeaway, QStringLiteral("cancelled"));
+        view->refresh();
+        QTRY_VERIFY(view->page(OrdersView::active)->findChild<QWidget *>("noMatch"));
+        QCOMPARE(view->chipStrip()->findChildren<QPushButton *>("typeChip").size(), 3);
+        clickButton(view->page(OrdersView::active), "showAll");
+        QCOMPARE(view->selectedTypeId(), QString());
+        QCOMPARE(view->page(OrdersView::active)->cards().size(), std::size_t(1));
+    }
+
+    // A refresh keeps the rows on screen while it runs, then keeps the scroll position and the
+    // cards of the rows that did not change.
+    void refreshKeepsThePage()
+    {
+        std::vector<qint64> ids;
+        for (int i = 0; i < 30; ++i) {
+            ids.push_back(addOrder());
+        }
+        start();
+        OrderListPage *page = view->page(OrdersView::active);
+        QTRY_COMPARE(page->cards().size(), ids.size());
+        QScrollBar *bar = page->scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 200);
+        bar->setValue(200);
+        OrderCard *unchanged = cardOf(OrdersView::active, ids.front());
+        orders->setStatus(ids.back(), QStringLiteral("preparing"));
+        const std::size_t asked = cloud->requestsTo("GET", QStringLiteral("orders/active")).size();
+        view->refresh();
+        QCOMPARE(page->cards().size(), ids.size()); // no empty page while the answer is on its way
+        QTRY_VERIFY(cloud->requestsTo("GET", QStringLiteral("orders/active")).size() > asked);
+        QTRY_COMPARE(orderMapId(cardOf(OrdersView::active, ids.back())->row(), "status"), QStringLiteral("preparing"));
+        QCOMPARE(cardOf(OrdersView::active, ids.front()), unchanged);
+        QCOMPARE(bar->value(), 200);
+    }
+
+    // The detail shows the record; Pay from its footer records the payment and prints the bill.
+    void detailThenPayPrintsTheBill()
+    {
+        test::FakeEscPosPrinter printer;
+        const qint64 id = addOrder(QStringLiteral("takeaway"), {Json{{"method", "cash"}, {"amount", 4}}});
+        start({initialPrintersProvider.overrideWithValue(std::optional<std::vector<ReceiptPrinter>>(
+            std::vector{cashierPrinter(printer.host(), printer.port())}))});
+        registerScreenHooks(*c).payDialog = [](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
+            co_return PaymentResult{5.0, 0.0, QStringLiteral("full"), json(R"([{"method":"cash","amount":5}])"), true};
+        };
+        OrderCard *card = cardOf(OrdersView::active, id);
+        QVERIFY(card);
+        clickButton(card, "orderView");
+        auto *detail = test::visibleDialog<OrderDetailDialog>(window.get());
+        QVERIFY(detail);
+        QTRY_VERIFY(detail->findChild<QWidget *>("detailRecord"));
+        QCOMPARE(detail->findChild<QLabel *>("detailItemName")->text(), QStringLiteral("Tea"));
+        QCOMPARE(detail->findChild<QLabel *>("detailPaymentBand")->text(), QStringLiteral("Partially paid"));
+        QCOMPARE(detail->findChild<QLabel *>("detailDue")->text(), QStringLiteral("SAR 5.00"));
+        clickButton(detail, "detailPay");
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Payment recorded"));
+        QCOMPARE(reg->orders().at(id).payments.size(), std::size_t(2));
+        QVERIFY(printer.waitForJobs(1));
+    }
+
+    // A record that cannot be read says so with the cloud's text; Retry asks again, and an empty
+    // record reads "Order not found". The footer stays usable throughout.
+    void detailFailureRetryAndNotFound()
+    {
+        const qint64 id = addOrder();
+        auto answers = std::make_shared<int>(0);
+        cloud->onRegex("GET", QRegularExpression(QStringLiteral("^orders/[^/]+/show$")), [answers](const test::RecordedRequest &) {
+            return ++*answers == 1 ? FakeAnswer::json(500, json(R"({"message":"Down"})")) : FakeAnswer::json(200, json(R"({"body":{}})"));
+        });
+        start();
+        OrderCard *card = cardOf(OrdersView::active, id);
+        QVERIFY(card);
+        clickButton(card, "orderView");
+        auto *detail = test::visibleDialog<OrderDetailDialog>(window.get());
+        QVERIFY(detail);
+        QLabel *failure = nullptr;
+        QTRY_VERIFY((failure = detail->findChild<QLabel *>("detailFailureText")));
+        QCOMPARE(failure->text(), QStringLiteral("Order(server, 500): Down"));
+        clickButton(detail, "detailRetry");
+        QTRY_VERIFY(detail->findChild<QWidget *>("detailNotFound"));
+        QCOMPARE(*answers, 2);
+        QVERIFY(detail->findChild<QPushButton *>("detailPay")->isVisible());
+        clickButton(detail, "detailServed");
+        QTRY_COMPARE(orders->statusOf(id), QStringLiteral("served"));
+    }
+
+    // The option line of an item's option.
+    void optionLine_data()
+    {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("one value") << R"({"name":"Size","values":[{"label":"Large"}]})" << "Size: Large";
+        QTest::newRow("two values") << R"({"name":"Extras","values":[{"label":"Cheese"},{"label":""},{"label":{"en":"Olives"}}]})"
+                                    << "Extras: Cheese, Olives";
+        QTest::newRow("plain value") << R"({"name":"Spice","values":[],"value":"hot"})" << "Spice: hot";
+        QTest::newRow("name alone") << R"({"name":"Ice"})" << "Ice";
+        QTest::newRow("no name") << R"({"values":[{"label":"Large"}]})" << "Large";
+    }
+    void optionLine()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, line);
+        QCOMPARE(orderOptionLine(parsed(option), AppLocalizations()), line);
+    }
+
+    // An offline sale shows in the Queued tab and its count; Sync now pushes it and the queue
+    // empties. Its Print says "Receipt sent to printer" only when a printer took the bill.
+    void queueFollowsAnOfflineSale_data()
+    {
+        QTest::addColumn<bool>("printerTakesIt");
+        QTest::newRow("printer takes the bill") << true;
+        QTest::newRow("printer refuses the bill") << false;
+    }
+    void queueFollowsAnOfflineSale()
+    {
+        QFETCH(bool, printerTakesIt);
+        test::FakeEscPosPrinter printer;
+        PosCacheStore("crv", kBranch).saveConfig(json(R"({"currency":"SAR","menu_id":4,"branch_id":5})"));
+        PosCacheStore("crv", kBranch).saveMenu(json(R"({"products":[{"id":1,"name":"Tea","selling_price":4.5}]})"));
+        cloud->on("POST", "sync/orders", FakeAnswer::json(503, json(R"({"message":"down"})")));
+        const int port = printerTakesIt ? printer.port() : closedPort();
+        startTill({initialPrintersProvider.overrideWithValue(
+            std::optional<std::vector<ReceiptPrinter>>(std::vector{cashierPrinter(printer.host(), port)}))});
+        c->notifier(manualOfflineProvider).toggle();
+        test::await(c->future(posControllerProvider));
+        test::await(c->notifier(posControllerProvider).addItem(1, 2));
+        test::await(c->notifier(posControllerProvider).submit(QString::fromLatin1(kPayAndFire), QStringLiteral("takeaway"), QString()));
+        createWindow(QSize(1100, 760));
+        view = new OrdersView(*c, window.get());
+        view->resize(window->size());
+        showWindow();
+        view->tabs()->setCurrentIndex(OrdersView::queued);
+        QTRY_VERIFY(view->tabs()->tabButton(OrdersView::queued, QTabBar::RightSide));
+        QCOMPARE(qobject_cast<QLabel *>(view->tabs()->tabButton(OrdersView::queued, QTabBar::RightSide))->text(), QStringLiteral("1"));
+        QTRY_COMPARE(view->queuedTab()->cards().size(), std::size_t(1));
+        QueuedOrderCard *card = view->queuedTab()->cards().front();
+        QTRY_COMPARE(card->findChild<QLabel *>("queuedItems")->text(), QStringLiteral("2× Tea"));
+
+        clickButton(card, "queuedPrint");
+        QTRY_VERIFY(!card->isBusy());
+        if (printerTakesIt) {
+            QVERIFY(printer.waitForJobs(1));
+            QTRY_COMPARE(messenger->currentText(), QStringLiteral("Receipt sent to printer"));
+        } else {
+            QTRY_VERIFY(!c->read(printFailuresProvider).notice.isEmpty());
+            QCOMPARE(messenger->currentText(), QString());
+        }
+
+        cloud->on("POST", "sync/orders", FakeAnswer::json(201, json(R"({"body":{"id":41,"reference_no":"S-1","created":true}})")));
+        // Sync now is disabled while a run is in progress; pressed once none is.
+        QTRY_VERIFY(view->queuedTab()->findChild<QPushButton *>("syncNow")->isEnabled());
+        clickButton(view->queuedTab(), "syncNow");
+        QTRY_VERIFY(view->queuedTab()->findChild<QWidget *>("ordersEmpty"));
+        QTRY_VERIFY(!view->tabs()->tabButton(OrdersView::queued, QTabBar::RightSide));
+    }
+
+    // The read-only detail of a queued sale: its offline reference, whole quantities without
+    // decimals, a type the till does not name shown as stored, and a tax line only when taxed.
+    void queuedOrderDetail_data()
+    {
+        QTest::addColumn<double>("tax");
+        QTest::addColumn<QString>("currency");
+        QTest::addColumn<int>("precision");
+        QTest::addColumn<QString>("taxText");
+        QTest::newRow("untaxed") << 0.0 << "SAR" << 2 << "";
+        QTest::newRow("taxed, three decimals") << 1.25 << "KWD" << 3 << "KWD 1.250";
+    }
+    void queuedOrderDetail()
+    {
+        QFETCH(double, tax);
+        QFETCH(QString, currency);
+        QFETCH(int, precision);
+        QFETCH(QString, taxText);
+        startTill();
+        createWindow(QSize(1100, 760));
+        showWindow();
+        const OrderRow sale = test::await(c->read(orderRepositoryProvider)
+                                              ->createSale(kBranch, currency, {{"p1", "Tea", 2.0, 3, tax}, {"p2", "Cake", 0.5, 4, 0}},
+                                                           {{"cash", 8, currency}}, QStringLiteral("catering")));
+        OfflineRegisterSettings settings;
+        settings.precision = precision;
+        auto *dialog = new QueuedOrderDetailDialog(*c, sale, settings, window.get());
+        dialog->open();
+        QLabel *title = nullptr;
+        QTRY_VERIFY((title = dialog->findChild<QLabel *>("queuedDetailTitle")));
+        QCOMPARE(title->text(), QStringLiteral("OFFLINE-") + sale.uuid.left(8).toUpper());
+        QStringList quantities;
+        for (QLabel *qty : dialog->findChildren<QLabel *>("queuedDetailQty")) {
+            quantities << qty->text();
+        }
+        QCOMPARE(quantities, (QStringList{"2×  ", "0.5×  "}));
+        QCOMPARE(dialog->findChild<QLabel *>("kv:Type")->text(), QStringLiteral("catering"));
+        auto *taxLine = dialog->findChild<QLabel *>("kv:Tax");
+        QCOMPARE(taxLine ? taxLine->text() : QString(), taxText);
+        delete dialog;
+    }
+
+    // The register's orders action pushes the orders page; an edit from it loads the order into
+    // the register and brings the register back.
+    void editFromTheRegistersPage()
+    {
+        reg->addProduct(1, QStringLiteral("Tea"), 4.5);
+        startTill();
+        test::await(c->future(posControllerProvider));
+        test::await(c->notifier(posControllerProvider).addItem(1, 2));
+        const std::optional<QString> reference =
+            test::await(c->notifier(posControllerProvider).submit(QString::fromLatin1(kSendToKitchen), QStringLiteral("takeaway"), QString()));
+        QVERIFY(reference);
+        createWindow(QSize(1100, 760));
+        auto *navigator = new Navigator(window.get());
+        navigator->resize(window->size());
+        c->notifier(navigatorProvider).install(navigator);
+        navigator->setHome(new QWidget);
+        showWindow();
+        installOrdersScreen(*c);
+        PosActions actions(*c, navigator->home());
+        auto opening = actions.openOrders();
+        PosOrdersScreen *page = nullptr;
+        QTRY_VERIFY((page = qobject_cast<PosOrdersScreen *>(navigator->currentWidget())));
+        const qint64 id = reg->orders().begin()->first;
+        OrdersView *shown = page->view();
+        OrderCard *card = nullptr;
+        QTRY_VERIFY(!shown->page(OrdersView::active)->cards().empty());
+        card = shown->page(OrdersView::active)->cards().front();
+        QCOMPARE(jsonTextOf(card->row(), "id"), QString::number(id));
+        card->findChild<QAction *>("orderEdit")->trigger();
+        QTRY_COMPARE(navigator->currentWidget(), navigator->home());
+        test::await(std::move(opening));
+        QCOMPARE(messenger->currentText(), QStringLiteral("Editing R-%1 — update it in the register").arg(id));
+        QCOMPARE(c->read(posControllerProvider).value().editingOrderId, std::optional<Json>(Json(id)));
+    }
+};
+
+QTEST_MAIN(TestOrdersScreen)
+#include "test_orders_screen.moc"
