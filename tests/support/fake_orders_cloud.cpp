@@ -51,21 +51,6 @@ const std::map<QString, OrderStatusLook> &statuses()
     return looks;
 }
 
-Json statusMap(const QString &status)
-{
-    const auto look = statuses().find(status);
-    if (look == statuses().end()) {
-        return Json{{"id", status.toStdString()}, {"name", status.toStdString()}};
-    }
-    return Json{{"id", status.toStdString()}, {"name", look->second.name}, {"color", look->second.color}};
-}
-
-QString nextOf(const QString &status)
-{
-    const auto look = statuses().find(status);
-    return look == statuses().end() ? QString() : QString::fromLatin1(look->second.next);
-}
-
 bool isServable(const QString &status)
 {
     return status == QLatin1String("confirmed") || status == QLatin1String("preparing") || status == QLatin1String("ready");
@@ -95,6 +80,21 @@ std::vector<Json> defaultReasons()
 }
 
 } // namespace
+
+Json orderStatusMap(const QString &status)
+{
+    const auto look = statuses().find(status);
+    if (look == statuses().end()) {
+        return Json{{"id", status.toStdString()}, {"name", status.toStdString()}};
+    }
+    return Json{{"id", status.toStdString()}, {"name", look->second.name}, {"color", look->second.color}};
+}
+
+QString nextOrderStatus(const QString &status)
+{
+    const auto look = statuses().find(status);
+    return look == statuses().end() ? QString() : QString::fromLatin1(look->second.next);
+}
 
 FakeOrdersCloud::FakeOrdersCloud(FakeCloud &cloud, FakeRegisterCloud &registers, Guard guard)
     : reasons(defaultReasons()), registers_(registers)
@@ -148,7 +148,7 @@ FakeOrdersCloud::FakeOrdersCloud(FakeCloud &cloud, FakeRegisterCloud &registers,
         if (!order) {
             return FakeAnswer::refused(404, "No such order");
         }
-        const QString next = nextOf(order->status);
+        const QString next = nextOrderStatus(order->status);
         if (next.isEmpty()) {
             return FakeAnswer::refused(422, "This order has no next status");
         }
@@ -227,17 +227,17 @@ Json FakeOrdersCloud::rowOf(const FakeRegisterCloud::Order &order) const
              {"reference_no", map["reference_no"]},
              {"order_number", map["order_number"]},
              {"type", std::move(typeMap)},
-             {"status", statusMap(status)},
+             {"status", orderStatusMap(status)},
              {"payment_status", std::move(payment)},
              {"total", map["total"]},
              {"due_amount", registers_.money(due)},
              {"allow_edit", !isClosed(status) && order.payments.empty() && !order.cart.is_null()},
              {"allow_cancel", !isClosed(status)},
              {"allow_refund", !order.payments.empty() && status != QLatin1String("refunded") && status != QLatin1String("cancelled")},
-             {"allow_update_status", !nextOf(status).isEmpty()}};
-    const QString next = nextOf(status);
+             {"allow_update_status", !nextOrderStatus(status).isEmpty()}};
+    const QString next = nextOrderStatus(status);
     if (!next.isEmpty()) {
-        row["next_status"] = statusMap(next);
+        row["next_status"] = orderStatusMap(next);
     }
     const QString created = order.createdAt;
     if (created.size() >= 16) {

@@ -36,6 +36,11 @@
 
 namespace corvane::test {
 
+// An order status as the cloud writes it ({id, name, color}), and the status an order moves to
+// next ("" for none).
+Json orderStatusMap(const QString &status);
+QString nextOrderStatus(const QString &status);
+
 class FakeOrdersCloud {
 public:
     using Guard = FakeRegisterCloud::Guard;

@@ -1,5 +1,7 @@
 #include "support/fake_tables_cloud.h"
 
+#include "support/fake_orders_cloud.h"
+
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -134,14 +136,16 @@ Json FakeTablesCloud::State::orderSummary(const FakeRegisterCloud::Order &order)
     Json summary{{"id", order.id},
                  {"reference_no", "R-" + std::to_string(order.id)},
                  {"order_number", "N-" + std::to_string(order.id)},
-                 {"status", {{"id", "confirmed"}, {"name", "Confirmed"}, {"color", "#2980B9"}}},
-                 {"next_status", {{"id", "completed"}, {"name", "Completed"}}},
+                 {"status", orderStatusMap(order.status)},
                  {"payment_status", {{"id", payment.toStdString()}, {"name", paymentNames.at(payment)}}},
                  {"total", order.cart.value("total", orders->money(0))},
                  {"due_amount", orders->money(due)},
                  {"time", order.createdAt.mid(11).toStdString()},
                  {"products", {{"count", count}, {"names", names.join(QStringLiteral(", ")).toStdString()}}},
                  {"allow_edit", true}};
+    if (const QString next = nextOrderStatus(order.status); !next.isEmpty()) {
+        summary["next_status"] = orderStatusMap(next);
+    }
     if (const Json *customer = jsonValue(order.cart, "customer")) {
         summary["customer_name"] = jsonTextOf(*customer, "name").toStdString();
     }

@@ -163,6 +163,17 @@ private slots:
         QCOMPARE(tableCardHeight(40), 176);
     }
 
+    void loadingPlanFitsTheWindow()
+    {
+        // The placeholder cards shown while the plan loads never make the page taller than the
+        // window (a window grown past the screen hides its bottom rows).
+        start();
+        auto *screen = new TablesScreen(*c, window.get());
+        screen->resize(1366, 740);
+        screen->show();
+        QTRY_VERIFY(screen->findChild<QWidget *>(QStringLiteral("tablesSkeleton")));
+        QVERIFY2(screen->minimumSizeHint().height() <= 740, qPrintable(QString::number(screen->minimumSizeHint().height())));
+    }
     void floorPlanAndFilter()
     {
         start();
@@ -324,6 +335,10 @@ private slots:
         cloud->on("PATCH", "orders/R-500/mark-served", FakeAnswer::json(200, test::json(R"({"body":{}})")));
         if (setup.contains(QStringLiteral("order"))) {
             QCOMPARE(orderOn(3), QStringLiteral("500"));
+        }
+        if (button == QLatin1String("orderPay")) {
+            // Pay is offered on an order whose next step is completing it.
+            reg->order(500)->status = QStringLiteral("ready");
         }
         if (setup == QLatin1String("paid order")) {
             test::await(engine().payOrder(Json("R-500"), 4.5, 0.0, QStringLiteral("full"), test::json(R"([{"method":"cash","amount":4.5}])"), false));

@@ -513,12 +513,17 @@ void TablesView::showSkeleton()
 {
     shown_ = Shown::skeleton;
     shownOffline_ = offline_;
-    auto *page = new QWidget(this);
+    // In a scroll area as the plan is: the placeholder cards fix their own height to their width,
+    // and a narrow first layout would otherwise make the page (and the window) taller than the
+    // screen.
+    QScrollArea *scroll = verticalScrollArea(this);
+    auto *page = new QWidget(scroll);
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
     column->addWidget(new TableGrid({}, true, page));
     column->addStretch(1);
-    setContent(page);
+    scroll->setWidget(page);
+    setContent(scroll);
 }
 
 void TablesView::showError(const QString &text)
