@@ -196,7 +196,7 @@ private slots:
         view->findChild<QPushButton *>(QStringLiteral("floorChip1"))->click();
         QCOMPARE(view->effectiveFloor(), std::optional<QString>(QStringLiteral("Terrace")));
         QVERIFY(!all->isChecked());
-        QVERIFY(!card(view, 1).first && card(view, 7).first);
+        QTRY_VERIFY(!card(view, 1).first && card(view, 7).first);
 
         // The chosen floor is gone after a refresh: every floor shows, "All floors" selected.
         cloud->on("GET", "tables/viewer", FakeAnswer::json(200, test::json(R"({"body":{"tables":[{"id":1,"name":"T1","floor":{"name":"Ground"}},
@@ -238,10 +238,11 @@ private slots:
             cloud->on("GET", "tables/viewer/3", FakeAnswer::json(200, test::json(R"({"body":{"table":{"id":3,"name":"T3",
                 "status":{"id":"occupied"},"order":{"id":500,"reference_no":"R-500","allow_edit":false}}}})")));
         }
-        std::optional<std::optional<Json>> result;
-        runDetached([](ProviderContainer *c, QWidget *w, std::optional<std::optional<Json>> *out) -> QCoro::Task<> {
+        // Shared with the picker's coroutine, which may end after this test returns.
+        const auto result = std::make_shared<std::optional<std::optional<Json>>>();
+        runDetached([](ProviderContainer *c, QWidget *w, std::shared_ptr<std::optional<std::optional<Json>>> out) -> QCoro::Task<> {
             *out = co_await pickTable(c, w);
-        }(c.get(), window.get(), &result), QStringLiteral("test"));
+        }(c.get(), window.get(), result), QStringLiteral("test"));
         auto *picker = visible<TablePickerDialog>();
         QVERIFY(picker);
         QVERIFY(tapCard(picker, tableId));
@@ -255,8 +256,8 @@ private slots:
             QCOMPARE(edits(), std::size_t(0));
             return;
         }
-        QTRY_VERIFY(result.has_value());
-        QCOMPARE(dumpJson(result->value()), answer.toUtf8());
+        QTRY_VERIFY(result->has_value());
+        QCOMPARE(dumpJson((*result)->value()), answer.toUtf8());
         if (tableId == 3) {
             QCOMPARE(edits(), std::size_t(1));
             QCOMPARE(c->read(posOrderTypeProvider), QStringLiteral("dine_in"));
@@ -268,10 +269,11 @@ private slots:
     void pickerRefreshesAndClosesWithNothing()
     {
         start();
-        std::optional<std::optional<Json>> result;
-        runDetached([](ProviderContainer *c, QWidget *w, std::optional<std::optional<Json>> *out) -> QCoro::Task<> {
+        // Shared with the picker's coroutine, which may end after this test returns.
+        const auto result = std::make_shared<std::optional<std::optional<Json>>>();
+        runDetached([](ProviderContainer *c, QWidget *w, std::shared_ptr<std::optional<std::optional<Json>>> out) -> QCoro::Task<> {
             *out = co_await pickTable(c, w);
-        }(c.get(), window.get(), &result), QStringLiteral("test"));
+        }(c.get(), window.get(), result), QStringLiteral("test"));
         auto *picker = visible<TablePickerDialog>();
         QVERIFY(picker);
         QTRY_VERIFY(card(picker, 1).first);
@@ -279,8 +281,8 @@ private slots:
         picker->findChild<QToolButton *>(QStringLiteral("pickerRefresh"))->click();
         QTRY_COMPARE(sent("GET", "tables/viewer").size(), reads + 1);
         picker->findChild<QPushButton *>(QStringLiteral("pickerClose"))->click();
-        QTRY_VERIFY(result.has_value());
-        QVERIFY(!result->has_value());
+        QTRY_VERIFY(result->has_value());
+        QVERIFY(!(*result)->has_value());
     }
 
     void tableActions_data()
@@ -575,14 +577,15 @@ private slots:
         QVERIFY(cloud->requestsTo("GET", "tables/viewer/3").empty());
         delete screen;
         // The picker offline picks even an occupied table.
-        std::optional<std::optional<Json>> result;
-        runDetached([](ProviderContainer *c, QWidget *w, std::optional<std::optional<Json>> *out) -> QCoro::Task<> {
+        // Shared with the picker's coroutine, which may end after this test returns.
+        const auto result = std::make_shared<std::optional<std::optional<Json>>>();
+        runDetached([](ProviderContainer *c, QWidget *w, std::shared_ptr<std::optional<std::optional<Json>>> out) -> QCoro::Task<> {
             *out = co_await pickTable(c, w);
-        }(c.get(), window.get(), &result), QStringLiteral("test"));
+        }(c.get(), window.get(), result), QStringLiteral("test"));
         auto *picker = visible<TablePickerDialog>();
         QVERIFY(tapCard(picker, 3));
-        QTRY_VERIFY(result.has_value());
-        QCOMPARE(dumpJson(result->value()), QByteArray(R"({"id":3,"name":"T3","floor":null,"zone":null})"));
+        QTRY_VERIFY(result->has_value());
+        QCOMPARE(dumpJson((*result)->value()), QByteArray(R"({"id":3,"name":"T3","floor":null,"zone":null})"));
     }
 };
 

@@ -535,7 +535,9 @@ void IncomingCallOverlay::update()
 
 bool IncomingCallOverlay::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == dialog_ && event->type() == QEvent::KeyPress
+    // The event's type first: the dialog's own teardown sends hide and activation events while
+    // it is no longer a DialogFrame, and its guarded pointer must not be read then.
+    if (event->type() == QEvent::KeyPress && watched == dialog_
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
         if (screen_) {
             if (auto *dismiss = screen_->findChild<QPushButton *>(QStringLiteral("incoming_call_dismiss"))) {
