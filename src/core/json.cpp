@@ -211,4 +211,17 @@ std::optional<qint64> parseWholeNumber(const QString &text)
     return negative ? -magnitude : magnitude;
 }
 
+std::vector<Json> jsonMaps(const Json *list)
+{
+    std::vector<Json> maps;
+    if (list && list->is_array()) {
+        for (const Json &entry : *list) {
+            if (entry.is_object()) {
+                maps.push_back(entry);
+            }
+        }
+    }
+    return maps;
+}
+
 } // namespace corvane

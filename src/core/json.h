@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <vector>
 
 namespace corvane {
 
@@ -28,6 +29,9 @@ QString toQString(const std::string &utf8);
 const Json *jsonFind(const Json &object, const char *key);
 // The value under `key` when present and not null.
 const Json *jsonValue(const Json &object, const char *key);
+// The maps (objects) of a list, in order; anything else in it, or a missing or non-list value,
+// gives none.
+std::vector<Json> jsonMaps(const Json *list);
 
 // Typed readers: the value under `key` when it has the type, else the fallback.
 QString jsonString(const Json &object, const char *key, const QString &fallback = {});

@@ -19,19 +19,6 @@ NotifierProvider<LocalCustomersNotifier> localCustomersProvider(QStringLiteral("
 
 namespace {
 
-std::vector<Json> mapsOf(const Json &list)
-{
-    std::vector<Json> maps;
-    if (list.is_array()) {
-        for (const Json &item : list) {
-            if (item.is_object()) {
-                maps.push_back(item);
-            }
-        }
-    }
-    return maps;
-}
-
 } // namespace
 
 FutureProvider<std::vector<Json>> cachedCustomersProvider(
@@ -40,7 +27,7 @@ FutureProvider<std::vector<Json>> cachedCustomersProvider(
         const std::optional<qint64> branch = ref.watch(selectedBranchProvider);
         const std::optional<Json> config = PosCacheStore(tenant.value_or(QString()), branch).loadConfig();
         const Json *list = config ? jsonFind(*config, "customers") : nullptr;
-        co_return list ? mapsOf(*list) : std::vector<Json>{};
+        co_return jsonMaps(list);
     },
     QStringLiteral("cachedCustomers"), /*autoDispose=*/true);
 
@@ -50,7 +37,7 @@ std::vector<Json> knownCustomerRecords(ProviderContainer &container, bool alsoCa
     const AsyncValue<PosState> state = container.read(posControllerProvider);
     if (const PosState *current = state.valueOrNull()) {
         if (const Json *list = jsonFind(current->configMap(), "customers")) {
-            customers = mapsOf(*list);
+            customers = jsonMaps(list);
         }
     }
     const AsyncValue<std::vector<Json>> cached = container.read(cachedCustomersProvider);

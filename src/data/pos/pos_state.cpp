@@ -2,21 +2,6 @@
 
 namespace corvane {
 
-namespace {
-std::vector<Json> stateMapsOf(const Json *list)
-{
-    std::vector<Json> maps;
-    if (list && list->is_array()) {
-        for (const Json &entry : *list) {
-            if (entry.is_object()) {
-                maps.push_back(entry);
-            }
-        }
-    }
-    return maps;
-}
-} // namespace
-
 PosState PosState::copyWith(std::optional<Json> newCart, std::optional<QString> newError) const
 {
     PosState next = *this;
@@ -38,7 +23,7 @@ PosState PosState::withSession(std::optional<Json> newRegisterId, std::optional<
 
 std::vector<Json> PosState::items() const
 {
-    return stateMapsOf(jsonFind(cart, "items"));
+    return jsonMaps(jsonFind(cart, "items"));
 }
 
 std::optional<Json> PosState::customer() const
@@ -49,7 +34,7 @@ std::optional<Json> PosState::customer() const
 
 std::vector<Json> PosState::taxes() const
 {
-    return stateMapsOf(jsonFind(cart, "taxes"));
+    return jsonMaps(jsonFind(cart, "taxes"));
 }
 
 std::optional<Json> PosState::discount() const
@@ -83,7 +68,7 @@ QString PosState::fmt(const char *key) const
 
 std::vector<Json> PosState::configList(const char *key) const
 {
-    return stateMapsOf(jsonFind(*config, key));
+    return jsonMaps(jsonFind(*config, key));
 }
 
 bool PosState::operator==(const PosState &other) const

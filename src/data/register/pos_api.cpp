@@ -59,19 +59,6 @@ std::optional<Json> present(const Json *value)
     return *value;
 }
 
-std::vector<Json> mapsIn(const Json *list)
-{
-    std::vector<Json> maps;
-    if (list && list->is_array()) {
-        for (const auto &entry : *list) {
-            if (entry.is_object()) {
-                maps.push_back(entry);
-            }
-        }
-    }
-    return maps;
-}
-
 // A register id as a whole number: a number's whole part, else its text form parsed.
 std::optional<qint64> wholeRegisterId(const Json &value)
 {
@@ -114,7 +101,7 @@ QCoro::Task<std::vector<Json>> orderList(ApiClient client, QString path, Json qu
     for (const char *key : {"orders", "data"}) {
         const Json *list = jsonFind(answer, key);
         if (list && list->is_array()) {
-            co_return mapsIn(list);
+            co_return jsonMaps(list);
         }
     }
     co_return std::vector<Json>{};
@@ -481,7 +468,7 @@ QCoro::Task<Json> PosApi::sessionFormMeta(std::optional<qint64> branchId) const
 
 std::vector<Json> PosApi::pendingCarryForward(const Json &formMeta)
 {
-    return mapsIn(jsonFind(formMeta, "pending_carry_forward"));
+    return jsonMaps(jsonFind(formMeta, "pending_carry_forward"));
 }
 
 QCoro::Task<std::vector<Json>> PosApi::openSessionsFor(Json registerId) const

@@ -237,19 +237,6 @@ std::optional<qint64> wholeNumber(const Json &object, const char *key)
     return jsonWhole(*value);
 }
 
-std::vector<Json> listedMaps(const Json *list)
-{
-    std::vector<Json> items;
-    if (list && list->is_array()) {
-        for (const auto &item : *list) {
-            if (item.is_object()) {
-                items.push_back(item);
-            }
-        }
-    }
-    return items;
-}
-
 Json mutateResult(const Json &answer)
 {
     return mapOrEmpty(unwrapApiAnswer(answer));
@@ -395,7 +382,7 @@ QCoro::Task<Page> listImpl(Config config, QString path, Json query)
     } else if (data.is_array()) {
         list = &data;
     }
-    page.items = listedMaps(list);
+    page.items = jsonMaps(list);
     const Json *pagination = jsonFind(data, "pagination");
     const Json none = Json::object();
     const Json &p = (pagination && pagination->is_object()) ? *pagination : none;
@@ -499,7 +486,7 @@ QCoro::Task<Page> pullImpl(Config config, qint64 pageNumber, std::optional<QStri
         throw ApiException(ApiErrorKind::http, kPullNotJson, std::nullopt, answer.body);
     }
     Page page;
-    page.items = listedMaps(data.is_object() ? jsonFind(data, "data") : &data);
+    page.items = jsonMaps(data.is_object() ? jsonFind(data, "data") : &data);
     const Json *pagination = jsonFind(data, "pagination");
     const Json none = Json::object();
     const Json &p = (pagination && pagination->is_object()) ? *pagination : none;
