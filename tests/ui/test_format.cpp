@@ -1,6 +1,7 @@
 #include "ui/format/digits.h"
 #include "ui/format/display.h"
 #include "ui/format/money.h"
+#include "ui/format/number_text.h"
 #include "ui/format/phone.h"
 
 #include <QSet>
@@ -181,6 +182,32 @@ private slots:
     }
 
     // Every field that takes digits reads the three digit forms alike (PIN pad, amounts, phones).
+    void finiteNumber_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<double>("value");
+        QTest::newRow("integer with blanks") << " 42 " << true << 42.0;
+        QTest::newRow("negative decimal") << "-3.25" << true << -3.25;
+        QTest::newRow("exponent") << "1e3" << true << 1000.0;
+        QTest::newRow("arabic digits and separator") << "١٢٫٥" << true << 12.5;
+        QTest::newRow("empty") << "   " << false << 0.0;
+        QTest::newRow("word") << "abc" << false << 0.0;
+        QTest::newRow("nan") << "NaN" << false << 0.0;
+        QTest::newRow("infinity") << "Infinity" << false << 0.0;
+        QTest::newRow("inf") << "-inf" << false << 0.0;
+        QTest::newRow("too large for a double") << "1e400" << false << 0.0;
+    }
+    void finiteNumber()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, taken);
+        QFETCH(double, value);
+        const auto read = parseFiniteNumber(typed);
+        QCOMPARE(read.has_value(), taken);
+        if (taken)
+            QCOMPARE(*read, value);
+    }
     void asciiDigit_data()
     {
         QTest::addColumn<QString>("typed");
