@@ -3,6 +3,7 @@
 #include "support/fake_customers_cloud.h"
 #include "support/fake_display_cloud.h"
 #include "support/fake_notification_cloud.h"
+#include "support/fake_edge_cloud.h"
 #include "support/fake_orders_cloud.h"
 #include "support/fake_printer_cloud.h"
 #include "support/fake_register_cloud.h"
@@ -798,6 +799,31 @@ QString SampleRestaurant::tokenFor(const QString &identifier)
     return QStringLiteral("demo-") + QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Sha256).toHex().left(40));
 }
 
+QString SampleRestaurant::edgeTokenFor(qint64 branchId)
+{
+    return QStringLiteral("demo-edge-%1").arg(branchId);
+}
+
+QByteArray SampleRestaurant::edgeBranchConfig(const FakeCloud &cloud, qint64 branchId)
+{
+    // Each branch has one register, made in the order of the branches.
+    std::optional<qint64> registerId;
+    for (std::size_t i = 0; i < branchSeeds().size(); ++i) {
+        if (branchSeeds()[i].id == branchId) {
+            registerId = qint64(i) + 1;
+        }
+    }
+    Json config{{"tenant_slug", kTenant},
+                {"branch_id", branchId},
+                {"cloud_token", tokenFor(accounts().front().identifier).toStdString()},
+                {"edge_token", edgeTokenFor(branchId).toStdString()}};
+    if (registerId) {
+        config["register_id"] = *registerId;
+    }
+    config["base_url_template"] = cloud.tenantUrlTemplate().toStdString();
+    return dumpJson(config);
+}
+
 int SampleRestaurant::productCount() const
 {
     return static_cast<int>(productSeeds().size());
@@ -874,6 +900,59 @@ void SampleRestaurant::serveOn(FakeCloud &cloud) const
     cloud.on("GET", QStringLiteral("app/version/check"), [](const RecordedRequest &request) {
         const qint64 build = request.queryValue(QStringLiteral("build")).toLongLong();
         return ok(Json{{"update_available", false}, {"current_build", build}, {"mandatory", false}});
+    });
+    // What an edge server of a branch reads.
+    FakeEdgeCloud edge(cloud, forSignedIn);
+    for (const auto &branch : branchSeeds()) {
+        edge.addEdge(edgeTokenFor(branch.id), branch.id);
+    }
+    edge.setTables([sales](qint64 branchId) {
+        Json rows = Json::array();
+        for (const auto &seed : tableSeeds()) {
+            if (seed.branch == branchId) {
+                rows.push_back(Json{{"id", seed.id},
+                                    {"name", seed.name},
+                                    {"floor", seed.floor},
+                                    {"zone", seed.zone},
+                                    {"capacity", seed.capacity},
+                                    {"shape", seed.shape},
+                                    {"status", sales->tables.statusOf(seed.id).toStdString()}});
+            }
+        }
+        return rows;
+    });
+    Json categories = Json::array();
+    for (const auto &seed : categorySeeds()) {
+        Json category{{"id", seed.id}, {"name", words(seed.name)}, {"color", seed.colour}};
+        category["parent_id"] = seed.parent == 0 ? Json() : Json(seed.parent);
+        categories.push_back(std::move(category));
+    }
+    edge.setCategories(std::move(categories));
+    edge.setMenu([sales, origin](qint64) {
+        Json products = Json::array();
+        for (const auto &seed : productSeeds()) {
+            products.push_back(menuProduct(seed, origin, sales->registerCloud));
+        }
+        return Json{{"id", kMenuId}, {"categories", menuCategories(origin)}, {"products", std::move(products)}};
+    });
+    edge.setWaiters(configurationKeys()["waiters"]);
+    edge.setSessions([sales](qint64 branchId) {
+        Json sessions = Json::array();
+        for (const qint64 registerId : sales->registerCloud.registersOf(branchId)) {
+            if (const auto session = sales->registerCloud.openSessionOf(registerId)) {
+                sessions.push_back(Json{{"session_id", *session}, {"register_id", registerId}, {"register_name", "Register"}});
+            }
+        }
+        return sessions;
+    });
+    edge.setActiveOrder([sales](qint64 branchId, qint64 tableId) -> std::optional<Json> {
+        const auto order = sales->tables.orderOn(tableId);
+        for (const auto &seed : tableSeeds()) {
+            if (seed.id == tableId && seed.branch == branchId && order) {
+                return sales->ordersCloud.row(*order);
+            }
+        }
+        return std::nullopt;
     });
     // Photos are plain files of the origin, fetched without any header.
     cloud.onPrefix("GET", QStringLiteral("photos/"), [state](const RecordedRequest &request) {

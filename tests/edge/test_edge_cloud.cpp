@@ -1,0 +1,368 @@
+#include "core/clock.h"
+#include "core/diagnostics.h"
+#include "edge/edge_cloud_client.h"
+#include "edge/edge_cloud_source.h"
+#include "edge/edge_entrypoint.h"
+#include "edge/edge_paths.h"
+#include "support/await.h"
+#include "support/fake_cloud.h"
+#include "support/sample_restaurant.h"
+#include "support/temp_app_data.h"
+#include "edge_tablet.h"
+
+#include <QFile>
+#include <QSslSocket>
+#include <QTest>
+
+using namespace corvane;
+using test::Answer;
+using test::FakeAnswer;
+using test::FakeCloud;
+using test::Tablet;
+
+namespace {
+
+constexpr EdgeCloudTimeLimits kCloudTestLimits{3000, 3000};
+
+EdgeBranchConfig cloudConfig(const FakeCloud &cloud, bool edgeToken = true)
+{
+    Json json{{"tenant_slug", "crv"}, {"branch_id", 5}, {"cloud_token", "ct"}};
+    if (edgeToken) {
+        json["edge_token"] = "et";
+    }
+    json["base_url_template"] = cloud.tenantUrlTemplate().toStdString();
+    return *EdgeBranchConfig::tryParse(json);
+}
+
+QByteArray cloudLog()
+{
+    QFile file(Diagnostics::logPath().value_or(QString()));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// An edge configured for branch 5 against the cloud, with one paired tablet.
+struct CloudEdge {
+    explicit CloudEdge(const QByteArray &branchJson)
+    {
+        writeEdgeFile(EdgePaths::branchConfigFile(), branchJson);
+        runtime = startEdge(EdgeRequest{0}, EdgeCloudClients::withTimeLimits(kCloudTestLimits));
+        tablet = std::make_unique<Tablet>(runtime->tls.pin, *runtime->server->boundPort());
+        token = test::pairTablet(*runtime, *tablet);
+    }
+    Answer call(const QByteArray &method, const QString &path)
+    {
+        return tablet->call(method, path, {}, test::bearer(token));
+    }
+    std::unique_ptr<EdgeRuntime> runtime;
+    std::unique_ptr<Tablet> tablet;
+    QString token;
+};
+
+Json answerJson(const Answer &answer)
+{
+    return parseJson(answer.body).value_or(Json());
+}
+
+} // namespace
+
+class TestEdgeCloud : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (!QSslSocket::supportsSsl()) {
+            QSKIP("no TLS backend");
+        }
+    }
+    void init() { Diagnostics::init(DiagnosticsRole::edge); }
+    void cleanup()
+    {
+        Clock::setForTesting({});
+        Diagnostics::resetForTesting();
+    }
+
+    // What each of the three clients sends with every request.
+    void clientHeaders_data()
+    {
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<QByteArrayList>("present"); // "name=value"
+        QTest::addColumn<QByteArrayList>("absent");
+        QTest::newRow("source") << "source"
+                                << QByteArrayList{"accept=application/json", "x-corvane-client=edge", "x-tenant=crv",
+                                                  "authorization=Bearer ct"}
+                                << QByteArrayList{"x-edge-token", "cookie"};
+        QTest::newRow("orders") << "orders"
+                                << QByteArrayList{"accept=application/json", "x-corvane-client=edge", "x-tenant=crv",
+                                                  "x-edge-token=et"}
+                                << QByteArrayList{"authorization", "cookie"};
+        QTest::newRow("staff") << "staff"
+                               << QByteArrayList{"accept=application/json", "content-type=application/json",
+                                                 "x-corvane-client=edge", "x-tenant=crv"}
+                               << QByteArrayList{"authorization", "x-edge-token", "cookie"};
+    }
+    void clientHeaders()
+    {
+        QFETCH(QString, client);
+        QFETCH(QByteArrayList, present);
+        QFETCH(QByteArrayList, absent);
+        FakeCloud cloud;
+        cloud.on("GET", QStringLiteral("probe"), FakeAnswer::wrapped(Json::object()));
+        const EdgeCloudClients clients = EdgeCloudClients::withTimeLimits(kCloudTestLimits);
+        const EdgeBranchConfig config = cloudConfig(cloud);
+        auto made = client == QLatin1String("source") ? clients.source(config)
+            : client == QLatin1String("orders")       ? clients.orders(config)
+                                                      : clients.staff(config);
+        const EdgeCloudAnswer answer = test::await(made->send("GET", QStringLiteral("/probe")));
+        QVERIFY(answer.reached);
+        QCOMPARE(answer.status, 200);
+        const auto &request = cloud.lastRequest();
+        QCOMPARE(request.path, QByteArray("/crv/api/v1/probe"));
+        for (const QByteArray &pair : present) {
+            const QByteArrayList parts = pair.split('=');
+            QCOMPARE(request.header(parts[0]).value_or("(none)"), parts.mid(1).join('='));
+        }
+        for (const QByteArray &name : absent) {
+            QVERIFY2(!request.hasHeader(name), name.constData());
+        }
+        // Production limits: connect 10 s; receive 20 s for the source, 30 s for the others.
+        const EdgeCloudClients production;
+        QCOMPARE(production.source(config)->limits().connectMs, 10'000);
+        QCOMPARE(production.source(config)->limits().receiveMs, 20'000);
+        QCOMPARE(production.orders(config)->limits().receiveMs, 30'000);
+        QCOMPARE(production.staff(config)->limits().receiveMs, 30'000);
+    }
+
+    // A 3xx is the answer: the address it names is never asked, by a read or by a write.
+    void redirectsAreAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::newRow("GET") << QByteArray("GET");
+        QTest::newRow("POST") << QByteArray("POST");
+    }
+    void redirectsAreAnswers()
+    {
+        QFETCH(QByteArray, method);
+        FakeCloud cloud;
+        cloud.on("*", QStringLiteral("moved"),
+                 FakeAnswer::json(302, Json{{"message", "Found"}})
+                     .withHeader("Location", (cloud.baseUrl() + QStringLiteral("/elsewhere")).toUtf8()));
+        cloud.on("*", QStringLiteral("elsewhere"), FakeAnswer::wrapped(Json{{"taken", true}}));
+        auto client = EdgeCloudClients::withTimeLimits(kCloudTestLimits).orders(cloudConfig(cloud));
+        const std::optional<Json> body = method == "POST" ? std::optional<Json>(Json{{"uuid", "u"}}) : std::nullopt;
+        const EdgeCloudAnswer answer = test::await(client->send(method, QStringLiteral("moved"), Json(), body));
+        QVERIFY(answer.reached);
+        QCOMPARE(answer.status, 302);
+        QVERIFY(answer.data == Json({{"message", "Found"}}));
+        QCOMPARE(cloud.requests().size(), std::size_t(1));
+    }
+
+    void cookiesAreNeitherKeptNorSent()
+    {
+        FakeCloud cloud;
+        cloud.on("GET", QStringLiteral("first"),
+                 FakeAnswer::wrapped(Json::object()).withHeader("Set-Cookie", "session=abc; Path=/"));
+        cloud.on("GET", QStringLiteral("second"), FakeAnswer::wrapped(Json::object()));
+        auto client = EdgeCloudClients::withTimeLimits(kCloudTestLimits).source(cloudConfig(cloud));
+        QVERIFY(test::await(client->send("GET", QStringLiteral("first"))).reached);
+        QVERIFY(test::await(client->send("GET", QStringLiteral("second"))).reached);
+        auto again = EdgeCloudClients::withTimeLimits(kCloudTestLimits).source(cloudConfig(cloud));
+        QVERIFY(test::await(again->send("GET", QStringLiteral("second"))).reached);
+        for (const auto &request : cloud.requests()) {
+            QVERIFY(!request.hasHeader("cookie"));
+        }
+    }
+
+    // Failures without an answer, each named: an untrusted certificate, a receive limit, a
+    // cloud that cannot be reached, a closed client.
+    void transportFailures()
+    {
+        test::TempAppData data;
+        const auto edge = startEdge(EdgeRequest{0});
+        EdgeBranchConfig config = *EdgeBranchConfig::tryParse(Json{{"tenant_slug", "crv"}, {"branch_id", 5}, {"cloud_token", "ct"}});
+        config.baseUrlTemplate = QStringLiteral("https://127.0.0.1:%1/edge/v1").arg(*edge->server->boundPort());
+        const EdgeCloudClients clients = EdgeCloudClients::withTimeLimits({3000, 300});
+        EdgeCloudAnswer answer = test::await(clients.source(config)->send("GET", QStringLiteral("health")));
+        QVERIFY(!answer.reached);
+        QCOMPARE(answer.failureKind, QStringLiteral("badCertificate"));
+
+        FakeCloud cloud;
+        cloud.on("GET", QStringLiteral("slow"), FakeAnswer::wrapped(Json::object()).after(1500));
+        answer = test::await(clients.source(cloudConfig(cloud))->send("GET", QStringLiteral("slow")));
+        QVERIFY(!answer.reached);
+        QCOMPARE(answer.status, 0);
+        QCOMPARE(answer.failureKind, QStringLiteral("receiveTimeout"));
+
+        config.baseUrlTemplate = QStringLiteral("http://127.0.0.1:%1/api/v1").arg(test::closedPort());
+        answer = test::await(clients.source(config)->send("GET", QStringLiteral("tables")));
+        QCOMPARE(answer.failureKind, QStringLiteral("connectionError"));
+
+        auto closed = clients.source(config);
+        closed->close();
+        QCOMPARE(test::await(closed->send("GET", QStringLiteral("tables"))).failureKind, QStringLiteral("cancelled"));
+    }
+
+    // A refresh over the tablet's pinned TLS: every resource that arrives replaces its file,
+    // every other one is listed as unavailable with a note, and the routes serve the files with
+    // their age.
+    void refreshAndSnapshots()
+    {
+        test::TempAppData data;
+        QDateTime now(QDate(2026, 12, 15), QTime(12, 0), Qt::UTC);
+        Clock::setForTesting([&now] { return now; });
+        FakeCloud cloud;
+        cloud.on("GET", QStringLiteral("tables"), FakeAnswer::json(200, Json{{"body", Json::array()}}));
+        cloud.on("GET", QStringLiteral("printers"),
+                 FakeAnswer::json(302, Json::object()).withHeader("Location", cloud.baseUrl().toUtf8() + "/x"));
+        cloud.on("GET", QStringLiteral("sync/products"),
+                 FakeAnswer::text(200, "<html>Sign in to the Wi-Fi</html>", "text/html"));
+        cloud.on("GET", QStringLiteral("sync/categories"), FakeAnswer::json(200, Json{{"data", Json::array()}}));
+        cloud.on("GET", QStringLiteral("edge/menu"), FakeAnswer::wrapped(Json{{"id", 1}, {"products", Json::array()}}));
+        cloud.on("GET", QStringLiteral("edge/waiters"), FakeAnswer::empty(204));
+        CloudEdge edge(dumpJson(cloudConfig(cloud).toJson()));
+
+        Answer answer = edge.call("POST", QStringLiteral("/edge/v1/refresh"));
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.body, QByteArray(R"({"refreshed":["tables","menu"],"unavailable":["printers","products","categories","waiters"]})"));
+        const QByteArray log = cloudLog();
+        for (const char *note : {"edge: printers fetch returned 302", "edge: products fetch had no body",
+                                 "edge: categories fetch had no body", "edge: waiters fetch returned 204"}) {
+            QVERIFY2(log.contains(note), note);
+        }
+        const auto tables = cloud.requestsTo("GET", QStringLiteral("tables")).at(0);
+        QCOMPARE(tables.queryValue(QStringLiteral("branch_id")), QStringLiteral("5"));
+        QVERIFY(tables.rawQuery.contains("filters%5Bbranch_id%5D=5"));
+        const auto menu = cloud.requestsTo("GET", QStringLiteral("edge/menu")).at(0);
+        QVERIFY(!menu.hasHeader("authorization"));
+        QCOMPARE(menu.header("x-edge-token"), QByteArray("et"));
+        QVERIFY(menu.rawQuery.isEmpty());
+        QVERIFY(cloud.requestsTo("GET", QStringLiteral("x")).empty());
+
+        now = now.addMSecs(90'700);
+        answer = edge.call("GET", QStringLiteral("/edge/v1/snapshot/menu"));
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.body, QByteArray(R"({"resource":"menu","branch_id":5,"fetched_at":"2026-12-15T12:00:00.000Z",)"
+                                         R"("age_seconds":90,"data":{"id":1,"products":[]}})"));
+        QVERIFY(answerJson(edge.call("GET", QStringLiteral("/edge/v1/snapshot/tables")))["data"] == Json::array());
+        answer = edge.call("GET", QStringLiteral("/edge/v1/snapshot/printers"));
+        QCOMPARE(answer.status, 404);
+        QCOMPARE(answer.body, QByteArray(R"({"error":"no_snapshot","resource":"printers"})"));
+        answer = edge.call("GET", QStringLiteral("/edge/v1/snapshot/orders"));
+        QCOMPARE(answer.status, 404);
+        QCOMPARE(answer.body, QByteArray(R"({"error":"unknown_resource"})"));
+
+        // A snapshot of another branch is never served.
+        Json foreign = *parseJson(*readDeviceFile(EdgePaths::snapshotFile(QStringLiteral("tables"))));
+        foreign["branch_id"] = 4;
+        writeEdgeFile(EdgePaths::snapshotFile(QStringLiteral("tables")), dumpJson(foreign));
+        QCOMPARE(edge.call("GET", QStringLiteral("/edge/v1/snapshot/tables")).status, 404);
+        QVERIFY(cloudLog().contains("edge: discarding tables snapshot from another branch"));
+
+        // The cloud out of reach: everything unavailable, the stored snapshots kept.
+        cloud.stopListening();
+        answer = edge.call("POST", QStringLiteral("/edge/v1/refresh"));
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answerJson(answer)["unavailable"].size(), std::size_t(6));
+        QCOMPARE(edge.call("GET", QStringLiteral("/edge/v1/snapshot/menu")).status, 200);
+        QVERIFY(cloudLog().contains("edge: menu fetch unavailable (connectionError)"));
+    }
+
+    // Without an edge token the menu and the waiters are not asked for at all.
+    void refreshWithoutEdgeToken()
+    {
+        test::TempAppData data;
+        FakeCloud cloud;
+        for (const char *path : {"tables", "printers", "sync/products", "sync/categories"}) {
+            cloud.on("GET", QString::fromLatin1(path), FakeAnswer::wrapped(Json::array()));
+        }
+        CloudEdge edge(dumpJson(cloudConfig(cloud, false).toJson()));
+        const Answer answer = edge.call("POST", QStringLiteral("/edge/v1/refresh"));
+        QCOMPARE(answer.body, QByteArray(R"({"refreshed":["tables","printers","products","categories"],"unavailable":["menu","waiters"]})"));
+        QCOMPARE(cloud.requests().size(), std::size_t(4));
+        QVERIFY(cloudLog().contains("edge: menu needs the Edge credential, which is not configured"));
+        QCOMPARE(edge.call("GET", QStringLiteral("/edge/v1/tables/3/active-order")).body,
+                 QByteArray(R"({"error":"cloud_unavailable"})"));
+    }
+
+    void activeOrderRelay_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("cloudStatus"); // 0: the cloud is not asked
+        QTest::addColumn<QByteArray>("cloudBody");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("order") << QByteArray("GET") << "/edge/v1/tables/3/active-order" << 200
+                               << QByteArray(R"({"body":{"id":9}})") << 200 << QByteArray(R"({"id":9})");
+        QTest::newRow("404 passed on") << QByteArray("GET") << "/edge/v1/tables/3/active-order" << 404
+                                       << QByteArray(R"({"body":{"reason":"none"},"message":"x"})") << 404
+                                       << QByteArray(R"({"reason":"none"})");
+        QTest::newRow("not JSON") << QByteArray("GET") << "/edge/v1/tables/3/active-order" << 200
+                                  << QByteArray("<html>") << 200 << QByteArray("{}");
+        QTest::newRow("conflict passed on") << QByteArray("GET") << "/edge/v1/tables/3/active-order" << 409
+                                            << QByteArray(R"({"body":{"id":9}})") << 409 << QByteArray(R"({"id":9})");
+        QTest::newRow("table abc") << QByteArray("GET") << "/edge/v1/tables/abc/active-order" << 0 << QByteArray()
+                                   << 404 << QByteArray(R"({"error":"not_found"})");
+        QTest::newRow("table 0") << QByteArray("GET") << "/edge/v1/tables/0/active-order" << 0 << QByteArray() << 404
+                                 << QByteArray(R"({"error":"not_found"})");
+        QTest::newRow("POST") << QByteArray("POST") << "/edge/v1/tables/3/active-order" << 0 << QByteArray() << 404
+                              << QByteArray(R"({"error":"not_found"})");
+    }
+    void activeOrderRelay()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(int, cloudStatus);
+        QFETCH(QByteArray, cloudBody);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        test::TempAppData data;
+        FakeCloud cloud;
+        cloud.on("GET", QStringLiteral("edge/tables/3/active-order"),
+                 FakeAnswer::text(cloudStatus == 0 ? 500 : cloudStatus, cloudBody, "application/json"));
+        CloudEdge edge(dumpJson(cloudConfig(cloud).toJson()));
+        const Answer answer = edge.call(method, path);
+        QCOMPARE(answer.status, status);
+        QCOMPARE(answer.body, body);
+        QCOMPARE(answer.cacheControl, QByteArray("no-store"));
+        QCOMPARE(cloud.requests().size(), std::size_t(cloudStatus == 0 ? 0 : 1));
+        if (cloudStatus != 0) {
+            QVERIFY(!cloud.lastRequest().hasHeader("authorization"));
+        }
+    }
+
+    // The whole road against the sample restaurant: six snapshots refreshed and served with
+    // their age, a table's order read live, and an order kept across a restart.
+    void sampleRestaurant()
+    {
+        test::TempAppData data;
+        test::SampleRestaurant restaurant;
+        FakeCloud cloud;
+        restaurant.serveOn(cloud);
+        EdgeOrder order;
+        {
+            CloudEdge edge(test::SampleRestaurant::edgeBranchConfig(cloud, 1));
+            Answer answer = edge.call("POST", QStringLiteral("/edge/v1/refresh"));
+            QCOMPARE(answer.body, QByteArray(R"({"refreshed":["tables","printers","products","categories","menu","waiters"],"unavailable":[]})"));
+            const Json menu = answerJson(edge.call("GET", QStringLiteral("/edge/v1/snapshot/menu")));
+            QCOMPARE(menu["data"]["products"].size(), std::size_t(restaurant.productCount()));
+            QVERIFY(menu["age_seconds"].is_number_integer());
+            const Json tables = answerJson(edge.call("GET", QStringLiteral("/edge/v1/snapshot/tables")))["data"]["data"];
+            QVERIFY(!tables.empty());
+            answer = edge.call("GET", QStringLiteral("/edge/v1/tables/%1/active-order").arg(tables[0]["id"].get<qint64>()));
+            QCOMPARE(answer.status, 404);
+
+            order.uuid = QStringLiteral("3f2b8c1e-4d5a-4b6c-8d7e-9f0a1b2c3d4e");
+            order.branchId = 1;
+            order.type = QStringLiteral("dine_in");
+            order.placedAt = Clock::now().toUTC();
+            order.items = {EdgeOrderItem{1, 2, std::nullopt, false, Json::object()}};
+            order = edge.runtime->orders->save(order);
+        }
+        CloudEdge restarted(test::SampleRestaurant::edgeBranchConfig(cloud, 1));
+        QCOMPARE(restarted.runtime->orders->find(order.uuid), order);
+    }
+};
+
+QTEST_MAIN(TestEdgeCloud)
+#include "test_edge_cloud.moc"
