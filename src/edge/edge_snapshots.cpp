@@ -79,14 +79,9 @@ std::optional<EdgeSnapshot> EdgeSnapshotStore::load(const QString &resource, qin
 {
     std::optional<Json> value;
     try {
-        const QString path = EdgePaths::snapshotFile(resource);
-        if (!QFileInfo::exists(path)) {
-            return std::nullopt;
-        }
-        const auto bytes = readDeviceFile(path);
-        value = bytes ? parseJson(*bytes) : std::nullopt;
+        value = readEdgeJson(EdgePaths::snapshotFile(resource));
         if (!value) {
-            throw std::runtime_error("unreadable");
+            return std::nullopt;
         }
     } catch (...) {
         Diagnostics::note(QStringLiteral("edge: ") + resource + QStringLiteral(" snapshot unreadable — treating as absent"));

@@ -150,16 +150,8 @@ EdgeStaffStore EdgeStaffStore::load(ClockFunction clock)
     EdgeStaffStore store;
     store.clock_ = std::move(clock);
     try {
-        const QString path = EdgePaths::staffSessionsFile();
-        if (!QFileInfo::exists(path)) {
-            return store;
-        }
-        const auto bytes = readDeviceFile(path);
-        const auto value = bytes ? parseJson(*bytes) : std::nullopt;
-        if (!value) {
-            throw std::runtime_error("unreadable");
-        }
-        if (!value->is_array()) {
+        const auto value = readEdgeJson(EdgePaths::staffSessionsFile());
+        if (!value || !value->is_array()) {
             return store;
         }
         for (const Json &entry : *value) {
