@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QStringList>
 #include <QUrl>
 
 #include <qcoro/qcoronetworkreply.h>
@@ -79,7 +80,16 @@ QCoro::Task<EdgeCloudAnswer> EdgeCloudClient::send(QByteArray method, QString pa
         answer.failureKind = QStringLiteral("cancelled");
         co_return answer;
     }
-    QNetworkRequest request(QUrl(apiRequestUrl(root_, path, query), QUrl::StrictMode));
+    const QUrl url(apiRequestUrl(root_, path, query), QUrl::StrictMode);
+    // QUrl turns "%2E" back into "." (an unreserved character is never kept encoded), so a
+    // segment made of dots from data would climb the path at the other end: such a request is
+    // never sent.
+    const QStringList segments = url.path(QUrl::FullyEncoded).split(QLatin1Char('/'));
+    if (!url.isValid() || segments.contains(QStringLiteral(".")) || segments.contains(QStringLiteral(".."))) {
+        answer.failureKind = QStringLiteral("invalidPath");
+        co_return answer;
+    }
+    QNetworkRequest request(url);
     const auto left = [&without](const QByteArray &name) {
         for (const QByteArray &other : without) {
             if (other.compare(name, Qt::CaseInsensitive) == 0) {

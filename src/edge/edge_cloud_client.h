@@ -46,7 +46,8 @@ struct EdgeCloudAnswer {
     // Without an answer, what went wrong: "connectionTimeout" (no connection within the connect
     // limit), "receiveTimeout" (no answer within the receive limit), "badCertificate" (the TLS
     // peer was not trusted), "connectionError" (the connection could not be made or broke),
-    // "cancelled" (the client was closed) or "unknown".
+    // "cancelled" (the client was closed), "invalidPath" (not sent: the address is no URL or a
+    // path segment is "." or "..") or "unknown".
     QString failureKind;
 };
 

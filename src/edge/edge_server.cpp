@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/diagnostics.h"
 #include "edge/edge_cloud_source.h"
+#include "edge/edge_queue.h"
 
 #include <QStringDecoder>
 
@@ -113,7 +114,7 @@ QCoro::Task<> EdgeServer::handle(HttpJob job)
     const bool snapshot = method == "GET" && path.startsWith(kPrefix + "/snapshot/");
     const bool refresh = method == "POST" && path == kPrefix + "/refresh";
     const bool activeOrder = method == "GET" && path.startsWith(kPrefix + "/tables/") && path.endsWith("/active-order");
-    // The staff, order and queue families are not served yet: with a branch they are unknown.
+    // The staff and order families are not served yet: with a branch they are unknown.
     const bool needsBranch = snapshot || refresh || activeOrder || isFamily(path, "/staff") || isFamily(path, "/orders")
         || isFamily(path, "/queue");
     if (needsBranch && !branch_) {
@@ -126,6 +127,8 @@ QCoro::Task<> EdgeServer::handle(HttpJob job)
         co_await handleRefresh(job);
     } else if (activeOrder) {
         co_await handleActiveOrder(job, path);
+    } else if (isFamily(path, "/queue")) {
+        co_await handleQueue(job);
     } else {
         write(job, 404, error("not_found"));
     }
@@ -183,6 +186,29 @@ QCoro::Task<> EdgeServer::handleActiveOrder(HttpJob job, QByteArray path)
         co_return;
     }
     write(job, reply->status, reply->body);
+}
+
+QCoro::Task<> EdgeServer::handleQueue(HttpJob job)
+{
+    if (!stores_.orders) {
+        write(job, 409, error("not_configured"));
+        co_return;
+    }
+    const EdgeCloudClients clients = stores_.clients;
+    EdgeQueue queue(
+        *stores_.orders, *branch_,
+        [clients](const EdgeBranchConfig &config) { return std::make_unique<EdgeCloudOrders>(config, clients); },
+        [] { return now(); });
+    if (job.method == "GET" && job.rawPath == kPrefix + "/queue") {
+        write(job, 200, queue.status());
+    } else if (job.method == "POST" && job.rawPath == kPrefix + "/queue/drain") {
+        const EdgeDrainReport report = co_await queue.drain();
+        write(job, report.skipped ? 409 : 200, report.toJson());
+    } else if (job.method == "POST" && job.rawPath == kPrefix + "/queue/retry-blocked") {
+        write(job, 200, Json{{"released", queue.retryBlocked()}});
+    } else {
+        write(job, 404, error("not_found"));
+    }
 }
 
 void EdgeServer::handleClaim(const HttpJob &job)

@@ -73,6 +73,7 @@ private:
     void handleSnapshot(const HttpJob &job, const QByteArray &path);
     QCoro::Task<> handleRefresh(HttpJob job);
     QCoro::Task<> handleActiveOrder(HttpJob job, QByteArray path);
+    QCoro::Task<> handleQueue(HttpJob job);
 
     EdgeIdentity identity_;
     EdgeDeviceStore &devices_;

@@ -1,6 +1,7 @@
 #include "core/clock.h"
 #include "core/diagnostics.h"
 #include "edge/edge_cloud_client.h"
+#include "edge/edge_cloud_orders.h"
 #include "edge/edge_cloud_source.h"
 #include "edge/edge_entrypoint.h"
 #include "edge/edge_paths.h"
@@ -62,6 +63,25 @@ Json answerJson(const Answer &answer)
 {
     return parseJson(answer.body).value_or(Json());
 }
+
+// A queued order of branch 5, placed at `minute`.
+EdgeOrder queuedOrder(const QString &uuid, int minute, std::optional<QString> parent = std::nullopt)
+{
+    EdgeOrder order;
+    order.uuid = uuid;
+    order.branchId = 5;
+    order.type = QStringLiteral("dine_in");
+    order.placedAt = QDateTime(QDate(2026, 12, 15), QTime(12, minute), Qt::UTC);
+    order.items = {EdgeOrderItem{11, 2, QStringLiteral("no onions"), false, Json::object()}};
+    order.tableId = 4;
+    order.parentUuid = std::move(parent);
+    order.state = EdgeOrderSyncState::queued;
+    return order;
+}
+
+const QString kQueueUuidA = QStringLiteral("3f2b8c1e-4d5a-4b6c-8d7e-9f0a1b2c3d4e");
+const QString kQueueUuidB = QStringLiteral("7a1b2c3d-4e5f-4a6b-9c7d-8e9f0a1b2c3d");
+const QString kQueueUuidC = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-8e9f0a1b2c3d");
 
 } // namespace
 
@@ -127,10 +147,10 @@ private slots:
         }
         // Production limits: connect 10 s; receive 20 s for the source, 30 s for the others.
         const EdgeCloudClients production;
-        QCOMPARE(production.source(config)->limits().connectMs, 10'000);
-        QCOMPARE(production.source(config)->limits().receiveMs, 20'000);
-        QCOMPARE(production.orders(config)->limits().receiveMs, 30'000);
-        QCOMPARE(production.staff(config)->limits().receiveMs, 30'000);
+        QCOMPARE(production.source(config)->limits().connectMs, 10000);
+        QCOMPARE(production.source(config)->limits().receiveMs, 20000);
+        QCOMPARE(production.orders(config)->limits().receiveMs, 30000);
+        QCOMPARE(production.staff(config)->limits().receiveMs, 30000);
     }
 
     // A 3xx is the answer: the address it names is never asked, by a read or by a write.
@@ -238,7 +258,7 @@ private slots:
         QVERIFY(menu.rawQuery.isEmpty());
         QVERIFY(cloud.requestsTo("GET", QStringLiteral("x")).empty());
 
-        now = now.addMSecs(90'700);
+        now = now.addMSecs(90700);
         answer = edge.call("GET", QStringLiteral("/edge/v1/snapshot/menu"));
         QCOMPARE(answer.status, 200);
         QCOMPARE(answer.body, QByteArray(R"({"resource":"menu","branch_id":5,"fetched_at":"2026-12-15T12:00:00.000Z",)"
@@ -331,6 +351,189 @@ private slots:
         }
     }
 
+    // Every cloud answer to a push becomes the order's state, over the tablet's pinned TLS.
+    void pushOutcomes_data()
+    {
+        QTest::addColumn<bool>("round");
+        QTest::addColumn<int>("cloudStatus");
+        QTest::addColumn<QByteArray>("cloudBody");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("lastError"); // empty: none
+        QTest::addColumn<int>("lastErrorStatus"); // 0: none
+        QTest::newRow("confirmed") << false << 201
+                                   << QByteArray(R"({"body":{"order_id":77,"reference_no":"E-77","total":{"amount":12}}})")
+                                   << "confirmed" << "" << 0;
+        QTest::newRow("refused content") << false << 422 << QByteArray(R"({"message":"Unknown product"})") << "rejected"
+                                         << "Unknown product" << 422;
+        QTest::newRow("cloud failed") << false << 500 << QByteArray(R"({"message":"Down"})") << "queued" << "Down" << 500;
+        QTest::newRow("409 to an order") << false << 409 << QByteArray("{}") << "queued" << "unavailable" << 409;
+        QTest::newRow("409 to a round") << true << 409 << QByteArray("{}") << "rejected" << "" << 409;
+        QTest::newRow("201 without body") << false << 201 << QByteArray(R"({"id":1})") << "queued" << "unavailable" << 0;
+        QTest::newRow("portal page") << false << 200 << QByteArray("<html>Sign in</html>") << "queued" << "unavailable" << 0;
+        QTest::newRow("redirect") << false << 302 << QByteArray("{}") << "queued" << "unavailable" << 302;
+        QTest::newRow("edge refused") << false << 403 << QByteArray("{}") << "blocked" << "the cloud refused this Edge" << 403;
+    }
+    void pushOutcomes()
+    {
+        QFETCH(bool, round);
+        QFETCH(int, cloudStatus);
+        QFETCH(QByteArray, cloudBody);
+        QFETCH(QString, state);
+        QFETCH(QString, lastError);
+        QFETCH(int, lastErrorStatus);
+        test::TempAppData data;
+        FakeCloud cloud;
+        FakeAnswer answer = FakeAnswer::text(cloudStatus, cloudBody, "application/json");
+        if (cloudStatus == 302) {
+            answer.withHeader("Location", cloud.baseUrl().toUtf8() + "/elsewhere");
+        }
+        cloud.on("POST", round ? QStringLiteral("edge/orders/%1/rounds").arg(kQueueUuidB) : QStringLiteral("edge/orders"), answer);
+        Json config = cloudConfig(cloud).toJson();
+        config["register_id"] = 2;
+        CloudEdge edge(dumpJson(config));
+        edge.runtime->orders->save(queuedOrder(kQueueUuidA, 1, round ? std::optional<QString>(kQueueUuidB) : std::nullopt));
+
+        const Answer drained = edge.call("POST", QStringLiteral("/edge/v1/queue/drain"));
+        QCOMPARE(drained.status, 200);
+        QVERIFY(answerJson(drained)["attempted"] == Json(1));
+        const EdgeOrder order = *edge.runtime->orders->find(kQueueUuidA);
+        QCOMPARE(edgeOrderSyncStateName(order.state), state);
+        QCOMPARE(order.lastError.value_or(QString()), lastError);
+        QCOMPARE(order.lastErrorStatus.value_or(0), lastErrorStatus);
+        QCOMPARE(order.attempts, 1);
+        QCOMPARE(*readDeviceFile(EdgePaths::orderFile(kQueueUuidA)), dumpJson(order.toJson()));
+        if (state == QLatin1String("confirmed")) {
+            QCOMPARE(order.cloudOrderId, 77);
+            QCOMPARE(order.referenceNo, QStringLiteral("E-77"));
+            QVERIFY(order.confirmedAt.has_value());
+        }
+        QCOMPARE(cloud.requests().size(), std::size_t(1));
+        const auto &request = cloud.lastRequest();
+        QCOMPARE(request.header("x-edge-token"), QByteArray("et"));
+        QCOMPARE(request.header("x-tenant"), QByteArray("crv"));
+        QCOMPARE(request.header("x-corvane-client"), QByteArray("edge"));
+        QVERIFY(!request.hasHeader("authorization"));
+        if (round) {
+            QCOMPARE(request.body, QByteArray(R"({"round_uuid":")" + kQueueUuidA.toLatin1()
+                                              + R"(","table_id":4,"items":[{"product_id":11,"qty":2,"note":"no onions"}]})"));
+        } else {
+            QCOMPARE(request.body, QByteArray(R"({"uuid":")" + kQueueUuidA.toLatin1()
+                                              + R"(","register_id":2,"type":"dine_in","submit_action":"send_to_kitchen",)"
+                                                R"("placed_at":"2026-12-15T12:01:00.000Z","table_id":4,)"
+                                                R"("items":[{"product_id":11,"qty":2,"note":"no onions"}]})"));
+        }
+    }
+
+    // A round's parent goes into the path as one segment whatever it holds.
+    void roundPathIsOneSegment_data()
+    {
+        QTest::addColumn<QString>("parent");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("uuid") << kQueueUuidB << QStringLiteral("/edge/orders/%1/rounds").arg(kQueueUuidB);
+        QTest::newRow("climbing") << ".." << "/edge/orders/%2E%2E/rounds";
+        QTest::newRow("dot") << "." << "/edge/orders/%2E/rounds";
+        QTest::newRow("slash and query") << "a/b?c#d" << "/edge/orders/a%2Fb%3Fc%23d/rounds";
+    }
+    void roundPathIsOneSegment()
+    {
+        QFETCH(QString, parent);
+        QFETCH(QString, path);
+        QCOMPARE(EdgeCloudOrders::roundPath(parent), path);
+        // What leaves is what was made: nothing decodes the segment on the way.
+        FakeCloud cloud;
+        cloud.onPrefix("POST", QStringLiteral("edge/orders/"), [](const test::RecordedRequest &) {
+            return FakeAnswer::wrapped(201, Json{{"order_id", 1}});
+        });
+        EdgeCloudOrders orders(cloudConfig(cloud), EdgeCloudClients::withTimeLimits(kCloudTestLimits));
+        const EdgePushResult result = test::await(orders.push(queuedOrder(kQueueUuidA, 1, parent)));
+        if (parent.contains(QLatin1Char('.'))) {
+            // The network layer would send "%2E" as ".": a dot segment is never sent at all.
+            QCOMPARE(result.outcome, EdgePushOutcome::unavailable);
+            QCOMPARE(result.message, QStringLiteral("invalidPath"));
+            QVERIFY(cloud.requests().empty());
+        } else {
+            QCOMPARE(cloud.lastRequest().path, "/crv/api/v1" + path.toUtf8());
+        }
+    }
+
+    // A drain stops at the first refusal of this edge; a release puts the refused order back.
+    void drainStopsAtABlockedOrder()
+    {
+        test::TempAppData data;
+        FakeCloud cloud;
+        cloud.on("POST", QStringLiteral("edge/orders"), FakeAnswer::refused(403, "Edge revoked"));
+        CloudEdge edge(dumpJson(cloudConfig(cloud).toJson()));
+        EdgeOrderStore &store = *edge.runtime->orders;
+        store.save(queuedOrder(kQueueUuidA, 1));
+        store.save(queuedOrder(kQueueUuidB, 2));
+        store.save(queuedOrder(kQueueUuidC, 3));
+
+        Answer answer = edge.call("POST", QStringLiteral("/edge/v1/queue/drain"));
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.body, QByteArray(R"({"attempted":1,"confirmed":0,"rejected":0,"blocked":1,"unavailable":0,"stopped_early":true})"));
+        QCOMPARE(store.find(kQueueUuidA)->lastError, QStringLiteral("Edge revoked"));
+        QCOMPARE(store.find(kQueueUuidB)->attempts, 0);
+        QCOMPARE(store.find(kQueueUuidC)->state, EdgeOrderSyncState::queued);
+        QVERIFY(cloudLog().contains("edge: drain finished — {attempted: 1, confirmed: 0, rejected: 0, blocked: 1, "
+                                    "unavailable: 0, stopped_early: true}"));
+
+        answer = edge.call("GET", QStringLiteral("/edge/v1/queue"));
+        QCOMPARE(answer.body, QByteArray(R"({"branch_id":5,"can_push":true,"draining":false,)"
+                                         R"("counts":{"local":0,"queued":2,"pushing":0,"confirmed":0,"rejected":0,"blocked":1},)"
+                                         R"("queued":2,"oldest_queued_at":"2026-12-15T12:02:00.000Z","foreign_held_back":0})"));
+        QCOMPARE(edge.call("POST", QStringLiteral("/edge/v1/queue/retry-blocked")).body, QByteArray(R"({"released":1})"));
+        QCOMPARE(store.find(kQueueUuidA)->state, EdgeOrderSyncState::queued);
+        QCOMPARE(store.find(kQueueUuidA)->lastError, std::nullopt);
+        QCOMPARE(edge.call("POST", QStringLiteral("/edge/v1/queue/retry-blocked")).body, QByteArray(R"({"released":0})"));
+        QCOMPARE(edge.call("POST", QStringLiteral("/edge/v1/queue/elsewhere")).status, 404);
+    }
+
+    // An answer lost on the way leaves the order queued; the next drain sends the same uuid, and
+    // the cloud's deduplication makes it one order.
+    void lostAnswersAreSentAgainUnderTheSameUuid()
+    {
+        test::TempAppData data;
+        FakeCloud cloud;
+        cloud.on("POST", QStringLiteral("edge/orders"), FakeAnswer::wrapped(201, Json{{"order_id", 5}}));
+        cloud.spoil("POST", test::wholePath(QStringLiteral("edge/orders")), test::LinkFault::dropAnswer, 3);
+        CloudEdge edge(dumpJson(cloudConfig(cloud).toJson()));
+        edge.runtime->orders->save(queuedOrder(kQueueUuidA, 1));
+        QVERIFY(answerJson(edge.call("POST", QStringLiteral("/edge/v1/queue/drain")))["unavailable"] == Json(1));
+        EdgeOrder order = *edge.runtime->orders->find(kQueueUuidA);
+        QCOMPARE(order.state, EdgeOrderSyncState::queued);
+        QCOMPARE(order.attempts, 1);
+        QVERIFY(order.lastError.has_value());
+        QCOMPARE(order.lastErrorStatus, std::nullopt);
+
+        while (answerJson(edge.call("POST", QStringLiteral("/edge/v1/queue/drain")))["confirmed"] != Json(1)) {
+            QVERIFY(edge.runtime->orders->find(kQueueUuidA)->attempts < 5);
+        }
+        for (const auto &request : cloud.requests()) {
+            QCOMPARE(jsonString(request.json(), "uuid"), kQueueUuidA);
+        }
+    }
+
+    void drainsThatDoNothing()
+    {
+        test::TempAppData data;
+        FakeCloud cloud;
+        {
+            CloudEdge edge(dumpJson(cloudConfig(cloud).toJson()));
+            const Answer answer = edge.call("POST", QStringLiteral("/edge/v1/queue/drain"));
+            QCOMPARE(answer.status, 200);
+            QCOMPARE(answer.body, QByteArray(R"({"attempted":0,"confirmed":0,"rejected":0,"blocked":0,"unavailable":0})"));
+            QVERIFY(cloudLog().contains("edge: draining 0 order(s)"));
+            QVERIFY(answerJson(edge.call("GET", QStringLiteral("/edge/v1/queue")))["oldest_queued_at"] == Json());
+        }
+        CloudEdge edge(dumpJson(cloudConfig(cloud, false).toJson()));
+        edge.runtime->orders->save(queuedOrder(kQueueUuidA, 1));
+        const Answer answer = edge.call("POST", QStringLiteral("/edge/v1/queue/drain"));
+        QCOMPARE(answer.status, 409);
+        QCOMPARE(answer.body, QByteArray(R"({"skipped":true,"reason":"no_edge_credential","attempted":0,"confirmed":0,)"
+                                         R"("rejected":0,"blocked":0,"unavailable":0})"));
+        QVERIFY(cloud.requests().empty());
+    }
+
     // The whole road against the sample restaurant: six snapshots refreshed and served with
     // their age, a table's order read live, and an order kept across a restart.
     void sampleRestaurant()
@@ -360,7 +563,20 @@ private slots:
             order = edge.runtime->orders->save(order);
         }
         CloudEdge restarted(test::SampleRestaurant::edgeBranchConfig(cloud, 1));
-        QCOMPARE(restarted.runtime->orders->find(order.uuid), order);
+        EdgeOrderStore &store = *restarted.runtime->orders;
+        QCOMPARE(store.find(order.uuid), order);
+
+        // Pushed, the order is the sample's; pushed again (an answer that never came), it is the
+        // same order.
+        store.enqueue(order, Clock::now());
+        QVERIFY(answerJson(restarted.call("POST", QStringLiteral("/edge/v1/queue/drain")))["confirmed"] == Json(1));
+        const EdgeOrder confirmed = *store.find(order.uuid);
+        QVERIFY(confirmed.cloudOrderId && confirmed.referenceNo && confirmed.serverTotal);
+        EdgeOrder again = confirmed;
+        again.state = EdgeOrderSyncState::queued;
+        store.save(again);
+        restarted.call("POST", QStringLiteral("/edge/v1/queue/drain"));
+        QCOMPARE(store.find(order.uuid)->cloudOrderId, confirmed.cloudOrderId);
     }
 };
 

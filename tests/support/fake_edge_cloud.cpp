@@ -1,6 +1,7 @@
 #include "support/fake_edge_cloud.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <map>
 
@@ -14,6 +15,10 @@ struct FakeEdgeCloud::State {
     Json waiters = Json::array();
     std::function<Json(qint64)> sessions;
     std::function<std::optional<Json>(qint64, qint64)> activeOrder;
+    std::function<Json(qint64, const Json &)> takeOrder;
+    std::function<Json(const Json &, const Json &)> takeRound;
+    std::map<QString, Json> orders; // uuid -> answer body
+    std::map<QString, Json> rounds; // round uuid -> answer body
 };
 
 namespace {
@@ -60,6 +65,54 @@ FakeEdgeCloud::FakeEdgeCloud(FakeCloud &cloud, Guard cloudTokenGuard) : state_(s
                       const std::optional<Json> order = state->activeOrder ? state->activeOrder(branch, table) : std::nullopt;
                       return order ? FakeAnswer::wrapped(*order) : FakeAnswer::refused(404, "No active order on this table");
                   }));
+    cloud.on("POST", QStringLiteral("edge/orders"), forEdge(state, [state](const RecordedRequest &request, qint64 branch) {
+                 const Json order = request.json();
+                 const QString uuid = jsonTextOf(order, "uuid");
+                 if (uuid.isEmpty() || !order.contains("items")) {
+                     return FakeAnswer::refused(422, "The given data was invalid.");
+                 }
+                 if (const auto seen = state->orders.find(uuid); seen != state->orders.end()) {
+                     return FakeAnswer::wrapped(200, seen->second);
+                 }
+                 const Json answer = state->takeOrder ? state->takeOrder(branch, order) : Json::object();
+                 state->orders[uuid] = answer;
+                 return FakeAnswer::wrapped(201, answer);
+             }));
+    static const QRegularExpression rounds(QStringLiteral("^edge/orders/([^/]+)/rounds$"));
+    cloud.onRegex("POST", rounds, forEdge(state, [state](const RecordedRequest &request, qint64) {
+                      const QString parent =
+                          QUrl::fromPercentEncoding(rounds.match(QString::fromUtf8(request.apiPath)).captured(1).toUtf8());
+                      const Json round = request.json();
+                      const QString uuid = jsonTextOf(round, "round_uuid");
+                      const auto order = state->orders.find(parent);
+                      if (order == state->orders.end()) {
+                          return FakeAnswer::refused(409, "The order is not known (yet)");
+                      }
+                      if (uuid.isEmpty() || !round.contains("items")) {
+                          return FakeAnswer::refused(422, "The given data was invalid.");
+                      }
+                      if (const auto seen = state->rounds.find(uuid); seen != state->rounds.end()) {
+                          return FakeAnswer::wrapped(200, seen->second);
+                      }
+                      const Json answer = state->takeRound ? state->takeRound(order->second, round) : order->second;
+                      state->rounds[uuid] = answer;
+                      return FakeAnswer::wrapped(201, answer);
+                  }));
+}
+
+void FakeEdgeCloud::setOrderTaker(std::function<Json(qint64, const Json &)> taker)
+{
+    state_->takeOrder = std::move(taker);
+}
+
+void FakeEdgeCloud::setRoundTaker(std::function<Json(const Json &, const Json &)> taker)
+{
+    state_->takeRound = std::move(taker);
+}
+
+const std::map<QString, Json> &FakeEdgeCloud::pushedOrders() const
+{
+    return state_->orders;
 }
 
 void FakeEdgeCloud::addEdge(const QString &edgeToken, qint64 branchId)

@@ -15,6 +15,12 @@
 //   GET edge/sessions                          {"sessions": [{session_id, register_id,
 //                                              register_name}]} of the branch (edge token)
 //   GET edge/tables/<id>/active-order          the order on the table, or 404 {"message"}
+//   POST edge/orders {uuid, ...}                an order of the edge's branch: 201 {order_id,
+//                                              reference_no, total}; a uuid seen before answers
+//                                              200 with the same body
+//   POST edge/orders/<uuid>/rounds {round_uuid, ...}   a round added to that order (409 when
+//                                              the order is unknown); a round_uuid seen before
+//                                              answers 200 with the same body
 // An unknown or missing edge token is answered 401 {"message"}; the cloud token is checked by the
 // guard the owner gives.
 
@@ -24,6 +30,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -47,6 +54,13 @@ public:
     void setSessions(std::function<Json(qint64 branchId)> sessions);
     // The order on a table of the branch, or none.
     void setActiveOrder(std::function<std::optional<Json>(qint64 branchId, qint64 tableId)> order);
+    // Takes a pushed order (once per uuid) and gives the answer's body.
+    void setOrderTaker(std::function<Json(qint64 branchId, const Json &order)> taker);
+    // Takes a round of the order the first push of `parentUuid` made (once per round uuid) and
+    // gives the answer's body.
+    void setRoundTaker(std::function<Json(const Json &parentAnswer, const Json &round)> taker);
+    // The orders pushed, each once: uuid -> the body answered.
+    const std::map<QString, Json> &pushedOrders() const;
 
     struct State;
 

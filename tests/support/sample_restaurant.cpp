@@ -678,6 +678,23 @@ struct Sales {
     qint64 nextPushed = 1;
 };
 
+// The lines of an order or round an edge pushed ({product_id, qty}), named and priced from the menu.
+Json edgeOrderLines(const Json &pushed)
+{
+    Json lines = Json::array();
+    for (const Json &item : pushed.value("items", Json::array())) {
+        const qint64 productId = jsonWhole(item.value("product_id", Json())).value_or(0);
+        const double qty = jsonNumber(item.value("qty", Json(1))).value_or(1);
+        for (const auto &seed : productSeeds()) {
+            if (seed.id == productId) {
+                lines.push_back(Json{{"name", words(seed.name)}, {"quantity", qty}, {"unit_price", seed.price},
+                                     {"total", qty * seed.price}});
+            }
+        }
+    }
+    return lines;
+}
+
 FakeAnswer signIn(const RecordedRequest &request)
 {
     const Json body = request.json();
@@ -953,6 +970,29 @@ void SampleRestaurant::serveOn(FakeCloud &cloud) const
             }
         }
         return std::nullopt;
+    });
+    // Orders and rounds pushed by an edge join the order lists of its branch.
+    edge.setOrderTaker([sales](qint64 branchId, const Json &pushed) {
+        Json body = pushed;
+        body["branch_id"] = branchId;
+        const qint64 id = sales->ordersCloud.addOrder(body, edgeOrderLines(pushed), {});
+        const Json row = sales->ordersCloud.row(id);
+        return Json{{"order_id", id}, {"reference_no", row["reference_no"]}, {"total", row["total"]}};
+    });
+    edge.setRoundTaker([sales](const Json &parent, const Json &round) {
+        const qint64 id = jsonWhole(parent.value("order_id", Json())).value_or(0);
+        if (FakeRegisterCloud::Order *order = sales->registerCloud.order(id)) {
+            ++order->rounds;
+            for (const Json &line : edgeOrderLines(round)) {
+                order->cart["items"].push_back(Json{{"id", "R" + std::to_string(id) + "-" + std::to_string(order->cart["items"].size() + 1)},
+                                                    {"item", {{"id", 0}, {"name", line["name"]}}},
+                                                    {"qty", line["quantity"]},
+                                                    {"unitPrice", sales->registerCloud.money(line["unit_price"].get<double>())},
+                                                    {"total", sales->registerCloud.money(line["total"].get<double>())}});
+            }
+        }
+        const Json row = sales->ordersCloud.row(id);
+        return Json{{"order_id", id}, {"reference_no", row["reference_no"]}, {"total", row["total"]}};
     });
     // Photos are plain files of the origin, fetched without any header.
     cloud.onPrefix("GET", QStringLiteral("photos/"), [state](const RecordedRequest &request) {

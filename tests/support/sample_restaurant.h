@@ -24,7 +24,8 @@
 //
 // An edge server of a branch (support/fake_edge_cloud.h) reads the branch's tables, the
 // printers, products and categories with a signed-in token, and with the branch's edge token
-// the menu, the waiters, the open register sessions and the order on a table.
+// the menu, the waiters, the open register sessions and the order on a table; the orders and
+// rounds it pushes are taken once each by their uuid and join the branch's order lists.
 //
 // Every request but the sign-in, the application settings, the version check and the photos
 // needs the bearer token of a sign-in.
