@@ -5,6 +5,7 @@
 #include "edge/edge_cloud_source.h"
 #include "edge/edge_entrypoint.h"
 #include "edge/edge_paths.h"
+#include "edge/edge_queue.h"
 #include "support/await.h"
 #include "support/fake_cloud.h"
 #include "support/sample_restaurant.h"
@@ -511,6 +512,38 @@ private slots:
         for (const auto &request : cloud.requests()) {
             QCOMPARE(jsonString(request.json(), "uuid"), kQueueUuidA);
         }
+    }
+
+    // A push of one order sends it in any state but confirmed, a rejected one included; a local
+    // order is queued first.
+    void pushOneSendsAnyStateButConfirmed()
+    {
+        test::TempAppData data;
+        FakeCloud cloud;
+        cloud.on("POST", QStringLiteral("edge/orders"), FakeAnswer::wrapped(201, Json{{"order_id", 8}}));
+        const EdgeBranchConfig config = cloudConfig(cloud);
+        EdgeOrderStore store = EdgeOrderStore::load(5);
+        const QDateTime now(QDate(2026, 12, 15), QTime(13, 0), Qt::UTC);
+        EdgeQueue queue(
+            store, config,
+            [](const EdgeBranchConfig &c) { return std::make_unique<EdgeCloudOrders>(c, EdgeCloudClients::withTimeLimits(kCloudTestLimits)); },
+            [now] { return now; });
+        EdgeOrder rejected = queuedOrder(kQueueUuidA, 1);
+        rejected.state = EdgeOrderSyncState::rejected;
+        store.save(rejected);
+        EdgeOrder local = queuedOrder(kQueueUuidB, 2);
+        local.state = EdgeOrderSyncState::local;
+        store.save(local);
+
+        QCOMPARE(test::await(queue.pushOne(kQueueUuidA.toUpper())), EdgePushOutcome::confirmed);
+        QCOMPARE(test::await(queue.pushOne(kQueueUuidB)), EdgePushOutcome::confirmed);
+        QCOMPARE(store.find(kQueueUuidB)->queuedAt, now);
+        QCOMPARE(store.find(kQueueUuidB)->confirmedAt, now);
+        QCOMPARE(cloud.requests().size(), std::size_t(2));
+        QCOMPARE(test::await(queue.pushOne(kQueueUuidB)), EdgePushOutcome::confirmed); // nothing sent
+        QCOMPARE(test::await(queue.pushOne(kQueueUuidC)), std::nullopt);
+        QCOMPARE(cloud.requests().size(), std::size_t(2));
+        QVERIFY(!EdgeQueue::isDraining());
     }
 
     void drainsThatDoNothing()
