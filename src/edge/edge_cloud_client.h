@@ -13,7 +13,7 @@
 // - No cookie is stored or sent: a client holds no state but its headers.
 // - TLS certificates are verified; a certificate the system does not trust is a transport
 //   failure.
-// - A client serves one piece of work and is closed after it (close(), or its destruction):
+// - A client serves one job and is closed after it (close(), or its destruction):
 //   what is in flight is cancelled and its connections dropped.
 
 #include "core/json.h"

@@ -4,7 +4,7 @@
 // sessions and one table's active order. Tables, printers, products and categories are read with
 // the branch configuration's cloud token; menu, waiters, sessions and active orders with the edge
 // token alone (X-Edge-Token, no Authorization). Every failure gives none with a note: a cloud
-// read never fails its caller. One source serves one piece of work and is closed after it.
+// read never fails its caller. One source serves one job and is closed after it.
 
 #include "core/json.h"
 #include "edge/edge_branch_config.h"
