@@ -8,6 +8,11 @@
 # A cloud is configured by `--cloud '<tenant API root template>'` (or --cloud=...), by
 # CORVANE_TENANT_URL_TEMPLATE in the environment, or by a build whose CORVANE_TENANT_URL_TEMPLATE
 # setting differs from the built-in one.
+#
+# With --edge and the sample cloud, the edge server serves the sample's first branch: its
+# application-support folder is build/sample-edge-data (so a real edge's files are never touched,
+# and its identity and pairings stay from run to run), where branch.json is written from what
+# the sample cloud prints.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -67,6 +72,17 @@ if [ -z "${CORVANE_TENANT_URL_TEMPLATE:-}" ] && { [ -z "$configured" ] || [ "$co
   sed -n 's/^Account: /       /p' "$sample_out"
   echo "  3. Set a quick PIN (or skip), pick a branch; the first download runs."
   echo "  A real cloud instead: bash scripts/run.sh --cloud 'https://{tenant}.example.com/api/v1'"
+  for arg in ${till_args[@]+"${till_args[@]}"}; do
+    if [ "$arg" = "--edge" ]; then
+      export XDG_DATA_HOME="$PWD/build/sample-edge-data"
+      edge_folder="$XDG_DATA_HOME/Corvane/corvane/edge"
+      mkdir -p "$edge_folder"
+      sed -n 's/^CORVANE_EDGE_BRANCH_JSON=//p' "$sample_out" >"$edge_folder/branch.json"
+      echo
+      echo "The edge server serves branch 1 of the sample cloud; its files are in $edge_folder,"
+      echo "its log in $XDG_DATA_HOME/Corvane/corvane/corvane-edge-diagnostics.log."
+    fi
+  done
   echo
 fi
 

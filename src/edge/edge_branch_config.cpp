@@ -37,14 +37,9 @@ std::optional<EdgeBranchConfig> EdgeBranchConfig::load()
 {
     std::optional<Json> value;
     try {
-        const QString path = EdgePaths::branchConfigFile();
-        if (!QFileInfo::exists(path)) {
-            return std::nullopt;
-        }
-        const auto bytes = readDeviceFile(path);
-        value = bytes ? parseJson(*bytes) : std::nullopt;
+        value = readEdgeJson(EdgePaths::branchConfigFile());
         if (!value) {
-            throw std::runtime_error("unreadable");
+            return std::nullopt;
         }
     } catch (...) {
         Diagnostics::note(QStringLiteral("edge: branch config unreadable — treating as unconfigured"));

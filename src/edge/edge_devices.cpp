@@ -78,16 +78,8 @@ EdgeDeviceStore EdgeDeviceStore::load()
 {
     EdgeDeviceStore store;
     try {
-        const QString path = EdgePaths::devicesFile();
-        if (!QFileInfo::exists(path)) {
-            return store;
-        }
-        const auto bytes = readDeviceFile(path);
-        const auto value = bytes ? parseJson(*bytes) : std::nullopt;
-        if (!value) {
-            throw std::runtime_error("unreadable");
-        }
-        if (!value->is_array()) {
+        const auto value = readEdgeJson(EdgePaths::devicesFile());
+        if (!value || !value->is_array()) {
             return store;
         }
         for (const Json &entry : *value) {

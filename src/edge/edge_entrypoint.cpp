@@ -4,7 +4,7 @@
 
 namespace corvane {
 
-std::unique_ptr<EdgeRuntime> startEdge(const EdgeRequest &request)
+std::unique_ptr<EdgeRuntime> startEdge(const EdgeRequest &request, EdgeCloudClients clients)
 {
     auto runtime = std::make_unique<EdgeRuntime>();
     runtime->identity = EdgeIdentity::loadOrCreate();
@@ -16,8 +16,16 @@ std::unique_ptr<EdgeRuntime> startEdge(const EdgeRequest &request)
         Diagnostics::note(
             QStringLiteral("edge: no branch configuration — read endpoints will report not_configured"));
     }
+    if (runtime->branch) {
+        runtime->orders = EdgeOrderStore::load(runtime->branch->branchId);
+    }
+    runtime->staff = EdgeStaffStore::load();
+    runtime->staff.pruneExpired();
+    EdgeServer::Stores stores{&runtime->snapshots, runtime->orders ? &*runtime->orders : nullptr, &runtime->staff,
+                              std::move(clients)};
     runtime->server = std::make_unique<EdgeServer>(runtime->identity, runtime->devices, runtime->pairing,
-                                                   runtime->tls, request.portOrDefault(), runtime->branch);
+                                                   runtime->tls, request.portOrDefault(), runtime->branch,
+                                                   std::move(stores));
     try {
         runtime->server->start();
     } catch (...) {

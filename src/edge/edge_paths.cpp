@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 
 #include <stdexcept>
 
@@ -59,6 +60,19 @@ void writeEdgeFile(const QString &path, const QByteArray &content, FileMode mode
     if (!writeDeviceFile(path, content, mode)) {
         throw std::runtime_error("edge: cannot write " + path.toStdString());
     }
+}
+
+std::optional<Json> readEdgeJson(const QString &path)
+{
+    if (!QFileInfo::exists(path)) {
+        return std::nullopt;
+    }
+    const auto bytes = readDeviceFile(path);
+    auto value = bytes ? parseJson(*bytes) : std::nullopt;
+    if (!value) {
+        throw std::runtime_error("edge: " + path.toStdString() + " is unreadable");
+    }
+    return value;
 }
 
 QString edgeTimeText(const QDateTime &time)

@@ -9,11 +9,14 @@
 // renamed into place, so a power cut leaves the old or the new content; files that hold keys or
 // token hashes are created readable by the owner only from their first byte.
 
+#include "core/json.h"
 #include "core/paths.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+
+#include <optional>
 
 namespace corvane {
 
@@ -36,6 +39,10 @@ public:
 // Replaces an edge file whole (temporary file, flush, rename); throws std::runtime_error naming
 // the file when that fails.
 void writeEdgeFile(const QString &path, const QByteArray &content, FileMode mode = FileMode::Normal);
+
+// The JSON of an edge file: none when the file does not exist; throws std::runtime_error when it
+// cannot be read or holds no JSON (each store notes that in its own words).
+std::optional<Json> readEdgeJson(const QString &path);
 
 // Edge times: UTC ISO-8601 with milliseconds and a closing "Z"; parsing gives an invalid time
 // when the text is not one.

@@ -12,14 +12,9 @@ EdgePreferences EdgePreferences::load()
     EdgePreferences preferences;
     QString language;
     try {
-        const QString path = EdgePaths::preferencesFile();
-        if (!QFileInfo::exists(path)) {
-            return preferences;
-        }
-        const auto bytes = readDeviceFile(path);
-        const auto value = bytes ? parseJson(*bytes) : std::nullopt;
+        const auto value = readEdgeJson(EdgePaths::preferencesFile());
         if (!value) {
-            throw std::runtime_error("unreadable");
+            return preferences;
         }
         if (value->is_object()) {
             language = jsonTextOf(*value, "language");

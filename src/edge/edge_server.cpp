@@ -2,6 +2,8 @@
 
 #include "core/clock.h"
 #include "core/diagnostics.h"
+#include "edge/edge_cloud_source.h"
+#include "edge/edge_queue.h"
 
 #include <QStringDecoder>
 
@@ -41,9 +43,10 @@ HttpServerLimits EdgeServer::edgeLimits()
 }
 
 EdgeServer::EdgeServer(const EdgeIdentity &identity, EdgeDeviceStore &devices, EdgePairing &pairing,
-                       const EdgeTls &tls, qint64 port, std::optional<EdgeBranchConfig> branch, QObject *parent)
+                       const EdgeTls &tls, qint64 port, std::optional<EdgeBranchConfig> branch, Stores stores,
+                       QObject *parent)
     : HttpServerBase(edgeLimits(), parent), identity_(identity), devices_(devices), pairing_(pairing), tls_(tls),
-      port_(port), branch_(std::move(branch))
+      port_(port), branch_(std::move(branch)), stores_(std::move(stores))
 {
 }
 
@@ -108,17 +111,104 @@ QCoro::Task<> EdgeServer::handle(HttpJob job)
         }
         co_return;
     }
-    // The route families served by later parts of the edge (snapshots, refresh, active order,
-    // staff, orders, queue) need a branch; until they are served they are unknown routes.
-    const bool needsBranch = (method == "GET" && path.startsWith(kPrefix + "/snapshot/"))
-        || (method == "POST" && path == kPrefix + "/refresh")
-        || (method == "GET" && path.startsWith(kPrefix + "/tables/") && path.endsWith("/active-order"))
-        || isFamily(path, "/staff") || isFamily(path, "/orders") || isFamily(path, "/queue");
+    const bool snapshot = method == "GET" && path.startsWith(kPrefix + "/snapshot/");
+    const bool refresh = method == "POST" && path == kPrefix + "/refresh";
+    const bool activeOrder = method == "GET" && path.startsWith(kPrefix + "/tables/") && path.endsWith("/active-order");
+    // The staff and order families are not served yet: with a branch they are unknown.
+    const bool needsBranch = snapshot || refresh || activeOrder || isFamily(path, "/staff") || isFamily(path, "/orders")
+        || isFamily(path, "/queue");
     if (needsBranch && !branch_) {
         write(job, 409, error("not_configured"));
         co_return;
     }
-    write(job, 404, error("not_found"));
+    if (snapshot) {
+        handleSnapshot(job, path);
+    } else if (refresh) {
+        co_await handleRefresh(job);
+    } else if (activeOrder) {
+        co_await handleActiveOrder(job, path);
+    } else if (isFamily(path, "/queue")) {
+        co_await handleQueue(job);
+    } else {
+        write(job, 404, error("not_found"));
+    }
+}
+
+void EdgeServer::handleSnapshot(const HttpJob &job, const QByteArray &path)
+{
+    const QString resource = QString::fromUtf8(path.mid(kPrefix.size() + qsizetype(qstrlen("/snapshot/"))));
+    if (!EdgeSnapshotStore::isKnown(resource)) {
+        write(job, 404, error("unknown_resource"));
+        return;
+    }
+    const auto snapshot = stores_.snapshots->load(resource, branch_->branchId);
+    if (!snapshot) {
+        write(job, 404, Json{{"error", "no_snapshot"}, {"resource", resource.toStdString()}});
+        return;
+    }
+    write(job, 200, snapshot->toWireJson(now()));
+}
+
+QCoro::Task<> EdgeServer::handleRefresh(HttpJob job)
+{
+    EdgeCloudSource source(*branch_, stores_.clients);
+    Json refreshed = Json::array();
+    Json unavailable = Json::array();
+    // The source is closed by its destruction on every way out, a failed save included.
+    for (const QString &resource : EdgeSnapshotStore::resources()) {
+        const auto snapshot = co_await source.fetch(resource);
+        if (snapshot) {
+            stores_.snapshots->save(*snapshot);
+            refreshed.push_back(resource.toStdString());
+        } else {
+            unavailable.push_back(resource.toStdString());
+        }
+    }
+    source.close();
+    write(job, 200, Json{{"refreshed", std::move(refreshed)}, {"unavailable", std::move(unavailable)}});
+}
+
+QCoro::Task<> EdgeServer::handleActiveOrder(HttpJob job, QByteArray path)
+{
+    const QByteArray rest = path.mid(kPrefix.size() + qsizetype(qstrlen("/tables/")));
+    const QByteArray segment = rest.left(rest.indexOf('/'));
+    bool isNumber = false;
+    const qint64 tableId = segment.toLongLong(&isNumber);
+    if (!isNumber || tableId < 1) {
+        write(job, 404, error("not_found"));
+        co_return;
+    }
+    EdgeCloudSource source(*branch_, stores_.clients);
+    const auto reply = co_await source.fetchActiveOrder(tableId);
+    source.close();
+    if (!reply) {
+        write(job, 503, error("cloud_unavailable"));
+        co_return;
+    }
+    write(job, reply->status, reply->body);
+}
+
+QCoro::Task<> EdgeServer::handleQueue(HttpJob job)
+{
+    if (!stores_.orders) {
+        write(job, 409, error("not_configured"));
+        co_return;
+    }
+    const EdgeCloudClients clients = stores_.clients;
+    EdgeQueue queue(
+        *stores_.orders, *branch_,
+        [clients](const EdgeBranchConfig &config) { return std::make_unique<EdgeCloudOrders>(config, clients); },
+        [] { return now(); });
+    if (job.method == "GET" && job.rawPath == kPrefix + "/queue") {
+        write(job, 200, queue.status());
+    } else if (job.method == "POST" && job.rawPath == kPrefix + "/queue/drain") {
+        const EdgeDrainReport report = co_await queue.drain();
+        write(job, report.skipped ? 409 : 200, report.toJson());
+    } else if (job.method == "POST" && job.rawPath == kPrefix + "/queue/retry-blocked") {
+        write(job, 200, Json{{"released", queue.retryBlocked()}});
+    } else {
+        write(job, 404, error("not_found"));
+    }
 }
 
 void EdgeServer::handleClaim(const HttpJob &job)

@@ -6,9 +6,13 @@
 // a bearer token; only the health route and the pairing claim are open.
 
 #include "edge/edge_branch_config.h"
+#include "edge/edge_cloud_client.h"
 #include "edge/edge_devices.h"
 #include "edge/edge_identity.h"
+#include "edge/edge_orders.h"
 #include "edge/edge_pairing.h"
+#include "edge/edge_snapshots.h"
+#include "edge/edge_staff.h"
 #include "edge/edge_tls.h"
 #include "net/http_server_base.h"
 
@@ -32,9 +36,19 @@ public:
 
     static HttpServerLimits edgeLimits();
 
+    // What the route families share beside the devices and the pairing: the snapshot files, the
+    // order store (only with a branch configuration), the staff sessions, and the maker of the
+    // cloud clients.
+    struct Stores {
+        EdgeSnapshotStore *snapshots = nullptr;
+        EdgeOrderStore *orders = nullptr;
+        EdgeStaffStore *staff = nullptr;
+        EdgeCloudClients clients;
+    };
+
     // The stores are shared with the status window and outlive the server.
     EdgeServer(const EdgeIdentity &identity, EdgeDeviceStore &devices, EdgePairing &pairing, const EdgeTls &tls,
-               qint64 port, std::optional<EdgeBranchConfig> branch, QObject *parent = nullptr);
+               qint64 port, std::optional<EdgeBranchConfig> branch, Stores stores, QObject *parent = nullptr);
 
     // Binds HTTPS on 0.0.0.0 at the port (once; a second call does nothing). Throws
     // std::runtime_error when the port cannot be bound or the TLS material does not load.
@@ -56,6 +70,10 @@ private:
     static std::optional<Json> readJson(const HttpJob &job);
     std::optional<EdgeDevice> authenticate(const HttpJob &job) const;
     void handleClaim(const HttpJob &job);
+    void handleSnapshot(const HttpJob &job, const QByteArray &path);
+    QCoro::Task<> handleRefresh(HttpJob job);
+    QCoro::Task<> handleActiveOrder(HttpJob job, QByteArray path);
+    QCoro::Task<> handleQueue(HttpJob job);
 
     EdgeIdentity identity_;
     EdgeDeviceStore &devices_;
@@ -63,6 +81,7 @@ private:
     EdgeTls tls_;
     qint64 port_;
     std::optional<EdgeBranchConfig> branch_;
+    Stores stores_;
     bool bound_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include "edge/edge_entrypoint.h"
 #include "edge/edge_paths.h"
 #include "support/temp_app_data.h"
+#include "edge_tablet.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -16,70 +17,11 @@
 #include <QTest>
 
 using namespace corvane;
+using test::Answer;
+using test::Tablet;
+using test::bearer;
 
 namespace {
-
-struct Answer {
-    int status = 0; // 0: no answer (the connection was refused or dropped)
-    QByteArray body;
-    QByteArray contentType;
-    QByteArray cacheControl;
-    bool pinChecked = false; // the tablet has checked the edge's pin
-};
-
-// A tablet: trusts the edge only when its certificate's public key has the pin it was given.
-class Tablet {
-public:
-    Tablet(QString pin, quint16 port) : port(port), pin_(std::move(pin)) {}
-
-    Answer call(const QByteArray &method, const QString &path, const QByteArray &body = {},
-                const QByteArray &authorization = {})
-    {
-        QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path)));
-        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        if (!authorization.isNull()) {
-            request.setRawHeader("Authorization", authorization);
-        }
-        if (!body.isNull()) {
-            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-        }
-        QNetworkReply *reply = manager_.sendCustomRequest(request, method, body);
-        Answer answer;
-        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [&, reply](const QList<QSslError> &errors) {
-            const QSslCertificate certificate = reply->sslConfiguration().peerCertificate();
-            const QString pin = QString::fromLatin1(
-                QCryptographicHash::hash(certificate.publicKey().toDer(), QCryptographicHash::Sha256).toBase64());
-            pinChecked_ = true;
-            if (pin == pin_) {
-                reply->ignoreSslErrors(errors);
-            } else {
-                reply->abort();
-            }
-        });
-        if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 10'000)) {
-            reply->abort();
-        }
-        answer.pinChecked = pinChecked_;
-        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        answer.body = reply->isOpen() ? reply->readAll() : QByteArray();
-        answer.contentType = reply->rawHeader("Content-Type");
-        answer.cacheControl = reply->rawHeader("Cache-Control");
-        reply->deleteLater();
-        return answer;
-    }
-
-    quint16 port = 0;
-
-private:
-    QString pin_;
-    bool pinChecked_ = false; // set once the edge's certificate was checked on this tablet's connection
-    QNetworkAccessManager manager_;
-};
-
-QByteArray bearer(const QString &token)
-{
-    return "Bearer " + token.toUtf8();
-}
 
 QByteArray errorBody(const char *code)
 {
@@ -110,15 +52,7 @@ private:
         return Tablet(edge.tls.pin, *edge.server->boundPort());
     }
 
-    // Pairs a tablet through the claim route and gives its token.
-    static QString pair(EdgeRuntime &edge, Tablet &tablet)
-    {
-        const QString code = edge.pairing.issue().code;
-        const Answer answer = tablet.call("POST", QStringLiteral("/edge/v1/pair/claim"),
-                                          "{\"code\":\"" + code.toLatin1() + "\"}");
-        const auto json = parseJson(answer.body);
-        return json ? jsonString(*json, "token") : QString();
-    }
+    static QString pair(EdgeRuntime &edge, Tablet &tablet) { return test::pairTablet(edge, tablet); }
 
 private slots:
     void initTestCase()

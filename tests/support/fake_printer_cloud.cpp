@@ -44,8 +44,8 @@ FakePrinterCloud::FakePrinterCloud(FakeCloud &cloud, Guard guard) : state_(std::
 
     cloud.on("GET", QStringLiteral("printers"), guarded([state](const RecordedRequest &) {
                  const Json data(state->printers);
-                 return FakeAnswer::json(200, Json{{"data", data},
-                                                   {"pagination", {{"current_page", 1}, {"last_page", 1}, {"total", data.size()}}}});
+                 return FakeAnswer::wrapped(Json{{"data", data},
+                                                 {"pagination", {{"current_page", 1}, {"last_page", 1}, {"total", data.size()}}}});
              }));
     cloud.on("POST", QStringLiteral("printers/sync"), guarded([state](const RecordedRequest &request) {
                  const Json body = request.json();

@@ -5,7 +5,7 @@
 // the records of its branch by device id or adds new ones, so the next import finds them.
 //
 // Routes it answers (paths after the API root):
-//   GET  printers?per_page=N[&branch_id=B]   {"data": [...records], "pagination"}: every record
+//   GET  printers?per_page=N[&branch_id=B]   {"body": {"data": [...records], "pagination"}}: every record
 //                                            (the till keeps its branch's and the unbranched)
 //   POST printers/sync                       {"branch_id", "printers": [...]}: 200 {"message",
 //                                            "count"}; 422 for a body of another form

@@ -3,6 +3,7 @@
 #include "support/fake_customers_cloud.h"
 #include "support/fake_display_cloud.h"
 #include "support/fake_notification_cloud.h"
+#include "support/fake_edge_cloud.h"
 #include "support/fake_orders_cloud.h"
 #include "support/fake_printer_cloud.h"
 #include "support/fake_register_cloud.h"
@@ -677,6 +678,23 @@ struct Sales {
     qint64 nextPushed = 1;
 };
 
+// The lines of an order or round an edge pushed ({product_id, qty}), named and priced from the menu.
+Json edgeOrderLines(const Json &pushed)
+{
+    Json lines = Json::array();
+    for (const Json &item : pushed.value("items", Json::array())) {
+        const qint64 productId = jsonWhole(item.value("product_id", Json())).value_or(0);
+        const double qty = jsonNumber(item.value("qty", Json(1))).value_or(1);
+        for (const auto &seed : productSeeds()) {
+            if (seed.id == productId) {
+                lines.push_back(Json{{"name", words(seed.name)}, {"quantity", qty}, {"unit_price", seed.price},
+                                     {"total", qty * seed.price}});
+            }
+        }
+    }
+    return lines;
+}
+
 FakeAnswer signIn(const RecordedRequest &request)
 {
     const Json body = request.json();
@@ -798,6 +816,31 @@ QString SampleRestaurant::tokenFor(const QString &identifier)
     return QStringLiteral("demo-") + QString::fromLatin1(QCryptographicHash::hash(seed, QCryptographicHash::Sha256).toHex().left(40));
 }
 
+QString SampleRestaurant::edgeTokenFor(qint64 branchId)
+{
+    return QStringLiteral("demo-edge-%1").arg(branchId);
+}
+
+QByteArray SampleRestaurant::edgeBranchConfig(const FakeCloud &cloud, qint64 branchId)
+{
+    // Each branch has one register, made in the order of the branches.
+    std::optional<qint64> registerId;
+    for (std::size_t i = 0; i < branchSeeds().size(); ++i) {
+        if (branchSeeds()[i].id == branchId) {
+            registerId = qint64(i) + 1;
+        }
+    }
+    Json config{{"tenant_slug", kTenant},
+                {"branch_id", branchId},
+                {"cloud_token", tokenFor(accounts().front().identifier).toStdString()},
+                {"edge_token", edgeTokenFor(branchId).toStdString()}};
+    if (registerId) {
+        config["register_id"] = *registerId;
+    }
+    config["base_url_template"] = cloud.tenantUrlTemplate().toStdString();
+    return dumpJson(config);
+}
+
 int SampleRestaurant::productCount() const
 {
     return static_cast<int>(productSeeds().size());
@@ -874,6 +917,82 @@ void SampleRestaurant::serveOn(FakeCloud &cloud) const
     cloud.on("GET", QStringLiteral("app/version/check"), [](const RecordedRequest &request) {
         const qint64 build = request.queryValue(QStringLiteral("build")).toLongLong();
         return ok(Json{{"update_available", false}, {"current_build", build}, {"mandatory", false}});
+    });
+    // What an edge server of a branch reads.
+    FakeEdgeCloud edge(cloud, forSignedIn);
+    for (const auto &branch : branchSeeds()) {
+        edge.addEdge(edgeTokenFor(branch.id), branch.id);
+    }
+    edge.setTables([sales](qint64 branchId) {
+        Json rows = Json::array();
+        for (const auto &seed : tableSeeds()) {
+            if (seed.branch == branchId) {
+                rows.push_back(Json{{"id", seed.id},
+                                    {"name", seed.name},
+                                    {"floor", seed.floor},
+                                    {"zone", seed.zone},
+                                    {"capacity", seed.capacity},
+                                    {"shape", seed.shape},
+                                    {"status", sales->tables.statusOf(seed.id).toStdString()}});
+            }
+        }
+        return rows;
+    });
+    Json categories = Json::array();
+    for (const auto &seed : categorySeeds()) {
+        Json category{{"id", seed.id}, {"name", words(seed.name)}, {"color", seed.colour}};
+        category["parent_id"] = seed.parent == 0 ? Json() : Json(seed.parent);
+        categories.push_back(std::move(category));
+    }
+    edge.setCategories(std::move(categories));
+    edge.setMenu([sales, origin](qint64) {
+        Json products = Json::array();
+        for (const auto &seed : productSeeds()) {
+            products.push_back(menuProduct(seed, origin, sales->registerCloud));
+        }
+        return Json{{"id", kMenuId}, {"categories", menuCategories(origin)}, {"products", std::move(products)}};
+    });
+    edge.setWaiters(configurationKeys()["waiters"]);
+    edge.setSessions([sales](qint64 branchId) {
+        Json sessions = Json::array();
+        for (const qint64 registerId : sales->registerCloud.registersOf(branchId)) {
+            if (const auto session = sales->registerCloud.openSessionOf(registerId)) {
+                sessions.push_back(Json{{"session_id", *session}, {"register_id", registerId}, {"register_name", "Register"}});
+            }
+        }
+        return sessions;
+    });
+    edge.setActiveOrder([sales](qint64 branchId, qint64 tableId) -> std::optional<Json> {
+        const auto order = sales->tables.orderOn(tableId);
+        for (const auto &seed : tableSeeds()) {
+            if (seed.id == tableId && seed.branch == branchId && order) {
+                return sales->ordersCloud.row(*order);
+            }
+        }
+        return std::nullopt;
+    });
+    // Orders and rounds pushed by an edge join the order lists of its branch.
+    edge.setOrderTaker([sales](qint64 branchId, const Json &pushed) {
+        Json body = pushed;
+        body["branch_id"] = branchId;
+        const qint64 id = sales->ordersCloud.addOrder(body, edgeOrderLines(pushed), {});
+        const Json row = sales->ordersCloud.row(id);
+        return Json{{"order_id", id}, {"reference_no", row["reference_no"]}, {"total", row["total"]}};
+    });
+    edge.setRoundTaker([sales](const Json &parent, const Json &round) {
+        const qint64 id = jsonWhole(parent.value("order_id", Json())).value_or(0);
+        if (FakeRegisterCloud::Order *order = sales->registerCloud.order(id)) {
+            ++order->rounds;
+            for (const Json &line : edgeOrderLines(round)) {
+                order->cart["items"].push_back(Json{{"id", "R" + std::to_string(id) + "-" + std::to_string(order->cart["items"].size() + 1)},
+                                                    {"item", {{"id", 0}, {"name", line["name"]}}},
+                                                    {"qty", line["quantity"]},
+                                                    {"unitPrice", sales->registerCloud.money(line["unit_price"].get<double>())},
+                                                    {"total", sales->registerCloud.money(line["total"].get<double>())}});
+            }
+        }
+        const Json row = sales->ordersCloud.row(id);
+        return Json{{"order_id", id}, {"reference_no", row["reference_no"]}, {"total", row["total"]}};
     });
     // Photos are plain files of the origin, fetched without any header.
     cloud.onPrefix("GET", QStringLiteral("photos/"), [state](const RecordedRequest &request) {

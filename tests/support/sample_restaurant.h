@@ -22,6 +22,11 @@
 // The customer display's cart viewer (support/fake_display_cloud.h) streams those carts and
 // lists three promotion slides, without a token, as the real viewer does.
 //
+// An edge server of a branch (support/fake_edge_cloud.h) reads the branch's tables, the
+// printers, products and categories with a signed-in token, and with the branch's edge token
+// the menu, the waiters, the open register sessions and the order on a table; the orders and
+// rounds it pushes are taken once each by their uuid and join the branch's order lists.
+//
 // Every request but the sign-in, the application settings, the version check and the photos
 // needs the bearer token of a sign-in.
 //
@@ -58,6 +63,11 @@ public:
     static std::vector<SampleAccount> accounts();
     // The token a sign-in of the account gives.
     static QString tokenFor(const QString &identifier);
+    // The edge token of the branch's edge server installation (edge/... routes).
+    static QString edgeTokenFor(qint64 branchId);
+    // branch.json of an edge server of the branch served by `cloud`: the manager's token as its
+    // cloud token, the branch's edge token and first register, the cloud's tenant root template.
+    static QByteArray edgeBranchConfig(const FakeCloud &cloud, qint64 branchId);
 
     // Sizes of the sample, for the banner and for tests.
     int productCount() const;

@@ -3,7 +3,8 @@
 // tried without a cloud of one's own. Everything lives in memory; a restart starts clean.
 //
 // Standard output, flushed at once: first the two run-time overrides that point the till at
-// it, one "NAME=value" a line, then what to type (the restaurant code and one "Account:
+// it, one "NAME=value" a line, then the branch.json of an edge server of the first branch
+// (CORVANE_EDGE_BRANCH_JSON=...), then what to type (the restaurant code and one "Account:
 // <identifier> / <password>" line per account). It runs until it is stopped (Ctrl+C, SIGTERM).
 
 #include "support/fake_cloud.h"
@@ -21,6 +22,8 @@ using corvane::test::SampleRestaurant;
 namespace {
 // The fake cloud keeps every request for tests to look at; nobody looks here.
 constexpr int kForgetRequestsMs = 60 * 1000;
+// The branch whose edge server scripts/run.sh --edge starts.
+constexpr qint64 kSampleEdgeBranch = 1;
 
 void printLine(const QString &line)
 {
@@ -54,6 +57,8 @@ int main(int argc, char **argv)
 
         printLine(QStringLiteral("CORVANE_TENANT_URL_TEMPLATE=") + cloud.tenantUrlTemplate());
         printLine(QStringLiteral("CORVANE_CENTRAL_URL=") + cloud.baseUrl());
+        printLine(QStringLiteral("CORVANE_EDGE_BRANCH_JSON=")
+                  + QString::fromUtf8(SampleRestaurant::edgeBranchConfig(cloud, kSampleEdgeBranch)));
         printLine(QStringLiteral("Sample cloud on %1: \"Demo Bistro\", %2 branches, %3 products in %4 categories.")
                       .arg(cloud.origin())
                       .arg(restaurant.branchCount())

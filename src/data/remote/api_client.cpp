@@ -117,23 +117,6 @@ struct Answer {
     bool text = false;
 };
 
-bool isConnectionFailure(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::UnknownNetworkError:
-        return true;
-    default:
-        // Proxy failures (101-199) also mean that no connection could be made.
-        return error >= QNetworkReply::ProxyConnectionRefusedError && error <= QNetworkReply::UnknownProxyError;
-    }
-}
-
 // Failures that show that the request never reached the cloud: no connection was made.
 bool isUndelivered(QNetworkReply::NetworkError error)
 {
@@ -148,13 +131,6 @@ bool isUndelivered(QNetworkReply::NetworkError error)
     default:
         return false;
     }
-}
-
-// A failure of the exchange itself even when a status already came (the body broke off).
-bool isExchangeFailure(QNetworkReply::NetworkError error)
-{
-    return isConnectionFailure(error) || error == QNetworkReply::OperationCanceledError
-        || error == QNetworkReply::ProtocolFailure;
 }
 
 ApiException transportFailure(QNetworkReply::NetworkError error, const QString &description, bool connectTimedOut)
@@ -310,24 +286,11 @@ QCoro::Task<Answer> send(Config config, QString path, Json query, Starter start,
     QNetworkReply *raw = reply.get();
 
     // The connect time-out: stopped by the reply's first sign of progress.
-    auto connectTimedOut = std::make_shared<bool>(false);
-    auto *connectTimer = new QTimer(raw);
-    connectTimer->setSingleShot(true);
-    QObject::connect(raw, &QNetworkReply::requestSent, connectTimer, &QTimer::stop);
-    QObject::connect(raw, &QNetworkReply::encrypted, connectTimer, &QTimer::stop);
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, connectTimer, &QTimer::stop);
-    QObject::connect(raw, &QNetworkReply::uploadProgress, connectTimer, &QTimer::stop);
-    QObject::connect(raw, &QNetworkReply::downloadProgress, connectTimer, &QTimer::stop);
-    QObject::connect(connectTimer, &QTimer::timeout, raw, [raw, connectTimedOut]() {
-        *connectTimedOut = true;
-        raw->abort();
-    });
-    connectTimer->start(ApiClient::kConnectTimeoutMs);
+    const std::shared_ptr<bool> connectTimedOut = armConnectTimeout(raw, ApiClient::kConnectTimeoutMs);
 
     if (!raw->isFinished()) {
         co_await raw;
     }
-    connectTimer->stop();
 
     const QVariant statusAttribute = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = raw->error();
