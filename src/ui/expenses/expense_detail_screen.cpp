@@ -37,7 +37,6 @@ namespace {
 constexpr int kExpenseFactLabelWidth = 130;
 constexpr int kExpensePaymentDialogWidth = 380;
 constexpr int kExpensePaymentBadgeSize = 28;
-const char *const kExpenseDetailOfflineText = "Expenses are online-only — connect to view them.";
 
 // An amount's label: written left to right in every language.
 QLabel *expenseAmountLabel(QWidget *parent, int pixelSize, int weight, const QColor &colour, const QString &text)
@@ -101,35 +100,16 @@ QCoro::Task<std::optional<Json>> readExpenseBack(ExpensesApi api, Json id, Json 
 // --- ExpenseDetailScreen -----------------------------------------------------------------------
 
 ExpenseDetailScreen::ExpenseDetailScreen(ProviderContainer &container, qint64 id, std::optional<Json> row, QWidget *parent)
-    : QWidget(parent), container_(container), id_(id), record_(std::move(row))
+    : ExpensePage(container, QStringLiteral("expenseDetailScreen"), parent), id_(id), record_(std::move(row))
 {
-    setObjectName(QStringLiteral("expenseDetailScreen"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#expenseDetailScreen { background: %1; }").arg(palette::pageBackground.name()));
     if (record_ && !record_->is_object()) {
         record_.reset();
     }
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    const ExpensePageBar bar = expensePageBar(this);
-    title_ = bar.title;
-    connect(bar.back, &QToolButton::clicked, this, &ExpenseDetailScreen::leave);
-    layout->addWidget(bar.bar);
-
-    body_ = new QStackedWidget(this);
-    spinner_ = new QWidget(body_);
-    auto *spinnerLayout = new QVBoxLayout(spinner_);
-    spinnerLayout->addWidget(new BusySpinner(32, palette::primary, spinner_), 0, Qt::AlignCenter);
-    body_->addWidget(spinner_);
-    error_ = new OnlineErrorPane(QString::fromUtf8(kExpenseDetailOfflineText), body_);
-    connect(error_, &OnlineErrorPane::retryRequested, this, &ExpenseDetailScreen::reload);
-    body_->addWidget(error_);
+    connect(errorPane_, &OnlineErrorPane::retryRequested, this, &ExpenseDetailScreen::reload);
     scroll_ = verticalScrollArea(body_);
     scroll_->setObjectName(QStringLiteral("expenseDetailBody"));
     installPullToRefresh(scroll_, [this]() { reload(); });
     body_->addWidget(scroll_);
-    layout->addWidget(body_, 1);
 
     auto *footer = new QWidget(this);
     auto *footerLayout = new QVBoxLayout(footer);
@@ -140,7 +120,7 @@ ExpenseDetailScreen::ExpenseDetailScreen(ProviderContainer &container, qint64 id
     pay_->setMinimumHeight(52);
     connect(pay_, &QPushButton::clicked, this, &ExpenseDetailScreen::recordPayment);
     footerLayout->addWidget(pay_);
-    layout->addWidget(footer);
+    pageLayout_->addWidget(footer);
 
     container_.listen(userPermissionsProvider, this, [this](const AsyncValue<PermissionSet> &) { render(); });
     watchLocalizations(container_, this, [this](const AppLocalizations &) { render(); });
@@ -199,10 +179,9 @@ void ExpenseDetailScreen::render()
     pay_->setText(l10n.t(QStringLiteral("Record payment")));
     if (!record_) {
         if (loading_) {
-            body_->setCurrentWidget(spinner_);
+            showSpinner();
         } else {
-            error_->setError(loadError_);
-            body_->setCurrentWidget(error_);
+            showError(loadError_);
         }
         pay_->hide();
         return;
@@ -223,7 +202,7 @@ void ExpenseDetailScreen::render()
         old->deleteLater();
     }
     scroll_->verticalScrollBar()->setValue(scrolled);
-    body_->setCurrentWidget(scroll_);
+    showContent(scroll_);
     pay_->setVisible(mayRecordPayment() && expenseAmountOf(jsonFind(*record_, "due_amount")) > 0);
 }
 
@@ -451,20 +430,6 @@ QCoro::Task<> ExpenseDetailScreen::askPayment(QPointer<ExpenseDetailScreen> self
     if (self) {
         self->asking_ = false;
     }
-}
-
-void ExpenseDetailScreen::leave()
-{
-    popExpensePage(container_, this);
-}
-
-void ExpenseDetailScreen::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
-        leave();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 // --- RecordExpensePaymentDialog ----------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "core/json.h"
 #include "core/provider.h"
+#include "ui/expenses/expense_pieces.h"
 #include "ui/widgets/payment_dialog_frame.h"
 
 #include <QWidget>
@@ -30,7 +31,7 @@ class BusySpinner;
 class OnlineErrorPane;
 class PaymentSourceField;
 
-class ExpenseDetailScreen : public QWidget {
+class ExpenseDetailScreen : public ExpensePage {
     Q_OBJECT
 public:
     ExpenseDetailScreen(ProviderContainer &container, qint64 id, std::optional<Json> row, QWidget *parent = nullptr);
@@ -45,20 +46,15 @@ public:
     // Opens the payment dialog (nothing without a record).
     void recordPayment();
 
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-
 private:
     static QCoro::Task<> load(QPointer<ExpenseDetailScreen> self);
     static QCoro::Task<> askPayment(QPointer<ExpenseDetailScreen> self);
     void render();
-    void leave();
     bool mayRecordPayment() const;
     QWidget *buildHeader(const Json &record, const AppLocalizations &l10n, QWidget *parent) const;
     QWidget *buildFacts(const Json &record, const AppLocalizations &l10n, QWidget *parent) const;
     QWidget *buildPayments(const Json &record, const AppLocalizations &l10n, QWidget *parent);
 
-    ProviderContainer &container_;
     const qint64 id_;
     std::optional<Json> record_;
     bool paymentsKnown_ = false;
@@ -66,10 +62,6 @@ private:
     std::exception_ptr loadError_;
     bool asking_ = false;
 
-    QLabel *title_;
-    QStackedWidget *body_;
-    QWidget *spinner_;
-    OnlineErrorPane *error_;
     QScrollArea *scroll_;
     QPushButton *pay_;
 };

@@ -33,7 +33,6 @@ namespace corvane {
 namespace {
 
 constexpr int kExpenseFormMaxWidth = 640;
-const char *const kExpenseFormOfflineText = "Expenses are online-only — connect to view them.";
 
 // An id chosen in a drop-down as it goes out: a whole number when its text reads as one.
 Json expenseChoiceJson(const QString &value)
@@ -62,29 +61,10 @@ QLineEdit *expenseNumberInput(const QString &objectName, QWidget *parent)
 } // namespace
 
 ExpenseFormScreen::ExpenseFormScreen(ProviderContainer &container, QWidget *parent)
-    : QWidget(parent), container_(container), expenseDate_(QDate::currentDate())
+    : ExpensePage(container, QStringLiteral("expenseFormScreen"), parent), expenseDate_(QDate::currentDate())
 {
-    setObjectName(QStringLiteral("expenseFormScreen"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#expenseFormScreen { background: %1; }").arg(palette::pageBackground.name()));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    const ExpensePageBar bar = expensePageBar(this);
-    bar.title->setText(AppLocalizations::of(container_).t(QStringLiteral("Add expense")));
-    connect(bar.back, &QToolButton::clicked, this, &ExpenseFormScreen::requestLeave);
-    layout->addWidget(bar.bar);
-
-    body_ = new QStackedWidget(this);
-    spinner_ = new QWidget(body_);
-    auto *spinnerLayout = new QVBoxLayout(spinner_);
-    spinnerLayout->addWidget(new BusySpinner(32, palette::primary, spinner_), 0, Qt::AlignCenter);
-    body_->addWidget(spinner_);
-    errorPane_ = new OnlineErrorPane(QString::fromUtf8(kExpenseFormOfflineText), body_);
+    title_->setText(AppLocalizations::of(container_).t(QStringLiteral("Add expense")));
     connect(errorPane_, &OnlineErrorPane::retryRequested, this, [this]() { container_.invalidate(expenseFormMetaProvider); });
-    body_->addWidget(errorPane_);
-    layout->addWidget(body_, 1);
-
     container_.listen(expenseFormMetaProvider, this, [this](const AsyncValue<Json> &) { renderMeta(); });
     renderMeta();
 }
@@ -98,10 +78,9 @@ void ExpenseFormScreen::renderMeta()
     if (meta.isData()) {
         buildForm(meta.value());
     } else if (meta.hasError() && !meta.isLoading()) {
-        errorPane_->setError(meta.errorPtr());
-        body_->setCurrentWidget(errorPane_);
+        showError(meta.errorPtr());
     } else if (!meta.hasError()) {
-        body_->setCurrentWidget(spinner_);
+        showSpinner();
     }
 }
 
@@ -275,8 +254,7 @@ void ExpenseFormScreen::buildForm(const Json &meta)
     connect(notes_, &QPlainTextEdit::textChanged, this, &ExpenseFormScreen::refresh);
 
     scroll->setWidget(centre);
-    body_->addWidget(scroll);
-    body_->setCurrentWidget(scroll);
+    showContent(scroll);
     pristine_ = QString::fromUtf8(dumpJson(payload()));
     refresh();
     amount_->setFocus();
@@ -480,24 +458,6 @@ void ExpenseFormScreen::requestLeave()
     runDetached(leave_.confirm(
                     QPointer<QWidget>(this), [self]() { if (self) self->closePage(); }, [self]() { if (self) self->submit(); }),
                 QStringLiteral("expense-form:leave"));
-}
-
-void ExpenseFormScreen::closePage()
-{
-    if (closed_) {
-        return;
-    }
-    closed_ = true;
-    popExpensePage(container_, this);
-}
-
-void ExpenseFormScreen::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
-        requestLeave();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 } // namespace corvane

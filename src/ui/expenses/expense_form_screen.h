@@ -7,6 +7,7 @@
 
 #include "core/json.h"
 #include "core/provider.h"
+#include "ui/expenses/expense_pieces.h"
 #include "ui/widgets/unsaved_changes_dialog.h"
 
 #include <QDate>
@@ -32,7 +33,7 @@ class DateField;
 class OnlineErrorPane;
 class PaymentSourceField;
 
-class ExpenseFormScreen : public QWidget {
+class ExpenseFormScreen : public ExpensePage {
     Q_OBJECT
 public:
     explicit ExpenseFormScreen(ProviderContainer &container, QWidget *parent = nullptr);
@@ -46,17 +47,13 @@ public:
     // Sends the expense (nothing while saving or when invalid).
     void submit();
     // Back: closes at once while untouched, else asks.
-    void requestLeave();
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    void requestLeave() override;
 
 private:
     static QCoro::Task<> send(QPointer<ExpenseFormScreen> self);
     void renderMeta();
     void buildForm(const Json &meta);
     void refresh();
-    void closePage();
     QComboBox *metaDropdown(const Json &meta, const char *key, const QString &objectName, QWidget *parent);
     QLabel *fieldLabel(const QString &text, QWidget *parent) const;
 
@@ -64,7 +61,6 @@ private:
     double taxNumber() const;
     bool recordsMoney() const;
 
-    ProviderContainer &container_;
     LeaveGuard leave_;
     bool saving_ = false;
     bool closed_ = false;
@@ -78,9 +74,6 @@ private:
     std::optional<QString> sourceError_;
     std::optional<QString> error_;
 
-    QStackedWidget *body_;
-    QWidget *spinner_;
-    OnlineErrorPane *errorPane_;
     QWidget *form_ = nullptr;
     QLineEdit *amount_ = nullptr;
     QLabel *amountErrorLabel_ = nullptr;

@@ -301,15 +301,35 @@ void PaymentSourceField::render()
 
 } // namespace corvane
 
+#include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/navigator.h"
+#include "ui/widgets/online_error_pane.h"
 
+#include <QKeyEvent>
+#include <QStackedWidget>
 #include <QToolButton>
 
 namespace corvane {
 
-ExpensePageBar expensePageBar(QWidget *page)
+QWidget *expenseSpinnerPane(QWidget *parent)
 {
-    auto *bar = new QWidget(page);
+    auto *pane = new QWidget(parent);
+    auto *layout = new QVBoxLayout(pane);
+    layout->addWidget(new BusySpinner(32, palette::primary, pane), 0, Qt::AlignCenter);
+    return pane;
+}
+
+ExpensePage::ExpensePage(ProviderContainer &container, const QString &objectName, QWidget *parent)
+    : QWidget(parent), container_(container)
+{
+    setObjectName(objectName);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#%1 { background: %2; }").arg(objectName, palette::pageBackground.name()));
+    pageLayout_ = new QVBoxLayout(this);
+    pageLayout_->setContentsMargins(0, 0, 0, 0);
+    pageLayout_->setSpacing(0);
+
+    auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("expensePageBar"));
     bar->setAttribute(Qt::WA_StyledBackground);
     bar->setStyleSheet(QStringLiteral("QWidget#expensePageBar { background: white; border-bottom: 1px solid %1; }")
@@ -318,17 +338,78 @@ ExpensePageBar expensePageBar(QWidget *page)
     row->setContentsMargins(8, 6, 12, 6);
     auto *back = new QToolButton(bar);
     back->setObjectName(QStringLiteral("expensePageBack"));
-    const bool rtl = AppLocalizations::current().isRtl();
+    const bool rtl = AppLocalizations::of(container_).isRtl();
     back->setIcon(appIcon(rtl ? QStringLiteral("arrow_forward") : QStringLiteral("arrow_back"), palette::onSurface));
     back->setIconSize(QSize(24, 24));
     back->setMinimumSize(44, 44);
     back->setAutoRaise(true);
-    back->setToolTip(plainToolTip(tr_(QStringLiteral("Back"))));
+    back->setToolTip(plainToolTip(AppLocalizations::of(container_).t(QStringLiteral("Back"))));
+    connect(back, &QToolButton::clicked, this, &ExpensePage::requestLeave);
     row->addWidget(back);
-    QLabel *title = styledLabel(bar, 18, QFont::Bold, palette::secondary, false);
-    title->setObjectName(QStringLiteral("expensePageTitle"));
-    row->addWidget(title, 1);
-    return {bar, back, title};
+    title_ = styledLabel(bar, 18, QFont::Bold, palette::secondary, false);
+    title_->setObjectName(QStringLiteral("expensePageTitle"));
+    row->addWidget(title_, 1);
+    pageLayout_->addWidget(bar);
+
+    body_ = new QStackedWidget(this);
+    spinner_ = expenseSpinnerPane(body_);
+    body_->addWidget(spinner_);
+    errorPane_ = new OnlineErrorPane(QString::fromUtf8(kExpensesOfflineMessage), body_);
+    body_->addWidget(errorPane_);
+    pageLayout_->addWidget(body_, 1);
+}
+
+void ExpensePage::requestLeave()
+{
+    closePage();
+}
+
+void ExpensePage::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
+        requestLeave();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ExpensePage::showSpinner()
+{
+    body_->setCurrentWidget(spinner_);
+}
+
+void ExpensePage::showError(std::exception_ptr error)
+{
+    errorPane_->setError(std::move(error));
+    body_->setCurrentWidget(errorPane_);
+}
+
+void ExpensePage::showContent(QWidget *content)
+{
+    if (body_->indexOf(content) < 0) {
+        body_->addWidget(content);
+    }
+    body_->setCurrentWidget(content);
+}
+
+void ExpensePage::closePage()
+{
+    if (pageClosed_) {
+        return;
+    }
+    pageClosed_ = true;
+    Navigator *navigator = navigatorOf(container_);
+    if (navigator && navigator->indexOf(this) >= 0) {
+        if (navigator->currentWidget() == this) {
+            navigator->pop();
+        } else {
+            navigator->removeWidget(this);
+            deleteLater();
+        }
+        return;
+    }
+    close();
+    deleteLater();
 }
 
 void pushExpensePage(ProviderContainer &container, QWidget *page, QWidget *context)
@@ -341,22 +422,6 @@ void pushExpensePage(ProviderContainer &container, QWidget *page, QWidget *conte
     page->setParent(context ? context->window() : nullptr, Qt::Window);
     page->resize(context ? context->window()->size() : QSize(1024, 768));
     page->show();
-}
-
-void popExpensePage(ProviderContainer &container, QWidget *page)
-{
-    Navigator *navigator = navigatorOf(container);
-    if (navigator && navigator->indexOf(page) >= 0) {
-        if (navigator->currentWidget() == page) {
-            navigator->pop();
-        } else {
-            navigator->removeWidget(page);
-            page->deleteLater();
-        }
-        return;
-    }
-    page->close();
-    page->deleteLater();
 }
 
 } // namespace corvane

@@ -107,23 +107,54 @@ private:
 
 } // namespace corvane
 
+#include <exception>
+
+class QStackedWidget;
 class QToolButton;
+class QVBoxLayout;
 
 namespace corvane {
 
-// The title bar of an expense page pushed over the shell: a back arrow (following the reading
-// direction) and the title.
-struct ExpensePageBar {
-    QWidget *bar;
-    QToolButton *back;
-    QLabel *title;
-};
-ExpensePageBar expensePageBar(QWidget *page);
-
-// Shows `page` over the window's pages (or as a window of its own when there is no navigator),
-// and takes it away again.
+class OnlineErrorPane;
 class ProviderContainer;
+
+// What the expense screens' error pane says for a network failure (a text-table key).
+inline constexpr const char *kExpensesOfflineMessage = "Expenses are online-only — connect to view them.";
+
+// A centred spinner filling its place (a list or page still loading).
+QWidget *expenseSpinnerPane(QWidget *parent);
+
+// An expense page pushed over the shell (the form, an expense's page): a title bar with a back
+// arrow that follows the reading direction, and a body that shows a spinner, the error pane or
+// the page's content. Back and Escape ask requestLeave(), which closes the page unless a page
+// decides otherwise.
+class ExpensePage : public QWidget {
+    Q_OBJECT
+public:
+    ExpensePage(ProviderContainer &container, const QString &objectName, QWidget *parent);
+
+    // Back: closes the page.
+    virtual void requestLeave();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closePage();
+    void showSpinner();
+    void showError(std::exception_ptr error);
+    void showContent(QWidget *content);
+
+    ProviderContainer &container_;
+    QLabel *title_;
+    QStackedWidget *body_;
+    QVBoxLayout *pageLayout_;
+    OnlineErrorPane *errorPane_;
+
+private:
+    QWidget *spinner_;
+    bool pageClosed_ = false;
+};
+
+// Shows `page` over the window's pages (or as a window of its own when there is no navigator).
 void pushExpensePage(ProviderContainer &container, QWidget *page, QWidget *context);
-void popExpensePage(ProviderContainer &container, QWidget *page);
 
 } // namespace corvane

@@ -32,7 +32,6 @@ namespace {
 
 constexpr int kExpenseRowBadgeSize = 40;
 constexpr int kExpenseAddMargin = 16;
-const char *const kExpensesOfflineText = "Expenses are online-only — connect to view them.";
 
 // One expense of the list: a tap (or Enter) opens it.
 class ExpenseListRow : public QFrame {
@@ -227,12 +226,10 @@ ExpensesScreen::ExpensesScreen(ProviderContainer &container, QWidget *parent) : 
     layout->addWidget(top);
 
     body_ = new QStackedWidget(this);
-    loading_ = new QWidget(body_);
-    auto *loadingLayout = new QVBoxLayout(loading_);
-    loadingLayout->addWidget(new BusySpinner(32, palette::primary, loading_), 0, Qt::AlignCenter);
+    loading_ = expenseSpinnerPane(body_);
     loading_->setObjectName(QStringLiteral("expensesLoading"));
     body_->addWidget(loading_);
-    error_ = new OnlineErrorPane(QString::fromUtf8(kExpensesOfflineText), body_);
+    error_ = new OnlineErrorPane(QString::fromUtf8(kExpensesOfflineMessage), body_);
     connect(error_, &OnlineErrorPane::retryRequested, this, [this]() { container_.invalidate(expensesPageProvider(query_)); });
     body_->addWidget(error_);
     scroll_ = verticalScrollArea(body_);
