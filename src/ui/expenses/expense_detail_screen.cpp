@@ -30,6 +30,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -512,6 +514,7 @@ RecordExpensePaymentDialog::RecordExpensePaymentDialog(ProviderContainer &contai
     errorLabel_ = styledLabel(form, 13, QFont::Normal, palette::error);
     errorLabel_->setObjectName(QStringLiteral("paymentError"));
     column->addWidget(errorLabel_);
+    column->addStretch(1);
     scroll->setWidget(form);
     scroll->setMinimumWidth(kExpensePaymentDialogWidth + 8);
     outer->addWidget(scroll, 1);
@@ -539,6 +542,15 @@ RecordExpensePaymentDialog::RecordExpensePaymentDialog(ProviderContainer &contai
     actions->addWidget(submit_);
     outer->addLayout(actions);
     setTabOrder(amount_, sourceField_->chips().empty() ? method_ : sourceField_->chips().front());
+    // Enter sends from the amount; no button of the dialog takes it as its default.
+    for (QPushButton *button : findChildren<QPushButton *>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    form->setObjectName(QStringLiteral("paymentForm"));
+    form->setStyleSheet(QStringLiteral("QWidget#paymentForm { background: white; }"));
+    scroll->viewport()->setStyleSheet(QStringLiteral("background: white;"));
+    formScroll_ = scroll;
     renderErrors();
 }
 
@@ -627,6 +639,11 @@ void RecordExpensePaymentDialog::renderErrors()
     sourceField_->setError(sourceError_);
     errorLabel_->setText(error_.value_or(QString()));
     errorLabel_->setVisible(error_.has_value());
+    // The whole form shows while it fits the window; beyond that it scrolls.
+    constexpr int kPaymentFormMaxHeight = 560;
+    QWidget *form = formScroll_->widget();
+    form->adjustSize();
+    formScroll_->setMinimumHeight(std::min(form->sizeHint().height(), kPaymentFormMaxHeight));
 }
 
 } // namespace corvane

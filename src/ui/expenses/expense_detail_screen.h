@@ -96,6 +96,7 @@ private:
     QComboBox *method_;
     QLineEdit *notes_;
     QLabel *errorLabel_;
+    QScrollArea *formScroll_;
     QPushButton *cancel_;
     QPushButton *submit_;
     QLabel *submitText_;

@@ -85,8 +85,8 @@ DateField::DateField(QWidget *parent) : QPushButton(parent)
     setObjectName(QStringLiteral("dateField"));
     setIcon(appIcon(QStringLiteral("calendar_today"), palette::secondary));
     setMinimumHeight(kTouchTarget);
-    // Digits read left to right in every language.
-    setLayoutDirection(Qt::LeftToRight);
+    // The text stands at the start of the field, as in the text inputs beside it ("left" follows
+    // the layout direction here).
     setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 12px; background: white; border: 1px solid %1;"
                                  " border-radius: 8px; color: %2; } QPushButton:focus { border: 2px solid %3; }"
                                  " QPushButton:disabled { color: %4; }")
