@@ -145,7 +145,8 @@ private slots:
         ExpenseDetailScreen *page = openExpense(till);
         RecordExpensePaymentDialog *dialog = openDialog(page);
         fill(dialog, amount, source ? "administration" : "");
-        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit")), Qt::LeftButton);
+        // Enter in the amount sends, as the button does (and chooses no source on its way).
+        QTest::keyClick(dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount")), Qt::Key_Return);
         QCOMPARE(shownIn(dialog, "paymentAmountError") ? textOf(dialog, "paymentAmountError") : QString(), amountError);
         QCOMPARE(shownIn(dialog, "paymentSourceError") ? textOf(dialog, "paymentSourceError") : QString(), sourceError);
         QVERIFY(dialog->isVisible());
