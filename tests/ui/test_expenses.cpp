@@ -493,6 +493,38 @@ private slots:
         QCOMPARE(labelText(till, "expenseOutstandingValue"), QString("SAR 40"));
     }
 
+    // A new expense whose answer never came may be in the cloud: the form says so and stays
+    // (nothing is sent again by itself), and the list beneath reads itself again.
+    void createWithALostAnswer_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("inCloud");
+        QTest::newRow("answer lost") << int(test::LinkFault::dropAnswer) << true;
+        QTest::newRow("captive portal page") << int(test::LinkFault::portal) << true;
+        QTest::newRow("request lost") << int(test::LinkFault::dropRequest) << false;
+    }
+    void createWithALostAnswer()
+    {
+        QFETCH(int, fault);
+        QFETCH(bool, inCloud);
+        ExpensesTill till;
+        till.show();
+        QTRY_COMPARE(labelText(till, "expensesEmpty"), QString("No expenses yet"));
+        ExpenseFormScreen *form = openForm(till);
+        till.child<QLineEdit>(QStringLiteral("expenseAmount"))->setText(QStringLiteral("60"));
+        till.cloud.spoil("POST", test::wholePath(QStringLiteral("accounting/expenses")), test::LinkFault(fault));
+        const std::size_t listReads = till.requests("GET", "accounting/expenses");
+        QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
+        QTRY_VERIFY(!form->isSaving());
+        QCOMPARE(labelText(till, "expenseFormError"),
+                 QString("The expense may have been recorded. Check the list before sending it again."));
+        QCOMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(form));
+        QCOMPARE(till.requests("POST", "accounting/expenses"), std::size_t(1));
+        QCOMPARE(till.expenses.expenseCount(), std::size_t(inCloud ? 1 : 0));
+        QTRY_VERIFY(till.requests("GET", "accounting/expenses") > listReads);
+        QTRY_COMPARE(till.child(QStringLiteral("expenseRow_1")) != nullptr, inCloud);
+    }
+
     // Back from an untouched form closes it at once; after a change the unsaved-changes dialog
     // asks: Cancel stays, Discard leaves without sending, Save sends (an invalid form stays).
     void leaveGuard_data()

@@ -14,6 +14,7 @@
 #include "ui/widgets/labels.h"
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/online_error_pane.h"
+#include "ui/widgets/payment_dialog_frame.h"
 #include "ui/widgets/register_style.h"
 
 #include <QComboBox>
@@ -391,7 +392,12 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self)
         self->paidError_ = apiFieldError(e, "paid_amount");
         self->amountError_ = apiFieldError(e, "amount");
         self->sourceError_ = apiFieldError(e, "source");
-        if (!self->paidError_ && !self->amountError_ && !self->sourceError_) {
+        if (writeMayHaveArrived(e)) {
+            // The cloud may hold the expense: the list beneath reads itself again, and the
+            // message says to look there before sending it a second time.
+            container->invalidate(expensesPageProvider);
+            self->error_ = AppLocalizations::of(*container).t(QString::fromUtf8(kExpenseOutcomeUnknownMessage));
+        } else if (!self->paidError_ && !self->amountError_ && !self->sourceError_) {
             self->error_ = e.message();
         }
     } catch (...) {

@@ -121,6 +121,10 @@ class ProviderContainer;
 // What the expense screens' error pane says for a network failure (a text-table key).
 inline constexpr const char *kExpensesOfflineMessage = "Expenses are online-only — connect to view them.";
 
+// What the form says when the answer to a new expense never came (a text-table key).
+inline constexpr const char *kExpenseOutcomeUnknownMessage =
+    "The expense may have been recorded. Check the list before sending it again.";
+
 // A centred spinner filling its place (a list or page still loading).
 QWidget *expenseSpinnerPane(QWidget *parent);
 

@@ -5,16 +5,10 @@
 
 namespace corvane {
 
-namespace {
-
-// A failure after which the cloud may hold the payment: no answer came although the request
-// may have arrived, or a success answer came that was not the cloud's (a portal's page).
-bool paymentMayHaveArrived(const ApiException &error)
+bool writeMayHaveArrived(const ApiException &error)
 {
     return error.outcomeUnknown() || (error.kind() == ApiErrorKind::http && !error.statusCode());
 }
-
-} // namespace
 
 PaymentDialogFrame::PaymentDialogFrame(QWidget *parent) : DialogFrame(parent, Placement::centre, true) {}
 
@@ -46,7 +40,7 @@ QCoro::Task<> PaymentDialogFrame::send(QPointer<PaymentDialogFrame> self, Post p
         answer = co_await std::move(posting);
     } catch (const ApiException &error) {
         failure = std::current_exception();
-        uncertain = paymentMayHaveArrived(error);
+        uncertain = writeMayHaveArrived(error);
     } catch (...) {
         failure = std::current_exception();
     }
