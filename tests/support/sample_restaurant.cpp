@@ -2,6 +2,7 @@
 
 #include "support/fake_customers_cloud.h"
 #include "support/fake_display_cloud.h"
+#include "support/fake_expenses_cloud.h"
 #include "support/fake_notification_cloud.h"
 #include "support/fake_edge_cloud.h"
 #include "support/fake_orders_cloud.h"
@@ -860,6 +861,45 @@ int SampleRestaurant::branchCount() const
     return static_cast<int>(branchSeeds().size());
 }
 
+namespace {
+
+void seedSampleExpenses(FakeExpensesCloud &expenses)
+{
+    expenses.setMeta("categories", Json::array({Json{{"id", 1}, {"name", "Rent"}}, Json{{"id", 2}, {"name", "Utilities"}},
+                                                Json{{"id", 3}, {"name", "Supplies"}}, Json{{"id", 4}, {"name", "Maintenance"}},
+                                                Json{{"id", 5}, {"name", "Salaries"}}}));
+    expenses.setMeta("suppliers", Json::array({Json{{"id", 1}, {"name", "Fresh Farms"}}, Json{{"id", 2}, {"name", "Gulf Dairy"}},
+                                               Json{{"id", 3}, {"name", "Riyadh Power Co."}}}));
+    Json branches = Json::array();
+    for (const auto &branch : branchSeeds()) {
+        branches.push_back(Json{{"id", branch.id}, {"name", branch.name.en}});
+    }
+    expenses.setMeta("branches", branches);
+    expenses.setMeta("payment_methods", Json::array({Json{{"id", "cash"}, {"name", "Cash"}}, Json{{"id", "card"}, {"name", "Card"}},
+                                                     Json{{"id", "bank_transfer"}, {"name", "Bank transfer"}},
+                                                     Json{{"id", "cheque"}, {"name", "Cheque"}}}));
+    expenses.setMeta("payment_statuses", Json::array({Json{{"id", "unpaid"}, {"name", "Unpaid"}},
+                                                      Json{{"id", "partially_paid"}, {"name", "Partially paid"}},
+                                                      Json{{"id", "paid"}, {"name", "Paid"}}}));
+    expenses.setMeta("payment_sources", Json::array({Json{{"id", "cashier_drawer"}, {"name", "Cashier drawer"}},
+                                                     Json{{"id", "administration"}, {"name", "Administration"}}}));
+    const int branch = branchSeeds().front().id;
+    expenses.add(Json{{"amount", 8000}, {"category_id", 1}, {"branch_id", branch}, {"expense_date", "2026-12-01"},
+                      {"payment_method", "bank_transfer"}, {"reference", "RENT-DEC"}, {"payment_status", "paid"},
+                      {"source", "administration"}});
+    expenses.add(Json{{"amount", 1250.5}, {"tax_amount", 187.58}, {"category_id", 3}, {"supplier_id", 1}, {"branch_id", branch},
+                      {"expense_date", "2026-12-08"}, {"due_date", "2026-12-22"}, {"payment_method", "cash"},
+                      {"reference", "FF-2291"}, {"notes", "Vegetables and herbs"}, {"payment_status", "partially_paid"},
+                      {"paid_amount", 500}, {"source", "cashier_drawer"}});
+    expenses.add(Json{{"amount", 940}, {"tax_amount", 141}, {"category_id", 2}, {"supplier_id", 3}, {"branch_id", branch},
+                      {"expense_date", "2026-12-10"}, {"due_date", "2026-12-31"}, {"reference", "ELEC-1126"},
+                      {"payment_status", "unpaid"}});
+    expenses.add(Json{{"amount", 350}, {"category_id", 4}, {"branch_id", branch}, {"expense_date", "2026-12-12"},
+                      {"notes", "Fryer thermostat repair"}, {"payment_status", "unpaid"}});
+}
+
+} // namespace
+
 void SampleRestaurant::serveOn(FakeCloud &cloud) const
 {
     const std::shared_ptr<const State> state = state_;
@@ -913,6 +953,10 @@ void SampleRestaurant::serveOn(FakeCloud &cloud) const
     for (const Json &record : sampleNotifications()) {
         notifications.add(record);
     }
+    // The restaurant's expenses: rent paid, a supplier's delivery half paid, utilities and a
+    // repair still owed, with the form meta of a new expense.
+    FakeExpensesCloud expenses(cloud, forSignedIn, kCurrency, kPrecision);
+    seedSampleExpenses(expenses);
     // The central cloud's version check (the sample cloud stands for both clouds): no newer build.
     cloud.on("GET", QStringLiteral("app/version/check"), [](const RecordedRequest &request) {
         const qint64 build = request.queryValue(QStringLiteral("build")).toLongLong();

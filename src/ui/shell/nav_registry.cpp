@@ -2,6 +2,7 @@
 
 #include "ui/backup/backup_screen.h"
 #include "ui/display/customer_display_screen.h"
+#include "ui/expenses/expenses_screen.h"
 #include "ui/orders/orders_view.h"
 #include "ui/printing/printer_settings_screen.h"
 #include "ui/printing/receipt_designer_screen.h"
@@ -71,7 +72,12 @@ std::vector<NavSection> navSections()
                          resource(S("stock-movements"), S("Stock movements"), S("swap_vert")),
                          later(S("Suppliers"), S("local_shipping"), S("admin.suppliers.index"), S("SuppliersScreen"))}});
     sections.push_back({S("Finance"),
-                        {later(S("Expenses"), S("payments"), S("admin.expenses.index"), S("ExpensesScreen"))}});
+                        {std::make_shared<const NavItem>(NavItem{
+                            S("Expenses"), S("payments"),
+                            [](ProviderContainer &container, QWidget *parent) -> QWidget * {
+                                return new ExpensesScreen(container, parent);
+                            },
+                            false, S("admin.expenses.index")})}});
     sections.push_back({S("Customers & loyalty"),
                         {resource(S("customers"), S("Customers"), S("people")),
                          resource(S("loyalty-programs"), S("Loyalty programs"), S("card_membership")),

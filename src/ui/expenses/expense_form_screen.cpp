@@ -1,0 +1,469 @@
+#include "ui/expenses/expense_form_screen.h"
+
+#include "core/task.h"
+#include "data/expenses/expenses.h"
+#include "data/remote/api_field_error.h"
+#include "ui/expenses/expense_pieces.h"
+#include "ui/format/number_text.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/busy_spinner.h"
+#include "ui/widgets/date_field.h"
+#include "ui/widgets/flow_layout.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
+#include "ui/widgets/messenger.h"
+#include "ui/widgets/online_error_pane.h"
+#include "ui/widgets/payment_dialog_frame.h"
+#include "ui/widgets/register_style.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+constexpr int kExpenseFormMaxWidth = 640;
+
+// An id chosen in a drop-down as it goes out: a whole number when its text reads as one.
+Json expenseChoiceJson(const QString &value)
+{
+    if (const std::optional<qint64> whole = parseWholeNumber(value)) {
+        return Json(*whole);
+    }
+    return Json(value.toStdString());
+}
+
+QString expenseOptionalLabel(const AppLocalizations &l10n, const char *key)
+{
+    return l10n.t(QString::fromLatin1(key)) + QStringLiteral(" (") + l10n.t(QStringLiteral("optional")) + QLatin1Char(')');
+}
+
+QLineEdit *expenseNumberInput(const QString &objectName, QWidget *parent)
+{
+    auto *input = new QLineEdit(parent);
+    input->setObjectName(objectName);
+    input->setLayoutDirection(Qt::LeftToRight);
+    input->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    input->setMinimumHeight(kTouchTarget);
+    return input;
+}
+
+} // namespace
+
+ExpenseFormScreen::ExpenseFormScreen(ProviderContainer &container, QWidget *parent)
+    : ExpensePage(container, QStringLiteral("expenseFormScreen"), parent), expenseDate_(QDate::currentDate())
+{
+    title_->setText(AppLocalizations::of(container_).t(QStringLiteral("Add expense")));
+    connect(errorPane_, &OnlineErrorPane::retryRequested, this, [this]() { container_.invalidate(expenseFormMetaProvider); });
+    container_.listen(expenseFormMetaProvider, this, [this](const AsyncValue<Json> &) { renderMeta(); });
+    renderMeta();
+}
+
+void ExpenseFormScreen::renderMeta()
+{
+    if (form_) {
+        return; // the meta is read once per opening
+    }
+    const AsyncValue<Json> meta = container_.read(expenseFormMetaProvider);
+    if (meta.isData()) {
+        buildForm(meta.value());
+    } else if (meta.hasError() && !meta.isLoading()) {
+        showError(meta.errorPtr());
+    } else if (!meta.hasError()) {
+        showSpinner();
+    }
+}
+
+QLabel *ExpenseFormScreen::fieldLabel(const QString &text, QWidget *parent) const
+{
+    QLabel *label = styledLabel(parent, 13, QFont::DemiBold, palette::onSurface);
+    label->setText(text);
+    return label;
+}
+
+QComboBox *ExpenseFormScreen::metaDropdown(const Json &meta, const char *key, const QString &objectName, QWidget *parent)
+{
+    auto *box = new QComboBox(parent);
+    box->setObjectName(objectName);
+    box->setMinimumHeight(kTouchTarget);
+    box->setFocusPolicy(Qt::StrongFocus);
+    box->addItem(QStringLiteral("—"), QVariant());
+    if (const auto options = expenseOptions(jsonFind(meta, key))) {
+        for (const ExpenseOption &option : *options) {
+            box->addItem(option.label, option.value);
+        }
+    }
+    connect(box, &QComboBox::currentIndexChanged, this, &ExpenseFormScreen::refresh);
+    return box;
+}
+
+void ExpenseFormScreen::buildForm(const Json &meta)
+{
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    QScrollArea *scroll = verticalScrollArea(body_);
+    scroll->setObjectName(QStringLiteral("expenseFormScroll"));
+    auto *centre = new QWidget(scroll);
+    auto *centring = new QHBoxLayout(centre);
+    centring->setContentsMargins(0, 0, 0, 0);
+    form_ = new QWidget(centre);
+    form_->setObjectName(QStringLiteral("expenseForm"));
+    form_->setMaximumWidth(kExpenseFormMaxWidth);
+    centring->addWidget(form_);
+    auto *column = new QVBoxLayout(form_);
+    column->setContentsMargins(20, 16, 20, 24);
+    column->setSpacing(8);
+
+    column->addWidget(fieldLabel(l10n.t(QStringLiteral("Amount")), form_));
+    amount_ = expenseNumberInput(QStringLiteral("expenseAmount"), form_);
+    column->addWidget(amount_);
+    amountErrorLabel_ = styledLabel(form_, 12, QFont::Normal, palette::error);
+    amountErrorLabel_->setObjectName(QStringLiteral("expenseAmountError"));
+    column->addWidget(amountErrorLabel_);
+
+    column->addWidget(fieldLabel(expenseOptionalLabel(l10n, "Tax amount"), form_));
+    tax_ = expenseNumberInput(QStringLiteral("expenseTax"), form_);
+    column->addWidget(tax_);
+    total_ = styledLabel(form_, 14, QFont::DemiBold, palette::secondary);
+    total_->setObjectName(QStringLiteral("expenseTotal"));
+    column->addWidget(total_);
+
+    column->addWidget(fieldLabel(expenseOptionalLabel(l10n, "Category"), form_));
+    category_ = metaDropdown(meta, "categories", QStringLiteral("expenseCategory"), form_);
+    column->addWidget(category_);
+    column->addWidget(fieldLabel(expenseOptionalLabel(l10n, "Supplier"), form_));
+    supplier_ = metaDropdown(meta, "suppliers", QStringLiteral("expenseSupplier"), form_);
+    column->addWidget(supplier_);
+    column->addWidget(fieldLabel(expenseOptionalLabel(l10n, "Branch"), form_));
+    branch_ = metaDropdown(meta, "branches", QStringLiteral("expenseBranch"), form_);
+    column->addWidget(branch_);
+
+    column->addWidget(fieldLabel(l10n.t(QStringLiteral("Expense date")), form_));
+    expenseDateField_ = new DateField(form_);
+    expenseDateField_->setObjectName(QStringLiteral("expenseDate"));
+    expenseDateField_->setDate(expenseDate_);
+    connect(expenseDateField_, &DateField::picked, this, [this](QDate date) {
+        expenseDate_ = date;
+        refresh();
+    });
+    column->addWidget(expenseDateField_);
+    column->addWidget(fieldLabel(expenseOptionalLabel(l10n, "Due date"), form_));
+    dueDateField_ = new DateField(form_);
+    dueDateField_->setObjectName(QStringLiteral("expenseDueDate"));
+    connect(dueDateField_, &DateField::picked, this, [this](QDate date) {
+        dueDate_ = date;
+        refresh();
+    });
+    column->addWidget(dueDateField_);
+
+    column->addWidget(fieldLabel(expenseOptionalLabel(l10n, "Payment method"), form_));
+    method_ = metaDropdown(meta, "payment_methods", QStringLiteral("expenseMethod"), form_);
+    column->addWidget(method_);
+    column->addWidget(fieldLabel(expenseOptionalLabel(l10n, "Reference"), form_));
+    reference_ = new QLineEdit(form_);
+    reference_->setObjectName(QStringLiteral("expenseReference"));
+    reference_->setMinimumHeight(kTouchTarget);
+    column->addWidget(reference_);
+    column->addWidget(fieldLabel(expenseOptionalLabel(l10n, "Notes"), form_));
+    notes_ = new QPlainTextEdit(form_);
+    notes_->setObjectName(QStringLiteral("expenseNotes"));
+    notes_->setTabChangesFocus(true);
+    notes_->setFixedHeight(3 * notes_->fontMetrics().lineSpacing() + 20);
+    column->addWidget(notes_);
+
+    QLabel *statusHeading = styledLabel(form_, 14, QFont::DemiBold, palette::onSurface);
+    statusHeading->setText(l10n.t(QStringLiteral("Payment status")));
+    column->addSpacing(6);
+    column->addWidget(statusHeading);
+    auto *statusRow = new QWidget(form_);
+    auto *statusLayout = new FlowLayout(statusRow, 8);
+    std::vector<ExpenseOption> statuses;
+    if (const auto options = expenseOptions(jsonFind(meta, "payment_statuses"))) {
+        statuses = *options;
+    } else {
+        statuses = {{l10n.t(QStringLiteral("Unpaid")), QStringLiteral("unpaid")},
+                    {l10n.t(QStringLiteral("Partially paid")), QStringLiteral("partially_paid")},
+                    {l10n.t(QStringLiteral("Paid")), QStringLiteral("paid")}};
+    }
+    for (const ExpenseOption &option : statuses) {
+        auto *chip = new QPushButton(option.label, statusRow);
+        chip->setObjectName(QStringLiteral("expenseStatus_") + option.value);
+        chip->setMinimumHeight(40);
+        const QString value = option.value;
+        connect(chip, &QPushButton::clicked, this, [this, value]() {
+            if (saving_) {
+                return;
+            }
+            status_ = value;
+            paidError_.reset();
+            sourceError_.reset();
+            refresh();
+        });
+        statusLayout->addWidget(chip);
+        statusChips_.emplace_back(option.value, chip);
+    }
+    column->addWidget(statusRow);
+
+    paidBox_ = new QWidget(form_);
+    auto *paidLayout = new QVBoxLayout(paidBox_);
+    paidLayout->setContentsMargins(0, 0, 0, 0);
+    paidLayout->setSpacing(8);
+    paidLayout->addWidget(fieldLabel(l10n.t(QStringLiteral("Paid amount")), paidBox_));
+    paid_ = expenseNumberInput(QStringLiteral("expensePaidAmount"), paidBox_);
+    paidLayout->addWidget(paid_);
+    paidErrorLabel_ = styledLabel(paidBox_, 12, QFont::Normal, palette::error);
+    paidErrorLabel_->setObjectName(QStringLiteral("expensePaidAmountError"));
+    paidLayout->addWidget(paidErrorLabel_);
+    column->addWidget(paidBox_);
+
+    sourceField_ = new PaymentSourceField(form_);
+    sourceField_->setOptions(expenseSourceOptions(jsonFind(meta, "payment_sources"), l10n));
+    connect(sourceField_, &PaymentSourceField::chosenChanged, this, [this](const QString &value) {
+        source_ = value;
+        sourceError_.reset();
+        refresh();
+    });
+    column->addWidget(sourceField_);
+
+    errorLabel_ = styledLabel(form_, 13, QFont::Normal, palette::error);
+    errorLabel_->setObjectName(QStringLiteral("expenseFormError"));
+    column->addWidget(errorLabel_);
+    create_ = filledButton(palette::primary, form_);
+    create_->setObjectName(QStringLiteral("expenseCreate"));
+    create_->setText(l10n.t(QStringLiteral("Create")));
+    create_->setIcon(appIcon(QStringLiteral("save"), Qt::white));
+    createSpinner_ = new BusySpinner(18, Qt::white, create_);
+    createSpinner_->hide();
+    connect(create_, &QPushButton::clicked, this, &ExpenseFormScreen::submit);
+    column->addSpacing(8);
+    column->addWidget(create_);
+    column->addStretch(1);
+
+    for (QLineEdit *input : {amount_, tax_, reference_, paid_}) {
+        connect(input, &QLineEdit::textChanged, this, &ExpenseFormScreen::refresh);
+    }
+    connect(notes_, &QPlainTextEdit::textChanged, this, &ExpenseFormScreen::refresh);
+
+    scroll->setWidget(centre);
+    showContent(scroll);
+    pristine_ = QString::fromUtf8(dumpJson(payload()));
+    refresh();
+    amount_->setFocus();
+}
+
+std::optional<double> ExpenseFormScreen::amountNumber() const
+{
+    return parseFiniteNumber(amount_->text());
+}
+
+double ExpenseFormScreen::taxNumber() const
+{
+    return parseFiniteNumber(tax_->text()).value_or(0);
+}
+
+bool ExpenseFormScreen::recordsMoney() const
+{
+    return status_ == QLatin1String("paid") || status_ == QLatin1String("partially_paid");
+}
+
+Json ExpenseFormScreen::payload() const
+{
+    Json body = Json::object();
+    if (!form_) {
+        return body;
+    }
+    body["amount"] = expenseNumberJson(amountNumber().value_or(0));
+    if (!tax_->text().trimmed().isEmpty()) {
+        body["tax_amount"] = expenseNumberJson(taxNumber());
+    }
+    for (const auto &[key, box] : std::initializer_list<std::pair<const char *, QComboBox *>>{
+             {"category_id", category_}, {"supplier_id", supplier_}, {"branch_id", branch_}}) {
+        const QVariant value = box->currentData();
+        if (value.isValid()) {
+            body[key] = expenseChoiceJson(value.toString());
+        }
+    }
+    body["expense_date"] = isoDay(expenseDate_).toStdString();
+    if (dueDate_) {
+        body["due_date"] = isoDay(*dueDate_).toStdString();
+    }
+    if (method_->currentData().isValid()) {
+        body["payment_method"] = method_->currentData().toString().toStdString();
+    }
+    const QString reference = reference_->text().trimmed();
+    if (!reference.isEmpty()) {
+        body["reference"] = reference.toStdString();
+    }
+    const QString notes = notes_->toPlainText().trimmed();
+    if (!notes.isEmpty()) {
+        body["notes"] = notes.toStdString();
+    }
+    body["payment_status"] = status_.toStdString();
+    if (status_ == QLatin1String("partially_paid")) {
+        body["paid_amount"] = expenseNumberJson(parseFiniteNumber(paid_->text()).value_or(0));
+    }
+    if (recordsMoney() && source_) {
+        body["source"] = source_->toStdString();
+    }
+    return body;
+}
+
+bool ExpenseFormScreen::isDirty() const
+{
+    return form_ && pristine_ && QString::fromUtf8(dumpJson(payload())) != *pristine_;
+}
+
+bool ExpenseFormScreen::validate()
+{
+    if (!form_) {
+        return false;
+    }
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    amountError_.reset();
+    paidError_.reset();
+    sourceError_.reset();
+    const std::optional<double> amount = amountNumber();
+    if (!amount || *amount < 0) {
+        amountError_ = l10n.t(QStringLiteral("Enter a valid amount"));
+    }
+    if (recordsMoney() && !source_) {
+        sourceError_ = l10n.t(QStringLiteral("Choose the payment source"));
+    }
+    if (status_ == QLatin1String("partially_paid")) {
+        const std::optional<double> paid = parseFiniteNumber(paid_->text());
+        if (!paid || *paid <= 0) {
+            paidError_ = l10n.t(QStringLiteral("Paid amount is required for a partial payment"));
+        } else if (amount && *paid >= *amount + taxNumber()) {
+            paidError_ = l10n.t(QStringLiteral("Paid amount must be less than the total"));
+        }
+    }
+    refresh();
+    return !amountError_ && !paidError_ && !sourceError_;
+}
+
+void ExpenseFormScreen::submit()
+{
+    if (saving_ || closed_ || !validate()) {
+        return;
+    }
+    runDetached(send(QPointer<ExpenseFormScreen>(this)), QStringLiteral("expense-create"));
+}
+
+QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self)
+{
+    self->saving_ = true;
+    self->error_.reset();
+    self->refresh();
+    ProviderContainer *container = &self->container_;
+    const ExpensesApi api = container->read(expensesApiProvider);
+    std::exception_ptr failure;
+    try {
+        auto creating = api.create(self->payload());
+        co_await std::move(creating);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        container->invalidate(expensesPageProvider);
+        if (self) {
+            showFloatingMessage(*container, AppLocalizations::of(*container).t(QStringLiteral("Expense created")),
+                                palette::success);
+            self->closePage();
+        }
+        co_return;
+    }
+    if (!self) {
+        co_return;
+    }
+    self->saving_ = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException &e) {
+        self->paidError_ = apiFieldError(e, "paid_amount");
+        self->amountError_ = apiFieldError(e, "amount");
+        self->sourceError_ = apiFieldError(e, "source");
+        if (writeMayHaveArrived(e)) {
+            // The cloud may hold the expense: the list beneath reads itself again, and the
+            // message says to look there before sending it a second time.
+            container->invalidate(expensesPageProvider);
+            self->error_ = AppLocalizations::of(*container).t(QString::fromUtf8(kExpenseOutcomeUnknownMessage));
+        } else if (!self->paidError_ && !self->amountError_ && !self->sourceError_) {
+            self->error_ = e.message();
+        }
+    } catch (...) {
+        self->error_ = describeException(failure);
+    }
+    self->refresh();
+}
+
+void ExpenseFormScreen::refresh()
+{
+    if (!form_) {
+        return;
+    }
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    const std::optional<double> amount = amountNumber();
+    const double tax = taxNumber();
+    if (tax > 0 && amount) {
+        const Json format{{"formatted", ""}, {"currency", ""}, {"precision", 2}};
+        total_->setText(l10n.t(QStringLiteral("Total")) + QStringLiteral(": ") + expenseClientMoney(*amount + tax, &format));
+        total_->show();
+    } else {
+        total_->hide();
+    }
+    for (const auto &[value, chip] : statusChips_) {
+        const bool selected = value == status_;
+        chip->setProperty("selected", selected);
+        chip->setEnabled(!saving_);
+        chip->setStyleSheet(QStringLiteral("QPushButton { padding: 0 14px; border-radius: 20px; border: 1px solid %1; background: %2;"
+                                           " color: %3; font-weight: 600; } QPushButton:focus { border: 2px solid %4; }")
+                                .arg(selected ? palette::primary.name() : palette::chipBorder.name(),
+                                     selected ? cssRgba(withAlpha(palette::primary, 0.14)) : QStringLiteral("white"),
+                                     selected ? palette::primary.name() : palette::onSurface.name(), palette::secondary.name()));
+    }
+    paidBox_->setVisible(status_ == QLatin1String("partially_paid"));
+    sourceField_->setVisible(recordsMoney());
+    sourceField_->setChosen(source_);
+    sourceField_->setError(sourceError_);
+    sourceField_->setEnabledChoice(!saving_);
+    amountErrorLabel_->setText(amountError_.value_or(QString()));
+    amountErrorLabel_->setVisible(amountError_.has_value());
+    paidErrorLabel_->setText(paidError_.value_or(QString()));
+    paidErrorLabel_->setVisible(paidError_.has_value());
+    errorLabel_->setText(error_.value_or(QString()));
+    errorLabel_->setVisible(error_.has_value());
+    for (QWidget *input : std::initializer_list<QWidget *>{amount_, tax_, category_, supplier_, branch_, method_,
+                                                           expenseDateField_, dueDateField_, reference_, notes_, paid_}) {
+        input->setEnabled(!saving_);
+    }
+    create_->setIcon(saving_ ? QIcon() : appIcon(QStringLiteral("save"), Qt::white));
+    createSpinner_->setVisible(saving_);
+    createSpinner_->move(16, (create_->height() - createSpinner_->height()) / 2);
+}
+
+void ExpenseFormScreen::requestLeave()
+{
+    if (closed_) {
+        return;
+    }
+    if (!isDirty()) {
+        closePage();
+        return;
+    }
+    QPointer<ExpenseFormScreen> self = this;
+    runDetached(leave_.confirm(
+                    QPointer<QWidget>(this), [self]() { if (self) self->closePage(); }, [self]() { if (self) self->submit(); }),
+                QStringLiteral("expense-form:leave"));
+}
+
+} // namespace corvane

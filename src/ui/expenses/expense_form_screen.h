@@ -1,0 +1,100 @@
+#pragma once
+
+// The page on which a new expense is recorded, pushed over the expense list. It is built from
+// the form meta the cloud supplies (categories, suppliers, branches, payment methods, payment
+// statuses and payment sources), posts the expense, refreshes the list and closes. Going back
+// with changes asks first (the unsaved-changes dialog).
+
+#include "core/json.h"
+#include "core/provider.h"
+#include "ui/expenses/expense_pieces.h"
+#include "ui/widgets/unsaved_changes_dialog.h"
+
+#include <QDate>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace corvane {
+
+class AppLocalizations;
+class BusySpinner;
+class DateField;
+class OnlineErrorPane;
+class PaymentSourceField;
+
+class ExpenseFormScreen : public ExpensePage {
+    Q_OBJECT
+public:
+    explicit ExpenseFormScreen(ProviderContainer &container, QWidget *parent = nullptr);
+
+    // The body the form would send now.
+    Json payload() const;
+    bool isDirty() const;
+    bool isSaving() const { return saving_; }
+    // Checks every field, shows the messages; true when the form may be sent.
+    bool validate();
+    // Sends the expense (nothing while saving or when invalid).
+    void submit();
+    // Back: closes at once while untouched, else asks.
+    void requestLeave() override;
+
+private:
+    static QCoro::Task<> send(QPointer<ExpenseFormScreen> self);
+    void renderMeta();
+    void buildForm(const Json &meta);
+    void refresh();
+    QComboBox *metaDropdown(const Json &meta, const char *key, const QString &objectName, QWidget *parent);
+    QLabel *fieldLabel(const QString &text, QWidget *parent) const;
+
+    std::optional<double> amountNumber() const;
+    double taxNumber() const;
+    bool recordsMoney() const;
+
+    LeaveGuard leave_;
+    bool saving_ = false;
+    bool closed_ = false;
+    std::optional<QString> pristine_;
+    QString status_ = QStringLiteral("unpaid");
+    std::optional<QString> source_;
+    QDate expenseDate_;
+    std::optional<QDate> dueDate_;
+    std::optional<QString> amountError_;
+    std::optional<QString> paidError_;
+    std::optional<QString> sourceError_;
+    std::optional<QString> error_;
+
+    QWidget *form_ = nullptr;
+    QLineEdit *amount_ = nullptr;
+    QLabel *amountErrorLabel_ = nullptr;
+    QLineEdit *tax_ = nullptr;
+    QLabel *total_ = nullptr;
+    QComboBox *category_ = nullptr;
+    QComboBox *supplier_ = nullptr;
+    QComboBox *branch_ = nullptr;
+    QComboBox *method_ = nullptr;
+    DateField *expenseDateField_ = nullptr;
+    DateField *dueDateField_ = nullptr;
+    QLineEdit *reference_ = nullptr;
+    QPlainTextEdit *notes_ = nullptr;
+    std::vector<std::pair<QString, QPushButton *>> statusChips_;
+    QWidget *paidBox_ = nullptr;
+    QLineEdit *paid_ = nullptr;
+    QLabel *paidErrorLabel_ = nullptr;
+    PaymentSourceField *sourceField_ = nullptr;
+    QLabel *errorLabel_ = nullptr;
+    QPushButton *create_ = nullptr;
+    BusySpinner *createSpinner_ = nullptr;
+};
+
+} // namespace corvane

@@ -1,0 +1,110 @@
+#pragma once
+
+// A signed-in till of tenant "crv" against the fake cloud's expense routes, in a window with its
+// page stack and floating messages, the expense list as its home screen. Shared by the expense
+// tests.
+
+#include "core/provider.h"
+#include "data/locale/locale_store.h"
+#include "data/permissions/permissions.h"
+#include "data/remote/api_client.h"
+#include "data/tenant/tenant_store.h"
+#include "support/fake_cloud.h"
+#include "support/fake_expenses_cloud.h"
+#include "support/temp_app_data.h"
+#include "ui/expenses/expense_detail_screen.h"
+#include "ui/expenses/expense_form_screen.h"
+#include "ui/expenses/expenses_screen.h"
+#include "ui/widgets/messenger.h"
+#include "ui/widgets/navigator.h"
+
+#include <QStringList>
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+namespace corvane::test {
+
+struct ExpensesTill {
+    TempAppData data;
+    FakeCloud cloud;
+    FakeExpensesCloud expenses{cloud};
+    std::unique_ptr<ProviderContainer> c;
+    std::unique_ptr<QWidget> window;
+    Navigator *navigator = nullptr;
+    Messenger *messenger = nullptr;
+    ExpensesScreen *screen = nullptr;
+
+    // `permissions`: what accounts/me gives (none: the route is missing, every action allowed).
+    // `transferTimeoutMs`: the API client's time-out (a stall test shortens it).
+    explicit ExpensesTill(std::optional<QStringList> permissions = std::nullopt,
+                          int transferTimeoutMs = ApiClient::kTransferTimeoutMs)
+    {
+        if (permissions) {
+            Json list = Json::array();
+            for (const QString &p : *permissions) {
+                list.push_back(p.toStdString());
+            }
+            cloud.on("GET", "accounts/me", FakeAnswer::json(200, Json{{"role", {{"permissions", list}}}}));
+        }
+        qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud.tenantUrlTemplate().toUtf8());
+        std::vector<Override> overrides{initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")),
+                                        initialLocaleProvider.overrideWithValue(QStringLiteral("en")), tenantBaseUrlRule()};
+        if (transferTimeoutMs != ApiClient::kTransferTimeoutMs) {
+            overrides.push_back(apiClientProvider.overrideWith([transferTimeoutMs](Ref &ref) {
+                return ApiClient(ref.watch(tenantBaseUrlProvider), QStringLiteral("en"), QStringLiteral("crv"),
+                                 [] { return std::optional<QString>(QStringLiteral("t0k")); }, transferTimeoutMs);
+            }));
+        }
+        c = std::make_unique<ProviderContainer>(std::move(overrides));
+        c->notifier(authTokenProvider).set(QStringLiteral("t0k"));
+    }
+    ~ExpensesTill()
+    {
+        window.reset();
+        c.reset();
+        qunsetenv("CORVANE_TENANT_URL_TEMPLATE");
+    }
+
+    // Shows the list in a window of `size` once the permission set has settled.
+    void show(QSize size = QSize(1024, 768))
+    {
+        QTRY_VERIFY(!c->read(userPermissionsProvider).isLoading());
+        window = std::make_unique<QWidget>();
+        window->resize(size);
+        navigator = new Navigator(window.get());
+        c->notifier(navigatorProvider).install(navigator);
+        messenger = new Messenger(window.get());
+        c->notifier(messengerProvider).install(messenger);
+        screen = new ExpensesScreen(*c, navigator);
+        navigator->setHome(screen);
+        navigator->resize(size);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    template <class W = QWidget>
+    W *child(const QString &name) const
+    {
+        return window->findChild<W *>(name);
+    }
+    // The page on top once it is a W.
+    template <class W>
+    W *top() const
+    {
+        W *found = nullptr;
+        (void)QTest::qWaitFor([&] {
+            found = qobject_cast<W *>(navigator->currentWidget());
+            return found != nullptr;
+        });
+        return found;
+    }
+    std::size_t requests(const QByteArray &method, const QString &path) const
+    {
+        return cloud.requestsTo(method, path).size();
+    }
+};
+
+} // namespace corvane::test

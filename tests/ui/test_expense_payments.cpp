@@ -1,0 +1,387 @@
+// An expense's page and its payment dialog against the fake cloud's expense routes: the page
+// from its row and the full record, the facts and payments, who may take payments, the
+// dialog's checks, body and refusals, the dialog held open while the payment is sent, and a
+// payment through a faulty link (its answer lost, a portal's page, a stall): never shown
+// recorded when it is not, never sent twice.
+
+#include "expenses_fixture.h"
+
+#include "support/await.h"
+#include "support/json_text.h"
+#include "ui/theme/theme.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QPointer>
+#include <QToolButton>
+
+using namespace corvane;
+using test::ExpensesTill;
+using test::FakeAnswer;
+
+namespace {
+
+// An expense of 100 + 15 tax with 40 paid (75 due).
+Json partlyPaidExpense()
+{
+    return Json{{"amount", 100},        {"tax_amount", 15},         {"expense_date", "2026-12-08"}, {"reference", "FF-1"},
+                {"notes", "Herbs"},     {"payment_status", "partially_paid"}, {"paid_amount", 40},
+                {"source", "cashier_drawer"}, {"payment_method", "cash"}};
+}
+
+QString textOf(QWidget *root, const QString &name)
+{
+    auto *label = root ? root->findChild<QLabel *>(name) : nullptr;
+    return label ? label->text() : QStringLiteral("<none>");
+}
+
+bool shownIn(QWidget *root, const QString &name)
+{
+    auto *widget = root ? root->findChild<QWidget *>(name) : nullptr;
+    return widget && widget->isVisible();
+}
+
+} // namespace
+
+class TestExpensePayments : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { applyCorvaneTheme(*qApp); }
+
+    // The page shows the row at once, a spinner in the payments until the record arrives, then
+    // its payments; facts leave out empty values and a tax of 0.
+    void pageFromRowThenRecord()
+    {
+        ExpensesTill till;
+        const qint64 id = till.expenses.add(partlyPaidExpense());
+        till.expenses.add(Json{{"amount", 30}, {"expense_date", "2026-12-09"}, {"payment_status", "unpaid"}});
+        till.cloud.spoil("GET", test::wholePath(QStringLiteral("accounting/expenses/%1").arg(id)), test::LinkFault::late, 1, 300);
+        till.show();
+        QTRY_VERIFY(till.child(QStringLiteral("expenseRow_%1").arg(id)));
+        QTest::mouseClick(till.child(QStringLiteral("expenseRow_%1").arg(id)), Qt::LeftButton);
+        auto *page = till.top<ExpenseDetailScreen>();
+        QVERIFY(page);
+        QCOMPARE(textOf(page, "expensePageTitle"), QString("FF-1"));
+        QCOMPARE(textOf(page, "expenseDue"), QString("SAR 75.00"));
+        QVERIFY(shownIn(page, "expensePaymentsLoading"));
+        QTRY_VERIFY(page->paymentsKnown());
+        QCOMPARE(page->findChildren<QWidget *>(QStringLiteral("expensePaymentTile")).size(), 1);
+        QCOMPARE(textOf(page, "expensePaymentAmount"), QString("SAR 40.00"));
+        QCOMPARE(textOf(page, "expenseFact_Tax amount"), QString("SAR 15.00"));
+        QCOMPARE(textOf(page, "expenseFact_Payment source"), QString("Cashier drawer"));
+        QVERIFY(!page->findChild<QLabel *>(QStringLiteral("expenseFact_Due date")));
+        QVERIFY(shownIn(page, "recordExpensePayment"));
+
+        // No tax and nothing owed: no tax row, no payment button.
+        till.navigator->pop();
+        ExpenseDetailScreen other(*till.c, id + 1, std::nullopt);
+        QTRY_VERIFY(other.paymentsKnown());
+        QVERIFY(!other.findChild<QLabel *>(QStringLiteral("expenseFact_Tax amount")));
+    }
+
+    // A failed read keeps the row and reports in the payments section; without a row the page
+    // shows the error pane.
+    void failedRead()
+    {
+        ExpensesTill till;
+        const qint64 id = till.expenses.add(partlyPaidExpense());
+        till.cloud.on("GET", QStringLiteral("accounting/expenses/%1").arg(id), FakeAnswer::refused(500, "Broken"));
+        ExpenseDetailScreen withRow(*till.c, id, till.expenses.record(id));
+        QTRY_COMPARE(textOf(&withRow, "expensePaymentsFailed"), QString("Could not load payments"));
+        QCOMPARE(textOf(&withRow, "expenseHeaderTotal"), QString("SAR 115.00"));
+        ExpenseDetailScreen withoutRow(*till.c, id, std::nullopt);
+        QTRY_COMPARE(textOf(&withoutRow, "errorPaneMessage"), QString("ApiException(server, 500): Broken"));
+        QCOMPARE(textOf(&withoutRow, "expensePageTitle"), QString("Expense"));
+    }
+
+    // Who sees "Record payment": receive_payment or approve; a set still loading shows it.
+    void paymentPermission_data()
+    {
+        QTest::addColumn<QStringList>("permissions");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("receive payment") << QStringList{"admin.expenses.receive_payment"} << true;
+        QTest::newRow("approve") << QStringList{"admin.expenses.approve"} << true;
+        QTest::newRow("neither") << QStringList{"admin.expenses.index", "admin.expenses.create"} << false;
+    }
+    void paymentPermission()
+    {
+        QFETCH(QStringList, permissions);
+        QFETCH(bool, shown);
+        ExpensesTill till(permissions);
+        const qint64 id = till.expenses.add(partlyPaidExpense());
+        QTRY_VERIFY(!till.c->read(userPermissionsProvider).isLoading());
+        ExpenseDetailScreen page(*till.c, id, till.expenses.record(id));
+        page.show();
+        QTRY_VERIFY(page.paymentsKnown());
+        QCOMPARE(shownIn(&page, "recordExpensePayment"), shown);
+    }
+
+    // The dialog's checks; with both wrong, both messages at once; nothing is sent.
+    void dialogChecks_data()
+    {
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<bool>("source");
+        QTest::addColumn<QString>("amountError");
+        QTest::addColumn<QString>("sourceError");
+        QTest::newRow("0") << "0" << true << "Enter a valid amount" << "";
+        QTest::newRow("-5") << "-5" << true << "Enter a valid amount" << "";
+        QTest::newRow("letters") << "abc" << true << "Enter a valid amount" << "";
+        QTest::newRow("infinite") << "1e400" << true << "Enter a valid amount" << "";
+        QTest::newRow("above the due") << "75.01" << true << "More than the amount due" << "";
+        QTest::newRow("no source") << "10" << false << "" << "Choose the payment source";
+        QTest::newRow("both") << "x" << false << "Enter a valid amount" << "Choose the payment source";
+    }
+    void dialogChecks()
+    {
+        QFETCH(QString, amount);
+        QFETCH(bool, source);
+        QFETCH(QString, amountError);
+        QFETCH(QString, sourceError);
+        ExpensesTill till;
+        ExpenseDetailScreen *page = openExpense(till);
+        RecordExpensePaymentDialog *dialog = openDialog(page);
+        fill(dialog, amount, source ? "administration" : "");
+        // Enter in the amount sends, as the button does (and chooses no source on its way).
+        QTest::keyClick(dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount")), Qt::Key_Return);
+        QCOMPARE(shownIn(dialog, "paymentAmountError") ? textOf(dialog, "paymentAmountError") : QString(), amountError);
+        QCOMPARE(shownIn(dialog, "paymentSourceError") ? textOf(dialog, "paymentSourceError") : QString(), sourceError);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(till.requests("POST", "accounting/expenses/1/payments"), std::size_t(0));
+    }
+
+    // The body (method "cash" unless changed, notes only when not blank); the page shows the
+    // answer at once, the list beneath fetches its page again, "Payment recorded".
+    void recordsAPartPayment_data()
+    {
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("due");
+        QTest::newRow("part, defaults") << "25" << "" << "   " << R"({"amount":25,"method":"cash","source":"administration"})"
+                                        << "SAR 50.00";
+        QTest::newRow("equal to the due, card, notes")
+            << " 75 " << "card" << " paid in full "
+            << R"({"amount":75,"method":"card","source":"administration","notes":"paid in full"})" << "SAR 0.00";
+        QTest::newRow("Arabic-Indic digits") << "١٢٫٥" << "" << "" << R"({"amount":12.5,"method":"cash","source":"administration"})"
+                                             << "SAR 62.50";
+    }
+    void recordsAPartPayment()
+    {
+        QFETCH(QString, amount);
+        QFETCH(QString, method);
+        QFETCH(QString, notes);
+        QFETCH(QString, body);
+        QFETCH(QString, due);
+        ExpensesTill till;
+        ExpenseDetailScreen *page = openExpense(till);
+        RecordExpensePaymentDialog *dialog = openDialog(page);
+        fill(dialog, amount, "administration");
+        if (!method.isEmpty()) {
+            auto *box = dialog->findChild<QComboBox *>(QStringLiteral("paymentMethod"));
+            box->setCurrentIndex(box->findData(method));
+        }
+        dialog->findChild<QLineEdit *>(QStringLiteral("paymentNotes"))->setText(notes);
+        const std::size_t listReads = till.requests("GET", "accounting/expenses");
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit")), Qt::LeftButton);
+        QTRY_COMPARE(textOf(page, "expenseDue"), due);
+        QCOMPARE(QString::fromUtf8(till.cloud.requestsTo("POST", "accounting/expenses/1/payments").front().body), body);
+        QCOMPARE(page->findChildren<QWidget *>(QStringLiteral("expensePaymentTile")).size(), 2);
+        QCOMPARE(till.messenger->currentText(), QString("Payment recorded"));
+        QTRY_VERIFY(till.requests("GET", "accounting/expenses") > listReads);
+        QCOMPARE(shownIn(page, "recordExpensePayment"), due != QLatin1String("SAR 0.00"));
+    }
+
+    // A 422 naming the amount (or the source) shows its first message under that field; one
+    // naming only another field shows the exception's message at the bottom; inputs stay.
+    void dialogRefusals_data()
+    {
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("cloud's own due rule") << "70" << "" << "paymentAmountError"
+                                              << "The amount may not be greater than the amount due.";
+        QTest::newRow("amount as a list")
+            << "10" << R"({"message":"Invalid","errors":{"amount":["First.","Second."]}})" << "paymentAmountError" << "First.";
+        QTest::newRow("source") << "10" << R"({"message":"Invalid","errors":{"source":"Closed drawer."}})"
+                                << "paymentSourceError" << "Closed drawer.";
+        QTest::newRow("only the method")
+            << "10" << R"({"message":"Invalid","errors":{"method":["Unknown method."]}})" << "paymentError" << "Unknown method.";
+    }
+    void dialogRefusals()
+    {
+        QFETCH(QString, amount);
+        QFETCH(QString, answer);
+        QFETCH(QString, field);
+        QFETCH(QString, message);
+        ExpensesTill till;
+        ExpenseDetailScreen *page = openExpense(till);
+        if (answer.isEmpty()) {
+            // The cloud's due is lower than the page knows: another till paid meanwhile.
+            const Json more{{"amount", 10}, {"method", "cash"}, {"source", "administration"}};
+            const ExpensesApi api = till.c->read(expensesApiProvider);
+            test::await(api.recordPayment(Json(1), more));
+        } else {
+            till.cloud.onRegex("POST", test::wholePath(QStringLiteral("accounting/expenses/1/payments")),
+                               [answer](const test::RecordedRequest &) {
+                                   return FakeAnswer::json(422, test::json(answer.toUtf8().constData()));
+                               });
+        }
+        RecordExpensePaymentDialog *dialog = openDialog(page);
+        fill(dialog, amount, "cashier_drawer");
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit")), Qt::LeftButton);
+        QTRY_VERIFY(shownIn(dialog, field));
+        QCOMPARE(textOf(dialog, field), message);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit"))->isEnabled());
+        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"))->text(), amount);
+    }
+
+    // While the payment is on its way the dialog stays: a tap outside, Escape and Cancel do
+    // nothing; when the answer comes it closes and the page shows the payment.
+    void heldOpenWhileSaving()
+    {
+        ExpensesTill till;
+        till.expenses.setPaymentDelay(600);
+        ExpenseDetailScreen *page = openExpense(till);
+        QPointer<RecordExpensePaymentDialog> dialog = openDialog(page);
+        fill(dialog, QStringLiteral("30"), "cashier_drawer");
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit")), Qt::LeftButton);
+        QVERIFY(dialog->isSaving());
+        QVERIFY(!dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"))->isEnabled());
+        QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("paymentCancel"))->isEnabled());
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(3, 3)); // outside the card
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        dialog->reject();
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit")), Qt::LeftButton);
+        QVERIFY(dialog->isVisible());
+        QTRY_COMPARE(textOf(page, "expenseDue"), QString("SAR 45.00"));
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(till.expenses.paymentCount(1), std::size_t(2));
+        QCOMPARE(till.requests("POST", "accounting/expenses/1/payments"), std::size_t(1));
+    }
+
+    // Cancelling changes nothing and shows no message; a tap outside also dismisses when idle.
+    void cancelChangesNothing()
+    {
+        ExpensesTill till;
+        ExpenseDetailScreen *page = openExpense(till);
+        RecordExpensePaymentDialog *dialog = openDialog(page);
+        fill(dialog, QStringLiteral("30"), "cashier_drawer");
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentCancel")), Qt::LeftButton);
+        QTRY_VERIFY(!page->findChild<RecordExpensePaymentDialog *>());
+        dialog = openDialog(page);
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(3, 3));
+        QTRY_VERIFY(!page->findChild<RecordExpensePaymentDialog *>());
+        QCOMPARE(till.requests("POST", "accounting/expenses/1/payments"), std::size_t(0));
+        QCOMPARE(till.messenger->currentText(), QString());
+        QCOMPARE(textOf(page, "expenseDue"), QString("SAR 75.00"));
+    }
+
+    // A payment through a faulty link: the cloud is asked once; a payment the cloud recorded
+    // shows as recorded (read back), one it did not stays unrecorded with the dialog open.
+    void faultyLink_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("recorded");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("answer lost") << "answer" << true << "";
+        QTest::newRow("captive portal page") << "portal" << true << "";
+        QTest::newRow("stall past the time-out") << "late" << true << "";
+        QTest::newRow("request lost") << "request" << false << "The connection closed before the cloud answered";
+        QTest::newRow("answer lost, read-back fails")
+            << "answer, read fails" << false << "The payment may have been recorded. Check the payments before sending it again.";
+    }
+    void faultyLink()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, recorded);
+        QFETCH(QString, error);
+        constexpr int kShortTimeoutMs = 800;
+        constexpr int kLateMs = 1200;
+        ExpensesTill till(std::nullopt, fault == QLatin1String("late") ? kShortTimeoutMs : ApiClient::kTransferTimeoutMs);
+        ExpenseDetailScreen *page = openExpense(till);
+        QPointer<RecordExpensePaymentDialog> dialog = openDialog(page);
+        fill(dialog, QStringLiteral("20"), "cashier_drawer");
+        const QRegularExpression payments = test::wholePath(QStringLiteral("accounting/expenses/1/payments"));
+        const test::LinkFault link = fault.startsWith(QLatin1String("answer")) ? test::LinkFault::dropAnswer
+                                     : fault == QLatin1String("portal")        ? test::LinkFault::portal
+                                     : fault == QLatin1String("late")          ? test::LinkFault::late
+                                                                               : test::LinkFault::dropRequest;
+        till.cloud.spoil("POST", payments, link, 1, kLateMs);
+        if (fault.endsWith(QLatin1String("read fails"))) {
+            auto failing = std::make_shared<bool>(true);
+            test::FakeExpensesCloud *expenses = &till.expenses;
+            till.cloud.on("GET", "accounting/expenses/1", [failing, expenses](const test::RecordedRequest &) {
+                return std::exchange(*failing, false) ? FakeAnswer::refused(502, "Bad gateway")
+                                                      : FakeAnswer::wrapped(expenses->record(1));
+            });
+        }
+        const std::size_t reads = till.requests("GET", "accounting/expenses/1");
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog || !dialog->isSaving(), 10000);
+        QCOMPARE(till.requests("POST", "accounting/expenses/1/payments"), std::size_t(1));
+        QCOMPARE(till.expenses.paymentCount(1), std::size_t(recorded || fault.startsWith(QLatin1String("answer")) ? 2 : 1));
+        if (recorded) {
+            QTRY_COMPARE(textOf(page, "expenseDue"), QString("SAR 55.00"));
+            QCOMPARE(till.messenger->currentText(), QString("Payment recorded"));
+            return;
+        }
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(textOf(dialog, "paymentError"), error);
+        QCOMPARE(textOf(page, "expenseDue"), QString("SAR 75.00"));
+        // Closing the dialog of a payment whose outcome stayed unknown makes the page read itself
+        // again, so what it shows is what the cloud holds.
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentCancel")), Qt::LeftButton);
+        if (fault.endsWith(QLatin1String("read fails"))) {
+            QTRY_COMPARE(textOf(page, "expenseDue"), QString("SAR 55.00"));
+        } else {
+            QTRY_VERIFY(!page->findChild<RecordExpensePaymentDialog *>());
+            QCOMPARE(till.requests("GET", "accounting/expenses/1"), reads + 1); // the read-back only
+        }
+        QCOMPARE(till.requests("POST", "accounting/expenses/1/payments"), std::size_t(1));
+    }
+
+private:
+    // The list with one part-paid expense, its page opened from the row and fully read.
+    ExpenseDetailScreen *openExpense(ExpensesTill &till)
+    {
+        till.expenses.add(partlyPaidExpense());
+        till.show();
+        QWidget *row = nullptr;
+        (void)QTest::qWaitFor([&] { return (row = till.child(QStringLiteral("expenseRow_1"))) != nullptr; });
+        if (!row) {
+            return nullptr;
+        }
+        QTest::mouseClick(row, Qt::LeftButton);
+        auto *page = till.top<ExpenseDetailScreen>();
+        (void)QTest::qWaitFor([&] { return page && page->paymentsKnown(); });
+        return page;
+    }
+    RecordExpensePaymentDialog *openDialog(ExpenseDetailScreen *page)
+    {
+        QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("recordExpensePayment")), Qt::LeftButton);
+        RecordExpensePaymentDialog *dialog = nullptr;
+        (void)QTest::qWaitFor([&] {
+            dialog = page->findChild<RecordExpensePaymentDialog *>();
+            return dialog && dialog->isVisible();
+        });
+        return dialog;
+    }
+    void fill(RecordExpensePaymentDialog *dialog, const QString &amount, const char *source)
+    {
+        dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"))->setText(amount);
+        if (*source) {
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentSource_") + QString::fromLatin1(source)),
+                              Qt::LeftButton);
+        }
+    }
+};
+
+QTEST_MAIN(TestExpensePayments)
+#include "test_expense_payments.moc"

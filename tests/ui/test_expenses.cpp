@@ -1,0 +1,602 @@
+// The expense list and the form of a new expense against the fake cloud's expense routes: the
+// request of a page, the sums made on the till and the outstanding banner, the money reading
+// of the expense records, the list's filters, pager, error pane and permissions, and the form's
+// rules, body, server refusals and leave guard.
+
+#include "expenses_fixture.h"
+
+#include "data/expenses/expenses.h"
+#include "support/json_text.h"
+#include "ui/expenses/expense_pieces.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/online_error_pane.h"
+#include "ui/widgets/pager.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace corvane;
+using test::ExpensesTill;
+using test::FakeAnswer;
+
+namespace {
+
+Json expenseSeed(double amount, const char *status, double paid = 0)
+{
+    Json body{{"amount", amount}, {"expense_date", "2026-12-01"}, {"payment_status", status}, {"reference", "R"}};
+    if (paid > 0) {
+        body["paid_amount"] = paid;
+        body["source"] = "cashier_drawer";
+    }
+    return body;
+}
+
+QString labelText(const ExpensesTill &till, const QString &name)
+{
+    const QLabel *label = till.child<QLabel>(name);
+    return label ? label->text() : QStringLiteral("<none>");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Json)
+
+class TestExpenses : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { applyCorvaneTheme(*qApp); }
+
+    // Sums made on the till: fixed to the money's precision (brought within 0-20), grouped,
+    // trailing zeros dropped, the currency where the sample puts it.
+    void clientMoney_data()
+    {
+        QTest::addColumn<double>("sum");
+        QTest::addColumn<QString>("money");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("grouped, zero dropped") << 1234.5 << R"({"precision":2})" << "1,234.5";
+        QTest::newRow("1000.50") << 1000.50 << R"({"precision":2})" << "1,000.5";
+        QTest::newRow("1000.00") << 1000.00 << R"({"precision":2})" << "1,000";
+        QTest::newRow("precision 3") << 1000.0 << R"({"precision":3})" << "1,000";
+        QTest::newRow("precision 0, no point") << 1234.4 << R"({"precision":0})" << "1,234";
+        QTest::newRow("no precision: 2") << 2.125 << R"({})" << "2.13";
+        QTest::newRow("precision above 20 kept at 20") << 1.5 << R"({"precision":400})" << "1.5";
+        QTest::newRow("negative precision kept at 0") << 7.25 << R"({"precision":-3})" << "7";
+        QTest::newRow("currency after") << 2500.0 << R"({"formatted":"1,500.00 IQD","currency":"IQD"})" << "2,500 IQD";
+        QTest::newRow("currency before") << 12.5 << R"({"formatted":"$5.00"})" << "$ 12.5";
+        QTest::newRow("fallback currency") << 12.0 << R"({"currency":"SAR"})" << "SAR 12";
+        QTest::newRow("negative") << -1234.5 << R"({"precision":2})" << "-1,234.5";
+    }
+    void clientMoney()
+    {
+        QFETCH(double, sum);
+        QFETCH(QString, money);
+        QFETCH(QString, shown);
+        const Json format = test::json(money.toUtf8().constData());
+        QCOMPARE(expenseClientMoney(sum, &format), shown);
+    }
+
+    // The expense records' money is read as it stands: a wrapped value's `original` is not
+    // looked into (the supplier pages read theirs another way).
+    void moneyReading_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("map") << R"({"amount":12.5,"formatted":"SAR 12.50"})" << 12.5 << "SAR 12.50";
+        QTest::newRow("numeric text") << R"({"amount":"7.25"})" << 7.25 << "7.25";
+        QTest::newRow("unreadable text") << R"({"amount":"abc"})" << 0.0 << "abc";
+        QTest::newRow("wrapped, not unwrapped") << R"({"original":{"amount":5,"formatted":"SAR 5"},"converted":{"amount":1}})"
+                                                << 0.0 << "";
+        QTest::newRow("not a map: 0, its text") << R"("12.00 SAR")" << 0.0 << "12.00 SAR";
+        QTest::newRow("null") << "null" << 0.0 << "";
+    }
+    void moneyReading()
+    {
+        QFETCH(QString, value);
+        QFETCH(double, amount);
+        QFETCH(QString, text);
+        const Json v = test::json(value.toUtf8().constData());
+        QCOMPARE(expenseAmountOf(&v), amount);
+        QCOMPARE(expenseMoneyText(&v), text);
+    }
+
+    // The banner adds what the owing rows still owe, in the first owing row's format; it is
+    // left out when nothing is owed, and when the owing rows are in different currencies.
+    void banner_data()
+    {
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<qint64>("lastPage");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("value");
+        const char *sar5 = R"({"due_amount":{"amount":5,"currency":"SAR","precision":2,"formatted":"SAR 5.00"}})";
+        QTest::newRow("nothing owed") << R"([{"due_amount":{"amount":0}},{"id":2}])" << qint64(1) << "" << "";
+        QTest::newRow("one page") << QString("[%1,%1]").arg(sar5) << qint64(1) << "Total outstanding" << "SAR 10";
+        QTest::newRow("several pages") << QString("[%1]").arg(sar5) << qint64(3) << "Outstanding on this page" << "SAR 5";
+        QTest::newRow("first owing row gives the format")
+            << QString(R"([{"due_amount":{"amount":0,"precision":3}},%1,{"due_amount":{"amount":"1000.5","currency":"SAR","precision":0}}])")
+                   .arg(sar5)
+            << qint64(1) << "Total outstanding" << "SAR 1,005.5";
+        QTest::newRow("due not a map counts 0") << QString(R"([{"due_amount":"99"},%1])").arg(sar5) << qint64(1)
+                                                << "Total outstanding" << "SAR 5";
+        QTest::newRow("mixed currencies: no banner")
+            << QString(R"([%1,{"due_amount":{"amount":3,"currency":"USD","formatted":"$3.00"}}])").arg(sar5) << qint64(1) << ""
+            << "";
+        QTest::newRow("currency read from the formatted text")
+            << QString(R"([%1,{"due_amount":{"amount":3,"formatted":"3.00 USD"}}])").arg(sar5) << qint64(1) << "" << "";
+    }
+    void banner()
+    {
+        QFETCH(QString, rows);
+        QFETCH(qint64, lastPage);
+        QFETCH(QString, caption);
+        QFETCH(QString, value);
+        std::vector<Json> items;
+        for (const Json &row : test::json(rows.toUtf8().constData())) {
+            items.push_back(row);
+        }
+        const std::optional<OutstandingBanner> banner = outstandingBanner(items, lastPage);
+        QCOMPARE(banner.has_value(), !caption.isEmpty());
+        if (banner) {
+            QCOMPARE(banner->captionKey, caption);
+            QCOMPARE(banner->value, value);
+        }
+    }
+
+    // What a list page asks: page and per_page, the search and status only when set.
+    void listRequest_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("query");
+        QTest::newRow("first page") << "" << "page=1&per_page=30";
+        QTest::newRow("search trimmed") << "search:  tea  " << "page=1&per_page=30&filters[search]=tea";
+        QTest::newRow("blank search sends none") << "search:tea,search:   " << "page=1&per_page=30";
+        QTest::newRow("status chip") << "chip:partially_paid" << "page=1&per_page=30&filters[payment_status]=partially_paid";
+        QTest::newRow("All sends no status") << "chip:paid,chip:all" << "page=1&per_page=30";
+        QTest::newRow("next page") << "next" << "page=2&per_page=30";
+        QTest::newRow("search from page 2 starts at 1") << "next,search:tea" << "page=1&per_page=30&filters[search]=tea";
+        QTest::newRow("chip from page 2 starts at 1") << "next,chip:paid" << "page=1&per_page=30&filters[payment_status]=paid";
+    }
+    void listRequest()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, query);
+        ExpensesTill till;
+        for (int i = 0; i < 35; ++i) {
+            till.expenses.add(expenseSeed(10, "unpaid"));
+        }
+        till.show();
+        QTRY_VERIFY(till.child(QStringLiteral("expenseRow_35")));
+        for (const QString &step : action.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            till.cloud.clearRequests();
+            if (step == QLatin1String("next")) {
+                QTest::mouseClick(till.child<QToolButton>(QStringLiteral("pagerNext")), Qt::LeftButton);
+            } else if (step.startsWith(QLatin1String("search:"))) {
+                auto *search = till.child<QLineEdit>(QStringLiteral("expenseSearch"));
+                search->setText(step.mid(7));
+                QTest::keyClick(search, Qt::Key_Return);
+            } else if (step.startsWith(QLatin1String("chip:"))) {
+                QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseFilter_") + step.mid(5)), Qt::LeftButton);
+            }
+            QTRY_VERIFY(till.requests("GET", "accounting/expenses") >= 1);
+        }
+        if (action.isEmpty()) {
+            QTRY_VERIFY(till.requests("GET", "accounting/expenses") >= 1);
+        }
+        const auto sent = till.cloud.requestsTo("GET", "accounting/expenses");
+        QCOMPARE(QString::fromUtf8(QByteArray::fromPercentEncoding(sent.back().rawQuery)), query);
+    }
+
+    // Rows, the banner with the page's outstanding sum, and the pager of a page of 30; a
+    // one-page list has no pager; the empty texts follow the search and status.
+    void pageOnScreen()
+    {
+        ExpensesTill till;
+        for (int i = 0; i < 31; ++i) {
+            till.expenses.add(expenseSeed(100, "unpaid"));
+        }
+        till.expenses.add(expenseSeed(50, "partially_paid", 20));
+        till.show();
+        QTRY_VERIFY(till.child(QStringLiteral("expenseRow_32")));
+        QCOMPARE(labelText(till, "expenseOutstandingCaption"), QString("Outstanding on this page"));
+        // Newest first: the part-paid expense (30 due) and 29 of the unpaid ones (100 each).
+        QCOMPARE(labelText(till, "expenseOutstandingValue"), QString("SAR 2,930"));
+        auto *pager = till.child<Pager>(QStringLiteral("pager"));
+        QVERIFY(pager->isVisible());
+        QCOMPARE(pager->text(), QString("Page 1 of 2"));
+        QVERIFY(!till.child<QToolButton>(QStringLiteral("pagerPrevious"))->isEnabled());
+        QVERIFY(till.child<QToolButton>(QStringLiteral("pagerNext"))->isEnabled());
+        auto *row = till.child(QStringLiteral("expenseRow_32"));
+        QCOMPARE(row->findChild<QLabel *>(QStringLiteral("expenseRowDue"))->text(), QString("SAR 30.00"));
+        QCOMPARE(row->findChild<QLabel *>(QStringLiteral("expenseRowTotal"))->text(), QString("SAR 50.00"));
+
+        auto *search = till.child<QLineEdit>(QStringLiteral("expenseSearch"));
+        QCOMPARE(search->placeholderText(), QString("Search — Expenses…"));
+        search->setText(QStringLiteral("nothing like it"));
+        QTest::keyClick(search, Qt::Key_Return);
+        QTRY_COMPARE(labelText(till, "expensesEmpty"), QString("No expenses found"));
+        QVERIFY(!pager->isVisible());
+        QVERIFY(!till.child(QStringLiteral("expenseOutstanding")));
+
+        ExpensesTill empty;
+        empty.show();
+        QTRY_COMPARE(labelText(empty, "expensesEmpty"), QString("No expenses yet"));
+    }
+
+    // A network failure reads as the online-only text, any other as the exception's text form;
+    // Retry asks for the same page again.
+    void errorPane_data()
+    {
+        QTest::addColumn<bool>("network");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("network") << true << "Expenses are online-only — connect to view them.";
+        QTest::newRow("server") << false << "ApiException(server, 500): Expenses failed";
+    }
+    void errorPane()
+    {
+        QFETCH(bool, network);
+        QFETCH(QString, message);
+        ExpensesTill till;
+        till.expenses.add(expenseSeed(10, "unpaid"));
+        if (network) {
+            // Twice: a read may be sent again by the network layer once.
+            till.cloud.spoil("GET", test::wholePath(QStringLiteral("accounting/expenses")), test::LinkFault::dropRequest, 2);
+        } else {
+            till.expenses.setListFailure(500);
+        }
+        till.show();
+        QTRY_COMPARE(labelText(till, "errorPaneMessage"), message);
+        QTRY_VERIFY(till.child(QStringLiteral("onlineErrorPane"))->isVisible());
+        QVERIFY(!till.child<Pager>(QStringLiteral("pager"))->isVisible());
+        if (network) {
+            return;
+        }
+        till.expenses.setListFailure(std::nullopt);
+        const std::size_t before = till.requests("GET", "accounting/expenses");
+        QTest::mouseClick(till.child<QPushButton>(QStringLiteral("errorPaneRetry")), Qt::LeftButton);
+        QTRY_VERIFY(till.child(QStringLiteral("expenseRow_1")));
+        QCOMPARE(till.requests("GET", "accounting/expenses"), before + 1);
+        QCOMPARE(QString::fromUtf8(QByteArray::fromPercentEncoding(till.cloud.lastRequest().rawQuery)),
+                 QString("page=1&per_page=30"));
+    }
+
+    // "Add expense" needs admin.expenses.create; a set still loading (or none) allows it.
+    void addButtonPermission_data()
+    {
+        QTest::addColumn<QStringList>("permissions");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("may create") << QStringList{"admin.expenses.index", "admin.expenses.create"} << true;
+        QTest::newRow("may only list") << QStringList{"admin.expenses.index"} << false;
+    }
+    void addButtonPermission()
+    {
+        QFETCH(QStringList, permissions);
+        QFETCH(bool, shown);
+        ExpensesTill till(permissions);
+        till.show();
+        QTRY_COMPARE(till.child<QPushButton>(QStringLiteral("addExpense"))->isVisible(), shown);
+        ExpensesTill open;
+        open.show();
+        QVERIFY(open.child<QPushButton>(QStringLiteral("addExpense"))->isVisible());
+    }
+
+    // The form's checks: every rule runs, several messages at once; nothing is sent when one fails.
+    void formRules_data()
+    {
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("tax");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("paid");
+        QTest::addColumn<bool>("source");
+        QTest::addColumn<QString>("amountError");
+        QTest::addColumn<QString>("paidError");
+        QTest::addColumn<QString>("sourceError");
+        const QString valid = "Enter a valid amount";
+        QTest::newRow("0 passes") << "0" << "" << "unpaid" << "" << false << "" << "" << "";
+        QTest::newRow("-1") << "-1" << "" << "unpaid" << "" << false << valid << "" << "";
+        QTest::newRow("letters") << "abc" << "" << "unpaid" << "" << false << valid << "" << "";
+        QTest::newRow("blank") << "  " << "" << "unpaid" << "" << false << valid << "" << "";
+        QTest::newRow("not finite") << "1e999" << "" << "unpaid" << "" << false << valid << "" << "";
+        QTest::newRow("paid without source") << "10" << "" << "paid" << "" << false << "" << "" << "Choose the payment source";
+        QTest::newRow("partial equal to the total") << "100" << "15" << "partially_paid" << "115" << true << ""
+                                                     << "Paid amount must be less than the total" << "";
+        QTest::newRow("partial of 0") << "100" << "" << "partially_paid" << "0" << true << ""
+                                       << "Paid amount is required for a partial payment" << "";
+        QTest::newRow("partial blank, no source, bad amount")
+            << "x" << "" << "partially_paid" << "" << false << valid << "Paid amount is required for a partial payment"
+            << "Choose the payment source";
+        QTest::newRow("partial above, amount unreadable") << "x" << "" << "partially_paid" << "500" << true << valid << "" << "";
+    }
+    void formRules()
+    {
+        QFETCH(QString, amount);
+        QFETCH(QString, tax);
+        QFETCH(QString, status);
+        QFETCH(QString, paid);
+        QFETCH(bool, source);
+        QFETCH(QString, amountError);
+        QFETCH(QString, paidError);
+        QFETCH(QString, sourceError);
+        ExpensesTill till;
+        till.show();
+        ExpenseFormScreen *form = openForm(till);
+        till.child<QLineEdit>(QStringLiteral("expenseAmount"))->setText(amount);
+        till.child<QLineEdit>(QStringLiteral("expenseTax"))->setText(tax);
+        QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseStatus_") + status), Qt::LeftButton);
+        if (auto *paidInput = till.child<QLineEdit>(QStringLiteral("expensePaidAmount")); paidInput->isVisible()) {
+            paidInput->setText(paid);
+        }
+        if (source) {
+            QTest::mouseClick(till.child<QPushButton>(QStringLiteral("paymentSource_cashier_drawer")), Qt::LeftButton);
+        }
+        QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
+        const auto shown = [&](const char *name) {
+            auto *label = till.child<QLabel>(QString::fromLatin1(name));
+            return label && label->isVisible() ? label->text() : QString();
+        };
+        QCOMPARE(shown("expenseAmountError"), amountError);
+        QCOMPARE(shown("expensePaidAmountError"), paidError);
+        QCOMPARE(shown("paymentSourceError"), sourceError);
+        const bool valid = amountError.isEmpty() && paidError.isEmpty() && sourceError.isEmpty();
+        if (valid) {
+            QTRY_COMPARE(till.requests("POST", "accounting/expenses"), std::size_t(1));
+        } else {
+            QVERIFY(form->isVisible());
+            QCOMPARE(till.requests("POST", "accounting/expenses"), std::size_t(0));
+        }
+    }
+
+    // The body the form sends, keys in order; numbers as typed (12 whole, 12.50 as 12.5).
+    void formBody_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("body");
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        QTest::newRow("untouched but amount")
+            << "amount=12" << QString(R"({"amount":12,"expense_date":"%1","payment_status":"unpaid"})").arg(today);
+        QTest::newRow("tax letters sends 0")
+            << "amount=12.50;tax=abc"
+            << QString(R"({"amount":12.5,"tax_amount":0,"expense_date":"%1","payment_status":"unpaid"})").arg(today);
+        QTest::newRow("choices, texts trimmed")
+            << "amount=100;category=1;supplier=1;method=card;reference=  R-1 ;notes=  fix  "
+            << QString(R"({"amount":100,"category_id":12,"supplier_id":"s-7","expense_date":"%1","payment_method":"card",)"
+                       R"("reference":"R-1","notes":"fix","payment_status":"unpaid"})")
+                   .arg(today);
+        QTest::newRow("partial with source")
+            << "amount=100;tax=15;status=partially_paid;paid=40;source=administration"
+            << QString(R"({"amount":100,"tax_amount":15,"expense_date":"%1","payment_status":"partially_paid","paid_amount":40,)"
+                       R"("source":"administration"})")
+                   .arg(today);
+        QTest::newRow("source left out once unpaid again")
+            << "amount=5;status=paid;source=cashier_drawer;status=unpaid"
+            << QString(R"({"amount":5,"expense_date":"%1","payment_status":"unpaid"})").arg(today);
+    }
+    void formBody()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QString, body);
+        ExpensesTill till;
+        till.expenses.setMeta("categories", test::json(R"([{"id":12,"name":"Rent"}])"));
+        till.expenses.setMeta("suppliers", test::json(R"([{"id":"s-7","name":"Fresh Farms"},"junk"])"));
+        till.expenses.setMeta("payment_methods", test::json(R"([{"id":"cash","name":"Cash"},{"id":"card","name":"Card"}])"));
+        till.show();
+        openForm(till);
+        for (const QString &step : steps.split(QLatin1Char(';'))) {
+            const QString key = step.section(QLatin1Char('='), 0, 0);
+            const QString value = step.section(QLatin1Char('='), 1);
+            if (key == QLatin1String("amount") || key == QLatin1String("tax") || key == QLatin1String("reference")
+                || key == QLatin1String("paid")) {
+                const QString name = key == QLatin1String("paid") ? QStringLiteral("expensePaidAmount")
+                                     : key == QLatin1String("tax") ? QStringLiteral("expenseTax")
+                                     : key == QLatin1String("reference") ? QStringLiteral("expenseReference")
+                                                                         : QStringLiteral("expenseAmount");
+                till.child<QLineEdit>(name)->setText(value);
+            } else if (key == QLatin1String("notes")) {
+                till.child<QPlainTextEdit>(QStringLiteral("expenseNotes"))->setPlainText(value);
+            } else if (key == QLatin1String("category") || key == QLatin1String("supplier")) {
+                auto *box = till.child<QComboBox>(key == QLatin1String("category") ? QStringLiteral("expenseCategory")
+                                                                                    : QStringLiteral("expenseSupplier"));
+                box->setCurrentIndex(value.toInt());
+            } else if (key == QLatin1String("method")) {
+                auto *box = till.child<QComboBox>(QStringLiteral("expenseMethod"));
+                box->setCurrentIndex(box->findData(value));
+            } else if (key == QLatin1String("status")) {
+                QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseStatus_") + value), Qt::LeftButton);
+            } else if (key == QLatin1String("source")) {
+                QTest::mouseClick(till.child<QPushButton>(QStringLiteral("paymentSource_") + value), Qt::LeftButton);
+            }
+        }
+        QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
+        QTRY_COMPARE(till.requests("POST", "accounting/expenses"), std::size_t(1));
+        QCOMPARE(QString::fromUtf8(till.cloud.requestsTo("POST", "accounting/expenses").front().body), body);
+    }
+
+    // The Total line follows the typing; the defaults stand in for missing meta lists.
+    void formTotalAndDefaults()
+    {
+        ExpensesTill till;
+        till.expenses.setMeta("payment_statuses", test::json(R"([{"id":"paid","name":"Settled"}])"));
+        till.show();
+        openForm(till);
+        auto *total = till.child<QLabel>(QStringLiteral("expenseTotal"));
+        till.child<QLineEdit>(QStringLiteral("expenseAmount"))->setText(QStringLiteral("1000.5"));
+        QVERIFY(!total->isVisible());
+        till.child<QLineEdit>(QStringLiteral("expenseTax"))->setText(QStringLiteral("0.25"));
+        QVERIFY(total->isVisible());
+        QCOMPARE(total->text(), QString("Total: 1,000.75"));
+        till.child<QLineEdit>(QStringLiteral("expenseTax"))->setText(QStringLiteral("abc"));
+        QVERIFY(!total->isVisible());
+        // Only the meta's status: none selected at first (unpaid is still what goes out).
+        auto *settled = till.child<QPushButton>(QStringLiteral("expenseStatus_paid"));
+        QCOMPARE(settled->text(), QString("Settled"));
+        QVERIFY(!settled->property("selected").toBool());
+        QVERIFY(!till.child(QStringLiteral("expenseStatus_unpaid")));
+        QTest::mouseClick(settled, Qt::LeftButton);
+        QVERIFY(till.child<QPushButton>(QStringLiteral("paymentSource_cashier_drawer"))->isVisible());
+        QVERIFY(till.child<QPushButton>(QStringLiteral("paymentSource_administration"))->isVisible());
+        QTest::mouseClick(till.child<QPushButton>(QStringLiteral("paymentSource_cashier_drawer")), Qt::LeftButton);
+        QCOMPARE(labelText(till, "paymentSourceExplanation"), QString("Money leaves the open cashier drawer."));
+    }
+
+    // A 422 puts the first message under its field; one that names no such field shows the
+    // exception's message above Create. Inputs stay as typed.
+    void formRefusals_data()
+    {
+        QTest::addColumn<QString>("errors");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("amount list") << R"({"amount":["Too large.","Second."]})" << "expenseAmountError" << "Too large.";
+        QTest::newRow("source text") << R"({"source":"Pick one."})" << "paymentSourceError" << "Pick one.";
+        QTest::newRow("other field") << R"({"category_id":["Unknown category."]})" << "expenseFormError" << "Unknown category.";
+    }
+    void formRefusals()
+    {
+        QFETCH(QString, errors);
+        QFETCH(QString, field);
+        QFETCH(QString, message);
+        ExpensesTill till;
+        till.cloud.on("POST", "accounting/expenses",
+                      FakeAnswer::json(422, Json{{"message", "Invalid"}, {"errors", test::json(errors.toUtf8().constData())}}));
+        till.show();
+        ExpenseFormScreen *form = openForm(till);
+        till.child<QLineEdit>(QStringLiteral("expenseAmount"))->setText(QStringLiteral("25"));
+        QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseStatus_paid")), Qt::LeftButton);
+        QTest::mouseClick(till.child<QPushButton>(QStringLiteral("paymentSource_administration")), Qt::LeftButton);
+        QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
+        QTRY_COMPARE(labelText(till, field), message);
+        QVERIFY(till.child<QLabel>(field)->isVisible());
+        QVERIFY(!form->isSaving());
+        QCOMPARE(till.child<QLineEdit>(QStringLiteral("expenseAmount"))->text(), QString("25"));
+        QVERIFY(till.child<QPushButton>(QStringLiteral("expenseCreate"))->isEnabled());
+    }
+
+    // A successful create closes the form with "Expense created" and the list beneath fetches
+    // its page again, so the new expense shows.
+    void createRefreshesTheList()
+    {
+        ExpensesTill till;
+        till.show();
+        QTRY_COMPARE(labelText(till, "expensesEmpty"), QString("No expenses yet"));
+        openForm(till);
+        till.child<QLineEdit>(QStringLiteral("expenseAmount"))->setText(QStringLiteral("40"));
+        till.child<QLineEdit>(QStringLiteral("expenseReference"))->setText(QStringLiteral("NEW-1"));
+        QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
+        QTRY_COMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(till.screen));
+        QCOMPARE(till.messenger->currentText(), QString("Expense created"));
+        QTRY_VERIFY(till.child(QStringLiteral("expenseRow_1")));
+        QCOMPARE(labelText(till, "expenseOutstandingValue"), QString("SAR 40"));
+    }
+
+    // A new expense whose answer never came may be in the cloud: the form says so and stays
+    // (nothing is sent again by itself), and the list beneath reads itself again.
+    void createWithALostAnswer_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("inCloud");
+        QTest::newRow("answer lost") << int(test::LinkFault::dropAnswer) << true;
+        QTest::newRow("captive portal page") << int(test::LinkFault::portal) << true;
+        QTest::newRow("request lost") << int(test::LinkFault::dropRequest) << false;
+    }
+    void createWithALostAnswer()
+    {
+        QFETCH(int, fault);
+        QFETCH(bool, inCloud);
+        ExpensesTill till;
+        till.show();
+        QTRY_COMPARE(labelText(till, "expensesEmpty"), QString("No expenses yet"));
+        ExpenseFormScreen *form = openForm(till);
+        till.child<QLineEdit>(QStringLiteral("expenseAmount"))->setText(QStringLiteral("60"));
+        till.cloud.spoil("POST", test::wholePath(QStringLiteral("accounting/expenses")), test::LinkFault(fault));
+        const std::size_t listReads = till.requests("GET", "accounting/expenses");
+        QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
+        QTRY_VERIFY(!form->isSaving());
+        QCOMPARE(labelText(till, "expenseFormError"),
+                 QString("The expense may have been recorded. Check the list before sending it again."));
+        QCOMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(form));
+        QCOMPARE(till.requests("POST", "accounting/expenses"), std::size_t(1));
+        QCOMPARE(till.expenses.expenseCount(), std::size_t(inCloud ? 1 : 0));
+        QTRY_VERIFY(till.requests("GET", "accounting/expenses") > listReads);
+        QTRY_COMPARE(till.child(QStringLiteral("expenseRow_1")) != nullptr, inCloud);
+    }
+
+    // Back from an untouched form closes it at once; after a change the unsaved-changes dialog
+    // asks: Cancel stays, Discard leaves without sending, Save sends (an invalid form stays).
+    void leaveGuard_data()
+    {
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<int>("posts");
+        QTest::newRow("untouched") << "" << "" << true << 0;
+        QTest::newRow("cancel") << "12" << "unsavedCancel" << false << 0;
+        QTest::newRow("discard") << "12" << "unsavedDiscard" << true << 0;
+        QTest::newRow("save") << "12" << "unsavedSave" << true << 1;
+        QTest::newRow("save invalid") << "-3" << "unsavedSave" << false << 0;
+    }
+    void leaveGuard()
+    {
+        QFETCH(QString, amount);
+        QFETCH(QString, answer);
+        QFETCH(bool, closed);
+        QFETCH(int, posts);
+        ExpensesTill till;
+        till.show();
+        ExpenseFormScreen *form = openForm(till);
+        till.child<QLineEdit>(QStringLiteral("expenseAmount"))->setText(amount);
+        QTest::mouseClick(till.child<QToolButton>(QStringLiteral("expensePageBack")), Qt::LeftButton);
+        if (!answer.isEmpty()) {
+            QPushButton *button = nullptr;
+            QTRY_VERIFY((button = till.window->findChild<QPushButton *>(answer)) && button->isVisible());
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        if (closed) {
+            QTRY_COMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(till.screen));
+        } else {
+            QTRY_VERIFY(!till.window->findChild<QWidget *>(QStringLiteral("unsavedChangesDialog")));
+            QCOMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(form));
+        }
+        QTRY_COMPARE(int(till.requests("POST", "accounting/expenses")), posts);
+    }
+
+    // A failed meta request shows the pane; Retry asks again and the form follows.
+    void metaFailure()
+    {
+        ExpensesTill till;
+        auto failing = std::make_shared<bool>(true);
+        till.cloud.on("GET", "accounting/expenses/form/meta", [failing](const test::RecordedRequest &) {
+            return std::exchange(*failing, false) ? FakeAnswer::refused(503, "Down for maintenance")
+                                                  : FakeAnswer::wrapped(Json::object());
+        });
+        till.show();
+        auto *form = openForm(till, /*waitForForm=*/false);
+        QTRY_COMPARE(form->findChild<QLabel *>(QStringLiteral("errorPaneMessage"))->text(),
+                     QString("ApiException(server, 503): Down for maintenance"));
+        QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("errorPaneRetry")), Qt::LeftButton);
+        QTRY_VERIFY(till.child(QStringLiteral("expenseAmount")));
+        QCOMPARE(till.requests("GET", "accounting/expenses/form/meta"), std::size_t(2));
+    }
+
+private:
+    ExpenseFormScreen *openForm(ExpensesTill &till, bool waitForForm = true)
+    {
+        auto *add = till.child<QPushButton>(QStringLiteral("addExpense"));
+        if (!add || !add->isVisible()) {
+            QTest::qWait(0);
+        }
+        QTest::mouseClick(till.child<QPushButton>(QStringLiteral("addExpense")), Qt::LeftButton);
+        auto *form = till.top<ExpenseFormScreen>();
+        if (waitForForm && form) {
+            (void)QTest::qWaitFor([&] { return till.child(QStringLiteral("expenseAmount")) != nullptr; });
+        }
+        return form;
+    }
+};
+
+QTEST_MAIN(TestExpenses)
+#include "test_expenses.moc"
