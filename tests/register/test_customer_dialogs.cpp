@@ -423,6 +423,7 @@ private slots:
         const auto searches = cloud->requestsTo("GET", QStringLiteral("customers"));
         QCOMPARE(searches.size(), 1u);
         QVERIFY2(searches.front().rawQuery.contains("filters%5Bsearch%5D=709998888"), searches.front().rawQuery.constData());
+        QCOMPARE(searches.front().queryValue(QStringLiteral("filters[search]")), QStringLiteral("709998888"));
         QCOMPARE(searches.front().queryValue(QStringLiteral("per_page")), QStringLiteral("20"));
     }
 

@@ -50,7 +50,14 @@ QUrlQuery RecordedRequest::query() const
 
 QString RecordedRequest::queryValue(const QString &key) const
 {
-    return query().queryItemValue(key, QUrl::FullyDecoded);
+    // Keys are compared decoded: a client writes "filters[search]" as "filters%5Bsearch%5D", which
+    // QUrlQuery would look up only in the encoding it was sent in.
+    const auto items = query().queryItems(QUrl::FullyDecoded);
+    for (const auto &[name, value] : items) {
+        if (name == key)
+            return value;
+    }
+    return {};
 }
 
 Json RecordedRequest::json() const
