@@ -22,6 +22,11 @@
 // The customer display's cart viewer (support/fake_display_cloud.h) streams those carts and
 // lists three promotion slides, without a token, as the real viewer does.
 //
+// The catalogue (support/fake_products_cloud.h) holds the same 42 products for the back office's
+// product editor (show, create, update, delete, its form metadata, the menus, photo uploads) and
+// for the product pull: a product saved in the editor comes back in the next pull and goes on
+// the register's menu at its new price; a deleted or unavailable one leaves the menu.
+//
 // Every request but the sign-in, the application settings, the version check and the photos
 // needs the bearer token of a sign-in.
 //
