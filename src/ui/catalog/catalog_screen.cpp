@@ -204,7 +204,9 @@ QRect CatalogRowDelegate::moreRect(const QRect &row, bool rtl)
 
 QSize CatalogRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
-    return {option.rect.width(), kRowHeight};
+    // As wide as the list, less the gap around a row.
+    const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+    return {view ? std::max(0, view->viewport()->width() - kRowGap) : option.rect.width(), kRowHeight};
 }
 
 void CatalogRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -438,6 +440,8 @@ CatalogScreen::CatalogScreen(ProviderContainer &container, QWidget *parent) : QW
     list_->setModel(model_);
     list_->setItemDelegate(delegate_);
     list_->setUniformItemSizes(true);
+    list_->setResizeMode(QListView::Adjust);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setSpacing(CatalogRowDelegate::kRowGap / 2);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setMouseTracking(true);

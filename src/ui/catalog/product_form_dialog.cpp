@@ -331,6 +331,15 @@ ProductFormDialog::ProductFormDialog(ProviderContainer &container, std::optional
     runDetached(load(), QStringLiteral("product-form-load"));
 }
 
+void ProductFormDialog::showEvent(QShowEvent *event)
+{
+    DialogFrame::showEvent(event);
+    // The editor takes all the room the frame allows it (940 by 720 at most).
+    if (parentWidget()) {
+        card()->setMinimumSize(card()->maximumSize());
+    }
+}
+
 void ProductFormDialog::reject()
 {
     requestClose();
