@@ -318,9 +318,8 @@ CatalogScreen::CatalogScreen(ProviderContainer &container, QWidget *parent) : QW
     titles->setSpacing(2);
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
-    QLabel *title = styledLabel(this, 22, QFont::Bold, palette::onSurface, false);
-    title->setText(l10n.t(QStringLiteral("Products")));
-    titleRow->addWidget(title);
+    title_ = styledLabel(this, 22, QFont::Bold, palette::onSurface, false);
+    titleRow->addWidget(title_);
     count_ = styledLabel(this, 12, QFont::DemiBold, palette::primary, false);
     count_->setObjectName(QStringLiteral("catalog_count"));
     count_->setStyleSheet(count_->styleSheet() + QStringLiteral(" background: %1; border-radius: 10px; padding: 2px 10px;")
@@ -329,30 +328,26 @@ CatalogScreen::CatalogScreen(ProviderContainer &container, QWidget *parent) : QW
     titleRow->addWidget(count_);
     titleRow->addStretch(1);
     titles->addLayout(titleRow);
-    QLabel *subtitle = styledLabel(this, 13, QFont::Normal, palette::secondaryText, false);
-    subtitle->setText(l10n.t(QStringLiteral("Manage products and prices")));
-    titles->addWidget(subtitle);
+    subtitle_ = styledLabel(this, 13, QFont::Normal, palette::secondaryText, false);
+    titles->addWidget(subtitle_);
     head->addLayout(titles, 1);
-    QPushButton *add = filledButton(palette::primary, this);
-    add->setObjectName(QStringLiteral("catalog_add"));
-    add->setIcon(appIcon(QStringLiteral("add"), Qt::white));
-    add->setText(l10n.t(QStringLiteral("add_product")));
-    connect(add, &QPushButton::clicked, this, [this]() {
+    add_ = filledButton(palette::primary, this);
+    add_->setObjectName(QStringLiteral("catalog_add"));
+    add_->setIcon(appIcon(QStringLiteral("add"), Qt::white));
+    connect(add_, &QPushButton::clicked, this, [this]() {
         runDetached(openCatalogEditor(&container_, QPointer<QWidget>(this), std::nullopt), QStringLiteral("catalog-add"));
     });
-    head->addWidget(add, 0, Qt::AlignTop);
+    head->addWidget(add_, 0, Qt::AlignTop);
     column->addLayout(head);
 
     auto *filters = new QHBoxLayout;
     filters->setSpacing(10);
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("catalog_search"));
-    search_->setPlaceholderText(l10n.t(QStringLiteral("Search for a product...")));
     search_->addAction(appIcon(QStringLiteral("search"), palette::secondaryText), QLineEdit::LeadingPosition);
     search_->setMinimumHeight(kCatalogFilterHeight);
     clearSearch_ = new QPushButton(appIcon(QStringLiteral("close"), palette::secondaryText), QString(), search_);
     clearSearch_->setObjectName(QStringLiteral("catalog_search_clear"));
-    clearSearch_->setToolTip(l10n.t(QStringLiteral("Clear")));
     clearSearch_->setFlat(true);
     clearSearch_->setCursor(Qt::PointingHandCursor);
     clearSearch_->setFixedSize(32, 32);
@@ -377,18 +372,17 @@ CatalogScreen::CatalogScreen(ProviderContainer &container, QWidget *parent) : QW
         return combo;
     };
     status_ = filterBox(QStringLiteral("catalog_status"));
-    status_->addItem(l10n.t(QStringLiteral("All statuses")), int(CatalogStatusFilter::all));
-    status_->addItem(l10n.t(QStringLiteral("active")), int(CatalogStatusFilter::active));
-    status_->addItem(l10n.t(QStringLiteral("Inactive")), int(CatalogStatusFilter::inactive));
+    for (const CatalogStatusFilter value : {CatalogStatusFilter::all, CatalogStatusFilter::active, CatalogStatusFilter::inactive}) {
+        status_->addItem(QString(), int(value));
+    }
     connect(status_, &QComboBox::currentIndexChanged, this, [this](int index) {
         filter_.status = index < 0 ? CatalogStatusFilter::all : static_cast<CatalogStatusFilter>(status_->itemData(index).toInt());
         refilter();
     });
     sync_ = filterBox(QStringLiteral("catalog_sync"));
-    sync_->addItem(l10n.t(QStringLiteral("All sync states")), -1);
-    sync_->addItem(l10n.t(QStringLiteral("synced")), int(SyncStatus::synced));
-    sync_->addItem(l10n.t(QStringLiteral("pending")), int(SyncStatus::pendingPush));
-    sync_->addItem(l10n.t(QStringLiteral("conflict")), int(SyncStatus::conflict));
+    for (const int value : {-1, int(SyncStatus::synced), int(SyncStatus::pendingPush), int(SyncStatus::conflict)}) {
+        sync_->addItem(QString(), value);
+    }
     connect(sync_, &QComboBox::currentIndexChanged, this, [this](int index) {
         const int value = index < 0 ? -1 : sync_->itemData(index).toInt();
         filter_.sync = value < 0 ? std::nullopt : std::optional<SyncStatus>(static_cast<SyncStatus::Kind>(value));
@@ -455,7 +449,29 @@ CatalogScreen::CatalogScreen(ProviderContainer &container, QWidget *parent) : QW
 
     connect(&CatalogPhotos::instance(), &CatalogPhotos::fetched, list_->viewport(), qOverload<>(&QWidget::update));
     container_.listen(productListProvider, this, [this](const AsyncValue<std::vector<Product>> &) { render(); });
+    watchLocalizations(container_, this, [this](const AppLocalizations &) { retranslate(); });
     render();
+}
+
+void CatalogScreen::retranslate()
+{
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    title_->setText(l10n.t(QStringLiteral("Products")));
+    subtitle_->setText(l10n.t(QStringLiteral("Manage products and prices")));
+    add_->setText(l10n.t(QStringLiteral("add_product")));
+    search_->setPlaceholderText(l10n.t(QStringLiteral("Search for a product...")));
+    clearSearch_->setToolTip(l10n.t(QStringLiteral("Clear")));
+    const QStringList statuses{l10n.t(QStringLiteral("All statuses")), l10n.t(QStringLiteral("active")), l10n.t(QStringLiteral("Inactive"))};
+    for (int i = 0; i < statuses.size(); ++i) {
+        status_->setItemText(i, statuses[i]);
+    }
+    const QStringList states{l10n.t(QStringLiteral("All sync states")), l10n.t(QStringLiteral("synced")),
+                             l10n.t(QStringLiteral("pending")), l10n.t(QStringLiteral("conflict"))};
+    for (int i = 0; i < states.size(); ++i) {
+        sync_->setItemText(i, states[i]);
+    }
+    refilter();
+    list_->viewport()->update();
 }
 
 bool CatalogScreen::eventFilter(QObject *watched, QEvent *event)

@@ -108,6 +108,7 @@ protected:
 
 private:
     void render();
+    void retranslate();
     void refilter();
     void clearFilters();
     void showMessage(bool filtered);
@@ -118,6 +119,9 @@ private:
     CatalogFilter filter_;
     CatalogModel *model_;
     CatalogRowDelegate *delegate_;
+    QLabel *title_;
+    QLabel *subtitle_;
+    QPushButton *add_;
     QLabel *count_;
     QLineEdit *search_;
     QPushButton *clearSearch_;
