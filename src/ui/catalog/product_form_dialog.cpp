@@ -162,6 +162,32 @@ QComboBox *productFormCombo(const std::vector<Json> &items, const QString &curre
     return combo;
 }
 
+// One line of an option's values or of the recipe: wide, `first` and `rest` in one row in their
+// shares, then the remove button; narrow, `first` with the button, and `rest` under them.
+void productFormLineLayout(QWidget *line, bool wide, QWidget *first, int firstShare,
+                           const std::vector<std::pair<QWidget *, int>> &rest, QPushButton *remove)
+{
+    auto *column = new QVBoxLayout(line);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(10);
+    top->addWidget(first, wide ? firstShare : 1, Qt::AlignTop);
+    QHBoxLayout *others = top;
+    if (!wide) {
+        others = new QHBoxLayout;
+        others->setSpacing(10);
+    }
+    for (const auto &[widget, share] : rest) {
+        others->addWidget(widget, share, Qt::AlignTop);
+    }
+    top->addWidget(remove, 0, Qt::AlignBottom);
+    column->addLayout(top);
+    if (!wide) {
+        column->addLayout(others);
+    }
+}
+
 // The date picker: a calendar between the first and the last selectable day.
 class ProductDatePicker : public DialogFrame {
 public:
@@ -879,28 +905,7 @@ QWidget *ProductFormDialog::valueLine(int option, int value, QWidget *parent)
     QWidget *en = productFormField(l10n.t(QStringLiteral("Value")) + kProductFormEn, labelEn, nullptr, line);
     QWidget *ar = productFormField(kProductFormAr.trimmed(), labelAr, nullptr, line);
     QWidget *cost = productFormField(l10n.t(QStringLiteral("price")), price, priceError, line);
-    if (wide_) {
-        auto *row = new QHBoxLayout(line);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(10);
-        row->addWidget(en, 3, Qt::AlignTop);
-        row->addWidget(ar, 3, Qt::AlignTop);
-        row->addWidget(cost, 2, Qt::AlignTop);
-        row->addWidget(remove, 0, Qt::AlignBottom);
-    } else {
-        auto *grid = new QVBoxLayout(line);
-        grid->setContentsMargins(0, 0, 0, 0);
-        grid->setSpacing(8);
-        auto *first = new QHBoxLayout;
-        first->addWidget(en, 1);
-        first->addWidget(remove, 0, Qt::AlignBottom);
-        auto *second = new QHBoxLayout;
-        second->setSpacing(10);
-        second->addWidget(ar, 3, Qt::AlignTop);
-        second->addWidget(cost, 2, Qt::AlignTop);
-        grid->addLayout(first);
-        grid->addLayout(second);
-    }
+    productFormLineLayout(line, wide_, en, 3, {{ar, 3}, {cost, 2}}, remove);
     return line;
 }
 
@@ -997,28 +1002,7 @@ QWidget *ProductFormDialog::recipeLine(int index, QWidget *parent)
     QWidget *choice = productFormField(l10n.t(QStringLiteral("Ingredient")), ingredient, nullptr, line);
     QWidget *amount = productFormField(l10n.t(QStringLiteral("Quantity")), quantityBox, nullptr, line);
     QWidget *waste = productFormField(l10n.t(QStringLiteral("Loss %")), loss, nullptr, line);
-    if (wide_) {
-        auto *row = new QHBoxLayout(line);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(10);
-        row->addWidget(choice, 4, Qt::AlignTop);
-        row->addWidget(amount, 2, Qt::AlignTop);
-        row->addWidget(waste, 2, Qt::AlignTop);
-        row->addWidget(remove, 0, Qt::AlignBottom);
-    } else {
-        auto *column = new QVBoxLayout(line);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(8);
-        auto *first = new QHBoxLayout;
-        first->addWidget(choice, 1);
-        first->addWidget(remove, 0, Qt::AlignBottom);
-        auto *second = new QHBoxLayout;
-        second->setSpacing(10);
-        second->addWidget(amount, 1, Qt::AlignTop);
-        second->addWidget(waste, 1, Qt::AlignTop);
-        column->addLayout(first);
-        column->addLayout(second);
-    }
+    productFormLineLayout(line, wide_, choice, 4, {{amount, 2}, {waste, 2}}, remove);
     return line;
 }
 
