@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -319,6 +320,32 @@ private slots:
                  QByteArray("[{\"name\":{\"en\":\"\",\"ar\":\"\"},\"type\":\"text\",\"is_required\":false,"
                             "\"values\":[{\"label\":{\"en\":\"\",\"ar\":\"\"},\"price\":0,\"price_type\":\"fixed\"}]}]"));
         QCOMPARE(dumpJson(body["price"]), QByteArray("0.0"));
+    }
+
+    void photoUploadAndRemoval()
+    {
+        openCatalog();
+        data->write(QStringLiteral("tea.png"), "PNG-BYTES");
+        openFirstProduct();
+        QTest::mouseClick(editor()->findChild<QPushButton *>(QStringLiteral("product_photo_button")), Qt::LeftButton);
+        QFileDialog *picker = nullptr;
+        QTRY_VERIFY((picker = window->findChild<QFileDialog *>(QStringLiteral("product_photo_picker"))) && picker->isVisible());
+        picker->selectFile(data->file(QStringLiteral("tea.png")));
+        QMetaObject::invokeMethod(picker, "accept");
+        QTRY_COMPARE(cloud->requestsTo("POST", "media").size(), size_t(1));
+        QVERIFY(cloud->requestsTo("POST", "media").front().body.contains("PNG-BYTES"));
+        QTRY_VERIFY(editor()->findChild<QPushButton *>(QStringLiteral("product_photo_button"))->isEnabled());
+        clickSave();
+        QTRY_VERIFY(!editor());
+        QCOMPARE(dumpJson(cloud->requestsTo("PUT", "products/7").back().json()["files"]), QByteArray("{\"thumbnail\":1}"));
+
+        // "Remove photo", then Save: the product goes without a photo.
+        openFirstProduct();
+        QTest::mouseClick(editor()->findChild<QPushButton *>(QStringLiteral("product_photo_remove")), Qt::LeftButton);
+        QVERIFY(!editor()->findChild<QPushButton *>(QStringLiteral("product_photo_remove")));
+        clickSave();
+        QTRY_VERIFY(!editor());
+        QVERIFY(!cloud->requestsTo("PUT", "products/7").back().json().contains("files"));
     }
 
     void filters_data()
