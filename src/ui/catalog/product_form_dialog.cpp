@@ -24,6 +24,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -364,6 +365,17 @@ void ProductFormDialog::showEvent(QShowEvent *event)
     if (parentWidget()) {
         card()->setMinimumSize(card()->maximumSize());
     }
+}
+
+void ProductFormDialog::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && qobject_cast<QLineEdit *>(focusWidget())) {
+        focusNextChild();
+        event->accept();
+        return;
+    }
+    DialogFrame::keyPressEvent(event);
 }
 
 void ProductFormDialog::reject()

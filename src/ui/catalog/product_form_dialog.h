@@ -56,6 +56,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // Enter in a one-line input goes on to the next control, as the inputs' "next" action.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QCoro::Task<> load();
