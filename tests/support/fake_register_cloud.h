@@ -92,6 +92,8 @@ public:
     // (a money map or a number) and `options`; the menu may list more (`thumbnail`,
     // `category_ids`, ...).
     void addProduct(Json product);
+    // Takes a product off the menu.
+    void removeProduct(qint64 id) { products_.erase(id); }
     // A top-level category record of the menu ({id, name, logo, items: sub-categories}).
     void addCategory(Json category);
     // A key every configuration answer carries as given, for what the fake does not make itself

@@ -6,6 +6,7 @@
 #include "support/fake_notification_cloud.h"
 #include "support/fake_edge_cloud.h"
 #include "support/fake_orders_cloud.h"
+#include "support/fake_products_cloud.h"
 #include "support/fake_printer_cloud.h"
 #include "support/fake_register_cloud.h"
 #include "support/fake_sessions_cloud.h"
@@ -33,7 +34,6 @@ namespace {
 const QString kCurrency = QStringLiteral("SAR");
 constexpr int kPrecision = 2;
 constexpr int kMenuId = 1;
-constexpr int kMaxPerPage = 100;
 // The products the customer display advertises while its cart is empty.
 constexpr std::array<int, 3> kPromotedProducts{9, 3, 8};
 // Every product record was last changed at this time plus its id in minutes.
@@ -471,57 +471,105 @@ Json menuProduct(const ProductSeed &seed, const QString &origin, const FakeRegis
                 {"options", options}};
 }
 
-// The product list as the pull gives it.
-std::vector<Json> productRecordsFor(const QString &origin)
+// A product as the back office's product editor reads it: names in both languages, the
+// categories and options as records, the photo as {id, url}.
+Json editorProduct(const ProductSeed &seed, const QString &origin)
 {
-    std::vector<Json> records;
-    for (const auto &seed : productSeeds()) {
-        records.push_back(Json{{"id", seed.id},
-                               {"uuid", productUuid(seed.id).toStdString()},
-                               {"name", words(seed.name)},
-                               {"sku", QStringLiteral("DB-%1").arg(seed.id, 3, 10, QLatin1Char('0')).toStdString()},
-                               {"price", seed.price},
-                               {"thumbnail", (origin + QLatin1Char('/') + productPhoto(seed.id)).toStdString()},
-                               {"created_at", iso(kCatalogueTime)},
-                               {"updated_at", iso(productTime(seed.id))}});
+    Json category = Json::object();
+    for (const auto &c : categorySeeds()) {
+        if (c.id == seed.category) {
+            category = Json{{"id", c.id}, {"name", {{"en", c.name.en}, {"ar", c.name.ar}}}};
+        }
     }
-    return records;
+    Json options = Json::array();
+    for (int id : seed.options) {
+        const OptionSeed &option = optionById(id);
+        Json values = Json::array();
+        for (const auto &value : option.values) {
+            values.push_back(Json{{"id", value.id},
+                                  {"label", {{"en", value.label.en}, {"ar", value.label.ar}}},
+                                  {"price", value.price},
+                                  {"price_type", "fixed"}});
+        }
+        options.push_back(Json{{"id", option.id},
+                               {"name", {{"en", option.name.en}, {"ar", option.name.ar}}},
+                               {"type", option.required ? "radio" : "checkbox"},
+                               {"is_required", option.required},
+                               {"values", values}});
+    }
+    return Json{{"id", seed.id},
+                {"uuid", productUuid(seed.id).toStdString()},
+                {"name", {{"en", seed.name.en}, {"ar", seed.name.ar}}},
+                {"sku", QStringLiteral("DB-%1").arg(seed.id, 3, 10, QLatin1Char('0')).toStdString()},
+                {"price", seed.price},
+                {"is_active", true},
+                {"categories", Json::array({category})},
+                {"taxes", Json::array()},
+                {"options", options},
+                {"thumbnail", {{"id", seed.id}, {"url", (origin + QLatin1Char('/') + productPhoto(seed.id)).toStdString()}}},
+                {"ingredients", Json::array()},
+                {"created_at", iso(kCatalogueTime)},
+                {"updated_at", iso(productTime(seed.id))}};
 }
 
-FakeAnswer productPage(const std::vector<Json> &records, const RecordedRequest &request)
+// What the product editor offers: the price and option types, the menu's categories, one tax
+// and a few ingredients with their units.
+Json editorMeta()
 {
-    bool valid = false;
-    qint64 page = request.queryValue(QStringLiteral("page")).toLongLong(&valid);
-    if (!valid || page < 1) {
-        page = 1;
+    Json categories = Json::array();
+    for (const auto &c : categorySeeds()) {
+        categories.push_back(Json{{"id", c.id}, {"name", {{"en", c.name.en}, {"ar", c.name.ar}}}});
     }
-    qint64 perPage = request.queryValue(QStringLiteral("per_page")).toLongLong(&valid);
-    if (!valid || perPage < 1 || perPage > kMaxPerPage) {
-        perPage = kMaxPerPage;
+    return Json{{"currency", kCurrency.toStdString()},
+                {"price_types", {{{"id", "fixed"}, {"name", "Fixed"}}, {{"id", "percentage"}, {"name", "Percentage"}}}},
+                {"option_types",
+                 {{{"id", "select"}, {"name", "Select"}},
+                  {{"id", "multiple_select"}, {"name", "Multiple select"}},
+                  {{"id", "checkbox"}, {"name", "Checkbox"}},
+                  {{"id", "radio"}, {"name", "Radio"}},
+                  {{"id", "text"}, {"name", "Text"}}}},
+                {"categories", categories},
+                {"taxes", {{{"id", 1}, {"name", "VAT 15%"}}}},
+                {"ingredients",
+                 {{{"id", 1}, {"name", "Beef patty"}, {"symbol", "pc"}},
+                  {{"id", 2}, {"name", "Cheddar"}, {"symbol", "g"}},
+                  {{"id", 3}, {"name", "Milk"}, {"symbol", "ml"}},
+                  {{"id", 4}, {"name", "Coffee beans"}, {"symbol", "g"}}}}};
+}
+
+// A product saved in the editor as the register's menu lists it; none when it left the menu
+// (deleted or unavailable).
+std::optional<Json> menuProductOf(const Json &record, const FakeRegisterCloud &cloud)
+{
+    if (jsonFind(record, "deleted_at") || !jsonBool(record, "is_active", true)) {
+        return std::nullopt;
     }
-    // Records changed strictly after `updated_since`; an unreadable time asks for everything.
-    std::optional<QDateTime> since;
-    if (request.hasQueryItem(QStringLiteral("updated_since"))) {
-        const QDateTime parsed = QDateTime::fromString(request.queryValue(QStringLiteral("updated_since")), Qt::ISODate);
-        if (parsed.isValid()) {
-            since = parsed;
+    Json categoryIds = Json::array();
+    for (const Json &category : jsonMaps(jsonFind(record, "categories"))) {
+        categoryIds.push_back(category["id"]);
+    }
+    Json options = Json::array();
+    for (const Json &option : jsonMaps(jsonFind(record, "options"))) {
+        Json values = Json::array();
+        for (const Json &value : jsonMaps(jsonFind(option, "values"))) {
+            values.push_back(Json{{"id", value["id"]}, {"label", dumpJson(value["label"]).toStdString()},
+                                  {"price", cloud.money(jsonNumber(value["price"]).value_or(0))}});
         }
+        options.push_back(Json{{"id", option["id"]}, {"name", dumpJson(option["name"]).toStdString()},
+                               {"is_required", option.value("is_required", false)}, {"values", values}});
     }
-    std::vector<const Json *> changed;
-    for (const Json &record : records) {
-        const QDateTime time = QDateTime::fromString(toQString(record["updated_at"].get<std::string>()), Qt::ISODate);
-        if (!since || time > *since) {
-            changed.push_back(&record);
-        }
+    Json product{{"id", record["id"]},
+                 {"name", dumpJson(record["name"]).toStdString()},
+                 {"selling_price", cloud.money(jsonNumber(record.value("price", Json(0))).value_or(0))},
+                 {"category_ids", categoryIds},
+                 {"options", options}};
+    if (const Json *sku = jsonValue(record, "sku")) {
+        product["sku"] = *sku;
     }
-    const qint64 total = static_cast<qint64>(changed.size());
-    const qint64 lastPage = std::max<qint64>(1, (total + perPage - 1) / perPage);
-    Json data = Json::array();
-    for (qint64 i = (page - 1) * perPage; i < std::min(total, page * perPage); ++i) {
-        data.push_back(*changed[static_cast<size_t>(i)]);
+    if (const Json *thumbnail = jsonValue(record, "thumbnail"); thumbnail && thumbnail->is_object()) {
+        product["thumbnail"] = (*thumbnail)["url"];
     }
-    return ok(Json{{"data", data},
-                   {"pagination", {{"current_page", page}, {"last_page", lastPage}, {"per_page", perPage}, {"total", total}}}});
+    return product;
 }
 
 Json branchDetail(const BranchSeed &branch)
@@ -587,7 +635,8 @@ struct Sales {
         : registerCloud(cloud, [](FakeCloud::Responder route) { return forSignedIn(forKnownBranch(std::move(route))); }),
           tables(cloud, registerCloud, [](FakeCloud::Responder route) { return forSignedIn(forKnownBranch(std::move(route))); }),
           sessionsCloud(cloud, registerCloud, [](FakeCloud::Responder route) { return forSignedIn(forKnownBranch(std::move(route))); }),
-          ordersCloud(cloud, registerCloud, [](FakeCloud::Responder route) { return forSignedIn(forKnownBranch(std::move(route))); })
+          ordersCloud(cloud, registerCloud, [](FakeCloud::Responder route) { return forSignedIn(forKnownBranch(std::move(route))); }),
+          productsCloud(cloud, forSignedIn)
     {
         FakeRegisterCloud &r = registerCloud;
         r.currency = kCurrency;
@@ -603,6 +652,19 @@ struct Sales {
         for (const auto &seed : productSeeds()) {
             r.addProduct(menuProduct(seed, cloud.origin(), r));
         }
+        productsCloud.menuId = kMenuId;
+        productsCloud.meta = editorMeta();
+        for (const auto &seed : productSeeds()) {
+            productsCloud.addProduct(editorProduct(seed, cloud.origin()));
+        }
+        productsCloud.changed = [this](const Json &record) {
+            const qint64 id = jsonWhole(record["id"]).value_or(0);
+            if (const std::optional<Json> product = menuProductOf(record, registerCloud)) {
+                registerCloud.addProduct(*product);
+            } else {
+                registerCloud.removeProduct(id);
+            }
+        };
         for (const Json &customer : sampleCustomers()) {
             r.addCustomer(customer);
         }
@@ -675,6 +737,8 @@ struct Sales {
     // Opening and closing the registers' sessions, with figures from what was sold in them.
     FakeSessionsCloud sessionsCloud;
     FakeOrdersCloud ordersCloud;
+    // The catalogue the back office edits and the product pull lists; a change goes on the menu.
+    FakeProductsCloud productsCloud;
     std::map<QByteArray, std::map<QString, qint64>> pushed; // push path -> uuid -> id
     qint64 nextPushed = 1;
 };
@@ -904,7 +968,6 @@ void SampleRestaurant::serveOn(FakeCloud &cloud) const
 {
     const std::shared_ptr<const State> state = state_;
     const QString origin = cloud.origin();
-    const auto products = std::make_shared<const std::vector<Json>>(productRecordsFor(origin));
 
     cloud.on("POST", QStringLiteral("auth/login"), forTenant(signIn));
     cloud.on("GET", QStringLiteral("accounts/me"), forSignedIn(currentAccount));
@@ -937,8 +1000,6 @@ void SampleRestaurant::serveOn(FakeCloud &cloud) const
         }
     }
     display.setPromotions(std::move(slides));
-    cloud.on("GET", QStringLiteral("sync/products"),
-             forSignedIn([products](const RecordedRequest &request) { return productPage(*products, request); }));
     cloud.onRegex("GET", QRegularExpression(QStringLiteral("^branches/[0-9]+$")), forSignedIn([](const RecordedRequest &request) {
                       const BranchSeed *branch = branchById(request.apiPath.mid(request.apiPath.lastIndexOf('/') + 1).toLongLong());
                       return branch ? ok(branchDetail(*branch)) : FakeAnswer::refused(404, "Branch not found");

@@ -27,6 +27,10 @@
 // printers, products and categories with a signed-in token, and with the branch's edge token
 // the menu, the waiters, the open register sessions and the order on a table; the orders and
 // rounds it pushes are taken once each by their uuid and join the branch's order lists.
+// The catalogue (support/fake_products_cloud.h) holds the same 42 products for the back office's
+// product editor (show, create, update, delete, its form metadata, the menus, photo uploads) and
+// for the product pull: a product saved in the editor comes back in the next pull and goes on
+// the register's menu at its new price; a deleted or unavailable one leaves the menu.
 //
 // Every request but the sign-in, the application settings, the version check and the photos
 // needs the bearer token of a sign-in.

@@ -11,6 +11,7 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/register_style.h"
+#include "ui/widgets/sync_badge.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -563,26 +564,16 @@ SyncBadge::SyncBadge(SyncStatus status, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("sync_badge"));
     setAttribute(Qt::WA_StyledBackground);
-    QColor colour(0x4C, 0xAF, 0x50);
-    QString icon = QStringLiteral("cloud_done");
-    QString key = QStringLiteral("Synced");
-    if (status == SyncStatus::pendingPush) {
-        colour = palette::offlineAmber;
-        icon = QStringLiteral("cloud_upload");
-        key = QStringLiteral("Pending");
-    } else if (status == SyncStatus::conflict) {
-        colour = palette::offlineRed;
-        icon = QStringLiteral("error");
-        key = QStringLiteral("Conflict");
-    }
+    const SyncBadgeLook look = syncBadgeLook(status);
+    const QColor &colour = look.colour;
     setStyleSheet(QStringLiteral("QWidget#sync_badge { background: %1; border: 1px solid %2; border-radius: 10px; }")
                       .arg(cssRgba(withAlpha(colour, 0.12)), cssRgba(withAlpha(colour, 0.40))));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 2, 8, 2);
     row->setSpacing(4);
-    row->addWidget(iconLabel(appIcon(icon, colour), 14, this));
+    row->addWidget(iconLabel(appIcon(look.icon, colour), 14, this));
     label_ = plainLabel(this, false);
-    label_->setText(tr_(key));
+    label_->setText(tr_(look.key));
     label_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(colour.name()));
     row->addWidget(label_);
 }

@@ -1,6 +1,7 @@
 #include "ui/shell/nav_registry.h"
 
 #include "ui/backup/backup_screen.h"
+#include "ui/catalog/catalog_screen.h"
 #include "ui/display/customer_display_screen.h"
 #include "ui/expenses/expenses_screen.h"
 #include "ui/orders/orders_view.h"
@@ -61,7 +62,12 @@ std::vector<NavSection> navSections()
                              },
                              false, S("admin.orders.index")})}});
     sections.push_back({S("Catalog"),
-                        {later(S("Products"), S("inventory_2"), S("admin.products.index"), S("CatalogScreen")),
+                        {std::make_shared<const NavItem>(NavItem{
+                             S("Products"), S("inventory_2"),
+                             [](ProviderContainer &container, QWidget *parent) -> QWidget * {
+                                 return new CatalogScreen(container, parent);
+                             },
+                             false, S("admin.products.index")}),
                          later(S("Categories"), S("category"), S("admin.categories.index"), S("CategoriesScreen")),
                          resource(S("menus"), S("Menus"), S("menu_book")),
                          resource(S("options"), S("Options"), S("tune")),

@@ -1,0 +1,690 @@
+#include "ui/catalog/catalog_screen.h"
+
+#include "core/async_value.h"
+#include "core/provider.h"
+#include "core/task.h"
+#include "data/catalog/product_api.h"
+#include "data/pos/pos_controller.h"
+#include "data/providers/data_providers.h"
+#include "data/sync/sync_controller.h"
+#include "ui/catalog/catalog_photos.h"
+#include "ui/catalog/product_form_dialog.h"
+#include "ui/format/money.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
+#include "ui/widgets/messenger.h"
+#include "ui/widgets/register_style.h"
+#include "ui/widgets/sync_badge.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+constexpr int kCatalogSkeletonRows = 8;
+constexpr int kCatalogFilterHeight = 48;
+const QColor kCatalogActiveGreen(0x2E, 0xCC, 0x71);
+const QColor kCatalogDeleteRed(0xE7, 0x4C, 0x3C);
+
+Json catalogProductId(const Product &product)
+{
+    return product.serverId ? Json(*product.serverId) : toJson(product.uuid);
+}
+
+// The list's placeholder while the products load: eight grey rows.
+class CatalogSkeleton : public QWidget {
+public:
+    explicit CatalogSkeleton(QWidget *parent) : QWidget(parent) { setObjectName(QStringLiteral("catalog_skeleton")); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette::skeleton);
+        const int step = CatalogRowDelegate::kRowHeight + CatalogRowDelegate::kRowGap;
+        for (int i = 0; i < kCatalogSkeletonRows; ++i) {
+            const int top = i * step + 12;
+            painter.drawRoundedRect(QRectF(12, top, CatalogRowDelegate::kThumb, CatalogRowDelegate::kThumb), 8, 8);
+            painter.drawRoundedRect(QRectF(12 + CatalogRowDelegate::kThumb + 14, top + 16, width() * 0.4, 16), 6, 6);
+        }
+    }
+};
+
+// A pill of an icon and a label in `colour`, painted at `right` edge (or the left in RTL);
+// returns its width.
+int paintCatalogPill(QPainter *painter, const QRect &row, int end, bool rtl, const QColor &colour, const QString &icon,
+                     const QString &text)
+{
+    QFont font = painter->font();
+    font.setPixelSize(12);
+    const QFontMetrics metrics(font);
+    const int width = 8 + 14 + 4 + metrics.horizontalAdvance(text) + 8;
+    const int height = 22;
+    const int top = row.center().y() - height / 2;
+    const QRect pill = rtl ? QRect(end, top, width, height) : QRect(end - width, top, width, height);
+    painter->save();
+    painter->setPen(QPen(withAlpha(colour, 0.40), 1));
+    painter->setBrush(withAlpha(colour, 0.12));
+    painter->drawRoundedRect(QRectF(pill).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    const QRect iconRect(rtl ? pill.right() - 8 - 14 : pill.left() + 8, pill.center().y() - 7, 14, 14);
+    appIcon(icon, colour).paint(painter, iconRect);
+    painter->setFont(font);
+    painter->setPen(colour);
+    const QRect textRect = rtl ? QRect(pill.left() + 8, pill.top(), pill.width() - 8 - 14 - 4 - 8, height)
+                               : QRect(iconRect.right() + 5, pill.top(), pill.width() - 8 - 14 - 4 - 8, height);
+    painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignHCenter, text);
+    painter->restore();
+    return width;
+}
+
+} // namespace
+
+// --- filtering -------------------------------------------------------------------------------
+
+std::vector<QString> catalogSearchTexts(const std::vector<Product> &products)
+{
+    std::vector<QString> texts;
+    texts.reserve(products.size());
+    for (const Product &product : products) {
+        // A query cannot hold a line break, so it never matches across the two.
+        texts.push_back(product.name.toLower() + QLatin1Char('\n') + product.sku.value_or(QString()).toLower());
+    }
+    return texts;
+}
+
+std::vector<int> applyCatalogFilter(const std::vector<Product> &products, const std::vector<QString> &searchTexts,
+                                    const CatalogFilter &filter)
+{
+    const QString needle = filter.query.trimmed().toLower();
+    std::vector<int> kept;
+    kept.reserve(products.size());
+    for (int i = 0; i < static_cast<int>(products.size()); ++i) {
+        const Product &product = products[static_cast<size_t>(i)];
+        if (filter.status == CatalogStatusFilter::active && !product.isActive) {
+            continue;
+        }
+        if (filter.status == CatalogStatusFilter::inactive && product.isActive) {
+            continue;
+        }
+        if (filter.sync && *filter.sync != product.syncStatus) {
+            continue;
+        }
+        if (!needle.isEmpty() && !searchTexts[static_cast<size_t>(i)].contains(needle)) {
+            continue;
+        }
+        kept.push_back(i);
+    }
+    return kept;
+}
+
+// --- model -----------------------------------------------------------------------------------
+
+void CatalogModel::setProducts(std::shared_ptr<const std::vector<Product>> products)
+{
+    products_ = std::move(products);
+    searchTexts_ = catalogSearchTexts(*products_);
+    refilter();
+}
+
+void CatalogModel::setFilter(const CatalogFilter &filter)
+{
+    filter_ = filter;
+    refilter();
+}
+
+void CatalogModel::refilter()
+{
+    beginResetModel();
+    rows_ = applyCatalogFilter(*products_, searchTexts_, filter_);
+    endResetModel();
+}
+
+const Product *CatalogModel::productAt(int row) const
+{
+    if (row < 0 || row >= static_cast<int>(rows_.size())) {
+        return nullptr;
+    }
+    return &(*products_)[static_cast<size_t>(rows_[static_cast<size_t>(row)])];
+}
+
+int CatalogModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant CatalogModel::data(const QModelIndex &index, int role) const
+{
+    const Product *product = productAt(index.row());
+    if (!product) {
+        return {};
+    }
+    switch (role) {
+    case Qt::DisplayRole:
+        return AppLocalizations::current().name(product->name);
+    case Qt::AccessibleTextRole:
+        return AppLocalizations::current().name(product->name);
+    case productRole:
+        return product->uuid;
+    default:
+        return {};
+    }
+}
+
+// --- delegate --------------------------------------------------------------------------------
+
+CatalogRowDelegate::CatalogRowDelegate(int precision, QObject *parent) : QStyledItemDelegate(parent), precision_(precision)
+{
+}
+
+QRect CatalogRowDelegate::moreRect(const QRect &row, bool rtl)
+{
+    const int side = 40;
+    const int top = row.center().y() - side / 2;
+    return rtl ? QRect(row.left() + 8, top, side, side) : QRect(row.right() - 8 - side + 1, top, side, side);
+}
+
+QSize CatalogRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+{
+    // As wide as the list, less the gap around a row.
+    const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+    return {view ? std::max(0, view->viewport()->width() - kRowGap) : option.rect.width(), kRowHeight};
+}
+
+void CatalogRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const CatalogModel *>(index.model());
+    const Product *product = model ? model->productAt(index.row()) : nullptr;
+    if (!product) {
+        return;
+    }
+    const AppLocalizations l10n = AppLocalizations::current();
+    const bool rtl = option.direction == Qt::RightToLeft;
+    const QRect row = option.rect;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const bool focused = option.state & QStyle::State_HasFocus;
+    const bool hovered = option.state & QStyle::State_MouseOver;
+    painter->setPen(QPen(focused ? palette::primary : palette::tileBorder, focused ? 1.5 : 1));
+    painter->setBrush(hovered ? palette::rowTint : palette::surface);
+    painter->drawRoundedRect(QRectF(row).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+
+    // Photo.
+    const int pad = 12;
+    const QRect thumb(rtl ? row.right() - pad - kThumb + 1 : row.left() + pad, row.center().y() - kThumb / 2, kThumb, kThumb);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(thumb), 8, 8);
+    const QString url = product->thumbnailUrl.value_or(QString());
+    const QPixmap photo = url.isEmpty() ? QPixmap() : CatalogPhotos::instance().photo(url, kThumb);
+    painter->save();
+    painter->setClipPath(clip);
+    if (!photo.isNull()) {
+        painter->drawPixmap(thumb, photo);
+    } else {
+        painter->fillRect(thumb, withAlpha(palette::primary, 0.08));
+        appIcon(QStringLiteral("inventory_2"), withAlpha(palette::primary, 0.6)).paint(painter, thumb.adjusted(13, 13, -13, -13));
+    }
+    painter->restore();
+
+    // From the end: more, sync, availability, price.
+    const QRect more = moreRect(row, rtl);
+    QFont dots = painter->font();
+    dots.setPixelSize(20);
+    dots.setBold(true);
+    painter->setFont(dots);
+    painter->setPen(palette::secondaryText);
+    painter->drawText(more, Qt::AlignCenter, QStringLiteral("\u22EE"));
+    int edge = rtl ? more.right() + 8 : more.left() - 8;
+    const SyncBadgeLook look = syncBadgeLook(product->syncStatus);
+    int width = paintCatalogPill(painter, row, edge, rtl, look.colour, look.icon, l10n.t(look.key));
+    edge = rtl ? edge + width + 8 : edge - width - 8;
+    width = product->isActive
+                ? paintCatalogPill(painter, row, edge, rtl, kCatalogActiveGreen, QStringLiteral("check"), l10n.t(QStringLiteral("active")))
+                : paintCatalogPill(painter, row, edge, rtl, palette::blueGrey, QStringLiteral("schedule"), l10n.t(QStringLiteral("Inactive")));
+    edge = rtl ? edge + width + 12 : edge - width - 12;
+    QFont priceFont = painter->font();
+    priceFont.setPixelSize(15);
+    priceFont.setBold(true);
+    painter->setFont(priceFont);
+    painter->setPen(palette::deepOrange);
+    const QString price = money(product->price, QString(), precision_);
+    const int priceWidth = QFontMetrics(priceFont).horizontalAdvance(price);
+    const QRect priceRect = rtl ? QRect(edge, row.top(), priceWidth, row.height()) : QRect(edge - priceWidth, row.top(), priceWidth, row.height());
+    painter->drawText(priceRect, Qt::AlignVCenter | Qt::AlignHCenter, price);
+
+    // Name and SKU between the photo and the price.
+    const int textStart = rtl ? priceRect.right() + 16 : thumb.right() + 14;
+    const int textEnd = rtl ? thumb.left() - 14 : priceRect.left() - 16;
+    const QRect textRect(textStart, row.top(), std::max(0, textEnd - textStart), row.height());
+    QFont nameFont = painter->font();
+    nameFont.setPixelSize(15);
+    nameFont.setBold(true);
+    const QString sku = product->sku.value_or(QString());
+    const QFontMetrics nameMetrics(nameFont);
+    const QString name = nameMetrics.elidedText(l10n.name(product->name), Qt::ElideRight, textRect.width());
+    const Qt::Alignment leading = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
+    painter->setFont(nameFont);
+    painter->setPen(palette::onSurface);
+    if (sku.isEmpty()) {
+        painter->drawText(textRect, leading | Qt::AlignVCenter, name);
+    } else {
+        painter->drawText(textRect.adjusted(0, 0, 0, -textRect.height() / 2 + 2), leading | Qt::AlignBottom, name);
+        QFont skuFont = painter->font();
+        skuFont.setPixelSize(12);
+        skuFont.setBold(false);
+        painter->setFont(skuFont);
+        painter->setPen(palette::secondaryText);
+        const QString shown = QFontMetrics(skuFont).elidedText(sku, Qt::ElideRight, textRect.width());
+        // An SKU reads left to right whatever the language.
+        painter->drawText(textRect.adjusted(0, textRect.height() / 2 + 2, 0, 0), leading | Qt::AlignTop,
+                          QChar(0x2066) + shown + QChar(0x2069));
+    }
+    painter->restore();
+}
+
+// --- screen ----------------------------------------------------------------------------------
+
+CatalogScreen::CatalogScreen(ProviderContainer &container, QWidget *parent) : QWidget(parent), container_(container)
+{
+    setObjectName(QStringLiteral("catalog_screen"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("QWidget#catalog_screen { background: %1; }").arg(palette::pageBackground.name()));
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 16, 20, 12);
+    column->setSpacing(12);
+
+    // Toolbar: title with the count, subtitle, the add button; then search and the filters.
+    auto *head = new QHBoxLayout;
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(10);
+    title_ = styledLabel(this, 22, QFont::Bold, palette::onSurface, false);
+    titleRow->addWidget(title_);
+    count_ = styledLabel(this, 12, QFont::DemiBold, palette::primary, false);
+    count_->setObjectName(QStringLiteral("catalog_count"));
+    count_->setStyleSheet(count_->styleSheet() + QStringLiteral(" background: %1; border-radius: 10px; padding: 2px 10px;")
+                                                     .arg(cssRgba(withAlpha(palette::primary, 0.12))));
+    count_->hide();
+    titleRow->addWidget(count_);
+    titleRow->addStretch(1);
+    titles->addLayout(titleRow);
+    subtitle_ = styledLabel(this, 13, QFont::Normal, palette::secondaryText, false);
+    titles->addWidget(subtitle_);
+    head->addLayout(titles, 1);
+    add_ = filledButton(palette::primary, this);
+    add_->setObjectName(QStringLiteral("catalog_add"));
+    add_->setIcon(appIcon(QStringLiteral("add"), Qt::white));
+    connect(add_, &QPushButton::clicked, this, [this]() {
+        runDetached(openCatalogEditor(&container_, QPointer<QWidget>(this), std::nullopt), QStringLiteral("catalog-add"));
+    });
+    head->addWidget(add_, 0, Qt::AlignTop);
+    column->addLayout(head);
+
+    auto *filters = new QHBoxLayout;
+    filters->setSpacing(10);
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("catalog_search"));
+    search_->addAction(appIcon(QStringLiteral("search"), palette::secondaryText), QLineEdit::LeadingPosition);
+    search_->setMinimumHeight(kCatalogFilterHeight);
+    clearSearch_ = new QPushButton(appIcon(QStringLiteral("close"), palette::secondaryText), QString(), search_);
+    clearSearch_->setObjectName(QStringLiteral("catalog_search_clear"));
+    clearSearch_->setFlat(true);
+    clearSearch_->setCursor(Qt::PointingHandCursor);
+    clearSearch_->setFixedSize(32, 32);
+    clearSearch_->hide();
+    search_->installEventFilter(this);
+    connect(clearSearch_, &QPushButton::clicked, this, [this]() { search_->clear(); });
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString &text) {
+        filter_.query = text;
+        clearSearch_->setVisible(!text.isEmpty());
+        refilter();
+    });
+    filters->addWidget(search_, 1);
+
+    const auto filterBox = [this](const QString &name) {
+        auto *combo = new QComboBox(this);
+        combo->setObjectName(name);
+        combo->setMinimumHeight(kCatalogFilterHeight);
+        combo->setMinimumWidth(160);
+        combo->setFocusPolicy(Qt::StrongFocus);
+        combo->setStyleSheet(QStringLiteral("QComboBox { background: %1; border: none; border-radius: 12px; padding: 0 12px; }")
+                                 .arg(palette::cartBox.name()));
+        return combo;
+    };
+    status_ = filterBox(QStringLiteral("catalog_status"));
+    for (const CatalogStatusFilter value : {CatalogStatusFilter::all, CatalogStatusFilter::active, CatalogStatusFilter::inactive}) {
+        status_->addItem(QString(), int(value));
+    }
+    connect(status_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        filter_.status = index < 0 ? CatalogStatusFilter::all : static_cast<CatalogStatusFilter>(status_->itemData(index).toInt());
+        refilter();
+    });
+    sync_ = filterBox(QStringLiteral("catalog_sync"));
+    for (const int value : {-1, int(SyncStatus::synced), int(SyncStatus::pendingPush), int(SyncStatus::conflict)}) {
+        sync_->addItem(QString(), value);
+    }
+    connect(sync_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        const int value = index < 0 ? -1 : sync_->itemData(index).toInt();
+        filter_.sync = value < 0 ? std::nullopt : std::optional<SyncStatus>(static_cast<SyncStatus::Kind>(value));
+        refilter();
+    });
+    filters->addWidget(status_);
+    filters->addWidget(sync_);
+    column->addLayout(filters);
+
+    // The list, its placeholder and its messages.
+    pages_ = new QStackedWidget(this);
+    skeleton_ = new CatalogSkeleton(pages_);
+    pages_->addWidget(skeleton_);
+
+    message_ = new QWidget(pages_);
+    message_->setObjectName(QStringLiteral("catalog_message"));
+    auto *messageColumn = new QVBoxLayout(message_);
+    messageColumn->addStretch(1);
+    messageIcon_ = new QLabel(message_);
+    messageIcon_->setAlignment(Qt::AlignCenter);
+    messageColumn->addWidget(messageIcon_, 0, Qt::AlignHCenter);
+    messageTitle_ = styledLabel(message_, 17, QFont::Bold, palette::onSurface);
+    messageTitle_->setObjectName(QStringLiteral("catalog_message_title"));
+    messageTitle_->setAlignment(Qt::AlignCenter);
+    messageColumn->addWidget(messageTitle_);
+    messageText_ = styledLabel(message_, 13, QFont::Normal, palette::secondaryText);
+    messageText_->setObjectName(QStringLiteral("catalog_message_text"));
+    messageText_->setAlignment(Qt::AlignCenter);
+    messageColumn->addWidget(messageText_);
+    messageButton_ = new QPushButton(message_);
+    messageButton_->setObjectName(QStringLiteral("catalog_message_button"));
+    messageButton_->setMinimumHeight(44);
+    messageButton_->setCursor(Qt::PointingHandCursor);
+    connect(messageButton_, &QPushButton::clicked, this, [this]() {
+        if (filter_.filtered()) {
+            clearFilters();
+        } else {
+            runDetached(openCatalogEditor(&container_, QPointer<QWidget>(this), std::nullopt), QStringLiteral("catalog-add"));
+        }
+    });
+    messageColumn->addWidget(messageButton_, 0, Qt::AlignHCenter);
+    messageColumn->addStretch(2);
+    pages_->addWidget(message_);
+
+    model_ = new CatalogModel(this);
+    delegate_ = new CatalogRowDelegate(2, this);
+    list_ = new QListView(pages_);
+    list_->setObjectName(QStringLiteral("catalog_list"));
+    list_->setModel(model_);
+    list_->setItemDelegate(delegate_);
+    list_->setUniformItemSizes(true);
+    list_->setResizeMode(QListView::Adjust);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setSpacing(CatalogRowDelegate::kRowGap / 2);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setMouseTracking(true);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    list_->viewport()->installEventFilter(this);
+    list_->installEventFilter(this);
+    pages_->addWidget(list_);
+    column->addWidget(pages_, 1);
+
+    connect(&CatalogPhotos::instance(), &CatalogPhotos::fetched, list_->viewport(), qOverload<>(&QWidget::update));
+    container_.listen(productListProvider, this, [this](const AsyncValue<std::vector<Product>> &) { render(); });
+    watchLocalizations(container_, this, [this](const AppLocalizations &) { retranslate(); });
+    render();
+}
+
+void CatalogScreen::retranslate()
+{
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    title_->setText(l10n.t(QStringLiteral("Products")));
+    subtitle_->setText(l10n.t(QStringLiteral("Manage products and prices")));
+    add_->setText(l10n.t(QStringLiteral("add_product")));
+    search_->setPlaceholderText(l10n.t(QStringLiteral("Search for a product...")));
+    clearSearch_->setToolTip(l10n.t(QStringLiteral("Clear")));
+    const QStringList statuses{l10n.t(QStringLiteral("All statuses")), l10n.t(QStringLiteral("active")), l10n.t(QStringLiteral("Inactive"))};
+    for (int i = 0; i < statuses.size(); ++i) {
+        status_->setItemText(i, statuses[i]);
+    }
+    const QStringList states{l10n.t(QStringLiteral("All sync states")), l10n.t(QStringLiteral("synced")),
+                             l10n.t(QStringLiteral("pending")), l10n.t(QStringLiteral("conflict"))};
+    for (int i = 0; i < states.size(); ++i) {
+        sync_->setItemText(i, states[i]);
+    }
+    refilter();
+    list_->viewport()->update();
+}
+
+bool CatalogScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == search_ && event->type() == QEvent::Resize) {
+        const bool rtl = search_->layoutDirection() == Qt::RightToLeft;
+        clearSearch_->move(rtl ? 8 : search_->width() - clearSearch_->width() - 8, (search_->height() - clearSearch_->height()) / 2);
+    }
+    if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const QModelIndex index = list_->indexAt(mouse->position().toPoint());
+        if (index.isValid() && mouse->button() == Qt::LeftButton) {
+            const QRect more = CatalogRowDelegate::moreRect(list_->visualRect(index), list_->layoutDirection() == Qt::RightToLeft);
+            if (more.contains(mouse->position().toPoint())) {
+                openMenu(index, list_->viewport()->mapToGlobal(more.bottomLeft()));
+            } else {
+                openRow(index);
+            }
+            return true;
+        }
+    }
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const QModelIndex current = list_->currentIndex();
+        if (current.isValid() && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            openRow(current);
+            return true;
+        }
+        if (current.isValid() && key->key() == Qt::Key_Menu) {
+            openMenu(current, list_->viewport()->mapToGlobal(list_->visualRect(current).center()));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CatalogScreen::openRow(const QModelIndex &index)
+{
+    const Product *product = model_->productAt(index.row());
+    if (product) {
+        runDetached(openCatalogEditor(&container_, QPointer<QWidget>(this), *product), QStringLiteral("catalog-edit"));
+    }
+}
+
+void CatalogScreen::openMenu(const QModelIndex &index, const QPoint &at)
+{
+    const Product *found = model_->productAt(index.row());
+    if (!found) {
+        return;
+    }
+    const Product product = *found;
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("catalog_row_menu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setToolTip(l10n.t(QStringLiteral("More")));
+    QAction *edit = menu->addAction(appIcon(QStringLiteral("edit"), palette::onSurface), l10n.t(QStringLiteral("edit")));
+    edit->setObjectName(QStringLiteral("catalog_edit"));
+    QAction *remove = menu->addAction(appIcon(QStringLiteral("delete"), kCatalogDeleteRed), l10n.t(QStringLiteral("delete")));
+    remove->setObjectName(QStringLiteral("catalog_delete"));
+    QPointer<QWidget> self(this);
+    ProviderContainer *container = &container_;
+    connect(edit, &QAction::triggered, this, [container, self, product]() {
+        runDetached(openCatalogEditor(container, self, product), QStringLiteral("catalog-edit"));
+    });
+    connect(remove, &QAction::triggered, this, [container, self, product]() {
+        runDetached(deleteCatalogProduct(container, self, product), QStringLiteral("catalog-delete"));
+    });
+    menu->popup(at);
+}
+
+void CatalogScreen::clearFilters()
+{
+    search_->clear();
+    status_->setCurrentIndex(0);
+    sync_->setCurrentIndex(0);
+    filter_ = CatalogFilter{};
+    refilter();
+}
+
+void CatalogScreen::render()
+{
+    const AsyncValue<std::vector<Product>> value = container_.read(productListProvider);
+    delegate_->setPrecision(container_.read(currencyPrecisionProvider));
+    if (value.hasError() && !value.isLoading()) {
+        const AppLocalizations l10n = AppLocalizations::of(container_);
+        loaded_ = false;
+        count_->hide();
+        messageIcon_->setPixmap(appIcon(QStringLiteral("error_outline"), palette::error).pixmap(56, 56));
+        messageTitle_->setText(l10n.t(QStringLiteral("Could not load products")));
+        messageText_->setText(value.errorText());
+        messageButton_->hide();
+        pages_->setCurrentWidget(message_);
+        return;
+    }
+    const std::vector<Product> *products = value.valueOrNull();
+    if (!products) {
+        loaded_ = false;
+        count_->hide();
+        pages_->setCurrentWidget(skeleton_);
+        return;
+    }
+    loaded_ = true;
+    model_->setProducts(std::make_shared<const std::vector<Product>>(*products));
+    refilter();
+}
+
+void CatalogScreen::refilter()
+{
+    if (!loaded_) {
+        return;
+    }
+    model_->setFilter(filter_);
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    count_->setText(QString::number(model_->rowCount()) + QLatin1Char(' ') + l10n.t(QStringLiteral("products")));
+    count_->show();
+    if (model_->rowCount() == 0) {
+        showMessage(filter_.filtered());
+    } else {
+        pages_->setCurrentWidget(list_);
+    }
+}
+
+void CatalogScreen::showMessage(bool filtered)
+{
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    messageIcon_->setPixmap(appIcon(filtered ? QStringLiteral("search_off") : QStringLiteral("inventory_2"), palette::emptyIcon).pixmap(56, 56));
+    messageTitle_->setText(l10n.t(filtered ? QStringLiteral("No products found") : QStringLiteral("no_products")));
+    messageText_->setText(l10n.t(filtered ? QStringLiteral("Try a different name, or change the filters")
+                                          : QStringLiteral("Start by adding your first product")));
+    messageButton_->setText(l10n.t(filtered ? QStringLiteral("Clear filters") : QStringLiteral("add_product")));
+    messageButton_->setIcon(filtered ? appIcon(QStringLiteral("close"), palette::secondary) : appIcon(QStringLiteral("add"), Qt::white));
+    messageButton_->setProperty("filled", !filtered);
+    messageButton_->setProperty("textButton", filtered);
+    messageButton_->style()->unpolish(messageButton_);
+    messageButton_->style()->polish(messageButton_);
+    messageButton_->show();
+    pages_->setCurrentWidget(message_);
+}
+
+// --- opening and deleting --------------------------------------------------------------------
+
+QCoro::Task<> openCatalogEditor(ProviderContainer *container, QPointer<QWidget> screen, std::optional<Product> product)
+{
+    std::optional<Json> id;
+    std::optional<Json> record;
+    if (product) {
+        id = catalogProductId(*product);
+        const ProductApi api = container->read(productApiProvider);
+        std::exception_ptr failure;
+        try {
+            auto fetching = api.show(*id);
+            record = co_await std::move(fetching);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!screen) {
+            co_return;
+        }
+        if (failure) {
+            // Without its record the editor would save empty sections over the product.
+            if (Messenger *messenger = messengerOf(*container)) {
+                messenger->show(catalogFailureText(failure), kCatalogDeleteRed,
+                                Messenger::Action{tr_(QStringLiteral("Retry")), [container, screen, product]() {
+                                                      runDetached(openCatalogEditor(container, screen, product),
+                                                                  QStringLiteral("catalog-edit"));
+                                                  }});
+            }
+            co_return;
+        }
+    }
+    if (!screen) {
+        co_return;
+    }
+    auto editing = showProductForm(*container, screen, id, record);
+    co_await std::move(editing);
+}
+
+QCoro::Task<> deleteCatalogProduct(ProviderContainer *container, QPointer<QWidget> screen, Product product)
+{
+    if (!screen) {
+        co_return;
+    }
+    const AppLocalizations l10n = AppLocalizations::of(*container);
+    auto asking = askConfirmation(screen, Confirmation{l10n.t(QStringLiteral("delete_product")),
+                                                       l10n.t(QStringLiteral("delete_product_confirm")), {},
+                                                       l10n.t(QStringLiteral("cancel")), l10n.t(QStringLiteral("delete")),
+                                                       kCatalogDeleteRed});
+    const bool yes = co_await std::move(asking);
+    if (!yes || !screen) {
+        co_return;
+    }
+    // The outcome shows even when the screen has gone meanwhile.
+    QPointer<Messenger> messenger = messengerOf(*container);
+    const ProductApi api = container->read(productApiProvider);
+    std::exception_ptr failure;
+    try {
+        auto deleting = api.destroy(catalogProductId(product));
+        co_await std::move(deleting);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (messenger) {
+            messenger->show(catalogFailureText(failure), kCatalogDeleteRed);
+        }
+        co_return;
+    }
+    auto syncing = container->notifier(syncControllerProvider).syncNow();
+    co_await std::move(syncing);
+    if (messenger) {
+        messenger->show(l10n.t(QStringLiteral("deleted")), kCatalogActiveGreen);
+    }
+}
+
+} // namespace corvane

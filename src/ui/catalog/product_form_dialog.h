@@ -1,0 +1,135 @@
+#pragma once
+
+// The product editor: one product of the tenant's cloud catalogue, made or changed whole. It
+// edits the names and descriptions in both languages, the SKU, availability, categories and
+// taxes, the price with an optional scheduled special price, one photo, the options with their
+// values, the recipe and the period in which the product shows as new. Save sends the whole
+// product in one request, then waits for a sync run so that the till's product list (and the
+// register's menu) have the change before the editor closes. Closing with changes asks first.
+//
+// The editor opens empty (a new product) or with the product's id and its record as the cloud
+// showed it; an id without a record is refused at save, so an existing product is never written
+// from empty inputs.
+
+#include "core/json.h"
+#include "ui/catalog/product_form_model.h"
+#include "ui/widgets/dialog_frame.h"
+#include "ui/widgets/unsaved_changes_dialog.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace corvane {
+
+class AppLocalizations;
+class ProviderContainer;
+
+class ProductFormDialog : public DialogFrame {
+    Q_OBJECT
+public:
+    static constexpr int kMaxWidth = 940;
+    static constexpr int kMaxHeight = 720;
+    // The body lays pairs of controls side by side from this width on.
+    static constexpr int kWideBody = 640;
+    static constexpr int kRevealMs = 220;
+
+    // `productId` and `record` are both absent for a new product.
+    ProductFormDialog(ProviderContainer &container, std::optional<Json> productId, std::optional<Json> record,
+                      QWidget *parent);
+
+    // Escape, a tap outside and the close button ask before leaving with changes.
+    void reject() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    // Enter in a one-line input goes on to the next control, as the inputs' "next" action.
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QCoro::Task<> load();
+    QCoro::Task<> saveProduct();
+    QCoro::Task<> pickImage();
+    void save();
+    void requestClose();
+    void closeEditor(bool saved);
+
+    void buildBody();
+    QWidget *generalSection(QWidget *parent);
+    QWidget *mediaSection(QWidget *parent);
+    QWidget *pricingSection(QWidget *parent);
+    QWidget *optionsSection(QWidget *parent);
+    QWidget *recipeSection(QWidget *parent);
+    QWidget *additionalSection(QWidget *parent);
+    void rebuildOptions();
+    void rebuildRecipe();
+    void refreshPhoto();
+    QWidget *optionCard(int index, QWidget *parent);
+    QWidget *valueLine(int option, int value, QWidget *parent);
+    QWidget *recipeLine(int index, QWidget *parent);
+    // Two or three controls side by side when the body is wide, else stacked.
+    QWidget *pair(const QList<QWidget *> &children, QWidget *parent);
+    void applyWidth(int width);
+    void reveal(QWidget *input);
+    void setError(const QString &text);
+    void setFieldError(QLineEdit *input, QLabel *message, const QString &text);
+    void refreshFooter();
+    std::vector<Json> metaList(const char *key) const;
+
+    ProviderContainer &container_;
+    std::optional<Json> productId_;
+    std::optional<Json> record_;
+    ProductFormValues values_;
+    QString pristine_;
+    std::optional<qint64> menuId_;
+    Json meta_ = Json::object();
+    bool loading_ = true;
+    bool saving_ = false;
+    bool uploading_ = false;
+    bool wide_ = true;
+    LeaveGuard leaveGuard_;
+
+    QStackedWidget *bodyPages_ = nullptr;
+    QScrollArea *scroll_ = nullptr;
+    QWidget *sections_ = nullptr;
+    QVBoxLayout *optionsLayout_ = nullptr;
+    QWidget *optionsBox_ = nullptr;
+    QVBoxLayout *recipeLayout_ = nullptr;
+    QWidget *recipeBox_ = nullptr;
+    QWidget *mediaBox_ = nullptr;
+    QWidget *errorBanner_ = nullptr;
+    QLabel *errorText_ = nullptr;
+    QPushButton *close_ = nullptr;
+    QPushButton *cancel_ = nullptr;
+    QPushButton *save_ = nullptr;
+    QLineEdit *nameEn_ = nullptr;
+    QLabel *nameError_ = nullptr;
+    QLineEdit *price_ = nullptr;
+    QLabel *priceError_ = nullptr;
+    std::vector<QPointer<QBoxLayout>> pairs_;
+    // The option value whose price a save refused (option, value), kept across rebuilds.
+    std::optional<std::pair<int, int>> valueError_;
+};
+
+// Opens the editor over `parent`'s window and waits until it closes: true after a save.
+QCoro::Task<bool> showProductForm(ProviderContainer &container, QWidget *parent, std::optional<Json> productId,
+                                  std::optional<Json> record);
+
+// A cloud failure as the catalogue and the editor show it: its text form with the first
+// "ApiException" removed.
+QString catalogFailureText(const std::exception_ptr &failure);
+
+} // namespace corvane

@@ -1,0 +1,441 @@
+// The catalogue and the product editor against the fake product cloud and the till's real
+// database: what opening asks for, what a save refuses and sends, that it waits for the sync,
+// the close guard, the filters, deleting, and a product that cannot be fetched.
+
+#include "data/catalog/product_api.h"
+#include "data/providers/data_providers.h"
+#include "data/remote/api_client.h"
+#include "data/sync/sync_controller.h"
+#include "support/await.h"
+#include "support/fake_products_cloud.h"
+#include "support/register_window_fixture.h"
+#include "ui/catalog/catalog_screen.h"
+#include "ui/catalog/product_form_dialog.h"
+#include "ui/widgets/messenger.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace corvane;
+using test::FakeAnswer;
+
+namespace {
+
+Json catalogTestMeta()
+{
+    return Json{{"currency", "SAR"},
+                {"price_types", {{{"id", "fixed"}, {"name", "Fixed"}}, {{"id", "percentage"}, {"name", "Percentage"}}}},
+                {"option_types", {{{"id", "radio"}, {"name", "Radio"}}, {{"id", "text"}, {"name", "Text"}}}},
+                {"categories", {{{"id", 1}, {"name", "Drinks"}}, {{"id", 2}, {"name", "Food"}}}},
+                {"taxes", Json::array()},
+                {"ingredients", Json::array()}};
+}
+
+// A product with every section filled, as the cloud shows it.
+Json fullRecord()
+{
+    return Json::parse("{\n"
+        "        \"id\": 7, \"name\": {\"en\": \"Green tea\", \"ar\": \"شاي أخضر\"}, \"description\": {\"en\": \"Hot\", \"ar\": \"\"},\n"
+        "        \"sku\": \"tea-01\", \"price\": {\"amount\": 12.5, \"currency\": \"SAR\"}, \"is_active\": true,\n"
+        "        \"special_price\": 10, \"special_price_type\": \"fixed\",\n"
+        "        \"special_price_start\": \"2026-12-20\", \"special_price_end\": \"2027-01-05T23:59:59.000000Z\",\n"
+        "        \"categories\": [{\"id\": 1, \"name\": \"Drinks\"}, {\"id\": 9, \"name\": \"Another menu's\"}], \"taxes\": [3],\n"
+        "        \"options\": [{\"id\": 5, \"name\": {\"en\": \"Size\", \"ar\": \"الحجم\"}, \"type\": {\"id\": \"radio\"}, \"is_required\": true,\n"
+        "                     \"values\": [{\"label\": {\"en\": \"Large\", \"ar\": \"كبير\"}, \"price\": 3, \"price_type\": \"percentage\"}]}],\n"
+        "        \"thumbnail\": {\"id\": 41, \"url\": \"none.png\"},\n"
+        "        \"ingredients\": [{\"ingredient\": {\"id\": 4}, \"quantity\": 2, \"loss_pct\": 5, \"note\": \"fresh\"}],\n"
+        "        \"new_from\": \"2026-12-01\", \"new_to\": \"2026-12-31\"}");
+}
+
+} // namespace
+
+class TestCatalog : public QObject, public test::RegisterWindowFixture {
+    Q_OBJECT
+
+    std::unique_ptr<test::FakeProductsCloud> products;
+    CatalogScreen *screen = nullptr;
+
+    // The till signed in, with the catalogue in a shown window and the cloud's products pulled.
+    void openCatalog(const QString &language = QStringLiteral("en"))
+    {
+        startTill({}, language);
+        c->notifier(authTokenProvider).set(QStringLiteral("t0k"));
+        test::await(c->notifier(syncControllerProvider).syncNow());
+        createWindow(QSize(1024, 768));
+        screen = new CatalogScreen(*c, window.get());
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(screen);
+        showWindow();
+    }
+
+    QListView *list() const { return screen->findChild<QListView *>(QStringLiteral("catalog_list")); }
+
+    void clickRow(int row)
+    {
+        QListView *view = list();
+        QTRY_VERIFY(view->model()->rowCount() > row);
+        const QRect rect = view->visualRect(view->model()->index(row, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+
+    ProductFormDialog *editor() const { return window->findChild<ProductFormDialog *>(); }
+
+    // Opens the first row's editor and waits until its sections are built.
+    ProductFormDialog *openFirstProduct()
+    {
+        clickRow(0);
+        [&]() { QTRY_VERIFY(editor() && editor()->findChild<QLineEdit *>(QStringLiteral("product_name_en"))); }();
+        return editor();
+    }
+
+    QLineEdit *input(const char *name) const { return editor()->findChild<QLineEdit *>(QLatin1String(name)); }
+
+    void clickSave() { QTest::mouseClick(editor()->findChild<QPushButton *>(QStringLiteral("product_form_save")), Qt::LeftButton); }
+
+    std::size_t productWrites() const
+    {
+        return cloud->requestsTo("PUT", "products/7").size() + cloud->requestsTo("POST", "products").size();
+    }
+
+private slots:
+    void init()
+    {
+        setUpRegister();
+        products = std::make_unique<test::FakeProductsCloud>(*cloud);
+        products->meta = catalogTestMeta();
+        products->addProduct(fullRecord());
+    }
+
+    void cleanup()
+    {
+        screen = nullptr;
+        tearDownRegister();
+        products.reset();
+    }
+
+    void openingAsksForTheRecordTheMenuAndTheMeta()
+    {
+        openCatalog();
+        ProductFormDialog *dialog = openFirstProduct();
+        const auto show = cloud->requestsTo("GET", "products/7");
+        QCOMPARE(show.size(), size_t(1));
+        QCOMPARE(show.front().queryValue(QStringLiteral("return_all_translations")), QStringLiteral("true"));
+        QCOMPARE(cloud->requestsTo("GET", "menus").front().queryValue(QStringLiteral("per_page")), QStringLiteral("50"));
+        QCOMPARE(cloud->requestsTo("GET", "products/form/meta").front().queryValue(QStringLiteral("menu_id")), QStringLiteral("1"));
+        QCOMPARE(input("product_name_en")->text(), QStringLiteral("Green tea"));
+        QCOMPARE(input("product_name_ar")->text(), QStringLiteral("شاي أخضر"));
+        QCOMPARE(input("product_price")->text(), QStringLiteral("12.5"));
+        QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("product_special_start"))->text(), QStringLiteral("2026-12-20"));
+        QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("product_special_end"))->text(), QStringLiteral("2027-01-05"));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("product_form_title"))->text(), QStringLiteral("Edit product"));
+        // No ingredients for the branch: the recipe shows the note, its line stays unseen.
+        QVERIFY(dialog->findChild<QWidget *>(QStringLiteral("product_recipe_note")));
+        QVERIFY(!dialog->findChild<QWidget *>(QStringLiteral("recipe_line")));
+    }
+
+    void saveRefuses_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("errorLabel");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("blank English name") << "product_name_en" << "   " << "product_name_error" << "English name is required";
+        QTest::newRow("negative price") << "product_price" << "-1" << "product_price_error" << "Enter a valid price";
+        QTest::newRow("letters as price") << "product_price" << "abc" << "product_price_error" << "Enter a valid price";
+        QTest::newRow("empty price") << "product_price" << "" << "product_price_error" << "Enter a valid price";
+        QTest::newRow("price too large for a number") << "product_price" << "1e999" << "product_price_error" << "Enter a valid price";
+        QTest::newRow("unreadable option price") << "value_price" << "3,5x" << "value_price_error" << "Enter a valid price";
+    }
+
+    void saveRefuses()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, errorLabel);
+        QFETCH(QString, message);
+        openCatalog();
+        ProductFormDialog *dialog = openFirstProduct();
+        dialog->findChild<QLineEdit *>(field)->setText(text);
+        clickSave();
+        roundTrip();
+        QCOMPARE(productWrites(), size_t(0));
+        auto *shown = dialog->findChild<QLabel *>(errorLabel);
+        QVERIFY(shown->isVisible());
+        QCOMPARE(shown->text(), message);
+        QVERIFY(editor());
+    }
+
+    void saveSendsEverySectionAndWaitsForTheSync()
+    {
+        openCatalog();
+        ProductFormDialog *dialog = openFirstProduct();
+        input("product_price")->setText(QStringLiteral("14"));
+        // When the editor closes, the run that pulls the change has ended.
+        std::optional<size_t> pullsAtClose;
+        std::optional<double> localPriceAtClose;
+        connect(dialog, &QDialog::finished, this, [&](int) {
+            pullsAtClose = cloud->requestsTo("GET", "sync/products").size();
+            const QString uuid = jsonTextOf(*products->product(7), "uuid");
+            localPriceAtClose = test::await(c->read(productRepositoryProvider)->getByUuid(uuid)).value().price;
+        });
+        const size_t pullsBefore = cloud->requestsTo("GET", "sync/products").size();
+        clickSave();
+        QTRY_VERIFY(pullsAtClose.has_value());
+        QCOMPARE(*pullsAtClose, pullsBefore + 1);
+        QCOMPARE(localPriceAtClose, std::optional<double>(14));
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Saved"));
+
+        const auto puts = cloud->requestsTo("PUT", "products/7");
+        QCOMPARE(puts.size(), size_t(1));
+        QCOMPARE(dumpJson(puts.front().json()),
+                 QByteArray("{\"name\":{\"en\":\"Green tea\",\"ar\":\"شاي أخضر\"},\"description\":{\"en\":\"Hot\",\"ar\":\"Hot\"},"
+                            "\"menu_id\":1,\"price\":14.0,\"is_active\":true,\"sku\":\"tea-01\",\"categories\":[1,9],\"taxes\":[3],"
+                            "\"special_price\":10.0,\"special_price_type\":\"fixed\",\"special_price_start\":\"2026-12-20\","
+                            "\"special_price_end\":\"2027-01-05\",\"options\":[{\"name\":{\"en\":\"Size\",\"ar\":\"الحجم\"},\"type\":\"radio\","
+                            "\"is_required\":true,\"values\":[{\"label\":{\"en\":\"Large\",\"ar\":\"كبير\"},\"price\":3.0,\"price_type\":\"percentage\"}]}],"
+                            "\"ingredients\":[{\"ingredient_id\":4,\"quantity\":2.0,\"loss_pct\":5.0,\"note\":\"fresh\"}],"
+                            "\"files\":{\"thumbnail\":41},\"new_from\":\"2026-12-01\",\"new_to\":\"2026-12-31\"}"));
+        QTRY_VERIFY(list()->model()->rowCount() == 1);
+    }
+
+    void aFailedSaveKeepsTheEditorOpen()
+    {
+        openCatalog();
+        ProductFormDialog *dialog = openFirstProduct();
+        // The cloud stored the change, but a portal's page came back instead of its answer: the
+        // editor claims no success and keeps what was typed.
+        cloud->spoil("PUT", QRegularExpression(QStringLiteral("^products/7$")), test::LinkFault::portal);
+        input("product_sku")->setText(QStringLiteral("tea-02"));
+        clickSave();
+        auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
+        QTRY_VERIFY(banner->isVisible());
+        QVERIFY(!banner->text().startsWith(QStringLiteral("ApiException")));
+        QVERIFY(editor());
+        QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("product_form_save"))->isEnabled());
+        QCOMPARE(input("product_sku")->text(), QStringLiteral("tea-02"));
+        QCOMPARE(messenger->currentText(), QString());
+    }
+
+    void aProductThatCannotBeFetchedOpensNoEditor()
+    {
+        openCatalog();
+        cloud->on("GET", "products/7", FakeAnswer::refused(500, "Server down"));
+        clickRow(0);
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("(server, 500): Server down"));
+        roundTrip();
+        QVERIFY(!editor());
+        // Retry asks again and opens the editor once the record comes.
+        cloud->on("GET", "products/7", [this](const test::RecordedRequest &) { return FakeAnswer::wrapped(*products->product(7)); });
+        QPushButton *retry = nullptr;
+        for (QPushButton *button : messenger->findChildren<QPushButton *>()) {
+            if (button->text() == QStringLiteral("Retry")) {
+                retry = button;
+            }
+        }
+        QVERIFY(retry);
+        retry->click();
+        QTRY_VERIFY(editor() && editor()->findChild<QLineEdit *>(QStringLiteral("product_name_en")));
+        QCOMPARE(input("product_name_en")->text(), QStringLiteral("Green tea"));
+    }
+
+    void anIdWithoutItsRecordIsNeverSaved()
+    {
+        openCatalog();
+        auto *dialog = new ProductFormDialog(*c, Json(7), std::nullopt, screen);
+        dialog->open();
+        QTRY_VERIFY(dialog->findChild<QLineEdit *>(QStringLiteral("product_name_en")));
+        input("product_name_en")->setText(QStringLiteral("Tea"));
+        input("product_price")->setText(QStringLiteral("5"));
+        clickSave();
+        roundTrip();
+        QCOMPARE(productWrites(), size_t(0));
+        QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("product_form_error"))->isVisible());
+        delete dialog;
+    }
+
+    void closingAsksOnlyWithChanges()
+    {
+        openCatalog();
+        QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("catalog_add")), Qt::LeftButton);
+        QTRY_VERIFY(editor() && editor()->findChild<QLineEdit *>(QStringLiteral("product_name_en")));
+        QCOMPARE(editor()->findChild<QLabel *>(QStringLiteral("product_form_title"))->text(), QStringLiteral("Add product"));
+        // A character typed and taken back again is no change.
+        input("product_name_en")->setText(QStringLiteral("x"));
+        input("product_name_en")->setText(QString());
+        QTest::keyClick(editor(), Qt::Key_Escape);
+        QTRY_VERIFY(!editor());
+        QVERIFY(!window->findChild<QDialog *>(QStringLiteral("unsavedChangesDialog")));
+
+        QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("catalog_add")), Qt::LeftButton);
+        QTRY_VERIFY(editor() && editor()->findChild<QLineEdit *>(QStringLiteral("product_name_en")));
+        // Saving from the question with a blank name keeps the editor open with the name's message.
+        editor()->findChild<QCheckBox *>(QStringLiteral("product_active"))->click();
+        QTest::mouseClick(editor()->findChild<QPushButton *>(QStringLiteral("product_form_cancel")), Qt::LeftButton);
+        QTRY_VERIFY(window->findChild<QDialog *>(QStringLiteral("unsavedChangesDialog")));
+        window->findChild<QDialog *>(QStringLiteral("unsavedChangesDialog"))->findChild<QPushButton *>(QStringLiteral("unsavedSave"))->click();
+        QTRY_VERIFY(editor()->findChild<QLabel *>(QStringLiteral("product_name_error"))->isVisible());
+        QVERIFY(editor());
+        QTRY_VERIFY(!window->findChild<QDialog *>(QStringLiteral("unsavedChangesDialog")));
+        QTest::mouseClick(editor()->findChild<QPushButton *>(QStringLiteral("product_form_close")), Qt::LeftButton);
+        QTRY_VERIFY(window->findChild<QDialog *>(QStringLiteral("unsavedChangesDialog")));
+        window->findChild<QDialog *>(QStringLiteral("unsavedChangesDialog"))->findChild<QPushButton *>(QStringLiteral("unsavedDiscard"))->click();
+        QTRY_VERIFY(!editor());
+        roundTrip();
+        QCOMPARE(productWrites(), size_t(0));
+    }
+
+    void optionTypesWithValuesShowTheirLines()
+    {
+        openCatalog();
+        QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("catalog_add")), Qt::LeftButton);
+        QTRY_VERIFY(editor() && editor()->findChild<QPushButton *>(QStringLiteral("product_add_option")));
+        editor()->findChild<QPushButton *>(QStringLiteral("product_add_option"))->click();
+        QComboBox *type = nullptr;
+        QTRY_VERIFY((type = editor()->findChild<QComboBox *>(QStringLiteral("option_type"))));
+        QCOMPARE(type->currentIndex(), -1);
+        QVERIFY(!editor()->findChild<QWidget *>(QStringLiteral("option_value")));
+        type->setCurrentIndex(0);
+        emit type->activated(0); // radio
+        QTRY_COMPARE(editor()->findChildren<QWidget *>(QStringLiteral("option_value")).size(), 1);
+        type = editor()->findChild<QComboBox *>(QStringLiteral("option_type"));
+        type->setCurrentIndex(1);
+        emit type->activated(1); // text: the value is hidden, and still sent
+        QTRY_VERIFY(editor()->findChildren<QWidget *>(QStringLiteral("option_value")).isEmpty());
+        input("product_name_en")->setText(QStringLiteral("Soup"));
+        input("product_price")->setText(QStringLiteral("0"));
+        clickSave();
+        QTRY_VERIFY(!editor());
+        const Json body = cloud->requestsTo("POST", "products").front().json();
+        QCOMPARE(dumpJson(body["options"]),
+                 QByteArray("[{\"name\":{\"en\":\"\",\"ar\":\"\"},\"type\":\"text\",\"is_required\":false,"
+                            "\"values\":[{\"label\":{\"en\":\"\",\"ar\":\"\"},\"price\":0,\"price_type\":\"fixed\"}]}]"));
+        QCOMPARE(dumpJson(body["price"]), QByteArray("0.0"));
+    }
+
+    void photoUploadAndRemoval()
+    {
+        openCatalog();
+        data->write(QStringLiteral("tea.png"), "PNG-BYTES");
+        openFirstProduct();
+        QTest::mouseClick(editor()->findChild<QPushButton *>(QStringLiteral("product_photo_button")), Qt::LeftButton);
+        QFileDialog *picker = nullptr;
+        QTRY_VERIFY((picker = window->findChild<QFileDialog *>(QStringLiteral("product_photo_picker"))) && picker->isVisible());
+        picker->selectFile(data->file(QStringLiteral("tea.png")));
+        QMetaObject::invokeMethod(picker, "accept");
+        QTRY_COMPARE(cloud->requestsTo("POST", "media").size(), size_t(1));
+        QVERIFY(cloud->requestsTo("POST", "media").front().body.contains("PNG-BYTES"));
+        QTRY_VERIFY(editor()->findChild<QPushButton *>(QStringLiteral("product_photo_button"))->isEnabled());
+        clickSave();
+        QTRY_VERIFY(!editor());
+        QCOMPARE(dumpJson(cloud->requestsTo("PUT", "products/7").back().json()["files"]), QByteArray("{\"thumbnail\":1}"));
+
+        // "Remove photo", then Save: the product goes without a photo.
+        openFirstProduct();
+        QTest::mouseClick(editor()->findChild<QPushButton *>(QStringLiteral("product_photo_remove")), Qt::LeftButton);
+        QVERIFY(!editor()->findChild<QPushButton *>(QStringLiteral("product_photo_remove")));
+        clickSave();
+        QTRY_VERIFY(!editor());
+        QVERIFY(!cloud->requestsTo("PUT", "products/7").back().json().contains("files"));
+    }
+
+    void filters_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("sync"); // -1: all
+        QTest::addColumn<QList<int>>("kept");
+        QTest::addColumn<bool>("filtered");
+        QTest::newRow("nothing set") << "" << int(CatalogStatusFilter::all) << -1 << QList<int>{0, 1, 2} << false;
+        QTest::newRow("blanks keep all but count as a filter") << "  " << int(CatalogStatusFilter::all) << -1 << QList<int>{0, 1, 2} << true;
+        QTest::newRow("case-blind over name and sku") << "TEA" << int(CatalogStatusFilter::all) << -1 << QList<int>{0, 2} << true;
+        QTest::newRow("either language of a stored name") << "قهوة" << int(CatalogStatusFilter::all) << -1 << QList<int>{1} << true;
+        QTest::newRow("inactive") << "" << int(CatalogStatusFilter::inactive) << -1 << QList<int>{1} << true;
+        QTest::newRow("active") << "" << int(CatalogStatusFilter::active) << -1 << QList<int>{0, 2} << true;
+        QTest::newRow("conflict") << "" << int(CatalogStatusFilter::all) << int(SyncStatus::conflict) << QList<int>{2} << true;
+    }
+
+    void filters()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, status);
+        QFETCH(int, sync);
+        QFETCH(QList<int>, kept);
+        QFETCH(bool, filtered);
+        std::vector<Product> rows(3);
+        rows[0].name = QStringLiteral("Green tea");
+        rows[1].name = QStringLiteral("{\"en\":\"Coffee\",\"ar\":\"قهوة\"}");
+        rows[1].isActive = false;
+        rows[1].syncStatus = SyncStatus::pendingPush;
+        rows[2].name = QStringLiteral("Lemonade");
+        rows[2].sku = QStringLiteral("tea-01");
+        rows[2].syncStatus = SyncStatus::conflict;
+        CatalogFilter filter{query, static_cast<CatalogStatusFilter>(status),
+                             sync < 0 ? std::nullopt : std::optional<SyncStatus>(static_cast<SyncStatus::Kind>(sync))};
+        const std::vector<int> result = applyCatalogFilter(rows, catalogSearchTexts(rows), filter);
+        QCOMPARE(QList<int>(result.begin(), result.end()), kept);
+        QCOMPARE(filter.filtered(), filtered);
+    }
+
+    void emptyListsSayWhy()
+    {
+        products->addProduct(Json{{"id", 8}, {"name", {{"en", "Latte"}}}, {"price", 9}});
+        openCatalog();
+        QTRY_COMPARE(list()->model()->rowCount(), 2);
+        auto *count = screen->findChild<QLabel *>(QStringLiteral("catalog_count"));
+        QCOMPARE(count->text(), QStringLiteral("2 Products"));
+        auto *search = screen->findChild<QLineEdit *>(QStringLiteral("catalog_search"));
+        QTest::keyClicks(search, QStringLiteral("zzz"));
+        auto *title = screen->findChild<QLabel *>(QStringLiteral("catalog_message_title"));
+        QTRY_VERIFY(title->isVisible());
+        QCOMPARE(title->text(), QStringLiteral("No products found"));
+        QCOMPARE(count->text(), QStringLiteral("0 Products"));
+        auto *button = screen->findChild<QPushButton *>(QStringLiteral("catalog_message_button"));
+        QCOMPARE(button->text(), QStringLiteral("Clear filters"));
+        button->click();
+        QCOMPARE(search->text(), QString());
+        QTRY_COMPARE(list()->model()->rowCount(), 2);
+    }
+
+    void deletingAsksFirstThenSyncs()
+    {
+        openCatalog();
+        QListView *view = list();
+        QTRY_COMPARE(view->model()->rowCount(), 1);
+        const QRect more = CatalogRowDelegate::moreRect(view->visualRect(view->model()->index(0, 0)), false);
+        const auto chooseDelete = [&]() {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, more.center());
+            QMenu *menu = nullptr;
+            QTRY_VERIFY((menu = window->findChild<QMenu *>(QStringLiteral("catalog_row_menu"))) && menu->isVisible());
+            menu->findChild<QAction *>(QStringLiteral("catalog_delete"))->trigger();
+            menu->close();
+        };
+        chooseDelete();
+        QDialog *confirm = nullptr;
+        QTRY_VERIFY((confirm = window->findChild<QDialog *>(QStringLiteral("confirmDialog"))));
+        confirm->findChild<QPushButton *>(QStringLiteral("noButton"))->click();
+        roundTrip();
+        QVERIFY(cloud->requestsTo("DELETE", "products/7").empty());
+        QCOMPARE(view->model()->rowCount(), 1);
+
+        QTRY_VERIFY(!window->findChild<QDialog *>(QStringLiteral("confirmDialog")));
+        chooseDelete();
+        QTRY_VERIFY((confirm = window->findChild<QDialog *>(QStringLiteral("confirmDialog"))));
+        confirm->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Deleted"));
+        QCOMPARE(cloud->requestsTo("DELETE", "products/7").size(), size_t(1));
+        QTRY_COMPARE(view->model()->rowCount(), 0);
+    }
+};
+
+QTEST_MAIN(TestCatalog)
+#include "test_catalog.moc"
