@@ -181,7 +181,6 @@ ResourceListScreen::ResourceListScreen(ProviderContainer &container, ResourceDef
     page->addWidget(body_, 1);
 
     pager_ = new Pager(this);
-    pager_->setObjectName(QStringLiteral("resourcePager"));
     connect(pager_, &Pager::previousRequested, this, [this]() { goToPage(page_ - 1); });
     connect(pager_, &Pager::nextRequested, this, [this]() { goToPage(page_ + 1); });
     pager_->hide();
