@@ -72,15 +72,22 @@ QLabel *languageTag(const QString &tag, QWidget *parent)
     return label;
 }
 
+QString activeChipStyleSheet()
+{
+    QString sheet;
+    for (const auto &[name, colour] : {std::pair{"resourceActiveChip", palette::activeGreen}, std::pair{"resourceInactiveChip", palette::emptyIcon}}) {
+        sheet += QStringLiteral(" QLabel#%1 { color: %2; background: %3; border: 1px solid %4; border-radius: 10px;"
+                                " padding: 2px 8px; font-size: 11px; font-weight: 600; }")
+                     .arg(QLatin1String(name), colour.name(), cssRgba(withAlpha(colour, 0.12)), cssRgba(withAlpha(colour, 0.4)));
+    }
+    return sheet;
+}
+
 QLabel *activeChip(bool active, QWidget *parent)
 {
-    const QColor colour = active ? palette::activeGreen : palette::emptyIcon;
     auto *chip = new QLabel(active ? QStringLiteral("Active") : QStringLiteral("Inactive"), parent);
-    chip->setObjectName(QStringLiteral("resourceActiveChip"));
+    chip->setObjectName(active ? QStringLiteral("resourceActiveChip") : QStringLiteral("resourceInactiveChip"));
     chip->setTextFormat(Qt::PlainText);
-    chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 10px;"
-                                       " padding: 2px 8px; font-size: 11px; font-weight: 600; }")
-                            .arg(colour.name(), cssRgba(withAlpha(colour, 0.12)), cssRgba(withAlpha(colour, 0.4))));
     chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return chip;
 }

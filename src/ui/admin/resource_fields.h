@@ -27,8 +27,10 @@ class AppLocalizations;
 // A box 40 wide with a language tag ("ع", "EN") centred, always written left to right.
 QLabel *languageTag(const QString &tag, QWidget *parent);
 
-// The small rounded "Active" (green) / "Inactive" (grey) chip; the words are not translated.
+// The small rounded "Active" (green) / "Inactive" (grey) chip; the words are not translated. Its
+// look comes from activeChipStyleSheet(), set once on a widget that holds the chips.
 QLabel *activeChip(bool active, QWidget *parent);
+QString activeChipStyleSheet();
 
 // The records of the related resource's first page in a drop-down. A stored choice that the
 // page does not list is offered as one extra item named `storedLabel`, so it stays chosen.

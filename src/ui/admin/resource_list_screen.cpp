@@ -36,26 +36,21 @@ constexpr int kAddButtonMargin = 16;
 // click open it.
 class ResourceRow : public QWidget {
 public:
-    ResourceRow(const ResourceDef &def, const Json &record, std::function<void()> open, QWidget *parent)
+    ResourceRow(const ResourceDef &def, const Json &record, const QPixmap &iconPixmap, std::function<void()> open, QWidget *parent)
         : QWidget(parent), open_(std::move(open))
     {
         setObjectName(QStringLiteral("resourceRow"));
         setAttribute(Qt::WA_StyledBackground);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
-        setStyleSheet(QStringLiteral("QWidget#resourceRow { background: %1; } QWidget#resourceRow:hover, QWidget#resourceRow:focus"
-                                     " { background: %2; }")
-                          .arg(palette::surface.name(), palette::rowTint.name()));
         auto *line = new QHBoxLayout(this);
         line->setContentsMargins(16, 8, 16, 8);
         line->setSpacing(14);
         auto *avatar = new QLabel(this);
+        avatar->setObjectName(QStringLiteral("resourceAvatar"));
         avatar->setFixedSize(kResourceRowAvatar, kResourceRowAvatar);
         avatar->setAlignment(Qt::AlignCenter);
-        avatar->setPixmap(appIcon(def.icon, palette::primary).pixmap(kResourceRowIcon, kResourceRowIcon));
-        avatar->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
-                                  .arg(cssRgba(withAlpha(palette::primary, 0.12)))
-                                  .arg(kResourceRowAvatar / 2));
+        avatar->setPixmap(iconPixmap);
         line->addWidget(avatar);
         auto *texts = new QVBoxLayout();
         texts->setSpacing(2);
@@ -173,6 +168,14 @@ ResourceListScreen::ResourceListScreen(ProviderContainer &container, ResourceDef
 
     auto *rowsContent = new QWidget();
     rowsContent->setObjectName(QStringLiteral("resourceRows"));
+    // One style for every row, set once: a style sheet per row widget costs more than the rows.
+    rowsContent->setStyleSheet(
+        QStringLiteral("QWidget#resourceRow { background: %1; border-bottom: 1px solid %2; }"
+                       " QWidget#resourceRow:hover, QWidget#resourceRow:focus { background: %3; }"
+                       " QLabel#resourceAvatar { background: %4; border-radius: %5px; border: none; }")
+            .arg(palette::surface.name(), palette::outline.name(), palette::rowTint.name(), cssRgba(withAlpha(palette::primary, 0.12)))
+            .arg(kResourceRowAvatar / 2) +
+        activeChipStyleSheet());
     rowsLayout_ = new QVBoxLayout(rowsContent);
     rowsLayout_->setContentsMargins(0, 0, 0, 72);
     rowsLayout_->setSpacing(0);
@@ -276,15 +279,10 @@ void ResourceListScreen::renderRows(const Page &page)
         rowsLayout_->addStretch(1);
         return;
     }
-    bool first = true;
+    const QPixmap icon = appIcon(def_.icon, palette::primary).pixmap(kResourceRowIcon, kResourceRowIcon);
     for (const Json &record : page.items) {
-        if (!first) {
-            rowsLayout_->addWidget(divider(content));
-        }
-        first = false;
         rowsLayout_->addWidget(new ResourceRow(
-            def_, record,
-            [this, record]() { openResourceDetail(container_, this, def_, record); }, content));
+            def_, record, icon, [this, record]() { openResourceDetail(container_, this, def_, record); }, content));
     }
     rowsLayout_->addStretch(1);
 }
