@@ -8,7 +8,8 @@
 // the manager may do everything, the cashier the selling side), two branches, the same 42
 // products for the product pull as on the menu, generated photos, the tables of each branch on
 // their floors, the branch details, the application settings with a logo, six notifications of
-// several kinds (four unread), and the central cloud's version check (no newer build).
+// several kinds (four unread), the central cloud's version check (no newer build), and the back
+// office's generic resources (support/fake_admin_cloud.h, seeded with its sample records).
 //
 // The register side is a register cloud (support/fake_register_cloud.h) that the sample seeds
 // through its seeding calls, never by answering its routes itself: the branches, one register

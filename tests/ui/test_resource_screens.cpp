@@ -184,9 +184,10 @@ private slots:
                           "\"is_global\":true,\"is_active\":true}")
             << QByteArray("{\"name\":{\"en\":\"VAT\",\"ar\":\"VAT\"},\"code\":\"VAT\",\"type\":\"exclusive\",\"rate\":12.5,"
                           "\"compound\":false,\"is_global\":true,\"is_active\":true}");
-        QTest::newRow("ingredient: whole numbers, a unit id that is not a number stays text")
+        QTest::newRow("ingredient: the cost's amount, whole numbers, a unit id that is not a number stays text")
             << "ingredients"
-            << QByteArray("{\"id\":1,\"name\":{\"en\":\"Salt\",\"ar\":\"ملح\"},\"branch_id\":1,\"unit_id\":\"kg\",\"cost_per_unit\":12,"
+            << QByteArray("{\"id\":1,\"name\":{\"en\":\"Salt\",\"ar\":\"ملح\"},\"branch_id\":1,\"unit_id\":\"kg\","
+                          "\"cost_per_unit\":{\"amount\":12,\"formatted\":\"12.00 SAR\"},"
                           "\"alert_quantity\":\"3\"}")
             << QByteArray("{\"name\":{\"en\":\"Salt\",\"ar\":\"ملح\"},\"branch_id\":1,\"unit_id\":\"kg\",\"cost_per_unit\":12,"
                           "\"alert_quantity\":3,\"is_returnable\":false}");
@@ -305,6 +306,36 @@ private slots:
             QCOMPARE(messageOf(form, QStringLiteral("rate")), QStringLiteral("Enter a number"));
             (void)test::await(c->future(resourcePageProvider({QStringLiteral("units"), 1, QString()})));
             QCOMPARE(requestsOf("POST", "taxes"), size_t(0));
+        }
+    }
+
+    // A create whose answer is lost, or replaced by a portal's page, is never shown as done and
+    // is sent once; the lists are read again, so they show whether the cloud made it.
+    void lostAnswerIsNotShownAsDone_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("answer dropped") << int(test::LinkFault::dropAnswer);
+        QTest::newRow("portal page") << int(test::LinkFault::portal);
+    }
+    void lostAnswerIsNotShownAsDone()
+    {
+        QFETCH(int, fault);
+        start();
+        (void)test::await(c->future(resourcePageProvider({QStringLiteral("taxes"), 1, QString()})));
+        cloud.spoil("POST", test::wholePath(QStringLiteral("taxes")), static_cast<test::LinkFault>(fault));
+        ResourceFormScreen *form = openForm(QStringLiteral("taxes"), std::nullopt);
+        type(form, QStringLiteral("i18n.name.en"), QStringLiteral("Service"));
+        type(form, QStringLiteral("field.code"), QStringLiteral("SRV"));
+        type(form, QStringLiteral("field.rate"), QStringLiteral("10"));
+        click(form, QStringLiteral("resourceFormSave"));
+        auto *error = form->findChild<QLabel *>(QStringLiteral("resourceFormError"));
+        QTRY_VERIFY(error->isVisible());
+        QCOMPARE(top<ResourceFormScreen>(), form);
+        QVERIFY(messenger->currentText().isEmpty());
+        QCOMPARE(requestsOf("POST", "taxes"), size_t(1));
+        if (fault == int(test::LinkFault::dropAnswer)) {
+            (void)test::await(c->future(resourcePageProvider({QStringLiteral("taxes"), 1, QString()})));
+            QCOMPARE(requestsOf("GET", "taxes"), size_t(2));
         }
     }
 

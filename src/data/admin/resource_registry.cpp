@@ -194,10 +194,13 @@ std::vector<ResourceDef> adminResources()
                             [](const Json &record) { return fstr(record, "rate") + QStringLiteral("% · ") + fstr(record, "code"); },
                             activeTrailing));
 
+    // The cost arrives as a money map (the list shows its formatted text); the form edits its amount.
+    FieldDef costPerUnit = numberField("cost_per_unit", "Cost per unit");
+    costPerUnit.reader = innerOf("cost_per_unit", "amount");
     defs.push_back(declared("ingredients", "Ingredients", "egg_alt",
                             {nameField(), branchField(),
                              FieldDef::relation(S("unit_id"), S("Unit"), S("units"), valueOf("unit_id")),
-                             numberField("cost_per_unit", "Cost per unit"), numberField("alert_quantity", "Alert quantity"),
+                             costPerUnit, numberField("alert_quantity", "Alert quantity"),
                              toggleField("is_returnable", "Returnable")},
                             [](const Json &record) {
                                 return QStringLiteral("Stock: ") + fstr(record, "current_stock") + QLatin1Char(' ') +

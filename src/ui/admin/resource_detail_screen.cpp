@@ -175,6 +175,7 @@ ResourceDetailScreen::ResourceDetailScreen(ProviderContainer &container, Resourc
     page->addWidget(divider(this));
 
     QScrollArea *scroll = verticalScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("resourceDetailBody"));
     auto *rows = new QVBoxLayout(body);

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -90,6 +91,7 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     page->addWidget(divider(this));
 
     QScrollArea *scroll = verticalScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *centre = new QWidget(scroll);
     centre->setObjectName(QStringLiteral("resourceFormBody"));
     auto *centring = new QHBoxLayout(centre);
@@ -168,6 +170,7 @@ void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxL
             recheckDirty();
         });
         saveOnEnter(edit);
+        noteFirstInput(edit);
         column->addWidget(edit);
         if (field.type == FieldType::number) {
             const QString enterNumber = l10n.t(QString::fromLatin1(kEnterNumberMessage));
@@ -216,6 +219,7 @@ void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxL
             return edit;
         };
         QLineEdit *ar = languageLine("ar", QStringLiteral("ع"), l10n.t(QStringLiteral("Arabic")), state_.textAr[key]);
+        noteFirstInput(ar);
         QLineEdit *en = languageLine("en", QStringLiteral("EN"), l10n.t(QStringLiteral("English")), state_.text[key]);
         connect(ar, &QLineEdit::textChanged, this, [this, key](const QString &text) {
             state_.textAr[key] = text;
@@ -243,6 +247,7 @@ void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxL
             state_.bools[key] = on;
             recheckDirty();
         });
+        noteFirstInput(toggle);
         column->addWidget(toggle);
         lockedWhileSaving_.push_back(toggle);
         break;
@@ -267,6 +272,7 @@ void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxL
             message->hide();
             recheckDirty();
         });
+        noteFirstInput(combo);
         column->addWidget(combo);
         lockedWhileSaving_.push_back(combo);
         const QString refusal = label + QLatin1Char(' ') + required;
@@ -284,6 +290,7 @@ void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxL
             state_.choices[key] = id;
             recheckDirty();
         });
+        noteFirstInput(relation->comboBox());
         column->addWidget(relation);
         lockedWhileSaving_.push_back(relation);
         validators_.push_back([relation]() { return relation->validate(); });
@@ -435,6 +442,24 @@ void ResourceFormScreen::close(bool saved)
     closed_ = true;
     saved_ = saved;
     emit closed();
+}
+
+void ResourceFormScreen::noteFirstInput(QWidget *input)
+{
+    if (!firstInput_) {
+        firstInput_ = input;
+    }
+}
+
+void ResourceFormScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Focus once the page is in a shown window; earlier a real display gives none.
+    QTimer::singleShot(0, this, [this]() {
+        if (firstInput_ && (!focusWidget() || focusWidget() == this)) {
+            firstInput_->setFocus();
+        }
+    });
 }
 
 void ResourceFormScreen::keyPressEvent(QKeyEvent *event)

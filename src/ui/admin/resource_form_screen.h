@@ -56,12 +56,14 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     friend QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderContainer *container);
     void buildField(const FieldDef &field, QWidget *form, QVBoxLayout *column);
     bool validate();
     void setSaving(bool saving);
+    void noteFirstInput(QWidget *input);
     void recheckDirty();
     void close(bool saved);
 
@@ -81,6 +83,7 @@ private:
     QLabel *error_;
     QPushButton *saveButton_;
     QWidget *spinner_;
+    QPointer<QWidget> firstInput_;
 };
 
 // Pushes the form over the window's pages and yields whether it saved.

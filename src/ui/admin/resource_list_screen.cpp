@@ -103,6 +103,7 @@ private:
 QWidget *scrollingPane(QWidget *content, QWidget *parent)
 {
     QScrollArea *scroll = verticalScrollArea(parent);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(content);
     return scroll;
 }
