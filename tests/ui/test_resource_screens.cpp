@@ -133,6 +133,14 @@ class TestResourceScreens : public QObject, AdminFixture {
         edit->setText(text);
     }
 
+    // A new tax named Service, code SRV, at `rate`.
+    void fillTax(QWidget *form, const QString &rate)
+    {
+        type(form, QStringLiteral("i18n.name.en"), QStringLiteral("Service"));
+        type(form, QStringLiteral("field.code"), QStringLiteral("SRV"));
+        type(form, QStringLiteral("field.rate"), rate);
+    }
+
     QString messageOf(QWidget *form, const QString &key)
     {
         auto *label = form->findChild<QLabel *>(QStringLiteral("fieldError.") + key);
@@ -266,9 +274,7 @@ private slots:
         start();
         cloud.on("POST", "taxes", FakeAnswer::json(422, Json::parse(answer.toStdString())));
         ResourceFormScreen *form = openForm(QStringLiteral("taxes"), std::nullopt);
-        type(form, QStringLiteral("i18n.name.en"), QStringLiteral("Service"));
-        type(form, QStringLiteral("field.code"), QStringLiteral("SRV"));
-        type(form, QStringLiteral("field.rate"), QStringLiteral("10"));
+        fillTax(form, QStringLiteral("10"));
         click(form, QStringLiteral("resourceFormSave"));
         auto *error = form->findChild<QLabel *>(QStringLiteral("resourceFormError"));
         QTRY_VERIFY(error->isVisible());
@@ -295,9 +301,7 @@ private slots:
         QFETCH(bool, sent);
         start();
         ResourceFormScreen *form = openForm(QStringLiteral("taxes"), std::nullopt);
-        type(form, QStringLiteral("i18n.name.en"), QStringLiteral("Service"));
-        type(form, QStringLiteral("field.code"), QStringLiteral("SRV"));
-        type(form, QStringLiteral("field.rate"), typed);
+        fillTax(form, typed);
         click(form, QStringLiteral("resourceFormSave"));
         if (sent) {
             QTRY_COMPARE(requestsOf("POST", "taxes"), size_t(1));
@@ -324,9 +328,7 @@ private slots:
         (void)test::await(c->future(resourcePageProvider({QStringLiteral("taxes"), 1, QString()})));
         cloud.spoil("POST", test::wholePath(QStringLiteral("taxes")), static_cast<test::LinkFault>(fault));
         ResourceFormScreen *form = openForm(QStringLiteral("taxes"), std::nullopt);
-        type(form, QStringLiteral("i18n.name.en"), QStringLiteral("Service"));
-        type(form, QStringLiteral("field.code"), QStringLiteral("SRV"));
-        type(form, QStringLiteral("field.rate"), QStringLiteral("10"));
+        fillTax(form, QStringLiteral("10"));
         click(form, QStringLiteral("resourceFormSave"));
         auto *error = form->findChild<QLabel *>(QStringLiteral("resourceFormError"));
         QTRY_VERIFY(error->isVisible());

@@ -149,30 +149,18 @@ QString resourceValueText(const Json &value, const AppLocalizations &l10n)
 ResourceDetailScreen::ResourceDetailScreen(ProviderContainer &container, ResourceDef def, Json record, QWidget *parent)
     : QWidget(parent), container_(container), def_(std::move(def)), record_(std::move(record))
 {
-    setObjectName(QStringLiteral("resourceDetail"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#resourceDetail, QWidget#resourceDetailBody { background: %1; }").arg(palette::surface.name()));
     const AppLocalizations l10n = AppLocalizations::of(container_);
-    auto *page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    auto *bar = new QHBoxLayout();
-    bar->setContentsMargins(8, 8, 12, 8);
-    QToolButton *back = resourceBackButton(this, QStringLiteral("resourceDetailBack"), l10n.isRtl(), l10n.t(QStringLiteral("Back")));
-    connect(back, &QToolButton::clicked, this, &ResourceDetailScreen::leave);
-    bar->addWidget(back);
-    QLabel *title = styledLabel(this, 20, QFont::Bold, palette::onSurface, false);
-    title->setObjectName(QStringLiteral("resourceDetailTitle"));
-    title->setText(def_.rowTitle(record_));
-    bar->addWidget(title, 1);
+    const ResourcePageFrame frame = resourcePageFrame(this, QStringLiteral("resourceDetail"), def_.rowTitle(record_), l10n.isRtl(),
+                                                      l10n.t(QStringLiteral("Back")));
+    connect(frame.back, &QToolButton::clicked, this, &ResourceDetailScreen::leave);
+    QHBoxLayout *bar = frame.bar;
+    QVBoxLayout *page = frame.column;
     edit_ = detailAction(this, "resourceDetailEdit", "edit", l10n.t(QStringLiteral("Edit")));
     connect(edit_, &QToolButton::clicked, this, &ResourceDetailScreen::edit);
     bar->addWidget(edit_);
     delete_ = detailAction(this, "resourceDetailDelete", "delete", l10n.t(QStringLiteral("Delete")));
     connect(delete_, &QToolButton::clicked, this, &ResourceDetailScreen::confirmDelete);
     bar->addWidget(delete_);
-    page->addLayout(bar);
-    page->addWidget(divider(this));
 
     QScrollArea *scroll = verticalScrollArea(this);
     scroll->setFocusPolicy(Qt::NoFocus);

@@ -68,27 +68,16 @@ QLineEdit *formInput(const QString &objectName, const QString &text, QWidget *pa
 ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef def, std::optional<Json> record, QWidget *parent)
     : QWidget(parent), container_(container), def_(std::move(def)), record_(std::move(record))
 {
-    setObjectName(QStringLiteral("resourceForm"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("QWidget#resourceForm, QWidget#resourceFormBody { background: %1; }").arg(palette::surface.name()));
     const AppLocalizations l10n = AppLocalizations::of(container_);
     state_ = initialResourceFormState(def_, record_);
     pristine_ = QString::fromUtf8(dumpJson(payload()));
 
-    auto *page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    auto *bar = new QHBoxLayout();
-    bar->setContentsMargins(8, 8, 12, 8);
-    QToolButton *back = resourceBackButton(this, QStringLiteral("resourceFormBack"), l10n.isRtl(), l10n.t(QStringLiteral("Back")));
-    connect(back, &QToolButton::clicked, this, &ResourceFormScreen::requestLeave);
-    bar->addWidget(back);
-    QLabel *title = styledLabel(this, 20, QFont::Bold, palette::onSurface, false);
-    title->setObjectName(QStringLiteral("resourceFormTitle"));
-    title->setText(l10n.t(isEdit() ? QStringLiteral("Edit") : QStringLiteral("Add")) + QLatin1Char(' ') + def_.singular().toLower());
-    bar->addWidget(title, 1);
-    page->addLayout(bar);
-    page->addWidget(divider(this));
+    const ResourcePageFrame frame = resourcePageFrame(
+        this, QStringLiteral("resourceForm"),
+        l10n.t(isEdit() ? QStringLiteral("Edit") : QStringLiteral("Add")) + QLatin1Char(' ') + def_.singular().toLower(), l10n.isRtl(),
+        l10n.t(QStringLiteral("Back")));
+    connect(frame.back, &QToolButton::clicked, this, &ResourceFormScreen::requestLeave);
+    QVBoxLayout *page = frame.column;
 
     QScrollArea *scroll = verticalScrollArea(this);
     scroll->setFocusPolicy(Qt::NoFocus);

@@ -5,7 +5,10 @@
 
 #include <QWidget>
 
+class QHBoxLayout;
+class QLabel;
 class QToolButton;
+class QVBoxLayout;
 
 namespace corvane {
 
@@ -15,7 +18,16 @@ class ProviderContainer;
 void showResourcePage(ProviderContainer &container, QWidget *screen, QWidget *page);
 // Takes `page` off the page stack and deletes it later.
 void closeResourcePage(ProviderContainer &container, QWidget *page);
-// The back button of a page's title bar (an arrow pointing against the reading direction).
-QToolButton *resourceBackButton(QWidget *page, const QString &objectName, bool rtl, const QString &tooltip);
+// The frame of a page: `page` named `name` on the surface colour (as is a child named name +
+// "Body"), a title bar with a back button (name + "Back", an arrow pointing against the reading
+// direction) and a title (name + "Title"), then a divider. Actions go at the end of `bar`; the
+// page's body goes into `column`.
+struct ResourcePageFrame {
+    QVBoxLayout *column;
+    QHBoxLayout *bar;
+    QToolButton *back;
+    QLabel *title;
+};
+ResourcePageFrame resourcePageFrame(QWidget *page, const QString &name, const QString &title, bool rtl, const QString &backTooltip);
 
 } // namespace corvane
