@@ -2,7 +2,8 @@
 
 namespace corvane {
 
-namespace {
+// The declarations' helpers, in a namespace of their own: the library is compiled in batches.
+namespace admin_registry {
 
 using S = QString;
 
@@ -151,10 +152,11 @@ std::function<QString(const Json &)> twoParts(const char *first, const char *sec
     return [first, second](const Json &record) { return joinedParts(fstr(record, first), fstr(record, second)); };
 }
 
-} // namespace
+} // namespace admin_registry
 
 std::vector<ResourceDef> adminResources()
 {
+    using namespace admin_registry;
     std::vector<ResourceDef> defs;
     defs.push_back(declared("menus", "Menus", "menu_book", {nameField(), branchField(), activeField()},
                             nestedName("branch"), activeTrailing));

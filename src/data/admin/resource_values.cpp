@@ -6,7 +6,7 @@ namespace corvane {
 
 namespace {
 
-Json localeCopy(const Json &map)
+Json resourceLocaleCopy(const Json &map)
 {
     Json copy = Json::object();
     for (const auto &[key, value] : map.items()) {
@@ -20,13 +20,13 @@ Json localeCopy(const Json &map)
 Json readLocaleMap(const Json &value)
 {
     if (value.is_object()) {
-        return localeCopy(value);
+        return resourceLocaleCopy(value);
     }
     const QString text = value.is_null() ? QString() : jsonText(value).trimmed();
     if (text.startsWith(QLatin1Char('{'))) {
         const std::optional<Json> decoded = parseJson(text.toUtf8());
         if (decoded && decoded->is_object()) {
-            return localeCopy(*decoded);
+            return resourceLocaleCopy(*decoded);
         }
     }
     Json map = Json::object();

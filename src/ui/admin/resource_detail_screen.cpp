@@ -28,7 +28,7 @@ namespace {
 
 const QString kNoValue = QString(QChar(0x2014));
 
-QToolButton *detailAction(QWidget *parent, const char *objectName, const char *icon, const QString &tooltip)
+QToolButton *resourceDetailAction(QWidget *parent, const char *objectName, const char *icon, const QString &tooltip)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(objectName));
@@ -155,10 +155,10 @@ ResourceDetailScreen::ResourceDetailScreen(ProviderContainer &container, Resourc
     connect(frame.back, &QToolButton::clicked, this, &ResourceDetailScreen::leave);
     QHBoxLayout *bar = frame.bar;
     QVBoxLayout *page = frame.column;
-    edit_ = detailAction(this, "resourceDetailEdit", "edit", l10n.t(QStringLiteral("Edit")));
+    edit_ = resourceDetailAction(this, "resourceDetailEdit", "edit", l10n.t(QStringLiteral("Edit")));
     connect(edit_, &QToolButton::clicked, this, &ResourceDetailScreen::edit);
     bar->addWidget(edit_);
-    delete_ = detailAction(this, "resourceDetailDelete", "delete", l10n.t(QStringLiteral("Delete")));
+    delete_ = resourceDetailAction(this, "resourceDetailDelete", "delete", l10n.t(QStringLiteral("Delete")));
     connect(delete_, &QToolButton::clicked, this, &ResourceDetailScreen::confirmDelete);
     bar->addWidget(delete_);
 

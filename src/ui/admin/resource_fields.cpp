@@ -28,29 +28,29 @@ namespace {
 constexpr int kLanguageTagWidth = 40;
 constexpr int kResourceFieldHeight = 40;
 
-struct RepeaterLanguage {
+struct ResourceRepeaterLanguage {
     const char *code;
     const char *label;
     const char *tag;
 };
 
-constexpr RepeaterLanguage kRepeaterLanguages[] = {{"ar", "Arabic", "ع"}, {"en", "English", "EN"}};
+constexpr ResourceRepeaterLanguage kRepeaterLanguages[] = {{"ar", "Arabic", "ع"}, {"en", "English", "EN"}};
 
-QLabel *fieldCaption(const QString &text, QWidget *parent)
+QLabel *resourceFieldCaption(const QString &text, QWidget *parent)
 {
     QLabel *label = styledLabel(parent, 13, QFont::DemiBold, palette::onSurface, false);
     label->setText(text);
     return label;
 }
 
-QLabel *fieldMessage(QWidget *parent)
+QLabel *resourceControlMessage(QWidget *parent)
 {
     QLabel *label = styledLabel(parent, 12, QFont::Normal, palette::error);
     label->hide();
     return label;
 }
 
-QString chipStyleFor(bool selected)
+QString resourceChipStyle(bool selected)
 {
     return selected ? QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %2; border-radius: 14px;"
                                      " padding: 4px 12px; font-weight: 600; }")
@@ -105,7 +105,7 @@ RelationField::RelationField(ProviderContainer &container, FieldDef field, std::
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(fieldCaption(l10n.t(field_.label), this));
+    column->addWidget(resourceFieldCaption(l10n.t(field_.label), this));
     combo_ = new QComboBox(this);
     combo_->setObjectName(QStringLiteral("relationCombo.") + field_.key);
     combo_->setMinimumHeight(kResourceFieldHeight);
@@ -124,7 +124,7 @@ RelationField::RelationField(ProviderContainer &container, FieldDef field, std::
     failed_->setText(failedText_);
     failed_->hide();
     column->addWidget(failed_);
-    message_ = fieldMessage(this);
+    message_ = resourceControlMessage(this);
     column->addWidget(message_);
     connect(combo_, &QComboBox::activated, this, [this](int index) {
         choice_ = combo_->itemData(index).toString();
@@ -182,7 +182,7 @@ MultiSelectField::MultiSelectField(const AppLocalizations &l10n, FieldDef field,
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    column->addWidget(fieldCaption(l10n.t(field_.label), this));
+    column->addWidget(resourceFieldCaption(l10n.t(field_.label), this));
     auto *chips = new QWidget(this);
     auto *flow = new FlowLayout(chips, 8);
     for (const FieldOption &option : field_.options) {
@@ -190,10 +190,10 @@ MultiSelectField::MultiSelectField(const AppLocalizations &l10n, FieldDef field,
         chip->setObjectName(QStringLiteral("chip.") + field_.key + QLatin1Char('.') + option.value);
         chip->setCheckable(true);
         chip->setChecked(chosen_.contains(option.value));
-        chip->setStyleSheet(chipStyleFor(chip->isChecked()));
+        chip->setStyleSheet(resourceChipStyle(chip->isChecked()));
         chip->setCursor(Qt::PointingHandCursor);
         connect(chip, &QPushButton::toggled, this, [this, chip, value = option.value](bool on) {
-            chip->setStyleSheet(chipStyleFor(on));
+            chip->setStyleSheet(resourceChipStyle(on));
             if (on) {
                 chosen_.append(value);
             } else {
@@ -220,7 +220,7 @@ RepeaterField::RepeaterField(ProviderContainer &container, FieldDef field, std::
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto *heading = new QHBoxLayout();
-    heading->addWidget(fieldCaption(l10n.t(field_.label), this), 1);
+    heading->addWidget(resourceFieldCaption(l10n.t(field_.label), this), 1);
     QPushButton *add = textButton(palette::primary, this);
     add->setObjectName(QStringLiteral("repeaterAdd.") + field_.key);
     add->setIcon(appIcon(QStringLiteral("add"), palette::primary));
@@ -303,7 +303,7 @@ QWidget *RepeaterField::cell(const FieldDef &sub, int row, QWidget *parent)
         auto *column = new QVBoxLayout(box);
         column->setContentsMargins(0, 0, 0, 0);
         const Json locales = readLocaleMap(value);
-        for (const RepeaterLanguage &language : kRepeaterLanguages) {
+        for (const ResourceRepeaterLanguage &language : kRepeaterLanguages) {
             auto *lineBox = new QHBoxLayout();
             lineBox->addWidget(languageTag(QString::fromUtf8(language.tag), box));
             auto *edit = new QLineEdit(jsonTextOf(locales, language.code), box);

@@ -39,7 +39,7 @@ constexpr int kResourceFormMaxWidth = 640;
 constexpr int kResourceFormGap = 14;
 constexpr int kResourceInputHeight = 40;
 
-QLabel *formFieldMessage(const QString &key, QWidget *parent)
+QLabel *resourceFieldMessage(const QString &key, QWidget *parent)
 {
     QLabel *label = styledLabel(parent, 12, QFont::Normal, palette::error);
     label->setObjectName(QStringLiteral("fieldError.") + key);
@@ -48,14 +48,14 @@ QLabel *formFieldMessage(const QString &key, QWidget *parent)
 }
 
 // Shows `message` under a control (hidden when empty) and hands it on.
-QString showFieldMessage(QLabel *label, const QString &message)
+QString showResourceFieldMessage(QLabel *label, const QString &message)
 {
     label->setText(message);
     label->setVisible(!message.isEmpty());
     return message;
 }
 
-QLineEdit *formInput(const QString &objectName, const QString &text, QWidget *parent)
+QLineEdit *resourceFormInput(const QString &objectName, const QString &text, QWidget *parent)
 {
     auto *edit = new QLineEdit(text, parent);
     edit->setObjectName(objectName);
@@ -138,7 +138,7 @@ void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxL
     const QString key = field.key;
     const QString label = l10n.t(field.label);
     const QString required = l10n.t(QStringLiteral("is required"));
-    QLabel *message = formFieldMessage(key, form);
+    QLabel *message = resourceFieldMessage(key, form);
     const auto saveOnEnter = [this](QLineEdit *edit) { connect(edit, &QLineEdit::returnPressed, this, &ResourceFormScreen::save); };
 
     switch (field.type) {
@@ -147,7 +147,7 @@ void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxL
         QLabel *caption = styledLabel(form, 13, QFont::DemiBold, palette::onSurface, false);
         caption->setText(label);
         column->addWidget(caption);
-        QLineEdit *edit = formInput(QStringLiteral("field.") + key, state_.text[key], form);
+        QLineEdit *edit = resourceFormInput(QStringLiteral("field.") + key, state_.text[key], form);
         if (field.obscure) {
             edit->setEchoMode(QLineEdit::Password);
         }
@@ -164,12 +164,12 @@ void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxL
         if (field.type == FieldType::number) {
             const QString enterNumber = l10n.t(QString::fromLatin1(kEnterNumberMessage));
             validators_.push_back([edit, message, enterNumber]() {
-                return showFieldMessage(message, parseFiniteNumber(edit->text()) ? QString() : enterNumber);
+                return showResourceFieldMessage(message, parseFiniteNumber(edit->text()) ? QString() : enterNumber);
             });
         } else if (field.required) {
             const QString refusal = label + QLatin1Char(' ') + required;
             validators_.push_back([edit, message, refusal]() {
-                return showFieldMessage(message, edit->text().trimmed().isEmpty() ? refusal : QString());
+                return showResourceFieldMessage(message, edit->text().trimmed().isEmpty() ? refusal : QString());
             });
         }
         break;
@@ -196,7 +196,7 @@ void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxL
         const auto languageLine = [&](const char *code, const QString &tag, const QString &languageLabel, const QString &text) {
             auto *line = new QHBoxLayout();
             line->addWidget(languageTag(tag, block));
-            QLineEdit *edit = formInput(QStringLiteral("i18n.%1.%2").arg(key, QLatin1String(code)), text, block);
+            QLineEdit *edit = resourceFormInput(QStringLiteral("i18n.%1.%2").arg(key, QLatin1String(code)), text, block);
             edit->setPlaceholderText(languageLabel);
             edit->setToolTip(plainToolTip(languageLabel));
             const bool arabic = QLatin1String(code) == QLatin1String("ar");
@@ -222,7 +222,7 @@ void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxL
         if (field.required) {
             const QString refusal = label + QStringLiteral(" — ") + l10n.t(QStringLiteral("English")) + QLatin1Char(' ') + required;
             validators_.push_back([en, message, refusal]() {
-                return showFieldMessage(message, en->text().trimmed().isEmpty() ? refusal : QString());
+                return showResourceFieldMessage(message, en->text().trimmed().isEmpty() ? refusal : QString());
             });
         }
         break;
@@ -267,7 +267,7 @@ void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxL
         const QString refusal = label + QLatin1Char(' ') + required;
         validators_.push_back([this, key, message, refusal]() {
             const auto &choice = state_.choices[key];
-            return showFieldMessage(message, choice && !choice->isEmpty() ? QString() : refusal);
+            return showResourceFieldMessage(message, choice && !choice->isEmpty() ? QString() : refusal);
         });
         break;
     }

@@ -8,12 +8,12 @@ namespace corvane {
 
 namespace {
 
-std::string formKey(const QString &key)
+std::string resourceFormKey(const QString &key)
 {
     return key.toStdString();
 }
 
-QString choiceText(const Json &value)
+QString resourceChoiceText(const Json &value)
 {
     if (value.is_object()) {
         const Json *id = jsonValue(value, "id");
@@ -22,7 +22,7 @@ QString choiceText(const Json &value)
     return jsonText(value);
 }
 
-std::optional<Json> wholeOrDecimal(const QString &text)
+std::optional<Json> resourceWholeOrDecimal(const QString &text)
 {
     const QString ascii = withAsciiDigits(text.trimmed());
     if (const std::optional<qint64> whole = parseWholeNumber(ascii)) {
@@ -73,7 +73,7 @@ ResourceFormState initialResourceFormState(const ResourceDef &def, const std::op
         case FieldType::select:
         case FieldType::relation:
             if (initial && !initial->is_null()) {
-                state.choices[field.key] = choiceText(*initial);
+                state.choices[field.key] = resourceChoiceText(*initial);
             } else {
                 state.choices[field.key] = std::nullopt;
             }
@@ -82,7 +82,7 @@ ResourceFormState initialResourceFormState(const ResourceDef &def, const std::op
             QStringList chosen;
             if (initial && initial->is_array()) {
                 for (const Json &element : *initial) {
-                    chosen << choiceText(element);
+                    chosen << resourceChoiceText(element);
                 }
             }
             state.multi[field.key] = chosen;
@@ -98,7 +98,7 @@ ResourceFormState initialResourceFormState(const ResourceDef &def, const std::op
 
 Json resourceNumberValue(const QString &text)
 {
-    return wholeOrDecimal(text).value_or(Json(0));
+    return resourceWholeOrDecimal(text).value_or(Json(0));
 }
 
 Json resourceFormPayload(const ResourceDef &def, const ResourceFormState &state, bool editing)
@@ -189,12 +189,12 @@ std::vector<Json> normalisedRepeaterRows(const FieldDef &repeater, const std::ve
     for (const Json &row : rows) {
         Json clean = Json::object();
         for (const FieldDef &sub : repeater.subfields) {
-            const std::string key = formKey(sub.key);
+            const std::string key = resourceFormKey(sub.key);
             const Json value = row.is_object() && row.contains(key) ? row[key] : Json();
             const QString text = value.is_null() ? QString() : jsonText(value);
             switch (sub.type) {
             case FieldType::number:
-                clean[key] = wholeOrDecimal(text).value_or(value);
+                clean[key] = resourceWholeOrDecimal(text).value_or(value);
                 break;
             case FieldType::relation: {
                 const std::optional<qint64> id = parseWholeNumber(text);

@@ -100,7 +100,7 @@ private:
     std::function<void()> open_;
 };
 
-QWidget *scrollingPane(QWidget *content, QWidget *parent)
+QWidget *resourceScrollingPane(QWidget *content, QWidget *parent)
 {
     QScrollArea *scroll = verticalScrollArea(parent);
     scroll->setFocusPolicy(Qt::NoFocus);
@@ -114,7 +114,6 @@ ResourceListScreen::ResourceListScreen(ProviderContainer &container, ResourceDef
     : QWidget(parent), container_(container), def_(std::move(def))
 {
     setObjectName(QStringLiteral("resourceList"));
-    const AppLocalizations l10n = AppLocalizations::of(container_);
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
@@ -126,15 +125,14 @@ ResourceListScreen::ResourceListScreen(ProviderContainer &container, ResourceDef
     searchField_->setMinimumHeight(40);
     searchField_->setClearButtonEnabled(true);
     searchField_->addAction(appIcon(QStringLiteral("search"), palette::secondaryText), QLineEdit::LeadingPosition);
-    searchField_->setPlaceholderText(l10n.t(QStringLiteral("Search")) + QLatin1Char(' ') + def_.title.toLower() + QChar(0x2026));
     connect(searchField_, &QLineEdit::returnPressed, this, [this]() { submitSearch(searchField_->text()); });
     top->addWidget(searchField_, 1);
     auto *refresh = new QToolButton(this);
+    refresh_ = refresh;
     refresh->setObjectName(QStringLiteral("resourceRefresh"));
     refresh->setIcon(appIcon(QStringLiteral("refresh"), palette::onSurface));
     refresh->setMinimumSize(40, 40);
     refresh->setAutoRaise(true);
-    refresh->setToolTip(plainToolTip(l10n.t(QStringLiteral("Refresh"))));
     connect(refresh, &QToolButton::clicked, this, &ResourceListScreen::refresh);
     top->addWidget(refresh);
     page->addLayout(top);
@@ -157,13 +155,13 @@ ResourceListScreen::ResourceListScreen(ProviderContainer &container, ResourceDef
     errorText_->setAlignment(Qt::AlignCenter);
     errorColumn->addWidget(errorText_);
     QPushButton *retry = filledButton(palette::primary, errorContent);
+    retry_ = retry;
     retry->setObjectName(QStringLiteral("resourceRetry"));
     retry->setIcon(appIcon(QStringLiteral("refresh"), Qt::white));
-    retry->setText(l10n.t(QStringLiteral("Retry")));
     connect(retry, &QPushButton::clicked, this, &ResourceListScreen::refresh);
     errorColumn->addWidget(retry, 0, Qt::AlignHCenter);
     errorColumn->addStretch(1);
-    errorPane_ = scrollingPane(errorContent, body_);
+    errorPane_ = resourceScrollingPane(errorContent, body_);
     errorPane_->setObjectName(QStringLiteral("resourceError"));
     body_->addWidget(errorPane_);
 
@@ -180,7 +178,7 @@ ResourceListScreen::ResourceListScreen(ProviderContainer &container, ResourceDef
     rowsLayout_ = new QVBoxLayout(rowsContent);
     rowsLayout_->setContentsMargins(0, 0, 0, 72);
     rowsLayout_->setSpacing(0);
-    rowsPage_ = scrollingPane(rowsContent, body_);
+    rowsPage_ = resourceScrollingPane(rowsContent, body_);
     body_->addWidget(rowsPage_);
     page->addWidget(body_, 1);
 
@@ -193,7 +191,6 @@ ResourceListScreen::ResourceListScreen(ProviderContainer &container, ResourceDef
     add_ = filledButton(palette::primary, this);
     add_->setObjectName(QStringLiteral("resourceAdd"));
     add_->setIcon(appIcon(QStringLiteral("add"), Qt::white));
-    add_->setText(l10n.t(QStringLiteral("Add")) + QLatin1Char(' ') + def_.singular().toLower());
     add_->setMinimumHeight(48);
     add_->hide();
     connect(add_, &QPushButton::clicked, this, [this]() {
@@ -208,7 +205,25 @@ ResourceListScreen::ResourceListScreen(ProviderContainer &container, ResourceDef
         userPermissionsProvider, this, [this](const AsyncValue<PermissionSet> &value) { renderAdd(currentPermissions(value)); })));
 
     setTabOrder(searchField_, refresh);
+    watchLocalizations(container_, this, [this](const AppLocalizations &l10n) { retranslate(l10n); });
     watchCurrent();
+}
+
+void ResourceListScreen::retranslate(const AppLocalizations &l10n)
+{
+    searchField_->setPlaceholderText(l10n.t(QStringLiteral("Search")) + QLatin1Char(' ') + def_.title.toLower() + QChar(0x2026));
+    refresh_->setToolTip(plainToolTip(l10n.t(QStringLiteral("Refresh"))));
+    retry_->setText(l10n.t(QStringLiteral("Retry")));
+    add_->setText(l10n.t(QStringLiteral("Add")) + QLatin1Char(' ') + def_.singular().toLower());
+    if (auto *none = findChild<QLabel *>(QStringLiteral("resourceEmpty"))) {
+        none->setText(emptyText(l10n));
+    }
+    placeAdd();
+}
+
+QString ResourceListScreen::emptyText(const AppLocalizations &l10n) const
+{
+    return l10n.t(QStringLiteral("No")) + QLatin1Char(' ') + def_.title.toLower() + QLatin1Char(' ') + l10n.t(QStringLiteral("found"));
 }
 
 void ResourceListScreen::watchCurrent()
@@ -273,8 +288,7 @@ void ResourceListScreen::renderRows(const Page &page)
         QLabel *none = styledLabel(content, 14, QFont::Normal, palette::secondaryText);
         none->setObjectName(QStringLiteral("resourceEmpty"));
         none->setAlignment(Qt::AlignCenter);
-        none->setText(l10n.t(QStringLiteral("No")) + QLatin1Char(' ') + def_.title.toLower() + QLatin1Char(' ') +
-                      l10n.t(QStringLiteral("found")));
+        none->setText(emptyText(l10n));
         rowsLayout_->addSpacing(120);
         rowsLayout_->addWidget(none);
         rowsLayout_->addStretch(1);

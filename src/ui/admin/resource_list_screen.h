@@ -21,6 +21,7 @@ class QVBoxLayout;
 
 namespace corvane {
 
+class AppLocalizations;
 class Pager;
 
 class ResourceListScreen : public QWidget {
@@ -41,6 +42,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void retranslate(const AppLocalizations &l10n);
+    QString emptyText(const AppLocalizations &l10n) const;
     void watchCurrent();
     void render(const AsyncValue<Page> &value);
     void renderRows(const Page &page);
@@ -61,6 +64,8 @@ private:
     QVBoxLayout *rowsLayout_;
     Pager *pager_;
     QPushButton *add_;
+    QWidget *refresh_;
+    QPushButton *retry_;
 };
 
 } // namespace corvane
