@@ -407,6 +407,40 @@ private slots:
         QCOMPARE(dumpJson(cloud.requestsTo("PUT", QStringLiteral("floors/%1").arg(id)).front().json()["branch_id"]), QByteArray("4"));
     }
 
+    // Removing a repeater row keeps what the other rows hold; a chip toggled off and on moves its
+    // value to the end, which counts as a change.
+    void rowsAndChipsKeepTheirValues()
+    {
+        start();
+        ResourceFormScreen *options = openForm(
+            QStringLiteral("options"),
+            parsedJson("{\"id\":4,\"name\":{\"en\":\"Milk\"},\"branch_id\":1,\"type\":\"select\",\"is_required\":true,\"values\":["
+                       "{\"id\":1,\"label\":{\"en\":\"Whole\"},\"price\":0,\"price_type\":\"fixed\"},"
+                       "{\"id\":2,\"label\":{\"en\":\"Oat\"},\"price\":2.5,\"price_type\":\"fixed\"},"
+                       "{\"id\":3,\"label\":{\"en\":\"Soy\"},\"price\":2,\"price_type\":\"percent\"}]}"));
+        QVERIFY(options);
+        QTRY_COMPARE(options->findChildren<QToolButton *>(QStringLiteral("repeaterRemove")).size(), qsizetype(3));
+        options->findChildren<QToolButton *>(QStringLiteral("repeaterRemove")).front()->click();
+        QTRY_COMPARE(options->findChild<QLineEdit *>(QStringLiteral("cell.0.label.en"))->text(), QStringLiteral("Oat"));
+        QCOMPARE(options->findChild<QLineEdit *>(QStringLiteral("cell.1.label.en"))->text(), QStringLiteral("Soy"));
+        QCOMPARE(dumpJson(options->payload()["values"]),
+                 QByteArray("[{\"label\":{\"en\":\"Oat\"},\"price\":2.5,\"price_type\":\"fixed\"},"
+                            "{\"label\":{\"en\":\"Soy\"},\"price\":2,\"price_type\":\"percent\"}]"));
+        QTest::keyClick(options, Qt::Key_Escape);
+        click(test::visibleDialog<UnsavedChangesDialog>(window.get()), QStringLiteral("unsavedDiscard"));
+        QTRY_VERIFY(!top<ResourceFormScreen>());
+
+        ResourceFormScreen *branch = openForm(
+            QStringLiteral("branches"),
+            parsedJson("{\"id\":1,\"name\":{\"en\":\"A\"},\"order_types\":[\"dine_in\",\"takeaway\"]}"));
+        auto *dineIn = branch->findChild<QPushButton *>(QStringLiteral("chip.order_types.dine_in"));
+        QVERIFY(dineIn->isChecked());
+        dineIn->click();
+        dineIn->click();
+        QCOMPARE(dumpJson(branch->payload()["order_types"]), QByteArray("[\"takeaway\",\"dine_in\"]"));
+        QVERIFY(branch->isDirty());
+    }
+
     // Back on a clean form leaves at once; on a changed one it asks, and Cancel keeps the change.
     void leavingAsksOnlyWithChanges()
     {
