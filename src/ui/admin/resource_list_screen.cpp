@@ -23,6 +23,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QScopeGuard>
 
 namespace corvane {
 
@@ -275,6 +276,10 @@ void ResourceListScreen::render(const AsyncValue<Page> &value)
 
 void ResourceListScreen::renderRows(const Page &page)
 {
+    // One layout and one paint for the new rows, not one per row.
+    QWidget *rowsContent = rowsLayout_->parentWidget();
+    rowsContent->setUpdatesEnabled(false);
+    const auto enableUpdates = qScopeGuard([rowsContent]() { rowsContent->setUpdatesEnabled(true); });
     while (QLayoutItem *item = rowsLayout_->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             widget->hide();
