@@ -1,5 +1,6 @@
 #include "support/sample_restaurant.h"
 
+#include "support/fake_admin_cloud.h"
 #include "support/fake_customers_cloud.h"
 #include "support/fake_display_cloud.h"
 #include "support/fake_expenses_cloud.h"
@@ -968,6 +969,10 @@ void SampleRestaurant::serveOn(FakeCloud &cloud) const
 {
     const std::shared_ptr<const State> state = state_;
     const QString origin = cloud.origin();
+    // The back office's generic records. Installed first: the selling routes added after it keep
+    // the paths they share with it (the customer search, the printer import, a branch's detail).
+    FakeAdminCloud backOffice(cloud, forSignedIn);
+    backOffice.seedSample();
 
     cloud.on("POST", QStringLiteral("auth/login"), forTenant(signIn));
     cloud.on("GET", QStringLiteral("accounts/me"), forSignedIn(currentAccount));

@@ -10,6 +10,8 @@
 // their floors, the branch details, the application settings with a logo, six notifications of
 // several kinds (four unread), the expenses with their form meta and payments
 // (support/fake_expenses_cloud.h), and the central cloud's version check (no newer build).
+// several kinds (four unread), the central cloud's version check (no newer build), and the back
+// office's generic resources (support/fake_admin_cloud.h, seeded with its sample records).
 //
 // The register side is a register cloud (support/fake_register_cloud.h) that the sample seeds
 // through its seeding calls, never by answering its routes itself: the branches, one register

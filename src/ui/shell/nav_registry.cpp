@@ -1,5 +1,7 @@
 #include "ui/shell/nav_registry.h"
 
+#include "data/admin/resource_registry.h"
+#include "ui/admin/resource_list_screen.h"
 #include "ui/backup/backup_screen.h"
 #include "ui/catalog/catalog_screen.h"
 #include "ui/display/customer_display_screen.h"
@@ -12,6 +14,8 @@
 #include "ui/shell/home_screen.h"
 #include "ui/shell/later_screen.h"
 #include "ui/sync/conflicts_screen.h"
+
+#include <stdexcept>
 
 namespace corvane {
 
@@ -28,11 +32,21 @@ NavItemPtr later(const QString &title, const QString &icon, const QString &permi
         false, permission});
 }
 
-// A generic back-office resource: its list screen, admitted by admin.<endpoint>.index.
+// A generic back-office resource: its list screen, admitted by admin.<endpoint>.index. The
+// definition is built once with the registry and shared by every screen that shows it.
 NavItemPtr resource(const QString &endpoint, const QString &title, const QString &icon)
 {
-    return later(title, icon, permissionKey(endpoint, QStringLiteral("index")),
-                 QStringLiteral("ResourceListScreen(") + endpoint + QLatin1Char(')'));
+    std::optional<ResourceDef> found = adminResource(endpoint);
+    if (!found) {
+        throw std::logic_error("no resource definition for " + endpoint.toStdString());
+    }
+    auto def = std::make_shared<const ResourceDef>(std::move(*found));
+    return std::make_shared<const NavItem>(NavItem{
+        title, icon,
+        [def](ProviderContainer &container, QWidget *parent) -> QWidget * {
+            return new ResourceListScreen(container, *def, parent);
+        },
+        false, permissionKey(endpoint, QStringLiteral("index"))});
 }
 
 } // namespace

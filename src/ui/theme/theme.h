@@ -73,6 +73,7 @@ inline const QColor switchOff{0xC5, 0xCB, 0xD3};       // a switch's off track
 inline const QColor idleKey{0xF0, 0xF1, 0xF4};         // a keypad key at rest
 inline const QColor idleChipBorder{0xEE, 0xEE, 0xEE};
 inline const QColor emptyIcon{0x9E, 0x9E, 0x9E};       // the icon of an empty area
+inline const QColor activeGreen{0x4C, 0xAF, 0x50};     // an "Active" chip of the back-office lists
 inline const QColor neutralChip{0xEE, 0xEE, 0xEE};     // a neutral chip's fill (the display's item count)
 // Greys of icons and captions, from light to dark.
 inline const QColor greyLight{0x8A, 0x94, 0xA0};

@@ -1,0 +1,119 @@
+// The back office's resource list, offscreen at 1366x768: a page of 30 records from the moment
+// its answer is published to the painted rows (the previous page's rows replaced, laid out and
+// the screen repainted). Beside its floor: a bare QTableView over a QStandardItemModel of the
+// same 30 rows (title, subtitle, trailing text), refilled and repainted.
+// Prints medians and p99 in milliseconds. Target: under 50 ms.
+
+#include "bench_figures.h"
+#include "data/admin/resource_registry.h"
+#include "data/admin/rest_providers.h"
+#include "data/locale/locale_store.h"
+#include "data/permissions/permissions.h"
+#include "support/temp_app_data.h"
+#include "ui/admin/resource_list_screen.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QStandardItemModel>
+#include <QTableView>
+
+#include <cstdio>
+#include <memory>
+
+using namespace corvane;
+
+namespace {
+
+constexpr int kResourceBenchRows = 30;
+constexpr int kResourceBenchRuns = 60;
+constexpr double kResourceBenchTargetMs = 50.0;
+
+void printFigure(const char *what, const std::vector<double> &ms)
+{
+    std::printf("%-52s median %8.3f ms   p99 %8.3f ms   (%zu runs)\n", what, bench::percentile(ms, 0.5), bench::percentile(ms, 0.99),
+                ms.size());
+    std::fflush(stdout);
+}
+
+Page benchPage(int round)
+{
+    Page page;
+    page.page = 1;
+    page.lastPage = 4;
+    page.total = 4 * kResourceBenchRows;
+    for (int i = 0; i < kResourceBenchRows; ++i) {
+        const std::string name = "Tax " + std::to_string(round) + "-" + std::to_string(i);
+        page.items.push_back(Json{{"id", i + 1}, {"name", name}, {"code", "C" + std::to_string(i)}, {"rate", 5 + i % 10},
+                                  {"is_active", i % 3 != 0}});
+    }
+    return page;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    test::useAppNames();
+    test::TempAppData data;
+    auto round = std::make_shared<int>(0);
+    ProviderContainer container({initialLocaleProvider.overrideWithValue(QStringLiteral("en")),
+                                 userPermissionsProvider.overrideWith([](Ref &) -> QCoro::Task<PermissionSet> { co_return std::nullopt; }),
+                                 resourcePageProvider.overrideWith([round](const ResourcePageKey &) {
+                                     return std::function<QCoro::Task<Page>(Ref &)>([round](Ref &) -> QCoro::Task<Page> {
+                                         co_return benchPage(*round);
+                                     });
+                                 })});
+    const ResourceDef def = *adminResource(QStringLiteral("taxes"));
+    auto *list = new ResourceListScreen(container, def);
+    list->resize(1366, 768);
+    list->show();
+    QApplication::processEvents();
+
+    std::vector<double> screen;
+    for (int run = 0; run < kResourceBenchRuns; ++run) {
+        ++*round;
+        const QString expected = QStringLiteral("Tax %1-0").arg(*round);
+        QElapsedTimer timer;
+        timer.start();
+        container.invalidate(resourcePageProvider(list->currentKey()));
+        bool shown = false;
+        while (!shown) {
+            QApplication::processEvents();
+            for (QLabel *label : list->findChildren<QLabel *>(QStringLiteral("resourceRowTitle"))) {
+                shown = shown || (label->isVisible() && label->text() == expected);
+            }
+        }
+        list->repaint();
+        screen.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    printFigure("resource list: 30-row answer to painted rows", screen);
+
+    QStandardItemModel model(kResourceBenchRows, 3);
+    QTableView table;
+    table.setModel(&model);
+    table.resize(1366, 768);
+    table.show();
+    QApplication::processEvents();
+    std::vector<double> floor;
+    for (int run = 0; run < kResourceBenchRuns; ++run) {
+        const Page page = benchPage(run);
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < kResourceBenchRows; ++i) {
+            const Json &record = page.items[static_cast<size_t>(i)];
+            model.setItem(i, 0, new QStandardItem(resourceRowTitle(record)));
+            model.setItem(i, 1, new QStandardItem(def.rowSubtitle(record)));
+            model.setItem(i, 2, new QStandardItem(fbool(record) ? QStringLiteral("Active") : QStringLiteral("Inactive")));
+        }
+        QApplication::processEvents();
+        table.repaint();
+        floor.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    printFigure("floor: bare QTableView, 30 rows refilled and painted", floor);
+    const double median = bench::percentile(screen, 0.5);
+    std::printf("target: %.0f ms — %s\n", kResourceBenchTargetMs, median < kResourceBenchTargetMs ? "met" : "MISSED");
+    delete list;
+    return 0;
+}

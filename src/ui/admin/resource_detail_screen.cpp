@@ -1,0 +1,257 @@
+#include "ui/admin/resource_detail_screen.h"
+
+#include "core/diagnostics.h"
+#include "core/task.h"
+#include "data/admin/rest_providers.h"
+#include "data/admin/resource_values.h"
+#include "data/remote/api_client.h"
+#include "ui/admin/resource_form_screen.h"
+#include "ui/admin/resource_pages.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
+#include "ui/widgets/messenger.h"
+#include "ui/widgets/register_style.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace corvane {
+
+namespace {
+
+const QString kNoValue = QString(QChar(0x2014));
+
+QToolButton *resourceDetailAction(QWidget *parent, const char *objectName, const char *icon, const QString &tooltip)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setIcon(appIcon(QString::fromLatin1(icon), palette::onSurface));
+    button->setIconSize(QSize(22, 22));
+    button->setMinimumSize(44, 44);
+    button->setAutoRaise(true);
+    button->setToolTip(plainToolTip(tooltip));
+    return button;
+}
+
+QCoro::Task<> editResourceRecord(QPointer<ResourceDetailScreen> self, ProviderContainer *container, ResourceDef def, Json record)
+{
+    auto editing = openResourceForm(*container, self, std::move(def), std::move(record));
+    const bool saved = co_await std::move(editing);
+    if (saved && self) {
+        self->leave();
+    }
+}
+
+QCoro::Task<> deleteResourceRecord(QPointer<ResourceDetailScreen> self, ProviderContainer *container, ResourceDef def, Json record)
+{
+    const AppLocalizations l10n = AppLocalizations::of(*container);
+    const QString done = l10n.t(def.singular()) + QLatin1Char(' ') + l10n.t(QStringLiteral("deleted"));
+    const QString failedPrefix = l10n.t(QStringLiteral("Delete failed:"));
+    QPointer<const QObject> containerGuard = container->guard();
+    Confirmation question;
+    question.title = l10n.t(QStringLiteral("Delete")) + QLatin1Char(' ') + def.singular().toLower() + QLatin1Char('?');
+    question.text = QStringLiteral("“") + def.rowTitle(record) + QStringLiteral("” ") + l10n.t(QStringLiteral("will be permanently removed."));
+    question.noLabel = l10n.t(QStringLiteral("Cancel"));
+    question.yesLabel = l10n.t(QStringLiteral("Delete"));
+    question.yesColour = palette::error;
+    auto asking = askConfirmation(self, std::move(question));
+    const bool confirmed = co_await std::move(asking);
+    if (!confirmed || !containerGuard) {
+        co_return;
+    }
+    const Json *id = jsonValue(record, "id");
+    if (!id) {
+        // No address for the record: sending DELETE to the collection would be wrong.
+        showFloatingMessage(*container, failedPrefix, palette::error);
+        co_return;
+    }
+    std::optional<QString> failure;
+    try {
+        auto deleting = container->read(apiClientProvider).destroy(def.endpoint, *id);
+        co_await std::move(deleting);
+    } catch (const ApiException &error) {
+        failure = error.message();
+    } catch (...) {
+        failure = describeException(std::current_exception());
+    }
+    if (!containerGuard) {
+        co_return;
+    }
+    if (failure) {
+        showFloatingMessage(*container, failedPrefix + QLatin1Char(' ') + *failure, palette::error);
+        co_return;
+    }
+    invalidateResourcePages(*container);
+    if (self) {
+        self->leave();
+    }
+    showFloatingMessage(*container, done, palette::onSurface);
+}
+
+} // namespace
+
+QString resourceKeyLabel(const QString &key)
+{
+    QStringList words;
+    for (const QString &word : QString(key).replace(QLatin1Char('_'), QLatin1Char(' ')).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        words << word.left(1).toUpper() + word.mid(1);
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+QString resourceValueText(const Json &value, const AppLocalizations &l10n)
+{
+    if (value.is_null()) {
+        return kNoValue;
+    }
+    if (value.is_boolean()) {
+        return l10n.t(value.get<bool>() ? QStringLiteral("Yes") : QStringLiteral("No"));
+    }
+    if (value.is_object()) {
+        if (value.contains("formatted")) {
+            return jsonText(value["formatted"]);
+        }
+        if (value.contains("name")) {
+            return value["name"].is_null() ? kNoValue : jsonText(value["name"]);
+        }
+        QStringList parts;
+        for (const auto &[key, item] : value.items()) {
+            parts << toQString(key) + QStringLiteral(": ") + jsonText(item);
+        }
+        return parts.join(QStringLiteral(", "));
+    }
+    if (value.is_array()) {
+        if (value.empty()) {
+            return kNoValue;
+        }
+        QStringList parts;
+        for (const Json &element : value) {
+            if (const Json *name = jsonValue(element, "name")) {
+                parts << jsonText(*name);
+            } else if (const Json *formatted = jsonValue(element, "formatted")) {
+                parts << jsonText(*formatted);
+            } else {
+                parts << jsonText(element);
+            }
+        }
+        return parts.join(QStringLiteral(", "));
+    }
+    return jsonText(value);
+}
+
+ResourceDetailScreen::ResourceDetailScreen(ProviderContainer &container, ResourceDef def, Json record, QWidget *parent)
+    : QWidget(parent), container_(container), def_(std::move(def)), record_(std::move(record))
+{
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    const ResourcePageFrame frame = resourcePageFrame(this, QStringLiteral("resourceDetail"), def_.rowTitle(record_), l10n.isRtl(),
+                                                      l10n.t(QStringLiteral("Back")));
+    connect(frame.back, &QToolButton::clicked, this, &ResourceDetailScreen::leave);
+    QHBoxLayout *bar = frame.bar;
+    QVBoxLayout *page = frame.column;
+    edit_ = resourceDetailAction(this, "resourceDetailEdit", "edit", l10n.t(QStringLiteral("Edit")));
+    connect(edit_, &QToolButton::clicked, this, &ResourceDetailScreen::edit);
+    bar->addWidget(edit_);
+    delete_ = resourceDetailAction(this, "resourceDetailDelete", "delete", l10n.t(QStringLiteral("Delete")));
+    connect(delete_, &QToolButton::clicked, this, &ResourceDetailScreen::confirmDelete);
+    bar->addWidget(delete_);
+
+    QScrollArea *scroll = verticalScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto *body = new QWidget(scroll);
+    body->setObjectName(QStringLiteral("resourceDetailBody"));
+    auto *rows = new QVBoxLayout(body);
+    rows->setContentsMargins(0, 8, 0, 8);
+    rows->setSpacing(0);
+    bool first = true;
+    if (record_.is_object()) {
+        for (const auto &[key, value] : record_.items()) {
+            const QString name = toQString(key);
+            if (name == QLatin1String("id")) {
+                continue;
+            }
+            if (!first) {
+                rows->addWidget(divider(body));
+            }
+            first = false;
+            auto *row = new QWidget(body);
+            row->setObjectName(QStringLiteral("detailRow.") + name);
+            auto *column = new QVBoxLayout(row);
+            column->setContentsMargins(16, 6, 16, 6);
+            column->setSpacing(2);
+            QLabel *label = styledLabel(row, 12, QFont::Normal, QColor(0, 0, 0, 138));
+            label->setObjectName(QStringLiteral("detailLabel"));
+            label->setText(resourceKeyLabel(name));
+            QLabel *shown = styledLabel(row, 15, QFont::Normal, palette::darkText);
+            shown->setObjectName(QStringLiteral("detailValue"));
+            shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            shown->setText(isSecretRecordKey(name) && !value.is_null() ? QString::fromUtf8(kMaskedValue)
+                                                                        : resourceValueText(value, l10n));
+            column->addWidget(label);
+            column->addWidget(shown);
+            rows->addWidget(row);
+        }
+    }
+    rows->addStretch(1);
+    scroll->setWidget(body);
+    page->addWidget(scroll, 1);
+
+    renderActions(currentPermissions(container_.watch(
+        userPermissionsProvider, this, [this](const AsyncValue<PermissionSet> &value) { renderActions(currentPermissions(value)); })));
+}
+
+void ResourceDetailScreen::renderActions(const PermissionSet &permissions)
+{
+    edit_->setVisible(def_.canWrite() && allowed(permissions, def_.endpoint, QStringLiteral("edit")));
+    delete_->setVisible(def_.deletable && allowed(permissions, def_.endpoint, QStringLiteral("destroy")));
+}
+
+void ResourceDetailScreen::edit()
+{
+    runDetached(editResourceRecord(QPointer<ResourceDetailScreen>(this), &container_, def_, record_),
+                QStringLiteral("resource-detail:edit"));
+}
+
+void ResourceDetailScreen::confirmDelete()
+{
+    if (busy_) {
+        return;
+    }
+    busy_ = true;
+    QPointer<ResourceDetailScreen> self = this;
+    auto run = [](QPointer<ResourceDetailScreen> self, ProviderContainer *container, ResourceDef def, Json record) -> QCoro::Task<> {
+        auto deleting = deleteResourceRecord(self, container, std::move(def), std::move(record));
+        co_await std::move(deleting);
+        if (self) {
+            self->busy_ = false;
+        }
+    };
+    runDetached(run(self, &container_, def_, record_), QStringLiteral("resource-detail:delete"));
+}
+
+void ResourceDetailScreen::leave()
+{
+    closeResourcePage(container_, this);
+}
+
+void ResourceDetailScreen::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
+        leave();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void openResourceDetail(ProviderContainer &container, QWidget *screen, ResourceDef def, Json record)
+{
+    showResourcePage(container, screen, new ResourceDetailScreen(container, std::move(def), std::move(record)));
+}
+
+} // namespace corvane

@@ -1,0 +1,58 @@
+#pragma once
+
+// One record of a generic resource, read-only, as the list received it: every entry but "id"
+// as a label made from its key over the value's display text. Secrets (keys holding
+// "api_key") are masked. The title bar offers Edit (a resource with fields, permission "edit")
+// and Delete (a deletable resource, permission "destroy"); a successful save or delete closes
+// the page and invalidates every cached resource page.
+
+#include "data/admin/resource_def.h"
+#include "data/permissions/permissions.h"
+
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+class QToolButton;
+
+namespace corvane {
+
+class AppLocalizations;
+class ProviderContainer;
+
+// A record key as a label: "_" to blanks, each word's first letter in upper case.
+QString resourceKeyLabel(const QString &key);
+// A record value as text: "—" for none and empty lists, Yes/No, a money map's formatted, a
+// map's name, other maps as "key: value" pairs, lists of names, else the text form.
+QString resourceValueText(const Json &value, const AppLocalizations &l10n);
+// What stands in for a secret value.
+inline constexpr const char *kMaskedValue = "••••••••";
+
+class ResourceDetailScreen : public QWidget {
+    Q_OBJECT
+public:
+    ResourceDetailScreen(ProviderContainer &container, ResourceDef def, Json record, QWidget *parent = nullptr);
+
+    void edit();
+    void confirmDelete();
+    // Closes the page (back, or after Edit saved and Delete succeeded).
+    void leave();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void renderActions(const PermissionSet &permissions);
+
+    ProviderContainer &container_;
+    ResourceDef def_;
+    Json record_;
+    bool busy_ = false;
+    QToolButton *edit_;
+    QToolButton *delete_;
+};
+
+// Shows the detail page of `record` over the window's pages.
+void openResourceDetail(ProviderContainer &container, QWidget *screen, ResourceDef def, Json record);
+
+} // namespace corvane

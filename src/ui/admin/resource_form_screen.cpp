@@ -1,0 +1,478 @@
+#include "ui/admin/resource_form_screen.h"
+
+#include "core/diagnostics.h"
+#include "core/task.h"
+#include "data/admin/rest_providers.h"
+#include "data/admin/resource_values.h"
+#include "data/remote/api_client.h"
+#include "ui/admin/resource_fields.h"
+#include "ui/admin/resource_pages.h"
+#include "ui/format/number_text.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/busy_spinner.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
+#include "ui/widgets/messenger.h"
+#include "ui/widgets/register_style.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorosignal.h>
+
+namespace corvane {
+
+namespace {
+
+constexpr int kResourceFormMaxWidth = 640;
+constexpr int kResourceFormGap = 14;
+constexpr int kResourceInputHeight = 40;
+
+QLabel *resourceFieldMessage(const QString &key, QWidget *parent)
+{
+    QLabel *label = styledLabel(parent, 12, QFont::Normal, palette::error);
+    label->setObjectName(QStringLiteral("fieldError.") + key);
+    label->hide();
+    return label;
+}
+
+// Shows `message` under a control (hidden when empty) and hands it on.
+QString showResourceFieldMessage(QLabel *label, const QString &message)
+{
+    label->setText(message);
+    label->setVisible(!message.isEmpty());
+    return message;
+}
+
+QLineEdit *resourceFormInput(const QString &objectName, const QString &text, QWidget *parent)
+{
+    auto *edit = new QLineEdit(text, parent);
+    edit->setObjectName(objectName);
+    edit->setMinimumHeight(kResourceInputHeight);
+    return edit;
+}
+
+} // namespace
+
+ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef def, std::optional<Json> record, QWidget *parent)
+    : QWidget(parent), container_(container), def_(std::move(def)), record_(std::move(record))
+{
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    state_ = initialResourceFormState(def_, record_);
+    pristine_ = QString::fromUtf8(dumpJson(payload()));
+
+    const ResourcePageFrame frame = resourcePageFrame(
+        this, QStringLiteral("resourceForm"),
+        l10n.t(isEdit() ? QStringLiteral("Edit") : QStringLiteral("Add")) + QLatin1Char(' ') + def_.singular().toLower(), l10n.isRtl(),
+        l10n.t(QStringLiteral("Back")));
+    connect(frame.back, &QToolButton::clicked, this, &ResourceFormScreen::requestLeave);
+    QVBoxLayout *page = frame.column;
+
+    QScrollArea *scroll = verticalScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto *centre = new QWidget(scroll);
+    centre->setObjectName(QStringLiteral("resourceFormBody"));
+    auto *centring = new QHBoxLayout(centre);
+    centring->setContentsMargins(0, 0, 0, 0);
+    auto *form = new QWidget(centre);
+    form->setObjectName(QStringLiteral("resourceFormBody"));
+    form->setMaximumWidth(kResourceFormMaxWidth);
+    centring->addStretch(1);
+    centring->addWidget(form, 100);
+    centring->addStretch(1);
+    auto *column = new QVBoxLayout(form);
+    column->setContentsMargins(20, 16, 20, 24);
+    column->setSpacing(kResourceFormGap);
+    for (const FieldDef &field : def_.fields) {
+        if (isEdit() && field.createOnly) {
+            continue;
+        }
+        buildField(field, form, column);
+    }
+    error_ = styledLabel(form, 13, QFont::Normal, palette::error);
+    error_->setObjectName(QStringLiteral("resourceFormError"));
+    error_->hide();
+    column->addWidget(error_);
+    auto *actions = new QHBoxLayout();
+    auto *spinner = new BusySpinner(20, palette::primary, form);
+    spinner->hide();
+    spinner_ = spinner;
+    actions->addStretch(1);
+    actions->addWidget(spinner_);
+    saveButton_ = filledButton(palette::primary, form);
+    saveButton_->setObjectName(QStringLiteral("resourceFormSave"));
+    saveButton_->setIcon(appIcon(QStringLiteral("save"), Qt::white));
+    saveButton_->setText(l10n.t(isEdit() ? QStringLiteral("Save changes") : QStringLiteral("Create")));
+    saveButton_->setMinimumHeight(44);
+    connect(saveButton_, &QPushButton::clicked, this, &ResourceFormScreen::save);
+    actions->addWidget(saveButton_);
+    column->addLayout(actions);
+    column->addStretch(1);
+    scroll->setWidget(centre);
+    page->addWidget(scroll, 1);
+}
+
+ResourceFormScreen::~ResourceFormScreen()
+{
+    destroying_ = true;
+    if (!closed_) {
+        closed_ = true;
+        emit closed();
+    }
+}
+
+void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxLayout *column)
+{
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    const QString key = field.key;
+    const QString label = l10n.t(field.label);
+    const QString required = l10n.t(QStringLiteral("is required"));
+    QLabel *message = resourceFieldMessage(key, form);
+    const auto saveOnEnter = [this](QLineEdit *edit) { connect(edit, &QLineEdit::returnPressed, this, &ResourceFormScreen::save); };
+
+    switch (field.type) {
+    case FieldType::text:
+    case FieldType::number: {
+        QLabel *caption = styledLabel(form, 13, QFont::DemiBold, palette::onSurface, false);
+        caption->setText(label);
+        column->addWidget(caption);
+        QLineEdit *edit = resourceFormInput(QStringLiteral("field.") + key, state_.text[key], form);
+        if (field.obscure) {
+            edit->setEchoMode(QLineEdit::Password);
+        }
+        if (field.type == FieldType::number) {
+            edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        }
+        connect(edit, &QLineEdit::textChanged, this, [this, key](const QString &text) {
+            state_.text[key] = text;
+            recheckDirty();
+        });
+        saveOnEnter(edit);
+        noteFirstInput(edit);
+        column->addWidget(edit);
+        if (field.type == FieldType::number) {
+            const QString enterNumber = l10n.t(QString::fromLatin1(kEnterNumberMessage));
+            validators_.push_back([edit, message, enterNumber]() {
+                return showResourceFieldMessage(message, parseFiniteNumber(edit->text()) ? QString() : enterNumber);
+            });
+        } else if (field.required) {
+            const QString refusal = label + QLatin1Char(' ') + required;
+            validators_.push_back([edit, message, refusal]() {
+                return showResourceFieldMessage(message, edit->text().trimmed().isEmpty() ? refusal : QString());
+            });
+        }
+        break;
+    }
+    case FieldType::translatable: {
+        auto *block = new QFrame(form);
+        block->setObjectName(QStringLiteral("bilingual.") + key);
+        block->setStyleSheet(QStringLiteral("QFrame#bilingual\\.%1 { background: %2; border: 1px solid %3; border-radius: 10px; }")
+                                 .arg(key, palette::pageBackground.name(), palette::outline.name()));
+        auto *inner = new QVBoxLayout(block);
+        inner->setContentsMargins(12, 10, 12, 12);
+        auto *heading = new QHBoxLayout();
+        heading->addWidget(iconLabel(appIcon(QStringLiteral("translate"), palette::secondary), 18, block));
+        QLabel *title = styledLabel(block, 13, QFont::DemiBold, palette::secondary, false);
+        title->setText(label);
+        heading->addWidget(title);
+        if (field.required) {
+            QLabel *star = styledLabel(block, 13, QFont::DemiBold, palette::error, false);
+            star->setText(QStringLiteral(" *"));
+            heading->addWidget(star);
+        }
+        heading->addStretch(1);
+        inner->addLayout(heading);
+        const auto languageLine = [&](const char *code, const QString &tag, const QString &languageLabel, const QString &text) {
+            auto *line = new QHBoxLayout();
+            line->addWidget(languageTag(tag, block));
+            QLineEdit *edit = resourceFormInput(QStringLiteral("i18n.%1.%2").arg(key, QLatin1String(code)), text, block);
+            edit->setPlaceholderText(languageLabel);
+            edit->setToolTip(plainToolTip(languageLabel));
+            const bool arabic = QLatin1String(code) == QLatin1String("ar");
+            edit->setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+            edit->setAlignment(arabic ? Qt::AlignRight : Qt::AlignLeft);
+            line->addWidget(edit, 1);
+            inner->addLayout(line);
+            saveOnEnter(edit);
+            return edit;
+        };
+        QLineEdit *ar = languageLine("ar", QStringLiteral("ع"), l10n.t(QStringLiteral("Arabic")), state_.textAr[key]);
+        noteFirstInput(ar);
+        QLineEdit *en = languageLine("en", QStringLiteral("EN"), l10n.t(QStringLiteral("English")), state_.text[key]);
+        connect(ar, &QLineEdit::textChanged, this, [this, key](const QString &text) {
+            state_.textAr[key] = text;
+            recheckDirty();
+        });
+        connect(en, &QLineEdit::textChanged, this, [this, key](const QString &text) {
+            state_.text[key] = text;
+            recheckDirty();
+        });
+        column->addWidget(block);
+        if (field.required) {
+            const QString refusal = label + QStringLiteral(" — ") + l10n.t(QStringLiteral("English")) + QLatin1Char(' ') + required;
+            validators_.push_back([en, message, refusal]() {
+                return showResourceFieldMessage(message, en->text().trimmed().isEmpty() ? refusal : QString());
+            });
+        }
+        break;
+    }
+    case FieldType::boolean: {
+        auto *toggle = new QCheckBox(label, form);
+        toggle->setObjectName(QStringLiteral("field.") + key);
+        toggle->setChecked(state_.bools[key]);
+        toggle->setMinimumHeight(kResourceInputHeight);
+        connect(toggle, &QCheckBox::toggled, this, [this, key](bool on) {
+            state_.bools[key] = on;
+            recheckDirty();
+        });
+        noteFirstInput(toggle);
+        column->addWidget(toggle);
+        lockedWhileSaving_.push_back(toggle);
+        break;
+    }
+    case FieldType::select: {
+        QLabel *caption = styledLabel(form, 13, QFont::DemiBold, palette::onSurface, false);
+        caption->setText(label);
+        column->addWidget(caption);
+        auto *combo = new QComboBox(form);
+        combo->setObjectName(QStringLiteral("field.") + key);
+        combo->setMinimumHeight(kResourceInputHeight);
+        int current = -1;
+        for (const FieldOption &option : field.options) {
+            combo->addItem(l10n.t(option.label), option.value);
+            if (state_.choices[key] && *state_.choices[key] == option.value) {
+                current = combo->count() - 1;
+            }
+        }
+        combo->setCurrentIndex(current);
+        connect(combo, &QComboBox::activated, this, [this, key, combo, message](int index) {
+            state_.choices[key] = combo->itemData(index).toString();
+            message->hide();
+            recheckDirty();
+        });
+        noteFirstInput(combo);
+        column->addWidget(combo);
+        lockedWhileSaving_.push_back(combo);
+        const QString refusal = label + QLatin1Char(' ') + required;
+        validators_.push_back([this, key, message, refusal]() {
+            const auto &choice = state_.choices[key];
+            return showResourceFieldMessage(message, choice && !choice->isEmpty() ? QString() : refusal);
+        });
+        break;
+    }
+    case FieldType::relation: {
+        const std::optional<QString> choice = state_.choices[key];
+        const QString stored = record_ && choice ? storedRelationLabel(*record_, field, *choice) : QString();
+        auto *relation = new RelationField(container_, field, choice, stored, form);
+        connect(relation, &RelationField::changed, this, [this, key](const QString &id) {
+            state_.choices[key] = id;
+            recheckDirty();
+        });
+        noteFirstInput(relation->comboBox());
+        column->addWidget(relation);
+        lockedWhileSaving_.push_back(relation);
+        validators_.push_back([relation]() { return relation->validate(); });
+        break;
+    }
+    case FieldType::multiselect: {
+        auto *chips = new MultiSelectField(l10n, field, state_.multi[key], form);
+        connect(chips, &MultiSelectField::changed, this, [this, key](const QStringList &chosen) {
+            state_.multi[key] = chosen;
+            recheckDirty();
+        });
+        column->addWidget(chips);
+        lockedWhileSaving_.push_back(chips);
+        break;
+    }
+    case FieldType::repeater: {
+        auto *rows = new RepeaterField(container_, field, state_.repeats[key], form);
+        connect(rows, &RepeaterField::changed, this, [this, key](const std::vector<Json> &cleaned) {
+            state_.repeats[key] = cleaned;
+            recheckDirty();
+        });
+        column->addWidget(rows);
+        lockedWhileSaving_.push_back(rows);
+        break;
+    }
+    }
+    column->addWidget(message);
+}
+
+Json ResourceFormScreen::payload() const
+{
+    return resourceFormPayload(def_, state_, isEdit());
+}
+
+bool ResourceFormScreen::isDirty() const
+{
+    return QString::fromUtf8(dumpJson(payload())) != pristine_;
+}
+
+void ResourceFormScreen::recheckDirty()
+{
+    dirty_ = isDirty();
+}
+
+bool ResourceFormScreen::validate()
+{
+    bool valid = true;
+    for (const auto &check : validators_) {
+        if (!check().isEmpty()) {
+            valid = false;
+        }
+    }
+    return valid;
+}
+
+void ResourceFormScreen::requestLeave()
+{
+    if (closed_) {
+        return;
+    }
+    recheckDirty();
+    if (!dirty_) {
+        close(false);
+        return;
+    }
+    QPointer<ResourceFormScreen> self = this;
+    runDetached(leave_.confirm(
+                    QPointer<QWidget>(this), [self]() { if (self) self->close(false); }, [self]() { if (self) self->save(); }),
+                QStringLiteral("resource-form:leave"));
+}
+
+void ResourceFormScreen::save()
+{
+    if (saving_ || closed_) {
+        return;
+    }
+    if (!validate()) {
+        return;
+    }
+    runDetached(submitResourceForm(QPointer<ResourceFormScreen>(this), &container_), QStringLiteral("resource-form:save"));
+}
+
+QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderContainer *container)
+{
+    self->setSaving(true);
+    const ResourceDef def = self->def_;
+    const std::optional<Json> record = self->record_;
+    const Json body = self->payload();
+    const ApiClient client = container->read(apiClientProvider);
+    QPointer<const QObject> containerGuard = container->guard();
+    std::optional<QString> failure;
+    bool unknownOutcome = false;
+    try {
+        if (record) {
+            auto sending = client.update(def.endpoint, jsonFind(*record, "id") ? (*record)["id"] : Json(), body);
+            co_await std::move(sending);
+        } else {
+            auto sending = client.create(def.endpoint, body);
+            co_await std::move(sending);
+        }
+    } catch (const ApiException &error) {
+        failure = resourceFailureText(error);
+        unknownOutcome = error.outcomeUnknown();
+    } catch (...) {
+        failure = describeException(std::current_exception());
+    }
+    if (!containerGuard) {
+        co_return;
+    }
+    if (!failure || unknownOutcome) {
+        // Also after a write whose answer never came: the lists then show whether it was made.
+        invalidateResourcePages(*container);
+    }
+    if (!self) {
+        co_return;
+    }
+    self->setSaving(false);
+    if (failure) {
+        self->error_->setText(*failure);
+        self->error_->show();
+        co_return;
+    }
+    const AppLocalizations l10n = AppLocalizations::of(*container);
+    self->close(true);
+    showFloatingMessage(*container,
+                        l10n.t(def.singular()) + QLatin1Char(' ') + l10n.t(record ? QStringLiteral("updated") : QStringLiteral("created")),
+                        palette::onSurface);
+}
+
+void ResourceFormScreen::setSaving(bool saving)
+{
+    saving_ = saving;
+    if (saving) {
+        error_->clear();
+        error_->hide();
+    }
+    saveButton_->setEnabled(!saving);
+    spinner_->setVisible(saving);
+    for (QWidget *control : lockedWhileSaving_) {
+        control->setEnabled(!saving);
+    }
+}
+
+void ResourceFormScreen::close(bool saved)
+{
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    saved_ = saved;
+    emit closed();
+}
+
+void ResourceFormScreen::noteFirstInput(QWidget *input)
+{
+    if (!firstInput_) {
+        firstInput_ = input;
+    }
+}
+
+void ResourceFormScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Focus once the page is in a shown window; earlier a real display gives none.
+    QTimer::singleShot(0, this, [this]() {
+        if (firstInput_ && (!focusWidget() || focusWidget() == this)) {
+            firstInput_->setFocus();
+        }
+    });
+}
+
+void ResourceFormScreen::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
+        requestLeave();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+QCoro::Task<bool> openResourceForm(ProviderContainer &container, QWidget *screen, ResourceDef def, std::optional<Json> record)
+{
+    QPointer<ResourceFormScreen> form = new ResourceFormScreen(container, std::move(def), std::move(record));
+    showResourcePage(container, screen, form);
+    if (!form->isClosed()) {
+        co_await qCoro(form.data(), &ResourceFormScreen::closed);
+    }
+    if (!form || form->isDestroying()) {
+        co_return false;
+    }
+    const bool saved = form->saved();
+    closeResourcePage(container, form);
+    co_return saved;
+}
+
+} // namespace corvane

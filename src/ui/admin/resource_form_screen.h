@@ -1,0 +1,92 @@
+#pragma once
+
+// Creates or edits one record of any generic resource: one control per field of its
+// ResourceDef, the body built by resourceFormPayload, POST /<endpoint> to create or
+// PUT /<endpoint>/<id> to edit. Validation runs on save and writes its messages under the
+// controls; a refused save shows the server's messages (at most four lines) above the save
+// button. A successful save invalidates every cached resource page, closes the page with true
+// and shows "<Singular> created|updated". Back (or Escape) while there are unsaved changes asks
+// the unsaved-changes question; Enter in a text input saves.
+//
+// Other screens open it with their own definitions (categories, suppliers).
+
+#include "data/admin/resource_def.h"
+#include "ui/admin/resource_form_values.h"
+#include "ui/widgets/unsaved_changes_dialog.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace corvane {
+
+class ProviderContainer;
+
+class ResourceFormScreen : public QWidget {
+    Q_OBJECT
+public:
+    ResourceFormScreen(ProviderContainer &container, ResourceDef def, std::optional<Json> record, QWidget *parent = nullptr);
+    ~ResourceFormScreen() override;
+
+    bool isEdit() const { return record_.has_value(); }
+    // The body a save would send now.
+    Json payload() const;
+    bool isDirty() const;
+    // A back gesture: closes at once while clean, else asks.
+    void requestLeave();
+    // Validates, then sends; closes with true on success.
+    void save();
+    bool isClosed() const { return closed_; }
+    bool saved() const { return saved_; }
+    // Inside its destructor (it then closes without saving).
+    bool isDestroying() const { return destroying_; }
+
+signals:
+    // Once, when the page closes (also when it is destroyed without closing).
+    void closed();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    friend QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderContainer *container);
+    void buildField(const FieldDef &field, QWidget *form, QVBoxLayout *column);
+    bool validate();
+    void setSaving(bool saving);
+    void noteFirstInput(QWidget *input);
+    void recheckDirty();
+    void close(bool saved);
+
+    ProviderContainer &container_;
+    ResourceDef def_;
+    std::optional<Json> record_;
+    ResourceFormState state_;
+    QString pristine_;
+    bool dirty_ = false;
+    bool saving_ = false;
+    bool closed_ = false;
+    bool saved_ = false;
+    bool destroying_ = false;
+    LeaveGuard leave_;
+    std::vector<std::function<QString()>> validators_;
+    std::vector<QWidget *> lockedWhileSaving_;
+    QLabel *error_;
+    QPushButton *saveButton_;
+    QWidget *spinner_;
+    QPointer<QWidget> firstInput_;
+};
+
+// Pushes the form over the window's pages and yields whether it saved.
+QCoro::Task<bool> openResourceForm(ProviderContainer &container, QWidget *screen, ResourceDef def, std::optional<Json> record);
+
+} // namespace corvane

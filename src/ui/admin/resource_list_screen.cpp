@@ -1,0 +1,337 @@
+#include "ui/admin/resource_list_screen.h"
+
+#include "core/task.h"
+#include "ui/admin/resource_detail_screen.h"
+#include "ui/admin/resource_fields.h"
+#include "ui/admin/resource_form_screen.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/busy_spinner.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
+#include "ui/widgets/pager.h"
+#include "ui/widgets/register_style.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QScopeGuard>
+
+namespace corvane {
+
+namespace {
+
+constexpr int kResourceRowIcon = 20;
+constexpr int kResourceRowAvatar = 40;
+constexpr int kAddButtonMargin = 16;
+
+// One record of the list: icon, title, subtitle and the trailing element. Enter, Space and a
+// click open it.
+class ResourceRow : public QWidget {
+public:
+    ResourceRow(const ResourceDef &def, const Json &record, const QPixmap &iconPixmap, std::function<void()> open, QWidget *parent)
+        : QWidget(parent), open_(std::move(open))
+    {
+        setObjectName(QStringLiteral("resourceRow"));
+        setAttribute(Qt::WA_StyledBackground);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        auto *line = new QHBoxLayout(this);
+        line->setContentsMargins(16, 8, 16, 8);
+        line->setSpacing(14);
+        auto *avatar = new QLabel(this);
+        avatar->setObjectName(QStringLiteral("resourceAvatar"));
+        avatar->setFixedSize(kResourceRowAvatar, kResourceRowAvatar);
+        avatar->setAlignment(Qt::AlignCenter);
+        avatar->setPixmap(iconPixmap);
+        line->addWidget(avatar);
+        auto *texts = new QVBoxLayout();
+        texts->setSpacing(2);
+        QLabel *title = styledLabel(this, 15, QFont::Normal, palette::darkText, false);
+        title->setObjectName(QStringLiteral("resourceRowTitle"));
+        title->setText(def.rowTitle(record));
+        texts->addWidget(title);
+        if (def.rowSubtitle) {
+            QLabel *subtitle = styledLabel(this, 13, QFont::Normal, palette::secondaryText, false);
+            subtitle->setObjectName(QStringLiteral("resourceRowSubtitle"));
+            subtitle->setText(def.rowSubtitle(record));
+            texts->addWidget(subtitle);
+        }
+        line->addLayout(texts, 1);
+        if (def.rowTrailing) {
+            const RowTrailing trailing = def.rowTrailing(record);
+            if (trailing.kind == RowTrailing::Kind::activeChip) {
+                line->addWidget(activeChip(trailing.active, this));
+            } else if (trailing.kind == RowTrailing::Kind::text) {
+                QLabel *text = styledLabel(this, 13, QFont::Normal, palette::onSurface, false);
+                text->setObjectName(QStringLiteral("resourceRowTrailing"));
+                text->setText(trailing.text);
+                line->addWidget(text);
+            }
+        }
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+            open_();
+            return;
+        }
+        QWidget::mouseReleaseEvent(event);
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+            open_();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    std::function<void()> open_;
+};
+
+QWidget *resourceScrollingPane(QWidget *content, QWidget *parent)
+{
+    QScrollArea *scroll = verticalScrollArea(parent);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+} // namespace
+
+ResourceListScreen::ResourceListScreen(ProviderContainer &container, ResourceDef def, QWidget *parent)
+    : QWidget(parent), container_(container), def_(std::move(def))
+{
+    setObjectName(QStringLiteral("resourceList"));
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    auto *top = new QHBoxLayout();
+    top->setContentsMargins(12, 12, 12, 12);
+    searchField_ = new QLineEdit(this);
+    searchField_->setObjectName(QStringLiteral("resourceSearch"));
+    searchField_->setMinimumHeight(40);
+    searchField_->setClearButtonEnabled(true);
+    searchField_->addAction(appIcon(QStringLiteral("search"), palette::secondaryText), QLineEdit::LeadingPosition);
+    connect(searchField_, &QLineEdit::returnPressed, this, [this]() { submitSearch(searchField_->text()); });
+    top->addWidget(searchField_, 1);
+    auto *refresh = new QToolButton(this);
+    refresh_ = refresh;
+    refresh->setObjectName(QStringLiteral("resourceRefresh"));
+    refresh->setIcon(appIcon(QStringLiteral("refresh"), palette::onSurface));
+    refresh->setMinimumSize(40, 40);
+    refresh->setAutoRaise(true);
+    connect(refresh, &QToolButton::clicked, this, &ResourceListScreen::refresh);
+    top->addWidget(refresh);
+    page->addLayout(top);
+
+    body_ = new QStackedWidget(this);
+    auto *loading = new QWidget(body_);
+    auto *loadingLine = new QVBoxLayout(loading);
+    loadingLine->addWidget(new BusySpinner(32, palette::primary, loading), 0, Qt::AlignCenter);
+    loading_ = loading;
+    loading_->setObjectName(QStringLiteral("resourceLoading"));
+    body_->addWidget(loading_);
+
+    auto *errorContent = new QWidget();
+    auto *errorColumn = new QVBoxLayout(errorContent);
+    errorColumn->setContentsMargins(16, 80, 16, 16);
+    errorColumn->setSpacing(12);
+    errorColumn->addWidget(iconLabel(appIcon(QStringLiteral("cloud_off"), palette::emptyIcon), 48, errorContent), 0, Qt::AlignHCenter);
+    errorText_ = styledLabel(errorContent, 14, QFont::Normal, palette::onSurface);
+    errorText_->setObjectName(QStringLiteral("resourceErrorText"));
+    errorText_->setAlignment(Qt::AlignCenter);
+    errorColumn->addWidget(errorText_);
+    QPushButton *retry = filledButton(palette::primary, errorContent);
+    retry_ = retry;
+    retry->setObjectName(QStringLiteral("resourceRetry"));
+    retry->setIcon(appIcon(QStringLiteral("refresh"), Qt::white));
+    connect(retry, &QPushButton::clicked, this, &ResourceListScreen::refresh);
+    errorColumn->addWidget(retry, 0, Qt::AlignHCenter);
+    errorColumn->addStretch(1);
+    errorPane_ = resourceScrollingPane(errorContent, body_);
+    errorPane_->setObjectName(QStringLiteral("resourceError"));
+    body_->addWidget(errorPane_);
+
+    auto *rowsContent = new QWidget();
+    rowsContent->setObjectName(QStringLiteral("resourceRows"));
+    // One style for every row, set once: a style sheet per row widget costs more than the rows.
+    rowsContent->setStyleSheet(
+        QStringLiteral("QWidget#resourceRow { background: %1; border-bottom: 1px solid %2; }"
+                       " QWidget#resourceRow:hover, QWidget#resourceRow:focus { background: %3; }"
+                       " QLabel#resourceAvatar { background: %4; border-radius: %5px; border: none; }")
+            .arg(palette::surface.name(), palette::outline.name(), palette::rowTint.name(), cssRgba(withAlpha(palette::primary, 0.12)))
+            .arg(kResourceRowAvatar / 2) +
+        activeChipStyleSheet());
+    rowsLayout_ = new QVBoxLayout(rowsContent);
+    rowsLayout_->setContentsMargins(0, 0, 0, 72);
+    rowsLayout_->setSpacing(0);
+    rowsPage_ = resourceScrollingPane(rowsContent, body_);
+    body_->addWidget(rowsPage_);
+    page->addWidget(body_, 1);
+
+    pager_ = new Pager(this);
+    connect(pager_, &Pager::previousRequested, this, [this]() { goToPage(page_ - 1); });
+    connect(pager_, &Pager::nextRequested, this, [this]() { goToPage(page_ + 1); });
+    pager_->hide();
+    page->addWidget(pager_);
+
+    add_ = filledButton(palette::primary, this);
+    add_->setObjectName(QStringLiteral("resourceAdd"));
+    add_->setIcon(appIcon(QStringLiteral("add"), Qt::white));
+    add_->setMinimumHeight(48);
+    add_->hide();
+    connect(add_, &QPushButton::clicked, this, [this]() {
+        runDetached(
+            [](ProviderContainer *container, QPointer<QWidget> screen, ResourceDef def) -> QCoro::Task<> {
+                auto opening = openResourceForm(*container, screen, std::move(def), std::nullopt);
+                co_await std::move(opening);
+            }(&container_, QPointer<QWidget>(this), def_),
+            QStringLiteral("resource-list:add"));
+    });
+    renderAdd(currentPermissions(container_.watch(
+        userPermissionsProvider, this, [this](const AsyncValue<PermissionSet> &value) { renderAdd(currentPermissions(value)); })));
+
+    setTabOrder(searchField_, refresh);
+    watchLocalizations(container_, this, [this](const AppLocalizations &l10n) { retranslate(l10n); });
+    watchCurrent();
+}
+
+void ResourceListScreen::retranslate(const AppLocalizations &l10n)
+{
+    searchField_->setPlaceholderText(l10n.t(QStringLiteral("Search")) + QLatin1Char(' ') + def_.title.toLower() + QChar(0x2026));
+    refresh_->setToolTip(plainToolTip(l10n.t(QStringLiteral("Refresh"))));
+    retry_->setText(l10n.t(QStringLiteral("Retry")));
+    add_->setText(l10n.t(QStringLiteral("Add")) + QLatin1Char(' ') + def_.singular().toLower());
+    if (auto *none = findChild<QLabel *>(QStringLiteral("resourceEmpty"))) {
+        none->setText(emptyText(l10n));
+    }
+    placeAdd();
+}
+
+QString ResourceListScreen::emptyText(const AppLocalizations &l10n) const
+{
+    return l10n.t(QStringLiteral("No")) + QLatin1Char(' ') + def_.title.toLower() + QLatin1Char(' ') + l10n.t(QStringLiteral("found"));
+}
+
+void ResourceListScreen::watchCurrent()
+{
+    delete watching_;
+    watching_ = new QObject(this);
+    body_->setCurrentWidget(loading_);
+    render(container_.watch(resourcePageProvider(currentKey()), watching_, [this](const AsyncValue<Page> &value) { render(value); }));
+}
+
+void ResourceListScreen::submitSearch(const QString &text)
+{
+    search_ = text.trimmed();
+    page_ = 1;
+    watchCurrent();
+}
+
+void ResourceListScreen::goToPage(qint64 page)
+{
+    page_ = std::max<qint64>(1, page);
+    watchCurrent();
+}
+
+void ResourceListScreen::refresh()
+{
+    container_.invalidate(resourcePageProvider(currentKey()));
+}
+
+void ResourceListScreen::render(const AsyncValue<Page> &value)
+{
+    const Page *page = value.valueOrNull();
+    if (value.hasError() && !value.isLoading()) {
+        errorText_->setText(describeException(value.errorPtr()));
+        body_->setCurrentWidget(errorPane_);
+        pager_->hide();
+        return;
+    }
+    if (!page) {
+        body_->setCurrentWidget(loading_);
+        pager_->hide();
+        return;
+    }
+    renderRows(*page);
+    body_->setCurrentWidget(rowsPage_);
+    pager_->setPage(static_cast<int>(page->page), static_cast<int>(page->lastPage));
+    pager_->setVisible(page->lastPage > 1);
+    placeAdd();
+}
+
+void ResourceListScreen::renderRows(const Page &page)
+{
+    // One layout and one paint for the new rows, not one per row.
+    QWidget *rowsContent = rowsLayout_->parentWidget();
+    rowsContent->setUpdatesEnabled(false);
+    const auto enableUpdates = qScopeGuard([rowsContent]() { rowsContent->setUpdatesEnabled(true); });
+    while (QLayoutItem *item = rowsLayout_->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    QWidget *content = rowsLayout_->parentWidget();
+    if (page.items.empty()) {
+        const AppLocalizations l10n = AppLocalizations::of(container_);
+        QLabel *none = styledLabel(content, 14, QFont::Normal, palette::secondaryText);
+        none->setObjectName(QStringLiteral("resourceEmpty"));
+        none->setAlignment(Qt::AlignCenter);
+        none->setText(emptyText(l10n));
+        rowsLayout_->addSpacing(120);
+        rowsLayout_->addWidget(none);
+        rowsLayout_->addStretch(1);
+        return;
+    }
+    const QPixmap icon = appIcon(def_.icon, palette::primary).pixmap(kResourceRowIcon, kResourceRowIcon);
+    for (const Json &record : page.items) {
+        rowsLayout_->addWidget(new ResourceRow(
+            def_, record, icon, [this, record]() { openResourceDetail(container_, this, def_, record); }, content));
+    }
+    rowsLayout_->addStretch(1);
+}
+
+void ResourceListScreen::renderAdd(const PermissionSet &permissions)
+{
+    add_->setVisible(def_.canWrite() && allowed(permissions, def_.endpoint, QStringLiteral("create")));
+    placeAdd();
+}
+
+void ResourceListScreen::placeAdd()
+{
+    add_->adjustSize();
+    const int bottom = height() - kAddButtonMargin - add_->height() - (pager_->isVisible() ? pager_->height() : 0);
+    const int x = layoutDirection() == Qt::RightToLeft ? kAddButtonMargin : width() - kAddButtonMargin - add_->width();
+    add_->move(x, bottom);
+    add_->raise();
+}
+
+void ResourceListScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeAdd();
+}
+
+void ResourceListScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    placeAdd();
+}
+
+} // namespace corvane

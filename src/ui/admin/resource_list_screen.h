@@ -1,0 +1,71 @@
+#pragma once
+
+// The records of one generic resource, 30 a page, straight from the tenant's cloud: a search
+// field (Enter searches from page 1), the rows (a tap opens the detail page), the pager, and
+// "Add <singular>" for users who may create. Pages come from resourcePageProvider, so a page
+// already seen shows at once; Refresh and Retry read the current page again. Any failure shows
+// the error pane with Retry.
+
+#include "core/async_value.h"
+#include "data/admin/rest_providers.h"
+#include "data/admin/resource_def.h"
+#include "data/permissions/permissions.h"
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace corvane {
+
+class AppLocalizations;
+class Pager;
+
+class ResourceListScreen : public QWidget {
+    Q_OBJECT
+public:
+    ResourceListScreen(ProviderContainer &container, ResourceDef def, QWidget *parent = nullptr);
+
+    const ResourceDef &def() const { return def_; }
+    ResourcePageKey currentKey() const { return {def_.endpoint, page_, search_}; }
+    // Enter in the search field: `text` trimmed, from page 1.
+    void submitSearch(const QString &text);
+    void goToPage(qint64 page);
+    // Reads the current page again (Refresh, Retry).
+    void refresh();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void retranslate(const AppLocalizations &l10n);
+    QString emptyText(const AppLocalizations &l10n) const;
+    void watchCurrent();
+    void render(const AsyncValue<Page> &value);
+    void renderRows(const Page &page);
+    void renderAdd(const PermissionSet &permissions);
+    void placeAdd();
+
+    ProviderContainer &container_;
+    ResourceDef def_;
+    qint64 page_ = 1;
+    QString search_;
+    QObject *watching_ = nullptr; // owns the subscription to the current key
+    QLineEdit *searchField_;
+    QStackedWidget *body_;
+    QWidget *loading_;
+    QWidget *errorPane_;
+    QLabel *errorText_;
+    QWidget *rowsPage_;
+    QVBoxLayout *rowsLayout_;
+    Pager *pager_;
+    QPushButton *add_;
+    QWidget *refresh_;
+    QPushButton *retry_;
+};
+
+} // namespace corvane

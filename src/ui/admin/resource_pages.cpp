@@ -1,0 +1,72 @@
+#include "ui/admin/resource_pages.h"
+
+#include "ui/theme/theme.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
+#include "ui/widgets/navigator.h"
+#include "ui/widgets/register_style.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <QToolButton>
+
+namespace corvane {
+
+void showResourcePage(ProviderContainer &container, QWidget *screen, QWidget *page)
+{
+    if (Navigator *navigator = navigatorOf(container)) {
+        navigator->push(page);
+    } else {
+        page->setParent(screen, Qt::Window);
+        page->resize(screen && screen->window() ? screen->window()->size() : QSize(900, 700));
+        page->show();
+    }
+    page->setFocus();
+}
+
+void closeResourcePage(ProviderContainer &container, QWidget *page)
+{
+    Navigator *navigator = navigatorOf(container);
+    if (navigator && navigator->indexOf(page) >= 0) {
+        navigator->removeWidget(page);
+        navigator->setCurrentIndex(navigator->count() - 1);
+        if (QWidget *top = navigator->currentWidget()) {
+            top->setFocus();
+        }
+    } else {
+        page->hide();
+    }
+    page->deleteLater();
+}
+
+ResourcePageFrame resourcePageFrame(QWidget *page, const QString &name, const QString &title, bool rtl, const QString &backTooltip)
+{
+    page->setObjectName(name);
+    page->setAttribute(Qt::WA_StyledBackground);
+    page->setStyleSheet(QStringLiteral("QWidget#%1, QWidget#%1Body { background: %2; }").arg(name, palette::surface.name()));
+    ResourcePageFrame frame;
+    frame.column = new QVBoxLayout(page);
+    frame.column->setContentsMargins(0, 0, 0, 0);
+    frame.column->setSpacing(0);
+    frame.bar = new QHBoxLayout();
+    frame.bar->setContentsMargins(8, 8, 12, 8);
+    frame.back = new QToolButton(page);
+    frame.back->setObjectName(name + QStringLiteral("Back"));
+    frame.back->setIcon(appIcon(rtl ? QStringLiteral("arrow_forward") : QStringLiteral("arrow_back"), palette::onSurface));
+    frame.back->setMinimumSize(44, 44);
+    frame.back->setIconSize(QSize(24, 24));
+    frame.back->setAutoRaise(true);
+    frame.back->setToolTip(plainToolTip(backTooltip));
+    frame.bar->addWidget(frame.back);
+    frame.title = styledLabel(page, 20, QFont::Bold, palette::onSurface, false);
+    frame.title->setObjectName(name + QStringLiteral("Title"));
+    frame.title->setText(title);
+    frame.bar->addWidget(frame.title, 1);
+    frame.column->addLayout(frame.bar);
+    frame.column->addWidget(divider(page));
+    return frame;
+}
+
+} // namespace corvane

@@ -1,0 +1,33 @@
+#pragma once
+
+// The generic back office's pages (detail, form) stand over the shell on the window's page
+// stack; without one (a till without its shell) a page is a window of its own over the screen.
+
+#include <QWidget>
+
+class QHBoxLayout;
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+namespace corvane {
+
+class ProviderContainer;
+
+// Shows `page` over everything; the navigator (or the page itself) owns it.
+void showResourcePage(ProviderContainer &container, QWidget *screen, QWidget *page);
+// Takes `page` off the page stack and deletes it later.
+void closeResourcePage(ProviderContainer &container, QWidget *page);
+// The frame of a page: `page` named `name` on the surface colour (as is a child named name +
+// "Body"), a title bar with a back button (name + "Back", an arrow pointing against the reading
+// direction) and a title (name + "Title"), then a divider. Actions go at the end of `bar`; the
+// page's body goes into `column`.
+struct ResourcePageFrame {
+    QVBoxLayout *column;
+    QHBoxLayout *bar;
+    QToolButton *back;
+    QLabel *title;
+};
+ResourcePageFrame resourcePageFrame(QWidget *page, const QString &name, const QString &title, bool rtl, const QString &backTooltip);
+
+} // namespace corvane

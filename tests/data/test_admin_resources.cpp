@@ -1,0 +1,234 @@
+// The generic back office's data: the declared resources, the row renderers, the reading of
+// translatable values and save failures, and the paged reader of resource lists against the
+// fake cloud (what it asks, what it keeps, what an invalidation reads again).
+
+#include "data/admin/resource_registry.h"
+#include "data/admin/resource_values.h"
+#include "data/admin/rest_providers.h"
+#include "support/await.h"
+#include "support/fake_cloud.h"
+
+#include <QTest>
+
+using namespace corvane;
+using test::FakeAnswer;
+
+namespace {
+
+Json pageAnswer(int page, int lastPage)
+{
+    return Json{{"data", Json::array({Json{{"id", page}, {"name", "Tea"}}})},
+                {"pagination", {{"current_page", page}, {"last_page", lastPage}, {"total", lastPage}}}};
+}
+
+std::unique_ptr<ProviderContainer> adminContainer(const QString &baseUrl)
+{
+    const TokenGetter noToken = [] { return std::optional<QString>(); };
+    return std::make_unique<ProviderContainer>(
+        std::vector<Override>{apiClientProvider.overrideWithValue(ApiClient(baseUrl, QStringLiteral("en"), std::nullopt, noToken))});
+}
+
+} // namespace
+
+class TestAdminResources : public QObject {
+    Q_OBJECT
+
+    test::FakeCloud cloud;
+
+    std::unique_ptr<ProviderContainer> makeContainer() { return adminContainer(cloud.baseUrl()); }
+
+private slots:
+    void init()
+    {
+        cloud.clearRoutes();
+        cloud.clearRequests();
+    }
+
+    void singularAndWritable_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("singular");
+        QTest::addColumn<bool>("canWrite");
+        QTest::addColumn<bool>("deletable");
+        QTest::newRow("menus") << "menus" << "Menu" << true << true;
+        QTest::newRow("taxes") << "taxes" << "Taxe" << true << true;
+        QTest::newRow("branches") << "branches" << "Branche" << true << true;
+        QTest::newRow("batches") << "gift-card-batches" << "Gift card batche" << true << true;
+        QTest::newRow("printers") << "printers" << "Printers (back office)" << true << true;
+        QTest::newRow("movements") << "stock-movements" << "Stock movement" << false << false;
+        QTest::newRow("gift cards") << "gift-cards" << "Gift card" << false << false;
+        QTest::newRow("rates") << "currency-rates" << "Currency rate" << false << false;
+    }
+    void singularAndWritable()
+    {
+        QFETCH(QString, endpoint);
+        const std::optional<ResourceDef> def = adminResource(endpoint);
+        QVERIFY(def);
+        QTEST(def->singular(), "singular");
+        QTEST(def->canWrite(), "canWrite");
+        QTEST(def->deletable, "deletable");
+    }
+
+    void registryDeclaresEveryResourceOnce()
+    {
+        QStringList endpoints;
+        for (const ResourceDef &def : adminResources()) {
+            endpoints << def.endpoint;
+            QVERIFY2(def.rowTitle, qPrintable(def.endpoint));
+        }
+        QCOMPARE(endpoints.join(QLatin1Char(',')),
+                 QStringLiteral("menus,options,units,taxes,ingredients,stock-movements,customers,loyalty-programs,loyalty-tiers,"
+                                "loyalty-rewards,loyalty-promotions,gift-cards,gift-card-batches,vouchers,discounts,users,roles,"
+                                "branches,floors,zones,tables,currency-rates,printers,print-agents"));
+        // The agent's key is typed hidden; only the users' passwords are create-only.
+        for (const ResourceDef &def : adminResources()) {
+            for (const FieldDef &field : def.fields) {
+                QCOMPARE(field.obscure, field.key == QLatin1String("api_key") || field.key.startsWith(QLatin1String("password")));
+                QCOMPARE(field.createOnly, field.key.startsWith(QLatin1String("password")));
+            }
+        }
+    }
+
+    void rowRenderers_data()
+    {
+        QTest::addColumn<QString>("renderer");
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("money amount") << "fmoney" << QByteArray("{\"v\":{\"amount\":12.5}}") << "12.5";
+        QTest::newRow("money formatted") << "fmoney" << QByteArray("{\"v\":{\"amount\":2,\"formatted\":\"2.00 USD\"}}") << "2.00 USD";
+        QTest::newRow("money plain text") << "fmoney" << QByteArray("{\"v\":\"5 SAR\"}") << "5 SAR";
+        QTest::newRow("money absent") << "fmoney" << QByteArray("{}") << "";
+        QTest::newRow("nested map") << "fnested" << QByteArray("{\"v\":{\"name\":\"Downtown\"}}") << "Downtown";
+        QTest::newRow("nested text") << "fnested" << QByteArray("{\"v\":\"Downtown\"}") << "";
+        QTest::newRow("str null") << "fstr" << QByteArray("{\"v\":null}") << "";
+        QTest::newRow("str number") << "fstr" << QByteArray("{\"v\":7.5}") << "7.5";
+        QTest::newRow("title code") << "title" << QByteArray("{\"name\":\"\",\"code\":\"VAT\"}") << "VAT";
+        QTest::newRow("title id") << "title" << QByteArray("{\"id\":42}") << "#42";
+        QTest::newRow("title empty") << "title" << QByteArray("{}") << "#";
+        QTest::newRow("title map") << "title" << QByteArray("{\"name\":{\"en\":\"Tea\"}}") << "{en: Tea}";
+        QTest::newRow("active true") << "bool" << QByteArray("{\"is_active\":true}") << "true";
+        QTest::newRow("active one") << "bool" << QByteArray("{\"is_active\":1}") << "false";
+        QTest::newRow("active absent") << "bool" << QByteArray("{}") << "false";
+    }
+    void rowRenderers()
+    {
+        QFETCH(QString, renderer);
+        QFETCH(QByteArray, record);
+        const Json r = Json::parse(record.toStdString());
+        QString got;
+        if (renderer == QLatin1String("fmoney")) {
+            got = fmoney(r, "v");
+        } else if (renderer == QLatin1String("fnested")) {
+            got = fnested(r, "v");
+        } else if (renderer == QLatin1String("fstr")) {
+            got = fstr(r, "v");
+        } else if (renderer == QLatin1String("title")) {
+            got = resourceRowTitle(r);
+        } else {
+            got = fbool(r) ? QStringLiteral("true") : QStringLiteral("false");
+        }
+        QTEST(got, "expected");
+    }
+
+    void subtitlesOfTheRegistry()
+    {
+        const Json tax = Json::parse("{\"rate\":15,\"code\":\"VAT\"}");
+        QCOMPARE(adminResource("taxes")->rowSubtitle(tax), QStringLiteral("15% · VAT"));
+        const Json customer = Json::parse("{\"phone\":\"\",\"email\":\"a@b.c\"}");
+        QCOMPARE(adminResource("customers")->rowSubtitle(customer), QStringLiteral("a@b.c"));
+        const Json user = Json::parse("{\"username\":\"sam\",\"role\":{\"name\":\"Cashier\"}}");
+        QCOMPARE(adminResource("users")->rowSubtitle(user), QStringLiteral("sam · Cashier"));
+    }
+
+    void localeMaps_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("map") << QByteArray("{\"en\":\"Tea\",\"ar\":\"شاي\"}") << QByteArray("{\"en\":\"Tea\",\"ar\":\"شاي\"}");
+        QTest::newRow("json text") << QByteArray("\"{\\\"en\\\":\\\"Tea\\\"}\"") << QByteArray("{\"en\":\"Tea\"}");
+        QTest::newRow("plain text") << QByteArray("\"Tea\"") << QByteArray("{\"en\":\"Tea\"}");
+        QTest::newRow("blanks") << QByteArray("\"  \"") << QByteArray("{}");
+        QTest::newRow("null") << QByteArray("null") << QByteArray("{}");
+        QTest::newRow("broken json") << QByteArray("\"{not json\"") << QByteArray("{\"en\":\"{not json\"}");
+    }
+    void localeMaps()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(dumpJson(readLocaleMap(Json::parse(value.toStdString()))), expected);
+    }
+
+    void failureTexts_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("five fields, four lines")
+            << QByteArray("{\"message\":\"Invalid\",\"errors\":{\"a\":[\"A1\",\"A2\"],\"b\":[\"B1\"],\"c\":[\"C1\"],\"d\":[\"D1\"],\"e\":[\"E1\"]}}")
+            << "A1\nB1\nC1\nD1";
+        QTest::newRow("empty list skipped") << QByteArray("{\"message\":\"Invalid\",\"errors\":{\"a\":[],\"b\":\"B\"}}") << "B";
+        QTest::newRow("only empty lists") << QByteArray("{\"message\":\"Invalid\",\"errors\":{\"a\":[]}}") << "Invalid";
+        QTest::newRow("no errors map") << QByteArray("{\"message\":\"Code taken\"}") << "Code taken";
+    }
+    void failureTexts()
+    {
+        QFETCH(QByteArray, answer);
+        QTEST(resourceFailureText(apiExceptionFromStatus(422, Json::parse(answer.toStdString()))), "expected");
+    }
+
+    void pageRequests_data()
+    {
+        QTest::addColumn<qint64>("page");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QByteArray>("query");
+        QTest::newRow("first page") << qint64(1) << "" << QByteArray("page=1&per_page=30");
+        QTest::newRow("searched") << qint64(2) << "tea" << QByteArray("page=2&per_page=30&search=tea");
+    }
+    void pageRequests()
+    {
+        QFETCH(qint64, page);
+        QFETCH(QString, search);
+        cloud.on("GET", "loyalty-programs", FakeAnswer::wrapped(pageAnswer(2, 3)));
+        std::unique_ptr<ProviderContainer> c = makeContainer();
+        const Page got = test::await(c->future(resourcePageProvider({QStringLiteral("loyalty-programs"), page, search})));
+        QCOMPARE(cloud.lastRequest().apiPath, QByteArray("loyalty-programs"));
+        QTEST(cloud.lastRequest().rawQuery, "query");
+        QCOMPARE(got.page, qint64(2));
+        QCOMPARE(got.lastPage, qint64(3));
+        QCOMPARE(got.items.size(), size_t(1));
+    }
+
+    // Pages are kept until invalidated: the same key twice (two readers) asks once, the whole
+    // family's invalidation asks again, and a failed page stays an error until then.
+    void pagesAreKeptUntilInvalidated()
+    {
+        int answers = 0;
+        cloud.on("GET", "units", [&answers](const test::RecordedRequest &) {
+            ++answers;
+            return answers == 1 ? FakeAnswer::refused(500, "Down") : FakeAnswer::wrapped(pageAnswer(1, 1));
+        });
+        std::unique_ptr<ProviderContainer> c = makeContainer();
+        const ResourcePageKey key{QStringLiteral("units"), 1, QString()};
+        {
+            QObject first;
+            QObject second;
+            c->listen(resourcePageProvider(key), &first, [](const AsyncValue<Page> &) {});
+            c->listen(resourcePageProvider(key), &second, [](const AsyncValue<Page> &) {});
+            QVERIFY_THROWS_EXCEPTION(ApiException, test::await(c->future(resourcePageProvider(key))));
+            QCOMPARE(answers, 1);
+        }
+        // Nobody watches any more: the failure stays.
+        QVERIFY(c->read(resourcePageProvider(key)).hasError());
+        QCOMPARE(answers, 1);
+        invalidateResourcePages(*c);
+        QCOMPARE(test::await(c->future(resourcePageProvider(key))).items.size(), size_t(1));
+        QCOMPARE(answers, 2);
+        (void)test::await(c->future(resourcePageProvider(key)));
+        QCOMPARE(answers, 2);
+        // A searched key is an entry of its own.
+        (void)test::await(c->future(resourcePageProvider({QStringLiteral("units"), 1, QStringLiteral("kg")})));
+        QCOMPARE(answers, 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAdminResources)
+#include "test_admin_resources.moc"

@@ -1,0 +1,65 @@
+#pragma once
+
+// The back office's generic resources on top of the fake cloud: one in-memory store of records
+// per endpoint (menus, options, units, taxes, ingredients, stock-movements, customers, the
+// loyalty records, gift cards and batches, vouchers, discounts, users, roles, branches, floors,
+// zones, tables, currency-rates, printers, print-agents). Every answer is wrapped as
+// {"body": ...}.
+//
+// Routes it answers for each <endpoint> (paths after the API root):
+//   GET    <endpoint>?page&per_page[&search]   {"data": [records], "pagination": {current_page,
+//                                               last_page, per_page, total}}, oldest first;
+//                                               search keeps records whose name (any language),
+//                                               code or username holds the text, ignoring case
+//   GET    <endpoint>/<id>                      the record; 404 when unknown
+//   POST   <endpoint>                           the new record (201) with the next id
+//   PUT    <endpoint>/<id>                      the body's keys over the record
+//   DELETE <endpoint>/<id>                      204; 404 when unknown
+// A write missing a required field (empty text, a language map without "en", null) is answered
+// 422 {"message", "errors": {field: ["The <field> field is required."]}}; a tax or voucher
+// code already taken by another record is answered 422 with "The code has already been taken.".
+// The read-only resources (stock-movements, gift-cards, currency-rates) refuse writes with 405.
+// A write of a relation id (branch_id, unit_id, role, ...) also stores the related record as a
+// nested map {id, name} (under the key without "_id"), as the cloud's records carry them.
+//
+// The state lives behind a shared pointer, so the routes keep working when the object is gone.
+
+#include "core/json.h"
+#include "support/fake_cloud.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace corvane::test {
+
+class FakeAdminCloud {
+public:
+    using Guard = std::function<FakeCloud::Responder(FakeCloud::Responder)>;
+
+    // Installs the routes of every endpoint on `cloud`.
+    explicit FakeAdminCloud(FakeCloud &cloud, Guard guard = {});
+
+    static const QStringList &endpoints();
+
+    // Adds a record (its "id" assigned when absent) and gives its id.
+    qint64 add(const QString &endpoint, Json record);
+    std::vector<Json> records(const QString &endpoint) const;
+    // The record of `id`, or null.
+    Json record(const QString &endpoint, qint64 id) const;
+
+    // A restaurant's worth of records: two branches, their floors, zones and tables, 33 units
+    // (more than a page), ingredients (one measured in the last unit), taxes, menus, options,
+    // customers, loyalty records, vouchers, discounts, users and roles, printers, print agents,
+    // stock movements, gift cards and currency rates.
+    void seedSample();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+} // namespace corvane::test

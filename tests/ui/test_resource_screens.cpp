@@ -1,0 +1,678 @@
+// The generic back office's pages against the fake cloud's resource store: the bodies the form
+// sends, its validation and the server's refusals, a relation whose record is not on the first
+// page, the detail page's rows, masks and deletes, and the list's search, pager, Add button and
+// error pane.
+
+#include "data/admin/resource_registry.h"
+#include "data/admin/rest_providers.h"
+#include "data/locale/locale_store.h"
+#include "data/permissions/permissions.h"
+#include "support/await.h"
+#include "support/fake_admin_cloud.h"
+#include "support/fake_cloud.h"
+#include "support/temp_app_data.h"
+#include "support/visible_dialog.h"
+#include "ui/admin/resource_detail_screen.h"
+#include "ui/admin/resource_form_screen.h"
+#include "ui/admin/resource_form_values.h"
+#include "ui/admin/resource_list_screen.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/messenger.h"
+#include "ui/widgets/navigator.h"
+#include "ui/widgets/pager.h"
+#include "ui/widgets/unsaved_changes_dialog.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace corvane;
+using test::FakeAnswer;
+
+namespace {
+
+Json parsedJson(const char *text)
+{
+    return Json::parse(text);
+}
+
+QStringList detailTexts(QWidget *detail)
+{
+    QStringList texts;
+    for (QWidget *row : detail->findChildren<QWidget *>()) {
+        if (!row->objectName().startsWith(QLatin1String("detailRow."))) {
+            continue;
+        }
+        texts << row->findChild<QLabel *>(QStringLiteral("detailLabel"))->text() + QLatin1Char('=') +
+                     row->findChild<QLabel *>(QStringLiteral("detailValue"))->text();
+    }
+    return texts;
+}
+
+} // namespace
+
+// A window with the page stack and the messenger, a container over the fake cloud with the
+// resource store, and the user's permission set.
+struct AdminFixture {
+    test::TempAppData data;
+    test::FakeCloud cloud;
+    std::unique_ptr<test::FakeAdminCloud> admin;
+    std::unique_ptr<ProviderContainer> c;
+    std::unique_ptr<QWidget> window;
+    Navigator *navigator = nullptr;
+    Messenger *messenger = nullptr;
+
+    void start(PermissionSet permissions = std::nullopt)
+    {
+        admin = std::make_unique<test::FakeAdminCloud>(cloud);
+        const TokenGetter noToken = [] { return std::optional<QString>(); };
+        std::vector<Override> overrides{
+            apiClientProvider.overrideWithValue(ApiClient(cloud.baseUrl(), QStringLiteral("en"), std::nullopt, noToken)),
+            initialLocaleProvider.overrideWithValue(QStringLiteral("en")),
+            userPermissionsProvider.overrideWith([permissions](Ref &) -> QCoro::Task<PermissionSet> { co_return permissions; })};
+        c = std::make_unique<ProviderContainer>(std::move(overrides));
+        window = std::make_unique<QWidget>();
+        window->resize(1024, 768);
+        navigator = new Navigator(window.get());
+        navigator->resize(window->size());
+        messenger = new Messenger(window.get());
+        c->notifier(navigatorProvider).install(navigator);
+        c->notifier(messengerProvider).install(messenger);
+        (void)test::await(c->future(userPermissionsProvider));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void stop()
+    {
+        window.reset();
+        c.reset();
+        admin.reset();
+        cloud.clearRoutes();
+        cloud.clearRequests();
+    }
+
+    template <class W>
+    W *top()
+    {
+        return qobject_cast<W *>(navigator->currentWidget());
+    }
+
+    ResourceFormScreen *openForm(const QString &endpoint, std::optional<Json> record)
+    {
+        runDetachedForm(endpoint, std::move(record));
+        ResourceFormScreen *form = nullptr;
+        (void)QTest::qWaitFor([&] { return (form = top<ResourceFormScreen>()) != nullptr; });
+        return form;
+    }
+
+    void runDetachedForm(const QString &endpoint, std::optional<Json> record)
+    {
+        auto opening = [](ProviderContainer *container, QWidget *screen, ResourceDef def, std::optional<Json> r) -> QCoro::Task<> {
+            auto form = openResourceForm(*container, screen, std::move(def), std::move(r));
+            co_await std::move(form);
+        };
+        pending = std::make_unique<QCoro::Task<>>(opening(c.get(), window.get(), *adminResource(endpoint), std::move(record)));
+    }
+
+    size_t requestsOf(const QByteArray &method, const QString &path) const { return cloud.requestsTo(method, path).size(); }
+
+    std::unique_ptr<QCoro::Task<>> pending;
+};
+
+class TestResourceScreens : public QObject, AdminFixture {
+    Q_OBJECT
+
+    void type(QWidget *form, const QString &name, const QString &text)
+    {
+        auto *edit = form->findChild<QLineEdit *>(name);
+        QVERIFY2(edit, qPrintable(name));
+        edit->setText(text);
+    }
+
+    // A new tax named Service, code SRV, at `rate`.
+    void fillTax(QWidget *form, const QString &rate)
+    {
+        type(form, QStringLiteral("i18n.name.en"), QStringLiteral("Service"));
+        type(form, QStringLiteral("field.code"), QStringLiteral("SRV"));
+        type(form, QStringLiteral("field.rate"), rate);
+    }
+
+    QString messageOf(QWidget *form, const QString &key)
+    {
+        auto *label = form->findChild<QLabel *>(QStringLiteral("fieldError.") + key);
+        return label && label->isVisible() ? label->text() : QString();
+    }
+
+    void click(QWidget *owner, const QString &name)
+    {
+        QAbstractButton *button = owner->findChild<QAbstractButton *>(name);
+        QVERIFY2(button, qPrintable(name));
+        QVERIFY2(button->isVisible(), qPrintable(name));
+        button->click();
+    }
+
+private slots:
+    void initTestCase() { test::useAppNames(); }
+
+    void cleanup()
+    {
+        pending.reset();
+        stop();
+    }
+
+    // What the form sends, straight from a record, without any change.
+    void bodies_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("printer: options nested, other keys dropped, French kept, Arabic from English")
+            << "printers"
+            << QByteArray("{\"id\":3,\"name\":{\"en\":\"Kitchen\",\"ar\":\"\",\"fr\":\"Cuisine\"},\"branch\":{\"id\":1,\"name\":\"Downtown\"},"
+                          "\"options\":{\"varnix_id\":\"VX\",\"paper_size\":\"58mm\",\"copies\":2},\"is_active\":true}")
+            << QByteArray("{\"name\":{\"en\":\"Kitchen\",\"ar\":\"Kitchen\",\"fr\":\"Cuisine\"},\"branch_id\":1,"
+                          "\"options\":{\"varnix_id\":\"VX\",\"paper_size\":\"58mm\"},\"is_active\":true}");
+        QTest::newRow("user edited: no passwords, role and branch by id")
+            << "users"
+            << QByteArray("{\"id\":5,\"name\":\"Sam\",\"username\":\"sam\",\"email\":\" s@x.io \",\"gender\":\"male\",\"branch\":{\"id\":2},"
+                          "\"role\":{\"id\":1,\"name\":\"Manager\"},\"is_active\":false}")
+            << QByteArray("{\"name\":\"Sam\",\"username\":\"sam\",\"email\":\"s@x.io\",\"gender\":\"male\",\"branch_id\":2,\"role\":1,"
+                          "\"is_active\":false}");
+        QTest::newRow("user created: passwords and defaults")
+            << "users" << QByteArray("null")
+            << QByteArray("{\"name\":\"\",\"username\":\"\",\"email\":\"\",\"password\":\"\",\"password_confirmation\":\"\","
+                          "\"gender\":\"male\",\"branch_id\":null,\"role\":null,\"is_active\":true}");
+        QTest::newRow("tax: plain name as both languages, decimal rate, 1 is not true")
+            << "taxes"
+            << QByteArray("{\"id\":1,\"name\":\"VAT\",\"code\":\" VAT \",\"type\":\"exclusive\",\"rate\":12.5,\"compound\":1,"
+                          "\"is_global\":true,\"is_active\":true}")
+            << QByteArray("{\"name\":{\"en\":\"VAT\",\"ar\":\"VAT\"},\"code\":\"VAT\",\"type\":\"exclusive\",\"rate\":12.5,"
+                          "\"compound\":false,\"is_global\":true,\"is_active\":true}");
+        QTest::newRow("ingredient: the cost's amount, whole numbers, a unit id that is not a number stays text")
+            << "ingredients"
+            << QByteArray("{\"id\":1,\"name\":{\"en\":\"Salt\",\"ar\":\"ملح\"},\"branch_id\":1,\"unit_id\":\"kg\","
+                          "\"cost_per_unit\":{\"amount\":12,\"formatted\":\"12.00 SAR\"},"
+                          "\"alert_quantity\":\"3\"}")
+            << QByteArray("{\"name\":{\"en\":\"Salt\",\"ar\":\"ملح\"},\"branch_id\":1,\"unit_id\":\"kg\",\"cost_per_unit\":12,"
+                          "\"alert_quantity\":3,\"is_returnable\":false}");
+        QTest::newRow("branch: threshold amount, chosen methods in record order")
+            << "branches"
+            << QByteArray("{\"id\":1,\"name\":{\"en\":\"A\"},\"cash_difference_threshold\":{\"amount\":5,\"formatted\":\"5.00\"},"
+                          "\"order_types\":[\"takeaway\",\"dine_in\"],\"payment_methods\":[{\"id\":\"cash\"}]}")
+            << QByteArray("{\"name\":{\"en\":\"A\",\"ar\":\"A\"},\"legal_name\":\"\",\"vat_tin\":\"\",\"registration_number\":\"\","
+                          "\"address_line1\":\"\",\"phone\":\"\",\"email\":\"\",\"country_code\":\"\",\"timezone\":\"\",\"currency\":\"\","
+                          "\"cash_difference_threshold\":5,\"order_types\":[\"takeaway\",\"dine_in\"],\"payment_methods\":[\"cash\"],"
+                          "\"is_active\":true}");
+    }
+    void bodies()
+    {
+        QFETCH(QString, endpoint);
+        QFETCH(QByteArray, record);
+        const Json parsed = Json::parse(record.toStdString());
+        const std::optional<Json> given = parsed.is_null() ? std::nullopt : std::optional<Json>(parsed);
+        const ResourceDef def = *adminResource(endpoint);
+        QTEST(dumpJson(resourceFormPayload(def, initialResourceFormState(def, given), given.has_value())), "body");
+    }
+
+    void repeaterRowsAreCleaned()
+    {
+        const FieldDef values = adminResource(QStringLiteral("options"))->fields.back();
+        const std::vector<Json> rows{parsedJson("{\"id\":9,\"price\":\" 2.5 \"}"), parsedJson("{\"label\":\"Oat\",\"price\":\"x\"}")};
+        Json emitted = Json::array();
+        for (const Json &row : normalisedRepeaterRows(values, rows)) {
+            emitted.push_back(row);
+        }
+        QCOMPARE(dumpJson(emitted), QByteArray("[{\"label\":{},\"price\":2.5,\"price_type\":null},"
+                                               "{\"label\":{\"en\":\"Oat\"},\"price\":\"x\",\"price_type\":null}]"));
+    }
+
+    // Create a tax: the request, the message, the page closed and the cached list read again.
+    void createsATax()
+    {
+        start();
+        (void)test::await(c->future(resourcePageProvider({QStringLiteral("taxes"), 1, QString()})));
+        QCOMPARE(requestsOf("GET", "taxes"), size_t(1));
+        ResourceFormScreen *form = openForm(QStringLiteral("taxes"), std::nullopt);
+        QVERIFY(form);
+        QVERIFY(!form->isDirty());
+        type(form, QStringLiteral("i18n.name.en"), QStringLiteral(" Service "));
+        type(form, QStringLiteral("field.code"), QStringLiteral("SRV"));
+        type(form, QStringLiteral("field.rate"), QStringLiteral("10"));
+        QVERIFY(form->isDirty());
+        QTest::keyClick(form->findChild<QLineEdit *>(QStringLiteral("field.rate")), Qt::Key_Return);
+        QTRY_COMPARE(requestsOf("POST", "taxes"), size_t(1));
+        QCOMPARE(dumpJson(cloud.requestsTo("POST", "taxes").front().json()),
+                 QByteArray("{\"name\":{\"ar\":\"Service\",\"en\":\"Service\"},\"code\":\"SRV\",\"type\":\"exclusive\",\"rate\":10,"
+                            "\"compound\":false,\"is_global\":true,\"is_active\":true}"));
+        QTRY_VERIFY(!top<ResourceFormScreen>());
+        QCOMPARE(messenger->currentText(), QStringLiteral("Taxe created"));
+        (void)test::await(c->future(resourcePageProvider({QStringLiteral("taxes"), 1, QString()})));
+        QCOMPARE(requestsOf("GET", "taxes"), size_t(2));
+        QCOMPARE(admin->records(QStringLiteral("taxes")).size(), size_t(1));
+    }
+
+    // The server's messages stand above the save button, one per field, at most four.
+    void refusalsAboveTheSaveButton_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("five fields")
+            << QByteArray("{\"message\":\"Invalid\",\"errors\":{\"a\":[\"A1\",\"A2\"],\"b\":[\"B1\"],\"c\":[\"C1\"],\"d\":[\"D1\"],"
+                          "\"e\":[\"E1\"]}}")
+            << "A1\nB1\nC1\nD1";
+        QTest::newRow("an empty list is skipped") << QByteArray("{\"message\":\"Invalid\",\"errors\":{\"code\":[],\"rate\":[\"Too high\"]}}")
+                                                  << "Too high";
+        QTest::newRow("no errors map") << QByteArray("{\"message\":\"Code taken\"}") << "Code taken";
+    }
+    void refusalsAboveTheSaveButton()
+    {
+        QFETCH(QByteArray, answer);
+        start();
+        cloud.on("POST", "taxes", FakeAnswer::json(422, Json::parse(answer.toStdString())));
+        ResourceFormScreen *form = openForm(QStringLiteral("taxes"), std::nullopt);
+        fillTax(form, QStringLiteral("10"));
+        click(form, QStringLiteral("resourceFormSave"));
+        auto *error = form->findChild<QLabel *>(QStringLiteral("resourceFormError"));
+        QTRY_VERIFY(error->isVisible());
+        QTEST(error->text(), "shown");
+        QCOMPARE(top<ResourceFormScreen>(), form);
+        QVERIFY(form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))->isEnabled());
+    }
+
+    // Only finite numbers are sent; anything else is "Enter a number" and nothing leaves.
+    void numbersMustBeFinite_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("NaN") << "NaN" << false;
+        QTest::newRow("Infinity") << "Infinity" << false;
+        QTest::newRow("too large") << "1e400" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("words") << "ten" << false;
+        QTest::newRow("decimal") << "12.5" << true;
+    }
+    void numbersMustBeFinite()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, sent);
+        start();
+        ResourceFormScreen *form = openForm(QStringLiteral("taxes"), std::nullopt);
+        fillTax(form, typed);
+        click(form, QStringLiteral("resourceFormSave"));
+        if (sent) {
+            QTRY_COMPARE(requestsOf("POST", "taxes"), size_t(1));
+            QCOMPARE(dumpJson(cloud.lastRequest().json()["rate"]), QByteArray("12.5"));
+        } else {
+            QCOMPARE(messageOf(form, QStringLiteral("rate")), QStringLiteral("Enter a number"));
+            (void)test::await(c->future(resourcePageProvider({QStringLiteral("units"), 1, QString()})));
+            QCOMPARE(requestsOf("POST", "taxes"), size_t(0));
+        }
+    }
+
+    // A create whose answer is lost, or replaced by a portal's page, is never shown as done and
+    // is sent once; the lists are read again, so they show whether the cloud made it.
+    void lostAnswerIsNotShownAsDone_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("answer dropped") << int(test::LinkFault::dropAnswer);
+        QTest::newRow("portal page") << int(test::LinkFault::portal);
+    }
+    void lostAnswerIsNotShownAsDone()
+    {
+        QFETCH(int, fault);
+        start();
+        (void)test::await(c->future(resourcePageProvider({QStringLiteral("taxes"), 1, QString()})));
+        cloud.spoil("POST", test::wholePath(QStringLiteral("taxes")), static_cast<test::LinkFault>(fault));
+        ResourceFormScreen *form = openForm(QStringLiteral("taxes"), std::nullopt);
+        fillTax(form, QStringLiteral("10"));
+        click(form, QStringLiteral("resourceFormSave"));
+        auto *error = form->findChild<QLabel *>(QStringLiteral("resourceFormError"));
+        QTRY_VERIFY(error->isVisible());
+        QCOMPARE(top<ResourceFormScreen>(), form);
+        QVERIFY(messenger->currentText().isEmpty());
+        QCOMPARE(requestsOf("POST", "taxes"), size_t(1));
+        if (fault == int(test::LinkFault::dropAnswer)) {
+            (void)test::await(c->future(resourcePageProvider({QStringLiteral("taxes"), 1, QString()})));
+            QCOMPARE(requestsOf("GET", "taxes"), size_t(2));
+        }
+    }
+
+    void requiredFieldsStopTheSave()
+    {
+        start();
+        ResourceFormScreen *form = openForm(QStringLiteral("menus"), std::nullopt);
+        auto *combo = form->findChild<QComboBox *>(QStringLiteral("relationCombo.branch_id"));
+        QTRY_VERIFY(combo->isVisible());
+        QVERIFY(form->findChild<QAbstractButton *>(QStringLiteral("field.is_active"))->isChecked());
+        click(form, QStringLiteral("resourceFormSave"));
+        QCOMPARE(messageOf(form, QStringLiteral("name")), QStringLiteral("Name — English is required"));
+        auto *branchMessage = form->findChild<QWidget *>(QStringLiteral("relation.branch_id"));
+        QVERIFY(branchMessage);
+        bool shown = false;
+        for (QLabel *label : branchMessage->findChildren<QLabel *>()) {
+            shown = shown || (label->isVisible() && label->text() == QLatin1String("Branch is required"));
+        }
+        QVERIFY(shown);
+        QCOMPARE(requestsOf("POST", "menus"), size_t(0));
+    }
+
+    // A stored relation that is not on the related list's first page stays chosen, by its
+    // nested name or its id, and is sent back unchanged.
+    void farRelationIsKept_data()
+    {
+        QTest::addColumn<bool>("nested");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("nested name") << true << "Keg";
+        QTest::newRow("id only") << false << "#33";
+    }
+    void farRelationIsKept()
+    {
+        QFETCH(bool, nested);
+        start();
+        for (int i = 1; i <= 33; ++i) {
+            admin->add(QStringLiteral("units"), Json{{"name", QStringLiteral("Unit %1").arg(i).toStdString()}});
+        }
+        admin->add(QStringLiteral("branches"), Json{{"name", "Downtown"}});
+        Json ingredient = Json{{"name", "Lemonade"}, {"branch", {{"id", 1}, {"name", "Downtown"}}}, {"unit_id", 33}, {"cost_per_unit", 3},
+                               {"alert_quantity", 1}};
+        if (nested) {
+            ingredient["unit"] = Json{{"id", 33}, {"name", "Keg"}};
+        }
+        const qint64 id = admin->add(QStringLiteral("ingredients"), ingredient);
+        ResourceFormScreen *form = openForm(QStringLiteral("ingredients"), admin->record(QStringLiteral("ingredients"), id));
+        auto *combo = form->findChild<QComboBox *>(QStringLiteral("relationCombo.unit_id"));
+        QTRY_VERIFY(combo->isVisible());
+        QCOMPARE(combo->count(), 31);
+        QTEST(combo->currentText(), "shown");
+        click(form, QStringLiteral("resourceFormSave"));
+        QTRY_COMPARE(requestsOf("PUT", QStringLiteral("ingredients/%1").arg(id)), size_t(1));
+        QCOMPARE(dumpJson(cloud.requestsTo("PUT", QStringLiteral("ingredients/%1").arg(id)).front().json()["unit_id"]), QByteArray("33"));
+    }
+
+    void relationThatCannotLoadDoesNotBlock()
+    {
+        start();
+        cloud.on("GET", "branches", FakeAnswer::refused(500, "Down"));
+        const qint64 id = admin->add(QStringLiteral("floors"), Json{{"name", "Roof"}, {"branch_id", 4}});
+        ResourceFormScreen *form = openForm(QStringLiteral("floors"), admin->record(QStringLiteral("floors"), id));
+        auto *failed = form->findChild<QLabel *>(QStringLiteral("relationFailed.branch_id"));
+        QTRY_VERIFY(failed->isVisible());
+        QCOMPARE(failed->text(), QStringLiteral("Could not load options"));
+        click(form, QStringLiteral("resourceFormSave"));
+        QTRY_COMPARE(requestsOf("PUT", QStringLiteral("floors/%1").arg(id)), size_t(1));
+        QCOMPARE(dumpJson(cloud.requestsTo("PUT", QStringLiteral("floors/%1").arg(id)).front().json()["branch_id"]), QByteArray("4"));
+    }
+
+    // Removing a repeater row keeps what the other rows hold; a chip toggled off and on moves its
+    // value to the end, which counts as a change.
+    void rowsAndChipsKeepTheirValues()
+    {
+        start();
+        ResourceFormScreen *options = openForm(
+            QStringLiteral("options"),
+            parsedJson("{\"id\":4,\"name\":{\"en\":\"Milk\"},\"branch_id\":1,\"type\":\"select\",\"is_required\":true,\"values\":["
+                       "{\"id\":1,\"label\":{\"en\":\"Whole\"},\"price\":0,\"price_type\":\"fixed\"},"
+                       "{\"id\":2,\"label\":{\"en\":\"Oat\"},\"price\":2.5,\"price_type\":\"fixed\"},"
+                       "{\"id\":3,\"label\":{\"en\":\"Soy\"},\"price\":2,\"price_type\":\"percent\"}]}"));
+        QVERIFY(options);
+        QTRY_COMPARE(options->findChildren<QToolButton *>(QStringLiteral("repeaterRemove")).size(), qsizetype(3));
+        options->findChildren<QToolButton *>(QStringLiteral("repeaterRemove")).front()->click();
+        QTRY_COMPARE(options->findChild<QLineEdit *>(QStringLiteral("cell.0.label.en"))->text(), QStringLiteral("Oat"));
+        QCOMPARE(options->findChild<QLineEdit *>(QStringLiteral("cell.1.label.en"))->text(), QStringLiteral("Soy"));
+        QCOMPARE(dumpJson(options->payload()["values"]),
+                 QByteArray("[{\"label\":{\"en\":\"Oat\"},\"price\":2.5,\"price_type\":\"fixed\"},"
+                            "{\"label\":{\"en\":\"Soy\"},\"price\":2,\"price_type\":\"percent\"}]"));
+        QTest::keyClick(options, Qt::Key_Escape);
+        click(test::visibleDialog<UnsavedChangesDialog>(window.get()), QStringLiteral("unsavedDiscard"));
+        QTRY_VERIFY(!top<ResourceFormScreen>());
+
+        ResourceFormScreen *branch = openForm(
+            QStringLiteral("branches"),
+            parsedJson("{\"id\":1,\"name\":{\"en\":\"A\"},\"order_types\":[\"dine_in\",\"takeaway\"]}"));
+        auto *dineIn = branch->findChild<QPushButton *>(QStringLiteral("chip.order_types.dine_in"));
+        QVERIFY(dineIn->isChecked());
+        dineIn->click();
+        dineIn->click();
+        QCOMPARE(dumpJson(branch->payload()["order_types"]), QByteArray("[\"takeaway\",\"dine_in\"]"));
+        QVERIFY(branch->isDirty());
+    }
+
+    // Back on a clean form leaves at once; on a changed one it asks, and Cancel keeps the change.
+    void leavingAsksOnlyWithChanges()
+    {
+        start();
+        ResourceFormScreen *form = openForm(QStringLiteral("roles"), Json{{"id", 1}, {"name", "Manager"}});
+        QVERIFY(!form->isDirty());
+        type(form, QStringLiteral("i18n.display_name.ar"), QStringLiteral("مدير"));
+        QTest::keyClick(form, Qt::Key_Escape);
+        auto *dialog = test::visibleDialog<UnsavedChangesDialog>(window.get());
+        QVERIFY(dialog);
+        click(dialog, QStringLiteral("unsavedCancel"));
+        QTRY_VERIFY(!dialog->isVisible());
+        QCOMPARE(top<ResourceFormScreen>(), form);
+        QCOMPARE(form->findChild<QLineEdit *>(QStringLiteral("i18n.display_name.ar"))->text(), QStringLiteral("مدير"));
+        type(form, QStringLiteral("i18n.display_name.ar"), QString());
+        QTest::keyClick(form, Qt::Key_Escape);
+        QTRY_VERIFY(!top<ResourceFormScreen>());
+        QCOMPARE(cloud.requests().size(), size_t(0));
+    }
+
+    void detailShowsEveryEntryButTheId()
+    {
+        start();
+        auto *detail = new ResourceDetailScreen(
+            *c, *adminResource(QStringLiteral("print-agents")),
+            parsedJson("{\"id\":7,\"name\":\"Tea\",\"is_active\":true,\"price\":{\"amount\":2,\"formatted\":\"2.00 USD\"},\"note\":null,"
+                       "\"tags\":[],\"branches\":[{\"name\":\"A\"},{\"name\":\"B\"}],\"geo\":{\"lat\":1,\"lng\":2},\"api_key\":\"pa_live_x\","
+                       "\"created_at\":\"2026-12-01\"}"));
+        navigator->push(detail);
+        const QString dash = QString(QChar(0x2014));
+        QCOMPARE(detailTexts(detail), QStringList({QStringLiteral("Name=Tea"), QStringLiteral("Is Active=Yes"),
+                                                   QStringLiteral("Price=2.00 USD"), QStringLiteral("Note=") + dash,
+                                                   QStringLiteral("Tags=") + dash, QStringLiteral("Branches=A, B"),
+                                                   QStringLiteral("Geo=lat: 1, lng: 2"), QStringLiteral("Api Key=••••••••"),
+                                                   QStringLiteral("Created At=2026-12-01")}));
+    }
+
+    void detailActionsFollowTheResourceAndRights_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QStringList>("permissions");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("loading") << "taxes" << QStringList() << false << true << true;
+        QTest::newRow("edit only") << "taxes" << QStringList{QStringLiteral("admin.taxes.edit")} << true << true << false;
+        QTest::newRow("read-only resource") << "stock-movements" << QStringList() << false << false << false;
+        QTest::newRow("not deletable, writable") << "gift-cards" << QStringList() << false << false << false;
+        QTest::newRow("loyalty tiers destroy") << "loyalty-tiers" << QStringList{QStringLiteral("admin.loyalty_tiers.destroy")} << true
+                                               << false << true;
+    }
+    void detailActionsFollowTheResourceAndRights()
+    {
+        QFETCH(QString, endpoint);
+        QFETCH(QStringList, permissions);
+        QFETCH(bool, known);
+        start(known ? PermissionSet(permissions) : std::nullopt);
+        auto *detail = new ResourceDetailScreen(*c, *adminResource(endpoint), Json{{"id", 1}, {"name", "X"}});
+        navigator->push(detail);
+        QTEST(detail->findChild<QToolButton *>(QStringLiteral("resourceDetailEdit"))->isVisible(), "edit");
+        QTEST(detail->findChild<QToolButton *>(QStringLiteral("resourceDetailDelete"))->isVisible(), "remove");
+    }
+
+    // A record without an id has no address: nothing is sent, the failure is told.
+    void deleteWithoutAnIdSendsNothing()
+    {
+        start();
+        auto *detail = new ResourceDetailScreen(*c, *adminResource(QStringLiteral("taxes")), Json{{"name", "Orphan"}});
+        navigator->push(detail);
+        click(detail, QStringLiteral("resourceDetailDelete"));
+        auto *question = test::visibleDialog<ConfirmDialog>(window.get());
+        QVERIFY(question);
+        click(question, QStringLiteral("yesButton"));
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Delete failed:"));
+        QCOMPARE(cloud.requests().size(), size_t(0));
+        QCOMPARE(top<ResourceDetailScreen>(), detail);
+    }
+
+    void deleteRemovesTheRecord()
+    {
+        start();
+        const qint64 id = admin->add(QStringLiteral("taxes"), Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}});
+        auto *list = new ResourceListScreen(*c, *adminResource(QStringLiteral("taxes")));
+        navigator->setHome(list);
+        QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(1));
+        QTest::keyClick(list->findChild<QWidget *>(QStringLiteral("resourceRow")), Qt::Key_Return);
+        ResourceDetailScreen *detail = nullptr;
+        QTRY_VERIFY((detail = top<ResourceDetailScreen>()) != nullptr);
+        click(detail, QStringLiteral("resourceDetailDelete"));
+        auto *question = test::visibleDialog<ConfirmDialog>(window.get());
+        QVERIFY(question);
+        click(question, QStringLiteral("yesButton"));
+        QTRY_COMPARE(requestsOf("DELETE", QStringLiteral("taxes/%1").arg(id)), size_t(1));
+        QTRY_COMPARE(navigator->currentWidget(), list);
+        QCOMPARE(messenger->currentText(), QStringLiteral("Taxe Deleted"));
+        QTRY_VERIFY(list->findChild<QLabel *>(QStringLiteral("resourceEmpty")));
+        QCOMPARE(list->findChild<QLabel *>(QStringLiteral("resourceEmpty"))->text(), QStringLiteral("No taxes found"));
+    }
+
+    void pagerFollowsTheAnswer_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("nexts");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("previous");
+        QTest::addColumn<bool>("next");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one page") << 30 << 0 << false << false << false << "";
+        QTest::newRow("page 1 of 3") << 65 << 0 << true << false << true << "Page 1 of 3";
+        QTest::newRow("page 2 of 3") << 65 << 1 << true << true << true << "Page 2 of 3";
+        QTest::newRow("page 3 of 3") << 65 << 2 << true << true << false << "Page 3 of 3";
+    }
+    void pagerFollowsTheAnswer()
+    {
+        QFETCH(int, records);
+        QFETCH(int, nexts);
+        start();
+        for (int i = 1; i <= records; ++i) {
+            admin->add(QStringLiteral("customers"), Json{{"name", QStringLiteral("Guest %1").arg(i).toStdString()}});
+        }
+        auto *list = new ResourceListScreen(*c, *adminResource(QStringLiteral("customers")));
+        navigator->setHome(list);
+        auto *pager = list->findChild<Pager *>();
+        QTRY_VERIFY(!list->findChildren<QWidget *>(QStringLiteral("resourceRow")).isEmpty());
+        for (int i = 0; i < nexts; ++i) {
+            const qint64 page = list->currentKey().page;
+            click(pager, QStringLiteral("pagerNext"));
+            QTRY_COMPARE(pager->page(), int(page + 1));
+        }
+        QTEST(pager->isVisible(), "shown");
+        if (pager->isVisible()) {
+            QTEST(pager->findChild<QToolButton *>(QStringLiteral("pagerPrevious"))->isEnabled(), "previous");
+            QTEST(pager->findChild<QToolButton *>(QStringLiteral("pagerNext"))->isEnabled(), "next");
+            QTEST(pager->text(), "text");
+        }
+        QCOMPARE(cloud.lastRequest().queryValue(QStringLiteral("page")), QString::number(nexts + 1));
+        // A page already seen shows at once, without a request.
+        if (nexts > 0) {
+            const size_t asked = requestsOf("GET", "customers");
+            click(pager, QStringLiteral("pagerPrevious"));
+            QCOMPARE(pager->page(), nexts);
+            QCOMPARE(requestsOf("GET", "customers"), asked);
+        }
+    }
+
+    void searchSendsTheTrimmedWord_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("searched");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("word with blanks") << "  vat  " << true << 1;
+        QTest::newRow("blanks only") << "   " << false << 2;
+    }
+    void searchSendsTheTrimmedWord()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, searched);
+        QFETCH(int, rows);
+        start();
+        admin->add(QStringLiteral("taxes"), Json{{"name", "VAT"}, {"code", "VAT15"}});
+        admin->add(QStringLiteral("taxes"), Json{{"name", "Service"}, {"code", "SRV"}});
+        auto *list = new ResourceListScreen(*c, *adminResource(QStringLiteral("taxes")));
+        navigator->setHome(list);
+        auto *search = list->findChild<QLineEdit *>(QStringLiteral("resourceSearch"));
+        QCOMPARE(search->placeholderText(), QStringLiteral("Search taxes…"));
+        QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(2));
+        list->goToPage(2);
+        QTRY_COMPARE(cloud.lastRequest().queryValue(QStringLiteral("page")), QStringLiteral("2"));
+        search->setText(typed);
+        QTest::keyClick(search, Qt::Key_Return);
+        QCOMPARE(list->currentKey().page, qint64(1));
+        QCOMPARE(list->currentKey().search, searched ? QStringLiteral("vat") : QString());
+        if (searched) {
+            QTRY_VERIFY(cloud.lastRequest().hasQueryItem(QStringLiteral("search")));
+            QCOMPARE(cloud.lastRequest().queryValue(QStringLiteral("search")), QStringLiteral("vat"));
+            QCOMPARE(cloud.lastRequest().queryValue(QStringLiteral("page")), QStringLiteral("1"));
+        }
+        QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(rows));
+        QCOMPARE(search->text(), typed);
+    }
+
+    void addButtonOffer_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QStringList>("permissions");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("taxes while loading") << "taxes" << QStringList() << false << true;
+        QTest::newRow("taxes without create") << "taxes" << QStringList{QStringLiteral("admin.taxes.index")} << true << false;
+        QTest::newRow("gift card batches with create")
+            << "gift-card-batches" << QStringList{QStringLiteral("admin.gift_card_batches.create")} << true << true;
+        QTest::newRow("stock movements") << "stock-movements" << QStringList() << false << false;
+    }
+    void addButtonOffer()
+    {
+        QFETCH(QString, endpoint);
+        QFETCH(QStringList, permissions);
+        QFETCH(bool, known);
+        start(known ? PermissionSet(permissions) : std::nullopt);
+        auto *list = new ResourceListScreen(*c, *adminResource(endpoint));
+        navigator->setHome(list);
+        auto *add = list->findChild<QPushButton *>(QStringLiteral("resourceAdd"));
+        QTEST(add->isVisible(), "offered");
+        if (endpoint == QLatin1String("taxes") && add->isVisible()) {
+            QCOMPARE(add->text(), QStringLiteral("Add taxe"));
+            click(list, QStringLiteral("resourceAdd"));
+            QTRY_VERIFY(top<ResourceFormScreen>());
+            QCOMPARE(top<ResourceFormScreen>()->findChild<QLabel *>(QStringLiteral("resourceFormTitle"))->text(), QStringLiteral("Add taxe"));
+        }
+    }
+
+    void failedListOffersRetry()
+    {
+        start();
+        cloud.on("GET", "units", FakeAnswer::refused(500, "Down"));
+        auto *list = new ResourceListScreen(*c, *adminResource(QStringLiteral("units")));
+        navigator->setHome(list);
+        auto *text = list->findChild<QLabel *>(QStringLiteral("resourceErrorText"));
+        QTRY_VERIFY(text->isVisible());
+        QCOMPARE(text->text(), QStringLiteral("ApiException(server, 500): Down"));
+        QVERIFY(!list->findChild<Pager *>()->isVisible());
+        cloud.clearRoutes();
+        admin = std::make_unique<test::FakeAdminCloud>(cloud);
+        admin->add(QStringLiteral("units"), Json{{"name", "Kilogram"}, {"symbol", "kg"}, {"type", {{"name", "Mass"}}}});
+        click(list, QStringLiteral("resourceRetry"));
+        QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(1));
+        auto *row = list->findChild<QWidget *>(QStringLiteral("resourceRow"));
+        QCOMPARE(row->findChild<QLabel *>(QStringLiteral("resourceRowTitle"))->text(), QStringLiteral("Kilogram"));
+        QCOMPARE(row->findChild<QLabel *>(QStringLiteral("resourceRowSubtitle"))->text(), QStringLiteral("kg"));
+        QCOMPARE(row->findChild<QLabel *>(QStringLiteral("resourceRowTrailing"))->text(), QStringLiteral("Mass"));
+    }
+};
+
+QTEST_MAIN(TestResourceScreens)
+#include "test_resource_screens.moc"
