@@ -7,7 +7,10 @@
 // What it serves: a sign-in for the accounts of accounts() and each account's role (accounts/me:
 // the manager may do everything, the cashier the selling side), two branches, the same 42
 // products for the product pull as on the menu, generated photos, the tables of each branch on
-// their floors, the branch details, the application settings with a logo, six notifications of
+// their floors, the branch details, the application settings with a logo (its name and money
+// decimals as the back office's settings hold them), the six sections of the back office's
+// settings with their option lists (support/fake_settings_cloud.h: a saved change reads back),
+// six notifications of
 // several kinds (four unread), and the central cloud's version check (no newer build).
 //
 // The register side is a register cloud (support/fake_register_cloud.h) that the sample seeds
@@ -22,7 +25,8 @@
 // The customer display's cart viewer (support/fake_display_cloud.h) streams those carts and
 // lists three promotion slides, without a token, as the real viewer does.
 //
-// Every request but the sign-in, the application settings, the version check and the photos
+// Every request but the sign-in, the application settings, the version check, the photos and
+// the stored media files
 // needs the bearer token of a sign-in.
 //
 // Everything lives in memory; a new SampleRestaurant starts clean. The routes share the
