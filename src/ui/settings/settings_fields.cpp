@@ -36,6 +36,8 @@ namespace {
 constexpr int kSettingsSwatchSize = 22;
 constexpr int kSettingsMultilineRows = 4;
 constexpr double kMultiSheetHeightShare = 0.75;
+constexpr int kMultiSheetWidth = 640;
+constexpr int kSettingsCaptionHeight = 20;
 
 // Digits as any keyboard types them, and the decimal point: no sign, no comma.
 const QRegularExpression &settingsNumberKeys()
@@ -82,13 +84,15 @@ public:
         text_->setObjectName(QStringLiteral("settingsMultiText"));
         text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         text_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        text_->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
         row->addWidget(text_, 1);
         badge_ = styledLabel(this, 12, QFont::Bold, palette::secondary, false);
         badge_->setObjectName(QStringLiteral("settingsMultiCount"));
         badge_->setAttribute(Qt::WA_TransparentForMouseEvents);
         badge_->setStyleSheet(QStringLiteral("background: %1; border-radius: 9px; padding: 2px 8px;").arg(palette::placeholder.name()));
+        badge_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         row->addSpacing(8);
-        row->addWidget(badge_);
+        row->addWidget(badge_, 0, Qt::AlignVCenter);
         row->addWidget(iconLabel(appIcon(QStringLiteral("arrow_drop_down"), palette::greyDark), 24, this));
     }
 
@@ -134,7 +138,9 @@ public:
         setObjectName(QStringLiteral("settingsMultiSheet"));
         setLayoutDirection(l10n.isRtl() ? Qt::RightToLeft : Qt::LeftToRight);
         if (parent) {
-            card()->setFixedHeight(static_cast<int>(parent->window()->height() * kMultiSheetHeightShare));
+            const QWidget *window = parent->window();
+            card()->setFixedHeight(static_cast<int>(window->height() * kMultiSheetHeightShare));
+            card()->setMinimumWidth(std::min(kMultiSheetWidth, window->width() - 2 * kCardMargin));
         }
         auto *column = cardLayout();
         column->setContentsMargins(0, 4, 0, 12);
@@ -161,9 +167,7 @@ public:
         list_ = new QListWidget(card());
         list_->setObjectName(QStringLiteral("settingsMultiList"));
         list_->setFrameShape(QFrame::NoFrame);
-        list_->setStyleSheet(QStringLiteral("QListWidget::item { min-height: 40px; padding: 0 16px; }"
-                                            " QListWidget::indicator:checked { background: %1; border: 1px solid %1; }")
-                                 .arg(palette::primary.name()));
+        list_->setStyleSheet(QStringLiteral("QListWidget { padding: 0 12px; } QListWidget::item { min-height: 40px; }"));
         for (const SettingsOption &option : options_) {
             auto *item = new QListWidgetItem(option.label, list_);
             item->setData(Qt::UserRole, option.id);
@@ -365,6 +369,8 @@ QWidget *SettingsScreen::translatableField(const QString &key, const QString &la
         column->setSpacing(4);
         QLabel *name = styledLabel(cell, 12, QFont::Normal, withAlpha(Qt::black, 0.54), false);
         name->setText(caption);
+        // Both captions take the same height, so the two inputs line up whatever the script.
+        name->setFixedHeight(kSettingsCaptionHeight);
         column->addWidget(name);
         const Json *current = jsonValue(value, code);
         QLineEdit *input = settingsLineEdit(inputKey("tr", key) + QLatin1Char('_') + QLatin1String(code),

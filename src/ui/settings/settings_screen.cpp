@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -188,6 +189,11 @@ QCoro::Task<> SettingsScreen::runLoad(QPointer<SettingsScreen> self)
     self->loading_ = false;
     if (answer) {
         self->rebuildCards();
+        // Another tab starts at its top; the same tab loaded again stays where it was.
+        if (self->loadedTab_ != tab) {
+            self->loadedTab_ = tab;
+            static_cast<QScrollArea *>(self->cardsPane_)->verticalScrollBar()->setValue(0);
+        }
     }
     self->showBody();
 }
@@ -205,6 +211,8 @@ void SettingsScreen::select(const QString &key)
 QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self)
 {
     ProviderContainer *container = &self->container_;
+    // The refresh below outlives the screen, never the container.
+    const QPointer<QObject> containerAlive = container->guard();
     self->saving_ = true;
     self->stateChanged();
     const QString tab = self->tab_;
@@ -221,7 +229,7 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self)
     } catch (...) {
         failure.reset();
     }
-    if (saved) {
+    if (saved && containerAlive && !container->isDestroying()) {
         // The till reads the new settings: the application settings, the register's menu and
         // its cart (only when the register has started).
         container->invalidate(appSettingsProvider);

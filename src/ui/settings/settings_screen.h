@@ -95,6 +95,8 @@ private:
     int loadCount_ = 0;
     // The number of the latest load; an answer of any other is dropped.
     quint64 loadTicket_ = 0;
+    // The tab whose section the cards last showed.
+    QString loadedTab_;
 
     SettingsTabBar *tabBar_;
     SettingsHeader *header_;

@@ -492,16 +492,18 @@ SettingsSaveBar::SettingsSaveBar(QWidget *parent) : QWidget(parent)
     markerRow->addWidget(dot);
     markerText_ = styledLabel(marker_, 13, QFont::Normal, withAlpha(Qt::black, 0.54), false);
     markerText_->setObjectName(QStringLiteral("settingsUnsavedText"));
-    markerText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    markerText_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     markerRow->addWidget(markerText_, 1);
-    row->addWidget(marker_, 1);
-    row->addStretch(0);
+    row->addWidget(marker_, 0);
+    row->addStretch(1);
     discard_ = textButton(palette::secondary, this);
+    discard_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     discard_->setObjectName(QStringLiteral("settingsDiscard"));
     row->addWidget(discard_);
     row->addSpacing(8);
     save_ = filledButton(palette::primary, this);
     save_->setObjectName(QStringLiteral("settingsSave"));
+    save_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     save_->setIconSize(QSize(18, 18));
     save_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
                                         " padding: 8px 22px; font-weight: 700; }"
