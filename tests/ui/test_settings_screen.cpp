@@ -83,8 +83,14 @@ class TestSettingsScreen : public QObject, public test::RegisterWindowFixture {
     // Waits until the tab's section is shown (its inputs are named after the load).
     void waitForLoad(const QString &tab)
     {
-        QTRY_VERIFY(screen->findChild<QWidget *>(QStringLiteral("settingsCardList")) && screen->tab() == tab
+        QTRY_VERIFY(screen->findChild<QWidget *>(QStringLiteral("settingsCardList"))
+                    && screen->findChild<SettingsTabBar *>()->selected() == tab
                     && !screen->findChild<QWidget *>(QStringLiteral("settingsCards"))->isHidden());
+    }
+    // The save bar's "Unsaved changes" marker.
+    bool unsaved() const
+    {
+        return screen->findChild<QWidget *>(QStringLiteral("settingsUnsavedMarker"))->isVisibleTo(screen);
     }
     void clickTab(const QString &key)
     {
@@ -305,7 +311,7 @@ private slots:
     {
         openScreen();
         QCOMPARE(cardTitles(screen), (QStringList{"Region & country", "Language", "Date & time"}));
-        QVERIFY(!screen->dirty());
+        QVERIFY(!unsaved());
 
         // Keys no card names come after the cards in "Other settings", and are saved with the rest.
         clickTab(QStringLiteral("application"));
@@ -387,7 +393,7 @@ private slots:
         QTest::mouseClick(tile->findChild<QLabel *>(QStringLiteral("settingsSwitchLabel")), Qt::LeftButton);
         QVERIFY(tile->value());
         QVERIFY(!dimmedAround(interval)->dimmed());
-        QVERIFY(screen->dirty());
+        QVERIFY(unsaved());
     }
 
     // Save sends the whole section (also unchanged) and the till reads the settings, the
@@ -436,14 +442,14 @@ private slots:
         QCOMPARE(encryption->currentText(), QStringLiteral("tls"));
         encryption->setCurrentIndex(1);
         emit encryption->activated(1);
-        QVERIFY(screen->dirty());
+        QVERIFY(unsaved());
         save();
         QTRY_COMPARE(puts(QStringLiteral("mail")).size(), std::size_t(1));
         const Json sent = puts(QStringLiteral("mail")).front().json();
         QVERIFY(sent["mail_port"].is_null());
         QCOMPARE(jsonOf(sent["mail_password"]), jsonOf(Json("s3cret")));
         QCOMPARE(jsonOf(sent["mail_encryption"]), jsonOf(Json("ssl")));
-        QTRY_VERIFY(!screen->dirty());
+        QTRY_VERIFY(!unsaved());
 
         clickTab(QStringLiteral("application"));
         waitForLoad(QStringLiteral("application"));
@@ -539,7 +545,7 @@ private slots:
         roundTrip();
         QTest::qWait(0);
         QCOMPARE(cardTitles(screen), (QStringList{"Automatic refresh", "Pause when idle"}));
-        QVERIFY(!screen->dirty());
+        QVERIFY(!unsaved());
         save();
         QTRY_COMPARE(puts(QStringLiteral("kitchen")).size(), std::size_t(1));
         QCOMPARE(jsonOf(puts(QStringLiteral("kitchen")).front().json()), jsonOf(settings->settings(QStringLiteral("kitchen"))));
@@ -575,7 +581,7 @@ private slots:
             dialog->reject();
             roundTrip();
             QVERIFY(cloud->requestsTo("POST", QStringLiteral("media")).empty());
-            QVERIFY(!screen->dirty());
+            QVERIFY(!unsaved());
             return;
         }
         dialog->selectFile(file);
@@ -588,7 +594,7 @@ private slots:
             QCOMPARE(settings->releaseHeld(QStringLiteral("media")), 1);
             roundTrip();
             QCoreApplication::processEvents();
-            QVERIFY(!screen->dirty());
+            QVERIFY(!unsaved());
             save();
             QTRY_COMPARE(puts(QStringLiteral("mail")).size(), std::size_t(1));
             QVERIFY(!puts(QStringLiteral("mail")).front().json().contains("logo"));
@@ -645,7 +651,7 @@ private slots:
         if (fault < 0) {
             QCOMPARE(messenger->currentText(), QStringLiteral("The settings could not be saved"));
         }
-        QVERIFY(screen->dirty());
+        QVERIFY(unsaved());
         QCOMPARE(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name"))->text(), QStringLiteral("Bistro Two"));
         roundTrip();
         QCOMPARE(puts(QStringLiteral("application")).size(), std::size_t(1));
@@ -668,7 +674,7 @@ private slots:
         typeInto(name, QStringLiteral("Second"));
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Settings saved"));
         QCOMPARE(jsonOf(puts(QStringLiteral("application")).front().json()["app_name"]), jsonOf(Json("First")));
-        QVERIFY(screen->dirty());
+        QVERIFY(unsaved());
         QVERIFY(screen->findChild<QPushButton *>(QStringLiteral("settingsDiscard"))->isVisible());
     }
 
@@ -678,7 +684,7 @@ private slots:
         openScreen();
         auto name = [this] { return input<QComboBox>(QStringLiteral("drop"), QStringLiteral("default_timezone")); };
         emit name()->activated(2);
-        QVERIFY(screen->dirty());
+        QVERIFY(unsaved());
         auto *discard = screen->findChild<QPushButton *>(QStringLiteral("settingsDiscard"));
         QVERIFY(discard->isVisible());
         QTest::mouseClick(discard, Qt::LeftButton);
@@ -686,21 +692,21 @@ private slots:
         QTRY_VERIFY((question = window->findChild<ConfirmDialog *>()) && question->isVisible());
         QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("noButton")), Qt::LeftButton);
         QTRY_VERIFY(!window->findChild<ConfirmDialog *>() || !window->findChild<ConfirmDialog *>()->isVisible());
-        QVERIFY(screen->dirty());
+        QVERIFY(unsaved());
         const std::size_t reads = cloud->requestsTo("GET", QStringLiteral("settings/general")).size();
 
         QTest::mouseClick(discard, Qt::LeftButton);
         QTRY_VERIFY((question = window->findChild<ConfirmDialog *>()) && question->isVisible());
         QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
         QTRY_COMPARE(cloud->requestsTo("GET", QStringLiteral("settings/general")).size(), reads + 1);
-        QTRY_VERIFY(!screen->dirty());
+        QTRY_VERIFY(!unsaved());
         QCOMPARE(name()->currentText(), QStringLiteral("Asia/Riyadh"));
 
         emit name()->activated(2);
         clickTab(QStringLiteral("mail"));
         waitForLoad(QStringLiteral("mail"));
         QVERIFY(!window->findChild<ConfirmDialog *>() || !window->findChild<ConfirmDialog *>()->isVisible());
-        QVERIFY(!screen->dirty());
+        QVERIFY(!unsaved());
         clickTab(QStringLiteral("general"));
         waitForLoad(QStringLiteral("general"));
         QCOMPARE(name()->currentText(), QStringLiteral("Asia/Riyadh"));

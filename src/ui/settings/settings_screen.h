@@ -41,11 +41,10 @@ class SettingsScreen : public QWidget {
 public:
     explicit SettingsScreen(ProviderContainer &container, QWidget *parent = nullptr);
 
-    const QString &tab() const { return tab_; }
+private:
     // True while the section differs from the one last loaded or saved.
     bool dirty() const;
 
-private:
     // --- the screen (settings_screen.cpp) ---
     void startLoad();
     void select(const QString &key);

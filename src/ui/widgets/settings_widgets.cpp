@@ -302,41 +302,9 @@ void SettingsSwitchTile::mouseReleaseEvent(QMouseEvent *event)
 // --- responsive row --------------------------------------------------------------------------
 
 SettingsRowLayout::SettingsRowLayout(int stackBelow, int spacing, QWidget *parent)
-    : QLayout(parent), stackBelow_(stackBelow), gap_(spacing)
+    : ItemListLayout(parent), stackBelow_(stackBelow), gap_(spacing)
 {
     setContentsMargins(0, 0, 0, 0);
-}
-
-SettingsRowLayout::~SettingsRowLayout()
-{
-    for (QLayoutItem *item : items_) {
-        delete item;
-    }
-}
-
-void SettingsRowLayout::addItem(QLayoutItem *item)
-{
-    items_.push_back(item);
-}
-
-int SettingsRowLayout::count() const
-{
-    return static_cast<int>(items_.size());
-}
-
-QLayoutItem *SettingsRowLayout::itemAt(int index) const
-{
-    return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
-}
-
-QLayoutItem *SettingsRowLayout::takeAt(int index)
-{
-    if (index < 0 || index >= count()) {
-        return nullptr;
-    }
-    QLayoutItem *item = items_[static_cast<std::size_t>(index)];
-    items_.erase(items_.begin() + index);
-    return item;
 }
 
 QSize SettingsRowLayout::sizeHint() const

@@ -11,7 +11,8 @@
 
 #include "ui/l10n/app_localizations.h"
 
-#include <QLayout>
+#include "ui/widgets/item_list_layout.h"
+
 #include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
@@ -120,15 +121,10 @@ private:
 
 // Fields side by side, each an equal share of the width and `spacing` apart, aligned at the
 // top; one under the other, stretched, below `stackBelow` pixels of width.
-class SettingsRowLayout : public QLayout {
+class SettingsRowLayout : public ItemListLayout {
 public:
     SettingsRowLayout(int stackBelow, int spacing, QWidget *parent);
-    ~SettingsRowLayout() override;
 
-    void addItem(QLayoutItem *item) override;
-    int count() const override;
-    QLayoutItem *itemAt(int index) const override;
-    QLayoutItem *takeAt(int index) override;
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -141,7 +137,6 @@ public:
 private:
     int arrange(const QRect &rect, bool apply) const;
 
-    std::vector<QLayoutItem *> items_;
     int stackBelow_;
     int gap_;
 };
