@@ -23,6 +23,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace corvane;
@@ -68,10 +69,11 @@ class TestSettingsScreen : public QObject, public test::RegisterWindowFixture {
     std::unique_ptr<FakeSettingsCloud> settings;
     SettingsScreen *screen = nullptr;
 
-    void openScreen(bool waitForCards = true)
+    void openScreen(bool waitForCards = true, const QString &language = QStringLiteral("en"),
+                    QSize size = QSize(1024, 740))
     {
-        startTill();
-        createWindow(QSize(1024, 740));
+        startTill({}, language);
+        createWindow(size);
         auto *layout = new QVBoxLayout(window.get());
         screen = new SettingsScreen(*c, window.get());
         layout->addWidget(screen);
@@ -332,6 +334,31 @@ private slots:
         clickTab(QStringLiteral("mail"));
         waitForLoad(QStringLiteral("mail"));
         QCOMPARE(cardTitles(screen), QStringList{"Mail"});
+    }
+
+    // Inside the shell of a 1024 x 768 screen (the rail and the top bars taken), in both
+    // languages: the six tabs without a scroll, and the save bar whole.
+    void fitsTheShell_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("ar") << "ar";
+    }
+    void fitsTheShell()
+    {
+        QFETCH(QString, language);
+        openScreen(true, language, QSize(1024 - 60, 768 - 28 - 104));
+        auto *tabs = screen->findChild<SettingsTabBar *>();
+        QCOMPARE(tabs->horizontalScrollBar()->maximum(), 0);
+        for (const SettingsTab &tab : settingsTabs()) {
+            auto *button = screen->findChild<QPushButton *>(QStringLiteral("settingsTab_") + tab.key);
+            QVERIFY(QRect(QPoint(0, 0), window->size()).contains(QRect(button->mapTo(window.get(), QPoint(0, 0)), button->size())));
+        }
+        auto *saveButton = screen->findChild<QPushButton *>(QStringLiteral("settingsSave"));
+        QVERIFY(QRect(QPoint(0, 0), window->size()).contains(QRect(saveButton->mapTo(window.get(), QPoint(0, 0)), saveButton->size())));
+        if (language == QLatin1String("ar")) {
+            QCOMPARE(screen->findChild<QPushButton *>(QStringLiteral("settingsTab_general"))->text(), QStringLiteral("عام"));
+        }
     }
 
     void dimming_data()
