@@ -11,6 +11,7 @@
 #include "support/fake_printer_cloud.h"
 #include "support/fake_register_cloud.h"
 #include "support/fake_sessions_cloud.h"
+#include "support/fake_settings_cloud.h"
 #include "support/fake_tables_cloud.h"
 
 #include <QBuffer>
@@ -976,9 +977,20 @@ void SampleRestaurant::serveOn(FakeCloud &cloud) const
 
     cloud.on("POST", QStringLiteral("auth/login"), forTenant(signIn));
     cloud.on("GET", QStringLiteral("accounts/me"), forSignedIn(currentAccount));
-    cloud.on("GET", QStringLiteral("app/settings"), forTenant([state](const RecordedRequest &) {
-                 return ok(Json{{"app_name", "Demo Bistro"},
-                                {"currency_precision", kPrecision},
+    // The back office's settings: six sections with their option lists; the logo is a stored
+    // file. The application settings follow what is saved there (name and money decimals).
+    const auto settings = std::make_shared<FakeSettingsCloud>(cloud, forSignedIn);
+    const qint64 logoId = settings->addMedia(state->logo, "image/png");
+    Json branding = settings->settings(QStringLiteral("logo"));
+    branding["logo"] = Json{{"id", logoId}, {"url", settings->mediaUrl(logoId).toStdString()}};
+    settings->setSection(QStringLiteral("logo"), branding);
+    cloud.on("GET", QStringLiteral("app/settings"), forTenant([state, settings](const RecordedRequest &) {
+                 const Json application = settings->settings(QStringLiteral("application"));
+                 const Json currency = settings->settings(QStringLiteral("currency"));
+                 const Json *name = jsonValue(application, "app_name");
+                 const Json *precision = jsonValue(currency, "currency_precision");
+                 return ok(Json{{"app_name", name ? *name : Json("Demo Bistro")},
+                                {"currency_precision", precision && precision->is_number_integer() ? *precision : Json(kPrecision)},
                                 {"logo_data_base64", state->logo.toBase64().toStdString()}});
              }));
     // The register cloud's routes use it by address: the push routes hold it for as long as they live.

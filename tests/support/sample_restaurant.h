@@ -7,11 +7,13 @@
 // What it serves: a sign-in for the accounts of accounts() and each account's role (accounts/me:
 // the manager may do everything, the cashier the selling side), two branches, the same 42
 // products for the product pull as on the menu, generated photos, the tables of each branch on
-// their floors, the branch details, the application settings with a logo, six notifications of
-// several kinds (four unread), the expenses with their form meta and payments
-// (support/fake_expenses_cloud.h), and the central cloud's version check (no newer build).
-// several kinds (four unread), the central cloud's version check (no newer build), and the back
-// office's generic resources (support/fake_admin_cloud.h, seeded with its sample records).
+// their floors, the branch details, the application settings with a logo (its name and money
+// decimals as the back office's settings hold them), the six sections of the back office's
+// settings with their option lists (support/fake_settings_cloud.h: a saved change reads back),
+// six notifications of several kinds (four unread), the expenses with their form meta and
+// payments (support/fake_expenses_cloud.h), the back office's generic resources
+// (support/fake_admin_cloud.h, seeded with its sample records), and the central cloud's version
+// check (no newer build).
 //
 // The register side is a register cloud (support/fake_register_cloud.h) that the sample seeds
 // through its seeding calls, never by answering its routes itself: the branches, one register
@@ -34,7 +36,8 @@
 // for the product pull: a product saved in the editor comes back in the next pull and goes on
 // the register's menu at its new price; a deleted or unavailable one leaves the menu.
 //
-// Every request but the sign-in, the application settings, the version check and the photos
+// Every request but the sign-in, the application settings, the version check, the photos and
+// the stored media files
 // needs the bearer token of a sign-in.
 //
 // Everything lives in memory; a new SampleRestaurant starts clean. The routes share the

@@ -36,6 +36,12 @@ namespace {
 
 const QString kDemo = QStringLiteral("demo");
 
+QStringList settingsTabKeys()
+{
+    return {QStringLiteral("general"), QStringLiteral("application"), QStringLiteral("currency"),
+            QStringLiteral("kitchen"), QStringLiteral("logo"), QStringLiteral("mail")};
+}
+
 ApiClient clientFor(const QString &tenant, std::optional<QString> token = std::nullopt)
 {
     return ApiClient(tenantUrlFor(tenant), QStringLiteral("en"), tenant, [token]() { return token; });
@@ -445,6 +451,31 @@ private slots:
         QCOMPARE(*jsonNumber(opened["session"]["opening_float"]["amount"]), 10.0);
         QCOMPARE(test::await(api.currentSession(*jsonWhole(registerId), jsonWhole(config["branch_id"]))),
                  std::optional<Json>(opened["session"]["id"]));
+    }
+
+    // The back office's six settings sections, behind the sign-in; a saved change reads back,
+    // and the application settings follow it.
+    void backOfficeSettings()
+    {
+        auto unsigned_ = test::awaitFailure<ApiException>(SettingsApi(clientFor(kDemo)).section(QStringLiteral("general")));
+        QVERIFY(unsigned_ && unsigned_->kind() == ApiErrorKind::unauthorized);
+        const SettingsApi api(signedIn());
+        for (const QString &tab : settingsTabKeys()) {
+            const Json section = test::await(api.section(tab));
+            QVERIFY2(section["settings"].is_object() && !section["settings"].empty(), qPrintable(tab));
+        }
+        const Json logo = test::await(api.section(QStringLiteral("logo")))["settings"]["logo"];
+        QVERIFY(jsonTextOf(logo, "url").startsWith(QStringLiteral("http://127.0.0.1:")));
+
+        Json application = test::await(api.section(QStringLiteral("application")))["settings"];
+        const Json before = application["app_name"];
+        application["app_name"] = "Demo Bistro & Grill";
+        test::await(api.updateSection(QStringLiteral("application"), application));
+        QCOMPARE(jsonTextOf(test::await(api.section(QStringLiteral("application")))["settings"], "app_name"),
+                 QStringLiteral("Demo Bistro & Grill"));
+        QCOMPARE(jsonTextOf(test::await(api.appSettings()), "app_name"), QStringLiteral("Demo Bistro & Grill"));
+        application["app_name"] = before;
+        test::await(api.updateSection(QStringLiteral("application"), application));
     }
 };
 

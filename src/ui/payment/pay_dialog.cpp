@@ -10,6 +10,7 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/register_style.h"
+#include "ui/widgets/switch_button.h"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -58,10 +59,6 @@ constexpr int kKeyHeightNarrow = 54;
 constexpr int kPayDialogKeyGap = 8;
 constexpr int kFooterButtonHeight = 56;
 constexpr int kHeaderCloseSize = 48;
-constexpr int kSwitchWidth = 60;
-constexpr int kSwitchHeight = 48;
-constexpr int kSwitchTrackWidth = 46;
-constexpr int kSwitchTrackHeight = 26;
 constexpr int kStatusIconSize = 20;
 constexpr int kPrintIconSize = 28;
 
@@ -210,44 +207,6 @@ protected:
 private:
     QString id_;
     QString name_;
-};
-
-// ---------------------------------------------------------------------------------------------
-// The "Print receipt" switch: a track with a round thumb, orange when on.
-
-class PaySwitch : public QAbstractButton {
-public:
-    explicit PaySwitch(QWidget *parent) : QAbstractButton(parent)
-    {
-        setObjectName(QStringLiteral("payPrintSwitch"));
-        setCheckable(true);
-        setFocusPolicy(Qt::TabFocus);
-        setCursor(Qt::PointingHandCursor);
-        setFixedSize(kSwitchWidth, kSwitchHeight);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (!isEnabled()) {
-            painter.setOpacity(0.5);
-        }
-        const QRectF track((width() - kSwitchTrackWidth) / 2.0, (height() - kSwitchTrackHeight) / 2.0,
-                           kSwitchTrackWidth, kSwitchTrackHeight);
-        const bool on = isChecked();
-        painter.setPen(hasFocus() ? QPen(palette::secondary, 2) : Qt::NoPen);
-        painter.setBrush(on ? palette::primary : palette::switchOff);
-        painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-        const qreal d = track.height() - 6;
-        // The thumb sits at the end the switch points to: the trailing end when on.
-        const bool atRight = on == (layoutDirection() == Qt::LeftToRight);
-        const qreal x = atRight ? track.right() - 3 - d : track.left() + 3;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::white);
-        painter.drawEllipse(QRectF(x, track.top() + 3, d, d));
-    }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -540,7 +499,8 @@ void PayDialog::buildLoaded()
     printSubtitle_->setObjectName(QStringLiteral("payPrintState"));
     printTexts->addWidget(printSubtitle_);
     print->addLayout(printTexts, 1);
-    printSwitch_ = new PaySwitch(printRow);
+    printSwitch_ = new SwitchButton(printRow);
+    printSwitch_->setObjectName(QStringLiteral("payPrintSwitch"));
     printSwitch_->setAccessibleName(l10n_.t(QStringLiteral("Print receipt")));
     printSwitch_->setChecked(withPrint_);
     connect(printSwitch_, &QAbstractButton::toggled, this, [this](bool on) {

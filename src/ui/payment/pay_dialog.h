@@ -40,7 +40,7 @@ class QToolButton;
 namespace corvane {
 
 class BusySpinner;
-class PaySwitch;
+class SwitchButton;
 
 // The cashier's choice.
 struct PayDialogResult {
@@ -166,7 +166,7 @@ private:
     QLabel *statusValue_ = nullptr;
     QLabel *printIcon_ = nullptr;
     QLabel *printSubtitle_ = nullptr;
-    PaySwitch *printSwitch_ = nullptr;
+    SwitchButton *printSwitch_ = nullptr;
     QVector<QPushButton *> keys_;
     QPushButton *closeButton_ = nullptr;
     QPushButton *payButton_ = nullptr;

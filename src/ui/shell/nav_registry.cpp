@@ -10,6 +10,7 @@
 #include "ui/printing/printer_settings_screen.h"
 #include "ui/printing/receipt_designer_screen.h"
 #include "ui/register/pos_screen.h"
+#include "ui/settings/settings_screen.h"
 #include "ui/shell/about_screen.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/later_screen.h"
@@ -145,7 +146,12 @@ std::vector<NavSection> navSections()
                                                   },
                                                   false, S(kPosPermission)})}});
     sections.push_back({S("Settings"),
-                        {later(S("Settings"), S("settings_outlined"), S("admin.settings.edit"), S("SettingsScreen")),
+                        {std::make_shared<const NavItem>(NavItem{
+                             S("Settings"), S("settings_outlined"),
+                             [](ProviderContainer &container, QWidget *parent) -> QWidget * {
+                                 return new SettingsScreen(container, parent);
+                             },
+                             false, S("admin.settings.edit")}),
                          std::make_shared<const NavItem>(NavItem{
                              S("About"), S("info_outline"),
                              [](ProviderContainer &container, QWidget *parent) -> QWidget * {

@@ -7,36 +7,9 @@
 namespace corvane {
 
 TileGridLayout::TileGridLayout(int columns, int maxTileWidth, double aspect, int spacing, QWidget *parent)
-    : QLayout(parent), columns_(columns), maxTileWidth_(maxTileWidth), aspect_(aspect), spacing_(spacing)
+    : ItemListLayout(parent), columns_(columns), maxTileWidth_(maxTileWidth), aspect_(aspect), spacing_(spacing)
 {
     setContentsMargins(0, 0, 0, 0);
-}
-
-TileGridLayout::~TileGridLayout()
-{
-    for (QLayoutItem *item : items_) {
-        delete item;
-    }
-}
-
-void TileGridLayout::addItem(QLayoutItem *item)
-{
-    items_.push_back(item);
-}
-
-QLayoutItem *TileGridLayout::itemAt(int index) const
-{
-    return index >= 0 && index < int(items_.size()) ? items_[std::size_t(index)] : nullptr;
-}
-
-QLayoutItem *TileGridLayout::takeAt(int index)
-{
-    if (index < 0 || index >= int(items_.size())) {
-        return nullptr;
-    }
-    QLayoutItem *item = items_[std::size_t(index)];
-    items_.erase(items_.begin() + index);
-    return item;
 }
 
 int TileGridLayout::columnsFor(int width) const

@@ -1,23 +1,15 @@
 #pragma once
 
-#include <QLayout>
-
-#include <vector>
+#include "ui/widgets/item_list_layout.h"
 
 namespace corvane {
 
 // Lays its items out as a grid of equal tiles: `columns` a row when it is above 0, else as many
 // columns as fit with tiles at most `maxTileWidth` wide; each tile's height is its width divided
 // by `aspect` (width to height). Height follows width.
-class TileGridLayout : public QLayout {
+class TileGridLayout : public ItemListLayout {
 public:
     TileGridLayout(int columns, int maxTileWidth, double aspect, int spacing, QWidget *parent = nullptr);
-    ~TileGridLayout() override;
-
-    void addItem(QLayoutItem *item) override;
-    int count() const override { return int(items_.size()); }
-    QLayoutItem *itemAt(int index) const override;
-    QLayoutItem *takeAt(int index) override;
     QSize sizeHint() const override;
     QSize minimumSize() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -34,7 +26,6 @@ private:
     int maxTileWidth_;
     double aspect_;
     int spacing_;
-    std::vector<QLayoutItem *> items_;
 };
 
 } // namespace corvane

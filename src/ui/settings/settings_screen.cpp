@@ -1,0 +1,467 @@
+#include "ui/settings/settings_screen.h"
+
+#include "core/task.h"
+#include "data/pos/pos_controller.h"
+#include "data/settings/settings_api.h"
+#include "ui/settings/settings_values.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/busy_spinner.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/labels.h"
+#include "ui/widgets/messenger.h"
+#include "ui/widgets/register_style.h"
+
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <set>
+
+namespace corvane {
+
+namespace {
+
+constexpr int kSettingsCardsMaxWidth = 960;
+constexpr int kSettingsCardGap = 16;
+const char *const kSettingsSubtitle = "Synced with the server — changes apply to the web admin too.";
+
+// The JSON text of a section, or none when it cannot be written.
+std::optional<QString> settingsSnapshotOf(const Json &settings)
+{
+    try {
+        return QString::fromUtf8(dumpJson(settings));
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// The message of a cloud failure, else the text form of the error.
+QString settingsFailureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException &e) {
+        return e.message();
+    } catch (...) {
+        return describeException(failure);
+    }
+}
+
+} // namespace
+
+const std::vector<SettingsTab> &settingsTabs()
+{
+    static const std::vector<SettingsTab> tabs = {
+        {QStringLiteral("general"), QStringLiteral("General"), QStringLiteral("tune")},
+        {QStringLiteral("application"), QStringLiteral("Application"), QStringLiteral("apps_outlined")},
+        {QStringLiteral("currency"), QStringLiteral("Currency"), QStringLiteral("payments")},
+        {QStringLiteral("kitchen"), QStringLiteral("Kitchen"), QStringLiteral("restaurant")},
+        {QStringLiteral("logo"), QStringLiteral("Logo"), QStringLiteral("image")},
+        {QStringLiteral("mail"), QStringLiteral("Mail"), QStringLiteral("mail_outline")},
+    };
+    return tabs;
+}
+
+SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
+    : QWidget(parent), container_(container), l10n_(AppLocalizations::of(container))
+{
+    setObjectName(QStringLiteral("settingsScreen"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    tabBar_ = new SettingsTabBar(settingsTabs(), tab_, [this](const QString &key) { select(key); });
+    header_ = new SettingsHeader(QString(), QString(), tabBar_, this);
+    column->addWidget(header_);
+
+    body_ = new QStackedWidget(this);
+    loadingPane_ = new QWidget(body_);
+    auto *loadingLayout = new QVBoxLayout(loadingPane_);
+    loadingLayout->addWidget(new BusySpinner(36, palette::primary, loadingPane_), 0, Qt::AlignCenter);
+    body_->addWidget(loadingPane_);
+
+    errorPane_ = new QWidget(body_);
+    errorPane_->setObjectName(QStringLiteral("settingsError"));
+    auto *errorLayout = new QVBoxLayout(errorPane_);
+    errorLayout->addStretch(1);
+    errorText_ = styledLabel(errorPane_, 14, QFont::Normal, palette::error);
+    errorText_->setObjectName(QStringLiteral("settingsErrorText"));
+    errorText_->setAlignment(Qt::AlignCenter);
+    errorLayout->addWidget(errorText_);
+    errorLayout->addSpacing(12);
+    auto *retry = filledButton(palette::primary, errorPane_);
+    retry->setObjectName(QStringLiteral("settingsRetry"));
+    retry->setIcon(appIcon(QStringLiteral("refresh"), Qt::white));
+    retry->setProperty("textKey", QStringLiteral("Retry"));
+    errorLayout->addWidget(retry, 0, Qt::AlignCenter);
+    errorLayout->addStretch(1);
+    connect(retry, &QPushButton::clicked, this, [this] { startLoad(); });
+    body_->addWidget(errorPane_);
+
+    auto *scroll = verticalScrollArea(body_);
+    scroll->setObjectName(QStringLiteral("settingsCards"));
+    cardsPane_ = scroll;
+    auto *page = new QWidget(scroll);
+    page->setObjectName(QStringLiteral("settingsPage"));
+    page->setStyleSheet(QStringLiteral("#settingsPage { background: %1; }").arg(palette::pageBackground.name()));
+    auto *pageRow = new QHBoxLayout(page);
+    pageRow->setContentsMargins(24, 20, 24, 28);
+    pageRow->setSpacing(0);
+    pageRow->addStretch(0);
+    scroll->setWidget(page);
+    body_->addWidget(scroll);
+    column->addWidget(body_, 1);
+
+    saveBar_ = new SettingsSaveBar(this);
+    column->addWidget(saveBar_);
+    connect(saveBar_, &SettingsSaveBar::saveRequested, this, [this] {
+        if (!saving_) {
+            runDetached(runSave(QPointer<SettingsScreen>(this)), QStringLiteral("settings-save"));
+        }
+    });
+    connect(saveBar_, &SettingsSaveBar::discardRequested, this, [this] {
+        runDetached(runConfirmDiscard(QPointer<SettingsScreen>(this)), QStringLiteral("settings-discard"));
+    });
+
+    watchLocalizations(container_, this, [this](const AppLocalizations &l10n) { retranslate(l10n); });
+    startLoad();
+}
+
+bool SettingsScreen::dirty() const
+{
+    const std::optional<QString> now = settingsSnapshotOf(settings_);
+    return !snapshot_ || !now || *now != *snapshot_;
+}
+
+void SettingsScreen::retranslate(const AppLocalizations &l10n)
+{
+    l10n_ = l10n;
+    header_->setTexts(l10n_.t(QStringLiteral("Settings")), l10n_.t(QString::fromUtf8(kSettingsSubtitle)));
+    tabBar_->retranslate(l10n_);
+    saveBar_->retranslate(l10n_);
+    auto *retry = errorPane_->findChild<QPushButton *>(QStringLiteral("settingsRetry"));
+    retry->setText(l10n_.t(QStringLiteral("Retry")));
+    rebuildCards();
+}
+
+void SettingsScreen::startLoad()
+{
+    runDetached(runLoad(QPointer<SettingsScreen>(this)), QStringLiteral("settings-load"));
+}
+
+QCoro::Task<> SettingsScreen::runLoad(QPointer<SettingsScreen> self)
+{
+    const quint64 ticket = ++self->loadTicket_;
+    self->loading_ = true;
+    self->error_.reset();
+    self->showBody();
+    const QString tab = self->tab_;
+    const SettingsApi api = self->container_.read(settingsApiProvider);
+    std::optional<Json> answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await api.section(tab);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A later load (another tab, Retry, Discard) owns the screen now: this answer is dropped.
+    if (!self || self->loadTicket_ != ticket) {
+        co_return;
+    }
+    if (answer) {
+        const Json *settings = jsonFind(*answer, "settings");
+        const Json *meta = jsonFind(*answer, "meta");
+        self->settings_ = settings && settings->is_object() ? *settings : Json::object();
+        self->meta_ = meta && meta->is_object() ? *meta : Json::object();
+        self->snapshot_ = settingsSnapshotOf(self->settings_);
+        ++self->loadCount_;
+    } else {
+        self->error_ = settingsFailureText(failure);
+    }
+    self->loading_ = false;
+    if (answer) {
+        self->rebuildCards();
+        // Another tab starts at its top; the same tab loaded again stays where it was.
+        if (self->loadedTab_ != tab) {
+            self->loadedTab_ = tab;
+            static_cast<QScrollArea *>(self->cardsPane_)->verticalScrollBar()->setValue(0);
+        }
+    }
+    self->showBody();
+}
+
+void SettingsScreen::select(const QString &key)
+{
+    if (key == tab_) {
+        return;
+    }
+    tab_ = key;
+    tabBar_->setSelected(key);
+    startLoad();
+}
+
+QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self)
+{
+    ProviderContainer *container = &self->container_;
+    // The refresh below outlives the screen, never the container.
+    const QPointer<QObject> containerAlive = container->guard();
+    self->saving_ = true;
+    self->stateChanged();
+    const QString tab = self->tab_;
+    const quint64 ticket = self->loadTicket_;
+    const Json sent = self->settings_;
+    const SettingsApi api = container->read(settingsApiProvider);
+    bool saved = false;
+    std::optional<QString> failure;
+    try {
+        co_await api.updateSection(tab, sent);
+        saved = true;
+    } catch (const ApiException &e) {
+        failure = e.message();
+    } catch (...) {
+        failure.reset();
+    }
+    if (saved && containerAlive && !container->isDestroying()) {
+        // The till reads the new settings: the application settings, the register's menu and
+        // its cart (only when the register has started).
+        container->invalidate(appSettingsProvider);
+        container->invalidate(posMenuProvider);
+        if (container->exists(posControllerProvider)) {
+            runDetached(container->notifier(posControllerProvider).refetchCart(), QStringLiteral("settings-refetch-cart"));
+        }
+    }
+    if (!self) {
+        co_return;
+    }
+    if (saved) {
+        // What was sent is what the cloud now holds; edits made meanwhile stay unsaved, and a
+        // section loaded meanwhile keeps its own snapshot.
+        if (self->tab_ == tab && self->loadTicket_ == ticket) {
+            self->snapshot_ = settingsSnapshotOf(sent);
+        }
+        showFloatingMessage(*container, self->l10n_.t(QStringLiteral("Settings saved")), palette::success);
+    } else {
+        showFloatingMessage(*container, failure ? *failure : self->l10n_.t(QStringLiteral("Save failed")), palette::error);
+    }
+    self->saving_ = false;
+    self->stateChanged();
+}
+
+QCoro::Task<> SettingsScreen::runConfirmDiscard(QPointer<SettingsScreen> self)
+{
+    Confirmation question{self->l10n_.t(QStringLiteral("Discard changes?")),
+                          self->l10n_.t(QStringLiteral("Your unsaved changes will be replaced with the saved settings.")),
+                          {},
+                          self->l10n_.t(QStringLiteral("cancel")),
+                          self->l10n_.t(QStringLiteral("Discard")),
+                          palette::error};
+    const bool discard = co_await askConfirmation(self, std::move(question));
+    if (discard && self) {
+        self->startLoad();
+    }
+}
+
+void SettingsScreen::showBody()
+{
+    if (loading_) {
+        body_->setCurrentWidget(loadingPane_);
+    } else if (error_) {
+        errorText_->setText(*error_);
+        body_->setCurrentWidget(errorPane_);
+    } else {
+        body_->setCurrentWidget(cardsPane_);
+    }
+    saveBar_->setVisible(!loading_ && !error_);
+    stateChanged();
+}
+
+void SettingsScreen::rebuildCards()
+{
+    // A language change makes the cards again: what the inputs hold is put back, so the typing
+    // of this load stays as typed (input keys carry the load, so a new load takes nothing).
+    QHash<QString, QString> typed;
+    if (cardsHolder_) {
+        for (const QLineEdit *input : cardsHolder_->findChildren<QLineEdit *>()) {
+            if (!input->objectName().isEmpty()) {
+                typed.insert(input->objectName(), input->text());
+            }
+        }
+        for (const QPlainTextEdit *input : cardsHolder_->findChildren<QPlainTextEdit *>()) {
+            if (!input->objectName().isEmpty()) {
+                typed.insert(input->objectName(), input->toPlainText());
+            }
+        }
+    }
+    followers_.clear();
+    QWidget *page = static_cast<QScrollArea *>(cardsPane_)->widget();
+    auto *pageRow = static_cast<QHBoxLayout *>(page->layout());
+    delete cardsHolder_;
+    cardsHolder_ = new QWidget(page);
+    cardsHolder_->setObjectName(QStringLiteral("settingsCardList"));
+    cardsHolder_->setMaximumWidth(kSettingsCardsMaxWidth);
+    cardsLayout_ = new QVBoxLayout(cardsHolder_);
+    cardsLayout_->setContentsMargins(0, 0, 0, 0);
+    cardsLayout_->setSpacing(kSettingsCardGap);
+    for (QWidget *card : cards(cardsHolder_)) {
+        cardsLayout_->addWidget(card);
+    }
+    cardsLayout_->addStretch(1);
+    while (pageRow->count() > 0) {
+        delete pageRow->takeAt(0);
+    }
+    pageRow->addStretch(0);
+    pageRow->addWidget(cardsHolder_, 1);
+    pageRow->addStretch(0);
+    for (QLineEdit *input : cardsHolder_->findChildren<QLineEdit *>()) {
+        if (const auto found = typed.constFind(input->objectName()); found != typed.constEnd()) {
+            const QSignalBlocker quiet(input);
+            input->setText(*found);
+        }
+    }
+    for (QPlainTextEdit *input : cardsHolder_->findChildren<QPlainTextEdit *>()) {
+        if (const auto found = typed.constFind(input->objectName()); found != typed.constEnd()) {
+            const QSignalBlocker quiet(input);
+            input->setPlainText(*found);
+        }
+    }
+    stateChanged();
+}
+
+std::vector<QWidget *> SettingsScreen::cards(QWidget *parent)
+{
+    std::vector<QWidget *> made;
+    std::set<QString> placed;
+    const auto holds = [this](const QString &key) { return settings_.contains(key.toStdString()); };
+    for (const SettingsGroup &group : settingsGroups()) {
+        if (group.tab != tab_) {
+            continue;
+        }
+        const bool toggle = group.toggleKey && holds(*group.toggleKey);
+        std::vector<std::vector<QString>> rows;
+        for (const auto &row : group.rows) {
+            std::vector<QString> kept;
+            for (const QString &key : row) {
+                if (holds(key)) {
+                    kept.push_back(key);
+                }
+            }
+            if (!kept.empty()) {
+                rows.push_back(std::move(kept));
+            }
+        }
+        if (!toggle && rows.empty()) {
+            continue;
+        }
+        if (toggle) {
+            placed.insert(*group.toggleKey);
+        }
+        auto *card = new SettingsCard(l10n_.t(group.title), l10n_.t(group.help), group.icon, parent);
+        if (toggle) {
+            card->addChild(fieldWidget(*group.toggleKey));
+        }
+        const auto dimmedNow = [this, group, holds] {
+            return group.enableKey && holds(*group.enableKey) && !settingsIsOn(settings_, *group.enableKey, group.enableValue);
+        };
+        for (const auto &row : rows) {
+            std::vector<QWidget *> fields;
+            for (const QString &key : row) {
+                placed.insert(key);
+                fields.push_back(fieldWidget(key));
+            }
+            auto *wrapper = new SettingsDimmed(new SettingsResponsiveRow(fields), dimmedNow());
+            followers_.push_back([wrapper, dimmedNow] { wrapper->setDimmed(dimmedNow()); });
+            card->addChild(wrapper);
+        }
+        made.push_back(card);
+    }
+
+    const SettingsTab *shown = &settingsTabs().front();
+    for (const SettingsTab &tab : settingsTabs()) {
+        if (tab.key == tab_) {
+            shown = &tab;
+        }
+    }
+    std::vector<QString> rest;
+    for (auto it = settings_.begin(); it != settings_.end(); ++it) {
+        const QString key = toQString(it.key());
+        if (!placed.count(key)) {
+            rest.push_back(key);
+        }
+    }
+    if (!rest.empty()) {
+        SettingsCard *card = made.empty()
+                                 ? new SettingsCard(l10n_.t(shown->label), l10n_.t(QString::fromUtf8(kSettingsSubtitle)),
+                                                    shown->icon, parent)
+                                 : new SettingsCard(l10n_.t(QStringLiteral("Other settings")),
+                                                    l10n_.t(QStringLiteral("Sent by the server and saved with the rest, but "
+                                                                           "not grouped by this version of the app.")),
+                                                    QStringLiteral("keyboard_control"), parent);
+        for (const QString &key : rest) {
+            card->addChild(fieldWidget(key));
+        }
+        made.push_back(card);
+    }
+    if (made.empty()) {
+        auto *card = new SettingsCard(l10n_.t(shown->label), QString(), std::nullopt, parent);
+        QLabel *none = styledLabel(card, 13, QFont::Normal, withAlpha(Qt::black, 0.38));
+        none->setObjectName(QStringLiteral("settingsNone"));
+        none->setText(l10n_.t(QStringLiteral("None")));
+        card->addChild(none);
+        made.push_back(card);
+    }
+    return made;
+}
+
+QWidget *SettingsScreen::fieldWidget(const QString &key)
+{
+    QWidget *control = field(key, valueOf(key));
+    const std::optional<QString> service = settingsServiceOf(key);
+    if (!service) {
+        return control;
+    }
+    // An access key applies only to the exchange rate service it belongs to.
+    const auto dimmedNow = [this, service] {
+        return jsonText(valueOf(QStringLiteral("currency_rate_exchange_service"))) != *service;
+    };
+    auto *wrapper = new SettingsDimmed(control, dimmedNow());
+    followers_.push_back([wrapper, dimmedNow] { wrapper->setDimmed(dimmedNow()); });
+    return wrapper;
+}
+
+void SettingsScreen::stateChanged()
+{
+    for (const auto &follow : followers_) {
+        follow();
+    }
+    const bool changed = dirty();
+    saveBar_->setState(saving_, changed, changed);
+}
+
+void SettingsScreen::setValue(const QString &key, Json value)
+{
+    settings_[key.toStdString()] = std::move(value);
+    stateChanged();
+}
+
+const Json &SettingsScreen::valueOf(const QString &key) const
+{
+    static const Json none;
+    const Json *value = jsonFind(settings_, key.toUtf8().constData());
+    return value ? *value : none;
+}
+
+QString SettingsScreen::inputKey(const char *kind, const QString &key) const
+{
+    return QString::fromLatin1(kind) + QLatin1Char('_') + tab_ + QLatin1Char('_') + QString::number(loadCount_)
+           + QLatin1Char('_') + key;
+}
+
+} // namespace corvane

@@ -1,0 +1,114 @@
+#pragma once
+
+// The back office's settings: six sections of the tenant's settings (general, application,
+// currency, kitchen, logo, mail), one at a time, each loaded from the cloud as a flat map of keys
+// to values with its option lists ("meta"), laid out in fixed cards per tab (keys no card names
+// go into "Other settings"), each key edited by the control its name and value call for. Every
+// edit goes at once into the section held here; Save sends the whole section back and refreshes
+// the application settings, the register's menu and its cart; Discard loads it again.
+//
+// Loads are numbered: only the answer of the latest one is shown (an earlier tab's late answer
+// is dropped, so Save always writes the tab shown). An image upload that ends after the tab or
+// the load changed is dropped too. Inputs are named by their input key ("text_", tab, "_", load
+// count, "_", key; "color_", "drop_", "tr_", "secret_" alike), made anew after every load.
+
+#include "core/json.h"
+#include "ui/settings/settings_values.h"
+#include "ui/widgets/settings_widgets.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace corvane {
+
+class ProviderContainer;
+
+// The six tabs in their order.
+const std::vector<SettingsTab> &settingsTabs();
+
+class SettingsScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsScreen(ProviderContainer &container, QWidget *parent = nullptr);
+
+private:
+    // True while the section differs from the one last loaded or saved.
+    bool dirty() const;
+
+    // --- the screen (settings_screen.cpp) ---
+    void startLoad();
+    void select(const QString &key);
+    void retranslate(const AppLocalizations &l10n);
+    void showBody();
+    void rebuildCards();
+    std::vector<QWidget *> cards(QWidget *parent);
+    QWidget *fieldWidget(const QString &key);
+    // After every change of the state: what follows the section (switches, dimming, swatches,
+    // multi-select boxes, image fields) and the save bar.
+    void stateChanged();
+    void setValue(const QString &key, Json value);
+    const Json &valueOf(const QString &key) const;
+    QString inputKey(const char *kind, const QString &key) const;
+
+    // --- the field editors (settings_fields.cpp) ---
+    QWidget *field(const QString &key, const Json &value);
+    QWidget *textField(const QString &key, const QString &label, const std::optional<QString> &help, const Json &value,
+                       bool multiline, bool number);
+    QWidget *colorField(const QString &key, const QString &label, const std::optional<QString> &help, const Json &value);
+    QWidget *translatableField(const QString &key, const QString &label, const std::optional<QString> &help,
+                               const Json &value);
+    QWidget *dropdownField(const QString &key, const QString &label, const std::optional<QString> &help,
+                           const Json &value, const QString &listName);
+    QWidget *multiField(const QString &key, const QString &label, const std::optional<QString> &help, const Json &value);
+    QWidget *imageField(const QString &key, const QString &label, const std::optional<QString> &help);
+    static QCoro::Task<> openMultiSelect(QPointer<SettingsScreen> self, QString key, QString label,
+                                         std::vector<SettingsOption> options, std::vector<QString> chosen);
+    static QCoro::Task<> pickImage(QPointer<SettingsScreen> self, QString key);
+
+    static QCoro::Task<> runLoad(QPointer<SettingsScreen> self);
+    static QCoro::Task<> runSave(QPointer<SettingsScreen> self);
+    static QCoro::Task<> runConfirmDiscard(QPointer<SettingsScreen> self);
+
+    ProviderContainer &container_;
+    AppLocalizations l10n_;
+
+    // State of the section shown.
+    QString tab_ = QStringLiteral("general");
+    bool loading_ = true;
+    bool saving_ = false;
+    bool uploading_ = false;
+    std::optional<QString> error_;
+    Json settings_ = Json::object();
+    Json meta_ = Json::object();
+    std::optional<QString> snapshot_;
+    int loadCount_ = 0;
+    // The number of the latest load; an answer of any other is dropped.
+    quint64 loadTicket_ = 0;
+    // The tab whose section the cards last showed.
+    QString loadedTab_;
+
+    SettingsTabBar *tabBar_;
+    SettingsHeader *header_;
+    QStackedWidget *body_;
+    QWidget *loadingPane_;
+    QWidget *errorPane_;
+    QLabel *errorText_;
+    QWidget *cardsPane_;
+    QWidget *cardsHolder_ = nullptr;
+    QVBoxLayout *cardsLayout_ = nullptr;
+    SettingsSaveBar *saveBar_;
+    // Each follows the section after a change of state (see stateChanged).
+    std::vector<std::function<void()>> followers_;
+};
+
+} // namespace corvane

@@ -1,0 +1,744 @@
+// The back office's settings: how typed text becomes a setting value, the controls, and the
+// six-tab screen against the fake cloud's settings routes (cards, dimming, editors, save with
+// the refresh of the register, discard, late answers and stale uploads, a misbehaving link).
+
+#include "data/settings/settings_api.h"
+#include "support/await.h"
+#include "support/fake_settings_cloud.h"
+#include "support/register_window_fixture.h"
+#include "ui/settings/settings_screen.h"
+#include "ui/settings/settings_values.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/messenger.h"
+#include "ui/widgets/settings_widgets.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+using namespace corvane;
+using test::FakeSettingsCloud;
+
+namespace {
+
+Json parsed(const char *text)
+{
+    return parseJson(QByteArray(text)).value();
+}
+
+QString jsonOf(const Json &value)
+{
+    return QString::fromUtf8(dumpJson(value));
+}
+
+// The dimming wrapper nearest around a widget, or null.
+SettingsDimmed *dimmedAround(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *dimmed = qobject_cast<SettingsDimmed *>(w)) {
+            return dimmed;
+        }
+    }
+    return nullptr;
+}
+
+QStringList cardTitles(QWidget *screen)
+{
+    QStringList titles;
+    for (auto *card : screen->findChildren<SettingsCard *>()) {
+        titles << card->title();
+    }
+    return titles;
+}
+
+} // namespace
+
+class TestSettingsScreen : public QObject, public test::RegisterWindowFixture {
+    Q_OBJECT
+
+    std::unique_ptr<FakeSettingsCloud> settings;
+    SettingsScreen *screen = nullptr;
+
+    void openScreen(bool waitForCards = true, const QString &language = QStringLiteral("en"),
+                    QSize size = QSize(1024, 740))
+    {
+        startTill({}, language);
+        createWindow(size);
+        auto *layout = new QVBoxLayout(window.get());
+        screen = new SettingsScreen(*c, window.get());
+        layout->addWidget(screen);
+        showWindow();
+        if (waitForCards) {
+            waitForLoad(QStringLiteral("general"));
+        }
+    }
+    // Waits until the tab's section is shown (its inputs are named after the load).
+    void waitForLoad(const QString &tab)
+    {
+        QTRY_VERIFY(screen->findChild<QWidget *>(QStringLiteral("settingsCardList"))
+                    && screen->findChild<SettingsTabBar *>()->selected() == tab
+                    && !screen->findChild<QWidget *>(QStringLiteral("settingsCards"))->isHidden());
+    }
+    // The save bar's "Unsaved changes" marker.
+    bool unsaved() const
+    {
+        return screen->findChild<QWidget *>(QStringLiteral("settingsUnsavedMarker"))->isVisibleTo(screen);
+    }
+    void clickTab(const QString &key)
+    {
+        QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("settingsTab_") + key), Qt::LeftButton);
+    }
+    template <class W>
+    W *input(const QString &prefix, const QString &key)
+    {
+        // Input keys carry the tab and the load: take the one of this key.
+        for (W *w : screen->findChildren<W *>()) {
+            if (w->objectName().startsWith(prefix + QLatin1Char('_')) && w->objectName().endsWith(QLatin1Char('_') + key)) {
+                return w;
+            }
+        }
+        return nullptr;
+    }
+    void typeInto(QLineEdit *edit, const QString &text)
+    {
+        edit->setFocus();
+        edit->selectAll();
+        if (text.isEmpty()) {
+            QTest::keyClick(edit, Qt::Key_Delete);
+        } else {
+            QTest::keyClicks(edit, text);
+        }
+    }
+    void save()
+    {
+        QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("settingsSave")), Qt::LeftButton);
+    }
+    std::vector<test::RecordedRequest> puts(const QString &tab) const
+    {
+        return cloud->requestsTo("PUT", QStringLiteral("settings/") + tab + QStringLiteral("/update"));
+    }
+    int requestsStartingWith(const QByteArray &method, const QByteArray &prefix) const
+    {
+        int count = 0;
+        for (const auto &r : cloud->requests()) {
+            count += r.method == method && r.apiPath.startsWith(prefix) ? 1 : 0;
+        }
+        return count;
+    }
+
+private slots:
+    void initTestCase() { applyCorvaneTheme(*qApp); }
+    void init()
+    {
+        setUpRegister();
+        settings = std::make_unique<FakeSettingsCloud>(*cloud);
+    }
+    void cleanup()
+    {
+        screen = nullptr;
+        tearDownRegister();
+        settings.reset();
+    }
+
+    // --- typed text to values ----------------------------------------------------------------
+
+    void typedValues_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("number");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("interval 08 is the whole number 8") << "auto_refresh_interval" << "08" << true << "8";
+        QTest::newRow("decimal") << "price" << "12.50" << true << "12.5";
+        QTest::newRow("Arabic-Indic digits") << "mail_port" << QString::fromUtf8("٥٨٧") << true << "587";
+        QTest::newRow("cleared port is null") << "mail_port" << "" << true << "null";
+        QTest::newRow("cleared precision is null") << "currency_precision" << "  " << true << "null";
+        QTest::newRow("cleared number of another key is 0") << "table_count" << "" << true << "0";
+        QTest::newRow("not a number stays text") << "mail_port" << "1.2.3" << true << "\"1.2.3\"";
+        QTest::newRow("beyond a double stays text") << "mail_port" << QString(QStringLiteral("9")).repeated(400) << true
+                                                    << QStringLiteral("\"%1\"").arg(QString(QStringLiteral("9")).repeated(400));
+        QTest::newRow("beyond a whole number is a decimal") << "mail_port" << "99999999999999999999" << true << "1e+20";
+        QTest::newRow("text of blanks is null") << "app_name" << "   " << false << "null";
+        QTest::newRow("text keeps its blanks") << "app_name" << " Bistro " << false << "\" Bistro \"";
+    }
+    void typedValues()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(bool, number);
+        QFETCH(QString, stored);
+        QCOMPARE(jsonOf(settingsValueOf(key, text, number)), stored);
+    }
+
+    void colours_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("argb"); // empty: none
+        QTest::newRow("hash and six digits") << " #2ECC71 " << "#ff2ecc71";
+        QTest::newRow("six digits") << "2ECC71" << "#ff2ecc71";
+        QTest::newRow("eight digits carry alpha") << "#802ECC71" << "#802ecc71";
+        QTest::newRow("three digits") << "#2EC" << "";
+        QTest::newRow("not hexadecimal") << "#2ECZ71" << "";
+    }
+    void colours()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, argb);
+        const std::optional<QColor> colour = parseSettingsColor(text);
+        QCOMPARE(colour ? colour->name(QColor::HexArgb) : QString(), argb);
+    }
+
+    void metaOptionsAndImageValues()
+    {
+        const Json meta = parsed("{\"days\": [{\"id\": 3, \"name\": \"Tuesday\"}, {\"value\": \"x\", \"label\": \"Ex\"}, {\"name\": \"no id\"}, null, \"plain\", {\"id\": \"y\"}], \"broken\": {\"id\": 1}}");
+        const std::vector<SettingsOption> options = settingsOptions(meta, QStringLiteral("days"));
+        const std::vector<SettingsOption> expected = {{"3", "Tuesday"}, {"x", "Ex"}, {"plain", "plain"}, {"y", "y"}};
+        QVERIFY(options == expected);
+        QVERIFY(settingsOptions(meta, QStringLiteral("broken")).empty());
+        QVERIFY(settingsOptions(meta, QStringLiteral("missing")).empty());
+
+        const SettingsImageValue map = settingsImageValue(parsed("{\"id\": 7, \"preview_image_url\": \"http://x/p.png\"}"));
+        QCOMPARE(map.previewUrl, std::optional<QString>("http://x/p.png"));
+        QCOMPARE(map.id, std::optional<QString>("7"));
+        const SettingsImageValue address = settingsImageValue(Json("https://x/logo.png"));
+        QVERIFY(address.previewUrl && !address.id && address.hasImage());
+        const SettingsImageValue id = settingsImageValue(Json(12));
+        QVERIFY(!id.previewUrl && id.id == QStringLiteral("12") && id.hasImage());
+        QVERIFY(!settingsImageValue(Json()).hasImage());
+        QCOMPARE(settingsHumanize(QStringLiteral("default_country")), QStringLiteral("Default country"));
+        QCOMPARE(settingsHumanize(QStringLiteral("__")), QStringLiteral("__"));
+    }
+
+    // --- controls ----------------------------------------------------------------------------
+
+    void responsiveRow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("stacked");
+        QTest::newRow("600 side by side") << 600 << false;
+        QTest::newRow("520 side by side") << 520 << false;
+        QTest::newRow("519 stacked") << 519 << true;
+    }
+    void responsiveRow()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, stacked);
+        std::vector<QWidget *> fields{new QLineEdit(), new QLineEdit(), new QComboBox()};
+        SettingsResponsiveRow row(fields);
+        row.resize(width, row.heightForWidth(width));
+        row.layout()->activate();
+        QCOMPARE(row.isStacked(), stacked);
+        for (QWidget *field : fields) {
+            if (stacked) {
+                QCOMPARE(field->width(), width);
+            } else {
+                // (600 - 2 x 14) / 3 = 190.67: each share within a pixel, 14 apart, the row filled.
+                QVERIFY(std::abs(field->width() - (width - 28) / 3.0) < 1.0);
+                QCOMPARE(field->y(), 0);
+            }
+        }
+        if (!stacked) {
+            QCOMPARE(fields[1]->x() - (fields[0]->x() + fields[0]->width()), 14);
+            QCOMPARE(fields[2]->x() + fields[2]->width(), width);
+        } else {
+            QCOMPARE(fields[1]->y(), fields[0]->height() + 14);
+        }
+    }
+
+    void saveBarAndSwitchTile()
+    {
+        SettingsSaveBar bar;
+        bar.resize(600, 60);
+        bar.show();
+        auto *marker = bar.findChild<QWidget *>(QStringLiteral("settingsUnsavedMarker"));
+        auto *discard = bar.findChild<QPushButton *>(QStringLiteral("settingsDiscard"));
+        auto *saveButton = bar.findChild<QPushButton *>(QStringLiteral("settingsSave"));
+        QVERIFY(!marker->isVisible() && !discard->isVisible() && saveButton->isVisible() && saveButton->isEnabled());
+        bar.setState(false, true, true);
+        QVERIFY(marker->isVisible() && discard->isVisible() && discard->isEnabled());
+        bar.setState(true, true, true);
+        QVERIFY(!saveButton->isEnabled() && !discard->isEnabled());
+
+        std::vector<bool> asked;
+        SettingsSwitchTile tile(QStringLiteral("Enabled"), QStringLiteral("Help"), false, [&asked](bool on) { asked.push_back(on); });
+        tile.resize(400, 60);
+        tile.show();
+        QTest::mouseClick(tile.findChild<QLabel *>(QStringLiteral("settingsSwitchLabel")), Qt::LeftButton);
+        QTest::mouseClick(tile.findChild<QAbstractButton *>(QStringLiteral("settingsSwitch")), Qt::LeftButton);
+        // Both ask for the other value; the row shows only what it is given.
+        QCOMPARE(asked, (std::vector<bool>{true, true}));
+        QVERIFY(!tile.findChild<QAbstractButton *>(QStringLiteral("settingsSwitch"))->isChecked());
+        tile.setValue(true);
+        QTest::mouseClick(tile.findChild<QLabel *>(QStringLiteral("settingsSwitchLabel")), Qt::LeftButton);
+        QCOMPARE(asked.back(), false);
+    }
+
+    void imageFieldLooks()
+    {
+        SettingsImageField field(QStringLiteral("Logo"), std::nullopt);
+        field.show();
+        auto *pick = field.findChild<QPushButton *>(QStringLiteral("settingsImagePick"));
+        auto *selected = field.findChild<QLabel *>(QStringLiteral("settingsImageSelected"));
+        auto *preview = field.findChild<QLabel *>(QStringLiteral("settingsImagePreview"));
+        QCOMPARE(pick->text(), QStringLiteral("Choose image"));
+        field.setState(std::nullopt, true, false);
+        QCOMPARE(pick->text(), QStringLiteral("Replace image"));
+        QVERIFY(selected->isVisible());
+        QVERIFY(!preview->pixmap().isNull()); // the green check
+        field.setState(std::nullopt, true, true);
+        QVERIFY(!pick->isEnabled());
+
+        // An address that gives no image leaves the empty box.
+        cloud->on("GET", QStringLiteral("broken.png"), test::FakeAnswer::text(404, "gone"));
+        field.setState(cloud->origin() + QStringLiteral("/broken.png"), true, false);
+        QVERIFY(!selected->isVisible());
+        QTRY_COMPARE(cloud->requestsTo("GET", QStringLiteral("broken.png")).size(), std::size_t(1));
+        QTest::qWait(0);
+        QVERIFY(preview->pixmap().isNull());
+    }
+
+    // --- the screen --------------------------------------------------------------------------
+
+    void cardsOfTheSections()
+    {
+        openScreen();
+        QCOMPARE(cardTitles(screen), (QStringList{"Region & country", "Language", "Date & time"}));
+        QVERIFY(!unsaved());
+
+        // Keys no card names come after the cards in "Other settings", and are saved with the rest.
+        clickTab(QStringLiteral("application"));
+        waitForLoad(QStringLiteral("application"));
+        QCOMPARE(cardTitles(screen), (QStringList{"Application name", "Other settings"}));
+        QVERIFY(input<QPlainTextEdit>(QStringLiteral("text"), QStringLiteral("app_description")));
+        QVERIFY(input<QLineEdit>(QStringLiteral("color"), QStringLiteral("brand_color")));
+
+        // A section the server sends empty: one card with the tab's label and "None".
+        settings->setSection(QStringLiteral("kitchen"), Json::object());
+        clickTab(QStringLiteral("kitchen"));
+        waitForLoad(QStringLiteral("kitchen"));
+        QCOMPARE(cardTitles(screen), QStringList{"Kitchen"});
+        QVERIFY(screen->findChild<QLabel *>(QStringLiteral("settingsNone")));
+
+        // Only ungrouped keys: their card takes the tab's label.
+        settings->setSection(QStringLiteral("mail"), Json{{"mail_signature", "Regards"}});
+        clickTab(QStringLiteral("mail"));
+        waitForLoad(QStringLiteral("mail"));
+        QCOMPARE(cardTitles(screen), QStringList{"Mail"});
+    }
+
+    // Inside the shell of a 1024 x 768 screen (the rail and the top bars taken), in both
+    // languages: the six tabs without a scroll, and the save bar whole.
+    void fitsTheShell_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("ar") << "ar";
+    }
+    void fitsTheShell()
+    {
+        QFETCH(QString, language);
+        openScreen(true, language, QSize(1024 - 60, 768 - 28 - 104));
+        auto *tabs = screen->findChild<SettingsTabBar *>();
+        QCOMPARE(tabs->horizontalScrollBar()->maximum(), 0);
+        for (const SettingsTab &tab : settingsTabs()) {
+            auto *button = screen->findChild<QPushButton *>(QStringLiteral("settingsTab_") + tab.key);
+            QVERIFY(QRect(QPoint(0, 0), window->size()).contains(QRect(button->mapTo(window.get(), QPoint(0, 0)), button->size())));
+        }
+        auto *saveButton = screen->findChild<QPushButton *>(QStringLiteral("settingsSave"));
+        QVERIFY(QRect(QPoint(0, 0), window->size()).contains(QRect(saveButton->mapTo(window.get(), QPoint(0, 0)), saveButton->size())));
+        if (language == QLatin1String("ar")) {
+            QCOMPARE(screen->findChild<QPushButton *>(QStringLiteral("settingsTab_general"))->text(), QStringLiteral("عام"));
+        }
+    }
+
+    void dimming_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("dimmed");
+        const char *kitchenOff = "{\"auto_refresh_enabled\": false, \"auto_refresh_mode\": \"polling\", \"auto_refresh_interval\": 15000}";
+        QTest::newRow("kitchen off: mode dimmed") << "kitchen" << kitchenOff << "drop:auto_refresh_mode" << true;
+        QTest::newRow("kitchen off: interval dimmed") << "kitchen" << kitchenOff << "text:auto_refresh_interval" << true;
+        QTest::newRow("kitchen on") << "kitchen" << "{\"auto_refresh_enabled\": 1, \"auto_refresh_interval\": 15000}"
+                                    << "text:auto_refresh_interval" << false;
+        const auto mail = [](const char *mailer) {
+            return QStringLiteral("{\"mail_mailer\": \"%1\", \"mail_host\": \"h\", \"mail_port\": 587}").arg(QLatin1String(mailer));
+        };
+        QTest::newRow("smtp") << "mail" << mail("smtp") << "text:mail_host" << false;
+        QTest::newRow("SMTP in capitals") << "mail" << mail("SMTP") << "text:mail_port" << true;
+        QTest::newRow("log") << "mail" << mail("log") << "text:mail_host" << true;
+        QTest::newRow("no mailer sent") << "mail" << "{\"mail_host\": \"h\"}" << "text:mail_host" << false;
+        const char *forge = "{\"currency_rate_exchange_service\": \"forge\", \"fixer_access_key\": \"\", \"forge_api_key\": \"\", \"currency_data_feed_api_key\": \"\"}";
+        QTest::newRow("forge: its key bright") << "currency" << forge << "secret:forge_api_key" << false;
+        QTest::newRow("forge: fixer dimmed") << "currency" << forge << "secret:fixer_access_key" << true;
+        QTest::newRow("no service: all dimmed") << "currency" << "{\"currency_rate_exchange_service\": null, \"forge_api_key\": \"\"}"
+                                                << "secret:forge_api_key" << true;
+    }
+    void dimming()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(bool, dimmed);
+        settings->setSection(tab, parsed(section.toUtf8().constData()));
+        openScreen();
+        clickTab(tab);
+        waitForLoad(tab);
+        const QString kind = key.section(QLatin1Char(':'), 0, 0);
+        const QString name = key.section(QLatin1Char(':'), 1);
+        QWidget *control = kind == QLatin1String("drop") ? static_cast<QWidget *>(input<QComboBox>(kind, name))
+                                                         : input<QLineEdit>(kind, name);
+        QVERIFY(control);
+        QVERIFY(dimmedAround(control));
+        QCOMPARE(dimmedAround(control)->dimmed(), dimmed);
+        // A dimmed input still takes input.
+        QVERIFY(control->isEnabled());
+    }
+
+    void switchBrightensItsCard()
+    {
+        settings->setSection(QStringLiteral("kitchen"),
+                             parsed("{\"auto_refresh_enabled\": false, \"auto_refresh_interval\": 15000}"));
+        openScreen();
+        clickTab(QStringLiteral("kitchen"));
+        waitForLoad(QStringLiteral("kitchen"));
+        auto *tile = screen->findChild<SettingsSwitchTile *>(QStringLiteral("switch_auto_refresh_enabled"));
+        QVERIFY(!dimmedAround(tile));
+        auto *interval = input<QLineEdit>(QStringLiteral("text"), QStringLiteral("auto_refresh_interval"));
+        QVERIFY(dimmedAround(interval)->dimmed());
+        QTest::mouseClick(tile->findChild<QLabel *>(QStringLiteral("settingsSwitchLabel")), Qt::LeftButton);
+        QVERIFY(tile->value());
+        QVERIFY(!dimmedAround(interval)->dimmed());
+        QVERIFY(unsaved());
+    }
+
+    // Save sends the whole section (also unchanged) and the till reads the settings, the
+    // register's menu and its cart again.
+    void saveSendsTheSectionAndRefreshesTheRegister()
+    {
+        openScreen();
+        // The register has started and shows its menu; the application settings are read.
+        reg->addProduct(1, QStringLiteral("Tea"), 5);
+        cloud->on("GET", QStringLiteral("app/settings"), test::FakeAnswer::wrapped(Json{{"app_name", "Crv"}}));
+        test::await(c->future(posControllerProvider));
+        Subscription menu = c->subscribe(posMenuProvider, [](const AsyncValue<Json> &) {});
+        Subscription app = c->subscribe(appSettingsProvider, [](const AsyncValue<Json> &) {});
+        QTRY_VERIFY(c->read(posMenuProvider).hasValue());
+        QTRY_VERIFY(c->read(appSettingsProvider).hasValue());
+        const int menus = requestsStartingWith("GET", "pos/viewer/");
+        const int apps = requestsStartingWith("GET", "app/settings");
+        const int carts = requestsStartingWith("GET", "cart/");
+
+        save();
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Settings saved"));
+        QCOMPARE(puts(QStringLiteral("general")).size(), std::size_t(1));
+        QCOMPARE(jsonOf(puts(QStringLiteral("general")).front().json()), jsonOf(settings->settings(QStringLiteral("general"))));
+        QTRY_VERIFY(requestsStartingWith("GET", "app/settings") > apps);
+        QTRY_VERIFY(requestsStartingWith("GET", "pos/viewer/") > menus);
+        QTRY_VERIFY(requestsStartingWith("GET", "cart/") > carts);
+    }
+
+    // Edits of every kind reach the body; the next read of the tab shows them kept.
+    void editsAreSavedAndReadBack()
+    {
+        Json application = settings->settings(QStringLiteral("application"));
+        application["receipt_footer"]["fr"] = "Merci";
+        settings->setSection(QStringLiteral("application"), application);
+        Json kitchen = settings->settings(QStringLiteral("kitchen"));
+        kitchen["printer_slot"] = 3;
+        settings->setSection(QStringLiteral("kitchen"), kitchen,
+                             parsed("{\"modes\": [{\"id\": \"polling\", \"name\": \"Polling\"}, {\"id\": \"realtime\", \"name\": \"Realtime\"}]}"));
+        openScreen();
+
+        clickTab(QStringLiteral("mail"));
+        waitForLoad(QStringLiteral("mail"));
+        typeInto(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("mail_port")), QString());
+        typeInto(input<QLineEdit>(QStringLiteral("secret"), QStringLiteral("mail_password")), QStringLiteral("s3cret"));
+        auto *encryption = input<QComboBox>(QStringLiteral("drop"), QStringLiteral("mail_encryption"));
+        QCOMPARE(encryption->currentText(), QStringLiteral("tls"));
+        encryption->setCurrentIndex(1);
+        emit encryption->activated(1);
+        QVERIFY(unsaved());
+        save();
+        QTRY_COMPARE(puts(QStringLiteral("mail")).size(), std::size_t(1));
+        const Json sent = puts(QStringLiteral("mail")).front().json();
+        QVERIFY(sent["mail_port"].is_null());
+        QCOMPARE(jsonOf(sent["mail_password"]), jsonOf(Json("s3cret")));
+        QCOMPARE(jsonOf(sent["mail_encryption"]), jsonOf(Json("ssl")));
+        QTRY_VERIFY(!unsaved());
+
+        clickTab(QStringLiteral("application"));
+        waitForLoad(QStringLiteral("application"));
+        // Colour as typed, with its swatch; a translation keeps the other languages.
+        auto *colour = input<QLineEdit>(QStringLiteral("color"), QStringLiteral("brand_color"));
+        auto *swatch = screen->findChild<QWidget *>(QStringLiteral("color_swatch_brand_color"));
+        typeInto(colour, QStringLiteral("2ECC71"));
+        QCOMPARE(swatch->property("swatchColour").value<QColor>(), QColor(0x2E, 0xCC, 0x71));
+        typeInto(colour, QStringLiteral("#2EC"));
+        QCOMPARE(swatch->property("swatchColour").value<QColor>().alpha(), 0);
+        typeInto(colour, QStringLiteral("#2ECC71"));
+        typeInto(input<QLineEdit>(QStringLiteral("tr"), QStringLiteral("receipt_footer_en")), QStringLiteral("Come again"));
+        save();
+        QTRY_COMPARE(puts(QStringLiteral("application")).size(), std::size_t(1));
+        const Json app = puts(QStringLiteral("application")).front().json();
+        QCOMPARE(jsonOf(app["brand_color"]), jsonOf(Json("#2ECC71")));
+        QCOMPARE(jsonOf(app["receipt_footer"]), jsonOf(parsed("{\"en\": \"Come again\", \"ar\": \"شكراً لزيارتكم\", \"fr\": \"Merci\"}")));
+
+        clickTab(QStringLiteral("kitchen"));
+        waitForLoad(QStringLiteral("kitchen"));
+        auto *interval = input<QLineEdit>(QStringLiteral("text"), QStringLiteral("auto_refresh_interval"));
+        typeInto(interval, QStringLiteral("-08"));
+        QCOMPARE(interval->text(), QStringLiteral("08")); // no sign is taken
+        typeInto(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("printer_slot")), QString());
+        save();
+        QTRY_COMPARE(puts(QStringLiteral("kitchen")).size(), std::size_t(1));
+        QCOMPARE(jsonOf(puts(QStringLiteral("kitchen")).front().json()["auto_refresh_interval"]), jsonOf(Json(8)));
+        QCOMPARE(jsonOf(puts(QStringLiteral("kitchen")).front().json()["printer_slot"]), jsonOf(Json(0)));
+
+        // Read back: the mail tab shows what was saved.
+        clickTab(QStringLiteral("mail"));
+        waitForLoad(QStringLiteral("mail"));
+        QCOMPARE(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("mail_port"))->text(), QString());
+        QCOMPARE(input<QLineEdit>(QStringLiteral("secret"), QStringLiteral("mail_password"))->text(), QStringLiteral("s3cret"));
+        QCOMPARE(input<QComboBox>(QStringLiteral("drop"), QStringLiteral("mail_encryption"))->currentText(), QStringLiteral("ssl"));
+    }
+
+    void dropDownAndMultiSelect()
+    {
+        Json general = settings->settings(QStringLiteral("general"));
+        general["start_of_week"] = 3;
+        Json meta = parsed("{\"countries\": [{\"id\": \"SA\", \"name\": \"Saudi Arabia\"}, {\"id\": \"AE\", \"name\": \"Emirates\"}, {\"id\": \"JO\", \"name\": \"Jordan\"}], \"days\": [{\"id\": 2, \"name\": \"Monday\"}, {\"id\": 3, \"name\": \"Tuesday\"}]}");
+        settings->setSection(QStringLiteral("general"), general, meta);
+        openScreen();
+
+        auto *start = input<QComboBox>(QStringLiteral("drop"), QStringLiteral("start_of_week"));
+        QCOMPARE(start->currentText(), QStringLiteral("Tuesday"));
+        auto *end = input<QComboBox>(QStringLiteral("drop"), QStringLiteral("end_of_week"));
+        QCOMPARE(end->currentIndex(), -1); // "saturday" is no option: Not set
+        QCOMPARE(end->placeholderText(), QStringLiteral("Not set"));
+        emit start->activated(0);
+
+        // Supported locales has no meta list here: it shows its ids and cannot be opened.
+        auto *locales = screen->findChild<QPushButton *>(QStringLiteral("multi_supported_locales"));
+        QVERIFY(!locales->isEnabled());
+        QCOMPARE(locales->findChild<QLabel *>(QStringLiteral("settingsMultiText"))->toolTip(), QStringLiteral("en, ar"));
+
+        auto *countries = screen->findChild<QPushButton *>(QStringLiteral("multi_supported_countries"));
+        QTest::mouseClick(countries, Qt::LeftButton);
+        QDialog *sheet = nullptr;
+        QTRY_VERIFY((sheet = window->findChild<QDialog *>(QStringLiteral("settingsMultiSheet"))) && sheet->isVisible());
+        auto *list = sheet->findChild<QListWidget *>(QStringLiteral("settingsMultiList"));
+        QTest::keyClicks(sheet->findChild<QLineEdit *>(QStringLiteral("settingsMultiSearch")), QStringLiteral("JOR"));
+        QCOMPARE(list->item(2)->isHidden(), false);
+        QCOMPARE(list->item(0)->isHidden(), true);
+        list->item(2)->setCheckState(Qt::Checked);
+        list->item(0)->setCheckState(Qt::Unchecked);
+        QTest::keyClicks(sheet->findChild<QLineEdit *>(QStringLiteral("settingsMultiSearch")), QStringLiteral("zz"));
+        QVERIFY(sheet->findChild<QLabel *>(QStringLiteral("settingsMultiNoResults"))->isVisible());
+        QTest::mouseClick(sheet->findChild<QPushButton *>(QStringLiteral("settingsMultiDone")), Qt::LeftButton);
+        QTRY_COMPARE(countries->findChild<QLabel *>(QStringLiteral("settingsMultiCount"))->text(), QStringLiteral("2"));
+        QCOMPARE(countries->findChild<QLabel *>(QStringLiteral("settingsMultiText"))->toolTip(), QStringLiteral("Emirates, Jordan"));
+
+        save();
+        QTRY_COMPARE(puts(QStringLiteral("general")).size(), std::size_t(1));
+        const Json sent = puts(QStringLiteral("general")).front().json();
+        QCOMPARE(jsonOf(sent["supported_countries"]), jsonOf(parsed("[\"AE\", \"JO\"]")));
+        QCOMPARE(jsonOf(sent["start_of_week"]), jsonOf(Json("2")));
+    }
+
+    // Loads are numbered: the late answer of the tab left behind is dropped, and Save writes the
+    // tab shown.
+    void lateAnswerOfAnEarlierTabIsDropped()
+    {
+        settings->holdReads(true);
+        openScreen(false);
+        QTRY_COMPARE(cloud->requestsTo("GET", QStringLiteral("settings/general")).size(), std::size_t(1));
+        clickTab(QStringLiteral("kitchen"));
+        QTRY_COMPARE(cloud->requestsTo("GET", QStringLiteral("settings/kitchen")).size(), std::size_t(1));
+        QCOMPARE(settings->releaseHeld(QStringLiteral("kitchen")), 1);
+        waitForLoad(QStringLiteral("kitchen"));
+        QCOMPARE(settings->releaseHeld(QStringLiteral("general")), 1);
+        roundTrip();
+        QTest::qWait(0);
+        QCOMPARE(cardTitles(screen), (QStringList{"Automatic refresh", "Pause when idle"}));
+        QVERIFY(!unsaved());
+        save();
+        QTRY_COMPARE(puts(QStringLiteral("kitchen")).size(), std::size_t(1));
+        QCOMPARE(jsonOf(puts(QStringLiteral("kitchen")).front().json()), jsonOf(settings->settings(QStringLiteral("kitchen"))));
+        QVERIFY(puts(QStringLiteral("general")).empty());
+    }
+
+    void imageUpload_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<bool>("switchTab");
+        QTest::newRow("uploaded") << false << false;
+        QTest::newRow("dialog cancelled") << true << false;
+        QTest::newRow("tab changed during the upload") << false << true;
+    }
+    void imageUpload()
+    {
+        QFETCH(bool, cancel);
+        QFETCH(bool, switchTab);
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        const QString file = data->file(QStringLiteral("mark.png"));
+        QVERIFY(QDir().mkpath(data->dir()));
+        QVERIFY(picture.save(file));
+        openScreen();
+        clickTab(QStringLiteral("logo"));
+        waitForLoad(QStringLiteral("logo"));
+        settings->holdUploads(switchTab);
+        auto *logo = screen->findChild<SettingsImageField *>(QStringLiteral("image_logo"));
+        QTest::mouseClick(logo->findChild<QPushButton *>(QStringLiteral("settingsImagePick")), Qt::LeftButton);
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = window->findChild<QFileDialog *>(QStringLiteral("settings_image_dialog"))) && dialog->isVisible());
+        if (cancel) {
+            dialog->reject();
+            roundTrip();
+            QVERIFY(cloud->requestsTo("POST", QStringLiteral("media")).empty());
+            QVERIFY(!unsaved());
+            return;
+        }
+        dialog->selectFile(file);
+        static_cast<QDialog *>(dialog)->accept();
+        QTRY_COMPARE(cloud->requestsTo("POST", QStringLiteral("media")).size(), std::size_t(1));
+        if (switchTab) {
+            // The mail tab is shown before the upload's answer comes.
+            clickTab(QStringLiteral("mail"));
+            waitForLoad(QStringLiteral("mail"));
+            QCOMPARE(settings->releaseHeld(QStringLiteral("media")), 1);
+            roundTrip();
+            QCoreApplication::processEvents();
+            QVERIFY(!unsaved());
+            save();
+            QTRY_COMPARE(puts(QStringLiteral("mail")).size(), std::size_t(1));
+            QVERIFY(!puts(QStringLiteral("mail")).front().json().contains("logo"));
+            return;
+        }
+        auto *selected = logo->findChild<QLabel *>(QStringLiteral("settingsImageSelected"));
+        QTRY_VERIFY(selected->isVisible());
+        QCOMPARE(logo->findChild<QPushButton *>(QStringLiteral("settingsImagePick"))->text(), QStringLiteral("Replace image"));
+        save();
+        QTRY_COMPARE(puts(QStringLiteral("logo")).size(), std::size_t(1));
+        QCOMPARE(jsonOf(puts(QStringLiteral("logo")).front().json()["logo"]), jsonOf(Json(1)));
+        // Read back, the logo is the stored file with its address.
+        QCOMPARE(jsonOf(settings->settings(QStringLiteral("logo"))["logo"]["url"]), jsonOf(Json(settings->mediaUrl(1).toStdString())));
+    }
+
+    void failedLoadOffersRetry()
+    {
+        settings->failReads(500);
+        openScreen(false);
+        auto *error = screen->findChild<QLabel *>(QStringLiteral("settingsErrorText"));
+        QTRY_VERIFY(error->isVisible());
+        QCOMPARE(error->text(), QStringLiteral("The settings could not be read"));
+        settings->failReads(std::nullopt);
+        QVERIFY(!screen->findChild<QWidget *>(QStringLiteral("settingsSaveBar"))->isVisible());
+        QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("settingsRetry")), Qt::LeftButton);
+        waitForLoad(QStringLiteral("general"));
+        QVERIFY(screen->findChild<QWidget *>(QStringLiteral("settingsSaveBar"))->isVisible());
+    }
+
+    // A save the cloud refuses, or whose answer never comes or is not the cloud's, is not shown
+    // done: a red message, the edits kept and still unsaved, and the save sent once.
+    void saveOverAMisbehavingLink_data()
+    {
+        QTest::addColumn<int>("fault"); // -1: refused with 500
+        QTest::newRow("refused") << -1;
+        QTest::newRow("answer dropped") << int(test::LinkFault::dropAnswer);
+        QTest::newRow("portal page") << int(test::LinkFault::portal);
+    }
+    void saveOverAMisbehavingLink()
+    {
+        QFETCH(int, fault);
+        openScreen();
+        clickTab(QStringLiteral("application"));
+        waitForLoad(QStringLiteral("application"));
+        if (fault < 0) {
+            settings->failUpdates(500);
+        } else {
+            cloud->spoil("PUT", test::wholePath(QStringLiteral("settings/application/update")), test::LinkFault(fault));
+        }
+        typeInto(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name")), QStringLiteral("Bistro Two"));
+        save();
+        QTRY_VERIFY(!messenger->currentText().isEmpty());
+        QVERIFY(messenger->currentText() != QStringLiteral("Settings saved"));
+        if (fault < 0) {
+            QCOMPARE(messenger->currentText(), QStringLiteral("The settings could not be saved"));
+        }
+        QVERIFY(unsaved());
+        QCOMPARE(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name"))->text(), QStringLiteral("Bistro Two"));
+        roundTrip();
+        QCOMPARE(puts(QStringLiteral("application")).size(), std::size_t(1));
+        QVERIFY(screen->findChild<QPushButton *>(QStringLiteral("settingsSave"))->isEnabled());
+    }
+
+    // What the cloud now holds is what was sent: an edit typed while the save was under way
+    // stays unsaved.
+    void editDuringASaveStaysUnsaved()
+    {
+        openScreen();
+        clickTab(QStringLiteral("application"));
+        waitForLoad(QStringLiteral("application"));
+        cloud->spoil("PUT", test::wholePath(QStringLiteral("settings/application/update")), test::LinkFault::late, 1, 300);
+        auto *name = input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name"));
+        typeInto(name, QStringLiteral("First"));
+        save();
+        QTRY_COMPARE(puts(QStringLiteral("application")).size(), std::size_t(1));
+        QVERIFY(!screen->findChild<QPushButton *>(QStringLiteral("settingsSave"))->isEnabled());
+        typeInto(name, QStringLiteral("Second"));
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Settings saved"));
+        QCOMPARE(jsonOf(puts(QStringLiteral("application")).front().json()["app_name"]), jsonOf(Json("First")));
+        QVERIFY(unsaved());
+        QVERIFY(screen->findChild<QPushButton *>(QStringLiteral("settingsDiscard"))->isVisible());
+    }
+
+    // Discard asks first and then loads the saved section; a tab change drops edits without a question.
+    void discardAndTabChange()
+    {
+        openScreen();
+        auto name = [this] { return input<QComboBox>(QStringLiteral("drop"), QStringLiteral("default_timezone")); };
+        emit name()->activated(2);
+        QVERIFY(unsaved());
+        auto *discard = screen->findChild<QPushButton *>(QStringLiteral("settingsDiscard"));
+        QVERIFY(discard->isVisible());
+        QTest::mouseClick(discard, Qt::LeftButton);
+        ConfirmDialog *question = nullptr;
+        QTRY_VERIFY((question = window->findChild<ConfirmDialog *>()) && question->isVisible());
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("noButton")), Qt::LeftButton);
+        QTRY_VERIFY(!window->findChild<ConfirmDialog *>() || !window->findChild<ConfirmDialog *>()->isVisible());
+        QVERIFY(unsaved());
+        const std::size_t reads = cloud->requestsTo("GET", QStringLiteral("settings/general")).size();
+
+        QTest::mouseClick(discard, Qt::LeftButton);
+        QTRY_VERIFY((question = window->findChild<ConfirmDialog *>()) && question->isVisible());
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
+        QTRY_COMPARE(cloud->requestsTo("GET", QStringLiteral("settings/general")).size(), reads + 1);
+        QTRY_VERIFY(!unsaved());
+        QCOMPARE(name()->currentText(), QStringLiteral("Asia/Riyadh"));
+
+        emit name()->activated(2);
+        clickTab(QStringLiteral("mail"));
+        waitForLoad(QStringLiteral("mail"));
+        QVERIFY(!window->findChild<ConfirmDialog *>() || !window->findChild<ConfirmDialog *>()->isVisible());
+        QVERIFY(!unsaved());
+        clickTab(QStringLiteral("general"));
+        waitForLoad(QStringLiteral("general"));
+        QCOMPARE(name()->currentText(), QStringLiteral("Asia/Riyadh"));
+    }
+};
+
+QTEST_MAIN(TestSettingsScreen)
+#include "test_settings_screen.moc"
