@@ -149,11 +149,7 @@ private slots:
         }
     }
     void init() { Diagnostics::init(DiagnosticsRole::edge); }
-    void cleanup()
-    {
-        Clock::setForTesting({});
-        Diagnostics::resetForTesting();
-    }
+    void cleanup() { Diagnostics::resetForTesting(); }
 
     // The reply of each kind of cloud answer, and what the log says of it.
     void cloudReplies_data()
