@@ -117,8 +117,12 @@ QCoro::Task<EdgeCloudAnswer> EdgeCloudClient::send(QByteArray method, QString pa
 
     QNetworkReply *reply = nullptr;
     if (body) {
+        // A write goes out once: Qt's own re-send after a dropped connection could record it
+        // twice (the cloud deduplicates orders by uuid, but not a payment or a status move).
         request.setHeader(QNetworkRequest::ContentTypeHeader, kEdgeJsonType);
-        reply = manager_->sendCustomRequest(request, method, dumpJson(*body));
+        reply = sendOnce(*manager_, request, method, dumpJson(*body));
+    } else if (method != "GET" && method != "HEAD") {
+        reply = sendOnce(*manager_, request, method, QByteArray());
     } else {
         reply = manager_->sendCustomRequest(request, method);
     }
@@ -142,8 +146,11 @@ QCoro::Task<EdgeCloudAnswer> EdgeCloudClient::send(QByteArray method, QString pa
     }
     answer.reached = true;
     answer.status = status.toInt();
-    if (auto decoded = parseJson(reply->readAll())) {
+    const QByteArray bytes = reply->readAll();
+    if (auto decoded = parseJson(bytes)) {
         answer.data = std::move(*decoded);
+    } else {
+        answer.notJson = !bytes.trimmed().isEmpty();
     }
     reply->deleteLater();
     co_return answer;

@@ -43,6 +43,8 @@ struct EdgeCloudAnswer {
     int status = 0;
     // The answer decoded as JSON; null when it was empty or not JSON (a portal's HTML page).
     Json data;
+    // A body came that is not JSON (a captive portal's or a proxy's page); an empty body is none.
+    bool notJson = false;
     // Without an answer, what went wrong: "connectionTimeout" (no connection within the connect
     // limit), "receiveTimeout" (no answer within the receive limit), "badCertificate" (the TLS
     // peer was not trusted), "connectionError" (the connection could not be made or broke),

@@ -105,7 +105,9 @@ QCoro::Task<std::optional<QList<EdgeOpenSession>>> EdgeCloudSource::fetchOpenSes
         Diagnostics::note(QStringLiteral("edge: session read returned %1").arg(answer.status));
         co_return std::nullopt;
     }
-    const Json *list = jsonFind(sourceBodyOf(answer), "sessions");
+    // The body is kept in a local: the list is read through a pointer into it.
+    const Json body = sourceBodyOf(answer);
+    const Json *list = jsonFind(body, "sessions");
     if (!list || !list->is_array()) {
         co_return std::nullopt;
     }

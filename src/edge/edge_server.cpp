@@ -4,6 +4,8 @@
 #include "core/diagnostics.h"
 #include "edge/edge_cloud_source.h"
 #include "edge/edge_queue.h"
+#include "edge/edge_raster_probe.h"
+#include "edge/edge_staff_api.h"
 
 #include <QStringDecoder>
 
@@ -111,10 +113,16 @@ QCoro::Task<> EdgeServer::handle(HttpJob job)
         }
         co_return;
     }
+    if (method == "POST" && path == kPrefix + "/diagnostics/raster") {
+        EdgeRasterProbe probe;
+        const EdgeRasterProbeResult result = co_await probe.run();
+        write(job, result.ok ? 200 : 500, result.toJson());
+        co_return;
+    }
     const bool snapshot = method == "GET" && path.startsWith(kPrefix + "/snapshot/");
     const bool refresh = method == "POST" && path == kPrefix + "/refresh";
     const bool activeOrder = method == "GET" && path.startsWith(kPrefix + "/tables/") && path.endsWith("/active-order");
-    // The staff and order families are not served yet: with a branch they are unknown.
+    // The order family is not served yet: with a branch it is unknown.
     const bool needsBranch = snapshot || refresh || activeOrder || isFamily(path, "/staff") || isFamily(path, "/orders")
         || isFamily(path, "/queue");
     if (needsBranch && !branch_) {
@@ -129,6 +137,8 @@ QCoro::Task<> EdgeServer::handle(HttpJob job)
         co_await handleActiveOrder(job, path);
     } else if (isFamily(path, "/queue")) {
         co_await handleQueue(job);
+    } else if (isFamily(path, "/staff")) {
+        co_await handleStaff(job, device->deviceId);
     } else {
         write(job, 404, error("not_found"));
     }
@@ -211,6 +221,22 @@ QCoro::Task<> EdgeServer::handleQueue(HttpJob job)
     }
 }
 
+QCoro::Task<> EdgeServer::handleStaff(HttpJob job, QString deviceId)
+{
+    // The segments after /edge/v1/staff, decoded, empty ones dropped.
+    QStringList segments = job.pathSegments().mid(3);
+    segments.removeAll(QString());
+    std::optional<Json> body = job.method == "POST" ? readJson(job) : std::nullopt;
+    std::optional<QString> token;
+    if (const auto value = job.header("x-staff-session")) {
+        token = QString::fromUtf8(*value);
+    }
+    EdgeStaffApi api(*branch_, *stores_.staff, stores_.clients);
+    const EdgeStaffAnswer answer =
+        co_await api.handle(std::move(body), std::move(deviceId), job.method, std::move(segments), std::move(token));
+    write(job, answer.status, answer.body);
+}
+
 void EdgeServer::handleClaim(const HttpJob &job)
 {
     const auto body = readJson(job);
@@ -232,6 +258,11 @@ void EdgeServer::handleClaim(const HttpJob &job)
 
 void EdgeServer::write(const HttpJob &job, int status, const Json &body) const
 {
+    if (status == 204 || status == 304) {
+        // These answers never carry a body (a relayed cloud answer may be one of them).
+        job.answer->sendEmpty(status, answerHeaders());
+        return;
+    }
     job.answer->send(status, dumpJson(body), kJsonType, answerHeaders());
 }
 

@@ -74,6 +74,7 @@ private:
     QCoro::Task<> handleRefresh(HttpJob job);
     QCoro::Task<> handleActiveOrder(HttpJob job, QByteArray path);
     QCoro::Task<> handleQueue(HttpJob job);
+    QCoro::Task<> handleStaff(HttpJob job, QString deviceId);
 
     EdgeIdentity identity_;
     EdgeDeviceStore &devices_;

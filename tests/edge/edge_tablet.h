@@ -21,6 +21,7 @@ struct Answer {
     QByteArray body;
     QByteArray contentType;
     QByteArray cacheControl;
+    QByteArray contentLength;
     bool pinChecked = false; // the tablet has checked the edge's pin
 };
 
@@ -30,12 +31,15 @@ public:
     Tablet(QString pin, quint16 port) : port(port), pin_(std::move(pin)) {}
 
     Answer call(const QByteArray &method, const QString &path, const QByteArray &body = {},
-                const QByteArray &authorization = {})
+                const QByteArray &authorization = {}, const QList<QPair<QByteArray, QByteArray>> &headers = {})
     {
         QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path)));
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         if (!authorization.isNull()) {
             request.setRawHeader("Authorization", authorization);
+        }
+        for (const auto &[name, value] : headers) {
+            request.setRawHeader(name, value);
         }
         if (!body.isNull()) {
             request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
@@ -61,6 +65,7 @@ public:
         answer.body = reply->isOpen() ? reply->readAll() : QByteArray();
         answer.contentType = reply->rawHeader("Content-Type");
         answer.cacheControl = reply->rawHeader("Cache-Control");
+        answer.contentLength = reply->rawHeader("Content-Length");
         reply->deleteLater();
         return answer;
     }

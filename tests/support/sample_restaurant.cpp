@@ -12,6 +12,7 @@
 #include "support/fake_register_cloud.h"
 #include "support/fake_sessions_cloud.h"
 #include "support/fake_settings_cloud.h"
+#include "support/fake_staff_cloud.h"
 #include "support/fake_tables_cloud.h"
 
 #include <QBuffer>
@@ -607,6 +608,11 @@ bool holdsSampleToken(const RecordedRequest &request)
             return true;
         }
     }
+    for (const auto &waiter : SampleRestaurant::waiters()) {
+        if (authorization == "Bearer " + SampleRestaurant::tokenFor(waiter.identifier).toUtf8()) {
+            return true;
+        }
+    }
     return false;
 }
 
@@ -773,6 +779,20 @@ FakeAnswer signIn(const RecordedRequest &request)
                            {"user", {{"name", account.name.toStdString()}, {"identifier", account.identifier.toStdString()}}}});
         }
     }
+    for (const auto &waiter : SampleRestaurant::waiters()) {
+        if (identifier.compare(waiter.identifier, Qt::CaseInsensitive) == 0 && password == waiter.password) {
+            Json permissions = Json::array();
+            for (const char *permission : {"admin.tables.index", "admin.tables.edit", "admin.orders.index", "admin.orders.edit"}) {
+                permissions.push_back(Json{{"id", permissions.size() + 1}, {"name", permission}});
+            }
+            return ok(Json{{"token", SampleRestaurant::tokenFor(waiter.identifier).toStdString()},
+                           {"user", {{"id", waiter.userId},
+                                     {"name", waiter.name.toStdString()},
+                                     {"identifier", waiter.identifier.toStdString()},
+                                     {"branch_id", waiter.branchId},
+                                     {"role", {{"name", "Waiter"}, {"permissions", std::move(permissions)}}}}}});
+        }
+    }
     const char *message = "These credentials do not match our records.";
     return FakeAnswer::json(422, Json{{"message", message}, {"errors", {{"identifier", {message}}}}});
 }
@@ -875,6 +895,12 @@ std::vector<SampleAccount> SampleRestaurant::accounts()
 {
     return {{QStringLiteral("manager"), QStringLiteral("demo1234"), QStringLiteral("Mariam (manager)")},
             {QStringLiteral("cashier"), QStringLiteral("demo5678"), QStringLiteral("Karim (cashier)")}};
+}
+
+std::vector<SampleWaiter> SampleRestaurant::waiters()
+{
+    return {{QStringLiteral("yusuf"), QStringLiteral("waiter1111"), QStringLiteral("Yusuf"), 1, 1},
+            {QStringLiteral("mona"), QStringLiteral("waiter2222"), QStringLiteral("Mona"), 2, 2}};
 }
 
 QString SampleRestaurant::tokenFor(const QString &identifier)
@@ -1116,6 +1142,8 @@ void SampleRestaurant::serveOn(FakeCloud &cloud) const
         const Json row = sales->ordersCloud.row(id);
         return Json{{"order_id", id}, {"reference_no", row["reference_no"]}, {"total", row["total"]}};
     });
+    // What a waiter does through an edge beyond the tables, orders and payments above.
+    FakeStaffCloud staff(cloud, sales->registerCloud, forSignedIn);
     // Photos are plain files of the origin, fetched without any header.
     cloud.onPrefix("GET", QStringLiteral("photos/"), [state](const RecordedRequest &request) {
         const auto found = state->photos.find(QString::fromUtf8(request.apiPath));

@@ -36,6 +36,10 @@
 // for the product pull: a product saved in the editor comes back in the next pull and goes on
 // the register's menu at its new price; a deleted or unavailable one leaves the menu.
 //
+// The waiters of waiters() sign in like the accounts, and their operations through an edge (sign-out,
+// tables, orders, payments, the dialogs' data and previews, support/fake_staff_cloud.h) are served
+// with their own token.
+//
 // Every request but the sign-in, the application settings, the version check, the photos and
 // the stored media files
 // needs the bearer token of a sign-in.
@@ -59,6 +63,16 @@ struct SampleAccount {
     QString name;
 };
 
+// A waiter's account: signs in on the tablets of an edge server. The user id is the waiter's id
+// in the register configuration's waiters.
+struct SampleWaiter {
+    QString identifier;
+    QString password;
+    QString name;
+    qint64 userId = 0;
+    qint64 branchId = 0;
+};
+
 class SampleRestaurant {
 public:
     static constexpr const char *kTenant = "demo";
@@ -71,6 +85,9 @@ public:
     void serveOn(FakeCloud &cloud) const;
 
     static std::vector<SampleAccount> accounts();
+    // The waiters, one of each branch; their sign-in answers carry the user with its id, branch
+    // and role (permissions as objects), as an edge expects.
+    static std::vector<SampleWaiter> waiters();
     // The token a sign-in of the account gives.
     static QString tokenFor(const QString &identifier);
     // The edge token of the branch's edge server installation (edge/... routes).

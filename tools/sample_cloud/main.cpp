@@ -68,6 +68,9 @@ int main(int argc, char **argv)
         for (const auto &account : SampleRestaurant::accounts()) {
             printLine(QStringLiteral("Account: %1 / %2").arg(account.identifier, account.password));
         }
+        for (const auto &waiter : SampleRestaurant::waiters()) {
+            printLine(QStringLiteral("Waiter (edge tablets, branch %3): %1 / %2").arg(waiter.identifier, waiter.password).arg(waiter.branchId));
+        }
         printLine(QStringLiteral("Serving until stopped (Ctrl+C)."));
         return app.exec();
     } catch (const std::exception &e) {

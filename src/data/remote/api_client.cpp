@@ -42,50 +42,6 @@ constexpr int kStatusUnprocessable = 422;
 // Starts one request on the manager.
 using Starter = std::function<QNetworkReply *(QNetworkAccessManager &, QNetworkRequest &)>;
 
-// A request body that can be read through once. When the peer closes a kept-alive connection
-// after reading a request but before answering, Qt's HTTP layer rewinds the body and sends the
-// request again on a new connection; a write the cloud does not deduplicate (a payment) would
-// then be recorded twice. Refusing to rewind once a byte went out makes that request fail with
-// ContentReSendError instead, and its outcome is left for the caller to find out.
-class SentOnceBody : public QIODevice {
-public:
-    explicit SentOnceBody(QByteArray bytes) : bytes_(std::move(bytes)) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
-
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return bytes_.size(); }
-    bool seek(qint64 position) override
-    {
-        if (started_ && position != offset_) {
-            return false;
-        }
-        if (!QIODevice::seek(position)) {
-            return false;
-        }
-        offset_ = position;
-        return true;
-    }
-    bool reset() override { return seek(0); }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 count = std::min(maxSize, bytes_.size() - offset_);
-        if (count <= 0) {
-            return count < 0 ? -1 : 0;
-        }
-        std::memcpy(data, bytes_.constData() + offset_, size_t(count));
-        offset_ += count;
-        started_ = true;
-        return count;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray bytes_;
-    qint64 offset_ = 0;
-    bool started_ = false;
-};
-
 Starter jsonStarter(QByteArray method, std::optional<Json> body)
 {
     return [method = std::move(method), body = std::move(body)](QNetworkAccessManager &manager,
@@ -94,14 +50,7 @@ Starter jsonStarter(QByteArray method, std::optional<Json> body)
             return manager.sendCustomRequest(request, method);
         }
         request.setHeader(QNetworkRequest::ContentTypeHeader, kJsonType);
-        // Unbuffered with a known length, Qt reads the body from our device and asks the device
-        // itself to rewind before sending the request again.
-        auto *device = new SentOnceBody(dumpJson(*body));
-        request.setHeader(QNetworkRequest::ContentLengthHeader, device->size());
-        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        QNetworkReply *reply = manager.sendCustomRequest(request, method, device);
-        device->setParent(reply);
-        return reply;
+        return sendOnce(manager, request, method, dumpJson(*body));
     };
 }
 

@@ -8,7 +8,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace corvane {
 
@@ -24,6 +26,67 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
 };
 } // namespace
+
+namespace {
+// A request body that can be read through once (see sendOnce).
+class SentOnceBody : public QIODevice {
+public:
+    explicit SentOnceBody(QByteArray bytes) : bytes_(std::move(bytes)) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return bytes_.size(); }
+    bool seek(qint64 position) override
+    {
+        if (started_ && position != offset_) {
+            return false;
+        }
+        if (!QIODevice::seek(position)) {
+            return false;
+        }
+        offset_ = position;
+        return true;
+    }
+    // Qt rewinds only to send the request again; an empty body gives no read that would show
+    // that it went out, so it is never rewound.
+    bool reset() override { return !bytes_.isEmpty() && seek(0); }
+    // The request went out whole: from now on a rewind (a re-send) is refused, an empty body's
+    // included.
+    void markSent() { started_ = true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = std::min(maxSize, bytes_.size() - offset_);
+        if (count <= 0) {
+            return count < 0 ? -1 : 0;
+        }
+        std::memcpy(data, bytes_.constData() + offset_, size_t(count));
+        offset_ += count;
+        started_ = true;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray bytes_;
+    qint64 offset_ = 0;
+    bool started_ = false;
+};
+} // namespace
+
+QNetworkReply *sendOnce(QNetworkAccessManager &manager, QNetworkRequest &request, const QByteArray &method,
+                        QByteArray body)
+{
+    // Unbuffered with a known length, Qt reads the body from our device and asks the device
+    // itself to rewind before sending the request again.
+    auto *device = new SentOnceBody(std::move(body));
+    request.setHeader(QNetworkRequest::ContentLengthHeader, device->size());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    QNetworkReply *reply = manager.sendCustomRequest(request, method, device);
+    device->setParent(reply);
+    QObject::connect(reply, &QNetworkReply::requestSent, device, [device] { device->markSent(); });
+    return reply;
+}
 
 void refuseCookies(QNetworkAccessManager &manager)
 {

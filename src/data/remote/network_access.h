@@ -3,6 +3,7 @@
 // The QNetworkAccessManager of the calling thread, and a deleter for replies.
 
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QObject>
 
 #include <memory>
@@ -33,6 +34,15 @@ std::shared_ptr<bool> armConnectTimeout(QNetworkReply *reply, int milliseconds);
 bool isConnectionFailure(QNetworkReply::NetworkError error);
 // A failure of the exchange itself even when a status already came (the body broke off).
 bool isExchangeFailure(QNetworkReply::NetworkError error);
+
+// Sends a request whose body goes out at most once. When the peer closes a kept-alive (or even a
+// new) connection after reading a request but before answering, Qt's HTTP layer rewinds the body
+// and sends the request again on a new connection; a write the other side does not deduplicate
+// (a payment) would then be recorded twice. The body here refuses to rewind once a byte of it
+// or the whole request went out (an empty body too), so such a request fails with
+// ContentReSendError instead and its outcome is left for the caller to find out.
+QNetworkReply *sendOnce(QNetworkAccessManager &manager, QNetworkRequest &request, const QByteArray &method,
+                        QByteArray body);
 
 // For std::unique_ptr of a QObject (a reply) that must go through the event loop.
 struct DeleteLater {
