@@ -548,15 +548,17 @@ std::vector<std::pair<QString, QString>> TotalsPanel::summaryRows() const
 void TotalsPanel::refreshSummary(const PosState &state)
 {
     const AppLocalizations l10n = AppLocalizations::of(container_);
-    while (QLayoutItem *item = summaryLayout_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    summaryLayout_->addWidget(invoiceRow(l10n.t(QStringLiteral("Subtotal")), state.fmt("subTotal"), std::nullopt, summary_));
+    struct SummaryLine {
+        QString label;
+        QString value;
+        std::optional<QColor> colour;
+    };
+    std::vector<SummaryLine> lines;
+    lines.push_back({l10n.t(QStringLiteral("Subtotal")), state.fmt("subTotal"), std::nullopt});
     for (const Json &tax : state.taxes()) {
         const QString name = jsonTextOf(tax, "name");
-        summaryLayout_->addWidget(invoiceRow(name.isEmpty() ? l10n.t(QStringLiteral("Tax")) : name,
-                                             moneyText(firstOf(tax, {"amount", "total", "value"})), std::nullopt, summary_));
+        lines.push_back({name.isEmpty() ? l10n.t(QStringLiteral("Tax")) : name,
+                         moneyText(firstOf(tax, {"amount", "total", "value"})), std::nullopt});
     }
     if (const std::optional<Json> discount = state.discount()) {
         const QString name = jsonTextOf(*discount, "name");
@@ -564,7 +566,32 @@ void TotalsPanel::refreshSummary(const PosState &state)
         if (!name.isEmpty()) {
             label += QStringLiteral(" (") + name + QStringLiteral(")");
         }
-        summaryLayout_->addWidget(invoiceRow(label, QStringLiteral("- ") + moneyText(jsonFind(*discount, "value")), palette::success, summary_));
+        lines.push_back({label, QStringLiteral("- ") + moneyText(jsonFind(*discount, "value")), palette::success});
+    }
+    // Most changes only change amounts: the rows stay and take their new texts. A row is made
+    // again only when the lines differ in number or colour.
+    const auto colourOf = [](const QWidget *row) { return row->property("lineColour").value<QColor>(); };
+    bool sameShape = summaryLayout_->count() == int(lines.size());
+    for (int i = 0; sameShape && i < int(lines.size()); ++i) {
+        QWidget *row = summaryLayout_->itemAt(i)->widget();
+        sameShape = row && colourOf(row) == lines[i].colour.value_or(QColor());
+    }
+    if (sameShape) {
+        for (int i = 0; i < int(lines.size()); ++i) {
+            QWidget *row = summaryLayout_->itemAt(i)->widget();
+            row->findChild<QLabel *>(QStringLiteral("invoiceLabel"))->setText(lines[i].label);
+            row->findChild<QLabel *>(QStringLiteral("invoiceValue"))->setText(lines[i].value);
+        }
+    } else {
+        while (QLayoutItem *item = summaryLayout_->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (const SummaryLine &line : lines) {
+            QWidget *row = invoiceRow(line.label, line.value, line.colour, summary_);
+            row->setProperty("lineColour", line.colour.value_or(QColor()));
+            summaryLayout_->addWidget(row);
+        }
     }
     totalAmount_->setText(state.fmt("total"));
 }
