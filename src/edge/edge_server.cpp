@@ -114,7 +114,7 @@ QCoro::Task<> EdgeServer::handle(HttpJob job)
     const bool snapshot = method == "GET" && path.startsWith(kPrefix + "/snapshot/");
     const bool refresh = method == "POST" && path == kPrefix + "/refresh";
     const bool activeOrder = method == "GET" && path.startsWith(kPrefix + "/tables/") && path.endsWith("/active-order");
-    // The staff and order families are not served yet: with a branch they are unknown.
+    // The staff family is not served yet: with a branch it is unknown.
     const bool needsBranch = snapshot || refresh || activeOrder || isFamily(path, "/staff") || isFamily(path, "/orders")
         || isFamily(path, "/queue");
     if (needsBranch && !branch_) {
@@ -127,6 +127,8 @@ QCoro::Task<> EdgeServer::handle(HttpJob job)
         co_await handleRefresh(job);
     } else if (activeOrder) {
         co_await handleActiveOrder(job, path);
+    } else if (isFamily(path, "/orders")) {
+        co_await handleOrders(job, *device);
     } else if (isFamily(path, "/queue")) {
         co_await handleQueue(job);
     } else {
@@ -194,11 +196,7 @@ QCoro::Task<> EdgeServer::handleQueue(HttpJob job)
         write(job, 409, error("not_configured"));
         co_return;
     }
-    const EdgeCloudClients clients = stores_.clients;
-    EdgeQueue queue(
-        *stores_.orders, *branch_,
-        [clients](const EdgeBranchConfig &config) { return std::make_unique<EdgeCloudOrders>(config, clients); },
-        [] { return now(); });
+    EdgeQueue queue = orderQueue();
     if (job.method == "GET" && job.rawPath == kPrefix + "/queue") {
         write(job, 200, queue.status());
     } else if (job.method == "POST" && job.rawPath == kPrefix + "/queue/drain") {
