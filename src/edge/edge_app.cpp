@@ -5,7 +5,6 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
-#include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 
@@ -17,7 +16,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPixmap>
 #include <QPointer>
+#include <QTransform>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -122,7 +123,10 @@ QWidget *edgeFact(const QString &objectName, const QString &label, const QString
                               monospace ? QStringLiteral("font-family: \"%1\"; font-size: 12px;").arg(edgeMonospace())
                                         : QString());
     shown->setObjectName(QStringLiteral("edgeFactValue"));
-    layout->addWidget(shown, 1);
+    shown->setWordWrap(false);
+    // Next to its label on either side (a layout mirrors AlignLeft in Arabic).
+    layout->addWidget(shown, 0, Qt::AlignLeft | Qt::AlignTop);
+    layout->addStretch(1);
     return row;
 }
 } // namespace
@@ -265,11 +269,15 @@ QWidget *EdgeApp::buildHeader(const AppLocalizations &l10n)
     layout->addWidget(iconLabel(appIcon(QStringLiteral("dns"), palette::secondary), 28, bar));
     auto *titles = new QVBoxLayout();
     titles->setSpacing(0);
+    // Each line hugs its text at the leading side, whatever the script of the text.
     titles->addWidget(edgeText(l10n.t(QStringLiteral("edge.title")), bar,
-                               QStringLiteral("font-weight: bold; font-size: 18px; color: %1;").arg(palette::secondary.name())));
+                               QStringLiteral("font-weight: bold; font-size: 18px; color: %1;").arg(palette::secondary.name())),
+                      0, Qt::AlignLeft);
     titles->addWidget(edgeText(l10n.t(QStringLiteral("edge.subtitle")), bar,
-                               QStringLiteral("font-size: 12px; color: %1;").arg(palette::secondaryText.name())));
-    layout->addLayout(titles, 1);
+                               QStringLiteral("font-size: 12px; color: %1;").arg(palette::secondaryText.name())),
+                      0, Qt::AlignLeft);
+    layout->addLayout(titles);
+    layout->addStretch(1);
 
     const bool up = running();
     const QColor colour = up ? palette::edgeRunning : palette::edgeStopped;
@@ -391,6 +399,8 @@ QWidget *EdgeApp::buildPairingCard(const AppLocalizations &l10n)
         button->setObjectName(QStringLiteral("edgePairButton"));
         button->setProperty("variant", QStringLiteral("primary"));
         button->setMinimumHeight(kEdgePairButtonHeight);
+        // Icon and text stay together in the middle in both directions.
+        button->setLayoutDirection(Qt::LeftToRight);
         button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; font-weight: bold; }")
                                   .arg(palette::secondary.name()));
         connect(button, &QPushButton::clicked, this, [this] { issueCode(); });
@@ -431,7 +441,10 @@ QWidget *EdgeApp::buildPairingCard(const AppLocalizations &l10n)
     body->addWidget(expiry);
 
     auto *buttons = new QWidget(card);
-    auto *flow = new FlowLayout(buttons, 8);
+    auto *flow = new QHBoxLayout(buttons);
+    flow->setContentsMargins(0, 0, 0, 0);
+    flow->setSpacing(8);
+    flow->addStretch(1);
     auto *copy = new QPushButton(appIcon(copied_ ? QStringLiteral("check") : QStringLiteral("content_copy"), palette::secondary),
                                  l10n.t(copied_ ? QStringLiteral("edge.pair_copied") : QStringLiteral("edge.pair_copy")),
                                  buttons);
@@ -445,7 +458,8 @@ QWidget *EdgeApp::buildPairingCard(const AppLocalizations &l10n)
     again->setStyleSheet(textButtonStyle());
     connect(again, &QPushButton::clicked, this, [this] { issueCode(); });
     flow->addWidget(again);
-    body->addWidget(buttons, 0, Qt::AlignHCenter);
+    flow->addStretch(1);
+    body->addWidget(buttons);
     return card;
 }
 
@@ -478,10 +492,13 @@ QWidget *EdgeApp::buildDevicesCard(const AppLocalizations &l10n)
         texts->setSpacing(0);
         QLabel *name = edgeText(device.name.isEmpty() ? l10n.t(QStringLiteral("edge.devices")) : device.name, row);
         name->setObjectName(QStringLiteral("edgeDeviceName"));
-        texts->addWidget(name);
+        texts->addWidget(name, 0, Qt::AlignLeft);
         QLabel *line = edgeValue(stamp(device.pairedAt) + QStringLiteral(" · ") + shortId(device.deviceId), row,
                                  QStringLiteral("color: %1; font-size: 12px;").arg(palette::secondaryText.name()));
         line->setObjectName(QStringLiteral("edgeDeviceLine"));
+        line->setWordWrap(false);
+        // The line reads left to right but sits under the name, at the leading side.
+        line->setAlignment((l10n.isRtl() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
         texts->addWidget(line);
         layout->addLayout(texts, 1);
         QLabel *state = edgeText(l10n.t(revoked ? QStringLiteral("edge.device_revoked") : QStringLiteral("edge.device_paired")),
@@ -530,7 +547,14 @@ QWidget *EdgeApp::buildAdvancedCard(const AppLocalizations &l10n)
     toggle->setObjectName(QStringLiteral("edgeAdvancedToggle"));
     toggle->setText(l10n.t(QStringLiteral("edge.advanced")));
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    toggle->setArrowType(advancedOpen_ ? Qt::DownArrow : (l10n.isRtl() ? Qt::LeftArrow : Qt::RightArrow));
+    // A chevron toward the reading direction when folded, turned down when open.
+    QPixmap chevron = appIcon(l10n.isRtl() ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"),
+                              palette::secondary)
+                          .pixmap(18, 18);
+    if (advancedOpen_) {
+        chevron = chevron.transformed(QTransform().rotate(l10n.isRtl() ? -90 : 90));
+    }
+    toggle->setIcon(QIcon(chevron));
     toggle->setCheckable(true);
     toggle->setChecked(advancedOpen_);
     toggle->setAutoRaise(true);
