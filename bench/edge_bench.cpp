@@ -1,15 +1,21 @@
 // The edge server under its tablets: N paired tablets (default 20), each with its own TLS session
-// that it trusts by the edge's pin, poll the health and branch routes as fast as they are answered
-// for S seconds (default 10) against the edge on loopback. Prints requests/s, p50 and p99 latency,
-// and the TLS handshake time (connect, handshake and pin check).
+// that it trusts by the edge's pin, first poll the health and branch routes, then create orders
+// and poll them back, each as fast as they are answered for S seconds (default 10) against the
+// edge on loopback. Prints requests/s, p50 and p99 latency, and the TLS handshake time (connect,
+// handshake and pin check). Then a drain of D queued orders (default 1,000) to the fake cloud on
+// loopback, beside the same pushes sent one after another by a bare cloud client: orders/s of each.
 //
-//   edge_bench [--tablets N] [--seconds S]
+//   edge_bench [--tablets N] [--seconds S] [--drain D]
 
 #include "bench_figures.h"
 #include "edge/edge_entrypoint.h"
 #include "edge/edge_paths.h"
+#include "edge/edge_queue.h"
 #include "raw_http_connection.h"
+#include "support/fake_cloud.h"
 #include "support/temp_app_data.h"
+
+#include <qcoro/qcorotask.h>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -25,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -60,35 +67,27 @@ std::string peerPin(SSL *ssl)
     return reinterpret_cast<const char *>(text);
 }
 
-} // namespace
 
-int main(int argc, char **argv)
+// One phase of the tablets: each sends its requests (one made per round by `request`) on its own
+// pinned TLS session until the deadline. Gives the latencies of each kind of request.
+struct TabletPhase {
+    std::vector<std::vector<double>> latencies[2];
+    std::vector<double> handshakes;
+    int failures = 0;
+    double elapsed = 0;
+};
+
+TabletPhase runTablets(QCoreApplication &app, quint16 port, const std::string &pin, const std::vector<std::string> &tokens,
+                       int seconds, std::function<std::pair<std::string, const char *>(int tablet, int round)> request)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const int tablets = argValue(args, "--tablets", 20);
-    const int seconds = argValue(args, "--seconds", 10);
-
-    test::TempAppData data;
-    writeEdgeFile(EdgePaths::branchConfigFile(), R"({"tenant_slug":"bench","branch_id":1,"cloud_token":"ct"})");
-    auto edge = startEdge(EdgeRequest{0});
-    if (!edge->server->boundPort()) {
-        std::fprintf(stderr, "edge did not bind\n");
-        return 1;
-    }
-    const quint16 port = *edge->server->boundPort();
-    const std::string pin = edge->tls.pin.toStdString();
-    std::vector<std::string> tokens;
-    for (int t = 0; t < tablets; ++t) {
-        tokens.push_back(edge->devices.add(QStringLiteral("tablet %1").arg(t)).token.toStdString());
-    }
+    const int tablets = int(tokens.size());
     SSL_CTX *context = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr); // trust comes from the pin check below
-
-    auto latencies = std::vector<std::vector<double>>(size_t(tablets));
-    auto handshakes = std::vector<double>(size_t(tablets));
+    TabletPhase phase;
+    phase.latencies[0].resize(size_t(tablets));
+    phase.latencies[1].resize(size_t(tablets));
+    phase.handshakes.resize(size_t(tablets));
     std::atomic<int> failures{0};
-    double elapsed = 0;
     std::thread driver([&] {
         std::vector<std::thread> threads;
         const auto start = SteadyClock::now();
@@ -101,17 +100,15 @@ int main(int argc, char **argv)
                     failures += 1;
                     return;
                 }
-                handshakes[size_t(t)] = std::chrono::duration<double, std::milli>(SteadyClock::now() - begin).count();
-                const std::string auth = "Authorization: Bearer " + tokens[size_t(t)] + "\r\n";
-                const std::string health = "GET /edge/v1/health HTTP/1.1\r\nHost: edge\r\n\r\n";
-                const std::string branch = "GET /edge/v1/branch HTTP/1.1\r\nHost: edge\r\n" + auth + "\r\n";
+                phase.handshakes[size_t(t)] = std::chrono::duration<double, std::milli>(SteadyClock::now() - begin).count();
                 for (int i = 0; SteadyClock::now() < deadline; ++i) {
+                    const auto [text, expected] = request(t, i);
                     const auto sent = SteadyClock::now();
-                    if (!connection.write(i % 2 ? branch : health) || !connection.readAnswer()) {
+                    if (!connection.write(text) || !connection.readAnswer(expected)) {
                         ++failures;
                         break;
                     }
-                    latencies[size_t(t)].push_back(
+                    phase.latencies[i % 2][size_t(t)].push_back(
                         std::chrono::duration<double, std::milli>(SteadyClock::now() - sent).count());
                 }
                 connection.close();
@@ -120,21 +117,134 @@ int main(int argc, char **argv)
         for (auto &thread : threads) {
             thread.join();
         }
-        elapsed = std::chrono::duration<double>(SteadyClock::now() - start).count();
+        phase.elapsed = std::chrono::duration<double>(SteadyClock::now() - start).count();
         QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     });
-    const int status = app.exec();
+    app.exec();
     driver.join();
     SSL_CTX_free(context);
+    phase.failures = failures;
+    return phase;
+}
 
+std::vector<double> joined(const std::vector<std::vector<double>> &lists)
+{
     std::vector<double> all;
-    for (const auto &list : latencies) {
+    for (const auto &list : lists) {
         all.insert(all.end(), list.begin(), list.end());
     }
-    std::printf("edge: %d tablets polling health and branch for %d s over TLS on loopback\n", tablets, seconds);
+    return all;
+}
+
+std::string benchUuid(int tablet, int round)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%08x-0000-4000-8000-%012x", unsigned(tablet), unsigned(round));
+    return text;
+}
+
+void printPhase(const char *what, const TabletPhase &phase, const char *first, const char *second)
+{
+    const std::vector<double> a = joined(phase.latencies[0]);
+    const std::vector<double> b = joined(phase.latencies[1]);
+    std::vector<double> all = a;
+    all.insert(all.end(), b.begin(), b.end());
+    std::printf("%s\n", what);
     std::printf("requests %zu  %.0f req/s  p50 %.3f ms  p99 %.3f ms  failures %d\n", all.size(),
-                double(all.size()) / elapsed, percentile(all, 0.50), percentile(all, 0.99), int(failures));
+                double(all.size()) / phase.elapsed, percentile(all, 0.50), percentile(all, 0.99), phase.failures);
+    std::printf("  %s p99 %.3f ms  %s p99 %.3f ms\n", first, percentile(a, 0.99), second, percentile(b, 0.99));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int tablets = argValue(args, "--tablets", 20);
+    const int seconds = argValue(args, "--seconds", 10);
+    const int drainCount = argValue(args, "--drain", 1000);
+
+    test::TempAppData data;
+    test::FakeCloud cloud;
+    cloud.on("POST", QStringLiteral("edge/orders"), test::FakeAnswer::wrapped(201, Json{{"order_id", 1}}));
+    writeEdgeFile(EdgePaths::branchConfigFile(),
+                  dumpJson(Json{{"tenant_slug", "bench"}, {"branch_id", 1}, {"cloud_token", "ct"}, {"edge_token", "et"},
+                                {"base_url_template", cloud.tenantUrlTemplate().toStdString()}}));
+    auto edge = startEdge(EdgeRequest{0});
+    if (!edge->server->boundPort()) {
+        std::fprintf(stderr, "edge did not bind\n");
+        return 1;
+    }
+    const quint16 port = *edge->server->boundPort();
+    const std::string pin = edge->tls.pin.toStdString();
+    std::vector<std::string> tokens;
+    for (int t = 0; t < tablets; ++t) {
+        tokens.push_back(edge->devices.add(QStringLiteral("tablet %1").arg(t)).token.toStdString());
+    }
+    const auto auth = [&](int t) { return "Authorization: Bearer " + tokens[size_t(t)] + "\r\n"; };
+
+    const TabletPhase polls = runTablets(app, port, pin, tokens, seconds, [&](int t, int i) {
+        return i % 2 ? std::pair<std::string, const char *>("GET /edge/v1/branch HTTP/1.1\r\nHost: edge\r\n" + auth(t) + "\r\n", "200")
+                     : std::pair<std::string, const char *>("GET /edge/v1/health HTTP/1.1\r\nHost: edge\r\n\r\n", "200");
+    });
+    std::printf("edge: %d tablets over TLS on loopback, %d s a phase\n", tablets, seconds);
+    printPhase("polling health and branch", polls, "health", "branch");
     std::printf("TLS handshake (connect, handshake, pin check): p50 %.3f ms  max %.3f ms\n",
-                percentile(handshakes, 0.50), percentile(handshakes, 1.0));
-    return status;
+                percentile(polls.handshakes, 0.50), percentile(polls.handshakes, 1.0));
+
+    const TabletPhase orders = runTablets(app, port, pin, tokens, seconds, [&](int t, int i) {
+        const std::string uuid = benchUuid(t, i / 2);
+        if (i % 2) {
+            return std::pair<std::string, const char *>(
+                "GET /edge/v1/orders/" + uuid + " HTTP/1.1\r\nHost: edge\r\n" + auth(t) + "\r\n", "200");
+        }
+        const std::string body = R"({"uuid":")" + uuid
+            + R"(","type":"takeaway","items":[{"product_id":1,"qty":2},{"product_id":7,"qty":1,"note":"no ice"}]})";
+        return std::pair<std::string, const char *>("POST /edge/v1/orders HTTP/1.1\r\nHost: edge\r\n" + auth(t)
+                                                        + "Content-Type: application/json\r\nContent-Length: "
+                                                        + std::to_string(body.size()) + "\r\n\r\n" + body,
+                                                    "201");
+    });
+    printPhase("creating orders and polling them", orders, "create", "poll");
+
+    // The drain: the orders the tablets made (and more, up to D), queued, pushed to the fake cloud.
+    EdgeOrderStore &store = *edge->orders;
+    for (int i = int(store.orders().size()); i < drainCount; ++i) {
+        EdgeOrder order = EdgeOrder::fromRequest(
+            Json{{"type", "takeaway"}, {"items", Json::array({Json{{"product_id", 1}, {"qty", 1}}})}}, 1,
+            QDateTime::currentDateTimeUtc(), QString::fromStdString(benchUuid(9999, i)), std::nullopt);
+        store.save(order);
+    }
+    int queued = 0;
+    for (const EdgeOrder &order : QList<EdgeOrder>(store.orders())) {
+        if (queued < drainCount) {
+            store.enqueue(order, QDateTime::currentDateTimeUtc());
+            ++queued;
+        }
+    }
+    const EdgeBranchConfig config = *edge->branch;
+    EdgeQueue queue(
+        store, config, [](const EdgeBranchConfig &c) { return std::make_unique<EdgeCloudOrders>(c); },
+        [] { return QDateTime::currentDateTimeUtc(); });
+    auto begin = SteadyClock::now();
+    const EdgeDrainReport report = QCoro::waitFor(queue.drain());
+    const double drainSeconds = std::chrono::duration<double>(SteadyClock::now() - begin).count();
+
+    // The same pushes from a bare client, one after another.
+    auto bare = EdgeCloudClients().orders(config);
+    EdgeCloudOrders shaper(config);
+    int bareConfirmed = 0;
+    begin = SteadyClock::now();
+    for (const EdgeOrder &order : store.orders()) {
+        const EdgeCloudAnswer answer =
+            QCoro::waitFor(bare->send("POST", QStringLiteral("/edge/orders"), Json(), shaper.body(order)));
+        bareConfirmed += answer.status == 201 ? 1 : 0;
+    }
+    const double bareSeconds = std::chrono::duration<double>(SteadyClock::now() - begin).count();
+    std::printf("drain of %d queued orders to the fake cloud on loopback: %d confirmed in %.2f s, %.0f orders/s\n",
+                queued, report.confirmed, drainSeconds, report.confirmed / drainSeconds);
+    std::printf("the same pushes from a bare client: %d in %.2f s, %.0f orders/s (drain %.2fx the bare time)\n",
+                bareConfirmed, bareSeconds, bareConfirmed / bareSeconds, drainSeconds / bareSeconds);
+    return 0;
 }

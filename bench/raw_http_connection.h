@@ -98,8 +98,9 @@ struct Connection {
         return true;
     }
 
-    // Reads one Content-Length framed answer; false on failure or a status other than 200.
-    bool readAnswer()
+    // Reads one Content-Length framed answer; false on failure or another status than
+    // `expected` (200 unless given).
+    bool readAnswer(const char *expected = "200")
     {
         while (true) {
             const size_t end = buffer.find("\r\n\r\n");
@@ -107,7 +108,7 @@ struct Connection {
                 const size_t at = buffer.find("Content-Length: ");
                 const size_t length = at != std::string::npos && at < end ? std::stoul(buffer.substr(at + 16)) : 0;
                 if (buffer.size() >= end + 4 + length) {
-                    const bool ok = buffer.compare(0, 12, "HTTP/1.1 200") == 0;
+                    const bool ok = buffer.compare(0, 12, std::string("HTTP/1.1 ") + expected) == 0;
                     buffer.erase(0, end + 4 + length);
                     return ok;
                 }

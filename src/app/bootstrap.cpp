@@ -12,6 +12,7 @@
 #include "data/printing/printer_config.h"
 #include "data/register/photo_cache.h"
 #include "data/tenant/tenant_store.h"
+#include "edge/edge_app.h"
 #include "edge/edge_entrypoint.h"
 #include "ui/app/corvane_app.h"
 #include "ui/app/role_windows.h"
@@ -79,7 +80,9 @@ StartedRole bootstrapEdge(const EdgeRequest &request)
     Diagnostics::init(DiagnosticsRole::edge);
     StartedRole started;
     started.edge = startEdge(request);
-    started.window = std::make_unique<EdgeWindow>(request.portOrDefault());
+    EdgeRuntime &edge = *started.edge;
+    started.window = std::make_unique<EdgeApp>(*edge.server, edge.identity, edge.tls, edge.pairing, edge.branch,
+                                               edge.devices, edge.orders ? &*edge.orders : nullptr, edge.preferences);
     return started;
 }
 

@@ -276,6 +276,147 @@ bool EdgeOrder::isValidUuid(const QString &text)
     return pattern.match(text).hasMatch();
 }
 
+// --- orders from tablets ----------------------------------------------------------------------
+
+namespace {
+// A key that is absent or null.
+bool intakeIsBlank(const Json &body, const char *key)
+{
+    const Json *value = jsonFind(body, key);
+    return !value || value->is_null();
+}
+
+// An optional whole number of at least 1: none when absent or null; throws otherwise.
+std::optional<qint64> intakePositive(const Json &body, const char *key, const char *problem)
+{
+    if (intakeIsBlank(body, key)) {
+        return std::nullopt;
+    }
+    const auto value = orderWhole(body, key);
+    if (!value || *value < 1) {
+        throw EdgeOrderInvalid(QString::fromLatin1(key), QString::fromLatin1(problem));
+    }
+    return value;
+}
+
+QString intakeOneOf(const QStringList &values)
+{
+    return QStringLiteral("must be one of ") + values.join(QStringLiteral(", "));
+}
+
+// The body's "items": a list of 1 to 200 elements (the elements are read later).
+const Json &intakeLineList(const Json &body)
+{
+    const Json *items = jsonFind(body, "items");
+    if (!items || !items->is_array() || items->empty()) {
+        throw EdgeOrderInvalid(QStringLiteral("items"), QStringLiteral("must be a non-empty list"));
+    }
+    if (items->size() > std::size_t(EdgeOrder::kMaxLines)) {
+        throw EdgeOrderInvalid(QStringLiteral("items"), QStringLiteral("must be at most 200 lines"));
+    }
+    return *items;
+}
+
+QList<EdgeOrderItem> intakeLines(const Json &list)
+{
+    QList<EdgeOrderItem> lines;
+    int index = 0;
+    for (const Json &line : list) {
+        lines.append(EdgeOrderItem::parse(line, index++));
+    }
+    return lines;
+}
+} // namespace
+
+const QStringList &EdgeOrder::orderTypes()
+{
+    static const QStringList types{QStringLiteral("dine_in"),    QStringLiteral("takeaway"),
+                                   QStringLiteral("pick_up"),    QStringLiteral("delivery"),
+                                   QStringLiteral("drive_thru"), QStringLiteral("pre_order"),
+                                   QStringLiteral("catering")};
+    return types;
+}
+
+const QStringList &EdgeOrder::submitActions()
+{
+    static const QStringList actions{QStringLiteral("send_to_kitchen"), QStringLiteral("hold_order")};
+    return actions;
+}
+
+EdgeOrder EdgeOrder::fromRequest(const Json &body, qint64 branchId, const QDateTime &now, const QString &uuid,
+                                 std::optional<qint64> actingUserId)
+{
+    const auto type = orderText(body, "type");
+    if (!type || !orderTypes().contains(*type)) {
+        throw EdgeOrderInvalid(QStringLiteral("type"), intakeOneOf(orderTypes()));
+    }
+    QString submitAction = QStringLiteral("send_to_kitchen");
+    if (!intakeIsBlank(body, "submit_action")) {
+        const auto action = orderText(body, "submit_action");
+        if (!action || !submitActions().contains(*action)) {
+            throw EdgeOrderInvalid(QStringLiteral("submit_action"), intakeOneOf(submitActions()));
+        }
+        submitAction = *action;
+    }
+    const Json &items = intakeLineList(body);
+    const auto tableId = intakePositive(body, "table_id", "must be a positive integer");
+    const auto waiterId = intakePositive(body, "waiter_id", "must be a positive integer");
+    const auto guestCount = intakePositive(body, "guest_count", "must be at least 1");
+    std::optional<QString> notes;
+    if (!intakeIsBlank(body, "notes")) {
+        notes = orderText(body, "notes");
+        if (!notes || notes->size() > kMaxNotesLength) {
+            throw EdgeOrderInvalid(QStringLiteral("notes"),
+                                   QStringLiteral("must be a string of at most 2000 characters"));
+        }
+    }
+    QDateTime placedAt = now.toUTC();
+    if (!intakeIsBlank(body, "placed_at")) {
+        placedAt = parseEdgeTime(jsonTextOf(body, "placed_at"));
+        if (!placedAt.isValid()) {
+            throw EdgeOrderInvalid(QStringLiteral("placed_at"), QStringLiteral("must be an ISO-8601 timestamp"));
+        }
+        if (placedAt > now.toUTC().addSecs(kMaxPlacedAheadSeconds)) {
+            throw EdgeOrderInvalid(QStringLiteral("placed_at"), QStringLiteral("must not be in the future"));
+        }
+    }
+    EdgeOrder order;
+    order.uuid = uuid;
+    order.branchId = branchId;
+    order.type = *type;
+    order.submitAction = submitAction;
+    order.placedAt = placedAt;
+    order.items = intakeLines(items);
+    order.tableId = tableId;
+    order.waiterId = waiterId;
+    order.actingUserId = actingUserId;
+    order.guestCount = guestCount;
+    order.notes = notes;
+    return order;
+}
+
+EdgeOrder EdgeOrder::roundFromRequest(const Json &body, std::optional<qint64> actingUserId, qint64 branchId,
+                                      const QDateTime &now, const QString &parentUuid, const QString &uuid)
+{
+    const auto tableId = orderWhole(body, "table_id");
+    if (!tableId || *tableId < 1) {
+        throw EdgeOrderInvalid(QStringLiteral("table_id"), QStringLiteral("must be a positive integer"));
+    }
+    const auto waiterId = intakePositive(body, "waiter_id", "must be a positive integer");
+    const QList<EdgeOrderItem> items = intakeLines(intakeLineList(body));
+    EdgeOrder round;
+    round.uuid = uuid;
+    round.branchId = branchId;
+    round.type = QStringLiteral("dine_in");
+    round.placedAt = now.toUTC();
+    round.items = items;
+    round.parentUuid = parentUuid;
+    round.tableId = tableId;
+    round.waiterId = waiterId;
+    round.actingUserId = actingUserId;
+    return round;
+}
+
 // --- store -----------------------------------------------------------------------------------
 
 EdgeOrderStore EdgeOrderStore::load(qint64 branchId)

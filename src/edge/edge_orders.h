@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
@@ -98,6 +99,24 @@ public:
     static std::optional<EdgeOrder> tryParse(const Json &value);
     // A version 1-5 UUID with the standard variant, either letter case, the whole text.
     static bool isValidUuid(const QString &text);
+
+    // What a tablet may send: at most 200 lines, notes of at most 2000 characters (UTF-16 code
+    // units), a placed time at most 300 s ahead of the edge's clock.
+    static constexpr int kMaxLines = 200;
+    static constexpr qsizetype kMaxNotesLength = 2000;
+    static constexpr qint64 kMaxPlacedAheadSeconds = 300;
+    // The order types and submit actions, in the order the refusals list them.
+    static const QStringList &orderTypes();
+    static const QStringList &submitActions();
+
+    // A new local order from a tablet's body; throws EdgeOrderInvalid at the first rule it
+    // breaks. Keys the rules do not name are ignored.
+    static EdgeOrder fromRequest(const Json &body, qint64 branchId, const QDateTime &now, const QString &uuid,
+                                 std::optional<qint64> actingUserId);
+    // A new local round (dine-in, sent to the kitchen, placed now) of the order `parentUuid`;
+    // throws EdgeOrderInvalid. Its type, action, placed time, guests and notes are not read.
+    static EdgeOrder roundFromRequest(const Json &body, std::optional<qint64> actingUserId, qint64 branchId,
+                                      const QDateTime &now, const QString &parentUuid, const QString &uuid);
 
     bool operator==(const EdgeOrder &) const = default;
 };

@@ -122,7 +122,6 @@ QCoro::Task<> EdgeServer::handle(HttpJob job)
     const bool snapshot = method == "GET" && path.startsWith(kPrefix + "/snapshot/");
     const bool refresh = method == "POST" && path == kPrefix + "/refresh";
     const bool activeOrder = method == "GET" && path.startsWith(kPrefix + "/tables/") && path.endsWith("/active-order");
-    // The order family is not served yet: with a branch it is unknown.
     const bool needsBranch = snapshot || refresh || activeOrder || isFamily(path, "/staff") || isFamily(path, "/orders")
         || isFamily(path, "/queue");
     if (needsBranch && !branch_) {
@@ -135,6 +134,8 @@ QCoro::Task<> EdgeServer::handle(HttpJob job)
         co_await handleRefresh(job);
     } else if (activeOrder) {
         co_await handleActiveOrder(job, path);
+    } else if (isFamily(path, "/orders")) {
+        co_await handleOrders(job, *device);
     } else if (isFamily(path, "/queue")) {
         co_await handleQueue(job);
     } else if (isFamily(path, "/staff")) {
@@ -204,11 +205,7 @@ QCoro::Task<> EdgeServer::handleQueue(HttpJob job)
         write(job, 409, error("not_configured"));
         co_return;
     }
-    const EdgeCloudClients clients = stores_.clients;
-    EdgeQueue queue(
-        *stores_.orders, *branch_,
-        [clients](const EdgeBranchConfig &config) { return std::make_unique<EdgeCloudOrders>(config, clients); },
-        [] { return now(); });
+    EdgeQueue queue = orderQueue();
     if (job.method == "GET" && job.rawPath == kPrefix + "/queue") {
         write(job, 200, queue.status());
     } else if (job.method == "POST" && job.rawPath == kPrefix + "/queue/drain") {

@@ -11,6 +11,7 @@
 #include "edge/edge_identity.h"
 #include "edge/edge_orders.h"
 #include "edge/edge_pairing.h"
+#include "edge/edge_queue.h"
 #include "edge/edge_snapshots.h"
 #include "edge/edge_staff.h"
 #include "edge/edge_tls.h"
@@ -75,6 +76,23 @@ private:
     QCoro::Task<> handleActiveOrder(HttpJob job, QByteArray path);
     QCoro::Task<> handleQueue(HttpJob job);
     QCoro::Task<> handleStaff(HttpJob job, QString deviceId);
+
+    // The order routes (edge_order_routes.cpp).
+    QCoro::Task<> handleOrders(HttpJob job, EdgeDevice device);
+    QCoro::Task<> createOrder(HttpJob job, EdgeDevice device);
+    void createRound(const HttpJob &job, const QString &parentUuid, const EdgeDevice &device);
+    void updateOrder(const HttpJob &job, const EdgeOrder &order);
+    QCoro::Task<> pushOrder(HttpJob job, EdgeOrder order);
+    // The staff member signed in on the tablet (X-Staff-Session), or none.
+    std::optional<qint64> actingUser(const HttpJob &job, const EdgeDevice &device) const;
+    // Whether the cloud still lists the table as taken; true whenever the cloud cannot tell.
+    QCoro::Task<bool> cloudStillHoldsTable(qint64 tableId);
+    // A version-4 uuid from the secure random generator, in lower case.
+    static QString mintUuid();
+    // The table rows of a cloud tables answer: its "data" (else "tables") list's objects.
+    static QList<Json> tableRows(const Json &data);
+    // A push queue over the order store for one request.
+    EdgeQueue orderQueue() const;
 
     EdgeIdentity identity_;
     EdgeDeviceStore &devices_;

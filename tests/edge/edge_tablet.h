@@ -44,6 +44,9 @@ public:
         if (!body.isNull()) {
             request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
         }
+        for (const auto &[name, value] : extraHeaders) {
+            request.setRawHeader(name, value);
+        }
         QNetworkReply *reply = manager_.sendCustomRequest(request, method, body);
         Answer answer;
         QObject::connect(reply, &QNetworkReply::sslErrors, reply, [&, reply](const QList<QSslError> &errors) {
@@ -71,6 +74,8 @@ public:
     }
 
     quint16 port = 0;
+    // Sent with every call (for example X-Staff-Session).
+    QList<QPair<QByteArray, QByteArray>> extraHeaders;
 
 private:
     QString pin_;

@@ -4,7 +4,6 @@
 #include "data/locale/locale_store.h"
 #include "ui/display/customer_display_screen.h"
 #include "ui/l10n/language.h"
-#include "ui/widgets/placeholder_screen.h"
 
 #include <QVBoxLayout>
 
@@ -13,8 +12,6 @@ namespace corvane {
 namespace {
 constexpr int kDisplayWidth = 1024;
 constexpr int kDisplayHeight = 768;
-constexpr int kEdgeWidth = 720;
-constexpr int kEdgeHeight = 560;
 } // namespace
 
 CustomerDisplayWindow::CustomerDisplayWindow(ProviderContainer &container, const QString &cartId, QWidget *parent)
@@ -26,17 +23,6 @@ CustomerDisplayWindow::CustomerDisplayWindow(ProviderContainer &container, const
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new CustomerDisplayScreen(container, cartId, /*showOpenButton=*/false, this));
-}
-
-EdgeWindow::EdgeWindow(qint64 port, QWidget *parent) : QWidget(parent)
-{
-    Q_UNUSED(port)
-    setWindowTitle(QStringLiteral("Corvane Edge"));
-    resize(kEdgeWidth, kEdgeHeight);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new PlaceholderScreen(QStringLiteral("edge_status"), QStringLiteral("edge.title"),
-                                            QStringLiteral("edge.subtitle")));
 }
 
 } // namespace corvane

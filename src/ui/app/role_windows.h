@@ -19,11 +19,4 @@ private:
     QString cartId_;
 };
 
-// The edge role's status and pairing window (the status panel comes with the edge server).
-class EdgeWindow : public QWidget {
-    Q_OBJECT
-public:
-    explicit EdgeWindow(qint64 port, QWidget *parent = nullptr);
-};
-
 } // namespace corvane

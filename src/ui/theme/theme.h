@@ -84,6 +84,10 @@ inline const QColor greyDark{0x6B, 0x77, 0x85};
 inline const QColor callScrim{0, 0, 0, 0x99};          // black at 60 %
 inline const QColor knownCallerTint{0xE8, 0xF5, 0xE9};
 inline const QColor unknownCallerTint{0xFF, 0xF3, 0xE0};
+// The edge window: its status chip (running, not running) and its notices.
+inline const QColor edgeRunning{0x2E, 0x7D, 0x32};
+inline const QColor edgeStopped{0xC6, 0x28, 0x28};
+inline const QColor edgeNotice{0xB2, 0x6A, 0x00};
 } // namespace palette
 
 // `colour` with the given opacity (0 to 1).

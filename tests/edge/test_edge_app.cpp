@@ -1,0 +1,271 @@
+#include "core/clock.h"
+#include "core/diagnostics.h"
+#include "edge/edge_app.h"
+#include "edge/edge_entrypoint.h"
+#include "edge/edge_pairing_qr.h"
+#include "edge/edge_paths.h"
+#include "support/temp_app_data.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QTest>
+
+using namespace corvane;
+
+namespace {
+
+// The status window over a started edge, its addresses given by the test.
+struct EdgeWindowFixture {
+    explicit EdgeWindowFixture(const QByteArray &branchJson = {}, std::optional<quint16> notRunningOn = std::nullopt)
+    {
+        if (!branchJson.isEmpty()) {
+            writeEdgeFile(EdgePaths::branchConfigFile(), branchJson);
+        }
+        runtime = startEdge(EdgeRequest{0});
+        const EdgeServer *server = runtime->server.get();
+        if (notRunningOn) {
+            idle = std::make_unique<EdgeServer>(runtime->identity, runtime->devices, runtime->pairing, runtime->tls,
+                                                *notRunningOn, runtime->branch, EdgeServer::Stores{});
+            server = idle.get();
+        }
+        window = std::make_unique<EdgeApp>(*server, runtime->identity, runtime->tls, runtime->pairing, runtime->branch,
+                                           runtime->devices, runtime->orders ? &*runtime->orders : nullptr,
+                                           runtime->preferences, [this] { return addresses; });
+        window->resize(600, 900);
+    }
+    template <typename T = QWidget>
+    T *find(const QString &name) const
+    {
+        return window->findChild<T *>(name);
+    }
+    QString text(const QString &name) const
+    {
+        const QLabel *label = find<QLabel>(name);
+        return label ? label->text().remove(QChar(0x202A)).remove(QChar(0x202C)) : QStringLiteral("(missing)");
+    }
+    void click(const QString &name)
+    {
+        QAbstractButton *button = find<QAbstractButton>(name);
+        QVERIFY2(button, qPrintable(name));
+        button->click();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    QStringList factValues(const QString &name) const
+    {
+        QStringList values;
+        for (const QWidget *row : window->findChildren<QWidget *>(name)) {
+            values << row->findChild<QLabel *>(QStringLiteral("edgeFactValue"))->text().remove(QChar(0x202A)).remove(QChar(0x202C));
+        }
+        return values;
+    }
+
+    QStringList addresses{QStringLiteral("10.0.0.5"), QStringLiteral("192.168.1.20")};
+    std::unique_ptr<EdgeRuntime> runtime;
+    std::unique_ptr<EdgeServer> idle;
+    std::unique_ptr<EdgeApp> window;
+};
+
+const QByteArray kWindowBranch = R"({"tenant_slug":"crv","branch_id":3,"cloud_token":"ct","edge_token":"et","register_id":2})";
+
+} // namespace
+
+class TestEdgeApp : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { Diagnostics::init(DiagnosticsRole::edge); }
+    void cleanup()
+    {
+        Clock::setForTesting({});
+        Diagnostics::resetForTesting();
+    }
+
+    // The first address and the port; every address in the details; a changed first address
+    // brings the notice, which goes when the first start address is back.
+    void addresses()
+    {
+        test::TempAppData data;
+        EdgeWindowFixture edge;
+        const QString port = QString::number(*edge.runtime->server->boundPort());
+        QCOMPARE(edge.text(QStringLiteral("edgeAddress")), QStringLiteral("10.0.0.5:") + port);
+        QCOMPARE(edge.text(QStringLiteral("edgeStatusText")), QStringLiteral("Running"));
+        QCOMPARE(edge.text(QStringLiteral("edgeAddressHint")), QStringLiteral("Tablets on this Wi-Fi can reach this computer."));
+        QVERIFY(!edge.find(QStringLiteral("edgeAddressChanged")));
+        QVERIFY(edge.factValues(QStringLiteral("edgeFactAddress")).isEmpty()); // folded away
+        edge.click(QStringLiteral("edgeAdvancedToggle"));
+        QCOMPARE(edge.factValues(QStringLiteral("edgeFactAddress")), edge.addresses);
+        QCOMPARE(edge.factValues(QStringLiteral("edgeFactPort")), QStringList{port});
+        QCOMPARE(edge.factValues(QStringLiteral("edgeFactVersion")), QStringList{QStringLiteral("1.0.0+8")});
+        QCOMPARE(edge.factValues(QStringLiteral("edgeFactEdgeId")), QStringList{edge.runtime->identity.edgeId});
+        QCOMPARE(edge.factValues(QStringLiteral("edgeFactFingerprint")), QStringList{edge.runtime->tls.pin});
+
+        edge.addresses = {QStringLiteral("10.0.0.9")};
+        QAbstractButton *refresh = edge.find<QAbstractButton>(QStringLiteral("edgeRefreshAddress"));
+        refresh->click();
+        QVERIFY(!edge.find<QAbstractButton>(QStringLiteral("edgeRefreshAddress"))->isEnabled()); // checking
+        QCoreApplication::processEvents();
+        QVERIFY(edge.find<QAbstractButton>(QStringLiteral("edgeRefreshAddress"))->isEnabled());
+        QCOMPARE(edge.text(QStringLiteral("edgeAddress")), QStringLiteral("10.0.0.9:") + port);
+        QVERIFY(edge.find(QStringLiteral("edgeAddressChanged")));
+        QCOMPARE(edge.factValues(QStringLiteral("edgeFactAddress")), edge.addresses); // still open
+
+        edge.addresses = {QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.5")};
+        edge.click(QStringLiteral("edgeRefreshAddress"));
+        QVERIFY(!edge.find(QStringLiteral("edgeAddressChanged")));
+    }
+
+    // A code with its QR; the copy puts the QR's text on the clipboard; a code issued without a
+    // network shows only the notice, and still pairs.
+    void pairing()
+    {
+        test::TempAppData data;
+        EdgeWindowFixture edge;
+        QVERIFY(!edge.find(QStringLiteral("edgePairingQr")));
+        edge.click(QStringLiteral("edgePairButton"));
+        const QString code = edge.text(QStringLiteral("edgePairingCode"));
+        QCOMPARE(code, edge.runtime->pairing.current()->code);
+        QCOMPARE(code.size(), 8);
+        auto *qr = edge.find<EdgePairingQr>(QStringLiteral("edgePairingQr"));
+        QVERIFY(qr && qr->modules());
+        QCOMPARE(qr->size(), QSize(240, 240));
+        QAbstractButton *copy = edge.find<QAbstractButton>(QStringLiteral("edgeCopyButton"));
+        QCOMPARE(copy->text(), QStringLiteral("Copy connection details"));
+        QVERIFY(edge.find(QStringLiteral("edgeNewCodeButton")));
+
+        edge.click(QStringLiteral("edgeCopyButton"));
+        const QString copied = QGuiApplication::clipboard()->text();
+        QCOMPARE(copied, QStringLiteral("{\"v\":1,\"host\":\"10.0.0.5\",\"port\":%1,\"pin\":\"%2\",\"code\":\"%3\",\"edge_id\":\"%4\"}")
+                             .arg(*edge.runtime->server->boundPort())
+                             .arg(edge.runtime->tls.pin, code, edge.runtime->identity.edgeId));
+        QCOMPARE(edge.find<EdgePairingQr>(QStringLiteral("edgePairingQr"))->modules(), EdgePairingQr::encode(copied));
+        QCOMPARE(edge.find<QAbstractButton>(QStringLiteral("edgeCopyButton"))->text(), QStringLiteral("Copied"));
+
+        // A new code replaces the old one; "Copied" stays.
+        edge.click(QStringLiteral("edgeNewCodeButton"));
+        QVERIFY(edge.text(QStringLiteral("edgePairingCode")) != code);
+        QCOMPARE(edge.find<QAbstractButton>(QStringLiteral("edgeCopyButton"))->text(), QStringLiteral("Copied"));
+
+        edge.addresses = {};
+        edge.click(QStringLiteral("edgeNewCodeButton"));
+        QVERIFY(edge.find(QStringLiteral("edgeNoNetworkNotice")));
+        QVERIFY(!edge.find(QStringLiteral("edgePairingQr")));
+        QVERIFY(!edge.find(QStringLiteral("edgeCopyButton")));
+        QCOMPARE(edge.text(QStringLiteral("edgeAddress")), QStringLiteral("—"));
+        QVERIFY(edge.runtime->pairing.redeem(edge.runtime->pairing.current()->code));
+    }
+
+    void qrOfTextTooLong()
+    {
+        QVERIFY(!EdgePairingQr::encode(QString(3000, QLatin1Char('x'))));
+        EdgePairingQr qr(QString(3000, QLatin1Char('x')));
+        QVERIFY(!qr.modules());
+        const auto modules = EdgePairingQr::encode(QStringLiteral("{\"v\":1}"));
+        QVERIFY(modules && modules->size == 21); // version 1 holds it at level H
+        qr.grab(); // paints the fallback text without failing
+    }
+
+    // Arabic turns the window right to left at once; values stay left to right; the choice is
+    // kept in the preferences.
+    void language()
+    {
+        test::TempAppData data;
+        EdgeWindowFixture edge(kWindowBranch);
+        QCOMPARE(edge.window->layoutDirection(), Qt::LeftToRight);
+        QAction *arabic = edge.window->findChild<QAction *>(QStringLiteral("edgeLanguage_ar"));
+        QVERIFY(arabic && !arabic->isChecked());
+        arabic->trigger();
+        QCoreApplication::processEvents();
+        QCOMPARE(edge.window->layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(edge.window->language(), QStringLiteral("ar"));
+        QCOMPARE(edge.text(QStringLiteral("edgeStatusText")), QStringLiteral("يعمل"));
+        QCOMPARE(edge.find(QStringLiteral("edgeAddress"))->layoutDirection(), Qt::LeftToRight);
+        QVERIFY(edge.window->findChild<QAction *>(QStringLiteral("edgeLanguage_ar"))->isChecked());
+        QCOMPARE(*readDeviceFile(EdgePaths::preferencesFile()), QByteArray("{\"language\":\"ar\"}"));
+    }
+
+    // Devices newest first, a revoked one marked and not counted.
+    void devices()
+    {
+        test::TempAppData data;
+        const auto device = [](const char *id, const char *name, const char *paired, const char *revoked = nullptr) {
+            Json json{{"device_id", id}, {"name", name}, {"token_hash", std::string(64, 'a')}, {"paired_at", paired}};
+            if (revoked) {
+                json["revoked_at"] = revoked;
+            }
+            return json;
+        };
+        writeEdgeFile(EdgePaths::devicesFile(),
+                      dumpJson(Json::array({device("dev_0123456789abcdef", "Terrace", "2026-03-03T07:04:00Z"),
+                                            device("dev_1111111111111111", "", "2026-03-05T07:04:00Z"),
+                                            device("dev_2222222222222222", "Bar", "2026-03-04T07:04:00Z",
+                                                   "2026-03-06T07:04:00Z")})));
+        EdgeWindowFixture edge;
+        QCOMPARE(edge.text(QStringLiteral("edgeDeviceCount")), QStringLiteral("2"));
+        QStringList names;
+        QStringList states;
+        for (const QLabel *label : edge.window->findChildren<QLabel *>(QStringLiteral("edgeDeviceName"))) {
+            names << label->text();
+        }
+        for (const QLabel *label : edge.window->findChildren<QLabel *>(QStringLiteral("edgeDeviceState"))) {
+            states << label->text();
+        }
+        QCOMPARE(names, (QStringList{QStringLiteral("Connected tablets"), QStringLiteral("Bar"), QStringLiteral("Terrace")}));
+        QCOMPARE(states, (QStringList{QStringLiteral("Connected"), QStringLiteral("Removed"), QStringLiteral("Connected")}));
+        QCOMPARE(EdgeApp::shortId(QStringLiteral("dev_0123456789abcdef")), QStringLiteral("…abcdef"));
+        QCOMPARE(EdgeApp::shortId(QStringLiteral("dev_1234")), QStringLiteral("dev_1234"));
+        QCOMPARE(EdgeApp::stamp(QDateTime(QDate(2026, 3, 5), QTime(7, 4), Qt::LocalTime)), QStringLiteral("2026-03-05 07:04"));
+    }
+
+    void noDevices()
+    {
+        test::TempAppData data;
+        EdgeWindowFixture edge;
+        QCOMPARE(edge.text(QStringLiteral("edgeDeviceCount")), QStringLiteral("0"));
+        QVERIFY(edge.window->findChildren<QLabel *>(QStringLiteral("edgeDeviceName")).isEmpty());
+    }
+
+    // The status card: not set up, or the branch, till, waiting and held orders.
+    void health()
+    {
+        test::TempAppData data;
+        {
+            EdgeWindowFixture edge;
+            QVERIFY(edge.find(QStringLiteral("edgeNotConfigured")));
+            QVERIFY(!edge.find(QStringLiteral("edgeFactBranch")));
+        }
+        EdgeOrder order;
+        order.uuid = QStringLiteral("3f2b8c1e-4d5a-4b6c-8d7e-9f0a1b2c3d4e");
+        order.branchId = 3;
+        order.type = QStringLiteral("takeaway");
+        order.placedAt = QDateTime(QDate(2026, 12, 15), QTime(12, 0), Qt::UTC);
+        order.items = {EdgeOrderItem{1, 1, std::nullopt, false, Json::object()}};
+        order.state = EdgeOrderSyncState::queued;
+        writeEdgeFile(EdgePaths::orderFile(order.uuid), dumpJson(order.toJson()));
+        order.uuid = QStringLiteral("7a1b2c3d-4e5f-4a6b-9c7d-8e9f0a1b2c3d");
+        order.state = EdgeOrderSyncState::confirmed;
+        writeEdgeFile(EdgePaths::orderFile(order.uuid), dumpJson(order.toJson()));
+        EdgeWindowFixture edge(kWindowBranch);
+        QVERIFY(!edge.find(QStringLiteral("edgeNotConfigured")));
+        QCOMPARE(edge.factValues(QStringLiteral("edgeFactBranch")), QStringList{QStringLiteral("3")});
+        QCOMPARE(edge.factValues(QStringLiteral("edgeFactRegister")), QStringList{QStringLiteral("2")});
+        QCOMPARE(edge.factValues(QStringLiteral("edgeFactPending")), QStringList{QStringLiteral("1")});
+        QCOMPARE(edge.factValues(QStringLiteral("edgeFactStore")), QStringList{QStringLiteral("2")});
+    }
+
+    // A server that did not start: "Not running", the offline hint and the default port.
+    void serverNotRunning()
+    {
+        test::TempAppData data;
+        EdgeWindowFixture edge({}, 9999);
+        QCOMPARE(edge.text(QStringLiteral("edgeStatusText")), QStringLiteral("Not running"));
+        QCOMPARE(edge.text(QStringLiteral("edgeAddress")), QStringLiteral("10.0.0.5:8788"));
+        QVERIFY(edge.text(QStringLiteral("edgeAddressHint")).startsWith(QStringLiteral("This computer is not on a network yet")));
+    }
+};
+
+QTEST_MAIN(TestEdgeApp)
+#include "test_edge_app.moc"
