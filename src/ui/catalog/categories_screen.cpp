@@ -555,7 +555,8 @@ void CategoriesScreen::placeCards(const std::vector<CategoryCard> &cards)
             more->setToolTip(l10n.t(QStringLiteral("More")));
             more->setAutoRaise(true);
             more->setFixedSize(32, 32);
-            more->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 18px; font-weight: bold; color: %1; }")
+            more->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 18px; font-weight: bold; color: %1; }"
+                                               " QToolButton::menu-indicator { image: none; width: 0; }")
                                     .arg(palette::secondaryText.name()));
             auto *menu = new QMenu(more);
             menu->setObjectName(QStringLiteral("category_menu"));
