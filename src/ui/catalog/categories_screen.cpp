@@ -7,12 +7,14 @@
 #include "data/catalog/categories.h"
 #include "data/permissions/permissions.h"
 #include "data/remote/api_client.h"
+#include "ui/admin/resource_detail_screen.h"
 #include "ui/admin/resource_form_screen.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/message_pane.h"
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/register_style.h"
 
@@ -376,26 +378,8 @@ CategoriesScreen::CategoriesScreen(ProviderContainer &container, QWidget *parent
     skeleton_ = new CategorySkeleton(body_);
     body_->addWidget(skeleton_);
 
-    message_ = new QWidget(body_);
-    message_->setObjectName(QStringLiteral("categories_message"));
-    auto *messageColumn = new QVBoxLayout(message_);
-    messageColumn->addStretch(1);
-    messageIcon_ = new QLabel(message_);
-    messageIcon_->setAlignment(Qt::AlignCenter);
-    messageColumn->addWidget(messageIcon_, 0, Qt::AlignHCenter);
-    messageTitle_ = styledLabel(message_, 17, QFont::Bold, palette::onSurface);
-    messageTitle_->setObjectName(QStringLiteral("categories_message_title"));
-    messageTitle_->setAlignment(Qt::AlignCenter);
-    messageColumn->addWidget(messageTitle_);
-    messageText_ = styledLabel(message_, 13, QFont::Normal, palette::secondaryText);
-    messageText_->setObjectName(QStringLiteral("categories_message_text"));
-    messageText_->setAlignment(Qt::AlignCenter);
-    messageColumn->addWidget(messageText_);
-    messageButton_ = new QPushButton(message_);
-    messageButton_->setObjectName(QStringLiteral("categories_message_button"));
-    messageButton_->setMinimumHeight(44);
-    messageButton_->setCursor(Qt::PointingHandCursor);
-    connect(messageButton_, &QPushButton::clicked, this, [this]() {
+    message_ = new MessagePane(QStringLiteral("categories_message"), body_);
+    connect(message_->button(), &QPushButton::clicked, this, [this]() {
         switch (messageAction_) {
         case MessageAction::retry:
             container_.invalidate(categoryTreeProvider);
@@ -410,8 +394,6 @@ CategoriesScreen::CategoriesScreen(ProviderContainer &container, QWidget *parent
             break;
         }
     });
-    messageColumn->addWidget(messageButton_, 0, Qt::AlignHCenter);
-    messageColumn->addStretch(2);
     body_->addWidget(message_);
 
     scroll_ = verticalScrollArea(body_);
@@ -459,16 +441,7 @@ void CategoriesScreen::retranslate()
 
 void CategoriesScreen::showMessage(const QString &icon, const QString &title, const QString &body, const QString &button)
 {
-    messageIcon_->setPixmap(appIcon(icon, palette::emptyIcon).pixmap(56, 56));
-    messageTitle_->setText(title);
-    messageText_->setText(body);
-    messageButton_->setText(button);
-    messageButton_->setVisible(!button.isEmpty());
-    const bool filled = messageAction_ != MessageAction::clear;
-    messageButton_->setProperty("filled", filled);
-    messageButton_->setProperty("textButton", !filled);
-    messageButton_->style()->unpolish(messageButton_);
-    messageButton_->style()->polish(messageButton_);
+    message_->set(icon, palette::emptyIcon, title, body, button, messageAction_ != MessageAction::clear);
     body_->setCurrentWidget(message_);
 }
 
@@ -683,27 +656,9 @@ QCoro::Task<> deleteCategory(ProviderContainer *container, QPointer<QWidget> scr
     if (!yes || !containerGuard) {
         co_return;
     }
-    const QString failedPrefix = l10n.t(QStringLiteral("Delete failed:"));
-    const Json *id = jsonValue(category.data, "id");
-    if (!id) {
-        // No address for the record: a DELETE of the whole collection would be wrong.
-        showFloatingMessage(*container, failedPrefix, palette::error);
-        co_return;
-    }
-    std::optional<QString> failure;
-    try {
-        auto deleting = container->read(apiClientProvider).destroy(QStringLiteral("categories"), *id);
-        co_await std::move(deleting);
-    } catch (const ApiException &error) {
-        failure = error.message();
-    } catch (...) {
-        failure = describeException(std::current_exception());
-    }
-    if (!containerGuard) {
-        co_return;
-    }
-    if (failure) {
-        showFloatingMessage(*container, failedPrefix + QLatin1Char(' ') + *failure, palette::error);
+    auto deleting = deleteRecordOrTell(container, QStringLiteral("categories"), category.data);
+    const bool deleted = co_await std::move(deleting);
+    if (!deleted || !containerGuard) {
         co_return;
     }
     container->invalidate(categoryTreeProvider);

@@ -26,6 +26,7 @@ class QStackedWidget;
 
 namespace corvane {
 
+class MessagePane;
 class ProviderContainer;
 
 // The definition the form edits categories with: name (translatable), menu (a relation read
@@ -81,11 +82,7 @@ private:
     QAction *clear_;
     QStackedWidget *body_;
     QWidget *skeleton_;
-    QWidget *message_;
-    QLabel *messageIcon_;
-    QLabel *messageTitle_;
-    QLabel *messageText_;
-    QPushButton *messageButton_;
+    MessagePane *message_;
     QScrollArea *scroll_;
     enum class MessageAction { none, retry, clear, add };
     MessageAction messageAction_ = MessageAction::none;
