@@ -593,6 +593,16 @@ void CategoriesScreen::placeCards(const std::vector<CategoryCard> &cards)
         layout->addLayout(facts);
         frames.push_back(frame);
     }
+    // Tab goes from the search through the cards in reading order, each card before its menu.
+    QWidget *previous = search_;
+    for (QWidget *frame : frames) {
+        for (QWidget *stop : {frame, static_cast<QWidget *>(frame->findChild<QToolButton *>(QStringLiteral("category_more")))}) {
+            if (stop && stop->focusPolicy() != Qt::NoFocus) {
+                QWidget::setTabOrder(previous, stop);
+                previous = stop;
+            }
+        }
+    }
     grid->setCards(std::move(frames));
     QWidget *old = scroll_->takeWidget();
     scroll_->setWidget(grid);
