@@ -24,6 +24,7 @@ const std::map<QString, QStringList> &requiredKeys()
         {QStringLiteral("roles"), {QStringLiteral("display_name")}},
         {QStringLiteral("vouchers"), {QStringLiteral("name"), QStringLiteral("code")}},
         {QStringLiteral("print-agents"), {QStringLiteral("name"), QStringLiteral("api_key")}},
+        {QStringLiteral("categories"), {QStringLiteral("name"), QStringLiteral("slug")}},
     };
     return keys;
 }
@@ -41,7 +42,8 @@ const std::map<std::string, QString> &relationEndpoints()
     static const std::map<std::string, QString> relations = {
         {"branch_id", QStringLiteral("branches")}, {"unit_id", QStringLiteral("units")},
         {"loyalty_program_id", QStringLiteral("loyalty-programs")}, {"floor_id", QStringLiteral("floors")},
-        {"zone_id", QStringLiteral("zones")}, {"role", QStringLiteral("roles")}};
+        {"zone_id", QStringLiteral("zones")}, {"role", QStringLiteral("roles")},
+        {"menu_id", QStringLiteral("menus")}};
     return relations;
 }
 
@@ -103,6 +105,23 @@ QString displayNameOf(const Json &record)
         return jsonTextOf(*name, "en");
     }
     return jsonText(*name);
+}
+
+// A category's name as the cloud gives it: every translation when the request asks for them
+// (return_all_translations), else the text of the request's language (English when it has none).
+Json presentedRecord(const QString &endpoint, const Json &record, const RecordedRequest &request)
+{
+    if (endpoint != QLatin1String("categories") || adminQueryValue(request, QStringLiteral("return_all_translations")) == QLatin1String("true")) {
+        return record;
+    }
+    Json shown = record;
+    const Json *name = jsonValue(record, "name");
+    if (name && name->is_object()) {
+        const std::string lang = request.header("x-corvane-locale").value_or(QByteArray("en")).toStdString();
+        const Json *text = jsonValue(*name, lang.c_str());
+        shown["name"] = text ? *text : name->value("en", Json(""));
+    }
+    return shown;
 }
 
 FakeAnswer unprocessable(const Json &errors)
@@ -182,15 +201,16 @@ FakeAdminCloud::FakeAdminCloud(FakeCloud &cloud, Guard guard) : state_(std::make
                              matching.push_back(record);
                          }
                      }
+                     // Without per_page every record (the categories screen reads the whole list).
                      const qint64 perPage = std::max<qint64>(1, adminQueryValue(request, QStringLiteral("per_page")).toLongLong()
                                                                    ? adminQueryValue(request, QStringLiteral("per_page")).toLongLong()
-                                                                   : 15);
+                                                                   : static_cast<qint64>(matching.size()));
                      const qint64 total = static_cast<qint64>(matching.size());
                      const qint64 lastPage = std::max<qint64>(1, (total + perPage - 1) / perPage);
                      const qint64 page = std::clamp<qint64>(adminQueryValue(request, QStringLiteral("page")).toLongLong(), 1, lastPage);
                      Json data = Json::array();
                      for (qint64 i = (page - 1) * perPage; i < std::min(total, page * perPage); ++i) {
-                         data.push_back(matching[static_cast<size_t>(i)]);
+                         data.push_back(presentedRecord(endpoint, matching[static_cast<size_t>(i)], request));
                      }
                      return FakeAnswer::wrapped(Json{
                          {"data", data},
@@ -202,7 +222,7 @@ FakeAdminCloud::FakeAdminCloud(FakeCloud &cloud, Guard guard) : state_(std::make
         };
         cloud.onRegex("GET", one, install([state, endpoint, idOf, findRecord](const RecordedRequest &request) {
                           const Json *record = findRecord(*state, endpoint, idOf(request));
-                          return record ? FakeAnswer::wrapped(*record) : FakeAnswer::refused(404, "Not found");
+                          return record ? FakeAnswer::wrapped(presentedRecord(endpoint, *record, request)) : FakeAnswer::refused(404, "Not found");
                       }));
         cloud.on("POST", endpoint, install([state, endpoint, readOnly, refusal, merge](const RecordedRequest &request) {
                      if (readOnly) {
@@ -270,7 +290,8 @@ const QStringList &FakeAdminCloud::endpoints()
         QStringLiteral("loyalty-promotions"), QStringLiteral("gift-cards"), QStringLiteral("gift-card-batches"),
         QStringLiteral("vouchers"), QStringLiteral("discounts"), QStringLiteral("users"), QStringLiteral("roles"),
         QStringLiteral("branches"), QStringLiteral("floors"), QStringLiteral("zones"), QStringLiteral("tables"),
-        QStringLiteral("currency-rates"), QStringLiteral("printers"), QStringLiteral("print-agents")};
+        QStringLiteral("currency-rates"), QStringLiteral("printers"), QStringLiteral("print-agents"),
+        QStringLiteral("categories")};
     return all;
 }
 

@@ -3,15 +3,18 @@
 // The back office's generic resources on top of the fake cloud: one in-memory store of records
 // per endpoint (menus, options, units, taxes, ingredients, stock-movements, customers, the
 // loyalty records, gift cards and batches, vouchers, discounts, users, roles, branches, floors,
-// zones, tables, currency-rates, printers, print-agents). Every answer is wrapped as
-// {"body": ...}.
+// zones, tables, currency-rates, printers, print-agents) and for the menu's categories. Every
+// answer is wrapped as {"body": ...}.
 //
 // Routes it answers for each <endpoint> (paths after the API root):
 //   GET    <endpoint>?page&per_page[&search]   {"data": [records], "pagination": {current_page,
 //                                               last_page, per_page, total}}, oldest first;
 //                                               search keeps records whose name (any language),
-//                                               code or username holds the text, ignoring case
+//                                               code or username holds the text, ignoring case; without
+//                                               per_page every record
 //   GET    <endpoint>/<id>                      the record; 404 when unknown
+// A category's `name` is the map of its translations only with return_all_translations=true,
+// else the text of the request's X-Corvane-Locale (English without one).
 //   POST   <endpoint>                           the new record (201) with the next id
 //   PUT    <endpoint>/<id>                      the body's keys over the record
 //   DELETE <endpoint>/<id>                      204; 404 when unknown

@@ -142,6 +142,25 @@ void FakeProductsCloud::install(FakeCloud &cloud, const Guard &guard)
         }
         return FakeAnswer::wrapped(Json{{"deleted", true}});
     }));
+    // The back office's list of the catalogue (the dashboard counts its total).
+    cloud.on("GET", QStringLiteral("products"), guarded([this](const RecordedRequest &request) {
+        std::vector<const Json *> listed;
+        for (const auto &[id, record] : products_) {
+            if (!jsonFind(record, "deleted_at")) {
+                listed.push_back(&record);
+            }
+        }
+        const qint64 total = static_cast<qint64>(listed.size());
+        const qint64 perPage = std::max<qint64>(1, parseWholeNumber(productsQueryOf(request, QStringLiteral("per_page"))).value_or(15));
+        const qint64 lastPage = std::max<qint64>(1, (total + perPage - 1) / perPage);
+        const qint64 page = std::clamp<qint64>(parseWholeNumber(productsQueryOf(request, QStringLiteral("page"))).value_or(1), 1, lastPage);
+        Json data = Json::array();
+        for (qint64 i = (page - 1) * perPage; i < std::min(total, page * perPage); ++i) {
+            data.push_back(*listed[static_cast<std::size_t>(i)]);
+        }
+        return FakeAnswer::wrapped(Json{
+            {"data", data}, {"pagination", {{"current_page", page}, {"last_page", lastPage}, {"per_page", perPage}, {"total", total}}}});
+    }));
     // The form's metadata route is more specific than products/<id>: added after it, it wins.
     cloud.on("GET", QStringLiteral("products/form/meta"), guarded([this](const RecordedRequest &request) {
         if (productsQueryOf(request, QStringLiteral("menu_id")) != QString::number(menuId)) {

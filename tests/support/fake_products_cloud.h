@@ -19,6 +19,8 @@
 //                                                      over the stored ones, category, tax and
 //                                                      photo ids turned into their records
 //   DELETE products/<id>                              the product is marked deleted
+//   GET    products[?page&per_page]                  {"data": the products not deleted, "pagination"},
+//                                                      15 a page unless per_page says
 //   GET    products/form/meta?menu_id=<menu>          the editor's metadata (404 for another menu)
 //   GET    menus[?per_page]                           {"data": the menus, "pagination"}
 //   POST   media                                      a multipart upload of "file": {id, url}; the

@@ -1000,6 +1000,15 @@ void SampleRestaurant::serveOn(FakeCloud &cloud) const
     // the paths they share with it (the customer search, the printer import, a branch's detail).
     FakeAdminCloud backOffice(cloud, forSignedIn);
     backOffice.seedSample();
+    // The menu's categories as the categories screen edits them: both names, a slug, the menu and
+    // the parent of a sub-category.
+    for (const auto &seed : categorySeeds()) {
+        const QString slug = QString::fromUtf8(seed.name.en).toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
+        backOffice.add(QStringLiteral("categories"),
+                       Json{{"id", seed.id}, {"name", {{"en", seed.name.en}, {"ar", seed.name.ar}}}, {"slug", slug.toStdString()},
+                            {"menu_id", kMenuId}, {"menu", {{"id", kMenuId}, {"name", "All day"}}},
+                            {"parent_id", seed.parent == 0 ? Json() : Json(seed.parent)}, {"is_active", true}});
+    }
 
     cloud.on("POST", QStringLiteral("auth/login"), forTenant(signIn));
     cloud.on("GET", QStringLiteral("accounts/me"), forSignedIn(currentAccount));

@@ -72,6 +72,7 @@ class TestSampleCloud : public QObject {
     QProcess sample_;
     QStringList lines_;
     std::vector<std::pair<QString, QString>> accounts_;
+    Json lastSale_; // the id of the order sale() paid last
 
     ApiClient signedIn() const
     {
@@ -307,6 +308,7 @@ private slots:
                          {"type", "takeaway"}, {"branch_id", 2}, {"menu_id", config["menu_id"]},
                          {"register_id", config["register_id"]}, {"session_id", config["session_id"]}}));
         const Json key = made["order_id"];
+        lastSale_ = key;
         const Json due = test::await(api.paymentMeta(key))["order"]["grand_total"];
         QCOMPARE(*jsonNumber(due["amount"]), unit * double(qty));
         QCOMPARE(jsonTextOf(due, "currency"), QStringLiteral("SAR"));
@@ -343,6 +345,31 @@ private slots:
         QCOMPARE(jsonTextOf((*listed())["payment_status"], "id"), QStringLiteral("paid"));
         test::await(api.moveToNextStatus(key));
         QCOMPARE(jsonTextOf((*listed())["status"], "id"), QStringLiteral("preparing"));
+    }
+
+    // The dashboard's first pages count what the cloud holds, the latest sale first among the
+    // orders; the categories come whole, with both names only when asked for.
+    void dashboardAndCategories()
+    {
+        QVERIFY(!lastSale_.is_null());
+        const ApiClient client = signedIn();
+        const Json firstPage{{"page", 1}, {"per_page", 30}};
+        const Page orders = test::await(client.list(QStringLiteral("orders"), firstPage));
+        QVERIFY(!orders.items.empty());
+        QVERIFY(orders.items.front()["id"] == lastSale_);
+        QVERIFY(orders.total >= 3);
+        QVERIFY(!jsonTextOf(orders.items.front(), "reference_no").isEmpty());
+        QCOMPARE(test::await(client.list(QStringLiteral("products"), firstPage)).total, qint64(42));
+        for (const char *endpoint : {"customers", "ingredients", "users"}) {
+            QVERIFY2(test::await(client.list(QString::fromLatin1(endpoint), firstPage)).total > 0, endpoint);
+        }
+
+        const Page all = test::await(client.list(QStringLiteral("categories"), Json{{"return_all_translations", "true"}}));
+        QCOMPARE(all.items.size(), std::size_t(8));
+        QVERIFY(all.items[6]["name"] == (Json{{"en", "Hot drinks"}, {"ar", "مشروبات ساخنة"}}));
+        QCOMPARE(jsonTextOf(all.items[6], "parent_id"), QStringLiteral("6"));
+        const Page plain = test::await(client.list(QStringLiteral("categories")));
+        QCOMPARE(jsonText(plain.items[6]["name"]), QStringLiteral("Hot drinks"));
     }
 
     // The floor plan follows the orders: a dine-in order occupies its table until it is paid and

@@ -192,6 +192,78 @@ private slots:
         QCOMPARE(sections[3].items[1]->permission, std::optional<QString>("admin.stock_movements.index"));
     }
 
+    // Every entry in registry order: its section, icon, permission and whether it is full-bleed.
+    void registryRows_data()
+    {
+        QTest::addColumn<int>("place");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QString>("permission"); // empty for none
+        QTest::addColumn<bool>("fullBleed");
+        QTest::newRow("Home") << 0 << "Home" << "grid_view_rounded" << QString() << true;
+        QTest::newRow("Register") << 1 << "Sell" << "point_of_sale" << "admin.pos.index" << false;
+        QTest::newRow("Orders") << 2 << "Sell" << "receipt_long" << "admin.orders.index" << false;
+        QTest::newRow("Products") << 3 << "Catalog" << "inventory_2" << "admin.products.index" << false;
+        QTest::newRow("Categories") << 4 << "Catalog" << "category" << "admin.categories.index" << false;
+        QTest::newRow("Menus") << 5 << "Catalog" << "menu_book" << "admin.menus.index" << false;
+        QTest::newRow("Options") << 6 << "Catalog" << "tune" << "admin.options.index" << false;
+        QTest::newRow("Units") << 7 << "Catalog" << "straighten" << "admin.units.index" << false;
+        QTest::newRow("Taxes") << 8 << "Catalog" << "percent" << "admin.taxes.index" << false;
+        QTest::newRow("Ingredients") << 9 << "Inventory" << "egg_alt" << "admin.ingredients.index" << false;
+        QTest::newRow("Stock movements") << 10 << "Inventory" << "swap_vert" << "admin.stock_movements.index" << false;
+        QTest::newRow("Suppliers") << 11 << "Inventory" << "local_shipping" << "admin.suppliers.index" << false;
+        QTest::newRow("Expenses") << 12 << "Finance" << "payments" << "admin.expenses.index" << false;
+        QTest::newRow("Customers") << 13 << "Customers & loyalty" << "people" << "admin.customers.index" << false;
+        QTest::newRow("Loyalty programs") << 14 << "Customers & loyalty" << "card_membership" << "admin.loyalty_programs.index" << false;
+        QTest::newRow("Loyalty tiers") << 15 << "Customers & loyalty" << "workspace_premium" << "admin.loyalty_tiers.index" << false;
+        QTest::newRow("Loyalty rewards") << 16 << "Customers & loyalty" << "redeem" << "admin.loyalty_rewards.index" << false;
+        QTest::newRow("Loyalty promotions") << 17 << "Customers & loyalty" << "celebration" << "admin.loyalty_promotions.index" << false;
+        QTest::newRow("Gift cards") << 18 << "Customers & loyalty" << "card_giftcard" << "admin.gift_cards.index" << false;
+        QTest::newRow("Gift card batches") << 19 << "Customers & loyalty" << "style" << "admin.gift_card_batches.index" << false;
+        QTest::newRow("Vouchers") << 20 << "Customers & loyalty" << "confirmation_num" << "admin.vouchers.index" << false;
+        QTest::newRow("Discounts") << 21 << "Customers & loyalty" << "local_offer" << "admin.discounts.index" << false;
+        QTest::newRow("Users") << 22 << "Admin" << "badge" << "admin.users.index" << false;
+        QTest::newRow("Roles") << 23 << "Admin" << "admin_panel_settings" << "admin.roles.index" << false;
+        QTest::newRow("Branches") << 24 << "Admin" << "store" << "admin.branches.index" << false;
+        QTest::newRow("Floors") << 25 << "Admin" << "layers" << "admin.floors.index" << false;
+        QTest::newRow("Zones") << 26 << "Admin" << "grid_view" << "admin.zones.index" << false;
+        QTest::newRow("Tables") << 27 << "Admin" << "table_restaurant" << "admin.tables.index" << false;
+        QTest::newRow("Currency rates") << 28 << "Admin" << "currency_exchange" << "admin.currency_rates.index" << false;
+        QTest::newRow("Printers (back office)") << 29 << "Admin" << "print" << "admin.printers.index" << false;
+        QTest::newRow("Print agents") << 30 << "Admin" << "dns" << "admin.print_agents.index" << false;
+        QTest::newRow("Dashboard") << 31 << "Insights" << "dashboard" << "admin.dashboards." << false;
+        QTest::newRow("Printer setup") << 32 << "This device" << "print_outlined" << "admin.printers.index" << false;
+        QTest::newRow("Receipt design") << 33 << "This device" << "receipt_long" << "admin.settings.edit" << false;
+        QTest::newRow("Backup") << 34 << "This device" << "save_alt" << "admin.settings.edit" << false;
+        QTest::newRow("Customer display") << 35 << "This device" << "tv" << "admin.pos.index" << false;
+        QTest::newRow("Settings") << 36 << "Settings" << "settings_outlined" << "admin.settings.edit" << false;
+        QTest::newRow("About") << 37 << "Settings" << "info_outline" << QString() << false;
+        QTest::newRow("Conflicts") << 38 << "Sync" << "error_outline" << "admin.products.edit" << false;
+    }
+    void registryRows()
+    {
+        QFETCH(int, place);
+        QFETCH(QString, section);
+        QFETCH(QString, icon);
+        QFETCH(QString, permission);
+        QFETCH(bool, fullBleed);
+        const QString title = QString::fromUtf8(QTest::currentDataTag());
+        std::vector<std::pair<QString, NavItemPtr>> entries;
+        for (const NavSection &s : navSections()) {
+            for (const NavItemPtr &item : s.items) {
+                entries.emplace_back(s.title, item);
+            }
+        }
+        QVERIFY(std::size_t(place) < entries.size());
+        const auto &[shownSection, item] = entries[std::size_t(place)];
+        QCOMPARE(item->title, title);
+        QCOMPARE(shownSection, section);
+        QCOMPARE(item->icon, icon);
+        QCOMPARE(item->permission.value_or(QString()), permission);
+        QCOMPARE(item->fullBleed, fullBleed);
+        QVERIFY(item->builder);
+    }
+
     void filter_data()
     {
         QTest::addColumn<QStringList>("set");

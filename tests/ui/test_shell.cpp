@@ -266,6 +266,28 @@ private slots:
         QVERIFY(shell.findChild<HomeScreen *>());
     }
 
+    // A manager walks every entry: each opens its own screen; only "Suppliers" still shows the
+    // page of a screen to come.
+    void everyEntryOpensItsScreen()
+    {
+        Till till(kEverything);
+        QTRY_VERIFY(till.shell());
+        Shell &shell = *till.shell();
+        QTRY_COMPARE(visibleTitles(shell).size(), 11);
+        QStringList later;
+        for (const NavSection &section : shell.scope()->visibleSections()) {
+            for (const NavItemPtr &item : section.items) {
+                shell.select(item);
+                settle();
+                QVERIFY2(shell.currentScreen(), qPrintable(item->title));
+                if (shell.currentScreen()->findChild<LaterScreen *>() || qobject_cast<LaterScreen *>(shell.currentScreen())) {
+                    later << item->title;
+                }
+            }
+        }
+        QCOMPARE(later, QStringList{"Suppliers"});
+    }
+
     // A call shows its card over the shell; the order it starts brings the shell back Home.
     void aCallShowsOverTheShellAndItsOrderGoesHome()
     {

@@ -53,7 +53,6 @@ QCoro::Task<> deleteResourceRecord(QPointer<ResourceDetailScreen> self, Provider
 {
     const AppLocalizations l10n = AppLocalizations::of(*container);
     const QString done = l10n.t(def.singular()) + QLatin1Char(' ') + l10n.t(QStringLiteral("deleted"));
-    const QString failedPrefix = l10n.t(QStringLiteral("Delete failed:"));
     QPointer<const QObject> containerGuard = container->guard();
     Confirmation question;
     question.title = l10n.t(QStringLiteral("Delete")) + QLatin1Char(' ') + def.singular().toLower() + QLatin1Char('?');
@@ -66,26 +65,9 @@ QCoro::Task<> deleteResourceRecord(QPointer<ResourceDetailScreen> self, Provider
     if (!confirmed || !containerGuard) {
         co_return;
     }
-    const Json *id = jsonValue(record, "id");
-    if (!id) {
-        // No address for the record: sending DELETE to the collection would be wrong.
-        showFloatingMessage(*container, failedPrefix, palette::error);
-        co_return;
-    }
-    std::optional<QString> failure;
-    try {
-        auto deleting = container->read(apiClientProvider).destroy(def.endpoint, *id);
-        co_await std::move(deleting);
-    } catch (const ApiException &error) {
-        failure = error.message();
-    } catch (...) {
-        failure = describeException(std::current_exception());
-    }
-    if (!containerGuard) {
-        co_return;
-    }
-    if (failure) {
-        showFloatingMessage(*container, failedPrefix + QLatin1Char(' ') + *failure, palette::error);
+    auto deleting = deleteRecordOrTell(container, def.endpoint, record);
+    const bool deleted = co_await std::move(deleting);
+    if (!deleted || !containerGuard) {
         co_return;
     }
     invalidateResourcePages(*container);
@@ -247,6 +229,35 @@ void ResourceDetailScreen::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+QCoro::Task<bool> deleteRecordOrTell(ProviderContainer *container, QString endpoint, Json record)
+{
+    const QString failedPrefix = AppLocalizations::of(*container).t(QStringLiteral("Delete failed:"));
+    QPointer<const QObject> containerGuard = container->guard();
+    const Json *id = jsonValue(record, "id");
+    if (!id) {
+        // No address for the record: sending DELETE to the collection would be wrong.
+        showFloatingMessage(*container, failedPrefix, palette::error);
+        co_return false;
+    }
+    std::optional<QString> failure;
+    try {
+        auto deleting = container->read(apiClientProvider).destroy(endpoint, *id);
+        co_await std::move(deleting);
+    } catch (const ApiException &error) {
+        failure = error.message();
+    } catch (...) {
+        failure = describeException(std::current_exception());
+    }
+    if (!containerGuard) {
+        co_return false;
+    }
+    if (failure) {
+        showFloatingMessage(*container, failedPrefix + QLatin1Char(' ') + *failure, palette::error);
+        co_return false;
+    }
+    co_return true;
 }
 
 void openResourceDetail(ProviderContainer &container, QWidget *screen, ResourceDef def, Json record)

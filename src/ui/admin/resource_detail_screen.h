@@ -55,4 +55,9 @@ private:
 // Shows the detail page of `record` over the window's pages.
 void openResourceDetail(ProviderContainer &container, QWidget *screen, ResourceDef def, Json record);
 
+// Sends DELETE /<endpoint>/<id> for `record` and gives whether it was deleted. A failure shows
+// "Delete failed:" and the cloud's message as a floating message; a record without an id sends
+// nothing and shows "Delete failed:" alone. False too when the container went meanwhile.
+QCoro::Task<bool> deleteRecordOrTell(ProviderContainer *container, QString endpoint, Json record);
+
 } // namespace corvane

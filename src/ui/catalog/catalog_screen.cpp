@@ -15,6 +15,7 @@
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/message_pane.h"
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/register_style.h"
 #include "ui/widgets/sync_badge.h"
@@ -397,34 +398,14 @@ CatalogScreen::CatalogScreen(ProviderContainer &container, QWidget *parent) : QW
     skeleton_ = new CatalogSkeleton(pages_);
     pages_->addWidget(skeleton_);
 
-    message_ = new QWidget(pages_);
-    message_->setObjectName(QStringLiteral("catalog_message"));
-    auto *messageColumn = new QVBoxLayout(message_);
-    messageColumn->addStretch(1);
-    messageIcon_ = new QLabel(message_);
-    messageIcon_->setAlignment(Qt::AlignCenter);
-    messageColumn->addWidget(messageIcon_, 0, Qt::AlignHCenter);
-    messageTitle_ = styledLabel(message_, 17, QFont::Bold, palette::onSurface);
-    messageTitle_->setObjectName(QStringLiteral("catalog_message_title"));
-    messageTitle_->setAlignment(Qt::AlignCenter);
-    messageColumn->addWidget(messageTitle_);
-    messageText_ = styledLabel(message_, 13, QFont::Normal, palette::secondaryText);
-    messageText_->setObjectName(QStringLiteral("catalog_message_text"));
-    messageText_->setAlignment(Qt::AlignCenter);
-    messageColumn->addWidget(messageText_);
-    messageButton_ = new QPushButton(message_);
-    messageButton_->setObjectName(QStringLiteral("catalog_message_button"));
-    messageButton_->setMinimumHeight(44);
-    messageButton_->setCursor(Qt::PointingHandCursor);
-    connect(messageButton_, &QPushButton::clicked, this, [this]() {
+    message_ = new MessagePane(QStringLiteral("catalog_message"), pages_);
+    connect(message_->button(), &QPushButton::clicked, this, [this]() {
         if (filter_.filtered()) {
             clearFilters();
         } else {
             runDetached(openCatalogEditor(&container_, QPointer<QWidget>(this), std::nullopt), QStringLiteral("catalog-add"));
         }
     });
-    messageColumn->addWidget(messageButton_, 0, Qt::AlignHCenter);
-    messageColumn->addStretch(2);
     pages_->addWidget(message_);
 
     model_ = new CatalogModel(this);
@@ -560,10 +541,8 @@ void CatalogScreen::render()
         const AppLocalizations l10n = AppLocalizations::of(container_);
         loaded_ = false;
         count_->hide();
-        messageIcon_->setPixmap(appIcon(QStringLiteral("error_outline"), palette::error).pixmap(56, 56));
-        messageTitle_->setText(l10n.t(QStringLiteral("Could not load products")));
-        messageText_->setText(value.errorText());
-        messageButton_->hide();
+        message_->set(QStringLiteral("error_outline"), palette::error, l10n.t(QStringLiteral("Could not load products")),
+                      value.errorText(), QString(), false);
         pages_->setCurrentWidget(message_);
         return;
     }
@@ -598,17 +577,12 @@ void CatalogScreen::refilter()
 void CatalogScreen::showMessage(bool filtered)
 {
     const AppLocalizations l10n = AppLocalizations::of(container_);
-    messageIcon_->setPixmap(appIcon(filtered ? QStringLiteral("search_off") : QStringLiteral("inventory_2"), palette::emptyIcon).pixmap(56, 56));
-    messageTitle_->setText(l10n.t(filtered ? QStringLiteral("No products found") : QStringLiteral("no_products")));
-    messageText_->setText(l10n.t(filtered ? QStringLiteral("Try a different name, or change the filters")
-                                          : QStringLiteral("Start by adding your first product")));
-    messageButton_->setText(l10n.t(filtered ? QStringLiteral("Clear filters") : QStringLiteral("add_product")));
-    messageButton_->setIcon(filtered ? appIcon(QStringLiteral("close"), palette::secondary) : appIcon(QStringLiteral("add"), Qt::white));
-    messageButton_->setProperty("filled", !filtered);
-    messageButton_->setProperty("textButton", filtered);
-    messageButton_->style()->unpolish(messageButton_);
-    messageButton_->style()->polish(messageButton_);
-    messageButton_->show();
+    message_->set(filtered ? QStringLiteral("search_off") : QStringLiteral("inventory_2"), palette::emptyIcon,
+                  l10n.t(filtered ? QStringLiteral("No products found") : QStringLiteral("no_products")),
+                  l10n.t(filtered ? QStringLiteral("Try a different name, or change the filters")
+                                  : QStringLiteral("Start by adding your first product")),
+                  l10n.t(filtered ? QStringLiteral("Clear filters") : QStringLiteral("add_product")), !filtered);
+    message_->button()->setIcon(filtered ? appIcon(QStringLiteral("close"), palette::secondary) : appIcon(QStringLiteral("add"), Qt::white));
     pages_->setCurrentWidget(message_);
 }
 

@@ -32,6 +32,7 @@ class QStackedWidget;
 
 namespace corvane {
 
+class MessagePane;
 class ProviderContainer;
 
 enum class CatalogStatusFilter { all, active, inactive };
@@ -129,11 +130,7 @@ private:
     QComboBox *sync_;
     QStackedWidget *pages_;
     QWidget *skeleton_;
-    QWidget *message_;
-    QLabel *messageIcon_;
-    QLabel *messageTitle_;
-    QLabel *messageText_;
-    QPushButton *messageButton_;
+    MessagePane *message_;
     QListView *list_;
     bool loaded_ = false;
 };

@@ -1,9 +1,11 @@
 #include "ui/shell/nav_registry.h"
 
 #include "data/admin/resource_registry.h"
+#include "ui/admin/dashboard_screen.h"
 #include "ui/admin/resource_list_screen.h"
 #include "ui/backup/backup_screen.h"
 #include "ui/catalog/catalog_screen.h"
+#include "ui/catalog/categories_screen.h"
 #include "ui/display/customer_display_screen.h"
 #include "ui/expenses/expenses_screen.h"
 #include "ui/orders/orders_view.h"
@@ -83,7 +85,12 @@ std::vector<NavSection> navSections()
                                  return new CatalogScreen(container, parent);
                              },
                              false, S("admin.products.index")}),
-                         later(S("Categories"), S("category"), S("admin.categories.index"), S("CategoriesScreen")),
+                         std::make_shared<const NavItem>(NavItem{
+                             S("Categories"), S("category"),
+                             [](ProviderContainer &container, QWidget *parent) -> QWidget * {
+                                 return new CategoriesScreen(container, parent);
+                             },
+                             false, S("admin.categories.index")}),
                          resource(S("menus"), S("Menus"), S("menu_book")),
                          resource(S("options"), S("Options"), S("tune")),
                          resource(S("units"), S("Units"), S("straighten")),
@@ -120,7 +127,12 @@ std::vector<NavSection> navSections()
                          resource(S("printers"), S("Printers (back office)"), S("print")),
                          resource(S("print-agents"), S("Print agents"), S("dns"))}});
     sections.push_back({S("Insights"),
-                        {later(S("Dashboard"), S("dashboard"), S("admin.dashboards."), S("DashboardScreen"))}});
+                        {std::make_shared<const NavItem>(NavItem{
+                            S("Dashboard"), S("dashboard"),
+                            [](ProviderContainer &container, QWidget *parent) -> QWidget * {
+                                return new DashboardScreen(container, parent);
+                            },
+                            false, S("admin.dashboards.")})}});
     sections.push_back(
         {S("This device"),
          {std::make_shared<const NavItem>(NavItem{
