@@ -5,6 +5,8 @@
 // sent, and a payment through a faulty link (its answer lost, a portal's page, a stall): never
 // shown recorded when it is not, never sent twice.
 
+#include "expenses_fixture.h"
+
 #include "core/provider.h"
 #include "data/expenses/expenses.h"
 #include "data/locale/locale_store.h"
@@ -41,65 +43,16 @@ using test::FakeAnswer;
 
 namespace {
 
-// A signed-in till of tenant "crv" against the fake cloud's supplier routes, in a window with
-// its page stack and floating messages, the supplier list as its home screen.
-struct SuppliersTill {
-    test::TempAppData data;
-    test::FakeCloud cloud;
+// The back office's till with the supplier routes, the supplier list as its home screen.
+struct SuppliersTill : test::BackOfficeTill {
     test::FakeSuppliersCloud suppliers{cloud};
-    std::unique_ptr<ProviderContainer> c;
-    std::unique_ptr<QWidget> window;
-    Navigator *navigator = nullptr;
-    Messenger *messenger = nullptr;
 
-    explicit SuppliersTill(std::optional<QStringList> permissions = std::nullopt, int transferTimeoutMs = ApiClient::kTransferTimeoutMs)
-    {
-        if (permissions) {
-            Json list = Json::array();
-            for (const QString &p : *permissions) {
-                list.push_back(p.toStdString());
-            }
-            cloud.on("GET", "accounts/me", FakeAnswer::json(200, Json{{"role", {{"permissions", list}}}}));
-        }
-        qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud.tenantUrlTemplate().toUtf8());
-        std::vector<Override> overrides{initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")),
-                                        initialLocaleProvider.overrideWithValue(QStringLiteral("en")), tenantBaseUrlRule()};
-        if (transferTimeoutMs != ApiClient::kTransferTimeoutMs) {
-            overrides.push_back(apiClientProvider.overrideWith([transferTimeoutMs](Ref &ref) {
-                return ApiClient(ref.watch(tenantBaseUrlProvider), QStringLiteral("en"), QStringLiteral("crv"),
-                                 [] { return std::optional<QString>(QStringLiteral("t0k")); }, transferTimeoutMs);
-            }));
-        }
-        c = std::make_unique<ProviderContainer>(std::move(overrides));
-        c->notifier(authTokenProvider).set(QStringLiteral("t0k"));
-    }
-    ~SuppliersTill()
-    {
-        window.reset();
-        c.reset();
-        qunsetenv("CORVANE_TENANT_URL_TEMPLATE");
-    }
+    using BackOfficeTill::BackOfficeTill;
 
     void show()
     {
-        QTRY_VERIFY(!c->read(userPermissionsProvider).isLoading());
-        window = std::make_unique<QWidget>();
-        window->resize(1024, 768);
-        navigator = new Navigator(window.get());
-        c->notifier(navigatorProvider).install(navigator);
-        messenger = new Messenger(window.get());
-        c->notifier(messengerProvider).install(messenger);
-        navigator->setHome(new SuppliersScreen(*c, navigator));
-        navigator->resize(1024, 768);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        showHome([this](QWidget *parent) { return new SuppliersScreen(*c, parent); }, QSize(1024, 768));
     }
-    template <class W = QWidget>
-    W *child(const QString &name) const
-    {
-        return window->findChild<W *>(name);
-    }
-    std::size_t requests(const QByteArray &method, const QString &path) const { return cloud.requestsTo(method, path).size(); }
     SuppliersApi api() const { return c->read(suppliersApiProvider); }
 };
 

@@ -24,6 +24,7 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -81,7 +82,9 @@ QLabel *supplierAmountLabel(QWidget *parent, int pixelSize, int weight, const QC
 {
     QLabel *label = styledLabel(parent, pixelSize, weight, colour, false);
     label->setLayoutDirection(Qt::LeftToRight);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Written left to right, standing where the reading direction starts.
+    label->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter
+                        | (QGuiApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     label->setText(text);
     return label;
 }
@@ -128,7 +131,8 @@ QWidget *summaryTile(const SummaryTileSpec &spec, QWidget *parent)
     value->setObjectName(spec.name + QStringLiteral("Value"));
     if (!spec.naturalDirection) {
         value->setLayoutDirection(Qt::LeftToRight);
-        value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        value->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter
+                            | (QGuiApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     }
     value->setText(spec.value);
     column->addWidget(value);
@@ -173,7 +177,8 @@ QWidget *purchaseCard(const Json &purchase, bool canPay, const AppLocalizations 
     }
     QLabel *referenceLabel = supplierAmountLabel(card, 15, QFont::Bold, palette::onSurface, reference);
     referenceLabel->setObjectName(QStringLiteral("purchaseReference"));
-    top->addWidget(referenceLabel, 1, Qt::AlignTop);
+    top->addWidget(referenceLabel, 0, Qt::AlignTop);
+    top->addStretch(1);
     auto *amounts = new QVBoxLayout();
     amounts->setSpacing(2);
     const Json *total = jsonFind(purchase, "total");
@@ -205,7 +210,8 @@ QWidget *purchaseCard(const Json &purchase, bool canPay, const AppLocalizations 
     QStringList facts;
     const QString expected = jsonTextOf(purchase, "expected_at");
     if (!expected.isEmpty()) {
-        facts << l10n.t(QStringLiteral("Expected")) + QStringLiteral(": ") + expected;
+        // The date in a left-to-right isolate, so that Arabic around it does not turn it round.
+        facts << l10n.t(QStringLiteral("Expected")) + QStringLiteral(": ") + QChar(0x2066) + expected + QChar(0x2069);
     }
     for (const QString &part : {jsonTextOf(purchase, "created_at"), supplierBranchName(purchase)}) {
         if (!part.isEmpty()) {
@@ -215,7 +221,7 @@ QWidget *purchaseCard(const Json &purchase, bool canPay, const AppLocalizations 
     if (!facts.isEmpty()) {
         QLabel *line = styledLabel(card, 12, QFont::Normal, palette::mutedText);
         line->setObjectName(QStringLiteral("purchaseFacts"));
-        line->setText(facts.join(QStringLiteral(" · ")));
+        line->setText(supplierJoinedLine(facts));
         column->addWidget(line);
     }
 
@@ -286,6 +292,19 @@ QCoro::Task<std::optional<Json>> readPurchaseBack(SuppliersApi api, qint64 suppl
 }
 
 } // namespace
+
+QString supplierJoinedLine(const QStringList &parts)
+{
+    const bool rtl = QGuiApplication::layoutDirection() == Qt::RightToLeft;
+    if (!rtl) {
+        return parts.join(QStringLiteral(" · "));
+    }
+    QStringList isolated;
+    for (const QString &part : parts) {
+        isolated << QChar(0x2068) + part + QChar(0x2069); // first-strong isolate ... pop
+    }
+    return QChar(0x200F) + isolated.join(QStringLiteral(" · ")); // right-to-left mark
+}
 
 // --- SupplierDetailScreen ----------------------------------------------------------------------
 

@@ -32,6 +32,9 @@ class DateField;
 
 // The `name` of a record's `branch` map; empty when there is none.
 QString supplierBranchName(const Json &record);
+// Parts of a line joined by " · ", each kept in its own direction (a date stays a date in
+// Arabic), the line set in the window's reading direction.
+QString supplierJoinedLine(const QStringList &parts);
 
 class SupplierDetailScreen : public QWidget {
     Q_OBJECT

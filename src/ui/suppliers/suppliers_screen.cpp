@@ -14,6 +14,7 @@
 #include "ui/widgets/register_style.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -73,7 +74,7 @@ QString supplierRowSubtitle(const Json &row)
             parts << part;
         }
     }
-    return parts.join(QStringLiteral(" · "));
+    return supplierJoinedLine(parts);
 }
 
 QWidget *supplierRowWidget(const Json &row, bool chevron, std::function<void()> open, QWidget *parent)
@@ -97,6 +98,9 @@ QWidget *supplierRowWidget(const Json &row, bool chevron, std::function<void()> 
     QLabel *title = styledLabel(frame, 15, QFont::DemiBold, palette::onSurface);
     title->setObjectName(QStringLiteral("supplierRowTitle"));
     title->setText(jsonTextOf(row, "name"));
+    if (QGuiApplication::layoutDirection() == Qt::RightToLeft) {
+        title->setAlignment(Qt::AlignAbsolute | Qt::AlignRight | Qt::AlignVCenter);
+    }
     middle->addWidget(title);
     const QString subtitle = supplierRowSubtitle(row);
     if (!subtitle.isEmpty()) {
