@@ -22,17 +22,6 @@ FakeAnswer supplierRefusal(const char *field, const char *message)
     return FakeAnswer::json(422, Json{{"message", message}, {"errors", {{field, Json::array({message})}}}});
 }
 
-// A query value by its decoded key ("filters[search]" arrives as "filters%5Bsearch%5D").
-QString supplierQueryValue(const RecordedRequest &request, const QString &key)
-{
-    for (const auto &[name, value] : request.query().queryItems(QUrl::FullyDecoded)) {
-        if (name == key) {
-            return value;
-        }
-    }
-    return {};
-}
-
 FakeAnswer supplierPage(const std::vector<Json> &rows, const RecordedRequest &request)
 {
     const qint64 perPage = std::max<qint64>(1, parseWholeNumber(request.queryValue(QStringLiteral("per_page"))).value_or(15));
@@ -72,20 +61,7 @@ struct FakeSuppliersCloud::State {
     qint64 nextPurchase = 1;
     int paymentDelayMs = 0;
 
-    Json money(double amount) const
-    {
-        QString fixed = QString::number(amount, 'f', precision);
-        const qsizetype point = fixed.indexOf(QLatin1Char('.'));
-        QString whole = point < 0 ? fixed : fixed.left(point);
-        const QString fraction = point < 0 ? QString() : fixed.mid(point);
-        for (qsizetype i = whole.size() - 3; i > (whole.startsWith(QLatin1Char('-')) ? 1 : 0); i -= 3) {
-            whole.insert(i, QLatin1Char(','));
-        }
-        return Json{{"amount", amount},
-                    {"precision", precision},
-                    {"currency", currency.toStdString()},
-                    {"formatted", (currency + QLatin1Char(' ') + whole + fraction).toStdString()}};
-    }
+    Json money(double amount) const { return fakeMoney(amount, precision, currency); }
 
     Json branch(const Json *id) const
     {
@@ -205,7 +181,7 @@ struct FakeSuppliersCloud::State {
 
     FakeAnswer list(const RecordedRequest &request) const
     {
-        const QString search = supplierQueryValue(request, QStringLiteral("filters[search]")).trimmed();
+        const QString search = request.queryValue(QStringLiteral("filters[search]")).trimmed();
         std::vector<Json> rows;
         for (const Supplier &s : suppliers) {
             const QString haystack = QStringList{jsonTextOf(s.fields, "name"), jsonTextOf(s.fields, "phone"),
@@ -274,7 +250,7 @@ struct FakeSuppliersCloud::State {
 
     FakeAnswer transactions(qint64 supplierId, const RecordedRequest &request) const
     {
-        const QString wanted = supplierQueryValue(request, QStringLiteral("filters[payment_status]"));
+        const QString wanted = request.queryValue(QStringLiteral("filters[payment_status]"));
         std::vector<Json> rows;
         for (auto it = purchases.rbegin(); it != purchases.rend(); ++it) {
             if (it->supplierId == supplierId && (wanted.isEmpty() || payStatus(*it) == wanted)) {
