@@ -110,6 +110,21 @@ QRegularExpression wholePath(const QString &pattern)
     return QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'));
 }
 
+Json fakeMoney(double amount, int precision, const QString &currency)
+{
+    QString fixed = QString::number(amount, 'f', precision);
+    const qsizetype point = fixed.indexOf(QLatin1Char('.'));
+    QString whole = point < 0 ? fixed : fixed.left(point);
+    const QString fraction = point < 0 ? QString() : fixed.mid(point);
+    for (qsizetype i = whole.size() - 3; i > (whole.startsWith(QLatin1Char('-')) ? 1 : 0); i -= 3) {
+        whole.insert(i, QLatin1Char(','));
+    }
+    return Json{{"amount", amount},
+                {"precision", precision},
+                {"currency", currency.toStdString()},
+                {"formatted", (currency + QLatin1Char(' ') + whole + fraction).toStdString()}};
+}
+
 FakeAnswer &FakeAnswer::withHeader(const QByteArray &name, const QByteArray &value)
 {
     headers.append({name, value});

@@ -44,6 +44,11 @@ struct RecordedRequest {
 // The pattern of a whole API path: `pattern` anchored at both ends.
 QRegularExpression wholePath(const QString &pattern);
 
+// A money value as the back office's routes give it: {amount, precision, currency, formatted},
+// `formatted` being the currency, a blank and the amount fixed to `precision` decimals, grouped
+// in threes with ",".
+Json fakeMoney(double amount, int precision, const QString &currency);
+
 struct FakeAnswer {
     int status = 200;
     HttpHeaders headers;

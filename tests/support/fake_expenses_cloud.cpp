@@ -66,20 +66,7 @@ struct FakeExpensesCloud::State {
     std::optional<int> listFailure;
     int paymentDelayMs = 0;
 
-    Json money(double amount) const
-    {
-        QString fixed = QString::number(amount, 'f', precision);
-        const qsizetype point = fixed.indexOf(QLatin1Char('.'));
-        QString whole = point < 0 ? fixed : fixed.left(point);
-        const QString fraction = point < 0 ? QString() : fixed.mid(point);
-        for (qsizetype i = whole.size() - 3; i > (whole.startsWith(QLatin1Char('-')) ? 1 : 0); i -= 3) {
-            whole.insert(i, QLatin1Char(','));
-        }
-        return Json{{"amount", amount},
-                    {"precision", precision},
-                    {"currency", currency.toStdString()},
-                    {"formatted", (currency + QLatin1Char(' ') + whole + fraction).toStdString()}};
-    }
+    Json money(double amount) const { return fakeMoney(amount, precision, currency); }
 
     Json named(const char *metaKey, const Json *id) const
     {

@@ -4,6 +4,7 @@
 #include "support/fake_customers_cloud.h"
 #include "support/fake_display_cloud.h"
 #include "support/fake_expenses_cloud.h"
+#include "support/fake_suppliers_cloud.h"
 #include "support/fake_notification_cloud.h"
 #include "support/fake_edge_cloud.h"
 #include "support/fake_orders_cloud.h"
@@ -990,6 +991,31 @@ void seedSampleExpenses(FakeExpensesCloud &expenses)
                       {"notes", "Fryer thermostat repair"}, {"payment_status", "unpaid"}});
 }
 
+void seedSampleSuppliers(FakeSuppliersCloud &suppliers)
+{
+    Json branches = Json::array();
+    for (const auto &branch : branchSeeds()) {
+        branches.push_back(Json{{"id", branch.id}, {"name", branch.name.en}});
+    }
+    suppliers.setBranches(branches);
+    const int branch = branchSeeds().front().id;
+    const qint64 farms = suppliers.addSupplier(Json{{"name", "Fresh Farms"}, {"phone", "+966 11 555 0101"},
+                                                    {"email", "orders@freshfarms.example"}, {"address", "Al Olaya, Riyadh"},
+                                                    {"branch_id", branch}});
+    suppliers.addPurchase(farms, Json{{"reference_number", "PO-1001"}, {"status", "received"}, {"total", 1840}, {"paid", 1840},
+                                      {"created_at", "2026-11-28 10:15:00"}, {"branch_id", branch}});
+    suppliers.addPurchase(farms, Json{{"reference_number", "PO-1007"}, {"status", "received"}, {"total", 1250.5}, {"paid", 500},
+                                      {"created_at", "2026-12-08 09:40:00"}, {"branch_id", branch}});
+    suppliers.addPurchase(farms, Json{{"reference_number", "PO-1012"}, {"status", "partially_received"}, {"total", 960},
+                                      {"expected_at", "2026-12-18"}, {"created_at", "2026-12-12 14:05:00"}, {"branch_id", branch}});
+    suppliers.addPurchase(farms, Json{{"reference_number", "PO-1015"}, {"status", "draft"}, {"total", 420},
+                                      {"created_at", "2026-12-14 11:00:00"}, {"branch_id", branch}});
+    const qint64 dairy = suppliers.addSupplier(Json{{"name", "Gulf Dairy"}, {"phone", "+966 12 555 0202"}, {"branch_id", branch}});
+    suppliers.addPurchase(dairy, Json{{"reference_number", "GD-220"}, {"status", "received"}, {"total", 615.75}, {"paid", 615.75},
+                                      {"created_at", "2026-12-05 08:30:00"}, {"branch_id", branch}});
+    suppliers.addSupplier(Json{{"name", "Riyadh Power Co."}, {"email", "billing@riyadhpower.example"}, {"branch_id", branch}});
+}
+
 } // namespace
 
 void SampleRestaurant::serveOn(FakeCloud &cloud) const
@@ -1070,6 +1096,10 @@ void SampleRestaurant::serveOn(FakeCloud &cloud) const
     // repair still owed, with the form meta of a new expense.
     FakeExpensesCloud expenses(cloud, forSignedIn, kCurrency, kPrecision);
     seedSampleExpenses(expenses);
+    // The restaurant's suppliers with their purchases: one received and paid, one half paid, one
+    // still owed and one draft of the farm, a paid dairy delivery, and a supplier without any.
+    FakeSuppliersCloud suppliers(cloud, forSignedIn, kCurrency, kPrecision);
+    seedSampleSuppliers(suppliers);
     // The central cloud's version check (the sample cloud stands for both clouds): no newer build.
     cloud.on("GET", QStringLiteral("app/version/check"), [](const RecordedRequest &request) {
         const qint64 build = request.queryValue(QStringLiteral("build")).toLongLong();

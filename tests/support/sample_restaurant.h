@@ -11,7 +11,8 @@
 // decimals as the back office's settings hold them), the six sections of the back office's
 // settings with their option lists (support/fake_settings_cloud.h: a saved change reads back),
 // six notifications of several kinds (four unread), the expenses with their form meta and
-// payments (support/fake_expenses_cloud.h), the back office's generic resources
+// payments (support/fake_expenses_cloud.h), the suppliers with their purchases and purchase
+// payments (support/fake_suppliers_cloud.h), the back office's generic resources
 // (support/fake_admin_cloud.h, seeded with its sample records), and the central cloud's version
 // check (no newer build).
 //

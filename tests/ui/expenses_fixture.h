@@ -1,8 +1,7 @@
 #pragma once
 
-// A signed-in till of tenant "crv" against the fake cloud's expense routes, in a window with its
-// page stack and floating messages, the expense list as its home screen. Shared by the expense
-// tests.
+// The back office's test till: signed in against the fake cloud, in a window with its page stack
+// and floating messages (the expense tests' and the supplier tests' fixture).
 
 #include "core/provider.h"
 #include "data/locale/locale_store.h"
@@ -27,20 +26,21 @@
 
 namespace corvane::test {
 
-struct ExpensesTill {
+// A signed-in till of tenant "crv" against the fake cloud, in a window with its page stack and
+// floating messages; an area's fixture adds its cloud routes and its home screen. Shared by the
+// back office's tests (expenses, suppliers).
+struct BackOfficeTill {
     TempAppData data;
     FakeCloud cloud;
-    FakeExpensesCloud expenses{cloud};
     std::unique_ptr<ProviderContainer> c;
     std::unique_ptr<QWidget> window;
     Navigator *navigator = nullptr;
     Messenger *messenger = nullptr;
-    ExpensesScreen *screen = nullptr;
 
     // `permissions`: what accounts/me gives (none: the route is missing, every action allowed).
     // `transferTimeoutMs`: the API client's time-out (a stall test shortens it).
-    explicit ExpensesTill(std::optional<QStringList> permissions = std::nullopt,
-                          int transferTimeoutMs = ApiClient::kTransferTimeoutMs)
+    explicit BackOfficeTill(std::optional<QStringList> permissions = std::nullopt,
+                            int transferTimeoutMs = ApiClient::kTransferTimeoutMs)
     {
         if (permissions) {
             Json list = Json::array();
@@ -61,15 +61,16 @@ struct ExpensesTill {
         c = std::make_unique<ProviderContainer>(std::move(overrides));
         c->notifier(authTokenProvider).set(QStringLiteral("t0k"));
     }
-    ~ExpensesTill()
+    ~BackOfficeTill()
     {
         window.reset();
         c.reset();
         qunsetenv("CORVANE_TENANT_URL_TEMPLATE");
     }
 
-    // Shows the list in a window of `size` once the permission set has settled.
-    void show(QSize size = QSize(1024, 768))
+    // Shows the screen `makeHome` builds in a window of `size` once the permission set has settled.
+    template <class Make>
+    void showHome(Make makeHome, QSize size)
     {
         QTRY_VERIFY(!c->read(userPermissionsProvider).isLoading());
         window = std::make_unique<QWidget>();
@@ -78,8 +79,7 @@ struct ExpensesTill {
         c->notifier(navigatorProvider).install(navigator);
         messenger = new Messenger(window.get());
         c->notifier(messengerProvider).install(messenger);
-        screen = new ExpensesScreen(*c, navigator);
-        navigator->setHome(screen);
+        navigator->setHome(makeHome(navigator));
         navigator->resize(size);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -104,6 +104,24 @@ struct ExpensesTill {
     std::size_t requests(const QByteArray &method, const QString &path) const
     {
         return cloud.requestsTo(method, path).size();
+    }
+};
+
+// The back office's till with the expense routes, the expense list as its home screen.
+struct ExpensesTill : BackOfficeTill {
+    FakeExpensesCloud expenses{cloud};
+    ExpensesScreen *screen = nullptr;
+
+    using BackOfficeTill::BackOfficeTill;
+
+    void show(QSize size = QSize(1024, 768))
+    {
+        showHome(
+            [this](QWidget *parent) {
+                screen = new ExpensesScreen(*c, parent);
+                return screen;
+            },
+            size);
     }
 };
 

@@ -16,6 +16,7 @@
 #include "ui/shell/about_screen.h"
 #include "ui/shell/home_screen.h"
 #include "ui/shell/later_screen.h"
+#include "ui/suppliers/suppliers_screen.h"
 #include "ui/sync/conflicts_screen.h"
 
 #include <stdexcept>
@@ -98,7 +99,12 @@ std::vector<NavSection> navSections()
     sections.push_back({S("Inventory"),
                         {resource(S("ingredients"), S("Ingredients"), S("egg_alt")),
                          resource(S("stock-movements"), S("Stock movements"), S("swap_vert")),
-                         later(S("Suppliers"), S("local_shipping"), S("admin.suppliers.index"), S("SuppliersScreen"))}});
+                         std::make_shared<const NavItem>(NavItem{
+                             S("Suppliers"), S("local_shipping"),
+                             [](ProviderContainer &container, QWidget *parent) -> QWidget * {
+                                 return new SuppliersScreen(container, parent);
+                             },
+                             false, S("admin.suppliers.index")})}});
     sections.push_back({S("Finance"),
                         {std::make_shared<const NavItem>(NavItem{
                             S("Expenses"), S("payments"),

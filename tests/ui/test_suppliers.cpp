@@ -1,0 +1,632 @@
+// The suppliers against the fake cloud's supplier routes: how purchase amounts are read, the
+// requests of the list, the page and the payments, the list (search, rows, who may open them,
+// the error pane), a supplier's page (summary, purchase cards, filters, delete), and the
+// payment dialog of a purchase: its checks, bodies and refusals, held open while the payment is
+// sent, and a payment through a faulty link (its answer lost, a portal's page, a stall): never
+// shown recorded when it is not, never sent twice.
+
+#include "expenses_fixture.h"
+
+#include "core/provider.h"
+#include "data/expenses/expenses.h"
+#include "data/locale/locale_store.h"
+#include "data/permissions/permissions.h"
+#include "data/remote/api_client.h"
+#include "data/suppliers/suppliers.h"
+#include "data/tenant/tenant_store.h"
+#include "support/await.h"
+#include "support/fake_cloud.h"
+#include "support/fake_suppliers_cloud.h"
+#include "support/json_text.h"
+#include "support/temp_app_data.h"
+#include "ui/suppliers/supplier_detail_screen.h"
+#include "ui/suppliers/suppliers_screen.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/date_field.h"
+#include "ui/widgets/messenger.h"
+#include "ui/widgets/navigator.h"
+#include "ui/widgets/pager.h"
+#include "ui/widgets/status_chip.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace corvane;
+using test::FakeAnswer;
+
+namespace {
+
+// The back office's till with the supplier routes, the supplier list as its home screen.
+struct SuppliersTill : test::BackOfficeTill {
+    test::FakeSuppliersCloud suppliers{cloud};
+
+    using BackOfficeTill::BackOfficeTill;
+
+    void show()
+    {
+        showHome([this](QWidget *parent) { return new SuppliersScreen(*c, parent); }, QSize(1024, 768));
+    }
+    SuppliersApi api() const { return c->read(suppliersApiProvider); }
+};
+
+QString textOf(QWidget *root, const QString &name)
+{
+    auto *label = root ? root->findChild<QLabel *>(name) : nullptr;
+    return label ? label->text() : QStringLiteral("<none>");
+}
+
+bool shownIn(QWidget *root, const QString &name)
+{
+    auto *widget = root ? root->findChild<QWidget *>(name) : nullptr;
+    return widget && widget->isVisible();
+}
+
+// Fresh Farms with one received purchase of 120 of which 40 are paid (80 due).
+qint64 seedFarm(test::FakeSuppliersCloud &suppliers)
+{
+    suppliers.setBranches(test::json(R"([{"id":3,"name":"Downtown"}])"));
+    const qint64 id = suppliers.addSupplier(Json{{"name", "Fresh Farms"}, {"phone", "0500"}, {"branch_id", 3}});
+    suppliers.addPurchase(id, Json{{"reference_number", "PO-1"}, {"status", "received"}, {"total", 120}, {"paid", 40},
+                                   {"created_at", "2026-12-08 09:00:00"}});
+    return id;
+}
+
+} // namespace
+
+class TestSuppliers : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { applyCorvaneTheme(*qApp); }
+
+    // The supplier readers unwrap `original`; the expense readers read a map as it stands.
+    void moneyReaders_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("converted");
+        QTest::addColumn<QString>("editable");
+        QTest::addColumn<double>("expenseAmount");
+        QTest::newRow("plain") << R"({"amount":12.5,"precision":2,"currency":"SAR","formatted":"SAR 12.50"})" << "SAR 12.50" << 12.5
+                               << "" << "12.5" << 12.5;
+        QTest::newRow("wrapped, other currency")
+            << R"({"original":{"amount":"100.00","currency":"USD","formatted":"$100.00"},"converted":{"amount":375,"currency":"SAR","formatted":"SAR 375.00"}})"
+            << "$100.00" << 100.0 << "SAR 375.00" << "100" << 0.0;
+        QTest::newRow("wrapped, same currency")
+            << R"({"original":{"amount":5,"currency":"SAR"},"converted":{"amount":5,"currency":"SAR"}})" << "5" << 5.0 << "" << "5" << 0.0;
+        QTest::newRow("neither original nor amount") << R"({"formatted":"SAR 1"})" << "" << 0.0 << "" << "" << 0.0;
+        QTest::newRow("precision above 20") << R"({"amount":0.5,"precision":99})" << "0.5" << 0.5 << "" << "0.5" << 0.5;
+        QTest::newRow("precision below 0") << R"({"amount":12.4,"precision":-3})" << "12.4" << 12.4 << "" << "12" << 12.4;
+        QTest::newRow("unreadable amount") << R"({"amount":"abc"})" << "abc" << 0.0 << "" << "0" << 0.0;
+        QTest::newRow("not finite") << R"({"amount":"1e999"})" << "1e999" << 0.0 << "" << "0" << 0.0;
+    }
+    void moneyReaders()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, text);
+        QFETCH(double, amount);
+        QFETCH(QString, converted);
+        QFETCH(QString, editable);
+        QFETCH(double, expenseAmount);
+        const Json money = test::json(value.toUtf8().constData());
+        QCOMPARE(supplierMoneyText(&money), text);
+        QCOMPARE(supplierAmountOf(&money), amount);
+        QCOMPARE(supplierConvertedText(&money), converted);
+        QCOMPARE(supplierEditableAmount(&money), editable);
+        if (!text.startsWith(QLatin1String("1e"))) {
+            QCOMPARE(expenseAmountOf(&money), expenseAmount);
+        }
+    }
+
+    // What each call sends: method, encoded path with its query, and the body.
+    void requestRows_data()
+    {
+        QTest::addColumn<int>("call");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("list") << 0 << QByteArray("GET") << "suppliers" << "page=2&per_page=30" << "";
+        QTest::newRow("list, search") << 1 << QByteArray("GET") << "suppliers" << "page=1&per_page=30&filters%5Bsearch%5D=farm%20co"
+                                      << "";
+        QTest::newRow("show") << 2 << QByteArray("GET") << "suppliers/1" << "" << "";
+        QTest::newRow("purchases") << 3 << QByteArray("GET") << "suppliers/1/transactions" << "page=3&per_page=30" << "";
+        QTest::newRow("purchases, unpaid") << 4 << QByteArray("GET") << "suppliers/1/transactions"
+                                           << "page=1&per_page=30&filters%5Bpayment_status%5D=unpaid" << "";
+        QTest::newRow("payment") << 5 << QByteArray("POST") << "purchases/1/payments" << ""
+                                 << R"({"amount":10,"method":"cash"})";
+        QTest::newRow("delete") << 6 << QByteArray("DELETE") << "suppliers/1" << "" << "";
+    }
+    void requestRows()
+    {
+        QFETCH(int, call);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QString, query);
+        QFETCH(QString, body);
+        SuppliersTill till;
+        seedFarm(till.suppliers);
+        const SuppliersApi api = till.api();
+        switch (call) {
+        case 0: test::await(api.list(SupplierQuery{2, QString()})); break;
+        case 1: test::await(api.list(SupplierQuery{1, QStringLiteral("farm co")})); break;
+        case 2: test::await(api.show(1)); break;
+        case 3: test::await(api.transactions(PurchaseQuery{3, std::nullopt, 1})); break;
+        case 4: test::await(api.transactions(PurchaseQuery{1, QStringLiteral("unpaid"), 1})); break;
+        case 5: test::await(api.recordPayment(Json(1), Json{{"amount", 10}, {"method", "cash"}})); break;
+        default: test::await(api.destroy(1)); break;
+        }
+        const test::RecordedRequest &request = till.cloud.lastRequest();
+        QCOMPARE(request.method, method);
+        QCOMPARE(QString::fromUtf8(request.apiPath), path);
+        QCOMPARE(QString::fromUtf8(request.rawQuery), query);
+        QCOMPARE(QString::fromUtf8(request.body), body);
+    }
+
+    // The list: rows with their subtitle; a search of blanks lists all from page 1; a new search
+    // starts at page 1; the pager's arrows; the empty texts.
+    void listSearchAndPages()
+    {
+        SuppliersTill till;
+        seedFarm(till.suppliers);
+        for (int i = 0; i < 64; ++i) {
+            till.suppliers.addSupplier(Json{{"name", QStringLiteral("Vendor %1").arg(i, 2, 10, QLatin1Char('0')).toStdString()},
+                                            {"email", "v@example.com"}});
+        }
+        till.show();
+        QTRY_VERIFY(till.child(QStringLiteral("supplierRow_1")));
+        QCOMPARE(textOf(till.child(QStringLiteral("supplierRow_1")), "supplierRowSubtitle"), QString("0500 · Downtown"));
+        auto *pager = till.child<Pager>(QStringLiteral("pager"));
+        QVERIFY(!pager || pager->isVisible());
+        auto *screen = till.child<SuppliersScreen>(QStringLiteral("suppliersScreen"));
+        auto *next = till.child<QToolButton>(QStringLiteral("pagerNext"));
+        auto *previous = till.child<QToolButton>(QStringLiteral("pagerPrevious"));
+        QVERIFY(next && previous);
+        QVERIFY(next->isEnabled() && !previous->isEnabled());
+        next->click();
+        next->click();
+        QCOMPARE(screen->query().page, qint64(3));
+        QTRY_VERIFY(!next->isEnabled() && previous->isEnabled());
+        auto *search = till.child<QLineEdit>(QStringLiteral("supplierSearch"));
+        QCOMPARE(search->placeholderText(), QString("Search — Suppliers…"));
+        search->setText(QStringLiteral("  farm "));
+        QTest::keyClick(search, Qt::Key_Return);
+        QCOMPARE(screen->query(), (SupplierQuery{1, QStringLiteral("farm")}));
+        const auto lastList = [&till]() { return till.cloud.requestsTo("GET", "suppliers").back(); };
+        QTRY_COMPARE(lastList().queryValue(QStringLiteral("filters[search]")), QString("farm"));
+        QCOMPARE(lastList().queryValue(QStringLiteral("page")), QString("1"));
+        QTRY_VERIFY(!till.child<Pager>(QStringLiteral("pager"))->isVisible());
+        const std::size_t lists = till.requests("GET", "suppliers");
+        search->setText(QStringLiteral("   "));
+        QTest::keyClick(search, Qt::Key_Return);
+        QTRY_COMPARE(till.requests("GET", "suppliers"), lists + 1);
+        QCOMPARE(lastList().queryValue(QStringLiteral("page")), QString("1"));
+        QVERIFY(!lastList().hasQueryItem(QStringLiteral("filters[search]")));
+        search->setText(QStringLiteral("nobody"));
+        QTest::keyClick(search, Qt::Key_Return);
+        QTRY_COMPARE(textOf(till.window.get(), "suppliersEmpty"), QString("No suppliers found"));
+    }
+
+    // Who may open a supplier and add one.
+    void listPermissions_data()
+    {
+        QTest::addColumn<QStringList>("permissions");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<bool>("adds");
+        QTest::newRow("show and create") << QStringList{"admin.suppliers.index", "admin.suppliers.show", "admin.suppliers.create"}
+                                         << true << true;
+        QTest::newRow("index only") << QStringList{"admin.suppliers.index"} << false << false;
+    }
+    void listPermissions()
+    {
+        QFETCH(QStringList, permissions);
+        QFETCH(bool, opens);
+        QFETCH(bool, adds);
+        SuppliersTill till(permissions);
+        seedFarm(till.suppliers);
+        till.show();
+        QTRY_VERIFY(till.child(QStringLiteral("supplierRow_1")));
+        QWidget *row = till.child(QStringLiteral("supplierRow_1"));
+        QCOMPARE(row->findChild<QLabel *>(QStringLiteral("supplierRowChevron")) != nullptr, opens);
+        QCOMPARE(shownIn(till.window.get(), "addSupplier"), adds);
+        QTest::mouseClick(row, Qt::LeftButton);
+        QTest::qWait(50);
+        QCOMPARE(qobject_cast<SupplierDetailScreen *>(till.navigator->currentWidget()) != nullptr, opens);
+    }
+
+    // The error pane: the online-only sentence for a network failure, else the text form; Retry
+    // reads the page again.
+    void listErrors()
+    {
+        SuppliersTill till;
+        till.cloud.on("GET", "suppliers", FakeAnswer::refused(500, "Broken"));
+        till.show();
+        QTRY_COMPARE(textOf(till.window.get(), "errorPaneMessage"), QString("ApiException(server, 500): Broken"));
+        seedFarm(till.suppliers);
+        till.cloud.clearRoutes();
+        test::FakeSuppliersCloud again(till.cloud);
+        again.addSupplier(Json{{"name", "Back again"}});
+        till.child<QPushButton>(QStringLiteral("errorPaneRetry"))->click();
+        QTRY_VERIFY(till.child(QStringLiteral("supplierRow_1")));
+
+        SuppliersTill offline;
+        qputenv("CORVANE_TENANT_URL_TEMPLATE",
+                QStringLiteral("http://127.0.0.1:%1/{tenant}/api/v1").arg(test::closedPort()).toUtf8());
+        offline.c = std::make_unique<ProviderContainer>(std::vector<Override>{
+            initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")), initialLocaleProvider.overrideWithValue(QStringLiteral("en")),
+            tenantBaseUrlRule()});
+        offline.show();
+        QTRY_COMPARE(textOf(offline.window.get(), "errorPaneMessage"),
+                     QString("Suppliers are online-only — connect to view them."));
+    }
+
+    // The page: the row at once, then the supplier with its summary; the outstanding tile by
+    // what is owed; purchase cards with their last row by payability and permission.
+    void supplierPage()
+    {
+        SuppliersTill till(QStringList{"admin.suppliers.show", "admin.purchases.receive_payment"});
+        const qint64 id = seedFarm(till.suppliers);
+        till.suppliers.addPurchase(id, Json{{"reference_number", "PO-2"}, {"status", "draft"}, {"total", 50}});
+        till.suppliers.addPurchase(id, Json{{"status", "received"}, {"total", 30}, {"paid", 30}});
+        till.show();
+        QTRY_VERIFY(till.child(QStringLiteral("supplierRow_1")));
+        QTest::mouseClick(till.child(QStringLiteral("supplierRow_1")), Qt::LeftButton);
+        auto *page = qobject_cast<SupplierDetailScreen *>(till.navigator->currentWidget());
+        QVERIFY(page);
+        QCOMPARE(textOf(page, "supplierDetailTitle"), QString("Fresh Farms"));
+        QVERIFY(!shownIn(page, "supplierEdit") && !shownIn(page, "supplierDelete"));
+        QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("supplierSummary")));
+        QCOMPARE(textOf(page, "summaryOutstandingValue"), QString("SAR 80.00"));
+        QVERIFY(page->findChild<QWidget *>(QStringLiteral("summaryOutstanding"))->property("emphasised").toBool());
+        QCOMPARE(textOf(page, "summaryPurchasesHint"), QString("Unpaid purchases: 1"));
+        QCOMPARE(textOf(page, "summaryLastPurchaseValue"), QString("2026-12-08 09:00:00"));
+        QCOMPARE(textOf(page, "supplierFact_Branch"), QString("Downtown"));
+        QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("purchaseCard_1")));
+
+        QWidget *owing = page->findChild<QWidget *>(QStringLiteral("purchaseCard_1"));
+        QCOMPARE(textOf(owing, "purchaseDue"), QString("SAR 80.00"));
+        QVERIFY(owing->findChild<QPushButton *>(QStringLiteral("purchasePay"))->isEnabled());
+        QWidget *draft = page->findChild<QWidget *>(QStringLiteral("purchaseCard_2"));
+        auto *draftPay = draft->findChild<QPushButton *>(QStringLiteral("purchasePay"));
+        QVERIFY(!draftPay->isEnabled());
+        QVERIFY(draftPay->toolTip().contains(QStringLiteral("Draft and cancelled purchases take no payments")));
+        QWidget *settled = page->findChild<QWidget *>(QStringLiteral("purchaseCard_3"));
+        QCOMPARE(textOf(settled, "purchaseReference"), QString("#3"));
+        QVERIFY(!settled->findChild<QLabel *>(QStringLiteral("purchaseDue")));
+        QVERIFY(settled->findChild<QPushButton *>(QStringLiteral("purchasePay"))->toolTip().contains(QStringLiteral("Nothing due")));
+        QCOMPARE(settled->findChild<StatusChip *>(QStringLiteral("purchasePaymentStatus"))->colour(), palette::success);
+        QCOMPARE(draft->findChild<StatusChip *>(QStringLiteral("purchaseStatus"))->colour(), palette::blueGrey);
+
+        // Without the payment permission a settled purchase has no last row at all.
+        SuppliersTill viewer(QStringList{"admin.suppliers.show"});
+        seedFarm(viewer.suppliers);
+        viewer.suppliers.addPurchase(1, Json{{"status", "received"}, {"total", 30}, {"paid", 30}});
+        SupplierDetailScreen other(*viewer.c, 1, viewer.suppliers.supplier(1));
+        QTRY_VERIFY(other.findChild<QWidget *>(QStringLiteral("purchaseCard_2")));
+        QVERIFY(!other.findChild<QWidget *>(QStringLiteral("purchaseCard_2"))->findChild<QPushButton *>(QStringLiteral("purchasePay")));
+        QVERIFY(other.findChild<QWidget *>(QStringLiteral("purchaseCard_1"))->findChild<QLabel *>(QStringLiteral("purchaseDue")));
+    }
+
+    // Nothing owed reads green with a verified icon; a summary that cannot be read offers Retry.
+    void summaryStates()
+    {
+        SuppliersTill till;
+        const qint64 id = till.suppliers.addSupplier(Json{{"name", "Paid up"}});
+        till.suppliers.addPurchase(id, Json{{"status", "received"}, {"total", 30}, {"paid", 30}});
+        {
+            SupplierDetailScreen page(*till.c, id, Json{{"id", id}, {"name", "Paid up"}});
+            QVERIFY(page.findChild<QWidget *>(QStringLiteral("supplierSummaryLoading")));
+            QTRY_VERIFY(page.findChild<QWidget *>(QStringLiteral("summaryOutstanding")));
+            QVERIFY(!page.findChild<QWidget *>(QStringLiteral("summaryOutstanding"))->property("emphasised").toBool());
+            QVERIFY(page.findChild<QLabel *>(QStringLiteral("summaryIcon_verified")));
+        }
+        QTest::qWait(20); // the page's supplier is dropped with its last watcher
+
+        till.cloud.on("GET", QStringLiteral("suppliers/%1").arg(id), FakeAnswer::refused(500, "Broken"));
+        SupplierDetailScreen failing(*till.c, id, Json{{"id", id}, {"name", "Row only"}});
+        QTRY_COMPARE(textOf(&failing, "supplierSummaryError"), QString("Could not load the summary"));
+        QCOMPARE(textOf(&failing, "supplierDetailTitle"), QString("Row only"));
+        till.cloud.clearRoutes();
+        test::FakeSuppliersCloud again(till.cloud);
+        again.addSupplier(Json{{"name", "Paid up"}});
+        failing.findChild<QPushButton *>(QStringLiteral("supplierSummaryRetry"))->click();
+        QTRY_VERIFY(failing.findChild<QWidget *>(QStringLiteral("supplierSummary")));
+        QCOMPARE(textOf(&failing, "summaryLastPurchaseValue"), QString("—"));
+    }
+
+    // The filter chips: "Unpaid" on page 3 shows page 1 of the unpaid purchases; "All" sends no
+    // filter.
+    void purchaseFilters()
+    {
+        SuppliersTill till;
+        const qint64 id = till.suppliers.addSupplier(Json{{"name", "Many"}});
+        for (int i = 0; i < 70; ++i) {
+            till.suppliers.addPurchase(id, Json{{"status", "received"}, {"total", 10}, {"paid", i % 2 ? 10 : 0}});
+        }
+        SupplierDetailScreen page(*till.c, id, Json{{"id", id}, {"name", "Many"}});
+        page.resize(1024, 768);
+        page.show();
+        for (int i = 0; i < 2; ++i) {
+            QTRY_VERIFY(page.findChild<QToolButton *>(QStringLiteral("pagerNext")) &&
+                        page.findChild<QToolButton *>(QStringLiteral("pagerNext"))->isEnabled());
+            page.findChild<QToolButton *>(QStringLiteral("pagerNext"))->click();
+        }
+        QCOMPARE(page.purchaseQuery().page, qint64(3));
+        page.findChild<QPushButton *>(QStringLiteral("purchaseFilter_unpaid"))->click();
+        QCOMPARE(page.purchaseQuery(), (PurchaseQuery{1, QStringLiteral("unpaid"), id}));
+        QTRY_COMPARE(till.cloud.lastRequest().queryValue(QStringLiteral("filters[payment_status]")), QString("unpaid"));
+        QTRY_VERIFY(page.findChild<QPushButton *>(QStringLiteral("purchaseFilter_all")));
+        page.findChild<QPushButton *>(QStringLiteral("purchaseFilter_all"))->click();
+        QTRY_VERIFY(!till.cloud.lastRequest().hasQueryItem(QStringLiteral("filters[payment_status]")));
+        QCOMPARE(till.cloud.lastRequest().queryValue(QStringLiteral("page")), QString("1"));
+    }
+
+    // Delete asks first; a refusal keeps the page with "Delete failed:"; a delete closes it.
+    void deleteSupplier()
+    {
+        SuppliersTill till;
+        seedFarm(till.suppliers);
+        till.show();
+        QTRY_VERIFY(till.child(QStringLiteral("supplierRow_1")));
+        QTest::mouseClick(till.child(QStringLiteral("supplierRow_1")), Qt::LeftButton);
+        auto *page = qobject_cast<SupplierDetailScreen *>(till.navigator->currentWidget());
+        QVERIFY(page);
+        till.cloud.on("DELETE", "suppliers/1", FakeAnswer::refused(409, "Supplier has purchases"));
+        const auto confirm = [&](bool yes) {
+            page->findChild<QToolButton *>(QStringLiteral("supplierDelete"))->click();
+            ConfirmDialog *dialog = nullptr;
+            QTRY_VERIFY((dialog = page->findChild<ConfirmDialog *>()) && dialog->isVisible());
+            QStringList texts;
+            for (QLabel *label : dialog->findChildren<QLabel *>()) {
+                texts << label->text();
+            }
+            QVERIFY(texts.contains(QStringLiteral("Delete supplier?")));
+            QVERIFY(texts.contains(QStringLiteral("“Fresh Farms” will be permanently removed.")));
+            yes ? dialog->accept() : dialog->reject();
+        };
+        confirm(false);
+        QTest::qWait(50);
+        QCOMPARE(till.requests("DELETE", "suppliers/1"), std::size_t(0));
+        confirm(true);
+        QTRY_COMPARE(till.messenger->currentText(), QString("Delete failed: Supplier has purchases"));
+        QCOMPARE(till.navigator->currentWidget(), page);
+        till.cloud.clearRoutes();
+        test::FakeSuppliersCloud fresh(till.cloud);
+        fresh.addSupplier(Json{{"name", "Fresh Farms"}});
+        confirm(true);
+        QTRY_COMPARE(till.messenger->currentText(), QString("Supplier deleted"));
+        QTRY_VERIFY(qobject_cast<SuppliersScreen *>(till.navigator->currentWidget()));
+    }
+
+    // The dialog opens with the due as its amount; its checks send nothing.
+    void dialogChecks_data()
+    {
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("0") << "0" << "Enter a valid amount";
+        QTest::newRow("-5") << "-5" << "Enter a valid amount";
+        QTest::newRow("letters") << "abc" << "Enter a valid amount";
+        QTest::newRow("infinite") << "1e400" << "Enter a valid amount";
+        QTest::newRow("above the due") << "80.01" << "More than the amount due";
+    }
+    void dialogChecks()
+    {
+        QFETCH(QString, amount);
+        QFETCH(QString, error);
+        SuppliersTill till;
+        SupplierDetailScreen *page = openFarm(till);
+        RecordPurchasePaymentDialog *dialog = openDialog(page);
+        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"))->text(), QString("80"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"))->setText(amount);
+        QTest::keyClick(dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount")), Qt::Key_Return);
+        QCOMPARE(textOf(dialog, "paymentAmountError"), error);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(till.requests("POST", "purchases/1/payments"), std::size_t(0));
+    }
+
+    // The body (method "cash" unless changed; reference, notes and date only when given); the
+    // page then shows what is still due and "Payment recorded".
+    void recordsAPayment_data()
+    {
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("reference");
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<bool>("dated");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("due");
+        QTest::newRow("part, defaults") << "25" << "" << "  " << "   " << false << R"({"amount":25,"method":"cash"})" << "SAR 55.00";
+        QTest::newRow("the whole due, all fields")
+            << " 80 " << "cheque" << " CH-9 " << " final " << true
+            << R"({"amount":80,"method":"cheque","reference":"CH-9","notes":"final","paid_at":"2026-12-01"})" << "";
+        QTest::newRow("a fraction") << "12.5" << "" << "" << "" << false << R"({"amount":12.5,"method":"cash"})" << "SAR 67.50";
+    }
+    void recordsAPayment()
+    {
+        QFETCH(QString, amount);
+        QFETCH(QString, method);
+        QFETCH(QString, reference);
+        QFETCH(QString, notes);
+        QFETCH(bool, dated);
+        QFETCH(QString, body);
+        QFETCH(QString, due);
+        SuppliersTill till;
+        SupplierDetailScreen *page = openFarm(till);
+        RecordPurchasePaymentDialog *dialog = openDialog(page);
+        dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"))->setText(amount);
+        if (!method.isEmpty()) {
+            auto *box = dialog->findChild<QComboBox *>(QStringLiteral("paymentMethod"));
+            box->setCurrentIndex(box->findData(method));
+        }
+        dialog->findChild<QLineEdit *>(QStringLiteral("paymentReference"))->setText(reference);
+        dialog->findChild<QLineEdit *>(QStringLiteral("paymentNotes"))->setText(notes);
+        if (dated) {
+            dialog->findChild<DateField *>(QStringLiteral("paymentDate"))->setDate(QDate(2026, 12, 1));
+        }
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit")), Qt::LeftButton);
+        QTRY_COMPARE(till.messenger->currentText(), QString("Payment recorded"));
+        QCOMPARE(QString::fromUtf8(till.cloud.requestsTo("POST", "purchases/1/payments").front().body), body);
+        QTRY_COMPARE(textOf(page, "summaryOutstandingValue"), due.isEmpty() ? QString("SAR 0.00") : due);
+        QTRY_COMPARE(textOf(page->findChild<QWidget *>(QStringLiteral("purchaseCard_1")), "purchaseDue"),
+                     due.isEmpty() ? QString("<none>") : due);
+    }
+
+    // A 422 naming the amount shows its first message under the amount; one naming only another
+    // field shows the exception's message at the bottom; inputs stay as typed.
+    void dialogRefusals_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("cloud's own due rule") << "" << "paymentAmountError" << "The amount may not be greater than the amount due.";
+        QTest::newRow("amount as a text") << R"({"message":"Invalid","errors":{"amount":"Too much."}})" << "paymentAmountError"
+                                          << "Too much.";
+        QTest::newRow("only the method") << R"({"message":"Invalid","errors":{"method":["Unknown method."],"paid_at":["Bad date."]}})"
+                                         << "paymentError" << "Unknown method. · Bad date.";
+    }
+    void dialogRefusals()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, field);
+        QFETCH(QString, message);
+        SuppliersTill till;
+        SupplierDetailScreen *page = openFarm(till);
+        if (answer.isEmpty()) {
+            // Another till paid meanwhile: the cloud's due is lower than the page knows.
+            test::await(till.api().recordPayment(Json(1), Json{{"amount", 10}, {"method", "cash"}}));
+        } else {
+            till.cloud.onRegex("POST", test::wholePath(QStringLiteral("purchases/1/payments")), [answer](const test::RecordedRequest &) {
+                return FakeAnswer::json(422, test::json(answer.toUtf8().constData()));
+            });
+        }
+        RecordPurchasePaymentDialog *dialog = openDialog(page);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit")), Qt::LeftButton);
+        QTRY_VERIFY(shownIn(dialog, field));
+        QCOMPARE(textOf(dialog, field), message);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit"))->isEnabled());
+        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"))->text(), QString("80"));
+    }
+
+    // While the payment is on its way the dialog stays: a tap outside, Escape, Cancel and a
+    // second submit do nothing; when the answer comes it closes and the page reads itself again.
+    void heldOpenWhileSaving()
+    {
+        SuppliersTill till;
+        till.suppliers.setPaymentDelay(600);
+        SupplierDetailScreen *page = openFarm(till);
+        QPointer<RecordPurchasePaymentDialog> dialog = openDialog(page);
+        dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"))->setText(QStringLiteral("30"));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit")), Qt::LeftButton);
+        QVERIFY(dialog->isSaving());
+        QVERIFY(!dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"))->isEnabled());
+        QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("paymentCancel"))->isEnabled());
+        QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(3, 3)); // outside the card
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        dialog->reject();
+        dialog->submit();
+        QVERIFY(dialog->isVisible());
+        QTRY_VERIFY(!dialog);
+        QTRY_COMPARE(textOf(page, "summaryOutstandingValue"), QString("SAR 50.00"));
+        QCOMPARE(till.suppliers.paymentCount(1), std::size_t(2));
+        QCOMPARE(till.requests("POST", "purchases/1/payments"), std::size_t(1));
+    }
+
+    // A payment through a faulty link: the cloud is asked once; a payment the cloud recorded
+    // shows as recorded (read back), one it did not stays unrecorded with the dialog open.
+    void faultyLink_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("recorded");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("answer lost") << "answer" << true << "";
+        QTest::newRow("captive portal page") << "portal" << true << "";
+        QTest::newRow("stall past the time-out") << "late" << true << "";
+        QTest::newRow("request lost") << "request" << false << "The connection closed before the cloud answered";
+        QTest::newRow("answer lost, read-back fails")
+            << "answer, read fails" << false << "The payment may have been recorded. Check the payments before sending it again.";
+    }
+    void faultyLink()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, recorded);
+        QFETCH(QString, error);
+        constexpr int kShortTimeoutMs = 800;
+        constexpr int kLateMs = 1200;
+        SuppliersTill till(std::nullopt, fault == QLatin1String("late") ? kShortTimeoutMs : ApiClient::kTransferTimeoutMs);
+        SupplierDetailScreen *page = openFarm(till);
+        QPointer<RecordPurchasePaymentDialog> dialog = openDialog(page);
+        dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"))->setText(QStringLiteral("20"));
+        const test::LinkFault link = fault.startsWith(QLatin1String("answer")) ? test::LinkFault::dropAnswer
+                                     : fault == QLatin1String("portal")        ? test::LinkFault::portal
+                                     : fault == QLatin1String("late")          ? test::LinkFault::late
+                                                                               : test::LinkFault::dropRequest;
+        till.cloud.spoil("POST", test::wholePath(QStringLiteral("purchases/1/payments")), link, 1, kLateMs);
+        if (fault.endsWith(QLatin1String("read fails"))) {
+            auto failing = std::make_shared<bool>(true);
+            test::FakeSuppliersCloud *suppliers = &till.suppliers;
+            till.cloud.on("GET", "suppliers/1/transactions", [failing, suppliers](const test::RecordedRequest &) {
+                return std::exchange(*failing, false)
+                           ? FakeAnswer::refused(502, "Bad gateway")
+                           : FakeAnswer::wrapped(Json{{"data", Json::array({suppliers->purchase(1)})},
+                                                      {"pagination", {{"current_page", 1}, {"last_page", 1}, {"total", 1}}}});
+            });
+        }
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog || !dialog->isSaving(), 10000);
+        QCOMPARE(till.requests("POST", "purchases/1/payments"), std::size_t(1));
+        const bool arrived = recorded || fault.startsWith(QLatin1String("answer"));
+        QCOMPARE(till.suppliers.paymentCount(1), std::size_t(arrived ? 2 : 1));
+        if (recorded) {
+            QTRY_COMPARE(till.messenger->currentText(), QString("Payment recorded"));
+            QTRY_COMPARE(textOf(page, "summaryOutstandingValue"), QString("SAR 60.00"));
+            return;
+        }
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(textOf(dialog, "paymentError"), error);
+        QCOMPARE(till.messenger->currentText(), QString());
+        // Closing the dialog of a payment whose outcome stayed unknown makes the page read
+        // itself again, so it shows what the cloud holds.
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentCancel")), Qt::LeftButton);
+        QTRY_COMPARE(textOf(page, "summaryOutstandingValue"), QString(arrived ? "SAR 60.00" : "SAR 80.00"));
+        QCOMPARE(till.requests("POST", "purchases/1/payments"), std::size_t(1));
+    }
+
+private:
+    // Fresh Farms' page opened from its row, with its purchases read.
+    SupplierDetailScreen *openFarm(SuppliersTill &till)
+    {
+        seedFarm(till.suppliers);
+        till.show();
+        QWidget *row = nullptr;
+        (void)QTest::qWaitFor([&] { return (row = till.child(QStringLiteral("supplierRow_1"))) != nullptr; });
+        if (!row) {
+            return nullptr;
+        }
+        QTest::mouseClick(row, Qt::LeftButton);
+        auto *page = qobject_cast<SupplierDetailScreen *>(till.navigator->currentWidget());
+        (void)QTest::qWaitFor([&] { return page && page->findChild<QWidget *>(QStringLiteral("purchaseCard_1")); });
+        return page;
+    }
+    RecordPurchasePaymentDialog *openDialog(SupplierDetailScreen *page)
+    {
+        page->findChild<QWidget *>(QStringLiteral("purchaseCard_1"))->findChild<QPushButton *>(QStringLiteral("purchasePay"))->click();
+        RecordPurchasePaymentDialog *dialog = nullptr;
+        (void)QTest::qWaitFor([&] {
+            dialog = page->findChild<RecordPurchasePaymentDialog *>();
+            return dialog && dialog->isVisible();
+        });
+        return dialog;
+    }
+};
+
+QTEST_MAIN(TestSuppliers)
+#include "test_suppliers.moc"
