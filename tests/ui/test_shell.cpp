@@ -266,8 +266,7 @@ private slots:
         QVERIFY(shell.findChild<HomeScreen *>());
     }
 
-    // A manager walks every entry: each opens its own screen; only "Suppliers" still shows the
-    // page of a screen to come.
+    // A manager walks every entry: each opens its own screen, none the page of a screen to come.
     void everyEntryOpensItsScreen()
     {
         Till till(kEverything);
@@ -285,7 +284,7 @@ private slots:
                 }
             }
         }
-        QCOMPARE(later, QStringList{"Suppliers"});
+        QCOMPARE(later, QStringList{});
     }
 
     // A call shows its card over the shell; the order it starts brings the shell back Home.

@@ -15,7 +15,6 @@
 #include "ui/settings/settings_screen.h"
 #include "ui/shell/about_screen.h"
 #include "ui/shell/home_screen.h"
-#include "ui/shell/later_screen.h"
 #include "ui/suppliers/suppliers_screen.h"
 #include "ui/sync/conflicts_screen.h"
 
@@ -24,17 +23,6 @@
 namespace corvane {
 
 namespace {
-
-// An entry whose screen comes with a later version of the till: a marked page naming it.
-NavItemPtr later(const QString &title, const QString &icon, const QString &permission, const QString &screen)
-{
-    return std::make_shared<const NavItem>(NavItem{
-        title, icon,
-        [title, screen](ProviderContainer &container, QWidget *parent) -> QWidget * {
-            return new LaterScreen(container, title, screen, parent);
-        },
-        false, permission});
-}
 
 // A generic back-office resource: its list screen, admitted by admin.<endpoint>.index. The
 // definition is built once with the registry and shared by every screen that shows it.
