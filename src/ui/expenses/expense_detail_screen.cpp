@@ -519,27 +519,8 @@ RecordExpensePaymentDialog::RecordExpensePaymentDialog(ProviderContainer &contai
     scroll->setMinimumWidth(kExpensePaymentDialogWidth + 8);
     outer->addWidget(scroll, 1);
 
-    auto *actions = new QHBoxLayout();
-    actions->addStretch(1);
-    cancel_ = textButton(palette::onSurface, card());
-    cancel_->setObjectName(QStringLiteral("paymentCancel"));
-    cancel_->setText(l10n.t(QStringLiteral("Cancel")));
-    connect(cancel_, &QPushButton::clicked, this, &RecordExpensePaymentDialog::reject);
-    actions->addWidget(cancel_);
-    submit_ = filledButton(palette::primary, card());
-    submit_->setObjectName(QStringLiteral("paymentSubmit"));
-    submit_->setMinimumWidth(150);
-    auto *submitLayout = new QHBoxLayout(submit_);
-    submitLayout->setContentsMargins(12, 0, 12, 0);
-    submitSpinner_ = new BusySpinner(18, Qt::white, submit_);
-    submitSpinner_->hide();
-    submitLayout->addWidget(submitSpinner_, 0, Qt::AlignCenter);
-    submitText_ = styledLabel(submit_, 14, QFont::DemiBold, Qt::white, false);
-    submitText_->setText(l10n.t(QStringLiteral("Record payment")));
-    submitText_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    submitLayout->addWidget(submitText_, 0, Qt::AlignCenter);
-    connect(submit_, &QPushButton::clicked, this, &RecordExpensePaymentDialog::submit);
-    actions->addWidget(submit_);
+    QHBoxLayout *actions = paymentActions(l10n.t(QStringLiteral("Cancel")), l10n.t(QStringLiteral("Record payment")),
+                                          [this] { submit(); });
     outer->addLayout(actions);
     setTabOrder(amount_, sourceField_->chips().empty() ? method_ : sourceField_->chips().front());
     // Enter sends from the amount; no button of the dialog takes it as its default.
@@ -604,12 +585,11 @@ void RecordExpensePaymentDialog::submit()
 
 void RecordExpensePaymentDialog::savingChanged(bool saving)
 {
-    for (QWidget *input : std::initializer_list<QWidget *>{amount_, method_, notes_, cancel_, submit_}) {
+    for (QWidget *input : std::initializer_list<QWidget *>{amount_, method_, notes_}) {
         input->setEnabled(!saving);
     }
+    showActionsSaving(saving);
     sourceField_->setEnabledChoice(!saving);
-    submitSpinner_->setVisible(saving);
-    submitText_->setVisible(!saving);
 }
 
 void RecordExpensePaymentDialog::paymentFailed(std::exception_ptr failure, bool uncertain)

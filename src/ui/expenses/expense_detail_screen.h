@@ -97,10 +97,6 @@ private:
     QLineEdit *notes_;
     QLabel *errorLabel_;
     QScrollArea *formScroll_;
-    QPushButton *cancel_;
-    QPushButton *submit_;
-    QLabel *submitText_;
-    BusySpinner *submitSpinner_;
 };
 
 } // namespace corvane

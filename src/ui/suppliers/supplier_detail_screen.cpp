@@ -832,27 +832,8 @@ RecordPurchasePaymentDialog::RecordPurchasePaymentDialog(ProviderContainer &cont
     scroll->viewport()->setStyleSheet(QStringLiteral("background: white;"));
     outer->addWidget(scroll, 1);
 
-    auto *actions = new QHBoxLayout();
-    actions->addStretch(1);
-    cancel_ = textButton(palette::onSurface, card());
-    cancel_->setObjectName(QStringLiteral("paymentCancel"));
-    cancel_->setText(l10n.t(QStringLiteral("Cancel")));
-    connect(cancel_, &QPushButton::clicked, this, &RecordPurchasePaymentDialog::reject);
-    actions->addWidget(cancel_);
-    submit_ = filledButton(palette::primary, card());
-    submit_->setObjectName(QStringLiteral("paymentSubmit"));
-    submit_->setMinimumWidth(150);
-    auto *submitLayout = new QHBoxLayout(submit_);
-    submitLayout->setContentsMargins(12, 0, 12, 0);
-    submitSpinner_ = new BusySpinner(18, Qt::white, submit_);
-    submitSpinner_->hide();
-    submitLayout->addWidget(submitSpinner_, 0, Qt::AlignCenter);
-    submitText_ = styledLabel(submit_, 14, QFont::DemiBold, Qt::white, false);
-    submitText_->setText(l10n.t(QStringLiteral("Record payment")));
-    submitText_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    submitLayout->addWidget(submitText_, 0, Qt::AlignCenter);
-    connect(submit_, &QPushButton::clicked, this, &RecordPurchasePaymentDialog::submit);
-    actions->addWidget(submit_);
+    QHBoxLayout *actions = paymentActions(l10n.t(QStringLiteral("Cancel")), l10n.t(QStringLiteral("Record payment")),
+                                          [this] { submit(); });
     outer->addLayout(actions);
     // Enter sends from the amount; no button of the dialog takes it as its default.
     for (QPushButton *button : findChildren<QPushButton *>()) {
@@ -918,11 +899,10 @@ void RecordPurchasePaymentDialog::submit()
 
 void RecordPurchasePaymentDialog::savingChanged(bool saving)
 {
-    for (QWidget *input : std::initializer_list<QWidget *>{amount_, method_, reference_, notes_, paidAt_, cancel_, submit_}) {
+    for (QWidget *input : std::initializer_list<QWidget *>{amount_, method_, reference_, notes_, paidAt_}) {
         input->setEnabled(!saving);
     }
-    submitSpinner_->setVisible(saving);
-    submitText_->setVisible(!saving);
+    showActionsSaving(saving);
 }
 
 void RecordPurchasePaymentDialog::paymentFailed(std::exception_ptr failure, bool uncertain)

@@ -119,10 +119,6 @@ private:
     QLineEdit *notes_;
     DateField *paidAt_;
     QLabel *errorLabel_;
-    QPushButton *cancel_;
-    QPushButton *submit_;
-    QLabel *submitText_;
-    BusySpinner *submitSpinner_;
 };
 
 } // namespace corvane

@@ -1,7 +1,14 @@
 #include "ui/widgets/payment_dialog_frame.h"
 
 #include "data/remote/api_client.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/dialog_result.h"
+#include "ui/widgets/register_style.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 
 namespace corvane {
 
@@ -11,6 +18,41 @@ bool writeMayHaveArrived(const ApiException &error)
 }
 
 PaymentDialogFrame::PaymentDialogFrame(QWidget *parent) : DialogFrame(parent, Placement::centre, true) {}
+
+QHBoxLayout *PaymentDialogFrame::paymentActions(const QString &cancelText, const QString &submitText,
+                                                std::function<void()> onSubmit)
+{
+    auto *actions = new QHBoxLayout();
+    actions->addStretch(1);
+    cancel_ = textButton(palette::onSurface, card());
+    cancel_->setObjectName(QStringLiteral("paymentCancel"));
+    cancel_->setText(cancelText);
+    connect(cancel_, &QPushButton::clicked, this, &PaymentDialogFrame::reject);
+    actions->addWidget(cancel_);
+    submit_ = filledButton(palette::primary, card());
+    submit_->setObjectName(QStringLiteral("paymentSubmit"));
+    submit_->setMinimumWidth(150);
+    auto *submitLayout = new QHBoxLayout(submit_);
+    submitLayout->setContentsMargins(12, 0, 12, 0);
+    submitSpinner_ = new BusySpinner(18, Qt::white, submit_);
+    submitSpinner_->hide();
+    submitLayout->addWidget(submitSpinner_, 0, Qt::AlignCenter);
+    submitText_ = styledLabel(submit_, 14, QFont::DemiBold, Qt::white, false);
+    submitText_->setText(submitText);
+    submitText_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    submitLayout->addWidget(submitText_, 0, Qt::AlignCenter);
+    connect(submit_, &QPushButton::clicked, this, [onSubmit = std::move(onSubmit)] { onSubmit(); });
+    actions->addWidget(submit_);
+    return actions;
+}
+
+void PaymentDialogFrame::showActionsSaving(bool saving)
+{
+    cancel_->setEnabled(!saving);
+    submit_->setEnabled(!saving);
+    submitSpinner_->setVisible(saving);
+    submitText_->setVisible(!saving);
+}
 
 void PaymentDialogFrame::reject()
 {

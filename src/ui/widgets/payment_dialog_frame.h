@@ -16,6 +16,7 @@
 #include "ui/widgets/dialog_frame.h"
 
 #include <QPointer>
+#include <QString>
 
 #include <qcoro/qcorotask.h>
 
@@ -23,9 +24,14 @@
 #include <functional>
 #include <optional>
 
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+
 namespace corvane {
 
 class ApiException;
+class BusySpinner;
 
 // Whether the cloud may have done a write that failed so: no answer came although the request
 // may have arrived (the connection dropped, the time-out), or a success answer came that was
@@ -57,14 +63,26 @@ protected:
     // the answer; otherwise paymentFailed() tells the dialog what to show.
     static QCoro::Task<> send(QPointer<PaymentDialogFrame> self, Post post, ReadBack readBack);
 
+    // The row of the dialog's actions: Cancel (rejects) and the submit button, which runs
+    // `onSubmit` and shows a spinner in place of its text while a payment is being sent.
+    QHBoxLayout *paymentActions(const QString &cancelText, const QString &submitText, std::function<void()> onSubmit);
+    // Disables the two actions and shows the spinner while saving.
+    void showActionsSaving(bool saving);
+
     // The dialog disables or enables its inputs and actions.
     virtual void savingChanged(bool saving) = 0;
     // The payment was not recorded (`uncertain`: it may have been; the record could not be
     // read back). The dialog shows `failure` under its fields or at its bottom.
     virtual void paymentFailed(std::exception_ptr failure, bool uncertain) = 0;
 
+    QPushButton *cancel_ = nullptr;
+    QPushButton *submit_ = nullptr;
+
 private:
     void setSaving(bool saving);
+
+    QLabel *submitText_ = nullptr;
+    BusySpinner *submitSpinner_ = nullptr;
 
     bool saving_ = false;
     bool outcomeUnknown_ = false;
