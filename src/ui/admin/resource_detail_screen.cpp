@@ -170,11 +170,13 @@ ResourceDetailScreen::ResourceDetailScreen(ProviderContainer &container, Resourc
             QLabel *label = styledLabel(row, 12, QFont::Normal, QColor(0, 0, 0, 138));
             label->setObjectName(QStringLiteral("detailLabel"));
             label->setText(resourceKeyLabel(name));
+            alignToLineStart(label);
             QLabel *shown = styledLabel(row, 15, QFont::Normal, palette::darkText);
             shown->setObjectName(QStringLiteral("detailValue"));
             shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
             shown->setText(isSecretRecordKey(name) && !value.is_null() ? QString::fromUtf8(kMaskedValue)
                                                                         : resourceValueText(value, l10n));
+            alignToLineStart(shown);
             column->addWidget(label);
             column->addWidget(shown);
             rows->addWidget(row);

@@ -58,11 +58,13 @@ public:
         QLabel *title = styledLabel(this, 15, QFont::Normal, palette::darkText, false);
         title->setObjectName(QStringLiteral("resourceRowTitle"));
         title->setText(def.rowTitle(record));
+        alignToLineStart(title);
         texts->addWidget(title);
         if (def.rowSubtitle) {
             QLabel *subtitle = styledLabel(this, 13, QFont::Normal, palette::secondaryText, false);
             subtitle->setObjectName(QStringLiteral("resourceRowSubtitle"));
             subtitle->setText(def.rowSubtitle(record));
+            alignToLineStart(subtitle);
             texts->addWidget(subtitle);
         }
         line->addLayout(texts, 1);

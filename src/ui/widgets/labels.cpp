@@ -17,6 +17,12 @@ QLabel *plainLabel(QWidget *parent, bool wrap)
     return label;
 }
 
+void alignToLineStart(QLabel *label)
+{
+    const Qt::Alignment start = label->isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft;
+    label->setAlignment(start | Qt::AlignAbsolute | (label->alignment() & Qt::AlignVertical_Mask));
+}
+
 QString plainToolTip(const QString &text)
 {
     if (!Qt::mightBeRichText(text)) {

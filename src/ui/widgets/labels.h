@@ -19,6 +19,10 @@ QString plainToolTip(const QString &text);
 // A label of exactly `size` x `size` showing `icon`.
 QLabel *iconLabel(const QIcon &icon, int size, QWidget *parent);
 
+// The start of the line in `widget`'s reading direction, whatever the text's own direction: Qt
+// aligns a label by its text, so a Latin name in an Arabic page would stand at the left.
+void alignToLineStart(QLabel *label);
+
 // A one-pixel line across its parent, in the palette's outline colour.
 QFrame *divider(QWidget *parent);
 
