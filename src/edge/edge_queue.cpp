@@ -141,9 +141,10 @@ QCoro::Task<EdgeDrainReport> EdgeQueue::drain()
         co_return report;
     }
     queueDraining = true;
-    QueueClientCloser closer{nullptr, true};
+    // Locals end in reverse order: the client is closed, then destroyed, then the flag cleared.
+    QueueClientCloser drainEnds{nullptr, true};
     const std::unique_ptr<EdgeCloudOrders> client = factory_(config_);
-    closer.client = client.get();
+    QueueClientCloser closer{client.get(), false};
     const QList<EdgeOrder> orders = store_.drainable();
     Diagnostics::note(QStringLiteral("edge: draining %1 order(s)").arg(orders.size()));
     for (const EdgeOrder &listed : orders) {

@@ -22,7 +22,9 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == area_->viewport() && event->type() == QEvent::Wheel) {
+        // The area is not asked for its viewport while it is being torn down (its children are
+        // destroyed after it stopped being a scroll area).
+        if (event->type() == QEvent::Wheel && watched == area_->viewport()) {
             const auto *wheel = static_cast<QWheelEvent *>(event);
             if (area_->verticalScrollBar()->value() == 0 && wheel->angleDelta().y() > 0) {
                 pulled_ += wheel->angleDelta().y();
