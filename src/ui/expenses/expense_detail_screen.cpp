@@ -402,11 +402,17 @@ void ExpenseDetailScreen::recordPayment()
     runDetached(askPayment(QPointer<ExpenseDetailScreen>(this)), QStringLiteral("expense-payment"));
 }
 
+ExpenseDetailScreen::~ExpenseDetailScreen()
+{
+    *alive_ = false;
+}
+
 QCoro::Task<> ExpenseDetailScreen::askPayment(QPointer<ExpenseDetailScreen> self)
 {
     if (!self || !self->record_) {
         co_return;
     }
+    const std::shared_ptr<bool> alive = self->alive_;
     self->asking_ = true;
     ProviderContainer *container = &self->container_;
     auto *dialog = new RecordExpensePaymentDialog(*container, *self->record_, self);
@@ -429,7 +435,7 @@ QCoro::Task<> ExpenseDetailScreen::askPayment(QPointer<ExpenseDetailScreen> self
             }
         });
     co_await std::move(asking);
-    if (self) {
+    if (*alive && self) {
         self->asking_ = false;
     }
 }
