@@ -94,7 +94,8 @@ QString optionalLabel(const AppLocalizations &l10n, const char *key)
     return l10n.t(QString::fromLatin1(key)) + QStringLiteral(" (") + l10n.t(QStringLiteral("optional")) + QLatin1Char(')');
 }
 
-struct SummaryTileSpec {
+// One figure of a supplier's summary as its tile shows it.
+struct SummaryFigure {
     QString name;
     QString label;
     QString value;
@@ -105,41 +106,41 @@ struct SummaryTileSpec {
     bool naturalDirection = false;
 };
 
-QWidget *summaryTile(const SummaryTileSpec &spec, QWidget *parent)
+QWidget *summaryTile(const SummaryFigure &figure, QWidget *parent)
 {
     auto *tile = new QFrame(parent);
-    tile->setObjectName(spec.name);
-    tile->setProperty("emphasised", spec.emphasised);
-    tile->setStyleSheet(spec.emphasised ? QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
-                                              .arg(spec.name, cssRgba(withAlpha(spec.colour, 0.06)),
-                                                   cssRgba(withAlpha(spec.colour, 0.40)))
+    tile->setObjectName(figure.name);
+    tile->setProperty("emphasised", figure.emphasised);
+    tile->setStyleSheet(figure.emphasised ? QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
+                                              .arg(figure.name, cssRgba(withAlpha(figure.colour, 0.06)),
+                                                   cssRgba(withAlpha(figure.colour, 0.40)))
                                         : QStringLiteral("QFrame#%1 { background: white; border: 1px solid %2; border-radius: 12px; }")
-                                              .arg(spec.name, palette::divider.name()));
+                                              .arg(figure.name, palette::divider.name()));
     auto *column = new QVBoxLayout(tile);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(4);
     auto *head = new QHBoxLayout();
     head->setSpacing(6);
-    QLabel *icon = iconLabel(appIcon(spec.icon, spec.colour), 18, tile);
-    icon->setObjectName(QStringLiteral("summaryIcon_") + spec.icon);
+    QLabel *icon = iconLabel(appIcon(figure.icon, figure.colour), 18, tile);
+    icon->setObjectName(QStringLiteral("summaryIcon_") + figure.icon);
     head->addWidget(icon);
     QLabel *label = styledLabel(tile, 12, QFont::Normal, palette::mutedText);
-    label->setText(spec.label);
+    label->setText(figure.label);
     head->addWidget(label, 1);
     column->addLayout(head);
-    QLabel *value = styledLabel(tile, 16, QFont::Bold, spec.colour, false);
-    value->setObjectName(spec.name + QStringLiteral("Value"));
-    if (!spec.naturalDirection) {
+    QLabel *value = styledLabel(tile, 16, QFont::Bold, figure.colour, false);
+    value->setObjectName(figure.name + QStringLiteral("Value"));
+    if (!figure.naturalDirection) {
         value->setLayoutDirection(Qt::LeftToRight);
         value->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter
                             | (QGuiApplication::layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
     }
-    value->setText(spec.value);
+    value->setText(figure.value);
     column->addWidget(value);
-    if (!spec.hint.isEmpty()) {
+    if (!figure.hint.isEmpty()) {
         QLabel *hint = styledLabel(tile, 11, QFont::Normal, palette::error);
-        hint->setObjectName(spec.name + QStringLiteral("Hint"));
-        hint->setText(spec.hint);
+        hint->setObjectName(figure.name + QStringLiteral("Hint"));
+        hint->setText(figure.hint);
         column->addWidget(hint);
     }
     column->addStretch(1);
@@ -518,15 +519,15 @@ QWidget *SupplierDetailScreen::buildSummary(const Json &record, bool detailFaile
     const qint64 unpaid = whole("unpaid_purchases_count");
     const QString last = jsonTextOf(*summary, "last_purchase_at");
     const auto tile = [](const char *name, const QString &label, const QString &value, const char *icon, const QColor &colour) {
-        SummaryTileSpec spec;
-        spec.name = QString::fromLatin1(name);
-        spec.label = label;
-        spec.value = value;
-        spec.icon = QString::fromLatin1(icon);
-        spec.colour = colour;
-        return spec;
+        SummaryFigure figure;
+        figure.name = QString::fromLatin1(name);
+        figure.label = label;
+        figure.value = value;
+        figure.icon = QString::fromLatin1(icon);
+        figure.colour = colour;
+        return figure;
     };
-    std::vector<SummaryTileSpec> tiles;
+    std::vector<SummaryFigure> tiles;
     tiles.push_back(tile("summaryPurchased", l10n.t(QStringLiteral("Total purchased")),
                          supplierMoneyText(jsonFind(*summary, "total_purchased")), "shopping_bag", palette::secondary));
     tiles.push_back(tile("summaryPaid", l10n.t(QStringLiteral("Total paid")), supplierMoneyText(jsonFind(*summary, "total_paid")),
