@@ -415,6 +415,10 @@ private slots:
         QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
         QTRY_COMPARE(till.requests("POST", "accounting/expenses"), std::size_t(1));
         QCOMPARE(QString::fromUtf8(till.cloud.requestsTo("POST", "accounting/expenses").front().body), body);
+        // The answer is handled before the till goes away: a save still under way would reach the
+        // till's state after it was destroyed.
+        QTRY_VERIFY(!qobject_cast<ExpenseFormScreen *>(till.navigator->currentWidget())
+                    || till.child<QLineEdit>(QStringLiteral("expenseAmount"))->isEnabled());
     }
 
     // The Total line follows the typing; the defaults stand in for missing meta lists.
