@@ -9,6 +9,7 @@
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/page_pieces.h"
 #include "ui/widgets/pager.h"
 #include "ui/widgets/register_style.h"
 
@@ -31,7 +32,6 @@ namespace {
 
 constexpr int kResourceRowIcon = 20;
 constexpr int kResourceRowAvatar = 40;
-constexpr int kAddButtonMargin = 16;
 
 // One record of the list: icon, title, subtitle and the trailing element. Enter, Space and a
 // click open it.
@@ -317,11 +317,7 @@ void ResourceListScreen::renderAdd(const PermissionSet &permissions)
 
 void ResourceListScreen::placeAdd()
 {
-    add_->adjustSize();
-    const int bottom = height() - kAddButtonMargin - add_->height() - (pager_->isVisible() ? pager_->height() : 0);
-    const int x = layoutDirection() == Qt::RightToLeft ? kAddButtonMargin : width() - kAddButtonMargin - add_->width();
-    add_->move(x, bottom);
-    add_->raise();
+    placeFloatingButton(add_, height() - (pager_->isVisible() ? pager_->height() : 0));
 }
 
 void ResourceListScreen::resizeEvent(QResizeEvent *event)

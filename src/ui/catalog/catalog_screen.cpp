@@ -17,6 +17,7 @@
 #include "ui/widgets/labels.h"
 #include "ui/widgets/message_pane.h"
 #include "ui/widgets/messenger.h"
+#include "ui/widgets/page_pieces.h"
 #include "ui/widgets/register_style.h"
 #include "ui/widgets/sync_badge.h"
 
@@ -314,32 +315,14 @@ CatalogScreen::CatalogScreen(ProviderContainer &container, QWidget *parent) : QW
     column->setSpacing(12);
 
     // Toolbar: title with the count, subtitle, the add button; then search and the filters.
-    auto *head = new QHBoxLayout;
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    auto *titleRow = new QHBoxLayout;
-    titleRow->setSpacing(10);
-    title_ = styledLabel(this, 22, QFont::Bold, palette::onSurface, false);
-    titleRow->addWidget(title_);
-    count_ = styledLabel(this, 12, QFont::DemiBold, palette::primary, false);
-    count_->setObjectName(QStringLiteral("catalog_count"));
-    count_->setStyleSheet(count_->styleSheet() + QStringLiteral(" background: %1; border-radius: 10px; padding: 2px 10px;")
-                                                     .arg(cssRgba(withAlpha(palette::primary, 0.12))));
-    count_->hide();
-    titleRow->addWidget(count_);
-    titleRow->addStretch(1);
-    titles->addLayout(titleRow);
-    subtitle_ = styledLabel(this, 13, QFont::Normal, palette::secondaryText, false);
-    titles->addWidget(subtitle_);
-    head->addLayout(titles, 1);
-    add_ = filledButton(palette::primary, this);
-    add_->setObjectName(QStringLiteral("catalog_add"));
-    add_->setIcon(appIcon(QStringLiteral("add"), Qt::white));
+    const PageHeading heading = addPageHeading(column, QStringLiteral("catalog"), this);
+    title_ = heading.title;
+    count_ = heading.count;
+    subtitle_ = heading.subtitle;
+    add_ = heading.add;
     connect(add_, &QPushButton::clicked, this, [this]() {
         runDetached(openCatalogEditor(&container_, QPointer<QWidget>(this), std::nullopt), QStringLiteral("catalog-add"));
     });
-    head->addWidget(add_, 0, Qt::AlignTop);
-    column->addLayout(head);
 
     auto *filters = new QHBoxLayout;
     filters->setSpacing(10);

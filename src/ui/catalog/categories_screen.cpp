@@ -16,6 +16,7 @@
 #include "ui/widgets/labels.h"
 #include "ui/widgets/message_pane.h"
 #include "ui/widgets/messenger.h"
+#include "ui/widgets/page_pieces.h"
 #include "ui/widgets/register_style.h"
 
 #include <QAction>
@@ -335,33 +336,14 @@ CategoriesScreen::CategoriesScreen(ProviderContainer &container, QWidget *parent
     column->setSpacing(10);
 
     // Toolbar: title with the count, the line under it and "Add category"; then the search.
-    auto *head = new QHBoxLayout;
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    auto *titleRow = new QHBoxLayout;
-    titleRow->setSpacing(10);
-    title_ = styledLabel(this, 22, QFont::Bold, palette::onSurface, false);
-    title_->setObjectName(QStringLiteral("categories_title"));
-    titleRow->addWidget(title_);
-    count_ = styledLabel(this, 12, QFont::DemiBold, palette::primary, false);
-    count_->setObjectName(QStringLiteral("categories_count"));
-    count_->setStyleSheet(count_->styleSheet() + QStringLiteral(" background: %1; border-radius: 10px; padding: 2px 10px;")
-                                                     .arg(cssRgba(withAlpha(palette::primary, 0.12))));
-    count_->hide();
-    titleRow->addWidget(count_);
-    titleRow->addStretch(1);
-    titles->addLayout(titleRow);
-    subtitle_ = styledLabel(this, 13, QFont::Normal, palette::secondaryText, false);
-    titles->addWidget(subtitle_);
-    head->addLayout(titles, 1);
-    add_ = filledButton(palette::primary, this);
-    add_->setObjectName(QStringLiteral("categories_add"));
-    add_->setIcon(appIcon(QStringLiteral("add"), Qt::white));
+    const PageHeading heading = addPageHeading(column, QStringLiteral("categories"), this);
+    title_ = heading.title;
+    count_ = heading.count;
+    subtitle_ = heading.subtitle;
+    add_ = heading.add;
     connect(add_, &QPushButton::clicked, this, [this]() {
         runDetached(openCategoryEditor(&container_, QPointer<QWidget>(this), std::nullopt), QStringLiteral("categories-add"));
     });
-    head->addWidget(add_, 0, Qt::AlignTop);
-    column->addLayout(head);
 
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("categories_search"));
@@ -604,11 +586,7 @@ void CategoriesScreen::placeCards(const std::vector<CategoryCard> &cards)
         }
     }
     grid->setCards(std::move(frames));
-    QWidget *old = scroll_->takeWidget();
-    scroll_->setWidget(grid);
-    if (old) {
-        old->deleteLater();
-    }
+    replaceScrollContent(scroll_, grid);
 }
 
 // --- opening and deleting --------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "ui/widgets/labels.h"
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/online_error_pane.h"
+#include "ui/widgets/page_pieces.h"
 #include "ui/widgets/pull_to_refresh.h"
 #include "ui/widgets/register_style.h"
 #include "ui/widgets/status_chip.h"
@@ -198,11 +199,7 @@ void ExpenseDetailScreen::render()
     column->addWidget(buildFacts(*record_, l10n, content));
     column->addWidget(buildPayments(*record_, l10n, content));
     column->addStretch(1);
-    QWidget *old = scroll_->takeWidget();
-    scroll_->setWidget(content);
-    if (old) {
-        old->deleteLater();
-    }
+    replaceScrollContent(scroll_, content);
     scroll_->verticalScrollBar()->setValue(scrolled);
     showContent(scroll_);
     pay_->setVisible(mayRecordPayment() && expenseAmountOf(jsonFind(*record_, "due_amount")) > 0);

@@ -10,6 +10,7 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/online_error_pane.h"
+#include "ui/widgets/page_pieces.h"
 #include "ui/widgets/pager.h"
 #include "ui/widgets/pull_to_refresh.h"
 #include "ui/widgets/register_style.h"
@@ -31,7 +32,6 @@ namespace corvane {
 namespace {
 
 constexpr int kExpenseRowBadgeSize = 40;
-constexpr int kExpenseAddMargin = 16;
 
 // One expense of the list: a tap (or Enter) opens it.
 class ExpenseListRow : public QFrame {
@@ -366,11 +366,7 @@ void ExpensesScreen::renderRows(const Page &page)
         column->addSpacing(72);
     }
     column->addStretch(1);
-    QWidget *old = scroll_->takeWidget();
-    scroll_->setWidget(list);
-    if (old) {
-        old->deleteLater();
-    }
+    replaceScrollContent(scroll_, list);
     list_ = list;
 }
 
@@ -382,11 +378,7 @@ void ExpensesScreen::resizeEvent(QResizeEvent *event)
 
 void ExpensesScreen::placeAddButton()
 {
-    add_->adjustSize();
-    const int x = layoutDirection() == Qt::RightToLeft ? kExpenseAddMargin : width() - add_->width() - kExpenseAddMargin;
-    const int bottom = pager_->isVisible() ? pager_->y() : height();
-    add_->move(x, bottom - add_->height() - kExpenseAddMargin);
-    add_->raise();
+    placeFloatingButton(add_, pager_->isVisible() ? pager_->y() : height());
 }
 
 void ExpensesScreen::openExpense(const Json &row)

@@ -17,6 +17,7 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/messenger.h"
+#include "ui/widgets/page_pieces.h"
 #include "ui/widgets/pager.h"
 #include "ui/widgets/pull_to_refresh.h"
 #include "ui/widgets/register_style.h"
@@ -436,11 +437,7 @@ void SupplierDetailScreen::render()
     column->addWidget(buildFilters(l10n, content));
     column->addWidget(buildTransactions(l10n, content));
     column->addStretch(1);
-    QWidget *old = scroll_->takeWidget();
-    scroll_->setWidget(content);
-    if (old) {
-        old->deleteLater();
-    }
+    replaceScrollContent(scroll_, content);
     scroll_->verticalScrollBar()->setValue(scrolled);
 }
 

@@ -9,6 +9,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/page_pieces.h"
 #include "ui/widgets/pager.h"
 #include "ui/widgets/pull_to_refresh.h"
 #include "ui/widgets/register_style.h"
@@ -30,7 +31,6 @@ namespace corvane {
 namespace {
 
 constexpr int kSupplierRowAvatarSize = 40;
-constexpr int kSupplierAddMargin = 16;
 
 // One supplier of the list: a tap (or Enter) opens it when opening is allowed.
 class SupplierListRow : public QFrame {
@@ -262,11 +262,7 @@ void SuppliersScreen::renderRows(const Page &page, bool mayShow)
         column->addSpacing(72);
     }
     column->addStretch(1);
-    QWidget *old = scroll_->takeWidget();
-    scroll_->setWidget(list);
-    if (old) {
-        old->deleteLater();
-    }
+    replaceScrollContent(scroll_, list);
     list_ = list;
 }
 
@@ -278,11 +274,7 @@ void SuppliersScreen::resizeEvent(QResizeEvent *event)
 
 void SuppliersScreen::placeAddButton()
 {
-    add_->adjustSize();
-    const int x = layoutDirection() == Qt::RightToLeft ? kSupplierAddMargin : width() - add_->width() - kSupplierAddMargin;
-    const int bottom = pager_->isVisible() ? pager_->y() : height();
-    add_->move(x, bottom - add_->height() - kSupplierAddMargin);
-    add_->raise();
+    placeFloatingButton(add_, pager_->isVisible() ? pager_->y() : height());
 }
 
 void SuppliersScreen::openSupplier(const Json &row)
