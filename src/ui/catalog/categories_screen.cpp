@@ -18,6 +18,7 @@
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/page_pieces.h"
 #include "ui/widgets/register_style.h"
+#include "ui/widgets/tappable_frame.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -106,40 +107,6 @@ protected:
             painter.drawRoundedRect(QRectF(x, y, cardWidth, kCategoryCardHeight), 12, 12);
         }
     }
-};
-
-// One category: a tap (or Enter) opens it when editing is allowed.
-class CategoryCardFrame : public QFrame {
-public:
-    CategoryCardFrame(std::function<void()> open, QWidget *parent) : QFrame(parent), open_(std::move(open))
-    {
-        setAttribute(Qt::WA_StyledBackground);
-        if (open_) {
-            setCursor(Qt::PointingHandCursor);
-            setFocusPolicy(Qt::StrongFocus);
-        }
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (open_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-            open_();
-            return;
-        }
-        QFrame::mouseReleaseEvent(event);
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (open_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
-            open_();
-            return;
-        }
-        QFrame::keyPressEvent(event);
-    }
-
-private:
-    std::function<void()> open_;
 };
 
 // A one-line label that cuts its text with an ellipsis at its width.
@@ -486,9 +453,9 @@ void CategoriesScreen::placeCards(const std::vector<CategoryCard> &cards)
                 runDetached(openCategoryEditor(container, self, record), QStringLiteral("categories-edit"));
             };
         }
-        auto *frame = new CategoryCardFrame(open, grid);
+        auto *frame = new TappableFrame(open, grid);
         frame->setObjectName(QStringLiteral("category_card_") + categoryIdText(card.data));
-        frame->setStyleSheet(QStringLiteral("CategoryCardFrame, QFrame#%1 { background: white; border: 1px solid %2; border-radius: 12px; }"
+        frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid %2; border-radius: 12px; }"
                                             " QFrame#%1:focus { border: 2px solid %3; }")
                                  .arg(frame->objectName(), palette::tileBorder.name(), palette::primary.name()));
         auto *layout = new QVBoxLayout(frame);

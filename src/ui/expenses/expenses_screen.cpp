@@ -15,6 +15,7 @@
 #include "ui/widgets/pull_to_refresh.h"
 #include "ui/widgets/register_style.h"
 #include "ui/widgets/status_chip.h"
+#include "ui/widgets/tappable_frame.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -32,38 +33,6 @@ namespace corvane {
 namespace {
 
 constexpr int kExpenseRowBadgeSize = 40;
-
-// One expense of the list: a tap (or Enter) opens it.
-class ExpenseListRow : public QFrame {
-public:
-    ExpenseListRow(std::function<void()> open, QWidget *parent) : QFrame(parent), open_(std::move(open))
-    {
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_StyledBackground);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-            open_();
-            return;
-        }
-        QFrame::mouseReleaseEvent(event);
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-            open_();
-            return;
-        }
-        QFrame::keyPressEvent(event);
-    }
-
-private:
-    std::function<void()> open_;
-};
 
 QString expenseRowSubtitle(const Json &row)
 {
@@ -84,7 +53,7 @@ QString expenseRowSubtitle(const Json &row)
 
 QWidget *expenseRowWidget(const Json &row, const AppLocalizations &l10n, std::function<void()> open, QWidget *parent)
 {
-    auto *frame = new ExpenseListRow(std::move(open), parent);
+    auto *frame = new TappableFrame(std::move(open), parent);
     frame->setObjectName(QStringLiteral("expenseRow_") + jsonTextOf(row, "id"));
     frame->setStyleSheet(QStringLiteral("QFrame { background: white; } QFrame:focus { background: %1; }")
                              .arg(palette::rowTint.name()));

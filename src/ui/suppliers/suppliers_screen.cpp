@@ -13,6 +13,7 @@
 #include "ui/widgets/pager.h"
 #include "ui/widgets/pull_to_refresh.h"
 #include "ui/widgets/register_style.h"
+#include "ui/widgets/tappable_frame.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -32,40 +33,6 @@ namespace {
 
 constexpr int kSupplierRowAvatarSize = 40;
 
-// One supplier of the list: a tap (or Enter) opens it when opening is allowed.
-class SupplierListRow : public QFrame {
-public:
-    SupplierListRow(std::function<void()> open, QWidget *parent) : QFrame(parent), open_(std::move(open))
-    {
-        setAttribute(Qt::WA_StyledBackground);
-        if (open_) {
-            setCursor(Qt::PointingHandCursor);
-            setFocusPolicy(Qt::StrongFocus);
-        }
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (open_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-            open_();
-            return;
-        }
-        QFrame::mouseReleaseEvent(event);
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (open_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
-            open_();
-            return;
-        }
-        QFrame::keyPressEvent(event);
-    }
-
-private:
-    std::function<void()> open_;
-};
-
 QString supplierRowSubtitle(const Json &row)
 {
     QStringList parts;
@@ -79,7 +46,7 @@ QString supplierRowSubtitle(const Json &row)
 
 QWidget *supplierRowWidget(const Json &row, bool chevron, std::function<void()> open, QWidget *parent)
 {
-    auto *frame = new SupplierListRow(std::move(open), parent);
+    auto *frame = new TappableFrame(std::move(open), parent);
     frame->setObjectName(QStringLiteral("supplierRow_") + jsonTextOf(row, "id"));
     frame->setStyleSheet(QStringLiteral("QFrame { background: white; } QFrame:focus { background: %1; }").arg(palette::rowTint.name()));
     auto *layout = new QHBoxLayout(frame);

@@ -1,0 +1,35 @@
+#include "ui/widgets/tappable_frame.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace corvane {
+
+TappableFrame::TappableFrame(std::function<void()> open, QWidget *parent) : QFrame(parent), open_(std::move(open))
+{
+    setAttribute(Qt::WA_StyledBackground);
+    if (open_) {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+}
+
+void TappableFrame::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (open_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        open_();
+        return;
+    }
+    QFrame::mouseReleaseEvent(event);
+}
+
+void TappableFrame::keyPressEvent(QKeyEvent *event)
+{
+    if (open_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+        open_();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+} // namespace corvane
