@@ -278,7 +278,12 @@ private slots:
         till.suppliers.addPurchase(id, Json{{"status", "received"}, {"total", 30}, {"paid", 30}});
         till.show();
         QTRY_VERIFY(till.child(QStringLiteral("supplierRow_1")));
-        QTest::mouseClick(till.child(QStringLiteral("supplierRow_1")), Qt::LeftButton);
+        // By keyboard: Tab from the search reaches the first row (before the Add button), Enter opens it.
+        QWidget *search = till.child(QStringLiteral("supplierSearch"));
+        search->setFocus();
+        QCOMPARE(search->nextInFocusChain(), till.child(QStringLiteral("supplierRow_1")));
+        QTest::keyClick(search, Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         auto *page = qobject_cast<SupplierDetailScreen *>(till.navigator->currentWidget());
         QVERIFY(page);
         QCOMPARE(textOf(page, "supplierDetailTitle"), QString("Fresh Farms"));

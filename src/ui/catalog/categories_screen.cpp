@@ -543,15 +543,12 @@ void CategoriesScreen::placeCards(const std::vector<CategoryCard> &cards)
         frames.push_back(frame);
     }
     // Tab goes from the search through the cards in reading order, each card before its menu.
-    QWidget *previous = search_;
+    std::vector<QWidget *> stops;
     for (QWidget *frame : frames) {
-        for (QWidget *stop : {frame, static_cast<QWidget *>(frame->findChild<QToolButton *>(QStringLiteral("category_more")))}) {
-            if (stop && stop->focusPolicy() != Qt::NoFocus) {
-                QWidget::setTabOrder(previous, stop);
-                previous = stop;
-            }
-        }
+        stops.push_back(frame);
+        stops.push_back(frame->findChild<QToolButton *>(QStringLiteral("category_more")));
     }
+    chainTabOrder(search_, stops);
     grid->setCards(std::move(frames));
     replaceScrollContent(scroll_, grid);
 }

@@ -202,6 +202,7 @@ ExpensesScreen::ExpensesScreen(ProviderContainer &container, QWidget *parent) : 
     connect(error_, &OnlineErrorPane::retryRequested, this, [this]() { container_.invalidate(expensesPageProvider(query_)); });
     body_->addWidget(error_);
     scroll_ = verticalScrollArea(body_);
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setObjectName(QStringLiteral("expensesList"));
     installPullToRefresh(scroll_, [this]() { container_.invalidate(expensesPageProvider(query_)); });
     body_->addWidget(scroll_);
@@ -323,14 +324,18 @@ void ExpensesScreen::renderRows(const Page &page)
             column->addWidget(holder);
             column->addWidget(divider(list));
         }
+        std::vector<QWidget *> rows;
         bool first = true;
         for (const Json &row : page.items) {
             if (!first) {
                 column->addWidget(divider(list));
             }
             first = false;
-            column->addWidget(expenseRowWidget(row, l10n, [this, row]() { openExpense(row); }, list));
+            rows.push_back(expenseRowWidget(row, l10n, [this, row]() { openExpense(row); }, list));
+            column->addWidget(rows.back());
         }
+        // Tab goes from the filters through the rows, then to the Add button.
+        chainTabOrder(chips_.back().second, rows);
         // Room for the floating button over the last row.
         column->addSpacing(72);
     }

@@ -122,6 +122,7 @@ SuppliersScreen::SuppliersScreen(ProviderContainer &container, QWidget *parent) 
     connect(error_, &OnlineErrorPane::retryRequested, this, [this]() { container_.invalidate(suppliersPageProvider(query_)); });
     body_->addWidget(error_);
     scroll_ = verticalScrollArea(body_);
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setObjectName(QStringLiteral("suppliersList"));
     installPullToRefresh(scroll_, [this]() { container_.invalidate(suppliersPageProvider(query_)); });
     body_->addWidget(scroll_);
@@ -213,6 +214,7 @@ void SuppliersScreen::renderRows(const Page &page, bool mayShow)
         empty->setText(l10n.t(query_.search.isEmpty() ? QStringLiteral("No suppliers yet") : QStringLiteral("No suppliers found")));
         column->addWidget(empty);
     } else {
+        std::vector<QWidget *> rows;
         bool first = true;
         for (const Json &row : page.items) {
             if (!first) {
@@ -223,8 +225,11 @@ void SuppliersScreen::renderRows(const Page &page, bool mayShow)
             if (mayShow) {
                 open = [this, row]() { openSupplier(row); };
             }
-            column->addWidget(supplierRowWidget(row, mayShow, std::move(open), list));
+            rows.push_back(supplierRowWidget(row, mayShow, std::move(open), list));
+            column->addWidget(rows.back());
         }
+        // Tab goes from the search through the rows, then to the Add button.
+        chainTabOrder(search_, rows);
         // Room for the floating button over the last row.
         column->addSpacing(72);
     }

@@ -26,6 +26,16 @@ void replaceScrollContent(QScrollArea *scroll, QWidget *content)
     }
 }
 
+void chainTabOrder(QWidget *previous, const std::vector<QWidget *> &stops)
+{
+    for (QWidget *stop : stops) {
+        if (stop && stop->focusPolicy() != Qt::NoFocus) {
+            QWidget::setTabOrder(previous, stop);
+            previous = stop;
+        }
+    }
+}
+
 void placeFloatingButton(QWidget *button, int bottom)
 {
     QWidget *parent = button->parentWidget();

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <vector>
+
 class QBoxLayout;
 class QLabel;
 class QPushButton;
@@ -15,6 +17,10 @@ namespace corvane {
 // Puts `content` into `scroll` and lets the content it had go once control is back in the
 // event loop (a signal of the old content may still be running).
 void replaceScrollContent(QScrollArea *scroll, QWidget *content);
+
+// Puts `stops` right after `previous` in the Tab order, in their order, skipping those that take
+// no focus; rows made after the page's own buttons would otherwise come after them.
+void chainTabOrder(QWidget *previous, const std::vector<QWidget *> &stops);
 
 // Places a floating button at the bottom end of its parent (the right in English, the left in
 // Arabic), 16 pixels from the edges and above `bottom` (the parent's height, or the top of a bar
