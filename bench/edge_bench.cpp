@@ -227,6 +227,7 @@ int main(int argc, char **argv)
     EdgeQueue queue(
         store, config, [](const EdgeBranchConfig &c) { return std::make_unique<EdgeCloudOrders>(c); },
         [] { return QDateTime::currentDateTimeUtc(); });
+    const QList<EdgeOrder> pushed = store.drainable();
     auto begin = SteadyClock::now();
     const EdgeDrainReport report = QCoro::waitFor(queue.drain());
     const double drainSeconds = std::chrono::duration<double>(SteadyClock::now() - begin).count();
@@ -236,7 +237,7 @@ int main(int argc, char **argv)
     EdgeCloudOrders shaper(config);
     int bareConfirmed = 0;
     begin = SteadyClock::now();
-    for (const EdgeOrder &order : store.orders()) {
+    for (const EdgeOrder &order : pushed) {
         const EdgeCloudAnswer answer =
             QCoro::waitFor(bare->send("POST", QStringLiteral("/edge/orders"), Json(), shaper.body(order)));
         bareConfirmed += answer.status == 201 ? 1 : 0;
@@ -244,7 +245,8 @@ int main(int argc, char **argv)
     const double bareSeconds = std::chrono::duration<double>(SteadyClock::now() - begin).count();
     std::printf("drain of %d queued orders to the fake cloud on loopback: %d confirmed in %.2f s, %.0f orders/s\n",
                 queued, report.confirmed, drainSeconds, report.confirmed / drainSeconds);
-    std::printf("the same pushes from a bare client: %d in %.2f s, %.0f orders/s (drain %.2fx the bare time)\n",
-                bareConfirmed, bareSeconds, bareConfirmed / bareSeconds, drainSeconds / bareSeconds);
+    std::printf("the same pushes from a bare client: %d in %.2f s, %.0f orders/s (the drain takes %.2fx its time; target 1.5x)\n",
+                bareConfirmed, bareSeconds, bareConfirmed / bareSeconds,
+                (drainSeconds / std::max(report.confirmed, 1)) / (bareSeconds / std::max(bareConfirmed, 1)));
     return 0;
 }
