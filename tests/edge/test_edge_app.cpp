@@ -75,6 +75,9 @@ const QByteArray kWindowBranch = R"({"tenant_slug":"crv","branch_id":3,"cloud_to
 
 class TestEdgeApp : public QObject {
     Q_OBJECT
+    // The diagnostics log is pointed at the application-support folder of the moment: a
+    // temporary one for the whole program, so no run writes into the user's own folder.
+    test::TempAppData diagnosticsFolder;
 
 private slots:
     void init() { Diagnostics::init(DiagnosticsRole::edge); }

@@ -88,6 +88,9 @@ const QString kQueueUuidC = QStringLiteral("0a1b2c3d-4e5f-4a6b-8c7d-8e9f0a1b2c3d
 
 class TestEdgeCloud : public QObject {
     Q_OBJECT
+    // The diagnostics log is pointed at the application-support folder of the moment: a
+    // temporary one for the whole program, so no run writes into the user's own folder.
+    test::TempAppData diagnosticsFolder;
 
 private slots:
     void initTestCase()

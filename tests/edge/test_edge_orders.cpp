@@ -92,6 +92,9 @@ struct OrdersEdge {
 
 class TestEdgeOrders : public QObject {
     Q_OBJECT
+    // The diagnostics log is pointed at the application-support folder of the moment: a
+    // temporary one for the whole program, so no run writes into the user's own folder.
+    test::TempAppData diagnosticsFolder;
 
 private slots:
     void initTestCase()

@@ -32,6 +32,9 @@ QByteArray errorBody(const char *code)
 
 class TestEdgeServer : public QObject {
     Q_OBJECT
+    // The diagnostics log is pointed at the application-support folder of the moment: a
+    // temporary one for the whole program, so no run writes into the user's own folder.
+    test::TempAppData diagnosticsFolder;
 
 private:
     static std::unique_ptr<EdgeRuntime> start(bool configured)

@@ -69,6 +69,9 @@ EdgeStaffUser storesUser(qint64 id)
 
 class TestEdgeStores : public QObject {
     Q_OBJECT
+    // The diagnostics log is pointed at the application-support folder of the moment: a
+    // temporary one for the whole program, so no run writes into the user's own folder.
+    test::TempAppData diagnosticsFolder;
 
 private slots:
     void init() { Diagnostics::init(DiagnosticsRole::edge); }

@@ -226,6 +226,43 @@ private slots:
         QCOMPARE(messenger->currentText(), QString());
     }
 
+    // A new product whose answer is lost (or replaced by a portal's page) may be in the cloud:
+    // the editor says so instead of a plain failure, and the pull brings it into the catalogue
+    // when it is there, so it is not made a second time by a blind second save.
+    void aNewProductWhoseAnswerIsLostIsLookedFor_data()
+    {
+        QTest::addColumn<test::LinkFault>("fault");
+        QTest::addColumn<bool>("created");
+        QTest::newRow("answer dropped") << test::LinkFault::dropAnswer << true;
+        QTest::newRow("portal page") << test::LinkFault::portal << true;
+        QTest::newRow("request dropped") << test::LinkFault::dropRequest << false;
+    }
+    void aNewProductWhoseAnswerIsLostIsLookedFor()
+    {
+        QFETCH(test::LinkFault, fault);
+        QFETCH(bool, created);
+        openCatalog();
+        QTRY_COMPARE(list()->model()->rowCount(), 1);
+        QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("catalog_add")), Qt::LeftButton);
+        QTRY_VERIFY(editor() && input("product_name_en"));
+        ProductFormDialog *dialog = editor();
+        input("product_name_en")->setText(QStringLiteral("Mint tea"));
+        input("product_price")->setText(QStringLiteral("9"));
+        cloud->spoil("POST", QRegularExpression(QStringLiteral("^products$")), fault);
+        const size_t pullsBefore = cloud->requestsTo("GET", "sync/products").size();
+        clickSave();
+        auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
+        QTRY_VERIFY(banner->isVisible());
+        QCOMPARE(cloud->requestsTo("POST", "products").size(), size_t(1));
+        QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("product_form_save"))->isEnabled());
+        QCOMPARE(messenger->currentText(), QString());
+        // A connection closed after the request left looks the same from here whether or not
+        // the cloud read it.
+        QCOMPARE(banner->text(), QStringLiteral("The product may have been created. Check the product list before saving it again."));
+        QTRY_COMPARE(cloud->requestsTo("GET", "sync/products").size(), pullsBefore + 1);
+        QTRY_COMPARE(list()->model()->rowCount(), created ? 2 : 1);
+    }
+
     void aProductThatCannotBeFetchedOpensNoEditor()
     {
         openCatalog();

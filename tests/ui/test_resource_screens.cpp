@@ -65,13 +65,13 @@ struct AdminFixture {
     Navigator *navigator = nullptr;
     Messenger *messenger = nullptr;
 
-    void start(PermissionSet permissions = std::nullopt)
+    void start(PermissionSet permissions = std::nullopt, const QString &language = QStringLiteral("en"))
     {
         admin = std::make_unique<test::FakeAdminCloud>(cloud);
         const TokenGetter noToken = [] { return std::optional<QString>(); };
         std::vector<Override> overrides{
             apiClientProvider.overrideWithValue(ApiClient(cloud.baseUrl(), QStringLiteral("en"), std::nullopt, noToken)),
-            initialLocaleProvider.overrideWithValue(QStringLiteral("en")),
+            initialLocaleProvider.overrideWithValue(language),
             userPermissionsProvider.overrideWith([permissions](Ref &) -> QCoro::Task<PermissionSet> { co_return permissions; })};
         c = std::make_unique<ProviderContainer>(std::move(overrides));
         window = std::make_unique<QWidget>();
@@ -476,6 +476,19 @@ private slots:
                                                    QStringLiteral("Tags=") + dash, QStringLiteral("Branches=A, B"),
                                                    QStringLiteral("Geo=lat: 1, lng: 2"), QStringLiteral("Api Key=••••••••"),
                                                    QStringLiteral("Created At=2026-12-01")}));
+    }
+
+    // A record's Latin name starts at the line's start of an Arabic page (Qt would align it by
+    // its own text, at the left).
+    void inArabicALatinTitleStandsAtTheRight()
+    {
+        start(std::nullopt, QStringLiteral("ar"));
+        auto *detail = new ResourceDetailScreen(*c, *adminResource(QStringLiteral("taxes")), Json{{"id", 1}, {"name", "VAT"}});
+        navigator->push(detail);
+        auto *title = detail->findChild<QLabel *>(QStringLiteral("resourceDetailTitle"));
+        QCOMPARE(title->text(), QStringLiteral("VAT"));
+        QVERIFY(title->alignment() & Qt::AlignRight);
+        QVERIFY(title->alignment() & Qt::AlignAbsolute);
     }
 
     void detailActionsFollowTheResourceAndRights_data()

@@ -441,6 +441,11 @@ ApiException::ApiException(ApiErrorKind kind, QString message, std::optional<int
 {
 }
 
+bool writeMayHaveArrived(const ApiException &error)
+{
+    return error.outcomeUnknown() || (error.kind() == ApiErrorKind::http && !error.statusCode());
+}
+
 QString ApiException::text() const
 {
     const QString status = statusCode_ ? QString::number(*statusCode_) : QStringLiteral("null");

@@ -73,6 +73,11 @@ private:
     bool outcomeUnknown_ = false;
 };
 
+// Whether the cloud may have done a write that failed so: no answer came although the request
+// may have arrived (the connection dropped, the time-out), or a success answer came that was
+// not the cloud's (a captive portal's page).
+bool writeMayHaveArrived(const ApiException &error);
+
 // One page of a paged list; the items are string-keyed maps.
 struct Page {
     std::vector<Json> items;

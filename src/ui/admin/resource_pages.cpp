@@ -63,6 +63,8 @@ ResourcePageFrame resourcePageFrame(QWidget *page, const QString &name, const QS
     frame.title = styledLabel(page, 20, QFont::Bold, palette::onSurface, false);
     frame.title->setObjectName(name + QStringLiteral("Title"));
     frame.title->setText(title);
+    // A record's name is often Latin: without this it would stand at the left of an Arabic bar.
+    frame.title->setAlignment((rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter);
     frame.bar->addWidget(frame.title, 1);
     frame.column->addLayout(frame.bar);
     frame.column->addWidget(divider(page));

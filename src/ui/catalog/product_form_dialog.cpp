@@ -1141,7 +1141,9 @@ QCoro::Task<> ProductFormDialog::saveProduct()
     QPointer<ProductFormDialog> self(this);
     ProviderContainer *container = &container_;
     const ProductApi api = container->read(productApiProvider);
+    const bool creating = !productId_;
     std::exception_ptr failure;
+    bool mayExist = false;
     try {
         if (productId_) {
             auto sending = api.update(*productId_, body);
@@ -1150,14 +1152,23 @@ QCoro::Task<> ProductFormDialog::saveProduct()
             auto sending = api.create(body);
             co_await std::move(sending);
         }
+    } catch (const ApiException &error) {
+        failure = std::current_exception();
+        mayExist = creating && writeMayHaveArrived(error);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
+        if (mayExist) {
+            // A new product whose answer was lost may be in the cloud: a second save would make
+            // it twice. The pull brings it into the catalogue, and the editor says to look there.
+            runDetached(container->notifier(syncControllerProvider).syncNow(), QStringLiteral("product-save-check"));
+        }
         if (self) {
             saving_ = false;
             refreshFooter();
-            setError(catalogFailureText(failure));
+            setError(mayExist ? AppLocalizations::of(*container).t(QStringLiteral("The product may have been created. Check the product list before saving it again."))
+                              : catalogFailureText(failure));
         }
         co_return;
     }

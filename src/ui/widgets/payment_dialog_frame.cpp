@@ -12,11 +12,6 @@
 
 namespace corvane {
 
-bool writeMayHaveArrived(const ApiException &error)
-{
-    return error.outcomeUnknown() || (error.kind() == ApiErrorKind::http && !error.statusCode());
-}
-
 PaymentDialogFrame::PaymentDialogFrame(QWidget *parent) : DialogFrame(parent, Placement::centre, true) {}
 
 QHBoxLayout *PaymentDialogFrame::paymentActions(const QString &cancelText, const QString &submitText,

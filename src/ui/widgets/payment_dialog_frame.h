@@ -33,11 +33,6 @@ namespace corvane {
 class ApiException;
 class BusySpinner;
 
-// Whether the cloud may have done a write that failed so: no answer came although the request
-// may have arrived (the connection dropped, the time-out), or a success answer came that was
-// not the cloud's (a captive portal's page).
-bool writeMayHaveArrived(const ApiException &error);
-
 class PaymentDialogFrame : public DialogFrame {
     Q_OBJECT
 public:
