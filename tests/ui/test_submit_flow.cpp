@@ -283,9 +283,20 @@ private slots:
         const std::optional<OrderRow> sale =
             test::await(c->read(orderRepositoryProvider)->getByUuid(*c->notifier(posControllerProvider).lastOfflineOrderUuid()));
         QVERIFY(sale);
-        QCOMPARE(sale->referenceNo.has_value(), cloudTakesIt);
-        const QString reference = cloudTakesIt ? QStringLiteral("S-1") : QStringLiteral("OFFLINE-") + sale->uuid.left(8).toUpper();
-        QCOMPARE(messenger->currentText(), QStringLiteral("Order ") + reference + QStringLiteral(" charged offline — will sync"));
+        const QString offlineReference = QStringLiteral("OFFLINE-") + sale->uuid.left(8).toUpper();
+        const auto message = [](const QString &reference) {
+            return QStringLiteral("Order ") + reference + QStringLiteral(" charged offline — will sync");
+        };
+        if (!cloudTakesIt) {
+            QVERIFY(!sale->referenceNo);
+            QCOMPARE(messenger->currentText(), message(offlineReference));
+            return;
+        }
+        // The sale ends with the cloud's reference; the message names it as the receipt did,
+        // which depends on whether the sync's answer came before the receipt was printed.
+        QTRY_COMPARE(test::await(c->read(orderRepositoryProvider)->getByUuid(sale->uuid))->referenceNo, std::optional<QString>(QStringLiteral("S-1")));
+        QVERIFY2(messenger->currentText() == message(QStringLiteral("S-1")) || messenger->currentText() == message(offlineReference),
+                 qPrintable(messenger->currentText()));
     }
 };
 
