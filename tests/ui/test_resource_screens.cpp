@@ -539,6 +539,9 @@ private slots:
         auto *list = new ResourceListScreen(*c, *adminResource(QStringLiteral("taxes")));
         navigator->setHome(list);
         QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(1));
+        // The row is reached by Tab from the search's refresh button, before the Add button.
+        QCOMPARE(list->findChild<QWidget *>(QStringLiteral("resourceRefresh"))->nextInFocusChain(),
+                 list->findChild<QWidget *>(QStringLiteral("resourceRow")));
         QTest::keyClick(list->findChild<QWidget *>(QStringLiteral("resourceRow")), Qt::Key_Return);
         ResourceDetailScreen *detail = nullptr;
         QTRY_VERIFY((detail = top<ResourceDetailScreen>()) != nullptr);

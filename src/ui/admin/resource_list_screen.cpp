@@ -302,10 +302,14 @@ void ResourceListScreen::renderRows(const Page &page)
         return;
     }
     const QPixmap icon = appIcon(def_.icon, palette::primary).pixmap(kResourceRowIcon, kResourceRowIcon);
+    std::vector<QWidget *> rows;
     for (const Json &record : page.items) {
-        rowsLayout_->addWidget(new ResourceRow(
+        rows.push_back(new ResourceRow(
             def_, record, icon, [this, record]() { openResourceDetail(container_, this, def_, record); }, content));
+        rowsLayout_->addWidget(rows.back());
     }
+    // Tab goes from the search and its refresh through the rows, then to the pager and Add.
+    chainTabOrder(refresh_, rows);
     rowsLayout_->addStretch(1);
 }
 
