@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace corvane {
@@ -493,13 +494,29 @@ qsizetype EdgeOrderStore::indexOf(const QString &uuid) const
     return -1;
 }
 
+namespace {
+
+// A renamed file's new name reaches the device only with its folder.
+bool syncOrdersFolder()
+{
+    const int folder = ::open(QFile::encodeName(EdgePaths::ordersDir()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return false;
+    }
+    const bool synced = ::fsync(folder) == 0;
+    ::close(folder);
+    return synced;
+}
+
+} // namespace
+
 std::optional<EdgeOrder> EdgeOrderStore::find(const QString &uuid) const
 {
     const qsizetype index = indexOf(uuid);
     return index >= 0 ? std::optional<EdgeOrder>(orders_[index]) : std::nullopt;
 }
 
-void EdgeOrderStore::writeOrderFile(const EdgeOrder &order)
+void EdgeOrderStore::writeOrderFile(const EdgeOrder &order, EdgeSaveMode mode)
 {
     const QString path = EdgePaths::orderFile(order.uuid);
     const QString temporary = path + QStringLiteral(".tmp");
@@ -515,9 +532,14 @@ void EdgeOrderStore::writeOrderFile(const EdgeOrder &order)
         QFile::remove(temporary);
         throw std::runtime_error("edge: cannot write order file " + path.toStdString());
     }
+    if (mode == EdgeSaveMode::durable && !syncOrdersFolder()) {
+        // The new name is in place but may not survive a power cut: the caller must not report
+        // the order as stored.
+        throw std::runtime_error("edge: cannot sync the orders folder after writing " + path.toStdString());
+    }
 }
 
-EdgeOrder EdgeOrderStore::save(const EdgeOrder &order)
+EdgeOrder EdgeOrderStore::save(const EdgeOrder &order, EdgeSaveMode mode)
 {
     const qsizetype index = indexOf(order.uuid);
     EdgeOrder stored = order;
@@ -525,7 +547,7 @@ EdgeOrder EdgeOrderStore::save(const EdgeOrder &order)
         // The file keeps the name it was first written under.
         stored.uuid = orders_[index].uuid;
     }
-    writeOrderFile(stored);
+    writeOrderFile(stored, mode);
     if (index >= 0) {
         orders_[index] = stored;
     } else {

@@ -31,6 +31,14 @@ QString edgeOrderSyncStateName(EdgeOrderSyncState state);
 EdgeOrderSyncState parseEdgeOrderSyncState(const std::optional<QString> &name);
 
 // A value of an order that breaks a rule: the JSON path of the value and what is wrong with it.
+// How far a save goes before it returns. `durable`: the new file and its name in the orders
+// folder are on the device, so what a tablet was told is stored survives a power cut.
+// `atomicOnly`: the new file's content is on the device but its name may not be yet, so a power
+// cut may bring back the previous version whole (never a torn or empty file). The push queue's
+// own steps use it: losing one only means the same uuid is pushed again, which the cloud answers
+// as the order it already has.
+enum class EdgeSaveMode { durable, atomicOnly };
+
 class EdgeOrderInvalid : public std::runtime_error {
 public:
     EdgeOrderInvalid(QString field, QString problem);
@@ -140,7 +148,7 @@ public:
     // Writes the order's file, then puts it into the store (replacing the one of the same uuid,
     // letter case ignored). Throws when the file cannot be written: the store and the previous
     // file are unchanged.
-    EdgeOrder save(const EdgeOrder &order);
+    EdgeOrder save(const EdgeOrder &order, EdgeSaveMode mode = EdgeSaveMode::durable);
     // A local order becomes queued (its first queued time kept, else now; error cleared) and is
     // saved; an order in any other state is given back unchanged and nothing is written.
     EdgeOrder enqueue(const EdgeOrder &order, const QDateTime &now);
@@ -155,7 +163,7 @@ public:
 
 private:
     qsizetype indexOf(const QString &uuid) const;
-    static void writeOrderFile(const EdgeOrder &order);
+    static void writeOrderFile(const EdgeOrder &order, EdgeSaveMode mode);
 
     QList<EdgeOrder> orders_;
     qint64 branchId_ = 0;

@@ -93,7 +93,10 @@ QCoro::Task<EdgePushOutcome> EdgeQueue::push(EdgeCloudOrders &client, EdgeOrder 
     pushing.attempts += 1;
     pushing.lastError.reset();
     pushing.lastErrorStatus.reset();
-    pushing = store_.save(pushing);
+    // The steps of a push need not outlive a power cut: if one is lost, the order comes back
+    // queued (or mid-push) and its uuid is pushed again, which the cloud answers as the order it
+    // already has.
+    pushing = store_.save(pushing, EdgeSaveMode::atomicOnly);
 
     const EdgePushResult result = co_await client.push(pushing);
     EdgeOrder outcome = pushing;
@@ -123,7 +126,7 @@ QCoro::Task<EdgePushOutcome> EdgeQueue::push(EdgeCloudOrders &client, EdgeOrder 
         outcome.lastErrorStatus = result.status;
         break;
     }
-    store_.save(outcome);
+    store_.save(outcome, EdgeSaveMode::atomicOnly);
     co_return result.outcome;
 }
 
