@@ -4,6 +4,7 @@
 
 #include "core/app_info.h"
 #include "core/diagnostics.h"
+#include "core/first_frame.h"
 #include "data/backup/backup_service.h"
 #include "data/branch/branch_store.h"
 #include "data/local/app_database.h"
@@ -21,9 +22,53 @@
 #include "ui/theme/theme.h"
 
 #include <QApplication>
+#include <QTimer>
 
+#include <memory>
 
 namespace corvane {
+
+namespace {
+
+// When the till's window has not painted by then (a window the system keeps hidden), the work
+// waiting for its first frame runs anyway.
+constexpr int kFirstFrameFallbackMs = 3000;
+
+// Opens the first-frame gate once the first paint of the window has ended and what it left
+// queued has run (two turns of the event loop later), or after the fallback time.
+class FirstFrameWatch : public QObject {
+public:
+    FirstFrameWatch()
+    {
+        QTimer::singleShot(kFirstFrameFallbackMs, this, [this]() { open(); });
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !painted_) {
+            painted_ = true;
+            QTimer::singleShot(0, this, [this]() { QTimer::singleShot(0, this, [this]() { open(); }); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void open()
+    {
+        if (opened_) {
+            return;
+        }
+        opened_ = true;
+        qApp->removeEventFilter(this);
+        firstFrameShown();
+    }
+
+    bool painted_ = false;
+    bool opened_ = false;
+};
+
+} // namespace
 
 StartedRole::StartedRole() = default;
 StartedRole::~StartedRole() = default;
@@ -96,6 +141,7 @@ int runCorvane(int argc, char **argv)
     applyCorvaneTheme(app);
 
     StartedRole started;
+    std::unique_ptr<FirstFrameWatch> firstFrame;
     try {
         const Role role = chooseRole(QCoreApplication::arguments().mid(1));
         if (const auto *edge = std::get_if<EdgeRequest>(&role)) {
@@ -103,6 +149,9 @@ int runCorvane(int argc, char **argv)
         } else if (const auto *display = std::get_if<DisplayRequest>(&role)) {
             started = bootstrapCustomerDisplay(*display);
         } else {
+            // What the first screen does not need waits for its first frame.
+            awaitFirstFrame();
+            firstFrame = std::make_unique<FirstFrameWatch>();
             started = bootstrapTill();
         }
     } catch (...) {

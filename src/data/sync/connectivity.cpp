@@ -1,5 +1,7 @@
 #include "data/sync/connectivity.h"
 
+#include "core/first_frame.h"
+
 #include <QNetworkInformation>
 #include <QNetworkInterface>
 #include <QTimer>
@@ -12,9 +14,31 @@ namespace {
 // backend can be loaded.
 constexpr int kInterfacePollMs = 3000;
 
-class NetworkInformationWatcher : public ConnectivityWatcher {
+bool loadConnectivityBackend()
+{
+    static const bool loaded = QNetworkInformation::instance()
+        || QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    return loaded;
+}
+
+// QNetworkInformation's reachability when a backend loads, else the interface watch. The
+// backend (plugins, and the libraries they bring) is loaded after the till's first frame; until
+// then the state stays loading, as it does before any first report.
+class PlatformConnectivityWatcher : public ConnectivityWatcher {
 public:
     void start() override
+    {
+        afterFirstFrame(this, [this]() {
+            if (loadConnectivityBackend()) {
+                startReachability();
+            } else {
+                startInterfaceWatch();
+            }
+        });
+    }
+
+private:
+    void startReachability()
     {
         QNetworkInformation *info = QNetworkInformation::instance();
         if (!info) {
@@ -26,32 +50,27 @@ public:
         emit changed(connectedBy(info->reachability()));
     }
 
-private:
     // Unknown counts as connected: a run will tell whether the cloud answers.
     static bool connectedBy(QNetworkInformation::Reachability reachability)
     {
         return reachability != QNetworkInformation::Reachability::Disconnected;
     }
-};
 
-class InterfaceWatcher : public ConnectivityWatcher {
-public:
-    void start() override
+    void startInterfaceWatch()
     {
         connect(&timer_, &QTimer::timeout, this, [this]() {
-            const bool now = scan();
+            const bool now = scanInterfaces();
             if (now != last_) {
                 last_ = now;
                 emit changed(now);
             }
         });
-        last_ = scan();
+        last_ = scanInterfaces();
         timer_.start(kInterfacePollMs);
         emit changed(last_);
     }
 
-private:
-    static bool scan()
+    static bool scanInterfaces()
     {
         const auto interfaces = QNetworkInterface::allInterfaces();
         for (const QNetworkInterface &iface : interfaces) {
@@ -68,21 +87,11 @@ private:
     bool last_ = false;
 };
 
-bool loadConnectivityBackend()
-{
-    static const bool loaded = QNetworkInformation::instance()
-        || QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
-    return loaded;
-}
-
 } // namespace
 
 std::shared_ptr<ConnectivityWatcher> makePlatformConnectivityWatcher()
 {
-    if (loadConnectivityBackend()) {
-        return std::make_shared<NetworkInformationWatcher>();
-    }
-    return std::make_shared<InterfaceWatcher>();
+    return std::make_shared<PlatformConnectivityWatcher>();
 }
 
 Provider<std::shared_ptr<ConnectivityWatcher>> connectivityWatcherProvider(
