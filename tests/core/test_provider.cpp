@@ -1,4 +1,5 @@
 #include "core/diagnostics.h"
+#include "core/first_frame.h"
 #include "core/provider.h"
 #include "support/await.h"
 #include "support/temp_app_data.h"
@@ -313,6 +314,35 @@ private slots:
     {
         Diagnostics::resetForTesting();
         appData_.reset();
+    }
+
+    // Start-up work held for the first frame: at once when nothing is awaited; held, in order,
+    // until the frame is shown; dropped when its object went first; queued while the held work
+    // runs it runs at once.
+    void firstFrameGateHoldsWorkUntilShown()
+    {
+        std::vector<int> ran;
+        QObject alive;
+        afterFirstFrame(&alive, [&] { ran.push_back(1); });
+        QCOMPARE(ran, std::vector<int>{1});
+
+        awaitFirstFrame();
+        afterFirstFrame(&alive, [&] {
+            ran.push_back(2);
+            afterFirstFrame(&alive, [&] { ran.push_back(3); });
+        });
+        {
+            QObject gone;
+            afterFirstFrame(&gone, [&] { ran.push_back(99); });
+        }
+        afterFirstFrame(&alive, [&] { ran.push_back(4); });
+        QCOMPARE(ran, std::vector<int>{1});
+
+        firstFrameShown();
+        QCOMPARE(ran, (std::vector<int>{1, 2, 3, 4}));
+        firstFrameShown();
+        afterFirstFrame(&alive, [&] { ran.push_back(5); });
+        QCOMPARE(ran, (std::vector<int>{1, 2, 3, 4, 5}));
     }
 
     void rebuildsWhenDependencyChanges()
