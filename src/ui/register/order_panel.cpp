@@ -60,19 +60,40 @@ QPushButton *pillButton(const QString &glyph, const QString &label, QWidget *par
     return button;
 }
 
-// The look of a cart row's card, quantity pill and its two buttons: one style sheet per row (each
-// style sheet set on a widget is parsed and re-polishes it; a row of four cost four times that).
-const QString &cartRowStyleSheet()
-{
-    static const QString sheet =
-        QStringLiteral("QWidget#cartRowCard { background: white; border-radius: 12px; }"
-                       " QWidget#qtyPill { border: 1px solid %1; border-radius: 24px; background: white; }"
-                       " QPushButton#qtyStep { background: transparent; border: none; color: %2; font-size: 20px;"
-                       " font-weight: 700; border-radius: 24px; }"
-                       " QPushButton#qtyStep:pressed, QPushButton#qtyStep:focus { background: #FFF0E0; }")
-            .arg(palette::outline.name(), palette::primary.name());
-    return sheet;
-}
+// A cart row's card: white with round corners, painted here rather than by a style sheet (a
+// sheet per row was parsed and polished again for every new row).
+class CartRowCardFace : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        painter.drawRoundedRect(QRectF(rect()), 12, 12);
+    }
+};
+
+// The quantity control's pill: a white capsule with a thin outline.
+class CartQtyPill : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette::outline, 1));
+        painter.setBrush(Qt::white);
+        const QRectF edge = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const qreal radius = std::min<qreal>(23.5, edge.height() / 2);
+        painter.drawRoundedRect(edge, radius, radius);
+    }
+};
 
 QLabel *mark(const QString &text, const QColor &colour, QWidget *parent)
 {
@@ -111,21 +132,15 @@ std::vector<OrderTypeRow> enabledOrderTypes(const PosState &state)
 // CartItemRow
 
 CartItemRow::CartItemRow(ProviderContainer &container, Json line, QWidget *parent)
-    : QFrame(parent), container_(container), line_(std::move(line))
+    : QFrame(parent), container_(container), line_(std::move(line)), lineId_(jsonTextOf(line_, "id"))
 {
     const AppLocalizations l10n = AppLocalizations::of(container_);
-    setObjectName(QStringLiteral("cart-line-") + lineId());
+    setObjectName(QStringLiteral("cart-line-") + lineId_);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleDescription(l10n.t(QStringLiteral("Swipe to remove")));
-    const Json *qtyValue = jsonValue(line_, "qty");
-    qty_ = qtyValue ? jsonWhole(*qtyValue).value_or(1) : 1;
-    const Json *item = jsonFind(line_, "item");
-    name_ = item ? displayNameOf(*item, "name", l10n) : QString();
 
-    card_ = new QWidget(this);
+    card_ = new CartRowCardFace(this);
     card_->setObjectName(QStringLiteral("cartRowCard"));
-    card_->setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(cartRowStyleSheet());
     auto *column = new QVBoxLayout(card_);
     column->setContentsMargins(12, 8, 6, 8);
     column->setSpacing(4);
@@ -135,24 +150,17 @@ CartItemRow::CartItemRow(ProviderContainer &container, Json line, QWidget *paren
     nameArea->setSpacing(1);
     nameLabel_ = styledLabel(card_, 14, QFont::Bold, palette::onSurface, false);
     nameLabel_->setObjectName(QStringLiteral("nameLabel"));
-    nameLabel_->setText(name_);
     nameArea->addWidget(nameLabel_);
     optionsLabel_ = styledLabel(card_, 12, QFont::Normal, palette::primary);
     optionsLabel_->setObjectName(QStringLiteral("optionsLabel"));
-    const QStringList optionLines = itemOptionLines(jsonFind(line_, "options") ? line_["options"] : Json(), l10n);
-    optionsLabel_->setText(optionLines.join(QStringLiteral("  ·  ")));
     optionsLabel_->setMaximumHeight(QFontMetrics(optionsLabel_->font()).lineSpacing() * 2 + 2);
-    optionsLabel_->setVisible(!optionLines.isEmpty());
     nameArea->addWidget(optionsLabel_);
-    QLabel *unit = styledLabel(card_, 12, QFont::Normal, palette::secondaryText, false);
-    const Json *unitPrice = jsonFind(line_, "unitPrice");
-    unit->setText(unitPrice ? jsonTextOf(*unitPrice, "formatted") : QString());
-    nameArea->addWidget(unit);
+    unitLabel_ = styledLabel(card_, 12, QFont::Normal, palette::secondaryText, false);
+    nameArea->addWidget(unitLabel_);
     first->addLayout(nameArea, 1);
 
-    auto *pill = new QWidget(card_);
+    auto *pill = new CartQtyPill(card_);
     pill->setObjectName(QStringLiteral("qtyPill"));
-    pill->setAttribute(Qt::WA_StyledBackground);
     auto *pillLayout = new QHBoxLayout(pill);
     pillLayout->setContentsMargins(0, 0, 0, 0);
     pillLayout->setSpacing(0);
@@ -160,7 +168,6 @@ CartItemRow::CartItemRow(ProviderContainer &container, Json line, QWidget *paren
     minus_->setObjectName(QStringLiteral("minusButton"));
     qtyLabel_ = styledLabel(pill, 15, QFont::Bold, palette::onSurface, false);
     qtyLabel_->setObjectName(QStringLiteral("qtyLabel"));
-    qtyLabel_->setText(QString::number(qty_));
     qtyLabel_->setMinimumWidth(26);
     qtyLabel_->setAlignment(Qt::AlignCenter);
     plus_ = pillButton(QStringLiteral("+"), l10n.t(QStringLiteral("Increase quantity")), pill);
@@ -169,39 +176,86 @@ CartItemRow::CartItemRow(ProviderContainer &container, Json line, QWidget *paren
     pillLayout->addWidget(qtyLabel_);
     pillLayout->addWidget(plus_);
     first->addWidget(pill, 0, Qt::AlignVCenter);
-    const QString id = lineId();
-    const qint64 qty = qty_;
-    ProviderContainer *c = &container_;
-    connect(minus_, &QPushButton::clicked, this, [c, id, qty] {
-        runDetached(c->notifier(posControllerProvider).setQty(id, qty - 1), QStringLiteral("order-panel"));
+    // The steps go from the quantity shown when tapped: the row follows its line in place.
+    connect(minus_, &QPushButton::clicked, this, [this] {
+        runDetached(container_.notifier(posControllerProvider).setQty(lineId_, qty_ - 1), QStringLiteral("order-panel"));
     });
-    connect(plus_, &QPushButton::clicked, this, [c, id, qty] {
-        runDetached(c->notifier(posControllerProvider).setQty(id, qty + 1), QStringLiteral("order-panel"));
+    connect(plus_, &QPushButton::clicked, this, [this] {
+        runDetached(container_.notifier(posControllerProvider).setQty(lineId_, qty_ + 1), QStringLiteral("order-panel"));
     });
 
     totalLabel_ = styledLabel(card_, 14, QFont::Bold, palette::primary, false);
     totalLabel_->setObjectName(QStringLiteral("totalLabel"));
-    const Json *total = jsonFind(line_, "total");
-    totalLabel_->setText(total ? jsonTextOf(*total, "formatted") : QString());
     totalLabel_->setMinimumWidth(kTotalWidth);
     totalLabel_->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     first->addWidget(totalLabel_);
     column->addLayout(first);
 
     marks_ = new QWidget(card_);
-    auto *marksLayout = new QHBoxLayout(marks_);
-    marksLayout->setContentsMargins(0, 0, 0, 0);
-    marksLayout->setSpacing(6);
-    bool anyMark = false;
-    if (jsonBool(line_, "is_takeaway", false)) {
-        marksLayout->addWidget(mark(QStringLiteral("\U0001F961 ") + l10n.t(QStringLiteral("Takeaway")), palette::teal, marks_));
-        anyMark = true;
+    marksLayout_ = new QHBoxLayout(marks_);
+    marksLayout_->setContentsMargins(0, 0, 0, 0);
+    marksLayout_->setSpacing(6);
+    column->addWidget(marks_);
+
+    for (QLabel *label : card_->findChildren<QLabel *>()) {
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    if (jsonBool(line_, "is_price_overridden", false)) {
-        marksLayout->addWidget(mark(QStringLiteral("\U0001F3F7 ") + l10n.t(QStringLiteral("Custom price")), palette::secondary, marks_));
-        anyMark = true;
+    showLine();
+}
+
+void CartItemRow::setLine(const Json &line)
+{
+    if (line == line_) {
+        return;
     }
+    line_ = line;
+    showLine();
+}
+
+// The line's texts onto the row's labels (a label given its own text again does nothing).
+void CartItemRow::showLine()
+{
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    const Json *qtyValue = jsonValue(line_, "qty");
+    qty_ = qtyValue ? jsonWhole(*qtyValue).value_or(1) : 1;
+    const Json *item = jsonFind(line_, "item");
+    name_ = item ? displayNameOf(*item, "name", l10n) : QString();
+    nameLabel_->setText(name_);
+    const Json *options = jsonFind(line_, "options");
+    const QStringList optionLines = itemOptionLines(options ? *options : Json(), l10n);
+    optionsLabel_->setText(optionLines.join(QStringLiteral("  ·  ")));
+    optionsLabel_->setVisible(!optionLines.isEmpty());
+    const Json *unitPrice = jsonFind(line_, "unitPrice");
+    unitLabel_->setText(unitPrice ? jsonTextOf(*unitPrice, "formatted") : QString());
+    qtyLabel_->setText(QString::number(qty_));
+    const Json *total = jsonFind(line_, "total");
+    totalLabel_->setText(total ? jsonTextOf(*total, "formatted") : QString());
+    showMarks();
+    setMinimumHeight(card_->sizeHint().height());
+}
+
+// The marks under the line (takeaway, custom price, note), made again only when they changed.
+void CartItemRow::showMarks()
+{
+    const bool takeaway = jsonBool(line_, "is_takeaway", false);
+    const bool customPrice = jsonBool(line_, "is_price_overridden", false);
     const QString note = jsonValue(line_, "note") ? jsonTextOf(line_, "note").trimmed() : QString();
+    const QString key = QString::number(int(takeaway) | int(customPrice) << 1) + note;
+    if (key == marksKey_) {
+        return;
+    }
+    marksKey_ = key;
+    while (QLayoutItem *entry = marksLayout_->takeAt(0)) {
+        delete entry->widget();
+        delete entry;
+    }
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    if (takeaway) {
+        marksLayout_->addWidget(mark(QStringLiteral("\U0001F961 ") + l10n.t(QStringLiteral("Takeaway")), palette::teal, marks_));
+    }
+    if (customPrice) {
+        marksLayout_->addWidget(mark(QStringLiteral("\U0001F3F7 ") + l10n.t(QStringLiteral("Custom price")), palette::secondary, marks_));
+    }
     if (!note.isEmpty()) {
         QLabel *noteLabel = styledLabel(marks_, 12, QFont::Normal, palette::secondaryText);
         QFont italic = noteLabel->font();
@@ -210,23 +264,13 @@ CartItemRow::CartItemRow(ProviderContainer &container, Json line, QWidget *paren
         noteLabel->setText(QStringLiteral("\U0001F4DD ") + note);
         noteLabel->setMaximumWidth(kNoteWidth);
         noteLabel->setMaximumHeight(QFontMetrics(italic).lineSpacing() * 2 + 2);
-        marksLayout->addWidget(noteLabel);
-        anyMark = true;
+        marksLayout_->addWidget(noteLabel);
     }
-    marksLayout->addStretch(1);
-    marks_->setVisible(anyMark);
-    column->addWidget(marks_);
-
-    for (QLabel *label : card_->findChildren<QLabel *>()) {
+    marksLayout_->addStretch(1);
+    for (QLabel *label : marks_->findChildren<QLabel *>()) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    card_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    setMinimumHeight(card_->sizeHint().height());
-}
-
-QString CartItemRow::lineId() const
-{
-    return jsonTextOf(line_, "id");
+    marks_->setVisible(takeaway || customPrice || !note.isEmpty());
 }
 
 void CartItemRow::placeCard()
@@ -530,7 +574,12 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
 
 void OrderPanel::setState(const PosState &state)
 {
-    state_ = state;
+    setState(std::make_shared<const PosState>(state));
+}
+
+void OrderPanel::setState(std::shared_ptr<const PosState> state)
+{
+    state_ = std::move(state);
     render();
 }
 
@@ -657,15 +706,15 @@ void OrderPanel::render()
         waiters_ = waiters;
     }
 
-    // Cart rows: the row of a line that did not change stays as it is (a swipe under way goes
-    // on); a new or changed line gets a new row; rows of lines that went are deleted. The lines
-    // are read in place and each is compared with the row of its id only.
+    // Cart rows: a line keeps the row of its id, which shows the line's changes in place (a
+    // swipe under way goes on); a new line gets a new row; rows of lines that went are deleted.
+    // The lines are read in place and each is compared with the row of its id only.
     static const Json noItems = Json::array();
     const Json *itemList = jsonFind(state.cart, "items");
     const Json &lines = itemList && itemList->is_array() ? *itemList : noItems;
     std::vector<CartItemRow *> previous = std::move(rows_);
     rows_.clear();
-    // A line equals only a row of the same id: rows are looked up by id, in their order.
+    // Rows by line id, in their order: repeated ids take their rows in turn.
     QHash<QString, QList<qsizetype>> previousById;
     previousById.reserve(qsizetype(previous.size()));
     for (qsizetype at = 0; at < qsizetype(previous.size()); ++at) {
@@ -678,23 +727,19 @@ void OrderPanel::render()
         }
         anyLine = true;
         CartItemRow *row = nullptr;
-        const auto known = previousById.constFind(jsonTextOf(line, "id"));
-        if (known != previousById.constEnd()) {
-            for (const qsizetype at : *known) {
-                if (previous[at] && previous[at]->line() == line) {
-                    row = previous[at];
-                    previous[at] = nullptr;
-                    break;
-                }
-            }
-        }
-        if (!row) {
+        const auto known = previousById.find(jsonTextOf(line, "id"));
+        if (known != previousById.end() && !known->isEmpty()) {
+            row = previous[known->takeFirst()];
+            row->setLine(line);
+        } else {
             row = new CartItemRow(container_, line, rowsHolder_);
         }
         rows_.push_back(row);
     }
-    for (CartItemRow *row : previous) {
-        delete row;
+    for (const QList<qsizetype> &unused : std::as_const(previousById)) {
+        for (const qsizetype at : unused) {
+            delete previous[at];
+        }
     }
     for (int position = 0; position < int(rows_.size()); ++position) {
         if (rowsLayout_->indexOf(rows_[position]) != position) {
