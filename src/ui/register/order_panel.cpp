@@ -22,9 +22,14 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <tuple>
 
 namespace corvane {
 
@@ -49,9 +54,104 @@ const std::vector<OrderTypeRow> &knownOrderTypes()
 }
 
 
+// A widget's last picture, painted again while what it was drawn from holds: the cart's rows,
+// scroll bar and waiter field are repainted with every change of the cart, mostly unchanged,
+// and drawing their texts (shaping) and long edges anew was most of a repaint.
+class CartPicture {
+public:
+    template <typename Draw>
+    void paint(QWidget *widget, bool unchanged, Draw &&draw)
+    {
+        const qreal ratio = widget->devicePixelRatioF();
+        const QSize pixels = widget->size() * ratio;
+        if (!unchanged || pixmap_.isNull() || pixmap_.size() != pixels || pixmap_.devicePixelRatio() != ratio) {
+            pixmap_ = QPixmap(pixels);
+            pixmap_.setDevicePixelRatio(ratio);
+            pixmap_.fill(Qt::transparent);
+            QPainter onPicture(&pixmap_);
+            draw(onPicture);
+        }
+        QPainter painter(widget);
+        painter.drawPixmap(0, 0, pixmap_);
+    }
+    void clear() { pixmap_ = QPixmap(); }
+
+private:
+    QPixmap pixmap_;
+};
+
+// A one-line plain text of a cart row, painted as QLabel paints it and kept as a picture.
+class CartRowLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        const QString shown = text();
+        if (wordWrap() || textFormat() != Qt::PlainText || frameShape() != QFrame::NoFrame || indent() > 0 ||
+            shown.contains(QLatin1Char('\n'))) {
+            picture_.clear();
+            QLabel::paintEvent(event);
+            return;
+        }
+        const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        auto key = std::make_tuple(shown, font(), palette().cacheKey(), isEnabled(), int(alignment()), area, int(foregroundRole()));
+        const bool unchanged = key == key_;
+        if (!unchanged) {
+            key_ = std::move(key);
+        }
+        picture_.paint(this, unchanged, [&](QPainter &painter) {
+            painter.setFont(font());
+            const Qt::LayoutDirection direction = shown.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+            const int flags = QStyle::visualAlignment(direction, alignment()) |
+                              (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+            style()->drawItemText(&painter, area, flags, palette(), isEnabled(), shown, foregroundRole());
+        });
+    }
+
+private:
+    CartPicture picture_;
+    std::tuple<QString, QFont, qint64, bool, int, QRect, int> key_;
+};
+
+// A push button (the quantity steps, the order type chips) painted as QPushButton paints itself
+// and kept as a picture while its look's inputs hold.
+class CartPictureButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        auto key = std::make_tuple(option.state.toInt(), option.text, option.icon.cacheKey(), option.iconSize, int(option.features),
+                                   option.direction, palette().cacheKey(), font(), styleSheet(), style());
+        const bool unchanged = key == key_;
+        if (!unchanged) {
+            key_ = std::move(key);
+        }
+        picture_.paint(this, unchanged, [&](QPainter &painter) {
+            painter.setFont(font());
+            painter.setPen(palette().color(QPalette::ButtonText));
+            style()->drawControl(QStyle::CE_PushButton, &option, &painter, this);
+        });
+    }
+
+private:
+    CartPicture picture_;
+    std::tuple<int, QString, qint64, QSize, int, Qt::LayoutDirection, qint64, QFont, QString, QStyle *> key_;
+};
+
+QLabel *cartRowLabel(QWidget *parent, int pixelSize, int weight, const QColor &colour, bool wrap = true)
+{
+    return styleLabel(new CartRowLabel(parent), pixelSize, weight, colour, wrap);
+}
+
 QPushButton *pillButton(const QString &glyph, const QString &label, QWidget *parent)
 {
-    auto *button = new QPushButton(glyph, parent);
+    auto *button = new CartPictureButton(glyph, parent);
     button->setFixedSize(kTouchTarget, kTouchTarget);
     button->setAccessibleName(label);
     button->setToolTip(label);
@@ -69,12 +169,103 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        picture_.paint(this, true, [this](QPainter &painter) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Qt::white);
+            painter.drawRoundedRect(QRectF(rect()), 12, 12);
+        });
+    }
+
+private:
+    CartPicture picture_;
+};
+
+// The box the cart's rows sit in: a tinted panel with round corners.
+class CartBoxFace : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::white);
-        painter.drawRoundedRect(QRectF(rect()), 12, 12);
+        painter.setBrush(palette::cartBox);
+        painter.drawRoundedRect(QRectF(rect()), 14, 14);
     }
+};
+
+// The cart's scroll bar keeps its last picture and paints it again while nothing it shows has
+// changed: a quantity, a price or a total changed in a row leaves the bar as it was, and
+// painting it anew (its long groove and edges) cost a quarter of the panel's repaint. While the
+// pointer is over it the bar paints itself directly, for its hover and pressed looks.
+class CartScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (underMouse() || isSliderDown()) {
+            picture_.clear();
+            QScrollBar::paintEvent(event);
+            return;
+        }
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        option.activeSubControls = QStyle::SC_None;
+        auto key = std::make_tuple(option.state.toInt(), option.minimum, option.maximum, option.sliderPosition, option.pageStep,
+                                   option.singleStep, option.upsideDown, option.direction, palette().cacheKey(), style());
+        const bool unchanged = key == key_;
+        key_ = key;
+        picture_.paint(this, unchanged, [&](QPainter &painter) {
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        });
+    }
+
+private:
+    CartPicture picture_;
+    std::tuple<int, int, int, int, int, int, bool, Qt::LayoutDirection, qint64, QStyle *> key_;
+};
+
+// The waiter field, painted as a combo box paints itself and kept as a picture (its text, with
+// an emoji, was shaped anew at every repaint).
+class CartWaiterField : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (isEditable()) {
+            picture_.clear();
+            QComboBox::paintEvent(event);
+            return;
+        }
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        if (currentIndex() < 0 && !placeholderText().isEmpty()) {
+            option.palette.setBrush(QPalette::ButtonText, option.palette.placeholderText());
+            option.currentText = placeholderText();
+        }
+        auto key = std::make_tuple(option.state.toInt(), option.currentText, option.currentIcon.cacheKey(), option.frame,
+                                   option.direction, option.activeSubControls.toInt(), palette().cacheKey(), font(), style());
+        const bool unchanged = key == key_;
+        key_ = key;
+        picture_.paint(this, unchanged, [&](QPainter &painter) {
+            painter.setFont(font());
+            painter.setPen(palette().color(QPalette::Text));
+            style()->drawComplexControl(QStyle::CC_ComboBox, &option, &painter, this);
+            style()->drawControl(QStyle::CE_ComboBoxLabel, &option, &painter, this);
+        });
+    }
+
+private:
+    CartPicture picture_;
+    std::tuple<int, QString, qint64, bool, Qt::LayoutDirection, int, qint64, QFont, QStyle *> key_;
 };
 
 // The quantity control's pill: a white capsule with a thin outline.
@@ -85,14 +276,18 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(palette::outline, 1));
-        painter.setBrush(Qt::white);
-        const QRectF edge = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const qreal radius = std::min<qreal>(23.5, edge.height() / 2);
-        painter.drawRoundedRect(edge, radius, radius);
+        picture_.paint(this, true, [this](QPainter &painter) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(palette::outline, 1));
+            painter.setBrush(Qt::white);
+            const QRectF edge = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+            const qreal radius = std::min<qreal>(23.5, edge.height() / 2);
+            painter.drawRoundedRect(edge, radius, radius);
+        });
     }
+
+private:
+    CartPicture picture_;
 };
 
 QLabel *mark(const QString &text, const QColor &colour, QWidget *parent)
@@ -148,14 +343,14 @@ CartItemRow::CartItemRow(ProviderContainer &container, Json line, QWidget *paren
     first->setSpacing(6);
     auto *nameArea = new QVBoxLayout();
     nameArea->setSpacing(1);
-    nameLabel_ = styledLabel(card_, 14, QFont::Bold, palette::onSurface, false);
+    nameLabel_ = cartRowLabel(card_, 14, QFont::Bold, palette::onSurface, false);
     nameLabel_->setObjectName(QStringLiteral("nameLabel"));
     nameArea->addWidget(nameLabel_);
     optionsLabel_ = styledLabel(card_, 12, QFont::Normal, palette::primary);
     optionsLabel_->setObjectName(QStringLiteral("optionsLabel"));
     optionsLabel_->setMaximumHeight(QFontMetrics(optionsLabel_->font()).lineSpacing() * 2 + 2);
     nameArea->addWidget(optionsLabel_);
-    unitLabel_ = styledLabel(card_, 12, QFont::Normal, palette::secondaryText, false);
+    unitLabel_ = cartRowLabel(card_, 12, QFont::Normal, palette::secondaryText, false);
     nameArea->addWidget(unitLabel_);
     first->addLayout(nameArea, 1);
 
@@ -166,7 +361,7 @@ CartItemRow::CartItemRow(ProviderContainer &container, Json line, QWidget *paren
     pillLayout->setSpacing(0);
     minus_ = pillButton(QStringLiteral("\u2212"), l10n.t(QStringLiteral("Decrease quantity")), pill);
     minus_->setObjectName(QStringLiteral("minusButton"));
-    qtyLabel_ = styledLabel(pill, 15, QFont::Bold, palette::onSurface, false);
+    qtyLabel_ = cartRowLabel(pill, 15, QFont::Bold, palette::onSurface, false);
     qtyLabel_->setObjectName(QStringLiteral("qtyLabel"));
     qtyLabel_->setMinimumWidth(26);
     qtyLabel_->setAlignment(Qt::AlignCenter);
@@ -184,7 +379,7 @@ CartItemRow::CartItemRow(ProviderContainer &container, Json line, QWidget *paren
         runDetached(container_.notifier(posControllerProvider).setQty(lineId_, qty_ + 1), QStringLiteral("order-panel"));
     });
 
-    totalLabel_ = styledLabel(card_, 14, QFont::Bold, palette::primary, false);
+    totalLabel_ = cartRowLabel(card_, 14, QFont::Bold, palette::primary, false);
     totalLabel_->setObjectName(QStringLiteral("totalLabel"));
     totalLabel_->setMinimumWidth(kTotalWidth);
     totalLabel_->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
@@ -475,7 +670,7 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
 
     auto *people = new QHBoxLayout();
     people->setSpacing(8);
-    waiter_ = new QComboBox(this);
+    waiter_ = new CartWaiterField(this);
     waiter_->setObjectName(QStringLiteral("waiterField"));
     waiter_->setMinimumHeight(kTouchTarget);
     people->addWidget(waiter_, 1);
@@ -486,7 +681,8 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     customerField_->setCursor(Qt::PointingHandCursor);
     auto *fieldLayout = new QHBoxLayout(customerField_);
     fieldLayout->setContentsMargins(10, 0, 0, 0);
-    customerText_ = plainLabel(customerField_, false);
+    customerText_ = new CartRowLabel(customerField_);
+    customerText_->setTextFormat(Qt::PlainText);
     customerText_->setAttribute(Qt::WA_TransparentForMouseEvents);
     fieldLayout->addWidget(customerText_, 1);
     removeCustomer_ = closeButton(customerField_);
@@ -508,10 +704,8 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     people->addWidget(customerField_, 1);
     column->addLayout(people);
 
-    cartBox_ = new QWidget(this);
+    cartBox_ = new CartBoxFace(this);
     cartBox_->setObjectName(QStringLiteral("cartBox"));
-    cartBox_->setAttribute(Qt::WA_StyledBackground);
-    cartBox_->setStyleSheet(QStringLiteral("QWidget#cartBox { background: %1; border-radius: 14px; }").arg(palette::cartBox.name()));
     auto *boxLayout = new QVBoxLayout(cartBox_);
     boxLayout->setContentsMargins(8, 8, 8, 8);
     empty_ = new QWidget(cartBox_);
@@ -531,9 +725,7 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     boxLayout->addWidget(empty_, 1);
     auto *scroll = verticalScrollArea(cartBox_);
     scroll->setObjectName(QStringLiteral("cartScroll"));
-    // The rows' holder is named, not reached as "any grandchild": that selector also styled the
-    // scroll bar, which then painted through the style sheet engine (a quarter of a repaint).
-    scroll->setStyleSheet(QStringLiteral("QScrollArea#cartScroll, QWidget#cartRows { background: transparent; }"));
+    scroll->setVerticalScrollBar(new CartScrollBar(Qt::Vertical, scroll));
     rowsHolder_ = new QWidget(scroll);
     rowsHolder_->setObjectName(QStringLiteral("cartRows"));
     rowsLayout_ = new QVBoxLayout(rowsHolder_);
@@ -541,6 +733,11 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     rowsLayout_->setSpacing(8);
     rowsLayout_->addStretch(1);
     scroll->setWidget(rowsHolder_);
+    // The box shows through the scroll area and the rows' holder. No style sheet is set on the
+    // box or below it: a new row is then polished without the style sheet engine, and the
+    // scroll bar is not painted through it.
+    scroll->viewport()->setAutoFillBackground(false);
+    rowsHolder_->setAutoFillBackground(false);
     boxLayout->addWidget(scroll, 1);
     column->addWidget(cartBox_, 1);
 
@@ -613,7 +810,7 @@ void OrderPanel::renderChips(const std::vector<OrderTypeRow> &types, const QStri
     chips_.clear();
     int position = 0;
     for (const OrderTypeRow &row : types) {
-        auto *chip = new QPushButton(chipStrip_);
+        auto *chip = new CartPictureButton(chipStrip_);
         chip->setObjectName(QStringLiteral("orderType_") + row.value);
         chip->setFixedSize(kChipWidth, 70);
         chip->setCursor(Qt::PointingHandCursor);
