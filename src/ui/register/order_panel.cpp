@@ -160,41 +160,49 @@ QPushButton *pillButton(const QString &glyph, const QString &label, QWidget *par
     return button;
 }
 
-// A cart row's card: white with round corners, painted here rather than by a style sheet (a
-// sheet per row was parsed and polished again for every new row).
-class CartRowCardFace : public QWidget {
+// A rounded panel of the cart, painted here rather than by a style sheet (a sheet set on each
+// row was parsed and polished again for every new row): the box the rows sit in, a row's card
+// and the quantity control's pill (white, with a thin outline). A row's card and pill keep their
+// picture; the box, one large plain fill, is painted directly.
+class CartRoundedFace : public QWidget {
 public:
-    using QWidget::QWidget;
+    CartRoundedFace(QWidget *parent, const QColor &fill, qreal radius, const QColor &outline = QColor(), bool keepPicture = true)
+        : QWidget(parent), fill_(fill), outline_(outline), radius_(radius), keepPicture_(keepPicture)
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        picture_.paint(this, true, [this](QPainter &painter) {
+        auto draw = [this](QPainter &painter) {
             painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(Qt::white);
-            painter.drawRoundedRect(QRectF(rect()), 12, 12);
-        });
+            QRectF edge(rect());
+            qreal radius = radius_;
+            if (outline_.isValid()) {
+                painter.setPen(QPen(outline_, 1));
+                edge.adjust(0.5, 0.5, -0.5, -0.5);
+                radius -= 0.5;
+            } else {
+                painter.setPen(Qt::NoPen);
+            }
+            radius = std::min(radius, edge.height() / 2);
+            painter.setBrush(fill_);
+            painter.drawRoundedRect(edge, radius, radius);
+        };
+        if (keepPicture_) {
+            picture_.paint(this, true, draw);
+            return;
+        }
+        QPainter painter(this);
+        draw(painter);
     }
 
 private:
+    QColor fill_;
+    QColor outline_;
+    qreal radius_;
+    bool keepPicture_;
     CartPicture picture_;
-};
-
-// The box the cart's rows sit in: a tinted panel with round corners.
-class CartBoxFace : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(palette::cartBox);
-        painter.drawRoundedRect(QRectF(rect()), 14, 14);
-    }
 };
 
 // The cart's scroll bar keeps its last picture and paints it again while nothing it shows has
@@ -268,28 +276,6 @@ private:
     std::tuple<int, QString, qint64, bool, Qt::LayoutDirection, int, qint64, QFont, QStyle *> key_;
 };
 
-// The quantity control's pill: a white capsule with a thin outline.
-class CartQtyPill : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        picture_.paint(this, true, [this](QPainter &painter) {
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(QPen(palette::outline, 1));
-            painter.setBrush(Qt::white);
-            const QRectF edge = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-            const qreal radius = std::min<qreal>(23.5, edge.height() / 2);
-            painter.drawRoundedRect(edge, radius, radius);
-        });
-    }
-
-private:
-    CartPicture picture_;
-};
-
 QLabel *mark(const QString &text, const QColor &colour, QWidget *parent)
 {
     QLabel *label = styledLabel(parent, 11, QFont::DemiBold, colour, false);
@@ -334,7 +320,7 @@ CartItemRow::CartItemRow(ProviderContainer &container, Json line, QWidget *paren
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleDescription(l10n.t(QStringLiteral("Swipe to remove")));
 
-    card_ = new CartRowCardFace(this);
+    card_ = new CartRoundedFace(this, Qt::white, 12);
     card_->setObjectName(QStringLiteral("cartRowCard"));
     auto *column = new QVBoxLayout(card_);
     column->setContentsMargins(12, 8, 6, 8);
@@ -354,7 +340,7 @@ CartItemRow::CartItemRow(ProviderContainer &container, Json line, QWidget *paren
     nameArea->addWidget(unitLabel_);
     first->addLayout(nameArea, 1);
 
-    auto *pill = new CartQtyPill(card_);
+    auto *pill = new CartRoundedFace(card_, Qt::white, 24, palette::outline);
     pill->setObjectName(QStringLiteral("qtyPill"));
     auto *pillLayout = new QHBoxLayout(pill);
     pillLayout->setContentsMargins(0, 0, 0, 0);
@@ -704,7 +690,7 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     people->addWidget(customerField_, 1);
     column->addLayout(people);
 
-    cartBox_ = new CartBoxFace(this);
+    cartBox_ = new CartRoundedFace(this, palette::cartBox, 14, QColor(), false);
     cartBox_->setObjectName(QStringLiteral("cartBox"));
     auto *boxLayout = new QVBoxLayout(cartBox_);
     boxLayout->setContentsMargins(8, 8, 8, 8);
