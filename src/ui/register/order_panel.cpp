@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -162,8 +163,8 @@ QPushButton *pillButton(const QString &glyph, const QString &label, QWidget *par
 
 // A rounded panel of the cart, painted here rather than by a style sheet (a sheet set on each
 // row was parsed and polished again for every new row): the box the rows sit in, a row's card
-// and the quantity control's pill (white, with a thin outline). A row's card and pill keep their
-// picture; the box, one large plain fill, is painted directly.
+// and the quantity control's pill (white, with a thin outline). The cards and pills share their
+// pictures; the box, one large plain fill, is painted directly.
 class CartRoundedFace : public QWidget {
 public:
     CartRoundedFace(QWidget *parent, const QColor &fill, qreal radius, const QColor &outline = QColor(), bool keepPicture = true)
@@ -189,12 +190,31 @@ protected:
             painter.setBrush(fill_);
             painter.drawRoundedRect(edge, radius, radius);
         };
-        if (keepPicture_) {
-            picture_.paint(this, true, draw);
+        QPainter painter(this);
+        if (!keepPicture_) {
+            draw(painter);
             return;
         }
-        QPainter painter(this);
-        draw(painter);
+        // One picture for every face of the same look and size (the rows' cards are alike).
+        const qreal ratio = devicePixelRatioF();
+        const QString key = QStringLiteral("cartFace-%1-%2-%3-%4x%5@%6")
+                                .arg(fill_.rgba())
+                                .arg(outline_.isValid() ? outline_.rgba() : 0)
+                                .arg(radius_)
+                                .arg(width())
+                                .arg(height())
+                                .arg(ratio);
+        QPixmap picture;
+        if (!QPixmapCache::find(key, &picture)) {
+            picture = QPixmap(size() * ratio);
+            picture.setDevicePixelRatio(ratio);
+            picture.fill(Qt::transparent);
+            QPainter onPicture(&picture);
+            draw(onPicture);
+            onPicture.end();
+            QPixmapCache::insert(key, picture);
+        }
+        painter.drawPixmap(0, 0, picture);
     }
 
 private:
@@ -202,7 +222,6 @@ private:
     QColor outline_;
     qreal radius_;
     bool keepPicture_;
-    CartPicture picture_;
 };
 
 // The cart's scroll bar keeps its last picture and paints it again while nothing it shows has
