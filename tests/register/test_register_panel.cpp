@@ -32,6 +32,7 @@
 #include <QToolButton>
 
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -214,6 +215,59 @@ private slots:
         QTRY_VERIFY(cloudCart()["items"].empty());
         QCOMPARE(messenger->currentText(), QStringLiteral("Removed: Tea"));
         QVERIFY(!messenger->findChild<QPushButton *>(QStringLiteral("messengerAction"))->isVisible());
+    }
+
+    // A new state updates the rows of the lines that changed in place (the same row shows the
+    // new quantity, total, options and marks), adds a row for a new line, deletes the row of a
+    // line that went, and lays the rows out in the lines' order.
+    void rowsAreUpdatedInPlace()
+    {
+        start();
+        OrderPanel panel(*c, window.get());
+        panel.resize(420, 700);
+        panel.show();
+        auto line = [](const char *id, const char *name, qint64 qty, const char *total) {
+            return Json{{"id", id}, {"qty", qty}, {"item", Json{{"id", 1}, {"name", name}}},
+                        {"unitPrice", Json{{"formatted", "SAR 5.00"}}}, {"total", Json{{"formatted", total}}}};
+        };
+        auto text = [](CartItemRow *row, const char *name) { return row->findChild<QLabel *>(QString::fromLatin1(name))->text(); };
+        PosState shown = state();
+        shown.cart["items"] = Json::array({line("a", "Tea", 1, "SAR 5.00"), line("b", "Cake", 1, "SAR 5.00"), line("c", "Juice", 1, "SAR 5.00")});
+        panel.setState(shown);
+        QCOMPARE(panel.rows().size(), 3u);
+        QPointer<CartItemRow> tea = panel.rows()[0];
+        CartItemRow *cake = panel.rows()[1];
+        CartItemRow *juice = panel.rows()[2];
+
+        Json changed = line("b", "Cake", 3, "SAR 15.00");
+        changed["options"] = Json{{"10", Json{{"name", "Size"}, {"values", Json::array({Json{{"label", "Large"}}})}}}};
+        changed["note"] = "no sugar";
+        shown.cart["items"] = Json::array({line("c", "Juice", 1, "SAR 5.00"), changed, line("d", "Water", 2, "SAR 10.00")});
+        panel.setState(shown);
+        QCOMPARE(panel.rows().size(), 3u);
+        QVERIFY(!tea); // the line that went
+        QCOMPARE(panel.rows()[0], juice);
+        QCOMPARE(panel.rows()[1], cake);
+        QCOMPARE(cake->qty(), 3);
+        QCOMPARE(text(cake, "qtyLabel"), QStringLiteral("3"));
+        QCOMPARE(text(cake, "totalLabel"), QStringLiteral("SAR 15.00"));
+        QCOMPARE(text(cake, "optionsLabel"), QStringLiteral("Size: Large"));
+        QVERIFY(cake->findChild<QLabel *>(QStringLiteral("optionsLabel"))->isVisibleTo(cake));
+        QVERIFY(cake->marks()->isVisibleTo(cake));
+        QCOMPARE(text(panel.rows()[2], "nameLabel"), QStringLiteral("Water"));
+        QCOMPARE(text(panel.rows()[2], "qtyLabel"), QStringLiteral("2"));
+        auto *layout = panel.findChild<QWidget *>(QStringLiteral("cartRows"))->layout();
+        for (int at = 0; at < 3; ++at) {
+            QCOMPARE(layout->itemAt(at)->widget(), static_cast<QWidget *>(panel.rows()[at]));
+        }
+
+        // Back to a plain line: its options and marks go.
+        shown.cart["items"] = Json::array({line("c", "Juice", 1, "SAR 5.00"), line("b", "Cake", 1, "SAR 5.00")});
+        panel.setState(shown);
+        QCOMPARE(panel.rows()[1], cake);
+        QCOMPARE(text(cake, "qtyLabel"), QStringLiteral("1"));
+        QVERIFY(!cake->findChild<QLabel *>(QStringLiteral("optionsLabel"))->isVisibleTo(cake));
+        QVERIFY(!cake->marks()->isVisibleTo(cake));
     }
 
     void customerFieldAndTableCard()

@@ -20,11 +20,17 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <tuple>
 
 namespace corvane {
 
@@ -49,9 +55,104 @@ const std::vector<OrderTypeRow> &knownOrderTypes()
 }
 
 
+// A widget's last picture, painted again while what it was drawn from holds: the cart's rows,
+// scroll bar and waiter field are repainted with every change of the cart, mostly unchanged,
+// and drawing their texts (shaping) and long edges anew was most of a repaint.
+class CartPicture {
+public:
+    template <typename Draw>
+    void paint(QWidget *widget, bool unchanged, Draw &&draw)
+    {
+        const qreal ratio = widget->devicePixelRatioF();
+        const QSize pixels = widget->size() * ratio;
+        if (!unchanged || pixmap_.isNull() || pixmap_.size() != pixels || pixmap_.devicePixelRatio() != ratio) {
+            pixmap_ = QPixmap(pixels);
+            pixmap_.setDevicePixelRatio(ratio);
+            pixmap_.fill(Qt::transparent);
+            QPainter onPicture(&pixmap_);
+            draw(onPicture);
+        }
+        QPainter painter(widget);
+        painter.drawPixmap(0, 0, pixmap_);
+    }
+    void clear() { pixmap_ = QPixmap(); }
+
+private:
+    QPixmap pixmap_;
+};
+
+// A one-line plain text of a cart row, painted as QLabel paints it and kept as a picture.
+class CartRowLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        const QString shown = text();
+        if (wordWrap() || textFormat() != Qt::PlainText || frameShape() != QFrame::NoFrame || indent() > 0 ||
+            shown.contains(QLatin1Char('\n'))) {
+            picture_.clear();
+            QLabel::paintEvent(event);
+            return;
+        }
+        const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        auto key = std::make_tuple(shown, font(), palette().cacheKey(), isEnabled(), int(alignment()), area, int(foregroundRole()));
+        const bool unchanged = key == key_;
+        if (!unchanged) {
+            key_ = std::move(key);
+        }
+        picture_.paint(this, unchanged, [&](QPainter &painter) {
+            painter.setFont(font());
+            const Qt::LayoutDirection direction = shown.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+            const int flags = QStyle::visualAlignment(direction, alignment()) |
+                              (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+            style()->drawItemText(&painter, area, flags, palette(), isEnabled(), shown, foregroundRole());
+        });
+    }
+
+private:
+    CartPicture picture_;
+    std::tuple<QString, QFont, qint64, bool, int, QRect, int> key_;
+};
+
+// A push button (the quantity steps, the order type chips) painted as QPushButton paints itself
+// and kept as a picture while its look's inputs hold.
+class CartPictureButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        auto key = std::make_tuple(option.state.toInt(), option.text, option.icon.cacheKey(), option.iconSize, int(option.features),
+                                   option.direction, palette().cacheKey(), font(), styleSheet(), style());
+        const bool unchanged = key == key_;
+        if (!unchanged) {
+            key_ = std::move(key);
+        }
+        picture_.paint(this, unchanged, [&](QPainter &painter) {
+            painter.setFont(font());
+            painter.setPen(palette().color(QPalette::ButtonText));
+            style()->drawControl(QStyle::CE_PushButton, &option, &painter, this);
+        });
+    }
+
+private:
+    CartPicture picture_;
+    std::tuple<int, QString, qint64, QSize, int, Qt::LayoutDirection, qint64, QFont, QString, QStyle *> key_;
+};
+
+QLabel *cartRowLabel(QWidget *parent, int pixelSize, int weight, const QColor &colour, bool wrap = true)
+{
+    return styleLabel(new CartRowLabel(parent), pixelSize, weight, colour, wrap);
+}
+
 QPushButton *pillButton(const QString &glyph, const QString &label, QWidget *parent)
 {
-    auto *button = new QPushButton(glyph, parent);
+    auto *button = new CartPictureButton(glyph, parent);
     button->setFixedSize(kTouchTarget, kTouchTarget);
     button->setAccessibleName(label);
     button->setToolTip(label);
@@ -60,19 +161,139 @@ QPushButton *pillButton(const QString &glyph, const QString &label, QWidget *par
     return button;
 }
 
-// The look of a cart row's card, quantity pill and its two buttons: one style sheet per row (each
-// style sheet set on a widget is parsed and re-polishes it; a row of four cost four times that).
-const QString &cartRowStyleSheet()
-{
-    static const QString sheet =
-        QStringLiteral("QWidget#cartRowCard { background: white; border-radius: 12px; }"
-                       " QWidget#qtyPill { border: 1px solid %1; border-radius: 24px; background: white; }"
-                       " QPushButton#qtyStep { background: transparent; border: none; color: %2; font-size: 20px;"
-                       " font-weight: 700; border-radius: 24px; }"
-                       " QPushButton#qtyStep:pressed, QPushButton#qtyStep:focus { background: #FFF0E0; }")
-            .arg(palette::outline.name(), palette::primary.name());
-    return sheet;
-}
+// A rounded panel of the cart, painted here rather than by a style sheet (a sheet set on each
+// row was parsed and polished again for every new row): the box the rows sit in, a row's card
+// and the quantity control's pill (white, with a thin outline). The cards and pills share their
+// pictures; the box, one large plain fill, is painted directly.
+class CartRoundedFace : public QWidget {
+public:
+    CartRoundedFace(QWidget *parent, const QColor &fill, qreal radius, const QColor &outline = QColor(), bool keepPicture = true)
+        : QWidget(parent), fill_(fill), outline_(outline), radius_(radius), keepPicture_(keepPicture)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        auto draw = [this](QPainter &painter) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            QRectF edge(rect());
+            qreal radius = radius_;
+            if (outline_.isValid()) {
+                painter.setPen(QPen(outline_, 1));
+                edge.adjust(0.5, 0.5, -0.5, -0.5);
+                radius -= 0.5;
+            } else {
+                painter.setPen(Qt::NoPen);
+            }
+            radius = std::min(radius, edge.height() / 2);
+            painter.setBrush(fill_);
+            painter.drawRoundedRect(edge, radius, radius);
+        };
+        QPainter painter(this);
+        if (!keepPicture_) {
+            draw(painter);
+            return;
+        }
+        // One picture for every face of the same look and size (the rows' cards are alike).
+        const qreal ratio = devicePixelRatioF();
+        const QString key = QStringLiteral("cartFace-%1-%2-%3-%4x%5@%6")
+                                .arg(fill_.rgba())
+                                .arg(outline_.isValid() ? outline_.rgba() : 0)
+                                .arg(radius_)
+                                .arg(width())
+                                .arg(height())
+                                .arg(ratio);
+        QPixmap picture;
+        if (!QPixmapCache::find(key, &picture)) {
+            picture = QPixmap(size() * ratio);
+            picture.setDevicePixelRatio(ratio);
+            picture.fill(Qt::transparent);
+            QPainter onPicture(&picture);
+            draw(onPicture);
+            onPicture.end();
+            QPixmapCache::insert(key, picture);
+        }
+        painter.drawPixmap(0, 0, picture);
+    }
+
+private:
+    QColor fill_;
+    QColor outline_;
+    qreal radius_;
+    bool keepPicture_;
+};
+
+// The cart's scroll bar keeps its last picture and paints it again while nothing it shows has
+// changed: a quantity, a price or a total changed in a row leaves the bar as it was, and
+// painting it anew (its long groove and edges) cost a quarter of the panel's repaint. While the
+// pointer is over it the bar paints itself directly, for its hover and pressed looks.
+class CartScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (underMouse() || isSliderDown()) {
+            picture_.clear();
+            QScrollBar::paintEvent(event);
+            return;
+        }
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        option.activeSubControls = QStyle::SC_None;
+        auto key = std::make_tuple(option.state.toInt(), option.minimum, option.maximum, option.sliderPosition, option.pageStep,
+                                   option.singleStep, option.upsideDown, option.direction, palette().cacheKey(), style());
+        const bool unchanged = key == key_;
+        key_ = key;
+        picture_.paint(this, unchanged, [&](QPainter &painter) {
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        });
+    }
+
+private:
+    CartPicture picture_;
+    std::tuple<int, int, int, int, int, int, bool, Qt::LayoutDirection, qint64, QStyle *> key_;
+};
+
+// The waiter field, painted as a combo box paints itself and kept as a picture (its text, with
+// an emoji, was shaped anew at every repaint).
+class CartWaiterField : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (isEditable()) {
+            picture_.clear();
+            QComboBox::paintEvent(event);
+            return;
+        }
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        if (currentIndex() < 0 && !placeholderText().isEmpty()) {
+            option.palette.setBrush(QPalette::ButtonText, option.palette.placeholderText());
+            option.currentText = placeholderText();
+        }
+        auto key = std::make_tuple(option.state.toInt(), option.currentText, option.currentIcon.cacheKey(), option.frame,
+                                   option.direction, option.activeSubControls.toInt(), palette().cacheKey(), font(), style());
+        const bool unchanged = key == key_;
+        key_ = key;
+        picture_.paint(this, unchanged, [&](QPainter &painter) {
+            painter.setFont(font());
+            painter.setPen(palette().color(QPalette::Text));
+            style()->drawComplexControl(QStyle::CC_ComboBox, &option, &painter, this);
+            style()->drawControl(QStyle::CE_ComboBoxLabel, &option, &painter, this);
+        });
+    }
+
+private:
+    CartPicture picture_;
+    std::tuple<int, QString, qint64, bool, Qt::LayoutDirection, int, qint64, QFont, QStyle *> key_;
+};
 
 QLabel *mark(const QString &text, const QColor &colour, QWidget *parent)
 {
@@ -111,21 +332,15 @@ std::vector<OrderTypeRow> enabledOrderTypes(const PosState &state)
 // CartItemRow
 
 CartItemRow::CartItemRow(ProviderContainer &container, Json line, QWidget *parent)
-    : QFrame(parent), container_(container), line_(std::move(line))
+    : QFrame(parent), container_(container), line_(std::move(line)), lineId_(jsonTextOf(line_, "id"))
 {
     const AppLocalizations l10n = AppLocalizations::of(container_);
-    setObjectName(QStringLiteral("cart-line-") + lineId());
+    setObjectName(QStringLiteral("cart-line-") + lineId_);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleDescription(l10n.t(QStringLiteral("Swipe to remove")));
-    const Json *qtyValue = jsonValue(line_, "qty");
-    qty_ = qtyValue ? jsonWhole(*qtyValue).value_or(1) : 1;
-    const Json *item = jsonFind(line_, "item");
-    name_ = item ? displayNameOf(*item, "name", l10n) : QString();
 
-    card_ = new QWidget(this);
+    card_ = new CartRoundedFace(this, Qt::white, 12);
     card_->setObjectName(QStringLiteral("cartRowCard"));
-    card_->setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(cartRowStyleSheet());
     auto *column = new QVBoxLayout(card_);
     column->setContentsMargins(12, 8, 6, 8);
     column->setSpacing(4);
@@ -133,34 +348,26 @@ CartItemRow::CartItemRow(ProviderContainer &container, Json line, QWidget *paren
     first->setSpacing(6);
     auto *nameArea = new QVBoxLayout();
     nameArea->setSpacing(1);
-    nameLabel_ = styledLabel(card_, 14, QFont::Bold, palette::onSurface, false);
+    nameLabel_ = cartRowLabel(card_, 14, QFont::Bold, palette::onSurface, false);
     nameLabel_->setObjectName(QStringLiteral("nameLabel"));
-    nameLabel_->setText(name_);
     nameArea->addWidget(nameLabel_);
     optionsLabel_ = styledLabel(card_, 12, QFont::Normal, palette::primary);
     optionsLabel_->setObjectName(QStringLiteral("optionsLabel"));
-    const QStringList optionLines = itemOptionLines(jsonFind(line_, "options") ? line_["options"] : Json(), l10n);
-    optionsLabel_->setText(optionLines.join(QStringLiteral("  ·  ")));
     optionsLabel_->setMaximumHeight(QFontMetrics(optionsLabel_->font()).lineSpacing() * 2 + 2);
-    optionsLabel_->setVisible(!optionLines.isEmpty());
     nameArea->addWidget(optionsLabel_);
-    QLabel *unit = styledLabel(card_, 12, QFont::Normal, palette::secondaryText, false);
-    const Json *unitPrice = jsonFind(line_, "unitPrice");
-    unit->setText(unitPrice ? jsonTextOf(*unitPrice, "formatted") : QString());
-    nameArea->addWidget(unit);
+    unitLabel_ = cartRowLabel(card_, 12, QFont::Normal, palette::secondaryText, false);
+    nameArea->addWidget(unitLabel_);
     first->addLayout(nameArea, 1);
 
-    auto *pill = new QWidget(card_);
+    auto *pill = new CartRoundedFace(card_, Qt::white, 24, palette::outline);
     pill->setObjectName(QStringLiteral("qtyPill"));
-    pill->setAttribute(Qt::WA_StyledBackground);
     auto *pillLayout = new QHBoxLayout(pill);
     pillLayout->setContentsMargins(0, 0, 0, 0);
     pillLayout->setSpacing(0);
     minus_ = pillButton(QStringLiteral("\u2212"), l10n.t(QStringLiteral("Decrease quantity")), pill);
     minus_->setObjectName(QStringLiteral("minusButton"));
-    qtyLabel_ = styledLabel(pill, 15, QFont::Bold, palette::onSurface, false);
+    qtyLabel_ = cartRowLabel(pill, 15, QFont::Bold, palette::onSurface, false);
     qtyLabel_->setObjectName(QStringLiteral("qtyLabel"));
-    qtyLabel_->setText(QString::number(qty_));
     qtyLabel_->setMinimumWidth(26);
     qtyLabel_->setAlignment(Qt::AlignCenter);
     plus_ = pillButton(QStringLiteral("+"), l10n.t(QStringLiteral("Increase quantity")), pill);
@@ -169,39 +376,86 @@ CartItemRow::CartItemRow(ProviderContainer &container, Json line, QWidget *paren
     pillLayout->addWidget(qtyLabel_);
     pillLayout->addWidget(plus_);
     first->addWidget(pill, 0, Qt::AlignVCenter);
-    const QString id = lineId();
-    const qint64 qty = qty_;
-    ProviderContainer *c = &container_;
-    connect(minus_, &QPushButton::clicked, this, [c, id, qty] {
-        runDetached(c->notifier(posControllerProvider).setQty(id, qty - 1), QStringLiteral("order-panel"));
+    // The steps go from the quantity shown when tapped: the row follows its line in place.
+    connect(minus_, &QPushButton::clicked, this, [this] {
+        runDetached(container_.notifier(posControllerProvider).setQty(lineId_, qty_ - 1), QStringLiteral("order-panel"));
     });
-    connect(plus_, &QPushButton::clicked, this, [c, id, qty] {
-        runDetached(c->notifier(posControllerProvider).setQty(id, qty + 1), QStringLiteral("order-panel"));
+    connect(plus_, &QPushButton::clicked, this, [this] {
+        runDetached(container_.notifier(posControllerProvider).setQty(lineId_, qty_ + 1), QStringLiteral("order-panel"));
     });
 
-    totalLabel_ = styledLabel(card_, 14, QFont::Bold, palette::primary, false);
+    totalLabel_ = cartRowLabel(card_, 14, QFont::Bold, palette::primary, false);
     totalLabel_->setObjectName(QStringLiteral("totalLabel"));
-    const Json *total = jsonFind(line_, "total");
-    totalLabel_->setText(total ? jsonTextOf(*total, "formatted") : QString());
     totalLabel_->setMinimumWidth(kTotalWidth);
     totalLabel_->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     first->addWidget(totalLabel_);
     column->addLayout(first);
 
     marks_ = new QWidget(card_);
-    auto *marksLayout = new QHBoxLayout(marks_);
-    marksLayout->setContentsMargins(0, 0, 0, 0);
-    marksLayout->setSpacing(6);
-    bool anyMark = false;
-    if (jsonBool(line_, "is_takeaway", false)) {
-        marksLayout->addWidget(mark(QStringLiteral("\U0001F961 ") + l10n.t(QStringLiteral("Takeaway")), palette::teal, marks_));
-        anyMark = true;
+    marksLayout_ = new QHBoxLayout(marks_);
+    marksLayout_->setContentsMargins(0, 0, 0, 0);
+    marksLayout_->setSpacing(6);
+    column->addWidget(marks_);
+
+    for (QLabel *label : card_->findChildren<QLabel *>()) {
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    if (jsonBool(line_, "is_price_overridden", false)) {
-        marksLayout->addWidget(mark(QStringLiteral("\U0001F3F7 ") + l10n.t(QStringLiteral("Custom price")), palette::secondary, marks_));
-        anyMark = true;
+    showLine();
+}
+
+void CartItemRow::setLine(const Json &line)
+{
+    if (line == line_) {
+        return;
     }
+    line_ = line;
+    showLine();
+}
+
+// The line's texts onto the row's labels (a label given its own text again does nothing).
+void CartItemRow::showLine()
+{
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    const Json *qtyValue = jsonValue(line_, "qty");
+    qty_ = qtyValue ? jsonWhole(*qtyValue).value_or(1) : 1;
+    const Json *item = jsonFind(line_, "item");
+    name_ = item ? displayNameOf(*item, "name", l10n) : QString();
+    nameLabel_->setText(name_);
+    const Json *options = jsonFind(line_, "options");
+    const QStringList optionLines = itemOptionLines(options ? *options : Json(), l10n);
+    optionsLabel_->setText(optionLines.join(QStringLiteral("  ·  ")));
+    optionsLabel_->setVisible(!optionLines.isEmpty());
+    const Json *unitPrice = jsonFind(line_, "unitPrice");
+    unitLabel_->setText(unitPrice ? jsonTextOf(*unitPrice, "formatted") : QString());
+    qtyLabel_->setText(QString::number(qty_));
+    const Json *total = jsonFind(line_, "total");
+    totalLabel_->setText(total ? jsonTextOf(*total, "formatted") : QString());
+    showMarks();
+    setMinimumHeight(card_->sizeHint().height());
+}
+
+// The marks under the line (takeaway, custom price, note), made again only when they changed.
+void CartItemRow::showMarks()
+{
+    const bool takeaway = jsonBool(line_, "is_takeaway", false);
+    const bool customPrice = jsonBool(line_, "is_price_overridden", false);
     const QString note = jsonValue(line_, "note") ? jsonTextOf(line_, "note").trimmed() : QString();
+    const QString key = QString::number(int(takeaway) | int(customPrice) << 1) + note;
+    if (key == marksKey_) {
+        return;
+    }
+    marksKey_ = key;
+    while (QLayoutItem *entry = marksLayout_->takeAt(0)) {
+        delete entry->widget();
+        delete entry;
+    }
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    if (takeaway) {
+        marksLayout_->addWidget(mark(QStringLiteral("\U0001F961 ") + l10n.t(QStringLiteral("Takeaway")), palette::teal, marks_));
+    }
+    if (customPrice) {
+        marksLayout_->addWidget(mark(QStringLiteral("\U0001F3F7 ") + l10n.t(QStringLiteral("Custom price")), palette::secondary, marks_));
+    }
     if (!note.isEmpty()) {
         QLabel *noteLabel = styledLabel(marks_, 12, QFont::Normal, palette::secondaryText);
         QFont italic = noteLabel->font();
@@ -210,23 +464,13 @@ CartItemRow::CartItemRow(ProviderContainer &container, Json line, QWidget *paren
         noteLabel->setText(QStringLiteral("\U0001F4DD ") + note);
         noteLabel->setMaximumWidth(kNoteWidth);
         noteLabel->setMaximumHeight(QFontMetrics(italic).lineSpacing() * 2 + 2);
-        marksLayout->addWidget(noteLabel);
-        anyMark = true;
+        marksLayout_->addWidget(noteLabel);
     }
-    marksLayout->addStretch(1);
-    marks_->setVisible(anyMark);
-    column->addWidget(marks_);
-
-    for (QLabel *label : card_->findChildren<QLabel *>()) {
+    marksLayout_->addStretch(1);
+    for (QLabel *label : marks_->findChildren<QLabel *>()) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    card_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    setMinimumHeight(card_->sizeHint().height());
-}
-
-QString CartItemRow::lineId() const
-{
-    return jsonTextOf(line_, "id");
+    marks_->setVisible(takeaway || customPrice || !note.isEmpty());
 }
 
 void CartItemRow::placeCard()
@@ -431,7 +675,7 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
 
     auto *people = new QHBoxLayout();
     people->setSpacing(8);
-    waiter_ = new QComboBox(this);
+    waiter_ = new CartWaiterField(this);
     waiter_->setObjectName(QStringLiteral("waiterField"));
     waiter_->setMinimumHeight(kTouchTarget);
     people->addWidget(waiter_, 1);
@@ -442,7 +686,8 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     customerField_->setCursor(Qt::PointingHandCursor);
     auto *fieldLayout = new QHBoxLayout(customerField_);
     fieldLayout->setContentsMargins(10, 0, 0, 0);
-    customerText_ = plainLabel(customerField_, false);
+    customerText_ = new CartRowLabel(customerField_);
+    customerText_->setTextFormat(Qt::PlainText);
     customerText_->setAttribute(Qt::WA_TransparentForMouseEvents);
     fieldLayout->addWidget(customerText_, 1);
     removeCustomer_ = closeButton(customerField_);
@@ -464,10 +709,8 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     people->addWidget(customerField_, 1);
     column->addLayout(people);
 
-    cartBox_ = new QWidget(this);
+    cartBox_ = new CartRoundedFace(this, palette::cartBox, 14, QColor(), false);
     cartBox_->setObjectName(QStringLiteral("cartBox"));
-    cartBox_->setAttribute(Qt::WA_StyledBackground);
-    cartBox_->setStyleSheet(QStringLiteral("QWidget#cartBox { background: %1; border-radius: 14px; }").arg(palette::cartBox.name()));
     auto *boxLayout = new QVBoxLayout(cartBox_);
     boxLayout->setContentsMargins(8, 8, 8, 8);
     empty_ = new QWidget(cartBox_);
@@ -487,9 +730,7 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     boxLayout->addWidget(empty_, 1);
     auto *scroll = verticalScrollArea(cartBox_);
     scroll->setObjectName(QStringLiteral("cartScroll"));
-    // The rows' holder is named, not reached as "any grandchild": that selector also styled the
-    // scroll bar, which then painted through the style sheet engine (a quarter of a repaint).
-    scroll->setStyleSheet(QStringLiteral("QScrollArea#cartScroll, QWidget#cartRows { background: transparent; }"));
+    scroll->setVerticalScrollBar(new CartScrollBar(Qt::Vertical, scroll));
     rowsHolder_ = new QWidget(scroll);
     rowsHolder_->setObjectName(QStringLiteral("cartRows"));
     rowsLayout_ = new QVBoxLayout(rowsHolder_);
@@ -497,6 +738,11 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     rowsLayout_->setSpacing(8);
     rowsLayout_->addStretch(1);
     scroll->setWidget(rowsHolder_);
+    // The box shows through the scroll area and the rows' holder. No style sheet is set on the
+    // box or below it: a new row is then polished without the style sheet engine, and the
+    // scroll bar is not painted through it.
+    scroll->viewport()->setAutoFillBackground(false);
+    rowsHolder_->setAutoFillBackground(false);
     boxLayout->addWidget(scroll, 1);
     column->addWidget(cartBox_, 1);
 
@@ -530,7 +776,12 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
 
 void OrderPanel::setState(const PosState &state)
 {
-    state_ = state;
+    setState(std::make_shared<const PosState>(state));
+}
+
+void OrderPanel::setState(std::shared_ptr<const PosState> state)
+{
+    state_ = std::move(state);
     render();
 }
 
@@ -564,7 +815,7 @@ void OrderPanel::renderChips(const std::vector<OrderTypeRow> &types, const QStri
     chips_.clear();
     int position = 0;
     for (const OrderTypeRow &row : types) {
-        auto *chip = new QPushButton(chipStrip_);
+        auto *chip = new CartPictureButton(chipStrip_);
         chip->setObjectName(QStringLiteral("orderType_") + row.value);
         chip->setFixedSize(kChipWidth, 70);
         chip->setCursor(Qt::PointingHandCursor);
@@ -657,15 +908,15 @@ void OrderPanel::render()
         waiters_ = waiters;
     }
 
-    // Cart rows: the row of a line that did not change stays as it is (a swipe under way goes
-    // on); a new or changed line gets a new row; rows of lines that went are deleted. The lines
-    // are read in place and each is compared with the row of its id only.
+    // Cart rows: a line keeps the row of its id, which shows the line's changes in place (a
+    // swipe under way goes on); a new line gets a new row; rows of lines that went are deleted.
+    // The lines are read in place and each is compared with the row of its id only.
     static const Json noItems = Json::array();
     const Json *itemList = jsonFind(state.cart, "items");
     const Json &lines = itemList && itemList->is_array() ? *itemList : noItems;
     std::vector<CartItemRow *> previous = std::move(rows_);
     rows_.clear();
-    // A line equals only a row of the same id: rows are looked up by id, in their order.
+    // Rows by line id, in their order: repeated ids take their rows in turn.
     QHash<QString, QList<qsizetype>> previousById;
     previousById.reserve(qsizetype(previous.size()));
     for (qsizetype at = 0; at < qsizetype(previous.size()); ++at) {
@@ -678,23 +929,19 @@ void OrderPanel::render()
         }
         anyLine = true;
         CartItemRow *row = nullptr;
-        const auto known = previousById.constFind(jsonTextOf(line, "id"));
-        if (known != previousById.constEnd()) {
-            for (const qsizetype at : *known) {
-                if (previous[at] && previous[at]->line() == line) {
-                    row = previous[at];
-                    previous[at] = nullptr;
-                    break;
-                }
-            }
-        }
-        if (!row) {
+        const auto known = previousById.find(jsonTextOf(line, "id"));
+        if (known != previousById.end() && !known->isEmpty()) {
+            row = previous[known->takeFirst()];
+            row->setLine(line);
+        } else {
             row = new CartItemRow(container_, line, rowsHolder_);
         }
         rows_.push_back(row);
     }
-    for (CartItemRow *row : previous) {
-        delete row;
+    for (const QList<qsizetype> &unused : std::as_const(previousById)) {
+        for (const qsizetype at : unused) {
+            delete previous[at];
+        }
     }
     for (int position = 0; position < int(rows_.size()); ++position) {
         if (rowsLayout_->indexOf(rows_[position]) != position) {

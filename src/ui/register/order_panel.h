@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -49,7 +50,10 @@ public:
     CartItemRow(ProviderContainer &container, Json line, QWidget *parent = nullptr);
 
     const Json &line() const { return line_; }
-    QString lineId() const;
+    QString lineId() const { return lineId_; }
+    // Shows `line`, a newer state of the same line, in place; nothing is redone when it equals
+    // the line shown.
+    void setLine(const Json &line);
     qint64 qty() const { return qty_; }
     QString displayName() const { return name_; }
     QWidget *marks() const { return marks_; }
@@ -69,19 +73,25 @@ protected:
 
 private:
     void placeCard();
+    void showLine();
+    void showMarks();
 
     ProviderContainer &container_;
     Json line_;
-    qint64 qty_;
+    QString lineId_;
+    qint64 qty_ = 1;
     QString name_;
     QWidget *card_;
     QLabel *nameLabel_;
     QLabel *optionsLabel_;
+    QLabel *unitLabel_;
     QLabel *qtyLabel_;
     QLabel *totalLabel_;
     QPushButton *minus_;
     QPushButton *plus_;
     QWidget *marks_;
+    QHBoxLayout *marksLayout_;
+    QString marksKey_; // what the marks were last made from
     std::optional<QPointF> pressAt_;
     qreal offset_ = 0;
     bool dragging_ = false;
@@ -92,8 +102,10 @@ class OrderPanel : public QWidget {
 public:
     OrderPanel(ProviderContainer &container, QWidget *parent = nullptr);
 
-    // The engine's new state; the panel is rebuilt from it.
+    // The engine's new state: the rows of lines that changed are updated in place, a row is
+    // added for each new line and the rows of lines that went are removed.
     void setState(const PosState &state);
+    void setState(std::shared_ptr<const PosState> state);
 
     QWidget *editBanner() const { return editBanner_; }
     QLabel *editText() const { return editText_; }
@@ -108,7 +120,7 @@ private:
 
     ProviderContainer &container_;
     AppLocalizations l10n_;
-    std::optional<PosState> state_;
+    std::shared_ptr<const PosState> state_;
 
     QWidget *editBanner_;
     QLabel *editText_;

@@ -96,14 +96,18 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
         if (after && after != before) {
             showFloatingMessage(container_, *after, palette::error);
         }
-        render();
+        render(next);
     });
     render();
 }
 
 void PosScreen::render()
 {
-    const AsyncValue<PosState> value = container_.read(posControllerProvider);
+    render(container_.read(posControllerProvider));
+}
+
+void PosScreen::render(const AsyncValue<PosState> &value)
+{
     if (value.isLoading()) {
         // A build started by an invalidation keeps the last content until its result arrives.
         if (!content_) {
@@ -126,11 +130,13 @@ void PosScreen::render()
         return;
     }
     show(Mode::selling, state.offline);
+    // One copy of the state, shared by the panels.
+    const auto shared = std::make_shared<const PosState>(state);
     if (orderPanel_) {
-        orderPanel_->setState(state);
+        orderPanel_->setState(shared);
     }
     if (totalsPanel_) {
-        totalsPanel_->setState(state);
+        totalsPanel_->setState(shared);
     }
 }
 

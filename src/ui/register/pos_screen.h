@@ -7,6 +7,7 @@
 // totals panels inside the keyboard shortcut host), with the offline-mode banner above it while
 // the engine sells from the caches. A new error text of the engine shows as a red message.
 
+#include "core/async_value.h"
 #include "data/pos/pos_state.h"
 #include "ui/register/menu_panel.h"
 #include "ui/register/offline_mode_banner.h"
@@ -62,6 +63,7 @@ public:
 
 private:
     void render();
+    void render(const AsyncValue<PosState> &value);
     void show(Mode mode, bool offline);
     QWidget *buildSelling(bool offline);
 

@@ -33,9 +33,18 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
+
+// True when the cart has a line (a map among its items), read in place.
+bool totalsCartHasLines(const PosState &state)
+{
+    const Json *items = jsonFind(state.cart, "items");
+    return items && items->is_array() && std::any_of(items->begin(), items->end(), [](const Json &line) { return line.is_object(); });
+}
 
 
 // The first of `keys` present in `object`.
@@ -361,7 +370,7 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
     discountLayout->addWidget(removeDiscount_);
     column->addWidget(discountRow_);
     connect(discountBox_, &QComboBox::activated, this, [this](int index) {
-        if (index < 0 || !state_ || state_->items().empty()) {
+        if (index < 0 || !state_ || !totalsCartHasLines(*state_)) {
             return;
         }
         const qint64 id = discountBox_->itemData(index).toLongLong();
@@ -467,7 +476,12 @@ TotalsPanel::~TotalsPanel()
 
 void TotalsPanel::setState(const PosState &state)
 {
-    state_ = state;
+    setState(std::make_shared<const PosState>(state));
+}
+
+void TotalsPanel::setState(std::shared_ptr<const PosState> state)
+{
+    state_ = std::move(state);
     refresh();
 }
 
@@ -610,8 +624,9 @@ void TotalsPanel::keepKeyboardOffTheFields()
 void TotalsPanel::refresh()
 {
     const AppLocalizations l10n = AppLocalizations::of(container_);
-    const PosState state = state_.value_or(PosState{});
-    const bool hasLines = !state.items().empty();
+    static const PosState noState;
+    const PosState &state = state_ ? *state_ : noState;
+    const bool hasLines = totalsCartHasLines(state);
     const bool busy = flow_->isBusy();
     const bool canAct = hasLines && !busy;
     const bool editing = state.editingOrderId.has_value();
@@ -692,7 +707,7 @@ void TotalsPanel::holdOrder()
 
 void TotalsPanel::applyVoucher()
 {
-    if (!state_ || state_->items().empty()) {
+    if (!state_ || !totalsCartHasLines(*state_)) {
         return;
     }
     runDetached(container_.notifier(posControllerProvider).applyVoucher(voucher_->text().trimmed()), QStringLiteral("totals-voucher"));

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -89,6 +90,7 @@ public:
     ~TotalsPanel() override;
 
     void setState(const PosState &state);
+    void setState(std::shared_ptr<const PosState> state);
     SubmitFlow *flow() const { return flow_; }
     bool isDiscountMode() const { return discountMode_; }
 
@@ -121,7 +123,7 @@ private:
     void applyVoucher();
 
     ProviderContainer &container_;
-    std::optional<PosState> state_;
+    std::shared_ptr<const PosState> state_;
     SubmitFlow *flow_;
     bool discountMode_ = true;
 

@@ -51,7 +51,13 @@ QPushButton *closeButton(QWidget *parent, const QColor &colour)
 
 QLabel *styledLabel(QWidget *parent, int pixelSize, int weight, const QColor &colour, bool wrap)
 {
-    QLabel *label = plainLabel(parent, wrap);
+    return styleLabel(plainLabel(parent, wrap), pixelSize, weight, colour, wrap);
+}
+
+QLabel *styleLabel(QLabel *label, int pixelSize, int weight, const QColor &colour, bool wrap)
+{
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(wrap);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     font.setWeight(static_cast<QFont::Weight>(weight));

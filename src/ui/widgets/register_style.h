@@ -32,6 +32,8 @@ QPushButton *textButton(const QColor &colour, QWidget *parent);
 QPushButton *closeButton(QWidget *parent, const QColor &colour = palette::greyCool);
 // A plain-text label in `pixelSize` and `weight` (QFont::Weight), in `colour`.
 QLabel *styledLabel(QWidget *parent, int pixelSize, int weight, const QColor &colour, bool wrap = true);
+// Gives `label` (plain text) the look styledLabel() makes; returns it.
+QLabel *styleLabel(QLabel *label, int pixelSize, int weight, const QColor &colour, bool wrap = true);
 
 // The display text of a name from the cloud: a translation map (as a map or as its JSON text)
 // in the language of `l10n`; a number in its text form; absent or null as "".
