@@ -155,7 +155,8 @@ std::optional<PosState> stateOf(const Engine &e)
     if (!controller) {
         return std::nullopt;
     }
-    const AsyncValue<PosState> value = controller->state();
+    // One copy of the state (with its cart) for the caller, not two.
+    const AsyncValue<PosState> &value = controller->state();
     const PosState *state = value.valueOrNull();
     return state ? std::optional<PosState>(*state) : std::nullopt;
 }
@@ -272,21 +273,23 @@ Json mergedCart(const Engine &e, const Json &config)
 // Publishes the current state with the merged cart, error cleared.
 void publishMerged(const Engine &e)
 {
-    const auto state = stateOf(e);
+    auto state = stateOf(e);
     if (!state) {
         return;
     }
-    publish(e, state->copyWith(mergedCart(e, state->configMap())));
+    Json cart = mergedCart(e, state->configMap());
+    publish(e, std::move(*state).copyWith(std::move(cart)));
 }
 
 // Publishes the current state with the merged cart and an error text.
 void publishFailure(const Engine &e, const ApiException &failure)
 {
-    const auto state = stateOf(e);
+    auto state = stateOf(e);
     if (!state) {
         return;
     }
-    publish(e, state->copyWith(mergedCart(e, state->configMap()), humanError(failure)));
+    Json cart = mergedCart(e, state->configMap());
+    publish(e, std::move(*state).copyWith(std::move(cart), humanError(failure)));
 }
 
 // --- cart requests ----------------------------------------------------------------------------

@@ -135,12 +135,12 @@ void publishFailure(const Engine &e, const ApiException &failure);
 template <class F>
 void applyOffline(const Engine &e, F change)
 {
-    const auto state = stateOf(e);
+    auto state = stateOf(e);
     if (!state || !e->offlineEngine) {
         return;
     }
     change(*e->offlineEngine);
-    publish(e, state->copyWith(e->offlineEngine->build()));
+    publish(e, std::move(*state).copyWith(e->offlineEngine->build()));
 }
 
 // --- cloud cart changes ----------------------------------------------------------------------

@@ -2,9 +2,15 @@
 
 namespace corvane {
 
-PosState PosState::copyWith(std::optional<Json> newCart, std::optional<QString> newError) const
+PosState PosState::copyWith(std::optional<Json> newCart, std::optional<QString> newError) const &
 {
     PosState next = *this;
+    return std::move(next).copyWith(std::move(newCart), std::move(newError));
+}
+
+PosState PosState::copyWith(std::optional<Json> newCart, std::optional<QString> newError) &&
+{
+    PosState next = std::move(*this);
     if (newCart) {
         next.cart = std::move(*newCart);
     }

@@ -40,7 +40,9 @@ struct PosState {
     const Json &configMap() const { return *config; }
 
     // A copy with the cart replaced when given and the error set to `error` (none clears it).
-    PosState copyWith(std::optional<Json> newCart = std::nullopt, std::optional<QString> newError = std::nullopt) const;
+    PosState copyWith(std::optional<Json> newCart = std::nullopt, std::optional<QString> newError = std::nullopt) const &;
+    // The same from a state that is not kept: its parts move instead of being copied.
+    PosState copyWith(std::optional<Json> newCart = std::nullopt, std::optional<QString> newError = std::nullopt) &&;
     // A copy with the register and session replaced and the lookup counted as done; the error
     // stays.
     PosState withSession(std::optional<Json> newRegisterId, std::optional<Json> newSessionId) const;
