@@ -964,9 +964,14 @@ private:
             job->remoteAddress = QHostAddress(info->client_addr);
         }
         job->answer = std::make_shared<HttpAnswer>(*holder);
-        exchange.stage = HttpExchange::Stage::dispatched;
         {
             std::lock_guard lock(hub_->mutex);
+            if (hub_->stopping) {
+                // Stopping has already handed every suspended connection back; one suspended now
+                // would make the library abort when it stops. The connection closes unanswered.
+                return MHD_NO;
+            }
+            exchange.stage = HttpExchange::Stage::dispatched;
             suspendLocked(exchange);
         }
         arm(connection, -1); // the handler's time is the server's own

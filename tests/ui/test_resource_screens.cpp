@@ -539,10 +539,13 @@ private slots:
         auto *list = new ResourceListScreen(*c, *adminResource(QStringLiteral("taxes")));
         navigator->setHome(list);
         QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(1));
-        // The row is reached by Tab from the search's refresh button, before the Add button.
-        QCOMPARE(list->findChild<QWidget *>(QStringLiteral("resourceRefresh"))->nextInFocusChain(),
-                 list->findChild<QWidget *>(QStringLiteral("resourceRow")));
-        QTest::keyClick(list->findChild<QWidget *>(QStringLiteral("resourceRow")), Qt::Key_Return);
+        // The row is reached by Tab from the search's refresh button, before the Add button, and
+        // Enter opens it.
+        QWidget *refresh = list->findChild<QWidget *>(QStringLiteral("resourceRefresh"));
+        refresh->setFocus();
+        QTest::keyClick(refresh, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), list->findChild<QWidget *>(QStringLiteral("resourceRow")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         ResourceDetailScreen *detail = nullptr;
         QTRY_VERIFY((detail = top<ResourceDetailScreen>()) != nullptr);
         click(detail, QStringLiteral("resourceDetailDelete"));
