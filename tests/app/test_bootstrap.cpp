@@ -3,6 +3,7 @@
 #include "data/backup/backup_service.h"
 #include "data/printing/print_service.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "ui/backup/backup_file_dialog.h"
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/navigator.h"
@@ -53,5 +54,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestBootstrap)
+CORVANE_TEST_MAIN(TestBootstrap, QApplication)
 #include "test_bootstrap.moc"

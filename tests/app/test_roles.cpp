@@ -2,12 +2,11 @@
 #include "core/clock.h"
 #include "core/diagnostics.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
 using namespace corvane;
-
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -157,5 +156,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRoles)
+CORVANE_TEST_MAIN(TestRoles, QCoreApplication)
 #include "test_roles.moc"

@@ -2,6 +2,7 @@
 #include "core/diagnostics.h"
 #include "core/paths.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -101,5 +102,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCoreFiles)
+CORVANE_TEST_MAIN(TestCoreFiles, QCoreApplication)
 #include "test_core_files.moc"

@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -120,5 +121,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestJson)
+CORVANE_TEST_MAIN(TestJson, QCoreApplication)
 #include "test_json.moc"

@@ -3,6 +3,7 @@
 #include "core/provider.h"
 #include "support/await.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -844,5 +845,5 @@ private:
     std::unique_ptr<test::TempAppData> appData_;
 };
 
-QTEST_GUILESS_MAIN(TestProvider)
+CORVANE_TEST_MAIN(TestProvider, QCoreApplication)
 #include "test_provider.moc"

@@ -7,6 +7,7 @@
 #include "data/admin/rest_providers.h"
 #include "support/await.h"
 #include "support/fake_cloud.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -230,5 +231,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAdminResources)
+CORVANE_TEST_MAIN(TestAdminResources, QCoreApplication)
 #include "test_admin_resources.moc"

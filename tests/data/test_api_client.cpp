@@ -4,6 +4,7 @@
 #include "support/await.h"
 #include "support/fake_cloud.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -731,5 +732,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestApiClient)
+CORVANE_TEST_MAIN(TestApiClient, QCoreApplication)
 #include "test_api_client.moc"

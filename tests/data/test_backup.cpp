@@ -9,6 +9,7 @@
 #include "data/repositories/order_repository.h"
 #include "db_test_support.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -470,5 +471,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBackup)
+CORVANE_TEST_MAIN(TestBackup, QCoreApplication)
 #include "test_backup.moc"

@@ -7,6 +7,7 @@
 #include "data/calls/incoming_call.h"
 #include "data/remote/api_client.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -345,5 +346,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCallRelay)
+CORVANE_TEST_MAIN(TestCallRelay, QCoreApplication)
 #include "test_call_relay.moc"

@@ -8,6 +8,7 @@
 #include "support/fake_display_cloud.h"
 #include "support/fake_register_cloud.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -263,5 +264,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCustomerDisplayFeed)
+CORVANE_TEST_MAIN(TestCustomerDisplayFeed, QCoreApplication)
 #include "test_customer_display_feed.moc"

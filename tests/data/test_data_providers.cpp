@@ -3,6 +3,7 @@
 #include "db_test_support.h"
 #include "support/await.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -94,5 +95,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDataProviders)
+CORVANE_TEST_MAIN(TestDataProviders, QCoreApplication)
 #include "test_data_providers.moc"

@@ -2,6 +2,7 @@
 #include "data/locale/locale_store.h"
 #include "data/tenant/tenant_store.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -150,5 +151,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDeviceStores)
+CORVANE_TEST_MAIN(TestDeviceStores, QCoreApplication)
 #include "test_device_stores.moc"

@@ -6,6 +6,7 @@
 #include "db_test_support.h"
 #include "support/await.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -528,5 +529,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLocalDatabase)
+CORVANE_TEST_MAIN(TestLocalDatabase, QCoreApplication)
 #include "test_local_database.moc"

@@ -13,6 +13,7 @@
 #include "support/fake_notification_cloud.h"
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -347,5 +348,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestNotifications)
+CORVANE_TEST_MAIN(TestNotifications, QCoreApplication)
 #include "test_notifications.moc"

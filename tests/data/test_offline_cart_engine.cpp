@@ -1,5 +1,6 @@
 #include "data/pos/offline_cart_engine.h"
 #include "support/json_text.h"
+#include "support/test_main.h"
 
 #include <QTest>
 #include <QUuid>
@@ -295,5 +296,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOfflineCartEngine)
+CORVANE_TEST_MAIN(TestOfflineCartEngine, QCoreApplication)
 #include "test_offline_cart_engine.moc"

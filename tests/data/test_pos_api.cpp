@@ -3,6 +3,7 @@
 #include "support/await.h"
 #include "support/fake_cloud.h"
 #include "support/fake_register_cloud.h"
+#include "support/test_main.h"
 
 #include <QTest>
 #include <QUrl>
@@ -504,5 +505,5 @@ private:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPosApi)
+CORVANE_TEST_MAIN(TestPosApi, QCoreApplication)
 #include "test_pos_api.moc"

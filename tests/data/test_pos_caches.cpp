@@ -10,6 +10,7 @@
 #include "support/fake_cloud.h"
 #include "support/json_text.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -443,5 +444,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPosCaches)
+CORVANE_TEST_MAIN(TestPosCaches, QCoreApplication)
 #include "test_pos_caches.moc"

@@ -13,6 +13,7 @@
 #include "support/await.h"
 #include "support/json_text.h"
 #include "support/register_fixture.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -393,5 +394,5 @@ private:
     static double amountOf(const Json &money) { return money["amount"].get<double>(); }
 };
 
-QTEST_GUILESS_MAIN(TestPosController)
+CORVANE_TEST_MAIN(TestPosController, QCoreApplication)
 #include "test_pos_controller.moc"

@@ -15,6 +15,7 @@
 #include "support/close_database.h"
 #include "support/json_text.h"
 #include "support/register_fixture.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -962,5 +963,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPosOperations)
+CORVANE_TEST_MAIN(TestPosOperations, QCoreApplication)
 #include "test_pos_operations.moc"

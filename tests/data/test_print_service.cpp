@@ -3,6 +3,7 @@
 #include "support/await.h"
 #include "support/fake_escpos_printer.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -357,5 +358,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPrintService)
+CORVANE_TEST_MAIN(TestPrintService, QGuiApplication)
 #include "test_print_service.moc"

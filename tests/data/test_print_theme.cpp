@@ -1,4 +1,5 @@
 #include "ui/receipt/print_theme.h"
+#include "support/test_main.h"
 
 #include <QFontInfo>
 #include <QRawFont>
@@ -115,5 +116,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPrintTheme)
+CORVANE_TEST_MAIN(TestPrintTheme, QGuiApplication)
 #include "test_print_theme.moc"

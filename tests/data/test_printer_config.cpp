@@ -1,5 +1,6 @@
 #include "data/printing/printer_config.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -430,5 +431,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPrinterConfig)
+CORVANE_TEST_MAIN(TestPrinterConfig, QCoreApplication)
 #include "test_printer_config.moc"

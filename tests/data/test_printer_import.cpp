@@ -8,6 +8,7 @@
 #include "support/await.h"
 #include "support/fake_cloud.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QFile>
 #include <QTest>
@@ -71,7 +72,7 @@ QStringList summaries(const std::vector<ReceiptPrinter> &list)
 }
 
 // fetched/added/updated/unchanged/noRole/kept/otherBranch/localOnly
-QString counts(const PrinterImportReport &r)
+QString importCounts(const PrinterImportReport &r)
 {
     return QStringLiteral("%1/%2/%3/%4/%5/%6/%7/%8")
         .arg(r.fetched)
@@ -211,7 +212,7 @@ private slots:
         const std::vector<ReceiptPrinter> before = printersOf(local);
         const auto [list, report] = mergeBackOfficePrinters(before, recordsOf(incoming), 0);
         QCOMPARE(summaries(list), expected);
-        QCOMPARE(::counts(report), counts);
+        QCOMPARE(importCounts(report), counts);
         QCOMPARE(summaries(before), summaries(printersOf(local)));
     }
 
@@ -253,7 +254,7 @@ private slots:
         QCOMPARE(request.queryValue("per_page"), QStringLiteral("200"));
         QCOMPARE(request.queryValue("branch_id"), QStringLiteral("2"));
         QCOMPARE(cloud.requestsTo("GET", "printers").size(), size_t(1));
-        QCOMPARE(counts(report), QStringLiteral("2/2/0/0/0/0/1/0"));
+        QCOMPARE(importCounts(report), QStringLiteral("2/2/0/0/0/0/1/0"));
         QCOMPARE(summaries(c.read(printersProvider)),
                  (QStringList{"bo-1 Front cashier 10.0.0.1:9100 576 k=- on [] bo=1", "bo-3 Bar kitchen 10.0.0.3:9100 576 k=- on [] bo=3"}));
         QCOMPARE(summaries(PrinterStore::load()), summaries(c.read(printersProvider)));
@@ -269,7 +270,7 @@ private slots:
         // Nothing new: the list and the file are left alone.
         QFile::remove(PrinterStore::filePath());
         const PrinterImportReport again = test::await(c.notifier(printerImportProvider).run());
-        QCOMPARE(counts(again), QStringLiteral("2/0/0/2/0/0/1/0"));
+        QCOMPARE(importCounts(again), QStringLiteral("2/0/0/2/0/0/1/0"));
         QVERIFY(!QFile::exists(PrinterStore::filePath()));
 
         // A failed fetch changes nothing and reaches the caller; the previous report stays.
@@ -324,5 +325,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPrinterImport)
+CORVANE_TEST_MAIN(TestPrinterImport, QCoreApplication)
 #include "test_printer_import.moc"

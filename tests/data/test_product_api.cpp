@@ -5,6 +5,7 @@
 #include "support/await.h"
 #include "support/fake_cloud.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -21,8 +22,6 @@ QCoro::Task<QByteArray> productApiText(QCoro::Task<Json> task)
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(Call)
 
 class TestProductApi : public QObject {
     Q_OBJECT
@@ -130,5 +129,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProductApi)
+CORVANE_TEST_MAIN(TestProductApi, QCoreApplication)
 #include "test_product_api.moc"

@@ -7,6 +7,7 @@
 #include "db_test_support.h"
 #include "support/await.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -564,5 +565,5 @@ private:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRepositories)
+CORVANE_TEST_MAIN(TestRepositories, QCoreApplication)
 #include "test_repositories.moc"

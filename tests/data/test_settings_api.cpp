@@ -4,6 +4,7 @@
 #include "support/await.h"
 #include "support/fake_cloud.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -49,5 +50,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSettingsApi)
+CORVANE_TEST_MAIN(TestSettingsApi, QCoreApplication)
 #include "test_settings_api.moc"

@@ -5,6 +5,7 @@
 #include "support/await.h"
 #include "support/fake_cloud.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -13,8 +14,6 @@
 using namespace corvane;
 using test::FakeAnswer;
 using test::FakeCloud;
-
-Q_DECLARE_METATYPE(std::optional<int>)
 
 namespace {
 
@@ -347,5 +346,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestShortcuts)
+CORVANE_TEST_MAIN(TestShortcuts, QCoreApplication)
 #include "test_shortcuts.moc"

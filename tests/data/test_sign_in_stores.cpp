@@ -10,6 +10,7 @@
 #include "data/tenant/tenant_store.h"
 #include "support/await.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QFile>
 #include <QTest>
@@ -273,5 +274,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSignInStores)
+CORVANE_TEST_MAIN(TestSignInStores, QCoreApplication)
 #include "test_sign_in_stores.moc"

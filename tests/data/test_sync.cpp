@@ -15,6 +15,7 @@
 #include "support/fake_cloud.h"
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QFile>
 #include <QTest>
@@ -591,5 +592,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSync)
+CORVANE_TEST_MAIN(TestSync, QCoreApplication)
 #include "test_sync.moc"

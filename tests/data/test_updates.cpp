@@ -9,6 +9,7 @@
 #include "support/await.h"
 #include "support/fake_cloud.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QFile>
 #include <QTest>
@@ -18,9 +19,6 @@
 using namespace corvane;
 using test::FakeAnswer;
 using test::FakeCloud;
-
-Q_DECLARE_METATYPE(UpdateCheckOutcome)
-Q_DECLARE_METATYPE(UpdateStatus)
 
 namespace {
 
@@ -529,5 +527,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestUpdates)
+CORVANE_TEST_MAIN(TestUpdates, QCoreApplication)
 #include "test_updates.moc"

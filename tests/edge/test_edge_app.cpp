@@ -5,6 +5,7 @@
 #include "edge/edge_pairing_qr.h"
 #include "edge/edge_paths.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -270,5 +271,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEdgeApp)
+CORVANE_TEST_MAIN(TestEdgeApp, QApplication)
 #include "test_edge_app.moc"

@@ -10,6 +10,7 @@
 #include "support/fake_cloud.h"
 #include "support/sample_restaurant.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "edge_tablet.h"
 
 #include <QFile>
@@ -616,5 +617,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEdgeCloud)
+CORVANE_TEST_MAIN(TestEdgeCloud, QGuiApplication)
 #include "test_edge_cloud.moc"

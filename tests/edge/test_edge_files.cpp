@@ -3,6 +3,7 @@
 #include "edge/edge_paths.h"
 #include "edge/edge_preferences.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -166,5 +167,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEdgeFiles)
+CORVANE_TEST_MAIN(TestEdgeFiles, QCoreApplication)
 #include "test_edge_files.moc"

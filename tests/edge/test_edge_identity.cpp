@@ -4,6 +4,7 @@
 #include "edge/edge_paths.h"
 #include "edge/edge_tls.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -177,5 +178,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEdgeIdentity)
+CORVANE_TEST_MAIN(TestEdgeIdentity, QCoreApplication)
 #include "test_edge_identity.moc"

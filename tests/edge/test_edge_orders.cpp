@@ -5,6 +5,7 @@
 #include "support/fake_cloud.h"
 #include "support/sample_restaurant.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "edge_tablet.h"
 
 #include <QFile>
@@ -582,5 +583,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEdgeOrders)
+CORVANE_TEST_MAIN(TestEdgeOrders, QGuiApplication)
 #include "test_edge_orders.moc"

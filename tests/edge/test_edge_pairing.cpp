@@ -4,6 +4,7 @@
 #include "edge/edge_pairing.h"
 #include "edge/edge_paths.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -175,5 +176,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEdgePairing)
+CORVANE_TEST_MAIN(TestEdgePairing, QCoreApplication)
 #include "test_edge_pairing.moc"

@@ -3,6 +3,7 @@
 #include "edge/edge_entrypoint.h"
 #include "edge/edge_paths.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "edge_tablet.h"
 
 #include <QCryptographicHash>
@@ -350,5 +351,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEdgeServer)
+CORVANE_TEST_MAIN(TestEdgeServer, QCoreApplication)
 #include "test_edge_server.moc"

@@ -11,6 +11,7 @@
 #include "support/fake_cloud.h"
 #include "support/sample_restaurant.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "edge_tablet.h"
 
 #include <QFile>
@@ -860,5 +861,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestEdgeStaff)
+CORVANE_TEST_MAIN(TestEdgeStaff, QGuiApplication)
 #include "test_edge_staff.moc"

@@ -5,6 +5,7 @@
 #include "edge/edge_protection.h"
 #include "edge/edge_staff.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -398,5 +399,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEdgeStores)
+CORVANE_TEST_MAIN(TestEdgeStores, QCoreApplication)
 #include "test_edge_stores.moc"

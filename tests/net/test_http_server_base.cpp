@@ -1,6 +1,7 @@
 #include "net/http_server_base.h"
 #include "net/tls_test_material.h"
 #include "support/fake_cloud.h"
+#include "support/test_main.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -970,5 +971,5 @@ private:
     static HttpServerLimits defaultLimitsForTls() { return HttpServerBase::defaultLimits(); }
 };
 
-QTEST_GUILESS_MAIN(TestHttpServerBase)
+CORVANE_TEST_MAIN(TestHttpServerBase, QCoreApplication)
 #include "test_http_server_base.moc"

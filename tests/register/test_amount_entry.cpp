@@ -2,6 +2,7 @@
 // (replace-on-first-key, points, precision, length) and how the sheet hands its amount back.
 
 #include "support/await.h"
+#include "support/test_main.h"
 #include "ui/format/money.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/register/price_keypad.h"
@@ -269,5 +270,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAmountEntry)
+CORVANE_TEST_MAIN(TestAmountEntry, QApplication)
 #include "test_amount_entry.moc"

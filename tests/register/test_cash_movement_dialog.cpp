@@ -2,6 +2,7 @@
 // the cash-out confirmation and the record it hands back.
 
 #include "support/await.h"
+#include "support/test_main.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/register/cash_movement_dialog.h"
 #include "ui/widgets/choice_chip.h"
@@ -229,5 +230,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCashMovementDialog)
+CORVANE_TEST_MAIN(TestCashMovementDialog, QApplication)
 #include "test_cash_movement_dialog.moc"

@@ -2,6 +2,7 @@
 // what it hands back.
 
 #include "support/await.h"
+#include "support/test_main.h"
 #include "ui/format/phone.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/register/country_picker.h"
@@ -71,5 +72,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCountryPicker)
+CORVANE_TEST_MAIN(TestCountryPicker, QApplication)
 #include "test_country_picker.moc"

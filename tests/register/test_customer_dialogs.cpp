@@ -11,6 +11,7 @@
 #include "data/tenant/tenant_store.h"
 #include "support/await.h"
 #include "support/register_window_fixture.h"
+#include "support/test_main.h"
 #include "support/visible_dialog.h"
 #include "ui/register/customer_editor.h"
 #include "ui/register/customer_entries.h"
@@ -29,7 +30,6 @@ using namespace corvane;
 using test::FakeAnswer;
 using test::RecordedRequest;
 
-Q_DECLARE_METATYPE(corvane::Json)
 
 namespace {
 
@@ -478,5 +478,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCustomerDialogs)
+CORVANE_TEST_MAIN(TestCustomerDialogs, QApplication)
 #include "test_customer_dialogs.moc"

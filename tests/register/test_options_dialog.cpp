@@ -1,6 +1,7 @@
 // The product options dialog and the option-line helpers of the cart rows.
 
 #include "support/await.h"
+#include "support/test_main.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/register/option_lines.h"
 #include "ui/register/options_dialog.h"
@@ -12,7 +13,6 @@
 
 using namespace corvane;
 
-Q_DECLARE_METATYPE(corvane::Json)
 
 namespace {
 
@@ -261,5 +261,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOptionsDialog)
+CORVANE_TEST_MAIN(TestOptionsDialog, QApplication)
 #include "test_options_dialog.moc"

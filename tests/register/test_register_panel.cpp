@@ -17,6 +17,7 @@
 #include "data/tenant/tenant_store.h"
 #include "support/await.h"
 #include "support/register_window_fixture.h"
+#include "support/test_main.h"
 #include "support/visible_dialog.h"
 #include "ui/register/cart_item_editor.h"
 #include "ui/register/cash_movement_dialog.h"
@@ -889,5 +890,5 @@ private slots:
 
 };
 
-QTEST_MAIN(TestRegisterPanel)
+CORVANE_TEST_MAIN(TestRegisterPanel, QApplication)
 #include "test_register_panel.moc"

@@ -17,6 +17,7 @@
 #include "support/fake_cloud.h"
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "ui/app/corvane_app.h"
 #include "ui/backup/backup_file_dialog.h"
 #include "ui/backup/backup_screen.h"
@@ -389,5 +390,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestBackupScreen)
+CORVANE_TEST_MAIN(TestBackupScreen, QApplication)
 #include "test_backup_screen.moc"

@@ -5,6 +5,7 @@
 #include "support/await.h"
 #include "support/fake_escpos_printer.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "ui/receipt/bill_print.h"
 
 #include <QTest>
@@ -269,5 +270,5 @@ private:
     std::shared_ptr<RecordingPrinting> recording_;
 };
 
-QTEST_MAIN(TestBillPrint)
+CORVANE_TEST_MAIN(TestBillPrint, QGuiApplication)
 #include "test_bill_print.moc"

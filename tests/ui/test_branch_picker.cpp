@@ -3,6 +3,7 @@
 #include "data/locale/locale_store.h"
 #include "support/json_text.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "ui/signin/branch_picker_screen.h"
 #include "ui/widgets/enter_activates_buttons.h"
 
@@ -104,5 +105,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestBranchPicker)
+CORVANE_TEST_MAIN(TestBranchPicker, QApplication)
 #include "test_branch_picker.moc"

@@ -9,6 +9,7 @@
 #include "support/await.h"
 #include "support/fake_products_cloud.h"
 #include "support/register_window_fixture.h"
+#include "support/test_main.h"
 #include "ui/catalog/catalog_screen.h"
 #include "ui/catalog/product_form_dialog.h"
 #include "ui/widgets/messenger.h"
@@ -474,5 +475,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCatalog)
+CORVANE_TEST_MAIN(TestCatalog, QApplication)
 #include "test_catalog.moc"

@@ -11,6 +11,7 @@
 #include "support/fake_admin_cloud.h"
 #include "support/fake_cloud.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "support/visible_dialog.h"
 #include "ui/admin/dashboard_screen.h"
 #include "ui/admin/resource_form_screen.h"
@@ -433,5 +434,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCategoriesDashboard)
+CORVANE_TEST_MAIN(TestCategoriesDashboard, QApplication)
 #include "test_categories_dashboard.moc"

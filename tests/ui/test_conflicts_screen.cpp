@@ -14,6 +14,7 @@
 #include "support/fake_cloud.h"
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "ui/app/corvane_app.h"
 #include "ui/shell/shell.h"
 #include "ui/shell/shell_scope.h"
@@ -213,5 +214,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestConflictsScreen)
+CORVANE_TEST_MAIN(TestConflictsScreen, QApplication)
 #include "test_conflicts_screen.moc"

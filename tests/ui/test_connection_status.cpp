@@ -15,6 +15,7 @@
 #include "support/fake_cloud.h"
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/shell/connection_status.h"
 #include "ui/theme/theme.h"
@@ -28,8 +29,6 @@ using namespace corvane;
 using test::FakeAnswer;
 using test::FakeCloud;
 
-Q_DECLARE_METATYPE(corvane::SyncPhase)
-Q_DECLARE_METATYPE(corvane::Link)
 
 namespace {
 
@@ -305,5 +304,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestConnectionStatus)
+CORVANE_TEST_MAIN(TestConnectionStatus, QApplication)
 #include "test_connection_status.moc"

@@ -8,6 +8,7 @@
 #include "support/fake_display_cloud.h"
 #include "support/fake_register_cloud.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "ui/display/customer_display_screen.h"
 #include "ui/display/display_format.h"
 #include "ui/l10n/app_localizations.h"
@@ -296,5 +297,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestCustomerDisplay)
+CORVANE_TEST_MAIN(TestCustomerDisplay, QApplication)
 #include "test_customer_display.moc"

@@ -8,6 +8,7 @@
 
 #include "support/await.h"
 #include "support/json_text.h"
+#include "support/test_main.h"
 #include "ui/theme/theme.h"
 
 #include <QApplication>
@@ -383,5 +384,5 @@ private:
     }
 };
 
-QTEST_MAIN(TestExpensePayments)
+CORVANE_TEST_MAIN(TestExpensePayments, QApplication)
 #include "test_expense_payments.moc"

@@ -7,6 +7,7 @@
 
 #include "data/expenses/expenses.h"
 #include "support/json_text.h"
+#include "support/test_main.h"
 #include "ui/expenses/expense_pieces.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
@@ -45,7 +46,6 @@ QString labelText(const ExpensesTill &till, const QString &name)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Json)
 
 class TestExpenses : public QObject {
     Q_OBJECT
@@ -602,5 +602,5 @@ private:
     }
 };
 
-QTEST_MAIN(TestExpenses)
+CORVANE_TEST_MAIN(TestExpenses, QApplication)
 #include "test_expenses.moc"

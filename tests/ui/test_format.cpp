@@ -3,6 +3,7 @@
 #include "ui/format/money.h"
 #include "ui/format/number_text.h"
 #include "ui/format/phone.h"
+#include "support/test_main.h"
 
 #include <QSet>
 #include <QTest>
@@ -10,8 +11,6 @@
 using namespace corvane;
 
 using OptionalText = std::optional<QString>;
-Q_DECLARE_METATYPE(OptionalText)
-Q_DECLARE_METATYPE(corvane::Json)
 
 class TestFormat : public QObject {
     Q_OBJECT
@@ -277,5 +276,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFormat)
+CORVANE_TEST_MAIN(TestFormat, QCoreApplication)
 #include "test_format.moc"

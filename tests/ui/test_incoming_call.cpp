@@ -12,6 +12,7 @@
 #include "support/await.h"
 #include "support/fake_customers_cloud.h"
 #include "support/register_window_fixture.h"
+#include "support/test_main.h"
 #include "ui/calls/call_relay_settings_dialog.h"
 #include "ui/calls/incoming_call_screen.h"
 #include "ui/widgets/messenger.h"
@@ -301,5 +302,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestIncomingCall)
+CORVANE_TEST_MAIN(TestIncomingCall, QApplication)
 #include "test_incoming_call.moc"

@@ -10,6 +10,7 @@
 #include "support/fake_cloud.h"
 #include "support/fake_escpos_printer.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "ui/receipt/kitchen_print.h"
 #include "ui/receipt/kitchen_ticket.h"
 
@@ -409,5 +410,5 @@ void TestKitchenPrint::nothingToPrint()
 }
 #endif
 
-QTEST_MAIN(TestKitchenPrint)
+CORVANE_TEST_MAIN(TestKitchenPrint, QGuiApplication)
 #include "test_kitchen_print.moc"

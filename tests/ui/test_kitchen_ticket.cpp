@@ -1,4 +1,5 @@
 #include "support/await.h"
+#include "support/test_main.h"
 #include "ui/receipt/kitchen_ticket.h"
 #include "ui/receipt/print_theme.h"
 
@@ -333,5 +334,5 @@ void TestKitchenTicket::pdf()
 }
 #endif
 
-QTEST_MAIN(TestKitchenTicket)
+CORVANE_TEST_MAIN(TestKitchenTicket, QGuiApplication)
 #include "test_kitchen_ticket.moc"

@@ -2,6 +2,7 @@
 #include "data/locale/locale_store.h"
 #include "support/await.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "ui/l10n/language.h"
 #include "ui/widgets/language_dialog.h"
 #include "ui/widgets/language_toggle.h"
@@ -202,5 +203,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLanguageDialog)
+CORVANE_TEST_MAIN(TestLanguageDialog, QApplication)
 #include "test_language_dialog.moc"

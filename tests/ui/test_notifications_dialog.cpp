@@ -11,6 +11,7 @@
 #include "support/fake_notification_cloud.h"
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "ui/notifications/notifications_dialog.h"
 #include "ui/theme/theme.h"
 
@@ -264,5 +265,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestNotificationsDialog)
+CORVANE_TEST_MAIN(TestNotificationsDialog, QApplication)
 #include "test_notifications_dialog.moc"

@@ -15,6 +15,7 @@
 #include "support/close_database.h"
 #include "support/fake_escpos_printer.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "ui/register/offline_mode_banner.h"
 #include "ui/register/offline_register.h"
 #include "ui/register/product_tile.h"
@@ -268,5 +269,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOfflineRegister)
+CORVANE_TEST_MAIN(TestOfflineRegister, QApplication)
 #include "test_offline_register.moc"

@@ -18,6 +18,7 @@
 #include "support/fake_orders_cloud.h"
 #include "support/json_text.h"
 #include "support/register_window_fixture.h"
+#include "support/test_main.h"
 #include "support/visible_dialog.h"
 #include "ui/orders/order_card.h"
 #include "ui/orders/order_detail_dialog.h"
@@ -565,5 +566,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOrdersScreen)
+CORVANE_TEST_MAIN(TestOrdersScreen, QApplication)
 #include "test_orders_screen.moc"

@@ -1,6 +1,7 @@
 #include "core/json.h"
 #include "data/remote/api_client.h"
 #include "support/await.h"
+#include "support/test_main.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/payment/pay_dialog.h"
 
@@ -563,5 +564,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPayDialog)
+CORVANE_TEST_MAIN(TestPayDialog, QApplication)
 #include "test_pay_dialog.moc"

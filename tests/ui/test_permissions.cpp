@@ -9,6 +9,7 @@
 #include "support/await.h"
 #include "support/fake_cloud.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "ui/shell/nav_registry.h"
 
 #include <QTest>
@@ -295,5 +296,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPermissions)
+CORVANE_TEST_MAIN(TestPermissions, QApplication)
 #include "test_permissions.moc"

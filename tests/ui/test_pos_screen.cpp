@@ -12,6 +12,7 @@
 #include "support/await.h"
 #include "support/json_text.h"
 #include "support/register_window_fixture.h"
+#include "support/test_main.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/language.h"
 #include "ui/register/menu_panel.h"
@@ -542,5 +543,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPosScreen)
+CORVANE_TEST_MAIN(TestPosScreen, QApplication)
 #include "test_pos_screen.moc"

@@ -1,5 +1,6 @@
 #include "data/shortcuts/shortcuts.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "ui/shortcuts/pos_shortcut_host.h"
 
 #include <QLineEdit>
@@ -139,5 +140,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPosShortcuts)
+CORVANE_TEST_MAIN(TestPosShortcuts, QApplication)
 #include "test_pos_shortcuts.moc"

@@ -13,6 +13,7 @@
 #include "support/fake_escpos_printer.h"
 #include "support/fake_printer_cloud.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "support/visible_dialog.h"
 #include "ui/printing/printer_editor.h"
 #include "ui/printing/printer_settings_screen.h"
@@ -435,5 +436,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPrinterSetup)
+CORVANE_TEST_MAIN(TestPrinterSetup, QApplication)
 #include "test_printer_setup.moc"

@@ -9,6 +9,7 @@
 #include "support/await.h"
 #include "support/fake_escpos_printer.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "ui/printing/receipt_designer_screen.h"
 #include "ui/receipt/kitchen_ticket.h"
 #include "ui/receipt/receipt_document.h"
@@ -225,5 +226,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestReceiptDesigner)
+CORVANE_TEST_MAIN(TestReceiptDesigner, QApplication)
 #include "test_receipt_designer.moc"

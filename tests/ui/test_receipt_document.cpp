@@ -1,4 +1,5 @@
 #include "support/await.h"
+#include "support/test_main.h"
 #include "ui/receipt/print_theme.h"
 #include "ui/receipt/receipt_document.h"
 #include "ui/receipt/receipt_order.h"
@@ -33,7 +34,7 @@ QString joinRows(const std::vector<ReceiptRow> &rows)
 }
 
 // One named part of the read bill, as text.
-QString field(const ReceiptBill &bill, const QString &name)
+QString billField(const ReceiptBill &bill, const QString &name)
 {
     if (name == "title") return bill.title();
     if (name == "idLine") return bill.idLine;
@@ -207,7 +208,7 @@ void TestReceiptDocument::readers()
     QFETCH(QString, expected);
     const QString root = language == "track" ? QStringLiteral("https://demo.example") : QString();
     const ReceiptBill bill = readReceiptOrder(parse(order.toUtf8().constData()), language == "track" ? "en" : language, taxInvoice, root);
-    QCOMPARE(::field(bill, field), expected);
+    QCOMPARE(billField(bill, field), expected);
 }
 
 void TestReceiptDocument::wrongForms_data()
@@ -404,5 +405,5 @@ void TestReceiptDocument::siteRoot()
 }
 #endif
 
-QTEST_MAIN(TestReceiptDocument)
+CORVANE_TEST_MAIN(TestReceiptDocument, QGuiApplication)
 #include "test_receipt_document.moc"

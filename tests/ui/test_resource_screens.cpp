@@ -11,6 +11,7 @@
 #include "support/fake_admin_cloud.h"
 #include "support/fake_cloud.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "support/visible_dialog.h"
 #include "ui/admin/resource_detail_screen.h"
 #include "ui/admin/resource_form_screen.h"
@@ -693,5 +694,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestResourceScreens)
+CORVANE_TEST_MAIN(TestResourceScreens, QApplication)
 #include "test_resource_screens.moc"

@@ -11,6 +11,7 @@
 #include "support/fake_cloud.h"
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "ui/app/corvane_app.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/signin/login_screen.h"
@@ -353,5 +354,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRootGate)
+CORVANE_TEST_MAIN(TestRootGate, QApplication)
 #include "test_root_gate.moc"

@@ -12,6 +12,7 @@
 #include "support/manual_connectivity.h"
 #include "support/sample_restaurant.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "ui/app/corvane_app.h"
 #include "ui/shell/shell.h"
 #include "ui/shell/shell_scope.h"
@@ -172,5 +173,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSampleSignIn)
+CORVANE_TEST_MAIN(TestSampleSignIn, QApplication)
 #include "test_sample_sign_in.moc"

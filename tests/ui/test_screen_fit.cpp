@@ -15,6 +15,7 @@
 #include "support/fake_cloud.h"
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "ui/app/corvane_app.h"
 #include "ui/calls/call_relay_settings_dialog.h"
 #include "ui/calls/incoming_call_screen.h"
@@ -391,5 +392,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestScreenFit)
+CORVANE_TEST_MAIN(TestScreenFit, QApplication)
 #include "test_screen_fit.moc"

@@ -4,6 +4,7 @@
 #include "support/await.h"
 #include "support/fake_escpos_printer.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "ui/receipt/print_theme.h"
 #include "ui/receipt/session_report.h"
 
@@ -265,5 +266,5 @@ void TestSessionReport::dialogWhenNoPrinterTakesIt()
 }
 #endif
 
-QTEST_MAIN(TestSessionReport)
+CORVANE_TEST_MAIN(TestSessionReport, QGuiApplication)
 #include "test_session_report.moc"

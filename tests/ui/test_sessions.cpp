@@ -15,6 +15,7 @@
 #include "support/fake_sessions_cloud.h"
 #include "support/json_text.h"
 #include "support/register_window_fixture.h"
+#include "support/test_main.h"
 #include "support/visible_dialog.h"
 #include "ui/sessions/close_session_dialog.h"
 #include "ui/sessions/open_session_form.h"
@@ -627,5 +628,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSessions)
+CORVANE_TEST_MAIN(TestSessions, QApplication)
 #include "test_sessions.moc"

@@ -6,6 +6,7 @@
 #include "support/await.h"
 #include "support/fake_settings_cloud.h"
 #include "support/register_window_fixture.h"
+#include "support/test_main.h"
 #include "ui/settings/settings_screen.h"
 #include "ui/settings/settings_values.h"
 #include "ui/theme/theme.h"
@@ -740,5 +741,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSettingsScreen)
+CORVANE_TEST_MAIN(TestSettingsScreen, QApplication)
 #include "test_settings_screen.moc"

@@ -20,6 +20,7 @@
 #include "support/fake_register_cloud.h"
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "ui/app/corvane_app.h"
 #include "ui/calls/incoming_call_screen.h"
 #include "ui/l10n/app_localizations.h"
@@ -645,5 +646,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestShell)
+CORVANE_TEST_MAIN(TestShell, QApplication)
 #include "test_shell.moc"

@@ -14,6 +14,7 @@
 #include "support/await.h"
 #include "support/fake_cloud.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "ui/app/corvane_app.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/language.h"
@@ -607,5 +608,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSignIn)
+CORVANE_TEST_MAIN(TestSignIn, QApplication)
 #include "test_sign_in.moc"

@@ -15,6 +15,7 @@
 #include "support/fake_escpos_printer.h"
 #include "support/json_text.h"
 #include "support/register_window_fixture.h"
+#include "support/test_main.h"
 #include "ui/register/pos_actions.h"
 #include "ui/register/submit_flow.h"
 #include "ui/widgets/messenger.h"
@@ -300,5 +301,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSubmitFlow)
+CORVANE_TEST_MAIN(TestSubmitFlow, QApplication)
 #include "test_submit_flow.moc"

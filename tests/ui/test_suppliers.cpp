@@ -19,6 +19,7 @@
 #include "support/fake_suppliers_cloud.h"
 #include "support/json_text.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "ui/suppliers/supplier_detail_screen.h"
 #include "ui/suppliers/suppliers_screen.h"
 #include "ui/theme/theme.h"
@@ -633,5 +634,5 @@ private:
     }
 };
 
-QTEST_MAIN(TestSuppliers)
+CORVANE_TEST_MAIN(TestSuppliers, QApplication)
 #include "test_suppliers.moc"

@@ -10,6 +10,7 @@
 #include "support/fake_cloud.h"
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "ui/app/corvane_app.h"
 #include "ui/sync/sync_download_screen.h"
 
@@ -22,7 +23,6 @@ using test::FakeAnswer;
 using test::FakeCloud;
 using test::RecordedRequest;
 
-Q_DECLARE_METATYPE(std::optional<qint64>)
 
 namespace {
 
@@ -273,5 +273,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSyncDownload)
+CORVANE_TEST_MAIN(TestSyncDownload, QApplication)
 #include "test_sync_download.moc"

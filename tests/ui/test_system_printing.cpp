@@ -1,5 +1,6 @@
 #include "data/printing/print_service.h"
 #include "support/await.h"
+#include "support/test_main.h"
 #include "ui/printing/system_printing.h"
 
 #include <QApplication>
@@ -79,5 +80,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSystemPrinting)
+CORVANE_TEST_MAIN(TestSystemPrinting, QApplication)
 #include "test_system_printing.moc"

@@ -11,6 +11,7 @@
 #include "support/fake_tables_cloud.h"
 #include "support/json_text.h"
 #include "support/register_window_fixture.h"
+#include "support/test_main.h"
 #include "support/visible_dialog.h"
 #include "ui/register/pos_actions.h"
 #include "ui/tables/merge_table_dialog.h"
@@ -589,5 +590,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTables)
+CORVANE_TEST_MAIN(TestTables, QApplication)
 #include "test_tables.moc"

@@ -2,6 +2,7 @@
 #include "data/locale/locale_store.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/language.h"
+#include "support/test_main.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -180,5 +181,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTextTable)
+CORVANE_TEST_MAIN(TestTextTable, QApplication)
 #include "test_text_table.moc"

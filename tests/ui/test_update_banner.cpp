@@ -3,6 +3,7 @@
 #include "data/locale/locale_store.h"
 #include "data/updates/update_manager.h"
 #include "support/temp_app_data.h"
+#include "support/test_main.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/shell/update_banner.h"
 #include "ui/theme/theme.h"
@@ -15,8 +16,6 @@
 
 using namespace corvane;
 
-Q_DECLARE_METATYPE(UpdateStatus)
-Q_DECLARE_METATYPE(UpdateGateDecision)
 
 namespace {
 
@@ -207,5 +206,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestUpdateBanner)
+CORVANE_TEST_MAIN(TestUpdateBanner, QApplication)
 #include "test_update_banner.moc"

@@ -1,0 +1,40 @@
+#pragma once
+
+// A test file ends with CORVANE_TEST_MAIN(TestClass, ApplicationClass) where a QtTest file would
+// have QTEST_MAIN. The tests of a room are linked into one program (see tests/CMakeLists.txt);
+// each test class registers under its file's name, and CTest runs the program once per test with
+// that name as its first argument, so every test still runs in a process of its own, under the
+// application class it names (QApplication, QGuiApplication or QCoreApplication), set up the way
+// QTEST_MAIN sets it up.
+
+#include <QCoreApplication>
+#include <QTest>
+#ifdef QT_GUI_LIB
+#include <QGuiApplication>
+#endif
+#ifdef QT_WIDGETS_LIB
+#include <QApplication>
+#endif
+
+namespace corvane::test {
+
+using TestEntry = int (*)(int argc, char **argv);
+
+// Registers a test under the base name of `sourceFile` ("tests/ui/test_tables.cpp" ->
+// "test_tables"); returns true so it can initialise a static.
+bool registerTest(const char *sourceFile, TestEntry entry);
+
+} // namespace corvane::test
+
+#define CORVANE_TEST_MAIN(TestObject, Application)                                                 \
+    static int corvaneRunTest(int argc, char **argv)                                               \
+    {                                                                                              \
+        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                         \
+        Application app(argc, argv);                                                               \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
+        TestObject tc;                                                                             \
+        QTest::setMainSourcePath(__FILE__);                                                        \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }                                                                                              \
+    [[maybe_unused]] static const bool corvaneTestRegistered =                                     \
+        ::corvane::test::registerTest(__FILE__, corvaneRunTest);
