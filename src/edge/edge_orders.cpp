@@ -9,9 +9,12 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <limits>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace corvane {
@@ -420,6 +423,53 @@ EdgeOrder EdgeOrder::roundFromRequest(const Json &body, std::optional<qint64> ac
 
 // --- store -----------------------------------------------------------------------------------
 
+namespace {
+
+// An order file is replaced through a spare file of this process in the orders folder. The new
+// content goes into the spare, reaches the device, and the spare and the order file swap names in
+// one step (renameat2 RENAME_EXCHANGE): a reader, or the folder after a power cut, sees the old or
+// the new order whole. The spare then holds the old version and is written over by the next save.
+// Creating a new file for every save and releasing the replaced one cost the file system more
+// than the write (a push rewrites its order twice). A new order, or a file system that cannot
+// swap, takes the spare's name by a plain rename, and the next save makes a new spare.
+QString spareOrderFile(qint64 pid)
+{
+    return EdgePaths::ordersDir() + QStringLiteral("/spare-%1.tmp").arg(pid);
+}
+
+// Spares left by edges that have stopped. A running edge's spare is its own business.
+void removeStaleSpares()
+{
+    const QDir folder(EdgePaths::ordersDir());
+    static const QRegularExpression spareName(QStringLiteral("^spare-([0-9]{1,10})\\.tmp$"));
+    for (const QString &name : folder.entryList(QStringList{QStringLiteral("spare-*.tmp")}, QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch match = spareName.match(name);
+        const qint64 pid = match.hasMatch() ? match.captured(1).toLongLong() : 0;
+        if (pid > 0 && pid != qint64(::getpid()) && pid <= std::numeric_limits<pid_t>::max() && ::kill(pid_t(pid), 0) != 0
+            && errno == ESRCH) {
+            QFile::remove(folder.filePath(name));
+        }
+    }
+}
+
+bool writeSpareContent(int fd, const QByteArray &content)
+{
+    qsizetype done = 0;
+    while (done < content.size()) {
+        const ssize_t written = ::write(fd, content.constData() + done, size_t(content.size() - done));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+} // namespace
+
 EdgeOrderStore EdgeOrderStore::load(qint64 branchId)
 {
     EdgeOrderStore store;
@@ -458,6 +508,7 @@ EdgeOrderStore EdgeOrderStore::load(qint64 branchId)
                 store.orders_.append(*order);
             }
         }
+        removeStaleSpares();
     } catch (...) {
         Diagnostics::record(std::current_exception(), QStringLiteral("edge-orders-load"));
     }
@@ -519,17 +570,20 @@ std::optional<EdgeOrder> EdgeOrderStore::find(const QString &uuid) const
 void EdgeOrderStore::writeOrderFile(const EdgeOrder &order, EdgeSaveMode mode)
 {
     const QString path = EdgePaths::orderFile(order.uuid);
-    const QString temporary = path + QStringLiteral(".tmp");
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray spare = QFile::encodeName(spareOrderFile(qint64(::getpid())));
     const QByteArray content = dumpJson(order.toJson());
-    QFile file(temporary);
-    bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size()
-        && file.flush() && ::fsync(file.handle()) == 0;
-    file.close();
-    // rename() replaces the order file in one step: a reader sees the old or the new order.
-    written = written
-        && std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0;
+    const int fd = ::open(spare.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    bool written = fd >= 0 && writeSpareContent(fd, content) && ::ftruncate(fd, off_t(content.size())) == 0 && ::fdatasync(fd) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    if (written && ::renameat2(AT_FDCWD, spare.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) != 0) {
+        // No order file yet (ENOENT), or no swapping on this file system: take its name.
+        written = (errno == ENOENT || errno == EINVAL || errno == ENOSYS)
+            && std::rename(spare.constData(), target.constData()) == 0;
+    }
     if (!written) {
-        QFile::remove(temporary);
         throw std::runtime_error("edge: cannot write order file " + path.toStdString());
     }
     if (mode == EdgeSaveMode::durable && !syncOrdersFolder()) {

@@ -30,7 +30,6 @@ QString edgeOrderSyncStateName(EdgeOrderSyncState state);
 // The state of that name; local for none or an unknown name.
 EdgeOrderSyncState parseEdgeOrderSyncState(const std::optional<QString> &name);
 
-// A value of an order that breaks a rule: the JSON path of the value and what is wrong with it.
 // How far a save goes before it returns. `durable`: the new file and its name in the orders
 // folder are on the device, so what a tablet was told is stored survives a power cut.
 // `atomicOnly`: the new file's content is on the device but its name may not be yet, so a power
@@ -39,6 +38,7 @@ EdgeOrderSyncState parseEdgeOrderSyncState(const std::optional<QString> &name);
 // as the order it already has.
 enum class EdgeSaveMode { durable, atomicOnly };
 
+// A value of an order that breaks a rule: the JSON path of the value and what is wrong with it.
 class EdgeOrderInvalid : public std::runtime_error {
 public:
     EdgeOrderInvalid(QString field, QString problem);

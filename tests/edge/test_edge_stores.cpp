@@ -7,9 +7,11 @@
 #include "support/temp_app_data.h"
 #include "support/test_main.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 using namespace corvane;
@@ -220,17 +222,19 @@ private slots:
         test::TempAppData data;
         EdgeOrderStore store = EdgeOrderStore::load(5);
         store.save(storesOrder(kUuidB));
-        // A folder where the temporary file goes makes every write of that order fail.
-        QVERIFY(QDir().mkpath(EdgePaths::orderFile(kUuidA) + QStringLiteral(".tmp")));
+        // A folder where the new content goes first (this process's spare file) makes every
+        // write fail.
+        const QString spare = EdgePaths::ordersDir() + QStringLiteral("/spare-%1.tmp").arg(QCoreApplication::applicationPid());
+        QVERIFY(QDir().mkpath(spare));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, store.save(storesOrder(kUuidA)));
         QVERIFY(!store.find(kUuidA));
         QCOMPARE(store.activeOrderForTable(4)->uuid, kUuidB);
         QCOMPARE(store.orders().size(), 1);
 
         // A replaced order keeps its previous version in memory and on disk.
-        QVERIFY(QDir().rmdir(EdgePaths::orderFile(kUuidA) + QStringLiteral(".tmp")));
+        QVERIFY(QDir().rmdir(spare));
         const EdgeOrder first = store.save(storesOrder(kUuidA));
-        QVERIFY(QDir().mkpath(EdgePaths::orderFile(kUuidA) + QStringLiteral(".tmp")));
+        QVERIFY(QDir().mkpath(spare));
         EdgeOrder edited = first;
         edited.revision = 2;
         edited.tableId = 9;
@@ -238,6 +242,36 @@ private slots:
         QCOMPARE(*store.find(kUuidA), first);
         QCOMPARE(*readDeviceFile(EdgePaths::orderFile(kUuidA)), dumpJson(first.toJson()));
         QVERIFY(!store.activeOrderForTable(9));
+    }
+
+    // Saves go through a spare file of the process that swaps names with the order file. A spare
+    // is never read as an order; one left by a stopped edge is removed at the next start, one of a
+    // running edge is left alone.
+    void spareFilesAreNeverOrders()
+    {
+        test::TempAppData data;
+        EdgeOrderStore store = EdgeOrderStore::load(5);
+        store.save(storesOrder(kUuidA));
+        EdgeOrder edited = storesOrder(kUuidA);
+        edited.revision = 2;
+        store.save(edited);
+        QCOMPARE(*readDeviceFile(EdgePaths::orderFile(kUuidA)), dumpJson(edited.toJson()));
+
+        QProcess stopped;
+        stopped.start(QStringLiteral("true"), {});
+        QVERIFY(stopped.waitForStarted());
+        const qint64 stoppedPid = stopped.processId();
+        QVERIFY(stopped.waitForFinished());
+        const QString ownSpare = EdgePaths::ordersDir() + QStringLiteral("/spare-%1.tmp").arg(QCoreApplication::applicationPid());
+        const QString staleSpare = EdgePaths::ordersDir() + QStringLiteral("/spare-%1.tmp").arg(stoppedPid);
+        QVERIFY(QFile::exists(ownSpare)); // the first version, kept for the next save
+        QVERIFY(QFile::copy(ownSpare, staleSpare));
+
+        const EdgeOrderStore loaded = EdgeOrderStore::load(5);
+        QCOMPARE(loaded.orders().size(), 1);
+        QCOMPARE(loaded.orders().first(), edited);
+        QVERIFY(!QFile::exists(staleSpare));
+        QVERIFY(QFile::exists(ownSpare));
     }
 
     // Two uuids that differ in letter case are one order (and one file where names ignore case).
@@ -252,10 +286,11 @@ private slots:
         store.save(upper);
         QCOMPARE(store.orders().size(), 1);
         QCOMPARE(store.orders().first().revision, 2);
-        QCOMPARE(QDir(EdgePaths::ordersDir()).entryList(QDir::Files), QStringList{kUuidA + QStringLiteral(".json")});
+        const QStringList orderFiles{QStringLiteral("*.json")};
+        QCOMPARE(QDir(EdgePaths::ordersDir()).entryList(orderFiles, QDir::Files), QStringList{kUuidA + QStringLiteral(".json")});
         store.retire(upper);
         QVERIFY(store.orders().isEmpty());
-        QVERIFY(QDir(EdgePaths::ordersDir()).entryList(QDir::Files).isEmpty());
+        QVERIFY(QDir(EdgePaths::ordersDir()).entryList(orderFiles, QDir::Files).isEmpty());
     }
 
     void queueOrderAndTableHolder()
