@@ -22,12 +22,9 @@
 #include "ui/theme/theme.h"
 
 #include <QApplication>
-#include <QFont>
-#include <QFontMetricsF>
 #include <QTimer>
 
 #include <memory>
-#include <thread>
 
 namespace corvane {
 
@@ -142,17 +139,6 @@ int runCorvane(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kAppVersion));
     installTerminateLogger();
     applyCorvaneTheme(app);
-    // Reading the system's fonts (fontconfig's configuration and its list of fonts) and finding
-    // the fallbacks of the theme's font are the largest pieces of work before the first frame.
-    // The font database is thread-safe and keeps both for every thread, so a helper thread does
-    // them while this one builds the first screen, which waits only if it measures text first.
-    // The helper measures its own copy of the font (a shared one would share its caches).
-    // Joined before the application goes.
-    std::jthread fontReader([fontText = QGuiApplication::font().toString()] {
-        QFont font;
-        font.fromString(fontText);
-        QFontMetricsF(font).height();
-    });
 
     StartedRole started;
     std::unique_ptr<FirstFrameWatch> firstFrame;
