@@ -229,6 +229,27 @@ private slots:
         QTRY_COMPARE(labelText(empty, "expensesEmpty"), QString("No expenses yet"));
     }
 
+    // In Arabic a row's Latin title and subtitle start at the right, beside the row's badge (Qt
+    // aligns a label by its own text).
+    void inArabicLatinTextStartsAtTheRight()
+    {
+        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+        const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+        ExpensesTill till;
+        till.expenses.add(expenseSeed(100, "unpaid"));
+        till.show();
+        QTRY_VERIFY(till.child(QStringLiteral("expenseRow_1")));
+        const auto labels = till.child(QStringLiteral("expenseRow_1"))->findChildren<QLabel *>();
+        int latin = 0;
+        for (const QLabel *label : labels) {
+            if (label->objectName() == QLatin1String("expenseRowTitle") || label->text().contains(QStringLiteral("2026-"))) {
+                ++latin;
+                QCOMPARE(label->alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignAbsolute), Qt::AlignRight | Qt::AlignAbsolute);
+            }
+        }
+        QCOMPARE(latin, 2);
+    }
+
     // A network failure reads as the online-only text, any other as the exception's text form;
     // Retry asks for the same page again.
     void errorPane_data()

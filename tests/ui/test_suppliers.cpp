@@ -284,7 +284,12 @@ private slots:
         search->setFocus();
         QCOMPARE(search->nextInFocusChain(), till.child(QStringLiteral("supplierRow_1")));
         QTest::keyClick(search, Qt::Key_Tab);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        // The focused row is tinted under its labels too (a rule for every frame painted them white).
+        QWidget *focused = QApplication::focusWidget();
+        const QWidget *title = focused->findChild<QWidget *>(QStringLiteral("supplierRowTitle"));
+        const QPoint besideTitleText = title->mapTo(focused, QPoint(title->width() - 2, title->height() / 2));
+        QCOMPARE(focused->grab().toImage().pixelColor(besideTitleText), palette::rowTint);
+        QTest::keyClick(focused, Qt::Key_Return);
         auto *page = qobject_cast<SupplierDetailScreen *>(till.navigator->currentWidget());
         QVERIFY(page);
         QCOMPARE(textOf(page, "supplierDetailTitle"), QString("Fresh Farms"));

@@ -55,8 +55,7 @@ QWidget *expenseRowWidget(const Json &row, const AppLocalizations &l10n, std::fu
 {
     auto *frame = new TappableFrame(std::move(open), parent);
     frame->setObjectName(QStringLiteral("expenseRow_") + jsonTextOf(row, "id"));
-    frame->setStyleSheet(QStringLiteral("QFrame { background: white; } QFrame:focus { background: %1; }")
-                             .arg(palette::rowTint.name()));
+    frame->useRowLook();
     auto *layout = new QHBoxLayout(frame);
     layout->setContentsMargins(16, 10, 16, 10);
     layout->setSpacing(12);
@@ -76,11 +75,13 @@ QWidget *expenseRowWidget(const Json &row, const AppLocalizations &l10n, std::fu
     QLabel *title = styledLabel(frame, 15, QFont::DemiBold, palette::onSurface);
     title->setObjectName(QStringLiteral("expenseRowTitle"));
     title->setText(expenseTitleOf(row));
+    alignToLineStart(title);
     middle->addWidget(title);
     const QString subtitle = expenseRowSubtitle(row);
     if (!subtitle.isEmpty()) {
         QLabel *sub = styledLabel(frame, 12, QFont::Normal, palette::caption);
         sub->setText(subtitle);
+        alignToLineStart(sub);
         middle->addWidget(sub);
     }
     const Json *due = jsonFind(row, "due_amount");

@@ -48,7 +48,7 @@ QWidget *supplierRowWidget(const Json &row, bool chevron, std::function<void()> 
 {
     auto *frame = new TappableFrame(std::move(open), parent);
     frame->setObjectName(QStringLiteral("supplierRow_") + jsonTextOf(row, "id"));
-    frame->setStyleSheet(QStringLiteral("QFrame { background: white; } QFrame:focus { background: %1; }").arg(palette::rowTint.name()));
+    frame->useRowLook();
     auto *layout = new QHBoxLayout(frame);
     layout->setContentsMargins(16, 10, 16, 10);
     layout->setSpacing(12);

@@ -1,5 +1,7 @@
 #include "ui/widgets/tappable_frame.h"
 
+#include "ui/theme/theme.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -12,6 +14,14 @@ TappableFrame::TappableFrame(std::function<void()> open, QWidget *parent) : QFra
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
     }
+}
+
+void TappableFrame::useRowLook()
+{
+    setProperty("tappableRow", true);
+    setStyleSheet(QStringLiteral("QFrame[tappableRow=\"true\"] { background: white; }"
+                                 " QFrame[tappableRow=\"true\"]:focus { background: %1; }")
+                      .arg(palette::rowTint.name()));
 }
 
 void TappableFrame::mouseReleaseEvent(QMouseEvent *event)
