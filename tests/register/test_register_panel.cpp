@@ -25,6 +25,7 @@
 #include "ui/register/pos_actions.h"
 #include "ui/register/submit_flow.h"
 #include "ui/register/totals_panel.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/messenger.h"
 
@@ -221,6 +222,33 @@ private slots:
     // A new state updates the rows of the lines that changed in place (the same row shows the
     // new quantity, total, options and marks), adds a row for a new line, deletes the row of a
     // line that went, and lays the rows out in the lines' order.
+    // A row's quantity steps show where the keyboard is: the focused step sits on a soft disc,
+    // its glyph in the brand colour.
+    void quantityStepsShowTheirFocus()
+    {
+        start();
+        OrderPanel panel(*c, window.get());
+        panel.resize(420, 700);
+        panel.show();
+        PosState shown = state();
+        shown.cart["items"] = Json::array({Json{{"id", "a"}, {"qty", 2}, {"item", Json{{"id", 1}, {"name", "Tea"}}},
+                                                {"unitPrice", Json{{"formatted", "SAR 5.00"}}}, {"total", Json{{"formatted", "SAR 10.00"}}}}});
+        panel.setState(shown);
+        QCOMPARE(panel.rows().size(), 1u);
+        auto *plus = panel.rows()[0]->findChild<QPushButton *>(QStringLiteral("plusButton"));
+        auto *minus = panel.rows()[0]->findChild<QPushButton *>(QStringLiteral("minusButton"));
+        QVERIFY(plus && minus && plus->focusPolicy() != Qt::NoFocus);
+        const QPoint aboveGlyph(plus->width() / 2, 6);
+        const QColor held(0xFF, 0xF0, 0xE0);
+        QVERIFY(plus->grab().toImage().pixelColor(aboveGlyph) != held);
+        plus->setFocus();
+        QTRY_VERIFY(plus->hasFocus());
+        const QImage focused = plus->grab().toImage();
+        QCOMPARE(focused.pixelColor(aboveGlyph), held);
+        QCOMPARE(focused.pixelColor(plus->width() / 2, plus->height() / 2), palette::primary);
+        QVERIFY(minus->grab().toImage().pixelColor(aboveGlyph) != held);
+    }
+
     void rowsAreUpdatedInPlace()
     {
         start();

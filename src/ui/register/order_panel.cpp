@@ -150,9 +150,38 @@ QLabel *cartRowLabel(QWidget *parent, int pixelSize, int weight, const QColor &c
     return styleLabel(new CartRowLabel(parent), pixelSize, weight, colour, wrap);
 }
 
+// A quantity step of a cart row (− or +): its glyph in the brand colour, on a soft disc while it
+// has the keyboard's focus or is held down, so both show. Painted here: a style sheet per row
+// was parsed and polished again for every new row.
+class CartStepButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (hasFocus() || isDown()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(kCartStepHeldColour);
+            painter.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
+        }
+        QFont glyph = font();
+        glyph.setPixelSize(20);
+        glyph.setWeight(QFont::Bold);
+        painter.setFont(glyph);
+        painter.setPen(isEnabled() ? palette::primary : palette::secondaryText);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    static inline const QColor kCartStepHeldColour{0xFF, 0xF0, 0xE0};
+};
+
 QPushButton *pillButton(const QString &glyph, const QString &label, QWidget *parent)
 {
-    auto *button = new CartPictureButton(glyph, parent);
+    auto *button = new CartStepButton(glyph, parent);
     button->setFixedSize(kTouchTarget, kTouchTarget);
     button->setAccessibleName(label);
     button->setToolTip(label);
