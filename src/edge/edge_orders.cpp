@@ -452,22 +452,6 @@ void removeStaleSpares()
     }
 }
 
-bool writeSpareContent(int fd, const QByteArray &content)
-{
-    qsizetype done = 0;
-    while (done < content.size()) {
-        const ssize_t written = ::write(fd, content.constData() + done, size_t(content.size() - done));
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        done += written;
-    }
-    return true;
-}
-
 } // namespace
 
 EdgeOrderStore EdgeOrderStore::load(qint64 branchId)
@@ -571,13 +555,14 @@ void EdgeOrderStore::writeOrderFile(const EdgeOrder &order, EdgeSaveMode mode)
 {
     const QString path = EdgePaths::orderFile(order.uuid);
     const QByteArray target = QFile::encodeName(path);
-    const QByteArray spare = QFile::encodeName(spareOrderFile(qint64(::getpid())));
+    const QString sparePath = spareOrderFile(qint64(::getpid()));
+    const QByteArray spare = QFile::encodeName(sparePath);
     const QByteArray content = dumpJson(order.toJson());
-    const int fd = ::open(spare.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    bool written = fd >= 0 && writeSpareContent(fd, content) && ::ftruncate(fd, off_t(content.size())) == 0 && ::fdatasync(fd) == 0;
-    if (fd >= 0) {
-        ::close(fd);
-    }
+    // Written over, not truncated first: the spare's blocks are reused.
+    QFile file(sparePath);
+    bool written = file.open(QIODevice::ReadWrite) && file.write(content) == content.size() && file.flush()
+        && file.resize(content.size()) && ::fdatasync(file.handle()) == 0;
+    file.close();
     if (written && ::renameat2(AT_FDCWD, spare.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) != 0) {
         // No order file yet (ENOENT), or no swapping on this file system: take its name.
         written = (errno == ENOENT || errno == EINVAL || errno == ENOSYS)
