@@ -29,6 +29,7 @@
 #include "ui/signin/set_pin_dialog.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/dialog_frame.h"
+#include "ui/widgets/labels.h"
 #include "ui/widgets/pin_pad.h"
 
 #include <QAbstractScrollArea>
@@ -39,6 +40,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+
+#include <functional>
 
 using namespace corvane;
 
@@ -389,6 +392,51 @@ private slots:
         QVERIFY(pad->height() >= pad->minimumSizeHint().height());
         dialog->reject();
         delete dialog;
+    }
+
+    // A wrapped label keeps its height for a width only while nothing it depends on changes:
+    // after each change it answers as a label that never kept anything.
+    void wrappedLabelHeightFollowsItsChanges_data()
+    {
+        using Change = std::function<void(QLabel *)>;
+        QTest::addColumn<Change>("change");
+        QTest::newRow("text") << Change([](QLabel *l) { l->setText(l->text() + l->text()); });
+        QTest::newRow("font") << Change([](QLabel *l) {
+            QFont font = l->font();
+            font.setPixelSize(22);
+            l->setFont(font);
+        });
+        QTest::newRow("margin") << Change([](QLabel *l) { l->setMargin(30); });
+        QTest::newRow("indent") << Change([](QLabel *l) { l->setIndent(90); });
+        QTest::newRow("padding") << Change([](QLabel *l) { l->setContentsMargins(60, 10, 60, 10); });
+        QTest::newRow("frame") << Change([](QLabel *l) { l->setFrameStyle(QFrame::Box | QFrame::Plain), l->setLineWidth(25); });
+        QTest::newRow("unwrapped") << Change([](QLabel *l) { l->setWordWrap(false); });
+        QTest::newRow("rich text") << Change([](QLabel *l) {
+            l->setTextFormat(Qt::RichText);
+            l->setText(QStringLiteral("<h1>") + l->text() + QStringLiteral("</h1>"));
+        });
+    }
+    void wrappedLabelHeightFollowsItsChanges()
+    {
+        QFETCH(std::function<void(QLabel *)>, change);
+        QWidget page;
+        QLabel *kept = plainLabel(&page);
+        auto *plain = new QLabel(&page);
+        plain->setTextFormat(Qt::PlainText);
+        plain->setWordWrap(true);
+        for (QLabel *label : {kept, plain}) {
+            label->setText(QStringLiteral("Enter your restaurant code to continue and link this device"));
+        }
+        const QList<int> widths{120, 200, 370};
+        for (int width : widths) {
+            QCOMPARE(kept->heightForWidth(width), plain->heightForWidth(width));
+        }
+        change(kept);
+        change(plain);
+        for (int width : widths) {
+            QCOMPARE(kept->heightForWidth(width), plain->heightForWidth(width));
+        }
+        QVERIFY(kept->heightForWidth(widths.first()) != -1);
     }
 };
 

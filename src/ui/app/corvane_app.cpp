@@ -137,19 +137,21 @@ void CorvaneApp::recompute()
     }
     home_ = next;
     hasHome_ = true;
+    // Made inside the navigator: a screen made alone and moved in afterwards takes on the
+    // window's style there, and its whole layout is measured once for that and again when shown.
     QWidget *screen = nullptr;
     switch (next) {
     case Home::TenantPicker:
-        screen = new TenantPickerScreen(container_);
+        screen = new TenantPickerScreen(container_, navigator_);
         break;
     case Home::Login:
-        screen = new LoginScreen(container_);
+        screen = new LoginScreen(container_, navigator_);
         break;
     case Home::Lock:
-        screen = new LockScreen(container_);
+        screen = new LockScreen(container_, navigator_);
         break;
     case Home::Branch:
-        screen = new BranchGate(container_);
+        screen = new BranchGate(container_, navigator_);
         break;
     }
     // Leaving the signed-in part (sign-out, lock, tenant change): the pages pushed over the

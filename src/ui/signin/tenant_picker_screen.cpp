@@ -111,7 +111,7 @@ void TenantPickerScreen::build()
     // 5. Code field.
     auto *fieldGroup = group();
     fieldLabel_ = plainLabel(card_);
-    fieldLabel_->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    fieldLabel_->setStyleSheet(QStringLiteral("font-weight: 700;"));
     fieldGroup->addWidget(fieldLabel_);
     field_ = new QLineEdit(card_);
     field_->setObjectName(QStringLiteral("tenant_code_field"));

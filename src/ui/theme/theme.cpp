@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontDatabase>
 #include <QPalette>
 
 namespace corvane {
@@ -45,10 +46,23 @@ QString textButtonStyle()
 void applyCorvaneTheme(QApplication &app)
 {
     // The brand font is not shipped on every machine: fall back to fonts that cover Arabic.
-    QFont::insertSubstitutions(QString::fromLatin1(kThemeFontFamily),
-                               {QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans Arabic"),
-                                QStringLiteral("Noto Naskh Arabic"), QStringLiteral("DejaVu Sans")});
+    const QStringList substitutes{QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans Arabic"),
+                                  QStringLiteral("Noto Naskh Arabic"), QStringLiteral("DejaVu Sans")};
+    QFont::insertSubstitutions(QString::fromLatin1(kThemeFontFamily), substitutes);
     QFont font(QString::fromLatin1(kThemeFontFamily));
+    // The font asks for the installed ones of these by name: a family that is not installed
+    // makes every new size or weight look for it in vain and then ask the system for its
+    // fallbacks first, a cost paid on the first screen. Text is set in the same fonts.
+    const QStringList installed = QFontDatabase::families();
+    QStringList families;
+    for (const QString &family : QStringList{QString::fromLatin1(kThemeFontFamily)} + substitutes) {
+        if (installed.contains(family, Qt::CaseInsensitive)) {
+            families.append(family);
+        }
+    }
+    if (!families.isEmpty()) {
+        font.setFamilies(families);
+    }
     font.setPointSizeF(10.5);
     app.setFont(font);
 

@@ -7,11 +7,40 @@
 #include <QLabel>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <iterator>
+
 namespace corvane {
+
+int TextLabel::heightForWidth(int width) const
+{
+    // Only plain text is kept: not a picture, a movie, a layout of its own, or rich text (laid out
+    // by a document of its own).
+    if (text().isEmpty() || !pixmap().isNull() || movie() || layout() || textFormat() == Qt::RichText
+        || (textFormat() == Qt::AutoText && Qt::mightBeRichText(text()))) {
+        return QLabel::heightForWidth(width);
+    }
+    const Shape now{text(),     font(),   textFormat(), alignment(),  layoutDirection(),
+                    wordWrap(), margin(), indent(),     frameWidth(), contentsMargins()};
+    if (!(now == shape_)) {
+        shape_ = now;
+        std::fill(std::begin(widths_), std::end(widths_), -1);
+    }
+    for (int i = 0; i < kRemembered; ++i) {
+        if (widths_[i] == width) {
+            return heights_[i];
+        }
+    }
+    const int height = QLabel::heightForWidth(width);
+    widths_[next_] = width;
+    heights_[next_] = height;
+    next_ = (next_ + 1) % kRemembered;
+    return height;
+}
 
 QLabel *plainLabel(QWidget *parent, bool wrap)
 {
-    auto *label = new QLabel(parent);
+    auto *label = new TextLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(wrap);
     return label;

@@ -1,13 +1,46 @@
 #pragma once
 
+#include <QFont>
+#include <QLabel>
+#include <QMargins>
 #include <QString>
 
 class QFrame;
 class QIcon;
-class QLabel;
 class QWidget;
 
 namespace corvane {
+
+// A label that remembers its height for the last few widths while its text, font and layout
+// settings stay the same. Layouts ask a wrapped label for its height at a width many times while
+// a screen is laid out (each box and the scroll area around it ask again), and each answer lays
+// the whole text out anew.
+class TextLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    int heightForWidth(int width) const override;
+
+private:
+    // What the height depends on besides the width.
+    struct Shape {
+        QString text;
+        QFont font;
+        Qt::TextFormat format = Qt::AutoText;
+        Qt::Alignment alignment;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        bool wrap = false;
+        int margin = 0;
+        int indent = 0;
+        int frame = 0;
+        QMargins contents;
+        bool operator==(const Shape &) const = default;
+    };
+    static constexpr int kRemembered = 4;
+    mutable Shape shape_;
+    mutable int widths_[kRemembered] = {-1, -1, -1, -1};
+    mutable int heights_[kRemembered] = {};
+    mutable int next_ = 0;
+};
 
 // A label that shows its text as given (never as rich text), wrapped unless `wrap` is false.
 QLabel *plainLabel(QWidget *parent, bool wrap = true);
