@@ -1,11 +1,9 @@
 #include "data/printing/print_service.h"
 
 #include "core/diagnostics.h"
+#include "data/printing/print_module.h"
 
-#include <QBuffer>
 #include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QPdfDocument>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QThread>
@@ -186,7 +184,7 @@ QCoro::Task<> sendToPrinter(QString host, int port, QByteArray bytes, NetworkPri
 }
 
 // Renders one page of a loaded document at `dpi` as non-premultiplied RGBA.
-QImage renderPage(QPdfDocument &document, int page, double dpi)
+QImage renderPage(PdfFile &document, int page, double dpi)
 {
     const QSizeF points = document.pagePointSize(page);
     const QSize size(static_cast<int>(std::lround(points.width() * dpi / 72.0)),
@@ -201,22 +199,15 @@ QImage renderPage(QPdfDocument &document, int page, double dpi)
     return image.convertToFormat(QImage::Format_RGBA8888);
 }
 
-// Loads the PDF into the document, waiting for the loader when it works in the background.
-void loadPdf(QPdfDocument &document, QBuffer &buffer)
+// The PDF read by the printing module, waiting for its loader when it reads in the background.
+std::unique_ptr<PdfFile> loadPdf(const QByteArray &pdf)
 {
-    document.load(&buffer);
-    if (document.status() == QPdfDocument::Status::Loading) {
-        QEventLoop loop;
-        QObject::connect(&document, &QPdfDocument::statusChanged, &loop, [&](QPdfDocument::Status status) {
-            if (status != QPdfDocument::Status::Loading) {
-                loop.quit();
-            }
-        });
-        loop.exec();
+    QString error;
+    std::unique_ptr<PdfFile> document = printModule().openPdf(pdf, error);
+    if (!document) {
+        throw PrintError(error.toStdString());
     }
-    if (document.status() != QPdfDocument::Status::Ready) {
-        throw PrintError("PDF could not be read (error " + std::to_string(static_cast<int>(document.error())) + ")");
-    }
+    return document;
 }
 
 // What the rasteriser thread hands to the waiting coroutine.
@@ -263,14 +254,10 @@ PrintServices printServices(ProviderContainer &container)
 
 std::vector<QImage> renderPdfPages(const QByteArray &pdf, double dpi)
 {
-    QByteArray data = pdf;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument document;
-    loadPdf(document, buffer);
+    const std::unique_ptr<PdfFile> document = loadPdf(pdf);
     std::vector<QImage> pages;
-    for (int page = 0; page < document.pageCount(); ++page) {
-        pages.push_back(renderPage(document, page, dpi));
+    for (int page = 0; page < document->pageCount(); ++page) {
+        pages.push_back(renderPage(*document, page, dpi));
     }
     return pages;
 }
@@ -339,12 +326,9 @@ QCoro::Task<std::vector<QImage>> rasterizePdf(QByteArray pdf, double dpi)
     QThread *thread = QThread::create([feed, pdf, dpi, wake]() mutable {
         auto post = [&] { QMetaObject::invokeMethod(wake, &Wake::pokeNow, Qt::QueuedConnection); };
         try {
-            QBuffer buffer(&pdf);
-            buffer.open(QIODevice::ReadOnly);
-            QPdfDocument document;
-            loadPdf(document, buffer);
-            for (int page = 0; page < document.pageCount() && !feed->cancelled; ++page) {
-                QImage image = renderPage(document, page, dpi);
+            const std::unique_ptr<PdfFile> document = loadPdf(pdf);
+            for (int page = 0; page < document->pageCount() && !feed->cancelled; ++page) {
+                QImage image = renderPage(*document, page, dpi);
                 {
                     std::lock_guard lock(feed->mutex);
                     feed->pages.push_back(std::move(image));

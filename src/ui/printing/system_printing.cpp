@@ -1,44 +1,24 @@
 #include "ui/printing/system_printing.h"
 
+#include "data/printing/print_module.h"
 #include "ui/widgets/dialog_result.h"
 
 #include <QApplication>
-#include <QPainter>
+#include <QDialog>
 #include <QPointer>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QPrinterInfo>
 
 namespace corvane {
 
 namespace {
 
-// Paints every page at the printer's resolution across the paper's width, continuing on a
-// new sheet when a page is longer than the sheet.
-void paintPdf(const QByteArray &pdf, QPrinter &printer)
+// Paints every page at the job's resolution across the paper's width, continuing on a new sheet
+// when a page is longer than the sheet.
+void paintPdf(const QByteArray &pdf, SystemPrintJob &job)
 {
-    const std::vector<QImage> pages = renderPdfPages(pdf, printer.resolution());
-    QPainter painter;
-    if (!painter.begin(&printer)) {
-        throw PrintError("the system printer refused the job");
+    const QString error = job.paint(renderPdfPages(pdf, job.resolution()));
+    if (!error.isEmpty()) {
+        throw PrintError(error.toStdString());
     }
-    const QRect paper = printer.pageLayout().paintRectPixels(printer.resolution());
-    for (std::size_t page = 0; page < pages.size(); ++page) {
-        const QImage &image = pages[page];
-        if (image.isNull() || image.width() == 0 || image.height() == 0) {
-            continue;
-        }
-        const double scale = std::min(1.0, double(paper.width()) / image.width());
-        const int sliceRows = std::max(1, int(paper.height() / scale));
-        for (int top = 0; top < image.height(); top += sliceRows) {
-            if (page > 0 || top > 0) {
-                printer.newPage();
-            }
-            const QImage slice = image.copy(0, top, image.width(), std::min(sliceRows, image.height() - top));
-            painter.drawImage(QRectF(0, 0, slice.width() * scale, slice.height() * scale), slice);
-        }
-    }
-    painter.end();
 }
 
 class QtSystemPrinting : public SystemPrinting {
@@ -48,11 +28,10 @@ public:
         if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
             throw PrintError("the print dialog needs the application window");
         }
-        auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-        printer->setDocName(jobName);
+        std::shared_ptr<SystemPrintJob> job = printModule().dialogJob(jobName);
         // The dialog is deleted here once it ended, not on close: deleted on close, it went
         // before the waiting job heard that it finished, and the job waited for ever.
-        QPointer<QPrintDialog> dialog = new QPrintDialog(printer.get(), QApplication::activeWindow());
+        QPointer<QDialog> dialog = job->makeDialog(QApplication::activeWindow());
         dialog->open();
         auto finished = dialogResult(dialog.data());
         const std::optional<int> result = co_await std::move(finished);
@@ -60,29 +39,26 @@ public:
             dialog->deleteLater();
         }
         if (result == QDialog::Accepted) {
-            paintPdf(pdf, *printer);
+            paintPdf(pdf, *job);
         }
     }
 
     QCoro::Task<std::vector<SystemPrinter>> printers() override
     {
         std::vector<SystemPrinter> listed;
-        for (const QPrinterInfo &info : QPrinterInfo::availablePrinters()) {
-            const QString name = info.description().isEmpty() ? info.printerName() : info.description();
-            listed.push_back(SystemPrinter{info.printerName(), name});
+        for (const auto &[url, description] : printModule().systemPrinters()) {
+            listed.push_back(SystemPrinter{url, description.isEmpty() ? url : description});
         }
         co_return listed;
     }
 
     QCoro::Task<> printDirect(QByteArray pdf, QString printerUrl, QString jobName) override
     {
-        const QPrinterInfo info = QPrinterInfo::printerInfo(printerUrl);
-        if (info.isNull()) {
+        const std::unique_ptr<SystemPrintJob> job = printModule().directJob(printerUrl, jobName);
+        if (!job) {
             throw PrintError(("no system printer named \"" + printerUrl + "\"").toStdString());
         }
-        QPrinter printer(info, QPrinter::HighResolution);
-        printer.setDocName(jobName);
-        paintPdf(pdf, printer);
+        paintPdf(pdf, *job);
         co_return;
     }
 };
