@@ -890,6 +890,13 @@ public:
         auto element = element_.lock();
         return element ? element->state() : AsyncValue<T>();
     }
+    // The published value read in place, without a copy; none while loading, after a failure or
+    // once disposed. Valid until the next publish: read it, never keep it across a wait.
+    const T *liveValue() const
+    {
+        auto element = element_.lock();
+        return element ? element->state().valueOrNull() : nullptr;
+    }
     // Publishes a new state; ignored once this object's build was superseded or the value
     // was disposed.
     void setState(AsyncValue<T> next)

@@ -173,7 +173,7 @@ QCoro::Task<Json> createCustomerOp(Engine e, QString address, QString countryIso
                             {"name", name.toStdString()},
                             {"phone", phone.toStdString()},
                             {"address", address.toStdString()}};
-        if (!e->disposed && stateOf(e)) {
+        if (!e->disposed && liveState(e)) {
             putCustomerFirst(e, customer);
             applyOffline(e, [&](OfflineCartEngine &engine) { engine.customer = customer; });
         }
@@ -194,7 +194,7 @@ QCoro::Task<Json> createCustomerOp(Engine e, QString address, QString countryIso
     auto creating = posApi(e).createCustomer(std::move(body));
     const Json answer = co_await std::move(creating);
     const auto id = wholeOf(answer, "id");
-    if (id && !e->disposed && stateOf(e)) {
+    if (id && !e->disposed && liveState(e)) {
         const auto text = [&](const char *key) -> std::optional<Json> { return present(jsonFind(answer, key)); };
         Json entry{{"id", *id}};
         entry["name"] = text("name").value_or(Json(name.toStdString()));
@@ -214,7 +214,7 @@ QCoro::Task<> attachExistingCustomerOp(Engine e, Json customer)
     if (!id || *id < 0) {
         co_return;
     }
-    if (stateOf(e)) {
+    if (liveState(e)) {
         const auto text = [&](const char *key) -> std::optional<Json> { return present(jsonFind(customer, key)); };
         Json entry{{"id", *id}};
         entry["name"] = text("name").value_or(Json(""));

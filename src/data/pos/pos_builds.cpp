@@ -136,7 +136,7 @@ QCoro::Task<PosState> offlineBuild(Engine e, CacheKey key)
 QCoro::Task<> refetch(Engine e)
 {
     // An offline cart is the till's own: a cloud cart must not replace it on screen.
-    if (!stateOf(e) || isOffline(e)) {
+    if (!liveState(e) || isOffline(e)) {
         co_return;
     }
     try {

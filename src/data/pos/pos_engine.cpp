@@ -146,18 +146,18 @@ Provider<std::shared_ptr<PosEngine>> posEngineProvider(
 
 // --- state --------------------------------------------------------------------------------
 
-std::optional<PosState> stateOf(const Engine &e)
+const PosState *liveState(const Engine &e)
 {
     if (e->disposed) {
-        return std::nullopt;
+        return nullptr;
     }
     const auto controller = e->current.lock();
-    if (!controller) {
-        return std::nullopt;
-    }
-    // One copy of the state (with its cart) for the caller, not two.
-    const AsyncValue<PosState> &value = controller->state();
-    const PosState *state = value.valueOrNull();
+    return controller ? controller->liveValue() : nullptr;
+}
+
+std::optional<PosState> stateOf(const Engine &e)
+{
+    const PosState *state = liveState(e);
     return state ? std::optional<PosState>(*state) : std::nullopt;
 }
 
@@ -174,7 +174,7 @@ void publish(const Engine &e, PosState state)
 
 bool isOffline(const Engine &e)
 {
-    const auto state = stateOf(e);
+    const PosState *state = liveState(e);
     return state && state->offline;
 }
 
@@ -228,7 +228,9 @@ QString humanError(const ApiException &exception)
 
 Json mergedCart(const Engine &e, const Json &config)
 {
-    const Json server = e->serverCart ? *e->serverCart : Json::object();
+    // The cloud cart is read in place and copied once, into the merged cart.
+    static const Json noCart = Json::object();
+    const Json &server = e->serverCart ? *e->serverCart : noCart;
     if (!e->overlay || e->overlay->lines.empty()) {
         return server;
     }
@@ -254,15 +256,14 @@ Json mergedCart(const Engine &e, const Json &config)
     const Json pending = overlay.build();
     const auto mk = [&](double amount) { return overlay.money(amount); };
     Json merged = server.is_object() ? server : Json::object();
-    Json items = Json::array();
-    if (const Json *serverItems = jsonFind(server, "items"); serverItems && serverItems->is_array()) {
-        items = *serverItems;
+    Json &items = merged["items"];
+    if (!items.is_array()) {
+        items = Json::array();
     }
     for (Json item : pending.at("items")) {
         item["optimistic"] = true;
         items.push_back(std::move(item));
     }
-    merged["items"] = std::move(items);
     merged["subTotal"] = mk(amountOf(jsonFind(server, "subTotal")) + amountOf(jsonFind(pending, "subTotal")));
     merged["total"] = mk(amountOf(jsonFind(server, "total")) + amountOf(jsonFind(pending, "total")));
     overlay.currency = keptCurrency;
@@ -273,23 +274,23 @@ Json mergedCart(const Engine &e, const Json &config)
 // Publishes the current state with the merged cart, error cleared.
 void publishMerged(const Engine &e)
 {
-    auto state = stateOf(e);
+    const PosState *state = liveState(e);
     if (!state) {
         return;
     }
     Json cart = mergedCart(e, state->configMap());
-    publish(e, std::move(*state).copyWith(std::move(cart)));
+    publish(e, state->copyWith(std::move(cart)));
 }
 
 // Publishes the current state with the merged cart and an error text.
 void publishFailure(const Engine &e, const ApiException &failure)
 {
-    auto state = stateOf(e);
+    const PosState *state = liveState(e);
     if (!state) {
         return;
     }
     Json cart = mergedCart(e, state->configMap());
-    publish(e, std::move(*state).copyWith(std::move(cart), humanError(failure)));
+    publish(e, state->copyWith(std::move(cart), humanError(failure)));
 }
 
 // --- cart requests ----------------------------------------------------------------------------
@@ -300,7 +301,7 @@ void publishFailure(const Engine &e, const ApiException &failure)
 // engine moved to another cart, or went offline, changes nothing.
 QCoro::Task<> runCart(Engine e, CartRequest request)
 {
-    if (!stateOf(e)) {
+    if (!liveState(e)) {
         co_return;
     }
     const QString cartId = e->cartId;

@@ -117,6 +117,9 @@ QString optionsKeyOf(const Json &options);
 std::optional<QString> cloudOptionsKey(const Json &line);
 
 // --- state -----------------------------------------------------------------------------------
+// The published state, read in place: valid until the next publish (never kept across a wait).
+const PosState *liveState(const Engine &e);
+// A copy of the published state.
 std::optional<PosState> stateOf(const Engine &e);
 void publish(const Engine &e, PosState state);
 bool isOffline(const Engine &e);
@@ -135,12 +138,14 @@ void publishFailure(const Engine &e, const ApiException &failure);
 template <class F>
 void applyOffline(const Engine &e, F change)
 {
-    auto state = stateOf(e);
-    if (!state || !e->offlineEngine) {
+    if (!liveState(e) || !e->offlineEngine) {
         return;
     }
     change(*e->offlineEngine);
-    publish(e, std::move(*state).copyWith(e->offlineEngine->build()));
+    // Read again after the change, which publishes nothing itself.
+    if (const PosState *state = liveState(e)) {
+        publish(e, state->copyWith(e->offlineEngine->build()));
+    }
 }
 
 // --- cloud cart changes ----------------------------------------------------------------------

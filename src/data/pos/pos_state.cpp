@@ -4,8 +4,18 @@ namespace corvane {
 
 PosState PosState::copyWith(std::optional<Json> newCart, std::optional<QString> newError) const &
 {
-    PosState next = *this;
-    return std::move(next).copyWith(std::move(newCart), std::move(newError));
+    if (!newCart) {
+        PosState next = *this;
+        next.error = std::move(newError);
+        return next;
+    }
+    // The parts are copied, the cart that is replaced is not (a cart of many lines costs a tap
+    // on the register as much as drawing its row).
+    PosState next;
+    static_cast<PosStateParts &>(next) = *this;
+    next.cart = std::move(*newCart);
+    next.error = std::move(newError);
+    return next;
 }
 
 PosState PosState::copyWith(std::optional<Json> newCart, std::optional<QString> newError) &&
@@ -77,13 +87,17 @@ std::vector<Json> PosState::configList(const char *key) const
     return jsonMaps(jsonFind(*config, key));
 }
 
-bool PosState::operator==(const PosState &other) const
+bool PosStateParts::operator==(const PosStateParts &other) const
 {
     const bool sameConfig = config == other.config || *config == *other.config;
-    return sameConfig && cart == other.cart && error == other.error && offline == other.offline &&
-           editingOrderId == other.editingOrderId && editingReferenceNo == other.editingReferenceNo &&
-           editBaseline == other.editBaseline && registerId == other.registerId && sessionId == other.sessionId &&
-           sessionResolved == other.sessionResolved;
+    return sameConfig && error == other.error && offline == other.offline && editingOrderId == other.editingOrderId &&
+           editingReferenceNo == other.editingReferenceNo && editBaseline == other.editBaseline &&
+           registerId == other.registerId && sessionId == other.sessionId && sessionResolved == other.sessionResolved;
+}
+
+bool PosState::operator==(const PosState &other) const
+{
+    return static_cast<const PosStateParts &>(*this) == other && cart == other.cart;
 }
 
 } // namespace corvane

@@ -14,14 +14,13 @@
 
 namespace corvane {
 
-struct PosState {
+// Everything of a state but its cart. A new part of the state goes here, not into PosState: a
+// change of the cart copies these parts and never the cart it replaces.
+struct PosStateParts {
     // The register configuration: the cloud's answer online, the cached copy offline, an empty
     // map offline without a cache. Shared by every state of one build (never null); a change
     // of it (a customer added) publishes a state with a new map.
     std::shared_ptr<const Json> config = std::make_shared<const Json>(Json::object());
-    // The cart as screens see it, in the cart map's shape (see offline_cart_engine.h): online
-    // the cloud cart with the lines not yet sent laid over it, offline the till's own cart.
-    Json cart = Json::object();
     // The text of the last failed cart change; none when the last change succeeded.
     std::optional<QString> error;
     // True when the state was built from the register caches.
@@ -36,6 +35,14 @@ struct PosState {
     std::optional<Json> sessionId;
     // True when the session lookup ran to its end: then no sessionId means no open session.
     bool sessionResolved = false;
+
+    bool operator==(const PosStateParts &other) const;
+};
+
+struct PosState : PosStateParts {
+    // The cart as screens see it, in the cart map's shape (see offline_cart_engine.h): online
+    // the cloud cart with the lines not yet sent laid over it, offline the till's own cart.
+    Json cart = Json::object();
 
     const Json &configMap() const { return *config; }
 
