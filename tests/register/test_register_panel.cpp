@@ -247,6 +247,18 @@ private slots:
         QCOMPARE(focused.pixelColor(aboveGlyph), held);
         QCOMPARE(focused.pixelColor(plus->width() / 2, plus->height() / 2), palette::primary);
         QVERIFY(minus->grab().toImage().pixelColor(aboveGlyph) != held);
+
+        // The row itself takes the focus too (Delete, Enter): its card's edge shows it.
+        CartItemRow *row = panel.rows()[0];
+        QVERIFY(row->focusPolicy() != Qt::NoFocus);
+        auto *card = row->findChild<QWidget *>(QStringLiteral("cartRowCard"));
+        const QPoint edge(card->width() / 2, 1);
+        QVERIFY(card->grab().toImage().pixelColor(edge) != palette::secondary);
+        row->setFocus();
+        QTRY_VERIFY(row->hasFocus());
+        QTRY_COMPARE(card->grab().toImage().pixelColor(edge), palette::secondary);
+        plus->setFocus();
+        QTRY_VERIFY(card->grab().toImage().pixelColor(edge) != palette::secondary);
     }
 
     void rowsAreUpdatedInPlace()

@@ -201,6 +201,17 @@ public:
     {
     }
 
+    // An edge of `width` pixels in `colour` (none when invalid), e.g. to show the keyboard's focus.
+    void setOutline(const QColor &colour, qreal width = 1)
+    {
+        if (colour == outline_ && width == outlineWidth_) {
+            return;
+        }
+        outline_ = colour;
+        outlineWidth_ = width;
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -209,9 +220,10 @@ protected:
             QRectF edge(rect());
             qreal radius = radius_;
             if (outline_.isValid()) {
-                painter.setPen(QPen(outline_, 1));
-                edge.adjust(0.5, 0.5, -0.5, -0.5);
-                radius -= 0.5;
+                painter.setPen(QPen(outline_, outlineWidth_));
+                const qreal inset = outlineWidth_ / 2;
+                edge.adjust(inset, inset, -inset, -inset);
+                radius -= inset;
             } else {
                 painter.setPen(Qt::NoPen);
             }
@@ -226,9 +238,10 @@ protected:
         }
         // One picture for every face of the same look and size (the rows' cards are alike).
         const qreal ratio = devicePixelRatioF();
-        const QString key = QStringLiteral("cartFace-%1-%2-%3-%4x%5@%6")
+        const QString key = QStringLiteral("cartFace-%1-%2-%3-%4-%5x%6@%7")
                                 .arg(fill_.rgba())
                                 .arg(outline_.isValid() ? outline_.rgba() : 0)
+                                .arg(outlineWidth_)
                                 .arg(radius_)
                                 .arg(width())
                                 .arg(height())
@@ -249,6 +262,7 @@ protected:
 private:
     QColor fill_;
     QColor outline_;
+    qreal outlineWidth_ = 1;
     qreal radius_;
     bool keepPicture_;
 };
@@ -584,6 +598,20 @@ void CartItemRow::mouseReleaseEvent(QMouseEvent *event)
             openEditor();
         }
     }
+}
+
+// The row takes the keyboard's focus (Delete removes the line, Enter or Space opens it): its card
+// shows it with an edge in the focus colour.
+void CartItemRow::focusInEvent(QFocusEvent *event)
+{
+    QFrame::focusInEvent(event);
+    static_cast<CartRoundedFace *>(card_)->setOutline(palette::secondary, 2);
+}
+
+void CartItemRow::focusOutEvent(QFocusEvent *event)
+{
+    QFrame::focusOutEvent(event);
+    static_cast<CartRoundedFace *>(card_)->setOutline(QColor());
 }
 
 void CartItemRow::keyPressEvent(QKeyEvent *event)
