@@ -409,6 +409,7 @@ private slots:
         QTest::newRow("margin") << Change([](QLabel *l) { l->setMargin(30); });
         QTest::newRow("indent") << Change([](QLabel *l) { l->setIndent(90); });
         QTest::newRow("padding") << Change([](QLabel *l) { l->setContentsMargins(60, 10, 60, 10); });
+        QTest::newRow("minimum width") << Change([](QLabel *l) { l->setMinimumWidth(300); });
         QTest::newRow("frame") << Change([](QLabel *l) { l->setFrameStyle(QFrame::Box | QFrame::Plain), l->setLineWidth(25); });
         QTest::newRow("unwrapped") << Change([](QLabel *l) { l->setWordWrap(false); });
         QTest::newRow("rich text") << Change([](QLabel *l) {

@@ -20,8 +20,8 @@ int TextLabel::heightForWidth(int width) const
         || (textFormat() == Qt::AutoText && Qt::mightBeRichText(text()))) {
         return QLabel::heightForWidth(width);
     }
-    const Shape now{text(),     font(),   textFormat(), alignment(),  layoutDirection(),
-                    wordWrap(), margin(), indent(),     frameWidth(), contentsMargins()};
+    const Shape now{text(),   font(),   textFormat(), alignment(),   layoutDirection(), wordWrap(),
+                    margin(), indent(), frameWidth(), minimumWidth(), maximumWidth(),     contentsMargins()};
     if (!(now == shape_)) {
         shape_ = now;
         std::fill(std::begin(widths_), std::end(widths_), -1);

@@ -32,6 +32,8 @@ private:
         int margin = 0;
         int indent = 0;
         int frame = 0;
+        int minimumWidth = 0;
+        int maximumWidth = 0;
         QMargins contents;
         bool operator==(const Shape &) const = default;
     };
