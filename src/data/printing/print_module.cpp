@@ -2,7 +2,6 @@
 
 #include "data/printing/print_service.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -25,8 +24,10 @@ struct LoadedModule {
 LoadedModule load()
 {
     // Beside the program first (a copy of the till with its module), then where the build puts it.
-    // Never closed.
-    const QStringList candidates{QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kModuleFile),
+    // Never closed. (The program's folder is read from /proc, not from the application object:
+    // the first load may come from the rasteriser's thread.)
+    const QString programDir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    const QStringList candidates{programDir + QLatin1Char('/') + QLatin1String(kModuleFile),
                                  QStringLiteral(CORVANE_MODULE_DIR "/") + QLatin1String(kModuleFile)};
     void *handle = nullptr;
     std::string why;
