@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
+# One fixed time in the resource compiler's output (see build.sh).
+export QT_RCC_SOURCE_DATE_OVERRIDE=1
 # Line tables only (-g1): reports still name file and line, and the build is a third cheaper. The
 # Debug type's own "-g" comes after these flags and would win, so it is replaced too.
 flags="-O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"

@@ -12,6 +12,9 @@
 
 namespace corvane {
 
+// Where the build puts the module (print_module_dir.cpp).
+extern const char kPrintModuleDir[];
+
 namespace {
 
 constexpr char kModuleFile[] = "libcorvane-print.so";
@@ -28,7 +31,7 @@ LoadedModule load()
     // the first load may come from the rasteriser's thread.)
     const QString programDir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
     const QStringList candidates{programDir + QLatin1Char('/') + QLatin1String(kModuleFile),
-                                 QStringLiteral(CORVANE_MODULE_DIR "/") + QLatin1String(kModuleFile)};
+                                 QString::fromUtf8(kPrintModuleDir) + QLatin1Char('/') + QLatin1String(kModuleFile)};
     void *handle = nullptr;
     std::string why;
     for (const QString &path : candidates) {
