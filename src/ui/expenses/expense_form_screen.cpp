@@ -365,6 +365,8 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self)
     self->error_.reset();
     self->refresh();
     ProviderContainer *container = &self->container_;
+    // The container may go (the till closing) while the request is out.
+    QPointer<QObject> containerGuard(container->guard());
     const ExpensesApi api = container->read(expensesApiProvider);
     std::exception_ptr failure;
     try {
@@ -372,6 +374,9 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self)
         co_await std::move(creating);
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (!containerGuard) {
+        co_return;
     }
     if (!failure) {
         container->invalidate(expensesPageProvider);
