@@ -1411,7 +1411,7 @@ QCoro::Task<> HttpServerBase::pump()
         if (failure) {
             handlerFailed(failure);
         }
-        if (!answer->hasBegun()) {
+        if (!answer->hasBegun() && (failure || !answer->isDeferred())) {
             const HttpRefusalAnswer internal = refusalAnswer(HttpRefusal::internal);
             try {
                 answer->send(internal.status, internal.body, internal.contentType, internal.headers);

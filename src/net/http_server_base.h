@@ -78,6 +78,10 @@ public:
     bool isOpen() const;
     // True once an answer was given (or given up).
     bool hasBegun() const { return begun_; }
+    // The handler ends before answering and the answer comes later (from a timer): the base
+    // then gives no refusal of its own for this request.
+    void answerLater() { deferred_ = true; }
+    bool isDeferred() const { return deferred_; }
 
     // A whole answer: the status, the headers (Content-Type and Content-Length set here,
     // replacing any of the same name in `headers`), then the body. A "Connection: close" in
@@ -104,6 +108,7 @@ private:
     friend class HttpServerBase;
     std::shared_ptr<detail::HttpExchange> exchange_;
     bool begun_ = false;
+    bool deferred_ = false;
 };
 
 // One complete request, copied out of the connection.
@@ -201,7 +206,8 @@ public:
 
 protected:
     // Handles one job. The next job waits until this task has ended. A handler that fails, or
-    // ends without answering, gets the internal refusal (500 {"error":"internal"}). A handler
+    // ends without answering (and without answerLater()), gets the internal refusal (500
+    // {"error":"internal"}). A handler
     // that suspends must not resume after the server is gone: await only what the server
     // owns, or check a guard after each await.
     virtual QCoro::Task<> handle(HttpJob job) = 0;

@@ -1,5 +1,6 @@
 #include "data/locale/locale_store.h"
 #include "data/remote/api_client.h"
+#include "data/remote/write_outcome.h"
 #include "data/tenant/tenant_store.h"
 #include "support/await.h"
 #include "support/fake_cloud.h"
@@ -7,6 +8,7 @@
 #include "support/test_main.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -281,7 +283,7 @@ private slots:
         QTest::addColumn<QString>("operation");
         QTest::addColumn<bool>("keptAlive");
         QTest::addColumn<bool>("handled"); // the cloud did the write before the connection closed
-        for (const char *operation : {"post", "create", "update", "putPath", "patch"}) {
+        for (const char *operation : {"post", "create", "update", "putPath", "patch", "deleteReturning", "destroy"}) {
             QTest::addRow("%s, answer lost", operation) << operation << false << true;
             QTest::addRow("%s, answer lost on a kept-alive connection", operation) << operation << true << true;
         }
@@ -341,6 +343,98 @@ private slots:
 
         ApiClient nowhere(QStringLiteral("http://127.0.0.1:%1/api/v1").arg(test::closedPort()), "en", std::nullopt, {});
         QVERIFY(!failureOf(nowhere.post("things")).outcomeUnknown());
+    }
+
+    // A write whose outcome is unknown settles by reading the record back until the record
+    // shows it or the window from the send has passed; the write itself is never sent again.
+    void sendWriteSettles_data()
+    {
+        QTest::addColumn<int>("fault"); // a LinkFault, or -1 for none
+        QTest::addColumn<int>("holdMs");
+        QTest::addColumn<int>("writeStatus");
+        QTest::addColumn<bool>("readBackWorks");
+        QTest::addColumn<QString>("expected"); // done | failed | unknown
+        QTest::addColumn<bool>("checked");     // the read-back ran
+        QTest::addColumn<QString>("message");
+        const int drop = int(test::LinkFault::dropAnswer);
+        const int portal = int(test::LinkFault::portal);
+        const int held = int(test::LinkFault::held);
+        const int lost = int(test::LinkFault::dropRequest);
+        const QString timedOut = QStringLiteral("The request timed out");
+        QTest::newRow("answer lost, done") << drop << 0 << 201 << true << "done" << true << "";
+        QTest::newRow("portal page, done") << portal << 0 << 201 << true << "done" << true << "";
+        QTest::newRow("held, reaches the cloud within the window") << held << 700 << 201 << true << "done" << true << "";
+        QTest::newRow("held past the window: a plain failure") << held << 2500 << 201 << true << "failed" << true
+                                                                << timedOut;
+        QTest::newRow("request lost: a plain failure") << lost << 0 << 201 << true << "failed" << true
+                                                        << "The connection closed before the cloud answered";
+        QTest::newRow("500: no read-back") << -1 << 0 << 500 << true << "failed" << false << "down";
+        QTest::newRow("answer lost, read-back failing: unknown") << drop << 0 << 201 << false << "unknown" << true
+                                                                  << "The connection closed before the cloud answered";
+        QTest::newRow("portal page, read-back failing: unknown") << portal << 0 << 201 << false << "unknown" << true
+                                                                  << "The cloud answered with something other than JSON";
+    }
+    void sendWriteSettles()
+    {
+        QFETCH(int, fault);
+        QFETCH(int, holdMs);
+        QFETCH(int, writeStatus);
+        QFETCH(bool, readBackWorks);
+        QFETCH(QString, expected);
+        QFETCH(bool, checked);
+        QFETCH(QString, message);
+        setWriteSettlingForTesting(WriteSettling{1500, 100});
+        auto restore = qScopeGuard([] { setWriteSettlingForTesting(std::nullopt); });
+        int payments = 0;
+        cloud->on("POST", "payments", [&](const test::RecordedRequest &) {
+            if (writeStatus >= 300) {
+                return FakeAnswer::refused(writeStatus, "down");
+            }
+            ++payments;
+            return FakeAnswer::wrapped(writeStatus, Json{{"id", payments}});
+        });
+        cloud->on("GET", "payments", [&](const test::RecordedRequest &) {
+            return readBackWorks ? FakeAnswer::wrapped(Json{{"count", payments}}) : FakeAnswer::refused(503, "busy");
+        });
+        if (fault >= 0) {
+            cloud->spoil("POST", QRegularExpression("^payments$"), test::LinkFault(fault), 1, holdMs);
+        }
+        const ApiClient impatient(cloud->baseUrl(), "en", std::nullopt, {}, 300);
+        int checks = 0;
+        int readBacks = 0;
+        auto readBack = [&]() -> QCoro::Task<std::optional<Json>> {
+            ++readBacks;
+            const Json state = co_await impatient.get("payments");
+            if (state.value("count", 0) > 0) {
+                co_return Json{{"id", state.value("count", 0)}};
+            }
+            co_return std::nullopt;
+        };
+        auto task = sendWrite([&]() { return impatient.post("payments", Json{{"amount", 28}}); }, readBack,
+                              [&] { ++checks; });
+        std::optional<Json> answer;
+        std::optional<ApiException> failure;
+        try {
+            answer = test::await(std::move(task));
+        } catch (const ApiException &e) {
+            failure = e;
+        }
+        QCOMPARE(checks, checked ? 1 : 0);
+        QCOMPARE(readBacks > 0, checked);
+        QCOMPARE(cloud->requestsTo("POST", "payments").size(), std::size_t(fault == int(test::LinkFault::held) ? payments : 1));
+        if (expected == "done") {
+            QVERIFY(answer);
+            QCOMPARE(answer->value("id", 0), 1);
+            QCOMPARE(payments, 1);
+            return;
+        }
+        QVERIFY(failure);
+        QCOMPARE(failure->message(), message);
+        QCOMPARE(failure->outcomeUnknown(), expected == "unknown");
+        if (expected == "failed" && checked) {
+            // The read-backs kept going to the end of the window, no longer.
+            QVERIFY(readBacks >= 5);
+        }
     }
 
     void list_data()

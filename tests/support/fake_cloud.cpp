@@ -199,9 +199,19 @@ void FakeCloud::clearRoutes()
     routes_.clear();
 }
 
-void FakeCloud::spoil(const QByteArray &method, const QRegularExpression &pattern, LinkFault fault, int count, int lateMs)
+void FakeCloud::spoil(const QByteArray &method, const QRegularExpression &pattern, LinkFault fault, int count, int delayMs)
 {
-    spoilers_.push_back(Spoiler{method, pattern, fault, count, lateMs});
+    spoilers_.push_back(Spoiler{method, pattern, fault, count, delayMs});
+}
+
+void FakeCloud::reachLate(const RecordedRequest &request, const std::shared_ptr<HttpAnswer> &answer)
+{
+    requests_.push_back(request);
+    const Route *route = find(request);
+    const FakeAnswer made = route && route->responder ? route->responder(request)
+                                                      : FakeAnswer::json(404, Json{{"message", "Not found"}});
+    const QByteArray contentType = findHttpHeader(made.headers, "content-type").value_or(QByteArray());
+    answer->send(made.status, made.body, contentType, made.headers);
 }
 
 std::optional<FakeCloud::Spoiler> FakeCloud::takeSpoiler(const RecordedRequest &request)
@@ -295,8 +305,20 @@ void FakeCloud::closeStreams()
 QCoro::Task<> FakeCloud::handle(HttpJob job)
 {
     RecordedRequest request{job.method, job.rawPath, apiPathOf(job.rawPath), job.rawQuery, job.headers, job.body};
-    requests_.push_back(request);
     const std::optional<Spoiler> spoiler = takeSpoiler(request);
+    if (spoiler && spoiler->fault == LinkFault::held) {
+        // The handler ends now so that other requests pass; the timer belongs to the server.
+        job.answer->answerLater();
+        auto *timer = new QTimer(this);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, this, [this, timer, request, answer = job.answer] {
+            timer->deleteLater();
+            reachLate(request, answer);
+        });
+        timer->start(spoiler->delayMs);
+        co_return;
+    }
+    requests_.push_back(request);
     if (spoiler && spoiler->fault == LinkFault::dropRequest) {
         job.answer->close();
         co_return;
@@ -313,7 +335,7 @@ QCoro::Task<> FakeCloud::handle(HttpJob job)
     }
     FakeAnswer answer = route ? route->responder(request) : FakeAnswer::json(404, Json{{"message", "Not found"}});
     if (spoiler && spoiler->fault == LinkFault::late) {
-        answer.delayMs += spoiler->lateMs;
+        answer.delayMs += spoiler->delayMs;
     }
     if (answer.delayMs > 0) {
         // The timer belongs to the server: when the server goes first, this never resumes.

@@ -76,6 +76,8 @@ enum class LinkFault {
     dropAnswer,  // the cloud handles the request; the connection closes without its answer
     portal,      // the cloud handles the request; a captive portal's page (200 text/html) comes instead
     late,        // the cloud handles the request; its answer leaves later (see spoil())
+    held,        // the request reaches the cloud later (see spoil()), as on a slow link: a client
+                 // with a shorter time-out has given up by then; other requests pass meanwhile
 };
 
 class FakeCloud : public HttpServerBase {
@@ -106,10 +108,11 @@ public:
     void onStreamRegex(const QByteArray &method, const QRegularExpression &pattern, StreamOpener opener);
     void clearRoutes();
     // The next `count` requests of `method` ("*": any) whose API path matches `pattern` meet
-    // `fault`; a late answer leaves `lateMs` after the cloud made it. The requests are recorded
+    // `fault`; a late answer leaves `delayMs` after the cloud made it, a held request reaches
+    // the cloud (is recorded and handled) `delayMs` after it arrived. The requests are recorded
     // as usual, so a request the client sends again is counted again.
     void spoil(const QByteArray &method, const QRegularExpression &pattern, LinkFault fault, int count = 1,
-               int lateMs = 0);
+               int delayMs = 0);
 
     const std::vector<RecordedRequest> &requests() const { return requests_; }
     // The latest request; fails the caller with std::logic_error when there is none.
@@ -144,11 +147,14 @@ private:
         QRegularExpression pattern;
         LinkFault fault = LinkFault::dropAnswer;
         int remaining = 0;
-        int lateMs = 0;
+        int delayMs = 0;
     };
     const Route *find(const RecordedRequest &request) const;
     // The fault the request meets (one use of its spoiler taken), or none.
     std::optional<Spoiler> takeSpoiler(const RecordedRequest &request);
+    // A held request reaching the cloud: recorded, handled by its route, answered (to nobody
+    // when the client has left). Stream routes are not held.
+    void reachLate(const RecordedRequest &request, const std::shared_ptr<HttpAnswer> &answer);
 
     std::vector<Route> routes_;
     std::vector<Spoiler> spoilers_;

@@ -1,5 +1,7 @@
 #include "data/admin/resource_registry.h"
 
+#include <QStringList>
+
 namespace corvane {
 
 // The declarations' helpers, in a namespace of their own: the library is compiled in batches.

@@ -47,7 +47,11 @@ Starter jsonStarter(QByteArray method, std::optional<Json> body)
     return [method = std::move(method), body = std::move(body)](QNetworkAccessManager &manager,
                                                                QNetworkRequest &request) {
         if (!body) {
-            return manager.sendCustomRequest(request, method);
+            // A read may be sent again by Qt; a DELETE goes out once, like every write.
+            if (method == "GET" || method == "HEAD") {
+                return manager.sendCustomRequest(request, method);
+            }
+            return sendOnce(manager, request, method, QByteArray());
         }
         request.setHeader(QNetworkRequest::ContentTypeHeader, kJsonType);
         return sendOnce(manager, request, method, dumpJson(*body));

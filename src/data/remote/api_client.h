@@ -7,11 +7,12 @@
 // cookies. A read follows redirects within the same origin; a write follows none, so its 3xx
 // is refused like any other status outside 2xx.
 //
-// A write with a JSON body (every POST, PUT and PATCH but the upload) is sent once: Qt's HTTP
-// layer would send it again by itself when the connection closes before the answer starts, and
-// a write the cloud does not deduplicate (a payment) would then be done twice. A DELETE carries
-// no body and keeps Qt's re-send: deleting twice leaves the same state. A failure of a write whose request may
-// have reached the cloud is marked outcomeUnknown() on its ApiException. A write answered 2xx with text that is not JSON
+// Every write (POST, PUT, PATCH and DELETE, but the upload) is sent once: Qt's HTTP layer would
+// send it again by itself when the connection closes before the answer starts, and a write the
+// cloud does not deduplicate (a payment) would then be done twice; a DELETE sent again finds
+// nothing and is refused with 404 although it was done. A failure of a write whose request may
+// have reached the cloud is marked outcomeUnknown() on its ApiException (sendWrite() in
+// write_outcome.h settles it by reading the record back). A write answered 2xx with text that is not JSON
 // (a captive portal's page) is refused with an http ApiException without a status.
 //
 // ApiClient is an immutable value and cheap to copy (one shared pointer). Every request keeps
@@ -59,10 +60,13 @@ public:
     const std::optional<Json> &body() const { return body_; }
     // A write that got no answer although its request may have reached the cloud (the
     // connection closed before the answer, the time-out): the cloud may have done it, and only
-    // reading the record back tells. Always a network failure. The client sends such a write
-    // once; it never repeats it by itself.
+    // reading the record back tells. The client marks only network failures so; sendWrite()
+    // also marks a portal's page whose record could not be read back, and clears the mark
+    // when the record was read back and shows the write not done. The client sends such a
+    // write once; it never repeats it by itself.
     bool outcomeUnknown() const { return outcomeUnknown_; }
     void setOutcomeUnknown() { outcomeUnknown_ = true; }
+    void setOutcomeKnown() { outcomeUnknown_ = false; }
 
     QString text() const override;
 
