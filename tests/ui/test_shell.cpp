@@ -46,6 +46,8 @@
 #include <QComboBox>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLabel>
 #include <QLayout>
 #include <QTest>
@@ -185,6 +187,80 @@ private slots:
         QCOMPARE(tileLabels(shell), tiles);
         QCOMPARE(shell.selected()->title, QStringLiteral("Home"));
         QTRY_COMPARE(till.cloud.requestsTo("GET", "accounts/me").size(), std::size_t(1));
+    }
+
+    // The rail by keyboard: one Tab stop after the screen's controls and the top bar, arrows
+    // between its entries with a visible ring, Return opens the entry, and the list stays where
+    // the chosen entry is.
+    void railByKeyboard()
+    {
+        Till till(kEverything);
+        QTRY_VERIFY(till.shell());
+        Shell &shell = *till.shell();
+        till.app->setWindowState(Qt::WindowNoState);
+        till.app->resize(1366, 768);
+        till.app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(till.app.get()));
+        QTRY_COMPARE(visibleTitles(shell).size(), 11);
+        shell.findChild<QToolButton *>("shell_rail_toggle")->click();
+        settle();
+        const auto stops = [&shell] {
+            QList<NavTile *> found;
+            for (NavTile *tile : shell.rail()->tiles()) {
+                if (tile->focusPolicy() & Qt::TabFocus) {
+                    found << tile;
+                }
+            }
+            return found;
+        };
+        QCOMPARE(stops().size(), 1);
+        QCOMPARE(stops().front()->item(), shell.selected());
+
+        // From the screen's first control, Tab meets the screen, then the bar, then the rail, and
+        // comes back round to where it started.
+        till.app->activateWindow();
+        QWidget *first = nullptr;
+        for (QWidget *w : shell.currentScreen()->findChildren<QWidget *>()) {
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) {
+                first = w;
+                break;
+            }
+        }
+        QVERIFY(first);
+        first->setFocus(Qt::TabFocusReason);
+        QList<int> parts;
+        QWidget *bar = shell.findChild<QWidget *>("shell_app_bar");
+        for (int i = 0; i < 200; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *now = QApplication::focusWidget();
+            if (now == first) {
+                break;
+            }
+            parts << (qobject_cast<NavTile *>(now) ? 2 : bar->isAncestorOf(now) ? 1 : 0);
+        }
+        QCOMPARE(QApplication::focusWidget(), first);
+        QVERIFY2(std::is_sorted(parts.begin(), parts.end()), qPrintable(QString::number(parts.size())));
+        QCOMPARE(parts.count(2), 1);
+        QVERIFY(parts.contains(1));
+        QCOMPARE(parts.back(), 2);
+
+        // In the rail: Down moves the ring, End goes to the last entry, Return opens it.
+        NavTile *tile = stops().front();
+        tile->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tile, Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), shell.rail()->tiles()[1]);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        NavTile *last = shell.rail()->tiles().back();
+        QCOMPARE(QApplication::focusWidget(), last);
+        QCOMPARE(stops(), QList<NavTile *>{last});
+        QTest::keyClick(last, Qt::Key_Return);
+        QTRY_COMPARE(shell.selected(), last->item());
+        settle();
+        QCOMPARE(shell.rail()->tiles().back(), last);
+        QCOMPARE(QApplication::focusWidget(), last);
+        QTRY_VERIFY(!last->visibleRegion().isEmpty());
+        auto *scroll = shell.rail()->findChild<QScrollArea *>();
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
     }
 
     void railAndDrawer()

@@ -33,20 +33,26 @@
 #include "ui/widgets/language_dialog.h"
 #include "ui/widgets/navigator.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSvgRenderer>
 #include <QSvgWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
 
 namespace corvane {
 
@@ -144,6 +150,51 @@ NavTile::NavTile(NavItemPtr item, bool selected, bool collapsed, int badge, QWid
     }
     setFixedHeight(kTileHeight);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    // The rail gives the Tab stop to one entry at a time; a click does not take the keyboard
+    // from the screen (the register's shortcuts).
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void NavTile::setState(bool selected, int badge)
+{
+    if (selected != selected_ || badge != badge_) {
+        selected_ = selected;
+        badge_ = badge;
+        update();
+    }
+}
+
+void NavTile::retranslate()
+{
+    setText(tr_(item_->title));
+    setAccessibleName(text());
+    setToolTip(collapsed_ ? text() : QString());
+    update();
+}
+
+void NavTile::keyPressEvent(QKeyEvent *event)
+{
+    // (Return and Enter press it through the application's filter for focused buttons.)
+    switch (event->key()) {
+    case Qt::Key_Up:
+        emit stepRequested(-1);
+        event->accept();
+        return;
+    case Qt::Key_Down:
+        emit stepRequested(1);
+        event->accept();
+        return;
+    case Qt::Key_Home:
+        emit stepRequested(INT_MIN);
+        event->accept();
+        return;
+    case Qt::Key_End:
+        emit stepRequested(INT_MAX);
+        event->accept();
+        return;
+    default:
+        QAbstractButton::keyPressEvent(event);
+    }
 }
 
 QSize NavTile::sizeHint() const
@@ -166,6 +217,10 @@ void NavTile::paintEvent(QPaintEvent *)
         QPainterPath path;
         path.addRoundedRect(box, 10, 10);
         p.fillPath(path, selected_ ? shellTint(palette::primary, 0.12) : QColor(0, 0, 0, 12));
+    }
+    if (hasFocus()) {
+        p.setPen(QPen(palette::secondary, 2));
+        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 9, 9);
     }
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const int iconSize = 22;
@@ -225,6 +280,8 @@ ShellNav::ShellNav(bool collapsed, QWidget *parent) : QWidget(parent), collapsed
     scroll_ = new QScrollArea(this);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
+    // Its entries take the keyboard, not the list around them.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: white; } QWidget#nav_list { background: white; }"
                                           " QScrollBar:vertical { width: 6px; background: transparent; }"
@@ -235,6 +292,60 @@ ShellNav::ShellNav(bool collapsed, QWidget *parent) : QWidget(parent), collapsed
 
 void ShellNav::setContent(const std::vector<NavSection> &sections, const NavItemPtr &selectedItem, int conflicts)
 {
+    std::vector<NavItemPtr> items;
+    for (const NavSection &section : sections) {
+        items.insert(items.end(), section.items.begin(), section.items.end());
+    }
+    bool same = items.size() == std::size_t(tiles_.size());
+    for (std::size_t i = 0; same && i < items.size(); ++i) {
+        same = tiles_[qsizetype(i)]->item() == items[i];
+    }
+    const bool headersSame = [&] {
+        if (collapsed_) {
+            return true;
+        }
+        const auto headers = scroll_->widget() ? scroll_->widget()->findChildren<QLabel *>(QStringLiteral("nav_section_header"))
+                                               : QList<QLabel *>();
+        if (headers.size() != qsizetype(sections.size())) {
+            return false;
+        }
+        for (qsizetype i = 0; i < headers.size(); ++i) {
+            headers[i]->setText(tr_(sections[std::size_t(i)].title).toUpper());
+        }
+        return true;
+    }();
+    if (!same || !headersSame) {
+        const int scrolled = scroll_->verticalScrollBar()->value();
+        build(sections, selectedItem, conflicts);
+        // The new list keeps the place of the old one.
+        if (scroll_->widget()) {
+            scroll_->widget()->adjustSize();
+        }
+        scroll_->verticalScrollBar()->setValue(scrolled);
+    }
+    NavTile *selectedTile = nullptr;
+    for (NavTile *tile : std::as_const(tiles_)) {
+        const bool isSelected = tile->item() == selectedItem;
+        tile->setState(isSelected, tile->item()->title == QLatin1String("Conflicts") && conflicts > 0 ? conflicts : 0);
+        tile->retranslate();
+        if (isSelected) {
+            selectedTile = tile;
+        }
+    }
+    // The keyboard stays on the entry it is on; else the Tab stop follows the selection.
+    if (!tabStop_ || !tabStop_->hasFocus()) {
+        makeTabStop(selectedTile ? selectedTile : (tiles_.isEmpty() ? nullptr : tiles_.front()));
+    }
+    if (selectedTile && (!same || !headersSame || shownSelected_ != selectedItem)) {
+        bringIntoView(selectedTile);
+    }
+    shownSelected_ = selectedItem;
+}
+
+void ShellNav::build(const std::vector<NavSection> &sections, const NavItemPtr &selectedItem, int conflicts)
+{
+    tiles_.clear();
+    tabStop_ = nullptr;
     auto *list = new QWidget;
     list->setObjectName(QStringLiteral("nav_list"));
     auto *column = new QVBoxLayout(list);
@@ -266,7 +377,9 @@ void ShellNav::setContent(const std::vector<NavSection> &sections, const NavItem
             const int badge = item->title == QLatin1String("Conflicts") && conflicts > 0 ? conflicts : 0;
             auto *tile = new NavTile(item, item == selectedItem, collapsed_, badge, list);
             connect(tile, &QAbstractButton::clicked, this, [this, item]() { emit selected(item); });
+            connect(tile, &NavTile::stepRequested, this, [this, tile](int by) { step(tile, by); });
             column->addWidget(tile);
+            tiles_ << tile;
         }
     }
     column->addSpacing(12);
@@ -281,7 +394,58 @@ void ShellNav::setContent(const std::vector<NavSection> &sections, const NavItem
 
 QList<NavTile *> ShellNav::tiles() const
 {
-    return scroll_->widget() ? scroll_->widget()->findChildren<NavTile *>() : QList<NavTile *>();
+    return tiles_;
+}
+
+NavTile *ShellNav::tabStop() const
+{
+    return tabStop_;
+}
+
+void ShellNav::makeTabStop(NavTile *tile)
+{
+    if (tabStop_ == tile) {
+        return;
+    }
+    if (tabStop_) {
+        tabStop_->setFocusPolicy(Qt::NoFocus);
+    }
+    tabStop_ = tile;
+    if (tile) {
+        tile->setFocusPolicy(Qt::TabFocus);
+    }
+}
+
+void ShellNav::step(NavTile *from, int by)
+{
+    const qsizetype at = tiles_.indexOf(from);
+    if (at < 0 || tiles_.isEmpty()) {
+        return;
+    }
+    qsizetype to = at;
+    if (by == INT_MIN) {
+        to = 0;
+    } else if (by == INT_MAX) {
+        to = tiles_.size() - 1;
+    } else {
+        to = std::clamp<qsizetype>(at + by, 0, tiles_.size() - 1);
+    }
+    NavTile *target = tiles_[to];
+    makeTabStop(target);
+    target->setFocus(by < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    from->update();
+    bringIntoView(target);
+}
+
+void ShellNav::bringIntoView(NavTile *tile)
+{
+    // After the list's layout has placed the entry.
+    QPointer<NavTile> guard(tile);
+    QTimer::singleShot(0, this, [this, guard]() {
+        if (guard) {
+            scroll_->ensureWidgetVisible(guard, 0, kTileHeight / 2);
+        }
+    });
 }
 
 // --- Shell ------------------------------------------------------------------------------------
@@ -396,7 +560,8 @@ Shell::Shell(ProviderContainer &container, QWidget *parent)
     layout->setSpacing(0);
     layout->addWidget(appBar_);
     layout->addWidget(barLine);
-    layout->addWidget(new SyncStatusBar(container_, this));
+    syncBar_ = new SyncStatusBar(container_, this);
+    layout->addWidget(syncBar_);
     layout->addWidget(body, 1);
 
     railAnimation_ = new QVariantAnimation(this);
@@ -649,6 +814,77 @@ void Shell::showEvent(QShowEvent *event)
             }
         });
     }
+}
+
+bool Shell::focusNextPrevChild(bool next)
+{
+    QWidget *current = QApplication::focusWidget();
+    if (drawerOpen() || !current || !isAncestorOf(current)) {
+        return QWidget::focusNextPrevChild(next);
+    }
+    // Every widget of the shell, in the window's focus chain, ranked by the part it is in.
+    const auto rank = [this](QWidget *w) {
+        if (railBox_->isAncestorOf(w)) {
+            return 2;
+        }
+        if (appBar_->isAncestorOf(w) || (syncBar_ && (syncBar_ == w || syncBar_->isAncestorOf(w)))) {
+            return 1;
+        }
+        return 0;
+    };
+    struct Place {
+        int rank;
+        int index;
+        QWidget *widget;
+    };
+    std::vector<Place> stops;
+    std::optional<std::pair<int, int>> here;
+    QWidget *start = window();
+    int index = 0;
+    for (QWidget *w = start->nextInFocusChain(); w && w != start; w = w->nextInFocusChain(), ++index) {
+        if (!isAncestorOf(w)) {
+            continue;
+        }
+        if (w == current) {
+            here = std::pair(rank(w), index);
+        }
+        const bool stop = (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() && w->isVisible() &&
+                          !w->focusProxy() && !drawer_->isAncestorOf(w);
+        if (stop) {
+            stops.push_back({rank(w), index, w});
+        }
+    }
+    if (!here || stops.empty()) {
+        return QWidget::focusNextPrevChild(next);
+    }
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](const Place &a, const Place &b) { return std::pair(a.rank, a.index) < std::pair(b.rank, b.index); });
+    QWidget *target = nullptr;
+    if (next) {
+        for (const Place &place : stops) {
+            if (std::pair(place.rank, place.index) > *here) {
+                target = place.widget;
+                break;
+            }
+        }
+        target = target ? target : stops.front().widget;
+    } else {
+        for (auto it = stops.rbegin(); it != stops.rend(); ++it) {
+            if (std::pair(it->rank, it->index) < *here) {
+                target = it->widget;
+                break;
+            }
+        }
+        target = target ? target : stops.back().widget;
+    }
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    // Scrolled into view wherever it sits.
+    for (QWidget *up = target->parentWidget(); up && up != this; up = up->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(up)) {
+            area->ensureWidgetVisible(target);
+        }
+    }
+    return true;
 }
 
 bool Shell::eventFilter(QObject *watched, QEvent *event)

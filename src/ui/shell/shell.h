@@ -24,7 +24,8 @@ class ProviderContainer;
 class ShellScope;
 
 // One entry of the side navigation: its icon alone (collapsed) or icon and title (expanded),
-// with a badge count when it has one.
+// with a badge count when it has one. Return, Enter and Space open it; it shows a ring while it
+// has the keyboard, and Up, Down, Home and End ask the rail for another entry.
 class NavTile : public QAbstractButton {
     Q_OBJECT
 public:
@@ -32,11 +33,19 @@ public:
     const NavItemPtr &item() const { return item_; }
     bool isSelected() const { return selected_; }
     int badge() const { return badge_; }
+    void setState(bool selected, int badge);
+    // The title again through the text table (after a change of language).
+    void retranslate();
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+signals:
+    // Up or Down (Home, End) asked for another entry: -1, 1, or the first/last (INT_MIN/INT_MAX).
+    void stepRequested(int step);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     NavItemPtr item_;
@@ -46,20 +55,33 @@ private:
 };
 
 // The side navigation: the visible sections with their entries, collapsed (icons) or expanded
-// (section headers and titles).
+// (section headers and titles). It is one stop of the Tab order (the selected entry, or the one
+// last reached by the arrows); Up and Down move between the entries. A new selection, count or
+// language changes the entries in place, so the list keeps its scroll and the keyboard its entry.
 class ShellNav : public QWidget {
     Q_OBJECT
 public:
     ShellNav(bool collapsed, QWidget *parent = nullptr);
     void setContent(const std::vector<NavSection> &sections, const NavItemPtr &selected, int conflicts);
+    // In the order shown.
     QList<NavTile *> tiles() const;
+    // The entry that takes the Tab stop.
+    NavTile *tabStop() const;
 
 signals:
     void selected(const corvane::NavItemPtr &item);
 
 private:
+    void build(const std::vector<NavSection> &sections, const NavItemPtr &selected, int conflicts);
+    void makeTabStop(NavTile *tile);
+    void step(NavTile *from, int step);
+    void bringIntoView(NavTile *tile);
+
     bool collapsed_;
     QScrollArea *scroll_;
+    QList<NavTile *> tiles_;
+    QPointer<NavTile> tabStop_;
+    NavItemPtr shownSelected_;
 };
 
 // The till's main window once a user is signed in: the navigation registry filtered by the
@@ -98,6 +120,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Tab runs through the screen's controls first, then the top bar and the sync strip, then
+    // the rail (one stop), and round again.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void refreshSections();
@@ -122,6 +147,7 @@ private:
 
     ShellScope *scope_;
     QWidget *appBar_;
+    QWidget *syncBar_ = nullptr;
     QToolButton *railToggle_;
     QToolButton *drawerButton_;
     QLabel *title_;
