@@ -531,6 +531,43 @@ private slots:
         QCOMPARE(printer->jobs().size(), 1);
     }
 
+    // A close from the sheet: the chip behind the sheet turns to "Register closed" at once (the
+    // window seen through the sheet follows it), and the messages stand in the dialog on top,
+    // then go back to the window when it closes.
+    void aCloseShowsThroughTheSheetAndItsMessagesOnTop()
+    {
+        start();
+        openInCloud(100);
+        auto *chip = new PosSessionIndicator(*c, window.get());
+        chip->setGeometry(0, 0, 200, 40);
+        showGate();
+        chip->raise();
+        auto *pill = chip->findChild<QPushButton *>(QStringLiteral("sessionChip"));
+        QTRY_COMPARE(chip->findChild<QLabel *>(QStringLiteral("sessionChipLabel"))->text(), QStringLiteral("Session open"));
+        runDetached(showPosSessionSheet(window.get(), c.get()), QStringLiteral("test"));
+        auto *sheet = test::visibleDialog<SessionSheet>(window.get());
+        QVERIFY(sheet);
+        const QPoint spot = pill->mapTo(window.get(), pill->rect().center() - QPoint(pill->width() / 4, 0));
+        const auto seen = [&] { return sheet->grab().toImage().pixelColor(spot); };
+        QTRY_VERIFY(seen().green() > seen().red());
+
+        CloseSessionDialog *dialog = openCloseDialog();
+        QVERIFY(dialog);
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("countedCash")), QStringLiteral("100"));
+        dialog->findChild<QPushButton *>(QStringLiteral("confirmCloseButton"))->click();
+        auto *summary = test::visibleDialog<CloseSummaryDialog>(window.get());
+        QVERIFY(summary);
+        QTRY_COMPARE(chip->findChild<QLabel *>(QStringLiteral("sessionChipLabel"))->text(), QStringLiteral("Register closed"));
+        QTRY_VERIFY(seen().red() > seen().green());
+        QTRY_COMPARE(messenger->window(), static_cast<QWidget *>(summary));
+        QCOMPARE(messenger->currentText(), QStringLiteral("Session closed successfully"));
+
+        summary->findChild<QPushButton *>(QStringLiteral("closeSummaryButton"))->click();
+        QTRY_VERIFY(!summary->isVisible());
+        QTRY_VERIFY(messenger->window() != summary);
+        QCOMPARE(messenger->currentText(), QStringLiteral("Session closed successfully"));
+    }
+
     // Without an open session the sheet says why; the open-session form only where one can be
     // opened.
     void sheetWithoutASession_data()
@@ -541,6 +578,8 @@ private slots:
         QTest::newRow("offline") << Setup::offline << "Session status unavailable offline" << false;
         QTest::newRow("lookup failed") << Setup::lookupFailed << "Could not reach the server — session status unknown" << false;
         QTest::newRow("none") << Setup::noSession << "No open session — you cannot sell until a session is opened" << true;
+        QTest::newRow("no register state") << Setup::noState << "No open session — you cannot sell until a session is opened"
+                                           << true;
     }
 
     void sheetWithoutASession()
@@ -550,6 +589,11 @@ private slots:
         QFETCH(bool, form);
         if (setup == Setup::lookupFailed) {
             cloud->on("GET", QStringLiteral("pos/sessions/current"), FakeAnswer::json(500, Json{{"message", "Down"}}));
+        }
+        if (setup == Setup::noState) {
+            cloud->onPrefix("GET", QStringLiteral("pos/viewer/"), [](const test::RecordedRequest &) {
+                return FakeAnswer::json(403, Json{{"message", "No"}});
+            });
         }
         start();
         if (setup == Setup::offline) {

@@ -20,7 +20,7 @@ namespace corvane {
 namespace {
 constexpr int kPillRadius = 20;
 constexpr int kSessionGateIconSize = 15;
-constexpr int kLabelPixels = 13;
+constexpr double kLabelPixels = 12.5;
 constexpr int kPillHeight = 34;
 constexpr double kTint = 0.14;
 } // namespace
@@ -74,7 +74,8 @@ PosSessionIndicator::PosSessionIndicator(ProviderContainer &container, QWidget *
     label_ = plainLabel(pill_, false);
     label_->setObjectName(QStringLiteral("sessionChipLabel"));
     QFont labelFont = label_->font();
-    labelFont.setPixelSize(kLabelPixels);
+    // 12.5 logical pixels: between whole pixel sizes, so given in points at the screen's density.
+    labelFont.setPointSizeF(kLabelPixels * 72.0 / logicalDpiY());
     labelFont.setBold(true);
     label_->setFont(labelFont);
     for (QLabel *part : {icon_, label_}) {

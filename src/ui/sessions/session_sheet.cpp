@@ -116,7 +116,7 @@ void SessionSheet::render()
     QString shownCase;
     if (view.offline) {
         shownCase = QStringLiteral("offline");
-    } else if (!view.resolved && !view.hasSession()) {
+    } else if (view.loaded && !view.resolved && !view.hasSession()) {
         shownCase = QStringLiteral("unknown");
     } else if (view.hasSession()) {
         shownCase = QStringLiteral("open");

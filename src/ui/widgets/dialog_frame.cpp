@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -74,10 +75,43 @@ void DialogFrame::cover()
     }
     const QRect area(owner->mapToGlobal(QPoint(0, 0)), owner->size());
     backdrop_ = owner->grab();
+    if (owner_ != owner) {
+        if (owner_) {
+            owner_->removeEventFilter(this);
+        }
+        owner_ = owner;
+        owner->installEventFilter(this);
+    }
     setGeometry(area);
     const int bottomMargin = placement_ == Placement::bottomSheet ? 0 : kCardMargin;
     card_->setMaximumSize(qMin(maxWidth_, area.width() - 2 * kCardMargin),
                           qMin(maxHeight_, area.height() - kCardMargin - bottomMargin));
+}
+
+void DialogFrame::refreshBackdrop()
+{
+    if (owner_ && isVisible()) {
+        backdrop_ = owner_->grab();
+        update();
+    }
+}
+
+bool DialogFrame::eventFilter(QObject *watched, QEvent *event)
+{
+    // Something of the window behind was drawn anew: the picture follows a moment later (at
+    // most once in that moment, so an animation behind costs a few pictures a second).
+    if (watched == owner_ && event->type() == QEvent::UpdateRequest && isVisible() && parentWidget()) {
+        if (!backdropTimer_) {
+            backdropTimer_ = new QTimer(this);
+            backdropTimer_->setSingleShot(true);
+            backdropTimer_->setInterval(kBackdropRefreshMs);
+            connect(backdropTimer_, &QTimer::timeout, this, &DialogFrame::refreshBackdrop);
+        }
+        if (!backdropTimer_->isActive()) {
+            backdropTimer_->start();
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void DialogFrame::setVisible(bool visible)

@@ -9,10 +9,12 @@
 #include <QDialog>
 #include <QColor>
 #include <QPixmap>
+#include <QPointer>
 
 #include <optional>
 
 class QFrame;
+class QTimer;
 class QVBoxLayout;
 
 namespace corvane {
@@ -47,9 +49,11 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void cover();
+    void refreshBackdrop();
 
     void styleCard();
 
@@ -60,6 +64,11 @@ private:
     QFrame *card_;
     QVBoxLayout *cardLayout_;
     QPixmap backdrop_;
+    // The window behind shows as a picture of it, taken again shortly after it changes (a chip
+    // or a list that follows the state while the dialog is open).
+    static constexpr int kBackdropRefreshMs = 120;
+    QPointer<QWidget> owner_;
+    QTimer *backdropTimer_ = nullptr;
     // A sheet dragged down at least this far (or a quarter of its height) closes.
     static constexpr int kDragToClose = 80;
     std::optional<int> dragFrom_;

@@ -1,5 +1,7 @@
 #include "ui/widgets/messenger.h"
 
+#include <QApplication>
+#include <QWindow>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,10 +18,13 @@ constexpr int kMessageMaxWidth = 560;
 } // namespace
 
 Messenger::Messenger(QWidget *window)
-    : QWidget(window), label_(new QLabel(this)), actionButton_(new QPushButton(this)), timer_(new QTimer(this))
+    : QWidget(window), label_(new QLabel(this)), actionButton_(new QPushButton(this)), timer_(new QTimer(this)),
+      window_(window)
 {
     setObjectName(QStringLiteral("floating_message"));
     setAttribute(Qt::WA_StyledBackground);
+    // A tap on the message is not a tap on the dialog it stands in (which may close on one).
+    setAttribute(Qt::WA_NoMousePropagation);
     label_->setTextFormat(Qt::PlainText);
     label_->setWordWrap(true);
     auto *layout = new QHBoxLayout(this);
@@ -43,7 +48,45 @@ Messenger::Messenger(QWidget *window)
         showNext();
     });
     window->installEventFilter(this);
+    // A dialog opened or closed while a message shows: the message follows the top window.
+    connect(qApp, &QApplication::focusWindowChanged, this, [this]() {
+        if (!isHidden()) {
+            QTimer::singleShot(0, this, [this]() { followTopWindow(); });
+        }
+    });
     hide();
+}
+
+QWidget *Messenger::topWindow() const
+{
+    // The modal window on top, when it lies over the spot where messages show.
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!window_ || !modal || modal == window_ || !modal->isVisible()) {
+        return window_;
+    }
+    const QRect main(window_->mapToGlobal(QPoint(0, 0)), window_->size());
+    const QRect over(modal->mapToGlobal(QPoint(0, 0)), modal->size());
+    const QPoint spot(main.center().x(), main.bottom() - kMargin - 20);
+    return over.contains(spot) && over.width() >= 2 * 120 ? modal : window_.data();
+}
+
+void Messenger::followTopWindow()
+{
+    QWidget *host = topWindow();
+    if (!host || host == parentWidget() || !host->isVisible()) {
+        return;
+    }
+    const bool shown = !isHidden();
+    if (parentWidget()) {
+        parentWidget()->removeEventFilter(this);
+    }
+    setParent(host);
+    host->installEventFilter(this);
+    if (shown) {
+        place();
+        QWidget::show();
+        raise();
+    }
 }
 
 void Messenger::show(const QString &text, const QColor &background, std::optional<Action> action)
@@ -82,6 +125,7 @@ void Messenger::showNext()
     actionButton_->setVisible(item.action.has_value());
     actionButton_->setText(item.action ? item.action->label : QString());
     actionRun_ = item.action ? item.action->run : std::function<void()>();
+    followTopWindow();
     place();
     QWidget::show();
     raise();
@@ -103,6 +147,22 @@ bool Messenger::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) {
         place();
+    }
+    // The dialog that holds the message closes (or goes): back into the main window at once,
+    // before the dialog would take the message with it.
+    // (A window that is itself going away takes its dialogs and the message with it.)
+    if (watched == parentWidget() && watched != window_ && window_ && window_->isVisible() &&
+        (event->type() == QEvent::Hide || event->type() == QEvent::Close || event->type() == QEvent::DeferredDelete)) {
+        const bool shown = !isHidden();
+        parentWidget()->removeEventFilter(this);
+        setParent(window_);
+        window_->installEventFilter(this);
+        if (shown) {
+            place();
+            QWidget::show();
+            raise();
+        }
+        QTimer::singleShot(0, this, [this]() { followTopWindow(); });
     }
     return QWidget::eventFilter(watched, event);
 }

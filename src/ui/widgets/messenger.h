@@ -17,7 +17,9 @@ class QTimer;
 namespace corvane {
 
 // The window's floating messages: one at a time at the bottom of the window, queued, each
-// shown for a few seconds. Text is always shown as plain text.
+// shown for a few seconds. Text is always shown as plain text. A message stands above whatever
+// is open: while a dialog or sheet covers the window, the message moves into it (and back when
+// it closes).
 class Messenger : public QWidget {
     Q_OBJECT
 public:
@@ -42,6 +44,9 @@ protected:
 private:
     void showNext();
     void place();
+    // Moves the message into the window that now covers the main one (or back into that).
+    void followTopWindow();
+    QWidget *topWindow() const;
 
     struct Item {
         QString text;
@@ -53,6 +58,7 @@ private:
     QPushButton *actionButton_;
     std::function<void()> actionRun_;
     QTimer *timer_;
+    QPointer<QWidget> window_;
 };
 
 // The window's messenger: none in a container without a window (messages are then dropped).
