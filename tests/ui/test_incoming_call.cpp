@@ -287,6 +287,37 @@ private slots:
         delete dialog;
     }
 
+    // Another program holds the relay's port: the relay stays off, the dialog says so and why,
+    // and offers no test call to that program.
+    void aTakenPortIsShownAsARelayNotRunning()
+    {
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress(QHostAddress::AnyIPv4), 0));
+        data->write(QStringLiteral("corvane_call_relay.json"),
+                    QByteArray(R"({"port":)") + QByteArray::number(other.serverPort()) + R"(,"pin":"2468"})");
+        c->notifier(authTokenProvider).set(QStringLiteral("token"));
+        const auto relay = c->read(callRelayProvider);
+        QVERIFY(!relay->isRunning());
+        QCOMPARE(relay->startFailure(), CallRelayServer::StartFailure::portInUse);
+        auto *dialog = new CallRelaySettingsDialog(*c, window.get());
+        auto *off = dialog->findChild<QLabel *>(QStringLiteral("call_relay_not_running"));
+        QVERIFY(off);
+        QVERIFY2(off->text().contains(QStringLiteral("port %1 is used by another program").arg(other.serverPort())),
+                 qPrintable(off->text()));
+        QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("call_relay_test"))->isEnabled());
+
+        // Freed and signed in again, the relay runs and the dialog shows no warning.
+        other.close();
+        c->notifier(authTokenProvider).clear();
+        c->notifier(authTokenProvider).set(QStringLiteral("token"));
+        QTRY_VERIFY(c->read(callRelayProvider)->isRunning());
+        delete dialog;
+        dialog = new CallRelaySettingsDialog(*c, window.get());
+        QVERIFY(!dialog->findChild<QLabel *>(QStringLiteral("call_relay_not_running")));
+        QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("call_relay_test"))->isEnabled());
+        delete dialog;
+    }
+
     void aTestCallWithNothingListeningLeavesTheDialogOpen()
     {
         const quint16 port = freePort();

@@ -6,6 +6,7 @@
 #include "data/remote/api_client.h"
 
 #include <QStringDecoder>
+#include <QTcpServer>
 
 namespace corvane {
 
@@ -117,6 +118,17 @@ void CallRelayServer::start()
         config_ = CallRelayStore::loadOrCreate();
     }
     running_ = listenOn(QHostAddress(QHostAddress::AnyIPv4), config_->port);
+    startFailure_ = StartFailure::none;
+    if (!running_) {
+        // The server does not say why; a plain socket on the same port does.
+        QTcpServer probe;
+        const bool free = probe.listen(QHostAddress(QHostAddress::AnyIPv4), config_->port);
+        startFailure_ = !free && probe.serverError() == QAbstractSocket::AddressInUseError ? StartFailure::portInUse
+                                                                                            : StartFailure::other;
+        Diagnostics::note(QStringLiteral("call relay: not running, port %1 could not be opened (%2)")
+                              .arg(config_->port)
+                              .arg(free ? QStringLiteral("unknown reason") : probe.errorString()));
+    }
 }
 
 void CallRelayServer::stop()

@@ -42,13 +42,17 @@ public:
     explicit CallRelayServer(ProviderContainer &container, QObject *parent = nullptr);
     ~CallRelayServer() override;
 
+    // Why the last start left the relay off.
+    enum class StartFailure { none, portInUse, other };
+
     // Listens at the configured port unless already listening, loading the settings first
-    // when they were not loaded yet. A port that cannot be bound leaves the relay off, without
-    // a message; the next start tries again.
+    // when they were not loaded yet. A port that cannot be bound leaves the relay off; the
+    // reason is logged and kept (startFailure), and the next start tries again.
     void start();
     // Closes the server and drops its connections; the loaded settings stay.
     void stop();
     bool isRunning() const { return running_; }
+    StartFailure startFailure() const { return startFailure_; }
     // The settings loaded at the first start (none before).
     const std::optional<CallRelayConfig> &config() const { return config_; }
 
@@ -72,6 +76,7 @@ private:
     ProviderContainer &container_;
     std::optional<CallRelayConfig> config_;
     bool running_ = false;
+    StartFailure startFailure_ = StartFailure::none;
     QHash<QString, WrongPins> wrongPins_;
 };
 

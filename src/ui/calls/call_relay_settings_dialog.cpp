@@ -54,6 +54,11 @@ CallRelaySettingsDialog::Loaded CallRelaySettingsDialog::load(ProviderContainer 
         container.exists(callRelayProvider) ? container.read(callRelayProvider) : nullptr;
     if (relay && relay->config()) {
         loaded.config = *relay->config();
+        if (!relay->isRunning() && relay->startFailure() != CallRelayServer::StartFailure::none) {
+            loaded.notRunning = relay->startFailure() == CallRelayServer::StartFailure::portInUse
+                                    ? QStringLiteral("The call relay is not running: port %1 is used by another program.")
+                                    : QStringLiteral("The call relay is not running: port %1 could not be opened.");
+        }
     } else {
         loaded.config = CallRelayStore::loadOrCreate();
     }
@@ -109,6 +114,18 @@ CallRelaySettingsDialog::CallRelaySettingsDialog(ProviderContainer &container, Q
     addRow(layout, QStringLiteral("port"), l10n.t(QStringLiteral("Port")), QString::number(loaded_.config.port));
     addRow(layout, QStringLiteral("pin"), l10n.t(QStringLiteral("PIN")), loaded_.config.pin);
 
+    if (loaded_.notRunning) {
+        QLabel *off = styledLabel(card(), 13, QFont::DemiBold, palette::error);
+        off->setObjectName(QStringLiteral("call_relay_not_running"));
+        off->setText(l10n.t(*loaded_.notRunning).arg(loaded_.config.port) + QLatin1Char(' ')
+                     + l10n.t(QStringLiteral("Close that program, then sign out and sign in again.")));
+        off->setStyleSheet(off->styleSheet()
+                           + QStringLiteral("QLabel#call_relay_not_running { background: %1; border-radius: %2px; padding: 10px; }")
+                                 .arg(cssRgba(withAlpha(palette::error, 0.10)))
+                                 .arg(kNoteRadius));
+        layout->addWidget(off);
+    }
+
     QLabel *note = styledLabel(card(), 13, QFont::Normal, palette::warningText);
     note->setObjectName(QStringLiteral("call_relay_note"));
     note->setText(l10n.t(QStringLiteral("The phone and this Mac must be on the same Wi-Fi network.")));
@@ -127,6 +144,8 @@ CallRelaySettingsDialog::CallRelaySettingsDialog(ProviderContainer &container, Q
     connect(test_, &QPushButton::clicked, this, [this]() {
         runDetached(testThenClose(this, loaded_.config), QStringLiteral("call-relay-test"));
     });
+    // A test call would go to whatever holds the port, with the PIN.
+    test_->setEnabled(!loaded_.notRunning);
     layout->addWidget(test_, 0, Qt::AlignLeft);
 
     QPushButton *close = textButton(palette::primary, card());

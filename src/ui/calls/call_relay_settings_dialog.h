@@ -2,14 +2,17 @@
 
 // The "Call relay" dialog: what the cashier types into the phone companion (this machine's
 // addresses, the port and the PIN, each with a copy button) and a test call to the till itself.
-// It shows the settings the running relay uses (the file's when the relay has not started), and
-// closes after a test call only when the relay took it.
+// It shows the settings the running relay uses (the file's when the relay has not started), says
+// so when the relay could not listen at its port, and closes after a test call only when the
+// relay took it.
 
 #include "core/provider.h"
 #include "data/calls/call_relay_store.h"
 #include "ui/widgets/dialog_frame.h"
 
 #include <QStringList>
+
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -36,6 +39,8 @@ public:
     struct Loaded {
         CallRelayConfig config;
         QStringList addresses;
+        // The relay could not listen at its port when it last started: why, in the dialog's words.
+        std::optional<QString> notRunning;
     };
     static Loaded load(ProviderContainer &container);
 
