@@ -117,6 +117,9 @@ private slots:
         QTest::newRow("else the first") << "ar" << QByteArray(R"({"fr":"Thé","de":"Tee"})") << QStringLiteral("Thé");
         QTest::newRow("number as text") << "en" << QByteArray("7") << "7";
         QTest::newRow("null is empty") << "en" << QByteArray("null") << "";
+        QTest::newRow("a null entry counts as absent") << "ar" << QByteArray(R"({"en":"Latte","ar":null})") << "Latte";
+        QTest::newRow("first entry that is not null") << "ar" << QByteArray(R"({"fr":null,"de":"Tee"})") << "Tee";
+        QTest::newRow("only nulls are empty") << "ar" << QByteArray(R"({"ar":null,"en":null})") << "";
         QTest::newRow("translation written as JSON text") << "en" << QByteArray("\"{\\\"en\\\":\\\"Tea\\\",\\\"ar\\\":\\\"شاي\\\"}\"") << "Tea";
     }
     void pickName()
@@ -125,6 +128,28 @@ private slots:
         QFETCH(QByteArray, value);
         QFETCH(QString, expected);
         QCOMPARE(corvane::pickName(AppLocalizations(lang), parseJson(value).value()), expected);
+    }
+
+    // The line's amount is the first of total, subtotal and unit price that has a value.
+    void lineAmount_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<double>("quantity");
+        QTest::newRow("total") << QByteArray(R"({"qty":2,"total":{"formatted":"SAR 4"},"subtotal":{"formatted":"SAR 5"}})")
+                               << "SAR 4" << 2.0;
+        QTest::newRow("null total: the subtotal")
+            << QByteArray(R"({"qty":null,"total":null,"subtotal":{"formatted":"SAR 5"}})") << "SAR 5" << 1.0;
+        QTest::newRow("null formatted text is empty") << QByteArray(R"({"total":{"formatted":null}})") << "" << 1.0;
+    }
+    void lineAmount()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, amount);
+        QFETCH(double, quantity);
+        const Json value = parseJson(line).value();
+        QCOMPARE(corvane::lineAmount(value), amount);
+        QCOMPARE(lineQuantity(value), quantity);
     }
 
     void changedLine_data()
@@ -185,6 +210,26 @@ private slots:
             shown << row.label + QLatin1Char('=') + row.amount;
         }
         QCOMPARE(shown, rows);
+    }
+
+    // A display that fills a window of its own puts it in full screen when first shown and gives
+    // the window its state back when it goes; inside the till's page it leaves the window alone.
+    void fullScreenInAWindowOfItsOwn()
+    {
+        DisplayRig d;
+        QWidget window;
+        window.resize(800, 600);
+        auto *own = new CustomerDisplayScreen(*d.c, QStringLiteral("c1"), false, &window);
+        window.show();
+        QVERIFY(window.windowState() & Qt::WindowFullScreen);
+        delete own;
+        QVERIFY(!(window.windowState() & Qt::WindowFullScreen));
+
+        QWidget page;
+        auto *host = new QWidget(&page);
+        new CustomerDisplayScreen(*d.c, QStringLiteral("c1"), false, host);
+        page.show();
+        QVERIFY(!(page.windowState() & Qt::WindowFullScreen));
     }
 
     // No cart id, or no tenant: the prompt; a cart without lines: the idle view with a slide;

@@ -563,7 +563,7 @@ public:
         }
         orderType_->setText(l10n.t(orderType));
         orderType_->setVisible(!orderType.isEmpty());
-        const Json *quantity = jsonFind(snapshot_, "quantity");
+        const Json *quantity = jsonValue(snapshot_, "quantity");
         count_->setText((quantity ? jsonText(*quantity) : QString::number(lines.size())) + QLatin1Char(' ')
                         + l10n.t(QStringLiteral("items")));
 
@@ -623,7 +623,7 @@ public:
         totalLayout->addWidget(totalLabel, 1);
         auto *total = amountLabel(totalRow, QStringLiteral("font-size: 34px; font-weight: 800; color: %1;").arg(palette::primary.name()));
         total->setObjectName(QStringLiteral("cd_total_value"));
-        const Json *totalValue = jsonFind(snapshot_, "total");
+        const Json *totalValue = jsonValue(snapshot_, "total");
         total->setText(totalValue ? displayMoney(*totalValue) : QString());
         totalLayout->addWidget(total);
         totalsLayout_->addWidget(totalRow);
@@ -716,7 +716,28 @@ CustomerDisplayScreen::CustomerDisplayScreen(ProviderContainer &container, std::
     }
 }
 
-CustomerDisplayScreen::~CustomerDisplayScreen() = default;
+CustomerDisplayScreen::~CustomerDisplayScreen()
+{
+    // A window that closes with the screen keeps its state; one that stays gets it back.
+    if (fullScreenWindow_ && fullScreenWindow_->isVisible()) {
+        fullScreenWindow_->setWindowState(windowStateBefore_);
+    }
+}
+
+void CustomerDisplayScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    QWidget *own = parentWidget();
+    if (fullScreenAsked_ || !own || !own->isWindow()) {
+        return;
+    }
+    fullScreenAsked_ = true;
+    if (!own->isFullScreen()) {
+        fullScreenWindow_ = own;
+        windowStateBefore_ = own->windowState();
+        own->setWindowState(windowStateBefore_ | Qt::WindowFullScreen);
+    }
+}
 
 void CustomerDisplayScreen::choose()
 {

@@ -43,6 +43,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     enum class View { none, prompt, idle, basket };
@@ -55,6 +56,11 @@ private:
     void retranslate();
 
     ProviderContainer &container_;
+    // A screen that fills a window of its own puts that window in full screen when first shown
+    // and gives it back its former state when the screen goes.
+    QPointer<QWidget> fullScreenWindow_;
+    Qt::WindowStates windowStateBefore_;
+    bool fullScreenAsked_ = false;
     QString cartId_;
     bool showOpenButton_;
     QGridLayout *stack_;

@@ -27,7 +27,7 @@ const Json *firstPresent(const Json &object, std::initializer_list<const char *>
         return nullptr;
     }
     for (const char *key : keys) {
-        if (const Json *found = jsonFind(object, key)) {
+        if (const Json *found = jsonValue(object, key)) {
             return found;
         }
     }
@@ -41,7 +41,7 @@ QString displayMoney(const Json &value)
     if (!value.is_object()) {
         return {};
     }
-    const Json *formatted = jsonFind(value, "formatted");
+    const Json *formatted = jsonValue(value, "formatted");
     return formatted ? jsonText(*formatted) : QString();
 }
 
@@ -63,15 +63,18 @@ bool isZeroMoney(const Json &value)
 QString pickName(const AppLocalizations &l10n, const Json &value)
 {
     if (value.is_object()) {
-        if (value.empty()) {
-            return {};
-        }
+        // Null entries count as absent, as everywhere else in the till.
         for (const QString &lang : {l10n.lang(), QStringLiteral("en")}) {
-            if (const Json *found = jsonFind(value, lang.toUtf8().constData())) {
+            if (const Json *found = jsonValue(value, lang.toUtf8().constData())) {
                 return jsonText(*found);
             }
         }
-        return jsonText(value.begin().value());
+        for (const auto &[key, entry] : value.items()) {
+            if (!entry.is_null()) {
+                return jsonText(entry);
+            }
+        }
+        return {};
     }
     return value.is_null() ? QString() : l10n.name(jsonText(value));
 }
@@ -92,7 +95,7 @@ std::vector<Json> basketLines(const Json &snapshot)
 
 double lineQuantity(const Json &line)
 {
-    const Json *qty = line.is_object() ? jsonFind(line, "qty") : nullptr;
+    const Json *qty = line.is_object() ? jsonValue(line, "qty") : nullptr;
     return qty ? numberOrText(*qty).value_or(1) : 1;
 }
 
@@ -132,7 +135,7 @@ QuantityIndex quantityIndex(const std::vector<Json> &lines)
 {
     QuantityIndex index;
     for (const Json &line : lines) {
-        const Json *id = jsonFind(line, "id");
+        const Json *id = jsonValue(line, "id");
         const QString key = id ? jsonText(*id) : QString();
         const double qty = lineQuantity(line);
         auto found = std::find_if(index.begin(), index.end(), [&](const auto &entry) { return entry.first == key; });
@@ -171,7 +174,7 @@ std::vector<TotalsRow> totalsRows(const AppLocalizations &l10n, const Json &snap
         return rows;
     }
     const auto value = [&](const char *key) -> Json {
-        const Json *found = jsonFind(snapshot, key);
+        const Json *found = jsonValue(snapshot, key);
         return found ? *found : Json();
     };
     if (const QString sub = displayMoney(value("subTotal")); !sub.isEmpty()) {
@@ -198,7 +201,7 @@ std::vector<TotalsRow> totalsRows(const AppLocalizations &l10n, const Json &snap
             if (text.isEmpty() || isZeroMoney(*amount)) {
                 continue;
             }
-            const Json *name = jsonFind(tax, "name");
+            const Json *name = jsonValue(tax, "name");
             QString label = name ? pickName(l10n, *name) : QString();
             rows.push_back({label.isEmpty() ? l10n.t(QStringLiteral("Tax")) : label, text});
         }
