@@ -251,6 +251,35 @@ private slots:
         QCOMPARE(exchange(port, right).status, 200);
     }
 
+    // Wrong PINs spread over many addresses spend the whole relay's budget: every call is then
+    // refused uncompared, from any address, until the period that began with the first wrong PIN
+    // ends; guesses sent meanwhile do not stretch the pause.
+    void wrongPinsFromManyAddressesPauseTheWholeRelay()
+    {
+        const QByteArray wrong = postCall(R"({"pin":"0000"})");
+        const QByteArray right = postCall(R"({"pin":"4321"})");
+        const auto address = [](int last) { return QHostAddress(QStringLiteral("127.0.1.%1").arg(last)); };
+        const qint64 start = nowMs;
+        for (int i = 0; i < CallRelayServer::kMaxWrongPinsOverall; ++i) {
+            QCOMPARE(exchange(port, wrong, address(10 + i)).status, 403);
+            nowMs += 1000;
+        }
+        QCOMPARE(exchange(port, right, address(200)).status, 403);
+        QVERIFY(!pending());
+        nowMs = start + CallRelayServer::kOverallPeriodMs - 1;
+        QCOMPARE(exchange(port, wrong, address(201)).status, 403);
+        QCOMPARE(exchange(port, right, address(202)).status, 403);
+        nowMs += 1;
+        QCOMPARE(exchange(port, right, address(202)).status, 200);
+        QVERIFY(pending());
+
+        // A new period: a few wrong PINs leave the relay open.
+        for (int i = 0; i < CallRelayServer::kMaxWrongPinsOverall - 1; ++i) {
+            QCOMPARE(exchange(port, wrong, address(50 + i)).status, 403);
+        }
+        QCOMPARE(exchange(port, right, address(203)).status, 200);
+    }
+
     void signOutStopsTheRelayAndSignInStartsItAgain()
     {
         QCOMPARE(exchange(port, request("GET", "/ping")).status, 200);

@@ -188,7 +188,7 @@ void CallRelayServer::answerIncomingCall(const HttpJob &job)
             return;
         }
         const QString address = job.remoteAddress.toString();
-        if (lockedOut(address)) {
+        if (lockedOut(address) || overallPaused()) {
             answer(job, 403, badPin);
             return;
         }
@@ -225,8 +225,24 @@ bool CallRelayServer::lockedOut(const QString &address)
     return false;
 }
 
+bool CallRelayServer::overallPaused()
+{
+    if (overallWrong_ == 0) {
+        return false;
+    }
+    if (Clock::nowMs() >= overallPeriodStartMs_ + kOverallPeriodMs) {
+        overallWrong_ = 0;
+        return false;
+    }
+    return overallWrong_ >= kMaxWrongPinsOverall;
+}
+
 void CallRelayServer::countWrongPin(const QString &address)
 {
+    if (overallWrong_ == 0) {
+        overallPeriodStartMs_ = Clock::nowMs();
+    }
+    ++overallWrong_;
     WrongPins &wrong = wrongPins_[address];
     if (++wrong.count >= kMaxWrongPins) {
         wrong.count = 0;

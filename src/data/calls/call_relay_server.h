@@ -17,7 +17,12 @@
 // The PIN is the only key to the till's screen, so guessing it is made slow: it is compared in
 // constant time, a PIN that is absent, null or empty never matches, and after kMaxWrongPins
 // wrong PINs from one address every call from there is answered "bad pin" for kLockoutMs
-// without being compared.
+// without being compared. Addresses are cheap on a LAN, so the whole relay also takes at most
+// kMaxWrongPinsOverall wrong PINs in a period of kOverallPeriodMs (counted from the first wrong
+// PIN of the period): once they are spent every call, from anywhere, is answered "bad pin"
+// uncompared until the period ends. Guessing half of the 9000 PINs thus takes
+// 4500 / kMaxWrongPinsOverall periods, over a day and a half, however many addresses guess; the
+// companion's right PIN gets through again as soon as the period ends.
 
 #include "core/provider.h"
 #include "data/calls/call_relay_store.h"
@@ -38,6 +43,8 @@ public:
     static constexpr qint64 kMaxBodyBytes = 16 * 1024;
     static constexpr int kMaxWrongPins = 5;
     static constexpr qint64 kLockoutMs = 60'000;
+    static constexpr int kMaxWrongPinsOverall = 10;
+    static constexpr qint64 kOverallPeriodMs = 5 * 60'000;
 
     explicit CallRelayServer(ProviderContainer &container, QObject *parent = nullptr);
     ~CallRelayServer() override;
@@ -72,12 +79,16 @@ private:
     // True when the address is locked out now (an ended lockout is forgotten).
     bool lockedOut(const QString &address);
     void countWrongPin(const QString &address);
+    // True while the relay's wrong PINs of the current period are spent.
+    bool overallPaused();
 
     ProviderContainer &container_;
     std::optional<CallRelayConfig> config_;
     bool running_ = false;
     StartFailure startFailure_ = StartFailure::none;
     QHash<QString, WrongPins> wrongPins_;
+    int overallWrong_ = 0;
+    qint64 overallPeriodStartMs_ = 0;
 };
 
 // The relay of the till: started while a sign-in token is present, stopped without one and
