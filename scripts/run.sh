@@ -77,7 +77,11 @@ if [ -z "${CORVANE_TENANT_URL_TEMPLATE:-}" ] && { [ -z "$configured" ] || [ "$co
       export XDG_DATA_HOME="$PWD/build/sample-edge-data"
       edge_folder="$XDG_DATA_HOME/Corvane/corvane/edge"
       mkdir -p "$edge_folder"
-      sed -n 's/^CORVANE_EDGE_BRANCH_JSON=//p' "$sample_out" >"$edge_folder/branch.json"
+      # branch.json holds the manager's cloud token: owner-only from its first byte, and a file
+      # left readable by an earlier run is replaced rather than written through.
+      (umask 077 && sed -n 's/^CORVANE_EDGE_BRANCH_JSON=//p' "$sample_out" >"$edge_folder/branch.json.new")
+      chmod 600 "$edge_folder/branch.json.new"
+      mv -f "$edge_folder/branch.json.new" "$edge_folder/branch.json"
       echo
       echo "The edge server serves branch 1 of the sample cloud; its files are in $edge_folder,"
       echo "its log in $XDG_DATA_HOME/Corvane/corvane/corvane-edge-diagnostics.log."

@@ -531,9 +531,24 @@ qsizetype EdgeOrderStore::indexOf(const QString &uuid) const
 
 namespace {
 
+std::function<bool()> &folderSyncForTesting()
+{
+    static std::function<bool()> sync;
+    return sync;
+}
+
+// The new version of an order file took its name but the folder could not be synced, and the
+// previous file could not be put back: the folder holds the new version.
+struct EdgeOrderFileUnsynced : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // A renamed file's new name reaches the device only with its folder.
 bool syncOrdersFolder()
 {
+    if (folderSyncForTesting()) {
+        return folderSyncForTesting()();
+    }
     const int folder = ::open(QFile::encodeName(EdgePaths::ordersDir()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
         return false;
@@ -563,7 +578,11 @@ void EdgeOrderStore::writeOrderFile(const EdgeOrder &order, EdgeSaveMode mode)
     bool written = file.open(QIODevice::ReadWrite) && file.write(content) == content.size() && file.flush()
         && file.resize(content.size()) && ::fdatasync(file.handle()) == 0;
     file.close();
-    if (written && ::renameat2(AT_FDCWD, spare.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) != 0) {
+    bool swapped = false;
+    if (written) {
+        swapped = ::renameat2(AT_FDCWD, spare.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0;
+    }
+    if (written && !swapped) {
         // No order file yet (ENOENT), or no swapping on this file system: take its name.
         written = (errno == ENOENT || errno == EINVAL || errno == ENOSYS)
             && std::rename(spare.constData(), target.constData()) == 0;
@@ -573,9 +592,22 @@ void EdgeOrderStore::writeOrderFile(const EdgeOrder &order, EdgeSaveMode mode)
     }
     if (mode == EdgeSaveMode::durable && !syncOrdersFolder()) {
         // The new name is in place but may not survive a power cut: the caller must not report
-        // the order as stored.
-        throw std::runtime_error("edge: cannot sync the orders folder after writing " + path.toStdString());
+        // the order as stored, so the previous file is put back (swapped again, or the new
+        // order's file removed) and the store keeps the previous version too.
+        const bool undone = swapped
+            ? ::renameat2(AT_FDCWD, spare.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0
+            : ::unlink(target.constData()) == 0;
+        const std::string message = "edge: cannot sync the orders folder after writing " + path.toStdString();
+        if (!undone) {
+            throw EdgeOrderFileUnsynced(message);
+        }
+        throw std::runtime_error(message);
     }
+}
+
+void EdgeOrderStore::setFolderSyncForTesting(std::function<bool()> sync)
+{
+    folderSyncForTesting() = std::move(sync);
 }
 
 EdgeOrder EdgeOrderStore::save(const EdgeOrder &order, EdgeSaveMode mode)
@@ -586,12 +618,21 @@ EdgeOrder EdgeOrderStore::save(const EdgeOrder &order, EdgeSaveMode mode)
         // The file keeps the name it was first written under.
         stored.uuid = orders_[index].uuid;
     }
-    writeOrderFile(stored, mode);
-    if (index >= 0) {
-        orders_[index] = stored;
-    } else {
-        orders_.append(stored);
+    const auto adopt = [&]() {
+        if (index >= 0) {
+            orders_[index] = stored;
+        } else {
+            orders_.append(stored);
+        }
+    };
+    try {
+        writeOrderFile(stored, mode);
+    } catch (const EdgeOrderFileUnsynced &) {
+        // The folder holds the new version, and so does the store; the request still fails.
+        adopt();
+        throw;
     }
+    adopt();
     return stored;
 }
 

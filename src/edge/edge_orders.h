@@ -2,9 +2,10 @@
 
 // Orders and rounds that waiter tablets hand to the edge, and the store that keeps those of the
 // configured branch: one file per order in the orders folder (orders/<uuid>.json), written whole
-// through "<uuid>.json.tmp" and a rename, loaded back at start. An order changes by a copy that
-// is saved again; the file is written before the store shows the new version, so what a tablet
-// was told is stored is on disk.
+// into the process's spare file ("orders/spare-<pid>.tmp"), synced and swapped with the order
+// file in one step (a rename where the file system cannot swap), loaded back at start. An order
+// changes by a copy that is saved again; the file is written before the store shows the new
+// version, so what a tablet was told is stored is on disk.
 
 #include "core/json.h"
 
@@ -14,6 +15,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -147,7 +149,9 @@ public:
     std::optional<EdgeOrder> find(const QString &uuid) const;
     // Writes the order's file, then puts it into the store (replacing the one of the same uuid,
     // letter case ignored). Throws when the file cannot be written: the store and the previous
-    // file are unchanged.
+    // file are unchanged. When the folder cannot be synced after the new file took its name,
+    // the previous file is put back before throwing; should even that fail, the store shows
+    // the new version the folder holds (it still throws: the save is not durable).
     EdgeOrder save(const EdgeOrder &order, EdgeSaveMode mode = EdgeSaveMode::durable);
     // A local order becomes queued (its first queued time kept, else now; error cleared) and is
     // saved; an order in any other state is given back unchanged and nothing is written.
@@ -161,8 +165,12 @@ public:
     // How many orders are in each state, in state order.
     std::array<int, 6> countsByState() const;
 
+    // Replaces the sync of the orders folder (false: it failed); an empty function restores it.
+    static void setFolderSyncForTesting(std::function<bool()> sync);
+
 private:
     qsizetype indexOf(const QString &uuid) const;
+    // Throws as save() says; an EdgeOrderFileUnsynced when the new version stays in the folder.
     static void writeOrderFile(const EdgeOrder &order, EdgeSaveMode mode);
 
     QList<EdgeOrder> orders_;

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace corvane;
@@ -242,6 +243,35 @@ private slots:
         QCOMPARE(*store.find(kUuidA), first);
         QCOMPARE(*readDeviceFile(EdgePaths::orderFile(kUuidA)), dumpJson(first.toJson()));
         QVERIFY(!store.activeOrderForTable(9));
+    }
+
+    // A folder that cannot be synced once the new file took its name: the previous file is put
+    // back, so the store, the folder and the next start all keep the previous version (and a new
+    // order is in none of them).
+    void aFailedFolderSyncPutsThePreviousFileBack()
+    {
+        test::TempAppData data;
+        EdgeOrderStore store = EdgeOrderStore::load(5);
+        const EdgeOrder first = store.save(storesOrder(kUuidA));
+        EdgeOrder edited = first;
+        edited.revision = 2;
+        edited.tableId = 9;
+        EdgeOrderStore::setFolderSyncForTesting([]() { return false; });
+        const auto restore = qScopeGuard([]() { EdgeOrderStore::setFolderSyncForTesting({}); });
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, store.save(edited));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, store.save(storesOrder(kUuidB)));
+        EdgeOrderStore::setFolderSyncForTesting({});
+
+        QCOMPARE(*store.find(kUuidA), first);
+        QVERIFY(!store.find(kUuidB));
+        QCOMPARE(*readDeviceFile(EdgePaths::orderFile(kUuidA)), dumpJson(first.toJson()));
+        QVERIFY(!QFile::exists(EdgePaths::orderFile(kUuidB)));
+        const EdgeOrderStore loaded = EdgeOrderStore::load(5);
+        QCOMPARE(loaded.orders(), QList<EdgeOrder>{first});
+
+        // The next save goes through as usual.
+        QCOMPARE(store.save(edited), edited);
+        QCOMPARE(*readDeviceFile(EdgePaths::orderFile(kUuidA)), dumpJson(edited.toJson()));
     }
 
     // Saves go through a spare file of the process that swaps names with the order file. A spare
