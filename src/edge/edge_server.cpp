@@ -41,6 +41,9 @@ HttpServerLimits EdgeServer::edgeLimits()
     limits.headersTimeoutMs = kHeadersTimeoutMs;
     limits.bodyTimeoutMs = kBodyTimeoutMs;
     limits.idleTimeoutMs = kIdleTimeoutMs;
+    // A stranger learns nothing of the routes: a path with dot or empty segments is answered 401
+    // like any other without a token, and looked at only after the credential check.
+    limits.dotAndEmptySegmentsToHandler = true;
     return limits;
 }
 
@@ -98,6 +101,12 @@ QCoro::Task<> EdgeServer::handle(HttpJob job)
     const auto device = authenticate(job);
     if (!device) {
         write(job, 401, error("unauthorized"));
+        co_return;
+    }
+    if (hasDotHttpSegment(path)) {
+        // No route is named with "." or ".."; a path holding one is refused rather than read
+        // in another way than a proxy in front might read it.
+        write(job, 400, error("invalid_path"));
         co_return;
     }
     const Json edgeId = identity_.edgeId.toStdString();

@@ -891,7 +891,7 @@ private:
                 return refuse(connection, HttpRefusal::badPath);
             }
         }
-        if (auto refusal = checkHttpPath(path, limits_.allowEncodedSeparators)) {
+        if (auto refusal = checkHttpPath(path, limits_.allowEncodedSeparators, limits_.dotAndEmptySegmentsToHandler)) {
             return refuse(connection, *refusal);
         }
         qint64 declared = 0;
@@ -1132,7 +1132,18 @@ bool isCleanHttpPath(const QByteArray &rawPath)
     return true;
 }
 
-std::optional<HttpRefusal> checkHttpPath(const QByteArray &rawPath, bool allowEncodedSeparators)
+bool hasDotHttpSegment(const QByteArray &rawPath)
+{
+    for (const QByteArray &segment : rawPath.split('/')) {
+        const QByteArray decoded = QByteArray::fromPercentEncoding(segment);
+        if (decoded == "." || decoded == "..") {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<HttpRefusal> checkHttpPath(const QByteArray &rawPath, bool allowEncodedSeparators, bool allowDotAndEmpty)
 {
     if (!rawPath.startsWith('/')) {
         return HttpRefusal::badPath;
@@ -1144,7 +1155,7 @@ std::optional<HttpRefusal> checkHttpPath(const QByteArray &rawPath, bool allowEn
     for (qsizetype i = 0; i < segments.size(); ++i) {
         const QByteArray &segment = segments[i];
         if (segment.isEmpty()) {
-            if (i != segments.size() - 1) {
+            if (i != segments.size() - 1 && !allowDotAndEmpty) {
                 return HttpRefusal::badPath;
             }
             continue;
@@ -1171,7 +1182,7 @@ std::optional<HttpRefusal> checkHttpPath(const QByteArray &rawPath, bool allowEn
             }
             decoded.append(c);
         }
-        if (decoded == "." || decoded == "..") {
+        if ((decoded == "." || decoded == "..") && !allowDotAndEmpty) {
             return HttpRefusal::badPath;
         }
         if (!isValidUtf8(decoded)) {

@@ -23,7 +23,8 @@
 //   control characters (NUL included) in values, folded header lines, a missing Host (HTTP/1.1)
 //   or two, a NUL or a blank in the request target, a method that is not upper-case letters.
 //   A length that is not a number (400) or beyond 64 bits (413) gets the same single answer.
-// - Paths: a segment that is "." / "..", empty (other than one trailing), holds a raw or encoded
+// - Paths: a segment that is "." / "..", empty (other than one trailing; both may be left to the
+//   handler, see HttpServerLimits), holds a raw or encoded
 //   control character (NUL included), an encoded "/" or "\", an invalid escape or bytes that are
 //   not UTF-8 is refused before any handler sees it. Trailers after a chunked body are refused.
 //   Every answer the base gives itself goes through refusalAnswer(), which a server overrides to
@@ -158,6 +159,9 @@ struct HttpServerLimits {
     // Whether a path segment may hold an encoded "/" or "\" ("%2F", "%5C"). A server that
     // stands for an outside system that accepts them (the tests' fake cloud) sets this.
     bool allowEncodedSeparators = false;
+    // Whether "." / ".." and empty segments reach the handler, which then refuses or drops
+    // them itself (a server that checks credentials before it looks at the path sets this).
+    bool dotAndEmptySegmentsToHandler = false;
 };
 
 // TLS material in PEM (the key may be an "EC PRIVATE KEY").
@@ -238,7 +242,12 @@ private:
 // empty segment other than one trailing.
 bool isCleanHttpPath(const QByteArray &rawPath);
 
-// The refusal for a raw path, or none when the path is served.
-std::optional<HttpRefusal> checkHttpPath(const QByteArray &rawPath, bool allowEncodedSeparators);
+// The refusal for a raw path, or none when the path is served. With `allowDotAndEmpty`, dot
+// and empty segments are left to the caller.
+std::optional<HttpRefusal> checkHttpPath(const QByteArray &rawPath, bool allowEncodedSeparators,
+                                         bool allowDotAndEmpty = false);
+
+// True when a segment of the raw path is "." or "..", percent-encoded or not.
+bool hasDotHttpSegment(const QByteArray &rawPath);
 
 } // namespace corvane

@@ -17,6 +17,8 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <functional>
+
 using namespace corvane;
 using test::Answer;
 using test::Tablet;
@@ -27,6 +29,35 @@ namespace {
 QByteArray errorBody(const char *code)
 {
     return QByteArray("{\"error\":\"") + code + "\"}";
+}
+
+// Sends `request` as it is over TLS (no client library to tidy its path) and gives what comes
+// back until the edge closes or `done` holds.
+QByteArray rawExchange(quint16 port, const QByteArray &request,
+                       const std::function<bool(const QByteArray &)> &done = {})
+{
+    QSslSocket peer;
+    QObject::connect(&peer, &QSslSocket::sslErrors, &peer, [&peer] { peer.ignoreSslErrors(); });
+    peer.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    if (!peer.waitForEncrypted(5000)) {
+        return {};
+    }
+    peer.write(request);
+    QByteArray received;
+    (void)QTest::qWaitFor(
+        [&] {
+            received += peer.readAll();
+            return (done && done(received)) || peer.state() == QAbstractSocket::UnconnectedState;
+        },
+        5000);
+    return received + peer.readAll();
+}
+
+// The status and the body of a whole answer.
+std::pair<int, QByteArray> statusAndBody(const QByteArray &answer)
+{
+    const qsizetype end = answer.indexOf("\r\n\r\n");
+    return {answer.split(' ').value(1).toInt(), end >= 0 ? answer.mid(end + 4) : QByteArray()};
 }
 
 } // namespace
@@ -170,6 +201,60 @@ private slots:
             QCOMPARE(answer.body, QByteArray(R"({"branch":{"tenant_slug":"crv","branch_id":3,"register_id":2,)"
                                              R"("can_push_orders":true},"edge_id":")")
                                       + edge->identity.edgeId.toLatin1() + "\"}");
+        }
+    }
+
+    // Dot and empty segments: without a token every such path is 401 like any other; with one,
+    // a dot segment is refused and empty segments of the order and staff routes are dropped
+    // (the answer is the clean path's).
+    void dotAndEmptySegments_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<bool>("withToken");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body"); // "=<path>": the answer of that clean path
+        QTest::newRow("orders, empty, no token") << QByteArray("/edge/v1/orders//x") << false << 401
+                                                 << errorBody("unauthorized");
+        QTest::newRow("staff, dot, no token") << QByteArray("/edge/v1/staff/./me") << false << 401
+                                              << errorBody("unauthorized");
+        QTest::newRow("dot-dot to health, no token") << QByteArray("/edge/v1/x/../health") << false << 401
+                                                     << errorBody("unauthorized");
+        QTest::newRow("empty before health, no token") << QByteArray("/edge/v1//health") << false << 401
+                                                       << errorBody("unauthorized");
+        QTest::newRow("staff, dot") << QByteArray("/edge/v1/staff/./me") << true << 400 << errorBody("invalid_path");
+        QTest::newRow("orders, encoded dot-dot") << QByteArray("/edge/v1/orders/%2E%2E") << true << 400
+                                                 << errorBody("invalid_path");
+        QTest::newRow("orders, empty") << QByteArray("/edge/v1/orders//x") << true << 0
+                                       << QByteArray("=/edge/v1/orders/x");
+        QTest::newRow("orders, empty at the start") << QByteArray("/edge/v1/orders//") << true << 0
+                                                    << QByteArray("=/edge/v1/orders/");
+        QTest::newRow("staff, empty") << QByteArray("/edge/v1/staff//tables") << true << 0
+                                      << QByteArray("=/edge/v1/staff/tables");
+    }
+    void dotAndEmptySegments()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(bool, withToken);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        test::TempAppData data;
+        auto edge = start(true);
+        Tablet tablet = tabletFor(*edge);
+        const QByteArray authorization = withToken ? "Authorization: " + bearer(pair(*edge, tablet)) + "\r\n" : QByteArray();
+        const auto get = [&](const QByteArray &target) {
+            return statusAndBody(rawExchange(*edge->server->boundPort(),
+                                             "GET " + target + " HTTP/1.1\r\nHost: edge\r\nConnection: close\r\n"
+                                                 + authorization + "\r\n"));
+        };
+        const auto [gotStatus, gotBody] = get(path);
+        if (body.startsWith('=')) {
+            const auto [cleanStatus, cleanBody] = get(body.mid(1));
+            QVERIFY(cleanBody != errorBody("unauthorized") && cleanBody != errorBody("invalid_path"));
+            QCOMPARE(gotStatus, cleanStatus);
+            QCOMPARE(gotBody, cleanBody);
+        } else {
+            QCOMPARE(gotStatus, status);
+            QCOMPARE(gotBody, body);
         }
     }
 
