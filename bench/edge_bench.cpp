@@ -4,8 +4,11 @@
 // edge on loopback. Prints requests/s, p50 and p99 latency, and the TLS handshake time (connect,
 // handshake and pin check). Then a drain of D queued orders (default 1,000) to the fake cloud on
 // loopback, beside the same pushes sent one after another by a bare cloud client: orders/s of each.
+// Last, a tablet while the cloud stalls W seconds (default 15) under a tablet's refresh and 3
+// addresses without credentials flood the health route over 90 connections: how long after the
+// stall the tablet's next request is answered, and with what. Target: 200 within 1 s.
 //
-//   edge_bench [--tablets N] [--seconds S] [--drain D]
+//   edge_bench [--tablets N] [--seconds S] [--drain D] [--stall W]
 
 #include "bench_figures.h"
 #include "edge/edge_entrypoint.h"
@@ -164,6 +167,7 @@ int main(int argc, char **argv)
     const int tablets = argValue(args, "--tablets", 20);
     const int seconds = argValue(args, "--seconds", 10);
     const int drainCount = argValue(args, "--drain", 1000);
+    const int stallSeconds = argValue(args, "--stall", 15);
 
     test::TempAppData data;
     test::FakeCloud cloud;
@@ -248,5 +252,71 @@ int main(int argc, char **argv)
     std::printf("the same pushes from a bare client: %d in %.2f s, %.0f orders/s (the drain takes %.2fx its time; target 1.5x)\n",
                 bareConfirmed, bareSeconds, bareConfirmed / bareSeconds,
                 (drainSeconds / std::max(report.confirmed, 1)) / (bareSeconds / std::max(bareConfirmed, 1)));
+
+    // The stall: the refresh's first cloud read answers after W s; strangers flood meanwhile.
+    cloud.on("GET", QStringLiteral("tables"), test::FakeAnswer::json(200, Json{{"body", Json::array()}}).after(stallSeconds * 1000));
+    SSL_CTX *context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+    std::atomic<bool> stalled{true};
+    std::atomic<int> refused{0};
+    std::atomic<int> served{0};
+    SteadyClock::time_point stallEnd;
+    SteadyClock::time_point tabletSent;
+    SteadyClock::time_point tabletAnswered;
+    bool refreshOk = false;
+    bool tabletOk = false;
+    std::thread driver([&] {
+        Connection refresher;
+        refresher.open(port, context);
+        refresher.write("POST /edge/v1/refresh HTTP/1.1\r\nHost: edge\r\nContent-Length: 0\r\n" + auth(0) + "\r\n");
+        std::thread refreshWait([&] {
+            refreshOk = refresher.readAnswer("200");
+            stallEnd = SteadyClock::now();
+            stalled = false;
+        });
+        std::vector<std::thread> strangers;
+        for (int c = 0; c < 90; ++c) {
+            strangers.emplace_back([&, c] {
+                while (stalled) {
+                    Connection stranger;
+                    if (!stranger.open(port, context, (127u << 24) + 2u + quint32(c % 3))) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        continue;
+                    }
+                    while (stalled && stranger.write("GET /edge/v1/health HTTP/1.1\r\nHost: edge\r\n\r\n")) {
+                        if (stranger.readAnswer("200")) {
+                            ++served;
+                        } else {
+                            ++refused;
+                            break;
+                        }
+                    }
+                    stranger.close();
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        Connection tablet;
+        tablet.open(port, context);
+        tabletSent = SteadyClock::now();
+        tablet.write("GET /edge/v1/device/me HTTP/1.1\r\nHost: edge\r\n" + auth(1) + "\r\n");
+        tabletOk = tablet.readAnswer("200");
+        tabletAnswered = SteadyClock::now();
+        refreshWait.join();
+        for (auto &thread : strangers) {
+            thread.join();
+        }
+        QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    });
+    app.exec();
+    driver.join();
+    SSL_CTX_free(context);
+    const double afterStallMs = std::chrono::duration<double, std::milli>(tabletAnswered - stallEnd).count();
+    std::printf("a tablet during a %d s cloud stall, 3 addresses flooding health on 90 connections: %s %.0f ms after "
+                "the stall (sent %.1f s before it ended); strangers refused 503: %d, served: %d; refresh %s\n",
+                stallSeconds, tabletOk ? "200" : "NOT 200", afterStallMs,
+                std::chrono::duration<double>(stallEnd - tabletSent).count(), refused.load(), served.load(),
+                refreshOk ? "200" : "failed");
+    std::printf("target: 200 within 1 s of the stall: %s\n", tabletOk && afterStallMs < 1000 ? "met" : "MISSED");
     return 0;
 }

@@ -28,9 +28,18 @@ struct Connection {
 #endif
     std::string buffer;
 
-    bool open(quint16 port, void *tlsContext)
+    // `from`: the loopback address to connect from (host order), 0 for any.
+    bool open(quint16 port, void *tlsContext, quint32 from = 0)
     {
         fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (from != 0) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_addr.s_addr = htonl(from);
+            if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
+                return false;
+            }
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);

@@ -9,6 +9,9 @@
 
 #include <QStringDecoder>
 
+#include <QSet>
+
+#include <mutex>
 #include <stdexcept>
 
 namespace corvane {
@@ -34,6 +37,13 @@ bool isFamily(const QByteArray &path, const QByteArray &family)
 }
 } // namespace
 
+// The token hashes of the paired, unrevoked devices, read by the queue's trust test on the
+// server base's polling thread.
+struct EdgeServer::TrustedTokens {
+    std::mutex mutex;
+    QSet<QString> hashes;
+};
+
 HttpServerLimits EdgeServer::edgeLimits()
 {
     HttpServerLimits limits;
@@ -44,6 +54,7 @@ HttpServerLimits EdgeServer::edgeLimits()
     // A stranger learns nothing of the routes: a path with dot or empty segments is answered 401
     // like any other without a token, and looked at only after the credential check.
     limits.dotAndEmptySegmentsToHandler = true;
+    limits.reservedQueuedRequests = kTabletQueuePlaces;
     return limits;
 }
 
@@ -51,8 +62,32 @@ EdgeServer::EdgeServer(const EdgeIdentity &identity, EdgeDeviceStore &devices, E
                        const EdgeTls &tls, qint64 port, std::optional<EdgeBranchConfig> branch, Stores stores,
                        QObject *parent)
     : HttpServerBase(edgeLimits(), parent), identity_(identity), devices_(devices), pairing_(pairing), tls_(tls),
-      port_(port), branch_(std::move(branch)), stores_(std::move(stores))
+      port_(port), branch_(std::move(branch)), stores_(std::move(stores)),
+      trusted_(std::make_shared<TrustedTokens>())
 {
+    refreshTrustedTokens();
+    setRequestTrust([trusted = trusted_](const HttpHeaders &headers) {
+        static const QByteArray scheme = "Bearer ";
+        const auto value = findHttpHeader(headers, "authorization");
+        if (!value || !value->startsWith(scheme) || value->size() == scheme.size()) {
+            return false;
+        }
+        const QString hash = EdgeDeviceStore::hashToken(QString::fromUtf8(value->mid(scheme.size())));
+        std::lock_guard lock(trusted->mutex);
+        return trusted->hashes.contains(hash);
+    });
+}
+
+void EdgeServer::refreshTrustedTokens()
+{
+    QSet<QString> hashes;
+    for (const EdgeDevice &device : devices_.devices()) {
+        if (!device.isRevoked()) {
+            hashes.insert(device.tokenHash);
+        }
+    }
+    std::lock_guard lock(trusted_->mutex);
+    trusted_->hashes = std::move(hashes);
 }
 
 void EdgeServer::start()
@@ -90,6 +125,8 @@ QCoro::Task<> EdgeServer::handle(HttpJob job)
 {
     const QByteArray &method = job.method;
     const QByteArray &path = job.rawPath;
+    // Devices paired or revoked since the last request count from here on.
+    refreshTrustedTokens();
     if (method == "GET" && path == kPrefix + "/health") {
         write(job, 200, health());
         co_return;
@@ -255,6 +292,7 @@ void EdgeServer::handleClaim(const HttpJob &job)
         return;
     }
     const EdgeNewDevice added = devices_.add(jsonTextOf(*body, "device_name"));
+    refreshTrustedTokens();
     write(job, 200,
           Json{{"device_id", added.device.deviceId.toStdString()},
                {"name", added.device.name.toStdString()},

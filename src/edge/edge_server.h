@@ -19,6 +19,7 @@
 
 #include <QDateTime>
 
+#include <memory>
 #include <optional>
 
 namespace corvane {
@@ -34,6 +35,10 @@ public:
     static constexpr int kHeadersTimeoutMs = 5'000;
     static constexpr int kBodyTimeoutMs = 10'000;
     static constexpr int kIdleTimeoutMs = 30'000;
+    // Places of the request queue kept for paired tablets: strangers (no paired device's
+    // token) flooding while a request waits on the cloud get 503 "busy" before the tablets do,
+    // and a tablet's request waiting for its turn goes before theirs.
+    static constexpr int kTabletQueuePlaces = 32;
 
     static HttpServerLimits edgeLimits();
 
@@ -67,6 +72,9 @@ protected:
     HttpRefusalAnswer refusalAnswer(HttpRefusal refusal) const override;
 
 private:
+    struct TrustedTokens;
+    // Hands the hashes of the unrevoked devices' tokens to the queue's trust test.
+    void refreshTrustedTokens();
     void write(const HttpJob &job, int status, const Json &body) const;
     static std::optional<Json> readJson(const HttpJob &job);
     std::optional<EdgeDevice> authenticate(const HttpJob &job) const;
@@ -102,6 +110,7 @@ private:
     std::optional<EdgeBranchConfig> branch_;
     Stores stores_;
     bool bound_ = false;
+    std::shared_ptr<TrustedTokens> trusted_;
 };
 
 } // namespace corvane

@@ -354,6 +354,7 @@ struct HttpExchange {
     const char *targetAt = nullptr; // where the library keeps the target (compared, never read)
     QByteArray body;
     Stage stage = Stage::fresh;
+    bool trusted = false;
 
     // Guarded by hub->mutex.
     bool gone = false;
@@ -393,7 +394,8 @@ struct Watched {
 
 class HttpEngine {
 public:
-    HttpEngine(HttpServerBase *server, const HttpServerLimits &limits) : server_(server), limits_(limits)
+    HttpEngine(HttpServerBase *server, const HttpServerLimits &limits, HttpServerBase::RequestTrust trust)
+        : server_(server), limits_(limits), trust_(std::move(trust))
     {
         hub_ = std::make_shared<HttpHub>();
         hub_->streamCap = limits.maxBodyBytes;
@@ -904,11 +906,24 @@ private:
             }
             declared = qint64(value);
         }
+        bool trusted = false;
+        if (trust_) {
+            HttpHeaders headers;
+            MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &HttpEngine::collectHeader, &headers);
+            try {
+                trusted = trust_(headers);
+            } catch (...) {
+                trusted = false;
+            }
+        }
+        exchange.trusted = trusted;
+        // Requests that are not trusted leave the reserved places free.
+        const int places = trusted ? limits_.maxQueuedRequests
+                                   : std::max(0, limits_.maxQueuedRequests - limits_.reservedQueuedRequests);
         bool busy = false;
         {
             std::lock_guard lock(hub_->mutex);
-            busy = hub_->heldRequests >= limits_.maxQueuedRequests
-                || hub_->heldBytes + declared > limits_.maxQueuedBodyBytes;
+            busy = hub_->heldRequests >= places || hub_->heldBytes + declared > limits_.maxQueuedBodyBytes;
             if (!busy) {
                 exchange.held = true;
                 ++hub_->heldRequests;
@@ -964,6 +979,7 @@ private:
             job->remoteAddress = QHostAddress(info->client_addr);
         }
         job->answer = std::make_shared<HttpAnswer>(*holder);
+        job->trusted = exchange.trusted;
         {
             std::lock_guard lock(hub_->mutex);
             if (hub_->stopping) {
@@ -1058,6 +1074,7 @@ private:
 
     HttpServerBase *server_;
     HttpServerLimits limits_;
+    HttpServerBase::RequestTrust trust_;
     std::shared_ptr<HttpHub> hub_;
     HttpRefusalAnswer refusals_[kRefusalCount];
     QByteArray certificate_;
@@ -1354,7 +1371,7 @@ bool HttpServerBase::listenOn(const QHostAddress &address, quint16 port, const H
 bool HttpServerBase::start(const QHostAddress &address, quint16 port, const HttpTlsCredentials *tls)
 {
     stopListening();
-    auto engine = std::make_unique<detail::HttpEngine>(this, limits_);
+    auto engine = std::make_unique<detail::HttpEngine>(this, limits_, trust_);
     if (!engine->start(address, port, tls)) {
         return false;
     }
@@ -1407,8 +1424,14 @@ QCoro::Task<> HttpServerBase::pump()
 {
     QPointer<HttpServerBase> self(this);
     while (self && !queue_.empty()) {
-        HttpJob next = std::move(queue_.front());
-        queue_.pop_front();
+        // A trusted job goes first; jobs keep their order otherwise (one job per connection is
+        // in the queue, so no connection's answers change order).
+        auto take = std::find_if(queue_.begin(), queue_.end(), [](const HttpJob &job) { return job.trusted; });
+        if (take == queue_.end()) {
+            take = queue_.begin();
+        }
+        HttpJob next = std::move(*take);
+        queue_.erase(take);
         std::shared_ptr<HttpAnswer> answer = next.answer;
         std::exception_ptr failure;
         try {

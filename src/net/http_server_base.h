@@ -50,6 +50,7 @@
 
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -121,6 +122,8 @@ struct HttpJob {
     QByteArray body;
     QHostAddress remoteAddress;
     std::shared_ptr<HttpAnswer> answer;
+    // The server's trust test held for it when it was read (see HttpServerBase::setRequestTrust).
+    bool trusted = false;
 
     std::optional<QByteArray> header(const QByteArray &name) const { return findHttpHeader(headers, name); }
     QUrlQuery query() const;
@@ -162,6 +165,10 @@ struct HttpServerLimits {
     // Whether "." / ".." and empty segments reach the handler, which then refuses or drops
     // them itself (a server that checks credentials before it looks at the path sets this).
     bool dotAndEmptySegmentsToHandler = false;
+    // Places of maxQueuedRequests kept for requests the server trusts (setRequestTrust): a
+    // request it does not trust is refused 503 once only these are left, and a trusted request
+    // waiting for a handler goes before those that are not.
+    int reservedQueuedRequests = 0;
 };
 
 // TLS material in PEM (the key may be an "EC PRIVATE KEY").
@@ -208,6 +215,12 @@ public:
 
     const HttpServerLimits &limits() const { return limits_; }
 
+    // Which requests may use the reserved places of the queue (HttpServerLimits), given their
+    // header fields. Called on the library's polling thread, so it must be safe there; it takes
+    // effect at the next listenOn().
+    using RequestTrust = std::function<bool(const HttpHeaders &headers)>;
+    void setRequestTrust(RequestTrust trust) { trust_ = std::move(trust); }
+
 protected:
     // Handles one job. The next job waits until this task has ended. A handler that fails, or
     // ends without answering (and without answerLater()), gets the internal refusal (500
@@ -232,6 +245,7 @@ private:
     QCoro::Task<> pump();
 
     HttpServerLimits limits_;
+    RequestTrust trust_;
     quint16 port_ = 0;
     std::unique_ptr<detail::HttpEngine> engine_;
     std::deque<HttpJob> queue_;

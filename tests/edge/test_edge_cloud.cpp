@@ -227,6 +227,55 @@ private slots:
         QCOMPARE(test::await(closed->send("GET", QStringLiteral("tables"))).failureKind, QStringLiteral("cancelled"));
     }
 
+    // Strangers flooding the open health route from three addresses while a tablet's request
+    // waits on the cloud take only their share of the queue: they are refused 503 "busy" once it
+    // is spent, and the tablet's next request is still taken and answered.
+    void tabletServedWhileStrangersFlood()
+    {
+        test::TempAppData data;
+        FakeCloud cloud;
+        cloud.on("GET", QStringLiteral("tables"), FakeAnswer::json(200, Json{{"body", Json::array()}}).after(2500));
+        CloudEdge edge(dumpJson(cloudConfig(cloud).toJson()));
+        const quint16 port = *edge.runtime->server->boundPort();
+        const auto open = [port](const QString &from, const QByteArray &request, QByteArray *received) {
+            auto socket = std::make_unique<QSslSocket>();
+            QSslSocket *raw = socket.get();
+            QObject::connect(raw, &QSslSocket::sslErrors, raw, [raw] { raw->ignoreSslErrors(); });
+            QObject::connect(raw, &QSslSocket::encrypted, raw, [raw, request] { raw->write(request); });
+            QObject::connect(raw, &QSslSocket::readyRead, raw, [raw, received] { *received += raw->readAll(); });
+            raw->bind(QHostAddress(from));
+            raw->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+            return socket;
+        };
+        QByteArray refreshed;
+        const auto refresh = open(QStringLiteral("127.0.0.1"),
+                                  "POST /edge/v1/refresh HTTP/1.1\r\nHost: edge\r\nContent-Length: 0\r\n"
+                                  "Authorization: " + test::bearer(edge.token) + "\r\n\r\n",
+                                  &refreshed);
+        QVERIFY(QTest::qWaitFor([&] { return cloud.requests().size() > 0; }, 5000));
+
+        constexpr int kFlood = 90;
+        std::vector<QByteArray> answers(kFlood);
+        std::vector<std::unique_ptr<QSslSocket>> strangers;
+        for (int i = 0; i < kFlood; ++i) {
+            strangers.push_back(open(QStringLiteral("127.0.0.%1").arg(2 + i % 3),
+                                     "GET /edge/v1/health HTTP/1.1\r\nHost: edge\r\n\r\n", &answers[size_t(i)]));
+        }
+        const int strangerPlaces = HttpServerLimits{}.maxQueuedRequests - EdgeServer::kTabletQueuePlaces;
+        const auto busy = [&] {
+            return int(std::count_if(answers.begin(), answers.end(),
+                                     [](const QByteArray &a) { return a.startsWith("HTTP/1.1 503"); }));
+        };
+        // Every stranger beyond their share is refused while the refresh still waits.
+        QVERIFY2(QTest::qWaitFor([&] { return busy() >= kFlood - strangerPlaces; }, 10'000),
+                 QByteArray::number(busy()).constData());
+        QVERIFY(refreshed.isEmpty());
+
+        const Answer answer = edge.call("GET", QStringLiteral("/edge/v1/device/me"));
+        QCOMPARE(answer.status, 200);
+        QVERIFY(refreshed.startsWith("HTTP/1.1 200"));
+    }
+
     // A refresh over the tablet's pinned TLS: every resource that arrives replaces its file,
     // every other one is listed as unavailable with a note, and the routes serve the files with
     // their age.
