@@ -134,7 +134,7 @@ FakeOrdersCloud::FakeOrdersCloud(FakeCloud &cloud, FakeRegisterCloud &registers,
         }
         Json map = registers_.orderMap(*order);
         const Json row = rowOf(*order);
-        for (const char *key : {"status", "payment_status", "next_status", "type", "due_amount", "customer_name"}) {
+        for (const char *key : {"status", "payment_status", "next_status", "type", "due_amount", "customer_name", "table"}) {
             if (row.contains(key)) {
                 map[key] = row[key];
             }
@@ -249,6 +249,10 @@ Json FakeOrdersCloud::rowOf(const FakeRegisterCloud::Order &order) const
     }
     if (const Json *table = jsonValue(order.body, "table"); table && table->is_object()) {
         row["table"] = *table;
+    } else if (order.tableId) {
+        const QString name = tableName ? tableName(*order.tableId) : QString();
+        row["table"] = Json{{"id", *order.tableId},
+                            {"name", (name.isEmpty() ? QStringLiteral("T%1").arg(*order.tableId) : name).toStdString()}};
     }
     return row;
 }

@@ -239,10 +239,16 @@ Json FakeRegisterCloud::orderMap(const Order &order) const
                      {"unit_price", line["unitPrice"]},
                      {"total", line["total"]},
                      {"is_takeaway", line.value("is_takeaway", false)}};
-        for (const char *key : {"options", "note"}) {
-            if (line.contains(key)) {
-                product[key] = line[key];
+        // The cart keeps a line's options by option id; an order record lists them.
+        if (const Json *options = jsonValue(line, "options"); options && (options->is_object() || options->is_array())) {
+            Json listed = Json::array();
+            for (const Json &option : *options) {
+                listed.push_back(option);
             }
+            product["options"] = std::move(listed);
+        }
+        if (line.contains("note")) {
+            product["note"] = line["note"];
         }
         products.push_back(std::move(product));
     }

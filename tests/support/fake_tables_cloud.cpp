@@ -349,6 +349,12 @@ QString FakeTablesCloud::statusOf(qint64 tableId) const
     return table ? state_->statusOf(*table) : QString();
 }
 
+QString FakeTablesCloud::nameOf(qint64 tableId) const
+{
+    const Table *table = state_->find(tableId);
+    return table ? table->name : QString();
+}
+
 std::optional<qint64> FakeTablesCloud::waiterOf(qint64 tableId) const
 {
     const Table *table = state_->find(tableId);

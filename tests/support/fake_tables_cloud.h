@@ -63,6 +63,7 @@ public:
 
     // The status id the viewer shows for a table.
     QString statusOf(qint64 tableId) const;
+    QString nameOf(qint64 tableId) const;
     std::optional<qint64> waiterOf(qint64 tableId) const;
     // The order sitting on a table.
     std::optional<qint64> orderOn(qint64 tableId) const;

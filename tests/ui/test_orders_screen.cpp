@@ -284,6 +284,42 @@ private slots:
         QCOMPARE(cloud->lastRequest().apiPath, QByteArray("orders/A%2F7%20x/mark-served"));
     }
 
+    // Print fetches the order and prints it forced: "Receipt printed" when the bill went out, the
+    // failure's text when the order could not be read; the row is usable again either way.
+    void printOutcome_data()
+    {
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("printed") << true << "Receipt printed";
+        QTest::newRow("order unreadable") << false << "Print failed(server, 500): Down";
+    }
+    void printOutcome()
+    {
+        QFETCH(bool, readable);
+        QFETCH(QString, message);
+        test::FakeEscPosPrinter printer;
+        const qint64 id = addOrder();
+        if (!readable) {
+            cloud->onRegex("GET", QRegularExpression(QStringLiteral("^orders/[^/]+/show$")),
+                           [](const test::RecordedRequest &) { return FakeAnswer::json(500, json(R"({"message":"Down"})")); });
+        }
+        start({initialPrintersProvider.overrideWithValue(std::optional<std::vector<ReceiptPrinter>>(
+            std::vector{cashierPrinter(printer.host(), printer.port())}))});
+        OrderCard *card = cardOf(OrdersView::active, id);
+        QVERIFY(card);
+        clickButton(card, "orderPrint");
+        QVERIFY(card->isBusy());
+        QTRY_COMPARE(messenger->currentText(), message);
+        QVERIFY(!card->isBusy());
+        QVERIFY(card->findChild<QPushButton *>("orderPrint")->isEnabled());
+        if (readable) {
+            QVERIFY(printer.waitForJobs(1));
+        } else {
+            QCOMPARE(printer.connectionCount(), 0);
+        }
+        QCOMPARE(cloud->requestsTo("GET", QStringLiteral("orders/active")).size(), std::size_t(1)); // no reload
+    }
+
     // A list the cashier may not see shows the lock pane on its own tab only; an unreachable
     // cloud says so on every server tab, and Retry asks again.
     void forbiddenAndOfflinePanes()
@@ -417,6 +453,33 @@ private slots:
         QVERIFY(detail->findChild<QPushButton *>("detailPay")->isVisible());
         clickButton(detail, "detailServed");
         QTRY_COMPARE(orders->statusOf(id), QStringLiteral("served"));
+    }
+
+    // A dine-in order made in the register with an option and a note on its line: the row names
+    // its table, and the detail shows the item's option line, its note and the table.
+    void detailShowsOptionsNoteAndTable()
+    {
+        const qint64 id = addOrder(QStringLiteral("dine_in"));
+        test::FakeRegisterCloud::Order *order = reg->order(id);
+        order->tableId = 3;
+        Json &line = order->cart["items"][0];
+        line["options"] = json(R"({"9":{"id":9,"name":"Cooking","values":[{"id":91,"label":"Well done"}]},)"
+                               R"("4":{"id":4,"name":"Extras","values":[{"id":41,"label":"Extra cheese"}]}})");
+        line["note"] = "No onions";
+        orders->tableName = [](qint64 table) { return table == 3 ? QStringLiteral("T3") : QString(); };
+        start();
+        OrderCard *card = cardOf(OrdersView::active, id);
+        QVERIFY(card);
+        QVERIFY(card->findChild<QLabel *>("orderInfo")->text().contains(QStringLiteral("Table T3")));
+        clickButton(card, "orderView");
+        auto *detail = test::visibleDialog<OrderDetailDialog>(window.get());
+        QVERIFY(detail);
+        QTRY_VERIFY(detail->findChild<QWidget *>("detailRecord"));
+        const QString options = detail->findChild<QLabel *>("detailOptions")->text();
+        QVERIFY2(options.contains(QStringLiteral("Cooking: Well done")) && options.contains(QStringLiteral("Extras: Extra cheese")),
+                 qPrintable(options));
+        QCOMPARE(detail->findChild<QLabel *>("detailNote")->text(), QStringLiteral("✎ No onions"));
+        QCOMPARE(detail->findChild<QLabel *>("detailTable")->text(), QStringLiteral("T3"));
     }
 
     // The option line of an item's option.

@@ -182,10 +182,10 @@ OrderCard::OrderCard(ProviderContainer &container, Json row, OrderCardHost host,
     second->addWidget(payment);
     const QString infoLine = orderInfoLine(row_, l10n_);
     if (!infoLine.isEmpty()) {
-        QLabel *line = styledLabel(info, 12, QFont::Normal, palette::caption, false);
+        QLabel *line = elidedLabel(12, palette::caption, info);
         line->setObjectName(QStringLiteral("orderInfo"));
         line->setText(infoLine);
-        second->addWidget(line); // wraps under the labels when the row is short of room
+        second->addWidget(line); // goes under the labels when the row is short of room, cut when still too long
     }
     v->addLayout(second);
     const Json *total = orderMap(row_, "total");

@@ -174,16 +174,21 @@ QWidget *OrderDetailDialog::header()
     const QColor statusColour = orderMapColour(row_, "status").value_or(orderColours::blueGrey);
     QString status = orderMapText(row_, "status", "name");
     const QString whenText = when.join(QStringLiteral(" • "));
-    QLabel *sub = text(box, QStringLiteral("● ") + status + (whenText.isEmpty() ? QString() : QStringLiteral("   ") + whenText), 13,
-                       QFont::Normal, palette::caption);
+    auto *statusRow = new QHBoxLayout;
+    statusRow->setSpacing(6);
+    QLabel *dot = text(box, QStringLiteral("●"), 13, QFont::Normal, statusColour);
+    dot->setObjectName(QStringLiteral("order-detail-status-dot"));
+    statusRow->addWidget(dot);
+    QLabel *sub = text(box, status + (whenText.isEmpty() ? QString() : QStringLiteral("   ") + whenText), 13, QFont::Normal,
+                       palette::caption);
     sub->setObjectName(QStringLiteral("order-detail-status"));
-    texts->addWidget(sub);
+    statusRow->addWidget(sub, 1);
+    texts->addLayout(statusRow);
     h->addLayout(texts, 1);
     QPushButton *close = closeButton(box);
     close->setToolTip(l10n_.t(QStringLiteral("Close")));
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     h->addWidget(close, 0, Qt::AlignTop);
-    (void)statusColour;
     return box;
 }
 
@@ -386,8 +391,9 @@ void OrderDetailDialog::showRecord(const Json &record)
     grid->addWidget(tile(QStringLiteral("payments"), l10n_.t(QStringLiteral("Payment")), badgeOf(payment)), 1, 1);
     const Json *table = mapOr(record, row_, "table");
     if (const QString tableName = table ? displayNameOf(*table, "name", l10n_) : QString(); !tableName.isEmpty()) {
-        grid->addWidget(tile(QStringLiteral("table_restaurant"), l10n_.t(QStringLiteral("Table")), text(nullptr, tableName, 14, QFont::DemiBold)),
-                        2, 0, 1, 2);
+        QLabel *tableValue = text(nullptr, tableName, 14, QFont::DemiBold);
+        tableValue->setObjectName(QStringLiteral("detailTable"));
+        grid->addWidget(tile(QStringLiteral("table_restaurant"), l10n_.t(QStringLiteral("Table")), tableValue), 2, 0, 1, 2);
     }
     v->addLayout(grid);
 
@@ -446,6 +452,7 @@ void OrderDetailDialog::showRecord(const Json &record)
         }
         if (const QString note = jsonTextOf(item, "note"); !note.isEmpty()) {
             QLabel *noteLabel = text(items, QStringLiteral("✎ ") + note, 12, QFont::Normal, palette::caption);
+            noteLabel->setObjectName(QStringLiteral("detailNote"));
             QFont italic = noteLabel->font();
             italic.setItalic(true);
             noteLabel->setFont(italic);

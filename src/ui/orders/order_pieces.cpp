@@ -3,6 +3,7 @@
 #include "ui/format/display.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/register_style.h"
@@ -12,7 +13,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -25,6 +31,7 @@ constexpr int kSkeletonRows = 8;
 constexpr int kEmptyIconSize = 64;
 constexpr int kAmountPixels = 18;
 constexpr double kOrderTint = 0.12;
+constexpr int kButtonSpinner = 16;
 
 bool isOneOf(const QString &value, std::initializer_list<const char *> values)
 {
@@ -169,6 +176,49 @@ private:
 
 } // namespace
 
+namespace {
+
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QRect box = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, box.width());
+        painter.drawText(box, int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeading | Qt::AlignVCenter)), shown);
+    }
+};
+
+} // namespace
+
+namespace {
+
+// The row's actions strip in a sideways scroll: as wide as the strip when there is room, down
+// to one button's width when there is not.
+class ActionsArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QSize(); }
+    QSize minimumSizeHint() const override
+    {
+        const QSize full = sizeHint();
+        return QSize(std::min(full.width(), kTouchTarget), full.height());
+    }
+};
+
+} // namespace
+
+QLabel *elidedLabel(int pixels, const QColor &colour, QWidget *parent)
+{
+    auto *label = new ElidedLabel(parent);
+    return styleLabel(label, pixels, QFont::Normal, colour, false);
+}
+
 QLabel *orderBadge(const QString &text, std::optional<QColor> colour, QWidget *parent)
 {
     auto *badge = new OrderBadge(colour.value_or(orderColours::blueGrey), parent);
@@ -190,6 +240,42 @@ OrderFilledButton::OrderFilledButton(const QColor &colour, const QString &text, 
     setCursor(Qt::PointingHandCursor);
     setIconSize(QSize(18, 18));
     setAttribute(Qt::WA_Hover);
+}
+
+void OrderFilledButton::setBusy(bool busy)
+{
+    setEnabled(!busy);
+    if (busy && !spinner_) {
+        spinner_ = new BusySpinner(kButtonSpinner, Qt::white, this);
+        spinner_->setGeometry(iconRect());
+        spinner_->show();
+    } else if (!busy && spinner_) {
+        delete spinner_;
+        spinner_ = nullptr;
+    }
+    update();
+}
+
+QRect OrderFilledButton::iconRect() const
+{
+    const int gap = icon().isNull() ? 0 : 6;
+    const int iconWidth = icon().isNull() ? kButtonSpinner : iconSize().width();
+    const int iconHeight = icon().isNull() ? kButtonSpinner : iconSize().height();
+    const int textWidth = fontMetrics().horizontalAdvance(text());
+    const int start = (width() - iconWidth - gap - textWidth) / 2;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int iconX = rtl ? start + textWidth + gap : start;
+    // The spinner centred in the icon's square.
+    const QRect square(iconX, (height() - iconHeight) / 2, iconWidth, iconHeight);
+    return QRect(square.center().x() - kButtonSpinner / 2 + 1, square.center().y() - kButtonSpinner / 2 + 1, kButtonSpinner, kButtonSpinner);
+}
+
+void OrderFilledButton::resizeEvent(QResizeEvent *event)
+{
+    QPushButton::resizeEvent(event);
+    if (spinner_) {
+        spinner_->setGeometry(iconRect());
+    }
 }
 
 QSize OrderFilledButton::sizeHint() const
@@ -218,7 +304,7 @@ void OrderFilledButton::paintEvent(QPaintEvent *)
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const int iconX = rtl ? start + textWidth + gap : start;
     const int textX = rtl ? start : start + iconWidth + gap;
-    if (!icon().isNull()) {
+    if (!icon().isNull() && !spinner_) {
         icon().paint(&painter, QRect(iconX, (height() - iconSize().height()) / 2, iconSize().width(), iconSize().height()));
     }
     painter.setPen(Qt::white);
@@ -248,7 +334,8 @@ QPushButton *orderIconButton(const QString &icon, const QString &tooltip, QWidge
 
 OrderShell::OrderShell(const QColor &accent, QWidget *info, const QString &amount, QWidget *actions, QWidget *parent)
     : QFrame(parent), accent_(accent), grid_(new QGridLayout(this)), bar_(new QWidget(this)), info_(info),
-      amount_(styledLabel(this, kAmountPixels, QFont::ExtraBold, accent, false)), actions_(actions)
+      amount_(styledLabel(this, kAmountPixels, QFont::ExtraBold, orderColours::accent, false)), actions_(actions),
+      actionsArea_(new ActionsArea(this))
 {
     setObjectName(QStringLiteral("orderShell"));
     setCursor(Qt::PointingHandCursor);
@@ -263,8 +350,22 @@ OrderShell::OrderShell(const QColor &accent, QWidget *info, const QString &amoun
     info_->setParent(this);
     amount_->setObjectName(QStringLiteral("orderAmount"));
     amount_->setText(amount);
-    actions_->setParent(this);
-    actions_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // The actions scroll sideways inside their strip when the room is short.
+    actionsArea_->setObjectName(QStringLiteral("orderActionsArea"));
+    actionsArea_->setFrameShape(QFrame::NoFrame);
+    actionsArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    actionsArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    actionsArea_->setWidgetResizable(true);
+    actionsArea_->setAutoFillBackground(false);
+    actionsArea_->viewport()->setAutoFillBackground(false);
+    actionsArea_->setFocusPolicy(Qt::NoFocus);
+    actions_->setAutoFillBackground(false);
+    actionsArea_->setWidget(actions_);
+    actionsArea_->setFixedHeight(actions_->sizeHint().height());
+    actionsArea_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // The strip starts at its end: the last buttons stay in view.
+    QScrollBar *sideways = actionsArea_->horizontalScrollBar();
+    connect(sideways, &QScrollBar::rangeChanged, actionsArea_, [sideways](int, int max) { sideways->setValue(max); });
     arrange(false);
 }
 
@@ -284,7 +385,7 @@ void OrderShell::arrange(bool wide)
     }
     arranged_ = true;
     wide_ = wide;
-    for (QWidget *w : {bar_, info_, static_cast<QWidget *>(amount_), actions_}) {
+    for (QWidget *w : {bar_, info_, static_cast<QWidget *>(amount_), static_cast<QWidget *>(actionsArea_)}) {
         grid_->removeWidget(w);
     }
     grid_->setColumnStretch(1, 1);
@@ -293,12 +394,12 @@ void OrderShell::arrange(bool wide)
         grid_->addWidget(bar_, 0, 0, Qt::AlignVCenter);
         grid_->addWidget(info_, 0, 1);
         grid_->addWidget(amount_, 0, 2, Qt::AlignVCenter);
-        grid_->addWidget(actions_, 0, 3, Qt::AlignVCenter);
+        grid_->addWidget(actionsArea_, 0, 3, Qt::AlignVCenter);
     } else {
         grid_->addWidget(bar_, 0, 0, 2, 1, Qt::AlignTop);
         grid_->addWidget(info_, 0, 1, 1, 3);
         grid_->addWidget(amount_, 1, 1, Qt::AlignVCenter | Qt::AlignLeading);
-        grid_->addWidget(actions_, 1, 2, 1, 2, Qt::AlignVCenter | Qt::AlignTrailing);
+        grid_->addWidget(actionsArea_, 1, 2, 1, 2, Qt::AlignVCenter | Qt::AlignTrailing);
     }
 }
 

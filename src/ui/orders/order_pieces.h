@@ -69,23 +69,37 @@ QPushButton *compactFilled(const QColor &colour, const QString &text, QWidget *p
 // A round icon button with a tooltip, a touch target square.
 QPushButton *orderIconButton(const QString &icon, const QString &tooltip, QWidget *parent);
 
+// A label on one line whose text is cut with an ellipsis when its room is short.
+QLabel *elidedLabel(int pixels, const QColor &colour, QWidget *parent);
+
+class BusySpinner;
+
 class OrderFilledButton : public QPushButton {
     Q_OBJECT
 public:
     OrderFilledButton(const QColor &colour, const QString &text, QWidget *parent);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // While busy the button is disabled and a small white spinner turns where its icon stands.
+    void setBusy(bool busy);
+    bool isBusy() const { return spinner_ != nullptr; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QRect iconRect() const;
+
     QColor colour_;
+    BusySpinner *spinner_ = nullptr;
 };
 
 // The frame of an order row: a white rounded card with an accent bar, the info block, the
-// amount and the actions. From kWideRoom pixels of room inside the card all stand on one line;
-// narrower, the amount and the actions go under the info block. The whole card answers taps.
+// amount (in the primary orange) and the actions. From kWideRoom pixels of room inside the card
+// all stand on one line; narrower, the amount and the actions go under the info block. The
+// actions scroll sideways when their room is short, starting at their end so that the last
+// buttons show. The whole card answers taps.
 class OrderShell : public QFrame {
     Q_OBJECT
 public:
@@ -95,6 +109,7 @@ public:
     void setTapEnabled(bool enabled) { tapEnabled_ = enabled; }
     bool isWide() const { return wide_; }
     QLabel *amountLabel() const { return amount_; }
+    QScrollArea *actionsArea() const { return actionsArea_; }
 
 signals:
     void tapped();
@@ -114,6 +129,7 @@ private:
     QWidget *info_;
     QLabel *amount_;
     QWidget *actions_;
+    QScrollArea *actionsArea_;
     bool wide_ = false;
     bool arranged_ = false;
     bool tapEnabled_ = true;

@@ -25,6 +25,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace corvane {
@@ -132,10 +134,7 @@ QueuedOrderCard::QueuedOrderCard(ProviderContainer &container, OrderRow order, O
     viewButton->setObjectName(QStringLiteral("queuedView"));
     connect(viewButton, &QPushButton::clicked, this, [this] { runDetached(view(), QStringLiteral("queued-view")); });
     h->addWidget(viewButton);
-    spinner_ = new BusySpinner(kSmallSpinner, orderColours::navy, actions);
-    spinner_->hide();
-    h->addWidget(spinner_);
-    print_ = compactFilled(orderColours::navy, l10n_.t(QStringLiteral("Print")), actions);
+    print_ = new OrderFilledButton(orderColours::navy, l10n_.t(QStringLiteral("Print")), actions);
     print_->setObjectName(QStringLiteral("queuedPrint"));
     print_->setIcon(appIcon(QStringLiteral("print"), Qt::white));
     connect(print_, &QPushButton::clicked, this, [this] {
@@ -174,18 +173,14 @@ QCoro::Task<> QueuedOrderCard::print()
     QPointer<QueuedOrderCard> self(this);
     ProviderContainer *container = container_;
     busy_ = true;
-    print_->setEnabled(false);
-    print_->setIcon(QIcon());
-    spinner_->show();
+    print_->setBusy(true);
     auto printing = printOfflineReceipt(container, order_, OfflineReceiptSettings{settings_.precision, settings_.branchName});
     const bool taken = co_await std::move(printing);
     if (!self) {
         co_return;
     }
     busy_ = false;
-    spinner_->hide();
-    print_->setIcon(appIcon(QStringLiteral("print"), Qt::white));
-    print_->setEnabled(true);
+    print_->setBusy(false);
     // A bill that nobody took has its red notice from the print flow already.
     if (taken) {
         showFloatingMessage(*container, l10n_.t(QStringLiteral("Receipt sent to printer")), orderColours::pay);
@@ -304,6 +299,11 @@ void QueuedOrderDetailDialog::show(const std::vector<OrderItemRow> &items)
     grid->setRowStretch(line, 1);
     scroll->setWidget(body);
     v->addWidget(scroll, 1);
+    // As wide as the dialog may be, so that names keep to their line, and as high as the lines
+    // need (within the dialog's height), so that the total shows without scrolling.
+    card()->setMinimumWidth(kMaxWidth);
+    const int bodyHeight = body->hasHeightForWidth() ? body->heightForWidth(kMaxWidth) : body->sizeHint().height();
+    scroll->setMinimumHeight(std::min(bodyHeight, kMaxHeight - bar->sizeHint().height()));
     cardLayout()->replaceWidget(content_, page);
     content_->deleteLater();
     content_ = page;

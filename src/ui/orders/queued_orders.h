@@ -28,6 +28,7 @@ class QVBoxLayout;
 namespace corvane {
 
 class BusySpinner;
+class OrderFilledButton;
 class ProviderContainer;
 
 // "Dine-In", "Takeaway", "Delivery", "Pick-up" (through the text table); any other type as stored.
@@ -55,8 +56,7 @@ private:
     OfflineRegisterSettings settings_;
     AppLocalizations l10n_;
     QLabel *items_ = nullptr;
-    QPushButton *print_ = nullptr;
-    BusySpinner *spinner_ = nullptr;
+    OrderFilledButton *print_ = nullptr;
     bool busy_ = false;
 };
 
