@@ -1,13 +1,14 @@
 // The orders screen's lists, offscreen at 1366x768:
-//  - a list answer of 100 rows to painted rows: the answer shown on an empty page (one card
-//    per row, laid out, the page repainted);
-//  - a refresh that changes one row of 100, from the request to the painted page (the other 99
+//  - a list answer of 100 rows to painted rows: the answer shown on an empty page (cards for
+//    the rows in view and around it, laid out, the page repainted);
+//  - a refresh that changes one row of 100, from the request to the painted page (the other
 //    rows keep their cards);
 //  - scrolling a list of 1,000 rows: one frame is one step of the scroll bar and the repaint of
 //    the list's viewport.
 // Each beside its floor: a bare QListView over a QStringListModel of the same rows (the rows'
 // reference, labels and total as one text), filled and repainted, and scrolled the same way.
-// Prints medians and p99 in milliseconds. Target: a scroll frame under 16 ms.
+// Prints medians and p99 in milliseconds. Targets: a scroll frame under 16 ms; an answer of 100
+// rows painted within 5 times the bare list.
 
 #include "bench_figures.h"
 #include "data/branch/branch_store.h"
@@ -31,6 +32,7 @@
 #include <QStringListModel>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -110,7 +112,7 @@ int main(int argc, char **argv)
     window.show();
     (void)QTest::qWaitForWindowExposed(&window);
     OrderListPage *page = view->page(OrdersView::active);
-    (void)QTest::qWaitFor([&] { return page->cards().size() == std::size_t(kAnswerRows); }, 20000);
+    (void)QTest::qWaitFor([&] { return page->rowCount() == std::size_t(kAnswerRows); }, 20000);
 
     // An answer of 100 rows to painted rows.
     std::vector<double> answer;
@@ -121,25 +123,41 @@ int main(int argc, char **argv)
     QStringListModel model;
     bare.setModel(&model);
     std::vector<double> refresh;
+    std::vector<double> fetch;
+    std::vector<double> built;
+    std::vector<double> oneRow;
     for (int run = 0; run < runs; ++run) {
         // One row changes each run (every order starts confirmed): the newest, the first card.
         orders.setStatus(ids.back(), run % 2 == 0 ? QStringLiteral("preparing") : QStringLiteral("confirmed"));
         QElapsedTimer timer;
         timer.start();
         c->invalidate(posOrdersProvider);
-        (void)QTest::qWaitFor([&] { return jsonTextOf(page->cards().front()->row()["status"], "id") == orders.statusOf(ids.back()); },
-                              20000);
+        // Waits on the event loop itself (QTest::qWaitFor sleeps 10 ms between its looks).
+        while (jsonTextOf(page->cards().front()->row()["status"], "id") != orders.statusOf(ids.back()) && timer.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        }
         page->scrollArea()->viewport()->repaint();
         refresh.push_back(double(timer.nsecsElapsed()) / 1e6);
 
         // The answer, fetched once, then shown on an empty page: cards made, laid out, painted.
+        timer.restart();
         const std::vector<Json> answerRows = test::await(PosApi(c->read(apiClientProvider)).activeOrders(kBranch));
+        fetch.push_back(double(timer.nsecsElapsed()) / 1e6);
         page->showSkeleton();
         QApplication::processEvents();
         timer.restart();
         page->showRows(answerRows, QString(), false, {});
         page->scrollArea()->viewport()->repaint();
         answer.push_back(double(timer.nsecsElapsed()) / 1e6);
+        built.push_back(double(page->cards().size()));
+
+        // The same answer with its first row changed, on the page that shows it: one card anew.
+        std::vector<Json> changed = answerRows;
+        changed.front()["status"] = test::orderStatusMap(QStringLiteral("ready"));
+        timer.restart();
+        page->showRows(changed, QString(), false, {});
+        page->scrollArea()->viewport()->repaint();
+        oneRow.push_back(double(timer.nsecsElapsed()) / 1e6);
 
         // The floor: the same rows as text in a bare list view.
         timer.restart();
@@ -155,7 +173,15 @@ int main(int argc, char **argv)
     }
     print("orders list: answer of 100 rows to painted rows", answer);
     print("orders list: refresh changing 1 row of 100, painted", refresh);
+    print("  of which the list request (fetched and read)", fetch);
+    print("orders list: answer changing 1 row of 100 on screen", oneRow);
     print("bare QListView: the same 100 rows set and painted", bareAnswer);
+    const double cards = bench::percentile(built, 0.5);
+    const double perCard = bench::percentile(answer, 0.5) / std::max(1.0, cards);
+    std::printf("cards built for an answer: %.0f, %.3f ms each; 1 row changed costs %.1f cards\n", cards, perCard,
+                bench::percentile(oneRow, 0.5) / perCard);
+    const double ratio = bench::percentile(answer, 0.5) / bench::percentile(bareAnswer, 0.5);
+    std::printf("answer of 100 rows: %.1f times the bare list: %s the 5 times target\n", ratio, ratio <= 5.0 ? "within" : "OVER");
 
     // Scrolling 1,000 rows.
     std::vector<Json> many;

@@ -482,7 +482,7 @@ private slots:
         const Json shown = test::await(posApi.showOrder(reference));
         QCOMPARE(shown["products"].size(), size_t(2));
         QCOMPARE(text(shown["products"][0]["quantity"]), QByteArray("3"));
-        QCOMPARE(text(shown["products"][0]["options"]["7"]["values"][0]["label"]), QByteArray(R"("Large")"));
+        QCOMPARE(text(shown["products"][0]["options"][0]["values"][0]["label"]), QByteArray(R"("Large")"));
         QCOMPARE(text(shown["total"]["amount"]), QByteArray("20.5"));
         QCOMPARE(text(shown["payments"][0]["method"]["name"]), QByteArray(R"("Card")"));
         QCOMPARE(text(shown["payments"][1]["amount"]["amount"]), QByteArray("20.0"));

@@ -27,9 +27,11 @@
 #include "ui/orders/queued_orders.h"
 #include "ui/register/pos_actions.h"
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/enter_activates_buttons.h"
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/navigator.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -114,15 +116,19 @@ class TestOrdersScreen : public QObject, test::RegisterWindowFixture {
     OrderCard *cardOf(OrdersView::Tab tab, qint64 orderId)
     {
         OrderCard *found = nullptr;
-        (void)QTest::qWaitFor([&] {
-            for (OrderCard *card : view->page(tab)->cards()) {
-                if (jsonTextOf(card->row(), "id") == QString::number(orderId)) {
-                    found = card;
-                }
-            }
-            return found != nullptr;
-        });
+        (void)QTest::qWaitFor([&] { return (found = view->page(tab)->cardOf(QString::number(orderId))) != nullptr; });
         return found;
+    }
+
+    // The card already built for an order, without building or scrolling.
+    static OrderCard *builtCardOf(OrderListPage *page, qint64 orderId)
+    {
+        for (OrderCard *card : page->cards()) {
+            if (jsonTextOf(card->row(), "id") == QString::number(orderId)) {
+                return card;
+            }
+        }
+        return nullptr;
     }
 
     void clickButton(QWidget *owner, const char *name)
@@ -380,7 +386,8 @@ private slots:
     }
 
     // A refresh keeps the rows on screen while it runs, then keeps the scroll position and the
-    // cards of the rows that did not change.
+    // cards of the rows that did not change: one changed row builds one card. Cards are built
+    // only for the rows near the view.
     void refreshKeepsThePage()
     {
         std::vector<qint64> ids;
@@ -389,19 +396,108 @@ private slots:
         }
         start();
         OrderListPage *page = view->page(OrdersView::active);
-        QTRY_COMPARE(page->cards().size(), ids.size());
+        QTRY_COMPARE(page->rowCount(), ids.size());
+        QVERIFY(!page->cards().empty());
+        QVERIFY(page->cards().size() < ids.size());
         QScrollBar *bar = page->scrollArea()->verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > 200);
         bar->setValue(200);
-        OrderCard *unchanged = cardOf(OrdersView::active, ids.front());
+        std::vector<QPointer<OrderCard>> before;
+        for (OrderCard *card : page->cards()) {
+            before.emplace_back(card);
+        }
+        OrderCard *unchanged = builtCardOf(page, ids[26]); // the fourth row, in view
+        QVERIFY(unchanged);
         orders->setStatus(ids.back(), QStringLiteral("preparing"));
         const std::size_t asked = cloud->requestsTo("GET", QStringLiteral("orders/active")).size();
         view->refresh();
-        QCOMPARE(page->cards().size(), ids.size()); // no empty page while the answer is on its way
+        QCOMPARE(page->rowCount(), ids.size()); // no empty page while the answer is on its way
         QTRY_VERIFY(cloud->requestsTo("GET", QStringLiteral("orders/active")).size() > asked);
-        QTRY_COMPARE(orderMapId(cardOf(OrdersView::active, ids.back())->row(), "status"), QStringLiteral("preparing"));
-        QCOMPARE(cardOf(OrdersView::active, ids.front()), unchanged);
+        QTRY_VERIFY(builtCardOf(page, ids.back()) && orderMapId(builtCardOf(page, ids.back())->row(), "status") == QLatin1String("preparing"));
+        QCOMPARE(builtCardOf(page, ids[26]), unchanged);
+        const std::vector<OrderCard *> after = page->cards();
+        int gone = 0;
+        for (const QPointer<OrderCard> &card : before) {
+            gone += !card || std::find(after.begin(), after.end(), card.data()) == after.end() ? 1 : 0;
+        }
+        QCOMPARE(gone, 1); // the changed row's card, and only it
         QCOMPARE(bar->value(), 200);
+    }
+
+    // By keyboard alone: Tab goes from the tabs to Refresh, the type chips, then every control
+    // of each row in turn (building and scrolling to the rows below), always on a control in
+    // view; the arrows and Ctrl+Tab change tabs; Enter acts on the focused control; a refresh
+    // keeps the focus where it was.
+    void keyboardWalksTheScreen()
+    {
+        std::vector<qint64> ids;
+        for (int i = 0; i < 14; ++i) {
+            ids.push_back(addOrder(i % 2 ? QStringLiteral("takeaway") : QStringLiteral("delivery")));
+        }
+        start();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        OrderListPage *page = view->page(OrdersView::active);
+        QTRY_COMPARE(page->rowCount(), ids.size());
+        QTRY_VERIFY(view->chipStrip()->findChild<QPushButton *>("typeChip") && view->chipStrip()->findChild<QPushButton *>("typeChip")->isVisible());
+        view->tabs()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(view->tabs(), Qt::Key_Right);
+        QCOMPARE(view->tabs()->currentIndex(), int(OrdersView::upcoming));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(view->tabs()->currentIndex(), int(OrdersView::completed));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+        QCOMPARE(view->tabs()->currentIndex(), int(OrdersView::active));
+        QCOMPARE(QApplication::focusWidget(), view->tabs());
+
+        const auto tab = [](bool back = false) {
+            QTest::keyClick(QApplication::focusWidget(), back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+            return QApplication::focusWidget();
+        };
+        QCOMPARE(tab()->objectName(), QStringLiteral("ordersRefresh"));
+        for (const char *typeId : {"", "takeaway", "delivery"}) {
+            QWidget *chip = tab();
+            QCOMPARE(chip->objectName(), QStringLiteral("typeChip"));
+            QCOMPARE(chip->property("typeId").toString(), QString::fromLatin1(typeId));
+        }
+        // Each row: View, Print, More actions, Mark Served, Pay, the status move; rows in order.
+        const QStringList rowControls{"orderView", "orderPrint", "orderMore", "orderServed", "orderPay", "orderStatus"};
+        QWidget *viewport = page->scrollArea()->viewport();
+        for (std::size_t row = 0; row < ids.size(); ++row) {
+            for (const QString &name : rowControls) {
+                QWidget *focused = tab();
+                QVERIFY(focused);
+                QCOMPARE(focused->objectName(), name);
+                QWidget *card = focused;
+                while (card && !qobject_cast<OrderCard *>(card)) {
+                    card = card->parentWidget();
+                }
+                QVERIFY(card);
+                QCOMPARE(jsonTextOf(static_cast<OrderCard *>(card)->row(), "id"), QString::number(ids[ids.size() - 1 - row]));
+                const QRect shown(focused->mapTo(viewport, QPoint(0, 0)), focused->size());
+                QVERIFY2(viewport->rect().contains(shown), qPrintable(QStringLiteral("row %1 %2").arg(row).arg(name)));
+            }
+        }
+        // Past the last row: round to the tabs (nothing else in this window takes the focus).
+        QCOMPARE(tab(), view->tabs());
+        QCOMPARE(tab(true)->objectName(), QStringLiteral("orderStatus"));
+        QCOMPARE(tab(true)->objectName(), QStringLiteral("orderPay"));
+
+        // Enter on the focused Print prints; a refresh that changes its row keeps the focus on the
+        // new card's Print.
+        QWidget *print = QApplication::focusWidget()->parentWidget()->findChild<QWidget *>("orderPrint");
+        print->setFocus(Qt::TabFocusReason);
+        installEnterActivatesButtons(); // as the till does at start
+        QTest::keyClick(print, Qt::Key_Return);
+        QTRY_VERIFY(!cloud->requestsTo("GET", QStringLiteral("orders/%1/show").arg(ids.front())).empty());
+        QTRY_COMPARE(QApplication::focusWidget(), print); // back on Print once the row is usable again
+        orders->setStatus(ids.front(), QStringLiteral("preparing"));
+        view->refresh();
+        QTRY_VERIFY(builtCardOf(page, ids.front()) && orderMapId(builtCardOf(page, ids.front())->row(), "status") == QLatin1String("preparing"));
+        QWidget *after = QApplication::focusWidget();
+        QVERIFY(after);
+        QCOMPARE(after->objectName(), QStringLiteral("orderPrint"));
+        QVERIFY(builtCardOf(page, ids.front())->isAncestorOf(after));
     }
 
     // The detail shows the record; Pay from its footer records the payment and prints the bill.

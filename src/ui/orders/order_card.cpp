@@ -18,6 +18,7 @@
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/register_style.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -219,7 +220,7 @@ QWidget *OrderCard::actionsStrip()
         std::vector<QAction *> entries;
         const auto entry = [this, &entries](const char *name, const QString &icon, const QColor &colour, const QString &label,
                                             std::function<QCoro::Task<>(OrderCard *)> run, const char *tag) {
-            auto *a = new QAction(appIcon(icon, colour), label, this);
+            auto *a = new QAction(orderIcon(icon, colour), label, this);
             a->setObjectName(QString::fromLatin1(name));
             connect(a, &QAction::triggered, this, [this, run = std::move(run), tag] { launch(run, tag); });
             entries.push_back(a);
@@ -251,7 +252,7 @@ QWidget *OrderCard::actionsStrip()
     if (offersMarkServed(row_)) {
         QPushButton *served = compactFilled(orderColours::served, l10n_.t(QStringLiteral("Mark Served")), strip);
         served->setObjectName(QStringLiteral("orderServed"));
-        served->setIcon(appIcon(QStringLiteral("restaurant_menu"), Qt::white));
+        served->setIcon(orderIcon(QStringLiteral("restaurant_menu"), Qt::white));
         connect(served, &QPushButton::clicked, this, [this] { launch([](OrderCard *c) { return c->markServed(); }, "order-served"); });
         h->addWidget(served);
         controls_.push_back(served);
@@ -259,7 +260,7 @@ QWidget *OrderCard::actionsStrip()
     if (offersPay(row_)) {
         QPushButton *payButton = compactFilled(orderColours::pay, l10n_.t(QStringLiteral("Pay")), strip);
         payButton->setObjectName(QStringLiteral("orderPay"));
-        payButton->setIcon(appIcon(QStringLiteral("payments"), Qt::white));
+        payButton->setIcon(orderIcon(QStringLiteral("payments"), Qt::white));
         connect(payButton, &QPushButton::clicked, this, [this] { launch([](OrderCard *c) { return c->pay(); }, "order-pay"); });
         h->addWidget(payButton);
         controls_.push_back(payButton);
@@ -269,7 +270,7 @@ QWidget *OrderCard::actionsStrip()
         QPushButton *move = compactFilled(colour, statusMoveLabel(row_, l10n_), strip);
         move->setObjectName(QStringLiteral("orderStatus"));
         const Json *next = orderMap(row_, "next_status");
-        move->setIcon(appIcon(next && jsonValue(*next, "icon") ? QStringLiteral("arrow_forward") : QStringLiteral("check"), Qt::white));
+        move->setIcon(orderIcon(next && jsonValue(*next, "icon") ? QStringLiteral("arrow_forward") : QStringLiteral("check"), Qt::white));
         connect(move, &QPushButton::clicked, this, [this] { launch([](OrderCard *c) { return c->updateStatus(); }, "order-status"); });
         h->addWidget(move);
         controls_.push_back(move);
@@ -288,9 +289,22 @@ void OrderCard::launch(std::function<QCoro::Task<>(OrderCard *)> action, const c
 void OrderCard::setBusy(bool busy)
 {
     busy_ = busy;
+    // A focused control that is disabled would send the focus away to another row: the row's
+    // frame holds it while the row is busy, and gives it back after.
+    QWidget *focused = QApplication::focusWidget();
+    if (busy && focused && isAncestorOf(focused) && focused != shell_) {
+        focusBeforeBusy_ = focused;
+        shell_->setFocus(Qt::OtherFocusReason);
+    }
     shell_->setTapEnabled(!busy);
     for (QWidget *control : controls_) {
         control->setEnabled(!busy);
+    }
+    if (!busy && focusBeforeBusy_ && shell_->hasFocus()) {
+        focusBeforeBusy_->setFocus(Qt::OtherFocusReason);
+    }
+    if (!busy) {
+        focusBeforeBusy_ = nullptr;
     }
 }
 

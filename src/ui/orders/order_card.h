@@ -10,6 +10,7 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/widgets/dialog_frame.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -100,6 +101,7 @@ private:
     AppLocalizations l10n_;
     OrderShell *shell_ = nullptr;
     std::vector<QWidget *> controls_;
+    QPointer<QWidget> focusBeforeBusy_;
     bool busy_ = false;
 };
 

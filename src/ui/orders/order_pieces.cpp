@@ -9,12 +9,12 @@
 #include "ui/widgets/register_style.h"
 
 #include <QGridLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
+#include <QWheelEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -196,27 +196,21 @@ protected:
 
 } // namespace
 
-namespace {
-
-// The row's actions strip in a sideways scroll: as wide as the strip when there is room, down
-// to one button's width when there is not.
-class ActionsArea : public QScrollArea {
-public:
-    using QScrollArea::QScrollArea;
-    QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QSize(); }
-    QSize minimumSizeHint() const override
-    {
-        const QSize full = sizeHint();
-        return QSize(std::min(full.width(), kTouchTarget), full.height());
-    }
-};
-
-} // namespace
-
 QLabel *elidedLabel(int pixels, const QColor &colour, QWidget *parent)
 {
     auto *label = new ElidedLabel(parent);
     return styleLabel(label, pixels, QFont::Normal, colour, false);
+}
+
+QIcon orderIcon(const QString &name, const QColor &colour)
+{
+    static QHash<QString, QIcon> made;
+    const QString key = name + QLatin1Char('/') + QString::number(colour.rgba(), 16);
+    const auto found = made.constFind(key);
+    if (found != made.constEnd()) {
+        return *found;
+    }
+    return *made.insert(key, appIcon(name, colour));
 }
 
 QLabel *orderBadge(const QString &text, std::optional<QColor> colour, QWidget *parent)
@@ -321,7 +315,7 @@ QPushButton *orderIconButton(const QString &icon, const QString &tooltip, QWidge
 {
     auto *button = new QPushButton(parent);
     button->setFlat(true);
-    button->setIcon(appIcon(icon, palette::secondary));
+    button->setIcon(orderIcon(icon, palette::secondary));
     button->setIconSize(QSize(22, 22));
     button->setToolTip(plainToolTip(tooltip));
     button->setAccessibleName(tooltip);
@@ -330,12 +324,89 @@ QPushButton *orderIconButton(const QString &icon, const QString &tooltip, QWidge
     return button;
 }
 
+// --- OrderActionsArea -------------------------------------------------------------------------
+
+OrderActionsArea::OrderActionsArea(QWidget *strip, QWidget *parent) : QWidget(parent), strip_(strip)
+{
+    setObjectName(QStringLiteral("orderActionsArea"));
+    strip_->setParent(this);
+    setFixedHeight(strip_->sizeHint().height());
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // A control that takes the focus scrolls into view.
+    for (QWidget *child : strip_->findChildren<QWidget *>()) {
+        child->installEventFilter(this);
+    }
+}
+
+QSize OrderActionsArea::sizeHint() const
+{
+    return strip_->sizeHint();
+}
+
+QSize OrderActionsArea::minimumSizeHint() const
+{
+    const QSize full = strip_->sizeHint();
+    return QSize(std::min(full.width(), kTouchTarget), full.height());
+}
+
+int OrderActionsArea::hiddenWidth() const
+{
+    return std::max(0, strip_->sizeHint().width() - width());
+}
+
+void OrderActionsArea::setFromEnd(int pixels)
+{
+    fromEnd_ = std::clamp(pixels, 0, hiddenWidth());
+    const int stripWidth = std::max(strip_->sizeHint().width(), width());
+    // The end of the strip is its right side, or its left in a right-to-left page.
+    const int x = layoutDirection() == Qt::RightToLeft ? -fromEnd_ : width() - stripWidth + fromEnd_;
+    strip_->setGeometry(x, 0, stripWidth, height());
+}
+
+void OrderActionsArea::ensureShown(QWidget *child)
+{
+    const QRect at(child->mapTo(this, QPoint(0, 0)), child->size());
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    // Moving the strip by d pixels towards its start moves every child by d towards the end.
+    if (at.left() < 0) {
+        setFromEnd(fromEnd_ + (rtl ? at.left() : -at.left()));
+    } else if (at.right() >= width()) {
+        setFromEnd(fromEnd_ + (rtl ? at.right() - width() + 1 : -(at.right() - width() + 1)));
+    }
+}
+
+void OrderActionsArea::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    setFromEnd(0); // a new width starts at the end again
+}
+
+void OrderActionsArea::wheelEvent(QWheelEvent *event)
+{
+    if (hiddenWidth() == 0) {
+        event->ignore();
+        return;
+    }
+    const QPoint delta = event->angleDelta();
+    const int step = (delta.x() != 0 ? delta.x() : delta.y()) / 4;
+    setFromEnd(fromEnd_ + (layoutDirection() == Qt::RightToLeft ? -step : step));
+    event->accept();
+}
+
+bool OrderActionsArea::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn && hiddenWidth() > 0) {
+        ensureShown(static_cast<QWidget *>(watched));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 // --- OrderShell -------------------------------------------------------------------------------
 
 OrderShell::OrderShell(const QColor &accent, QWidget *info, const QString &amount, QWidget *actions, QWidget *parent)
     : QFrame(parent), accent_(accent), grid_(new QGridLayout(this)), bar_(new QWidget(this)), info_(info),
       amount_(styledLabel(this, kAmountPixels, QFont::ExtraBold, orderColours::accent, false)), actions_(actions),
-      actionsArea_(new ActionsArea(this))
+      actionsArea_(new OrderActionsArea(actions, this))
 {
     setObjectName(QStringLiteral("orderShell"));
     setCursor(Qt::PointingHandCursor);
@@ -350,22 +421,6 @@ OrderShell::OrderShell(const QColor &accent, QWidget *info, const QString &amoun
     info_->setParent(this);
     amount_->setObjectName(QStringLiteral("orderAmount"));
     amount_->setText(amount);
-    // The actions scroll sideways inside their strip when the room is short.
-    actionsArea_->setObjectName(QStringLiteral("orderActionsArea"));
-    actionsArea_->setFrameShape(QFrame::NoFrame);
-    actionsArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    actionsArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    actionsArea_->setWidgetResizable(true);
-    actionsArea_->setAutoFillBackground(false);
-    actionsArea_->viewport()->setAutoFillBackground(false);
-    actionsArea_->setFocusPolicy(Qt::NoFocus);
-    actions_->setAutoFillBackground(false);
-    actionsArea_->setWidget(actions_);
-    actionsArea_->setFixedHeight(actions_->sizeHint().height());
-    actionsArea_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    // The strip starts at its end: the last buttons stay in view.
-    QScrollBar *sideways = actionsArea_->horizontalScrollBar();
-    connect(sideways, &QScrollBar::rangeChanged, actionsArea_, [sideways](int, int max) { sideways->setValue(max); });
     arrange(false);
 }
 
@@ -373,7 +428,8 @@ void OrderShell::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(palette::tileBorder, 1));
+    // The frame holds the focus while its row is busy: a navy ring shows where it is.
+    painter.setPen(hasFocus() ? QPen(palette::secondary, 2) : QPen(palette::tileBorder, 1));
     painter.setBrush(Qt::white);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kOrderCardRadius, kOrderCardRadius);
 }
@@ -408,6 +464,18 @@ void OrderShell::resizeEvent(QResizeEvent *event)
     QFrame::resizeEvent(event);
     const QMargins m = grid_->contentsMargins();
     arrange(width() - m.left() - m.right() >= kWideRoom);
+}
+
+void OrderShell::focusInEvent(QFocusEvent *event)
+{
+    QFrame::focusInEvent(event);
+    update();
+}
+
+void OrderShell::focusOutEvent(QFocusEvent *event)
+{
+    QFrame::focusOutEvent(event);
+    update();
 }
 
 void OrderShell::mouseReleaseEvent(QMouseEvent *event)

@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QIcon>
 #include <QPushButton>
 #include <QString>
 
@@ -61,6 +62,10 @@ QString orderTitle(const Json &row);
 // The row's pieces paint themselves instead of carrying a style sheet each: a list of a thousand
 // rows is built in a fraction of the time.
 
+// The named icon in `colour`, made once per name and colour: the rows share it (and what it
+// has drawn) instead of reading the icon's file again for each row.
+QIcon orderIcon(const QString &name, const QColor &colour);
+
 // A small rounded label in `colour` (blue-grey without) on the colour at 12 %; hidden when the
 // text is empty.
 QLabel *orderBadge(const QString &text, std::optional<QColor> colour, QWidget *parent);
@@ -95,6 +100,31 @@ private:
     BusySpinner *spinner_ = nullptr;
 };
 
+// The row's actions strip, scrolled sideways when its room is short (by the wheel, and to the
+// control that takes the focus); it starts at its end, so that the last buttons show. As wide
+// as the strip when there is room, down to one button's width when there is not.
+class OrderActionsArea : public QWidget {
+public:
+    OrderActionsArea(QWidget *strip, QWidget *parent);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // How far the strip stands from its end, in pixels (0: the end shows).
+    int fromEnd() const { return fromEnd_; }
+    int hiddenWidth() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setFromEnd(int pixels);
+    void ensureShown(QWidget *child);
+
+    QWidget *strip_;
+    int fromEnd_ = 0;
+};
+
 // The frame of an order row: a white rounded card with an accent bar, the info block, the
 // amount (in the primary orange) and the actions. From kWideRoom pixels of room inside the card
 // all stand on one line; narrower, the amount and the actions go under the info block. The
@@ -109,7 +139,7 @@ public:
     void setTapEnabled(bool enabled) { tapEnabled_ = enabled; }
     bool isWide() const { return wide_; }
     QLabel *amountLabel() const { return amount_; }
-    QScrollArea *actionsArea() const { return actionsArea_; }
+    class OrderActionsArea *actionsArea() const { return actionsArea_; }
 
 signals:
     void tapped();
@@ -117,6 +147,8 @@ signals:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void arrange(bool wide);
@@ -129,7 +161,7 @@ private:
     QWidget *info_;
     QLabel *amount_;
     QWidget *actions_;
-    QScrollArea *actionsArea_;
+    class OrderActionsArea *actionsArea_;
     bool wide_ = false;
     bool arranged_ = false;
     bool tapEnabled_ = true;

@@ -15,6 +15,7 @@
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/register_style.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -23,8 +24,10 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -120,16 +123,304 @@ std::vector<Json> filterOrdersByType(const std::vector<Json> &rows, const QStrin
     return kept;
 }
 
+// --- OrderRowList -----------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kListMargin = 12;
+constexpr int kEstimatedRowHeight = 72;
+
+bool takesTab(const QWidget *w)
+{
+    return w && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy();
+}
+
+// The controls of `owner` that Tab reaches, in the order they were made.
+std::vector<QWidget *> tabStopsIn(const QWidget *owner)
+{
+    std::vector<QWidget *> stops;
+    for (QWidget *w : owner->findChildren<QWidget *>()) {
+        if (takesTab(w)) {
+            stops.push_back(w);
+        }
+    }
+    return stops;
+}
+
+// Focuses `target` and scrolls every scroll area around it (the list, a row's actions strip)
+// so that it shows.
+void focusShown(QWidget *target, bool next)
+{
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    for (QWidget *p = target->parentWidget(); p; p = p->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(p)) {
+            area->ensureWidgetVisible(target, 0, 0);
+        }
+    }
+}
+
+} // namespace
+
+// The cards of a list, laid out by hand: a card is built when its row comes near the view and
+// kept while its row stays the same.
+class OrderRowList : public QWidget {
+public:
+    OrderRowList(ProviderContainer &container, QScrollArea *scroll, QWidget *parent)
+        : QWidget(parent), container_(container), scroll_(scroll)
+    {
+        setObjectName(QStringLiteral("orderList"));
+        connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place(); });
+        ahead_.setSingleShot(true);
+        ahead_.setInterval(0);
+        connect(&ahead_, &QTimer::timeout, this, [this] {
+            prebuild_ = true;
+            place();
+            prebuild_ = false;
+        });
+    }
+
+    const std::vector<Json> &rows() const { return rows_; }
+
+    void setRows(const std::vector<Json> &rows, const OrderCardHost &host)
+    {
+        host_ = host;
+        // A focused card that goes hands its focus to the new card of the same order.
+        QString focusedId;
+        QString focusedName;
+        QWidget *focused = QApplication::focusWidget();
+        std::multimap<QByteArray, OrderCard *> reusable;
+        for (std::size_t i = 0; i < cards_.size(); ++i) {
+            if (cards_[i]) {
+                reusable.emplace(keys_[i], cards_[i]);
+            }
+        }
+        rows_ = rows;
+        keys_.clear();
+        std::vector<OrderCard *> cards(rows_.size(), nullptr);
+        std::vector<int> heights(rows_.size(), estimate_);
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            keys_.push_back(dumpJson(rows_[i]));
+            const auto kept = reusable.find(keys_.back());
+            if (kept != reusable.end()) {
+                cards[i] = kept->second;
+                heights[i] = kept->second->height() > 0 ? kept->second->height() : estimate_;
+                reusable.erase(kept);
+            }
+        }
+        for (auto &[key, card] : reusable) {
+            if (focused && card->isAncestorOf(focused)) {
+                focusedId = jsonTextOf(card->row(), "id");
+                focusedName = focused->objectName();
+            }
+            card->hide();
+            card->deleteLater();
+        }
+        cards_ = std::move(cards);
+        heights_ = std::move(heights);
+        place();
+        if (!focusedId.isEmpty()) {
+            for (std::size_t i = 0; i < rows_.size(); ++i) {
+                if (jsonTextOf(rows_[i], "id") == focusedId) {
+                    OrderCard *card = cardAt(i);
+                    auto *same = focusedName.isEmpty() ? nullptr : card->findChild<QWidget *>(focusedName);
+                    const std::vector<QWidget *> stops = tabStopsIn(card);
+                    if (QWidget *target = takesTab(same) ? same : (stops.empty() ? nullptr : stops.front())) {
+                        focusShown(target, true);
+                    }
+                    break;
+                }
+            }
+        }
+    }
+
+    std::vector<OrderCard *> builtCards() const
+    {
+        std::vector<OrderCard *> built;
+        for (OrderCard *card : cards_) {
+            if (card) {
+                built.push_back(card);
+            }
+        }
+        return built;
+    }
+
+    OrderCard *cardAt(std::size_t index)
+    {
+        if (index >= rows_.size()) {
+            return nullptr;
+        }
+        OrderCard *card = build(index);
+        place();
+        scroll_->ensureWidgetVisible(card, 0, 0);
+        return cards_[index];
+    }
+
+    // Focuses the first control of the first row that has one (or the last of the last).
+    bool focusEdge(bool first)
+    {
+        for (std::size_t n = 0; n < rows_.size(); ++n) {
+            const std::size_t i = first ? n : rows_.size() - 1 - n;
+            OrderCard *card = cardAt(i);
+            const std::vector<QWidget *> stops = card ? tabStopsIn(card) : std::vector<QWidget *>{};
+            if (!stops.empty()) {
+                focusShown(first ? stops.front() : stops.back(), first);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    QSize sizeHint() const override { return QSize(0, total_); }
+    QSize minimumSizeHint() const override { return QSize(0, total_); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        place();
+    }
+
+    // Tab walks the controls of a row, then those of the next row (built when it is not yet).
+    bool focusNextPrevChild(bool next) override
+    {
+        QWidget *focused = QApplication::focusWidget();
+        std::size_t row = rows_.size();
+        for (std::size_t i = 0; i < cards_.size(); ++i) {
+            if (cards_[i] && cards_[i]->isAncestorOf(focused)) {
+                row = i;
+            }
+        }
+        if (row < rows_.size()) {
+            const std::vector<QWidget *> stops = tabStopsIn(cards_[row]);
+            const auto at = std::find(stops.begin(), stops.end(), focused);
+            if (at != stops.end()) {
+                const std::ptrdiff_t k = at - stops.begin();
+                if (next ? k + 1 < std::ptrdiff_t(stops.size()) : k > 0) {
+                    focusShown(stops[std::size_t(next ? k + 1 : k - 1)], next);
+                    return true;
+                }
+            }
+            for (std::size_t r = row; next ? r + 1 < rows_.size() : r > 0;) {
+                r = next ? r + 1 : r - 1;
+                OrderCard *card = cardAt(r);
+                const std::vector<QWidget *> others = tabStopsIn(card);
+                if (!others.empty()) {
+                    focusShown(next ? others.front() : others.back(), next);
+                    return true;
+                }
+            }
+        }
+        for (QWidget *p = parentWidget(); p; p = p->parentWidget()) {
+            if (auto *view = qobject_cast<OrdersView *>(p)) {
+                return view->moveFocus(next);
+            }
+        }
+        return QWidget::focusNextPrevChild(next);
+    }
+
+private:
+    OrderCard *build(std::size_t index)
+    {
+        if (!cards_[index]) {
+            auto *card = new OrderCard(container_, rows_[index], host_, this);
+            cards_[index] = card;
+            const int w = std::max(0, width() - 2 * kListMargin);
+            card->setGeometry(kListMargin, 0, w, heights_[index]); // the card picks its arrangement for the width
+            card->show();
+        }
+        return cards_[index];
+    }
+
+    int measure(OrderCard *card, int w) const
+    {
+        const int h = card->hasHeightForWidth() ? card->heightForWidth(w) : card->sizeHint().height();
+        return h > 0 ? h : card->sizeHint().height();
+    }
+
+    // Builds the cards near the view, measures them, and sets every built card at its place.
+    void place()
+    {
+        if (placing_) {
+            return;
+        }
+        placing_ = true;
+        const int w = std::max(0, width() - 2 * kListMargin);
+        const int viewTop = scroll_->verticalScrollBar()->value();
+        const int viewHeight = scroll_->viewport()->height();
+        // The rows in view are built at once; those within half a screen of it a card at a
+        // time while the till is idle, so that a scroll finds them ready.
+        const int from = viewTop - viewHeight / 2;
+        const int to = viewTop + viewHeight + viewHeight / 2;
+        int y = kListMargin;
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            const bool inView = y + heights_[i] >= viewTop && y <= viewTop + viewHeight;
+            const bool near = inView || (prebuild_ && !cards_[i] && y + heights_[i] >= from && y <= to);
+            if (near && !inView) {
+                prebuild_ = false; // one card ahead per turn
+            }
+            const bool fresh = near && !cards_[i];
+            if (near) {
+                build(i);
+            }
+            if (OrderCard *card = cards_[i]; card && (fresh || card->width() != w)) {
+                // A card's height changes only with its width.
+                card->resize(w, heights_[i]);
+                heights_[i] = measure(card, w);
+                estimate_ = heights_[i];
+            }
+            if (OrderCard *card = cards_[i]) {
+                const QRect at(kListMargin, y, w, heights_[i]);
+                if (card->geometry() != at) {
+                    card->setGeometry(at);
+                }
+            }
+            y += heights_[i] + kOrdersCardGap;
+        }
+        // More rows near the view without a card: build the next one when the till is idle.
+        bool more = false;
+        int at = kListMargin;
+        for (std::size_t i = 0; i < rows_.size() && !more; ++i) {
+            more = !cards_[i] && at + heights_[i] >= from && at <= to;
+            at += heights_[i] + kOrdersCardGap;
+        }
+        if (more && !ahead_.isActive()) {
+            ahead_.start();
+        }
+        const int total = rows_.empty() ? 0 : y - kOrdersCardGap + kListMargin;
+        if (total != total_) {
+            total_ = total;
+            updateGeometry();
+            setMinimumHeight(total_);
+        }
+        placing_ = false;
+    }
+
+    ProviderContainer &container_;
+    QScrollArea *scroll_;
+    OrderCardHost host_;
+    std::vector<Json> rows_;
+    std::vector<QByteArray> keys_;
+    std::vector<OrderCard *> cards_;
+    std::vector<int> heights_;
+    int estimate_ = kEstimatedRowHeight;
+    int total_ = 0;
+    bool placing_ = false;
+    bool prebuild_ = false; // this pass may build one card near the view
+    QTimer ahead_;
+};
+
 // --- OrderListPage ----------------------------------------------------------------------------
 
 OrderListPage::OrderListPage(ProviderContainer &container, std::function<void()> reload, QWidget *parent)
     : QWidget(parent), container_(container), reload_(std::move(reload)), layout_(new QVBoxLayout(this)),
-      scroll_(verticalScrollArea(this))
+      scroll_(verticalScrollArea(this)), list_(nullptr)
 {
     layout_->setContentsMargins(0, 0, 0, 0);
     scroll_->setObjectName(QStringLiteral("orderListScroll"));
     scroll_->viewport()->installEventFilter(this);
     layout_->addWidget(scroll_);
+    list_ = new OrderRowList(container_, scroll_, this);
+    list_->hide();
     showSkeleton();
 }
 
@@ -140,19 +431,30 @@ void OrderListPage::setContent(QWidget *content, bool scrolling)
         fixed_->deleteLater();
         fixed_ = nullptr;
     }
-    if (scrolling) {
-        const int at = scroll_->verticalScrollBar()->value();
-        QWidget *old = scroll_->takeWidget();
-        scroll_->setWidget(content);
-        if (old) {
+    const auto release = [this](QWidget *old) {
+        if (old == list_) {
+            list_->hide();
+            list_->setParent(this); // kept (with its cards) for the next rows
+            list_->hide();
+        } else if (old) {
             old->deleteLater();
         }
+    };
+    if (scrolling) {
+        if (scroll_->widget() != content) {
+            const int at = scroll_->verticalScrollBar()->value();
+            QWidget *old = scroll_->takeWidget();
+            scroll_->setWidget(content);
+            release(old);
+            content->show();
+            // The list stays where the cashier left it.
+            content->adjustSize();
+            scroll_->verticalScrollBar()->setValue(at);
+        }
         scroll_->show();
-        // The list stays where the cashier left it.
-        content->adjustSize();
-        scroll_->verticalScrollBar()->setValue(at);
     } else {
         shownRows_.reset();
+        release(scroll_->takeWidget());
         scroll_->hide();
         fixed_ = content;
         content->setParent(this);
@@ -164,84 +466,72 @@ void OrderListPage::setContent(QWidget *content, bool scrolling)
 void OrderListPage::showSkeleton()
 {
     shownRows_.reset();
-    list_ = nullptr;
-    listLayout_ = nullptr;
+    list_->setRows({}, {});
     setContent(ordersSkeleton(nullptr), true);
 }
 
 void OrderListPage::showPane(QWidget *pane)
 {
-    list_ = nullptr;
-    listLayout_ = nullptr;
+    list_->setRows({}, {});
     setContent(pane, false);
 }
 
 void OrderListPage::showRows(const std::vector<Json> &rows, const QString &emptyText, bool noMatch, std::function<void()> clearFilter)
 {
-    const bool listShown = list_ && scroll_->widget() == list_ && scroll_->isVisibleTo(this);
+    const bool listShown = scroll_->widget() == list_ && scroll_->isVisibleTo(this);
     if (listShown && shownRows_ && *shownRows_ == rows && !rows.empty()) {
         return; // the same answer again: nothing to redraw
     }
     shownRows_ = rows;
     if (rows.empty()) {
-        list_ = nullptr;
-        listLayout_ = nullptr;
+        list_->setRows({}, {});
         const AppLocalizations l10n = AppLocalizations::of(container_);
         setContent(noMatch ? noMatchPane(std::move(clearFilter), l10n, nullptr)
                            : ordersEmptyPane(QStringLiteral("receipt_long"), emptyText, nullptr),
                    true);
-        shownRows_ = rows;
         return;
     }
     // Rows the list already shows keep their cards (a card busy with an action goes on); only
-    // new or changed rows get new cards.
-    std::multimap<QByteArray, OrderCard *> reusable;
-    if (listShown) {
-        for (OrderCard *card : cards()) {
-            reusable.emplace(dumpJson(card->row()), card);
-        }
-        while (QLayoutItem *item = listLayout_->takeAt(0)) {
-            delete item;
-        }
-    } else {
-        list_ = new QWidget;
-        list_->setObjectName(QStringLiteral("orderList"));
-        listLayout_ = new QVBoxLayout(list_);
-        listLayout_->setContentsMargins(12, 12, 12, 12);
-        listLayout_->setSpacing(kOrdersCardGap);
+    // new or changed rows get new cards, when they come into view.
+    setContent(list_, true);
+    if (list_->width() != scroll_->viewport()->width()) {
+        list_->resize(scroll_->viewport()->width(), list_->height()); // its cards are built for the width they will have
     }
-    const OrderCardHost host = host_ ? host_() : OrderCardHost{};
-    for (const Json &row : rows) {
-        const auto kept = reusable.find(dumpJson(row));
-        if (kept != reusable.end()) {
-            listLayout_->addWidget(kept->second);
-            reusable.erase(kept);
-        } else {
-            listLayout_->addWidget(new OrderCard(container_, row, host, list_));
-        }
-    }
-    listLayout_->addStretch();
-    for (auto &[key, card] : reusable) {
-        card->hide();
-        card->deleteLater();
-    }
-    if (!listShown) {
-        setContent(list_, true);
-    }
-    shownRows_ = rows;
+    list_->setRows(rows, host_ ? host_() : OrderCardHost{});
+}
+
+OrderRowList *OrderListPage::rowList() const
+{
+    return scroll_->widget() == list_ && scroll_->isVisibleTo(this) ? list_ : nullptr;
+}
+
+std::size_t OrderListPage::rowCount() const
+{
+    return rowList() ? list_->rows().size() : 0;
 }
 
 std::vector<OrderCard *> OrderListPage::cards() const
 {
-    std::vector<OrderCard *> found;
-    if (list_ && scroll_->widget() == list_ && scroll_->isVisibleTo(this)) {
-        for (int i = 0; i < listLayout_->count(); ++i) {
-            if (auto *card = qobject_cast<OrderCard *>(listLayout_->itemAt(i)->widget())) {
-                found.push_back(card);
-            }
+    return rowList() ? list_->builtCards() : std::vector<OrderCard *>{};
+}
+
+OrderCard *OrderListPage::cardAt(std::size_t index)
+{
+    return rowList() ? list_->cardAt(index) : nullptr;
+}
+
+OrderCard *OrderListPage::cardOf(const QString &id)
+{
+    if (!rowList()) {
+        return nullptr;
+    }
+    const std::vector<Json> &rows = list_->rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (jsonTextOf(rows[i], "id") == id) {
+            return list_->cardAt(i);
         }
     }
-    return found;
+    return nullptr;
 }
 
 bool OrderListPage::eventFilter(QObject *watched, QEvent *event)
@@ -289,10 +579,22 @@ OrdersView::OrdersView(ProviderContainer &container, QWidget *parent)
         tabs_->addTab(l10n_.t(QString::fromLatin1(title)));
     }
     hh->addWidget(tabs_, 1);
+    // The tabs take the focus: the arrows change tabs there, and Ctrl+Tab anywhere in the view.
+    tabs_->setFocusPolicy(Qt::StrongFocus);
     QPushButton *refreshButton = orderIconButton(QStringLiteral("refresh"), l10n_.t(QStringLiteral("Refresh")), header);
     refreshButton->setObjectName(QStringLiteral("ordersRefresh"));
     connect(refreshButton, &QPushButton::clicked, this, &OrdersView::refresh);
     hh->addWidget(refreshButton);
+    refresh_ = refreshButton;
+    for (const auto &[keys, step] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1}, std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+                                     std::pair{QKeySequence(Qt::CTRL | Qt::Key_Backtab), -1}}) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, step = step] {
+            const int count = tabs_->count();
+            tabs_->setCurrentIndex((tabs_->currentIndex() + step + count) % count);
+        });
+    }
     layout->addWidget(header);
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
@@ -360,6 +662,79 @@ void OrdersView::setTypeFilter(std::optional<Json> type)
     renderCompleted();
     renderChips();
     queued_->setTypeFilter(selectedTypeId());
+}
+
+std::vector<QWidget *> OrdersView::focusStops() const
+{
+    std::vector<QWidget *> stops{tabs_, refresh_};
+    if (chipStrip_->isVisible()) {
+        for (int i = 0; i < chipLayout_->count(); ++i) {
+            QWidget *chip = chipLayout_->itemAt(i)->widget();
+            if (chip && takesTab(chip)) {
+                stops.push_back(chip);
+            }
+        }
+    }
+    QWidget *page = stack_->currentWidget();
+    auto *list = qobject_cast<OrderListPage *>(page);
+    if (list && list->rowList()) {
+        stops.push_back(list->rowList());
+    } else if (page) {
+        for (QWidget *w : tabStopsIn(page)) {
+            stops.push_back(w);
+        }
+    }
+    return stops;
+}
+
+bool OrdersView::moveFocus(bool next)
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused || !isAncestorOf(focused)) {
+        return false;
+    }
+    const std::vector<QWidget *> stops = focusStops();
+    const auto isRows = [](QWidget *w) { return dynamic_cast<OrderRowList *>(w) != nullptr; };
+    std::ptrdiff_t at = -1;
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+        if (stops[i] == focused || (isRows(stops[i]) && stops[i]->isAncestorOf(focused))) {
+            at = std::ptrdiff_t(i);
+        }
+    }
+    if (at < 0) {
+        return QWidget::focusNextPrevChild(next);
+    }
+    const auto enter = [next, &isRows](QWidget *stop) {
+        if (isRows(stop)) {
+            return static_cast<OrderRowList *>(stop)->focusEdge(next);
+        }
+        focusShown(stop, next);
+        return true;
+    };
+    for (std::ptrdiff_t i = at + (next ? 1 : -1); i >= 0 && i < std::ptrdiff_t(stops.size()); i += next ? 1 : -1) {
+        if (enter(stops[std::size_t(i)])) {
+            return true;
+        }
+    }
+    // Past the end of the view: what the window has beside it, else round to the other end.
+    for (QWidget *w = next ? focused->nextInFocusChain() : focused->previousInFocusChain(); w && w != focused;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (w != this && !isAncestorOf(w) && w->window() == window() && takesTab(w)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    for (std::size_t n = 0; n < stops.size(); ++n) {
+        if (enter(stops[next ? n : stops.size() - 1 - n])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool OrdersView::focusNextPrevChild(bool next)
+{
+    return moveFocus(next) || QWidget::focusNextPrevChild(next);
 }
 
 void OrdersView::refresh()
@@ -456,6 +831,20 @@ void OrdersView::renderChips()
 {
     const AsyncValue<PosOrders> state = container_.read(posOrdersProvider);
     const std::vector<Json> types = orderTypesInData(state.valueOrNull(), typeFilter_);
+    // The same types and choice again: the chips stay as they are.
+    QByteArray shape = selectedTypeId().toUtf8();
+    for (const Json &type : types) {
+        shape += '\n' + dumpJson(type);
+    }
+    if (chipsShown_ && shape == *chipsShown_) {
+        return;
+    }
+    chipsShown_ = shape;
+    // A focused chip hands its focus to the new chip of the same type.
+    std::optional<QString> focusedType;
+    if (QWidget *focused = QApplication::focusWidget(); focused && chipStrip_->isAncestorOf(focused)) {
+        focusedType = focused->property("typeId").toString();
+    }
     while (QLayoutItem *item = chipLayout_->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             w->deleteLater();
@@ -468,7 +857,7 @@ void OrdersView::renderChips()
     }
     const QString selected = selectedTypeId();
     QWidget *owner = chipLayout_->parentWidget();
-    const auto chip = [this, owner, &selected](const QString &label, const QColor &colour, bool isSelected, std::optional<Json> type) {
+    const auto chip = [this, owner, &selected, &focusedType](const QString &label, const QColor &colour, bool isSelected, std::optional<Json> type) {
         auto *button = new QPushButton(owner);
         button->setObjectName(QStringLiteral("typeChip"));
         button->setProperty("typeId", type ? typeIdOf(*type) : QString());
@@ -480,18 +869,24 @@ void OrdersView::renderChips()
         if (isSelected) {
             button->setIcon(appIcon(QStringLiteral("check"), colour));
         }
+        // The focused chip: a thicker navy ring (on the selected one, also a deeper tint).
         button->setStyleSheet(isSelected ? QStringLiteral("QPushButton { background: %1; border: 2px solid %2; border-radius: 24px;"
-                                                          " color: %2; font-weight: 700; padding: 0 16px; }")
-                                               .arg(cssRgba(withAlpha(colour, 0.12)), colour.name())
+                                                          " color: %2; font-weight: 700; padding: 0 16px; }"
+                                                          " QPushButton:focus { background: %3; border: 3px solid %4; padding: 0 15px; }")
+                                               .arg(cssRgba(withAlpha(colour, 0.12)), colour.name(), cssRgba(withAlpha(colour, 0.28)),
+                                                    palette::secondary.name())
                                          : QStringLiteral("QPushButton { background: white; border: 1px solid %1; border-radius: 24px;"
                                                           " color: %2; font-weight: 700; padding: 0 16px; }"
-                                                          " QPushButton:focus { border-color: %3; }")
+                                                          " QPushButton:focus { border: 3px solid %3; padding: 0 14px; }")
                                                .arg(palette::chipBorder.name(), palette::greyText.name(), palette::secondary.name()));
         connect(button, &QPushButton::clicked, this, [this, isSelected, type] {
             // Tapping the selected chip (or "All") clears the filter.
             setTypeFilter(isSelected || !type ? std::nullopt : type);
         });
         chipLayout_->addWidget(button);
+        if (focusedType && *focusedType == button->property("typeId").toString()) {
+            button->setFocus(Qt::OtherFocusReason);
+        }
         (void)selected;
     };
     chip(l10n_.t(QStringLiteral("All")), kChipNavy, selected.isEmpty(), std::nullopt);

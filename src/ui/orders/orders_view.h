@@ -41,8 +41,12 @@ std::vector<Json> orderTypesInData(const PosOrders *orders, const std::optional<
 std::vector<Json> filterOrdersByType(const std::vector<Json> &rows, const QString &typeId);
 
 // One server list: the rows as cards in a scrolling column, or the empty or no-match pane.
-// New rows replace the old ones in place, keeping the scroll position and the cards of rows
-// that did not change.
+// Cards are built only for the rows in view (and half a screen around it) as the list scrolls;
+// the other rows hold their place by their last known height. New rows replace the old ones in
+// place, keeping the scroll position and the cards of rows that did not change, so a refresh
+// that changes one row builds one card.
+class OrderRowList;
+
 class OrderListPage : public QWidget {
     Q_OBJECT
 public:
@@ -52,8 +56,18 @@ public:
     void showSkeleton();
     void showPane(QWidget *pane);
     void showRows(const std::vector<Json> &rows, const QString &emptyText, bool noMatch, std::function<void()> clearFilter);
+    // The rows shown (none while a pane or the skeleton shows).
+    std::size_t rowCount() const;
+    // The cards built so far, in row order.
     std::vector<OrderCard *> cards() const;
+    // The card of the row at `index`, built and scrolled into view.
+    OrderCard *cardAt(std::size_t index);
+    // The card of the order `id` (its "id" as text), built and scrolled into view; null when
+    // no row shown has that id.
+    OrderCard *cardOf(const QString &id);
     QScrollArea *scrollArea() const { return scroll_; }
+    // The row list while rows are shown, else null (the view walks its focus through it).
+    OrderRowList *rowList() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -67,8 +81,7 @@ private:
     QVBoxLayout *layout_;
     QScrollArea *scroll_;
     QWidget *fixed_ = nullptr;
-    QWidget *list_ = nullptr; // the cards' column while rows are shown
-    QVBoxLayout *listLayout_ = nullptr;
+    OrderRowList *list_; // lives with the page; in the scroll area while rows are shown
     std::optional<std::vector<Json>> shownRows_;
     int pull_ = 0;
 };
@@ -85,13 +98,21 @@ public:
     void setTypeFilter(std::optional<Json> type);
     QString selectedTypeId() const;
     void refresh();
+    // Moves the focus to the next (or previous) control of the view in reading order: the tabs,
+    // Refresh, the type chips, then the page (each row's controls in turn); past either end, to
+    // what the window has beside the view.
+    bool moveFocus(bool next);
 
     QTabBar *tabs() const { return tabs_; }
     OrderListPage *page(Tab tab) const { return pages_[tab]; }
     QueuedTab *queuedTab() const { return queued_; }
     QWidget *chipStrip() const { return chipStrip_; }
 
+protected:
+    bool focusNextPrevChild(bool next) override;
+
 private:
+    std::vector<QWidget *> focusStops() const;
     void renderServer();
     void renderCompleted();
     void renderChips();
@@ -109,6 +130,8 @@ private:
     QueuedTab *queued_;
     QWidget *chipStrip_;
     QHBoxLayout *chipLayout_;
+    QPushButton *refresh_ = nullptr;
+    std::optional<QByteArray> chipsShown_; // what the chips show: the choice and the types
 };
 
 // The orders page the register pushes: an app bar titled "Orders" over the view.
