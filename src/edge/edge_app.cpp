@@ -12,14 +12,18 @@
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayoutItem>
 #include <QMenu>
 #include <QPixmap>
 #include <QPointer>
 #include <QTransform>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -36,6 +40,8 @@ constexpr int kEdgeAppGap = 16;
 constexpr int kEdgeFactLabelWidth = 150;
 constexpr int kEdgePairButtonHeight = 52;
 constexpr int kEdgeIconSize = 20;
+// Room left on the screen for the window manager's frame and title bar.
+constexpr int kEdgeFrameAllowance = 48;
 
 QString edgeColourName(const QColor &colour)
 {
@@ -67,7 +73,7 @@ QString edgeMonospace()
 }
 
 // A card: a bold title, an optional item at the end of the title row, the body under it.
-QFrame *edgeCard(const QString &title, QWidget *trailing, QWidget *parent, QVBoxLayout **body)
+QFrame *edgeCard(QLabel **title, QWidget *trailing, QWidget *parent, QVBoxLayout **body)
 {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("edgeCard"));
@@ -77,8 +83,8 @@ QFrame *edgeCard(const QString &title, QWidget *trailing, QWidget *parent, QVBox
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
     auto *row = new QHBoxLayout();
-    QLabel *heading = edgeText(title, card, QStringLiteral("font-weight: bold; font-size: 16px;"));
-    row->addWidget(heading, 1);
+    *title = edgeText(QString(), card, QStringLiteral("font-weight: bold; font-size: 16px;"));
+    row->addWidget(*title, 1);
     if (trailing) {
         trailing->setParent(card);
         row->addWidget(trailing);
@@ -87,6 +93,73 @@ QFrame *edgeCard(const QString &title, QWidget *trailing, QWidget *parent, QVBox
     *body = layout;
     return card;
 }
+
+// A box whose content is made anew at each update (nothing in it takes the focus).
+QWidget *edgeBox(QWidget *parent, int spacing = 12)
+{
+    auto *box = new QWidget(parent);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return box;
+}
+
+QVBoxLayout *emptied(QWidget *box)
+{
+    auto *layout = static_cast<QVBoxLayout *>(box->layout());
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    return layout;
+}
+
+// Buttons side by side in the middle, one under the other when the row is too narrow for them.
+class EdgeButtonRow : public QWidget {
+public:
+    explicit EdgeButtonRow(QWidget *parent) : QWidget(parent)
+    {
+        layout_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
+        layout_->setContentsMargins(0, 0, 0, 0);
+        layout_->setSpacing(kGap);
+        layout_->addStretch(1);
+        layout_->addStretch(1);
+    }
+    void add(QWidget *button)
+    {
+        layout_->insertWidget(layout_->count() - 1, button, 0, Qt::AlignHCenter);
+        buttons_.append(button);
+        fit();
+    }
+    // Follows the buttons' texts and the row's width.
+    void fit()
+    {
+        int sum = 0;
+        int widest = 0;
+        for (QWidget *button : buttons_) {
+            const int width = button->sizeHint().width();
+            sum += width + (sum > 0 ? kGap : 0);
+            widest = std::max(widest, width);
+        }
+        setMinimumWidth(widest);
+        const auto direction = width() < sum ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+        if (layout_->direction() != direction) {
+            layout_->setDirection(direction);
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        fit();
+    }
+
+private:
+    static constexpr int kGap = 8;
+    QBoxLayout *layout_ = nullptr;
+    QList<QWidget *> buttons_;
+};
 
 // An amber (or other) notice: icon, bold title, text.
 QFrame *edgeNotice(const QString &objectName, const QString &icon, const QString &title, const QString &text,
@@ -141,17 +214,19 @@ EdgeApp::EdgeApp(const EdgeServer &server, const EdgeIdentity &identity, const E
 {
     setObjectName(QStringLiteral("edgeApp"));
     setWindowTitle(QStringLiteral("Corvane Edge"));
-    setStyleSheet(QStringLiteral("QWidget#edgeApp { background: %1; }").arg(palette::pageBackground.name()));
+    // The focus shows on every control a keyboard walk reaches.
+    setStyleSheet(QStringLiteral("QWidget#edgeApp { background: %1; }"
+                                 " QToolButton:focus, QPushButton:focus, QLabel#edgePairingCode:focus"
+                                 " { border: 2px solid %2; border-radius: 6px; }")
+                      .arg(palette::pageBackground.name(), palette::primary.name()));
     setAttribute(Qt::WA_StyledBackground);
-    resize(720, 760);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    layout->addWidget(scroll_, 1);
+    // Within the screen, its frame included, so the page's end is never below the screen.
+    QSize size(720, 760);
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        size = size.boundedTo(screen->availableGeometry().size() - QSize(0, kEdgeFrameAllowance));
+    }
+    resize(size);
+    build();
     readAddresses(true);
 }
 
@@ -198,16 +273,21 @@ void EdgeApp::readAddresses(bool first, std::function<void()> then)
     if (first) {
         currentAddresses_ = addressReader_();
         startAddresses_ = currentAddresses_;
-        rebuild();
+        refreshView();
         return;
     }
+    // The refresh button hides while checking: its focus comes back to it afterwards.
+    const bool refocus = refreshButton_->hasFocus();
     checking_ = true;
-    rebuild();
+    refreshView();
     // The read runs after the "checking" state has been shown.
-    QTimer::singleShot(0, this, [this, then = std::move(then)] {
+    QTimer::singleShot(0, this, [this, refocus, then = std::move(then)] {
         currentAddresses_ = addressReader_();
         checking_ = false;
-        rebuild();
+        refreshView();
+        if (refocus && !then) {
+            refreshButton_->setFocus(Qt::OtherFocusReason);
+        }
         if (then) {
             then();
         }
@@ -217,15 +297,20 @@ void EdgeApp::readAddresses(bool first, std::function<void()> then)
 void EdgeApp::issueCode()
 {
     readAddresses(false, [this] {
+        const bool fromPairButton = pairButton_->hasFocus();
         codeShown_ = pairing_.issue();
-        rebuild();
+        refreshView();
+        // The button that asked for the first code is gone: the code takes the focus.
+        if (fromPairButton && code_->isVisibleTo(this)) {
+            code_->setFocus(Qt::OtherFocusReason);
+        }
     });
 }
 
 void EdgeApp::setLanguage(const QString &code)
 {
     language_ = code;
-    rebuild();
+    refreshView();
     preferences_.language = code;
     preferences_.save();
 }
@@ -237,28 +322,44 @@ void EdgeApp::copyPayload()
     }
     QGuiApplication::clipboard()->setText(payloadFor(*codeShown_).encode());
     copied_ = true;
-    rebuild();
+    refreshView();
 }
 
-void EdgeApp::rebuild()
+void EdgeApp::build()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildHeader());
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    // Tab goes from the header straight to the cards; the page scrolls to what has the focus.
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll_->setWidget(buildPage());
+    layout->addWidget(scroll_, 1);
+    // The page scrolls to the control the keyboard walk reaches.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && scroll_->widget() && scroll_->widget()->isAncestorOf(now)) {
+            scroll_->ensureWidgetVisible(now, 16, 16);
+        }
+    });
+}
+
+void EdgeApp::refreshView()
 {
     const AppLocalizations l10n(language_);
     setLayoutDirection(l10n.isRtl() ? Qt::RightToLeft : Qt::LeftToRight);
-    const int scrolled = scroll_->verticalScrollBar()->value();
-    if (header_) {
-        delete header_;
-    }
-    header_ = buildHeader(l10n);
-    static_cast<QVBoxLayout *>(layout())->insertWidget(0, header_);
-    QWidget *old = scroll_->takeWidget();
-    scroll_->setWidget(buildPage(l10n));
-    if (old) {
-        old->deleteLater();
-    }
-    scroll_->verticalScrollBar()->setValue(scrolled);
+    refreshHeader(l10n);
+    refreshAddressCard(l10n);
+    refreshPairingCard(l10n);
+    refreshDevicesCard(l10n);
+    refreshHealthCard(l10n);
+    refreshAdvancedCard(l10n);
 }
 
-QWidget *EdgeApp::buildHeader(const AppLocalizations &l10n)
+QWidget *EdgeApp::buildHeader()
 {
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("edgeHeader"));
@@ -270,59 +371,72 @@ QWidget *EdgeApp::buildHeader(const AppLocalizations &l10n)
     auto *titles = new QVBoxLayout();
     titles->setSpacing(0);
     // Each line hugs its text at the leading side, whatever the script of the text.
-    titles->addWidget(edgeText(l10n.t(QStringLiteral("edge.title")), bar,
-                               QStringLiteral("font-weight: bold; font-size: 18px; color: %1;").arg(palette::secondary.name())),
-                      0, Qt::AlignLeft);
-    titles->addWidget(edgeText(l10n.t(QStringLiteral("edge.subtitle")), bar,
-                               QStringLiteral("font-size: 12px; color: %1;").arg(palette::secondaryText.name())),
-                      0, Qt::AlignLeft);
+    title_ = edgeText(QString(), bar,
+                      QStringLiteral("font-weight: bold; font-size: 18px; color: %1;").arg(palette::secondary.name()));
+    titles->addWidget(title_, 0, Qt::AlignLeft);
+    subtitle_ = edgeText(QString(), bar,
+                         QStringLiteral("font-size: 12px; color: %1;").arg(palette::secondaryText.name()));
+    titles->addWidget(subtitle_, 0, Qt::AlignLeft);
     layout->addLayout(titles);
     layout->addStretch(1);
 
-    const bool up = running();
-    const QColor colour = up ? palette::edgeRunning : palette::edgeStopped;
-    auto *chip = new QFrame(bar);
-    chip->setObjectName(QStringLiteral("edgeStatusChip"));
-    chip->setStyleSheet(QStringLiteral("QFrame#edgeStatusChip { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                            .arg(edgeColourName(withAlpha(colour, 0.1)), edgeColourName(withAlpha(colour, 0.1))));
-    auto *chipLayout = new QHBoxLayout(chip);
+    chip_ = new QFrame(bar);
+    chip_->setObjectName(QStringLiteral("edgeStatusChip"));
+    auto *chipLayout = new QHBoxLayout(chip_);
     chipLayout->setContentsMargins(10, 4, 12, 4);
-    chipLayout->addWidget(
-        iconLabel(appIcon(up ? QStringLiteral("check_circle") : QStringLiteral("error"), colour), 16, chip));
-    QLabel *chipText = edgeText(l10n.t(up ? QStringLiteral("edge.online") : QStringLiteral("edge.offline")), chip,
-                                QStringLiteral("color: %1; font-weight: bold;").arg(colour.name()));
-    chipText->setWordWrap(false);
-    chipText->setObjectName(QStringLiteral("edgeStatusText"));
-    chipLayout->addWidget(chipText);
-    layout->addWidget(chip);
+    chipIcon_ = new QLabel(chip_);
+    chipIcon_->setFixedSize(16, 16);
+    chipLayout->addWidget(chipIcon_);
+    chipText_ = edgeText(QString(), chip_);
+    chipText_->setWordWrap(false);
+    chipText_->setObjectName(QStringLiteral("edgeStatusText"));
+    chipLayout->addWidget(chipText_);
+    layout->addWidget(chip_);
 
-    auto *languageButton = new QToolButton(bar);
-    languageButton->setObjectName(QStringLiteral("edgeLanguageButton"));
-    languageButton->setIcon(appIcon(QStringLiteral("translate"), palette::secondary));
-    languageButton->setToolTip(plainToolTip(l10n.t(QStringLiteral("language"))));
-    languageButton->setAccessibleName(l10n.t(QStringLiteral("language")));
-    languageButton->setPopupMode(QToolButton::InstantPopup);
-    languageButton->setAutoRaise(true);
-    auto *menu = new QMenu(languageButton);
+    languageButton_ = new QToolButton(bar);
+    languageButton_->setObjectName(QStringLiteral("edgeLanguageButton"));
+    languageButton_->setIcon(appIcon(QStringLiteral("translate"), palette::secondary));
+    languageButton_->setPopupMode(QToolButton::InstantPopup);
+    languageButton_->setAutoRaise(true);
+    auto *menu = new QMenu(languageButton_);
     menu->setObjectName(QStringLiteral("edgeLanguageMenu"));
-    menu->setLayoutDirection(layoutDirection());
-    for (const auto &[key, code] : {std::pair{"english", "en"}, std::pair{"arabic", "ar"}}) {
-        QAction *action = menu->addAction(l10n.t(QString::fromLatin1(key)));
-        action->setObjectName(QStringLiteral("edgeLanguage_") + QString::fromLatin1(code));
-        action->setCheckable(true);
-        action->setChecked(language_ == QLatin1String(code));
+    for (const auto &[action, code] : {std::pair{&englishAction_, "en"}, std::pair{&arabicAction_, "ar"}}) {
+        *action = menu->addAction(QString());
+        (*action)->setObjectName(QStringLiteral("edgeLanguage_") + QString::fromLatin1(code));
+        (*action)->setCheckable(true);
         const QString chosen = QString::fromLatin1(code);
-        connect(action, &QAction::triggered, this, [this, chosen] {
-            // The menu belongs to the header that a rebuild replaces: switch after it closes.
+        connect(*action, &QAction::triggered, this, [this, chosen] {
+            // Switched once the menu has closed, so it is not turned round while it shows.
             QTimer::singleShot(0, this, [this, chosen] { setLanguage(chosen); });
         });
     }
-    languageButton->setMenu(menu);
-    layout->addWidget(languageButton);
+    languageButton_->setMenu(menu);
+    layout->addWidget(languageButton_);
     return bar;
 }
 
-QWidget *EdgeApp::buildPage(const AppLocalizations &l10n)
+void EdgeApp::refreshHeader(const AppLocalizations &l10n)
+{
+    title_->setText(l10n.t(QStringLiteral("edge.title")));
+    subtitle_->setText(l10n.t(QStringLiteral("edge.subtitle")));
+    const bool up = running();
+    const QColor colour = up ? palette::edgeRunning : palette::edgeStopped;
+    chip_->setStyleSheet(QStringLiteral("QFrame#edgeStatusChip { background: %1; border: 1px solid %2; border-radius: 14px; }")
+                             .arg(edgeColourName(withAlpha(colour, 0.1)), edgeColourName(withAlpha(colour, 0.1))));
+    chipIcon_->setPixmap(
+        appIcon(up ? QStringLiteral("check_circle") : QStringLiteral("error"), colour).pixmap(16, 16));
+    chipText_->setText(l10n.t(up ? QStringLiteral("edge.online") : QStringLiteral("edge.offline")));
+    chipText_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(colour.name()));
+    languageButton_->setToolTip(plainToolTip(l10n.t(QStringLiteral("language"))));
+    languageButton_->setAccessibleName(l10n.t(QStringLiteral("language")));
+    languageButton_->menu()->setLayoutDirection(layoutDirection());
+    englishAction_->setText(l10n.t(QStringLiteral("english")));
+    englishAction_->setChecked(language_ == QLatin1String("en"));
+    arabicAction_->setText(l10n.t(QStringLiteral("arabic")));
+    arabicAction_->setChecked(language_ == QLatin1String("ar"));
+}
+
+QWidget *EdgeApp::buildPage()
 {
     auto *page = new QWidget();
     page->setObjectName(QStringLiteral("edgePage"));
@@ -334,11 +448,137 @@ QWidget *EdgeApp::buildPage(const AppLocalizations &l10n)
     auto *cards = new QVBoxLayout(column);
     cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(kEdgeAppGap);
-    cards->addWidget(buildAddressCard(l10n));
-    cards->addWidget(buildPairingCard(l10n));
-    cards->addWidget(buildDevicesCard(l10n));
-    cards->addWidget(buildHealthCard(l10n));
-    cards->addWidget(buildAdvancedCard(l10n));
+    QVBoxLayout *body = nullptr;
+
+    // Address: the refresh button, and the spinner that stands in for it while checking.
+    auto *trailing = new QWidget();
+    auto *trailingLayout = new QHBoxLayout(trailing);
+    trailingLayout->setContentsMargins(0, 0, 0, 0);
+    spinner_ = new BusySpinner(18, palette::secondary, trailing);
+    trailingLayout->addWidget(spinner_);
+    refreshButton_ = new QToolButton(trailing);
+    refreshButton_->setObjectName(QStringLiteral("edgeRefreshAddress"));
+    refreshButton_->setIcon(appIcon(QStringLiteral("refresh"), palette::secondary));
+    refreshButton_->setAutoRaise(true);
+    connect(refreshButton_, &QToolButton::clicked, this, [this] {
+        if (!checking_) {
+            readAddresses(false);
+        }
+    });
+    trailingLayout->addWidget(refreshButton_);
+    QFrame *card = edgeCard(&addressTitle_, trailing, column, &body);
+    address_ = edgeValue(QString(), card,
+                         QStringLiteral("font-size: 26px; font-weight: bold; color: %1;").arg(palette::secondary.name()));
+    address_->setObjectName(QStringLiteral("edgeAddress"));
+    address_->setAlignment(Qt::AlignCenter);
+    body->addWidget(address_);
+    addressHint_ = edgeText(QString(), card, QStringLiteral("color: %1;").arg(palette::secondaryText.name()));
+    addressHint_->setObjectName(QStringLiteral("edgeAddressHint"));
+    addressHint_->setAlignment(Qt::AlignCenter);
+    body->addWidget(addressHint_);
+    addressNotice_ = edgeBox(card);
+    body->addWidget(addressNotice_);
+    cards->addWidget(card);
+
+    // Pairing: the button for the first code, or the invitation with the code shown.
+    card = edgeCard(&pairTitle_, nullptr, column, &body);
+    pairButton_ = new QPushButton(appIcon(QStringLiteral("qr_code"), Qt::white), QString(), card);
+    pairButton_->setObjectName(QStringLiteral("edgePairButton"));
+    pairButton_->setProperty("variant", QStringLiteral("primary"));
+    pairButton_->setMinimumHeight(kEdgePairButtonHeight);
+    // Icon and text stay together in the middle in both directions.
+    pairButton_->setLayoutDirection(Qt::LeftToRight);
+    pairButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; font-weight: bold; }"
+                                              " QPushButton:focus { border: 3px solid %2; }")
+                                   .arg(palette::secondary.name(), palette::primary.name()));
+    connect(pairButton_, &QPushButton::clicked, this, [this] { issueCode(); });
+    body->addWidget(pairButton_);
+    noNetwork_ = edgeBox(card);
+    body->addWidget(noNetwork_);
+    invitation_ = new QWidget(card);
+    auto *invitation = new QVBoxLayout(invitation_);
+    invitation->setContentsMargins(0, 0, 0, 0);
+    invitation->setSpacing(12);
+    const QString grey = QStringLiteral("color: %1; font-size: 12px;").arg(palette::secondaryText.name());
+    pairHint_ = edgeText(QString(), invitation_);
+    pairHint_->setAlignment(Qt::AlignCenter);
+    invitation->addWidget(pairHint_);
+    qrFrame_ = new QFrame(invitation_);
+    qrFrame_->setObjectName(QStringLiteral("edgeQrFrame"));
+    qrFrame_->setStyleSheet(QStringLiteral("QFrame#edgeQrFrame { background: white; border: 1px solid %1; border-radius: 12px; }")
+                                .arg(palette::outline.name()));
+    auto *frameLayout = new QVBoxLayout(qrFrame_);
+    frameLayout->setContentsMargins(16, 16, 16, 16);
+    invitation->addWidget(qrFrame_, 0, Qt::AlignHCenter);
+    orCode_ = edgeText(QString(), invitation_, grey);
+    orCode_->setAlignment(Qt::AlignCenter);
+    invitation->addWidget(orCode_);
+    code_ = edgeValue(QString(), invitation_,
+                      QStringLiteral("font-size: 28px; font-weight: bold; letter-spacing: 6px; color: %1;")
+                          .arg(palette::secondary.name()));
+    code_->setObjectName(QStringLiteral("edgePairingCode"));
+    code_->setAlignment(Qt::AlignCenter);
+    // Reached by Tab and copied with the keyboard like any selectable text.
+    code_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    code_->setFocusPolicy(Qt::StrongFocus);
+    invitation->addWidget(code_);
+    expiry_ = edgeText(QString(), invitation_, grey);
+    expiry_->setAlignment(Qt::AlignCenter);
+    invitation->addWidget(expiry_);
+    auto *buttons = new EdgeButtonRow(invitation_);
+    copyButton_ = new QPushButton(buttons);
+    copyButton_->setObjectName(QStringLiteral("edgeCopyButton"));
+    copyButton_->setProperty("variant", QStringLiteral("outlined"));
+    connect(copyButton_, &QPushButton::clicked, this, [this] { copyPayload(); });
+    buttons->add(copyButton_);
+    newCodeButton_ = new QPushButton(buttons);
+    newCodeButton_->setObjectName(QStringLiteral("edgeNewCodeButton"));
+    newCodeButton_->setFlat(true);
+    newCodeButton_->setStyleSheet(textButtonStyle()
+                                  + QStringLiteral(" QPushButton:focus { border: 2px solid %1; border-radius: 6px; }")
+                                        .arg(palette::primary.name()));
+    connect(newCodeButton_, &QPushButton::clicked, this, [this] { issueCode(); });
+    buttons->add(newCodeButton_);
+    invitation->addWidget(buttons);
+    body->addWidget(invitation_);
+    cards->addWidget(card);
+
+    deviceCount_ = edgeText(QString(), nullptr, QStringLiteral("font-weight: bold;"));
+    deviceCount_->setObjectName(QStringLiteral("edgeDeviceCount"));
+    card = edgeCard(&devicesTitle_, deviceCount_, column, &body);
+    devicesBody_ = edgeBox(card);
+    body->addWidget(devicesBody_);
+    cards->addWidget(card);
+
+    card = edgeCard(&healthTitle_, nullptr, column, &body);
+    healthBody_ = edgeBox(card);
+    body->addWidget(healthBody_);
+    cards->addWidget(card);
+
+    // Technical details: a toggle and the rows it shows.
+    card = new QFrame(column);
+    card->setObjectName(QStringLiteral("edgeCard"));
+    card->setStyleSheet(QStringLiteral("QFrame#edgeCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                            .arg(edgeColourName(palette::surface), edgeColourName(palette::outline)));
+    auto *advanced = new QVBoxLayout(card);
+    advanced->setContentsMargins(16, 8, 16, 8);
+    advancedToggle_ = new QToolButton(card);
+    advancedToggle_->setObjectName(QStringLiteral("edgeAdvancedToggle"));
+    advancedToggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    advancedToggle_->setCheckable(true);
+    advancedToggle_->setAutoRaise(true);
+    advancedToggle_->setStyleSheet(QStringLiteral("QToolButton { font-weight: bold; border: none; }"
+                                                 " QToolButton:focus { border: 2px solid %1; border-radius: 6px; }")
+                                       .arg(palette::primary.name()));
+    connect(advancedToggle_, &QToolButton::clicked, this, [this] {
+        advancedOpen_ = !advancedOpen_;
+        refreshView();
+    });
+    advanced->addWidget(advancedToggle_);
+    advancedBody_ = edgeBox(card);
+    advanced->addWidget(advancedBody_);
+    cards->addWidget(card);
+
     cards->addStretch(1);
     row->addStretch(1);
     row->addWidget(column, 100);
@@ -346,143 +586,87 @@ QWidget *EdgeApp::buildPage(const AppLocalizations &l10n)
     return page;
 }
 
-QWidget *EdgeApp::buildAddressCard(const AppLocalizations &l10n)
+void EdgeApp::refreshAddressCard(const AppLocalizations &l10n)
 {
-    auto *refresh = new QToolButton();
-    refresh->setObjectName(QStringLiteral("edgeRefreshAddress"));
-    refresh->setToolTip(plainToolTip(l10n.t(QStringLiteral("edge.refresh_address"))));
-    refresh->setAccessibleName(l10n.t(QStringLiteral("edge.refresh_address")));
-    refresh->setAutoRaise(true);
-    refresh->setEnabled(!checking_);
-    QWidget *trailing = refresh;
-    if (checking_) {
-        auto *holder = new QWidget();
-        auto *holderLayout = new QHBoxLayout(holder);
-        holderLayout->setContentsMargins(0, 0, 0, 0);
-        holderLayout->addWidget(new BusySpinner(18, palette::secondary, holder));
-        refresh->setParent(holder);
-        refresh->hide();
-        holderLayout->addWidget(refresh);
-        trailing = holder;
-    } else {
-        refresh->setIcon(appIcon(QStringLiteral("refresh"), palette::secondary));
-        connect(refresh, &QToolButton::clicked, this, [this] { readAddresses(false); });
-    }
-    QVBoxLayout *body = nullptr;
-    QFrame *card = edgeCard(l10n.t(QStringLiteral("edge.address")), trailing, nullptr, &body);
+    addressTitle_->setText(l10n.t(QStringLiteral("edge.address")));
+    refreshButton_->setToolTip(plainToolTip(l10n.t(QStringLiteral("edge.refresh_address"))));
+    refreshButton_->setAccessibleName(l10n.t(QStringLiteral("edge.refresh_address")));
+    refreshButton_->setEnabled(!checking_);
+    refreshButton_->setVisible(!checking_);
+    spinner_->setVisible(checking_);
     const auto primary = primaryAddress();
-    QLabel *address = edgeValue(primary ? *primary + QLatin1Char(':') + QString::number(port()) : QStringLiteral("—"),
-                                card, QStringLiteral("font-size: 26px; font-weight: bold; color: %1;").arg(palette::secondary.name()));
-    address->setObjectName(QStringLiteral("edgeAddress"));
-    address->setAlignment(Qt::AlignCenter);
-    body->addWidget(address);
-    QLabel *hint = edgeText(l10n.t(running() ? QStringLiteral("edge.online_hint") : QStringLiteral("edge.offline_hint")),
-                            card, QStringLiteral("color: %1;").arg(palette::secondaryText.name()));
-    hint->setObjectName(QStringLiteral("edgeAddressHint"));
-    hint->setAlignment(Qt::AlignCenter);
-    body->addWidget(hint);
+    address_->setText(QChar(0x202A)
+                      + (primary ? *primary + QLatin1Char(':') + QString::number(port()) : QStringLiteral("—"))
+                      + QChar(0x202C));
+    addressHint_->setText(
+        l10n.t(running() ? QStringLiteral("edge.online_hint") : QStringLiteral("edge.offline_hint")));
+    QVBoxLayout *notice = emptied(addressNotice_);
     if (addressChanged()) {
-        body->addWidget(edgeNotice(QStringLiteral("edgeAddressChanged"), QStringLiteral("wifi_off"),
-                                   l10n.t(QStringLiteral("edge.address_changed")),
-                                   l10n.t(QStringLiteral("edge.address_changed_hint")), card));
+        notice->addWidget(edgeNotice(QStringLiteral("edgeAddressChanged"), QStringLiteral("wifi_off"),
+                                     l10n.t(QStringLiteral("edge.address_changed")),
+                                     l10n.t(QStringLiteral("edge.address_changed_hint")), addressNotice_));
     }
-    return card;
+    addressNotice_->setVisible(addressChanged());
 }
 
-QWidget *EdgeApp::buildPairingCard(const AppLocalizations &l10n)
+void EdgeApp::refreshPairingCard(const AppLocalizations &l10n)
 {
-    QVBoxLayout *body = nullptr;
-    QFrame *card = edgeCard(l10n.t(QStringLiteral("edge.pair_title")), nullptr, nullptr, &body);
-    if (!codeShown_) {
-        auto *button = new QPushButton(appIcon(QStringLiteral("qr_code"), Qt::white),
-                                       l10n.t(QStringLiteral("edge.pair_button")), card);
-        button->setObjectName(QStringLiteral("edgePairButton"));
-        button->setProperty("variant", QStringLiteral("primary"));
-        button->setMinimumHeight(kEdgePairButtonHeight);
-        // Icon and text stay together in the middle in both directions.
-        button->setLayoutDirection(Qt::LeftToRight);
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; font-weight: bold; }")
-                                  .arg(palette::secondary.name()));
-        connect(button, &QPushButton::clicked, this, [this] { issueCode(); });
-        body->addWidget(button);
-        return card;
-    }
-    const auto primary = primaryAddress();
-    if (!primary) {
-        body->addWidget(edgeNotice(QStringLiteral("edgeNoNetworkNotice"), QStringLiteral("wifi_off"),
-                                   l10n.t(QStringLiteral("edge.offline")), l10n.t(QStringLiteral("edge.offline_hint")),
-                                   card));
-        return card;
-    }
-    const QString grey = QStringLiteral("color: %1; font-size: 12px;").arg(palette::secondaryText.name());
-    const EdgePairingPayload payload = payloadFor(*codeShown_);
-    QLabel *hint = edgeText(l10n.t(QStringLiteral("edge.pair_hint")), card);
-    hint->setAlignment(Qt::AlignCenter);
-    body->addWidget(hint);
-    auto *frame = new QFrame(card);
-    frame->setObjectName(QStringLiteral("edgeQrFrame"));
-    frame->setStyleSheet(QStringLiteral("QFrame#edgeQrFrame { background: white; border: 1px solid %1; border-radius: 12px; }")
-                             .arg(palette::outline.name()));
-    auto *frameLayout = new QVBoxLayout(frame);
-    frameLayout->setContentsMargins(16, 16, 16, 16);
-    frameLayout->addWidget(new EdgePairingQr(payload.encode(), frame));
-    body->addWidget(frame, 0, Qt::AlignHCenter);
-    QLabel *orCode = edgeText(l10n.t(QStringLiteral("edge.pair_or_code")), card, grey);
-    orCode->setAlignment(Qt::AlignCenter);
-    body->addWidget(orCode);
-    QLabel *code = edgeValue(codeShown_->code, card,
-                             QStringLiteral("font-size: 28px; font-weight: bold; letter-spacing: 6px; color: %1;")
-                                 .arg(palette::secondary.name()));
-    code->setObjectName(QStringLiteral("edgePairingCode"));
-    code->setAlignment(Qt::AlignCenter);
-    body->addWidget(code);
-    QLabel *expiry = edgeText(l10n.t(QStringLiteral("edge.pair_expiry")), card, grey);
-    expiry->setAlignment(Qt::AlignCenter);
-    body->addWidget(expiry);
+    pairTitle_->setText(l10n.t(QStringLiteral("edge.pair_title")));
+    pairButton_->setText(l10n.t(QStringLiteral("edge.pair_button")));
+    pairHint_->setText(l10n.t(QStringLiteral("edge.pair_hint")));
+    orCode_->setText(l10n.t(QStringLiteral("edge.pair_or_code")));
+    expiry_->setText(l10n.t(QStringLiteral("edge.pair_expiry")));
+    copyButton_->setIcon(
+        appIcon(copied_ ? QStringLiteral("check") : QStringLiteral("content_copy"), palette::secondary));
+    copyButton_->setText(l10n.t(copied_ ? QStringLiteral("edge.pair_copied") : QStringLiteral("edge.pair_copy")));
+    newCodeButton_->setText(l10n.t(QStringLiteral("edge.pair_new")));
+    static_cast<EdgeButtonRow *>(copyButton_->parentWidget())->fit();
 
-    auto *buttons = new QWidget(card);
-    auto *flow = new QHBoxLayout(buttons);
-    flow->setContentsMargins(0, 0, 0, 0);
-    flow->setSpacing(8);
-    flow->addStretch(1);
-    auto *copy = new QPushButton(appIcon(copied_ ? QStringLiteral("check") : QStringLiteral("content_copy"), palette::secondary),
-                                 l10n.t(copied_ ? QStringLiteral("edge.pair_copied") : QStringLiteral("edge.pair_copy")),
-                                 buttons);
-    copy->setObjectName(QStringLiteral("edgeCopyButton"));
-    copy->setProperty("variant", QStringLiteral("outlined"));
-    connect(copy, &QPushButton::clicked, this, [this] { copyPayload(); });
-    flow->addWidget(copy);
-    auto *again = new QPushButton(l10n.t(QStringLiteral("edge.pair_new")), buttons);
-    again->setObjectName(QStringLiteral("edgeNewCodeButton"));
-    again->setFlat(true);
-    again->setStyleSheet(textButtonStyle());
-    connect(again, &QPushButton::clicked, this, [this] { issueCode(); });
-    flow->addWidget(again);
-    flow->addStretch(1);
-    body->addWidget(buttons);
-    return card;
+    const bool withNetwork = codeShown_ && primaryAddress();
+    QVBoxLayout *noNetwork = emptied(noNetwork_);
+    if (codeShown_ && !withNetwork) {
+        noNetwork->addWidget(edgeNotice(QStringLiteral("edgeNoNetworkNotice"), QStringLiteral("wifi_off"),
+                                        l10n.t(QStringLiteral("edge.offline")),
+                                        l10n.t(QStringLiteral("edge.offline_hint")), noNetwork_));
+    }
+    const QString payload = withNetwork ? payloadFor(*codeShown_).encode() : QString();
+    if (payload != qrText_ || (!withNetwork && qr_)) {
+        delete qr_;
+        qr_ = nullptr;
+        qrText_ = payload;
+        if (withNetwork) {
+            qr_ = new EdgePairingQr(payload, qrFrame_);
+            qrFrame_->layout()->addWidget(qr_);
+        }
+    }
+    if (withNetwork) {
+        code_->setText(QChar(0x202A) + codeShown_->code + QChar(0x202C));
+    }
+    // Shown before the button is hidden, so a focus leaving the button finds the code.
+    noNetwork_->setVisible(codeShown_ && !withNetwork);
+    invitation_->setVisible(withNetwork);
+    pairButton_->setVisible(!codeShown_);
 }
 
-QWidget *EdgeApp::buildDevicesCard(const AppLocalizations &l10n)
+void EdgeApp::refreshDevicesCard(const AppLocalizations &l10n)
 {
+    devicesTitle_->setText(l10n.t(QStringLiteral("edge.devices")));
     QList<EdgeDevice> devices = devices_.devices();
     std::stable_sort(devices.begin(), devices.end(),
                      [](const EdgeDevice &a, const EdgeDevice &b) { return a.pairedAt > b.pairedAt; });
     const auto live = std::count_if(devices.begin(), devices.end(), [](const EdgeDevice &d) { return !d.isRevoked(); });
-    QLabel *count = edgeText(QString::number(live), nullptr, QStringLiteral("font-weight: bold;"));
-    count->setObjectName(QStringLiteral("edgeDeviceCount"));
-    QVBoxLayout *body = nullptr;
-    QFrame *card = edgeCard(l10n.t(QStringLiteral("edge.devices")), count, nullptr, &body);
+    deviceCount_->setText(QString::number(live));
+    QVBoxLayout *body = emptied(devicesBody_);
     if (devices.isEmpty()) {
-        body->addWidget(edgeText(l10n.t(QStringLiteral("edge.devices_none")), card));
-        body->addWidget(edgeText(l10n.t(QStringLiteral("edge.devices_none_hint")), card,
+        body->addWidget(edgeText(l10n.t(QStringLiteral("edge.devices_none")), devicesBody_));
+        body->addWidget(edgeText(l10n.t(QStringLiteral("edge.devices_none_hint")), devicesBody_,
                                  QStringLiteral("color: %1;").arg(palette::secondaryText.name())));
-        return card;
+        return;
     }
     for (const EdgeDevice &device : devices) {
         const bool revoked = device.isRevoked();
         const QColor colour = revoked ? palette::greyLight : palette::edgeRunning;
-        auto *row = new QWidget(card);
+        auto *row = new QWidget(devicesBody_);
         row->setObjectName(QStringLiteral("edgeDeviceRow"));
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -508,45 +692,34 @@ QWidget *EdgeApp::buildDevicesCard(const AppLocalizations &l10n)
         layout->addWidget(state);
         body->addWidget(row);
     }
-    return card;
 }
 
-QWidget *EdgeApp::buildHealthCard(const AppLocalizations &l10n)
+void EdgeApp::refreshHealthCard(const AppLocalizations &l10n)
 {
-    QVBoxLayout *body = nullptr;
-    QFrame *card = edgeCard(l10n.t(QStringLiteral("edge.health")), nullptr, nullptr, &body);
+    healthTitle_->setText(l10n.t(QStringLiteral("edge.health")));
+    QVBoxLayout *body = emptied(healthBody_);
     if (!branch_) {
         body->addWidget(edgeNotice(QStringLiteral("edgeNotConfigured"), QStringLiteral("settings"),
                                    l10n.t(QStringLiteral("edge.not_configured")),
-                                   l10n.t(QStringLiteral("edge.not_configured_hint")), card));
-        return card;
+                                   l10n.t(QStringLiteral("edge.not_configured_hint")), healthBody_));
+        return;
     }
     body->addWidget(edgeFact(QStringLiteral("edgeFactBranch"), l10n.t(QStringLiteral("edge.health_branch")),
-                             QString::number(branch_->branchId), false, card));
+                             QString::number(branch_->branchId), false, healthBody_));
     if (branch_->registerId) {
         body->addWidget(edgeFact(QStringLiteral("edgeFactRegister"), l10n.t(QStringLiteral("edge.health_register")),
-                                 QString::number(*branch_->registerId), false, card));
+                                 QString::number(*branch_->registerId), false, healthBody_));
     }
     const QString unknown = l10n.t(QStringLiteral("edge.health_unknown"));
     body->addWidget(edgeFact(QStringLiteral("edgeFactPending"), l10n.t(QStringLiteral("edge.health_pending")),
-                             orders_ ? QString::number(orders_->drainable().size()) : unknown, false, card));
+                             orders_ ? QString::number(orders_->drainable().size()) : unknown, false, healthBody_));
     body->addWidget(edgeFact(QStringLiteral("edgeFactStore"), l10n.t(QStringLiteral("edge.health_store")),
-                             orders_ ? QString::number(orders_->orders().size()) : unknown, false, card));
-    return card;
+                             orders_ ? QString::number(orders_->orders().size()) : unknown, false, healthBody_));
 }
 
-QWidget *EdgeApp::buildAdvancedCard(const AppLocalizations &l10n)
+void EdgeApp::refreshAdvancedCard(const AppLocalizations &l10n)
 {
-    auto *card = new QFrame();
-    card->setObjectName(QStringLiteral("edgeCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#edgeCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                            .arg(edgeColourName(palette::surface), edgeColourName(palette::outline)));
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(16, 8, 16, 8);
-    auto *toggle = new QToolButton(card);
-    toggle->setObjectName(QStringLiteral("edgeAdvancedToggle"));
-    toggle->setText(l10n.t(QStringLiteral("edge.advanced")));
-    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    advancedToggle_->setText(l10n.t(QStringLiteral("edge.advanced")));
     // A chevron toward the reading direction when folded, turned down when open.
     QPixmap chevron = appIcon(l10n.isRtl() ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"),
                               palette::secondary)
@@ -554,32 +727,25 @@ QWidget *EdgeApp::buildAdvancedCard(const AppLocalizations &l10n)
     if (advancedOpen_) {
         chevron = chevron.transformed(QTransform().rotate(l10n.isRtl() ? -90 : 90));
     }
-    toggle->setIcon(QIcon(chevron));
-    toggle->setCheckable(true);
-    toggle->setChecked(advancedOpen_);
-    toggle->setAutoRaise(true);
-    toggle->setStyleSheet(QStringLiteral("QToolButton { font-weight: bold; border: none; }"));
-    connect(toggle, &QToolButton::clicked, this, [this] {
-        advancedOpen_ = !advancedOpen_;
-        QTimer::singleShot(0, this, [this] { rebuild(); });
-    });
-    layout->addWidget(toggle);
+    advancedToggle_->setIcon(QIcon(chevron));
+    advancedToggle_->setChecked(advancedOpen_);
+    QVBoxLayout *layout = emptied(advancedBody_);
+    advancedBody_->setVisible(advancedOpen_);
     if (!advancedOpen_) {
-        return card;
+        return;
     }
     layout->addWidget(edgeFact(QStringLiteral("edgeFactVersion"), l10n.t(QStringLiteral("edge.version")),
-                               QString::fromLatin1(kVersionText), false, card));
+                               QString::fromLatin1(kVersionText), false, advancedBody_));
     layout->addWidget(edgeFact(QStringLiteral("edgeFactEdgeId"), l10n.t(QStringLiteral("edge.edge_id")), identity_.edgeId,
-                               true, card));
+                               true, advancedBody_));
     layout->addWidget(edgeFact(QStringLiteral("edgeFactPort"), l10n.t(QStringLiteral("edge.port")),
-                               QString::number(port()), false, card));
+                               QString::number(port()), false, advancedBody_));
     for (const QString &address : currentAddresses_) {
         layout->addWidget(edgeFact(QStringLiteral("edgeFactAddress"), l10n.t(QStringLiteral("edge.address")), address,
-                                   true, card));
+                                   true, advancedBody_));
     }
     layout->addWidget(edgeFact(QStringLiteral("edgeFactFingerprint"), l10n.t(QStringLiteral("edge.fingerprint")),
-                               tls_.pin, true, card));
-    return card;
+                               tls_.pin, true, advancedBody_));
 }
 
 } // namespace corvane

@@ -3,8 +3,9 @@
 // The edge role's one window, "Corvane Edge": whether the edge runs and at which address the
 // tablets reach it, a pairing code with its QR code, the paired tablets, the branch status and,
 // folded away, the technical details; in English or Arabic (right to left), chosen in the window
-// and kept in the preferences. It rebuilds only when its own state changes (an address read, a
-// new code, a language, a copy): tablets that pair and orders that arrive show at the next one.
+// and kept in the preferences. Its widgets are made once and updated in place only when its own
+// state changes (an address read, a new code, a language, a copy), so the keyboard focus stays
+// where it was: tablets that pair and orders that arrive show at the next update.
 
 #include "edge/edge_branch_config.h"
 #include "edge/edge_devices.h"
@@ -22,7 +23,13 @@
 #include <functional>
 #include <optional>
 
+class QAction;
+class QFrame;
+class QLabel;
+class QPushButton;
 class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
 
 namespace corvane {
 
@@ -52,14 +59,18 @@ public:
     const QString &language() const { return language_; }
 
 private:
-    void rebuild();
-    QWidget *buildPage(const AppLocalizations &l10n);
-    QWidget *buildAddressCard(const AppLocalizations &l10n);
-    QWidget *buildPairingCard(const AppLocalizations &l10n);
-    QWidget *buildDevicesCard(const AppLocalizations &l10n);
-    QWidget *buildHealthCard(const AppLocalizations &l10n);
-    QWidget *buildAdvancedCard(const AppLocalizations &l10n);
-    QWidget *buildHeader(const AppLocalizations &l10n);
+    // Makes the widgets, once, in the order of the keyboard walk.
+    void build();
+    QWidget *buildHeader();
+    QWidget *buildPage();
+    // Sets every widget from the state and the language.
+    void refreshView();
+    void refreshHeader(const AppLocalizations &l10n);
+    void refreshAddressCard(const AppLocalizations &l10n);
+    void refreshPairingCard(const AppLocalizations &l10n);
+    void refreshDevicesCard(const AppLocalizations &l10n);
+    void refreshHealthCard(const AppLocalizations &l10n);
+    void refreshAdvancedCard(const AppLocalizations &l10n);
 
     // Reads the addresses; a later read shows "checking" first and runs `then` after.
     void readAddresses(bool first, std::function<void()> then = {});
@@ -91,7 +102,44 @@ private:
     bool advancedOpen_ = false;
 
     QScrollArea *scroll_ = nullptr;
-    QWidget *header_ = nullptr;
+    // Header.
+    QLabel *title_ = nullptr;
+    QLabel *subtitle_ = nullptr;
+    QFrame *chip_ = nullptr;
+    QLabel *chipIcon_ = nullptr;
+    QLabel *chipText_ = nullptr;
+    QToolButton *languageButton_ = nullptr;
+    QAction *englishAction_ = nullptr;
+    QAction *arabicAction_ = nullptr;
+    // Address card.
+    QLabel *addressTitle_ = nullptr;
+    QToolButton *refreshButton_ = nullptr;
+    QWidget *spinner_ = nullptr;
+    QLabel *address_ = nullptr;
+    QLabel *addressHint_ = nullptr;
+    QWidget *addressNotice_ = nullptr;
+    // Pairing card.
+    QLabel *pairTitle_ = nullptr;
+    QPushButton *pairButton_ = nullptr;
+    QWidget *noNetwork_ = nullptr;
+    QWidget *invitation_ = nullptr;
+    QLabel *pairHint_ = nullptr;
+    QFrame *qrFrame_ = nullptr;
+    QWidget *qr_ = nullptr;
+    QString qrText_;
+    QLabel *orCode_ = nullptr;
+    QLabel *code_ = nullptr;
+    QLabel *expiry_ = nullptr;
+    QPushButton *copyButton_ = nullptr;
+    QPushButton *newCodeButton_ = nullptr;
+    // Devices, status and technical details.
+    QLabel *devicesTitle_ = nullptr;
+    QLabel *deviceCount_ = nullptr;
+    QWidget *devicesBody_ = nullptr;
+    QLabel *healthTitle_ = nullptr;
+    QWidget *healthBody_ = nullptr;
+    QToolButton *advancedToggle_ = nullptr;
+    QWidget *advancedBody_ = nullptr;
 };
 
 } // namespace corvane

@@ -157,9 +157,70 @@ private slots:
         edge.click(QStringLiteral("edgeNewCodeButton"));
         QVERIFY(edge.find(QStringLiteral("edgeNoNetworkNotice")));
         QVERIFY(!edge.find(QStringLiteral("edgePairingQr")));
-        QVERIFY(!edge.find(QStringLiteral("edgeCopyButton")));
+        QVERIFY(!edge.find(QStringLiteral("edgeCopyButton"))->isVisibleTo(edge.window.get()));
         QCOMPARE(edge.text(QStringLiteral("edgeAddress")), QStringLiteral("—"));
         QVERIFY(edge.runtime->pairing.redeem(edge.runtime->pairing.current()->code));
+    }
+
+    // The window keeps its widgets across updates, so the keyboard focus stays where it was:
+    // Space on "Show pairing code" hands the focus to the code, Tab goes on to the copy and the
+    // new-code buttons, and neither of them loses the focus when pressed.
+    void keyboardWalkKeepsItsPlace()
+    {
+        test::TempAppData data;
+        EdgeWindowFixture edge;
+        edge.window->show();
+        QApplication::setActiveWindow(edge.window.get());
+        QVERIFY(QTest::qWaitForWindowActive(edge.window.get()));
+        const auto press = [](QWidget *widget, Qt::Key key) {
+            QTest::keyClick(widget, key);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+        };
+        auto *language = edge.find(QStringLiteral("edgeLanguageButton"));
+        language->setFocus();
+        press(language, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), edge.find(QStringLiteral("edgeRefreshAddress")));
+        press(QApplication::focusWidget(), Qt::Key_Space); // a re-read of the addresses
+        QCOMPARE(QApplication::focusWidget(), edge.find(QStringLiteral("edgeRefreshAddress")));
+        press(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), edge.find(QStringLiteral("edgePairButton")));
+        press(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(QApplication::focusWidget(), edge.find(QStringLiteral("edgePairingCode")));
+        press(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *copy = edge.find(QStringLiteral("edgeCopyButton"));
+        QCOMPARE(QApplication::focusWidget(), copy);
+        press(copy, Qt::Key_Space);
+        QCOMPARE(edge.find<QAbstractButton>(QStringLiteral("edgeCopyButton"))->text(), QStringLiteral("Copied"));
+        QCOMPARE(QApplication::focusWidget(), copy);
+        press(copy, Qt::Key_Tab);
+        QWidget *again = edge.find(QStringLiteral("edgeNewCodeButton"));
+        QCOMPARE(QApplication::focusWidget(), again);
+        const QString code = edge.text(QStringLiteral("edgePairingCode"));
+        press(again, Qt::Key_Space);
+        QVERIFY(edge.text(QStringLiteral("edgePairingCode")) != code);
+        QCOMPARE(QApplication::focusWidget(), again);
+        QCOMPARE(edge.find(QStringLiteral("edgeCopyButton")), copy);
+    }
+
+    // The copy and new-code buttons sit side by side, and one under the other when the window
+    // is too narrow for both.
+    void pairingButtonsWrapWhenNarrow()
+    {
+        test::TempAppData data;
+        EdgeWindowFixture edge;
+        edge.click(QStringLiteral("edgePairButton"));
+        edge.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(edge.window.get()));
+        QWidget *copy = edge.find(QStringLiteral("edgeCopyButton"));
+        QWidget *again = edge.find(QStringLiteral("edgeNewCodeButton"));
+        const auto at = [&](QWidget *button) { return button->mapTo(edge.window.get(), QPoint(0, 0)); };
+        edge.window->resize(600, 900);
+        QTRY_VERIFY(at(again).y() < at(copy).y() + copy->height()); // side by side
+        QVERIFY(at(again).x() != at(copy).x());
+        const int together = copy->width() + again->width();
+        edge.window->resize(together, 900); // the card's paddings leave less than both
+        QTRY_VERIFY(at(again).y() >= at(copy).y() + copy->height()); // one under the other
     }
 
     void qrOfTextTooLong()
