@@ -311,9 +311,32 @@ QPushButton *compactFilled(const QColor &colour, const QString &text, QWidget *p
     return new OrderFilledButton(colour, text, parent);
 }
 
+namespace {
+
+// A flat round icon button that shows a navy ring while it has the focus.
+class OrderIconButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPushButton::paintEvent(event);
+        if (hasFocus()) {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(palette::secondary, 2));
+            painter.setBrush(withAlpha(palette::secondary, 0.08));
+            painter.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
+        }
+    }
+};
+
+} // namespace
+
 QPushButton *orderIconButton(const QString &icon, const QString &tooltip, QWidget *parent)
 {
-    auto *button = new QPushButton(parent);
+    auto *button = new OrderIconButton(parent);
     button->setFlat(true);
     button->setIcon(orderIcon(icon, palette::secondary));
     button->setIconSize(QSize(22, 22));

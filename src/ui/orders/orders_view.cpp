@@ -573,8 +573,10 @@ OrdersView::OrdersView(ProviderContainer &container, QWidget *parent)
     tabs_->setDrawBase(false);
     tabs_->setStyleSheet(QStringLiteral("QTabBar::tab { min-height: 48px; padding: 0 16px; font-weight: 600; color: %1;"
                                         " border: none; border-bottom: 3px solid transparent; }"
-                                        " QTabBar::tab:selected { color: %2; border-bottom-color: %2; }")
-                             .arg(palette::caption.name(), palette::primary.name()));
+                                        " QTabBar::tab:selected { color: %2; border-bottom-color: %2; }"
+                                        " QTabBar::tab:selected:focus { background: %3; border-bottom-color: %4; }")
+                             .arg(palette::caption.name(), palette::primary.name(), cssRgba(withAlpha(palette::secondary, 0.10)),
+                                  palette::secondary.name()));
     for (const char *title : {"Active", "Upcoming", "Completed", "Queued"}) {
         tabs_->addTab(l10n_.t(QString::fromLatin1(title)));
     }
