@@ -221,7 +221,7 @@ private slots:
         till.app->activateWindow();
         QWidget *first = nullptr;
         for (QWidget *w : shell.currentScreen()->findChildren<QWidget *>()) {
-            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) {
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && !qobject_cast<QScrollArea *>(w)) {
                 first = w;
                 break;
             }

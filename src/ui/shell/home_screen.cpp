@@ -105,6 +105,13 @@ void HomeTileCard::paintEvent(QPaintEvent *)
     p.fillPath(path, fill);
     p.setPen(QPen(border, hovered_ || pressed ? 1.6 : 1));
     p.drawPath(path);
+    if (hasFocus()) {
+        // The keyboard's card: a ring in the focus colour.
+        QPainterPath ring;
+        ring.addRoundedRect(card.adjusted(1.5, 1.5, -1.5, -1.5), 17, 17);
+        p.setPen(QPen(palette::secondary, 2.5));
+        p.drawPath(ring);
+    }
 
     const int square = tile_.primary ? 72 : 60;
     const int iconSize = tile_.primary ? 40 : 32;

@@ -53,6 +53,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 namespace corvane {
 
@@ -822,7 +823,9 @@ bool Shell::focusNextPrevChild(bool next)
     if (drawerOpen() || !current || !isAncestorOf(current)) {
         return QWidget::focusNextPrevChild(next);
     }
-    // Every widget of the shell, in the window's focus chain, ranked by the part it is in.
+    // The shell's shown widgets in the order of its tree (each part of a screen where its
+    // layout put it, also the ones made later, such as a list's rows), ranked by the part they
+    // are in: the screen, then the top bar and the sync strip, then the rail.
     const auto rank = [this](QWidget *w) {
         if (railBox_->isAncestorOf(w)) {
             return 2;
@@ -833,49 +836,43 @@ bool Shell::focusNextPrevChild(bool next)
         return 0;
     };
     struct Place {
-        int rank;
-        int index;
+        std::pair<int, int> key;
         QWidget *widget;
     };
     std::vector<Place> stops;
     std::optional<std::pair<int, int>> here;
-    QWidget *start = window();
     int index = 0;
-    for (QWidget *w = start->nextInFocusChain(); w && w != start; w = w->nextInFocusChain(), ++index) {
-        if (!isAncestorOf(w)) {
-            continue;
+    const std::function<void(QWidget *)> walk = [&](QWidget *parent) {
+        for (QObject *child : parent->children()) {
+            auto *w = qobject_cast<QWidget *>(child);
+            if (!w || w->isWindow() || w->isHidden()) {
+                continue;
+            }
+            const std::pair<int, int> key(rank(w), index++);
+            if (w == current) {
+                here = key;
+            }
+            // A list that only scrolls is no stop of its own: its controls are.
+            const bool stop = (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() && !w->focusProxy() &&
+                              !qobject_cast<QScrollArea *>(w);
+            if (stop) {
+                stops.push_back({key, w});
+            }
+            walk(w);
         }
-        if (w == current) {
-            here = std::pair(rank(w), index);
-        }
-        const bool stop = (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() && w->isVisible() &&
-                          !w->focusProxy() && !drawer_->isAncestorOf(w);
-        if (stop) {
-            stops.push_back({rank(w), index, w});
-        }
-    }
+    };
+    walk(this);
     if (!here || stops.empty()) {
         return QWidget::focusNextPrevChild(next);
     }
-    std::stable_sort(stops.begin(), stops.end(),
-                     [](const Place &a, const Place &b) { return std::pair(a.rank, a.index) < std::pair(b.rank, b.index); });
+    std::stable_sort(stops.begin(), stops.end(), [](const Place &a, const Place &b) { return a.key < b.key; });
     QWidget *target = nullptr;
     if (next) {
-        for (const Place &place : stops) {
-            if (std::pair(place.rank, place.index) > *here) {
-                target = place.widget;
-                break;
-            }
-        }
-        target = target ? target : stops.front().widget;
+        const auto after = std::find_if(stops.begin(), stops.end(), [&](const Place &p) { return p.key > *here; });
+        target = after != stops.end() ? after->widget : stops.front().widget;
     } else {
-        for (auto it = stops.rbegin(); it != stops.rend(); ++it) {
-            if (std::pair(it->rank, it->index) < *here) {
-                target = it->widget;
-                break;
-            }
-        }
-        target = target ? target : stops.back().widget;
+        const auto before = std::find_if(stops.rbegin(), stops.rend(), [&](const Place &p) { return p.key < *here; });
+        target = before != stops.rend() ? before->widget : stops.back().widget;
     }
     target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     // Scrolled into view wherever it sits.

@@ -120,8 +120,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-    // Tab runs through the screen's controls first, then the top bar and the sync strip, then
-    // the rail (one stop), and round again.
+    // Tab runs through the screen's controls in the order of its widgets (where its layout put
+    // them), then the top bar and the sync strip, then the rail (one stop), and round again.
     bool focusNextPrevChild(bool next) override;
 
 private:
