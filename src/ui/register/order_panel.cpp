@@ -696,6 +696,8 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     strip->setWidgetResizable(true);
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    chipScroll_ = strip;
+    strip->viewport()->installEventFilter(this);
     chipStrip_ = new QWidget(strip);
     chipLayout_ = new QHBoxLayout(chipStrip_);
     chipLayout_->setContentsMargins(0, 0, 0, 0);
@@ -901,6 +903,38 @@ void OrderPanel::renderChips(const std::vector<OrderTypeRow> &types, const QStri
         chipLayout_->insertWidget(position++, chip);
         chips_.push_back(chip);
     }
+    fitChips();
+}
+
+void OrderPanel::fitChips()
+{
+    if (chips_.empty()) {
+        return;
+    }
+    const int count = int(chips_.size());
+    const int room = chipScroll_->viewport()->width();
+    QFont bold = chips_.front()->font();
+    bold.setBold(true); // the selected chip's label is bold: measure the wider face
+    int needed = 0;
+    for (QPushButton *chip : chips_) {
+        needed = std::max(needed, QFontMetrics(bold).horizontalAdvance(chip->accessibleName()) + 20);
+    }
+    const int share = (room - 2 - (count - 1) * chipLayout_->spacing()) / count;
+    const int width = std::clamp(share, std::min(needed, kChipWidth), kChipWidth);
+    for (QPushButton *chip : chips_) {
+        chip->setFixedWidth(width);
+        const QString glyph = chip->text().section(QLatin1Char('\n'), 0, 0);
+        chip->setText(glyph + QStringLiteral("\n") +
+                      QFontMetrics(bold).elidedText(chip->accessibleName(), Qt::ElideRight, width - 16));
+    }
+}
+
+bool OrderPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == chipScroll_->viewport() && event->type() == QEvent::Resize) {
+        fitChips();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void OrderPanel::render()

@@ -24,6 +24,7 @@ class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace corvane {
@@ -115,10 +116,16 @@ public:
     const std::vector<QPushButton *> &orderTypeChips() const { return chips_; }
     const std::vector<CartItemRow *> &rows() const { return rows_; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void render();
     void renderTable();
     void renderChips(const std::vector<OrderTypeRow> &types, const QString &current);
+    // The chips share the strip's width, each between its label's width and 104 pixels: the
+    // strip scrolls only when even that does not fit.
+    void fitChips();
 
     ProviderContainer &container_;
     AppLocalizations l10n_;
@@ -127,6 +134,7 @@ private:
     QWidget *editBanner_;
     QLabel *editText_;
     QPushButton *cancelEdit_;
+    QScrollArea *chipScroll_;
     QWidget *chipStrip_;
     QHBoxLayout *chipLayout_;
     std::vector<QPushButton *> chips_;

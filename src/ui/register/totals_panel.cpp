@@ -77,8 +77,8 @@ QWidget *invoiceRow(const QString &label, const QString &value, std::optional<QC
     return row;
 }
 
-// A quick action tile: its icon over a one-line label, cut with an ellipsis when the tile is
-// narrower than the label (the whole label is in the tooltip).
+// A quick action tile: its icon over its label, on two lines when one is too narrow, cut with an
+// ellipsis only when that does not fit either (the whole label is in the tooltip).
 class QuickTile : public QToolButton {
 public:
     QuickTile(const QString &icon, const QColor &colour, QWidget *parent) : QToolButton(parent)
@@ -115,25 +115,51 @@ protected:
     }
 
 private:
-    // The label at 11 px, down to 9 px when the tile is narrow, then cut.
+    // The label at 11 px on one line; a label of several words that does not fit goes on two
+    // lines (broken at the space nearest its middle); then smaller, down to 9 px; then cut.
     void fit()
     {
         const int room = std::max(16, width() - 10);
         QFont face = font();
         face.setWeight(QFont::DemiBold);
-        int size = 11;
-        for (; size > 9; --size) {
+        const auto widthAt = [&face](int size, const QString &text) {
             face.setPixelSize(size);
-            if (QFontMetrics(face).horizontalAdvance(label_) <= room) {
-                break;
+            int widest = 0;
+            for (const QString &line : text.split(QLatin1Char('\n'))) {
+                widest = std::max(widest, QFontMetrics(face).horizontalAdvance(line));
+            }
+            return widest;
+        };
+        QString twoLines;
+        int bestSplit = -1;
+        for (qsizetype i = label_.indexOf(QLatin1Char(' ')); i >= 0; i = label_.indexOf(QLatin1Char(' '), i + 1)) {
+            if (bestSplit < 0 || std::abs(label_.size() / 2 - i) < std::abs(label_.size() / 2 - bestSplit)) {
+                bestSplit = int(i);
             }
         }
-        face.setPixelSize(size);
+        if (bestSplit >= 0) {
+            twoLines = label_.left(bestSplit) + QLatin1Char('\n') + label_.mid(bestSplit + 1);
+        }
+        QString shown;
+        int size = 11;
+        for (int tried = 11; tried >= 9 && shown.isEmpty(); --tried) {
+            for (const QString &text : {label_, twoLines}) {
+                if (!text.isEmpty() && widthAt(tried, text) <= room) {
+                    shown = text;
+                    size = tried;
+                    break;
+                }
+            }
+        }
+        if (shown.isEmpty()) {
+            size = 9;
+            face.setPixelSize(size);
+            shown = QFontMetrics(face).elidedText(label_, Qt::ElideRight, room);
+        }
         if (size != shownSize_) {
             shownSize_ = size;
             setStyleSheet(sheet_ + QStringLiteral(" QToolButton { font-size: %1px; }").arg(size));
         }
-        const QString shown = QFontMetrics(face).elidedText(label_, Qt::ElideRight, room);
         setText(QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
     }
 
