@@ -921,6 +921,9 @@ void OrderPanel::fitChips()
     }
     const int share = (room - 2 - (count - 1) * chipLayout_->spacing()) / count;
     const int width = std::clamp(share, std::min(needed, kChipWidth), kChipWidth);
+    // No bar under chips that all show.
+    chipScroll_->setHorizontalScrollBarPolicy(share >= std::min(needed, kChipWidth) ? Qt::ScrollBarAlwaysOff
+                                                                                    : Qt::ScrollBarAsNeeded);
     for (QPushButton *chip : chips_) {
         chip->setFixedWidth(width);
         const QString glyph = chip->text().section(QLatin1Char('\n'), 0, 0);
