@@ -10,6 +10,7 @@
 #include "data/providers/data_providers.h"
 #include "data/register/pos_cache_store.h"
 #include "data/sync/manual_offline.h"
+#include "data/sync/sync_controller.h"
 #include "data/tenant/tenant_store.h"
 #include "support/await.h"
 #include "support/fake_escpos_printer.h"
@@ -266,19 +267,32 @@ private slots:
     void offlinePayAndFire_data()
     {
         QTest::addColumn<bool>("cloudTakesIt");
-        QTest::newRow("cloud out of reach") << false;
-        QTest::newRow("cloud takes the sale") << true;
+        QTest::addColumn<bool>("cloudHung");
+        QTest::newRow("cloud out of reach") << false << false;
+        QTest::newRow("cloud takes the sale") << true << false;
+        QTest::newRow("cloud accepts and never answers") << false << true;
     }
     void offlinePayAndFire()
     {
         QFETCH(bool, cloudTakesIt);
+        QFETCH(bool, cloudHung);
         PosCacheStore("crv", 5).saveConfig(json(R"({"currency":"SAR","menu_id":4,"branch_id":5})"));
         PosCacheStore("crv", 5).saveMenu(json(R"({"products":[{"id":1,"name":"Tea","selling_price":4.5}]})"));
         if (cloudTakesIt) {
             cloud->on("POST", "sync/orders", FakeAnswer::json(201, Json{{"body", {{"id", 41}, {"reference_no", "S-1"}}}}));
         }
+        if (cloudHung) {
+            // Every request the sync run makes reaches nobody for longer than the test runs.
+            cloud->spoil("*", QRegularExpression("^(sync|pos|orders)"), test::LinkFault::held, 100, 600000);
+        }
         start(true);
         test::await(flow->run(QString::fromLatin1(kPayAndFire)));
+        if (cloudHung) {
+            // The register was freed, the bill and the ticket printed, while the sync run still
+            // waits on the cloud.
+            QVERIFY(!flow->isBusy());
+            QCOMPARE(c->read(syncControllerProvider).phase, SyncPhase::syncing);
+        }
         QVERIFY(cashier->waitForJobs(1));
         QVERIFY(kitchen->waitForJobs(1));
         const std::optional<OrderRow> sale =

@@ -5,6 +5,7 @@
 #include "data/printing/print_failures.h"
 #include "data/printing/print_service.h"
 #include "data/printing/record_reading.h"
+#include "data/sync/till_offline.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/receipt/kitchen_ticket.h"
 
@@ -25,14 +26,17 @@ QCoro::Task<std::vector<Kitchen>> fetchStations(KitchenApi api)
 }
 
 // Stations for this order: a fresh fetch (kept in the cache), else the cache, else the
-// station picker's last list, else none. A failed fetch is not reported.
+// station picker's last list, else none. A failed fetch is not reported. An offline till does
+// not ask: a sale made offline never waits on the cloud.
 QCoro::Task<std::vector<Kitchen>> stationsFor(ProviderContainer *container)
 {
     std::optional<std::vector<Kitchen>> fetched;
-    try {
-        auto request = fetchStations(container->read(kitchenApiProvider));
-        fetched = co_await std::move(request);
-    } catch (...) {
+    if (!container->read(tillOfflineProvider)) {
+        try {
+            auto request = fetchStations(container->read(kitchenApiProvider));
+            fetched = co_await std::move(request);
+        } catch (...) {
+        }
     }
     if (fetched) {
         container->notifier(kitchensCacheProvider).store(*fetched);
