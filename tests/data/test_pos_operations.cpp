@@ -7,12 +7,17 @@
 #include "data/providers/data_providers.h"
 #include "data/register/pos_api.h"
 #include "data/register/pos_cache_store.h"
+#include "data/orders/order_operations.h"
 #include "data/remote/api_client.h"
+#include "data/remote/write_outcome.h"
+#include "data/sessions/register_sessions.h"
 #include "data/sync/manual_offline.h"
 #include "data/sync/sync_controller.h"
 #include "data/tenant/tenant_store.h"
 #include "support/await.h"
 #include "support/close_database.h"
+#include "support/fake_orders_cloud.h"
+#include "support/fake_sessions_cloud.h"
 #include "support/json_text.h"
 #include "support/register_fixture.h"
 #include "support/test_main.h"
@@ -96,6 +101,8 @@ private slots:
 
     void init()
     {
+        // A write whose outcome is unknown is read back for a short while here.
+        setWriteSettlingForTesting(WriteSettling{4000, 150});
         setUpRegister();
         reg->addProduct(1, QStringLiteral("Tea"), 4.5);
         reg->addProduct(2, QStringLiteral("Cake"), 12,
@@ -108,7 +115,11 @@ private slots:
         cloud->on("GET", "sync/products", FakeAnswer::json(200, json(R"({"data":[],"pagination":{"current_page":1,"last_page":1,"total":0}})")));
     }
 
-    void cleanup() { tearDownRegister(); }
+    void cleanup()
+    {
+        setWriteSettlingForTesting(std::nullopt);
+        tearDownRegister();
+    }
 
     // --- optimistic lines ------------------------------------------------------------------
 
@@ -825,6 +836,98 @@ private slots:
         QCOMPARE(!failure, paid);
         if (failure) {
             QCOMPARE(failure->kind(), loss == "portal" ? ApiErrorKind::http : ApiErrorKind::network);
+        }
+    }
+
+    // Each write of an order or a session through a faulty link, then the same write again as a
+    // cashier would tap it: the cloud holds it exactly once, and the till is told it was done
+    // (a gateway's 500 is a plain failure, which the retry mends). A retry reads first and sends
+    // nothing already done.
+    void writesThroughAFaultyLink_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<int>("fault");
+        const std::pair<const char *, test::LinkFault> faults[] = {{"answer lost", test::LinkFault::dropAnswer},
+                                                                   {"portal page", test::LinkFault::portal},
+                                                                   {"held past the time-out", test::LinkFault::held},
+                                                                   {"gateway 500", test::LinkFault::refuse}};
+        for (const char *write : {"pay", "next status", "cancel", "refund", "close session"}) {
+            for (const auto &[name, fault] : faults) {
+                QTest::addRow("%s, %s", write, name) << write << int(fault);
+            }
+        }
+    }
+    void writesThroughAFaultyLink()
+    {
+        QFETCH(QString, write);
+        QFETCH(int, fault);
+        const bool refused = test::LinkFault(fault) == test::LinkFault::refuse;
+        constexpr int kTimeoutMs = 500;
+        constexpr int kHoldMs = 1200;
+        const qint64 session = reg->openSession(registerId);
+        test::FakeOrdersCloud orders(*cloud, *reg);
+        test::FakeSessionsCloud sessionsCloud(*cloud, *reg);
+        start(false, {apiClientProvider.overrideWith([](Ref &ref) {
+                  return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, kTimeoutMs);
+              })});
+        test::await(engine().addItem(1, 2));
+        const qint64 order = test::await(engine().submit(kSendToKitchen, "takeaway", "")).value().toLongLong();
+        const Json cash = json(R"([{"method":"cash","amount":9}])");
+        if (write == "refund") {
+            test::await(engine().payOrder(order, std::nullopt, std::nullopt, "full", cash, false));
+        }
+        const QString seen = orders.statusOf(order);
+        const QString path = write == "pay"           ? QStringLiteral("orders/%1/payments").arg(order)
+                             : write == "next status" ? QStringLiteral("orders/%1/move-to-next-status").arg(order)
+                             : write == "cancel"      ? QStringLiteral("orders/%1/cancel").arg(order)
+                             : write == "refund"      ? QStringLiteral("orders/%1/refund").arg(order)
+                                                      : QStringLiteral("pos/sessions/%1/close").arg(session);
+        cloud->spoil("*", test::wholePath(QRegularExpression::escape(path)), test::LinkFault(fault), 1, kHoldMs);
+        int checks = 0;
+        const std::function<void()> checking = [&checks] { ++checks; };
+        auto attempt = [&]() -> std::exception_ptr {
+            try {
+                if (write == "pay") {
+                    test::await(engine().payOrder(order, std::nullopt, std::nullopt, "full", cash, false, checking));
+                } else if (write == "next status") {
+                    test::await(engine().moveStatus(order, seen, checking));
+                } else if (write == "cancel") {
+                    test::await(engine().cancelOrder(order, "", 1, std::nullopt, checking));
+                } else if (write == "refund") {
+                    test::await(engine().refundOrder(order, "", 3, QStringLiteral("cash"), checking));
+                } else {
+                    test::await(sessions::close(PosApi(c->read(apiClientProvider)), session, 0, std::nullopt,
+                                                QStringLiteral("count"), checking));
+                }
+            } catch (...) {
+                return std::current_exception();
+            }
+            return nullptr;
+        };
+        const std::exception_ptr first = attempt();
+        QCOMPARE(bool(first), refused);
+        QCOMPARE(checks, refused ? 0 : 1);
+        // The cashier taps again.
+        const std::exception_ptr second = attempt();
+        if (second) {
+            // Only the move finds its order moved on, the first one having gone through.
+            QVERIFY(write == "next status" && !refused);
+            QVERIFY_THROWS_EXCEPTION(orders::OrderMovedOn, std::rethrow_exception(second));
+        }
+        roundTrip(); // a write sent again would have reached the cloud by then
+        std::size_t sent = 0;
+        for (const RecordedRequest &r : cloud->requests()) {
+            sent += r.apiPath == path.toUtf8();
+        }
+        QCOMPARE(sent, std::size_t(1)); // the refused one never reached the cloud
+        if (write == "pay") {
+            QCOMPARE(reg->orders().at(order).payments.size(), std::size_t(1));
+        } else if (write == "next status") {
+            QCOMPARE(orders.statusOf(order), test::nextOrderStatus(seen));
+        } else if (write == "cancel" || write == "refund") {
+            QCOMPARE(orders.statusOf(order), write == "cancel" ? QStringLiteral("cancelled") : QStringLiteral("refunded"));
+        } else {
+            QVERIFY(sessions::sessionIsClosed(sessionsCloud.record(session)));
         }
     }
 

@@ -318,6 +318,10 @@ QCoro::Task<> FakeCloud::handle(HttpJob job)
         timer->start(spoiler->delayMs);
         co_return;
     }
+    if (spoiler && spoiler->fault == LinkFault::refuse) {
+        job.answer->sendJson(500, Json{{"message", "Bad gateway"}});
+        co_return;
+    }
     requests_.push_back(request);
     if (spoiler && spoiler->fault == LinkFault::dropRequest) {
         job.answer->close();

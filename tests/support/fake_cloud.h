@@ -78,6 +78,7 @@ enum class LinkFault {
     late,        // the cloud handles the request; its answer leaves later (see spoil())
     held,        // the request reaches the cloud later (see spoil()), as on a slow link: a client
                  // with a shorter time-out has given up by then; other requests pass meanwhile
+    refuse,      // a gateway answers 500 {"message": "Bad gateway"}; the cloud never sees it
 };
 
 class FakeCloud : public HttpServerBase {

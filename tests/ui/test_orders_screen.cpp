@@ -3,6 +3,9 @@
 // the requests its actions send, the panes of refused and unreachable lists, the detail dialog,
 // and the queue of the sales made offline.
 
+#include "data/remote/api_client.h"
+#include "data/remote/write_outcome.h"
+#include "data/tenant/tenant_store.h"
 #include "data/local/sync_status.h"
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
@@ -143,6 +146,7 @@ private slots:
 
     void init()
     {
+        setWriteSettlingForTesting(WriteSettling{1500, 100});
         setUpRegister();
         reg->openSession(registerId);
         orders = std::make_unique<test::FakeOrdersCloud>(*cloud, *reg);
@@ -150,6 +154,7 @@ private slots:
 
     void cleanup()
     {
+        setWriteSettlingForTesting(std::nullopt);
         tearDownRegister();
         orders.reset();
     }
@@ -269,6 +274,44 @@ private slots:
         QTRY_VERIFY(cloud->requestsTo("GET", QStringLiteral("orders/active")).size() > listsBefore);
     }
 
+    // A status move that reached the cloud after the till gave up on it: the row stays busy
+    // while the order is read back and says so, then tells the move done; the same move tapped
+    // again on a row that still shows the old status sends nothing, says the order changed and
+    // refreshes the list.
+    void statusMoveThatArrivedLate()
+    {
+        const qint64 id = addOrder();
+        start({apiClientProvider.overrideWith([](Ref &ref) {
+            return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 400);
+        })});
+        OrderCard *card = cardOf(OrdersView::active, id);
+        QVERIFY(card);
+        const QString path = QStringLiteral("orders/%1/move-to-next-status").arg(id);
+        cloud->spoil("PATCH", test::wholePath(path), test::LinkFault::held, 1, 900);
+        const Json before = card->row();
+        const auto move = [&] {
+            clickButton(card, "orderStatus");
+            auto *question = test::visibleDialog<ConfirmDialog>(window.get());
+            QVERIFY(question);
+            clickButton(question, "yesButton");
+        };
+        move();
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Checking with the cloud whether it went through…"));
+        QVERIFY(card->isBusy());
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Status updated"));
+        QCOMPARE(orders->statusOf(id), QStringLiteral("preparing"));
+
+        // A row built before the move still offers it.
+        OrderCard stale(*c, before, OrderCardHost{}, window.get());
+        card = &stale;
+        const std::size_t listsBefore = cloud->requestsTo("GET", QStringLiteral("orders/active")).size();
+        move();
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("This order has changed meanwhile. The list now shows it as it is."));
+        QCOMPARE(cloud->requestsTo("PATCH", path).size(), std::size_t(1));
+        QCOMPARE(orders->statusOf(id), QStringLiteral("preparing"));
+        QTRY_VERIFY(cloud->requestsTo("GET", QStringLiteral("orders/active")).size() > listsBefore);
+    }
+
     // A refusal shows the cloud's message and leaves the row usable; an order id goes into the
     // path only through the register API's encoding.
     void refusalLeavesTheRowUsable()
@@ -287,7 +330,7 @@ private slots:
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Failed(http, 422): Too late"));
         QVERIFY(!card->isBusy());
         QVERIFY(card->findChild<QPushButton *>("orderServed")->isEnabled());
-        QCOMPARE(cloud->lastRequest().apiPath, QByteArray("orders/A%2F7%20x/mark-served"));
+        QCOMPARE(cloud->requestsTo("PATCH", QStringLiteral("orders/A%2F7%20x/mark-served")).size(), std::size_t(1));
     }
 
     // Print fetches the order and prints it forced: "Receipt printed" when the bill went out, the

@@ -2,6 +2,7 @@
 // routes: the gate and the chip, the open-session form, the session sheet, the close dialog with
 // its summary, and the session report on a fake ESC/POS printer.
 
+#include "data/remote/write_outcome.h"
 #include "core/task.h"
 #include "data/permissions/permissions.h"
 #include "data/pos/pos_controller.h"
@@ -113,6 +114,7 @@ private slots:
 
     void init()
     {
+        setWriteSettlingForTesting(WriteSettling{1500, 100});
         setUpRegister();
         sessions = std::make_unique<test::FakeSessionsCloud>(*cloud, *reg);
         printer = std::make_unique<test::FakeEscPosPrinter>();
@@ -120,6 +122,7 @@ private slots:
 
     void cleanup()
     {
+        setWriteSettlingForTesting(std::nullopt);
         tearDownRegister();
         sessions.reset();
         printer.reset();
@@ -496,6 +499,33 @@ private slots:
         QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("confirmCloseButton"))->isVisible());
         QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("previewRetry"))->isVisible());
         QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("cancelButton"))->isEnabled());
+        QTRY_VERIFY(gate->closedScreen());
+    }
+
+    // A close whose answer was lost, or came back as a portal's page, is read back: the session
+    // is closed, so the summary follows as after any close, with one close sent. Tapped again
+    // on a session already closed, the close sends nothing and shows the summary too.
+    void closeWhoseAnswerWasLost_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("answer lost") << int(test::LinkFault::dropAnswer);
+        QTest::newRow("portal page") << int(test::LinkFault::portal);
+    }
+    void closeWhoseAnswerWasLost()
+    {
+        QFETCH(int, fault);
+        start();
+        openInCloud(100);
+        showGate();
+        CloseSessionDialog *dialog = openCloseDialog();
+        QVERIFY(dialog);
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("countedCash")), QStringLiteral("100"));
+        cloud->spoil("PUT", QRegularExpression(QStringLiteral("/close$")), test::LinkFault(fault));
+        dialog->findChild<QPushButton *>(QStringLiteral("confirmCloseButton"))->click();
+        auto *summary = test::visibleDialog<CloseSummaryDialog>(window.get());
+        QVERIFY(summary);
+        QCOMPARE(closes().size(), std::size_t(1));
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Session closed successfully"));
         QTRY_VERIFY(gate->closedScreen());
     }
 

@@ -9,6 +9,7 @@
 #include "data/printing/printer_config.h"
 #include "data/providers/data_providers.h"
 #include "data/register/pos_cache_store.h"
+#include "data/remote/write_outcome.h"
 #include "data/sync/manual_offline.h"
 #include "data/sync/sync_controller.h"
 #include "data/tenant/tenant_store.h"
@@ -79,6 +80,8 @@ private slots:
 
     void init()
     {
+        // A payment whose outcome is unknown is read back for a short while here.
+        setWriteSettlingForTesting(WriteSettling{1500, 100});
         setUpRegister();
         kitchen = std::make_unique<test::FakeEscPosPrinter>();
         cashier = std::make_unique<test::FakeEscPosPrinter>();
@@ -89,6 +92,7 @@ private slots:
 
     void cleanup()
     {
+        setWriteSettlingForTesting(std::nullopt);
         tearDownRegister();
         kitchen.reset();
         cashier.reset();

@@ -102,14 +102,14 @@ private slots:
     {
         const QStringList ar = textTableKeys("ar");
         const QStringList en = textTableKeys("en");
-        QCOMPARE(ar.size(), 1131);
+        QCOMPARE(ar.size(), 1132);
         QCOMPARE(en.size(), 81);
         QCOMPARE(QSet<QString>(ar.begin(), ar.end()).size(), ar.size());
         QCOMPARE(ar.mid(0, 3), (QStringList{"edge.title", "edge.subtitle", "edge.online"}));
         QCOMPARE(ar.mid(ar.size() - 3),
-                 (QStringList{"The call relay is not running: port %1 is used by another program.",
-                               "The call relay is not running: port %1 could not be opened.",
-                               "Close that program, then sign out and sign in again."}));
+                 (QStringList{"The call relay is not running: port %1 could not be opened.",
+                              "Close that program, then sign out and sign in again.",
+                              "This order has changed meanwhile. The list now shows it as it is."}));
         const qsizetype footer = ar.indexOf("Footer note");
         QVERIFY(footer > 0);
         QCOMPARE(ar.at(footer + 1), QStringLiteral("Shown at the bottom (blank = \"Thank you!\")"));

@@ -1,5 +1,7 @@
 #include "data/orders/order_operations.h"
 
+#include "data/remote/write_outcome.h"
+
 #include <cmath>
 
 namespace corvane::orders {
@@ -25,32 +27,54 @@ std::optional<double> paymentAmount(const Json &payment)
     return amount ? jsonNumber(*amount) : std::nullopt;
 }
 
-// The payments of the order as the cloud shows it now; none when the order cannot be read or
-// shows no list of payments with readable amounts.
-QCoro::Task<std::optional<PaymentTally>> paymentTally(PosApi api, Json orderId)
+// The payments an order record shows; none when it shows no list of payments with readable
+// amounts.
+std::optional<PaymentTally> paymentTally(const Json &order)
 {
-    Json order;
-    try {
-        auto reading = api.showOrder(std::move(orderId));
-        order = co_await std::move(reading);
-    } catch (...) {
-        co_return std::nullopt;
-    }
     const Json *payments = jsonValue(order, "payments");
     if (!payments || !payments->is_array()) {
-        co_return std::nullopt;
+        return std::nullopt;
     }
     PaymentTally tally;
     for (const Json &payment : *payments) {
         const std::optional<double> amount = paymentAmount(payment);
         if (!amount) {
-            co_return std::nullopt;
+            return std::nullopt;
         }
         ++tally.count;
         tally.sum += *amount;
     }
-    co_return tally;
+    return tally;
 }
+
+// The order as the cloud shows it now; none when it cannot be read.
+QCoro::Task<std::optional<Json>> readOrder(PosApi api, Json orderId)
+{
+    try {
+        auto reading = api.showOrder(std::move(orderId));
+        co_return co_await std::move(reading);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+// What an order record says is still due; none when it does not say.
+std::optional<double> dueOf(const Json &order)
+{
+    for (const char *key : {"due", "due_amount"}) {
+        const Json *due = jsonValue(order, key);
+        if (due && due->is_object()) {
+            due = jsonValue(*due, "amount");
+        }
+        if (due) {
+            if (const auto amount = jsonNumber(*due)) {
+                return amount;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 
 Json reversalBody(const Reversal &reversal)
 {
@@ -64,9 +88,37 @@ Json reversalBody(const Reversal &reversal)
     return body;
 }
 
+QCoro::Task<> reverse(PosApi api, bool refund, Json orderId, Reversal reversal, std::function<void()> checking)
+{
+    const QString target = refund ? QStringLiteral("refunded") : QStringLiteral("cancelled");
+    auto reading = readOrder(api, orderId);
+    if (const std::optional<Json> first = co_await std::move(reading); first && orderStatusId(*first) == target) {
+        co_return;
+    }
+    Json body = reversalBody(reversal);
+    auto send = [api, orderId, refund, body]() {
+        return refund ? api.refundOrder(orderId, body) : api.cancelOrder(orderId, body);
+    };
+    auto readBack = [api, orderId, target]() -> QCoro::Task<std::optional<Json>> {
+        const Json order = co_await api.showOrder(orderId);
+        co_return orderStatusId(order) == target ? std::optional<Json>(order) : std::nullopt;
+    };
+    auto sending = sendWrite(std::move(send), std::move(readBack), std::move(checking));
+    co_await std::move(sending);
+}
+
 } // namespace
 
-QCoro::Task<> pay(PosApi api, Json orderId, Payment payment)
+QString orderStatusId(const Json &order)
+{
+    const Json *status = jsonValue(order, "status");
+    if (!status) {
+        return {};
+    }
+    return status->is_object() ? jsonTextOf(*status, "id") : jsonText(*status);
+}
+
+QCoro::Task<> pay(PosApi api, Json orderId, Payment payment, std::function<void()> checking)
 {
     double paying = 0;
     for (const Json &tender : payment.payments.is_array() ? payment.payments : Json::array()) {
@@ -83,38 +135,62 @@ QCoro::Task<> pay(PosApi api, Json orderId, Payment payment)
     if (payment.change) {
         body["change_return"] = *payment.change;
     }
-    // What the order held before is the measure; without it the failure stands.
-    auto counting = paymentTally(api, orderId);
-    const std::optional<PaymentTally> before = co_await std::move(counting);
-    std::optional<ApiException> unknown;
-    try {
-        auto storing = api.storePayment(orderId, std::move(body));
-        co_await std::move(storing);
-        co_return;
-    } catch (const ApiException &failure) {
-        if (!failure.outcomeUnknown() || !before) {
-            throw;
+    // What the order held before is the measure of a payment whose answer was lost.
+    auto reading = readOrder(api, orderId);
+    const std::optional<Json> first = co_await std::move(reading);
+    const std::optional<PaymentTally> before = first ? paymentTally(*first) : std::nullopt;
+    if (first && paying > kAmountTolerance) {
+        if (const auto due = dueOf(*first); due && *due < kAmountTolerance) {
+            co_return; // already paid: nothing is paid twice
         }
-        unknown = failure;
     }
-    auto recounting = paymentTally(api, orderId);
-    const std::optional<PaymentTally> after = co_await std::move(recounting);
-    if (after && after->count > before->count && std::abs(after->sum - before->sum - paying) < kAmountTolerance) {
-        co_return;
-    }
-    throw *unknown;
-}
-
-QCoro::Task<> refund(PosApi api, Json orderId, Reversal reversal)
-{
-    auto sending = api.refundOrder(std::move(orderId), reversalBody(reversal));
+    auto send = [api, orderId, body]() { return api.storePayment(orderId, body); };
+    auto readBack = [api, orderId, before, paying]() -> QCoro::Task<std::optional<Json>> {
+        if (!before) {
+            throw Error(QStringLiteral("The order could not be read before the payment"));
+        }
+        const Json order = co_await api.showOrder(orderId);
+        const std::optional<PaymentTally> after = paymentTally(order);
+        if (!after) {
+            throw Error(QStringLiteral("The order shows no readable payments"));
+        }
+        if (after->count > before->count && std::abs(after->sum - before->sum - paying) < kAmountTolerance) {
+            co_return order;
+        }
+        co_return std::nullopt;
+    };
+    auto sending = sendWrite(std::move(send), std::move(readBack), std::move(checking));
     co_await std::move(sending);
 }
 
-QCoro::Task<> cancel(PosApi api, Json orderId, Reversal reversal)
+QCoro::Task<Json> moveToNextStatus(PosApi api, Json orderId, std::optional<QString> seenStatus,
+                                   std::function<void()> checking)
 {
-    auto sending = api.cancelOrder(std::move(orderId), reversalBody(reversal));
-    co_await std::move(sending);
+    if (seenStatus) {
+        const Json order = co_await api.showOrder(orderId);
+        if (orderStatusId(order) != *seenStatus) {
+            throw OrderMovedOn(QString::fromUtf8(kOrderMovedOnMessage));
+        }
+    }
+    auto send = [api, orderId]() { return api.moveToNextStatus(orderId); };
+    WriteReadBack readBack = [api, orderId, seenStatus]() -> QCoro::Task<std::optional<Json>> {
+        if (!seenStatus) {
+            throw Error(QStringLiteral("The status before the move is not known"));
+        }
+        const Json order = co_await api.showOrder(orderId);
+        co_return orderStatusId(order) != *seenStatus ? std::optional<Json>(order) : std::nullopt;
+    };
+    co_return co_await sendWrite(std::move(send), std::move(readBack), std::move(checking));
+}
+
+QCoro::Task<> refund(PosApi api, Json orderId, Reversal reversal, std::function<void()> checking)
+{
+    return reverse(std::move(api), true, std::move(orderId), std::move(reversal), std::move(checking));
+}
+
+QCoro::Task<> cancel(PosApi api, Json orderId, Reversal reversal, std::function<void()> checking)
+{
+    return reverse(std::move(api), false, std::move(orderId), std::move(reversal), std::move(checking));
 }
 
 QCoro::Task<PosOrders> lists(PosApi api, std::optional<qint64> branchId)

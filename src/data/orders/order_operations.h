@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -39,11 +40,33 @@ struct Payment {
     bool withPrint = false;
 };
 
-// Sent once and never repeated: the cloud has no key by which it would know the payment again.
-// When the answer is lost (ApiException::outcomeUnknown), the order is read back before and
-// after: one more payment, grown by this one's amounts, means it was recorded; anything else
-// keeps the failure.
-QCoro::Task<> pay(PosApi api, Json orderId, Payment payment);
+// Every write here is sent once and settled by sendWrite() (data/remote/write_outcome.h) when
+// its outcome is unknown: `checking` is called when the till starts reading the order back.
+
+// The order is read first: an order that shows nothing due is not paid again (a retry after a
+// payment whose outcome was unknown); nothing is sent and the call succeeds. The cloud has no
+// key by which it would know the payment again, so after an unknown outcome the order is read
+// back: one more payment, grown by this one's amounts, means it was recorded. When the order
+// could not be read first, the outcome stays unknown.
+QCoro::Task<> pay(PosApi api, Json orderId, Payment payment, std::function<void()> checking = {});
+
+// An order record's status id: the "id" of its status map, else the status text.
+QString orderStatusId(const Json &order);
+
+// The order is no longer in the status the user saw: nothing was sent.
+class OrderMovedOn : public Error {
+public:
+    using Error::Error;
+};
+// The text-table key of OrderMovedOn's message.
+inline constexpr const char *kOrderMovedOnMessage = "This order has changed meanwhile. The list now shows it as it is.";
+
+// Moves the order to its next status, the move being relative: the order is read first, and
+// when its status is no longer `seenStatus` (none: not checked) nothing is sent and
+// OrderMovedOn is thrown. After an unknown outcome a status other than `seenStatus` means done.
+// Answers the cloud's answer (or the order read back).
+QCoro::Task<Json> moveToNextStatus(PosApi api, Json orderId, std::optional<QString> seenStatus,
+                                   std::function<void()> checking = {});
 
 // Why and how an order is refunded or cancelled, in the register.
 struct Reversal {
@@ -52,8 +75,10 @@ struct Reversal {
     Json reasonId;
     std::optional<QString> refundMethod;
 };
-QCoro::Task<> refund(PosApi api, Json orderId, Reversal reversal);
-QCoro::Task<> cancel(PosApi api, Json orderId, Reversal reversal);
+// The order is read first: one already refunded (cancelled) is done, nothing is sent. After an
+// unknown outcome, the order read back as refunded (cancelled) is done.
+QCoro::Task<> refund(PosApi api, Json orderId, Reversal reversal, std::function<void()> checking = {});
+QCoro::Task<> cancel(PosApi api, Json orderId, Reversal reversal, std::function<void()> checking = {});
 
 // The active and upcoming orders of the branch; a list the cashier may not see (403) is empty
 // and marked forbidden, any other failure reaches the caller.

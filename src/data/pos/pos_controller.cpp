@@ -93,18 +93,19 @@ sessions::SessionHost sessionHost(const Engine &e)
     };
 }
 
-QCoro::Task<> payOrderOp(Engine e, Json orderId, orders::Payment payment)
+QCoro::Task<> payOrderOp(Engine e, Json orderId, orders::Payment payment, std::function<void()> checking)
 {
     std::tie(payment.registerId, payment.sessionId) = registerAndSession(e);
-    auto paying = orders::pay(posApi(e), std::move(orderId), std::move(payment));
+    auto paying = orders::pay(posApi(e), std::move(orderId), std::move(payment), std::move(checking));
     co_await std::move(paying);
 }
 
-QCoro::Task<> reverseOrderOp(Engine e, bool refund, Json orderId, orders::Reversal reversal)
+QCoro::Task<> reverseOrderOp(Engine e, bool refund, Json orderId, orders::Reversal reversal,
+                             std::function<void()> checking)
 {
     reversal.registerId = registerOnly(e);
-    auto sending = refund ? orders::refund(posApi(e), std::move(orderId), std::move(reversal))
-                          : orders::cancel(posApi(e), std::move(orderId), std::move(reversal));
+    auto sending = refund ? orders::refund(posApi(e), std::move(orderId), std::move(reversal), std::move(checking))
+                          : orders::cancel(posApi(e), std::move(orderId), std::move(reversal), std::move(checking));
     co_await std::move(sending);
 }
 
@@ -187,27 +188,33 @@ QCoro::Task<> mergeTableOp(Engine e, qint64 tableId, std::vector<qint64> tableId
 } // namespace
 
 QCoro::Task<> PosController::payOrder(Json orderId, std::optional<double> cashGiven, std::optional<double> change,
-                                      QString mode, Json payments, bool withPrint)
+                                      QString mode, Json payments, bool withPrint, std::function<void()> checking)
 {
     return payOrderOp(engine_, std::move(orderId),
-                      orders::Payment{{}, {}, cashGiven, change, std::move(mode), std::move(payments), withPrint});
+                      orders::Payment{{}, {}, cashGiven, change, std::move(mode), std::move(payments), withPrint},
+                      std::move(checking));
 }
 
-QCoro::Task<> PosController::refundOrder(Json orderId, QString note, Json reasonId, std::optional<QString> refundMethod)
+QCoro::Task<> PosController::refundOrder(Json orderId, QString note, Json reasonId, std::optional<QString> refundMethod,
+                                         std::function<void()> checking)
 {
     return reverseOrderOp(engine_, true, std::move(orderId),
-                          orders::Reversal{{}, std::move(note), std::move(reasonId), std::move(refundMethod)});
+                          orders::Reversal{{}, std::move(note), std::move(reasonId), std::move(refundMethod)},
+                          std::move(checking));
 }
 
-QCoro::Task<> PosController::cancelOrder(Json orderId, QString note, Json reasonId, std::optional<QString> refundMethod)
+QCoro::Task<> PosController::cancelOrder(Json orderId, QString note, Json reasonId, std::optional<QString> refundMethod,
+                                         std::function<void()> checking)
 {
     return reverseOrderOp(engine_, false, std::move(orderId),
-                          orders::Reversal{{}, std::move(note), std::move(reasonId), std::move(refundMethod)});
+                          orders::Reversal{{}, std::move(note), std::move(reasonId), std::move(refundMethod)},
+                          std::move(checking));
 }
 
-QCoro::Task<Json> PosController::moveStatus(Json orderId)
+QCoro::Task<Json> PosController::moveStatus(Json orderId, std::optional<QString> seenStatus,
+                                            std::function<void()> checking)
 {
-    return posApi(engine_).moveToNextStatus(std::move(orderId));
+    return orders::moveToNextStatus(posApi(engine_), std::move(orderId), std::move(seenStatus), std::move(checking));
 }
 
 QCoro::Task<Json> PosController::markServed(Json orderId)

@@ -131,11 +131,18 @@ public:
     void cancelEdit();
 
     // --- orders ------------------------------------------------------------------------------
+    // The writes of orders settle an unknown outcome by reading the order back (see
+    // order_operations.h); `checking` is called when that starts.
     QCoro::Task<> payOrder(Json orderId, std::optional<double> cashGiven, std::optional<double> change, QString mode,
-                           Json payments, bool withPrint);
-    QCoro::Task<> refundOrder(Json orderId, QString note, Json reasonId, std::optional<QString> refundMethod);
-    QCoro::Task<> cancelOrder(Json orderId, QString note, Json reasonId, std::optional<QString> refundMethod);
-    QCoro::Task<Json> moveStatus(Json orderId);
+                           Json payments, bool withPrint, std::function<void()> checking = {});
+    QCoro::Task<> refundOrder(Json orderId, QString note, Json reasonId, std::optional<QString> refundMethod,
+                              std::function<void()> checking = {});
+    QCoro::Task<> cancelOrder(Json orderId, QString note, Json reasonId, std::optional<QString> refundMethod,
+                              std::function<void()> checking = {});
+    // `seenStatus`: the status id the user saw; an order no longer there is not moved
+    // (orders::OrderMovedOn).
+    QCoro::Task<Json> moveStatus(Json orderId, std::optional<QString> seenStatus = std::nullopt,
+                                 std::function<void()> checking = {});
     QCoro::Task<Json> markServed(Json orderId);
     QCoro::Task<Json> showOrder(Json orderId);
     QCoro::Task<std::vector<Json>> reasons(QString type);

@@ -1,5 +1,7 @@
 #include "data/sessions/register_sessions.h"
 
+#include "data/remote/write_outcome.h"
+
 namespace corvane::sessions {
 
 namespace {
@@ -42,10 +44,32 @@ QCoro::Task<SessionOpening> open(SessionHost host, qint64 branchId, std::optiona
     const std::optional<Json> chosen = registerId ? registerId : stateRegister;
     std::optional<ApiException> refused;
     try {
-        auto opening = host.api().openSessionExplicit(branchId, notes, openingFloat, chosen);
-        const RegisterSession opened = co_await std::move(opening);
-        host.publish(opened.registerId, opened.sessionId);
-        co_return SessionOpening{false, opened.sessionId.value_or(Json())};
+        auto send = [host, branchId, notes, openingFloat, chosen]() -> QCoro::Task<Json> {
+            const RegisterSession opened = co_await host.api().openSessionExplicit(branchId, notes, openingFloat, chosen);
+            co_return Json{{"register_id", opened.registerId.value_or(Json())},
+                           {"session_id", opened.sessionId.value_or(Json())}};
+        };
+        // The opening's register: the one asked for, else the one the engine sells in.
+        auto readBack = [host, branchId, chosen]() -> QCoro::Task<std::optional<Json>> {
+            const std::optional<Json> known = chosen ? chosen : host.currentRegister();
+            if (!known) {
+                throw Error(QStringLiteral("No register to look the session up in"));
+            }
+            const SessionLookup found = co_await currentSessionFor(host, *known, branchId);
+            if (!found.ok) {
+                throw Error(QStringLiteral("The register's session could not be looked up"));
+            }
+            if (!found.id) {
+                co_return std::nullopt;
+            }
+            co_return Json{{"register_id", *known}, {"session_id", *found.id}};
+        };
+        const Json opened = co_await sendWrite(std::move(send), std::move(readBack));
+        const Json registerOf = opened.value("register_id", Json());
+        const Json sessionOf = opened.value("session_id", Json());
+        host.publish(registerOf.is_null() ? std::nullopt : std::optional<Json>(registerOf),
+                     sessionOf.is_null() ? std::nullopt : std::optional<Json>(sessionOf));
+        co_return SessionOpening{false, sessionOf};
     } catch (const ApiException &failure) {
         if (failure.statusCode() != 422 && failure.statusCode() != 409) {
             throw;
@@ -62,6 +86,36 @@ QCoro::Task<SessionOpening> open(SessionHost host, qint64 branchId, std::optiona
         }
     }
     throw *refused;
+}
+
+bool sessionIsClosed(const Json &session)
+{
+    const Json *status = jsonValue(session, "status");
+    if (!status) {
+        return false;
+    }
+    return (status->is_object() ? jsonTextOf(*status, "id") : jsonText(*status)) == QLatin1String("closed");
+}
+
+QCoro::Task<Json> close(PosApi api, Json sessionId, double declaredCash, std::optional<double> carryForward,
+                        std::optional<QString> reason, std::function<void()> checking)
+{
+    std::optional<Json> first;
+    try {
+        first = co_await api.sessionShow(sessionId);
+    } catch (...) {
+    }
+    if (first && sessionIsClosed(*first)) {
+        co_return *first;
+    }
+    auto send = [api, sessionId, declaredCash, carryForward, reason]() {
+        return api.closeSession(sessionId, declaredCash, carryForward, reason);
+    };
+    auto readBack = [api, sessionId]() -> QCoro::Task<std::optional<Json>> {
+        const Json session = co_await api.sessionShow(sessionId);
+        co_return sessionIsClosed(session) ? std::optional<Json>(session) : std::nullopt;
+    };
+    co_return co_await sendWrite(std::move(send), std::move(readBack), std::move(checking));
 }
 
 QCoro::Task<> refresh(SessionHost host, Json registerId, std::optional<qint64> branchId)

@@ -52,10 +52,22 @@ struct SessionHost {
 // Opens a session of the branch in `registerId` (none: `stateRegister`, else the branch's
 // first register) and publishes it. When the cloud answers 409 or 422, the open session of
 // `registerId` (none: the engine's register after the refusal) is published and answered as
-// adopted; without one the refusal reaches the caller.
+// adopted; without one the refusal reaches the caller. An opening whose outcome is unknown is
+// settled by looking that register's open session up (sendWrite): one found is published and
+// answered (not adopted: this opening made it).
 QCoro::Task<SessionOpening> open(SessionHost host, qint64 branchId, std::optional<QString> notes,
                                  std::optional<double> openingFloat, std::optional<Json> registerId,
                                  std::optional<Json> stateRegister);
+
+// Closes the session with the cash count. The session is read first: one already closed is
+// answered as it is (a retry after an outcome that was unknown), nothing is sent. A close
+// whose outcome is unknown is settled by reading the session back (sendWrite; `checking` is
+// called when that starts): closed is done, with the record read. Answers the closed record.
+QCoro::Task<Json> close(PosApi api, Json sessionId, double declaredCash, std::optional<double> carryForward,
+                        std::optional<QString> reason, std::function<void()> checking = {});
+
+// Whether a session record's status (its "id" when a map, else the text) is "closed".
+bool sessionIsClosed(const Json &session);
 
 // Looks the open session of the register up and publishes it (none when it has none); a
 // failed lookup changes nothing.

@@ -3,6 +3,7 @@
 #include "core/task.h"
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
+#include "data/remote/write_outcome.h"
 #include "ui/orders/order_detail_dialog.h"
 #include "ui/orders/order_pieces.h"
 #include "ui/payment/pay_dialog.h"
@@ -313,6 +314,16 @@ void OrderCard::snack(const QString &text, const QColor &colour)
     showFloatingMessage(*container_, text, colour);
 }
 
+std::function<void()> OrderCard::checkingNotice()
+{
+    QPointer<OrderCard> self(this);
+    return [self] {
+        if (self) {
+            self->snack(self->l10n_.t(QString::fromUtf8(kWriteCheckingMessage)), orderColours::navy);
+        }
+    };
+}
+
 QCoro::Task<> OrderCard::wrap(std::function<QCoro::Task<>()> action, QString success)
 {
     QPointer<OrderCard> self(this);
@@ -325,9 +336,10 @@ QCoro::Task<> OrderCard::wrap(std::function<QCoro::Task<>()> action, QString suc
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure) {
-        container->invalidate(posOrdersProvider);
-    }
+    // The lists show what the cloud holds now, also after a failure (an order that moved on,
+    // a write whose outcome stayed unknown).
+    container->invalidate(posOrdersProvider);
+    withdrawFloatingMessage(*container, AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage)));
     if (!self) {
         co_return;
     }
@@ -460,11 +472,12 @@ QCoro::Task<> OrderCard::reasonFlow(bool refund)
     }
     const Json id = id_;
     const ReasonDialogResult result = *chosen;
+    const std::function<void()> checking = checkingNotice();
     auto running = wrap(
-        [container, id, result, refund]() -> QCoro::Task<> {
+        [container, id, result, refund, checking]() -> QCoro::Task<> {
             PosController &engine = container->notifier(posControllerProvider);
-            return refund ? engine.refundOrder(id, result.note, result.reasonId, result.method)
-                          : engine.cancelOrder(id, result.note, result.reasonId, result.method);
+            return refund ? engine.refundOrder(id, result.note, result.reasonId, result.method, checking)
+                          : engine.cancelOrder(id, result.note, result.reasonId, result.method, checking);
         },
         l10n_.t(refund ? QStringLiteral("Order refunded") : QStringLiteral("Order cancelled")));
     co_await std::move(running);
@@ -498,8 +511,15 @@ QCoro::Task<> OrderCard::updateStatus()
     }
     ProviderContainer *container = container_;
     const Json id = id_;
-    auto running = wrap([container, id]() -> QCoro::Task<> { return discardAnswer(container->notifier(posControllerProvider).moveStatus(id)); },
-                        l10n_.t(QStringLiteral("Status updated")));
+    // The move is relative: it carries the status the row showed.
+    const QString seen = orderMapId(row_, "status");
+    const std::optional<QString> seenStatus = seen.isEmpty() ? std::nullopt : std::optional<QString>(seen);
+    const std::function<void()> checking = checkingNotice();
+    auto running = wrap(
+        [container, id, seenStatus, checking]() -> QCoro::Task<> {
+            return discardAnswer(container->notifier(posControllerProvider).moveStatus(id, seenStatus, checking));
+        },
+        l10n_.t(QStringLiteral("Status updated")));
     co_await std::move(running);
 }
 
@@ -529,8 +549,11 @@ QCoro::Task<> OrderCard::pay()
     }
     const PaymentResult chosen = *result;
     QPointer<QWidget> context(this);
+    const std::function<void()> checking = checkingNotice();
     auto running = wrap(
-        [container, context, id, chosen]() -> QCoro::Task<> { return PosActions(*container, context.data()).payAndPrint(id, chosen); },
+        [container, context, id, chosen, checking]() -> QCoro::Task<> {
+            return PosActions(*container, context.data()).payAndPrint(id, chosen, checking);
+        },
         l10n_.t(QStringLiteral("Payment recorded")));
     co_await std::move(running);
 }

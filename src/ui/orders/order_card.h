@@ -90,6 +90,9 @@ private:
     // Runs `action` busy; reloads the lists on success; reports the outcome.
     QCoro::Task<> wrap(std::function<QCoro::Task<>()> action, QString success);
     void setBusy(bool busy);
+    // Tells the cashier that a write whose answer was lost is being read back (the row stays
+    // busy meanwhile).
+    std::function<void()> checkingNotice();
     void snack(const QString &text, const QColor &colour);
     void launch(std::function<QCoro::Task<>(OrderCard *)> action, const char *tag);
     QWidget *actionsStrip();

@@ -3,10 +3,12 @@
 #include "core/async_value.h"
 #include "core/provider.h"
 #include "core/task.h"
+#include "data/orders/order_operations.h"
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
 #include "data/printing/print_service.h"
 #include "data/printing/printer_config.h"
+#include "data/remote/write_outcome.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/payment/pay_dialog.h"
 #include "ui/receipt/bill_print.h"
@@ -109,11 +111,25 @@ QCoro::Task<> clearCartTask(Context c)
     co_await std::move(clearing);
 }
 
-QCoro::Task<> payAndPrintTask(Context c, Json orderKey, PaymentResult result)
+QCoro::Task<> payAndPrintTask(Context c, Json orderKey, PaymentResult result, std::function<void()> checking = {})
 {
+    // While a payment whose answer was lost is read back, the cashier is told so.
+    if (!checking) {
+        checking = [c] { c.snack(c.l10n().t(QString::fromUtf8(kWriteCheckingMessage)), registerColours::pending); };
+    }
     auto paying = c.container->notifier(posControllerProvider)
-                      .payOrder(orderKey, result.cashGiven, result.change, result.mode, result.payments, result.withPrint);
-    co_await std::move(paying);
+                      .payOrder(orderKey, result.cashGiven, result.change, result.mode, result.payments, result.withPrint,
+                                std::move(checking));
+    std::exception_ptr failure;
+    try {
+        co_await std::move(paying);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    withdrawFloatingMessage(*c.container, c.l10n().t(QString::fromUtf8(kWriteCheckingMessage)));
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
     if (result.withPrint) {
         ProviderContainer *container = c.container;
         OrderFetcher fetch = [container](Json orderId) { return container->notifier(posControllerProvider).showOrder(std::move(orderId)); };
@@ -192,6 +208,16 @@ QCoro::Task<> setOrderTypeTask(Context c, QString type)
 // The failure's text with its first "ApiException" named after the action.
 QString failureText(const std::exception_ptr &error, const QString &action)
 {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &e) {
+        if (e.outcomeUnknown()) {
+            return tr_(QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        }
+    } catch (const orders::OrderMovedOn &) {
+        return tr_(QString::fromUtf8(orders::kOrderMovedOnMessage));
+    } catch (...) {
+    }
     QString text = describeException(error);
     const int at = text.indexOf(QStringLiteral("ApiException"));
     if (at >= 0) {
@@ -257,9 +283,9 @@ QCoro::Task<> PosActions::collectPayment(QString orderReference)
     return collectPaymentTask(Context{container_, context_}, std::move(orderReference));
 }
 
-QCoro::Task<> PosActions::payAndPrint(Json orderKey, PaymentResult result)
+QCoro::Task<> PosActions::payAndPrint(Json orderKey, PaymentResult result, std::function<void()> checking)
 {
-    return payAndPrintTask(Context{container_, context_}, std::move(orderKey), std::move(result));
+    return payAndPrintTask(Context{container_, context_}, std::move(orderKey), std::move(result), std::move(checking));
 }
 
 QCoro::Task<> PosActions::setOrderType(QString type)

@@ -85,7 +85,9 @@ public:
     // The payment dialog for an order just submitted, then the payment and the bill.
     QCoro::Task<> collectPayment(QString orderReference);
     // Records the payment (its failure reaches the caller) and prints the bill once when asked.
-    QCoro::Task<> payAndPrint(Json orderKey, PaymentResult result);
+    // `checking`: called when a payment whose answer was lost is being read back (none: a
+    // floating message says so).
+    QCoro::Task<> payAndPrint(Json orderKey, PaymentResult result, std::function<void()> checking = {});
     // The order type; dine-in asks for a table first.
     QCoro::Task<> setOrderType(QString type);
     void cancelEdit();

@@ -5,6 +5,8 @@
 #include "data/pos/session_providers.h"
 #include "data/register/pos_api.h"
 #include "data/remote/api_client.h"
+#include "data/remote/write_outcome.h"
+#include "data/sessions/register_sessions.h"
 #include "ui/format/money.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/receipt/session_report.h"
@@ -661,12 +663,20 @@ QCoro::Task<> CloseSessionDialog::confirm()
         if (!sessionId_) {
             throw ApiException(ApiErrorKind::http, l10n.t(QStringLiteral("This session is already closed")), 400);
         }
-        auto closing = PosApi(container->read(apiClientProvider))
-                           .closeSession(*sessionId_, *f.counted, carry, sendReason ? std::optional<QString>(reason) : std::nullopt);
+        // A close whose answer was lost is read back; the cashier is told meanwhile.
+        auto checking = [self, container] {
+            if (self) {
+                sessionSnack(*container, AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage)),
+                             palette::secondary);
+            }
+        };
+        auto closing = sessions::close(PosApi(container->read(apiClientProvider)), *sessionId_, *f.counted, carry,
+                                       sendReason ? std::optional<QString>(reason) : std::nullopt, checking);
         answer = co_await std::move(closing);
     } catch (...) {
         failure = std::current_exception();
     }
+    withdrawFloatingMessage(*container, l10n.t(QString::fromUtf8(kWriteCheckingMessage)));
     if (!self) {
         co_return;
     }

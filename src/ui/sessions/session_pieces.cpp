@@ -1,6 +1,7 @@
 #include "ui/sessions/session_pieces.h"
 
 #include "data/remote/api_client.h"
+#include "data/remote/write_outcome.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/amount_entry.h"
 #include "ui/widgets/messenger.h"
@@ -117,6 +118,9 @@ QString sessionErrorText(const AppLocalizations &l10n, const std::exception_ptr 
     try {
         std::rethrow_exception(error);
     } catch (const ApiException &e) {
+        if (e.outcomeUnknown()) {
+            return l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        }
         if (e.kind() == ApiErrorKind::network) {
             return l10n.t(QStringLiteral("Could not reach the server — try again"));
         }

@@ -105,6 +105,14 @@ void Messenger::hideCurrent()
     showNext();
 }
 
+void Messenger::withdraw(const QString &text)
+{
+    queue_.removeIf([&text](const Item &item) { return item.text == text; });
+    if (currentText() == text) {
+        hideCurrent();
+    }
+}
+
 QString Messenger::currentText() const
 {
     return isVisible() ? label_->text() : QString();
@@ -178,6 +186,13 @@ void showFloatingMessage(ProviderContainer &container, const QString &text, cons
 {
     if (Messenger *messenger = messengerOf(container)) {
         messenger->show(text, background);
+    }
+}
+
+void withdrawFloatingMessage(ProviderContainer &container, const QString &text)
+{
+    if (Messenger *messenger = messengerOf(container)) {
+        messenger->withdraw(text);
     }
 }
 

@@ -35,6 +35,9 @@ public:
     void show(const QString &text, const QColor &background, std::optional<Action> action = std::nullopt);
     // Hides the message on screen; the queued ones follow.
     void hideCurrent();
+    // Takes back a message that no longer holds (on screen or queued), so the one that
+    // replaces it shows at once.
+    void withdraw(const QString &text);
     // The message on screen, or empty (tests).
     QString currentText() const;
 
@@ -67,5 +70,7 @@ extern NotifierProvider<WidgetSlot<Messenger>> messengerProvider;
 Messenger *messengerOf(ProviderContainer &container);
 // Shows a floating message when `container` has a messenger.
 void showFloatingMessage(ProviderContainer &container, const QString &text, const QColor &background);
+// Takes a floating message back (Messenger::withdraw).
+void withdrawFloatingMessage(ProviderContainer &container, const QString &text);
 
 } // namespace corvane
