@@ -259,6 +259,57 @@ void TableGrid::resizeEvent(QResizeEvent *event)
     }
 }
 
+namespace {
+
+// The frame of a card in one status colour (white card, tint, border, the shape tile's square):
+// the same for every card of that colour and size, so it is painted once and copied under each
+// card's own icons and texts (antialiased rounded shapes cost more than the rest of a card).
+const QPixmap &cardBackground(const QSize &size, qreal ratio, const QColor &colour, bool rtl)
+{
+    static QHash<QString, QPixmap> cache;
+    const QString key = QStringLiteral("%1x%2|%3|%4|%5").arg(size.width()).arg(size.height()).arg(ratio).arg(colour.rgba()).arg(rtl);
+    auto found = cache.find(key);
+    if (found != cache.end()) {
+        return *found;
+    }
+    QPixmap pixmap(size * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF outline = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(outline, kCardRadius, kCardRadius);
+    painter.setPen(QPen(colour, 1.2));
+    painter.setBrush(withAlpha(colour, kCardTint));
+    painter.drawRoundedRect(outline, kCardRadius, kCardRadius);
+    const QRect inner = QRect(QPoint(0, 0), size).adjusted(kCardPadding, kCardPadding, -kCardPadding, -kCardPadding);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withAlpha(colour, kTileTint));
+    painter.drawRoundedRect(placed(QRect(inner.left(), inner.top(), kShapeTile, kShapeTile), inner, rtl), 8, 8);
+    painter.end();
+    return *cache.insert(key, pixmap);
+}
+
+// One line of text in `rect`, vertically centred, at its start (or its end when `atEnd`), cut
+// with an ellipsis when longer. Drawn at a point: laying text out in a rectangle costs a
+// second measuring pass.
+void drawLine(QPainter &painter, const QFontMetrics &metrics, const QRect &rect, const QString &text, bool rtl, bool atEnd = false)
+{
+    if (text.isEmpty() || rect.width() <= 0) {
+        return;
+    }
+    const QString shown = metrics.horizontalAdvance(text) > rect.width() ? metrics.elidedText(text, Qt::ElideRight, rect.width()) : text;
+    const int width = metrics.horizontalAdvance(shown);
+    const bool right = rtl != atEnd;
+    const int x = right ? rect.right() + 1 - width : rect.left();
+    const int y = rect.top() + (rect.height() - metrics.height()) / 2 + metrics.ascent();
+    painter.drawText(QPoint(x, y), shown);
+}
+
+} // namespace
+
 void TableGrid::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
@@ -279,13 +330,13 @@ void TableGrid::paintEvent(QPaintEvent *event)
         QPixmap &cached = cards_[size_t(i)];
         const qreal ratio = devicePixelRatioF();
         if (cached.isNull() || cached.size() != rect.size() * ratio) {
-            cached = QPixmap(rect.size() * ratio);
-            cached.setDevicePixelRatio(ratio);
-            cached.fill(Qt::transparent);
+            cached = cardBackground(rect.size(), ratio, tableStatusColour(statusOf(tables_[size_t(i)])),
+                                    layoutDirection() == Qt::RightToLeft);
             QPainter cardPainter(&cached);
             cardPainter.setRenderHint(QPainter::Antialiasing);
             cardPainter.setFont(font());
-            paintCard(cardPainter, QRect(QPoint(0, 0), rect.size()), tables_[size_t(i)], false);
+            cardPainter.setLayoutDirection(layoutDirection());
+            paintCard(cardPainter, QRect(QPoint(0, 0), rect.size()), tables_[size_t(i)]);
         }
         painter.drawPixmap(rect.topLeft(), cached);
         if (hasFocus() && i == current_) {
@@ -304,17 +355,10 @@ void TableGrid::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
-void TableGrid::paintCard(QPainter &painter, const QRect &rect, const Json &table, bool current) const
+void TableGrid::paintCard(QPainter &painter, const QRect &rect, const Json &table) const
 {
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QColor colour = tableStatusColour(statusOf(table));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
-    painter.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
-    painter.setPen(QPen(colour, current ? 3 : 1.2));
-    painter.setBrush(withAlpha(colour, kCardTint));
-    painter.drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius, kCardRadius);
-
     const QRect inner = rect.adjusted(kCardPadding, kCardPadding, -kCardPadding, -kCardPadding);
     const auto at = [&](QRect r) { return placed(r, inner, rtl); };
     QFont base = font();
@@ -322,23 +366,18 @@ void TableGrid::paintCard(QPainter &painter, const QRect &rect, const Json &tabl
     bold.setBold(true);
     const QFontMetrics metrics(base);
     const QFontMetrics boldMetrics(bold);
-    const Qt::Alignment start = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft);
 
-    // Top row: shape tile, name, merge icon.
+    // Top row: shape icon on its tile (in the background), name, merge icon.
     const QRect tile = at(QRect(inner.left(), inner.top(), kShapeTile, kShapeTile));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(withAlpha(colour, kTileTint));
-    painter.drawRoundedRect(tile, 8, 8);
     paintIcon(painter, tableShapeIcon(table.value("shape", Json())), colour,
               tile.adjusted((kShapeTile - kShapeIcon) / 2, (kShapeTile - kShapeIcon) / 2, -(kShapeTile - kShapeIcon) / 2,
                             -(kShapeTile - kShapeIcon) / 2));
     const bool merged = jsonBool(table, "has_merged", false);
     const int nameLeft = inner.left() + kShapeTile + 8;
     const int nameRight = inner.right() - (merged ? kShapeIcon + 6 : 0);
-    const QRect nameRect = at(QRect(nameLeft, inner.top(), nameRight - nameLeft + 1, kShapeTile));
     painter.setFont(bold);
     painter.setPen(palette::onSurface);
-    painter.drawText(nameRect, start, boldMetrics.elidedText(jsonTextOf(table, "name"), Qt::ElideRight, nameRect.width()));
+    drawLine(painter, boldMetrics, at(QRect(nameLeft, inner.top(), nameRight - nameLeft + 1, kShapeTile)), jsonTextOf(table, "name"), rtl);
     if (merged) {
         const QRect mergeRect = at(QRect(inner.right() - kShapeIcon + 1, inner.top() + (kShapeTile - kShapeIcon) / 2, kShapeIcon, kShapeIcon));
         paintIcon(painter, QStringLiteral("call_merge"), colour, mergeRect);
@@ -352,8 +391,8 @@ void TableGrid::paintCard(QPainter &painter, const QRect &rect, const Json &tabl
     painter.drawEllipse(at(QRect(inner.left(), statusTop + (lineHeight - kStatusDot) / 2, kStatusDot, kStatusDot)));
     painter.setFont(base);
     painter.setPen(colour.darker(125));
-    const QRect statusRect = at(QRect(inner.left() + kStatusDot + 6, statusTop, inner.width() - kStatusDot - 6, lineHeight));
-    painter.drawText(statusRect, start, metrics.elidedText(statusName(table), Qt::ElideRight, statusRect.width()));
+    drawLine(painter, metrics, at(QRect(inner.left() + kStatusDot + 6, statusTop, inner.width() - kStatusDot - 6, lineHeight)),
+             statusName(table), rtl);
 
     // Bottom row: seats, zone, total.
     const int bottomTop = inner.bottom() - lineHeight + 1;
@@ -367,20 +406,19 @@ void TableGrid::paintCard(QPainter &painter, const QRect &rect, const Json &tabl
         x += kSmallIcon + 4;
         const QString seats = QString::number(capacity);
         const int width = metrics.horizontalAdvance(seats);
-        painter.drawText(at(QRect(x, bottomTop, width + 1, lineHeight)), start, seats);
+        drawLine(painter, metrics, at(QRect(x, bottomTop, width + 1, lineHeight)), seats, rtl);
         x += width + 8;
     }
     if (const QString zone = zoneName(table); !zone.isEmpty()) {
         const int room = inner.right() - totalWidth - x;
         if (room > 10) {
-            painter.drawText(at(QRect(x, bottomTop, room, lineHeight)), start, metrics.elidedText(zone, Qt::ElideRight, room));
+            drawLine(painter, metrics, at(QRect(x, bottomTop, room, lineHeight)), zone, rtl);
         }
     }
     if (!total.isEmpty()) {
         painter.setFont(bold);
         painter.setPen(tableColours::accent);
-        const QRect totalRect = at(QRect(inner.right() - totalWidth + 1, bottomTop, totalWidth, lineHeight));
-        painter.drawText(totalRect, Qt::AlignVCenter | (rtl ? Qt::AlignLeft : Qt::AlignRight), total);
+        drawLine(painter, boldMetrics, at(QRect(inner.right() - totalWidth + 1, bottomTop, totalWidth, lineHeight)), total, rtl, true);
     }
 }
 

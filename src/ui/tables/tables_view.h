@@ -74,7 +74,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void paintCard(QPainter &painter, const QRect &rect, const Json &table, bool current) const;
+    void paintCard(QPainter &painter, const QRect &rect, const Json &table) const;
 
     std::vector<Json> tables_;
     std::vector<QPixmap> cards_;
