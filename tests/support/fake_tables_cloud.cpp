@@ -22,6 +22,18 @@ struct FakeTablesCloud::State {
     std::vector<std::pair<qint64, QString>> waiters;
     std::map<qint64, Merge> merges;
     qint64 nextMerge = 900;
+    int failingWrites = 0;
+    int failStatus = 500;
+
+    // A write refused by a failing cloud (nothing changes), while such refusals are due.
+    std::optional<FakeAnswer> failure()
+    {
+        if (failingWrites <= 0) {
+            return std::nullopt;
+        }
+        --failingWrites;
+        return FakeAnswer::refused(failStatus, "Server Error");
+    }
 
     Table *find(qint64 id)
     {
@@ -209,6 +221,11 @@ FakeTablesCloud::FakeTablesCloud(FakeCloud &cloud, FakeRegisterCloud &orders, Gu
                                                    std::function<FakeAnswer(Table &, const RecordedRequest &)> handle) {
         const QRegularExpression pattern = route(kTableSegment + tail);
         cloud.onRegex(method, pattern, guarded([state, pattern, handle](const RecordedRequest &request) {
+                          if (request.method != "GET") {
+                              if (auto failed = state->failure()) {
+                                  return *failed;
+                              }
+                          }
                           Table *table = state->find(idOf(pattern, request));
                           return table ? handle(*table, request) : FakeAnswer::refused(404, "Table not found");
                       }));
@@ -267,6 +284,9 @@ FakeTablesCloud::FakeTablesCloud(FakeCloud &cloud, FakeRegisterCloud &orders, Gu
     });
     const QRegularExpression splitRoute = route(kTableSegment + QStringLiteral("/split"));
     cloud.onRegex("POST", splitRoute, guarded([state, splitRoute](const RecordedRequest &request) {
+                      if (auto failed = state->failure()) {
+                          return *failed;
+                      }
                       return state->merges.erase(idOf(splitRoute, request)) ? FakeAnswer::wrapped(Json::object())
                                                                              : FakeAnswer::refused(404, "Merge not found");
                   }));
@@ -329,6 +349,12 @@ void FakeTablesCloud::addTable(qint64 id, qint64 branchId, const QString &name, 
     table.capacity = capacity;
     table.shape = shape;
     state_->tables.push_back(std::move(table));
+}
+
+void FakeTablesCloud::failWrites(int count, int status)
+{
+    state_->failingWrites = count;
+    state_->failStatus = status;
 }
 
 void FakeTablesCloud::addWaiter(qint64 id, const QString &name)

@@ -60,6 +60,9 @@ public:
                   const QString &shape);
     void addWaiter(qint64 id, const QString &name);
     void setStatus(qint64 tableId, const QString &status);
+    // The next `count` table writes are refused with `status` and {"message": "Server Error"},
+    // changing nothing.
+    void failWrites(int count, int status = 500);
 
     // The status id the viewer shows for a table.
     QString statusOf(qint64 tableId) const;

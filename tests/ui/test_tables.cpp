@@ -25,6 +25,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -42,7 +44,7 @@ class TestTables : public QObject, test::RegisterWindowFixture {
 
     std::unique_ptr<FakeTablesCloud> tables;
 
-    void start(bool withSession = true)
+    void start(bool withSession = true, QSize size = QSize(1024, 768))
     {
         if (withSession) {
             reg->openSession(registerId);
@@ -50,7 +52,7 @@ class TestTables : public QObject, test::RegisterWindowFixture {
         startTill();
         installTableScreens(*c);
         test::await(c->future(posControllerProvider));
-        createWindow(QSize(1024, 768));
+        createWindow(size);
         showWindow();
     }
 
@@ -99,6 +101,101 @@ class TestTables : public QObject, test::RegisterWindowFixture {
     }
 
     std::vector<RecordedRequest> sent(const QByteArray &method, const QString &path) { return cloud->requestsTo(method, path); }
+
+    // The fake's tables as a setup names them: "order" (a dine-in order, R-500, on T3), "paid
+    // order", "reserved" (T1), "waiter" (Yusuf on T1), "merge" (T1 with T2: merge 900).
+    void prepare(const QString &setup)
+    {
+        // Marking served belongs to the order routes; here it only has to be answered.
+        cloud->on("PATCH", "orders/R-500/mark-served", FakeAnswer::json(200, test::json(R"({"body":{}})")));
+        registerScreenHooks(*c).payDialog = [](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
+            co_return PaymentResult{4.5, 0.0, QStringLiteral("full"), test::json(R"([{"method":"cash","amount":4.5}])"), false};
+        };
+        if (setup.contains(QStringLiteral("order"))) {
+            QCOMPARE(orderOn(3), QStringLiteral("500"));
+        }
+        if (setup == QLatin1String("paid order")) {
+            test::await(engine().payOrder(Json("R-500"), 4.5, 0.0, QStringLiteral("full"), test::json(R"([{"method":"cash","amount":4.5}])"), false));
+        } else if (setup == QLatin1String("reserved")) {
+            tables->setStatus(1, QStringLiteral("reserved"));
+        } else if (setup == QLatin1String("waiter")) {
+            test::await(engine().assignTableWaiter(1, Json(1)));
+        } else if (setup == QLatin1String("merge")) {
+            test::await(engine().mergeTable(1, {2}, QStringLiteral("combine")));
+        }
+    }
+
+    // Taps `button` of the detail, then picks the sheet's row named `pick`, confirms a split, or
+    // fills the merge dialog (type and T7) and sends it.
+    void tapAction(TableDetailDialog *dialog, const QString &button, const QString &pick)
+    {
+        auto *action = dialog->findChild<QPushButton *>(button);
+        QVERIFY2(action && action->isEnabled(), qPrintable(button));
+        action->click();
+        if (!pick.isEmpty()) {
+            auto *sheet = visible<PickerSheet>();
+            QVERIFY(sheet);
+            QPushButton *row = nullptr;
+            for (auto *candidate : sheet->findChildren<QPushButton *>(QStringLiteral("sheetRow"))) {
+                row = candidate->accessibleName() == pick ? candidate : row;
+            }
+            QVERIFY(row);
+            row->click();
+        }
+        if (button == QLatin1String("actionSplit")) {
+            auto *confirm = visible<ConfirmDialog>();
+            QVERIFY(confirm);
+            confirm->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
+        }
+        if (button == QLatin1String("actionMerge")) {
+            auto *merge = visible<MergeTableDialog>();
+            QVERIFY(merge);
+            QTRY_VERIFY(merge->findChild<QComboBox *>(QStringLiteral("mergeType")));
+            auto *type = merge->findChild<QComboBox *>(QStringLiteral("mergeType"));
+            type->setCurrentIndex(0);
+            emit type->activated(0);
+            merge->findChild<QPushButton *>(QStringLiteral("mergeChip7"))->click();
+            merge->findChild<QPushButton *>(QStringLiteral("mergeSubmit"))->click();
+        }
+    }
+
+    // Whether the fake holds what a row names: "status <table> <id>", "order on <table>",
+    // "waiter <table> <id>", "no merge <table>", "merge <ids>".
+    bool fakeHolds(const QString &what)
+    {
+        const QStringList words = what.split(QLatin1Char(' '));
+        const qint64 table = words.size() > 1 ? words.last().split(QLatin1Char(',')).first().toLongLong() : 0;
+        if (words.first() == QLatin1String("status")) {
+            return tables->statusOf(words[1].toLongLong()) == words[2];
+        }
+        if (what.startsWith(QLatin1String("order on"))) {
+            return tables->orderOn(table) == std::optional<qint64>(500);
+        }
+        if (words.first() == QLatin1String("waiter")) {
+            return tables->waiterOf(words[1].toLongLong()) == std::optional<qint64>(words[2].toLongLong());
+        }
+        if (what.startsWith(QLatin1String("no merge"))) {
+            return !tables->mergeOf(table);
+        }
+        std::vector<qint64> members;
+        for (const QString &id : words.last().split(QLatin1Char(','))) {
+            members.push_back(id.toLongLong());
+        }
+        const auto merge = tables->mergeOf(members.front());
+        return merge && tables->membersOf(*merge) == members;
+    }
+
+    // The status the plan's next read shows for a table.
+    QString plannedStatus(qint64 tableId)
+    {
+        const Json plan = test::await(c->future(posTablesProvider));
+        for (const Json &table : plan["tables"]) {
+            if (tableIdOf(table) == tableId) {
+                return jsonTextOf(table["status"], "id");
+            }
+        }
+        return QString();
+    }
 
 private slots:
     void initTestCase() { test::useAppNames(); }
@@ -331,26 +428,10 @@ private slots:
         QFETCH(QString, message);
         QFETCH(bool, staysOpen);
         start();
-        registerScreenHooks(*c).payDialog = [](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
-            co_return PaymentResult{4.5, 0.0, QStringLiteral("full"), test::json(R"([{"method":"cash","amount":4.5}])"), false};
-        };
-        // Marking served belongs to the order routes; here it only has to be answered.
-        cloud->on("PATCH", "orders/R-500/mark-served", FakeAnswer::json(200, test::json(R"({"body":{}})")));
-        if (setup.contains(QStringLiteral("order"))) {
-            QCOMPARE(orderOn(3), QStringLiteral("500"));
-        }
+        prepare(setup);
         if (button == QLatin1String("orderPay")) {
             // Pay is offered on an order whose next step is completing it.
             reg->order(500)->status = QStringLiteral("ready");
-        }
-        if (setup == QLatin1String("paid order")) {
-            test::await(engine().payOrder(Json("R-500"), 4.5, 0.0, QStringLiteral("full"), test::json(R"([{"method":"cash","amount":4.5}])"), false));
-        } else if (setup == QLatin1String("reserved")) {
-            tables->setStatus(1, QStringLiteral("reserved"));
-        } else if (setup == QLatin1String("waiter")) {
-            test::await(engine().assignTableWaiter(1, Json(1)));
-        } else if (setup == QLatin1String("merge")) {
-            test::await(engine().mergeTable(1, {2}, QStringLiteral("combine")));
         }
         cloud->clearRequests();
         // The plan is on screen (the move's targets come from it).
@@ -359,24 +440,7 @@ private slots:
         // The dialog is deleted once it closes.
         QPointer<TableDetailDialog> dialog = openDetail(tableId);
         QVERIFY(dialog);
-        auto *action = dialog->findChild<QPushButton *>(button);
-        QVERIFY2(action, qPrintable(button));
-        action->click();
-        if (!pick.isEmpty()) {
-            auto *sheet = visible<PickerSheet>();
-            QVERIFY(sheet);
-            QPushButton *row = nullptr;
-            for (auto *candidate : sheet->findChildren<QPushButton *>(QStringLiteral("sheetRow"))) {
-                row = candidate->accessibleName() == pick ? candidate : row;
-            }
-            QVERIFY(row);
-            row->click();
-        }
-        if (button == QLatin1String("actionSplit")) {
-            auto *confirm = visible<ConfirmDialog>();
-            QVERIFY(confirm);
-            confirm->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
-        }
+        tapAction(dialog, button, pick);
         QTRY_COMPARE(messenger->currentText(), message);
         const auto requests = sent(method, path);
         QCOMPARE(requests.size(), std::size_t(1));
@@ -392,12 +456,7 @@ private slots:
             QCOMPARE(tables->mergeOf(1), std::nullopt);
         }
         // The next read of the plan shows the change.
-        const Json plan = test::await(c->future(posTablesProvider));
-        for (const Json &table : plan["tables"]) {
-            if (tableIdOf(table) == tableId) {
-                QCOMPARE(jsonTextOf(table["status"], "id"), statusAfter);
-            }
-        }
+        QCOMPARE(plannedStatus(tableId), statusAfter);
     }
 
     void detailFollowsTheRecord_data()
@@ -557,6 +616,165 @@ private slots:
         QVERIFY(merge->isVisible());
         QVERIFY(merge->findChild<QPushButton *>(QStringLiteral("mergeChip7"))->isChecked());
         QVERIFY(merge->findChild<QPushButton *>(QStringLiteral("mergeSubmit"))->isEnabled());
+    }
+
+    void tableWritesThroughFaults_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<qint64>("tableId");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("pick");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("sends");
+        QTest::addColumn<QString>("holds");
+        const struct {
+            const char *name, *setup;
+            qint64 table;
+            const char *button, *pick, *method, *path, *message, *holds;
+        } writes[] = {
+            {"move", "order", 3, "actionMove", "T2", "POST", "tables/viewer/3/transfer", "Order moved", "order on 2"},
+            {"merge", "", 1, "actionMerge", "", "POST", "tables/viewer/1/merge", "", "merge 1,7"},
+            {"split", "merge", 1, "actionSplit", "", "POST", "tables/viewer/900/split", "Tables split", "no merge 1"},
+            {"waiter", "", 1, "actionWaiter", "Mona", "PATCH", "tables/viewer/1/assign-waiter", "Waiter updated", "waiter 1 2"},
+            {"reserve", "", 1, "actionReserve", "", "PATCH", "tables/viewer/1/reserve", "Table reserved", "status 1 reserved"},
+            {"cancel reservation", "reserved", 1, "actionCancelReservation", "", "PATCH", "tables/viewer/1/make-available",
+             "Reservation cancelled", "status 1 available"},
+            {"mark clean", "paid order", 3, "actionMarkClean", "", "PATCH", "tables/viewer/3/make-available", "Table is now available",
+             "status 3 available"},
+        };
+        for (const auto &w : writes) {
+            // A plain 500: the failure is told, the cashier taps again and the write is sent again.
+            QTest::newRow(qPrintable(QStringLiteral("%1, 500").arg(QLatin1String(w.name))))
+                << w.setup << w.table << w.button << w.pick << QByteArray(w.method) << w.path << "500" << w.message << 2 << w.holds;
+        }
+    }
+    // Each table write through a faulty link, followed by a second tap where the first was told
+    // as failed: the cloud holds the write once and the plan shows what the cloud holds.
+    void tableWritesThroughFaults()
+    {
+        QFETCH(QString, setup);
+        QFETCH(qint64, tableId);
+        QFETCH(QString, button);
+        QFETCH(QString, pick);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        QFETCH(int, sends);
+        QFETCH(QString, holds);
+        start();
+        prepare(setup);
+        test::await(c->future(posTablesProvider));
+        const auto keep = c->subscribe(posTablesProvider, [](const AsyncValue<Json> &) {});
+        QPointer<TableDetailDialog> dialog = openDetail(tableId);
+        QVERIFY(dialog);
+        roundTrip();
+        cloud->clearRequests();
+        if (fault == QLatin1String("500")) {
+            tables->failWrites(1);
+        }
+        tapAction(dialog, button, pick);
+        QTRY_COMPARE(sent(method, path).size(), std::size_t(1));
+        const bool merge = button == QLatin1String("actionMerge");
+        if (fault == QLatin1String("500")) {
+            QTRY_COMPARE(messenger->currentText(), merge ? QStringLiteral("Server Error") : QStringLiteral("Failed(server, 500): Server Error"));
+            QVERIFY(!fakeHolds(holds));
+            // The plan and the open detail are read again from the cloud.
+            QTRY_VERIFY(!sent("GET", QStringLiteral("tables/viewer/%1").arg(tableId)).empty() && !sent("GET", "tables/viewer").empty());
+            QVERIFY(dialog && dialog->isVisible());
+            messenger->hideCurrent();
+            if (merge) {
+                auto *mergeDialog = visible<MergeTableDialog>();
+                QVERIFY(mergeDialog);
+                QTRY_VERIFY(mergeDialog->findChild<QPushButton *>(QStringLiteral("mergeSubmit"))->isEnabled());
+                mergeDialog->findChild<QPushButton *>(QStringLiteral("mergeSubmit"))->click();
+            } else {
+                QTRY_VERIFY(dialog->findChild<QPushButton *>(button) && dialog->findChild<QPushButton *>(button)->isEnabled());
+                tapAction(dialog, button, pick);
+            }
+        }
+        if (!message.isEmpty()) {
+            QTRY_COMPARE(messenger->currentText(), message);
+        }
+        QTRY_VERIFY(fakeHolds(holds));
+        roundTrip();
+        QCOMPARE(int(sent(method, path).size()), sends);
+        // The plan shows the tables as the cloud holds them.
+        QCOMPARE(plannedStatus(tableId), tables->statusOf(tableId));
+        if (button == QLatin1String("actionMove")) {
+            QCOMPARE(plannedStatus(2), tables->statusOf(2));
+        }
+    }
+
+    void pickerSheetsFitTheWindow_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("moreTables");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("waiters at 1024x768") << QSize(1024, 768) << "actionWaiter" << 0 << false;
+        QTest::newRow("forty targets at 1024x768") << QSize(1024, 768) << "actionMove" << 40 << true;
+        QTest::newRow("forty targets at 1366x768") << QSize(1366, 768) << "actionMove" << 40 << true;
+    }
+    // A sheet is wide enough for its title beside the close button, lies inside the window and
+    // scrolls its rows when they are more than the window holds.
+    void pickerSheetsFitTheWindow()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, button);
+        QFETCH(int, moreTables);
+        QFETCH(bool, scrolls);
+        for (int i = 0; i < moreTables; ++i) {
+            tables->addTable(100 + i, kBranch, QStringLiteral("Hall table %1").arg(i + 1), "Ground", "Hall", 4, "rectangle");
+        }
+        start(true, size);
+        prepare(QStringLiteral("order"));
+        test::await(c->future(posTablesProvider));
+        const auto keep = c->subscribe(posTablesProvider, [](const AsyncValue<Json> &) {});
+        TableDetailDialog *dialog = openDetail(3);
+        QVERIFY(dialog);
+        dialog->findChild<QPushButton *>(button)->click();
+        auto *sheet = visible<PickerSheet>();
+        QVERIFY(sheet);
+        QTest::qWait(0);
+        const QRect card(sheet->card()->mapToGlobal(QPoint(0, 0)), sheet->card()->size());
+        QVERIFY2(QRect(window->mapToGlobal(QPoint(0, 0)), window->size()).contains(card), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(card.x()).arg(card.y()).arg(card.width()).arg(card.height())));
+        QVERIFY(card.width() >= 360);
+        auto *title = sheet->findChild<QLabel *>(QStringLiteral("sheetTitle"));
+        auto *close = sheet->findChild<QPushButton *>(QStringLiteral("sheetClose"));
+        QVERIFY(title->mapTo(sheet, QPoint(title->sizeHint().width(), 0)).x() + 8 <= close->mapTo(sheet, QPoint(0, 0)).x());
+        auto *rows = sheet->findChild<QScrollArea *>();
+        QCOMPARE(rows->verticalScrollBar()->maximum() > 0, scrolls);
+        if (!scrolls) {
+            QCOMPARE(rows->height(), rows->widget()->sizeHint().height());
+        }
+        sheet->reject();
+    }
+
+    void mergeSavingShowsASpinnerAndAFailureKeepsTheChoices()
+    {
+        start();
+        TableDetailDialog *detail = openDetail(1);
+        QVERIFY(detail);
+        tables->failWrites(1);
+        cloud->spoil("POST", QRegularExpression(QStringLiteral("^tables/viewer/1/merge$")), test::LinkFault::late, 1, 300);
+        tapAction(detail, QStringLiteral("actionMerge"), QString());
+        auto *merge = visible<MergeTableDialog>();
+        auto *submit = merge->findChild<QPushButton *>(QStringLiteral("mergeSubmit"));
+        auto *spinner = merge->findChild<QWidget *>(QStringLiteral("mergeSaving"));
+        QVERIFY(spinner->isVisible());
+        QVERIFY(submit->text().isEmpty());
+        QVERIFY(!submit->isEnabled());
+        QVERIFY(!merge->findChild<QPushButton *>(QStringLiteral("mergeCancel"))->isEnabled());
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Server Error"));
+        QVERIFY(merge->isVisible());
+        QVERIFY(!spinner->isVisible());
+        QCOMPARE(submit->text(), QStringLiteral("Merge table"));
+        QVERIFY(merge->findChild<QPushButton *>(QStringLiteral("mergeChip7"))->isChecked());
+        QVERIFY(submit->isEnabled());
     }
 
     void offlinePlanComesFromTheCache()

@@ -3,6 +3,7 @@
 #include "core/task.h"
 #include "data/pos/pos_controller.h"
 #include "data/remote/api_client.h"
+#include "data/tables/table_operations.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/register/pos_actions.h"
 #include "ui/tables/table_look.h"
@@ -86,6 +87,9 @@ MergeTableDialog::MergeTableDialog(ProviderContainer &container, qint64 tableId,
     submit_->setText(l10n.t(QStringLiteral("Merge table")));
     QPointer<MergeTableDialog> self = this;
     connect(submit_, &QPushButton::clicked, this, [self]() { runDetached(submit(self), QStringLiteral("table-merge")); });
+    submitSpinner_ = new BusySpinner(kSpinnerSize, Qt::white, submit_);
+    submitSpinner_->setObjectName(QStringLiteral("mergeSaving"));
+    submitSpinner_->hide();
     actions->addWidget(submit_);
     layout->addLayout(actions);
     render();
@@ -223,7 +227,17 @@ void MergeTableDialog::updateSubmit()
 {
     cancel_->setEnabled(!saving_);
     submit_->setEnabled(!saving_ && !loading_ && !error_ && type_.has_value() && !selected_.empty());
-    submit_->setText(saving_ ? QStringLiteral("\u2026") : AppLocalizations::of(container_).t(QStringLiteral("Merge table")));
+    // While saving, a small white spinner stands in place of the label (the button keeps its width).
+    const QString label = AppLocalizations::of(container_).t(QStringLiteral("Merge table"));
+    if (saving_ && !submit_->text().isEmpty()) {
+        submit_->setMinimumWidth(submit_->sizeHint().width());
+    }
+    submit_->setText(saving_ ? QString() : label);
+    if (!saving_) {
+        submit_->setMinimumWidth(0);
+    }
+    submitSpinner_->setVisible(saving_);
+    submitSpinner_->move((submit_->width() - submitSpinner_->width()) / 2, (submit_->height() - submitSpinner_->height()) / 2);
 }
 
 QCoro::Task<> MergeTableDialog::submit(QPointer<MergeTableDialog> self)
@@ -251,6 +265,9 @@ QCoro::Task<> MergeTableDialog::submit(QPointer<MergeTableDialog> self)
         co_return;
     }
     self->updateSubmit();
+    // The cloud may hold another plan than the one shown: the detail and the plan are read again.
+    container->invalidate(tableDetailProvider(self->tableId_));
+    container->invalidate(posTablesProvider);
     showFloatingMessage(*container, cloudMessage(failure, AppLocalizations::of(*container).t(QStringLiteral("Save failed"))),
                         registerColours::failure);
 }

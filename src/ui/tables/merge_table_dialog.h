@@ -26,6 +26,7 @@ class MergeTableDialog : public DialogFrame {
     Q_OBJECT
 public:
     static constexpr int kContentWidth = 420;
+    static constexpr int kSpinnerSize = 18;
 
     MergeTableDialog(ProviderContainer &container, qint64 tableId, QWidget *parent);
 
@@ -55,6 +56,7 @@ private:
     QVBoxLayout *body_;
     QPushButton *cancel_;
     QPushButton *submit_;
+    QWidget *submitSpinner_;
 };
 
 // Shows the merge dialog for `tableId` over `parent`'s window; true after a merge.

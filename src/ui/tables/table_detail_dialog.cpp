@@ -27,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -45,6 +46,7 @@ constexpr int kTableDetailDialogButtonHeight = 46;
 constexpr int kMaxNamesShown = 6;
 constexpr int kNamesMaxHeight = 132;
 constexpr int kTableDetailDialogSheetMaxWidth = 520;
+constexpr int kSheetMinWidth = 360;
 const QColor kPayGreen{0x2E, 0xCC, 0x71};
 const QColor kUnpaid{0x04, 0x3A, 0x63};
 const QColor kPartial{0xF1, 0xC4, 0x0F};
@@ -111,12 +113,12 @@ PickerSheet::PickerSheet(const QString &title, const std::vector<Json> &records,
     : DialogFrame(parent, Placement::bottomSheet, true)
 {
     setObjectName(QStringLiteral("pickerSheet"));
-    setCardMaximumSize(kTableDetailDialogSheetMaxWidth, QWIDGETSIZE_MAX);
     QVBoxLayout *layout = cardLayout();
     layout->setContentsMargins(16, 8, 8, 12);
     layout->setSpacing(0);
     auto *header = new QHBoxLayout();
     QLabel *heading = styledLabel(card(), 17, QFont::Bold, palette::onSurface, false);
+    heading->setObjectName(QStringLiteral("sheetTitle"));
     heading->setText(title);
     header->addWidget(heading, 1);
     QPushButton *close = closeButton(card());
@@ -171,6 +173,37 @@ PickerSheet::PickerSheet(const QString &title, const std::vector<Json> &records,
     }
     scroll->setWidget(list);
     layout->addWidget(scroll);
+    scroll_ = scroll;
+    list_ = list;
+    heading_ = heading;
+    closeButton_ = close;
+    fitToWindow();
+}
+
+void PickerSheet::fitToWindow()
+{
+    // As wide as the title and the rows need (never narrower than kSheetMinWidth) and as tall as
+    // its rows, within the window; the rows scroll beyond that.
+    const QWidget *window = parentWidget() ? parentWidget()->window() : nullptr;
+    const QSize screen = window ? window->size() : QSize(1024, 768);
+    const QMargins margins = cardLayout()->contentsMargins();
+    const int scrollBar = scroll_->verticalScrollBar()->sizeHint().width();
+    const int wanted = std::max(heading_->sizeHint().width() + closeButton_->sizeHint().width() + 24, list_->sizeHint().width() + scrollBar)
+                       + margins.left() + margins.right();
+    const int widest = std::min(kTableDetailDialogSheetMaxWidth, screen.width() - 2 * kCardMargin);
+    const int width = std::clamp(wanted, std::min(kSheetMinWidth, widest), widest);
+    const int header = std::max(heading_->sizeHint().height(), closeButton_->sizeHint().height());
+    const int tallest = screen.height() - kCardMargin;
+    const int listHeight = std::min(list_->sizeHint().height(), tallest - header - margins.top() - margins.bottom());
+    scroll_->setFixedHeight(std::max(0, listHeight));
+    setCardMaximumSize(width, tallest);
+    card()->setFixedSize(width, header + listHeight + margins.top() + margins.bottom());
+}
+
+void PickerSheet::showEvent(QShowEvent *event)
+{
+    fitToWindow();
+    DialogFrame::showEvent(event);
 }
 
 // --- dialog ------------------------------------------------------------------------------------
@@ -777,10 +810,10 @@ QCoro::Task<> TableDetailDialog::runWrite(QPointer<TableDetailDialog> self, Writ
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure) {
-        container->invalidate(posTablesProvider);
-        container->invalidate(tableDetailProvider(id));
-    }
+    // Done or not, the plan and the detail are read again: after a failure the cloud may hold
+    // something else than the dialog showed (another till, a write that arrived after all).
+    container->invalidate(posTablesProvider);
+    container->invalidate(tableDetailProvider(id));
     if (!self) {
         co_return;
     }

@@ -73,15 +73,25 @@ private:
 };
 
 // A bottom sheet listing records by `name` (and "<capacity> seats" when a record has one); the
-// record tapped, or none when closed.
+// record tapped, or none when closed. As wide as its title and rows need and as tall as its rows,
+// within the window; the rows scroll beyond that.
 class PickerSheet : public DialogFrame {
     Q_OBJECT
 public:
     PickerSheet(const QString &title, const std::vector<Json> &records, const AppLocalizations &l10n, QWidget *parent);
     const std::optional<Json> &result() const { return result_; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void fitToWindow();
+
     std::optional<Json> result_;
+    QScrollArea *scroll_ = nullptr;
+    QWidget *list_ = nullptr;
+    QLabel *heading_ = nullptr;
+    QPushButton *closeButton_ = nullptr;
 };
 
 // Shows the table's detail over `parent`'s window until it is closed.
