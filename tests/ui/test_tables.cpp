@@ -6,6 +6,8 @@
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
 #include "data/register/pos_cache_store.h"
+#include "data/remote/write_outcome.h"
+#include "data/tenant/tenant_store.h"
 #include "data/sync/manual_offline.h"
 #include "support/await.h"
 #include "support/fake_tables_cloud.h"
@@ -44,12 +46,19 @@ class TestTables : public QObject, test::RegisterWindowFixture {
 
     std::unique_ptr<FakeTablesCloud> tables;
 
-    void start(bool withSession = true, QSize size = QSize(1024, 768))
+    // `timeoutMs`: the API client's time-out (shortened where a request is held past it).
+    void start(bool withSession = true, QSize size = QSize(1024, 768), int timeoutMs = ApiClient::kTransferTimeoutMs)
     {
         if (withSession) {
             reg->openSession(registerId);
         }
-        startTill();
+        std::vector<Override> overrides;
+        if (timeoutMs != ApiClient::kTransferTimeoutMs) {
+            overrides.push_back(apiClientProvider.overrideWith([timeoutMs](Ref &ref) {
+                return ApiClient(ref.watch(tenantBaseUrlProvider), QStringLiteral("en"), QString::fromLatin1(kTenant), {}, timeoutMs);
+            }));
+        }
+        startTill(std::move(overrides));
         installTableScreens(*c);
         test::await(c->future(posControllerProvider));
         createWindow(size);
@@ -216,6 +225,7 @@ private slots:
     }
     void cleanup()
     {
+        setWriteSettlingForTesting(std::nullopt);
         tearDownRegister();
         tables.reset();
     }
@@ -627,6 +637,7 @@ private slots:
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("failure"); // "<prefix>|<message>" of the first outcome, or empty: done at once
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("sends");
         QTest::addColumn<QString>("holds");
@@ -636,7 +647,7 @@ private slots:
             const char *button, *pick, *method, *path, *message, *holds;
         } writes[] = {
             {"move", "order", 3, "actionMove", "T2", "POST", "tables/viewer/3/transfer", "Order moved", "order on 2"},
-            {"merge", "", 1, "actionMerge", "", "POST", "tables/viewer/1/merge", "", "merge 1,7"},
+            {"merge", "", 1, "actionMerge", "", "POST", "tables/viewer/1/merge", "Tables merged", "merge 1,7"},
             {"split", "merge", 1, "actionSplit", "", "POST", "tables/viewer/900/split", "Tables split", "no merge 1"},
             {"waiter", "", 1, "actionWaiter", "Mona", "PATCH", "tables/viewer/1/assign-waiter", "Waiter updated", "waiter 1 2"},
             {"reserve", "", 1, "actionReserve", "", "PATCH", "tables/viewer/1/reserve", "Table reserved", "status 1 reserved"},
@@ -645,10 +656,23 @@ private slots:
             {"mark clean", "paid order", 3, "actionMarkClean", "", "PATCH", "tables/viewer/3/make-available", "Table is now available",
              "status 3 available"},
         };
+        const QString timedOut = QStringLiteral("Failed(network, null): |The request timed out");
         for (const auto &w : writes) {
+            const auto row = [&](const char *fault, const QString &failure, int sends) {
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(w.name), QLatin1String(fault))))
+                    << w.setup << w.table << w.button << w.pick << QByteArray(w.method) << w.path << fault << failure << w.message
+                    << sends << w.holds;
+            };
             // A plain 500: the failure is told, the cashier taps again and the write is sent again.
-            QTest::newRow(qPrintable(QStringLiteral("%1, 500").arg(QLatin1String(w.name))))
-                << w.setup << w.table << w.button << w.pick << QByteArray(w.method) << w.path << "500" << w.message << 2 << w.holds;
+            row("500", QStringLiteral("Failed(server, 500): |Server Error"), 2);
+            // The cloud did it but its answer never came, or a portal's page came instead, or the
+            // request reached the cloud after the time-out: read back, told as done, sent once.
+            row("answer lost", QString(), 1);
+            row("portal", QString(), 1);
+            row("held", QString(), 1);
+            // Held past the settling window: told as failed; the held request reaches the cloud
+            // meanwhile, and the cashier's second tap reads the table and sends nothing.
+            row("held past the window", timedOut, 1);
         }
     }
     // Each table write through a faulty link, followed by a second tap where the first was told
@@ -662,10 +686,14 @@ private slots:
         QFETCH(QByteArray, method);
         QFETCH(QString, path);
         QFETCH(QString, fault);
+        QFETCH(QString, failure);
         QFETCH(QString, message);
         QFETCH(int, sends);
         QFETCH(QString, holds);
-        start();
+        const bool held = fault.startsWith(QLatin1String("held"));
+        const bool pastWindow = fault == QLatin1String("held past the window");
+        setWriteSettlingForTesting(WriteSettling{pastWindow ? 1000 : 3000, 100});
+        start(true, QSize(1024, 768), held ? 300 : ApiClient::kTransferTimeoutMs);
         prepare(setup);
         test::await(c->future(posTablesProvider));
         const auto keep = c->subscribe(posTablesProvider, [](const AsyncValue<Json> &) {});
@@ -673,19 +701,31 @@ private slots:
         QVERIFY(dialog);
         roundTrip();
         cloud->clearRequests();
+        const QRegularExpression write(QStringLiteral("^%1$").arg(QRegularExpression::escape(path)));
         if (fault == QLatin1String("500")) {
             tables->failWrites(1);
+        } else if (fault == QLatin1String("answer lost")) {
+            cloud->spoil(method, write, test::LinkFault::dropAnswer);
+        } else if (fault == QLatin1String("portal")) {
+            cloud->spoil(method, write, test::LinkFault::portal);
+        } else {
+            cloud->spoil(method, write, test::LinkFault::held, 1, pastWindow ? 1500 : 700);
         }
         tapAction(dialog, button, pick);
-        QTRY_COMPARE(sent(method, path).size(), std::size_t(1));
         const bool merge = button == QLatin1String("actionMerge");
-        if (fault == QLatin1String("500")) {
-            QTRY_COMPARE(messenger->currentText(), merge ? QStringLiteral("Server Error") : QStringLiteral("Failed(server, 500): Server Error"));
-            QVERIFY(!fakeHolds(holds));
+        if (!failure.isEmpty()) {
+            const QStringList parts = failure.split(QLatin1Char('|'));
+            QTRY_COMPARE_WITH_TIMEOUT(messenger->currentText(), merge ? parts[1] : parts[0] + parts[1], 8000);
             // The plan and the open detail are read again from the cloud.
             QTRY_VERIFY(!sent("GET", QStringLiteral("tables/viewer/%1").arg(tableId)).empty() && !sent("GET", "tables/viewer").empty());
             QVERIFY(dialog && dialog->isVisible());
+            if (pastWindow) {
+                QTRY_VERIFY_WITH_TIMEOUT(fakeHolds(holds), 5000);
+            } else {
+                QVERIFY(!fakeHolds(holds));
+            }
             messenger->hideCurrent();
+            // The cashier taps again.
             if (merge) {
                 auto *mergeDialog = visible<MergeTableDialog>();
                 QVERIFY(mergeDialog);
@@ -696,10 +736,8 @@ private slots:
                 tapAction(dialog, button, pick);
             }
         }
-        if (!message.isEmpty()) {
-            QTRY_COMPARE(messenger->currentText(), message);
-        }
-        QTRY_VERIFY(fakeHolds(holds));
+        QTRY_COMPARE_WITH_TIMEOUT(messenger->currentText(), message, 8000);
+        QVERIFY(fakeHolds(holds));
         roundTrip();
         QCOMPARE(int(sent(method, path).size()), sends);
         // The plan shows the tables as the cloud holds them.

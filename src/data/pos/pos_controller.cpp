@@ -176,12 +176,13 @@ QCoro::Task<> recordCashMovementOp(Engine e, CashMovementRecord record)
     co_await std::move(sending);
 }
 
-QCoro::Task<> mergeTableOp(Engine e, qint64 tableId, std::vector<qint64> tableIds, QString type)
+QCoro::Task<> mergeTableOp(Engine e, qint64 tableId, std::vector<qint64> tableIds, QString type, std::function<void()> checking)
 {
     auto [registerId, sessionId] = registerAndSession(e);
     const auto state = stateOf(e);
     auto merging = tables::merge(posApi(e), tableId, std::move(tableIds), std::move(type),
-                                 wholeOf(state->configMap(), "branch_id"), std::move(registerId), std::move(sessionId));
+                                 wholeOf(state->configMap(), "branch_id"), std::move(registerId), std::move(sessionId),
+                                 std::move(checking));
     co_await std::move(merging);
 }
 
@@ -258,34 +259,34 @@ QCoro::Task<> PosController::recordCashMovement(CashMovementRecord record)
     return recordCashMovementOp(engine_, std::move(record));
 }
 
-QCoro::Task<> PosController::splitTable(qint64 tableId)
+QCoro::Task<> PosController::splitTable(qint64 mergeId, std::optional<qint64> memberTableId, std::function<void()> checking)
 {
-    return posApi(engine_).splitTable(tableId);
+    return tables::split(posApi(engine_), mergeId, memberTableId, std::move(checking));
 }
 
-QCoro::Task<> PosController::makeTableAvailable(qint64 tableId)
+QCoro::Task<> PosController::makeTableAvailable(qint64 tableId, std::function<void()> checking)
 {
-    return posApi(engine_).makeTableAvailable(tableId);
+    return tables::makeAvailable(posApi(engine_), tableId, std::move(checking));
 }
 
-QCoro::Task<> PosController::reserveTable(qint64 tableId)
+QCoro::Task<> PosController::reserveTable(qint64 tableId, std::function<void()> checking)
 {
-    return posApi(engine_).reserveTable(tableId);
+    return tables::reserve(posApi(engine_), tableId, std::move(checking));
 }
 
-QCoro::Task<> PosController::transferTable(qint64 tableId, qint64 targetTableId)
+QCoro::Task<> PosController::transferTable(qint64 tableId, qint64 targetTableId, std::function<void()> checking)
 {
-    return posApi(engine_).transferTable(tableId, targetTableId);
+    return tables::transfer(posApi(engine_), tableId, targetTableId, std::move(checking));
 }
 
-QCoro::Task<> PosController::assignTableWaiter(qint64 tableId, std::optional<Json> waiterId)
+QCoro::Task<> PosController::assignTableWaiter(qint64 tableId, std::optional<Json> waiterId, std::function<void()> checking)
 {
-    return posApi(engine_).assignTableWaiter(tableId, std::move(waiterId));
+    return tables::assignWaiter(posApi(engine_), tableId, std::move(waiterId), std::move(checking));
 }
 
-QCoro::Task<> PosController::mergeTable(qint64 tableId, std::vector<qint64> tableIds, QString type)
+QCoro::Task<> PosController::mergeTable(qint64 tableId, std::vector<qint64> tableIds, QString type, std::function<void()> checking)
 {
-    return mergeTableOp(engine_, tableId, std::move(tableIds), std::move(type));
+    return mergeTableOp(engine_, tableId, std::move(tableIds), std::move(type), std::move(checking));
 }
 
 QCoro::Task<Json> PosController::getMergeMeta(qint64 tableId)

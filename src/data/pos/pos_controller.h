@@ -49,6 +49,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -158,12 +159,16 @@ public:
     QCoro::Task<> recordCashMovement(CashMovementRecord record);
 
     // --- tables ------------------------------------------------------------------------------
-    QCoro::Task<> splitTable(qint64 tableId);
-    QCoro::Task<> makeTableAvailable(qint64 tableId);
-    QCoro::Task<> reserveTable(qint64 tableId);
-    QCoro::Task<> transferTable(qint64 tableId, qint64 targetTableId);
-    QCoro::Task<> assignTableWaiter(qint64 tableId, std::optional<Json> waiterId);
-    QCoro::Task<> mergeTable(qint64 tableId, std::vector<qint64> tableIds, QString type);
+    // Each sent once and settled by reading the table back when its outcome is unknown
+    // (`checking` is called then; see tables:: in data/tables/table_operations.h).
+    // splitTable names the merge group; `memberTableId` is a table of it, read back.
+    QCoro::Task<> splitTable(qint64 mergeId, std::optional<qint64> memberTableId = std::nullopt,
+                             std::function<void()> checking = {});
+    QCoro::Task<> makeTableAvailable(qint64 tableId, std::function<void()> checking = {});
+    QCoro::Task<> reserveTable(qint64 tableId, std::function<void()> checking = {});
+    QCoro::Task<> transferTable(qint64 tableId, qint64 targetTableId, std::function<void()> checking = {});
+    QCoro::Task<> assignTableWaiter(qint64 tableId, std::optional<Json> waiterId, std::function<void()> checking = {});
+    QCoro::Task<> mergeTable(qint64 tableId, std::vector<qint64> tableIds, QString type, std::function<void()> checking = {});
     QCoro::Task<Json> getMergeMeta(qint64 tableId);
 
 private:

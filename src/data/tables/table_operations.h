@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -21,9 +22,28 @@ namespace corvane {
 
 namespace tables {
 
+// The table writes. Each is sent once; when its outcome is unknown (the answer lost, the
+// time-out, a portal's page) `checking` is called and the table is read back until it shows the
+// write done or the settling window has passed (sendWrite). A write of a table that failed
+// before reads the table first and is not sent again when the table already shows it done.
+// While a write of a table runs (sent or settling), writeUnderway() holds for that table (and
+// for the target of a move), so that no screen sends a second one meanwhile.
+using Checking = std::function<void()>;
+
+QCoro::Task<> makeAvailable(PosApi api, qint64 tableId, Checking checking = {});
+QCoro::Task<> reserve(PosApi api, qint64 tableId, Checking checking = {});
+// `waiterId` none removes the waiter.
+QCoro::Task<> assignWaiter(PosApi api, qint64 tableId, std::optional<Json> waiterId, Checking checking = {});
+// Moves the order of `tableId` to the free table `targetId`.
+QCoro::Task<> transfer(PosApi api, qint64 tableId, qint64 targetId, Checking checking = {});
+// Dissolves the merge group `mergeId`; `memberTableId`, a table of the group, is read back (without
+// it an unknown outcome stays unknown).
+QCoro::Task<> split(PosApi api, qint64 mergeId, std::optional<qint64> memberTableId, Checking checking = {});
 // Merges `tableIds` into `tableId` in the register and session of the branch.
 QCoro::Task<> merge(PosApi api, qint64 tableId, std::vector<qint64> tableIds, QString type,
-                    std::optional<qint64> branchId, Json registerId, Json sessionId);
+                    std::optional<qint64> branchId, Json registerId, Json sessionId, Checking checking = {});
+
+bool writeUnderway(qint64 tableId);
 
 // The tables viewer of the branch: online fetched and saved in the tenant and selected
 // branch's register cache, offline that cached copy (else the empty map).

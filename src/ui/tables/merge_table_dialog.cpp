@@ -6,6 +6,7 @@
 #include "data/tables/table_operations.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/register/pos_actions.h"
+#include "ui/tables/table_detail_dialog.h"
 #include "ui/tables/table_look.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
@@ -248,28 +249,38 @@ QCoro::Task<> MergeTableDialog::submit(QPointer<MergeTableDialog> self)
     self->saving_ = true;
     self->updateSubmit();
     ProviderContainer *container = &self->container_;
+    const qint64 tableId = self->tableId_;
     std::exception_ptr failure;
     try {
-        auto merging = container->notifier(posControllerProvider).mergeTable(self->tableId_, self->selected_, *self->type_);
+        auto merging = container->notifier(posControllerProvider)
+                           .mergeTable(tableId, self->selected_, *self->type_, tableWriteChecking(container));
         co_await std::move(merging);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) {
-        co_return;
-    }
-    self->saving_ = false;
+    const AppLocalizations l10n = AppLocalizations::of(*container);
     if (!failure) {
-        self->merged_ = true;
-        self->accept();
+        // Told also when the dialog was dismissed meanwhile; the detail reads the new group.
+        if (self) {
+            self->saving_ = false;
+            self->merged_ = true;
+            self->accept();
+        } else {
+            container->invalidate(tableDetailProvider(tableId));
+            container->invalidate(posTablesProvider);
+        }
+        showTableWriteOutcome(*container, l10n.t(QStringLiteral("Tables merged")), registerColours::success);
         co_return;
     }
-    self->updateSubmit();
     // The cloud may hold another plan than the one shown: the detail and the plan are read again.
-    container->invalidate(tableDetailProvider(self->tableId_));
+    container->invalidate(tableDetailProvider(tableId));
     container->invalidate(posTablesProvider);
-    showFloatingMessage(*container, cloudMessage(failure, AppLocalizations::of(*container).t(QStringLiteral("Save failed"))),
-                        registerColours::failure);
+    if (self) {
+        self->saving_ = false;
+        self->updateSubmit();
+    }
+    showTableWriteOutcome(*container, tableWriteFailureText(*container, failure, cloudMessage(failure, l10n.t(QStringLiteral("Save failed")))),
+                          registerColours::failure);
 }
 
 QCoro::Task<bool> askMergeTable(ProviderContainer *container, QWidget *parent, qint64 tableId)

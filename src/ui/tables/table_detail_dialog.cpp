@@ -4,6 +4,7 @@
 #include "core/task.h"
 #include "data/pos/pos_controller.h"
 #include "data/remote/api_client.h"
+#include "data/remote/write_outcome.h"
 #include "data/tables/table_operations.h"
 #include "ui/format/display.h"
 #include "ui/l10n/app_localizations.h"
@@ -722,12 +723,12 @@ QWidget *TableDetailDialog::actionGrid(const Json &table, const Json &waiters, c
     }
     if (s == QLatin1String("available")) {
         secondary.push_back({QStringLiteral("Reserve table"), QStringLiteral("actionReserve"),
-                             write([container, id]() { return container->notifier(posControllerProvider).reserveTable(id); },
+                             write([container, id]() { return container->notifier(posControllerProvider).reserveTable(id, tableWriteChecking(container)); },
                                    "Table reserved", true)});
     }
     if (s == QLatin1String("reserved")) {
         secondary.push_back({QStringLiteral("Cancel reservation"), QStringLiteral("actionCancelReservation"),
-                             write([container, id]() { return container->notifier(posControllerProvider).makeTableAvailable(id); },
+                             write([container, id]() { return container->notifier(posControllerProvider).makeTableAvailable(id, tableWriteChecking(container)); },
                                    "Reservation cancelled", true)});
     }
     if (!inMerge && s != QLatin1String("cleaning") && s != QLatin1String("merged")) {
@@ -756,7 +757,7 @@ QWidget *TableDetailDialog::actionGrid(const Json &table, const Json &waiters, c
         QPushButton *markClean = solidButton(l10n.t(QStringLiteral("Mark clean")), palette::primary, kTableDetailDialogButtonHeight, box);
         markClean->setObjectName(QStringLiteral("actionMarkClean"));
         connect(markClean, &QPushButton::clicked, this,
-                write([container, id]() { return container->notifier(posControllerProvider).makeTableAvailable(id); },
+                write([container, id]() { return container->notifier(posControllerProvider).makeTableAvailable(id, tableWriteChecking(container)); },
                       "Table is now available", true));
         writeButtons_.push_back(markClean);
         column->addWidget(markClean);
@@ -782,18 +783,55 @@ QWidget *TableDetailDialog::actionGrid(const Json &table, const Json &waiters, c
 void TableDetailDialog::setBusy(bool busy)
 {
     busy_ = busy;
+    // A write of this table still being settled (sent from a dialog closed since) holds the
+    // buttons too.
+    const bool held = busy || tables::writeUnderway(tableId_);
     if (progress_) {
-        progress_->setVisible(busy);
+        progress_->setVisible(held);
     }
     for (QPushButton *button : writeButtons_) {
-        button->setEnabled(!busy);
+        button->setEnabled(!held);
     }
+}
+
+std::function<void()> tableWriteChecking(ProviderContainer *container)
+{
+    return [container]() {
+        showFloatingMessage(*container, AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage)), palette::secondary);
+    };
+}
+
+void showTableWriteOutcome(ProviderContainer &container, const QString &text, const QColor &colour)
+{
+    // The notice that the outcome is being checked gives way to the outcome.
+    Messenger *messenger = messengerOf(container);
+    if (messenger && messenger->currentText() == AppLocalizations::of(container).t(QString::fromUtf8(kWriteCheckingMessage))) {
+        messenger->hideCurrent();
+    }
+    showFloatingMessage(container, text, colour);
+}
+
+QString tableWriteFailureText(ProviderContainer &container, const std::exception_ptr &failure, const QString &otherwise)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException &error) {
+        if (error.outcomeUnknown()) {
+            return AppLocalizations::of(container).t(QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        }
+    } catch (...) {
+    }
+    return otherwise;
 }
 
 void TableDetailDialog::act(Write write, QString message, bool close)
 {
     if (busy_) {
         return; // one write at a time
+    }
+    if (tables::writeUnderway(tableId_)) {
+        tableWriteChecking(&container_)();
+        return;
     }
     setBusy(true);
     runDetached(runWrite(this, std::move(write), std::move(message), close), QStringLiteral("table-write"));
@@ -814,21 +852,24 @@ QCoro::Task<> TableDetailDialog::runWrite(QPointer<TableDetailDialog> self, Writ
     // something else than the dialog showed (another till, a write that arrived after all).
     container->invalidate(posTablesProvider);
     container->invalidate(tableDetailProvider(id));
-    if (!self) {
-        co_return;
-    }
+    // The outcome is told also when the dialog was closed meanwhile (a write being settled).
     const AppLocalizations l10n = AppLocalizations::of(*container);
     if (failure) {
-        self->setBusy(false);
-        showFloatingMessage(*container, failureText(failure, QStringLiteral("Failed")), registerColours::failure);
+        if (self) {
+            self->setBusy(false);
+        }
+        showTableWriteOutcome(*container, tableWriteFailureText(*container, failure, failureText(failure, QStringLiteral("Failed"))),
+                              registerColours::failure);
         co_return;
     }
-    if (close) {
-        self->accept();
-    } else {
-        self->setBusy(false);
+    if (self) {
+        if (close) {
+            self->accept();
+        } else {
+            self->setBusy(false);
+        }
     }
-    showFloatingMessage(*container, l10n.t(message), registerColours::success);
+    showTableWriteOutcome(*container, l10n.t(message), registerColours::success);
 }
 
 QCoro::Task<> TableDetailDialog::pay(QPointer<TableDetailDialog> self, QString reference)
@@ -889,7 +930,7 @@ QCoro::Task<> TableDetailDialog::chooseWaiter(QPointer<TableDetailDialog> self, 
     }
     ProviderContainer *container = &self->container_;
     const qint64 id = self->tableId_;
-    self->act([container, id, waiterId]() { return container->notifier(posControllerProvider).assignTableWaiter(id, waiterId); },
+    self->act([container, id, waiterId]() { return container->notifier(posControllerProvider).assignTableWaiter(id, waiterId, tableWriteChecking(container)); },
               QStringLiteral("Waiter updated"), false);
 }
 
@@ -921,7 +962,7 @@ QCoro::Task<> TableDetailDialog::moveOrder(QPointer<TableDetailDialog> self)
     }
     const qint64 id = self->tableId_;
     const qint64 target = tableIdOf(*chosen);
-    self->act([container, id, target]() { return container->notifier(posControllerProvider).transferTable(id, target); },
+    self->act([container, id, target]() { return container->notifier(posControllerProvider).transferTable(id, target, tableWriteChecking(container)); },
               QStringLiteral("Order moved"), true);
 }
 
@@ -956,7 +997,10 @@ QCoro::Task<> TableDetailDialog::split(QPointer<TableDetailDialog> self, std::op
         co_return;
     }
     const qint64 merge = *mergeId;
-    self->act([container, merge]() { return container->notifier(posControllerProvider).splitTable(merge); },
+    const qint64 member = self->tableId_;
+    self->act([container, merge, member]() {
+        return container->notifier(posControllerProvider).splitTable(merge, member, tableWriteChecking(container));
+    },
               QStringLiteral("Tables split"), true);
 }
 

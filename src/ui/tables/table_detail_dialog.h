@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -93,6 +94,14 @@ private:
     QLabel *heading_ = nullptr;
     QPushButton *closeButton_ = nullptr;
 };
+
+// How the table screens tell a write's outcome: the notice shown while an unknown outcome is
+// being checked (given to the engine's table writes), the outcome (which replaces that notice),
+// and the text of a failure: the "may have been recorded" text when the outcome stayed unknown,
+// else `otherwise`.
+std::function<void()> tableWriteChecking(ProviderContainer *container);
+void showTableWriteOutcome(ProviderContainer &container, const QString &text, const QColor &colour);
+QString tableWriteFailureText(ProviderContainer &container, const std::exception_ptr &failure, const QString &otherwise);
 
 // Shows the table's detail over `parent`'s window until it is closed.
 QCoro::Task<> showTableDetail(ProviderContainer *container, QWidget *parent, qint64 tableId, QString name);
