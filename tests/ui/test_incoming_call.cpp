@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 
@@ -158,6 +159,27 @@ private slots:
         QVERIFY(!c->read(posSelectedTableProvider));
         QCOMPARE(goToPos(), 1);
         QCOMPARE(messenger->currentText(), message);
+        QVERIFY(customers->created().empty());
+    }
+
+    // The cloud refuses the new customer: the call and the card stay, the reason stands in red
+    // under the form, and the form can be sent again.
+    void aRefusedNewCustomerKeepsTheCardUsable()
+    {
+        cloud->onRegex("POST", QRegularExpression(QStringLiteral("^customers$")), [](const test::RecordedRequest &) {
+            return test::FakeAnswer::json(422, Json{{"message", "Refused here"}});
+        });
+        ring(QStringLiteral("0599999999"));
+        tap("incoming_call_type_delivery");
+        part<QLineEdit>("incoming_call_name")->setText(QStringLiteral("Nour Ali"));
+        tap("incoming_call_create");
+        QTRY_VERIFY(part<QLabel>("incoming_call_error")->isVisible());
+        QVERIFY2(part<QLabel>("incoming_call_error")->text().contains(QStringLiteral("Refused here")),
+                 qPrintable(part<QLabel>("incoming_call_error")->text()));
+        QVERIFY(part<QPushButton>("incoming_call_create")->isEnabled());
+        QVERIFY(part<QPushButton>("incoming_call_dismiss")->isEnabled());
+        QVERIFY(pending());
+        QCOMPARE(goToPos(), 0);
         QVERIFY(customers->created().empty());
     }
 
