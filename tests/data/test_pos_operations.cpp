@@ -980,11 +980,14 @@ private slots:
     {
         start();
         QVERIFY(now().sessionResolved && !now().sessionId);
-        // Opened on the branch's register.
+        // Opened on the branch's register; its answer lost, the register's session is looked
+        // up and taken as this opening's (not adopted), with no second opening sent.
+        cloud->spoil("POST", test::wholePath("pos/sessions/open"), test::LinkFault::dropAnswer);
         const SessionOpening opened = test::await(engine().openSession(QStringLiteral(" morning "), 100.0));
         QVERIFY(!opened.adopted);
         QCOMPARE(t(now().sessionId), t(opened.sessionId));
         QCOMPARE(reg->openSessionOf(registerId), jsonWhole(opened.sessionId));
+        QCOMPARE(cloud->requestsTo("POST", "pos/sessions/open").size(), std::size_t(1));
         // A second opening is refused with 409 and the open session is adopted.
         const SessionOpening adopted = test::await(engine().openSession(std::nullopt, std::nullopt));
         QVERIFY(adopted.adopted);
