@@ -220,7 +220,8 @@ private slots:
         clickSave();
         auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
         QTRY_VERIFY(banner->isVisible());
-        QVERIFY(!banner->text().startsWith(QStringLiteral("ApiException")));
+        QCOMPARE(banner->text(), QStringLiteral("The cloud did not confirm the save. Saving again is safe. "
+                                                "(The cloud answered with something other than JSON)"));
         QVERIFY(editor());
         QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("product_form_save"))->isEnabled());
         QCOMPARE(input("product_sku")->text(), QStringLiteral("tea-02"));

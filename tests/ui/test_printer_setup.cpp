@@ -416,6 +416,46 @@ private slots:
         QCOMPARE(page.messenger->currentText(), message);
     }
 
+    // A failed upload or import names its cause: the permission question only for a refusal of
+    // the sign-in or the permission; an upload whose answer never came (or was not the cloud's)
+    // is not confirmed rather than failed.
+    void cloudFailureNamesItsCause_data()
+    {
+        QTest::addColumn<bool>("upload");
+        QTest::addColumn<int>("status"); // 0: the link fault below instead
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("message");
+        const int none = -1;
+        QTest::newRow("upload refused 403") << true << 403 << none << "Sync failed — need printer permission?";
+        QTest::newRow("upload refused 401") << true << 401 << none << "Sync failed — need printer permission?";
+        QTest::newRow("upload server failure") << true << 500 << none << "Sync failed: Broken";
+        QTest::newRow("upload answer dropped")
+            << true << 0 << int(test::LinkFault::dropAnswer)
+            << "The back office did not confirm the sync: The connection closed before the cloud answered";
+        QTest::newRow("upload portal page") << true << 0 << int(test::LinkFault::portal)
+                                            << "The back office did not confirm the sync: The cloud answered with something other than JSON";
+        QTest::newRow("import refused 403") << false << 403 << none << "Import failed — need printer permission?";
+        QTest::newRow("import server failure") << false << 500 << none << "Import failed: Broken";
+    }
+    void cloudFailureNamesItsCause()
+    {
+        QFETCH(bool, upload);
+        QFETCH(int, status);
+        QFETCH(int, fault);
+        QFETCH(QString, message);
+        PrinterPage page({printer("p", "Bar", PrinterConnection::network, "10.0.0.9")});
+        const QByteArray method = upload ? "POST" : "GET";
+        const QString path = upload ? QStringLiteral("printers/sync") : QStringLiteral("printers");
+        if (status) {
+            page.cloud.on(method, path, test::FakeAnswer::refused(status, "Broken"));
+        } else {
+            page.cloud.spoil(method, test::wholePath(path), test::LinkFault(fault));
+        }
+        QTest::mouseClick(page.child(upload ? "printersSync" : "printersImport"), Qt::LeftButton);
+        QTRY_COMPARE(page.messenger->currentText(), message);
+        QCOMPARE(page.cloud.requestsTo(method, path).size(), size_t(1));
+    }
+
     void syncWithNoPrinters()
     {
         PrinterPage page;

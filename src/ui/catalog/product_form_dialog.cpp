@@ -263,6 +263,25 @@ QString catalogFailureText(const std::exception_ptr &failure)
     return text;
 }
 
+QString productSaveFailureText(const std::exception_ptr &failure, const AppLocalizations &l10n)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException &e) {
+        // Saving the whole product again is harmless: the words say what happened, not the
+        // exception's kind and status.
+        if (writeMayHaveArrived(e)) {
+            return l10n.t(QStringLiteral("The cloud did not confirm the save. Saving again is safe.")) + QStringLiteral(" (") +
+                   e.message() + QLatin1Char(')');
+        }
+        if (e.kind() == ApiErrorKind::network) {
+            return l10n.t(QStringLiteral("Could not reach the cloud:")) + QLatin1Char(' ') + e.message();
+        }
+    } catch (...) {
+    }
+    return catalogFailureText(failure);
+}
+
 ProductFormDialog::ProductFormDialog(ProviderContainer &container, std::optional<Json> productId,
                                      std::optional<Json> record, QWidget *parent)
     : DialogFrame(parent, Placement::centre, true), container_(container), productId_(std::move(productId)),
@@ -1168,7 +1187,7 @@ QCoro::Task<> ProductFormDialog::saveProduct()
             saving_ = false;
             refreshFooter();
             setError(mayExist ? AppLocalizations::of(*container).t(QStringLiteral("The product may have been created. Check the product list before saving it again."))
-                              : catalogFailureText(failure));
+                              : productSaveFailureText(failure, AppLocalizations::of(*container)));
         }
         co_return;
     }

@@ -131,5 +131,8 @@ QCoro::Task<bool> showProductForm(ProviderContainer &container, QWidget *parent,
 // A cloud failure as the catalogue and the editor show it: its text form with the first
 // "ApiException" removed.
 QString catalogFailureText(const std::exception_ptr &failure);
+// What the editor shows for a failed save: a failure of the link in words (a save the cloud did
+// not confirm, a cloud that could not be reached), any other as catalogFailureText.
+QString productSaveFailureText(const std::exception_ptr &failure, const AppLocalizations &l10n);
 
 } // namespace corvane

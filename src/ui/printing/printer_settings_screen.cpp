@@ -5,6 +5,7 @@
 #include "core/task.h"
 #include "data/branch/available_branches.h"
 #include "data/branch/branch_store.h"
+#include "data/remote/api_client.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/printing/printer_editor.h"
 #include "ui/theme/theme.h"
@@ -42,6 +43,28 @@ constexpr qreal kOffOpacity = 0.4;
 constexpr qreal kOffTitleOpacity = 0.45;
 const QString kSeparator = QStringLiteral(" · ");
 const QString kNoHost = QStringLiteral("—");
+constexpr int kStatusForbidden = 403;
+
+// The red message of a failed import or upload. It names the cause: the question about the
+// printer permission only when the cloud refused the sign-in or the permission; otherwise
+// `failedPrefix` (a text-table key ending in ":") and the failure's own words (the network's,
+// a portal page's, the server's). An upload whose answer never came may have been made:
+// `unconfirmedPrefix` (when given) says so instead of "failed".
+QString printerCloudFailure(const std::exception_ptr &failure, const AppLocalizations &l10n, const char *permissionText,
+                            const char *failedPrefix, const char *unconfirmedPrefix = nullptr)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException &e) {
+        if (e.kind() == ApiErrorKind::unauthorized || e.statusCode() == kStatusForbidden) {
+            return l10n.t(QString::fromUtf8(permissionText));
+        }
+        const char *prefix = unconfirmedPrefix && writeMayHaveArrived(e) ? unconfirmedPrefix : failedPrefix;
+        return l10n.t(QString::fromUtf8(prefix)) + QLatin1Char(' ') + e.message();
+    } catch (...) {
+    }
+    return l10n.t(QString::fromUtf8(failedPrefix)) + QLatin1Char(' ') + describeException(failure);
+}
 
 // A card row that opens the editor when tapped.
 class PrinterCard : public QFrame {
@@ -372,14 +395,17 @@ QCoro::Task<> PrinterSettingsScreen::importFromBackOffice()
     QPointer<Messenger> messenger = messengerOf(*container);
     const AppLocalizations l10n = AppLocalizations::of(*container);
     std::optional<PrinterImportReport> report;
+    std::exception_ptr failure;
     try {
         auto run = container->notifier(printerImportProvider).run();
         report = co_await std::move(run);
     } catch (...) {
+        failure = std::current_exception();
     }
     if (!report) {
         if (messenger) {
-            messenger->show(l10n.t(QStringLiteral("Import failed — need printer permission?")), palette::error);
+            messenger->show(printerCloudFailure(failure, l10n, "Import failed — need printer permission?", "Import failed:"),
+                            palette::error);
         }
         co_return;
     }
@@ -464,21 +490,25 @@ QCoro::Task<> PrinterSettingsScreen::syncToBackend()
     if (!self) {
         co_return;
     }
-    bool sent = false;
+    std::exception_ptr failure;
     try {
         auto sending = container->read(printerDirectoryApiProvider).sync(*branch, printers);
         co_await std::move(sending);
-        sent = true;
     } catch (...) {
+        failure = std::current_exception();
     }
     if (!self) {
         co_return;
     }
-    if (sent) {
+    if (!failure) {
         showFloatingMessage(*container, QString::number(printers.size()) + QLatin1Char(' ') + l10n.t(QStringLiteral("printers synced to back-office")),
                             palette::success);
     } else {
-        showFloatingMessage(*container, l10n.t(QStringLiteral("Sync failed — need printer permission?")), palette::error);
+        // Sending the list again is harmless: the back office matches printers by their device id.
+        showFloatingMessage(*container,
+                            printerCloudFailure(failure, l10n, "Sync failed — need printer permission?", "Sync failed:",
+                                                "The back office did not confirm the sync:"),
+                            palette::error);
     }
 }
 
