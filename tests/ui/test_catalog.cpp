@@ -6,6 +6,7 @@
 #include "data/providers/data_providers.h"
 #include "data/remote/api_client.h"
 #include "data/sync/sync_controller.h"
+#include "data/remote/write_outcome.h"
 #include "support/await.h"
 #include "support/fake_products_cloud.h"
 #include "support/register_window_fixture.h"
@@ -119,6 +120,7 @@ private slots:
 
     void cleanup()
     {
+        setWriteSettlingForTesting(std::nullopt);
         screen = nullptr;
         tearDownRegister();
         products.reset();
@@ -228,21 +230,23 @@ private slots:
         QCOMPARE(messenger->currentText(), QString());
     }
 
-    // A new product whose answer is lost (or replaced by a portal's page) may be in the cloud:
-    // the editor says so instead of a plain failure, and the pull brings it into the catalogue
-    // when it is there, so it is not made a second time by a blind second save.
-    void aNewProductWhoseAnswerIsLostIsLookedFor_data()
+    // A new product through a misbehaving link, then saved again as a manager would: the cloud
+    // holds it once and the catalogue shows it. One whose answer never came is looked for by
+    // its name until it shows; one the cloud never received is a plain failure.
+    void aNewProductThroughAMisbehavingLinkIsMadeOnce_data()
     {
         QTest::addColumn<test::LinkFault>("fault");
-        QTest::addColumn<bool>("created");
-        QTest::newRow("answer dropped") << test::LinkFault::dropAnswer << true;
-        QTest::newRow("portal page") << test::LinkFault::portal << true;
-        QTest::newRow("request dropped") << test::LinkFault::dropRequest << false;
+        QTest::addColumn<QString>("failure"); // "" when the first save already succeeds
+        QTest::newRow("answer dropped") << test::LinkFault::dropAnswer << "";
+        QTest::newRow("portal page") << test::LinkFault::portal << "";
+        QTest::newRow("request dropped") << test::LinkFault::dropRequest
+                                         << "Could not reach the cloud: The connection closed before the cloud answered";
     }
-    void aNewProductWhoseAnswerIsLostIsLookedFor()
+    void aNewProductThroughAMisbehavingLinkIsMadeOnce()
     {
         QFETCH(test::LinkFault, fault);
-        QFETCH(bool, created);
+        QFETCH(QString, failure);
+        setWriteSettlingForTesting(WriteSettling{1500, 100});
         openCatalog();
         QTRY_COMPARE(list()->model()->rowCount(), 1);
         QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("catalog_add")), Qt::LeftButton);
@@ -251,18 +255,23 @@ private slots:
         input("product_name_en")->setText(QStringLiteral("Mint tea"));
         input("product_price")->setText(QStringLiteral("9"));
         cloud->spoil("POST", QRegularExpression(QStringLiteral("^products$")), fault);
-        const size_t pullsBefore = cloud->requestsTo("GET", "sync/products").size();
         clickSave();
-        auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
-        QTRY_VERIFY(banner->isVisible());
-        QCOMPARE(cloud->requestsTo("POST", "products").size(), size_t(1));
-        QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("product_form_save"))->isEnabled());
-        QCOMPARE(messenger->currentText(), QString());
-        // A connection closed after the request left looks the same from here whether or not
-        // the cloud read it.
-        QCOMPARE(banner->text(), QStringLiteral("The product may have been created. Check the product list before saving it again."));
-        QTRY_COMPARE(cloud->requestsTo("GET", "sync/products").size(), pullsBefore + 1);
-        QTRY_COMPARE(list()->model()->rowCount(), created ? 2 : 1);
+        if (!failure.isEmpty()) {
+            auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
+            QTRY_COMPARE_WITH_TIMEOUT(banner->text(), failure, 5000);
+            QVERIFY(banner->isVisible());
+            QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("product_form_save"))->isEnabled());
+            clickSave();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!editor(), 5000);
+        QCOMPARE(messenger->currentText(), QStringLiteral("Saved"));
+        int made = 0;
+        for (qint64 id = 1; id <= 100; ++id) {
+            const std::optional<Json> product = products->product(id);
+            made += product && dumpJson((*product)["name"]).contains("Mint tea") ? 1 : 0;
+        }
+        QCOMPARE(made, 1);
+        QTRY_COMPARE(list()->model()->rowCount(), 2);
     }
 
     void aProductThatCannotBeFetchedOpensNoEditor()

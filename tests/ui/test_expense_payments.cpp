@@ -6,6 +6,7 @@
 
 #include "expenses_fixture.h"
 
+#include "data/remote/write_outcome.h"
 #include "support/await.h"
 #include "support/json_text.h"
 #include "support/test_main.h"
@@ -51,7 +52,12 @@ class TestExpensePayments : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { applyCorvaneTheme(*qApp); }
+    void initTestCase()
+    {
+        applyCorvaneTheme(*qApp);
+        // A write whose outcome is unknown is read back for 1.5 s here, not a minute.
+        setWriteSettlingForTesting(WriteSettling{1500, 100});
+    }
 
     // The page shows the row at once, a spinner in the payments until the record arrives, then
     // its payments; facts leave out empty values and a tax of 0.
@@ -284,68 +290,62 @@ private slots:
         QCOMPARE(textOf(page, "expenseDue"), QString("SAR 75.00"));
     }
 
-    // A payment through a faulty link: the cloud is asked once; a payment the cloud recorded
-    // shows as recorded (read back), one it did not stays unrecorded with the dialog open.
+    // A payment from the cashier drawer through a misbehaving link, then tapped again as a
+    // cashier would: the cloud records it once (the drawer gives its money once) and the page
+    // shows what it holds. A payment whose answer never came is read back until it shows; one
+    // the cloud did not record is a plain failure; one that could not be read back is said to
+    // be unknown, and the next tap reads the due before it sends.
     void faultyLink_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::addColumn<bool>("recorded");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("answer lost") << "answer" << true << "";
-        QTest::newRow("captive portal page") << "portal" << true << "";
-        QTest::newRow("stall past the time-out") << "late" << true << "";
-        QTest::newRow("request lost") << "request" << false << "The connection closed before the cloud answered";
-        QTest::newRow("answer lost, read-back fails")
-            << "answer, read fails" << false << "The payment may have been recorded. Check the payments before sending it again.";
+        QTest::addColumn<QString>("error"); // what the dialog says first; "" when recorded at once
+        QTest::newRow("answer lost") << "answer" << "";
+        QTest::newRow("captive portal page") << "portal" << "";
+        QTest::newRow("answer late") << "late" << "";
+        QTest::newRow("held past the time-out, then done") << "held" << "";
+        QTest::newRow("request lost") << "request" << "The connection closed before the cloud answered";
+        QTest::newRow("answer lost, no read-back")
+            << "blind" << "The payment may have been recorded. Check the payments before sending it again.";
     }
     void faultyLink()
     {
         QFETCH(QString, fault);
-        QFETCH(bool, recorded);
         QFETCH(QString, error);
-        constexpr int kShortTimeoutMs = 800;
-        constexpr int kLateMs = 1200;
-        ExpensesTill till(std::nullopt, fault == QLatin1String("late") ? kShortTimeoutMs : ApiClient::kTransferTimeoutMs);
+        constexpr int kShortTimeoutMs = 300;
+        constexpr int kDelayMs = 700;
+        const bool slow = fault == QLatin1String("late") || fault == QLatin1String("held");
+        ExpensesTill till(std::nullopt, slow ? kShortTimeoutMs : ApiClient::kTransferTimeoutMs);
         ExpenseDetailScreen *page = openExpense(till);
         QPointer<RecordExpensePaymentDialog> dialog = openDialog(page);
         fill(dialog, QStringLiteral("20"), "cashier_drawer");
-        const QRegularExpression payments = test::wholePath(QStringLiteral("accounting/expenses/1/payments"));
-        const test::LinkFault link = fault.startsWith(QLatin1String("answer")) ? test::LinkFault::dropAnswer
-                                     : fault == QLatin1String("portal")        ? test::LinkFault::portal
-                                     : fault == QLatin1String("late")          ? test::LinkFault::late
-                                                                               : test::LinkFault::dropRequest;
-        till.cloud.spoil("POST", payments, link, 1, kLateMs);
-        if (fault.endsWith(QLatin1String("read fails"))) {
-            auto failing = std::make_shared<bool>(true);
+        const test::LinkFault link = fault == QLatin1String("portal")    ? test::LinkFault::portal
+                                     : fault == QLatin1String("late")    ? test::LinkFault::late
+                                     : fault == QLatin1String("held")    ? test::LinkFault::held
+                                     : fault == QLatin1String("request") ? test::LinkFault::dropRequest
+                                                                         : test::LinkFault::dropAnswer;
+        till.cloud.spoil("POST", test::wholePath(QStringLiteral("accounting/expenses/1/payments")), link, 1, kDelayMs);
+        auto blind = std::make_shared<bool>(fault == QLatin1String("blind"));
+        if (*blind) {
             test::FakeExpensesCloud *expenses = &till.expenses;
-            till.cloud.on("GET", "accounting/expenses/1", [failing, expenses](const test::RecordedRequest &) {
-                return std::exchange(*failing, false) ? FakeAnswer::refused(502, "Bad gateway")
-                                                      : FakeAnswer::wrapped(expenses->record(1));
+            till.cloud.on("GET", "accounting/expenses/1", [blind, expenses](const test::RecordedRequest &) {
+                return *blind ? FakeAnswer::refused(502, "Bad gateway") : FakeAnswer::wrapped(expenses->record(1));
             });
         }
-        const std::size_t reads = till.requests("GET", "accounting/expenses/1");
-        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit")), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog || !dialog->isSaving(), 10000);
-        QCOMPARE(till.requests("POST", "accounting/expenses/1/payments"), std::size_t(1));
-        QCOMPARE(till.expenses.paymentCount(1), std::size_t(recorded || fault.startsWith(QLatin1String("answer")) ? 2 : 1));
-        if (recorded) {
-            QTRY_COMPARE(textOf(page, "expenseDue"), QString("SAR 55.00"));
-            QCOMPARE(till.messenger->currentText(), QString("Payment recorded"));
-            return;
+        auto *submit = dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit"));
+        QTest::mouseClick(submit, Qt::LeftButton);
+        if (!error.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(dialog && !dialog->isSaving(), 5000);
+            QCOMPARE(textOf(dialog, "paymentError"), error);
+            QVERIFY(submit->isEnabled());
+            QCOMPARE(textOf(page, "expenseDue"), QString("SAR 75.00"));
+            *blind = false;
+            QTest::mouseClick(submit, Qt::LeftButton);
         }
-        QVERIFY(dialog->isVisible());
-        QCOMPARE(textOf(dialog, "paymentError"), error);
-        QCOMPARE(textOf(page, "expenseDue"), QString("SAR 75.00"));
-        // Closing the dialog of a payment whose outcome stayed unknown makes the page read itself
-        // again, so what it shows is what the cloud holds.
-        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentCancel")), Qt::LeftButton);
-        if (fault.endsWith(QLatin1String("read fails"))) {
-            QTRY_COMPARE(textOf(page, "expenseDue"), QString("SAR 55.00"));
-        } else {
-            QTRY_VERIFY(!page->findChild<RecordExpensePaymentDialog *>());
-            QCOMPARE(till.requests("GET", "accounting/expenses/1"), reads + 1); // the read-back only
-        }
-        QCOMPARE(till.requests("POST", "accounting/expenses/1/payments"), std::size_t(1));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(page, "expenseDue"), QString("SAR 55.00"), 5000);
+        QCOMPARE(till.messenger->currentText(), QString("Payment recorded"));
+        QTest::qWait(kDelayMs); // a held request has reached the cloud by now
+        QCOMPARE(till.expenses.paymentCount(1), std::size_t(2));
+        QCOMPARE(till.requests("POST", "accounting/expenses/1/payments"), std::size_t(fault == QLatin1String("request") ? 2 : 1));
     }
 
 private:

@@ -7,6 +7,7 @@
 #include "data/admin/rest_providers.h"
 #include "data/locale/locale_store.h"
 #include "data/permissions/permissions.h"
+#include "data/remote/write_outcome.h"
 #include "support/await.h"
 #include "support/fake_admin_cloud.h"
 #include "support/fake_cloud.h"
@@ -61,6 +62,9 @@ struct AdminFixture {
     test::TempAppData data;
     test::FakeCloud cloud;
     std::unique_ptr<test::FakeAdminCloud> admin;
+    // Set before start(): wraps every route of the resource store; the client's time-out.
+    test::FakeAdminCloud::Guard guard;
+    int transferTimeoutMs = ApiClient::kTransferTimeoutMs;
     std::unique_ptr<ProviderContainer> c;
     std::unique_ptr<QWidget> window;
     Navigator *navigator = nullptr;
@@ -68,10 +72,11 @@ struct AdminFixture {
 
     void start(PermissionSet permissions = std::nullopt, const QString &language = QStringLiteral("en"))
     {
-        admin = std::make_unique<test::FakeAdminCloud>(cloud);
+        admin = std::make_unique<test::FakeAdminCloud>(cloud, guard);
         const TokenGetter noToken = [] { return std::optional<QString>(); };
         std::vector<Override> overrides{
-            apiClientProvider.overrideWithValue(ApiClient(cloud.baseUrl(), QStringLiteral("en"), std::nullopt, noToken)),
+            apiClientProvider.overrideWithValue(
+                ApiClient(cloud.baseUrl(), QStringLiteral("en"), std::nullopt, noToken, transferTimeoutMs)),
             initialLocaleProvider.overrideWithValue(language),
             userPermissionsProvider.overrideWith([permissions](Ref &) -> QCoro::Task<PermissionSet> { co_return permissions; })};
         c = std::make_unique<ProviderContainer>(std::move(overrides));
@@ -94,6 +99,9 @@ struct AdminFixture {
         admin.reset();
         cloud.clearRoutes();
         cloud.clearRequests();
+        guard = {};
+        transferTimeoutMs = ApiClient::kTransferTimeoutMs;
+        setWriteSettlingForTesting(std::nullopt);
     }
 
     template <class W>
@@ -120,6 +128,15 @@ struct AdminFixture {
     }
 
     size_t requestsOf(const QByteArray &method, const QString &path) const { return cloud.requestsTo(method, path).size(); }
+    // The list's page reads of an endpoint (not the searches by a record's name or code).
+    size_t pageReadsOf(const QString &endpoint) const
+    {
+        size_t reads = 0;
+        for (const test::RecordedRequest &request : cloud.requestsTo("GET", endpoint)) {
+            reads += request.queryValue(QStringLiteral("per_page")) == QString::number(kResourcePageSize) ? 1 : 0;
+        }
+        return reads;
+    }
 
     std::unique_ptr<QCoro::Task<>> pending;
 };
@@ -236,7 +253,7 @@ private slots:
     {
         start();
         (void)test::await(c->future(resourcePageProvider({QStringLiteral("taxes"), 1, QString()})));
-        QCOMPARE(requestsOf("GET", "taxes"), size_t(1));
+        QCOMPARE(pageReadsOf("taxes"), size_t(1));
         ResourceFormScreen *form = openForm(QStringLiteral("taxes"), std::nullopt);
         QVERIFY(form);
         QVERIFY(!form->isDirty());
@@ -252,7 +269,7 @@ private slots:
         QTRY_VERIFY(!top<ResourceFormScreen>());
         QCOMPARE(messenger->currentText(), QStringLiteral("Taxe created"));
         (void)test::await(c->future(resourcePageProvider({QStringLiteral("taxes"), 1, QString()})));
-        QCOMPARE(requestsOf("GET", "taxes"), size_t(2));
+        QCOMPARE(pageReadsOf("taxes"), size_t(2));
         QCOMPARE(admin->records(QStringLiteral("taxes")).size(), size_t(1));
     }
 
@@ -314,32 +331,126 @@ private slots:
         }
     }
 
-    // A create whose answer is lost, or replaced by a portal's page, is never shown as done and
-    // is sent once; the lists are read again, so they show whether the cloud made it.
-    void lostAnswerIsNotShownAsDone_data()
+    // A create or a delete through a misbehaving link, then tapped again as a manager would:
+    // the cloud holds the new tax once (or no longer holds the deleted one), and the screens
+    // show what it holds. A write whose answer never came is read back until it shows; one the
+    // cloud did not make is a plain failure; one that could not be read back is said to be
+    // unknown, and the retry looks before it sends.
+    void writeThroughAMisbehavingLink_data()
     {
-        QTest::addColumn<int>("fault");
-        QTest::newRow("answer dropped") << int(test::LinkFault::dropAnswer);
-        QTest::newRow("portal page") << int(test::LinkFault::portal);
-    }
-    void lostAnswerIsNotShownAsDone()
-    {
-        QFETCH(int, fault);
-        start();
-        (void)test::await(c->future(resourcePageProvider({QStringLiteral("taxes"), 1, QString()})));
-        cloud.spoil("POST", test::wholePath(QStringLiteral("taxes")), static_cast<test::LinkFault>(fault));
-        ResourceFormScreen *form = openForm(QStringLiteral("taxes"), std::nullopt);
-        fillTax(form, QStringLiteral("10"));
-        click(form, QStringLiteral("resourceFormSave"));
-        auto *error = form->findChild<QLabel *>(QStringLiteral("resourceFormError"));
-        QTRY_VERIFY(error->isVisible());
-        QCOMPARE(top<ResourceFormScreen>(), form);
-        QVERIFY(messenger->currentText().isEmpty());
-        QCOMPARE(requestsOf("POST", "taxes"), size_t(1));
-        if (fault == int(test::LinkFault::dropAnswer)) {
-            (void)test::await(c->future(resourcePageProvider({QStringLiteral("taxes"), 1, QString()})));
-            QCOMPARE(requestsOf("GET", "taxes"), size_t(2));
+        QTest::addColumn<bool>("create");
+        QTest::addColumn<QString>("trouble");
+        QTest::addColumn<QString>("failure"); // "" when the first attempt already succeeds
+        const QString unknown = QString::fromUtf8(kWriteOutcomeUnknownMessage);
+        const QString closed = QStringLiteral("The connection closed before the cloud answered");
+        for (const bool create : {true, false}) {
+            const char *write = create ? "create" : "delete";
+            const QString prefix = create ? QString() : QStringLiteral("Delete failed: ");
+            QTest::addRow("%s, answer dropped", write) << create << "drop" << "";
+            QTest::addRow("%s, portal page", write) << create << "portal" << "";
+            QTest::addRow("%s, held past the time-out, then done", write) << create << "held" << "";
+            QTest::addRow("%s, refused 500", write) << create << "500" << prefix + QStringLiteral("Server error");
+            QTest::addRow("%s, request lost", write) << create << "lost" << prefix + closed;
+            QTest::addRow("%s, answer dropped, no read-back", write) << create << "blind" << unknown;
         }
+    }
+    void writeThroughAMisbehavingLink()
+    {
+        QFETCH(bool, create);
+        QFETCH(QString, trouble);
+        QFETCH(QString, failure);
+        constexpr int kShortTimeoutMs = 300;
+        constexpr int kHeldMs = 700;
+        setWriteSettlingForTesting(WriteSettling{1500, 100});
+        struct Trouble {
+            int refuseWrites = 0;
+            bool refuseReads = false;
+        };
+        auto faults = std::make_shared<Trouble>();
+        guard = [faults](test::FakeCloud::Responder route) -> test::FakeCloud::Responder {
+            return [faults, route](const test::RecordedRequest &request) {
+                if (request.method != "GET" && faults->refuseWrites > 0) {
+                    --faults->refuseWrites;
+                    return FakeAnswer::refused(500, "Server error");
+                }
+                if (request.method == "GET" && faults->refuseReads) {
+                    return FakeAnswer::refused(502, "Bad gateway");
+                }
+                return route(request);
+            };
+        };
+        if (trouble == QLatin1String("held")) {
+            transferTimeoutMs = kShortTimeoutMs;
+        }
+        start();
+        const QString taxes = QStringLiteral("taxes");
+        ResourceFormScreen *form = nullptr;
+        ResourceDetailScreen *detail = nullptr;
+        QString path = taxes;
+        if (create) {
+            form = openForm(taxes, std::nullopt);
+            fillTax(form, QStringLiteral("10"));
+        } else {
+            const qint64 id = admin->add(taxes, Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}});
+            path = QStringLiteral("taxes/%1").arg(id);
+            detail = new ResourceDetailScreen(*c, *adminResource(taxes), admin->record(taxes, id));
+            navigator->push(detail);
+        }
+        const QByteArray method = create ? "POST" : "DELETE";
+        const auto spoil = [&](test::LinkFault fault, int delayMs = 0) { cloud.spoil(method, test::wholePath(path), fault, 1, delayMs); };
+        if (trouble == QLatin1String("drop") || trouble == QLatin1String("blind")) {
+            spoil(test::LinkFault::dropAnswer);
+        } else if (trouble == QLatin1String("portal")) {
+            spoil(test::LinkFault::portal);
+        } else if (trouble == QLatin1String("held")) {
+            spoil(test::LinkFault::held, kHeldMs);
+        } else if (trouble == QLatin1String("lost")) {
+            spoil(test::LinkFault::dropRequest);
+        } else {
+            faults->refuseWrites = 1;
+        }
+        faults->refuseReads = trouble == QLatin1String("blind");
+        const auto act = [&] {
+            if (create) {
+                click(form, QStringLiteral("resourceFormSave"));
+                return;
+            }
+            click(detail, QStringLiteral("resourceDetailDelete"));
+            auto *question = test::visibleDialog<ConfirmDialog>(window.get());
+            QVERIFY(question);
+            click(question, QStringLiteral("yesButton"));
+        };
+        act();
+        if (!failure.isEmpty()) {
+            if (create) {
+                auto *error = form->findChild<QLabel *>(QStringLiteral("resourceFormError"));
+                QTRY_VERIFY_WITH_TIMEOUT(error->isVisible(), 5000);
+                QCOMPARE(error->text(), failure);
+                QVERIFY(form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))->isEnabled());
+            } else {
+                QTRY_COMPARE_WITH_TIMEOUT(messenger->currentText(), failure, 5000);
+                QCOMPARE(top<ResourceDetailScreen>(), detail);
+            }
+            faults->refuseReads = false;
+            messenger->hideCurrent();
+            act();
+        }
+        if (create) {
+            QTRY_VERIFY_WITH_TIMEOUT(!top<ResourceFormScreen>(), 5000);
+            QCOMPARE(messenger->currentText(), QStringLiteral("Taxe created"));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!top<ResourceDetailScreen>(), 5000);
+            QCOMPARE(messenger->currentText(), QStringLiteral("Taxe Deleted"));
+        }
+        QTest::qWait(kHeldMs); // a held request has reached the cloud by now
+        QCOMPARE(admin->records(taxes).size(), size_t(create ? 1 : 0));
+        // Sent once, but after a failure: a delete whose outcome stayed unknown is sent again, and
+        // its 404 is the first one's success.
+        const bool again = trouble == QLatin1String("500") || trouble == QLatin1String("lost") ||
+                           (!create && trouble == QLatin1String("blind"));
+        QCOMPARE(requestsOf(method, path), size_t(again ? 2 : 1));
+        const Page shown = test::await(c->future(resourcePageProvider({taxes, 1, QString()})));
+        QCOMPARE(shown.items.size(), size_t(create ? 1 : 0));
     }
 
     void requiredFieldsStopTheSave()

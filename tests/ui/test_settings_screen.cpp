@@ -3,6 +3,7 @@
 // the refresh of the register, discard, late answers and stale uploads, a misbehaving link).
 
 #include "data/settings/settings_api.h"
+#include "data/remote/write_outcome.h"
 #include "support/await.h"
 #include "support/fake_settings_cloud.h"
 #include "support/register_window_fixture.h"
@@ -138,7 +139,12 @@ class TestSettingsScreen : public QObject, public test::RegisterWindowFixture {
     }
 
 private slots:
-    void initTestCase() { applyCorvaneTheme(*qApp); }
+    void initTestCase()
+    {
+        applyCorvaneTheme(*qApp);
+        // A write whose outcome is unknown is read back for 1.5 s here, not a minute.
+        setWriteSettlingForTesting(WriteSettling{1500, 100});
+    }
     void init()
     {
         setUpRegister();
@@ -652,18 +658,23 @@ private slots:
         QVERIFY(screen->findChild<QWidget *>(QStringLiteral("settingsSaveBar"))->isVisible());
     }
 
-    // A save the cloud refuses, or whose answer never comes or is not the cloud's, is not shown
-    // done: a red message, the edits kept and still unsaved, and the save sent once.
+    // A save through a misbehaving link, then saved again as a manager would: a save the cloud
+    // made (its answer lost, or a portal's page in its place) is read back and shown saved; one
+    // it refused or never received is a red message with the edits kept and unsaved, and the
+    // second save stores them. The section is sent once a save.
     void saveOverAMisbehavingLink_data()
     {
         QTest::addColumn<int>("fault"); // -1: refused with 500
-        QTest::newRow("refused") << -1;
-        QTest::newRow("answer dropped") << int(test::LinkFault::dropAnswer);
-        QTest::newRow("portal page") << int(test::LinkFault::portal);
+        QTest::addColumn<QString>("failure"); // "" when the first save is shown saved
+        QTest::newRow("refused") << -1 << "The settings could not be saved";
+        QTest::newRow("request dropped") << int(test::LinkFault::dropRequest) << "The connection closed before the cloud answered";
+        QTest::newRow("answer dropped") << int(test::LinkFault::dropAnswer) << "";
+        QTest::newRow("portal page") << int(test::LinkFault::portal) << "";
     }
     void saveOverAMisbehavingLink()
     {
         QFETCH(int, fault);
+        QFETCH(QString, failure);
         openScreen();
         clickTab(QStringLiteral("application"));
         waitForLoad(QStringLiteral("application"));
@@ -674,16 +685,21 @@ private slots:
         }
         typeInto(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name")), QStringLiteral("Bistro Two"));
         save();
-        QTRY_VERIFY(!messenger->currentText().isEmpty());
-        QVERIFY(messenger->currentText() != QStringLiteral("Settings saved"));
-        if (fault < 0) {
-            QCOMPARE(messenger->currentText(), QStringLiteral("The settings could not be saved"));
+        if (!failure.isEmpty()) {
+            QTRY_COMPARE_WITH_TIMEOUT(messenger->currentText(), failure, 5000);
+            QVERIFY(unsaved());
+            QCOMPARE(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name"))->text(), QStringLiteral("Bistro Two"));
+            QTRY_VERIFY(screen->findChild<QPushButton *>(QStringLiteral("settingsSave"))->isEnabled());
+            QCOMPARE(puts(QStringLiteral("application")).size(), std::size_t(1));
+            settings->failUpdates(std::nullopt);
+            messenger->hideCurrent();
+            save();
         }
-        QVERIFY(unsaved());
-        QCOMPARE(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name"))->text(), QStringLiteral("Bistro Two"));
-        roundTrip();
-        QCOMPARE(puts(QStringLiteral("application")).size(), std::size_t(1));
-        QVERIFY(screen->findChild<QPushButton *>(QStringLiteral("settingsSave"))->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(messenger->currentText(), QStringLiteral("Settings saved"), 5000);
+        QVERIFY(!unsaved());
+        QCOMPARE(jsonOf(settings->settings(QStringLiteral("application"))["app_name"]), jsonOf(Json("Bistro Two")));
+        QCOMPARE(puts(QStringLiteral("application")).size(), std::size_t(failure.isEmpty() ? 1 : 2));
+        QTRY_VERIFY(screen->findChild<QPushButton *>(QStringLiteral("settingsSave"))->isEnabled());
     }
 
     // What the cloud now holds is what was sent: an edit typed while the save was under way

@@ -14,6 +14,7 @@
 #include "data/remote/api_client.h"
 #include "data/suppliers/suppliers.h"
 #include "data/tenant/tenant_store.h"
+#include "data/remote/write_outcome.h"
 #include "support/await.h"
 #include "support/fake_cloud.h"
 #include "support/fake_suppliers_cloud.h"
@@ -85,7 +86,12 @@ class TestSuppliers : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { applyCorvaneTheme(*qApp); }
+    void initTestCase()
+    {
+        applyCorvaneTheme(*qApp);
+        // A write whose outcome is unknown is read back for 1.5 s here, not a minute.
+        setWriteSettlingForTesting(WriteSettling{1500, 100});
+    }
 
     // The supplier readers unwrap `original`; the expense readers read a map as it stands.
     void moneyReaders_data()
@@ -551,64 +557,62 @@ private slots:
         QCOMPARE(till.requests("POST", "purchases/1/payments"), std::size_t(1));
     }
 
-    // A payment through a faulty link: the cloud is asked once; a payment the cloud recorded
-    // shows as recorded (read back), one it did not stays unrecorded with the dialog open.
+    // A payment through a misbehaving link, then tapped again as a manager would: the cloud
+    // records it once and the page shows what it holds. A payment whose answer never came is
+    // read back until it shows; one the cloud did not record is a plain failure; one that could
+    // not be read back is said to be unknown, and the next tap reads the due before it sends.
     void faultyLink_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::addColumn<bool>("recorded");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("answer lost") << "answer" << true << "";
-        QTest::newRow("captive portal page") << "portal" << true << "";
-        QTest::newRow("stall past the time-out") << "late" << true << "";
-        QTest::newRow("request lost") << "request" << false << "The connection closed before the cloud answered";
-        QTest::newRow("answer lost, read-back fails")
-            << "answer, read fails" << false << "The payment may have been recorded. Check the payments before sending it again.";
+        QTest::addColumn<QString>("error"); // what the dialog says first; "" when recorded at once
+        QTest::newRow("answer lost") << "answer" << "";
+        QTest::newRow("captive portal page") << "portal" << "";
+        QTest::newRow("answer late") << "late" << "";
+        QTest::newRow("held past the time-out, then done") << "held" << "";
+        QTest::newRow("request lost") << "request" << "The connection closed before the cloud answered";
+        QTest::newRow("answer lost, no read-back")
+            << "blind" << "The payment may have been recorded. Check the payments before sending it again.";
     }
     void faultyLink()
     {
         QFETCH(QString, fault);
-        QFETCH(bool, recorded);
         QFETCH(QString, error);
-        constexpr int kShortTimeoutMs = 800;
-        constexpr int kLateMs = 1200;
-        SuppliersTill till(std::nullopt, fault == QLatin1String("late") ? kShortTimeoutMs : ApiClient::kTransferTimeoutMs);
+        constexpr int kShortTimeoutMs = 300;
+        constexpr int kDelayMs = 700;
+        const bool slow = fault == QLatin1String("late") || fault == QLatin1String("held");
+        SuppliersTill till(std::nullopt, slow ? kShortTimeoutMs : ApiClient::kTransferTimeoutMs);
         SupplierDetailScreen *page = openFarm(till);
         QPointer<RecordPurchasePaymentDialog> dialog = openDialog(page);
         dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"))->setText(QStringLiteral("20"));
-        const test::LinkFault link = fault.startsWith(QLatin1String("answer")) ? test::LinkFault::dropAnswer
-                                     : fault == QLatin1String("portal")        ? test::LinkFault::portal
-                                     : fault == QLatin1String("late")          ? test::LinkFault::late
-                                                                               : test::LinkFault::dropRequest;
-        till.cloud.spoil("POST", test::wholePath(QStringLiteral("purchases/1/payments")), link, 1, kLateMs);
-        if (fault.endsWith(QLatin1String("read fails"))) {
-            auto failing = std::make_shared<bool>(true);
+        const test::LinkFault link = fault == QLatin1String("portal")    ? test::LinkFault::portal
+                                     : fault == QLatin1String("late")    ? test::LinkFault::late
+                                     : fault == QLatin1String("held")    ? test::LinkFault::held
+                                     : fault == QLatin1String("request") ? test::LinkFault::dropRequest
+                                                                         : test::LinkFault::dropAnswer;
+        till.cloud.spoil("POST", test::wholePath(QStringLiteral("purchases/1/payments")), link, 1, kDelayMs);
+        auto blind = std::make_shared<bool>(fault == QLatin1String("blind"));
+        if (*blind) {
             test::FakeSuppliersCloud *suppliers = &till.suppliers;
-            till.cloud.on("GET", "suppliers/1/transactions", [failing, suppliers](const test::RecordedRequest &) {
-                return std::exchange(*failing, false)
-                           ? FakeAnswer::refused(502, "Bad gateway")
-                           : FakeAnswer::wrapped(Json{{"data", Json::array({suppliers->purchase(1)})},
-                                                      {"pagination", {{"current_page", 1}, {"last_page", 1}, {"total", 1}}}});
+            till.cloud.on("GET", "suppliers/1/transactions", [blind, suppliers](const test::RecordedRequest &) {
+                return *blind ? FakeAnswer::refused(502, "Bad gateway")
+                              : FakeAnswer::wrapped(Json{{"data", Json::array({suppliers->purchase(1)})},
+                                                         {"pagination", {{"current_page", 1}, {"last_page", 1}, {"total", 1}}}});
             });
         }
-        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit")), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog || !dialog->isSaving(), 10000);
-        QCOMPARE(till.requests("POST", "purchases/1/payments"), std::size_t(1));
-        const bool arrived = recorded || fault.startsWith(QLatin1String("answer"));
-        QCOMPARE(till.suppliers.paymentCount(1), std::size_t(arrived ? 2 : 1));
-        if (recorded) {
-            QTRY_COMPARE(till.messenger->currentText(), QString("Payment recorded"));
-            QTRY_COMPARE(textOf(page, "summaryOutstandingValue"), QString("SAR 60.00"));
-            return;
+        auto *submit = dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit"));
+        QTest::mouseClick(submit, Qt::LeftButton);
+        if (!error.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(dialog && !dialog->isSaving(), 5000);
+            QCOMPARE(textOf(dialog, "paymentError"), error);
+            QVERIFY(submit->isEnabled());
+            *blind = false;
+            QTest::mouseClick(submit, Qt::LeftButton);
         }
-        QVERIFY(dialog && dialog->isVisible());
-        QCOMPARE(textOf(dialog, "paymentError"), error);
-        QCOMPARE(till.messenger->currentText(), QString());
-        // Closing the dialog of a payment whose outcome stayed unknown makes the page read
-        // itself again, so it shows what the cloud holds.
-        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentCancel")), Qt::LeftButton);
-        QTRY_COMPARE(textOf(page, "summaryOutstandingValue"), QString(arrived ? "SAR 60.00" : "SAR 80.00"));
-        QCOMPARE(till.requests("POST", "purchases/1/payments"), std::size_t(1));
+        QTRY_COMPARE_WITH_TIMEOUT(till.messenger->currentText(), QString("Payment recorded"), 5000);
+        QTRY_COMPARE(textOf(page, "summaryOutstandingValue"), QString("SAR 60.00"));
+        QTest::qWait(kDelayMs); // a held request has reached the cloud by now
+        QCOMPARE(till.suppliers.paymentCount(1), std::size_t(2));
+        QCOMPARE(till.requests("POST", "purchases/1/payments"), std::size_t(fault == QLatin1String("request") ? 2 : 1));
     }
 
 private:

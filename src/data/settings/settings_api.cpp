@@ -27,6 +27,48 @@ QCoro::Task<Json> SettingsApi::updateSection(QString name, Json values) const
                                        std::move(values));
 }
 
+namespace {
+QCoro::Task<std::optional<Json>> sectionSavedBack(SettingsApi api, QString name, Json sent)
+{
+    auto reading = api.section(name);
+    const Json answer = co_await std::move(reading);
+    const Json *settings = jsonFind(answer, "settings");
+    if (settings && settingsHold(*settings, sent)) {
+        co_return *settings;
+    }
+    co_return std::nullopt;
+}
+} // namespace
+
+QCoro::Task<std::optional<Json>> SettingsApi::savedBack(QString name, Json sent) const
+{
+    return sectionSavedBack(*this, std::move(name), std::move(sent));
+}
+
+bool settingsHold(const Json &settings, const Json &sent)
+{
+    if (!settings.is_object() || !sent.is_object()) {
+        return false;
+    }
+    const auto idOf = [](const Json &value) { return value.is_object() ? jsonFind(value, "id") : &value; };
+    for (const auto &[key, value] : sent.items()) {
+        const Json *held = jsonFind(settings, key.c_str());
+        if (!held) {
+            return false;
+        }
+        if (*held == value || jsonText(*held) == jsonText(value)) {
+            continue;
+        }
+        const Json *heldId = idOf(*held);
+        const Json *sentId = idOf(value);
+        if (held->is_object() && heldId && sentId && jsonText(*heldId) == jsonText(*sentId)) {
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
 QCoro::Task<Json> SettingsApi::appSettings() const
 {
     co_return mapOrEmpty(co_await client_.get(QStringLiteral("app/settings")));

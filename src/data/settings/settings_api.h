@@ -7,6 +7,8 @@
 #include "core/provider.h"
 #include "data/remote/api_client.h"
 
+#include <optional>
+
 namespace corvane {
 
 class SettingsApi {
@@ -19,10 +21,17 @@ public:
     QCoro::Task<Json> updateSection(QString name, Json values) const;
     // GET app/settings: the unwrapped answer when it is a map, else an empty map.
     QCoro::Task<Json> appSettings() const;
+    // Reads the section back after a save whose answer never came: the settings when they hold
+    // every value of `sent` (the save is done), else none.
+    QCoro::Task<std::optional<Json>> savedBack(QString name, Json sent) const;
 
 private:
     ApiClient client_;
 };
+
+// Whether `settings` (a section as read) holds every value of `sent`: equal, equal in their text
+// forms, or an image saved by its media id that reads back as {id, url}.
+bool settingsHold(const Json &settings, const Json &sent);
 
 // Follows the current API client, so settings are never read or written under another tenant
 // than the current one.

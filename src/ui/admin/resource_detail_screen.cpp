@@ -2,9 +2,11 @@
 
 #include "core/diagnostics.h"
 #include "core/task.h"
+#include "data/admin/record_writes.h"
 #include "data/admin/rest_providers.h"
 #include "data/admin/resource_values.h"
 #include "data/remote/api_client.h"
+#include "data/remote/write_outcome.h"
 #include "ui/admin/resource_form_screen.h"
 #include "ui/admin/resource_pages.h"
 #include "ui/l10n/app_localizations.h"
@@ -21,6 +23,8 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <set>
 
 namespace corvane {
 
@@ -233,9 +237,22 @@ void ResourceDetailScreen::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
+namespace {
+
+// The records whose delete went out without the cloud saying whether it was done: a later
+// delete answered 404 is that one's success.
+std::set<QString> &deletesLeftOpen()
+{
+    static std::set<QString> paths;
+    return paths;
+}
+
+} // namespace
+
 QCoro::Task<bool> deleteRecordOrTell(ProviderContainer *container, QString endpoint, Json record)
 {
-    const QString failedPrefix = AppLocalizations::of(*container).t(QStringLiteral("Delete failed:"));
+    const AppLocalizations l10n = AppLocalizations::of(*container);
+    const QString failedPrefix = l10n.t(QStringLiteral("Delete failed:"));
     QPointer<const QObject> containerGuard = container->guard();
     const Json *id = jsonValue(record, "id");
     if (!id) {
@@ -243,20 +260,35 @@ QCoro::Task<bool> deleteRecordOrTell(ProviderContainer *container, QString endpo
         showFloatingMessage(*container, failedPrefix, palette::error);
         co_return false;
     }
+    const ApiClient client = container->read(apiClientProvider);
+    const Json recordId = *id;
+    const QString path = endpoint + QLatin1Char('/') + pathSegment(jsonText(recordId));
+    const QString checking = l10n.t(QString::fromUtf8(kWriteCheckingMessage));
     std::optional<QString> failure;
     try {
-        auto deleting = container->read(apiClientProvider).destroy(endpoint, *id);
+        auto deleting = deleteRecordOnce([client, endpoint, recordId]() { return client.destroy(endpoint, recordId); }, client,
+                                         path, deletesLeftOpen().contains(path), [container, containerGuard, checking]() {
+                                             if (containerGuard) {
+                                                 showFloatingMessage(*container, checking, palette::onSurface);
+                                             }
+                                         });
         co_await std::move(deleting);
+        deletesLeftOpen().erase(path);
     } catch (const ApiException &error) {
-        failure = error.message();
+        if (writeMayHaveArrived(error)) {
+            deletesLeftOpen().insert(path);
+        }
+        failure = error.outcomeUnknown() ? l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage))
+                                         : failedPrefix + QLatin1Char(' ') + error.message();
     } catch (...) {
-        failure = describeException(std::current_exception());
+        failure = failedPrefix + QLatin1Char(' ') + describeException(std::current_exception());
     }
     if (!containerGuard) {
         co_return false;
     }
+    withdrawFloatingMessage(*container, checking);
     if (failure) {
-        showFloatingMessage(*container, failedPrefix + QLatin1Char(' ') + *failure, palette::error);
+        showFloatingMessage(*container, *failure, palette::error);
         co_return false;
     }
     co_return true;

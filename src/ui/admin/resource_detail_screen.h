@@ -55,9 +55,12 @@ private:
 // Shows the detail page of `record` over the window's pages.
 void openResourceDetail(ProviderContainer &container, QWidget *screen, ResourceDef def, Json record);
 
-// Sends DELETE /<endpoint>/<id> for `record` and gives whether it was deleted. A failure shows
-// "Delete failed:" and the cloud's message as a floating message; a record without an id sends
-// nothing and shows "Delete failed:" alone. False too when the container went meanwhile.
+// Sends DELETE /<endpoint>/<id> for `record` once and gives whether it was deleted. An answer
+// that never came is read back (gone means deleted; a note says it is being checked meanwhile),
+// and a 404 after an attempt whose outcome stayed open is that attempt's success. A failure
+// shows "Delete failed:" and the cloud's message as a floating message, an outcome that could
+// not be learnt says so; a record without an id sends nothing and shows "Delete failed:" alone.
+// False too when the container went meanwhile.
 QCoro::Task<bool> deleteRecordOrTell(ProviderContainer *container, QString endpoint, Json record);
 
 } // namespace corvane

@@ -2,9 +2,11 @@
 
 #include "core/diagnostics.h"
 #include "core/task.h"
+#include "data/admin/record_writes.h"
 #include "data/admin/rest_providers.h"
 #include "data/admin/resource_values.h"
 #include "data/remote/api_client.h"
+#include "data/remote/write_outcome.h"
 #include "ui/admin/resource_fields.h"
 #include "ui/admin/resource_pages.h"
 #include "ui/format/number_text.h"
@@ -100,6 +102,11 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
         }
         buildField(field, form, column);
     }
+    checking_ = styledLabel(form, 13, QFont::Normal, palette::secondaryText);
+    checking_->setObjectName(QStringLiteral("resourceFormChecking"));
+    checking_->setText(l10n.t(QString::fromUtf8(kWriteCheckingMessage)));
+    checking_->hide();
+    column->addWidget(checking_);
     error_ = styledLabel(form, 13, QFont::Normal, palette::error);
     error_->setObjectName(QStringLiteral("resourceFormError"));
     error_->hide();
@@ -369,28 +376,40 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
     const std::optional<Json> record = self->record_;
     const Json body = self->payload();
     const ApiClient client = container->read(apiClientProvider);
+    const CreateOnce creates = self->creates_;
     QPointer<const QObject> containerGuard = container->guard();
+    const AppLocalizations l10n = AppLocalizations::of(*container);
     std::optional<QString> failure;
-    bool unknownOutcome = false;
+    bool mayHaveArrived = false;
     try {
         if (record) {
             auto sending = client.update(def.endpoint, jsonFind(*record, "id") ? (*record)["id"] : Json(), body);
             co_await std::move(sending);
         } else {
-            auto sending = client.create(def.endpoint, body);
+            // Sent once; after a lost answer the new record is looked for by its name or code,
+            // and a later save of this form finds it instead of making a second one.
+            const QString endpoint = def.endpoint;
+            auto sending = creates.create(
+                body, [client, endpoint, body]() { return client.create(endpoint, body); },
+                [client, endpoint](NaturalKey key) { return findRecordsByKey(client, endpoint, std::move(key)); },
+                [self]() {
+                    if (self) {
+                        self->checking_->show();
+                    }
+                });
             co_await std::move(sending);
         }
     } catch (const ApiException &error) {
-        failure = resourceFailureText(error);
-        unknownOutcome = error.outcomeUnknown();
+        failure = error.outcomeUnknown() ? l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage)) : resourceFailureText(error);
+        mayHaveArrived = writeMayHaveArrived(error);
     } catch (...) {
         failure = describeException(std::current_exception());
     }
     if (!containerGuard) {
         co_return;
     }
-    if (!failure || unknownOutcome) {
-        // Also after a write whose answer never came: the lists then show whether it was made.
+    if (!failure || mayHaveArrived) {
+        // Also after a write whose outcome stayed open: the lists then show whether it was made.
         invalidateResourcePages(*container);
     }
     if (!self) {
@@ -402,7 +421,6 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
         self->error_->show();
         co_return;
     }
-    const AppLocalizations l10n = AppLocalizations::of(*container);
     self->close(true);
     showFloatingMessage(*container,
                         l10n.t(def.singular()) + QLatin1Char(' ') + l10n.t(record ? QStringLiteral("updated") : QStringLiteral("created")),
@@ -412,6 +430,7 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
 void ResourceFormScreen::setSaving(bool saving)
 {
     saving_ = saving;
+    checking_->hide();
     if (saving) {
         error_->clear();
         error_->hide();

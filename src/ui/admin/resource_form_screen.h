@@ -4,12 +4,15 @@
 // ResourceDef, the body built by resourceFormPayload, POST /<endpoint> to create or
 // PUT /<endpoint>/<id> to edit. Validation runs on save and writes its messages under the
 // controls; a refused save shows the server's messages (at most four lines) above the save
-// button. A successful save invalidates every cached resource page, closes the page with true
-// and shows "<Singular> created|updated". Back (or Escape) while there are unsaved changes asks
+// button. A create is made once through a misbehaving link (CreateOnce, record_writes.h): after
+// an answer that never came the record is looked for by its name or code, and a later save of
+// the form finds it instead of making a second one. A successful save invalidates every cached
+// resource page, closes the page with true and shows "<Singular> created|updated". Back (or Escape) while there are unsaved changes asks
 // the unsaved-changes question; Enter in a text input saves.
 //
 // Other screens open it with their own definitions (categories, suppliers).
 
+#include "data/admin/record_writes.h"
 #include "data/admin/resource_def.h"
 #include "ui/admin/resource_form_values.h"
 #include "ui/widgets/unsaved_changes_dialog.h"
@@ -80,6 +83,9 @@ private:
     LeaveGuard leave_;
     std::vector<std::function<QString()>> validators_;
     std::vector<QWidget *> lockedWhileSaving_;
+    // The creates of this form: a later save finds the record an earlier one may have made.
+    CreateOnce creates_;
+    QLabel *checking_;
     QLabel *error_;
     QPushButton *saveButton_;
     QWidget *spinner_;

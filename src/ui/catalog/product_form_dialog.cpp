@@ -4,6 +4,7 @@
 #include "core/provider.h"
 #include "core/task.h"
 #include "data/catalog/product_api.h"
+#include "data/remote/write_outcome.h"
 #include "data/sync/sync_controller.h"
 #include "ui/catalog/catalog_photos.h"
 #include "ui/l10n/app_localizations.h"
@@ -1168,19 +1169,29 @@ QCoro::Task<> ProductFormDialog::saveProduct()
             auto sending = api.update(*productId_, body);
             co_await std::move(sending);
         } else {
-            auto sending = api.create(body);
+            // Sent once; after a lost answer the new product is looked for by its name and SKU,
+            // and a later save of this editor finds it instead of making a second one.
+            const ApiClient client = container->read(apiClientProvider);
+            auto sending = creates_.create(
+                body, [api, body]() { return api.create(body); },
+                [client](NaturalKey key) { return findRecordsByKey(client, QStringLiteral("products"), std::move(key)); },
+                [self, container]() {
+                    if (self) {
+                        self->setError(AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage)));
+                    }
+                });
             co_await std::move(sending);
         }
     } catch (const ApiException &error) {
         failure = std::current_exception();
-        mayExist = creating && writeMayHaveArrived(error);
+        mayExist = creating && error.outcomeUnknown();
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         if (mayExist) {
-            // A new product whose answer was lost may be in the cloud: a second save would make
-            // it twice. The pull brings it into the catalogue, and the editor says to look there.
+            // A new product whose outcome stayed open may be in the cloud: the pull brings it
+            // into the catalogue when it is there, and the editor says to look there.
             runDetached(container->notifier(syncControllerProvider).syncNow(), QStringLiteral("product-save-check"));
         }
         if (self) {

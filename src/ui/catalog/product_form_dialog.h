@@ -12,6 +12,7 @@
 // from empty inputs.
 
 #include "core/json.h"
+#include "data/admin/record_writes.h"
 #include "ui/catalog/product_form_model.h"
 #include "ui/widgets/dialog_frame.h"
 #include "ui/widgets/unsaved_changes_dialog.h"
@@ -101,6 +102,8 @@ private:
     bool uploading_ = false;
     bool wide_ = true;
     LeaveGuard leaveGuard_;
+    // The creates of this editor: a later save finds the product an earlier one may have made.
+    CreateOnce creates_;
 
     QStackedWidget *bodyPages_ = nullptr;
     QScrollArea *scroll_ = nullptr;

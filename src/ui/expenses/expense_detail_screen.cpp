@@ -601,13 +601,18 @@ void RecordExpensePaymentDialog::paymentFailed(std::exception_ptr failure, bool 
     amountError_.reset();
     sourceError_.reset();
     error_.reset();
+    if (uncertain) {
+        error_ = l10n.t(QString::fromUtf8(kPaymentOutcomeUnknownMessage));
+        renderErrors();
+        return;
+    }
     try {
         std::rethrow_exception(failure);
     } catch (const ApiException &e) {
         amountError_ = apiFieldError(e, "amount");
         sourceError_ = apiFieldError(e, "source");
         if (!amountError_ && !sourceError_) {
-            error_ = uncertain ? l10n.t(QString::fromUtf8(kPaymentOutcomeUnknownMessage)) : e.message();
+            error_ = e.message();
         }
     } catch (...) {
         error_ = describeException(failure);

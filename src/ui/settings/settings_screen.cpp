@@ -2,6 +2,7 @@
 
 #include "core/task.h"
 #include "data/pos/pos_controller.h"
+#include "data/remote/write_outcome.h"
 #include "data/settings/settings_api.h"
 #include "ui/settings/settings_values.h"
 #include "ui/theme/theme.h"
@@ -222,10 +223,19 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self)
     bool saved = false;
     std::optional<QString> failure;
     try {
-        co_await api.updateSection(tab, sent);
+        // Sent once; after a lost answer the section read back tells whether it was saved.
+        auto saving = sendWrite([api, tab, sent]() { return api.updateSection(tab, sent); },
+                                [api, tab, sent]() { return api.savedBack(tab, sent); },
+                                [self, container]() {
+                                    if (self) {
+                                        showFloatingMessage(*container, self->l10n_.t(QString::fromUtf8(kWriteCheckingMessage)),
+                                                            palette::onSurface);
+                                    }
+                                });
+        co_await std::move(saving);
         saved = true;
     } catch (const ApiException &e) {
-        failure = e.message();
+        failure = e.outcomeUnknown() && self ? self->l10n_.t(QString::fromUtf8(kWriteOutcomeUnknownMessage)) : e.message();
     } catch (...) {
         failure.reset();
     }
@@ -241,6 +251,7 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self)
     if (!self) {
         co_return;
     }
+    withdrawFloatingMessage(*container, self->l10n_.t(QString::fromUtf8(kWriteCheckingMessage)));
     if (saved) {
         // What was sent is what the cloud now holds; edits made meanwhile stay unsaved, and a
         // section loaded meanwhile keeps its own snapshot.

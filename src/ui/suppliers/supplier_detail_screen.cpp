@@ -1,9 +1,11 @@
 #include "ui/suppliers/supplier_detail_screen.h"
 
 #include "core/task.h"
+#include "data/admin/record_writes.h"
 #include "data/admin/rest_providers.h"
 #include "data/permissions/permissions.h"
 #include "data/remote/api_field_error.h"
+#include "data/remote/write_outcome.h"
 #include "ui/admin/resource_form_screen.h"
 #include "ui/admin/resource_pages.h"
 #include "ui/expenses/expense_pieces.h"
@@ -714,18 +716,32 @@ QCoro::Task<> SupplierDetailScreen::confirmDelete(QPointer<SupplierDetailScreen>
         co_return;
     }
     const SuppliersApi api = container->read(suppliersApiProvider);
+    const qint64 id = self->id_;
+    const QString checking = l10n.t(QString::fromUtf8(kWriteCheckingMessage));
     std::optional<QString> failure;
+    bool mayHaveArrived = false;
     try {
-        auto deleting = api.destroy(self->id_);
+        // Sent once; after a lost answer the supplier read back gone (404) is the success.
+        auto deleting = deleteRecordOnce([api, id]() { return api.destroy(id); }, container->read(apiClientProvider),
+                                         QStringLiteral("suppliers/%1").arg(id), self->deleteMayHaveArrived_,
+                                         [self, container, checking]() {
+                                             if (self) {
+                                                 showFloatingMessage(*container, checking, palette::onSurface);
+                                             }
+                                         });
         co_await std::move(deleting);
     } catch (const ApiException &e) {
-        failure = e.message();
+        mayHaveArrived = writeMayHaveArrived(e);
+        failure = e.outcomeUnknown() ? l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage))
+                                     : l10n.t(QStringLiteral("Delete failed:")) + QLatin1Char(' ') + e.message();
     }
     if (!self) {
         co_return;
     }
+    self->deleteMayHaveArrived_ = self->deleteMayHaveArrived_ || mayHaveArrived;
+    withdrawFloatingMessage(*container, checking);
     if (failure) {
-        showFloatingMessage(*container, l10n.t(QStringLiteral("Delete failed:")) + QLatin1Char(' ') + *failure, palette::error);
+        showFloatingMessage(*container, *failure, palette::error);
         co_return;
     }
     container->invalidate(suppliersPageProvider);
@@ -914,12 +930,17 @@ void RecordPurchasePaymentDialog::paymentFailed(std::exception_ptr failure, bool
     const AppLocalizations l10n = AppLocalizations::of(container_);
     amountError_.reset();
     error_.reset();
+    if (uncertain) {
+        error_ = l10n.t(QString::fromUtf8(kPaymentOutcomeUnknownMessage));
+        renderErrors();
+        return;
+    }
     try {
         std::rethrow_exception(failure);
     } catch (const ApiException &e) {
         amountError_ = apiFieldError(e, "amount");
         if (!amountError_) {
-            error_ = uncertain ? l10n.t(QString::fromUtf8(kPaymentOutcomeUnknownMessage)) : e.message();
+            error_ = e.message();
         }
     } catch (...) {
         error_ = describeException(failure);

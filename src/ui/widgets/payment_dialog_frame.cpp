@@ -1,6 +1,8 @@
 #include "ui/widgets/payment_dialog_frame.h"
 
 #include "data/remote/api_client.h"
+#include "data/remote/write_outcome.h"
+#include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/dialog_result.h"
@@ -9,6 +11,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -59,8 +64,23 @@ void PaymentDialogFrame::reject()
 void PaymentDialogFrame::setSaving(bool saving)
 {
     saving_ = saving;
+    if (checkingNote_) {
+        checkingNote_->hide();
+    }
     setDismissOnOutsideTap(!saving);
     savingChanged(saving);
+}
+
+void PaymentDialogFrame::showChecking()
+{
+    if (!checkingNote_) {
+        checkingNote_ = styledLabel(card(), 13, QFont::Normal, palette::secondaryText);
+        checkingNote_->setObjectName(QStringLiteral("paymentChecking"));
+        checkingNote_->setText(AppLocalizations::current().t(QString::fromUtf8(kWriteCheckingMessage)));
+        // Above the actions, which each dialog adds last.
+        cardLayout()->insertWidget(std::max(0, cardLayout()->count() - 1), checkingNote_);
+    }
+    checkingNote_->show();
 }
 
 QCoro::Task<> PaymentDialogFrame::send(QPointer<PaymentDialogFrame> self, Post post, ReadBack readBack)
@@ -72,33 +92,40 @@ QCoro::Task<> PaymentDialogFrame::send(QPointer<PaymentDialogFrame> self, Post p
     std::optional<Json> answer;
     std::exception_ptr failure;
     bool uncertain = false;
-    try {
-        auto posting = post();
-        answer = co_await std::move(posting);
-    } catch (const ApiException &error) {
-        failure = std::current_exception();
-        uncertain = writeMayHaveArrived(error);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure && uncertain && readBack) {
+    bool mayHaveArrived = false;
+    if (self->mayHaveArrived_) {
+        // An earlier payment of this dialog may have been recorded: the record is read first,
+        // and nothing is sent when it shows the payment.
         try {
             auto reading = readBack();
-            std::optional<Json> found = co_await std::move(reading);
-            uncertain = false;
-            if (found) {
-                answer = std::move(found);
-                failure = nullptr;
-            }
+            answer = co_await std::move(reading);
         } catch (...) {
-            // Still unknown: the message says so and the page reads itself again.
+            failure = std::current_exception();
+            uncertain = true;
+        }
+    }
+    if (!answer && !failure) {
+        try {
+            auto sending = sendWrite(std::move(post), readBack, [self]() {
+                if (self) {
+                    self->showChecking();
+                }
+            });
+            answer = co_await std::move(sending);
+        } catch (const ApiException &error) {
+            failure = std::current_exception();
+            uncertain = error.outcomeUnknown();
+            mayHaveArrived = writeMayHaveArrived(error);
+        } catch (...) {
+            failure = std::current_exception();
         }
     }
     if (!self) {
         co_return;
     }
+    self->mayHaveArrived_ = self->mayHaveArrived_ || mayHaveArrived;
     self->setSaving(false);
-    if (!failure && answer) {
+    if (answer) {
         self->recorded_ = std::move(answer);
         self->accept();
         co_return;

@@ -4,10 +4,13 @@
 // and the one rule they share about money on its way to the cloud:
 //  - while a payment is being sent the dialog cannot be dismissed (neither a tap outside, nor
 //    Escape, nor Cancel): it stays until the cloud has answered;
-//  - a payment whose answer never came (the connection dropped, the time-out, a captive portal's
-//    page in place of the answer) is not taken for failed: the dialog reads the record back and
-//    counts the payment as recorded when the record shows it, so it is neither reported as
-//    failed while recorded nor sent twice by a retry the user did not make;
+//  - a payment is sent once; one whose answer never came (the connection dropped, the time-out,
+//    a captive portal's page in place of the answer) is not taken for failed: the dialog says it
+//    is checking and reads the record back through the settling window (sendWrite), with the
+//    actions disabled, and counts the payment as recorded once the record shows it; when no
+//    read-back answered, it says the payment may have been recorded;
+//  - after such a payment the dialog's next "Record payment" reads the record first and sends
+//    nothing when it shows the payment (the due already paid), so it is never recorded twice;
 //  - the page behind learns the outcome in one way (runPaymentDialog): after a recorded payment
 //    it shows what the cloud now holds, after a payment whose outcome stayed unknown it reads
 //    itself again, after a cancel nothing changes.
@@ -54,8 +57,9 @@ public:
     void reject() override;
 
 protected:
-    // Sends one payment (nothing while one is under way): on success the dialog closes with
-    // the answer; otherwise paymentFailed() tells the dialog what to show.
+    // Sends one payment (nothing while one is under way): on success, or when the record read
+    // back shows it, the dialog closes with it; otherwise paymentFailed() tells the dialog what
+    // to show. `readBack` is required.
     static QCoro::Task<> send(QPointer<PaymentDialogFrame> self, Post post, ReadBack readBack);
 
     // The row of the dialog's actions: Cancel (rejects) and the submit button, which runs
@@ -67,7 +71,8 @@ protected:
     // The dialog disables or enables its inputs and actions.
     virtual void savingChanged(bool saving) = 0;
     // The payment was not recorded (`uncertain`: it may have been; the record could not be
-    // read back). The dialog shows `failure` under its fields or at its bottom.
+    // read back, and the dialog says so). The dialog shows `failure` under its fields or at its
+    // bottom.
     virtual void paymentFailed(std::exception_ptr failure, bool uncertain) = 0;
 
     QPushButton *cancel_ = nullptr;
@@ -75,12 +80,17 @@ protected:
 
 private:
     void setSaving(bool saving);
+    // The note above the actions while a payment's outcome is being read back.
+    void showChecking();
 
     QLabel *submitText_ = nullptr;
     BusySpinner *submitSpinner_ = nullptr;
 
     bool saving_ = false;
     bool outcomeUnknown_ = false;
+    // A payment of this dialog went out and may have been recorded: the next one reads first.
+    bool mayHaveArrived_ = false;
+    QLabel *checkingNote_ = nullptr;
     std::optional<Json> recorded_;
 };
 

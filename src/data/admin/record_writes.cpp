@@ -1,0 +1,305 @@
+#include "data/admin/record_writes.h"
+
+#include "data/remote/write_outcome.h"
+
+#include <optional>
+#include <set>
+
+namespace corvane {
+
+namespace {
+
+constexpr int kStatusNotFound = 404;
+
+QString keyText(const QString &text)
+{
+    return text.trimmed().toCaseFolded();
+}
+
+// The texts of a name: a language map's non-empty values, English first; a plain value's text.
+QStringList nameTexts(const Json &value)
+{
+    QStringList texts;
+    const auto add = [&texts](const Json &text) {
+        if (text.is_null()) {
+            return;
+        }
+        const QString t = keyText(jsonText(text));
+        if (!t.isEmpty() && !texts.contains(t)) {
+            texts << t;
+        }
+    };
+    if (value.is_object()) {
+        if (const Json *en = jsonFind(value, "en")) {
+            add(*en);
+        }
+        for (const auto &[lang, text] : value.items()) {
+            add(text);
+        }
+    } else {
+        add(value);
+    }
+    return texts;
+}
+
+// A record's value as a language map when it is one (also written as the JSON text of one).
+std::optional<Json> languageMap(const Json &value)
+{
+    if (value.is_object()) {
+        return value;
+    }
+    if (value.is_string()) {
+        const QString text = QString::fromStdString(value.get<std::string>()).trimmed();
+        if (text.startsWith(QLatin1Char('{'))) {
+            if (std::optional<Json> parsed = parseJson(text.toUtf8()); parsed && parsed->is_object()) {
+                return parsed;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool recordHasPart(const Json &record, const NaturalKey::Part &part)
+{
+    const Json *value = nullptr;
+    for (const std::string &key : part.recordKeys) {
+        if ((value = jsonValue(record, key.c_str()))) {
+            break;
+        }
+    }
+    if (!value) {
+        return false;
+    }
+    if (const std::optional<Json> map = languageMap(*value)) {
+        // A name with its translations: compared by English (the key's first text), else by any.
+        if (const Json *en = jsonValue(*map, "en")) {
+            return !part.texts.isEmpty() && keyText(jsonText(*en)) == part.texts.front();
+        }
+        for (const QString &text : nameTexts(*map)) {
+            if (part.texts.contains(text)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // A name in the language of the request, or a plain text.
+    return part.texts.contains(keyText(jsonText(*value)));
+}
+
+} // namespace
+
+NaturalKey naturalKeyOf(const Json &body)
+{
+    NaturalKey key;
+    QString code;
+    for (const char *name : {"code", "slug", "sku", "username", "email"}) {
+        const Json *value = jsonValue(body, name);
+        if (!value || value->is_object() || value->is_array()) {
+            continue;
+        }
+        const QString text = keyText(jsonText(*value));
+        if (!text.isEmpty()) {
+            key.parts.push_back({{name}, {text}});
+            if (code.isEmpty()) {
+                code = jsonText(*value).trimmed();
+            }
+        }
+    }
+    QString name;
+    for (const auto &[bodyKey, recordKeys] : std::vector<std::pair<const char *, std::vector<std::string>>>{
+             {"name", {"name"}}, {"display_name", {"display_name", "name"}}}) {
+        const Json *value = jsonValue(body, bodyKey);
+        if (!value) {
+            continue;
+        }
+        const QStringList texts = nameTexts(*value);
+        if (texts.isEmpty()) {
+            continue;
+        }
+        key.parts.push_back({recordKeys, texts});
+        if (name.isEmpty()) {
+            const Json *en = value->is_object() ? jsonValue(*value, "en") : value;
+            name = en ? jsonText(*en).trimmed() : QString();
+        }
+    }
+    key.search = name.isEmpty() ? code : name;
+    return key;
+}
+
+bool recordHasKey(const Json &record, const NaturalKey &key)
+{
+    if (key.empty() || !record.is_object()) {
+        return false;
+    }
+    for (const NaturalKey::Part &part : key.parts) {
+        if (!recordHasPart(record, part)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QCoro::Task<std::vector<Json>> findRecordsByKey(ApiClient client, QString endpoint, NaturalKey key, Json extraQuery)
+{
+    std::vector<Json> found;
+    Json query = extraQuery.is_object() ? extraQuery : Json::object();
+    if (!key.search.isEmpty()) {
+        query["search"] = key.search.toStdString();
+    }
+    query["per_page"] = kNaturalKeyPageSize;
+    for (qint64 page = 1; page <= kNaturalKeyPages; ++page) {
+        query["page"] = page;
+        auto reading = client.list(endpoint, query);
+        const Page answer = co_await std::move(reading);
+        for (const Json &record : answer.items) {
+            if (recordHasKey(record, key)) {
+                found.push_back(record);
+            }
+        }
+        if (answer.page >= answer.lastPage || answer.items.empty()) {
+            break;
+        }
+    }
+    co_return found;
+}
+
+// --- CreateOnce ------------------------------------------------------------------------------
+
+struct CreateOnce::State {
+    NaturalKey key;
+    // The ids of the records that held the key before this form's first send; none when they
+    // could not be read (any record holding the key then counts).
+    std::optional<std::set<QString>> before;
+    // A create of this key went out: its record may be in the cloud.
+    bool sent = false;
+};
+
+namespace {
+
+// The record holding the key that was not there before this form's first send, or none.
+QCoro::Task<std::optional<Json>> findMade(std::shared_ptr<CreateOnce::State> state, FindByKey find, NaturalKey key)
+{
+    auto finding = find(key);
+    const std::vector<Json> records = co_await std::move(finding);
+    for (const Json &record : records) {
+        if (!state->before || !state->before->contains(jsonTextOf(record, "id"))) {
+            co_return record;
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<Json> createOnce(std::shared_ptr<CreateOnce::State> state, Json body, std::function<QCoro::Task<Json>()> send,
+                             FindByKey find, std::function<void()> checking)
+{
+    const NaturalKey key = naturalKeyOf(body);
+    if (key.empty()) {
+        // Nothing names the record: it cannot be looked for, only sent.
+        auto sending = send();
+        co_return co_await std::move(sending);
+    }
+    if (!(state->key == key)) {
+        state->key = key;
+        state->before.reset();
+        state->sent = false;
+    }
+    if (state->sent) {
+        // An earlier attempt of this form may have made it: look first, send only when it is not there.
+        std::optional<Json> made;
+        std::optional<ApiException> unknown;
+        try {
+            auto finding = findMade(state, find, key);
+            made = co_await std::move(finding);
+        } catch (const ApiException &error) {
+            unknown = error;
+        } catch (const std::exception &error) {
+            unknown = ApiException(ApiErrorKind::network, QString::fromUtf8(error.what()));
+        }
+        if (unknown) {
+            unknown->setOutcomeUnknown();
+            throw *unknown;
+        }
+        if (made) {
+            co_return *made;
+        }
+    }
+    if (!state->before) {
+        try {
+            std::set<QString> ids;
+            auto finding = find(key);
+            const std::vector<Json> holding = co_await std::move(finding);
+            for (const Json &record : holding) {
+                ids.insert(jsonTextOf(record, "id"));
+            }
+            state->before = std::move(ids);
+        } catch (const ApiException &error) {
+            // Without the cloud nothing is sent: the failure is certain.
+            if (error.kind() == ApiErrorKind::network) {
+                throw;
+            }
+        }
+    }
+    state->sent = true;
+    WriteReadBack readBack = [state, find, key]() { return findMade(state, find, key); };
+    auto sending = sendWrite(std::move(send), std::move(readBack), std::move(checking));
+    co_return co_await std::move(sending);
+}
+
+} // namespace
+
+CreateOnce::CreateOnce() : state_(std::make_shared<State>()) {}
+
+QCoro::Task<Json> CreateOnce::create(Json body, std::function<QCoro::Task<Json>()> send, FindByKey find,
+                                     std::function<void()> checking) const
+{
+    return createOnce(state_, std::move(body), std::move(send), std::move(find), std::move(checking));
+}
+
+// --- deleting --------------------------------------------------------------------------------
+
+namespace {
+
+QCoro::Task<Json> destroyAsWrite(std::function<QCoro::Task<>()> destroy)
+{
+    auto deleting = destroy();
+    co_await std::move(deleting);
+    co_return Json::object();
+}
+
+// Done once the record is gone.
+QCoro::Task<std::optional<Json>> recordGone(ApiClient client, QString recordPath)
+{
+    std::optional<int> status;
+    try {
+        auto reading = client.get(recordPath);
+        co_await std::move(reading);
+    } catch (const ApiException &error) {
+        if (error.statusCode() != kStatusNotFound) {
+            throw;
+        }
+        status = kStatusNotFound;
+    }
+    if (status) {
+        co_return Json::object();
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<> deleteRecordOnce(std::function<QCoro::Task<>()> destroy, ApiClient client, QString recordPath,
+                               bool earlierMayHaveArrived, std::function<void()> checking)
+{
+    try {
+        std::function<QCoro::Task<Json>()> send = [destroy]() { return destroyAsWrite(destroy); };
+        WriteReadBack readBack = [client, recordPath]() { return recordGone(client, recordPath); };
+        auto deleting = sendWrite(std::move(send), std::move(readBack), std::move(checking));
+        co_await std::move(deleting);
+    } catch (const ApiException &error) {
+        if (!(earlierMayHaveArrived && error.statusCode() == kStatusNotFound)) {
+            throw;
+        }
+    }
+}
+
+} // namespace corvane

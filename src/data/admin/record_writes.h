@@ -1,0 +1,88 @@
+#pragma once
+
+// Creating and deleting a back-office record through a link that may lose the answer (the
+// generic form and detail, categories, suppliers, the product editor): the cloud holds the
+// user's intent once, and the screen shows what it holds. Both go through sendWrite
+// (data/remote/write_outcome.h): sent once, read back through the settling window after an
+// unknown outcome.
+//
+// Creating: a new record has no id until the cloud answers, so the till knows it by its natural
+// key, the texts that name it (its code, slug, SKU, user name, e-mail, name). Before the first
+// send it notes the records that already hold that key; a record holding the key that was not
+// among them is the one this form made. A later save of the same form looks for it first and
+// sends nothing when it is there, so a retry after a lost answer makes no second "Soups".
+//
+// Deleting: the record read back is gone (404) once the delete is done. A delete answered 404
+// after an earlier attempt whose outcome was unknown is that attempt's success.
+
+#include "core/json.h"
+#include "data/remote/api_client.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+// How many list pages a search for a record by its natural key reads at most, and their size.
+inline constexpr int kNaturalKeyPages = 5;
+inline constexpr int kNaturalKeyPageSize = 100;
+
+struct NaturalKey {
+    struct Part {
+        std::vector<std::string> recordKeys; // where a record holds it (the first present counts)
+        QStringList texts;                   // what it is: one text, or a name's languages (English first)
+        bool operator==(const Part &) const = default;
+    };
+    std::vector<Part> parts;
+    QString search; // the text a list search is given ("" for none)
+
+    bool empty() const { return parts.empty(); }
+    bool operator==(const NaturalKey &) const = default;
+};
+
+// The natural key of a create body: its non-empty "code", "slug", "sku", "username", "email",
+// "name" and "display_name" (a translatable one by its languages; a record's name given as a map
+// is compared by English, as text with any language, case and surrounding blanks ignored).
+NaturalKey naturalKeyOf(const Json &body);
+// Whether the record holds every part of the key.
+bool recordHasKey(const Json &record, const NaturalKey &key);
+
+// The records that may hold a key, read from the cloud.
+using FindByKey = std::function<QCoro::Task<std::vector<Json>>(NaturalKey key)>;
+
+// The records of GET <endpoint>?search=<key's search>&page=&per_page=100 (at most
+// kNaturalKeyPages pages, `extraQuery` added) that hold the key.
+QCoro::Task<std::vector<Json>> findRecordsByKey(ApiClient client, QString endpoint, NaturalKey key,
+                                                Json extraQuery = Json::object());
+
+// One form's creates. A copy shares its state; a running create keeps the state alive.
+class CreateOnce {
+public:
+    CreateOnce();
+
+    // Creates the record of `body` with `send`, once: yields the cloud's answer, or the record
+    // found by its key after an unknown outcome or an earlier attempt of this form. Fails as
+    // sendWrite does (outcomeUnknown(): it may have been made and could not be learnt); a
+    // failure to look for an earlier attempt's record also fails so, without sending.
+    QCoro::Task<Json> create(Json body, std::function<QCoro::Task<Json>()> send, FindByKey find,
+                             std::function<void()> checking = {}) const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// DELETE <endpoint>/<id> once; read back with GET <endpoint>/<id>, gone (404) meaning done.
+// `earlierMayHaveArrived`: an earlier attempt's outcome stayed open, so 404 is its success.
+QCoro::Task<> deleteRecordOnce(std::function<QCoro::Task<>()> destroy, ApiClient client, QString recordPath,
+                               bool earlierMayHaveArrived, std::function<void()> checking = {});
+
+} // namespace corvane
