@@ -210,6 +210,38 @@ private slots:
         delete dialog;
     }
 
+    // On a narrow card the actions strip shows its end (the status move) and scrolls to a control
+    // that takes the focus; the amount stands in the primary orange whatever the type's colour.
+    void narrowRowScrollsItsActions()
+    {
+        startTill();
+        createWindow(QSize(420, 300));
+        const Json row = parsed(R"({"id":1,"type":{"id":"takeaway","name":"Takeaway","color":"#8E44AD"},"status":{"id":"ready"},)"
+                                R"("next_status":{"id":"completed","name":"Completed"},"allow_edit":true,"allow_update_status":true,)"
+                                R"("total":{"formatted":"SAR 9.00"}})");
+        auto *before = new QPushButton(QStringLiteral("before"), window.get()); // takes the window's first focus
+        before->setGeometry(0, 210, 100, 40);
+        auto *card = new OrderCard(*c, row, OrderCardHost{}, window.get());
+        card->setGeometry(0, 0, 400, 200);
+        showWindow();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QCOMPARE(card->shell()->amountLabel()->palette().color(QPalette::WindowText), QColor(0xF5, 0x7C, 0x00));
+        QWidget *area = card->findChild<QWidget *>("orderActionsArea");
+        QVERIFY(area);
+        const auto shown = [area](const char *name) {
+            auto *w = area->findChild<QWidget *>(QString::fromLatin1(name));
+            const QRect at(w->mapTo(area, QPoint(0, 0)), w->size());
+            return area->rect().contains(at);
+        };
+        QVERIFY(area->width() < area->sizeHint().width());
+        QVERIFY(shown("orderStatus"));
+        QVERIFY(!shown("orderView"));
+        area->findChild<QWidget *>("orderView")->setFocus(Qt::TabFocusReason);
+        QVERIFY(shown("orderView"));
+        QVERIFY(!shown("orderStatus"));
+    }
+
     // Each row action sends its request to the cloud, reloads the lists and says so; a cancel
     // without a note sends no note key, a refund sends its method and note.
     void rowActionsSendTheirRequests_data()

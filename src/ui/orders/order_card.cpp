@@ -245,7 +245,9 @@ QWidget *OrderCard::actionsStrip()
             for (QAction *a : entries) {
                 menu->addAction(a);
             }
-            menu->popup(more->mapToGlobal(QPoint(0, more->height())));
+            // Under the button, from its start edge (its right one in a right-to-left page).
+            const bool rtl = more->layoutDirection() == Qt::RightToLeft;
+            menu->popup(more->mapToGlobal(QPoint(rtl ? more->width() - menu->sizeHint().width() : 0, more->height())));
         });
         h->addWidget(more);
         controls_.push_back(more);

@@ -182,6 +182,7 @@ QWidget *OrderDetailDialog::header()
     QLabel *sub = text(box, status + (whenText.isEmpty() ? QString() : QStringLiteral("   ") + whenText), 13, QFont::Normal,
                        palette::caption);
     sub->setObjectName(QStringLiteral("order-detail-status"));
+    alignToLineStart(sub); // beside its dot, also in a right-to-left page
     statusRow->addWidget(sub, 1);
     texts->addLayout(statusRow);
     h->addLayout(texts, 1);
