@@ -19,14 +19,18 @@
 #include "ui/admin/resource_form_values.h"
 #include "ui/admin/resource_list_screen.h"
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/enter_activates_buttons.h"
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/pager.h"
 #include "ui/widgets/unsaved_changes_dialog.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -571,6 +575,115 @@ private slots:
         QTest::keyClick(form, Qt::Key_Escape);
         QTRY_VERIFY(!top<ResourceFormScreen>());
         QCOMPARE(cloud.requests().size(), size_t(0));
+    }
+
+    // "Save changes" on a slow cloud: Back and Escape while the request is out ask nothing and
+    // leave nothing; the answer closes the page once.
+    void guardAsksOnceDuringASlowSave()
+    {
+        start();
+        cloud.on("PUT", QStringLiteral("roles/1"), FakeAnswer::json(200, Json{{"id", 1}, {"name", "Boss"}}).after(400));
+        QPointer<ResourceFormScreen> form = openForm(QStringLiteral("roles"), Json{{"id", 1}, {"name", "Manager"}});
+        QVERIFY(form);
+        type(form, QStringLiteral("i18n.display_name.en"), QStringLiteral("Boss"));
+        QTest::keyClick(form, Qt::Key_Escape);
+        auto *dialog = test::visibleDialog<UnsavedChangesDialog>(window.get());
+        QVERIFY(dialog);
+        click(dialog, QStringLiteral("unsavedSave"));
+        QTRY_COMPARE(requestsOf("PUT", "roles/1"), size_t(1));
+        QTRY_VERIFY(!dialog->isVisible());
+        QTest::keyClick(form, Qt::Key_Escape);
+        form->requestLeave();
+        QTest::qWait(50);
+        for (auto *asked : window->findChildren<UnsavedChangesDialog *>()) {
+            QVERIFY(!asked->isVisible());
+        }
+        QCOMPARE(top<ResourceFormScreen>(), form.data());
+        QTRY_VERIFY(!top<ResourceFormScreen>());
+        QCOMPARE(messenger->currentText(), QStringLiteral("Role updated"));
+        QCOMPARE(requestsOf("PUT", "roles/1"), size_t(1));
+    }
+
+    // By keyboard alone: arrows walk the rows, Escape from a record comes back to its row, and
+    // after a save read the page again (its rows made after a control elsewhere in the window)
+    // Tab still goes search, refresh, first row, and Enter opens that record.
+    void keyboardWalksTheListAfterASave()
+    {
+        start();
+        for (const char *name : {"Tax A", "Tax B", "Tax C"}) {
+            admin->add(QStringLiteral("taxes"), Json{{"name", name}});
+        }
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        auto *list = new ResourceListScreen(*c, *adminResource(QStringLiteral("taxes")));
+        navigator->setHome(list);
+        QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(3));
+        const auto focusedTitle = [] {
+            QWidget *focus = QApplication::focusWidget();
+            auto *title = focus && focus->objectName() == QLatin1String("resourceRow")
+                              ? focus->findChild<QLabel *>(QStringLiteral("resourceRowTitle"))
+                              : nullptr;
+            return title ? title->text() : QStringLiteral("<%1>").arg(focus ? focus->objectName() : QString());
+        };
+        list->findChildren<QWidget *>(QStringLiteral("resourceRow")).front()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(focusedTitle(), QStringLiteral("Tax C"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QCOMPARE(focusedTitle(), QStringLiteral("Tax B"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(top<ResourceDetailScreen>());
+        QTest::keyClick(top<ResourceDetailScreen>(), Qt::Key_Escape);
+        QTRY_VERIFY(!top<ResourceDetailScreen>());
+        QCOMPARE(focusedTitle(), QStringLiteral("Tax B"));
+
+        auto *elsewhere = new QPushButton(QStringLiteral("Orders"), window.get());
+        elsewhere->show();
+        ResourceFormScreen *form = openForm(QStringLiteral("taxes"), admin->records(QStringLiteral("taxes")).front());
+        QVERIFY(form);
+        type(form, QStringLiteral("i18n.name.en"), QStringLiteral("Tax A2"));
+        type(form, QStringLiteral("field.code"), QStringLiteral("A2"));
+        type(form, QStringLiteral("field.rate"), QStringLiteral("5"));
+        form->save();
+        QTRY_VERIFY(!top<ResourceFormScreen>());
+        const auto titles = [list] {
+            QStringList titles;
+            for (QLabel *title : list->findChildren<QLabel *>(QStringLiteral("resourceRowTitle"))) {
+                titles << title->text();
+            }
+            return titles.join(QLatin1Char(','));
+        };
+        // The fake cloud keeps the language map that was sent: the row shows its text form.
+        QTRY_VERIFY(titles().startsWith(QLatin1String("{en: Tax A2")));
+        list->findChild<QLineEdit *>(QStringLiteral("resourceSearch"))->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("resourceRefresh"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY2(focusedTitle().contains(QLatin1String("Tax A2")), qPrintable(focusedTitle()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(focusedTitle(), QStringLiteral("Tax B"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(top<ResourceDetailScreen>());
+        QCOMPARE(top<ResourceDetailScreen>()->findChild<QLabel *>(QStringLiteral("resourceDetailTitle"))->text(), QStringLiteral("Tax B"));
+    }
+
+    // Enter on a focused switch of the form saves and leaves the switch as it was.
+    void enterOnASwitchSaves()
+    {
+        start();
+        installEnterActivatesButtons();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        ResourceFormScreen *form = openForm(QStringLiteral("taxes"), std::nullopt);
+        QVERIFY(form);
+        fillTax(form, QStringLiteral("10"));
+        auto *compound = form->findChild<QCheckBox *>(QStringLiteral("field.compound"));
+        QVERIFY(compound);
+        compound->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(compound, Qt::Key_Return);
+        QTRY_COMPARE(requestsOf("POST", "taxes"), size_t(1));
+        QCOMPARE(cloud.requestsTo("POST", "taxes").front().json()["compound"], Json(false));
     }
 
     void detailShowsEveryEntryButTheId()

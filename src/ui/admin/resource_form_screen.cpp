@@ -13,6 +13,7 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
+#include "ui/widgets/enter_activates_buttons.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/messenger.h"
@@ -239,6 +240,7 @@ void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxL
         toggle->setObjectName(QStringLiteral("field.") + key);
         toggle->setChecked(state_.bools[key]);
         toggle->setMinimumHeight(kResourceInputHeight);
+        toggle->setProperty(kEnterGoesToForm, true);
         connect(toggle, &QCheckBox::toggled, this, [this, key](bool on) {
             state_.bools[key] = on;
             recheckDirty();
@@ -344,7 +346,8 @@ bool ResourceFormScreen::validate()
 
 void ResourceFormScreen::requestLeave()
 {
-    if (closed_) {
+    // One question at a time, and no leaving while a save is out: its answer decides.
+    if (closed_ || saving_ || leave_.asking()) {
         return;
     }
     recheckDirty();
@@ -474,6 +477,11 @@ void ResourceFormScreen::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
         requestLeave();
+        return;
+    }
+    // Enter on a switch saves, as it does in a text input; Space toggles the switch.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && qobject_cast<QCheckBox *>(focusWidget())) {
+        save();
         return;
     }
     QWidget::keyPressEvent(event);

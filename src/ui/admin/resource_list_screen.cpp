@@ -96,10 +96,36 @@ protected:
             open_();
             return;
         }
+        if (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up) {
+            focusNeighbour(event->key() == Qt::Key_Down ? 1 : -1);
+            return;
+        }
         QWidget::keyPressEvent(event);
     }
 
 private:
+    // Up and Down move to the row above or below, scrolled into view; the ends stay put.
+    void focusNeighbour(int step)
+    {
+        QLayout *rows = parentWidget() ? parentWidget()->layout() : nullptr;
+        if (!rows) {
+            return;
+        }
+        for (int index = rows->indexOf(this) + step; index >= 0 && index < rows->count(); index += step) {
+            auto *row = dynamic_cast<ResourceRow *>(rows->itemAt(index)->widget());
+            if (row && row->isVisible()) {
+                row->setFocus(Qt::TabFocusReason);
+                for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
+                    if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
+                        scroll->ensureWidgetVisible(row, 0, 0);
+                        break;
+                    }
+                }
+                return;
+            }
+        }
+    }
+
     std::function<void()> open_;
 };
 
@@ -173,10 +199,12 @@ ResourceListScreen::ResourceListScreen(ProviderContainer &container, ResourceDef
     // One style for every row, set once: a style sheet per row widget costs more than the rows.
     rowsContent->setStyleSheet(
         QStringLiteral("QWidget#resourceRow { background: %1; border-bottom: 1px solid %2; }"
-                       " QWidget#resourceRow:hover, QWidget#resourceRow:focus { background: %3; }"
+                       " QWidget#resourceRow:hover { background: %3; }"
+                       " QWidget#resourceRow:focus { background: %6; border: 2px solid %7; }"
                        " QLabel#resourceAvatar { background: %4; border-radius: %5px; border: none; }")
             .arg(palette::surface.name(), palette::outline.name(), palette::rowTint.name(), cssRgba(withAlpha(palette::primary, 0.12)))
-            .arg(kResourceRowAvatar / 2) +
+            .arg(kResourceRowAvatar / 2)
+            .arg(palette::pressedTint.name(), palette::primary.name()) +
         activeChipStyleSheet());
     rowsLayout_ = new QVBoxLayout(rowsContent);
     rowsLayout_->setContentsMargins(0, 0, 0, 72);
@@ -282,6 +310,14 @@ void ResourceListScreen::renderRows(const Page &page)
     QWidget *rowsContent = rowsLayout_->parentWidget();
     rowsContent->setUpdatesEnabled(false);
     const auto enableUpdates = qScopeGuard([rowsContent]() { rowsContent->setUpdatesEnabled(true); });
+    // A row that has the focus hands it to the row at its place in the new page.
+    int focusedRow = -1;
+    for (int index = 0; index < rowsLayout_->count(); ++index) {
+        QWidget *widget = rowsLayout_->itemAt(index)->widget();
+        if (widget && widget->hasFocus()) {
+            focusedRow = index;
+        }
+    }
     while (QLayoutItem *item = rowsLayout_->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             widget->hide();
@@ -299,6 +335,9 @@ void ResourceListScreen::renderRows(const Page &page)
         rowsLayout_->addSpacing(120);
         rowsLayout_->addWidget(none);
         rowsLayout_->addStretch(1);
+        if (focusedRow >= 0) {
+            searchField_->setFocus(Qt::TabFocusReason);
+        }
         return;
     }
     const QPixmap icon = appIcon(def_.icon, palette::primary).pixmap(kResourceRowIcon, kResourceRowIcon);
@@ -311,6 +350,13 @@ void ResourceListScreen::renderRows(const Page &page)
     // Tab goes from the search and its refresh through the rows, then to the pager and Add. The
     // new rows come last in the focus chain: the pager's arrows and Add are moved after them
     // (three moves; moving thirty rows instead cost a third of the list's paint).
+    // Rows made once the screen is in the window come at the end of the window's chain, after
+    // screens and entries that are not this list's: the search and its refresh go right before
+    // them (unless they are there already).
+    if (QWidget *before = rows.front()->previousInFocusChain(); before != refresh_) {
+        QWidget::setTabOrder(before, searchField_);
+        QWidget::setTabOrder(searchField_, refresh_);
+    }
     std::vector<QWidget *> after;
     for (QToolButton *arrow : pager_->findChildren<QToolButton *>()) {
         after.push_back(arrow);
@@ -318,6 +364,9 @@ void ResourceListScreen::renderRows(const Page &page)
     after.push_back(add_);
     chainTabOrder(rows.back(), after);
     rowsLayout_->addStretch(1);
+    if (focusedRow >= 0) {
+        rows[std::min<size_t>(static_cast<size_t>(focusedRow), rows.size() - 1)]->setFocus(Qt::TabFocusReason);
+    }
 }
 
 void ResourceListScreen::renderAdd(const PermissionSet &permissions)

@@ -6,7 +6,9 @@
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/register_style.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -14,8 +16,45 @@
 
 namespace corvane {
 
+namespace {
+
+// Where the focus goes back when a page closes: the control that had it when the page opened
+// (the list's row, the detail's Edit), else the first stop of the screen below.
+class ReturnFocus : public QObject {
+public:
+    ReturnFocus(QWidget *control, QWidget *screen, QObject *page) : QObject(page), control_(control), screen_(screen)
+    {
+        setObjectName(QStringLiteral("returnFocus"));
+    }
+
+    bool restore() const
+    {
+        if (control_ && control_->isVisible() && control_->isEnabled()) {
+            control_->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+        if (!screen_ || !screen_->isVisible()) {
+            return false;
+        }
+        for (QWidget *next = screen_->nextInFocusChain(); next && next != screen_; next = next->nextInFocusChain()) {
+            if (screen_->isAncestorOf(next) && next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus)) {
+                next->setFocus(Qt::TabFocusReason);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> control_;
+    QPointer<QWidget> screen_;
+};
+
+} // namespace
+
 void showResourcePage(ProviderContainer &container, QWidget *screen, QWidget *page)
 {
+    new ReturnFocus(QApplication::focusWidget(), screen, page);
     if (Navigator *navigator = navigatorOf(container)) {
         navigator->push(page);
     } else {
@@ -32,8 +71,11 @@ void closeResourcePage(ProviderContainer &container, QWidget *page)
     if (navigator && navigator->indexOf(page) >= 0) {
         navigator->removeWidget(page);
         navigator->setCurrentIndex(navigator->count() - 1);
-        if (QWidget *top = navigator->currentWidget()) {
-            top->setFocus();
+        const auto *back = page->findChild<ReturnFocus *>(QStringLiteral("returnFocus"), Qt::FindDirectChildrenOnly);
+        if (!back || !back->restore()) {
+            if (QWidget *top = navigator->currentWidget()) {
+                top->setFocus();
+            }
         }
     } else {
         page->hide();

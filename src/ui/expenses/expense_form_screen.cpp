@@ -458,7 +458,8 @@ void ExpenseFormScreen::refresh()
 
 void ExpenseFormScreen::requestLeave()
 {
-    if (closed_) {
+    // One question at a time, and no leaving while the expense is being sent.
+    if (closed_ || saving_ || leave_.asking()) {
         return;
     }
     if (!isDirty()) {

@@ -28,6 +28,10 @@ protected:
         if (!button || !button->isEnabled() || !button->isVisible()) {
             return false;
         }
+        // A form's switch leaves Enter to its form, which saves (Space still toggles it).
+        if (button->property(kEnterGoesToForm).toBool()) {
+            return false;
+        }
         // A dialog's push buttons already take Enter themselves.
         if (auto *push = qobject_cast<QPushButton *>(button); push && (push->autoDefault() || push->isDefault())) {
             return false;

@@ -7,6 +7,10 @@
 
 namespace corvane {
 
+// A button with this property set to true is left alone: Enter goes on to its parents (a
+// form's switch, where Enter saves the form).
+inline constexpr const char *kEnterGoesToForm = "enterGoesToForm";
+
 // Installs the application-wide filter once; later calls do nothing.
 void installEnterActivatesButtons();
 
