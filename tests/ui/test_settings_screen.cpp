@@ -521,6 +521,41 @@ private slots:
         QCOMPARE(input<QComboBox>(QStringLiteral("drop"), QStringLiteral("mail_encryption"))->currentText(), QStringLiteral("ssl"));
     }
 
+    // Cards made by a tab change still sit between the tabs and Save in the Tab order, in reading
+    // order, and typing after Tab changes the field reached.
+    void tabWalksTheFields()
+    {
+        openScreen();
+        clickTab(QStringLiteral("mail"));
+        waitForLoad(QStringLiteral("mail"));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        const auto walkFromTheTabs = [this](const std::function<bool(QWidget *)> &until) {
+            screen->findChild<QPushButton *>(QStringLiteral("settingsTab_mail"))->setFocus(Qt::TabFocusReason);
+            QStringList walked;
+            for (int i = 0; i < 40 && !until(QApplication::focusWidget()); ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                walked << QApplication::focusWidget()->objectName();
+            }
+            return walked;
+        };
+        const QStringList walked = walkFromTheTabs([](QWidget *w) { return w->objectName() == QLatin1String("settingsSave"); });
+        QCOMPARE(walked.last(), QStringLiteral("settingsSave"));
+        auto *host = input<QLineEdit>(QStringLiteral("text"), QStringLiteral("mail_host"));
+        auto *port = input<QLineEdit>(QStringLiteral("text"), QStringLiteral("mail_port"));
+        auto *password = input<QLineEdit>(QStringLiteral("secret"), QStringLiteral("mail_password"));
+        QVERIFY2(walked.indexOf(host->objectName()) >= 0, qPrintable(walked.join(QLatin1Char(' '))));
+        QVERIFY(walked.indexOf(host->objectName()) < walked.indexOf(port->objectName()));
+        QVERIFY(walked.indexOf(port->objectName()) < walked.indexOf(password->objectName()));
+
+        walkFromTheTabs([port](QWidget *w) { return w == port; });
+        QCOMPARE(QApplication::focusWidget(), port);
+        QTest::keyClick(port, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("2525"));
+        QCOMPARE(port->text(), QStringLiteral("2525"));
+        QVERIFY(unsaved());
+    }
+
     void dropDownAndMultiSelect()
     {
         Json general = settings->settings(QStringLiteral("general"));

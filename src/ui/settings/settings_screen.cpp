@@ -11,6 +11,7 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/messenger.h"
+#include "ui/widgets/page_pieces.h"
 #include "ui/widgets/register_style.h"
 
 #include <QHash>
@@ -109,6 +110,7 @@ SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
 
     auto *scroll = verticalScrollArea(body_);
     scroll->setObjectName(QStringLiteral("settingsCards"));
+    scroll->setFocusPolicy(Qt::NoFocus);
     cardsPane_ = scroll;
     auto *page = new QWidget(scroll);
     page->setObjectName(QStringLiteral("settingsPage"));
@@ -342,6 +344,16 @@ void SettingsScreen::rebuildCards()
             const QSignalBlocker quiet(input);
             input->setPlainText(*found);
         }
+    }
+    // The cards are made after the screen's own controls: Tab goes from the last tab through
+    // the fields in reading order to the save bar.
+    std::vector<QWidget *> stops = layoutTabStops(cardsHolder_);
+    for (QPushButton *button : saveBar_->findChildren<QPushButton *>()) {
+        stops.push_back(button);
+    }
+    const QList<QPushButton *> tabs = tabBar_->findChildren<QPushButton *>();
+    if (!tabs.isEmpty()) {
+        chainTabOrder(tabs.last(), stops);
     }
     stateChanged();
 }

@@ -6,6 +6,7 @@
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QWidget>
@@ -34,6 +35,43 @@ void chainTabOrder(QWidget *previous, const std::vector<QWidget *> &stops)
             previous = stop;
         }
     }
+}
+
+namespace {
+
+void collectTabStops(QLayout *layout, std::vector<QWidget *> &stops);
+
+void collectTabStops(QWidget *widget, std::vector<QWidget *> &stops)
+{
+    if (widget->focusPolicy() & Qt::TabFocus) {
+        stops.push_back(widget);
+    }
+    if (QLayout *layout = widget->layout()) {
+        collectTabStops(layout, stops);
+    }
+}
+
+void collectTabStops(QLayout *layout, std::vector<QWidget *> &stops)
+{
+    for (int index = 0; index < layout->count(); ++index) {
+        QLayoutItem *item = layout->itemAt(index);
+        if (QWidget *widget = item->widget()) {
+            collectTabStops(widget, stops);
+        } else if (QLayout *inner = item->layout()) {
+            collectTabStops(inner, stops);
+        }
+    }
+}
+
+} // namespace
+
+std::vector<QWidget *> layoutTabStops(QWidget *root)
+{
+    std::vector<QWidget *> stops;
+    if (QLayout *layout = root->layout()) {
+        collectTabStops(layout, stops);
+    }
+    return stops;
 }
 
 void placeFloatingButton(QWidget *button, int bottom)

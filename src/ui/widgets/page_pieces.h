@@ -22,6 +22,10 @@ void replaceScrollContent(QScrollArea *scroll, QWidget *content);
 // no focus; rows made after the page's own buttons would otherwise come after them.
 void chainTabOrder(QWidget *previous, const std::vector<QWidget *> &stops);
 
+// The controls under `root` that Tab stops at, in the order their layouts place them (reading
+// order), whatever order they were made or moved into the window in.
+std::vector<QWidget *> layoutTabStops(QWidget *root);
+
 // Places a floating button at the bottom end of its parent (the right in English, the left in
 // Arabic), 16 pixels from the edges and above `bottom` (the parent's height, or the top of a bar
 // along the bottom), sized to its text, and raises it over the page.

@@ -72,6 +72,7 @@ SettingsTabBar::SettingsTabBar(std::vector<SettingsTab> tabs, QString selected,
     : QScrollArea(parent), tabs_(std::move(tabs)), selected_(std::move(selected))
 {
     setObjectName(QStringLiteral("settingsTabBar"));
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
