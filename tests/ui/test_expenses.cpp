@@ -589,6 +589,50 @@ private slots:
         QTRY_COMPARE(int(till.requests("POST", "accounting/expenses")), posts);
     }
 
+    // "Save changes" with a slow cloud: Back and Escape while the expense is out ask nothing
+    // and leave nothing; the answer closes the form.
+    void guardAsksOnceWhileSending()
+    {
+        ExpensesTill till;
+        till.show();
+        ExpenseFormScreen *form = openForm(till);
+        till.child<QLineEdit>(QStringLiteral("expenseAmount"))->setText(QStringLiteral("12"));
+        till.cloud.spoil("POST", test::wholePath(QStringLiteral("accounting/expenses")), test::LinkFault::late, 1, 500);
+        auto *back = till.child<QToolButton>(QStringLiteral("expensePageBack"));
+        QTest::mouseClick(back, Qt::LeftButton);
+        QPushButton *save = nullptr;
+        QTRY_VERIFY((save = till.window->findChild<QPushButton *>(QStringLiteral("unsavedSave"))) && save->isVisible());
+        QTest::mouseClick(save, Qt::LeftButton);
+        QTRY_VERIFY(form->isSaving());
+        QTRY_VERIFY(!till.window->findChild<QWidget *>(QStringLiteral("unsavedChangesDialog")));
+        QTest::mouseClick(back, Qt::LeftButton);
+        QTest::keyClick(form, Qt::Key_Escape);
+        QTest::qWait(50);
+        QVERIFY(!till.window->findChild<QWidget *>(QStringLiteral("unsavedChangesDialog")));
+        QCOMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(form));
+        QTRY_COMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(till.screen));
+        QCOMPARE(till.messenger->currentText(), QString("Expense created"));
+        QCOMPARE(till.requests("POST", "accounting/expenses"), std::size_t(1));
+    }
+
+    // A paid amount shown as wrong loses its message as soon as it is corrected.
+    void paidErrorGoesWhenCorrected()
+    {
+        ExpensesTill till;
+        till.show();
+        openForm(till);
+        till.child<QLineEdit>(QStringLiteral("expenseAmount"))->setText(QStringLiteral("100"));
+        QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseStatus_partially_paid")), Qt::LeftButton);
+        auto *paid = till.child<QLineEdit>(QStringLiteral("expensePaidAmount"));
+        paid->setText(QStringLiteral("100"));
+        QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
+        auto *message = till.child<QLabel>(QStringLiteral("expensePaidAmountError"));
+        QVERIFY(message->isVisible());
+        paid->setText(QStringLiteral("10"));
+        QVERIFY(!message->isVisible());
+        QCOMPARE(till.requests("POST", "accounting/expenses"), std::size_t(0));
+    }
+
     // A failed meta request shows the pane; Retry asks again and the form follows.
     void metaFailure()
     {

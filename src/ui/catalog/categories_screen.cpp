@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QStyleOptionMenuItem>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -42,6 +43,26 @@
 namespace corvane {
 
 namespace {
+
+constexpr const char *kDangerAction = "dangerAction";
+
+// A menu whose actions marked as dangerous (Delete) show their text in the error colour, like
+// their icon.
+class DangerAwareMenu : public QMenu {
+public:
+    using QMenu::QMenu;
+
+protected:
+    void initStyleOption(QStyleOptionMenuItem *option, const QAction *action) const override
+    {
+        QMenu::initStyleOption(option, action);
+        if (action && action->property(kDangerAction).toBool()) {
+            for (const QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+                option->palette.setColor(role, palette::error);
+            }
+        }
+    }
+};
 
 constexpr int kCategoryCardMaxWidth = 260;
 constexpr int kCategoryCardGap = 10;
@@ -480,7 +501,7 @@ void CategoriesScreen::placeCards(const std::vector<CategoryCard> &cards)
             more->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 18px; font-weight: bold; color: %1; }"
                                                " QToolButton::menu-indicator { image: none; width: 0; }")
                                     .arg(palette::secondaryText.name()));
-            auto *menu = new QMenu(more);
+            auto *menu = new DangerAwareMenu(more);
             menu->setObjectName(QStringLiteral("category_menu"));
             if (canEdit) {
                 QAction *edit = menu->addAction(appIcon(QStringLiteral("edit"), palette::onSurface), l10n.t(QStringLiteral("Edit")));
@@ -492,6 +513,7 @@ void CategoriesScreen::placeCards(const std::vector<CategoryCard> &cards)
             if (canDelete) {
                 QAction *remove = menu->addAction(appIcon(QStringLiteral("delete"), palette::error), l10n.t(QStringLiteral("Delete")));
                 remove->setObjectName(QStringLiteral("delete"));
+                remove->setProperty(kDangerAction, true);
                 connect(remove, &QAction::triggered, this, [container, self, card]() {
                     runDetached(deleteCategory(container, self, card), QStringLiteral("categories-delete"));
                 });

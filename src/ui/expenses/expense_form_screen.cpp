@@ -252,6 +252,16 @@ void ExpenseFormScreen::buildForm(const Json &meta)
     for (QLineEdit *input : {amount_, tax_, reference_, paid_}) {
         connect(input, &QLineEdit::textChanged, this, &ExpenseFormScreen::refresh);
     }
+    // A paid amount shown as wrong is checked again as it is corrected: its message goes once
+    // the amount passes (it never appears while typing before a Create).
+    for (QLineEdit *input : {amount_, tax_, paid_}) {
+        connect(input, &QLineEdit::textChanged, this, [this]() {
+            if (paidError_ && !paidProblem()) {
+                paidError_.reset();
+                refresh();
+            }
+        });
+    }
     connect(notes_, &QPlainTextEdit::textChanged, this, &ExpenseFormScreen::refresh);
 
     scroll->setWidget(centre);
@@ -339,16 +349,26 @@ bool ExpenseFormScreen::validate()
     if (recordsMoney() && !source_) {
         sourceError_ = l10n.t(QStringLiteral("Choose the payment source"));
     }
-    if (status_ == QLatin1String("partially_paid")) {
-        const std::optional<double> paid = parseFiniteNumber(paid_->text());
-        if (!paid || *paid <= 0) {
-            paidError_ = l10n.t(QStringLiteral("Paid amount is required for a partial payment"));
-        } else if (amount && *paid >= *amount + taxNumber()) {
-            paidError_ = l10n.t(QStringLiteral("Paid amount must be less than the total"));
-        }
-    }
+    paidError_ = paidProblem();
     refresh();
     return !amountError_ && !paidError_ && !sourceError_;
+}
+
+std::optional<QString> ExpenseFormScreen::paidProblem() const
+{
+    if (status_ != QLatin1String("partially_paid")) {
+        return std::nullopt;
+    }
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    const std::optional<double> amount = amountNumber();
+    const std::optional<double> paid = parseFiniteNumber(paid_->text());
+    if (!paid || *paid <= 0) {
+        return l10n.t(QStringLiteral("Paid amount is required for a partial payment"));
+    }
+    if (amount && *paid >= *amount + taxNumber()) {
+        return l10n.t(QStringLiteral("Paid amount must be less than the total"));
+    }
+    return std::nullopt;
 }
 
 void ExpenseFormScreen::submit()
@@ -431,7 +451,8 @@ void ExpenseFormScreen::refresh()
         chip->setProperty("selected", selected);
         chip->setEnabled(!saving_);
         chip->setStyleSheet(QStringLiteral("QPushButton { padding: 0 14px; border-radius: 20px; border: 1px solid %1; background: %2;"
-                                           " color: %3; font-weight: 600; } QPushButton:focus { border: 2px solid %4; }")
+                                           " color: %3; font-weight: 600; }"
+                                           " QPushButton:focus { border: 2px solid %4; padding: 0 13px; outline: none; }")
                                 .arg(selected ? palette::primary.name() : palette::chipBorder.name(),
                                      selected ? cssRgba(withAlpha(palette::primary, 0.14)) : QStringLiteral("white"),
                                      selected ? palette::primary.name() : palette::onSurface.name(), palette::secondary.name()));

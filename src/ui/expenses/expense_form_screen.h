@@ -59,6 +59,8 @@ private:
 
     std::optional<double> amountNumber() const;
     double taxNumber() const;
+    // The paid amount's own rule: its message, or none when it passes (or is not asked for).
+    std::optional<QString> paidProblem() const;
     bool recordsMoney() const;
 
     LeaveGuard leave_;

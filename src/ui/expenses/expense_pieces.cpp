@@ -273,7 +273,8 @@ void PaymentSourceField::render()
         chip->setProperty("selected", selected);
         chip->setEnabled(enabled_);
         chip->setStyleSheet(QStringLiteral("QPushButton { padding: 0 14px; border-radius: 20px; border: 1px solid %1; background: %2;"
-                                           " color: %3; font-weight: %4; } QPushButton:focus { border: 2px solid %5; }")
+                                           " color: %3; font-weight: %4; }"
+                                           " QPushButton:focus { border: 2px solid %5; padding: 0 13px; outline: none; }")
                                 .arg(selected ? palette::deepOrange.name() : palette::chipBorder.name(),
                                      selected ? cssRgba(withAlpha(palette::deepOrange, 0.12)) : QStringLiteral("white"),
                                      selected ? palette::deepOrange.name() : palette::onSurface.name(),

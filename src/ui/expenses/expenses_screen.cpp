@@ -265,7 +265,8 @@ void ExpensesScreen::render()
         const bool selected = status == query_.status;
         chip->setProperty("selected", selected);
         chip->setStyleSheet(QStringLiteral("QPushButton { padding: 0 14px; border-radius: 19px; border: 1px solid %1; background: %2;"
-                                           " color: %3; font-weight: 600; } QPushButton:focus { border: 2px solid %4; }")
+                                           " color: %3; font-weight: 600; }"
+                                           " QPushButton:focus { border: 2px solid %4; padding: 0 13px; outline: none; }")
                                 .arg(selected ? palette::primary.name() : palette::chipBorder.name(),
                                      selected ? cssRgba(withAlpha(palette::primary, 0.14)) : QStringLiteral("white"),
                                      selected ? palette::primary.name() : palette::onSurface.name(), palette::secondary.name()));

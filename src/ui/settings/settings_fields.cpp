@@ -75,7 +75,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setMinimumHeight(kTouchTarget);
         setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 8px; text-align: left; }"
-                                     " QPushButton:focus { border: 2px solid %3; }")
+                                     " QPushButton:focus { border: 2px solid %3; outline: none; }")
                           .arg(palette::surface.name(), palette::outline.name(), palette::primary.name()));
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(12, 0, 8, 0);

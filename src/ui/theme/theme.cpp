@@ -5,6 +5,8 @@
 #include <QFontDatabase>
 #include <QPalette>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -26,14 +28,18 @@ QPushButton { border-radius: 8px; padding: 8px 16px; text-align: center; }
 QPushButton[filled="true"] { background: %1; color: white; font-size: 15px; font-weight: 600; border: none; }
 QPushButton[filled="true"]:disabled { background: #F3C899; color: white; }
 QPushButton[outlined="true"] { background: transparent; color: %1; border: 1px solid %4; }
+QPushButton[outlined="true"]:focus { border: 2px solid %2; padding: 7px 15px; outline: none; }
+QPushButton[filled="true"]:focus { border: 2px solid %2; padding: 6px 14px; outline: none; }
 QPushButton[textButton="true"] { background: transparent; color: %1; border: none; padding: 4px 8px; }
 QLineEdit { background: white; border: 1px solid %4; border-radius: 8px; padding: 8px; }
 QLineEdit:focus { border: 2px solid %1; }
 QLineEdit[error="true"] { border: 1.5px solid %5; }
 QLineEdit[error="true"]:focus { border: 2px solid %1; }
 QToolTip { color: white; background: %2; border: none; }
+QComboBox QAbstractItemView { background: white; color: %6; selection-background-color: %7; selection-color: %6; }
 )")
-        .arg(primary, secondary, css(palette::pageBackground), outline, css(palette::error));
+        .arg(primary, secondary, css(palette::pageBackground), outline, css(palette::error), css(palette::onSurface),
+             css(palette::pressedTintDeep));
 }
 
 QString textButtonStyle()
@@ -41,6 +47,17 @@ QString textButtonStyle()
     return QStringLiteral("QPushButton { background: transparent; border: none; padding: 6px 12px; text-align: center; color: %1;"
                           " font-weight: 600; } QPushButton:pressed { background: #FDE7CF; }")
         .arg(palette::primary.name());
+}
+
+QString focusRing(const QString &selector, int restBorder, int paddingV, int paddingH, const QColor &colour, int width)
+{
+    const int grown = width - restBorder;
+    return QStringLiteral(" %1:focus { border: %2px solid %3; padding: %4px %5px; outline: none; }")
+        .arg(selector)
+        .arg(width)
+        .arg(css(colour))
+        .arg(std::max(0, paddingV - grown))
+        .arg(std::max(0, paddingH - grown));
 }
 
 void applyCorvaneTheme(QApplication &app)

@@ -109,4 +109,12 @@ QString corvaneStyleSheet();
 // A dialog's button drawn as its label alone (Cancel, Skip), for its own setStyleSheet().
 QString textButtonStyle();
 
+// The focus of a button drawn by its own style sheet: a border `width` pixels wide in `colour`,
+// its padding shrunk by what the border grows over `restBorder` (the border at rest), so that
+// the label keeps all its room (a wider border alone cut its last letters), and no second box
+// inside it. `selector` is the sheet's selector ("QPushButton"); `paddingV` and `paddingH` are
+// the padding at rest.
+QString focusRing(const QString &selector, int restBorder, int paddingV, int paddingH, const QColor &colour,
+                  int width = 2);
+
 } // namespace corvane

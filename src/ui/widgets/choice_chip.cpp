@@ -107,7 +107,7 @@ void ChoiceChip::restyle()
                                .arg(t < 0.5 ? QStringLiteral("1px") : filled ? QStringLiteral("2px") : QStringLiteral("1.5px"),
                                     cssRgba(mix(idleBorder, colour_, t)));
     setStyleSheet(QStringLiteral("QPushButton { background: %1; border: %2; border-radius: 12px; padding: 0; }"
-                                 " QPushButton:focus { border: 2px solid %3; }")
+                                 " QPushButton:focus { border: 2px solid %3; outline: none; }")
                       .arg(cssRgba(mix(idleFill, onFill, t)), border, palette::secondary.name()));
     title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgba(mix(palette::onSurface, onText, t))));
     if (subtitle_) {

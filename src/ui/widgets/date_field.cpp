@@ -88,7 +88,7 @@ DateField::DateField(QWidget *parent) : QPushButton(parent)
     // The text stands at the start of the field, as in the text inputs beside it ("left" follows
     // the layout direction here).
     setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0 12px; background: white; border: 1px solid %1;"
-                                 " border-radius: 8px; color: %2; } QPushButton:focus { border: 2px solid %3; }"
+                                 " border-radius: 8px; color: %2; } QPushButton:focus { border: 2px solid %3; padding: 0 11px; outline: none; }"
                                  " QPushButton:disabled { color: %4; }")
                       .arg(palette::outline.name(), palette::onSurface.name(), palette::primary.name(),
                            palette::mutedText.name()));

@@ -17,9 +17,9 @@ QPushButton *filledButton(const QColor &colour, QWidget *parent)
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
                                          " padding: 8px 18px; font-weight: 700; }"
-                                         " QPushButton:focus { border: 2px solid %3; }"
                                          " QPushButton:disabled { background: %2; color: white; }")
-                              .arg(colour.name(), cssRgba(withAlpha(colour, 0.38)), palette::secondary.name()));
+                              .arg(colour.name(), cssRgba(withAlpha(colour, 0.38)))
+                          + focusRing(QStringLiteral("QPushButton"), 0, 8, 18, palette::secondary));
     return button;
 }
 

@@ -135,7 +135,7 @@ void SettingsTabBar::restyle()
         buttons_[i]->setIcon(appIcon(tabs_[i].icon, ink));
         buttons_[i]->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
                                                   " border-radius: 8px; padding: 0 14px; }"
-                                                  " QPushButton:focus { border: 2px solid %4; }")
+                                                  " QPushButton:focus { border: 2px solid %4; padding: 0 13px; outline: none; }")
                                        .arg(fill.name(), ink.name(), border.name(), palette::secondary.name()));
         buttons_[i]->setAccessibleDescription(on ? l10n_.t(QStringLiteral("Selected")) : QString());
     }
@@ -476,7 +476,7 @@ SettingsSaveBar::SettingsSaveBar(QWidget *parent) : QWidget(parent)
     save_->setIconSize(QSize(18, 18));
     save_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
                                         " padding: 8px 22px; font-weight: 700; }"
-                                        " QPushButton:focus { border: 2px solid %3; }"
+                                        " QPushButton:focus { border: 2px solid %3; padding: 6px 20px; outline: none; }"
                                         " QPushButton:disabled { background: %2; color: %4; }")
                              .arg(palette::primary.name(), cssRgba(withAlpha(palette::primary, 0.5)),
                                   palette::secondary.name(), cssRgba(withAlpha(Qt::white, 0.7))));
@@ -541,7 +541,7 @@ SettingsImageField::SettingsImageField(const QString &label, const std::optional
     pick_->setIconSize(QSize(18, 18));
     pick_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
                                         " padding: 0 16px; font-weight: 600; }"
-                                        " QPushButton:focus { border: 2px solid %2; }"
+                                        " QPushButton:focus { border: 2px solid %2; padding: 0 15px; outline: none; }"
                                         " QPushButton:disabled { color: %4; }")
                              .arg(palette::surface.name(), palette::secondary.name(), settingsBorder().name(),
                                   cssRgba(withAlpha(palette::secondary, 0.5))));
