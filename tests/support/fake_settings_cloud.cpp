@@ -161,7 +161,9 @@ struct FakeSettingsCloud::State {
                      made.headers);
     }
 
-    QString urlOf(qint64 id) const { return origin + QStringLiteral("/media-files/") + QString::number(id); }
+    // Apart from the product photos' stored files (digits right after media-files/), which the
+    // product routes serve when both fakes share a cloud.
+    QString urlOf(qint64 id) const { return origin + QStringLiteral("/media-files/settings/") + QString::number(id); }
 
     // An image key saved with the id of a stored file reads back as {id, url}.
     Json imageValueOf(const Json &value) const
@@ -234,7 +236,7 @@ FakeSettingsCloud::FakeSettingsCloud(FakeCloud &cloud, Guard guard) : state_(std
                                           state->holdingUploads);
                         });
     // Stored files are plain addresses of the origin, fetched without any header.
-    cloud.onPrefix("GET", QStringLiteral("media-files/"), [state](const RecordedRequest &request) {
+    cloud.onPrefix("GET", QStringLiteral("media-files/settings/"), [state](const RecordedRequest &request) {
         const qint64 id = request.apiPath.mid(request.apiPath.lastIndexOf('/') + 1).toLongLong();
         const auto found = state->media.find(id);
         if (found == state->media.end()) {

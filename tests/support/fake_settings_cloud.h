@@ -11,7 +11,7 @@
 //   GET  settings/<section>          {"settings": {...}, "meta": {...}}; 404 for another section
 //   PUT  settings/<section>/update   the section's new values: 200 {"message"}; 404 as above
 //   POST media                       multipart, one part "file": 201 {"id", "url"}; 422 without it
-//   GET  media-files/<id>            the uploaded bytes (an address under the origin, no token)
+//   GET  media-files/settings/<id>   the uploaded bytes (an address under the origin, no token)
 //
 // The state lives behind a shared pointer, so the routes keep working when the object is gone.
 

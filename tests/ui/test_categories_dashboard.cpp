@@ -20,9 +20,11 @@
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/navigator.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -405,6 +407,26 @@ private slots:
         QCOMPARE(text(rows[1], "dashboard_order_total"), QStringLiteral("9"));
         QCOMPARE(text(rows[7], "dashboard_order_title"), QStringLiteral("R-8"));
         QCOMPARE(text(rows[2], "dashboard_order_subtitle"), QStringLiteral("Takeaway · Completed"));
+    }
+
+    // In Arabic a card's figure stands at the right under its icon and caption, and an order's
+    // Latin reference at the right beside its icon, away from the amount.
+    void dashboardInArabicReadsFromTheRight()
+    {
+        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+        const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+        start(QStringLiteral("ar"));
+        cloud.on("GET", QStringLiteral("orders"),
+                 FakeAnswer::wrapped(Json{{"data", Json::array({Json{{"id", 1}, {"reference_no", "R-1"}, {"total", 5}}})}}));
+        auto *screen = new DashboardScreen(*c);
+        navigator->setHome(screen);
+        QLabel *title = nullptr;
+        QTRY_VERIFY((title = screen->findChild<QLabel *>(QStringLiteral("dashboard_order_title"))) != nullptr);
+        auto *figure = screen->findChild<QWidget *>(QStringLiteral("dashboard_card_orders"))->findChild<QLabel *>(QStringLiteral("dashboard_figure"));
+        QTRY_COMPARE(figure->text(), QStringLiteral("1"));
+        for (QLabel *label : {title, figure}) {
+            QCOMPARE(label->alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignAbsolute), Qt::AlignRight | Qt::AlignAbsolute);
+        }
     }
 
     // A failed orders list: its card shows "—" and the recent orders the error with Retry, which

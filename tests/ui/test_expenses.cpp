@@ -8,6 +8,7 @@
 #include "data/expenses/expenses.h"
 #include "support/json_text.h"
 #include "support/test_main.h"
+#include "ui/expenses/expense_detail_screen.h"
 #include "ui/expenses/expense_pieces.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
@@ -248,6 +249,24 @@ private slots:
             }
         }
         QCOMPARE(latin, 2);
+    }
+
+    // In Arabic the expense page's figures and facts stand at the right, each beside its caption,
+    // and its title at the start of its bar.
+    void inArabicThePageReadsFromTheRight()
+    {
+        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+        const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+        ExpensesTill till;
+        const qint64 id = till.expenses.add(expenseSeed(100, "partially_paid", 40));
+        ExpenseDetailScreen page(*till.c, id, till.expenses.record(id));
+        page.show();
+        QTRY_VERIFY(page.findChild<QLabel *>(QStringLiteral("expenseDue")));
+        for (const char *name : {"expenseHeaderTotal", "expensePaid", "expenseDue", "expenseFact_Reference", "expensePageTitle"}) {
+            auto *label = page.findChild<QLabel *>(QString::fromLatin1(name));
+            QVERIFY2(label, name);
+            QCOMPARE(label->alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignAbsolute), Qt::AlignRight | Qt::AlignAbsolute);
+        }
     }
 
     // A network failure reads as the online-only text, any other as the exception's text form;

@@ -686,6 +686,27 @@ private slots:
         QCOMPARE(cloud.requestsTo("POST", "taxes").front().json()["compound"], Json(false));
     }
 
+    // The Arabic name is written right to left from the right, the English one from the left,
+    // whatever the language of the till.
+    void nameInputsFollowTheirLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English till") << "en";
+        QTest::newRow("Arabic till") << "ar";
+    }
+    void nameInputsFollowTheirLanguage()
+    {
+        QFETCH(QString, language);
+        start(std::nullopt, language);
+        ResourceFormScreen *form = openForm(QStringLiteral("taxes"), std::nullopt);
+        QVERIFY(form);
+        const auto side = [](QLineEdit *edit) { return edit->alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignAbsolute); };
+        auto *arabic = form->findChild<QLineEdit *>(QStringLiteral("i18n.name.ar"));
+        QCOMPARE(arabic->layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(side(arabic), Qt::AlignRight | Qt::AlignAbsolute);
+        QCOMPARE(side(form->findChild<QLineEdit *>(QStringLiteral("i18n.name.en"))), Qt::AlignLeft | Qt::AlignAbsolute);
+    }
+
     void detailShowsEveryEntryButTheId()
     {
         start();

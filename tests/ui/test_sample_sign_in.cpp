@@ -2,6 +2,7 @@
 // restaurant sign in on one till while it is online, each with its own role; later, with the
 // cloud out of reach, an account signs in with its quick PIN and works from what was cached.
 
+#include "core/json.h"
 #include "core/provider.h"
 #include "data/auth/saved_users.h"
 #include "data/branch/branch_store.h"
@@ -22,7 +23,10 @@
 #include "ui/widgets/pin_pad.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -91,6 +95,33 @@ class TestSampleSignIn : public QObject {
 
 private slots:
     void initTestCase() { applyCorvaneTheme(*qApp); }
+
+    // The logo the settings name is served at its address (beside the products' stored photos),
+    // so the Settings page shows it.
+    void settingsLogoIsServed()
+    {
+        FakeCloud cloud;
+        SampleRestaurant sample;
+        sample.serveOn(cloud);
+        QNetworkAccessManager network;
+        const auto get = [&network](const QString &address, bool signedIn) {
+            QNetworkRequest request{QUrl(address)};
+            if (signedIn) {
+                request.setRawHeader("Authorization", "Bearer " + SampleRestaurant::tokenFor(QStringLiteral("manager")).toUtf8());
+            }
+            std::unique_ptr<QNetworkReply> reply(network.get(request));
+            (void)QTest::qWaitFor([&reply] { return reply->isFinished(); }, 5000);
+            return std::make_pair(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll());
+        };
+        const QString root = cloud.tenantUrlTemplate().replace(QStringLiteral("{tenant}"), QString::fromLatin1(SampleRestaurant::kTenant));
+        const auto [status, section] = get(root + QStringLiteral("/settings/logo"), true);
+        QCOMPARE(status, 200);
+        const QString address = jsonTextOf(Json::parse(section.toStdString())["body"]["settings"]["logo"], "url");
+        QVERIFY(!address.isEmpty());
+        const auto [imageStatus, image] = get(address, false);
+        QCOMPARE(imageStatus, 200);
+        QVERIFY(!QImage::fromData(image).isNull());
+    }
 
     void twoAccountsThenOfflinePin()
     {

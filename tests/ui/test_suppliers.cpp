@@ -34,6 +34,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -330,6 +331,23 @@ private slots:
         QTRY_VERIFY(other.findChild<QWidget *>(QStringLiteral("purchaseCard_2")));
         QVERIFY(!other.findChild<QWidget *>(QStringLiteral("purchaseCard_2"))->findChild<QPushButton *>(QStringLiteral("purchasePay")));
         QVERIFY(other.findChild<QWidget *>(QStringLiteral("purchaseCard_1"))->findChild<QLabel *>(QStringLiteral("purchaseDue")));
+    }
+
+    // In Arabic the supplier's name and facts stand at the right, beside the avatar and their
+    // captions.
+    void inArabicTheProfileReadsFromTheRight()
+    {
+        QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+        const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+        SuppliersTill till;
+        const qint64 id = seedFarm(till.suppliers);
+        SupplierDetailScreen page(*till.c, id, till.suppliers.supplier(id));
+        page.show();
+        QTRY_VERIFY(page.findChild<QLabel *>(QStringLiteral("supplierFact_Phone")));
+        for (const char *name : {"supplierName", "supplierFact_Phone"}) {
+            auto *label = page.findChild<QLabel *>(QString::fromLatin1(name));
+            QCOMPARE(label->alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignAbsolute), Qt::AlignRight | Qt::AlignAbsolute);
+        }
     }
 
     // Nothing owed reads green with a verified icon; a summary that cannot be read offers Retry.

@@ -67,11 +67,13 @@ public:
         figure_ = styledLabel(figures_, 26, QFont::ExtraBold, palette::onSurface, false);
         figure_->setObjectName(QStringLiteral("dashboard_figure"));
         figure_->setStyleSheet(figure_->styleSheet() + QStringLiteral(" border: none;"));
+        alignToLineStart(figure_);
         figures_->addWidget(figure_);
         column->addWidget(figures_);
         caption_ = styledLabel(this, 13, QFont::Normal, QColor(0, 0, 0, 138), false);
         caption_->setObjectName(QStringLiteral("dashboard_label"));
         caption_->setStyleSheet(caption_->styleSheet() + QStringLiteral(" border: none;"));
+        alignToLineStart(caption_);
         column->addWidget(caption_);
 
         container_.listen(resourcePageProvider(key_), this, [this](const AsyncValue<Page> &) { render(); });
@@ -206,10 +208,12 @@ private:
             QLabel *title = styledLabel(row, 14, QFont::Normal, palette::onSurface, false);
             title->setObjectName(QStringLiteral("dashboard_order_title"));
             title->setText(reference && !reference->is_null() ? jsonText(*reference) : QString());
+            alignToLineStart(title);
             texts->addWidget(title);
             QLabel *subtitle = styledLabel(row, 12, QFont::Normal, palette::caption, false);
             subtitle->setObjectName(QStringLiteral("dashboard_order_subtitle"));
             subtitle->setText(dashboardNameOf(order, "type") + QStringLiteral(" · ") + dashboardNameOf(order, "status"));
+            alignToLineStart(subtitle);
             texts->addWidget(subtitle);
             line->addLayout(texts, 1);
             QLabel *total = styledLabel(row, 14, QFont::Bold, palette::onSurface, false);

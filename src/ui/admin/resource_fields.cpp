@@ -289,6 +289,27 @@ void RepeaterField::renderRows()
     }
 }
 
+namespace {
+
+// A cell's control under its label: a filled input keeps saying what it holds.
+QWidget *captionedCell(const QString &caption, QWidget *control, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    QLabel *label = styledLabel(box, 12, QFont::Normal, palette::secondaryText, false);
+    label->setObjectName(QStringLiteral("cellLabel"));
+    label->setText(caption);
+    alignToLineStart(label);
+    column->addWidget(label);
+    control->setParent(box);
+    column->addWidget(control);
+    return box;
+}
+
+} // namespace
+
 QWidget *RepeaterField::cell(const FieldDef &sub, int row, QWidget *parent)
 {
     const AppLocalizations l10n = AppLocalizations::of(container_);
@@ -310,7 +331,7 @@ QWidget *RepeaterField::cell(const FieldDef &sub, int row, QWidget *parent)
             edit->setObjectName(objectName + QLatin1Char('.') + QLatin1String(language.code));
             edit->setPlaceholderText(l10n.t(sub.label) + QStringLiteral(" — ") + l10n.t(QString::fromLatin1(language.label)));
             edit->setLayoutDirection(QLatin1String(language.code) == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
-            edit->setAlignment(QLatin1String(language.code) == QLatin1String("ar") ? Qt::AlignRight : Qt::AlignLeft);
+            edit->setAlignment((QLatin1String(language.code) == QLatin1String("ar") ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute);
             connect(edit, &QLineEdit::textEdited, this, [this, rowIndex, key, code = language.code](const QString &text) {
                 const int index = rowIndex();
                 if (index < 0) {
@@ -329,7 +350,7 @@ QWidget *RepeaterField::cell(const FieldDef &sub, int row, QWidget *parent)
             lineBox->addWidget(edit, 1);
             column->addLayout(lineBox);
         }
-        return box;
+        return captionedCell(l10n.t(sub.label), box, parent);
     }
     case FieldType::select: {
         auto *combo = new QComboBox(parent);
@@ -350,7 +371,7 @@ QWidget *RepeaterField::cell(const FieldDef &sub, int row, QWidget *parent)
                 emitRows();
             }
         });
-        return combo;
+        return captionedCell(l10n.t(sub.label), combo, parent);
     }
     case FieldType::relation: {
         auto *relation = new RelationField(container_, sub, value.is_null() ? std::nullopt : std::optional<QString>(jsonText(value)),
@@ -378,7 +399,7 @@ QWidget *RepeaterField::cell(const FieldDef &sub, int row, QWidget *parent)
                 emitRows();
             }
         });
-        return edit;
+        return captionedCell(l10n.t(sub.label), edit, parent);
     }
     }
 }

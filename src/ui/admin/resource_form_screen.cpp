@@ -209,7 +209,7 @@ void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxL
             edit->setToolTip(plainToolTip(languageLabel));
             const bool arabic = QLatin1String(code) == QLatin1String("ar");
             edit->setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
-            edit->setAlignment(arabic ? Qt::AlignRight : Qt::AlignLeft);
+            edit->setAlignment((arabic ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute);
             line->addWidget(edit, 1);
             inner->addLayout(line);
             saveOnEnter(edit);

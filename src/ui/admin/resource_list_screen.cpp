@@ -117,7 +117,8 @@ private:
                 row->setFocus(Qt::TabFocusReason);
                 for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
                     if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
-                        scroll->ensureWidgetVisible(row, 0, 0);
+                        // Clear of the floating Add button over the list's bottom.
+                        scroll->ensureWidgetVisible(row, 0, 72);
                         break;
                     }
                 }

@@ -45,6 +45,8 @@ constexpr int kExpensePaymentBadgeSize = 28;
 QLabel *expenseAmountLabel(QWidget *parent, int pixelSize, int weight, const QColor &colour, const QString &text)
 {
     QLabel *label = styledLabel(parent, pixelSize, weight, colour, false);
+    // At the start of the page's line (beside its caption), before the label turns left to right.
+    alignToLineStart(label);
     label->setLayoutDirection(Qt::LeftToRight);
     label->setText(text);
     return label;
@@ -229,6 +231,7 @@ QWidget *ExpenseDetailScreen::buildHeader(const Json &record, const AppLocalizat
         box->setSpacing(2);
         QLabel *label = styledLabel(card, 12, QFont::Normal, palette::mutedText);
         label->setText(l10n.t(QString::fromLatin1(caption)));
+        alignToLineStart(label);
         QLabel *amount = expenseAmountLabel(card, 16, QFont::Bold, colour, value);
         amount->setObjectName(objectName);
         box->addWidget(label);
@@ -282,6 +285,7 @@ QWidget *ExpenseDetailScreen::buildFacts(const Json &record, const AppLocalizati
         QLabel *text = styledLabel(card, 14, QFont::Normal, palette::onSurface);
         text->setObjectName(QStringLiteral("expenseFact_") + QString::fromLatin1(label));
         text->setText(value);
+        alignToLineStart(text);
         row->addWidget(caption, 0, Qt::AlignTop);
         row->addWidget(text, 1);
         layout->addLayout(row);

@@ -349,6 +349,8 @@ ExpensePage::ExpensePage(ProviderContainer &container, const QString &objectName
     row->addWidget(back);
     title_ = styledLabel(bar, 18, QFont::Bold, palette::secondary, false);
     title_->setObjectName(QStringLiteral("expensePageTitle"));
+    // A reference is often Latin: it still stands at the start of an Arabic bar.
+    alignToLineStart(title_);
     row->addWidget(title_, 1);
     pageLayout_->addWidget(bar);
 

@@ -84,7 +84,8 @@ public:
         text_->setObjectName(QStringLiteral("settingsMultiText"));
         text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         text_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        text_->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+        text_->setAlignment(Qt::AlignVCenter);
+        alignToLineStart(text_);
         row->addWidget(text_, 1);
         badge_ = styledLabel(this, 12, QFont::Bold, palette::secondary, false);
         badge_->setObjectName(QStringLiteral("settingsMultiCount"));

@@ -463,6 +463,7 @@ QWidget *SupplierDetailScreen::buildIdentity(const Json &record, const AppLocali
     QLabel *name = styledLabel(card, 20, QFont::Bold, palette::onSurface);
     name->setObjectName(QStringLiteral("supplierName"));
     name->setText(jsonTextOf(record, "name"));
+    alignToLineStart(name);
     head->addWidget(name, 1);
     column->addLayout(head);
     const std::vector<std::pair<const char *, QString>> rows = {{"Branch", supplierBranchName(record)},
@@ -480,6 +481,7 @@ QWidget *SupplierDetailScreen::buildIdentity(const Json &record, const AppLocali
         QLabel *text = styledLabel(card, 14, QFont::Normal, palette::onSurface);
         text->setObjectName(QStringLiteral("supplierFact_") + QString::fromLatin1(label));
         text->setText(value);
+        alignToLineStart(text);
         row->addWidget(caption, 0, Qt::AlignTop);
         row->addWidget(text, 1);
         column->addLayout(row);
@@ -774,6 +776,7 @@ RecordPurchasePaymentDialog::RecordPurchasePaymentDialog(ProviderContainer &cont
     outer->addWidget(title);
 
     QScrollArea *scroll = verticalScrollArea(card());
+    scroll->setObjectName(QStringLiteral("purchasePaymentScroll"));
     auto *form = new QWidget(scroll);
     form->setObjectName(QStringLiteral("purchasePaymentForm"));
     form->setStyleSheet(QStringLiteral("QWidget#purchasePaymentForm { background: white; }"));
@@ -862,8 +865,6 @@ RecordPurchasePaymentDialog::RecordPurchasePaymentDialog(ProviderContainer &cont
         button->setDefault(false);
     }
     renderErrors();
-    form->adjustSize();
-    scroll->setMinimumHeight(std::min(form->sizeHint().height(), 520));
 }
 
 void RecordPurchasePaymentDialog::showEvent(QShowEvent *event)
@@ -955,6 +956,12 @@ void RecordPurchasePaymentDialog::renderErrors()
     amountErrorLabel_->setVisible(amountError_.has_value());
     errorLabel_->setText(error_.value_or(QString()));
     errorLabel_->setVisible(error_.has_value());
+    // The dialog grows with its messages (up to a height where the form scrolls), so that an
+    // error line is never hidden below the fold.
+    if (auto *scroll = findChild<QScrollArea *>(QStringLiteral("purchasePaymentScroll")); scroll && scroll->widget()) {
+        scroll->widget()->adjustSize();
+        scroll->setMinimumHeight(std::min(scroll->widget()->sizeHint().height(), 520));
+    }
 }
 
 } // namespace corvane
