@@ -618,6 +618,7 @@ private slots:
         auto *list = new ResourceListScreen(*c, *adminResource(QStringLiteral("taxes")));
         navigator->setHome(list);
         QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(3));
+        QTRY_VERIFY(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).back()->isVisible());
         const auto focusedTitle = [] {
             QWidget *focus = QApplication::focusWidget();
             auto *title = focus && focus->objectName() == QLatin1String("resourceRow")
@@ -647,10 +648,13 @@ private slots:
         type(form, QStringLiteral("field.rate"), QStringLiteral("5"));
         form->save();
         QTRY_VERIFY(!top<ResourceFormScreen>());
+        // Rows are shown once the event loop runs after they are made: only shown rows count.
         const auto titles = [list] {
             QStringList titles;
             for (QLabel *title : list->findChildren<QLabel *>(QStringLiteral("resourceRowTitle"))) {
-                titles << title->text();
+                if (title->isVisible()) {
+                    titles << title->text();
+                }
             }
             return titles.join(QLatin1Char(','));
         };
