@@ -852,7 +852,11 @@ RecordPurchasePaymentDialog::RecordPurchasePaymentDialog(ProviderContainer &cont
     column->addWidget(errorLabel_);
     column->addStretch(1);
     scroll->setWidget(form);
-    scroll->setMinimumWidth(kPurchasePaymentDialogWidth + 8);
+    // Room for the form and, beside it, the scroll bar of a short window (at the left in
+    // Arabic): the bar never covers the inputs.
+    const int bar = scroll->verticalScrollBar()->sizeHint().width();
+    scroll->setMinimumWidth(kPurchasePaymentDialogWidth + 8 + bar);
+    setCardMaximumSize(kPurchasePaymentDialogWidth + 48 + bar, QWIDGETSIZE_MAX);
     scroll->viewport()->setStyleSheet(QStringLiteral("background: white;"));
     outer->addWidget(scroll, 1);
 
