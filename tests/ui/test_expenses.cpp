@@ -616,7 +616,7 @@ private slots:
         till.show();
         ExpenseFormScreen *form = openForm(till);
         till.child<QLineEdit>(QStringLiteral("expenseAmount"))->setText(QStringLiteral("12"));
-        till.cloud.spoil("POST", test::wholePath(QStringLiteral("accounting/expenses")), test::LinkFault::late, 1, 500);
+        till.cloud.spoil("POST", test::wholePath(QStringLiteral("accounting/expenses")), test::LinkFault::late, 1, 1500);
         auto *back = till.child<QToolButton>(QStringLiteral("expensePageBack"));
         QTest::mouseClick(back, Qt::LeftButton);
         QPushButton *save = nullptr;

@@ -582,16 +582,18 @@ private slots:
     void guardAsksOnceDuringASlowSave()
     {
         start();
-        cloud.on("PUT", QStringLiteral("roles/1"), FakeAnswer::json(200, Json{{"id", 1}, {"name", "Boss"}}).after(400));
+        cloud.on("PUT", QStringLiteral("roles/1"), FakeAnswer::json(200, Json{{"id", 1}, {"name", "Boss"}}).after(1500));
         QPointer<ResourceFormScreen> form = openForm(QStringLiteral("roles"), Json{{"id", 1}, {"name", "Manager"}});
         QVERIFY(form);
         type(form, QStringLiteral("i18n.display_name.en"), QStringLiteral("Boss"));
         QTest::keyClick(form, Qt::Key_Escape);
-        auto *dialog = test::visibleDialog<UnsavedChangesDialog>(window.get());
+        // The dialog goes once answered: held by a guarded pointer.
+        QPointer<UnsavedChangesDialog> dialog = test::visibleDialog<UnsavedChangesDialog>(window.get());
         QVERIFY(dialog);
         click(dialog, QStringLiteral("unsavedSave"));
         QTRY_COMPARE(requestsOf("PUT", "roles/1"), size_t(1));
-        QTRY_VERIFY(!dialog->isVisible());
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        QVERIFY(form);
         QTest::keyClick(form, Qt::Key_Escape);
         form->requestLeave();
         QTest::qWait(50);
