@@ -162,25 +162,46 @@ private slots:
         QVERIFY(customers->created().empty());
     }
 
-    // The cloud refuses the new customer: the call and the card stay, the reason stands in red
-    // under the form, and the form can be sent again.
-    void aRefusedNewCustomerKeepsTheCardUsable()
+    // The cloud refuses a step of the order: the call and the card stay and can be used again,
+    // and the refusal is told, never "order started". A refused attach or order type shows a red
+    // message; a refused new customer stands in red under the form.
+    void aRefusedStepKeepsTheCallAndTheCard_data()
     {
-        cloud->onRegex("POST", QRegularExpression(QStringLiteral("^customers$")), [](const test::RecordedRequest &) {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("refusedPath"); // the route the cloud answers 422
+        QTest::addColumn<bool>("underForm");
+        QTest::newRow("attach") << kLaylaPhone << "/customers/7$" << false;
+        QTest::newRow("create") << "0599999999" << "^customers$" << true;
+        QTest::newRow("order type") << kLaylaPhone << "/order-types/delivery$" << false;
+    }
+
+    void aRefusedStepKeepsTheCallAndTheCard()
+    {
+        QFETCH(QString, phone);
+        QFETCH(QString, refusedPath);
+        QFETCH(bool, underForm);
+        cloud->onRegex("POST", QRegularExpression(refusedPath), [](const test::RecordedRequest &) {
             return test::FakeAnswer::json(422, Json{{"message", "Refused here"}});
         });
-        ring(QStringLiteral("0599999999"));
+        ring(phone);
         tap("incoming_call_type_delivery");
-        part<QLineEdit>("incoming_call_name")->setText(QStringLiteral("Nour Ali"));
-        tap("incoming_call_create");
-        QTRY_VERIFY(part<QLabel>("incoming_call_error")->isVisible());
-        QVERIFY2(part<QLabel>("incoming_call_error")->text().contains(QStringLiteral("Refused here")),
-                 qPrintable(part<QLabel>("incoming_call_error")->text()));
-        QVERIFY(part<QPushButton>("incoming_call_create")->isEnabled());
+        if (underForm) {
+            part<QLineEdit>("incoming_call_name")->setText(QStringLiteral("Nour Ali"));
+            tap("incoming_call_create");
+            QTRY_VERIFY(part<QLabel>("incoming_call_error")->isVisible());
+            QVERIFY2(part<QLabel>("incoming_call_error")->text().contains(QStringLiteral("Refused here")),
+                     qPrintable(part<QLabel>("incoming_call_error")->text()));
+            QVERIFY(part<QPushButton>("incoming_call_create")->isEnabled());
+            QVERIFY(customers->created().empty());
+        } else {
+            QTRY_VERIFY(!messenger->currentText().isEmpty());
+            QVERIFY2(messenger->currentText().contains(QStringLiteral("Refused here")), qPrintable(messenger->currentText()));
+            QTRY_VERIFY(card() && part<QPushButton>("incoming_call_type_delivery")->isEnabled());
+        }
+        QVERIFY(card());
         QVERIFY(part<QPushButton>("incoming_call_dismiss")->isEnabled());
         QVERIFY(pending());
         QCOMPARE(goToPos(), 0);
-        QVERIFY(customers->created().empty());
     }
 
     void unknownCallerDineInCreatesNobody()

@@ -112,18 +112,18 @@ std::optional<Json> configEntry(const Engine &e, const char *list, qint64 id)
 }
 
 // Online: every pending line first, then the cart request.
-QCoro::Task<> flushThenRun(Engine e, CartRequest request)
+QCoro::Task<> flushThenRun(Engine e, CartRequest request, CartRefusal refusal = CartRefusal::OnState)
 {
     auto flushing = flushFully(e);
     co_await std::move(flushing);
     if (e->disposed) {
         co_return;
     }
-    auto running = runCart(e, std::move(request));
+    auto running = runCart(e, std::move(request), refusal);
     co_await std::move(running);
 }
 
-QCoro::Task<> addCustomerOp(Engine e, qint64 customerId)
+QCoro::Task<> addCustomerOp(Engine e, qint64 customerId, CartRefusal refusal = CartRefusal::OnState)
 {
     if (isOffline(e)) {
         const auto customer = configEntry(e, "customers", customerId);
@@ -132,7 +132,7 @@ QCoro::Task<> addCustomerOp(Engine e, qint64 customerId)
     }
     auto running = flushThenRun(e, [customerId](const PosApi &api, const QString &cartId) {
         return api.addCustomer(cartId, customerId);
-    });
+    }, refusal);
     co_await std::move(running);
 }
 
@@ -284,9 +284,9 @@ QCoro::Task<> PosController::setItemTakeaway(QString lineId, bool takeaway)
         });
 }
 
-QCoro::Task<> PosController::addCustomer(qint64 customerId)
+QCoro::Task<> PosController::addCustomer(qint64 customerId, CartRefusal refusal)
 {
-    return addCustomerOp(engine_, customerId);
+    return addCustomerOp(engine_, customerId, refusal);
 }
 
 QCoro::Task<> PosController::removeCustomer()
@@ -359,12 +359,13 @@ QCoro::Task<> PosController::setDeliveryZone(qint64 zoneId)
     });
 }
 
-QCoro::Task<> PosController::setOrderType(QString type)
+QCoro::Task<> PosController::setOrderType(QString type, CartRefusal refusal)
 {
     if (isOffline(engine_)) {
         return nothing();
     }
-    return flushThenRun(engine_, [type](const PosApi &api, const QString &cartId) { return api.setOrderType(cartId, type); });
+    return flushThenRun(
+        engine_, [type](const PosApi &api, const QString &cartId) { return api.setOrderType(cartId, type); }, refusal);
 }
 
 QCoro::Task<> PosController::clearCart()

@@ -56,6 +56,11 @@
 namespace corvane {
 
 class PosApi;
+
+// What a cart change does with a refusal of the cloud: the register screen learns it from the
+// state's error text; a caller that must know (the incoming-call card) also gets the
+// ApiException after that state is published.
+enum class CartRefusal { OnState, AlsoThrown };
 struct PosEngine;
 
 // Submit actions.
@@ -95,7 +100,7 @@ public:
     QCoro::Task<> setItemPrice(QString lineId, std::optional<double> price);
     QCoro::Task<> setItemNote(QString lineId, std::optional<QString> note);
     QCoro::Task<> setItemTakeaway(QString lineId, bool takeaway);
-    QCoro::Task<> addCustomer(qint64 customerId);
+    QCoro::Task<> addCustomer(qint64 customerId, CartRefusal refusal = CartRefusal::OnState);
     QCoro::Task<> removeCustomer();
     // Online: creates the customer in the cloud (its refusal reaches the caller) and attaches
     // it; offline: writes a local customer (negative id, uuid) and attaches it. Answers the
@@ -114,7 +119,7 @@ public:
     QCoro::Task<> applyVoucher(QString code);
     QCoro::Task<> setDeliveryZone(qint64 zoneId);
     // Online only; offline the type lives in posOrderTypeProvider and goes with the submit.
-    QCoro::Task<> setOrderType(QString type);
+    QCoro::Task<> setOrderType(QString type, CartRefusal refusal = CartRefusal::OnState);
     QCoro::Task<> clearCart();
 
     // --- submit, hold, resume, edits ---------------------------------------------------------

@@ -299,7 +299,7 @@ void publishFailure(const Engine &e, const ApiException &failure)
 // publishes the state as it is now with the error text (a change published by another
 // operation meanwhile stays). Other failures reach the caller. An answer that comes after the
 // engine moved to another cart, or went offline, changes nothing.
-QCoro::Task<> runCart(Engine e, CartRequest request)
+QCoro::Task<> runCart(Engine e, CartRequest request, CartRefusal refusal)
 {
     if (!liveState(e)) {
         co_return;
@@ -313,14 +313,19 @@ QCoro::Task<> runCart(Engine e, CartRequest request)
     } catch (const ApiException &failure) {
         refused = failure;
     }
-    if (e->disposed || e->cartId != cartId || isOffline(e)) {
+    const bool current = !e->disposed && e->cartId == cartId && !isOffline(e);
+    if (refused) {
+        if (current) {
+            if (const auto state = stateOf(e)) {
+                publish(e, state->copyWith(std::nullopt, humanError(*refused)));
+            }
+        }
+        if (refusal == CartRefusal::AlsoThrown) {
+            throw *refused;
+        }
         co_return;
     }
-    if (refused) {
-        const auto state = stateOf(e);
-        if (state) {
-            publish(e, state->copyWith(std::nullopt, humanError(*refused)));
-        }
+    if (!current) {
         co_return;
     }
     e->serverCart = std::move(answer);

@@ -151,8 +151,9 @@ void applyOffline(const Engine &e, F change)
 // --- cloud cart changes ----------------------------------------------------------------------
 using CartRequest = std::function<QCoro::Task<Json>(const PosApi &, const QString &cartId)>;
 // One cloud cart change: its answer becomes the cloud cart and is published; a refusal
-// publishes the state as it is now with the error text. Other failures reach the caller.
-QCoro::Task<> runCart(Engine e, CartRequest request);
+// publishes the state as it is now with the error text, and with `AlsoThrown` then reaches the
+// caller too. Other failures reach the caller.
+QCoro::Task<> runCart(Engine e, CartRequest request, CartRefusal refusal = CartRefusal::OnState);
 
 // --- optimistic lines (cart_overlay.cpp) -----------------------------------------------------
 bool isPending(const Engine &e, const QString &lineId);

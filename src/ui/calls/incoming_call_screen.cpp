@@ -105,11 +105,13 @@ struct IncomingCallActions {
         std::exception_ptr failure;
         try {
             if (customerId) {
-                auto attaching = container->notifier(posControllerProvider).addCustomer(*customerId);
+                // A refusal comes back here too (and stays on the register's state as well).
+                auto attaching =
+                    container->notifier(posControllerProvider).addCustomer(*customerId, CartRefusal::AlsoThrown);
                 co_await std::move(attaching);
             }
             container->notifier(posOrderTypeProvider).set(type);
-            auto setting = container->notifier(posControllerProvider).setOrderType(type);
+            auto setting = container->notifier(posControllerProvider).setOrderType(type, CartRefusal::AlsoThrown);
             co_await std::move(setting);
             container->notifier(incomingCallProvider).clearIf(serial);
             container->notifier(goToPosProvider).bump();
