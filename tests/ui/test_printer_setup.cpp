@@ -1,6 +1,7 @@
 // Printer setup: the printers file as the screen leaves it after add, edit and delete, the port
-// rule of the printer editor, the unsaved-changes question through a real editor, and the upload
-// to the back office (its body, the empty-list message, and the next import finding it).
+// rule of the printer editor, the unsaved-changes question through a real editor, the upload
+// to the back office (its body, the empty-list message, and the next import finding it), and
+// what an import from the back office reports.
 
 #include "core/provider.h"
 #include "data/branch/branch_store.h"
@@ -414,6 +415,65 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(page.cloud.requestsTo("POST", "printers/sync").size(), size_t(sentBranch >= 0 ? 1 : 0));
         QCOMPARE(page.messenger->currentText(), message);
+    }
+
+    // "Import from back office" reports what the import did: only the green counts when all went
+    // as expected, else the report dialog with its lines (and no green message). Its failure
+    // message is in cloudFailureNamesItsCause.
+    void importOutcomes_data()
+    {
+        QTest::addColumn<QByteArray>("records"); // the back office's printers
+        QTest::addColumn<QString>("message");    // green message; empty: the report dialog instead
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("two added")
+            << QByteArray(R"([{"name":"Front","role":"cashier","host":"10.0.0.1","branch_id":2},)"
+                          R"({"name":"Grill","role":"kitchen","host":"10.0.0.2"}])")
+            << "2 added · 0 updated" << QStringList();
+        QTest::newRow("nothing for this branch")
+            << QByteArray("[]") << ""
+            << QStringList{"The back office has no printers for this branch — add them there, or add one here.",
+                           "1 printers set up only on this device — left untouched"};
+        QTest::newRow("no role, another branch")
+            << QByteArray(R"([{"name":"Spare","host":"10.0.0.3","branch_id":2},)"
+                          R"({"name":"Far","role":"kitchen","host":"10.0.0.4","branch":{"id":5}}])")
+            << ""
+            << QStringList{"1 added", "0 updated", "1 have no role in the back office — imported switched off",
+                           "1 belong to another branch — not imported",
+                           "1 printers set up only on this device — left untouched"};
+    }
+    void importOutcomes()
+    {
+        QFETCH(QByteArray, records);
+        QFETCH(QString, message);
+        QFETCH(QStringList, lines);
+        PrinterPage page({printer("p", "Bar", PrinterConnection::network, "10.0.0.9")});
+        const Json list = parseJson(records).value();
+        for (const Json &record : list) {
+            page.backOffice.addPrinter(record);
+        }
+        QTest::mouseClick(page.child("printersImport"), Qt::LeftButton);
+        if (!message.isEmpty()) {
+            QTRY_COMPARE(page.messenger->currentText(), message);
+            QTest::qWait(50);
+            auto *report = page.window.findChild<QWidget *>("printerImportReport");
+            QVERIFY(!report || !report->isVisible());
+            return;
+        }
+        QTRY_VERIFY(page.window.findChild<QWidget *>("printerImportReport")
+                    && page.window.findChild<QWidget *>("printerImportReport")->isVisible());
+        auto *report = page.window.findChild<QWidget *>("printerImportReport");
+        QStringList texts;
+        for (QLabel *label : report->findChildren<QLabel *>()) {
+            texts << label->text();
+        }
+        QVERIFY2(texts.contains(QStringLiteral("Import from back office")), qPrintable(texts.join('|')));
+        QVERIFY2(texts.contains(lines.join(QStringLiteral("\n\n"))), qPrintable(texts.join('|')));
+        QVERIFY(page.messenger->currentText().isEmpty());
+        auto *close = report->findChild<QPushButton *>(QStringLiteral("yesButton"));
+        QVERIFY(close && close->isVisible());
+        QCOMPARE(close->text(), QStringLiteral("Close"));
+        QTest::mouseClick(close, Qt::LeftButton);
+        QTRY_VERIFY(!page.window.findChild<QWidget *>("printerImportReport") || !report->isVisible());
     }
 
     // A failed upload or import names its cause: the permission question only for a refusal of
