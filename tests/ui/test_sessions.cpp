@@ -529,6 +529,27 @@ private slots:
         QTRY_VERIFY(gate->closedScreen());
     }
 
+    // The summary opens with Close in the focus: Enter closes it and prints nothing.
+    void enterClosesTheSummaryWithoutPrinting()
+    {
+        start();
+        openInCloud(100);
+        showGate();
+        CloseSessionDialog *dialog = openCloseDialog();
+        QVERIFY(dialog);
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("countedCash")), QStringLiteral("100"));
+        dialog->findChild<QPushButton *>(QStringLiteral("confirmCloseButton"))->click();
+        auto *summary = test::visibleDialog<CloseSummaryDialog>(window.get());
+        QVERIFY(summary);
+        QPointer<CloseSummaryDialog> guard(summary);
+        auto *close = summary->findChild<QPushButton *>(QStringLiteral("closeSummaryButton"));
+        QTRY_COMPARE(summary->focusWidget(), static_cast<QWidget *>(close));
+        QTest::keyClick(summary->focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!guard || !guard->isVisible());
+        QTest::qWait(100);
+        QVERIFY(printer->jobs().empty());
+    }
+
     // One close at a time: a second tap and Escape do nothing while it is sent. The summary
     // prints the report once, however often Print is tapped meanwhile.
     void oneCloseAtATimeThenOneReport()

@@ -794,6 +794,10 @@ CloseSummaryDialog::CloseSummaryDialog(ProviderContainer &container, Json detail
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     actions->addWidget(close);
     outer->addLayout(actions);
+    // Enter closes the summary: printing is asked for by its own button, never by Enter.
+    print_->setAutoDefault(false);
+    close->setDefault(true);
+    close->setFocus(Qt::OtherFocusReason);
 }
 
 void CloseSummaryDialog::setPrinting(bool printing)
