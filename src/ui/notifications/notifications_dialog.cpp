@@ -314,6 +314,12 @@ void NotificationBell::paintEvent(QPaintEvent *)
         p.setBrush(QColor(palette::secondary.red(), palette::secondary.green(), palette::secondary.blue(), isDown() ? 40 : 18));
         p.drawEllipse(box);
     }
+    if (hasFocus()) {
+        // The keyboard's ring: a tint alone is what the pointer's hover shows too.
+        p.setPen(QPen(palette::secondary, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(box.adjusted(-2, -2, 2, 2));
+    }
     const QRect iconRect(QPoint(0, 0), QSize(kBellIcon, kBellIcon));
     QRect placed = iconRect;
     placed.moveCenter(rect().center());

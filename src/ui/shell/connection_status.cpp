@@ -201,6 +201,13 @@ void ConnectivityChip::paintEvent(QPaintEvent *)
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     path.addRoundedRect(r, r.height() / 2, r.height() / 2);
     p.fillPath(path, withAlpha(status_.colour, isDown() ? 0.24 : 0.14));
+    if (hasFocus()) {
+        // The keyboard's ring, in the status colour like the session chip's.
+        const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -1);
+        p.setPen(QPen(status_.colour, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
+    }
 }
 
 // --- ConnectionStatusPanel --------------------------------------------------------------------
