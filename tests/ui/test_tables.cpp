@@ -26,6 +26,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -788,6 +790,37 @@ private slots:
         QCOMPARE(rows->verticalScrollBar()->maximum() > 0, scrolls);
         if (!scrolls) {
             QCOMPARE(rows->height(), rows->widget()->sizeHint().height());
+        }
+        sheet->reject();
+    }
+
+    // In Arabic a name in Latin letters (the table's, its floor's, a waiter's) starts at the
+    // right, where the line starts, not at the left where its letters would put it.
+    void latinNamesStartAtTheRightInArabic()
+    {
+        start();
+        c->notifier(localeProvider).setLanguage(QStringLiteral("ar"));
+        const auto restore = qScopeGuard([this] { c->notifier(localeProvider).setLanguage(QStringLiteral("en")); });
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+        TableDetailDialog *dialog = openDetail(1);
+        QVERIFY(dialog);
+        const auto startsRight = [](const QLabel *label) {
+            return (label->alignment() & Qt::AlignAbsolute) && (label->alignment() & Qt::AlignRight);
+        };
+        QVERIFY(startsRight(dialog->findChild<QLabel *>(QStringLiteral("detailTitle"))));
+        const auto cells = dialog->findChildren<QWidget *>(QStringLiteral("infoCell"));
+        QVERIFY(!cells.isEmpty());
+        for (QWidget *cell : cells) {
+            QVERIFY(startsRight(cell->findChildren<QLabel *>().last()));
+        }
+        dialog->findChild<QPushButton *>(QStringLiteral("actionWaiter"))->click();
+        auto *sheet = visible<PickerSheet>();
+        QVERIFY(sheet);
+        const auto rows = sheet->findChildren<QPushButton *>(QStringLiteral("sheetRow"));
+        QVERIFY(rows.size() > 1);
+        for (QPushButton *row : rows) {
+            const auto labels = row->findChildren<QLabel *>();
+            QVERIFY(startsRight(labels.at(1)));
         }
         sheet->reject();
     }

@@ -93,8 +93,10 @@ QPushButton *detailOutlinedButton(const QString &text, const QColor &colour, int
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { border: 1.5px solid %1; border-radius: 10px; color: %1; background: white;"
                                          " font-weight: 600; padding: 0 10px; }"
+                                         // The keyboard's ring: every button here has the same outline.
+                                         "QPushButton:focus { border-width: 3px; background: %3; }"
                                          "QPushButton:disabled { border-color: %2; color: %2; }")
-                              .arg(colour.name(), palette::disabledFill.name()));
+                              .arg(colour.name(), palette::disabledFill.name(), cssRgba(withAlpha(colour, 0.12))));
     return button;
 }
 
@@ -155,11 +157,14 @@ PickerSheet::PickerSheet(const QString &title, const std::vector<Json> &records,
         texts->setSpacing(0);
         QLabel *name = plainLabel(row, false);
         name->setText(textAt(record, "name"));
+        // A name in Latin letters stays beside the chevron in Arabic too.
+        alignToLineStart(name);
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(name);
         if (const Json *capacity = jsonValue(record, "capacity")) {
             QLabel *seats = styledLabel(row, 12, QFont::Normal, palette::greyText, false);
             seats->setText(jsonText(*capacity) + QStringLiteral(" ") + l10n.t(QStringLiteral("seats")));
+            alignToLineStart(seats);
             seats->setAttribute(Qt::WA_TransparentForMouseEvents);
             texts->addWidget(seats);
         }
@@ -351,6 +356,7 @@ QWidget *TableDetailDialog::header(const QString &name, const QColor &colour, co
     QLabel *title = styledLabel(strip, 20, QFont::Bold, palette::onSurface, false);
     title->setObjectName(QStringLiteral("detailTitle"));
     title->setText(name);
+    alignToLineStart(title);
     texts->addWidget(title);
     if (!status.isEmpty()) {
         auto *statusRow = new QHBoxLayout();
@@ -435,6 +441,8 @@ void TableDetailDialog::renderDetail(const Json &detail, const AppLocalizations 
             label->setText(pairs[i].first);
             QLabel *value = styledLabel(cell, 14, QFont::DemiBold, palette::onSurface, false);
             value->setText(pairs[i].second);
+            // A name in Latin letters starts where the line starts in Arabic too, under its label.
+            alignToLineStart(value);
             cellColumn->addWidget(label);
             cellColumn->addWidget(value);
             grid->addWidget(cell, int(i) / columns, int(i) % columns);
