@@ -139,8 +139,12 @@ CallRelaySettingsDialog::CallRelaySettingsDialog(ProviderContainer &container, Q
     test_->setObjectName(QStringLiteral("call_relay_test"));
     test_->setMinimumHeight(kTouchTarget);
     test_->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 10px; color: %1; "
-                                        "background: transparent; font-weight: 600; padding: 0 16px; }")
-                             .arg(palette::primary.name()));
+                                        "background: transparent; font-weight: 600; padding: 0 16px; }"
+                                        " QPushButton:focus { border: 2px solid %3; }"
+                                        // Off while the relay is not running: it must not look tappable.
+                                        " QPushButton:disabled { border-color: %2; color: %4; }")
+                             .arg(palette::primary.name(), palette::disabledFill.name(), palette::secondary.name(),
+                                  palette::greyText.name()));
     connect(test_, &QPushButton::clicked, this, [this]() {
         runDetached(testThenClose(this, loaded_.config), QStringLiteral("call-relay-test"));
     });
