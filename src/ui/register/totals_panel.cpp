@@ -328,8 +328,11 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
                               .arg(palette::outline.name()));
     scroll->setWidget(body);
     auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(10);
+    // Tight enough that the whole column, Hold and Clear included, fits a 768-high window under
+    // the offline banner without a scroll bar; the deeper bottom margin keeps the last row off
+    // the edge when the column does scroll.
+    column->setContentsMargins(12, 10, 12, 16);
+    column->setSpacing(8);
 
     // 1. Quick actions.
     auto *tiles = new QHBoxLayout();
