@@ -61,7 +61,8 @@ class TestPosOperations : public QObject, test::RegisterFixture {
         test::await(c->future(posControllerProvider));
     }
     // Offline from caches: configuration (customers, discounts, zones) and menu.
-    void startOffline()
+    // Without saved register settings the register was never opened online on this till.
+    void startOffline(bool registerSettingsSaved = true)
     {
         const PosCacheStore caches("crv", 5);
         caches.saveConfig(json(R"({"currency":"sar","currency_precision":2,"branch_id":5,
@@ -69,7 +70,9 @@ class TestPosOperations : public QObject, test::RegisterFixture {
             "discounts":[{"id":3,"name":"Staff","type":"fixed","value":2}],
             "delivery_zones":[{"id":8,"name":"North","fee":5,"branch_id":5}]})"));
         caches.saveMenu(json(R"({"products":[{"id":1,"name":"Tea","selling_price":4.5},{"id":2,"name":"Cake","selling_price":12}]})"));
-        RegisterCacheStore("crv", 5).save(OfflineRegisterSettings{"sar", 2, 5, QStringLiteral("Olaya")});
+        if (registerSettingsSaved) {
+            RegisterCacheStore("crv", 5).save(OfflineRegisterSettings{"sar", 2, 5, QStringLiteral("Olaya")});
+        }
         start(true);
     }
     PosState now() { return state(); }
@@ -516,9 +519,11 @@ private slots:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<bool>("withZone");
-        QTest::newRow("pay and fire") << "pay_and_fire" << false;
-        QTest::newRow("pay and fire with delivery") << "pay_and_fire" << true;
-        QTest::newRow("send to kitchen") << "send_to_kitchen" << false;
+        QTest::addColumn<bool>("settingsSaved");
+        QTest::newRow("pay and fire") << "pay_and_fire" << false << true;
+        QTest::newRow("pay and fire with delivery") << "pay_and_fire" << true << true;
+        QTest::newRow("send to kitchen") << "send_to_kitchen" << false << true;
+        QTest::newRow("register first opened offline") << "pay_and_fire" << false << false;
     }
 
     // An offline submit is one local sale (its tender and its total agree), then pushed once.
@@ -526,13 +531,14 @@ private slots:
     {
         QFETCH(QString, action);
         QFETCH(bool, withZone);
+        QFETCH(bool, settingsSaved);
         int pushed = 0;
         cloud->on("POST", "sync/orders", [&](const RecordedRequest &) {
             ++pushed;
             return FakeAnswer::json(201, json(R"({"id":900,"reference_no":"R-900"})"));
         });
         cloud->on("POST", "sync/customers", FakeAnswer::json(201, json(R"({"id":77})")));
-        startOffline();
+        startOffline(settingsSaved);
         QCOMPARE(test::await(engine().submit(action, "takeaway", "")), std::nullopt);
         const Json customer = test::await(engine().createCustomer("", "SA", "Ali", "0501"));
         // The sync run the new customer started ends first.

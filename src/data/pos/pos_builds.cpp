@@ -121,6 +121,16 @@ QCoro::Task<PosState> offlineBuild(Engine e, CacheKey key)
     // Lines tapped online and not sent yet are not sent once the register is offline, and a
     // drain in flight publishes nothing onto the till's own cart.
     resetOverlay(e);
+    // A register first opened offline has no settings of its own yet: its sales and cash
+    // movements take the currency and branch of the configuration cached in the background,
+    // as an online open would have saved them.
+    const RegisterCacheStore settings(key.tenant, key.branch);
+    if (settings.load().currency.trimmed().isEmpty()) {
+        if (const auto cached = PosCacheStore(key.tenant, key.branch).loadConfig()) {
+            settings.save(registerSettingsFrom(*cached));
+            e->container->invalidate(offlineRegisterSettingsProvider);
+        }
+    }
     auto making = newEngine(e, std::nullopt, key);
     OfflineCartEngine engine = co_await std::move(making);
     PosState state;
