@@ -41,6 +41,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
@@ -731,8 +732,10 @@ private slots:
         QTest::addColumn<QString>("currency");
         QTest::addColumn<int>("precision");
         QTest::addColumn<QString>("taxText");
-        QTest::newRow("untaxed") << 0.0 << "SAR" << 2 << "";
-        QTest::newRow("taxed, three decimals") << 1.25 << "KWD" << 3 << "KWD 1.250";
+        QTest::addColumn<bool>("arabic");
+        QTest::newRow("untaxed") << 0.0 << "SAR" << 2 << "" << false;
+        QTest::newRow("taxed, three decimals") << 1.25 << "KWD" << 3 << "KWD 1.250" << false;
+        QTest::newRow("in Arabic") << 0.0 << "SAR" << 2 << "" << true;
     }
     void queuedOrderDetail()
     {
@@ -740,9 +743,14 @@ private slots:
         QFETCH(QString, currency);
         QFETCH(int, precision);
         QFETCH(QString, taxText);
+        QFETCH(bool, arabic);
         startTill();
         createWindow(QSize(1100, 760));
         showWindow();
+        if (arabic) {
+            QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+        }
+        const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
         const OrderRow sale = test::await(c->read(orderRepositoryProvider)
                                               ->createSale(kBranch, currency, {{"p1", "Tea", 2.0, 3, tax}, {"p2", "Cake", 0.5, 4, 0}},
                                                            {{"cash", 8, currency}}, QStringLiteral("catering")));
@@ -761,6 +769,10 @@ private slots:
         QCOMPARE(dialog->findChild<QLabel *>("kv:Type")->text(), QStringLiteral("catering"));
         auto *taxLine = dialog->findChild<QLabel *>("kv:Tax");
         QCOMPARE(taxLine ? taxLine->text() : QString(), taxText);
+        // The Latin reference starts on the reading side and the amounts keep to the far one.
+        const Qt::Alignment mask = Qt::AlignHorizontal_Mask | Qt::AlignAbsolute;
+        QCOMPARE(title->alignment() & mask, Qt::AlignAbsolute | (arabic ? Qt::AlignRight : Qt::AlignLeft));
+        QCOMPARE(dialog->findChild<QLabel *>("kv:Total")->alignment() & mask, Qt::AlignAbsolute | (arabic ? Qt::AlignLeft : Qt::AlignRight));
         delete dialog;
     }
 

@@ -236,9 +236,15 @@ void QueuedOrderDetailDialog::show(const std::vector<OrderItemRow> &items)
     auto *bar = new QWidget(page);
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(16, 8, 8, 8);
+    // The reference and the amounts are Latin text: without an absolute side they would start
+    // at the left in Arabic too, the reference away from its place and the amounts off their column.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const Qt::Alignment leading = Qt::AlignAbsolute | Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft);
+    const Qt::Alignment trailing = Qt::AlignAbsolute | Qt::AlignVCenter | (rtl ? Qt::AlignLeft : Qt::AlignRight);
     QLabel *title = styledLabel(bar, 17, QFont::Bold, palette::onSurface, false);
     title->setObjectName(QStringLiteral("queuedDetailTitle"));
     title->setText(offlineOrderReference(order_));
+    title->setAlignment(leading);
     barLayout->addWidget(title, 1);
     QPushButton *close = closeButton(bar);
     close->setObjectName(QStringLiteral("queuedDetailClose"));
@@ -258,7 +264,7 @@ void QueuedOrderDetailDialog::show(const std::vector<OrderItemRow> &items)
                                 total ? orderColours::accent : palette::onSurface, false);
         r->setObjectName(QStringLiteral("kv:") + label);
         r->setText(value);
-        r->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+        r->setAlignment(trailing);
         grid->addWidget(r, line++, 2);
     };
     const auto rule = [&] {
@@ -286,7 +292,7 @@ void QueuedOrderDetailDialog::show(const std::vector<OrderItemRow> &items)
         grid->addWidget(name, line, 1);
         QLabel *total = styledLabel(body, 14, QFont::DemiBold, palette::onSurface, false);
         total->setText(queuedMoneyOf(item.total, order_, settings_));
-        total->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+        total->setAlignment(trailing);
         grid->addWidget(total, line++, 2);
     }
     rule();
