@@ -17,4 +17,5 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd build-asan
-ctest --output-on-failure --parallel "$jobs" --label-exclude bench
+# Three tests per core, as in test.sh: most of them wait rather than compute.
+ctest --output-on-failure --parallel "$((3 * jobs))" --label-exclude bench

@@ -6,4 +6,6 @@ bash scripts/setup.sh
 bash scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 cd build
-ctest --output-on-failure --parallel "$(nproc 2>/dev/null || echo 2)" --label-exclude bench
+# Most tests spend their time waiting on timers and sockets (a write's time-out, a display's next
+# slide), not computing: three run per core.
+ctest --output-on-failure --parallel "$((3 * $(nproc 2>/dev/null || echo 2)))" --label-exclude bench

@@ -29,6 +29,7 @@
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/messenger.h"
 
+#include <algorithm>
 #include <qcoro/qcorotimer.h>
 #include <QComboBox>
 #include <QToolButton>
@@ -94,6 +95,14 @@ class TestRegisterPanel : public QObject, test::RegisterWindowFixture {
     D *visible()
     {
         return test::visibleDialog<D>(window.get());
+    }
+
+    // Whether a dialog of type D is up now (no waiting: for a question that must not be asked).
+    template <class D>
+    bool shownNow()
+    {
+        const auto dialogs = window->findChildren<D *>();
+        return std::any_of(dialogs.begin(), dialogs.end(), [](const D *d) { return d->isVisible(); });
     }
 
     CartItemEditorDialog *openEditor(const Json &line)
@@ -497,7 +506,7 @@ private slots:
     {
         start();
         test::await(PosActions(*c, window.get()).clearCart()); // empty: no question
-        QVERIFY(!visible<ConfirmDialog>());
+        QVERIFY(!shownNow<ConfirmDialog>());
         addAndSettle(1);
         auto clearing = PosActions(*c, window.get()).clearCart();
         auto *ask = visible<ConfirmDialog>();
