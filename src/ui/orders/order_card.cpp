@@ -205,7 +205,7 @@ QWidget *OrderCard::actionsStrip()
     auto *h = new QHBoxLayout(strip);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(kButtonGap);
-    QPushButton *view = orderIconButton(QStringLiteral("search"), l10n_.t(QStringLiteral("View")), strip);
+    QPushButton *view = orderIconButton(QStringLiteral("visibility_outlined"), l10n_.t(QStringLiteral("View")), strip);
     view->setObjectName(QStringLiteral("orderView"));
     connect(view, &QPushButton::clicked, this, [this] { launch([](OrderCard *c) { return c->viewDetails(); }, "order-view"); });
     h->addWidget(view);

@@ -130,7 +130,7 @@ QueuedOrderCard::QueuedOrderCard(ProviderContainer &container, OrderRow order, O
     auto *h = new QHBoxLayout(actions);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(4);
-    QPushButton *viewButton = orderIconButton(QStringLiteral("search"), l10n_.t(QStringLiteral("View")), actions);
+    QPushButton *viewButton = orderIconButton(QStringLiteral("visibility_outlined"), l10n_.t(QStringLiteral("View")), actions);
     viewButton->setObjectName(QStringLiteral("queuedView"));
     connect(viewButton, &QPushButton::clicked, this, [this] { runDetached(view(), QStringLiteral("queued-view")); });
     h->addWidget(viewButton);
