@@ -78,10 +78,11 @@ QByteArray rgba(int r, int g, int b, int a)
 struct RecordingPrinting : SystemPrinting {
     QStringList calls;
     bool refuse = false;
-    QCoro::Task<> printWithDialog(QByteArray pdf, QString jobName) override
+    bool cancel = false; // the user cancels every print dialog
+    QCoro::Task<bool> printWithDialog(QByteArray pdf, QString jobName) override
     {
         calls << QStringLiteral("dialog %1 %2").arg(jobName).arg(pdf.startsWith("%PDF"));
-        co_return;
+        co_return !cancel;
     }
     QCoro::Task<> printDirect(QByteArray pdf, QString printerUrl, QString jobName) override
     {
@@ -281,12 +282,23 @@ private slots:
         dialog.name = "Front";
         dialog.connection = PrinterConnection::dialog;
         const QByteArray pdf = rollPdf(k80mmPoints, 100);
-        test::await(printPdfTo(printServices(c), pdf, system));
-        test::await(printPdfTo(printServices(c), pdf, dialog));
+        QVERIFY(test::await(printPdfTo(printServices(c), pdf, system)));
+        QVERIFY(test::await(printPdfTo(printServices(c), pdf, dialog)));
         system.printerUrl.reset();
-        test::await(printPdfTo(printServices(c), pdf, system));
+        QVERIFY(test::await(printPdfTo(printServices(c), pdf, system)));
         QCOMPARE(service->calls, QStringList({"direct office-laser Corvane Office 1", "dialog Document 1",
                                               "direct  Corvane Office 1"}));
+
+        // A print dialog the user cancels is no failure: it counts as accepted, but as not sent.
+        service->cancel = true;
+        QVERIFY(!test::await(printPdfTo(printServices(c), pdf, dialog)));
+        PdfBuilder build = [pdf](int) -> QCoro::Task<QByteArray> { co_return pdf; };
+        PrintCount count = test::await(printBuiltPdfToAll(printServices(c), build, {dialog}));
+        QCOMPARE(count.accepted, 1);
+        QCOMPARE(count.sent, 0);
+        count = test::await(printBuiltPdfToAll(printServices(c), build, {dialog, system}));
+        QCOMPARE(count.accepted, 2);
+        QCOMPARE(count.sent, 1);
         service->refuse = true;
         QVERIFY(test::awaitFailure<PrintError>(printPdfTo(printServices(c), pdf, system)));
 
@@ -315,9 +327,10 @@ private slots:
         ReceiptPrinter narrow = networkPrinter("Narrow", fake, 384);
         ReceiptPrinter refused = networkPrinter("Gone", fake);
         refused.port = closedPort();
-        const int count = test::await(printBuiltPdfToAll(
+        const PrintCount count = test::await(printBuiltPdfToAll(
             {}, build, {networkPrinter("Bar", fake), narrow, networkPrinter("Pass", fake), refused}));
-        QCOMPARE(count, 2);
+        QCOMPARE(count.accepted, 2);
+        QCOMPARE(count.sent, 2);
         QCOMPARE(builds, QList<int>({576, 384}));
         QVERIFY(fake.waitForJobs(2));
         QCOMPARE(fake.jobs().at(0), fake.jobs().at(1));

@@ -17,11 +17,12 @@ namespace {
 // The system printing service of a machine with printers: records the dialogs it opened.
 struct RecordingPrinting : SystemPrinting {
     QList<QByteArray> dialogs;
-    QCoro::Task<> printWithDialog(QByteArray pdf, QString jobName) override
+    bool cancel = false; // the user cancels every dialog
+    QCoro::Task<bool> printWithDialog(QByteArray pdf, QString jobName) override
     {
         (void)jobName;
         dialogs << pdf;
-        co_return;
+        co_return !cancel;
     }
     QCoro::Task<> printDirect(QByteArray, QString, QString) override { co_return; }
 };
@@ -111,16 +112,26 @@ private slots:
         QVERIFY(announced(c).isEmpty());
     }
 
+    // The dialog counts as printed, cancelled or not; only a bill the user printed answers that
+    // it went out.
+    void noPrinterOpensTheDialog_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("printed") << false;
+        QTest::newRow("cancelled") << true;
+    }
     void noPrinterOpensTheDialog()
     {
+        QFETCH(bool, cancel);
         test::TempAppData app;
         ProviderContainer c({printing()});
-        test::await(printReceiptOnce(&c, 3, false, sampleOrder()));
+        recording_->cancel = cancel;
+        QCOMPARE(test::await(printReceiptOnce(&c, 3, false, sampleOrder())), !cancel);
         QCOMPARE(recording_->dialogs.size(), 1);
         QVERIFY(recording_->dialogs.at(0).startsWith("%PDF"));
-        // The dialog counts as printed, cancelled or not.
         QVERIFY(c.notifier(printedOrdersProvider).has("3"));
-        test::await(printReceiptOnce(&c, 3, false, sampleOrder()));
+        QVERIFY(announced(c).isEmpty());
+        QVERIFY(!test::await(printReceiptOnce(&c, 3, false, sampleOrder())));
         QCOMPARE(recording_->dialogs.size(), 1);
     }
 

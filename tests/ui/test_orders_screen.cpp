@@ -10,6 +10,7 @@
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
 #include "data/printing/print_failures.h"
+#include "data/printing/print_service.h"
 #include "data/printing/printer_config.h"
 #include "data/providers/data_providers.h"
 #include "data/register/pos_cache_store.h"
@@ -73,6 +74,20 @@ int closedPort()
     test::FakeEscPosPrinter gone;
     return gone.port();
 }
+
+// The system printing of a till whose user cancels every print dialog: counts the dialogs.
+struct CancelledDialogs : SystemPrinting {
+    std::shared_ptr<int> dialogs = std::make_shared<int>(0);
+    QCoro::Task<bool> printWithDialog(QByteArray, QString) override
+    {
+        ++*dialogs;
+        co_return false;
+    }
+    QCoro::Task<> printDirect(QByteArray, QString, QString) override { co_return; }
+};
+
+// What happens to the bill of a queued sale.
+enum class QueuedPrint { printerTakesIt, printerRefusesIt, dialogCancelled };
 
 // The object names of the actions a card offers, in its strip and its "More actions" menu.
 QStringList offered(OrderCard *card)
@@ -367,17 +382,21 @@ private slots:
     }
 
     // Print fetches the order and prints it forced: "Receipt printed" when the bill went out, the
-    // failure's text when the order could not be read; the row is usable again either way.
+    // failure's text when the order could not be read, nothing when the cashier printer is the
+    // print dialog and the user cancelled it; the row is usable again either way.
     void printOutcome_data()
     {
         QTest::addColumn<bool>("readable");
+        QTest::addColumn<bool>("dialogCancelled");
         QTest::addColumn<QString>("message");
-        QTest::newRow("printed") << true << "Receipt printed";
-        QTest::newRow("order unreadable") << false << "Print failed(server, 500): Down";
+        QTest::newRow("printed") << true << false << "Receipt printed";
+        QTest::newRow("order unreadable") << false << false << "Print failed(server, 500): Down";
+        QTest::newRow("print dialog cancelled") << true << true << "";
     }
     void printOutcome()
     {
         QFETCH(bool, readable);
+        QFETCH(bool, dialogCancelled);
         QFETCH(QString, message);
         test::FakeEscPosPrinter printer;
         const qint64 id = addOrder();
@@ -385,16 +404,22 @@ private slots:
             cloud->onRegex("GET", QRegularExpression(QStringLiteral("^orders/[^/]+/show$")),
                            [](const test::RecordedRequest &) { return FakeAnswer::json(500, json(R"({"message":"Down"})")); });
         }
-        start({initialPrintersProvider.overrideWithValue(std::optional<std::vector<ReceiptPrinter>>(
-            std::vector{cashierPrinter(printer.host(), printer.port())}))});
+        ReceiptPrinter front = cashierPrinter(printer.host(), printer.port());
+        if (dialogCancelled) {
+            front.connection = PrinterConnection::dialog;
+        }
+        auto system = std::make_shared<CancelledDialogs>();
+        start({initialPrintersProvider.overrideWithValue(std::optional<std::vector<ReceiptPrinter>>(std::vector{front})),
+               systemPrintingProvider.overrideWithValue(std::shared_ptr<SystemPrinting>(system))});
         OrderCard *card = cardOf(OrdersView::active, id);
         QVERIFY(card);
         clickButton(card, "orderPrint");
         QVERIFY(card->isBusy());
-        QTRY_COMPARE(messenger->currentText(), message);
-        QVERIFY(!card->isBusy());
+        QTRY_VERIFY(!card->isBusy());
+        QCOMPARE(messenger->currentText(), message);
         QVERIFY(card->findChild<QPushButton *>("orderPrint")->isEnabled());
-        if (readable) {
+        QCOMPARE(*system->dialogs, dialogCancelled ? 1 : 0);
+        if (readable && !dialogCancelled) {
             QVERIFY(printer.waitForJobs(1));
         } else {
             QCOMPARE(printer.connectionCount(), 0);
@@ -674,23 +699,32 @@ private slots:
     }
 
     // An offline sale shows in the Queued tab and its count; Sync now pushes it and the queue
-    // empties. Its Print says "Receipt sent to printer" only when a printer took the bill.
+    // empties. Its Print says "Receipt sent to printer" only when a printer took the bill: a
+    // refused bill has the red notice instead, and a print dialog the user cancelled (the till
+    // has no cashier printer) neither.
     void queueFollowsAnOfflineSale_data()
     {
-        QTest::addColumn<bool>("printerTakesIt");
-        QTest::newRow("printer takes the bill") << true;
-        QTest::newRow("printer refuses the bill") << false;
+        QTest::addColumn<QueuedPrint>("print");
+        QTest::newRow("printer takes the bill") << QueuedPrint::printerTakesIt;
+        QTest::newRow("printer refuses the bill") << QueuedPrint::printerRefusesIt;
+        QTest::newRow("print dialog cancelled") << QueuedPrint::dialogCancelled;
     }
     void queueFollowsAnOfflineSale()
     {
-        QFETCH(bool, printerTakesIt);
+        QFETCH(QueuedPrint, print);
+        const bool printerTakesIt = print == QueuedPrint::printerTakesIt;
         test::FakeEscPosPrinter printer;
         PosCacheStore("crv", kBranch).saveConfig(json(R"({"currency":"SAR","menu_id":4,"branch_id":5})"));
         PosCacheStore("crv", kBranch).saveMenu(json(R"({"products":[{"id":1,"name":"Tea","selling_price":4.5}]})"));
         cloud->on("POST", "sync/orders", FakeAnswer::json(503, json(R"({"message":"down"})")));
         const int port = printerTakesIt ? printer.port() : closedPort();
-        startTill({initialPrintersProvider.overrideWithValue(
-            std::optional<std::vector<ReceiptPrinter>>(std::vector{cashierPrinter(printer.host(), port)}))});
+        std::vector<ReceiptPrinter> printers;
+        if (print != QueuedPrint::dialogCancelled) {
+            printers.push_back(cashierPrinter(printer.host(), port));
+        }
+        auto system = std::make_shared<CancelledDialogs>();
+        startTill({initialPrintersProvider.overrideWithValue(std::optional<std::vector<ReceiptPrinter>>(printers)),
+                   systemPrintingProvider.overrideWithValue(std::shared_ptr<SystemPrinting>(system))});
         c->notifier(manualOfflineProvider).toggle();
         test::await(c->future(posControllerProvider));
         test::await(c->notifier(posControllerProvider).addItem(1, 2));
@@ -711,9 +745,13 @@ private slots:
         if (printerTakesIt) {
             QVERIFY(printer.waitForJobs(1));
             QTRY_COMPARE(messenger->currentText(), QStringLiteral("Receipt sent to printer"));
-        } else {
+        } else if (print == QueuedPrint::printerRefusesIt) {
             QTRY_VERIFY(!c->read(printFailuresProvider).notice.isEmpty());
             QCOMPARE(messenger->currentText(), QString());
+        } else {
+            QCOMPARE(*system->dialogs, 1);
+            QCOMPARE(messenger->currentText(), QString());
+            QVERIFY(c->read(printFailuresProvider).notice.isEmpty());
         }
 
         cloud->on("POST", "sync/orders", FakeAnswer::json(201, json(R"({"body":{"id":41,"reference_no":"S-1","created":true}})")));

@@ -171,10 +171,10 @@ private slots:
         struct CountingDialog : SystemPrinting {
             std::shared_ptr<int> count;
             explicit CountingDialog(std::shared_ptr<int> c) : count(std::move(c)) {}
-            QCoro::Task<> printWithDialog(QByteArray, QString) override
+            QCoro::Task<bool> printWithDialog(QByteArray, QString) override
             {
                 ++*count;
-                co_return;
+                co_return true;
             }
             QCoro::Task<> printDirect(QByteArray, QString, QString) override { co_return; }
         };

@@ -60,13 +60,13 @@ QStringList rowsOf(const ReceiptLayout &layout)
 struct RecordingPrinting : SystemPrinting {
     QList<QByteArray> dialogs;
     bool fail = false;
-    QCoro::Task<> printWithDialog(QByteArray pdf, QString) override
+    QCoro::Task<bool> printWithDialog(QByteArray pdf, QString) override
     {
         if (fail) {
             throw PrintError("the print dialog failed");
         }
         dialogs << pdf;
-        co_return;
+        co_return true;
     }
     QCoro::Task<> printDirect(QByteArray, QString, QString) override { co_return; }
 };

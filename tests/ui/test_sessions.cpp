@@ -7,6 +7,7 @@
 #include "data/permissions/permissions.h"
 #include "data/pos/pos_controller.h"
 #include "data/pos/session_providers.h"
+#include "data/printing/print_service.h"
 #include "data/printing/printer_config.h"
 #include "data/register/pos_api.h"
 #include "data/remote/api_client.h"
@@ -41,6 +42,21 @@ namespace {
 
 enum class Setup { noState, offline, sessionOpen, noSession, lookupFailed, noRegisterId, noBranchId };
 
+// The print dialog of the operating system: the user cancels it, or it fails.
+struct DialogPrinting : SystemPrinting {
+    bool fail = false;
+    int dialogs = 0;
+    QCoro::Task<bool> printWithDialog(QByteArray, QString) override
+    {
+        ++dialogs;
+        if (fail) {
+            throw PrintError("the print dialog failed");
+        }
+        co_return false;
+    }
+    QCoro::Task<> printDirect(QByteArray, QString, QString) override { co_return; }
+};
+
 QString labelText(QWidget *root, const char *name)
 {
     auto *label = root->findChild<QLabel *>(QString::fromLatin1(name));
@@ -57,14 +73,19 @@ class TestSessions : public QObject, test::RegisterWindowFixture {
     QPointer<PosSessionGate> gate;
     QWidget *registerBody = nullptr;
 
+    // The till with the fake network printer as its cashier printer, or none when it was reset.
     void start(std::vector<Override> more = {})
     {
-        ReceiptPrinter front;
-        front.id = front.name = QStringLiteral("Front");
-        front.role = PrinterRole::cashier;
-        front.host = printer->host();
-        front.port = printer->port();
-        more.push_back(initialPrintersProvider.overrideWithValue(std::optional<std::vector<ReceiptPrinter>>(std::vector{front})));
+        std::vector<ReceiptPrinter> printers;
+        if (printer) {
+            ReceiptPrinter front;
+            front.id = front.name = QStringLiteral("Front");
+            front.role = PrinterRole::cashier;
+            front.host = printer->host();
+            front.port = printer->port();
+            printers.push_back(front);
+        }
+        more.push_back(initialPrintersProvider.overrideWithValue(std::optional<std::vector<ReceiptPrinter>>(printers)));
         startTill(std::move(more));
         createWindow(QSize(1024, 768));
     }
@@ -580,6 +601,41 @@ private slots:
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Report sent to the printer"));
         QTest::qWait(200);
         QCOMPARE(printer->jobs().size(), 1);
+    }
+
+    // Without a cashier printer the summary's report goes to the print dialog: "Print failed" when
+    // the dialog fails, nothing at all when the user cancels it (the report was not sent).
+    void reportThroughThePrintDialog_data()
+    {
+        QTest::addColumn<bool>("dialogFails");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("dialog cancelled") << false << "";
+        QTest::newRow("dialog fails") << true << "Print failed";
+    }
+    void reportThroughThePrintDialog()
+    {
+        QFETCH(bool, dialogFails);
+        QFETCH(QString, message);
+        printer.reset();
+        auto system = std::make_shared<DialogPrinting>();
+        system->fail = dialogFails;
+        start({systemPrintingProvider.overrideWithValue(std::shared_ptr<SystemPrinting>(system))});
+        openInCloud(100);
+        showGate();
+        CloseSessionDialog *dialog = openCloseDialog();
+        QVERIFY(dialog);
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("countedCash")), QStringLiteral("100"));
+        dialog->findChild<QPushButton *>(QStringLiteral("confirmCloseButton"))->click();
+        auto *summary = test::visibleDialog<CloseSummaryDialog>(window.get());
+        QVERIFY(summary);
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Session closed successfully"));
+        messenger->hideCurrent();
+
+        auto *print = summary->findChild<QPushButton *>(QStringLiteral("printReportButton"));
+        print->click();
+        QTRY_COMPARE(system->dialogs, 1);
+        QTRY_VERIFY(print->isEnabled());
+        QCOMPARE(messenger->currentText(), message);
     }
 
     // A close from the sheet: the chip behind the sheet turns to "Register closed" at once (the

@@ -10,6 +10,8 @@
 #include <QPrintDialog>
 #include <QTest>
 
+#include <optional>
+
 using namespace corvane;
 
 namespace {
@@ -49,7 +51,7 @@ private slots:
     }
 
     // The print dialog: cancelled or closed, the job ends printing nothing rather than waiting
-    // for ever.
+    // for ever, and says that the user did not print.
     void printDialogEndsWhenDismissed_data()
     {
         QTest::addColumn<bool>("escape");
@@ -63,12 +65,11 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.activateWindow();
-        bool ended = false;
-        auto printing = [](bool *ended, QByteArray pdf) -> QCoro::Task<> {
+        std::optional<bool> printed;
+        auto printing = [](std::optional<bool> *printed, QByteArray pdf) -> QCoro::Task<> {
             auto job = qtSystemPrinting()->printWithDialog(std::move(pdf), QStringLiteral("Bill"));
-            co_await std::move(job);
-            *ended = true;
-        }(&ended, rollPdf());
+            *printed = co_await std::move(job);
+        }(&printed, rollPdf());
         QPrintDialog *dialog = nullptr;
         QTRY_VERIFY((dialog = qobject_cast<QPrintDialog *>(QApplication::activeModalWidget())) != nullptr);
         if (escape) {
@@ -76,7 +77,8 @@ private slots:
         } else {
             dialog->reject();
         }
-        QTRY_VERIFY(ended);
+        QTRY_VERIFY(printed.has_value());
+        QCOMPARE(*printed, false);
     }
 };
 

@@ -221,10 +221,10 @@ struct RasterFeed {
 
 class NoSystemPrinting : public SystemPrinting {
 public:
-    QCoro::Task<> printWithDialog(QByteArray, QString) override
+    QCoro::Task<bool> printWithDialog(QByteArray, QString) override
     {
         throw PrintError("this till has no print dialog");
-        co_return;
+        co_return false;
     }
     QCoro::Task<> printDirect(QByteArray, QString printerUrl, QString) override
     {
@@ -262,28 +262,28 @@ std::vector<QImage> renderPdfPages(const QByteArray &pdf, double dpi)
     return pages;
 }
 
-QCoro::Task<> printPdfTo(PrintServices services, QByteArray pdf, ReceiptPrinter printer)
+QCoro::Task<bool> printPdfTo(PrintServices services, QByteArray pdf, ReceiptPrinter printer)
 {
     switch (printer.connection) {
     case PrinterConnection::dialog: {
         auto service = services.system;
         auto job = service->printWithDialog(std::move(pdf), kDialogJobName);
-        co_await std::move(job);
-        co_return;
+        co_return co_await std::move(job);
     }
     case PrinterConnection::system: {
         auto service = services.system;
         auto job = service->printDirect(std::move(pdf), printer.printerUrl.value_or(QString()),
                                         kSystemJobPrefix + printer.name);
         co_await std::move(job);
-        co_return;
+        co_return true;
     }
     case PrinterConnection::network: {
         auto job = printNetwork(std::move(pdf), std::move(printer), services.limits);
         co_await std::move(job);
-        co_return;
+        co_return true;
     }
     }
+    co_return true;
 }
 
 QString printFailureTag(const ReceiptPrinter &printer)
@@ -292,9 +292,9 @@ QString printFailureTag(const ReceiptPrinter &printer)
     return QStringLiteral("print to ") + printer.name + QStringLiteral(" (") + where + QStringLiteral(")");
 }
 
-QCoro::Task<int> printBuiltPdfToAll(PrintServices services, PdfBuilder build, std::vector<ReceiptPrinter> printers)
+QCoro::Task<PrintCount> printBuiltPdfToAll(PrintServices services, PdfBuilder build, std::vector<ReceiptPrinter> printers)
 {
-    int count = 0;
+    PrintCount count;
     std::map<int, QByteArray> built;
     for (const ReceiptPrinter &printer : printers) {
         std::exception_ptr failure;
@@ -306,8 +306,9 @@ QCoro::Task<int> printBuiltPdfToAll(PrintServices services, PdfBuilder build, st
                 it = built.emplace(printer.widthDots, std::move(pdf)).first;
             }
             auto job = printPdfTo(services, it->second, printer);
-            co_await std::move(job);
-            ++count;
+            const bool sent = co_await std::move(job);
+            ++count.accepted;
+            count.sent += sent ? 1 : 0;
         } catch (...) {
             failure = std::current_exception();
         }

@@ -66,8 +66,9 @@ public:
     virtual ~SystemPrinting() = default;
     // The printers the service lists now (none by default).
     virtual QCoro::Task<std::vector<SystemPrinter>> printers() { co_return std::vector<SystemPrinter>{}; }
-    // Opens the print dialog on the document and completes when it is closed, printed or not.
-    virtual QCoro::Task<> printWithDialog(QByteArray pdf, QString jobName) = 0;
+    // Opens the print dialog on the document and completes when it is closed: true when the user
+    // printed, false when they cancelled it.
+    virtual QCoro::Task<bool> printWithDialog(QByteArray pdf, QString jobName) = 0;
     // Prints without a dialog to the printer the service lists under `printerUrl`.
     virtual QCoro::Task<> printDirect(QByteArray pdf, QString printerUrl, QString jobName) = 0;
 };
@@ -98,16 +99,24 @@ struct PrintServices {
 PrintServices printServices(ProviderContainer &container);
 
 // Delivers the PDF to the printer by its connection; completes when the job has been handed
-// over. Fails with the transport's error.
-QCoro::Task<> printPdfTo(PrintServices services, QByteArray pdf, ReceiptPrinter printer);
+// over. Fails with the transport's error. Answers false when the user cancelled the print dialog
+// (the job still counts as handed over: nothing failed), else true.
+QCoro::Task<bool> printPdfTo(PrintServices services, QByteArray pdf, ReceiptPrinter printer);
 
 // Builds the document for a paper width in dots.
 using PdfBuilder = std::function<QCoro::Task<QByteArray>(int widthDots)>;
 
+// How many printers took a document. A print dialog the user cancelled counts as accepted (it did
+// not fail) but not as sent: a caller says the document went out only when `sent` is above 0.
+struct PrintCount {
+    int accepted = 0;
+    int sent = 0;
+};
+
 // Prints one document on each printer in turn, building it once per distinct paper width, and
 // yields how many printers took it. A failed build or print is logged under
 // "print to <name> (<host or connection>)" and the next printer is tried. Never fails.
-QCoro::Task<int> printBuiltPdfToAll(PrintServices services, PdfBuilder build, std::vector<ReceiptPrinter> printers);
+QCoro::Task<PrintCount> printBuiltPdfToAll(PrintServices services, PdfBuilder build, std::vector<ReceiptPrinter> printers);
 
 // The network leg of printPdfTo: rasterise every page, frame it as ESC/POS, send it in one
 // write on one connection.

@@ -399,11 +399,12 @@ QCoro::Task<> OrderCard::print()
     const Json id = id_;
     setBusy(true);
     std::exception_ptr failure;
+    bool sent = false;
     try {
         auto fetching = container->notifier(posControllerProvider).showOrder(id);
         Json order = co_await std::move(fetching);
         auto printing = printReceiptOnce(container, id, true, std::move(order));
-        co_await std::move(printing);
+        sent = co_await std::move(printing);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -412,7 +413,7 @@ QCoro::Task<> OrderCard::print()
     }
     if (failure) {
         snack(failureText(failure, QStringLiteral("Print failed")), orderColours::failure);
-    } else {
+    } else if (sent) { // not when the user cancelled the print dialog
         snack(l10n_.t(QStringLiteral("Receipt printed")), orderColours::pay);
     }
     setBusy(false);

@@ -175,14 +175,15 @@ QCoro::Task<> QueuedOrderCard::print()
     busy_ = true;
     print_->setBusy(true);
     auto printing = printOfflineReceipt(container, order_, OfflineReceiptSettings{settings_.precision, settings_.branchName});
-    const bool taken = co_await std::move(printing);
+    const bool sent = co_await std::move(printing);
     if (!self) {
         co_return;
     }
     busy_ = false;
     print_->setBusy(false);
-    // A bill that nobody took has its red notice from the print flow already.
-    if (taken) {
+    // A bill that nobody took has its red notice from the print flow already; a print dialog
+    // the user cancelled needs none.
+    if (sent) {
         showFloatingMessage(*container, l10n_.t(QStringLiteral("Receipt sent to printer")), orderColours::pay);
     }
 }

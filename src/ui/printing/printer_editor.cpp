@@ -603,6 +603,7 @@ QCoro::Task<> PrinterEditor::test()
     // The message host is the one of when the test began; the page may be gone at the end.
     QPointer<Messenger> messenger = messengerOf(*container);
     std::optional<QString> failure;
+    bool sent = false;
     try {
         QByteArray pdf;
         if (printer.role == PrinterRole::kitchen) {
@@ -614,7 +615,7 @@ QCoro::Task<> PrinterEditor::test()
             pdf = co_await std::move(building);
         }
         auto printing = printPdfTo(printServices(*container), pdf, printer);
-        co_await std::move(printing);
+        sent = co_await std::move(printing);
     } catch (const std::exception &error) {
         Diagnostics::record(std::current_exception(), QStringLiteral("test print"));
         failure = QString::fromUtf8(error.what());
@@ -625,7 +626,7 @@ QCoro::Task<> PrinterEditor::test()
     if (messenger) {
         if (failure) {
             messenger->show(*failure, palette::error);
-        } else {
+        } else if (sent) { // not when the user cancelled the print dialog
             messenger->show(l10n.t(QStringLiteral("Test sent to the printer")), palette::success);
         }
     }

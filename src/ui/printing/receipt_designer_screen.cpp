@@ -734,11 +734,11 @@ QCoro::Task<> ReceiptDesignerScreen::testPrint()
         }
         PdfBuilder builder = [input](int widthDots) { return buildDesignPreview(input, widthDots); };
         auto printing = printBuiltPdfToAll(services, builder, printers);
-        const int accepted = co_await std::move(printing);
+        const PrintCount count = co_await std::move(printing);
         if (self) {
-            if (accepted == 0) {
+            if (count.accepted == 0) {
                 showFloatingMessage(*container, l10n.t(QStringLiteral("No printer accepted the job")), palette::error);
-            } else {
+            } else if (count.sent > 0) { // not when the only takers were print dialogs the user cancelled
                 showFloatingMessage(*container, l10n.t(QStringLiteral("Test sent to the printer")), palette::success);
             }
         }

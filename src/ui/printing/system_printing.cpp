@@ -23,7 +23,7 @@ void paintPdf(const QByteArray &pdf, SystemPrintJob &job)
 
 class QtSystemPrinting : public SystemPrinting {
 public:
-    QCoro::Task<> printWithDialog(QByteArray pdf, QString jobName) override
+    QCoro::Task<bool> printWithDialog(QByteArray pdf, QString jobName) override
     {
         if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
             throw PrintError("the print dialog needs the application window");
@@ -38,9 +38,11 @@ public:
         if (result && dialog) { // none: destroyed already (with its window)
             dialog->deleteLater();
         }
-        if (result == QDialog::Accepted) {
-            paintPdf(pdf, *job);
+        if (result != QDialog::Accepted) {
+            co_return false;
         }
+        paintPdf(pdf, *job);
+        co_return true;
     }
 
     QCoro::Task<std::vector<SystemPrinter>> printers() override

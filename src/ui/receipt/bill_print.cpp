@@ -28,16 +28,25 @@ PdfBuilder billBuilder(Json order, ReceiptDesign design, QString language, std::
             root = std::move(root)](int widthDots) { return buildReceiptPdf(order, design, language, widthDots, logo, root); };
 }
 
-QCoro::Task<> printWithDialog(std::shared_ptr<SystemPrinting> printing, PdfBuilder build)
+// True when the user printed, false when they cancelled the dialog.
+QCoro::Task<bool> printWithDialog(std::shared_ptr<SystemPrinting> printing, PdfBuilder build)
 {
     auto buildTask = build(kDialogWidthDots);
     const QByteArray pdf = co_await std::move(buildTask);
     auto dialog = printing->printWithDialog(pdf, kDialogJobName);
-    co_await std::move(dialog);
+    co_return co_await std::move(dialog);
 }
 
-// Prints the bill; true when a printer or the dialog took it.
-QCoro::Task<bool> printBill(ProviderContainer *container, Json orderId, bool force, std::optional<Json> order,
+// Where a bill went: out, to a print dialog the user cancelled, or nowhere (no printer took it).
+enum class BillOutcome { sent, cancelled, notTaken };
+
+BillOutcome dialogOutcome(bool printed)
+{
+    return printed ? BillOutcome::sent : BillOutcome::cancelled;
+}
+
+// Prints the bill.
+QCoro::Task<BillOutcome> printBill(ProviderContainer *container, Json orderId, bool force, std::optional<Json> order,
                             OrderFetcher fetch, std::vector<ReceiptPrinter> printers)
 {
     if (!order) {
@@ -55,20 +64,18 @@ QCoro::Task<bool> printBill(ProviderContainer *container, Json orderId, bool for
     const PrintServices services = printServices(*container);
     if (printers.empty()) {
         auto dialog = printWithDialog(services.system, build);
-        co_await std::move(dialog);
-        co_return true;
+        co_return dialogOutcome(co_await std::move(dialog));
     }
     auto all = printBuiltPdfToAll(services, build, printers);
-    const int count = co_await std::move(all);
-    if (count > 0) {
-        co_return true;
+    const PrintCount count = co_await std::move(all);
+    if (count.accepted > 0) {
+        co_return count.sent > 0 ? BillOutcome::sent : BillOutcome::cancelled;
     }
     if (force) {
         auto dialog = printWithDialog(services.system, build);
-        co_await std::move(dialog);
-        co_return true;
+        co_return dialogOutcome(co_await std::move(dialog));
     }
-    co_return false;
+    co_return BillOutcome::notTaken;
 }
 
 } // namespace
@@ -118,41 +125,43 @@ void notifyPrintFailed(ProviderContainer &container, const std::vector<ReceiptPr
     container.notifier(printFailuresProvider).report(printFailedNotice(printers, AppLocalizations::of(container)));
 }
 
-QCoro::Task<> printReceiptOnce(ProviderContainer *container, Json orderId, bool force, std::optional<Json> order, OrderFetcher fetch)
+QCoro::Task<bool> printReceiptOnce(ProviderContainer *container, Json orderId, bool force, std::optional<Json> order, OrderFetcher fetch)
 {
     const QString key = jsonText(orderId);
     if (!force) {
         if (container->notifier(printedOrdersProvider).has(key)) {
-            co_return;
+            co_return false;
         }
         // Claimed at the start: a second unforced request while this one prints does nothing.
         container->notifier(printedOrdersProvider).markPrinted(key);
     }
     const std::vector<ReceiptPrinter> printers = printersForRole(container->read(printersProvider), PrinterRole::cashier);
-    bool accepted = false;
+    BillOutcome outcome = BillOutcome::notTaken;
     std::exception_ptr failure;
     try {
         auto task = printBill(container, orderId, force, std::move(order), std::move(fetch), printers);
-        accepted = co_await std::move(task);
+        outcome = co_await std::move(task);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (accepted) {
+    if (outcome != BillOutcome::notTaken) {
+        // A print dialog the user cancelled counts as printed too: they chose not to print.
         container->notifier(printedOrdersProvider).markPrinted(key);
-        co_return;
+        co_return outcome == BillOutcome::sent;
     }
     if (force) {
         // A forced print that no printer took went to the dialog; only failures get here.
         if (failure) {
             std::rethrow_exception(failure);
         }
-        co_return;
+        co_return false;
     }
     container->notifier(printedOrdersProvider).unmark(key);
     if (failure) {
         Diagnostics::record(failure, QStringLiteral("print receipt ") + key);
     }
     notifyPrintFailed(*container, printers);
+    co_return false;
 }
 
 QString offlineOrderReference(const OrderRow &order)
@@ -215,7 +224,7 @@ QCoro::Task<bool> printOfflineReceipt(ProviderContainer *container, OrderRow ord
 {
     std::vector<ReceiptPrinter> printers;
     int count = -1;
-    bool taken = false;
+    bool sent = false;
     try {
         const std::shared_ptr<OrderRepository> repository = container->read(orderRepositoryProvider);
         auto itemsTask = repository->itemsOf(order.uuid);
@@ -232,12 +241,12 @@ QCoro::Task<bool> printOfflineReceipt(ProviderContainer *container, OrderRow ord
         const PrintServices services = printServices(*container);
         if (!printers.empty()) {
             auto all = printBuiltPdfToAll(services, build, printers);
-            count = co_await std::move(all);
-            taken = count > 0;
+            const PrintCount printed = co_await std::move(all);
+            count = printed.accepted;
+            sent = printed.sent > 0;
         } else if (dialogFallback) {
             auto dialog = printWithDialog(services.system, build);
-            co_await std::move(dialog);
-            taken = true;
+            sent = co_await std::move(dialog);
         }
     } catch (...) {
         // An offline bill never fails its caller; each printer's failure is in the log.
@@ -245,7 +254,7 @@ QCoro::Task<bool> printOfflineReceipt(ProviderContainer *container, OrderRow ord
     if (count == 0) {
         notifyPrintFailed(*container, printers);
     }
-    co_return taken;
+    co_return sent;
 }
 
 } // namespace corvane

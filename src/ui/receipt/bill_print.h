@@ -47,8 +47,10 @@ void notifyPrintFailed(ProviderContainer &container, const std::vector<ReceiptPr
 // Prints the bill of a cloud order. `order` is its record when the caller has it, else `fetch`
 // gets it. Unforced: a second request for an order already printed (or being printed) does
 // nothing; every failure is logged and announced, never thrown. Forced: prints again; a print
-// that no printer took opens the print dialog; any other failure reaches the caller.
-QCoro::Task<> printReceiptOnce(ProviderContainer *container, Json orderId, bool force = false,
+// that no printer took opens the print dialog; any other failure reaches the caller. Answers
+// whether the bill went out: false when the user cancelled the print dialog (the order still
+// counts as printed), and when nothing was printed.
+QCoro::Task<bool> printReceiptOnce(ProviderContainer *container, Json orderId, bool force = false,
                                std::optional<Json> order = std::nullopt, OrderFetcher fetch = {});
 
 // What the offline bill takes from the register settings cached on the till.
@@ -67,7 +69,8 @@ Json buildOfflineOrderMap(const OrderRow &order, const std::vector<OrderItemRow>
 
 // Prints the bill of a local order from its rows; with no cashier printer the print dialog opens
 // when `dialogFallback` is true. Never fails; a bill that no printer took is announced. Answers
-// whether a printer or the print dialog took the bill (callers may ignore it).
+// whether the bill went out: a printer took it, or the user printed from the dialog (false when
+// they cancelled it; callers may ignore it).
 QCoro::Task<bool> printOfflineReceipt(ProviderContainer *container, OrderRow order, OfflineReceiptSettings settings,
                                   bool dialogFallback = true);
 

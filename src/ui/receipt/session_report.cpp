@@ -188,12 +188,13 @@ ComposedReport compose(const Json &session, ReceiptFont font, const QString &lan
     return out;
 }
 
-QCoro::Task<> printOnDialog(std::shared_ptr<SystemPrinting> printing, PdfBuilder build)
+// True when the user printed, false when they cancelled the dialog.
+QCoro::Task<bool> printOnDialog(std::shared_ptr<SystemPrinting> printing, PdfBuilder build)
 {
     auto building = build(kDialogWidthDots);
     const QByteArray pdf = co_await std::move(building);
     auto dialog = printing->printWithDialog(pdf, kDialogJobName);
-    co_await std::move(dialog);
+    co_return co_await std::move(dialog);
 }
 
 } // namespace
@@ -209,7 +210,7 @@ QCoro::Task<QByteArray> buildSessionReportPdf(Json session, ReceiptFont font, QS
     co_return roll::paintRollPdf(composed.model.page, composed.ops);
 }
 
-QCoro::Task<> printSessionReport(ProviderContainer *container, Json session)
+QCoro::Task<bool> printSessionReport(ProviderContainer *container, Json session)
 {
     const ReceiptDesign design = container->read(receiptDesignProvider);
     const QString language = design.resolveLang(container->read(localeProvider));
@@ -221,13 +222,13 @@ QCoro::Task<> printSessionReport(ProviderContainer *container, Json session)
     const PrintServices services = printServices(*container);
     if (!printers.empty()) {
         auto all = printBuiltPdfToAll(services, build, printers);
-        const int count = co_await std::move(all);
-        if (count > 0) {
-            co_return;
+        const PrintCount count = co_await std::move(all);
+        if (count.accepted > 0) {
+            co_return count.sent > 0;
         }
     }
     auto dialog = printOnDialog(services.system, std::move(build));
-    co_await std::move(dialog);
+    co_return co_await std::move(dialog);
 }
 
 } // namespace corvane

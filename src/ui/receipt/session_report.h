@@ -30,7 +30,8 @@ QCoro::Task<QByteArray> buildSessionReportPdf(Json session, ReceiptFont font, QS
 
 // Prints the report on every cashier printer (one build per paper width); with none, or when
 // none took it, opens the print dialog on the 80 mm report. Failures of single printers are
-// logged; a failure of the dialog (or of the report it prints) reaches the caller.
-QCoro::Task<> printSessionReport(ProviderContainer *container, Json session);
+// logged; a failure of the dialog (or of the report it prints) reaches the caller. Answers
+// whether the report went out: false when the user cancelled the print dialog.
+QCoro::Task<bool> printSessionReport(ProviderContainer *container, Json session);
 
 } // namespace corvane

@@ -821,13 +821,15 @@ QCoro::Task<> CloseSummaryDialog::print()
     QPointer<Messenger> messenger = messengerOf(container_);
     const AppLocalizations l10n = AppLocalizations::of(container_);
     bool failed = false;
+    bool sent = false;
     try {
         auto printing = printSessionReport(&container_, detail_);
-        co_await std::move(printing);
+        sent = co_await std::move(printing);
     } catch (...) {
         failed = true;
     }
-    if (messenger) {
+    // A print dialog the user cancelled is neither sent nor failed: nothing to say.
+    if (messenger && (failed || sent)) {
         messenger->show(l10n.t(failed ? QStringLiteral("Print failed") : QStringLiteral("Report sent to the printer")),
                         failed ? palette::error : palette::success);
     }
