@@ -1,5 +1,6 @@
 // The incoming-call card against the fake register cloud: what it shows for a caller, its three
-// order types for a known and an unknown caller (the new customer created once), the rule that
+// order types for a known and an unknown caller (the new customer created once, also through a
+// failed step and a lost answer), the rule that
 // a newer call outlives the order of an older one, the lock, and the relay settings dialog with
 // its test call.
 
@@ -9,6 +10,7 @@
 #include "data/lock/app_lock.h"
 #include "data/pos/offline_cart.h"
 #include "data/remote/api_client.h"
+#include "data/remote/write_outcome.h"
 #include "support/await.h"
 #include "support/fake_customers_cloud.h"
 #include "support/register_window_fixture.h"
@@ -98,6 +100,7 @@ private slots:
         tearDownRegister();
         customers.reset();
         Clock::setForTesting({});
+        setWriteSettlingForTesting(std::nullopt);
     }
 
     void showsTheCaller_data()
@@ -249,6 +252,69 @@ private slots:
         ring(QStringLiteral("+966 599 999 999"));
         QTRY_VERIFY(card());
         QCOMPARE(part<QLabel>("incoming_call_customer_name")->text(), QStringLiteral("Nour Ali"));
+    }
+
+    // The form's customer is made once whatever fails after the create: a step the cloud does
+    // not take shows its failure and keeps the card, never "order started", and the second press
+    // attaches the customer the first one made. A lost answer is settled by finding the customer
+    // in the cloud, at once or at the second press when the cloud was silent meanwhile.
+    void theNewCustomerIsMadeOnceThroughFailures_data()
+    {
+        QTest::addColumn<QString>("failedStep"); // a POST a gateway refuses once after the create
+        QTest::addColumn<bool>("answerLost");    // the create's answer never comes
+        QTest::addColumn<bool>("searchDown");    // the customer search fails during the first press
+        QTest::addColumn<QString>("firstError"); // under the form after the first press; empty: it starts the order
+        QTest::newRow("attach refused") << "/customers/900$" << false << false << "Bad gateway";
+        QTest::newRow("order type refused") << "/order-types/delivery$" << false << false << "Bad gateway";
+        QTest::newRow("answer lost, found at once") << "" << true << false << "";
+        QTest::newRow("answer lost, cloud silent") << "" << true << true << "It may have been recorded";
+    }
+
+    void theNewCustomerIsMadeOnceThroughFailures()
+    {
+        QFETCH(QString, failedStep);
+        QFETCH(bool, answerLost);
+        QFETCH(bool, searchDown);
+        QFETCH(QString, firstError);
+        setWriteSettlingForTesting(WriteSettling{600, 100});
+        if (!failedStep.isEmpty()) {
+            cloud->spoil("POST", QRegularExpression(failedStep), test::LinkFault::refuse);
+        }
+        if (answerLost) {
+            cloud->spoil("POST", QRegularExpression(QStringLiteral("^customers$")), test::LinkFault::dropAnswer);
+        }
+        if (searchDown) {
+            cloud->on("GET", QStringLiteral("customers"), test::FakeAnswer::refused(503, "Search unavailable"));
+        }
+        ring(QStringLiteral("0599999999"));
+        tap("incoming_call_type_delivery");
+        part<QLineEdit>("incoming_call_name")->setText(QStringLiteral("Nour Ali"));
+        tap("incoming_call_create");
+        if (!firstError.isEmpty()) {
+            QTRY_VERIFY(!card() || part<QPushButton>("incoming_call_create")->isEnabled());
+            QVERIFY2(card() && pending(), qPrintable(messenger->currentText()));
+            QLabel *error = part<QLabel>("incoming_call_error");
+            QVERIFY(error->isVisible());
+            QVERIFY2(error->text().contains(firstError), qPrintable(error->text()));
+            QVERIFY2(!messenger->currentText().contains(QStringLiteral("order started")), qPrintable(messenger->currentText()));
+            QCOMPARE(goToPos(), 0);
+            if (searchDown) {
+                customers = std::make_unique<test::FakeCustomersCloud>(*cloud, *reg); // the search answers again
+            }
+            messenger->hideCurrent(); // a red message of the refusal would stand before the next one
+            tap("incoming_call_create");
+        }
+        QTRY_VERIFY(!pending());
+        QCOMPARE(cloud->requestsTo("POST", QStringLiteral("customers")).size(), std::size_t(1));
+        qsizetype holding = 0;
+        for (const Json &customer : reg->customers()) {
+            holding += jsonTextOf(customer, "phone") == QLatin1String("0599999999");
+        }
+        QCOMPARE(holding, 1);
+        QCOMPARE(jsonTextOf(cartCustomer(), "name"), QStringLiteral("Nour Ali"));
+        QCOMPARE(jsonTextOf(cloudCart(), "order_type"), QStringLiteral("delivery"));
+        QCOMPARE(messenger->currentText(), QStringLiteral("Delivery order started · Nour Ali"));
+        QCOMPARE(goToPos(), 1);
     }
 
     // A call stored before the engine had customers is matched again by the card.

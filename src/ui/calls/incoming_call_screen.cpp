@@ -5,6 +5,7 @@
 #include "data/lock/app_lock.h"
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
+#include "data/remote/write_outcome.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
@@ -128,7 +129,8 @@ struct IncomingCallActions {
     }
 
     static QCoro::Task<> createAndStart(QPointer<IncomingCallScreen> screen, ProviderContainer *container,
-                                        quint64 serial, QString type, QString name, QString address, QString phone)
+                                        CreateOnce creates, QString type, QString name, QString address,
+                                        QString phone)
     {
         std::exception_ptr failure;
         try {
@@ -137,7 +139,16 @@ struct IncomingCallActions {
                 config = state->configMap();
             }
             const QString country = jsonTextOf(config, "country_code");
-            auto creating = container->notifier(posControllerProvider).createCustomer(address, country, name, phone);
+            // A refused attach fails the press: the order must not be told started without the customer.
+            auto creating = container->notifier(posControllerProvider)
+                                .createCustomer(address, country, name, phone, std::nullopt, CartRefusal::AlsoThrown,
+                                                std::move(creates), [screen]() {
+                                                    if (screen) {
+                                                        screen->error_ = QString::fromUtf8(kWriteCheckingMessage);
+                                                        screen->errorIsKey_ = true;
+                                                        screen->refresh();
+                                                    }
+                                                });
             co_await std::move(creating);
         } catch (...) {
             failure = std::current_exception();
@@ -149,7 +160,7 @@ struct IncomingCallActions {
             screen->failed(failure, false);
             co_return;
         }
-        screen->createdFor_ = serial;
+        screen->error_.reset();
         screen->startOrder(type, std::nullopt, name);
     }
 };
@@ -324,6 +335,9 @@ void IncomingCallScreen::showEvent(QShowEvent *event)
 
 void IncomingCallScreen::setCall(IncomingCall call)
 {
+    if (call.phone != call_.phone) {
+        creates_ = CreateOnce();
+    }
     call_ = std::move(call);
     refresh();
 }
@@ -391,17 +405,19 @@ void IncomingCallScreen::createAndStart()
         return;
     }
     const QString type = pendingType_.value_or(QStringLiteral("delivery"));
-    if (createdFor_ == call_.serial) {
-        // The customer was made by an earlier press whose order did not start: only start it.
+    if (const std::optional<Json> found = customer()) {
+        // The caller is known by now (an earlier press made them and a later step failed):
+        // attach them rather than make a second customer with their number.
         error_.reset();
-        startOrder(type, std::nullopt, name);
+        const Json *id = jsonFind(*found, "id");
+        startOrder(type, id ? jsonWhole(*id) : std::nullopt, jsonTextOf(*found, "name"));
         return;
     }
     busy_ = true;
     error_.reset();
     refresh();
-    runDetached(IncomingCallActions::createAndStart(this, &container_, call_.serial, type, name,
-                                                    address_->text().trimmed(), call_.phone),
+    runDetached(IncomingCallActions::createAndStart(this, &container_, creates_, type, name, address_->text().trimmed(),
+                                                    call_.phone),
                 QStringLiteral("incoming-call"));
 }
 
@@ -410,8 +426,18 @@ void IncomingCallScreen::failed(const std::exception_ptr &error, bool message)
     busy_ = false;
     error_ = failureText(error);
     errorIsKey_ = false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException &failure) {
+        if (failure.outcomeUnknown()) {
+            error_ = QString::fromUtf8(kWriteOutcomeUnknownMessage);
+            errorIsKey_ = true;
+        }
+    } catch (...) {
+    }
     if (message) {
-        showFloatingMessage(container_, *error_, palette::error);
+        showFloatingMessage(container_, errorIsKey_ ? AppLocalizations::of(container_).t(*error_) : *error_,
+                            palette::error);
     }
     refresh();
 }
@@ -426,6 +452,7 @@ void IncomingCallScreen::succeeded(quint64 serial)
     formShown_ = false;
     pendingType_.reset();
     error_.reset();
+    creates_ = CreateOnce();
     name_->clear();
     address_->clear();
     refresh();
