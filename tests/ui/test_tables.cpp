@@ -520,6 +520,28 @@ private slots:
         QCOMPARE(found, expected);
     }
 
+    // The detail opens with its first action focused, and Tab goes from the header's close
+    // button straight to the actions: nothing unseen takes a stop between them.
+    void detailFocusStartsOnTheFirstAction()
+    {
+        start();
+        TableDetailDialog *dialog = openDetail(1);
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->focusWidget() && dialog->focusWidget()->objectName() == QLatin1String("actionWaiter"));
+        const auto afterClose = [dialog]() {
+            QWidget *close = nullptr;
+            for (auto *button : dialog->findChildren<QPushButton *>(QStringLiteral("detailCloseIcon"))) {
+                close = button->isVisible() ? button : close;
+            }
+            QWidget *next = close ? close->nextInFocusChain() : dialog;
+            while (next != dialog && (!(next->focusPolicy() & Qt::TabFocus) || !next->isVisible() || !next->isEnabled())) {
+                next = next->nextInFocusChain();
+            }
+            return next->objectName();
+        };
+        QTRY_COMPARE(afterClose(), QStringLiteral("actionWaiter"));
+    }
+
     void aFailedDetailLoadShowsTheCloudsMessage()
     {
         start();

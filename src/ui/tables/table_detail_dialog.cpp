@@ -22,13 +22,16 @@
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/register_style.h"
 
+#include <QAbstractButton>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -291,6 +294,13 @@ void TableDetailDialog::render()
     if (value.isLoading() && value.hasValue()) {
         return; // the shown detail stays until the new answer arrives
     }
+    // A control of the shown detail that has the focus is found again in the new content by
+    // its name and text (the loading view's close button hands the focus on to the detail).
+    QWidget *focused = focusWidget();
+    const bool focusInside = progress_ && focused && content_->parentWidget()->isAncestorOf(focused);
+    const QString focusedName = focusInside ? focused->objectName() : QString();
+    const QString focusedText = focusInside ? focused->property("text").toString() : QString();
+    const auto placeFocusOnReturn = qScopeGuard([&] { placeFocus(focusedName, focusedText); });
     while (QLayoutItem *item = content_->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             widget->hide();
@@ -333,6 +343,60 @@ void TableDetailDialog::render()
     }
     renderDetail(value.value(), l10n);
     fitCard();
+}
+
+void TableDetailDialog::placeFocus(const QString &name, const QString &text)
+{
+    // The new content shows once it is laid out; what was hidden on purpose stays hidden.
+    QWidget *holder = content_->parentWidget();
+    const auto willShow = [holder](const QWidget *widget) {
+        for (; widget && widget != holder; widget = widget->parentWidget()) {
+            if (widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // The same control again, else the body's first button (the table's first action), else
+    // the footer's Close, else the header's close button.
+    QAbstractButton *same = nullptr;
+    QAbstractButton *firstInBody = nullptr;
+    QAbstractButton *close = nullptr;
+    QAbstractButton *first = nullptr;
+    for (int i = 0; i < content_->count(); ++i) {
+        QWidget *part = content_->itemAt(i)->widget();
+        if (!part) {
+            continue;
+        }
+        const bool body = qobject_cast<QScrollArea *>(part) != nullptr;
+        for (QAbstractButton *button : part->findChildren<QAbstractButton *>()) {
+            if (!(button->focusPolicy() & Qt::TabFocus) || !button->isEnabled() || !willShow(button)) {
+                continue;
+            }
+            if (!name.isEmpty() && !same && button->objectName() == name && button->text() == text) {
+                same = button;
+            }
+            if (body && !firstInBody) {
+                firstInBody = button;
+            }
+            if (!close && button->objectName() == QLatin1String("detailClose")) {
+                close = button;
+            }
+            first = first ? first : button;
+        }
+    }
+    for (QAbstractButton *target : {same, firstInBody, close, first}) {
+        if (target) {
+            target->setFocus(Qt::TabFocusReason);
+            // Content added to a shown dialog shows an event later, and takes the focus then.
+            QTimer::singleShot(0, target, [target] {
+                if (target->isVisible()) {
+                    target->setFocus(Qt::TabFocusReason);
+                }
+            });
+            return;
+        }
+    }
 }
 
 QWidget *TableDetailDialog::header(const QString &name, const QColor &colour, const QString &icon, const QString &status)
@@ -397,6 +461,8 @@ void TableDetailDialog::renderDetail(const Json &detail, const AppLocalizations 
     content_->addWidget(progress_);
 
     QScrollArea *scroll = verticalScrollArea(content_->parentWidget());
+    // Tab goes from the header's close button straight to the body's buttons.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *body = new QWidget(scroll);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(16, 14, 16, 12);

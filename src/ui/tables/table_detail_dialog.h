@@ -54,6 +54,9 @@ private:
     void showTable(qint64 tableId);
     void sizeToWindow();
     void fitCard();
+    // Gives the focus to the control named `name` with `text` in the new content, else to its
+    // first action, else to its Close button.
+    void placeFocus(const QString &name, const QString &text);
 
     static QCoro::Task<> runWrite(QPointer<TableDetailDialog> self, Write write, QString message, bool close);
     static QCoro::Task<> pay(QPointer<TableDetailDialog> self, QString reference);
