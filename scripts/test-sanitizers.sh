@@ -8,9 +8,13 @@ jobs=$(nproc 2>/dev/null || echo 2)
 # One fixed time in the resource compiler's output (see build.sh).
 export QT_RCC_SOURCE_DATE_OVERRIDE=1
 # Line tables only (-g1): reports still name file and line, and the build is a third cheaper. The
-# Debug type's own "-g" comes after these flags and would win, so it is replaced too.
-flags="-O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+# Debug type's own "-g" comes after these flags and would win, so it is replaced too. No
+# optimisation: with both sanitizers GCC compiles the till's code at -O1 in nearly twice the time
+# of -O0, and the tests, which mostly wait, run about as long either way. The tests' own code is
+# built without the undefined-behaviour checks (tests/CMakeLists.txt), the till's with both.
+flags="-O0 -g1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_BUILD_BENCH=OFF -DCORVANE_FAIL_ON_SANITIZER_REPORT=ON \
+  -DCORVANE_TEST_CODE_OPTIONS=-fno-sanitize=undefined \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build build-asan --parallel "$jobs"
 export QT_QPA_PLATFORM=offscreen
