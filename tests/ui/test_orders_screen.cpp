@@ -755,9 +755,13 @@ private slots:
         }
 
         cloud->on("POST", "sync/orders", FakeAnswer::json(201, json(R"({"body":{"id":41,"reference_no":"S-1","created":true}})")));
-        // Sync now is disabled while a run is in progress; pressed once none is.
-        QTRY_VERIFY(view->queuedTab()->findChild<QPushButton *>("syncNow")->isEnabled());
-        clickButton(view->queuedTab(), "syncNow");
+        // Sync now is disabled while a run is in progress; pressed once none is, unless a run
+        // of the till's own has pushed the sale meanwhile (the button then goes with the queue).
+        const auto syncNow = [&] { return view->queuedTab()->findChild<QPushButton *>("syncNow"); };
+        QTRY_VERIFY(!syncNow() || syncNow()->isEnabled());
+        if (syncNow()) {
+            clickButton(view->queuedTab(), "syncNow");
+        }
         QTRY_VERIFY(view->queuedTab()->findChild<QWidget *>("ordersEmpty"));
         QTRY_VERIFY(!view->tabs()->tabButton(OrdersView::queued, QTabBar::RightSide));
     }
