@@ -130,6 +130,18 @@ class TestSessions : public QObject, test::RegisterWindowFixture {
         return dialog;
     }
 
+    // Closes the session with 100 counted and gives the summary that follows (null when none).
+    CloseSummaryDialog *closeCountingHundred()
+    {
+        CloseSessionDialog *dialog = openCloseDialog();
+        if (!dialog) {
+            return nullptr;
+        }
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("countedCash")), QStringLiteral("100"));
+        dialog->findChild<QPushButton *>(QStringLiteral("confirmCloseButton"))->click();
+        return test::visibleDialog<CloseSummaryDialog>(window.get());
+    }
+
 private slots:
     void initTestCase() { test::useAppNames(); }
 
@@ -556,11 +568,7 @@ private slots:
         start();
         openInCloud(100);
         showGate();
-        CloseSessionDialog *dialog = openCloseDialog();
-        QVERIFY(dialog);
-        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("countedCash")), QStringLiteral("100"));
-        dialog->findChild<QPushButton *>(QStringLiteral("confirmCloseButton"))->click();
-        auto *summary = test::visibleDialog<CloseSummaryDialog>(window.get());
+        auto *summary = closeCountingHundred();
         QVERIFY(summary);
         QPointer<CloseSummaryDialog> guard(summary);
         auto *close = summary->findChild<QPushButton *>(QStringLiteral("closeSummaryButton"));
@@ -622,11 +630,7 @@ private slots:
         start({systemPrintingProvider.overrideWithValue(std::shared_ptr<SystemPrinting>(system))});
         openInCloud(100);
         showGate();
-        CloseSessionDialog *dialog = openCloseDialog();
-        QVERIFY(dialog);
-        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("countedCash")), QStringLiteral("100"));
-        dialog->findChild<QPushButton *>(QStringLiteral("confirmCloseButton"))->click();
-        auto *summary = test::visibleDialog<CloseSummaryDialog>(window.get());
+        auto *summary = closeCountingHundred();
         QVERIFY(summary);
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Session closed successfully"));
         messenger->hideCurrent();
@@ -658,11 +662,7 @@ private slots:
         const auto seen = [&] { return sheet->grab().toImage().pixelColor(spot); };
         QTRY_VERIFY(seen().green() > seen().red());
 
-        CloseSessionDialog *dialog = openCloseDialog();
-        QVERIFY(dialog);
-        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("countedCash")), QStringLiteral("100"));
-        dialog->findChild<QPushButton *>(QStringLiteral("confirmCloseButton"))->click();
-        auto *summary = test::visibleDialog<CloseSummaryDialog>(window.get());
+        auto *summary = closeCountingHundred();
         QVERIFY(summary);
         QTRY_COMPARE(chip->findChild<QLabel *>(QStringLiteral("sessionChipLabel"))->text(), QStringLiteral("Register closed"));
         QTRY_VERIFY(seen().red() > seen().green());
