@@ -21,6 +21,8 @@
 #include "ui/tables/table_look.h"
 #include "ui/tables/tables_view.h"
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/messenger.h"
 
 #include <QComboBox>
@@ -845,6 +847,25 @@ private slots:
             QVERIFY(startsRight(labels.at(1)));
         }
         sheet->reject();
+    }
+
+    // The viewer's back arrow points the way back: to the right in Arabic, and again to the left
+    // once the language is English again.
+    void backArrowFollowsTheReadingDirection()
+    {
+        start();
+        auto *screen = new TablesScreen(*c, window.get());
+        auto *back = screen->findChild<QToolButton *>(QStringLiteral("tablesBack"));
+        QVERIFY(back);
+        const auto shows = [back](const QString &icon) {
+            return back->icon().pixmap(22, 22).toImage() == appIcon(icon, palette::secondary).pixmap(22, 22).toImage();
+        };
+        QVERIFY(shows(QStringLiteral("arrow_back")));
+        c->notifier(localeProvider).setLanguage(QStringLiteral("ar"));
+        const auto restore = qScopeGuard([this] { c->notifier(localeProvider).setLanguage(QStringLiteral("en")); });
+        QTRY_VERIFY(shows(QStringLiteral("arrow_forward")));
+        c->notifier(localeProvider).setLanguage(QStringLiteral("en"));
+        QTRY_VERIFY(shows(QStringLiteral("arrow_back")));
     }
 
     void mergeSavingShowsASpinnerAndAFailureKeepsTheChoices()

@@ -100,7 +100,9 @@ public:
                                .arg(palette::outline.name()));
         bar->setFixedHeight(kShellAppBarHeight);
         auto *row = new QHBoxLayout(bar);
-        auto *back = barButton(QStringLiteral("page_back"), QStringLiteral("arrow_back"), bar);
+        // Back points the way the page came from: to the right in a right-to-left language.
+        auto *back = barButton(QStringLiteral("page_back"),
+                               QGuiApplication::isRightToLeft() ? QStringLiteral("arrow_forward") : QStringLiteral("arrow_back"), bar);
         QObject::connect(back, &QToolButton::clicked, bar, [navigator]() {
             if (navigator) {
                 navigator->pop();

@@ -772,6 +772,8 @@ TablesScreen::TablesScreen(ProviderContainer &container, QWidget *parent) : QWid
     watchLocalizations(container, this, [title, back](const AppLocalizations &l10n) {
         title->setText(l10n.t(QStringLiteral("Table Viewer")));
         back->setAccessibleName(l10n.t(QStringLiteral("Back")));
+        // Back points the way the page came from: to the right in a right-to-left language.
+        back->setIcon(appIcon(l10n.isRtl() ? QStringLiteral("arrow_forward") : QStringLiteral("arrow_back"), palette::secondary));
     });
 }
 
