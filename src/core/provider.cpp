@@ -497,6 +497,9 @@ ProviderContainer::ProviderContainer(std::vector<Override> overrides) : guard_(s
 ProviderContainer::~ProviderContainer()
 {
     destroying_ = true;
+    // The guard goes first: work resumed by the teardown itself (a future() waiter woken by a
+    // disposal) already sees the container gone.
+    guard_.reset();
     std::vector<std::shared_ptr<detail::ElementBase>> all;
     all.reserve(elements_.size());
     for (auto &[provider, element] : elements_) {
@@ -626,6 +629,9 @@ void ProviderContainer::flush()
 
 void ProviderContainer::queueDisposeCheck(std::weak_ptr<detail::ElementBase> element)
 {
+    if (destroying_) {
+        return;
+    }
     disposeChecks_.push_back(std::move(element));
     if (!disposeCheckScheduled_) {
         disposeCheckScheduled_ = true;

@@ -384,6 +384,9 @@ public:
     bool exists(const ProviderBase &provider) const;
 
     std::shared_ptr<detail::ElementBase> elementFor(const ProviderBase &provider);
+    // Lives exactly as long as the container is usable: a QPointer on it tells a coroutine that
+    // holds the container across an await whether it may touch it again (null once the
+    // container's destruction has begun).
     QObject *guard() const { return guard_.get(); }
     bool isDestroying() const { return destroying_; }
 

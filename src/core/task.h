@@ -1,7 +1,10 @@
 #pragma once
 
-// Helpers for coroutines. Coroutines take their parameters by value; UI code checks a
-// QPointer guard after every co_await before it touches the widget again.
+// Helpers for coroutines. Coroutines take their parameters by value. No coroutine touches an
+// object after that object is gone: one that holds `this`, a raw pointer or a reference across
+// a co_await checks a guard right after each await (a QPointer, the container's guard(), a
+// weak_ptr, or an Alive bundling them: core/lifetime.h) and ends without touching anything when
+// it is gone.
 
 #include <QString>
 
