@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
 
 #include <memory>
 #include <optional>
@@ -21,6 +24,35 @@ NotifierProvider<LifeCounter> lifeCounterProvider("lifeCounter");
 struct TokenOwner {
     LifeToken token;
 };
+
+// Holds the build below until the test lets it go.
+QTimer *lifeBuildGate = nullptr;
+FutureProvider<int> gatedBuildProvider(
+    [](Ref &) -> QCoro::Task<int> {
+        co_await *lifeBuildGate;
+        co_return 1;
+    },
+    "gatedBuild");
+
+struct WaiterSeen {
+    bool ended = false;
+    bool threw = false;
+    bool containerAlive = true;
+};
+
+// Waits on the container as a screen or an operation would, then looks at its guard.
+QCoro::Task<> waitOnContainer(ProviderContainer *container, std::shared_ptr<WaiterSeen> seen)
+{
+    const Alive alive(container);
+    try {
+        auto waiting = container->future(gatedBuildProvider);
+        co_await std::move(waiting);
+    } catch (const std::exception &) {
+        seen->threw = true;
+    }
+    seen->containerAlive = bool(alive);
+    seen->ended = true;
+}
 
 } // namespace
 
@@ -65,6 +97,29 @@ private slots:
 
         QVERIFY(!Alive(static_cast<QObject *>(nullptr)));
         QVERIFY(Alive());
+    }
+
+    // The container's teardown wakes what waits on its values: the waiter learns of it through
+    // a failure, and its guard already says the container is gone, so it touches nothing more.
+    void aWaiterWokenByTheTeardownSeesTheContainerGone()
+    {
+        // Runs out only when the test restarts it at 0.
+        QTimer gate;
+        gate.setSingleShot(true);
+        gate.start(std::chrono::hours(1));
+        lifeBuildGate = &gate;
+        auto container = std::make_unique<ProviderContainer>();
+        auto seen = std::make_shared<WaiterSeen>();
+        auto waiting = waitOnContainer(container.get(), seen);
+        QVERIFY(!seen->ended);
+        container.reset();
+        QVERIFY(seen->ended);
+        QVERIFY(seen->threw);
+        QVERIFY(!seen->containerAlive);
+        // The build ends after its container, publishing nothing.
+        gate.start(0);
+        QVERIFY(QTest::qWaitFor([&gate] { return !gate.isActive(); }));
+        lifeBuildGate = nullptr;
     }
 };
 

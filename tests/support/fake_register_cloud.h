@@ -50,6 +50,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -80,6 +81,16 @@ public:
     int failSubmits = 0;
     // The next submits make their order, then answer 503 (the answer is lost on the way).
     int dropSubmitAnswers = 0;
+    // From now on submits (POST orders/<cart>) and payments (POST orders/<order>/payments) are
+    // held: recorded on arrival, then neither done nor answered until releaseHeld(); other
+    // requests pass meanwhile. Once called, these two routes answer without the link faults
+    // of FakeCloud::spoil().
+    void holdWrites();
+    // How many held requests wait.
+    int heldWrites() const { return static_cast<int>(held_.size()); }
+    // Stops holding, then does the held requests in arrival order and answers them (to nobody
+    // when the till has left).
+    void releaseHeld();
     // Called with the cart id after every request that changed that cart's map, before the
     // request is answered.
     std::function<void(const QString &cartId)> cartChanged;
@@ -188,6 +199,23 @@ private:
     Json lineMap(const Line &line) const;
     Json configuration(const QString &cartId, std::optional<qint64> branchId) const;
     const Json *product(qint64 id) const;
+
+    using SharedResponder = std::shared_ptr<const FakeCloud::Responder>;
+    struct WriteRoute {
+        QByteArray method;
+        QRegularExpression pattern;
+        SharedResponder responder;
+    };
+    struct HeldWrite {
+        RecordedRequest request;
+        std::shared_ptr<HttpAnswer> answer;
+        SharedResponder responder;
+    };
+    FakeCloud *cloud_ = nullptr;
+    std::vector<WriteRoute> writeRoutes_;
+    bool holding_ = false;
+    bool holdRoutesInstalled_ = false;
+    std::vector<HeldWrite> held_;
 
     std::map<qint64, Json> products_;
     std::vector<Json> categories_;

@@ -119,7 +119,7 @@ QCoro::Task<> LockPin::setPin(QString pin)
     const QString hash = hashLockPin(pin);
     ++pinsSet_;
     co_await LockStore::save(key, hash);
-    if (key == key_) {
+    if (isMounted() && key == key_) {
         setState(hash);
     }
 }

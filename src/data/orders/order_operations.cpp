@@ -88,6 +88,25 @@ Json reversalBody(const Reversal &reversal)
     return body;
 }
 
+// The read-back of a cancel or refund: the order once its status is `target`.
+QCoro::Task<std::optional<Json>> orderReadInStatus(PosApi api, Json orderId, QString target)
+{
+    auto reading = api.showOrder(orderId);
+    const Json order = co_await std::move(reading);
+    co_return orderStatusId(order) == target ? std::optional<Json>(order) : std::nullopt;
+}
+
+// The read-back of a status move: the order once its status is no longer `seenStatus`.
+QCoro::Task<std::optional<Json>> orderReadMovedFrom(PosApi api, Json orderId, std::optional<QString> seenStatus)
+{
+    if (!seenStatus) {
+        throw Error(QStringLiteral("The status before the move is not known"));
+    }
+    auto reading = api.showOrder(orderId);
+    const Json order = co_await std::move(reading);
+    co_return orderStatusId(order) != *seenStatus ? std::optional<Json>(order) : std::nullopt;
+}
+
 QCoro::Task<> reverse(PosApi api, bool refund, Json orderId, Reversal reversal, std::function<void()> checking)
 {
     const QString target = refund ? QStringLiteral("refunded") : QStringLiteral("cancelled");
@@ -99,12 +118,29 @@ QCoro::Task<> reverse(PosApi api, bool refund, Json orderId, Reversal reversal, 
     auto send = [api, orderId, refund, body]() {
         return refund ? api.refundOrder(orderId, body) : api.cancelOrder(orderId, body);
     };
-    auto readBack = [api, orderId, target]() -> QCoro::Task<std::optional<Json>> {
-        const Json order = co_await api.showOrder(orderId);
-        co_return orderStatusId(order) == target ? std::optional<Json>(order) : std::nullopt;
-    };
+    auto readBack = [api, orderId, target]() { return orderReadInStatus(api, orderId, target); };
     auto sending = sendWrite(std::move(send), std::move(readBack), std::move(checking));
     co_await std::move(sending);
+}
+
+// The read-back of a payment: the order once it shows one more payment of `paying` than it
+// showed `before`.
+QCoro::Task<std::optional<Json>> orderReadWithPayment(PosApi api, Json orderId, std::optional<PaymentTally> before,
+                                                  double paying)
+{
+    if (!before) {
+        throw Error(QStringLiteral("The order could not be read before the payment"));
+    }
+    auto reading = api.showOrder(orderId);
+    const Json order = co_await std::move(reading);
+    const std::optional<PaymentTally> after = paymentTally(order);
+    if (!after) {
+        throw Error(QStringLiteral("The order shows no readable payments"));
+    }
+    if (after->count > before->count && std::abs(after->sum - before->sum - paying) < kAmountTolerance) {
+        co_return order;
+    }
+    co_return std::nullopt;
 }
 
 } // namespace
@@ -145,20 +181,7 @@ QCoro::Task<> pay(PosApi api, Json orderId, Payment payment, std::function<void(
         }
     }
     auto send = [api, orderId, body]() { return api.storePayment(orderId, body); };
-    auto readBack = [api, orderId, before, paying]() -> QCoro::Task<std::optional<Json>> {
-        if (!before) {
-            throw Error(QStringLiteral("The order could not be read before the payment"));
-        }
-        const Json order = co_await api.showOrder(orderId);
-        const std::optional<PaymentTally> after = paymentTally(order);
-        if (!after) {
-            throw Error(QStringLiteral("The order shows no readable payments"));
-        }
-        if (after->count > before->count && std::abs(after->sum - before->sum - paying) < kAmountTolerance) {
-            co_return order;
-        }
-        co_return std::nullopt;
-    };
+    auto readBack = [api, orderId, before, paying]() { return orderReadWithPayment(api, orderId, before, paying); };
     auto sending = sendWrite(std::move(send), std::move(readBack), std::move(checking));
     co_await std::move(sending);
 }
@@ -173,13 +196,7 @@ QCoro::Task<Json> moveToNextStatus(PosApi api, Json orderId, std::optional<QStri
         }
     }
     auto send = [api, orderId]() { return api.moveToNextStatus(orderId); };
-    WriteReadBack readBack = [api, orderId, seenStatus]() -> QCoro::Task<std::optional<Json>> {
-        if (!seenStatus) {
-            throw Error(QStringLiteral("The status before the move is not known"));
-        }
-        const Json order = co_await api.showOrder(orderId);
-        co_return orderStatusId(order) != *seenStatus ? std::optional<Json>(order) : std::nullopt;
-    };
+    WriteReadBack readBack = [api, orderId, seenStatus]() { return orderReadMovedFrom(api, orderId, seenStatus); };
     co_return co_await sendWrite(std::move(send), std::move(readBack), std::move(checking));
 }
 

@@ -180,6 +180,10 @@ bool isOffline(const Engine &e)
 
 PosApi posApi(const Engine &e)
 {
+    // The container is gone with the engine: work that resumes afterwards ends here.
+    if (e->disposed) {
+        throw Error(QStringLiteral("The register engine is gone"));
+    }
     return PosApi(e->container->read(apiClientProvider));
 }
 

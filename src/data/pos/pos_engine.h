@@ -50,7 +50,14 @@ struct DrainAwaiter {
 
 // What the engine keeps across builds: one per container (the controller object changes with
 // every build, this does not).
+//
+// Lifetime: the engine's operations take the engine by value (`Engine`, a shared pointer), so
+// the engine itself outlives them; its container does not. The engine's value marks it
+// `disposed` when the container drops it, and every operation checks `disposed` right after
+// each await before it touches `container` (posApi() throws once it is set; liveState() and
+// publish() see nothing and publish nothing).
 struct PosEngine {
+    // Valid while !disposed only.
     ProviderContainer *container = nullptr;
     bool disposed = false;
     // The controller of the latest build: states are read from and published through it.

@@ -35,6 +35,45 @@ QCoro::Task<SessionLookup> currentSessionFor(SessionHost host, Json registerId, 
     }
 }
 
+// Sends the opening and gives the register and session it made.
+QCoro::Task<Json> sendOpening(SessionHost host, qint64 branchId, std::optional<QString> notes,
+                              std::optional<double> openingFloat, std::optional<Json> chosen)
+{
+    if (host.gone()) {
+        throw Error(QStringLiteral("The register is gone"));
+    }
+    auto opening = host.api().openSessionExplicit(branchId, notes, openingFloat, chosen);
+    const RegisterSession opened = co_await std::move(opening);
+    co_return Json{{"register_id", opened.registerId.value_or(Json())}, {"session_id", opened.sessionId.value_or(Json())}};
+}
+
+// The read-back of an opening: the register's open session. The register is the one asked
+// for, else the one the engine sells in.
+QCoro::Task<std::optional<Json>> openingReadBack(SessionHost host, qint64 branchId, std::optional<Json> chosen)
+{
+    const std::optional<Json> known = chosen ? chosen : host.currentRegister();
+    if (!known) {
+        throw Error(QStringLiteral("No register to look the session up in"));
+    }
+    auto looking = currentSessionFor(host, *known, branchId);
+    const SessionLookup found = co_await std::move(looking);
+    if (!found.ok) {
+        throw Error(QStringLiteral("The register's session could not be looked up"));
+    }
+    if (!found.id) {
+        co_return std::nullopt;
+    }
+    co_return Json{{"register_id", *known}, {"session_id", *found.id}};
+}
+
+// The read-back of a closing: the session once it shows closed.
+QCoro::Task<std::optional<Json>> closedSessionReadBack(PosApi api, Json sessionId)
+{
+    auto reading = api.sessionShow(sessionId);
+    const Json session = co_await std::move(reading);
+    co_return sessionIsClosed(session) ? std::optional<Json>(session) : std::nullopt;
+}
+
 } // namespace
 
 QCoro::Task<SessionOpening> open(SessionHost host, qint64 branchId, std::optional<QString> notes,
@@ -44,26 +83,10 @@ QCoro::Task<SessionOpening> open(SessionHost host, qint64 branchId, std::optiona
     const std::optional<Json> chosen = registerId ? registerId : stateRegister;
     std::optional<ApiException> refused;
     try {
-        auto send = [host, branchId, notes, openingFloat, chosen]() -> QCoro::Task<Json> {
-            const RegisterSession opened = co_await host.api().openSessionExplicit(branchId, notes, openingFloat, chosen);
-            co_return Json{{"register_id", opened.registerId.value_or(Json())},
-                           {"session_id", opened.sessionId.value_or(Json())}};
+        auto send = [host, branchId, notes, openingFloat, chosen]() {
+            return sendOpening(host, branchId, notes, openingFloat, chosen);
         };
-        // The opening's register: the one asked for, else the one the engine sells in.
-        auto readBack = [host, branchId, chosen]() -> QCoro::Task<std::optional<Json>> {
-            const std::optional<Json> known = chosen ? chosen : host.currentRegister();
-            if (!known) {
-                throw Error(QStringLiteral("No register to look the session up in"));
-            }
-            const SessionLookup found = co_await currentSessionFor(host, *known, branchId);
-            if (!found.ok) {
-                throw Error(QStringLiteral("The register's session could not be looked up"));
-            }
-            if (!found.id) {
-                co_return std::nullopt;
-            }
-            co_return Json{{"register_id", *known}, {"session_id", *found.id}};
-        };
+        auto readBack = [host, branchId, chosen]() { return openingReadBack(host, branchId, chosen); };
         const Json opened = co_await sendWrite(std::move(send), std::move(readBack));
         const Json registerOf = opened.value("register_id", Json());
         const Json sessionOf = opened.value("session_id", Json());
@@ -111,10 +134,7 @@ QCoro::Task<Json> close(PosApi api, Json sessionId, double declaredCash, std::op
     auto send = [api, sessionId, declaredCash, carryForward, reason]() {
         return api.closeSession(sessionId, declaredCash, carryForward, reason);
     };
-    auto readBack = [api, sessionId]() -> QCoro::Task<std::optional<Json>> {
-        const Json session = co_await api.sessionShow(sessionId);
-        co_return sessionIsClosed(session) ? std::optional<Json>(session) : std::nullopt;
-    };
+    auto readBack = [api, sessionId]() { return closedSessionReadBack(api, sessionId); };
     co_return co_await sendWrite(std::move(send), std::move(readBack), std::move(checking));
 }
 
