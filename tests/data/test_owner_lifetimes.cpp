@@ -25,6 +25,11 @@ QCoro::Task<> answersNoOrder(QCoro::Task<std::optional<QString>> submitting)
     }
 }
 
+QCoro::Task<> opened(QCoro::Task<SessionOpening> opening)
+{
+    co_await std::move(opening);
+}
+
 } // namespace
 
 // The owners of work that waits on the cloud go while it waits: the work ends without touching
@@ -47,7 +52,6 @@ private slots:
         setWriteSettlingForTesting(WriteSettling{4000, 150});
         setUpRegister();
         reg->addProduct(1, QStringLiteral("Tea"), 4.5);
-        reg->openSession(registerId);
         // Sync runs started by the register ask here.
         cloud->on("GET", "sync/products", FakeAnswer::json(200, json(R"({"data":[],"pagination":{"current_page":1,"last_page":1,"total":0}})")));
     }
@@ -58,39 +62,59 @@ private slots:
         tearDownRegister();
     }
 
-    // The container (and the register engine with it) goes while a submit or a payment waits on
-    // the cloud; the cloud then answers. The write ends quietly: a submit answers no order (the
-    // register that asked is gone), a payment ends as sent; the cloud holds each exactly once.
+    // The container (and the register engine with it) goes while a write waits on the cloud;
+    // the cloud then does it, and answers or loses the answer. The write ends without touching
+    // what is gone: a submit answers no order (the register that asked is gone), a payment
+    // whose answer was lost is read back from the order, an opening whose answer was lost ends
+    // as unknown (the register it would look up in is gone). The cloud holds each exactly once.
     void theContainerGoesWhileAWriteWaits_data()
     {
         QTest::addColumn<QString>("write");
-        QTest::newRow("submit") << "submit";
-        QTest::newRow("payment") << "payment";
+        QTest::addColumn<bool>("answerLost");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("submit") << "submit" << false << false;
+        QTest::newRow("submit, answer lost") << "submit" << true << true;
+        QTest::newRow("payment") << "payment" << false << false;
+        QTest::newRow("payment, answer lost") << "payment" << true << false;
+        QTest::newRow("session opening") << "opening" << false << false;
+        QTest::newRow("session opening, answer lost") << "opening" << true << true;
     }
     void theContainerGoesWhileAWriteWaits()
     {
         QFETCH(QString, write);
+        QFETCH(bool, answerLost);
+        QFETCH(bool, fails);
+        if (write != QLatin1String("opening")) {
+            reg->openSession(registerId);
+        }
         start();
-        test::await(engine().addItem(1, 2));
         std::optional<qint64> orderId;
-        if (write == "payment") {
+        if (write != QLatin1String("opening")) {
+            test::await(engine().addItem(1, 2));
+        }
+        if (write == QLatin1String("payment")) {
             orderId = test::await(engine().submit(kSendToKitchen, "takeaway", "")).value().toLongLong();
         }
         reg->holdWrites();
         const Json cash = json(R"([{"method":"cash","amount":9}])");
-        auto writing = orderId ? test::detail::captureVoid(engine().payOrder(*orderId, 9.0, 0.0, "full", cash, false))
-                               : test::detail::captureVoid(answersNoOrder(engine().submit(kPayAndFire, "takeaway", "")));
+        auto writing = write == QLatin1String("payment")
+                           ? test::detail::captureVoid(engine().payOrder(*orderId, 9.0, 0.0, "full", cash, false))
+                       : write == QLatin1String("submit")
+                           ? test::detail::captureVoid(answersNoOrder(engine().submit(kPayAndFire, "takeaway", "")))
+                           : test::detail::captureVoid(opened(engine().openSession(std::nullopt, 100.0)));
         QVERIFY(QTest::qWaitFor([this] { return reg->heldWrites() == 1; }, 30000));
 
         test::closeDatabase(c);
-        reg->releaseHeld();
+        reg->releaseHeld(answerLost);
         QVERIFY(QTest::qWaitFor([&writing] { return writing.isReady(); }, 30000));
         const auto outcome = test::await(std::move(writing));
-        QVERIFY(!outcome.error);
-        if (orderId) {
+        QCOMPARE(bool(outcome.error), fails);
+        if (write == QLatin1String("payment")) {
             QCOMPARE(reg->orders().at(*orderId).payments.size(), std::size_t(1));
-        } else {
+        } else if (write == QLatin1String("submit")) {
             QCOMPARE(reg->orders().size(), std::size_t(1));
+        } else {
+            QVERIFY(reg->openSessionOf(registerId).has_value());
         }
     }
 };

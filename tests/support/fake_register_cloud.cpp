@@ -104,12 +104,17 @@ void FakeRegisterCloud::holdWrites()
     }
 }
 
-void FakeRegisterCloud::releaseHeld()
+void FakeRegisterCloud::releaseHeld(bool loseAnswers)
 {
     holding_ = false;
     const std::vector<HeldWrite> held = std::exchange(held_, {});
     for (const HeldWrite &write : held) {
-        sendHeldWriteAnswer(*write.answer, (*write.responder)(write.request));
+        const FakeAnswer answer = (*write.responder)(write.request);
+        if (loseAnswers) {
+            write.answer->close();
+        } else {
+            sendHeldWriteAnswer(*write.answer, answer);
+        }
     }
 }
 
@@ -801,7 +806,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         const std::optional<qint64> session = registerId ? openSessionOf(*registerId) : std::nullopt;
         return FakeAnswer::wrapped(200, Json{{"session", session ? Json{{"id", *session}, {"pos_register_id", *registerId}} : Json()}});
     });
-    on("POST", QStringLiteral("pos/sessions/open"), [this](const RecordedRequest &r) {
+    onWrite("POST", wholePath(QStringLiteral("pos/sessions/open")), [this](const RecordedRequest &r) {
         const std::optional<qint64> registerId = jsonWhole(r.json().value("pos_register_id", Json()));
         const auto known = std::find_if(registers_.begin(), registers_.end(),
                                         [&](const Register &reg) { return registerId && reg.id == *registerId; });

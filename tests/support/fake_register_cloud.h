@@ -81,16 +81,17 @@ public:
     int failSubmits = 0;
     // The next submits make their order, then answer 503 (the answer is lost on the way).
     int dropSubmitAnswers = 0;
-    // From now on submits (POST orders/<cart>) and payments (POST orders/<order>/payments) are
-    // held: recorded on arrival, then neither done nor answered until releaseHeld(); other
-    // requests pass meanwhile. Once called, these two routes answer without the link faults
-    // of FakeCloud::spoil().
+    // From now on submits (POST orders/<cart>), payments (POST orders/<order>/payments) and
+    // session openings (POST pos/sessions/open) are held: recorded on arrival, then neither done
+    // nor answered until releaseHeld(); other requests pass meanwhile. Once called, these routes
+    // answer without the link faults of FakeCloud::spoil().
     void holdWrites();
     // How many held requests wait.
     int heldWrites() const { return static_cast<int>(held_.size()); }
     // Stops holding, then does the held requests in arrival order and answers them (to nobody
-    // when the till has left).
-    void releaseHeld();
+    // when the till has left), or, with `loseAnswers`, closes their connections without an
+    // answer once done.
+    void releaseHeld(bool loseAnswers = false);
     // Called with the cart id after every request that changed that cart's map, before the
     // request is answered.
     std::function<void(const QString &cartId)> cartChanged;

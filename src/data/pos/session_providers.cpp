@@ -37,16 +37,31 @@ QCoro::Task<Json> loadFormMeta(PosApi api, std::optional<qint64> branch)
     }
 }
 
-QCoro::Task<std::optional<Json>> loadDetail(ProviderContainer *container, std::optional<Json> sessionId)
+QCoro::Task<std::optional<Json>> detailOrNone(QCoro::Task<std::optional<Json>> reading)
 {
-    if (!sessionId) {
-        co_return std::nullopt;
-    }
     try {
-        auto reading = container->notifier(posControllerProvider).sessionDetail();
         co_return co_await std::move(reading);
     } catch (const std::exception &) {
         co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<Json>> noPosSessionDetail()
+{
+    co_return std::nullopt;
+}
+
+// The engine's reading of the session is started here, so the task holds nothing of the
+// container while it waits.
+QCoro::Task<std::optional<Json>> loadDetail(ProviderContainer &container, const std::optional<Json> &sessionId)
+{
+    if (!sessionId) {
+        return noPosSessionDetail();
+    }
+    try {
+        return detailOrNone(container.notifier(posControllerProvider).sessionDetail());
+    } catch (const std::exception &) {
+        return noPosSessionDetail();
     }
 }
 
@@ -80,7 +95,7 @@ FutureProvider<Json> posSessionFormMetaProvider(
 FutureProvider<std::optional<Json>> posSessionDetailProvider(
     [](Ref &ref) {
         const std::optional<Json> sessionId = ref.watch(posSessionIdProvider);
-        return loadDetail(&ref.container(), sessionId);
+        return loadDetail(ref.container(), sessionId);
     },
     QStringLiteral("posSessionDetail"), /*autoDispose=*/true);
 
