@@ -227,8 +227,7 @@ private slots:
                           "\"order_types\":[\"takeaway\",\"dine_in\"],\"payment_methods\":[{\"id\":\"cash\"}]}")
             << QByteArray("{\"name\":{\"en\":\"A\",\"ar\":\"A\"},\"legal_name\":\"\",\"vat_tin\":\"\",\"registration_number\":\"\","
                           "\"address_line1\":\"\",\"phone\":\"\",\"email\":\"\",\"country_code\":\"\",\"timezone\":\"\",\"currency\":\"\","
-                          "\"cash_difference_threshold\":5,\"order_types\":[\"takeaway\",\"dine_in\"],\"payment_methods\":[\"cash\"],"
-                          "\"is_active\":true}");
+                          "\"cash_difference_threshold\":5,\"order_types\":[\"takeaway\",\"dine_in\"],\"is_active\":true}");
     }
     void bodies()
     {
@@ -238,6 +237,118 @@ private slots:
         const std::optional<Json> given = parsed.is_null() ? std::nullopt : std::optional<Json>(parsed);
         const ResourceDef def = *adminResource(endpoint);
         QTEST(dumpJson(resourceFormPayload(def, initialResourceFormState(def, given), given.has_value())), "body");
+    }
+
+    // A save that changes nothing never changes a choice: a select or chip field read in another
+    // shape than its options' (a map, or a value no option holds) keeps that value, shown as it
+    // is, and is left out of the body until the user changes it; then it goes in its options'
+    // shape. Values read as the options give them go back as they are, a relation as its id.
+    void untouchedChoicesKeepTheirValues_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("shown"); // the select's text ("" for a field without one)
+        QTest::addColumn<QString>("pick");  // an option the user then picks ("" for none)
+        QTest::addColumn<QByteArray>("sent"); // the key's value in the body ("" when left out)
+        const QByteArray kilogram = "{\"id\":1,\"name\":{\"en\":\"Kilogram\"},\"symbol\":{\"en\":\"kg\"},\"type\":";
+        QTest::newRow("select read as a map with a number id") << "units" << kilogram + "{\"id\":2,\"name\":\"Mass\"}}" << "type"
+                                                               << "Mass" << "" << QByteArray();
+        QTest::newRow("select read as a map, then changed") << "units" << kilogram + "{\"id\":2,\"name\":\"Mass\"}}" << "type"
+                                                            << "Mass" << "volume" << QByteArray("\"volume\"");
+        QTest::newRow("select read as a map holding the option") << "units" << kilogram + "{\"id\":\"mass\",\"name\":\"Mass\"}}"
+                                                                 << "type" << "Mass" << "" << QByteArray();
+        QTest::newRow("select read as its option's value") << "units" << kilogram + "\"mass\"}" << "type" << "Mass" << ""
+                                                           << QByteArray("\"mass\"");
+        QTest::newRow("select holding no option's value") << "units" << kilogram + "\"weight\"}" << "type" << "weight" << ""
+                                                          << QByteArray();
+        QTest::newRow("select holding no option's value, then changed") << "units" << kilogram + "\"weight\"}" << "type" << "weight"
+                                                                        << "count" << QByteArray("\"count\"");
+        QTest::newRow("relation read as a map goes as its id") << "users"
+                                                << QByteArray("{\"id\":5,\"name\":\"Sara\",\"username\":\"sara\",\"email\":\"s@x\","
+                                                              "\"role\":{\"id\":3,\"name\":\"Manager\"}}")
+                                                << "role" << "" << "" << QByteArray("3");
+        QTest::newRow("relation read as an id") << "ingredients" << QByteArray("{\"id\":2,\"name\":{\"en\":\"Salt\"},\"unit_id\":4}")
+                                                << "unit_id" << "" << "" << QByteArray("4");
+        QTest::newRow("chips read as maps") << "branches"
+                                            << QByteArray("{\"id\":1,\"name\":{\"en\":\"A\"},\"payment_methods\":[{\"id\":\"cash\",\"name\":\"Cash\"}]}")
+                                            << "payment_methods" << "" << "" << QByteArray();
+        QTest::newRow("chips read as maps, then changed") << "branches"
+                                                          << QByteArray("{\"id\":1,\"name\":{\"en\":\"A\"},\"payment_methods\":[{\"id\":\"cash\",\"name\":\"Cash\"}]}")
+                                                          << "payment_methods" << "" << "card" << QByteArray("[\"cash\",\"card\"]");
+        QTest::newRow("chips holding no option's value") << "branches"
+                                                         << QByteArray("{\"id\":1,\"name\":{\"en\":\"A\"},\"order_types\":[\"dine_in\",\"delivery\"]}")
+                                                         << "order_types" << "" << "" << QByteArray();
+        QTest::newRow("chips read as the options give them") << "branches"
+                                                             << QByteArray("{\"id\":1,\"name\":{\"en\":\"A\"},\"order_types\":[\"dine_in\"]}")
+                                                             << "order_types" << "" << "" << QByteArray("[\"dine_in\"]");
+    }
+    void untouchedChoicesKeepTheirValues()
+    {
+        QFETCH(QString, endpoint);
+        QFETCH(QByteArray, record);
+        QFETCH(QString, key);
+        QFETCH(QString, shown);
+        QFETCH(QString, pick);
+        QFETCH(QByteArray, sent);
+        start();
+        ResourceFormScreen *form = openForm(endpoint, Json::parse(record.toStdString()));
+        QVERIFY(form);
+        if (!shown.isEmpty()) {
+            auto *combo = form->findChild<QComboBox *>(QStringLiteral("field.") + key);
+            QVERIFY(combo);
+            QCOMPARE(combo->currentText(), shown);
+            if (!pick.isEmpty()) {
+                const int index = combo->findData(pick);
+                QVERIFY(index >= 0);
+                combo->setCurrentIndex(index);
+                emit combo->activated(index);
+            }
+        } else if (!pick.isEmpty()) {
+            auto *chip = form->findChild<QPushButton *>(QStringLiteral("chip.%1.%2").arg(key, pick));
+            QVERIFY(chip);
+            chip->click();
+        }
+        if (endpoint == QLatin1String("branches") && key == QLatin1String("order_types")) {
+            // A value no option holds stays shown, chosen.
+            for (const Json &value : Json::parse(record.toStdString())["order_types"]) {
+                auto *chip = form->findChild<QPushButton *>(QStringLiteral("chip.order_types.") + jsonText(value));
+                QVERIFY2(chip && chip->isChecked(), qPrintable(jsonText(value)));
+            }
+        }
+        const Json body = form->payload();
+        const Json *value = jsonFind(body, key.toUtf8().constData());
+        QCOMPARE(value ? dumpJson(*value) : QByteArray(), sent);
+        QCOMPARE(form->isDirty(), !pick.isEmpty());
+    }
+
+    // The sample cloud's units: a save with nothing changed says "Unit updated" and the unit keeps
+    // its type; a type picked goes as its option's value and the row shows its name.
+    void unitKeepsItsTypeThroughASave()
+    {
+        start();
+        const qint64 id = admin->add(QStringLiteral("units"), Json{{"name", {{"en", "Kilogram"}, {"ar", "كيلوغرام"}}},
+                                                                   {"symbol", {{"en", "kg"}, {"ar", "kg"}}},
+                                                                   {"type", {{"id", "mass"}, {"name", "Mass"}}}});
+        const QString units = QStringLiteral("units");
+        for (const QString &pick : {QString(), QStringLiteral("volume")}) {
+            ResourceFormScreen *form = openForm(units, admin->record(units, id));
+            auto *combo = form->findChild<QComboBox *>(QStringLiteral("field.type"));
+            QCOMPARE(combo->currentText(), QStringLiteral("Mass"));
+            if (!pick.isEmpty()) {
+                combo->setCurrentIndex(combo->findData(pick));
+                emit combo->activated(combo->currentIndex());
+            }
+            click(form, QStringLiteral("resourceFormSave"));
+            QTRY_VERIFY(!top<ResourceFormScreen>());
+            QCOMPARE(messenger->currentText(), QStringLiteral("Unit updated"));
+            const Json expected = pick.isEmpty() ? Json{{"id", "mass"}, {"name", "Mass"}} : Json{{"id", "volume"}, {"name", "Volume"}};
+            QCOMPARE(dumpJson(admin->record(units, id)["type"]), dumpJson(expected));
+        }
+        auto *list = new ResourceListScreen(*c, *adminResource(units));
+        navigator->setHome(list);
+        QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(1));
+        QCOMPARE(list->findChild<QLabel *>(QStringLiteral("resourceRowTrailing"))->text(), QStringLiteral("Volume"));
     }
 
     void repeaterRowsAreCleaned()

@@ -264,6 +264,13 @@ void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxL
                 current = combo->count() - 1;
             }
         }
+        if (current < 0 && state_.choices[key]) {
+            // A value no option holds stays as it is, shown as read, until the user picks another.
+            const std::optional<Json> read = record_ ? resourceFieldValue(field, *record_) : std::nullopt;
+            const QString shown = read ? resourceReadValueText(*read) : QString();
+            combo->insertItem(0, shown.isEmpty() ? *state_.choices[key] : shown, *state_.choices[key]);
+            current = 0;
+        }
         combo->setCurrentIndex(current);
         connect(combo, &QComboBox::activated, this, [this, key, combo, message](int index) {
             state_.choices[key] = combo->itemData(index).toString();
