@@ -3,6 +3,7 @@
 // page, the detail page's rows, masks and deletes, and the list's search, pager, Add button and
 // error pane.
 
+#include "data/admin/record_writes.h"
 #include "data/admin/resource_registry.h"
 #include "data/admin/rest_providers.h"
 #include "data/locale/locale_store.h"
@@ -920,6 +921,114 @@ private slots:
         QCOMPARE(messenger->currentText(), QStringLiteral("Taxe Deleted"));
         QTRY_VERIFY(list->findChild<QLabel *>(QStringLiteral("resourceEmpty")));
         QCOMPARE(list->findChild<QLabel *>(QStringLiteral("resourceEmpty"))->text(), QStringLiteral("No taxes found"));
+    }
+
+    // A delete answered 404 is a delete done, whoever deleted the record: on the first send
+    // (deleted from another till meanwhile) and on a retry after a refusal. The page closes,
+    // the message says it was deleted and the list no longer shows it.
+    void deleteAnsweredNotFoundIsDone_data()
+    {
+        QTest::addColumn<bool>("retry");
+        QTest::newRow("first send") << false;
+        QTest::newRow("retry after a refusal") << true;
+    }
+    void deleteAnsweredNotFoundIsDone()
+    {
+        QFETCH(bool, retry);
+        auto refuseNext = std::make_shared<bool>(retry);
+        guard = [refuseNext](test::FakeCloud::Responder route) -> test::FakeCloud::Responder {
+            return [refuseNext, route](const test::RecordedRequest &request) {
+                if (request.method == "DELETE" && *refuseNext) {
+                    *refuseNext = false;
+                    return FakeAnswer::refused(500, "Server error");
+                }
+                return route(request);
+            };
+        };
+        start();
+        const QString taxes = QStringLiteral("taxes");
+        const qint64 id = admin->add(taxes, Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}});
+        const QString path = QStringLiteral("taxes/%1").arg(id);
+        auto *list = new ResourceListScreen(*c, *adminResource(taxes));
+        navigator->setHome(list);
+        QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(1));
+        auto *detail = new ResourceDetailScreen(*c, *adminResource(taxes), admin->record(taxes, id));
+        navigator->push(detail);
+        const auto askDelete = [&] {
+            click(detail, QStringLiteral("resourceDetailDelete"));
+            auto *question = test::visibleDialog<ConfirmDialog>(window.get());
+            QVERIFY(question);
+            click(question, QStringLiteral("yesButton"));
+        };
+        if (retry) {
+            askDelete();
+            QTRY_COMPARE(messenger->currentText(), QStringLiteral("Delete failed: Server error"));
+            QCOMPARE(top<ResourceDetailScreen>(), detail);
+            messenger->hideCurrent();
+        }
+        // Another till deletes it now.
+        test::await(ApiClient(cloud.baseUrl(), QStringLiteral("en"), std::nullopt, [] { return std::optional<QString>(); })
+                        .destroy(taxes, Json(id)));
+        askDelete();
+        QTRY_COMPARE(navigator->currentWidget(), list);
+        QCOMPARE(messenger->currentText(), QStringLiteral("Taxe Deleted"));
+        QCOMPARE(requestsOf("DELETE", path), size_t(retry ? 3 : 2));
+        QTRY_VERIFY(list->findChild<QLabel *>(QStringLiteral("resourceEmpty")));
+    }
+
+    // A delete still settling holds its record in the data room: a page opened on the record
+    // again (the first one left) says it is checking, with its actions off, its edit form does
+    // not save, and nothing more goes out; once the cloud answers, the hold ends.
+    void writeInFlightHoldsTheRecord()
+    {
+        setWriteSettlingForTesting(WriteSettling{60000, 100});
+        auto readsRefused = std::make_shared<bool>(true);
+        guard = [readsRefused](test::FakeCloud::Responder route) -> test::FakeCloud::Responder {
+            return [readsRefused, route](const test::RecordedRequest &request) {
+                if (request.method == "GET" && *readsRefused) {
+                    return FakeAnswer::refused(502, "Bad gateway");
+                }
+                return route(request);
+            };
+        };
+        start();
+        const QString taxes = QStringLiteral("taxes");
+        const qint64 id = admin->add(taxes, Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}});
+        const QString path = QStringLiteral("taxes/%1").arg(id);
+        const Json record = admin->record(taxes, id);
+        auto *first = new ResourceDetailScreen(*c, *adminResource(taxes), record);
+        navigator->push(first);
+        cloud.spoil("DELETE", test::wholePath(path), test::LinkFault::dropAnswer);
+        click(first, QStringLiteral("resourceDetailDelete"));
+        click(test::visibleDialog<ConfirmDialog>(window.get()), QStringLiteral("yesButton"));
+        QTRY_VERIFY(recordWriteInFlight(*c, path));
+        // Sent, its answer lost, and being read back.
+        QTRY_COMPARE(requestsOf("DELETE", path), size_t(1));
+        QTRY_VERIFY(requestsOf("GET", path) > 0);
+        QTRY_VERIFY(first->findChild<QLabel *>(QStringLiteral("resourceDetailChecking"))->isVisible());
+        first->leave();
+        QTRY_VERIFY(!top<ResourceDetailScreen>());
+
+        auto *again = new ResourceDetailScreen(*c, *adminResource(taxes), record);
+        navigator->push(again);
+        QTRY_VERIFY(again->findChild<QLabel *>(QStringLiteral("resourceDetailChecking"))->isVisible());
+        QVERIFY(!again->findChild<QToolButton *>(QStringLiteral("resourceDetailDelete"))->isEnabled());
+        QVERIFY(!again->findChild<QToolButton *>(QStringLiteral("resourceDetailEdit"))->isEnabled());
+        QVERIFY(!test::await(deleteRecordOrTell(c.get(), taxes, record)));
+        ResourceFormScreen *form = openForm(taxes, record);
+        QVERIFY(form->findChild<QLabel *>(QStringLiteral("resourceFormChecking"))->isVisible());
+        QVERIFY(!form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))->isEnabled());
+        form->save();
+        QCOMPARE(requestsOf("DELETE", path), size_t(1));
+        QCOMPARE(requestsOf("PUT", path), size_t(0));
+        QTest::keyClick(form, Qt::Key_Escape);
+        QTRY_VERIFY(!top<ResourceFormScreen>());
+
+        // The cloud answers again: the record reads back gone, the delete is done.
+        *readsRefused = false;
+        QTRY_VERIFY_WITH_TIMEOUT(!recordWriteInFlight(*c, path), 5000);
+        QCOMPARE(messenger->currentText(), QStringLiteral("Taxe Deleted"));
+        QVERIFY(admin->records(taxes).empty());
     }
 
     void pagerFollowsTheAnswer_data()

@@ -129,6 +129,30 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     column->addStretch(1);
     scroll->setWidget(centre);
     page->addWidget(scroll, 1);
+
+    if (isEdit()) {
+        if (const Json *id = jsonValue(*record_, "id")) {
+            path_ = def_.endpoint + QLatin1Char('/') + pathSegment(jsonText(*id));
+        }
+    }
+    renderInFlight(container_.watch(recordWritesInFlightProvider, this,
+                                    [this](const std::set<QString> &paths) { renderInFlight(paths); }));
+}
+
+bool ResourceFormScreen::heldElsewhere() const
+{
+    return !saving_ && !path_.isEmpty() && recordWriteInFlight(container_, path_);
+}
+
+void ResourceFormScreen::renderInFlight(const std::set<QString> &paths)
+{
+    if (saving_) {
+        return; // this form's own save: it shows its own state
+    }
+    // A save or delete of this record sent from a page left meanwhile, still settling.
+    const bool inFlight = !path_.isEmpty() && paths.contains(path_);
+    checking_->setVisible(inFlight);
+    saveButton_->setEnabled(!inFlight);
 }
 
 ResourceFormScreen::~ResourceFormScreen()
@@ -370,7 +394,7 @@ void ResourceFormScreen::requestLeave()
 
 void ResourceFormScreen::save()
 {
-    if (saving_ || closed_) {
+    if (saving_ || closed_ || heldElsewhere()) {
         return;
     }
     if (!validate()) {
@@ -393,6 +417,11 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
     bool mayHaveArrived = false;
     try {
         if (record) {
+            // Held while it is out: a page opened on the record meanwhile shows it checking.
+            std::optional<RecordWriteHold> held;
+            if (const Json *id = jsonValue(*record, "id")) {
+                held.emplace(*container, def.endpoint + QLatin1Char('/') + pathSegment(jsonText(*id)));
+            }
             auto sending = client.update(def.endpoint, jsonFind(*record, "id") ? (*record)["id"] : Json(), body);
             co_await std::move(sending);
         } else {
@@ -447,6 +476,9 @@ void ResourceFormScreen::setSaving(bool saving)
     }
     saveButton_->setEnabled(!saving);
     spinner_->setVisible(saving);
+    if (!saving) {
+        renderInFlight(container_.read(recordWritesInFlightProvider));
+    }
     for (QWidget *control : lockedWhileSaving_) {
         control->setEnabled(!saving);
     }
