@@ -29,6 +29,17 @@ const std::map<QString, QStringList> &requiredKeys()
     return keys;
 }
 
+// A unit's type as the cloud presents it: the value its form's options send ("mass") and a
+// name to show ("Mass").
+Json unitType(const char *value)
+{
+    QString name = QString::fromUtf8(value);
+    if (!name.isEmpty()) {
+        name[0] = name[0].toUpper();
+    }
+    return Json{{"id", value}, {"name", name.toStdString()}};
+}
+
 const QStringList &readOnlyEndpoints()
 {
     static const QStringList endpoints{QStringLiteral("stock-movements"), QStringLiteral("gift-cards"),
@@ -174,9 +185,13 @@ FakeAdminCloud::FakeAdminCloud(FakeCloud &cloud, Guard guard) : state_(std::make
     };
 
     // The body's keys over the record, relations with their nested maps.
-    const auto merge = [findRecord](State &s, Json &record, const Json &body) {
+    const auto merge = [findRecord](State &s, const QString &endpoint, Json &record, const Json &body) {
         for (const auto &[key, value] : body.items()) {
             record[key] = value;
+            if (endpoint == QLatin1String("units") && key == "type" && value.is_string()) {
+                // A unit's type is sent as its option's value and kept as the unit's type map.
+                record[key] = unitType(value.get<std::string>().c_str());
+            }
             const auto relation = relationEndpoints().find(key);
             if (relation == relationEndpoints().end() || value.is_null()) {
                 continue;
@@ -238,7 +253,7 @@ FakeAdminCloud::FakeAdminCloud(FakeCloud &cloud, Guard guard) : state_(std::make
                      Json record = Json::object();
                      const qint64 id = ++state->nextId[endpoint];
                      record["id"] = id;
-                     merge(*state, record, body);
+                     merge(*state, endpoint, record, body);
                      record.erase("password");
                      record.erase("password_confirmation");
                      state->records[endpoint].push_back(record);
@@ -260,7 +275,7 @@ FakeAdminCloud::FakeAdminCloud(FakeCloud &cloud, Guard guard) : state_(std::make
                           if (auto refused = refusal(*state, endpoint, body, record, id)) {
                               return *refused;
                           }
-                          merge(*state, *record, body);
+                          merge(*state, endpoint, *record, body);
                           return FakeAnswer::wrapped(*record);
                       }));
         cloud.onRegex("DELETE", one, install([state, endpoint, readOnly, idOf](const RecordedRequest &request) {
@@ -381,12 +396,8 @@ void FakeAdminCloud::seedSample()
         {"Slice", "شريحة", "slice", "count"}, {"Portion", "حصة", "ptn", "custom"}, {"Sheet", "ورقة", "sheet", "count"},
         {"Roll", "لفة", "roll", "count"}, {"Carton", "كرتون", "ctn", "count"}, {"Barrel", "برميل", "bbl", "volume"},
         {"Keg", "برميل صغير", "keg", "volume"}};
-    const QStringList typeNames{QStringLiteral("custom"), QStringLiteral("mass"), QStringLiteral("volume"), QStringLiteral("count")};
     for (const auto &[en, ar, symbol, type] : units) {
-        QString typeName = QString::fromLatin1(type);
-        typeName[0] = typeName[0].toUpper();
-        add("units", Json{{"name", bilingual(en, ar)}, {"symbol", bilingual(symbol, symbol)},
-                          {"type", Json{{"id", typeNames.indexOf(QString::fromLatin1(type)) + 1}, {"name", typeName.toStdString()}}}});
+        add("units", Json{{"name", bilingual(en, ar)}, {"symbol", bilingual(symbol, symbol)}, {"type", unitType(type)}});
     }
     const qint64 keg = static_cast<qint64>(units.size());
 

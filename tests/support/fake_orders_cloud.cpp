@@ -312,6 +312,17 @@ qint64 FakeOrdersCloud::addOrder(Json body, const Json &lines, const std::vector
                              {"total", r.money(lineTotal)}});
     }
     order.cart = Json{{"items", std::move(items)}, {"subTotal", r.money(sum)}, {"total", r.money(sum)}};
+    // A sale sold offline names no session: the cloud counts it into the session that was open
+    // on its branch's register when it was sold.
+    if (!jsonValue(body, "session_id") && jsonValue(body, "branch_id")) {
+        const QDateTime sold = QDateTime::fromString(jsonTextOf(body, "order_date"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const std::optional<qint64> branch = jsonWhole(body["branch_id"]);
+        if (sold.isValid() && branch) {
+            if (const std::optional<qint64> session = r.sessionOpenAt(*branch, sold)) {
+                body["session_id"] = *session;
+            }
+        }
+    }
     order.body = std::move(body);
     order.payments = payments;
     order.createdAt = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm"));

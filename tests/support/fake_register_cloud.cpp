@@ -196,7 +196,39 @@ qint64 FakeRegisterCloud::addRegister(qint64 branchId)
 qint64 FakeRegisterCloud::openSession(qint64 registerId)
 {
     openSessions_[registerId] = nextSession_++;
+    sessionSpans_.push_back({openSessions_[registerId], registerId, QDateTime::currentDateTime(), std::nullopt});
     return openSessions_[registerId];
+}
+
+void FakeRegisterCloud::endSession(qint64 registerId)
+{
+    const auto open = openSessions_.find(registerId);
+    if (open == openSessions_.end()) {
+        return;
+    }
+    for (SessionSpan &span : sessionSpans_) {
+        if (span.id == open->second && !span.ended) {
+            span.ended = QDateTime::currentDateTime();
+        }
+    }
+    openSessions_.erase(open);
+}
+
+std::optional<qint64> FakeRegisterCloud::sessionOpenAt(qint64 branchId, const QDateTime &when) const
+{
+    for (const qint64 registerId : registersOf(branchId)) {
+        for (const SessionSpan &span : sessionSpans_) {
+            if (span.registerId != registerId) {
+                continue;
+            }
+            // A sale's time is kept to the second: the second the session opened counts.
+            const QDateTime from = span.opened.addMSecs(-span.opened.time().msec());
+            if (when >= from && (!span.ended || when <= *span.ended)) {
+                return span.id;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<qint64> FakeRegisterCloud::registersOf(qint64 branchId) const

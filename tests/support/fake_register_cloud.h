@@ -46,6 +46,7 @@
 #include "core/json.h"
 #include "support/fake_cloud.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -137,7 +138,11 @@ public:
     // The branch of a register, or none for an unknown register.
     std::optional<qint64> branchOfRegister(qint64 registerId) const;
     // Ends the register's open session (the register has none afterwards).
-    void endSession(qint64 registerId) { openSessions_.erase(registerId); }
+    void endSession(qint64 registerId);
+    // The session that was open at `when` on the branch's registers (the first register, in the
+    // order they were made, that had one), or none: where the cloud counts a sale pushed after
+    // selling offline, which names no session.
+    std::optional<qint64> sessionOpenAt(qint64 branchId, const QDateTime &when) const;
 
     // An order made from a cart: its submit body, its lines (product id -> qty, summed), the
     // cart map it was made from (later rounds add their lines and amounts to it) and the
@@ -226,6 +231,14 @@ private:
     std::map<qint64, QString> branches_;
     std::vector<Register> registers_;
     std::map<qint64, qint64> openSessions_; // register id -> session id
+    // Every session's register and span, in the order they were opened (no end while open).
+    struct SessionSpan {
+        qint64 id = 0;
+        qint64 registerId = 0;
+        QDateTime opened;
+        std::optional<QDateTime> ended;
+    };
+    std::vector<SessionSpan> sessionSpans_;
     std::map<QString, Cart> carts_;
     std::vector<Json> zones_;
     std::map<qint64, Order> orders_;

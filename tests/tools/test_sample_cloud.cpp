@@ -20,6 +20,7 @@
 #include "ui/receipt/receipt_order.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -436,6 +437,35 @@ private slots:
         QVERIFY(!jsonTextOf(first, "reference_no").isEmpty());
         // Once taken, the sale is one more order in the lists.
         QCOMPARE(test::await(PosApi(client).activeOrders(std::nullopt)).size(), activeBefore + 1);
+    }
+
+    // A cash sale made offline names no session when it is pushed: the cloud counts it into the
+    // session open on its branch's register when it was sold, so the cash-up expects its cash.
+    void offlineCashSaleCountsInTheCashUp()
+    {
+        const ApiClient client = signedIn();
+        const PosApi api(client);
+        const Json config = test::await(api.configuration(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+        const Json session = config["session_id"];
+        const Json before = test::await(api.closingPreview(session));
+        const Json sale{{"uuid", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()},
+                        {"branch_id", config["branch_id"]},
+                        {"type", "takeaway"},
+                        {"status", "completed"},
+                        {"currency", "SAR"},
+                        {"subtotal", 14},
+                        {"discount", 0},
+                        {"total", 14},
+                        {"order_date", QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString()},
+                        {"items", Json::array({Json{{"product_uuid", nullptr}, {"quantity", 1}, {"unit_price", 14}, {"tax", 0}, {"total", 14}}})},
+                        {"payments", Json::array({Json{{"method", "cash"}, {"amount", 14}, {"currency", "SAR"}}})}};
+        QVERIFY(!jsonValue(sale, "session_id"));
+        test::await(client.pushOrder(sale));
+
+        const Json preview = test::await(api.closingPreview(session));
+        QCOMPARE(*jsonNumber(preview["system_cash_sales"]["amount"]), *jsonNumber(before["system_cash_sales"]["amount"]) + 14);
+        QCOMPARE(*jsonNumber(preview["expected_cash"]["amount"]), *jsonNumber(before["expected_cash"]["amount"]) + 14);
+        QCOMPARE(jsonWhole(preview["orders_count"]), std::optional<qint64>(*jsonWhole(before["orders_count"]) + 1));
     }
 
     // A register's session closes on a count of what its sales put in the drawer and opens again

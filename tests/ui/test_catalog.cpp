@@ -454,8 +454,17 @@ private slots:
         QTRY_COMPARE(list()->model()->rowCount(), 2);
     }
 
+    // Delete asks first, then deletes and syncs; a delete answered 404 (the product was deleted
+    // elsewhere) is done too.
+    void deletingAsksFirstThenSyncs_data()
+    {
+        QTest::addColumn<bool>("goneMeanwhile");
+        QTest::newRow("deleted") << false;
+        QTest::newRow("deleted elsewhere meanwhile") << true;
+    }
     void deletingAsksFirstThenSyncs()
     {
+        QFETCH(bool, goneMeanwhile);
         openCatalog();
         QListView *view = list();
         QTRY_COMPARE(view->model()->rowCount(), 1);
@@ -476,12 +485,17 @@ private slots:
         QCOMPARE(view->model()->rowCount(), 1);
 
         QTRY_VERIFY(!window->findChild<QDialog *>(QStringLiteral("confirmDialog")));
+        if (goneMeanwhile) {
+            cloud->on("DELETE", QStringLiteral("products/7"), FakeAnswer::refused(404, "Product not found"));
+        }
         chooseDelete();
         QTRY_VERIFY((confirm = window->findChild<QDialog *>(QStringLiteral("confirmDialog"))));
         confirm->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Deleted"));
         QCOMPARE(cloud->requestsTo("DELETE", "products/7").size(), size_t(1));
-        QTRY_COMPARE(view->model()->rowCount(), 0);
+        if (!goneMeanwhile) {
+            QTRY_COMPARE(view->model()->rowCount(), 0);
+        }
     }
 };
 

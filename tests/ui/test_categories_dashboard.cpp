@@ -288,19 +288,24 @@ private slots:
         QTRY_VERIFY(cardNames(screen).contains(QStringLiteral("Sweets")));
     }
 
+    // Delete asks first; a refusal keeps the card with "Delete failed:"; a delete, or one answered
+    // 404 (the category was deleted elsewhere), says it was deleted and reads the board again.
     void deleteAsksThenReloads_data()
     {
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("deleted") << false;
-        QTest::newRow("refused") << true;
+        QTest::addColumn<int>("status"); // what DELETE is answered (0: the store deletes it)
+        QTest::newRow("deleted") << 0;
+        QTest::newRow("refused") << 409;
+        QTest::newRow("already gone") << 404;
     }
     void deleteAsksThenReloads()
     {
-        QFETCH(bool, refused);
+        QFETCH(int, status);
         start();
         seedCategories();
-        if (refused) {
+        if (status == 409) {
             cloud.on("DELETE", QStringLiteral("categories/4"), FakeAnswer::refused(409, "Category has products"));
+        } else if (status == 404) {
+            cloud.on("DELETE", QStringLiteral("categories/4"), FakeAnswer::refused(404, "Not found"));
         }
         CategoriesScreen *screen = showCategories();
         QTRY_COMPARE(cardNames(screen).size(), qsizetype(5));
@@ -311,14 +316,16 @@ private slots:
         QVERIFY(question->findChild<QLabel *>() != nullptr);
         QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
         QTRY_COMPARE(requestsOf("DELETE", QStringLiteral("categories/4")), size_t(1));
-        if (refused) {
+        if (status == 409) {
             QTRY_COMPARE(messenger->currentText(), QStringLiteral("Delete failed: Category has products"));
             QCOMPARE(requestsOf("GET", QStringLiteral("categories")), size_t(1));
             QCOMPARE(cardNames(screen).size(), qsizetype(5));
         } else {
             QTRY_COMPARE(messenger->currentText(), QStringLiteral("Category deleted"));
-            QTRY_COMPARE(cardNames(screen).size(), qsizetype(4));
-            QCOMPARE(requestsOf("GET", QStringLiteral("categories")), size_t(2));
+            QTRY_COMPARE(requestsOf("GET", QStringLiteral("categories")), size_t(2));
+            if (status == 0) {
+                QTRY_COMPARE(cardNames(screen).size(), qsizetype(4));
+            }
         }
     }
 

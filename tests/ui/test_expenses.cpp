@@ -1,11 +1,12 @@
 // The expense list and the form of a new expense against the fake cloud's expense routes: the
 // request of a page, the sums made on the till and the outstanding banner, the money reading
 // of the expense records, the list's filters, pager, error pane and permissions, and the form's
-// rules, body, server refusals and leave guard.
+// rules, body, server refusals, a create whose answer was lost, and leave guard.
 
 #include "expenses_fixture.h"
 
 #include "data/expenses/expenses.h"
+#include "data/remote/write_outcome.h"
 #include "support/json_text.h"
 #include "support/test_main.h"
 #include "ui/expenses/expense_detail_screen.h"
@@ -537,36 +538,70 @@ private slots:
         QCOMPARE(labelText(till, "expenseOutstandingValue"), QString("SAR 40"));
     }
 
-    // A new expense whose answer never came may be in the cloud: the form says so and stays
-    // (nothing is sent again by itself), and the list beneath reads itself again.
+    // A new expense whose answer never came is read back, by its reference when it has one, else
+    // by its category, amount, date and note among the expenses made since the send: found, the
+    // form closes as created; not found, a plain failure; when the cloud cannot be read, the form
+    // says it may have been recorded, and a second Create looks first and sends nothing.
     void createWithALostAnswer_data()
     {
         QTest::addColumn<int>("fault");
-        QTest::addColumn<bool>("inCloud");
-        QTest::newRow("answer lost") << int(test::LinkFault::dropAnswer) << true;
-        QTest::newRow("captive portal page") << int(test::LinkFault::portal) << true;
-        QTest::newRow("request lost") << int(test::LinkFault::dropRequest) << false;
+        QTest::addColumn<QString>("reference");
+        QTest::addColumn<bool>("twinBefore"); // an identical expense made earlier
+        QTest::addColumn<bool>("blind");      // the list cannot be read until the second Create
+        QTest::addColumn<QString>("failure"); // what the first Create shows ("" when it closes)
+        const QString unknown = QStringLiteral("The expense may have been recorded. Check the list before sending it again.");
+        const int drop = int(test::LinkFault::dropAnswer);
+        QTest::newRow("answer lost, by reference") << drop << "EXP-DROP-1" << false << false << "";
+        QTest::newRow("answer lost, by category, amount, date and note") << drop << "" << false << false << "";
+        QTest::newRow("answer lost, an identical older expense") << drop << "" << true << false << "";
+        QTest::newRow("captive portal page") << int(test::LinkFault::portal) << "EXP-DROP-1" << false << false << "";
+        QTest::newRow("request lost") << int(test::LinkFault::dropRequest) << "EXP-DROP-1" << false << false
+                                      << "The connection closed before the cloud answered";
+        QTest::newRow("answer lost, list unreadable, by reference") << drop << "EXP-DROP-1" << false << true << unknown;
+        QTest::newRow("answer lost, list unreadable, no reference") << drop << "" << false << true << unknown;
     }
     void createWithALostAnswer()
     {
         QFETCH(int, fault);
-        QFETCH(bool, inCloud);
+        QFETCH(QString, reference);
+        QFETCH(bool, twinBefore);
+        QFETCH(bool, blind);
+        QFETCH(QString, failure);
+        setWriteSettlingForTesting(WriteSettling{1500, 100});
         ExpensesTill till;
+        till.expenses.setMeta("categories", test::json(R"([{"id":12,"name":"Rent"}])"));
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        if (twinBefore) {
+            till.expenses.add(Json{{"amount", 60}, {"category_id", 12}, {"expense_date", today.toStdString()},
+                                   {"notes", "Window glass"}, {"payment_status", "unpaid"}});
+        }
+        const std::size_t before = till.expenses.expenseCount();
         till.show();
-        QTRY_COMPARE(labelText(till, "expensesEmpty"), QString("No expenses yet"));
         ExpenseFormScreen *form = openForm(till);
         till.child<QLineEdit>(QStringLiteral("expenseAmount"))->setText(QStringLiteral("60"));
+        till.child<QComboBox>(QStringLiteral("expenseCategory"))->setCurrentIndex(1);
+        till.child<QLineEdit>(QStringLiteral("expenseReference"))->setText(reference);
+        till.child<QPlainTextEdit>(QStringLiteral("expenseNotes"))->setPlainText(QStringLiteral("Window glass"));
         till.cloud.spoil("POST", test::wholePath(QStringLiteral("accounting/expenses")), test::LinkFault(fault));
-        const std::size_t listReads = till.requests("GET", "accounting/expenses");
+        if (blind) {
+            till.expenses.setListFailure(502);
+        }
         QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
-        QTRY_VERIFY(!form->isSaving());
-        QCOMPARE(labelText(till, "expenseFormError"),
-                 QString("The expense may have been recorded. Check the list before sending it again."));
-        QCOMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(form));
-        QCOMPARE(till.requests("POST", "accounting/expenses"), std::size_t(1));
-        QCOMPARE(till.expenses.expenseCount(), std::size_t(inCloud ? 1 : 0));
-        QTRY_VERIFY(till.requests("GET", "accounting/expenses") > listReads);
-        QTRY_COMPARE(till.child(QStringLiteral("expenseRow_1")) != nullptr, inCloud);
+        const bool inCloud = fault != int(test::LinkFault::dropRequest);
+        if (!failure.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(!form->isSaving(), 5000);
+            QCOMPARE(labelText(till, "expenseFormError"), failure);
+            QCOMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(form));
+            QCOMPARE(till.expenses.expenseCount(), before + (inCloud ? 1 : 0));
+            // The manager taps Create again once the cloud answers.
+            till.expenses.setListFailure(std::nullopt);
+            QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(till.navigator->currentWidget(), static_cast<QWidget *>(till.screen), 5000);
+        QCOMPARE(till.messenger->currentText(), QString("Expense created"));
+        QCOMPARE(till.expenses.expenseCount(), before + 1);
+        QCOMPARE(till.requests("POST", "accounting/expenses"), std::size_t(inCloud ? 1 : 2));
+        setWriteSettlingForTesting(std::nullopt);
     }
 
     // Back from an untouched form closes it at once; after a change the unsaved-changes dialog

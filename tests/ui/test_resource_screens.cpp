@@ -3,6 +3,7 @@
 // page, the detail page's rows, masks and deletes, and the list's search, pager, Add button and
 // error pane.
 
+#include "data/admin/record_writes.h"
 #include "data/admin/resource_registry.h"
 #include "data/admin/rest_providers.h"
 #include "data/locale/locale_store.h"
@@ -227,8 +228,7 @@ private slots:
                           "\"order_types\":[\"takeaway\",\"dine_in\"],\"payment_methods\":[{\"id\":\"cash\"}]}")
             << QByteArray("{\"name\":{\"en\":\"A\",\"ar\":\"A\"},\"legal_name\":\"\",\"vat_tin\":\"\",\"registration_number\":\"\","
                           "\"address_line1\":\"\",\"phone\":\"\",\"email\":\"\",\"country_code\":\"\",\"timezone\":\"\",\"currency\":\"\","
-                          "\"cash_difference_threshold\":5,\"order_types\":[\"takeaway\",\"dine_in\"],\"payment_methods\":[\"cash\"],"
-                          "\"is_active\":true}");
+                          "\"cash_difference_threshold\":5,\"order_types\":[\"takeaway\",\"dine_in\"],\"is_active\":true}");
     }
     void bodies()
     {
@@ -238,6 +238,118 @@ private slots:
         const std::optional<Json> given = parsed.is_null() ? std::nullopt : std::optional<Json>(parsed);
         const ResourceDef def = *adminResource(endpoint);
         QTEST(dumpJson(resourceFormPayload(def, initialResourceFormState(def, given), given.has_value())), "body");
+    }
+
+    // A save that changes nothing never changes a choice: a select or chip field read in another
+    // shape than its options' (a map, or a value no option holds) keeps that value, shown as it
+    // is, and is left out of the body until the user changes it; then it goes in its options'
+    // shape. Values read as the options give them go back as they are, a relation as its id.
+    void untouchedChoicesKeepTheirValues_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("shown"); // the select's text ("" for a field without one)
+        QTest::addColumn<QString>("pick");  // an option the user then picks ("" for none)
+        QTest::addColumn<QByteArray>("sent"); // the key's value in the body ("" when left out)
+        const QByteArray kilogram = "{\"id\":1,\"name\":{\"en\":\"Kilogram\"},\"symbol\":{\"en\":\"kg\"},\"type\":";
+        QTest::newRow("select read as a map with a number id") << "units" << kilogram + "{\"id\":2,\"name\":\"Mass\"}}" << "type"
+                                                               << "Mass" << "" << QByteArray();
+        QTest::newRow("select read as a map, then changed") << "units" << kilogram + "{\"id\":2,\"name\":\"Mass\"}}" << "type"
+                                                            << "Mass" << "volume" << QByteArray("\"volume\"");
+        QTest::newRow("select read as a map holding the option") << "units" << kilogram + "{\"id\":\"mass\",\"name\":\"Mass\"}}"
+                                                                 << "type" << "Mass" << "" << QByteArray();
+        QTest::newRow("select read as its option's value") << "units" << kilogram + "\"mass\"}" << "type" << "Mass" << ""
+                                                           << QByteArray("\"mass\"");
+        QTest::newRow("select holding no option's value") << "units" << kilogram + "\"weight\"}" << "type" << "weight" << ""
+                                                          << QByteArray();
+        QTest::newRow("select holding no option's value, then changed") << "units" << kilogram + "\"weight\"}" << "type" << "weight"
+                                                                        << "count" << QByteArray("\"count\"");
+        QTest::newRow("relation read as a map goes as its id") << "users"
+                                                << QByteArray("{\"id\":5,\"name\":\"Sara\",\"username\":\"sara\",\"email\":\"s@x\","
+                                                              "\"role\":{\"id\":3,\"name\":\"Manager\"}}")
+                                                << "role" << "" << "" << QByteArray("3");
+        QTest::newRow("relation read as an id") << "ingredients" << QByteArray("{\"id\":2,\"name\":{\"en\":\"Salt\"},\"unit_id\":4}")
+                                                << "unit_id" << "" << "" << QByteArray("4");
+        QTest::newRow("chips read as maps") << "branches"
+                                            << QByteArray("{\"id\":1,\"name\":{\"en\":\"A\"},\"payment_methods\":[{\"id\":\"cash\",\"name\":\"Cash\"}]}")
+                                            << "payment_methods" << "" << "" << QByteArray();
+        QTest::newRow("chips read as maps, then changed") << "branches"
+                                                          << QByteArray("{\"id\":1,\"name\":{\"en\":\"A\"},\"payment_methods\":[{\"id\":\"cash\",\"name\":\"Cash\"}]}")
+                                                          << "payment_methods" << "" << "card" << QByteArray("[\"cash\",\"card\"]");
+        QTest::newRow("chips holding no option's value") << "branches"
+                                                         << QByteArray("{\"id\":1,\"name\":{\"en\":\"A\"},\"order_types\":[\"dine_in\",\"delivery\"]}")
+                                                         << "order_types" << "" << "" << QByteArray();
+        QTest::newRow("chips read as the options give them") << "branches"
+                                                             << QByteArray("{\"id\":1,\"name\":{\"en\":\"A\"},\"order_types\":[\"dine_in\"]}")
+                                                             << "order_types" << "" << "" << QByteArray("[\"dine_in\"]");
+    }
+    void untouchedChoicesKeepTheirValues()
+    {
+        QFETCH(QString, endpoint);
+        QFETCH(QByteArray, record);
+        QFETCH(QString, key);
+        QFETCH(QString, shown);
+        QFETCH(QString, pick);
+        QFETCH(QByteArray, sent);
+        start();
+        ResourceFormScreen *form = openForm(endpoint, Json::parse(record.toStdString()));
+        QVERIFY(form);
+        if (!shown.isEmpty()) {
+            auto *combo = form->findChild<QComboBox *>(QStringLiteral("field.") + key);
+            QVERIFY(combo);
+            QCOMPARE(combo->currentText(), shown);
+            if (!pick.isEmpty()) {
+                const int index = combo->findData(pick);
+                QVERIFY(index >= 0);
+                combo->setCurrentIndex(index);
+                emit combo->activated(index);
+            }
+        } else if (!pick.isEmpty()) {
+            auto *chip = form->findChild<QPushButton *>(QStringLiteral("chip.%1.%2").arg(key, pick));
+            QVERIFY(chip);
+            chip->click();
+        }
+        if (endpoint == QLatin1String("branches") && key == QLatin1String("order_types")) {
+            // A value no option holds stays shown, chosen.
+            for (const Json &value : Json::parse(record.toStdString())["order_types"]) {
+                auto *chip = form->findChild<QPushButton *>(QStringLiteral("chip.order_types.") + jsonText(value));
+                QVERIFY2(chip && chip->isChecked(), qPrintable(jsonText(value)));
+            }
+        }
+        const Json body = form->payload();
+        const Json *value = jsonFind(body, key.toUtf8().constData());
+        QCOMPARE(value ? dumpJson(*value) : QByteArray(), sent);
+        QCOMPARE(form->isDirty(), !pick.isEmpty());
+    }
+
+    // The sample cloud's units: a save with nothing changed says "Unit updated" and the unit keeps
+    // its type; a type picked goes as its option's value and the row shows its name.
+    void unitKeepsItsTypeThroughASave()
+    {
+        start();
+        const qint64 id = admin->add(QStringLiteral("units"), Json{{"name", {{"en", "Kilogram"}, {"ar", "كيلوغرام"}}},
+                                                                   {"symbol", {{"en", "kg"}, {"ar", "kg"}}},
+                                                                   {"type", {{"id", "mass"}, {"name", "Mass"}}}});
+        const QString units = QStringLiteral("units");
+        for (const QString &pick : {QString(), QStringLiteral("volume")}) {
+            ResourceFormScreen *form = openForm(units, admin->record(units, id));
+            auto *combo = form->findChild<QComboBox *>(QStringLiteral("field.type"));
+            QCOMPARE(combo->currentText(), QStringLiteral("Mass"));
+            if (!pick.isEmpty()) {
+                combo->setCurrentIndex(combo->findData(pick));
+                emit combo->activated(combo->currentIndex());
+            }
+            click(form, QStringLiteral("resourceFormSave"));
+            QTRY_VERIFY(!top<ResourceFormScreen>());
+            QCOMPARE(messenger->currentText(), QStringLiteral("Unit updated"));
+            const Json expected = pick.isEmpty() ? Json{{"id", "mass"}, {"name", "Mass"}} : Json{{"id", "volume"}, {"name", "Volume"}};
+            QCOMPARE(dumpJson(admin->record(units, id)["type"]), dumpJson(expected));
+        }
+        auto *list = new ResourceListScreen(*c, *adminResource(units));
+        navigator->setHome(list);
+        QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(1));
+        QCOMPARE(list->findChild<QLabel *>(QStringLiteral("resourceRowTrailing"))->text(), QStringLiteral("Volume"));
     }
 
     void repeaterRowsAreCleaned()
@@ -809,6 +921,114 @@ private slots:
         QCOMPARE(messenger->currentText(), QStringLiteral("Taxe Deleted"));
         QTRY_VERIFY(list->findChild<QLabel *>(QStringLiteral("resourceEmpty")));
         QCOMPARE(list->findChild<QLabel *>(QStringLiteral("resourceEmpty"))->text(), QStringLiteral("No taxes found"));
+    }
+
+    // A delete answered 404 is a delete done, whoever deleted the record: on the first send
+    // (deleted from another till meanwhile) and on a retry after a refusal. The page closes,
+    // the message says it was deleted and the list no longer shows it.
+    void deleteAnsweredNotFoundIsDone_data()
+    {
+        QTest::addColumn<bool>("retry");
+        QTest::newRow("first send") << false;
+        QTest::newRow("retry after a refusal") << true;
+    }
+    void deleteAnsweredNotFoundIsDone()
+    {
+        QFETCH(bool, retry);
+        auto refuseNext = std::make_shared<bool>(retry);
+        guard = [refuseNext](test::FakeCloud::Responder route) -> test::FakeCloud::Responder {
+            return [refuseNext, route](const test::RecordedRequest &request) {
+                if (request.method == "DELETE" && *refuseNext) {
+                    *refuseNext = false;
+                    return FakeAnswer::refused(500, "Server error");
+                }
+                return route(request);
+            };
+        };
+        start();
+        const QString taxes = QStringLiteral("taxes");
+        const qint64 id = admin->add(taxes, Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}});
+        const QString path = QStringLiteral("taxes/%1").arg(id);
+        auto *list = new ResourceListScreen(*c, *adminResource(taxes));
+        navigator->setHome(list);
+        QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(1));
+        auto *detail = new ResourceDetailScreen(*c, *adminResource(taxes), admin->record(taxes, id));
+        navigator->push(detail);
+        const auto askDelete = [&] {
+            click(detail, QStringLiteral("resourceDetailDelete"));
+            auto *question = test::visibleDialog<ConfirmDialog>(window.get());
+            QVERIFY(question);
+            click(question, QStringLiteral("yesButton"));
+        };
+        if (retry) {
+            askDelete();
+            QTRY_COMPARE(messenger->currentText(), QStringLiteral("Delete failed: Server error"));
+            QCOMPARE(top<ResourceDetailScreen>(), detail);
+            messenger->hideCurrent();
+        }
+        // Another till deletes it now.
+        test::await(ApiClient(cloud.baseUrl(), QStringLiteral("en"), std::nullopt, [] { return std::optional<QString>(); })
+                        .destroy(taxes, Json(id)));
+        askDelete();
+        QTRY_COMPARE(navigator->currentWidget(), list);
+        QCOMPARE(messenger->currentText(), QStringLiteral("Taxe Deleted"));
+        QCOMPARE(requestsOf("DELETE", path), size_t(retry ? 3 : 2));
+        QTRY_VERIFY(list->findChild<QLabel *>(QStringLiteral("resourceEmpty")));
+    }
+
+    // A delete still settling holds its record in the data room: a page opened on the record
+    // again (the first one left) says it is checking, with its actions off, its edit form does
+    // not save, and nothing more goes out; once the cloud answers, the hold ends.
+    void writeInFlightHoldsTheRecord()
+    {
+        setWriteSettlingForTesting(WriteSettling{60000, 100});
+        auto readsRefused = std::make_shared<bool>(true);
+        guard = [readsRefused](test::FakeCloud::Responder route) -> test::FakeCloud::Responder {
+            return [readsRefused, route](const test::RecordedRequest &request) {
+                if (request.method == "GET" && *readsRefused) {
+                    return FakeAnswer::refused(502, "Bad gateway");
+                }
+                return route(request);
+            };
+        };
+        start();
+        const QString taxes = QStringLiteral("taxes");
+        const qint64 id = admin->add(taxes, Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}});
+        const QString path = QStringLiteral("taxes/%1").arg(id);
+        const Json record = admin->record(taxes, id);
+        auto *first = new ResourceDetailScreen(*c, *adminResource(taxes), record);
+        navigator->push(first);
+        cloud.spoil("DELETE", test::wholePath(path), test::LinkFault::dropAnswer);
+        click(first, QStringLiteral("resourceDetailDelete"));
+        click(test::visibleDialog<ConfirmDialog>(window.get()), QStringLiteral("yesButton"));
+        QTRY_VERIFY(recordWriteInFlight(*c, path));
+        // Sent, its answer lost, and being read back.
+        QTRY_COMPARE(requestsOf("DELETE", path), size_t(1));
+        QTRY_VERIFY(requestsOf("GET", path) > 0);
+        QTRY_VERIFY(first->findChild<QLabel *>(QStringLiteral("resourceDetailChecking"))->isVisible());
+        first->leave();
+        QTRY_VERIFY(!top<ResourceDetailScreen>());
+
+        auto *again = new ResourceDetailScreen(*c, *adminResource(taxes), record);
+        navigator->push(again);
+        QTRY_VERIFY(again->findChild<QLabel *>(QStringLiteral("resourceDetailChecking"))->isVisible());
+        QVERIFY(!again->findChild<QToolButton *>(QStringLiteral("resourceDetailDelete"))->isEnabled());
+        QVERIFY(!again->findChild<QToolButton *>(QStringLiteral("resourceDetailEdit"))->isEnabled());
+        QVERIFY(!test::await(deleteRecordOrTell(c.get(), taxes, record)));
+        ResourceFormScreen *form = openForm(taxes, record);
+        QVERIFY(form->findChild<QLabel *>(QStringLiteral("resourceFormChecking"))->isVisible());
+        QVERIFY(!form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))->isEnabled());
+        form->save();
+        QCOMPARE(requestsOf("DELETE", path), size_t(1));
+        QCOMPARE(requestsOf("PUT", path), size_t(0));
+        QTest::keyClick(form, Qt::Key_Escape);
+        QTRY_VERIFY(!top<ResourceFormScreen>());
+
+        // The cloud answers again: the record reads back gone, the delete is done.
+        *readsRefused = false;
+        QTRY_VERIFY_WITH_TIMEOUT(!recordWriteInFlight(*c, path), 5000);
+        QCOMPARE(messenger->currentText(), QStringLiteral("Taxe Deleted"));
+        QVERIFY(admin->records(taxes).empty());
     }
 
     void pagerFollowsTheAnswer_data()

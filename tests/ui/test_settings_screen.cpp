@@ -566,8 +566,9 @@ private slots:
 
         auto *start = input<QComboBox>(QStringLiteral("drop"), QStringLiteral("start_of_week"));
         QCOMPARE(start->currentText(), QStringLiteral("Tuesday"));
+        // "saturday" is no option: shown as it is, never as an empty choice, and kept.
         auto *end = input<QComboBox>(QStringLiteral("drop"), QStringLiteral("end_of_week"));
-        QCOMPARE(end->currentIndex(), -1); // "saturday" is no option: Not set
+        QCOMPARE(end->currentText(), QStringLiteral("saturday"));
         QCOMPARE(end->placeholderText(), QStringLiteral("Not set"));
         emit start->activated(0);
 
@@ -597,6 +598,7 @@ private slots:
         const Json sent = puts(QStringLiteral("general")).front().json();
         QCOMPARE(jsonOf(sent["supported_countries"]), jsonOf(parsed("[\"AE\", \"JO\"]")));
         QCOMPARE(jsonOf(sent["start_of_week"]), jsonOf(Json("2")));
+        QCOMPARE(jsonOf(sent["end_of_week"]), jsonOf(Json("saturday")));
     }
 
     // Loads are numbered: the late answer of the tab left behind is dropped, and Save writes the

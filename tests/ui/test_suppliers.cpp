@@ -404,9 +404,17 @@ private slots:
         QCOMPARE(till.cloud.lastRequest().queryValue(QStringLiteral("page")), QString("1"));
     }
 
-    // Delete asks first; a refusal keeps the page with "Delete failed:"; a delete closes it.
+    // Delete asks first; a refusal keeps the page with "Delete failed:"; a delete closes it, and
+    // so does one answered 404 (the supplier was deleted elsewhere meanwhile).
+    void deleteSupplier_data()
+    {
+        QTest::addColumn<bool>("goneMeanwhile");
+        QTest::newRow("deleted") << false;
+        QTest::newRow("deleted elsewhere meanwhile") << true;
+    }
     void deleteSupplier()
     {
+        QFETCH(bool, goneMeanwhile);
         SuppliersTill till;
         seedFarm(till.suppliers);
         till.show();
@@ -435,9 +443,12 @@ private slots:
         QCOMPARE(till.navigator->currentWidget(), page);
         till.cloud.clearRoutes();
         test::FakeSuppliersCloud fresh(till.cloud);
-        fresh.addSupplier(Json{{"name", "Fresh Farms"}});
+        if (!goneMeanwhile) {
+            fresh.addSupplier(Json{{"name", "Fresh Farms"}});
+        }
         confirm(true);
         QTRY_COMPARE(till.messenger->currentText(), QString("Supplier deleted"));
+        QCOMPARE(till.requests("DELETE", "suppliers/1"), std::size_t(2));
         QTRY_VERIFY(qobject_cast<SuppliersScreen *>(till.navigator->currentWidget()));
     }
 

@@ -189,10 +189,9 @@ QCoro::Task<std::optional<Json>> findMade(std::shared_ptr<CreateOnce::State> sta
     co_return std::nullopt;
 }
 
-QCoro::Task<Json> createOnce(std::shared_ptr<CreateOnce::State> state, Json body, std::function<QCoro::Task<Json>()> send,
+QCoro::Task<Json> createOnce(std::shared_ptr<CreateOnce::State> state, NaturalKey key, std::function<QCoro::Task<Json>()> send,
                              FindByKey find, std::function<void()> checking)
 {
-    const NaturalKey key = naturalKeyOf(body);
     if (key.empty()) {
         // Nothing names the record: it cannot be looked for, only sent.
         auto sending = send();
@@ -252,7 +251,13 @@ CreateOnce::CreateOnce() : state_(std::make_shared<State>()) {}
 QCoro::Task<Json> CreateOnce::create(Json body, std::function<QCoro::Task<Json>()> send, FindByKey find,
                                      std::function<void()> checking) const
 {
-    return createOnce(state_, std::move(body), std::move(send), std::move(find), std::move(checking));
+    return createOnce(state_, naturalKeyOf(body), std::move(send), std::move(find), std::move(checking));
+}
+
+QCoro::Task<Json> CreateOnce::createByKey(NaturalKey key, std::function<QCoro::Task<Json>()> send, FindByKey find,
+                                          std::function<void()> checking) const
+{
+    return createOnce(state_, std::move(key), std::move(send), std::move(find), std::move(checking));
 }
 
 // --- deleting --------------------------------------------------------------------------------
@@ -288,7 +293,7 @@ QCoro::Task<std::optional<Json>> recordGone(ApiClient client, QString recordPath
 } // namespace
 
 QCoro::Task<> deleteRecordOnce(std::function<QCoro::Task<>()> destroy, ApiClient client, QString recordPath,
-                               bool earlierMayHaveArrived, std::function<void()> checking)
+                               std::function<void()> checking)
 {
     try {
         std::function<QCoro::Task<Json>()> send = [destroy]() { return destroyAsWrite(destroy); };
@@ -296,9 +301,46 @@ QCoro::Task<> deleteRecordOnce(std::function<QCoro::Task<>()> destroy, ApiClient
         auto deleting = sendWrite(std::move(send), std::move(readBack), std::move(checking));
         co_await std::move(deleting);
     } catch (const ApiException &error) {
-        if (!(earlierMayHaveArrived && error.statusCode() == kStatusNotFound)) {
+        // Gone already: an earlier attempt of this till or somebody else deleted it.
+        if (error.statusCode() != kStatusNotFound) {
             throw;
         }
+    }
+}
+
+// --- writes in flight ------------------------------------------------------------------------
+
+void RecordWritesInFlight::hold(const QString &path)
+{
+    std::set<QString> next = state();
+    next.insert(path);
+    setState(std::move(next));
+}
+
+void RecordWritesInFlight::release(const QString &path)
+{
+    std::set<QString> next = state();
+    next.erase(path);
+    setState(std::move(next));
+}
+
+NotifierProvider<RecordWritesInFlight> recordWritesInFlightProvider(QStringLiteral("recordWritesInFlight"));
+
+bool recordWriteInFlight(ProviderContainer &container, const QString &path)
+{
+    return container.read(recordWritesInFlightProvider).contains(path);
+}
+
+RecordWriteHold::RecordWriteHold(ProviderContainer &container, QString path)
+    : container_(&container), containerAlive_(container.guard()), path_(std::move(path))
+{
+    container_->notifier(recordWritesInFlightProvider).hold(path_);
+}
+
+RecordWriteHold::~RecordWriteHold()
+{
+    if (containerAlive_ && !container_->isDestroying()) {
+        container_->notifier(recordWritesInFlightProvider).release(path_);
     }
 }
 

@@ -12,12 +12,18 @@
 // among them is the one this form made. A later save of the same form looks for it first and
 // sends nothing when it is there, so a retry after a lost answer makes no second "Soups".
 //
-// Deleting: the record read back is gone (404) once the delete is done. A delete answered 404
-// after an earlier attempt whose outcome was unknown is that attempt's success.
+// Deleting: the record read back is gone (404) once the delete is done, and a delete answered
+// 404 is done too, on its first send as on a retry: whoever deleted it, the record is gone.
+//
+// While a save or delete of a record is out and unsettled, the record is held in
+// recordWritesInFlightProvider (by its path, "taxes/7"): every screen that shows it says it is
+// checking, and no new write on it goes out until it settles, also from a page opened anew.
 
 #include "core/json.h"
+#include "core/provider.h"
 #include "data/remote/api_client.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +31,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,6 +80,10 @@ public:
     // failure to look for an earlier attempt's record also fails so, without sending.
     QCoro::Task<Json> create(Json body, std::function<QCoro::Task<Json>()> send, FindByKey find,
                              std::function<void()> checking = {}) const;
+    // The same for a record named by a key of the caller's own (an expense by its reference, or
+    // by its category, amount, date and note): `find` gives the records that match it.
+    QCoro::Task<Json> createByKey(NaturalKey key, std::function<QCoro::Task<Json>()> send, FindByKey find,
+                                  std::function<void()> checking = {}) const;
 
     struct State;
 
@@ -80,9 +91,38 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// DELETE <endpoint>/<id> once; read back with GET <endpoint>/<id>, gone (404) meaning done.
-// `earlierMayHaveArrived`: an earlier attempt's outcome stayed open, so 404 is its success.
+// DELETE <endpoint>/<id> once; read back with GET <endpoint>/<id>, gone (404) meaning done. A
+// delete answered 404 is done.
 QCoro::Task<> deleteRecordOnce(std::function<QCoro::Task<>()> destroy, ApiClient client, QString recordPath,
-                               bool earlierMayHaveArrived, std::function<void()> checking = {});
+                               std::function<void()> checking = {});
+
+// The paths of the back office's records ("taxes/7") with a save or delete out whose outcome
+// is not settled yet.
+class RecordWritesInFlight : public Notifier<std::set<QString>> {
+public:
+    std::set<QString> build() override { return {}; }
+    void hold(const QString &path);
+    void release(const QString &path);
+};
+
+extern NotifierProvider<RecordWritesInFlight> recordWritesInFlightProvider;
+
+// Whether a write on the record at `path` is out and unsettled.
+bool recordWriteInFlight(ProviderContainer &container, const QString &path);
+
+// Holds `path` in flight from its making to its end (a running write keeps it in its frame);
+// touches the container only while it lives.
+class RecordWriteHold {
+public:
+    RecordWriteHold(ProviderContainer &container, QString path);
+    ~RecordWriteHold();
+    RecordWriteHold(const RecordWriteHold &) = delete;
+    RecordWriteHold &operator=(const RecordWriteHold &) = delete;
+
+private:
+    ProviderContainer *container_;
+    QPointer<QObject> containerAlive_;
+    QString path_;
+};
 
 } // namespace corvane

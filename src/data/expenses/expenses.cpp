@@ -1,5 +1,7 @@
 #include "data/expenses/expenses.h"
 
+#include <cmath>
+
 namespace corvane {
 
 namespace {
@@ -60,6 +62,93 @@ QCoro::Task<Json> ExpensesApi::recordPayment(Json id, Json body) const
 {
     auto request = client_.post(expensePath(id) + QStringLiteral("/payments"), std::move(body));
     co_return co_await std::move(request);
+}
+
+QCoro::Task<std::vector<Json>> ExpensesApi::findMadeBy(Json payload) const
+{
+    std::vector<Json> found;
+    ExpenseQuery query;
+    query.search = expenseLookupSearch(payload);
+    for (qint64 page = 1; page <= kExpenseLookupPages; ++page) {
+        query.page = page;
+        auto reading = list(query);
+        const Page answer = co_await std::move(reading);
+        for (const Json &record : answer.items) {
+            if (expenseMadeBy(record, payload)) {
+                found.push_back(record);
+            }
+        }
+        if (answer.page >= answer.lastPage || answer.items.empty()) {
+            break;
+        }
+    }
+    co_return found;
+}
+
+namespace {
+
+QString expenseKeyText(const Json &holder, const char *key)
+{
+    return jsonTextOf(holder, key).trimmed().toCaseFolded();
+}
+
+// An id given plainly ("category_id": 3) or as the related record ("category": {"id": 3, ...}).
+QString expenseRelatedId(const Json &record, const char *idKey, const char *recordKey)
+{
+    if (const Json *id = jsonValue(record, idKey)) {
+        return jsonText(*id);
+    }
+    if (const Json *related = jsonValue(record, recordKey); related && related->is_object()) {
+        return jsonTextOf(*related, "id");
+    }
+    return {};
+}
+
+// A plain number, a number in text, or a money map's amount.
+std::optional<double> expenseNumberOf(const Json *value)
+{
+    if (!value || value->is_null()) {
+        return std::nullopt;
+    }
+    if (value->is_object()) {
+        return jsonValue(*value, "amount") ? std::optional<double>(expenseAmountOf(value)) : std::nullopt;
+    }
+    if (value->is_number()) {
+        return value->get<double>();
+    }
+    return jsonNumber(Json(jsonText(*value).trimmed().toStdString()));
+}
+
+} // namespace
+
+bool expenseMadeBy(const Json &record, const Json &payload)
+{
+    if (!record.is_object() || !payload.is_object()) {
+        return false;
+    }
+    const QString reference = expenseKeyText(payload, "reference");
+    if (!reference.isEmpty()) {
+        return expenseKeyText(record, "reference") == reference;
+    }
+    if (expenseRelatedId(record, "category_id", "category") != expenseRelatedId(payload, "category_id", "category")) {
+        return false;
+    }
+    const std::optional<double> amount = expenseNumberOf(jsonValue(record, "amount"));
+    const std::optional<double> wanted = expenseNumberOf(jsonValue(payload, "amount"));
+    if (!amount || !wanted || std::abs(*amount - *wanted) >= 0.005) {
+        return false;
+    }
+    // A date read back may carry a time: its day counts.
+    if (jsonTextOf(record, "expense_date").left(10) != jsonTextOf(payload, "expense_date").left(10)) {
+        return false;
+    }
+    return jsonTextOf(record, "notes").trimmed() == jsonTextOf(payload, "notes").trimmed();
+}
+
+QString expenseLookupSearch(const Json &payload)
+{
+    const QString reference = jsonTextOf(payload, "reference").trimmed();
+    return reference.isEmpty() ? jsonTextOf(payload, "notes").trimmed() : reference;
 }
 
 double expenseAmountOf(const Json *value)

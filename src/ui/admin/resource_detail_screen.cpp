@@ -24,7 +24,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <set>
 
 namespace corvane {
 
@@ -148,6 +147,14 @@ ResourceDetailScreen::ResourceDetailScreen(ProviderContainer &container, Resourc
     connect(delete_, &QToolButton::clicked, this, &ResourceDetailScreen::confirmDelete);
     bar->addWidget(delete_);
 
+    checking_ = styledLabel(this, 13, QFont::Normal, palette::secondaryText);
+    checking_->setObjectName(QStringLiteral("resourceDetailChecking"));
+    checking_->setText(l10n.t(QString::fromUtf8(kWriteCheckingMessage)));
+    checking_->setContentsMargins(16, 8, 16, 0);
+    alignToLineStart(checking_);
+    checking_->hide();
+    page->addWidget(checking_);
+
     QScrollArea *scroll = verticalScrollArea(this);
     scroll->setFocusPolicy(Qt::NoFocus);
     auto *body = new QWidget(scroll);
@@ -192,6 +199,20 @@ ResourceDetailScreen::ResourceDetailScreen(ProviderContainer &container, Resourc
 
     renderActions(currentPermissions(container_.watch(
         userPermissionsProvider, this, [this](const AsyncValue<PermissionSet> &value) { renderActions(currentPermissions(value)); })));
+    if (const Json *id = jsonValue(record_, "id")) {
+        path_ = def_.endpoint + QLatin1Char('/') + pathSegment(jsonText(*id));
+    }
+    renderInFlight(container_.watch(recordWritesInFlightProvider, this,
+                                    [this](const std::set<QString> &paths) { renderInFlight(paths); }));
+}
+
+void ResourceDetailScreen::renderInFlight(const std::set<QString> &paths)
+{
+    // A save or delete of this record still settling (from this page or one left meanwhile).
+    const bool inFlight = !path_.isEmpty() && paths.contains(path_);
+    checking_->setVisible(inFlight);
+    edit_->setEnabled(!inFlight);
+    delete_->setEnabled(!inFlight);
 }
 
 void ResourceDetailScreen::renderActions(const PermissionSet &permissions)
@@ -237,18 +258,6 @@ void ResourceDetailScreen::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-namespace {
-
-// The records whose delete went out without the cloud saying whether it was done: a later
-// delete answered 404 is that one's success.
-std::set<QString> &deletesLeftOpen()
-{
-    static std::set<QString> paths;
-    return paths;
-}
-
-} // namespace
-
 QCoro::Task<bool> deleteRecordOrTell(ProviderContainer *container, QString endpoint, Json record)
 {
     const AppLocalizations l10n = AppLocalizations::of(*container);
@@ -264,20 +273,22 @@ QCoro::Task<bool> deleteRecordOrTell(ProviderContainer *container, QString endpo
     const Json recordId = *id;
     const QString path = endpoint + QLatin1Char('/') + pathSegment(jsonText(recordId));
     const QString checking = l10n.t(QString::fromUtf8(kWriteCheckingMessage));
+    if (recordWriteInFlight(*container, path)) {
+        // Its last write has not settled: nothing new goes out until it has.
+        showFloatingMessage(*container, checking, palette::onSurface);
+        co_return false;
+    }
+    RecordWriteHold held(*container, path);
     std::optional<QString> failure;
     try {
         auto deleting = deleteRecordOnce([client, endpoint, recordId]() { return client.destroy(endpoint, recordId); }, client,
-                                         path, deletesLeftOpen().contains(path), [container, containerGuard, checking]() {
+                                         path, [container, containerGuard, checking]() {
                                              if (containerGuard) {
                                                  showFloatingMessage(*container, checking, palette::onSurface);
                                              }
                                          });
         co_await std::move(deleting);
-        deletesLeftOpen().erase(path);
     } catch (const ApiException &error) {
-        if (writeMayHaveArrived(error)) {
-            deletesLeftOpen().insert(path);
-        }
         failure = error.outcomeUnknown() ? l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage))
                                          : failedPrefix + QLatin1Char(' ') + error.message();
     } catch (...) {

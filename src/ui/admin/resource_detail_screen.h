@@ -11,8 +11,11 @@
 
 #include <QWidget>
 
+#include <set>
+
 #include <qcoro/qcorotask.h>
 
+class QLabel;
 class QToolButton;
 
 namespace corvane {
@@ -43,13 +46,16 @@ protected:
 
 private:
     void renderActions(const PermissionSet &permissions);
+    void renderInFlight(const std::set<QString> &paths);
 
     ProviderContainer &container_;
     ResourceDef def_;
     Json record_;
     bool busy_ = false;
+    QString path_; // "<endpoint>/<id>", empty without an id
     QToolButton *edit_;
     QToolButton *delete_;
+    QLabel *checking_;
 };
 
 // Shows the detail page of `record` over the window's pages.
@@ -57,7 +63,8 @@ void openResourceDetail(ProviderContainer &container, QWidget *screen, ResourceD
 
 // Sends DELETE /<endpoint>/<id> for `record` once and gives whether it was deleted. An answer
 // that never came is read back (gone means deleted; a note says it is being checked meanwhile),
-// and a 404 after an attempt whose outcome stayed open is that attempt's success. A failure
+// and a 404 means deleted, on the first send as on a retry. While an earlier write on the record
+// is unsettled it sends nothing and says it is checking. A failure
 // shows "Delete failed:" and the cloud's message as a floating message, an outcome that could
 // not be learnt says so; a record without an id sends nothing and shows "Delete failed:" alone.
 // False too when the container went meanwhile.

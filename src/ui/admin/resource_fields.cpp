@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -185,14 +187,14 @@ MultiSelectField::MultiSelectField(const AppLocalizations &l10n, FieldDef field,
     column->addWidget(resourceFieldCaption(l10n.t(field_.label), this));
     auto *chips = new QWidget(this);
     auto *flow = new FlowLayout(chips, 8);
-    for (const FieldOption &option : field_.options) {
-        auto *chip = new QPushButton(l10n.t(option.label), chips);
-        chip->setObjectName(QStringLiteral("chip.") + field_.key + QLatin1Char('.') + option.value);
+    const auto addChip = [this, chips, flow](const QString &label, const QString &value) {
+        auto *chip = new QPushButton(label, chips);
+        chip->setObjectName(QStringLiteral("chip.") + field_.key + QLatin1Char('.') + value);
         chip->setCheckable(true);
-        chip->setChecked(chosen_.contains(option.value));
+        chip->setChecked(chosen_.contains(value));
         chip->setStyleSheet(resourceChipStyle(chip->isChecked()));
         chip->setCursor(Qt::PointingHandCursor);
-        connect(chip, &QPushButton::toggled, this, [this, chip, value = option.value](bool on) {
+        connect(chip, &QPushButton::toggled, this, [this, chip, value](bool on) {
             chip->setStyleSheet(resourceChipStyle(on));
             if (on) {
                 chosen_.append(value);
@@ -202,6 +204,16 @@ MultiSelectField::MultiSelectField(const AppLocalizations &l10n, FieldDef field,
             emit changed(chosen_);
         });
         flow->addWidget(chip);
+    };
+    for (const FieldOption &option : field_.options) {
+        addChip(l10n.t(option.label), option.value);
+    }
+    // A chosen value no option holds stays chosen and shown, so it can be seen and unticked.
+    for (const QString &value : QStringList(chosen_)) {
+        if (std::none_of(field_.options.begin(), field_.options.end(),
+                         [&value](const FieldOption &option) { return option.value == value; })) {
+            addChip(value, value);
+        }
     }
     column->addWidget(chips);
 }

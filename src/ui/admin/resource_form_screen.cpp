@@ -129,6 +129,30 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     column->addStretch(1);
     scroll->setWidget(centre);
     page->addWidget(scroll, 1);
+
+    if (isEdit()) {
+        if (const Json *id = jsonValue(*record_, "id")) {
+            path_ = def_.endpoint + QLatin1Char('/') + pathSegment(jsonText(*id));
+        }
+    }
+    renderInFlight(container_.watch(recordWritesInFlightProvider, this,
+                                    [this](const std::set<QString> &paths) { renderInFlight(paths); }));
+}
+
+bool ResourceFormScreen::heldElsewhere() const
+{
+    return !saving_ && !path_.isEmpty() && recordWriteInFlight(container_, path_);
+}
+
+void ResourceFormScreen::renderInFlight(const std::set<QString> &paths)
+{
+    if (saving_) {
+        return; // this form's own save: it shows its own state
+    }
+    // A save or delete of this record sent from a page left meanwhile, still settling.
+    const bool inFlight = !path_.isEmpty() && paths.contains(path_);
+    checking_->setVisible(inFlight);
+    saveButton_->setEnabled(!inFlight);
 }
 
 ResourceFormScreen::~ResourceFormScreen()
@@ -264,6 +288,13 @@ void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxL
                 current = combo->count() - 1;
             }
         }
+        if (current < 0 && state_.choices[key]) {
+            // A value no option holds stays as it is, shown as read, until the user picks another.
+            const std::optional<Json> read = record_ ? resourceFieldValue(field, *record_) : std::nullopt;
+            const QString shown = read ? resourceReadValueText(*read) : QString();
+            combo->insertItem(0, shown.isEmpty() ? *state_.choices[key] : shown, *state_.choices[key]);
+            current = 0;
+        }
         combo->setCurrentIndex(current);
         connect(combo, &QComboBox::activated, this, [this, key, combo, message](int index) {
             state_.choices[key] = combo->itemData(index).toString();
@@ -363,7 +394,7 @@ void ResourceFormScreen::requestLeave()
 
 void ResourceFormScreen::save()
 {
-    if (saving_ || closed_) {
+    if (saving_ || closed_ || heldElsewhere()) {
         return;
     }
     if (!validate()) {
@@ -386,6 +417,11 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
     bool mayHaveArrived = false;
     try {
         if (record) {
+            // Held while it is out: a page opened on the record meanwhile shows it checking.
+            std::optional<RecordWriteHold> held;
+            if (const Json *id = jsonValue(*record, "id")) {
+                held.emplace(*container, def.endpoint + QLatin1Char('/') + pathSegment(jsonText(*id)));
+            }
             auto sending = client.update(def.endpoint, jsonFind(*record, "id") ? (*record)["id"] : Json(), body);
             co_await std::move(sending);
         } else {
@@ -440,6 +476,9 @@ void ResourceFormScreen::setSaving(bool saving)
     }
     saveButton_->setEnabled(!saving);
     spinner_->setVisible(saving);
+    if (!saving) {
+        renderInFlight(container_.read(recordWritesInFlightProvider));
+    }
     for (QWidget *control : lockedWhileSaving_) {
         control->setEnabled(!saving);
     }

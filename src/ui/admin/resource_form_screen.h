@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QLabel;
@@ -69,10 +70,14 @@ private:
     void noteFirstInput(QWidget *input);
     void recheckDirty();
     void close(bool saved);
+    // Whether a write on this record sent elsewhere (a page left meanwhile) is still settling.
+    bool heldElsewhere() const;
+    void renderInFlight(const std::set<QString> &paths);
 
     ProviderContainer &container_;
     ResourceDef def_;
     std::optional<Json> record_;
+    QString path_; // "<endpoint>/<id>" of the record edited; empty when creating
     ResourceFormState state_;
     QString pristine_;
     bool dirty_ = false;

@@ -4,6 +4,8 @@
 #include "ui/format/digits.h"
 #include "ui/format/number_text.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -16,10 +18,43 @@ std::string resourceFormKey(const QString &key)
 QString resourceChoiceText(const Json &value)
 {
     if (value.is_object()) {
-        const Json *id = jsonValue(value, "id");
-        return id ? jsonText(*id) : QString();
+        for (const char *key : {"id", "value"}) {
+            if (const Json *id = jsonValue(value, key)) {
+                return jsonText(*id);
+            }
+        }
+        return QString();
     }
     return jsonText(value);
+}
+
+bool resourceOptionsHold(const FieldDef &field, const QString &value)
+{
+    for (const FieldOption &option : field.options) {
+        if (option.value == value) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a value read for a select or multi-select is in another shape than the one its
+// options send: a map (or a list holding one), or a value none of them holds.
+bool resourceReadInOtherShape(const FieldDef &field, const Json &read)
+{
+    const auto other = [&field](const Json &value) {
+        if (value.is_object() || value.is_array()) {
+            return true;
+        }
+        return !field.options.empty() && !resourceOptionsHold(field, jsonText(value));
+    };
+    if (field.type == FieldType::multiselect) {
+        if (!read.is_array()) {
+            return true;
+        }
+        return std::any_of(read.begin(), read.end(), other);
+    }
+    return other(read);
 }
 
 std::optional<Json> resourceWholeOrDecimal(const QString &text)
@@ -71,13 +106,19 @@ ResourceFormState initialResourceFormState(const ResourceDef &def, const std::op
             state.bools[field.key] = initial && initial->is_boolean() && initial->get<bool>();
             break;
         case FieldType::select:
-        case FieldType::relation:
+        case FieldType::relation: {
             if (initial && !initial->is_null()) {
                 state.choices[field.key] = resourceChoiceText(*initial);
             } else {
                 state.choices[field.key] = std::nullopt;
             }
+            // A relation goes back as the id of its record, the shape its choices give; a select
+            // read in another shape than its options' is kept as read until it is changed.
+            if (field.type == FieldType::select && current && resourceReadInOtherShape(field, *current)) {
+                state.choicesAsRead[field.key] = state.choices[field.key];
+            }
             break;
+        }
         case FieldType::multiselect: {
             QStringList chosen;
             if (initial && initial->is_array()) {
@@ -86,6 +127,9 @@ ResourceFormState initialResourceFormState(const ResourceDef &def, const std::op
                 }
             }
             state.multi[field.key] = chosen;
+            if (current && resourceReadInOtherShape(field, *current)) {
+                state.multiAsRead[field.key] = chosen;
+            }
             break;
         }
         case FieldType::repeater:
@@ -94,6 +138,19 @@ ResourceFormState initialResourceFormState(const ResourceDef &def, const std::op
         }
     }
     return state;
+}
+
+QString resourceReadValueText(const Json &value)
+{
+    if (value.is_object()) {
+        for (const char *key : {"name", "label", "id", "value"}) {
+            if (const Json *text = jsonValue(value, key)) {
+                return jsonText(*text);
+            }
+        }
+        return QString();
+    }
+    return value.is_null() ? QString() : jsonText(value);
 }
 
 Json resourceNumberValue(const QString &text)
@@ -146,6 +203,10 @@ Json resourceFormPayload(const ResourceDef &def, const ResourceFormState &state,
         }
         case FieldType::select: {
             const auto found = state.choices.find(field.key);
+            if (const auto read = state.choicesAsRead.find(field.key);
+                read != state.choicesAsRead.end() && found != state.choices.end() && found->second == read->second) {
+                continue; // untouched: the record keeps its value as it is
+            }
             value = found != state.choices.end() && found->second ? toJson(*found->second) : Json();
             break;
         }
@@ -160,6 +221,10 @@ Json resourceFormPayload(const ResourceDef &def, const ResourceFormState &state,
         case FieldType::multiselect: {
             value = Json::array();
             const auto found = state.multi.find(field.key);
+            if (const auto read = state.multiAsRead.find(field.key);
+                read != state.multiAsRead.end() && found != state.multi.end() && found->second == read->second) {
+                continue;
+            }
             if (found != state.multi.end()) {
                 for (const QString &chosen : found->second) {
                     value.push_back(toJson(chosen));

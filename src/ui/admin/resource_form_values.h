@@ -24,7 +24,18 @@ struct ResourceFormState {
     std::map<QString, std::optional<QString>> choices; // select and relation fields
     std::map<QString, QStringList> multi;
     std::map<QString, std::vector<Json>> repeats;
+    // Select and multi-select fields whose value was read in a shape other than their options'
+    // (a map such as {"id": 2, "name": "Mass"}, or a value no option holds), with the choice they
+    // started with: such a field is sent only once the user changed it, and then as its options
+    // give it, so a save that changes nothing never rewrites it. (A relation is sent as its
+    // record's id, the shape its choices give, whatever shape it was read in.)
+    std::map<QString, std::optional<QString>> choicesAsRead;
+    std::map<QString, QStringList> multiAsRead;
 };
+
+// How a value read for a select is shown when no option holds it: a map's name (or label),
+// else its text form.
+QString resourceReadValueText(const Json &value);
 
 // The value of `field` in `record`: its reader's, else the record's under the key; none when
 // neither gives one (null counts as none).

@@ -3,9 +3,11 @@
 #include "core/async_value.h"
 #include "core/provider.h"
 #include "core/task.h"
+#include "data/admin/record_writes.h"
 #include "data/catalog/product_api.h"
 #include "data/pos/pos_controller.h"
 #include "data/providers/data_providers.h"
+#include "data/remote/write_outcome.h"
 #include "data/sync/sync_controller.h"
 #include "ui/catalog/catalog_photos.h"
 #include "ui/catalog/product_form_dialog.h"
@@ -607,6 +609,16 @@ QCoro::Task<> openCatalogEditor(ProviderContainer *container, QPointer<QWidget> 
     co_await std::move(editing);
 }
 
+namespace {
+
+QCoro::Task<> destroyCatalogProduct(ProductApi api, Json id)
+{
+    auto destroying = api.destroy(std::move(id));
+    co_await std::move(destroying);
+}
+
+} // namespace
+
 QCoro::Task<> deleteCatalogProduct(ProviderContainer *container, QPointer<QWidget> screen, Product product)
 {
     if (!screen) {
@@ -623,17 +635,42 @@ QCoro::Task<> deleteCatalogProduct(ProviderContainer *container, QPointer<QWidge
     }
     // The outcome shows even when the screen has gone meanwhile.
     QPointer<Messenger> messenger = messengerOf(*container);
+    QPointer<const QObject> containerGuard = container->guard();
     const ProductApi api = container->read(productApiProvider);
-    std::exception_ptr failure;
+    const Json id = catalogProductId(product);
+    const QString path = productPath(id);
+    const QString checking = l10n.t(QString::fromUtf8(kWriteCheckingMessage));
+    if (recordWriteInFlight(*container, path)) {
+        // Its last write has not settled: nothing new goes out until it has.
+        if (messenger) {
+            messenger->show(checking, palette::onSurface);
+        }
+        co_return;
+    }
+    RecordWriteHold held(*container, path);
+    std::optional<QString> failure;
     try {
-        auto deleting = api.destroy(catalogProductId(product));
+        // Sent once; read back gone (404) after a lost answer, and a 404 on the send, is done.
+        auto deleting = deleteRecordOnce(
+            [api, id]() { return destroyCatalogProduct(api, id); }, container->read(apiClientProvider), path,
+            [messenger, checking]() {
+                if (messenger) {
+                    messenger->show(checking, palette::onSurface);
+                }
+            });
         co_await std::move(deleting);
+    } catch (const ApiException &e) {
+        failure = e.outcomeUnknown() ? l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage))
+                                     : catalogFailureText(std::current_exception());
     } catch (...) {
-        failure = std::current_exception();
+        failure = catalogFailureText(std::current_exception());
+    }
+    if (!containerGuard) {
+        co_return;
     }
     if (failure) {
         if (messenger) {
-            messenger->show(catalogFailureText(failure), kCatalogDeleteRed);
+            messenger->show(*failure, kCatalogDeleteRed);
         }
         co_return;
     }

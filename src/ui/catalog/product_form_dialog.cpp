@@ -150,7 +150,8 @@ QWidget *productFormNote(const QString &text, const QString &name, QWidget *pare
 }
 
 // A drop-down over metadata items: each item's `id` (text form) as its value, its `name` as its
-// label; `current` chosen when an item has it, else nothing chosen.
+// label; `current` chosen when an item has it, else shown as it is (an empty `current`: nothing
+// chosen), so a value the metadata does not list is neither hidden nor lost.
 QComboBox *productFormCombo(const std::vector<Json> &items, const QString &current, const QString &name, QWidget *parent)
 {
     auto *combo = new QComboBox(parent);
@@ -159,6 +160,9 @@ QComboBox *productFormCombo(const std::vector<Json> &items, const QString &curre
     const AppLocalizations l10n = AppLocalizations::current();
     for (const Json &item : items) {
         combo->addItem(displayNameOf(item, "name", l10n), jsonTextOf(item, "id"));
+    }
+    if (!current.isEmpty() && combo->findData(current) < 0) {
+        combo->insertItem(0, current, current);
     }
     combo->setCurrentIndex(combo->findData(current));
     return combo;

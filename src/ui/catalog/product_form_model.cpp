@@ -228,7 +228,8 @@ ProductFormValues ProductFormValues::from(const Json &record)
     v.sku = jsonTextOf(record, "sku");
     v.price = recordAmountText(jsonFind(record, "price"));
     v.specialPrice = recordAmountText(jsonFind(record, "special_price"));
-    const QString specialType = jsonTextOf(record, "special_price_type");
+    // Read as the types' ids, also when the cloud gives the type as {"id": ..., "name": ...}.
+    const QString specialType = productEnumId(jsonFind(record, "special_price_type"));
     v.specialType = specialType.isEmpty() ? QStringLiteral("fixed") : specialType;
     // The schedule goes out under these keys, so it is read back from them: a save of an
     // unchanged product keeps its special price's period.

@@ -1,7 +1,9 @@
 #include "ui/expenses/expense_form_screen.h"
 
 #include "core/task.h"
+#include "data/admin/record_writes.h"
 #include "data/expenses/expenses.h"
+#include "data/remote/write_outcome.h"
 #include "data/remote/api_field_error.h"
 #include "ui/expenses/expense_pieces.h"
 #include "ui/format/number_text.h"
@@ -379,6 +381,30 @@ void ExpenseFormScreen::submit()
     runDetached(send(QPointer<ExpenseFormScreen>(this)), QStringLiteral("expense-create"));
 }
 
+namespace {
+
+// What names an expense before the cloud gave it an id: its reference, else its category,
+// amount, date and note (the look-up itself matches records with expenseMadeBy).
+NaturalKey expenseCreateKey(const Json &body)
+{
+    NaturalKey key;
+    const auto part = [&key, &body](const char *name) {
+        const Json *value = jsonValue(body, name);
+        key.parts.push_back({{name}, {value ? jsonText(*value).trimmed() : QString()}});
+    };
+    if (!jsonTextOf(body, "reference").trimmed().isEmpty()) {
+        part("reference");
+    } else {
+        for (const char *name : {"category_id", "amount", "expense_date", "notes"}) {
+            part(name);
+        }
+    }
+    key.search = expenseLookupSearch(body);
+    return key;
+}
+
+} // namespace
+
 QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self)
 {
     self->saving_ = true;
@@ -388,9 +414,22 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self)
     // The container may go (the till closing) while the request is out.
     QPointer<QObject> containerGuard(container->guard());
     const ExpensesApi api = container->read(expensesApiProvider);
+    const Json body = self->payload();
+    const CreateOnce creates = self->creates_;
+    const QString checking = AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage));
     std::exception_ptr failure;
     try {
-        auto creating = api.create(self->payload());
+        // Sent once; after a lost answer the expense is looked for (by its reference, else by
+        // its category, amount, date and note among those made since the send), and a later
+        // Create of this form finds it instead of recording a second one.
+        auto creating = creates.createByKey(
+            expenseCreateKey(body), [api, body]() { return api.create(body); },
+            [api, body](NaturalKey) { return api.findMadeBy(body); },
+            [container, containerGuard, checking]() {
+                if (containerGuard) {
+                    showFloatingMessage(*container, checking, palette::onSurface);
+                }
+            });
         co_await std::move(creating);
     } catch (...) {
         failure = std::current_exception();
@@ -398,6 +437,7 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self)
     if (!containerGuard) {
         co_return;
     }
+    withdrawFloatingMessage(*container, checking);
     if (!failure) {
         container->invalidate(expensesPageProvider);
         if (self) {
@@ -418,9 +458,11 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self)
         self->amountError_ = apiFieldError(e, "amount");
         self->sourceError_ = apiFieldError(e, "source");
         if (writeMayHaveArrived(e)) {
-            // The cloud may hold the expense: the list beneath reads itself again, and the
-            // message says to look there before sending it a second time.
+            // Read back and not found: the list beneath reads itself again; when the cloud could
+            // not say, the message says it may have been recorded (a second Create looks first).
             container->invalidate(expensesPageProvider);
+        }
+        if (e.outcomeUnknown()) {
             self->error_ = AppLocalizations::of(*container).t(QString::fromUtf8(kExpenseOutcomeUnknownMessage));
         } else if (!self->paidError_ && !self->amountError_ && !self->sourceError_) {
             self->error_ = e.message();

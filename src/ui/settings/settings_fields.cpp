@@ -400,7 +400,9 @@ QWidget *SettingsScreen::dropdownField(const QString &key, const QString &label,
     combo->setMinimumContentsLength(8);
     combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     combo->setPlaceholderText(l10n_.t(QStringLiteral("Not set")));
-    const QString current = settingsInitialText(value);
+    // A value read as a map ({"id": 3, "name": "..."}) is chosen by its id.
+    const Json *readId = value.is_object() ? jsonValue(value, "id") : nullptr;
+    const QString current = readId ? jsonText(*readId) : value.is_object() ? QString() : settingsInitialText(value);
     int selected = -1;
     for (const SettingsOption &option : options) {
         if (option.id == current && selected < 0) {
@@ -408,12 +410,25 @@ QWidget *SettingsScreen::dropdownField(const QString &key, const QString &label,
         }
         combo->addItem(option.label, option.id);
     }
+    if (selected < 0 && !value.is_null() && !(value.is_string() && current.isEmpty())) {
+        // A value no option holds is shown as it is (and saved as it was read until another is
+        // picked), never as an empty choice.
+        const Json *name = value.is_object() ? jsonValue(value, "name") : nullptr;
+        const QString shown = name ? jsonText(*name) : current;
+        if (!shown.isEmpty()) {
+            combo->insertItem(0, shown);
+            selected = 0;
+        }
+    }
     combo->view()->setTextElideMode(Qt::ElideRight);
     combo->setCurrentIndex(selected);
-    connect(combo, &QComboBox::activated, this, [this, key, combo](int index) {
-        if (index >= 0) {
-            setValue(key, toJson(combo->itemData(index).toString()));
+    connect(combo, &QComboBox::activated, this, [this, key, combo, value](int index) {
+        if (index < 0) {
+            return;
         }
+        // The item of the value as read (no data) puts that value back as it was.
+        const QVariant data = combo->itemData(index);
+        setValue(key, data.isValid() ? toJson(data.toString()) : value);
     });
     return new SettingsField(label, help, combo);
 }

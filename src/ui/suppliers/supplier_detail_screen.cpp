@@ -721,12 +721,18 @@ QCoro::Task<> SupplierDetailScreen::confirmDelete(QPointer<SupplierDetailScreen>
     const SuppliersApi api = container->read(suppliersApiProvider);
     const qint64 id = self->id_;
     const QString checking = l10n.t(QString::fromUtf8(kWriteCheckingMessage));
+    const QString path = QStringLiteral("suppliers/%1").arg(id);
+    if (recordWriteInFlight(*container, path)) {
+        // Its last write has not settled: nothing new goes out until it has.
+        showFloatingMessage(*container, checking, palette::onSurface);
+        co_return;
+    }
+    RecordWriteHold held(*container, path);
     std::optional<QString> failure;
-    bool mayHaveArrived = false;
     try {
-        // Sent once; after a lost answer the supplier read back gone (404) is the success.
-        auto deleting = deleteRecordOnce([api, id]() { return api.destroy(id); }, container->read(apiClientProvider),
-                                         QStringLiteral("suppliers/%1").arg(id), self->deleteMayHaveArrived_,
+        // Sent once; after a lost answer the supplier read back gone (404) is the success, and
+        // a 404 on the send is too.
+        auto deleting = deleteRecordOnce([api, id]() { return api.destroy(id); }, container->read(apiClientProvider), path,
                                          [self, container, checking]() {
                                              if (self) {
                                                  showFloatingMessage(*container, checking, palette::onSurface);
@@ -734,14 +740,12 @@ QCoro::Task<> SupplierDetailScreen::confirmDelete(QPointer<SupplierDetailScreen>
                                          });
         co_await std::move(deleting);
     } catch (const ApiException &e) {
-        mayHaveArrived = writeMayHaveArrived(e);
         failure = e.outcomeUnknown() ? l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage))
                                      : l10n.t(QStringLiteral("Delete failed:")) + QLatin1Char(' ') + e.message();
     }
     if (!self) {
         co_return;
     }
-    self->deleteMayHaveArrived_ = self->deleteMayHaveArrived_ || mayHaveArrived;
     withdrawFloatingMessage(*container, checking);
     if (failure) {
         showFloatingMessage(*container, *failure, palette::error);

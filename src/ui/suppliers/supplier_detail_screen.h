@@ -82,8 +82,6 @@ private:
     // resumes its coroutine while the page is half destroyed, when its QPointer is still set.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool leaving_ = false;
-    // A delete of this supplier went out without the cloud saying whether it was done.
-    bool deleteMayHaveArrived_ = false;
     int shownColumns_ = 0;
 
     QLabel *title_;
