@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -323,17 +324,18 @@ private slots:
         };
         QTRY_VERIFY(d.view(("cd_line_" + cake).toUtf8().constData()));
         QVERIFY(!lit(tea) && !lit(cake));
+        // The highlight's timer is held: a highlight ends only when the test lets it.
+        QPointer<QTimer> highlight = d.view("cd_basket")->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(highlight);
+        test::TimerHold hold(highlight);
 
         d.send("PUT", QStringLiteral("cart/c1/items/%1").arg(tea), Json{{"qty", 2}});
         QTRY_VERIFY(lit(tea));
         QVERIFY(!lit(cake));
         // A second change half-way through moves the highlight, which then lasts its whole time
-        // from that change. The highlight's timer is held, so only the move can end the first
-        // highlight; what the timer has left then tells a restarted timer (at least the whole
+        // from that change: what the timer has left tells a restarted timer (at least the whole
         // time less what passed since the change was sent) from one left running (half of it).
-        QTimer *highlight = d.view("cd_basket")->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
         QVERIFY(highlight && highlight->isActive());
-        test::TimerHold hold(highlight);
         QTRY_VERIFY(highlight->remainingTime() <= kDisplayHighlightMs / 2);
         QElapsedTimer sinceChange;
         sinceChange.start();
