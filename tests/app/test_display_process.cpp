@@ -3,6 +3,7 @@
 
 #include "core/diagnostics.h"
 #include "data/display/customer_display_request.h"
+#include "support/patience.h"
 #include "support/temp_app_data.h"
 
 #include <QCoreApplication>
@@ -25,7 +26,7 @@ private slots:
         QVERIFY(openCustomerDisplayWindow(cart, QStringLiteral("ar"), QStringLiteral("crv"), QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral(CORVANE_EXE)), &pid));
         QVERIFY(pid > 0);
         const QByteArray expected = "customer display: window \"Corvane\" for cart " + cart.toUtf8();
-        QTRY_VERIFY_WITH_TIMEOUT(data.read("corvane-display-diagnostics.log").contains(expected), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(data.read("corvane-display-diagnostics.log").contains(expected), 2 * test::kPatienceMs);
         // The display found its request in its arguments and removed the file left for that
         // cart, so the next plain start is a till again.
         QVERIFY(!data.exists("customer_display_request"));
@@ -33,7 +34,7 @@ private slots:
 
         // The display lives on its own until its window closes; end the one this test started.
         QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(pid), 0) != 0, 10000);
+        QTRY_VERIFY(::kill(pid_t(pid), 0) != 0);
     }
 };
 

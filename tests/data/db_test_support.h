@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "data/local/app_database.h"
 #include "support/await.h"
+#include "support/patience.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -101,7 +102,7 @@ T firstValue(Watch<T> watch)
     std::optional<T> value;
     std::exception_ptr error;
     watch.listen([&](const T &v) { value = v; }, [&](std::exception_ptr e) { error = e; });
-    (void)QTest::qWaitFor([&] { return value.has_value() || error; }, 5000);
+    (void)test::waitFor([&] { return value.has_value() || error; });
     if (error) {
         std::rethrow_exception(error);
     }

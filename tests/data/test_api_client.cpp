@@ -20,6 +20,12 @@ using test::FakeCloud;
 
 namespace {
 
+// When a held write reaches the cloud in sendWriteSettles: the test lets it through while the
+// till reads back (after its time-out, within the settling window), or after the write failed.
+constexpr int kNotHeld = 0;
+constexpr int kWhileReadingBack = 1;
+constexpr int kAfterTheWindow = 2;
+
 Json json(const QByteArray &text)
 {
     return parseJson(text).value();
@@ -350,7 +356,7 @@ private slots:
     void sendWriteSettles_data()
     {
         QTest::addColumn<int>("fault"); // a LinkFault, or -1 for none
-        QTest::addColumn<int>("holdMs");
+        QTest::addColumn<int>("arrival"); // of a held write: kWhileReadingBack or kAfterTheWindow
         QTest::addColumn<int>("writeStatus");
         QTest::addColumn<bool>("readBackWorks");
         QTest::addColumn<QString>("expected"); // done | failed | unknown
@@ -361,23 +367,23 @@ private slots:
         const int held = int(test::LinkFault::held);
         const int lost = int(test::LinkFault::dropRequest);
         const QString timedOut = QStringLiteral("The request timed out");
-        QTest::newRow("answer lost, done") << drop << 0 << 201 << true << "done" << true << "";
-        QTest::newRow("portal page, done") << portal << 0 << 201 << true << "done" << true << "";
-        QTest::newRow("held, reaches the cloud within the window") << held << 700 << 201 << true << "done" << true << "";
-        QTest::newRow("held past the window: a plain failure") << held << 2500 << 201 << true << "failed" << true
+        QTest::newRow("answer lost, done") << drop << kNotHeld << 201 << true << "done" << true << "";
+        QTest::newRow("portal page, done") << portal << kNotHeld << 201 << true << "done" << true << "";
+        QTest::newRow("held, reaches the cloud within the window") << held << kWhileReadingBack << 201 << true << "done" << true << "";
+        QTest::newRow("held past the window: a plain failure") << held << kAfterTheWindow << 201 << true << "failed" << true
                                                                 << timedOut;
-        QTest::newRow("request lost: a plain failure") << lost << 0 << 201 << true << "failed" << true
+        QTest::newRow("request lost: a plain failure") << lost << kNotHeld << 201 << true << "failed" << true
                                                         << "The connection closed before the cloud answered";
-        QTest::newRow("500: no read-back") << -1 << 0 << 500 << true << "failed" << false << "down";
-        QTest::newRow("answer lost, read-back failing: unknown") << drop << 0 << 201 << false << "unknown" << true
+        QTest::newRow("500: no read-back") << -1 << kNotHeld << 500 << true << "failed" << false << "down";
+        QTest::newRow("answer lost, read-back failing: unknown") << drop << kNotHeld << 201 << false << "unknown" << true
                                                                   << "The connection closed before the cloud answered";
-        QTest::newRow("portal page, read-back failing: unknown") << portal << 0 << 201 << false << "unknown" << true
+        QTest::newRow("portal page, read-back failing: unknown") << portal << kNotHeld << 201 << false << "unknown" << true
                                                                   << "The cloud answered with something other than JSON";
     }
     void sendWriteSettles()
     {
         QFETCH(int, fault);
-        QFETCH(int, holdMs);
+        QFETCH(int, arrival);
         QFETCH(int, writeStatus);
         QFETCH(bool, readBackWorks);
         QFETCH(QString, expected);
@@ -397,13 +403,17 @@ private slots:
             return readBackWorks ? FakeAnswer::wrapped(Json{{"count", payments}}) : FakeAnswer::refused(503, "busy");
         });
         if (fault >= 0) {
-            cloud->spoil("POST", QRegularExpression("^payments$"), test::LinkFault(fault), 1, holdMs);
+            // A held write waits until the test lets it reach the cloud.
+            cloud->spoil("POST", QRegularExpression("^payments$"), test::LinkFault(fault), 1, test::FakeCloud::kUntilReleased);
         }
         const ApiClient impatient(cloud->baseUrl(), "en", std::nullopt, {}, 300);
         int checks = 0;
         int readBacks = 0;
         auto readBack = [&]() -> QCoro::Task<std::optional<Json>> {
             ++readBacks;
+            if (arrival == kWhileReadingBack && readBacks == 2) {
+                cloud->releaseHeld();
+            }
             const Json state = co_await impatient.get("payments");
             if (state.value("count", 0) > 0) {
                 co_return Json{{"id", state.value("count", 0)}};
@@ -431,6 +441,13 @@ private slots:
         QVERIFY(failure);
         QCOMPARE(failure->message(), message);
         QCOMPARE(failure->outcomeUnknown(), expected == "unknown");
+        if (arrival == kAfterTheWindow) {
+            // It reaches the cloud after all, once: the till did not send it again.
+            QCOMPARE(cloud->requestsOnHold(), 1);
+            cloud->releaseHeld();
+            QCOMPARE(cloud->requestsTo("POST", "payments").size(), std::size_t(1));
+            QCOMPARE(payments, 1);
+        }
         if (expected == "failed" && checked) {
             // The read-backs kept going to the end of the window, no longer.
             QVERIFY(readBacks >= 5);

@@ -50,7 +50,7 @@ RawAnswer exchange(quint16 port, const QByteArray &request, const QHostAddress &
         }
     });
     socket.connectToHost(QHostAddress::LocalHost, port);
-    (void)QTest::qWaitFor([&]() { return result.closedByServer; }, 5000);
+    (void)test::waitFor([&]() { return result.closedByServer; });
     QObject::disconnect(&socket, nullptr, nullptr, nullptr);
     const qsizetype end = raw.indexOf("\r\n\r\n");
     if (end >= 0) {

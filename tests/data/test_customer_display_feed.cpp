@@ -129,7 +129,7 @@ private slots:
         feed.onWait = [&](int seconds) { waits << seconds; };
         feed.onSnapshot = [&](const Json &) { ++snapshots; };
         feed.watch(QStringLiteral("c1"));
-        QTRY_VERIFY_WITH_TIMEOUT(waits.size() >= 10, 5000);
+        QTRY_VERIFY(waits.size() >= 10);
         QCOMPARE(snapshots, 1);
         QCOMPARE(waits.mid(0, 10), (QList<int>{4, 8, 2, 4, 8, 16, 32, 30, 30, 30}));
         // Refusals and a normal end are not failures.

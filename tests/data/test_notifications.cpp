@@ -289,26 +289,28 @@ private slots:
         QTRY_COMPARE(till.shown(), std::optional<qint64>(2));
         QTRY_VERIFY(till.summaries() >= 2); // it keeps asking
 
-        const auto expectSilence = [&till]() {
-            QTest::qWait(120); // a pass already under way ends
+        // Summaries asked over ten pauses from now, besides the one of a pass already under way
+        // (whose request may reach the cloud after this).
+        const auto askedAfter = [&till]() {
             till.cloud.clearRequests();
             QTest::qWait(400); // ten pauses
             return till.summaries();
         };
+        const auto expectSilence = [&askedAfter]() { return askedAfter() <= 1; };
         till.c->notifier(manualOfflineProvider).toggle();
-        QCOMPARE(expectSilence(), std::size_t(0));
+        QVERIFY(expectSilence());
         QCOMPARE(till.shown(), std::optional<qint64>(2));
         till.feed.add(record("3", "order_new"));
         till.c->notifier(manualOfflineProvider).toggle();
         QTRY_COMPARE(till.shown(), std::optional<qint64>(3));
 
         till.link->set(false);
-        QCOMPARE(expectSilence(), std::size_t(0));
+        QVERIFY(expectSilence());
         till.link->set(true);
         QTRY_VERIFY(till.summaries() > 0);
 
         till.c->notifier(authTokenProvider).clear();
-        QCOMPARE(expectSilence(), std::size_t(0));
+        QVERIFY(expectSilence());
         QCOMPARE(till.shown(), std::optional<qint64>(3));
         till.c->notifier(authTokenProvider).set(QStringLiteral("t0k"));
         QTRY_VERIFY(till.summaries() > 0);
@@ -323,12 +325,17 @@ private slots:
         till.feed.setSummaryDelay(300);
         till.startPoll();
         QTRY_COMPARE(till.summaries(), std::size_t(1));
+        // The first pass's answer is made (1 unread), not yet received: the pass that follows
+        // the restarts reads 2.
+        till.feed.add(record("2", "order_new"));
         for (int i = 0; i < 5; ++i) {
             till.c->invalidate(unreadNotificationsProvider);
             QCoreApplication::processEvents();
         }
-        QTRY_COMPARE(till.shown(), std::optional<qint64>(1));
-        QTest::qWait(1200); // what a pass per restart would have sent is served by now
+        QTRY_COMPARE(till.shown(), std::optional<qint64>(2));
+        // Passes run side by side would all have been asked by now; passes chained one per
+        // restart would ask the next at once.
+        QTest::qWait(300);
         QCOMPARE(till.summaries(), std::size_t(2));
     }
 
@@ -340,11 +347,12 @@ private slots:
         till.c->listen(unreadNotificationsProvider, bell.get(), [](const AsyncValue<qint64> &) {});
         QTRY_VERIFY(till.summaries() >= 2);
         bell.reset();
-        QTest::qWait(100);
-        QVERIFY(!till.c->exists(unreadNotificationsProvider));
         till.cloud.clearRequests();
+        QTRY_VERIFY(!till.c->exists(unreadNotificationsProvider));
+        // At most the pass under way when the listener went; a poll still running (every
+        // 30 ms) would ask about ten times meanwhile.
         QTest::qWait(300);
-        QCOMPARE(till.summaries(), std::size_t(0));
+        QVERIFY(till.summaries() <= 1);
     }
 };
 

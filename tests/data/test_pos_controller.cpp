@@ -312,7 +312,7 @@ private slots:
         auto removing = engine().removeDiscount();
         test::await(engine().addItem(1));
         QCOMPARE(now().items().size(), std::size_t(1));
-        QVERIFY(QTest::qWaitFor([&] { return failed.has_value(); }, 5000));
+        QVERIFY(test::waitFor([&] { return failed.has_value(); }));
         QCOMPARE(failed->error, std::optional<QString>("No discount"));
         QCOMPARE(failed->items().size(), std::size_t(1));
         QCOMPARE(t(failed->items().front()["item"]["id"]), QStringLiteral("1"));
@@ -334,7 +334,7 @@ private slots:
 
         cloud->clearRequests();
         c->notifier(localeProvider).setLanguage("ar");
-        QVERIFY(QTest::qWaitFor([&] { return count("GET", cartPath(cartId)) == 1; }, 5000));
+        QVERIFY(test::waitFor([&] { return count("GET", cartPath(cartId)) == 1; }));
         QCOMPARE(cloud->requestsTo("GET", cartPath(cartId)).front().header("X-Corvane-Locale").value_or(""), QByteArray("ar"));
         QCOMPARE(count("GET", configurationPath()), std::size_t(0));
         QCOMPARE(now().itemCount(), qint64(3));
@@ -343,7 +343,7 @@ private slots:
         cloud->clearRequests();
         c->notifier(localeProvider).setLanguage("en");
         built();
-        QVERIFY(QTest::qWaitFor([&] { return count("GET", configurationPath()) == 1; }, 5000));
+        QVERIFY(test::waitFor([&] { return count("GET", configurationPath()) == 1; }));
         QCOMPARE(count("GET", cartPath(cartId)), std::size_t(0));
     }
 
@@ -379,15 +379,15 @@ private slots:
         QCOMPARE(cloud->requestsTo("GET", asked.front().apiPath).size(), std::size_t(1));
         c->invalidate(posControllerProvider);
         built();
-        QVERIFY(QTest::qWaitFor([&] { return cloud->requestsTo("GET", asked.front().apiPath).size() == 2; }, 5000));
+        QVERIFY(test::waitFor([&] { return cloud->requestsTo("GET", asked.front().apiPath).size() == 2; }));
 
         // The cart's precision without application settings; the settings' precision wins.
         Subscription keep = c->subscribe(currencyPrecisionProvider, [](int) {});
-        QVERIFY(QTest::qWaitFor([&] { return c->read(appSettingsProvider).hasError(); }, 5000));
+        QVERIFY(test::waitFor([&] { return c->read(appSettingsProvider).hasError(); }));
         QCOMPARE(c->read(currencyPrecisionProvider), 3);
         cloud->on("GET", "app/settings", FakeAnswer::json(200, json(R"({"currency_precision":1.0})")));
         c->invalidate(appSettingsProvider);
-        QVERIFY(QTest::qWaitFor([&] { return c->read(currencyPrecisionProvider) == 1; }, 5000));
+        QVERIFY(test::waitFor([&] { return c->read(currencyPrecisionProvider) == 1; }));
     }
 
 private:

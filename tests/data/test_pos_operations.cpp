@@ -89,7 +89,7 @@ class TestPosOperations : public QObject, test::RegisterFixture {
         }
         return false;
     }
-    void waitFlushed() { QVERIFY(QTest::qWaitFor([&] { return !hasPending(); }, 5000)); }
+    void waitFlushed() { QVERIFY(test::waitFor([&] { return !hasPending(); })); }
     QStringList itemNames()
     {
         QStringList names;
@@ -181,7 +181,7 @@ private slots:
         start();
         reg->cartDelayMs = 200;
         test::await(engine().addItem(1));
-        QVERIFY(QTest::qWaitFor([&] { return sent("POST", "/items").size() == 1; }, 5000));
+        QVERIFY(test::waitFor([&] { return sent("POST", "/items").size() == 1; }));
         test::await(engine().addItem(2));
         QCOMPARE(itemNames().size(), 2);
         QVERIFY(now().items().back()["optimistic"].get<bool>());
@@ -276,7 +276,7 @@ private slots:
         reg->cartDelayMs = 200;
         test::await(engine().addItem(1));
         test::await(engine().addItem(2));
-        QVERIFY(QTest::qWaitFor([&] { return sent("POST", "/items").size() == 1; }, 5000));
+        QVERIFY(test::waitFor([&] { return sent("POST", "/items").size() == 1; }));
         if (offline) {
             c->notifier(manualOfflineProvider).toggle();
             test::await(c->future(posControllerProvider));
@@ -542,7 +542,7 @@ private slots:
         QCOMPARE(test::await(engine().submit(action, "takeaway", "")), std::nullopt);
         const Json customer = test::await(engine().createCustomer("", "SA", "Ali", "0501"));
         // The sync run the new customer started ends first.
-        QVERIFY(QTest::qWaitFor([&] { return c->read(syncControllerProvider).phase != SyncPhase::syncing; }, 5000));
+        QVERIFY(test::waitFor([&] { return c->read(syncControllerProvider).phase != SyncPhase::syncing; }));
         test::await(engine().addItem(1, 2));
         test::await(engine().addItem(2));
         test::await(engine().applyDiscount(3));
@@ -587,9 +587,9 @@ private slots:
             QVERIFY(payments.empty());
         }
         // The sync run the submit started pushes it; another run does not push it again.
-        QVERIFY(QTest::qWaitFor([&] { return pushed == 1; }, 5000));
+        QVERIFY(test::waitFor([&] { return pushed == 1; }));
         // The queue showed the sale until it was pushed.
-        QVERIFY(QTest::qWaitFor([&] {
+        QVERIFY(test::waitFor([&] {
             const AsyncValue<std::vector<OrderRow>> rows = c->read(queuedOrdersProvider);
             return rows.valueOrNull() && rows.valueOrNull()->empty();
         }, 5000));

@@ -6,7 +6,6 @@
 #include "support/test_main.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
@@ -252,21 +251,19 @@ private slots:
         QVERIFY(test::awaitFailure<PrintError>(printPdfTo({}, rollPdf(k80mmPoints, 100), printer)));
     }
 
-    // A printer that accepts the connection and stops reading fails the job within the limit
-    // instead of holding the flow.
+    // A printer that accepts the connection and stops reading fails the job on the stall limit
+    // instead of holding the flow (a job that held would never end here).
     void silentPrinterTimesOut()
     {
         ProviderContainer c({networkPrintLimitsProvider.overrideWithValue({1000ms, 300ms})});
         test::FakeEscPosPrinter silent(test::FakeEscPosPrinter::Mode::silent);
         // A long receipt: far more raster than the connection's buffers hold.
         const QByteArray pdf = rollPdf(k80mmPoints, 4000);
-        QElapsedTimer timer;
-        timer.start();
         const auto failure = test::awaitFailure<PrintTimeout>(printPdfTo(printServices(c), pdf, networkPrinter("Bar", silent)));
         QVERIFY(failure);
+        // The stall limit, not the connection's: the printer took the connection, then no byte.
         QCOMPARE(failure->duration, 300ms);
-        QVERIFY2(QString::fromUtf8(failure->what()).contains("stopped reading"), failure->what());
-        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(QString::fromUtf8(failure->what()).contains("stopped reading (127.0.0.1:"), failure->what());
         QCOMPARE(silent.connectionCount(), 1);
     }
 

@@ -83,7 +83,7 @@ class TestRegisterPanel : public QObject, test::RegisterWindowFixture {
     {
         const std::size_t before = state().items().size();
         test::await(engine().addItem(productId, qty, options));
-        (void)QTest::qWaitFor([&] {
+        (void)test::waitFor([&] {
             const auto items = state().items();
             return items.size() == before + 1 && !jsonBool(items.back(), "optimistic", false) &&
                    jsonFind(cloudCart(), "items") && cloudCart()["items"].size() == before + 1;

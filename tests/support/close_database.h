@@ -6,6 +6,7 @@
 
 #include "core/provider.h"
 #include "data/providers/data_providers.h"
+#include "support/patience.h"
 
 #include <QTest>
 
@@ -20,7 +21,7 @@ inline void closeDatabase(std::unique_ptr<ProviderContainer> &c)
         database = c->read(appDatabaseProvider);
     }
     c.reset();
-    if (!QTest::qWaitFor([&database]() { return database.expired(); }, 5000)) {
+    if (!test::waitFor([&database]() { return database.expired(); })) {
         qWarning("the database is still open");
     }
 }

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace corvane::test {
 
@@ -204,6 +205,25 @@ void FakeCloud::spoil(const QByteArray &method, const QRegularExpression &patter
     spoilers_.push_back(Spoiler{method, pattern, fault, count, delayMs});
 }
 
+void FakeCloud::releaseHeld()
+{
+    const auto held = std::exchange(heldUntilReleased_, {});
+    for (const auto &[request, answer] : held) {
+        reachLate(request, answer);
+    }
+}
+
+int FakeCloud::requestsOnHold() const
+{
+    int waiting = heldInFlight_ + int(heldUntilReleased_.size());
+    for (const Spoiler &spoiler : spoilers_) {
+        if (spoiler.fault == LinkFault::held) {
+            waiting += spoiler.remaining;
+        }
+    }
+    return waiting;
+}
+
 void FakeCloud::reachLate(const RecordedRequest &request, const std::shared_ptr<HttpAnswer> &answer)
 {
     requests_.push_back(request);
@@ -309,10 +329,16 @@ QCoro::Task<> FakeCloud::handle(HttpJob job)
     if (spoiler && spoiler->fault == LinkFault::held) {
         // The handler ends now so that other requests pass; the timer belongs to the server.
         job.answer->answerLater();
+        if (spoiler->delayMs == kUntilReleased) {
+            heldUntilReleased_.emplace_back(request, job.answer);
+            co_return;
+        }
         auto *timer = new QTimer(this);
         timer->setSingleShot(true);
+        ++heldInFlight_;
         connect(timer, &QTimer::timeout, this, [this, timer, request, answer = job.answer] {
             timer->deleteLater();
+            --heldInFlight_;
             reachLate(request, answer);
         });
         timer->start(spoiler->delayMs);

@@ -12,6 +12,7 @@
 
 #include "core/json.h"
 #include "net/http_server_base.h"
+#include "support/patience.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -112,8 +113,18 @@ public:
     // `fault`; a late answer leaves `delayMs` after the cloud made it, a held request reaches
     // the cloud (is recorded and handled) `delayMs` after it arrived. The requests are recorded
     // as usual, so a request the client sends again is counted again.
+    // A held request with `delayMs` kUntilReleased waits until the test calls releaseHeld(),
+    // so that a test whose premise is when it arrives (after the client's time-out, after the
+    // till's settling window) sets that moment itself instead of racing two timers.
     void spoil(const QByteArray &method, const QRegularExpression &pattern, LinkFault fault, int count = 1,
                int delayMs = 0);
+    static constexpr int kUntilReleased = -1;
+    // Every request held until released reaches the cloud now.
+    void releaseHeld();
+
+    // Held requests that have not reached the cloud yet, with those a held fault still waits
+    // for: 0 once every held request is recorded (a test waits for it instead of a delay).
+    int requestsOnHold() const;
 
     const std::vector<RecordedRequest> &requests() const { return requests_; }
     // The latest request; fails the caller with std::logic_error when there is none.
@@ -124,7 +135,7 @@ public:
     // Server-sent events on every open stream.
     int openStreams();
     // Processes events until `count` streams are open or the time is up.
-    bool waitForStreams(int count, int timeoutMs = 5000);
+    bool waitForStreams(int count, int timeoutMs = kPatienceMs);
     void pushEvent(const QByteArray &data, const QByteArray &event = {});
     void pushRaw(const QByteArray &bytes);
     void closeStreams();
@@ -161,6 +172,8 @@ private:
     std::vector<Spoiler> spoilers_;
     std::vector<RecordedRequest> requests_;
     std::vector<std::shared_ptr<HttpAnswer>> streams_;
+    int heldInFlight_ = 0;
+    std::vector<std::pair<RecordedRequest, std::shared_ptr<HttpAnswer>>> heldUntilReleased_;
 };
 
 // A port on 127.0.0.1 on which nothing listens: a cloud that cannot be reached.

@@ -5,6 +5,8 @@
 // them, with a small receive buffer, like a printer that has stopped taking data.
 // decodeEscPos() turns a job's bytes back into the printed image.
 
+#include "support/patience.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -30,7 +32,7 @@ public:
     // The bytes of each connection that has been closed by the client, in order of closing.
     QList<QByteArray> jobs() const { return closed_; }
     // Runs the event loop until `count` connections have been closed, at most `ms`.
-    bool waitForJobs(int count, int ms = 10000);
+    bool waitForJobs(int count, int ms = kPatienceMs);
 
 private:
     class Server;

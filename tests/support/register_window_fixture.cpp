@@ -1,5 +1,7 @@
 #include "support/register_window_fixture.h"
 
+#include "support/held_timer.h"
+
 #include "ui/l10n/language.h"
 #include "ui/widgets/messenger.h"
 
@@ -20,6 +22,7 @@ void RegisterWindowFixture::createWindow(QSize size, bool withMessenger)
     window->resize(size);
     if (withMessenger) {
         messenger = new Messenger(window.get());
+        holdMessages(messenger);
         c->notifier(messengerProvider).install(messenger);
     }
     // The window holds the application's language as the till's root window does: the container's

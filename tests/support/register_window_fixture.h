@@ -23,7 +23,8 @@ protected:
     void tearDownRegister();
 
     // A window of `size` for the started till (startTill() first), not shown yet; with
-    // `withMessenger`, a messenger in it installed as the till's.
+    // `withMessenger`, a messenger in it installed as the till's, whose messages stay on screen
+    // until the test moves on (test::holdMessages).
     void createWindow(QSize size, bool withMessenger = true);
     // Shows the window and waits until it is on screen.
     void showWindow();

@@ -7,6 +7,8 @@
 // application class it names (QApplication, QGuiApplication or QCoreApplication), set up the way
 // QTEST_MAIN sets it up.
 
+#include "support/patience.h"
+
 #include <QCoreApplication>
 #include <QTest>
 #ifdef QT_GUI_LIB

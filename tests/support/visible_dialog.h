@@ -1,7 +1,9 @@
 #pragma once
 
-// Waits (up to QTest's default of five seconds) until a child of `window` of type D is shown,
-// and gives the last one found; null when none shows.
+// Waits (up to the tests' patience) until a child of `window` of type D is shown, and gives the
+// last one found; null when none shows.
+
+#include "support/patience.h"
 
 #include <QTest>
 #include <QWidget>
@@ -12,7 +14,7 @@ template <class D>
 D *visibleDialog(QWidget *window)
 {
     D *found = nullptr;
-    (void)QTest::qWaitFor([&] {
+    (void)test::waitFor([&] {
         for (D *dialog : window->findChildren<D *>()) {
             if (dialog->isVisible()) {
                 found = dialog;

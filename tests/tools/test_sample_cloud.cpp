@@ -15,6 +15,7 @@
 #include "data/tenant/tenant_store.h"
 #include "support/await.h"
 #include "support/manual_connectivity.h"
+#include "support/patience.h"
 #include "support/temp_app_data.h"
 #include "ui/format/display.h"
 #include "ui/receipt/receipt_order.h"
@@ -99,7 +100,7 @@ private slots:
         sample_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         sample_.start();
         QVERIFY2(sample_.waitForStarted(), qPrintable(sample_.errorString()));
-        const bool ready = QTest::qWaitFor(
+        const bool ready = test::waitFor(
             [this] {
                 while (sample_.canReadLine()) {
                     lines_ << QString::fromLocal8Bit(sample_.readLine()).trimmed();

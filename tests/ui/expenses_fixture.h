@@ -10,6 +10,7 @@
 #include "data/tenant/tenant_store.h"
 #include "support/fake_cloud.h"
 #include "support/fake_expenses_cloud.h"
+#include "support/held_timer.h"
 #include "support/temp_app_data.h"
 #include "ui/expenses/expense_detail_screen.h"
 #include "ui/expenses/expense_form_screen.h"
@@ -78,6 +79,7 @@ struct BackOfficeTill {
         navigator = new Navigator(window.get());
         c->notifier(navigatorProvider).install(navigator);
         messenger = new Messenger(window.get());
+        test::holdMessages(messenger);
         c->notifier(messengerProvider).install(messenger);
         navigator->setHome(makeHome(navigator));
         navigator->resize(size);
@@ -95,7 +97,7 @@ struct BackOfficeTill {
     W *top() const
     {
         W *found = nullptr;
-        (void)QTest::qWaitFor([&] {
+        (void)test::waitFor([&] {
             found = qobject_cast<W *>(navigator->currentWidget());
             return found != nullptr;
         });

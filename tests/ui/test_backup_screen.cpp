@@ -15,6 +15,7 @@
 #include "support/await.h"
 #include "support/close_database.h"
 #include "support/fake_cloud.h"
+#include "support/held_timer.h"
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
 #include "support/test_main.h"
@@ -119,6 +120,7 @@ struct BackupPage {
             test::await(orders.createSale(1, "USD", {{"p1", "Tea", 1, 2, 0}}, {{"cash", 2, "USD"}}, "takeaway"));
         }
         messenger = new Messenger(&window);
+        test::holdMessages(messenger);
         c->notifier(messengerProvider).install(messenger);
         screen = new BackupScreen(*c, &window);
         window.resize(900, 700);
@@ -130,7 +132,7 @@ struct BackupPage {
         delete screen;
         test::closeDatabase(c);
     }
-    void waitForEnd() const { QTRY_VERIFY_WITH_TIMEOUT(!screen->progress(), 10000); }
+    void waitForEnd() const { QTRY_VERIFY(!screen->progress()); }
 };
 
 } // namespace
@@ -253,7 +255,7 @@ private slots:
         page.screen->run();
         delete page.screen;
         page.screen = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(page.root.filePath("usb/backup.zip")), 10000);
+        QTRY_VERIFY(QFileInfo::exists(page.root.filePath("usb/backup.zip")));
         QTRY_VERIFY(QDir(page.root.filePath("tmp")).isEmpty());
     }
 
@@ -375,7 +377,7 @@ private slots:
             auto *screen = qobject_cast<BackupScreen *>(shell->currentScreen());
             QVERIFY(screen);
             screen->run();
-            QTRY_VERIFY_WITH_TIMEOUT(!screen->progress(), 10000);
+            QTRY_VERIFY(!screen->progress());
             QVERIFY(fails ? shown(screen, "backup_error") : shown(screen, "backup_success"));
             QTRY_COMPARE(scrollNeeded(screen), 0);
             for (const char *name : {"backup_start", fails ? "backup_retry" : "backup_copy_path"}) {

@@ -258,12 +258,12 @@ private slots:
         clickSave();
         if (!failure.isEmpty()) {
             auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
-            QTRY_COMPARE_WITH_TIMEOUT(banner->text(), failure, 5000);
+            QTRY_COMPARE(banner->text(), failure);
             QVERIFY(banner->isVisible());
             QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("product_form_save"))->isEnabled());
             clickSave();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!editor(), 5000);
+        QTRY_VERIFY(!editor());
         QCOMPARE(messenger->currentText(), QStringLiteral("Saved"));
         int made = 0;
         for (qint64 id = 1; id <= 100; ++id) {

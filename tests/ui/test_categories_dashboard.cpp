@@ -10,6 +10,7 @@
 #include "support/await.h"
 #include "support/fake_admin_cloud.h"
 #include "support/fake_cloud.h"
+#include "support/held_timer.h"
 #include "support/temp_app_data.h"
 #include "support/test_main.h"
 #include "support/visible_dialog.h"
@@ -85,6 +86,7 @@ struct BoardsFixture {
         navigator = new Navigator(window.get());
         navigator->resize(window->size());
         messenger = new Messenger(window.get());
+        test::holdMessages(messenger);
         c->notifier(navigatorProvider).install(navigator);
         c->notifier(messengerProvider).install(messenger);
         (void)test::await(c->future(userPermissionsProvider));
@@ -113,7 +115,7 @@ struct BoardsFixture {
     {
         auto *screen = new CategoriesScreen(*c);
         navigator->setHome(screen);
-        (void)QTest::qWaitFor([&] { return screen->findChild<QWidget *>(QStringLiteral("categories_cards")) != nullptr; });
+        (void)test::waitFor([&] { return screen->findChild<QWidget *>(QStringLiteral("categories_cards")) != nullptr; });
         return screen;
     }
 
@@ -238,9 +240,13 @@ private slots:
         QCOMPARE(items, menu);
         // A tap opens the form only for those who may edit.
         QTest::mouseClick(card, Qt::LeftButton);
-        QTest::qWait(50);
-        const bool opened = QTest::qWaitFor([&] { return qobject_cast<ResourceFormScreen *>(navigator->currentWidget()) != nullptr; }, 1000);
-        QCOMPARE(opened, menu.contains(QStringLiteral("edit")));
+        const auto formOpen = [&] { return qobject_cast<ResourceFormScreen *>(navigator->currentWidget()) != nullptr; };
+        if (menu.contains(QStringLiteral("edit"))) {
+            QTRY_VERIFY(formOpen());
+        } else {
+            QTest::qWait(100); // a form that should not open would have opened by now
+            QVERIFY(!formOpen());
+        }
     }
 
     // The fresh read fails: the form opens with the card's record all the same, and the list is

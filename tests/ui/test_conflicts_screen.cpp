@@ -101,7 +101,7 @@ struct Till {
         app = std::make_unique<CorvaneApp>(*c);
         app->resize(1024, 740);
         app->show();
-        (void)QTest::qWaitFor([this]() { return app->findChild<Shell *>() != nullptr; }, 5000);
+        (void)test::waitFor([this]() { return app->findChild<Shell *>() != nullptr; });
         return app->findChild<Shell *>();
     }
 };

@@ -7,6 +7,7 @@
 #include "support/fake_cloud.h"
 #include "support/fake_display_cloud.h"
 #include "support/fake_register_cloud.h"
+#include "support/held_timer.h"
 #include "support/temp_app_data.h"
 #include "support/test_main.h"
 #include "ui/display/customer_display_screen.h"
@@ -17,7 +18,9 @@
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 using namespace corvane;
@@ -291,7 +294,7 @@ private slots:
         QTRY_VERIFY(d.view("cd_slide_1"));
         QCOMPARE(d.view("cd_slide_1")->findChild<QLabel *>(QStringLiteral("cd_slide_price"))->text(), QStringLiteral("SAR 5"));
         QVERIFY(!d.view("cd_slide_2"));
-        QTRY_VERIFY_WITH_TIMEOUT(d.view("cd_slide_2"), kDisplaySlideMs + 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(d.view("cd_slide_2"), kDisplaySlideMs + test::kPatienceMs);
         QVERIFY(!d.view("cd_slide_2")->findChild<QLabel *>(QStringLiteral("cd_slide_price")));
         QTRY_VERIFY(!d.view("cd_slide_1"));
     }
@@ -321,20 +324,30 @@ private slots:
         };
         QTRY_VERIFY(d.view(("cd_line_" + cake).toUtf8().constData()));
         QVERIFY(!lit(tea) && !lit(cake));
+        // The highlight's timer is held: a highlight ends only when the test lets it.
+        QPointer<QTimer> highlight = d.view("cd_basket")->findChild<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(highlight);
+        test::TimerHold hold(highlight);
 
         d.send("PUT", QStringLiteral("cart/c1/items/%1").arg(tea), Json{{"qty", 2}});
         QTRY_VERIFY(lit(tea));
         QVERIFY(!lit(cake));
-        // A second change a second later moves the highlight, which then lasts 2 s from it.
-        QTest::qWait(kDisplayHighlightMs / 2);
-        QElapsedTimer clock;
-        clock.start();
+        // A second change half-way through moves the highlight, which then lasts its whole time
+        // from that change: what the timer has left tells a restarted timer (at least the whole
+        // time less what passed since the change was sent) from one left running (half of it).
+        QVERIFY(highlight && highlight->isActive());
+        QTRY_VERIFY(highlight->remainingTime() <= kDisplayHighlightMs / 2);
+        QElapsedTimer sinceChange;
+        sinceChange.start();
         d.send("PUT", QStringLiteral("cart/c1/items/%1").arg(cake), Json{{"qty", 3}});
         QTRY_VERIFY(lit(cake));
         QVERIFY(!lit(tea));
-        QTest::qWait(int(kDisplayHighlightMs * 3 / 4 - clock.elapsed()));
-        QVERIFY(lit(cake));
-        QTRY_VERIFY_WITH_TIMEOUT(!lit(cake), kDisplayHighlightMs);
+        const int left = highlight->remainingTime();
+        const qint64 passed = sinceChange.elapsed();
+        // A coarse timer may end a little off its time: a quarter is allowed for it.
+        QVERIFY2(left + passed >= kDisplayHighlightMs * 3 / 4, qPrintable(QStringLiteral("%1 ms left after %2 ms").arg(left).arg(passed)));
+        hold.release();
+        QTRY_VERIFY(!lit(cake));
 
         d.send("PUT", QStringLiteral("cart/c1/items/%1").arg(tea), Json{{"qty", 1}});
         QTRY_COMPARE(d.screen->findChild<QLabel *>(QStringLiteral("cd_total_value"))->text(), QStringLiteral("SAR 41.00"));

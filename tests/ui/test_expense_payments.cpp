@@ -334,16 +334,16 @@ private slots:
         auto *submit = dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit"));
         QTest::mouseClick(submit, Qt::LeftButton);
         if (!error.isEmpty()) {
-            QTRY_VERIFY_WITH_TIMEOUT(dialog && !dialog->isSaving(), 5000);
+            QTRY_VERIFY(dialog && !dialog->isSaving());
             QCOMPARE(textOf(dialog, "paymentError"), error);
             QVERIFY(submit->isEnabled());
             QCOMPARE(textOf(page, "expenseDue"), QString("SAR 75.00"));
             *blind = false;
             QTest::mouseClick(submit, Qt::LeftButton);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(textOf(page, "expenseDue"), QString("SAR 55.00"), 5000);
+        QTRY_COMPARE(textOf(page, "expenseDue"), QString("SAR 55.00"));
         QCOMPARE(till.messenger->currentText(), QString("Payment recorded"));
-        QTest::qWait(kDelayMs); // a held request has reached the cloud by now
+        QTRY_COMPARE(till.cloud.requestsOnHold(), 0); // a held request has reached the cloud
         QCOMPARE(till.expenses.paymentCount(1), std::size_t(2));
         QCOMPARE(till.requests("POST", "accounting/expenses/1/payments"), std::size_t(fault == QLatin1String("request") ? 2 : 1));
     }
@@ -355,20 +355,20 @@ private:
         till.expenses.add(partlyPaidExpense());
         till.show();
         QWidget *row = nullptr;
-        (void)QTest::qWaitFor([&] { return (row = till.child(QStringLiteral("expenseRow_1"))) != nullptr; });
+        (void)test::waitFor([&] { return (row = till.child(QStringLiteral("expenseRow_1"))) != nullptr; });
         if (!row) {
             return nullptr;
         }
         QTest::mouseClick(row, Qt::LeftButton);
         auto *page = till.top<ExpenseDetailScreen>();
-        (void)QTest::qWaitFor([&] { return page && page->paymentsKnown(); });
+        (void)test::waitFor([&] { return page && page->paymentsKnown(); });
         return page;
     }
     RecordExpensePaymentDialog *openDialog(ExpenseDetailScreen *page)
     {
         QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("recordExpensePayment")), Qt::LeftButton);
         RecordExpensePaymentDialog *dialog = nullptr;
-        (void)QTest::qWaitFor([&] {
+        (void)test::waitFor([&] {
             dialog = page->findChild<RecordExpensePaymentDialog *>();
             return dialog && dialog->isVisible();
         });

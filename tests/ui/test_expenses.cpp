@@ -715,7 +715,7 @@ private:
         QTest::mouseClick(till.child<QPushButton>(QStringLiteral("addExpense")), Qt::LeftButton);
         auto *form = till.top<ExpenseFormScreen>();
         if (waitForForm && form) {
-            (void)QTest::qWaitFor([&] { return till.child(QStringLiteral("expenseAmount")) != nullptr; });
+            (void)test::waitFor([&] { return till.child(QStringLiteral("expenseAmount")) != nullptr; });
         }
         return form;
     }

@@ -14,6 +14,7 @@
 #include "support/await.h"
 #include "support/close_database.h"
 #include "support/fake_escpos_printer.h"
+#include "support/held_timer.h"
 #include "support/temp_app_data.h"
 #include "support/test_main.h"
 #include "ui/register/offline_mode_banner.h"
@@ -87,11 +88,12 @@ class TestOfflineRegister : public QObject {
         window = std::make_unique<QWidget>();
         window->resize(1280, 760);
         messenger = new Messenger(window.get());
+        test::holdMessages(messenger);
         c->notifier(messengerProvider).install(messenger);
         panel = new OfflineRegister(*c, window.get());
         panel->resize(1280, 760);
         window->show();
-        QVERIFY(QTest::qWaitFor([this] { return !panel->menu()->tiles().isEmpty() || !panel->menu()->emptyText().isEmpty(); }));
+        QVERIFY(test::waitFor([this] { return !panel->menu()->tiles().isEmpty() || !panel->menu()->emptyText().isEmpty(); }));
     }
 
     ProductTile *tile(const QString &name)
@@ -158,7 +160,7 @@ private slots:
         panel->order()->findChild<QPushButton *>(QStringLiteral("chargeButton"))->click();
         QVERIFY(panel->order()->isBusy());
         QVERIFY(!panel->order()->findChild<QPushButton *>(QStringLiteral("chargeButton"))->isEnabled());
-        QVERIFY(QTest::qWaitFor([this] { return !panel->order()->isBusy(); }, 10000));
+        QVERIFY(test::waitFor([this] { return !panel->order()->isBusy(); }));
 
         const std::vector<OrderRow> orders = pending();
         QCOMPARE(orders.size(), std::size_t(1));
@@ -182,7 +184,7 @@ private slots:
         QVERIFY(printer->waitForJobs(1));
         QCOMPARE(messenger->currentText(), QStringLiteral("Sale saved offline — it will sync when back online."));
         const auto *queued = panel->findChild<OfflineModeBanner *>(QStringLiteral("offlineModeBanner"))->findChild<QLabel *>(QStringLiteral("offlineQueuedBadge"));
-        QVERIFY(QTest::qWaitFor([queued] { return !queued->isHidden() && queued->text() == QStringLiteral("1 queued"); }));
+        QVERIFY(test::waitFor([queued] { return !queued->isHidden() && queued->text() == QStringLiteral("1 queued"); }));
         QCOMPARE(panel->order()->orderType(), type);
         QCOMPARE(panel->order()->tender(), tender);
         QVERIFY(!panel->order()->findChild<QPushButton *>(QStringLiteral("chargeButton"))->isEnabled());
@@ -249,11 +251,11 @@ private slots:
 
         test::await(c->read(productRepositoryProvider)->upsertFromServer(product("u2", R"({"en":"Green Tea","ar":"شاي"})", 3)));
         test::await(c->read(productRepositoryProvider)->upsertFromServer(product("u3", "Cake", 3)));
-        QVERIFY(QTest::qWaitFor([this] { return panel->menu()->emptyText() == QStringLiteral("No products match your search."); }));
+        QVERIFY(test::waitFor([this] { return panel->menu()->emptyText() == QStringLiteral("No products match your search."); }));
         panel->menu()->searchField()->setText(QStringLiteral("  TEA "));
         QCOMPARE(panel->menu()->tiles().size(), 1);
         panel->menu()->searchField()->setText(QStringLiteral("   "));
-        QVERIFY(QTest::qWaitFor([this] { return panel->menu()->tiles().size() == 2; }));
+        QVERIFY(test::waitFor([this] { return panel->menu()->tiles().size() == 2; }));
     }
 
     // 920 pixels and wider: grid and order column side by side; narrower: one column.

@@ -135,7 +135,7 @@ class TestOrdersScreen : public QObject, test::RegisterWindowFixture {
     OrderCard *cardOf(OrdersView::Tab tab, qint64 orderId)
     {
         OrderCard *found = nullptr;
-        (void)QTest::qWaitFor([&] { return (found = view->page(tab)->cardOf(QString::number(orderId))) != nullptr; });
+        (void)test::waitFor([&] { return (found = view->page(tab)->cardOf(QString::number(orderId))) != nullptr; });
         return found;
     }
 
@@ -348,6 +348,7 @@ private slots:
         QVERIFY(card->isBusy());
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Status updated"));
         QCOMPARE(orders->statusOf(id), QStringLiteral("preparing"));
+        messenger->hideCurrent();
 
         // A row built before the move still offers it.
         OrderCard stale(*c, before, OrderCardHost{}, window.get());

@@ -112,9 +112,9 @@ class TestPosScreen : public QObject, test::RegisterWindowFixture {
         PosCacheStore("crv", 5).saveConfig(json(R"({"currency":"SAR","menu_id":4,"branch_id":5})"));
         PosCacheStore("crv", 5).saveMenu(json(kMenu));
         start(true, std::move(extra));
-        QVERIFY(QTest::qWaitFor([this] { return screen->menuPanel() && !screen->menuPanel()->productTiles().isEmpty(); }));
+        QVERIFY(test::waitFor([this] { return screen->menuPanel() && !screen->menuPanel()->productTiles().isEmpty(); }));
     }
-    bool waitMode(PosScreen::Mode mode) { return QTest::qWaitFor([this, mode] { return screen->mode() == mode; }, 10000); }
+    bool waitMode(PosScreen::Mode mode) { return test::waitFor([this, mode] { return screen->mode() == mode; }); }
     MenuPanel *menu() { return screen->menuPanel(); }
     QStringList names()
     {
@@ -159,10 +159,10 @@ private slots:
         start(false);
         QVERIFY(waitMode(PosScreen::Mode::selling));
         QVERIFY(!screen->offlineBanner());
-        QVERIFY(QTest::qWaitFor([this] { return menu()->productTiles().size() == 1; }));
+        QVERIFY(test::waitFor([this] { return menu()->productTiles().size() == 1; }));
         QCOMPARE(names(), QStringList{"Tea=SAR 4.50"});
         menu()->productTiles().front()->click();
-        QVERIFY(QTest::qWaitFor([this] { return reg->cart(c->notifier(posControllerProvider).cartId())["items"].size() == 1; }));
+        QVERIFY(test::waitFor([this] { return reg->cart(c->notifier(posControllerProvider).cartId())["items"].size() == 1; }));
         QCOMPARE(state().itemCount(), qint64(1));
     }
 
@@ -210,7 +210,7 @@ private slots:
     {
         startWithMenu();
         test::await(c->notifier(posControllerProvider).applyVoucher(QStringLiteral("X1")));
-        QVERIFY(QTest::qWaitFor([this] { return messenger->currentText() == QStringLiteral("Vouchers need an internet connection"); }));
+        QVERIFY(test::waitFor([this] { return messenger->currentText() == QStringLiteral("Vouchers need an internet connection"); }));
     }
 
     // Categories and products by place in the tree, counts of sub-categories, prices.
@@ -371,7 +371,7 @@ private slots:
                         Json::array({Json{{"id", 10}, {"name", "Size"}, {"values", {{{"id", 100}, {"label", "Large"}, {"price", 3}}}}}}));
         start(false);
         QVERIFY(waitMode(PosScreen::Mode::selling));
-        QVERIFY(QTest::qWaitFor([this] { return menu()->productTiles().size() == 2; }));
+        QVERIFY(test::waitFor([this] { return menu()->productTiles().size() == 2; }));
         ProductTile *burger = nullptr;
         for (ProductTile *tile : menu()->productTiles()) {
             if (tile->name() == QStringLiteral("Burger")) {
@@ -381,18 +381,18 @@ private slots:
         QVERIFY(burger);
         burger->click();
         OptionsDialog *dialog = nullptr;
-        QVERIFY(QTest::qWaitFor([&] {
+        QVERIFY(test::waitFor([&] {
             dialog = window->findChild<OptionsDialog *>();
             return dialog && dialog->isVisible();
         }));
         dialog->choose(QStringLiteral("10"), 100);
         dialog->findChild<QPushButton *>(QStringLiteral("addButton"))->click();
         const QString items = QStringLiteral("cart/") + c->notifier(posControllerProvider).cartId() + QStringLiteral("/items");
-        QVERIFY(QTest::qWaitFor([&] { return cloud->requestsTo("POST", items).size() == 1; }, 5000));
+        QVERIFY(test::waitFor([&] { return cloud->requestsTo("POST", items).size() == 1; }));
         const Json body = cloud->requestsTo("POST", items).front().json();
         QCOMPARE(jsonWhole(body["product_id"]), std::optional<qint64>(3));
         QCOMPARE(jsonWhole(body["options"]["10"]), std::optional<qint64>(100));
-        QVERIFY(QTest::qWaitFor([this] { return state().fmt("total") == QStringLiteral("SAR 15.50"); }, 5000));
+        QVERIFY(test::waitFor([this] { return state().fmt("total") == QStringLiteral("SAR 15.50"); }));
     }
 
     // A register opened in Arabic and switched to English (and back) keeps its screen and its

@@ -13,6 +13,7 @@
 #include "support/fake_cloud.h"
 #include "support/fake_escpos_printer.h"
 #include "support/fake_printer_cloud.h"
+#include "support/held_timer.h"
 #include "support/temp_app_data.h"
 #include "support/test_main.h"
 #include "support/visible_dialog.h"
@@ -69,6 +70,7 @@ struct PrinterPage {
         navigator = new Navigator(&window);
         c->notifier(navigatorProvider).install(navigator);
         messenger = new Messenger(&window);
+        test::holdMessages(messenger);
         c->notifier(messengerProvider).install(messenger);
         screen = new PrinterSettingsScreen(*c, navigator);
         navigator->setHome(screen);
@@ -91,7 +93,7 @@ struct PrinterPage {
     PrinterEditor *editor() const
     {
         PrinterEditor *found = nullptr;
-        (void)QTest::qWaitFor([&] {
+        (void)test::waitFor([&] {
             found = qobject_cast<PrinterEditor *>(navigator->currentWidget());
             return found != nullptr;
         });
@@ -251,9 +253,9 @@ private slots:
             QTest::mouseClick(dialog->findChild<QPushButton *>(answer), Qt::LeftButton);
         }
         QTRY_VERIFY(page.window.findChildren<UnsavedChangesDialog *>().isEmpty());
-        QTest::qWait(20);
-        QCOMPARE(page.navigator->currentWidget() == editor, editorOpen);
-        QCOMPARE(page.c->read(printersProvider).front().name, storedName);
+        QTest::qWait(20); // an editor that should stay would have gone by now
+        QTRY_COMPARE(page.navigator->currentWidget() == editor, editorOpen);
+        QTRY_COMPARE(page.c->read(printersProvider).front().name, storedName);
         if (editorOpen) {
             QCOMPARE(editor->findChild<QLineEdit *>("printerName")->text(), QStringLiteral("Bar 2"));
             // The question can be asked again.
@@ -327,7 +329,7 @@ private slots:
         page.messenger->hideCurrent();
         editor->findChild<QLineEdit *>("printerPort")->setText(QStringLiteral("1"));
         QTest::mouseClick(editor->findChild<QPushButton *>("printerTest"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!page.messenger->currentText().isEmpty(), 10000);
+        QTRY_VERIFY(!page.messenger->currentText().isEmpty());
         QVERIFY(page.messenger->currentText() != QStringLiteral("Test sent to the printer"));
         QVERIFY(page.c->read(printersProvider).empty());
     }

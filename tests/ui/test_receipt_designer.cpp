@@ -8,6 +8,7 @@
 #include "data/printing/printer_config.h"
 #include "support/await.h"
 #include "support/fake_escpos_printer.h"
+#include "support/held_timer.h"
 #include "support/temp_app_data.h"
 #include "support/test_main.h"
 #include "ui/printing/receipt_designer_screen.h"
@@ -182,6 +183,7 @@ private slots:
                              systemPrintingProvider.overrideWithValue(std::shared_ptr<SystemPrinting>(std::make_shared<CountingDialog>(dialogs)))});
         QWidget window;
         auto *messenger = new Messenger(&window);
+        test::holdMessages(messenger);
         c.notifier(messengerProvider).install(messenger);
         auto *screen = new ReceiptDesignerScreen(c, &window);
         window.resize(1024, 768);

@@ -12,6 +12,7 @@
 #include "support/await.h"
 #include "support/fake_admin_cloud.h"
 #include "support/fake_cloud.h"
+#include "support/held_timer.h"
 #include "support/temp_app_data.h"
 #include "support/test_main.h"
 #include "support/visible_dialog.h"
@@ -90,6 +91,7 @@ struct AdminFixture {
         navigator = new Navigator(window.get());
         navigator->resize(window->size());
         messenger = new Messenger(window.get());
+        test::holdMessages(messenger);
         c->notifier(navigatorProvider).install(navigator);
         c->notifier(messengerProvider).install(messenger);
         (void)test::await(c->future(userPermissionsProvider));
@@ -119,7 +121,7 @@ struct AdminFixture {
     {
         runDetachedForm(endpoint, std::move(record));
         ResourceFormScreen *form = nullptr;
-        (void)QTest::qWaitFor([&] { return (form = top<ResourceFormScreen>()) != nullptr; });
+        (void)test::waitFor([&] { return (form = top<ResourceFormScreen>()) != nullptr; });
         return form;
     }
 
@@ -540,11 +542,11 @@ private slots:
         if (!failure.isEmpty()) {
             if (create) {
                 auto *error = form->findChild<QLabel *>(QStringLiteral("resourceFormError"));
-                QTRY_VERIFY_WITH_TIMEOUT(error->isVisible(), 5000);
+                QTRY_VERIFY(error->isVisible());
                 QCOMPARE(error->text(), failure);
                 QVERIFY(form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))->isEnabled());
             } else {
-                QTRY_COMPARE_WITH_TIMEOUT(messenger->currentText(), failure, 5000);
+                QTRY_COMPARE(messenger->currentText(), failure);
                 QCOMPARE(top<ResourceDetailScreen>(), detail);
             }
             faults->refuseReads = false;
@@ -552,13 +554,13 @@ private slots:
             act();
         }
         if (create) {
-            QTRY_VERIFY_WITH_TIMEOUT(!top<ResourceFormScreen>(), 5000);
+            QTRY_VERIFY(!top<ResourceFormScreen>());
             QCOMPARE(messenger->currentText(), QStringLiteral("Taxe created"));
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(!top<ResourceDetailScreen>(), 5000);
+            QTRY_VERIFY(!top<ResourceDetailScreen>());
             QCOMPARE(messenger->currentText(), QStringLiteral("Taxe Deleted"));
         }
-        QTest::qWait(kHeldMs); // a held request has reached the cloud by now
+        QTRY_COMPARE(cloud.requestsOnHold(), 0); // a held request has reached the cloud
         QCOMPARE(admin->records(taxes).size(), size_t(create ? 1 : 0));
         // Sent once, but after a failure: a delete whose outcome stayed unknown is sent again, and
         // its 404 is the first one's success.

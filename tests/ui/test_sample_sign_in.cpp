@@ -37,7 +37,7 @@ using test::SampleRestaurant;
 
 namespace {
 
-constexpr int kWaitMs = 15000; // a first download of the whole sample restaurant
+constexpr int kWaitMs = 2 * test::kPatienceMs; // a first download of the whole sample restaurant
 
 std::unique_ptr<ProviderContainer> makeContainer(Override connectivity)
 {
@@ -78,7 +78,7 @@ QStringList navTitles(Shell *shell)
 Shell *waitForShell(CorvaneApp &app, ProviderContainer &c)
 {
     Shell *shell = nullptr;
-    (void)QTest::qWaitFor([&] {
+    (void)test::waitFor([&] {
         shell = app.findChild<Shell *>();
         return shell && !c.read(userPermissionsProvider).isLoading();
     }, kWaitMs);
@@ -110,7 +110,7 @@ private slots:
                 request.setRawHeader("Authorization", "Bearer " + SampleRestaurant::tokenFor(QStringLiteral("manager")).toUtf8());
             }
             std::unique_ptr<QNetworkReply> reply(network.get(request));
-            (void)QTest::qWaitFor([&reply] { return reply->isFinished(); }, 5000);
+            (void)test::waitFor([&reply] { return reply->isFinished(); });
             return std::make_pair(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll());
         };
         const QString root = cloud.tenantUrlTemplate().replace(QStringLiteral("{tenant}"), QString::fromLatin1(SampleRestaurant::kTenant));
@@ -136,6 +136,7 @@ private slots:
 
             // Online: each account signs in with its password, sets a quick PIN, picks the
             // first branch, downloads, and signs out again.
+            bool anySaved = false;
             for (const auto &account : SampleRestaurant::accounts()) {
                 auto [connectivity, watcher] = test::manualConnectivity();
                 watcher->set(true);
@@ -143,10 +144,13 @@ private slots:
                 CorvaneApp app(*c);
                 LoginScreen *login = nullptr;
                 QTRY_VERIFY((login = app.findChild<LoginScreen *>()));
-                QTest::qWait(50); // saved accounts load
-                if (login->stage() != LoginScreen::Stage::password) {
+                // Once the saved accounts have loaded, an account signed in before is offered
+                // first; the next one is typed in.
+                if (anySaved) {
+                    QTRY_COMPARE(login->stage(), LoginScreen::Stage::accounts);
                     login->findChild<QPushButton *>("login_account_switch")->click();
                 }
+                anySaved = true;
                 QCOMPARE(login->stage(), LoginScreen::Stage::password);
                 login->findChild<QLineEdit *>("login_identifier")->setText(account.identifier);
                 login->findChild<QLineEdit *>("login_password")->setText(account.password);

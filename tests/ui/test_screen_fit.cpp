@@ -56,6 +56,13 @@ QRect rectInWindow(const QWidget *w)
 }
 
 // The visible widgets named `name` under `root`, each wholly inside its window.
+// Whether a visible widget of `root` is named `name`.
+bool shownChild(QWidget *root, const QString &name)
+{
+    const QList<QWidget *> named = root->findChildren<QWidget *>(name);
+    return std::any_of(named.begin(), named.end(), [](QWidget *w) { return w->isVisible(); });
+}
+
 void expectInside(QWidget *root, const char *name)
 {
     bool found = false;
@@ -230,17 +237,20 @@ private slots:
             inside << "pin_key_0" << "lock_sign_out";
         } else if (screen == "branches") {
             QTRY_VERIFY(app.findChild<QWidget *>("branch_column"));
-            QTest::qWait(50);
-            QCOMPARE(app.findChildren<QPushButton *>("branch_card").size(), 5);
+            QTRY_COMPARE(app.findChildren<QPushButton *>("branch_card").size(), 5);
             inside << "branch_card";
             // At most 420 wide: here the whole of it.
-            QCOMPARE(app.findChild<QWidget *>("branch_column")->width(), 420);
+            QTRY_COMPARE(app.findChild<QWidget *>("branch_column")->width(), 420);
         } else if (screen == "download") {
             QTRY_VERIFY(app.findChild<QWidget *>("download_error") &&
                         app.findChild<QWidget *>("download_error")->isVisible());
             inside << "download_error";
         }
-        // Word-wrapped labels settle their height over a few layout passes.
+        // Each control the screen must show whole is there (some come after an answer or a
+        // queued step); word-wrapped labels settle their height over a few layout passes.
+        for (const QString &name : inside) {
+            QTRY_VERIFY2(shownChild(&app, name), qPrintable(name));
+        }
         QTRY_COMPARE(scrollNeeded(&app), 0);
         for (const QString &name : inside) {
             expectInside(&app, qPrintable(name));

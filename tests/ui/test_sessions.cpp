@@ -97,7 +97,7 @@ class TestSessions : public QObject, test::RegisterWindowFixture {
         gate = new PosSessionGate(*c, registerBody, window.get());
         gate->resize(window->size());
         showWindow();
-        (void)QTest::qWaitFor([this] { return !c->read(posControllerProvider).isLoading(); });
+        (void)test::waitFor([this] { return !c->read(posControllerProvider).isLoading(); });
     }
 
     // Opens a session in the cloud with a float, as another till would.
@@ -125,7 +125,7 @@ class TestSessions : public QObject, test::RegisterWindowFixture {
         runDetached(showCloseSessionFlow(window.get(), c.get()), QStringLiteral("test"));
         auto *dialog = test::visibleDialog<CloseSessionDialog>(window.get());
         if (dialog) {
-            (void)QTest::qWaitFor([dialog] { return dialog->findChild<QWidget *>(QStringLiteral("countedCash"))->isVisible(); });
+            (void)test::waitFor([dialog] { return dialog->findChild<QWidget *>(QStringLiteral("countedCash"))->isVisible(); });
         }
         return dialog;
     }
@@ -765,16 +765,24 @@ private slots:
         auto *sheet = test::visibleDialog<SessionSheet>(window.get());
         QVERIFY(sheet);
         QTRY_VERIFY(sheet->findChild<QWidget *>(QStringLiteral("sessionRows")));
-        QTest::qWait(100);
-        QStringList values;
-        for (auto *row : sheet->findChildren<QLabel *>(QStringLiteral("sessionInfoValue"))) {
-            values << row->accessibleName() + QStringLiteral("=") + row->text();
+        const auto values = [sheet] {
+            QStringList found;
+            for (auto *row : sheet->findChildren<QLabel *>(QStringLiteral("sessionInfoValue"))) {
+                found << row->accessibleName() + QStringLiteral("=") + row->text();
+            }
+            return found;
+        };
+        const QString expected = QStringLiteral("Expected cash right now=SAR 100.00");
+        QTRY_VERIFY2(values().contains(QStringLiteral("Opening float=SAR 100.00")), qPrintable(values().join(u'|')));
+        if (mayClose) {
+            QTRY_VERIFY2(values().contains(expected), qPrintable(values().join(u'|')));
+        } else {
+            QTest::qWait(100); // a row that should not come would have come by now
+            QVERIFY2(!values().contains(expected), qPrintable(values().join(u'|')));
         }
-        QVERIFY2(values.contains(QStringLiteral("Opening float=SAR 100.00")), qPrintable(values.join(u'|')));
         // The sheet grows with its rows: all of them show without scrolling while the window has room.
         auto *body = sheet->findChild<QWidget *>(QStringLiteral("sessionSheetBody"));
         QTRY_VERIFY(body->parentWidget()->height() >= body->heightForWidth(body->width()));
-        QCOMPARE(values.contains(QStringLiteral("Expected cash right now=SAR 100.00")), mayClose);
         QCOMPARE(sheet->findChild<QPushButton *>(QStringLiteral("closeSessionButton")) != nullptr, mayClose);
     }
 };

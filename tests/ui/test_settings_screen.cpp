@@ -723,7 +723,7 @@ private slots:
         typeInto(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name")), QStringLiteral("Bistro Two"));
         save();
         if (!failure.isEmpty()) {
-            QTRY_COMPARE_WITH_TIMEOUT(messenger->currentText(), failure, 5000);
+            QTRY_COMPARE(messenger->currentText(), failure);
             QVERIFY(unsaved());
             QCOMPARE(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name"))->text(), QStringLiteral("Bistro Two"));
             QTRY_VERIFY(screen->findChild<QPushButton *>(QStringLiteral("settingsSave"))->isEnabled());
@@ -732,7 +732,7 @@ private slots:
             messenger->hideCurrent();
             save();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(messenger->currentText(), QStringLiteral("Settings saved"), 5000);
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Settings saved"));
         QVERIFY(!unsaved());
         QCOMPARE(jsonOf(settings->settings(QStringLiteral("application"))["app_name"]), jsonOf(Json("Bistro Two")));
         QCOMPARE(puts(QStringLiteral("application")).size(), std::size_t(failure.isEmpty() ? 1 : 2));

@@ -153,6 +153,7 @@ private slots:
         answerOrders(json(R"({"order_id":79})"));
         test::await(flow->run(QString::fromLatin1(kHoldOrder)));
         QCOMPARE(messenger->currentText(), QStringLiteral("Order 79 held (pending)"));
+        messenger->hideCurrent();
 
         test::await(c->notifier(posControllerProvider).addItem(1, 1));
         c->notifier(posSelectedTableProvider).set(json(R"({"id":4,"name":"T4"})"));
@@ -162,7 +163,7 @@ private slots:
         });
         test::await(flow->run(QString::fromLatin1(kSendToKitchen)));
         QVERIFY(!c->read(posSelectedTableProvider));
-        QVERIFY(QTest::qWaitFor([this] { return messenger->currentText().startsWith(QStringLiteral("Order(")); }, 15000));
+        QVERIFY(test::waitFor([this] { return messenger->currentText().startsWith(QStringLiteral("Order(")); }));
         QVERIFY(!flow->isBusy());
         QVERIFY(kitchen->jobs().isEmpty());
     }

@@ -246,8 +246,12 @@ private slots:
         QCOMPARE(row->findChild<QLabel *>(QStringLiteral("supplierRowChevron")) != nullptr, opens);
         QCOMPARE(shownIn(till.window.get(), "addSupplier"), adds);
         QTest::mouseClick(row, Qt::LeftButton);
-        QTest::qWait(50);
-        QCOMPARE(qobject_cast<SupplierDetailScreen *>(till.navigator->currentWidget()) != nullptr, opens);
+        if (opens) {
+            QTRY_VERIFY(qobject_cast<SupplierDetailScreen *>(till.navigator->currentWidget()));
+        } else {
+            QTest::qWait(50);
+            QVERIFY(!qobject_cast<SupplierDetailScreen *>(till.navigator->currentWidget()));
+        }
     }
 
     // The error pane: the online-only sentence for a network failure, else the text form; Retry
@@ -363,7 +367,8 @@ private slots:
             QVERIFY(!page.findChild<QWidget *>(QStringLiteral("summaryOutstanding"))->property("emphasised").toBool());
             QVERIFY(page.findChild<QLabel *>(QStringLiteral("summaryIcon_verified")));
         }
-        QTest::qWait(20); // the page's supplier is dropped with its last watcher
+        // The page's supplier is dropped with its last watcher.
+        QTRY_VERIFY(!till.c->exists(supplierDetailProvider(id)));
 
         till.cloud.on("GET", QStringLiteral("suppliers/%1").arg(id), FakeAnswer::refused(500, "Broken"));
         SupplierDetailScreen failing(*till.c, id, Json{{"id", id}, {"name", "Row only"}});
@@ -441,6 +446,7 @@ private slots:
         confirm(true);
         QTRY_COMPARE(till.messenger->currentText(), QString("Delete failed: Supplier has purchases"));
         QCOMPARE(till.navigator->currentWidget(), page);
+        till.messenger->hideCurrent();
         till.cloud.clearRoutes();
         test::FakeSuppliersCloud fresh(till.cloud);
         if (!goneMeanwhile) {
@@ -631,15 +637,15 @@ private slots:
         auto *submit = dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit"));
         QTest::mouseClick(submit, Qt::LeftButton);
         if (!error.isEmpty()) {
-            QTRY_VERIFY_WITH_TIMEOUT(dialog && !dialog->isSaving(), 5000);
+            QTRY_VERIFY(dialog && !dialog->isSaving());
             QCOMPARE(textOf(dialog, "paymentError"), error);
             QVERIFY(submit->isEnabled());
             *blind = false;
             QTest::mouseClick(submit, Qt::LeftButton);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(till.messenger->currentText(), QString("Payment recorded"), 5000);
+        QTRY_COMPARE(till.messenger->currentText(), QString("Payment recorded"));
         QTRY_COMPARE(textOf(page, "summaryOutstandingValue"), QString("SAR 60.00"));
-        QTest::qWait(kDelayMs); // a held request has reached the cloud by now
+        QTRY_COMPARE(till.cloud.requestsOnHold(), 0); // a held request has reached the cloud
         QCOMPARE(till.suppliers.paymentCount(1), std::size_t(2));
         QCOMPARE(till.requests("POST", "purchases/1/payments"), std::size_t(fault == QLatin1String("request") ? 2 : 1));
     }
@@ -651,20 +657,20 @@ private:
         seedFarm(till.suppliers);
         till.show();
         QWidget *row = nullptr;
-        (void)QTest::qWaitFor([&] { return (row = till.child(QStringLiteral("supplierRow_1"))) != nullptr; });
+        (void)test::waitFor([&] { return (row = till.child(QStringLiteral("supplierRow_1"))) != nullptr; });
         if (!row) {
             return nullptr;
         }
         QTest::mouseClick(row, Qt::LeftButton);
         auto *page = qobject_cast<SupplierDetailScreen *>(till.navigator->currentWidget());
-        (void)QTest::qWaitFor([&] { return page && page->findChild<QWidget *>(QStringLiteral("purchaseCard_1")); });
+        (void)test::waitFor([&] { return page && page->findChild<QWidget *>(QStringLiteral("purchaseCard_1")); });
         return page;
     }
     RecordPurchasePaymentDialog *openDialog(SupplierDetailScreen *page)
     {
         page->findChild<QWidget *>(QStringLiteral("purchaseCard_1"))->findChild<QPushButton *>(QStringLiteral("purchasePay"))->click();
         RecordPurchasePaymentDialog *dialog = nullptr;
-        (void)QTest::qWaitFor([&] {
+        (void)test::waitFor([&] {
             dialog = page->findChild<RecordPurchasePaymentDialog *>();
             return dialog && dialog->isVisible();
         });

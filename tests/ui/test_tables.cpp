@@ -88,7 +88,7 @@ class TestTables : public QObject, test::RegisterWindowFixture {
         TableDetailDialog *dialog = visible<TableDetailDialog>();
         if (dialog) {
             // The detail is shown once its footer's Close button is there.
-            (void)QTest::qWaitFor([&] { return dialog->findChild<QPushButton *>(QStringLiteral("detailClose")) != nullptr; });
+            (void)test::waitFor([&] { return dialog->findChild<QPushButton *>(QStringLiteral("detailClose")) != nullptr; });
         }
         return dialog;
     }
@@ -105,7 +105,7 @@ class TestTables : public QObject, test::RegisterWindowFixture {
     }
     bool tapCard(QWidget *root, qint64 tableId)
     {
-        if (!QTest::qWaitFor([&] { return card(root, tableId).first != nullptr; })) {
+        if (!test::waitFor([&] { return card(root, tableId).first != nullptr; })) {
             return false;
         }
         const auto [grid, centre] = card(root, tableId);
@@ -735,18 +735,26 @@ private slots:
         } else if (fault == QLatin1String("portal")) {
             cloud->spoil(method, write, test::LinkFault::portal);
         } else {
-            cloud->spoil(method, write, test::LinkFault::held, 1, pastWindow ? 1500 : 700);
+            // Held until the test lets it reach the cloud: while the till reads back (after its
+            // time-out), or once it has given up.
+            cloud->spoil(method, write, test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         }
         tapAction(dialog, button, pick);
+        if (held && !pastWindow) {
+            QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteCheckingMessage));
+            cloud->releaseHeld();
+        }
         const bool merge = button == QLatin1String("actionMerge");
         if (!failure.isEmpty()) {
             const QStringList parts = failure.split(QLatin1Char('|'));
-            QTRY_COMPARE_WITH_TIMEOUT(messenger->currentText(), merge ? parts[1] : parts[0] + parts[1], 8000);
+            QTRY_COMPARE(messenger->currentText(), merge ? parts[1] : parts[0] + parts[1]);
             // The plan and the open detail are read again from the cloud.
             QTRY_VERIFY(!sent("GET", QStringLiteral("tables/viewer/%1").arg(tableId)).empty() && !sent("GET", "tables/viewer").empty());
             QVERIFY(dialog && dialog->isVisible());
             if (pastWindow) {
-                QTRY_VERIFY_WITH_TIMEOUT(fakeHolds(holds), 5000);
+                QVERIFY(!fakeHolds(holds));
+                cloud->releaseHeld();
+                QTRY_VERIFY(fakeHolds(holds));
             } else {
                 QVERIFY(!fakeHolds(holds));
             }
@@ -762,7 +770,7 @@ private slots:
                 tapAction(dialog, button, pick);
             }
         }
-        QTRY_COMPARE_WITH_TIMEOUT(messenger->currentText(), message, 8000);
+        QTRY_COMPARE(messenger->currentText(), message);
         QVERIFY(fakeHolds(holds));
         roundTrip();
         QCOMPARE(int(sent(method, path).size()), sends);
