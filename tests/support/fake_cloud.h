@@ -114,6 +114,15 @@ public:
     // as usual, so a request the client sends again is counted again.
     void spoil(const QByteArray &method, const QRegularExpression &pattern, LinkFault fault, int count = 1,
                int delayMs = 0);
+    // The next `count` requests of `method` ("*": any) whose API path matches `pattern` are
+    // recorded and handled at once, but their answers wait until releaseAnswers(): the test
+    // decides when the till hears back (no time involved). Requests behind them are answered
+    // meanwhile; stream routes are not held.
+    void holdAnswers(const QByteArray &method, const QRegularExpression &pattern, int count = 1);
+    int heldAnswers() const { return static_cast<int>(held_.size()); }
+    // Sends the waiting answers in the order they were made (to nobody when the client has
+    // left); returns how many.
+    int releaseAnswers();
 
     const std::vector<RecordedRequest> &requests() const { return requests_; }
     // The latest request; fails the caller with std::logic_error when there is none.
@@ -159,6 +168,17 @@ private:
 
     std::vector<Route> routes_;
     std::vector<Spoiler> spoilers_;
+    struct Hold {
+        QByteArray method;
+        QRegularExpression pattern;
+        int remaining = 0;
+    };
+    struct HeldAnswer {
+        std::shared_ptr<HttpAnswer> answer;
+        FakeAnswer made;
+    };
+    std::vector<Hold> holds_;
+    std::vector<HeldAnswer> held_;
     std::vector<RecordedRequest> requests_;
     std::vector<std::shared_ptr<HttpAnswer>> streams_;
 };
