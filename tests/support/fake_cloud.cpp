@@ -247,6 +247,21 @@ std::optional<FakeCloud::Spoiler> FakeCloud::takeSpoiler(const RecordedRequest &
     return std::nullopt;
 }
 
+void FakeCloud::holdAnswers(const QByteArray &method, const QRegularExpression &pattern, int count)
+{
+    holds_.push_back({method, pattern, count});
+}
+
+int FakeCloud::releaseAnswers()
+{
+    std::vector<HeldAnswer> sending = std::exchange(held_, {});
+    for (HeldAnswer &held : sending) {
+        const QByteArray contentType = findHttpHeader(held.made.headers, "content-type").value_or(QByteArray());
+        held.answer->send(held.made.status, held.made.body, contentType, held.made.headers);
+    }
+    return static_cast<int>(sending.size());
+}
+
 const RecordedRequest &FakeCloud::lastRequest() const
 {
     if (requests_.empty()) {
@@ -364,6 +379,16 @@ QCoro::Task<> FakeCloud::handle(HttpJob job)
         co_return;
     }
     FakeAnswer answer = route ? route->responder(request) : FakeAnswer::json(404, Json{{"message", "Not found"}});
+    const QString apiPath = QString::fromUtf8(request.apiPath);
+    for (Hold &hold : holds_) {
+        if (hold.remaining > 0 && (hold.method == "*" || hold.method == request.method) && hold.pattern.match(apiPath).hasMatch()) {
+            --hold.remaining;
+            job.answer->answerLater();
+            held_.push_back({job.answer, std::move(answer)});
+            co_return;
+        }
+    }
+
     if (spoiler && spoiler->fault == LinkFault::late) {
         answer.delayMs += spoiler->delayMs;
     }

@@ -126,6 +126,16 @@ public:
     // for: 0 once every held request is recorded (a test waits for it instead of a delay).
     int requestsOnHold() const;
 
+    // The next `count` requests of `method` ("*": any) whose API path matches `pattern` are
+    // recorded and handled at once, but their answers wait until releaseAnswers(): the test
+    // decides when the till hears back (no time involved). Requests behind them are answered
+    // meanwhile; stream routes are not held.
+    void holdAnswers(const QByteArray &method, const QRegularExpression &pattern, int count = 1);
+    int heldAnswers() const { return static_cast<int>(held_.size()); }
+    // Sends the waiting answers in the order they were made (to nobody when the client has
+    // left); returns how many.
+    int releaseAnswers();
+
     const std::vector<RecordedRequest> &requests() const { return requests_; }
     // The latest request; fails the caller with std::logic_error when there is none.
     const RecordedRequest &lastRequest() const;
@@ -170,6 +180,17 @@ private:
 
     std::vector<Route> routes_;
     std::vector<Spoiler> spoilers_;
+    struct Hold {
+        QByteArray method;
+        QRegularExpression pattern;
+        int remaining = 0;
+    };
+    struct HeldAnswer {
+        std::shared_ptr<HttpAnswer> answer;
+        FakeAnswer made;
+    };
+    std::vector<Hold> holds_;
+    std::vector<HeldAnswer> held_;
     std::vector<RecordedRequest> requests_;
     std::vector<std::shared_ptr<HttpAnswer>> streams_;
     int heldInFlight_ = 0;

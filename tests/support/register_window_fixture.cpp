@@ -1,5 +1,6 @@
 #include "support/register_window_fixture.h"
 
+#include "support/close_database.h"
 #include "support/held_timer.h"
 
 #include "ui/l10n/language.h"
@@ -28,6 +29,15 @@ void RegisterWindowFixture::createWindow(QSize size, bool withMessenger)
     // The window holds the application's language as the till's root window does: the container's
     // language is applied now, and English comes back when the container goes.
     c->listen(applicationLanguageProvider, window.get(), [](const QString &) {}, true);
+}
+
+void RegisterWindowFixture::closeTill()
+{
+    window.reset();
+    messenger = nullptr;
+    if (c) {
+        closeDatabase(c);
+    }
 }
 
 void RegisterWindowFixture::showWindow()

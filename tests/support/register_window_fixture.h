@@ -28,6 +28,9 @@ protected:
     void createWindow(QSize size, bool withMessenger = true);
     // Shows the window and waits until it is on screen.
     void showWindow();
+    // Closes the till as it quits: the window goes (with every screen and dialog in it), then
+    // the container (its database closed). The fake cloud stays.
+    void closeTill();
 
     std::unique_ptr<QWidget> window;
     Messenger *messenger = nullptr;

@@ -10,6 +10,7 @@
 #include "support/await.h"
 #include "support/fake_products_cloud.h"
 #include "support/register_window_fixture.h"
+#include "support/reply_watch.h"
 #include "support/test_main.h"
 #include "ui/catalog/catalog_screen.h"
 #include "ui/catalog/product_form_dialog.h"
@@ -209,6 +210,25 @@ private slots:
                             "\"ingredients\":[{\"ingredient_id\":4,\"quantity\":2.0,\"loss_pct\":5.0,\"note\":\"fresh\"}],"
                             "\"files\":{\"thumbnail\":41},\"new_from\":\"2026-12-01\",\"new_to\":\"2026-12-31\"}"));
         QTRY_VERIFY(list()->model()->rowCount() == 1);
+    }
+
+    // The till closing while the editor's save waits on the cloud: the window goes with the
+    // editor, then the till's container, and only then does the cloud answer. The save ends
+    // without touching either (the sanitizer run reports a touch).
+    void tillClosesWhileASaveWaits()
+    {
+        openCatalog();
+        openFirstProduct();
+        input("product_price")->setText(QStringLiteral("14"));
+        cloud->holdAnswers("PUT", test::wholePath(QStringLiteral("products/7")));
+        clickSave();
+        QTRY_COMPARE(cloud->heldAnswers(), 1);
+        const test::ReplyWatch answered(QStringLiteral("products/7"));
+        screen = nullptr;
+        closeTill();
+        QCOMPARE(cloud->releaseAnswers(), 1);
+        QTRY_COMPARE(answered.finished(), 1);
+        QCOMPARE(productWrites(), size_t(1));
     }
 
     void aFailedSaveKeepsTheEditorOpen()

@@ -22,6 +22,7 @@
 #include "support/fake_orders_cloud.h"
 #include "support/json_text.h"
 #include "support/register_window_fixture.h"
+#include "support/reply_watch.h"
 #include "support/test_main.h"
 #include "support/visible_dialog.h"
 #include "ui/orders/order_card.h"
@@ -46,6 +47,8 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace corvane;
 using test::FakeAnswer;
@@ -359,6 +362,59 @@ private slots:
         QCOMPARE(cloud->requestsTo("PATCH", path).size(), std::size_t(1));
         QCOMPARE(orders->statusOf(id), QStringLiteral("preparing"));
         QTRY_VERIFY(cloud->requestsTo("GET", QStringLiteral("orders/active")).size() > listsBefore);
+    }
+
+    // The till closing while a row's action waits on the cloud: the window goes (the screen, or a
+    // card standing alone, with it), then the till's container, and only then does the cloud
+    // answer. The action ends without touching either; the sanitizer run reports a touch.
+    void tillClosesWhileAnActionWaits_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("onScreen");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("status move on the screen") << "orderStatus" << true << "move-to-next-status";
+        QTest::newRow("status move on a lone card") << "orderStatus" << false << "move-to-next-status";
+        QTest::newRow("payment on the screen") << "orderPay" << true << "payments";
+    }
+    void tillClosesWhileAnActionWaits()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, onScreen);
+        QFETCH(QString, path);
+        const qint64 id = addOrder();
+        OrderCard *card = nullptr;
+        if (onScreen) {
+            start();
+            card = cardOf(OrdersView::active, id);
+        } else {
+            startTill();
+            createWindow(QSize(900, 600));
+            const PosOrders lists = test::await(c->future(posOrdersProvider));
+            const auto row = std::find_if(lists.active.begin(), lists.active.end(),
+                                          [id](const Json &order) { return jsonTextOf(order, "id") == QString::number(id); });
+            QVERIFY(row != lists.active.end());
+            card = new OrderCard(*c, *row, OrderCardHost{}, window.get());
+            showWindow();
+        }
+        QVERIFY(card);
+        registerScreenHooks(*c).payDialog = [](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
+            co_return PaymentResult{9.0, 0.0, QStringLiteral("full"), json(R"([{"method":"cash","amount":9}])"), false};
+        };
+        const QString sent = QStringLiteral("orders/%1/").arg(id) + path;
+        cloud->holdAnswers("*", test::wholePath(sent));
+        clickButton(card, qPrintable(action));
+        if (action == QLatin1String("orderStatus")) {
+            auto *question = test::visibleDialog<ConfirmDialog>(window.get());
+            QVERIFY(question);
+            clickButton(question, "yesButton");
+        }
+        QTRY_COMPARE(cloud->heldAnswers(), 1);
+        QVERIFY(card->isBusy());
+
+        const test::ReplyWatch answered(sent);
+        closeTill();
+        QCOMPARE(cloud->releaseAnswers(), 1);
+        QTRY_COMPARE(answered.finished(), 1);
     }
 
     // A refusal shows the cloud's message and leaves the row usable; an order id goes into the

@@ -17,6 +17,7 @@
 #include "support/fake_sessions_cloud.h"
 #include "support/json_text.h"
 #include "support/register_window_fixture.h"
+#include "support/reply_watch.h"
 #include "support/test_main.h"
 #include "support/visible_dialog.h"
 #include "ui/sessions/close_session_dialog.h"
@@ -560,6 +561,33 @@ private slots:
         QCOMPARE(closes().size(), std::size_t(1));
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Session closed successfully"));
         QTRY_VERIFY(gate->closedScreen());
+    }
+
+    // The till closing while a close whose answer was lost is read back: the window goes with
+    // the dialog, then the till's container, and only then does the read-back's answer come.
+    // The close ends without touching either (the sanitizer run reports a touch).
+    void tillClosesWhileACloseSettles()
+    {
+        start();
+        const qint64 session = openInCloud(100);
+        showGate();
+        CloseSessionDialog *dialog = openCloseDialog();
+        QVERIFY(dialog);
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("countedCash")), QStringLiteral("100"));
+        const QString show = QStringLiteral("pos/sessions/%1").arg(session);
+        cloud->spoil("PUT", QRegularExpression(QStringLiteral("/close$")), test::LinkFault::dropAnswer);
+        // The look before the close passes; the read-back after the lost answer waits.
+        cloud->holdAnswers("GET", test::wholePath(show), 2);
+        dialog->findChild<QPushButton *>(QStringLiteral("confirmCloseButton"))->click();
+        QTRY_COMPARE(cloud->heldAnswers(), 1);
+        QCOMPARE(cloud->releaseAnswers(), 1);
+        QTRY_COMPARE(cloud->heldAnswers(), 1);
+        QCOMPARE(closes().size(), std::size_t(1));
+
+        const test::ReplyWatch answered(show);
+        closeTill();
+        QCOMPARE(cloud->releaseAnswers(), 1);
+        QTRY_COMPARE(answered.finished(), 1);
     }
 
     // The summary opens with Close in the focus: Enter closes it and prints nothing.

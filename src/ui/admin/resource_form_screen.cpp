@@ -529,11 +529,12 @@ void ResourceFormScreen::keyPressEvent(QKeyEvent *event)
 QCoro::Task<bool> openResourceForm(ProviderContainer &container, QWidget *screen, ResourceDef def, std::optional<Json> record)
 {
     QPointer<ResourceFormScreen> form = new ResourceFormScreen(container, std::move(def), std::move(record));
+    const QPointer<QObject> containerAlive = container.guard();
     showResourcePage(container, screen, form);
     if (!form->isClosed()) {
         co_await qCoro(form.data(), &ResourceFormScreen::closed);
     }
-    if (!form || form->isDestroying()) {
+    if (!form || !containerAlive || form->isDestroying()) {
         co_return false;
     }
     const bool saved = form->saved();

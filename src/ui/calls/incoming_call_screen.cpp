@@ -103,6 +103,7 @@ struct IncomingCallActions {
     static QCoro::Task<> startOrder(QPointer<IncomingCallScreen> screen, ProviderContainer *container, quint64 serial,
                                     QString type, std::optional<qint64> customerId, QString message)
     {
+        const QPointer<QObject> containerAlive = container->guard();
         std::exception_ptr failure;
         try {
             if (customerId) {
@@ -110,10 +111,16 @@ struct IncomingCallActions {
                 auto attaching =
                     container->notifier(posControllerProvider).addCustomer(*customerId, CartRefusal::AlsoThrown);
                 co_await std::move(attaching);
+                if (!containerAlive) {
+                    co_return;
+                }
             }
             container->notifier(posOrderTypeProvider).set(type);
             auto setting = container->notifier(posControllerProvider).setOrderType(type, CartRefusal::AlsoThrown);
             co_await std::move(setting);
+            if (!containerAlive) {
+                co_return;
+            }
             container->notifier(incomingCallProvider).clearIf(serial);
             container->notifier(goToPosProvider).bump();
             showFloatingMessage(*container, message, palette::success);
@@ -123,7 +130,7 @@ struct IncomingCallActions {
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure && screen) {
+        if (failure && screen && containerAlive) {
             screen->failed(failure, true);
         }
     }
@@ -132,6 +139,7 @@ struct IncomingCallActions {
                                         CreateOnce creates, QString type, QString name, QString address,
                                         QString phone)
     {
+        const QPointer<QObject> containerAlive = container->guard();
         std::exception_ptr failure;
         try {
             Json config = Json::object();
@@ -153,7 +161,7 @@ struct IncomingCallActions {
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!screen) {
+        if (!screen || !containerAlive) {
             co_return;
         }
         if (failure) {

@@ -579,6 +579,7 @@ QCoro::Task<> openCatalogEditor(ProviderContainer *container, QPointer<QWidget> 
     std::optional<Json> record;
     if (product) {
         id = catalogProductId(*product);
+        const QPointer<QObject> containerAlive = container->guard();
         const ProductApi api = container->read(productApiProvider);
         std::exception_ptr failure;
         try {
@@ -587,7 +588,7 @@ QCoro::Task<> openCatalogEditor(ProviderContainer *container, QPointer<QWidget> 
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!screen) {
+        if (!screen || !containerAlive) {
             co_return;
         }
         if (failure) {
@@ -625,12 +626,13 @@ QCoro::Task<> deleteCatalogProduct(ProviderContainer *container, QPointer<QWidge
         co_return;
     }
     const AppLocalizations l10n = AppLocalizations::of(*container);
+    const QPointer<QObject> containerAlive = container->guard();
     auto asking = askConfirmation(screen, Confirmation{l10n.t(QStringLiteral("delete_product")),
                                                        l10n.t(QStringLiteral("delete_product_confirm")), {},
                                                        l10n.t(QStringLiteral("cancel")), l10n.t(QStringLiteral("delete")),
                                                        kCatalogDeleteRed});
     const bool yes = co_await std::move(asking);
-    if (!yes || !screen) {
+    if (!yes || !screen || !containerAlive) {
         co_return;
     }
     // The outcome shows even when the screen has gone meanwhile.
@@ -674,7 +676,11 @@ QCoro::Task<> deleteCatalogProduct(ProviderContainer *container, QPointer<QWidge
         }
         co_return;
     }
-    auto syncing = container->notifier(syncControllerProvider).syncNow();
+    if (!containerAlive) {
+        co_return;
+    }
+    auto syncing
+ = container->notifier(syncControllerProvider).syncNow();
     co_await std::move(syncing);
     if (messenger) {
         messenger->show(l10n.t(QStringLiteral("deleted")), kCatalogActiveGreen);

@@ -1164,6 +1164,7 @@ QCoro::Task<> ProductFormDialog::saveProduct()
     const Json body = values_.body(menuId_);
     QPointer<ProductFormDialog> self(this);
     ProviderContainer *container = &container_;
+    const QPointer<QObject> containerAlive = container->guard();
     const ProductApi api = container->read(productApiProvider);
     const bool creating = !productId_;
     std::exception_ptr failure;
@@ -1192,6 +1193,9 @@ QCoro::Task<> ProductFormDialog::saveProduct()
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!containerAlive) {
+        co_return;
+    }
     if (failure) {
         if (mayExist) {
             // A new product whose outcome stayed open may be in the cloud: the pull brings it
@@ -1210,7 +1214,7 @@ QCoro::Task<> ProductFormDialog::saveProduct()
     // "Saving…" until the run ends. A failed run reports through the sync state.
     auto syncing = container->notifier(syncControllerProvider).syncNow();
     co_await std::move(syncing);
-    if (!self) {
+    if (!self || !containerAlive) {
         co_return;
     }
     showFloatingMessage(*container, tr_(QStringLiteral("saved")), palette::success);

@@ -419,8 +419,8 @@ QCoro::Task<> ExpenseDetailScreen::askPayment(QPointer<ExpenseDetailScreen> self
     auto *dialog = new RecordExpensePaymentDialog(*container, *self->record_, self);
     auto asking = runPaymentDialog(
         dialog,
-        [self, container](Json record) {
-            if (!self) {
+        [self, container, containerAlive = QPointer<QObject>(container->guard())](Json record) {
+            if (!self || !containerAlive) {
                 return;
             }
             self->paymentsKnown_ = jsonFind(record, "payments") && jsonFind(record, "payments")->is_array();

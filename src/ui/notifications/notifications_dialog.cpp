@@ -237,8 +237,9 @@ QCoro::Task<> showNotificationsDialog(ProviderContainer *container, QPointer<Not
     if (!dialog) {
         co_return;
     }
+    const QPointer<QObject> containerAlive = container->guard();
     auto answer = dialogAnswer(dialog.data(), [](NotificationsDialog &) { return true; });
-    if (!co_await std::move(answer)) {
+    if (!co_await std::move(answer) || !containerAlive) {
         // Gone with the shell: there is no bell left to restart.
         co_return;
     }
@@ -805,6 +806,7 @@ QCoro::Task<> NotificationsDialog::refresh()
     render();
     QPointer<NotificationsDialog> self(this);
     ProviderContainer *container = &container_;
+    const QPointer<QObject> containerAlive = container->guard();
     container->invalidate(notificationFeedProvider);
     auto waiting = container->future(notificationFeedProvider);
     try {
@@ -812,7 +814,7 @@ QCoro::Task<> NotificationsDialog::refresh()
     } catch (...) {
         // A failed refresh keeps the earlier list, or the offline view.
     }
-    if (!self) {
+    if (!self || !containerAlive) {
         co_return;
     }
     refreshing_ = false;

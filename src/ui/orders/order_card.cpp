@@ -330,6 +330,7 @@ QCoro::Task<> OrderCard::wrap(std::function<QCoro::Task<>()> action, QString suc
 {
     QPointer<OrderCard> self(this);
     ProviderContainer *container = container_;
+    const QPointer<QObject> containerAlive = container->guard();
     setBusy(true);
     std::exception_ptr failure;
     try {
@@ -337,6 +338,9 @@ QCoro::Task<> OrderCard::wrap(std::function<QCoro::Task<>()> action, QString suc
         co_await std::move(running);
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (!containerAlive) {
+        co_return; // the till closed meanwhile: nothing is left to tell
     }
     // The lists show what the cloud holds now, also after a failure (an order that moved on,
     // a write whose outcome stayed unknown).
@@ -363,8 +367,9 @@ QCoro::Task<> OrderCard::viewDetails()
     const Json id = id_;
     OrderRecordLoader load = [container, id]() { return container->notifier(posControllerProvider).showOrder(id); };
     auto dialog = showOrderDetail(window(), row_, std::move(load), l10n_);
+    const QPointer<QObject> containerAlive = container->guard();
     const std::optional<OrderDetailAction> action = co_await std::move(dialog);
-    if (!self || !action) {
+    if (!self || !containerAlive || !action) {
         co_return;
     }
     auto running = runAction(*action);
@@ -396,6 +401,7 @@ QCoro::Task<> OrderCard::print()
 {
     QPointer<OrderCard> self(this);
     ProviderContainer *container = container_;
+    const QPointer<QObject> containerAlive = container->guard();
     const Json id = id_;
     setBusy(true);
     std::exception_ptr failure;
@@ -403,12 +409,15 @@ QCoro::Task<> OrderCard::print()
     try {
         auto fetching = container->notifier(posControllerProvider).showOrder(id);
         Json order = co_await std::move(fetching);
+        if (!containerAlive) {
+            co_return;
+        }
         auto printing = printReceiptOnce(container, id, true, std::move(order));
         sent = co_await std::move(printing);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) {
+    if (!self || !containerAlive) {
         co_return;
     }
     if (failure) {
@@ -423,6 +432,7 @@ QCoro::Task<> OrderCard::edit()
 {
     QPointer<OrderCard> self(this);
     ProviderContainer *container = container_;
+    const QPointer<QObject> containerAlive = container->guard();
     const Json id = id_;
     const QString message = l10n_.t(QStringLiteral("Editing")) + QLatin1Char(' ') + jsonTextOf(row_, "reference_no")
                             + QStringLiteral(" — ") + l10n_.t(QStringLiteral("update it in the register"));
@@ -435,6 +445,9 @@ QCoro::Task<> OrderCard::edit()
     try {
         auto loading = container->notifier(posControllerProvider).beginEdit(id);
         const Json data = co_await std::move(loading);
+        if (!containerAlive) {
+            co_return;
+        }
         container->notifier(posOrderTypeProvider).set(type);
         const Json *form = jsonValue(data, "form");
         const Json *table = form ? orderMap(*form, "table") : nullptr;
@@ -442,7 +455,7 @@ QCoro::Task<> OrderCard::edit()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) {
+    if (!self || !containerAlive) {
         co_return;
     }
     if (failure) {
@@ -469,8 +482,9 @@ QCoro::Task<> OrderCard::reasonFlow(bool refund)
     ReasonsLoader load = [container, kind]() { return container->notifier(posControllerProvider).reasons(kind); };
     auto asking = dialogAnswer(new ReasonDialog(refund, std::move(load), l10n_, window()),
                                [](ReasonDialog &d) { return d.answer(); });
+    const QPointer<QObject> containerAlive = container->guard();
     const std::optional<ReasonDialogResult> chosen = co_await std::move(asking);
-    if (!self || !chosen) {
+    if (!self || !containerAlive || !chosen) {
         co_return;
     }
     const Json id = id_;
@@ -508,8 +522,9 @@ QCoro::Task<> OrderCard::updateStatus()
     auto asking = askConfirmation(window(), Confirmation{l10n_.t(QStringLiteral("Update status")), question, nullptr,
                                                          l10n_.t(QStringLiteral("Cancel")), l10n_.t(QStringLiteral("Confirm")),
                                                          palette::secondary});
+    const QPointer<QObject> containerAlive = container_->guard();
     const bool yes = co_await std::move(asking);
-    if (!self || !yes) {
+    if (!self || !containerAlive || !yes) {
         co_return;
     }
     ProviderContainer *container = container_;
@@ -533,6 +548,7 @@ QCoro::Task<> OrderCard::pay()
     }
     QPointer<OrderCard> self(this);
     ProviderContainer *container = container_;
+    const QPointer<QObject> containerAlive = container->guard();
     const Json id = id_;
     const QString key = jsonText(id);
     std::optional<PaymentResult> result;
@@ -547,7 +563,7 @@ QCoro::Task<> OrderCard::pay()
             result = PaymentResult{choice->cashGiven, choice->change, choice->mode, choice->payments, choice->withPrint};
         }
     }
-    if (!self || !result) {
+    if (!self || !containerAlive || !result) {
         co_return;
     }
     const PaymentResult chosen = *result;

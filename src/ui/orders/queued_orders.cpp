@@ -172,11 +172,12 @@ QCoro::Task<> QueuedOrderCard::print()
 {
     QPointer<QueuedOrderCard> self(this);
     ProviderContainer *container = container_;
+    const QPointer<QObject> containerAlive = container->guard();
     busy_ = true;
     print_->setBusy(true);
     auto printing = printOfflineReceipt(container, order_, OfflineReceiptSettings{settings_.precision, settings_.branchName});
     const bool sent = co_await std::move(printing);
-    if (!self) {
+    if (!self || !containerAlive) {
         co_return;
     }
     busy_ = false;

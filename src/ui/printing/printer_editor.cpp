@@ -591,6 +591,7 @@ QCoro::Task<> PrinterEditor::test()
 {
     QPointer<PrinterEditor> self = this;
     ProviderContainer *container = &container_;
+    const QPointer<QObject> containerAlive = container->guard();
     testing_ = true;
     render();
     Diagnostics::note(QStringLiteral("print: TEST tapped conn=") + printerConnectionName(connection_) + QStringLiteral(" host=")
@@ -613,6 +614,9 @@ QCoro::Task<> PrinterEditor::test()
         } else {
             auto building = buildReceiptPdf(testOrder(testTitle), design, language, printer.widthDots);
             pdf = co_await std::move(building);
+        }
+        if (!containerAlive) {
+            co_return;
         }
         auto printing = printPdfTo(printServices(*container), pdf, printer);
         sent = co_await std::move(printing);

@@ -368,9 +368,10 @@ QWidget *PrinterSettingsScreen::card(const ReceiptPrinter &printer, const AppLoc
 QCoro::Task<> PrinterSettingsScreen::edit(std::optional<ReceiptPrinter> printer)
 {
     ProviderContainer *container = &container_;
+    const QPointer<QObject> containerAlive = container->guard();
     auto editing = editPrinter(*container, this, std::move(printer));
     const std::optional<ReceiptPrinter> result = co_await std::move(editing);
-    if (result) {
+    if (result && containerAlive) {
         container->notifier(printersProvider).upsert(*result);
     }
 }
@@ -381,7 +382,8 @@ QCoro::Task<> PrinterSettingsScreen::remove(ReceiptPrinter printer)
     const AppLocalizations l10n = AppLocalizations::of(*container);
     auto asking = askConfirmation(this, Confirmation{l10n.t(QStringLiteral("Delete printer")), printer.name, nullptr,
                                                      l10n.t(QStringLiteral("Cancel")), l10n.t(QStringLiteral("Delete")), palette::error});
-    if (co_await std::move(asking)) {
+    const QPointer<QObject> containerAlive = container->guard();
+    if (co_await std::move(asking) && containerAlive) {
         container->notifier(printersProvider).remove(printer.id);
     }
 }
@@ -468,6 +470,7 @@ QCoro::Task<> PrinterSettingsScreen::syncToBackend()
 {
     QPointer<PrinterSettingsScreen> self = this;
     ProviderContainer *container = &container_;
+    const QPointer<QObject> containerAlive = container->guard();
     const AppLocalizations l10n = AppLocalizations::of(*container);
     const std::vector<ReceiptPrinter> printers = container->read(printersProvider);
     if (printers.empty()) {
@@ -476,7 +479,7 @@ QCoro::Task<> PrinterSettingsScreen::syncToBackend()
     }
     auto choosing = branchForUpload();
     const BranchChoice choice = co_await std::move(choosing);
-    if (choice.dismissed) {
+    if (choice.dismissed || !containerAlive) {
         // The question was dismissed: nothing is sent and nothing is said.
         co_return;
     }
@@ -497,11 +500,12 @@ QCoro::Task<> PrinterSettingsScreen::syncToBackend()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) {
+    if (!self || !containerAlive) {
         co_return;
     }
     if (!failure) {
-        showFloatingMessage(*container, QString::number(printers.size()) + QLatin1Char(' ') + l10n.t(QStringLiteral("printers synced to back-office")),
+        showFloatingMessage(*container, QString::number
+(printers.size()) + QLatin1Char(' ') + l10n.t(QStringLiteral("printers synced to back-office")),
                             palette::success);
     } else {
         // Sending the list again is harmless: the back office matches printers by their device id.

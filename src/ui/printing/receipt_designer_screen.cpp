@@ -685,11 +685,15 @@ QCoro::Task<> ReceiptDesignerScreen::loadBusinessInfo()
 {
     QPointer<ReceiptDesignerScreen> self = this;
     ProviderContainer *container = &container_;
+    const QPointer<QObject> containerAlive = container->guard();
     std::optional<Json> settings;
     std::optional<Json> branch;
     try {
         auto reading = container->read(settingsApiProvider).appSettings();
         settings = co_await std::move(reading);
+        if (!containerAlive) {
+            co_return;
+        }
         if (const std::optional<qint64> branchId = container->read(selectedBranchProvider)) {
             auto detail = PosApi(container->read(apiClientProvider)).branchDetail(*branchId);
             branch = co_await std::move(detail);
@@ -711,6 +715,7 @@ QCoro::Task<> ReceiptDesignerScreen::testPrint()
 {
     QPointer<ReceiptDesignerScreen> self = this;
     ProviderContainer *container = &container_;
+    const QPointer<QObject> containerAlive = container->guard();
     const AppLocalizations l10n = AppLocalizations::of(*container);
     try {
         const ReceiptDesign design = container->read(receiptDesignProvider);
@@ -724,7 +729,7 @@ QCoro::Task<> ReceiptDesignerScreen::testPrint()
             const QByteArray pdf = co_await std::move(building);
             auto dialog = services.system->printWithDialog(pdf, kDialogJobName);
             co_await std::move(dialog);
-            if (self) {
+            if (self && containerAlive) {
                 showFloatingMessage(*container,
                                     l10n.t(kitchen ? QStringLiteral("No kitchen printer configured — opened the print dialog instead")
                                                    : QStringLiteral("No cashier printer configured — opened the print dialog instead")),
@@ -735,7 +740,7 @@ QCoro::Task<> ReceiptDesignerScreen::testPrint()
         PdfBuilder builder = [input](int widthDots) { return buildDesignPreview(input, widthDots); };
         auto printing = printBuiltPdfToAll(services, builder, printers);
         const PrintCount count = co_await std::move(printing);
-        if (self) {
+        if (self && containerAlive) {
             if (count.accepted == 0) {
                 showFloatingMessage(*container, l10n.t(QStringLiteral("No printer accepted the job")), palette::error);
             } else if (count.sent > 0) { // not when the only takers were print dialogs the user cancelled
@@ -743,7 +748,7 @@ QCoro::Task<> ReceiptDesignerScreen::testPrint()
             }
         }
     } catch (const std::exception &error) {
-        if (self) {
+        if (self && containerAlive) {
             showFloatingMessage(*container, QString::fromUtf8(error.what()), palette::error);
         }
     }

@@ -11,6 +11,8 @@
 #include "ui/receipt/print_theme.h"
 #include "ui/receipt/receipt_document.h"
 
+#include <QPointer>
+
 #include <cmath>
 #include <exception>
 #include <map>
@@ -49,17 +51,25 @@ BillOutcome dialogOutcome(bool printed)
 QCoro::Task<BillOutcome> printBill(ProviderContainer *container, Json orderId, bool force, std::optional<Json> order,
                             OrderFetcher fetch, std::vector<ReceiptPrinter> printers)
 {
+    // Every step below reads the till's state afresh: a till closed meanwhile ends the print.
+    const QPointer<QObject> containerAlive = container->guard();
     if (!order) {
         if (!fetch) {
             throw std::runtime_error("print receipt: the order cannot be fetched");
         }
         auto fetchTask = fetch(orderId);
         order = co_await std::move(fetchTask);
+        if (!containerAlive) {
+            co_return BillOutcome::notTaken;
+        }
     }
     const ReceiptDesign design = container->read(receiptDesignProvider);
     const QString language = design.resolveLang(container->read(localeProvider));
     auto logoTask = receiptLogo(container);
     std::optional<QByteArray> logo = co_await std::move(logoTask);
+    if (!containerAlive) {
+        co_return BillOutcome::notTaken;
+    }
     PdfBuilder build = billBuilder(std::move(*order), design, language, std::move(logo), receiptSiteRoot(*container));
     const PrintServices services = printServices(*container);
     if (printers.empty()) {
@@ -128,6 +138,7 @@ void notifyPrintFailed(ProviderContainer &container, const std::vector<ReceiptPr
 QCoro::Task<bool> printReceiptOnce(ProviderContainer *container, Json orderId, bool force, std::optional<Json> order, OrderFetcher fetch)
 {
     const QString key = jsonText(orderId);
+    const QPointer<QObject> containerAlive = container->guard();
     if (!force) {
         if (container->notifier(printedOrdersProvider).has(key)) {
             co_return false;
@@ -143,6 +154,9 @@ QCoro::Task<bool> printReceiptOnce(ProviderContainer *container, Json orderId, b
         outcome = co_await std::move(task);
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (!containerAlive) {
+        co_return false;
     }
     if (outcome != BillOutcome::notTaken) {
         // A print dialog the user cancelled counts as printed too: they chose not to print.
@@ -225,17 +239,24 @@ QCoro::Task<bool> printOfflineReceipt(ProviderContainer *container, OrderRow ord
     std::vector<ReceiptPrinter> printers;
     int count = -1;
     bool sent = false;
+    const QPointer<QObject> containerAlive = container->guard();
     try {
         const std::shared_ptr<OrderRepository> repository = container->read(orderRepositoryProvider);
         auto itemsTask = repository->itemsOf(order.uuid);
         const std::vector<OrderItemRow> items = co_await std::move(itemsTask);
         auto paymentsTask = repository->paymentsOf(order.uuid);
         const std::vector<PaymentRow> payments = co_await std::move(paymentsTask);
+        if (!containerAlive) {
+            co_return false;
+        }
         const ReceiptDesign design = container->read(receiptDesignProvider);
         Json map = buildOfflineOrderMap(order, items, payments, settings);
         const QString language = design.resolveLang(container->read(localeProvider));
         auto logoTask = receiptLogo(container);
         std::optional<QByteArray> logo = co_await std::move(logoTask);
+        if (!containerAlive) {
+            co_return false;
+        }
         PdfBuilder build = billBuilder(std::move(map), design, language, std::move(logo), receiptSiteRoot(*container));
         printers = printersForRole(container->read(printersProvider), PrinterRole::cashier);
         const PrintServices services = printServices(*container);
@@ -251,7 +272,7 @@ QCoro::Task<bool> printOfflineReceipt(ProviderContainer *container, OrderRow ord
     } catch (...) {
         // An offline bill never fails its caller; each printer's failure is in the log.
     }
-    if (count == 0) {
+    if (count == 0 && containerAlive) {
         notifyPrintFailed(*container, printers);
     }
     co_return sent;

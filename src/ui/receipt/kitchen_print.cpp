@@ -9,6 +9,8 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/receipt/kitchen_ticket.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <exception>
 #include <iterator>
@@ -32,10 +34,14 @@ QCoro::Task<std::vector<Kitchen>> stationsFor(ProviderContainer *container)
 {
     std::optional<std::vector<Kitchen>> fetched;
     if (!container->read(tillOfflineProvider)) {
+        const QPointer<QObject> containerAlive = container->guard();
         try {
             auto request = fetchStations(container->read(kitchenApiProvider));
             fetched = co_await std::move(request);
         } catch (...) {
+        }
+        if (!containerAlive) {
+            co_return std::vector<Kitchen>{};
         }
     }
     if (fetched) {
@@ -224,8 +230,13 @@ QCoro::Task<> printKitchenTickets(ProviderContainer *container, bool addition, s
         co_return;
     }
     const QString language = container->read(localeProvider);
+    // The tickets go out one by one: a till closed meanwhile ends the run.
+    const QPointer<QObject> containerAlive = container->guard();
     auto stationsTask = stationsFor(container);
     const std::vector<Kitchen> stations = co_await std::move(stationsTask);
+    if (!containerAlive) {
+        co_return;
+    }
     const KitchenRouter router(stations, menuProducts, printers);
 
     const ReceiptDesign design = container->read(receiptDesignProvider);
@@ -266,6 +277,9 @@ QCoro::Task<> printKitchenTickets(ProviderContainer *container, bool addition, s
             co_await std::move(ticket);
         } catch (...) {
             failure = std::current_exception();
+        }
+        if (!containerAlive) {
+            co_return;
         }
         if (failure) {
             Diagnostics::record(failure, printFailureTag(printer));

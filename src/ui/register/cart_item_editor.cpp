@@ -84,18 +84,29 @@ struct Edits {
 
 QCoro::Task<> applyEdits(ProviderContainer *container, Edits edits)
 {
+    // One step after the other; a till closed meanwhile ends the run.
+    const QPointer<QObject> containerAlive = container->guard();
     auto engine = [container]() -> PosController & { return container->notifier(posControllerProvider); };
     if (edits.qty) {
         auto step = engine().setQty(edits.lineId, *edits.qty);
         co_await std::move(step);
     }
+    if (!containerAlive) {
+        co_return;
+    }
     if (edits.takeaway) {
         auto step = engine().setItemTakeaway(edits.lineId, *edits.takeaway);
         co_await std::move(step);
     }
+    if (!containerAlive) {
+        co_return;
+    }
     if (edits.noteChanged) {
         auto step = engine().setItemNote(edits.lineId, edits.note);
         co_await std::move(step);
+    }
+    if (!containerAlive) {
+        co_return;
     }
     if (edits.priceChanged) {
         auto step = engine().setItemPrice(edits.lineId, edits.price);
@@ -610,11 +621,16 @@ QCoro::Task<> CartItemEditorDialog::changeOptions()
         co_return;
     }
     ProviderContainer *container = &container_;
+    const QPointer<QObject> containerAlive = container->guard();
     const QString line = lineId();
     const qint64 qty = qty_;
     auto removing = container->notifier(posControllerProvider).removeItem(line);
     co_await std::move(removing);
-    auto adding = container->notifier(posControllerProvider).addItem(*id, qty, *chosen);
+    if (!containerAlive) {
+        co_return;
+    }
+    auto adding
+ = container->notifier(posControllerProvider).addItem(*id, qty, *chosen);
     co_await std::move(adding);
     if (self && self->isVisible()) {
         self->reject();

@@ -345,6 +345,7 @@ QCoro::Task<> CustomerEditorDialog::save()
         zoneId = zone_->currentData().toLongLong();
     }
     QPointer<CustomerEditorDialog> self(this);
+    const QPointer<QObject> containerAlive = container_.guard();
     std::optional<Json> created;
     std::optional<ApiException> refused;
     bool failed = false;
@@ -357,7 +358,7 @@ QCoro::Task<> CustomerEditorDialog::save()
     } catch (...) {
         failed = true;
     }
-    if (!self) {
+    if (!self || !containerAlive) {
         co_return;
     }
     if (created) {
@@ -385,6 +386,7 @@ QCoro::Task<> CustomerEditorDialog::useExisting()
     lookingUp_ = true;
     showError(std::nullopt, std::nullopt);
     QPointer<CustomerEditorDialog> self(this);
+    const QPointer<QObject> containerAlive = container_.guard();
 
     // The customers the till knows first: no request when one of them has the number.
     std::optional<Json> found;
@@ -394,7 +396,7 @@ QCoro::Task<> CustomerEditorDialog::useExisting()
     } catch (...) {
         // No cached list: the configuration and the local rows still count.
     }
-    if (!self) {
+    if (!self || !containerAlive) {
         co_return;
     }
     for (const CustomerEntry &entry : knownCustomers(container_, true)) {
@@ -411,7 +413,7 @@ QCoro::Task<> CustomerEditorDialog::useExisting()
         } catch (...) {
             candidates.clear(); // a failed search counts as not found
         }
-        if (!self) {
+        if (!self || !containerAlive) {
             co_return;
         }
         for (const Json &candidate : candidates) {

@@ -280,6 +280,7 @@ QCoro::Task<> CustomerPickerDialog::pick(CustomerEntry entry)
     setBusy(true);
     setError(std::nullopt);
     QPointer<CustomerPickerDialog> self(this);
+    const QPointer<QObject> containerAlive = container_.guard();
     bool failed = false;
     try {
         auto attach = container_.notifier(posControllerProvider).addCustomerFrom(entry.raw);
@@ -287,7 +288,7 @@ QCoro::Task<> CustomerPickerDialog::pick(CustomerEntry entry)
     } catch (...) {
         failed = true;
     }
-    if (!self) {
+    if (!self || !containerAlive) {
         co_return;
     }
     const auto after = currentPosState(container_);

@@ -584,9 +584,10 @@ QCoro::Task<> MenuPanel::addProductTask(QPointer<MenuPanel> self, ProviderContai
     for (const Json &option : options) {
         optionList.push_back(option);
     }
+    const QPointer<QObject> containerAlive = container->guard();
     auto ask = chooser(self ? self->window() : nullptr, product, optionList);
     const std::optional<Json> selection = co_await std::move(ask);
-    if (!selection) {
+    if (!selection || !containerAlive) {
         co_return;
     }
     auto add = container->notifier(posControllerProvider).addItem(*id, 1, *selection);

@@ -530,6 +530,7 @@ QCoro::Task<> OfflineOrder::chargeLines(QPointer<OfflineOrder> self, ProviderCon
 {
     // The texts of the messages are taken now, so they show even when the panel has gone.
     const AppLocalizations l10n = AppLocalizations::of(*container);
+    const QPointer<QObject> containerAlive = container->guard();
     std::exception_ptr failure;
     try {
         const double total = offlineCartTotal(lines);
@@ -549,6 +550,9 @@ QCoro::Task<> OfflineOrder::chargeLines(QPointer<OfflineOrder> self, ProviderCon
         auto repository = container->read(orderRepositoryProvider);
         auto write = repository->createSale(settings.branchId, currency, saleLines, tenders, orderType);
         const OrderRow order = co_await std::move(write);
+        if (!containerAlive) {
+            co_return; // the till closed meanwhile: the sale is written, nothing is left to tell
+        }
 
         // What was sold leaves the cart; a product tapped while the sale was written stays.
         OfflineCart &cart = container->notifier(offlineCartProvider);
@@ -563,10 +567,16 @@ QCoro::Task<> OfflineOrder::chargeLines(QPointer<OfflineOrder> self, ProviderCon
 
         auto print = printOfflineReceipt(container, order, OfflineReceiptSettings{settings.precision, settings.branchName}, false);
         co_await std::move(print);
+        if (!containerAlive) {
+            co_return;
+        }
         runDetached(container->notifier(syncControllerProvider).syncNow(), QStringLiteral("offline-register-sync"));
         showFloatingMessage(*container, l10n.t(QStringLiteral("Sale saved offline — it will sync when back online.")), palette::success);
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (!containerAlive) {
+        co_return;
     }
     if (failure) {
         const QString text = describeException(failure);

@@ -30,17 +30,25 @@ RegisterScreenHooks &registerScreenHooks(ProviderContainer &container)
 namespace {
 
 // Every action runs as a free coroutine over copies of the container and a guard of the
-// calling screen, so a PosActions made for one call may go before the action ends.
+// calling screen, so a PosActions made for one call may go before the action ends. After each
+// await an action first checks `containerAlive`: once the till's container is gone it ends
+// without touching anything.
 struct Context {
+    Context(ProviderContainer *till, QPointer<QWidget> caller)
+        : container(till), screen(std::move(caller)), containerAlive(till->guard())
+    {
+    }
+
     ProviderContainer *container;
     QPointer<QWidget> screen;
+    QPointer<QObject> containerAlive;
 
     bool shown() const { return screen && screen->isVisible(); }
     QWidget *dialogParent() const { return screen ? screen->window() : nullptr; }
     AppLocalizations l10n() const { return AppLocalizations::of(*container); }
     void snack(const QString &text, const QColor &colour) const
     {
-        if (shown()) {
+        if (containerAlive && shown()) {
             showFloatingMessage(*container, text, colour);
         }
     }
@@ -83,6 +91,9 @@ QCoro::Task<> openDrawerTask(Context c)
     const auto printers = printersForRole(c.container->read(printersProvider), PrinterRole::cashier);
     auto pulse = openCashDrawer(printers, c.container->read(networkPrintLimitsProvider));
     const int accepted = co_await std::move(pulse);
+    if (!c.containerAlive) {
+        co_return;
+    }
     const AppLocalizations l10n = c.l10n();
     if (accepted < 1) {
         c.snack(l10n.t(QStringLiteral("No network receipt printer to open the drawer")), registerColours::failure);
@@ -103,7 +114,7 @@ QCoro::Task<> clearCartTask(Context c)
                                                                     l10n.t(QStringLiteral("Clear the order")),
                                                                     registerColours::failure});
         const bool yes = co_await std::move(asked);
-        if (!yes) {
+        if (!yes || !c.containerAlive) {
             co_return;
         }
     }
@@ -126,11 +137,13 @@ QCoro::Task<> payAndPrintTask(Context c, Json orderKey, PaymentResult result, st
     } catch (...) {
         failure = std::current_exception();
     }
-    withdrawFloatingMessage(*c.container, c.l10n().t(QString::fromUtf8(kWriteCheckingMessage)));
+    if (c.containerAlive) {
+        withdrawFloatingMessage(*c.container, c.l10n().t(QString::fromUtf8(kWriteCheckingMessage)));
+    }
     if (failure) {
         std::rethrow_exception(failure);
     }
-    if (result.withPrint) {
+    if (result.withPrint && c.containerAlive) {
         ProviderContainer *container = c.container;
         OrderFetcher fetch = [container](Json orderId) { return container->notifier(posControllerProvider).showOrder(std::move(orderId)); };
         auto printing = printReceiptOnce(container, orderKey, false, std::nullopt, std::move(fetch));
@@ -155,6 +168,9 @@ QCoro::Task<> collectPaymentTask(Context c, QString reference)
             result = PaymentResult{choice->cashGiven, choice->change, choice->mode, choice->payments, choice->withPrint};
         }
     }
+    if (!c.containerAlive) {
+        co_return;
+    }
     if (!result) {
         c.snack(c.l10n().t(QStringLiteral("Order %1 created — payment pending")).arg(reference), registerColours::pending);
         co_return;
@@ -165,6 +181,9 @@ QCoro::Task<> collectPaymentTask(Context c, QString reference)
         co_await std::move(paying);
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (!c.containerAlive) {
+        co_return;
     }
     if (failure) {
         c.snack(failureText(failure, QStringLiteral("Payment")), registerColours::failure);
@@ -183,6 +202,9 @@ QCoro::Task<> setOrderTypeTask(Context c, QString type)
         if (const auto &hook = registerScreenHooks(*c.container).tablePicker) {
             auto picker = hook(c.container, c.screen.data());
             picked = co_await std::move(picker);
+        }
+        if (!c.containerAlive) {
+            co_return;
         }
         if (picked && jsonBool(*picked, "__loaded__", false)) {
             co_return;

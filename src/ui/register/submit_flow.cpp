@@ -161,9 +161,11 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
                                SubmitHooks hooks, QString action, QString notes)
 {
     const AppLocalizations l10n = AppLocalizations::of(*container);
+    // Checked after every await: once the till's container is gone the flow ends untouched.
+    const QPointer<QObject> containerAlive = container->guard();
     const auto shown = [&self, &context] { return self && context && context->window() && context->isVisible(); };
-    const auto snack = [&shown, container](const QString &text, const QColor &colour) {
-        if (shown()) {
+    const auto snack = [&shown, &containerAlive, container](const QString &text, const QColor &colour) {
+        if (containerAlive && shown()) {
             showFloatingMessage(*container, text, colour);
         }
     };
@@ -188,6 +190,9 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
         if (!state || !state->customer()) {
             auto picking = hooks.selectCustomer(container, context.data());
             co_await std::move(picking);
+            if (!containerAlive) {
+                co_return;
+            }
             state = current();
             if (!state || !state->customer()) {
                 snack(l10n.t(QStringLiteral("This order needs a customer. Select one or add a new customer.")), palette::error);
@@ -221,6 +226,9 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
             }
             auto choosing = hooks.chooseZone(context.data(), zones, customerZone);
             const std::optional<Json> zone = co_await std::move(choosing);
+            if (!containerAlive) {
+                co_return;
+            }
             if (!zone) {
                 done();
                 co_return;
@@ -228,6 +236,9 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
             if (const auto id = jsonWhole(zone->value("id", Json())); id && zone->value("id", Json()).is_number()) {
                 auto setting = container->notifier(posControllerProvider).setDeliveryZone(*id);
                 co_await std::move(setting);
+                if (!containerAlive) {
+                    co_return;
+                }
             }
         }
     }
@@ -278,6 +289,9 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
         const std::optional<QString> offlineBefore = controller.lastOfflineOrderUuid();
         auto submitting = controller.submit(action, type, notes, tableId);
         const std::optional<QString> reference = co_await std::move(submitting);
+        if (!containerAlive) {
+            co_return;
+        }
         PosController &after = container->notifier(posControllerProvider);
         const std::optional<QString> orderNumber = after.lastOrderNumber();
         const std::optional<QString> offlineUuid = after.lastOfflineOrderUuid();
@@ -289,6 +303,9 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
             auto printing = printKitchenTickets(container, addition, kitchenLines, menuProducts, orderNumber, typeLabel,
                                                 subtitle, tableName);
             co_await std::move(printing);
+            if (!containerAlive) {
+                co_return;
+            }
         }
 
         // 9, 10. The rest needs the screen and a reference.
@@ -307,12 +324,18 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
                     if (offlineUuid) {
                         auto looking = container->read(orderRepositoryProvider)->getByUuid(*offlineUuid);
                         const std::optional<OrderRow> order = co_await std::move(looking);
+                        if (!containerAlive) {
+                            co_return;
+                        }
                         if (order) {
                             const AsyncValue<OfflineRegisterSettings> cached = container->read(offlineRegisterSettingsProvider);
                             const OfflineRegisterSettings s = cached.isData() ? cached.value() : OfflineRegisterSettings{};
                             charged = offlineOrderReference(*order);
                             auto receipt = printOfflineReceipt(container, *order, OfflineReceiptSettings{s.precision, s.branchName}, false);
                             co_await std::move(receipt);
+                            if (!containerAlive) {
+                                co_return;
+                            }
                         }
                     }
                     snack(l10n.t(QStringLiteral("Order %1 charged offline — will sync")).arg(charged), palette::success);
@@ -330,6 +353,9 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
         }
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (!containerAlive) {
+        co_return;
     }
     if (failure) {
         try {

@@ -752,10 +752,11 @@ QCoro::Task<> TotalsPanel::cashDialog()
 {
     QPointer<TotalsPanel> self(this);
     ProviderContainer *container = &container_;
+    const QPointer<QObject> containerAlive = container->guard();
     const Json config = state_ ? state_->configMap() : Json::object();
     auto asking = askCashMovement(this, config);
     const std::optional<Json> record = co_await std::move(asking);
-    if (!record || !self) {
+    if (!record || !self || !containerAlive) {
         co_return;
     }
     const AppLocalizations l10n = AppLocalizations::of(*container);
@@ -766,7 +767,7 @@ QCoro::Task<> TotalsPanel::cashDialog()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) {
+    if (!self || !containerAlive) {
         co_return;
     }
     PosActions actions(*container, self);
@@ -881,8 +882,12 @@ void HeldOrdersDialog::rebuild(const std::vector<HeldCart> &held)
         connect(row.resume, &QPushButton::clicked, this, [c, cart, self] {
             runDetached(
                 [](ProviderContainer *container, HeldCart held, QPointer<HeldOrdersDialog> dialog) -> QCoro::Task<> {
+                    const QPointer<QObject> containerAlive = container->guard();
                     auto resuming = container->notifier(posControllerProvider).resumeHeld(held);
                     co_await std::move(resuming);
+                    if (!containerAlive) {
+                        co_return;
+                    }
                     container->notifier(posOrderTypeProvider).set(held.orderType);
                     container->notifier(posSelectedTableProvider).set(held.table);
                     if (dialog && dialog->isVisible()) {

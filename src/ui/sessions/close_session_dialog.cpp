@@ -654,6 +654,7 @@ QCoro::Task<> CloseSessionDialog::confirm()
 
     QPointer<CloseSessionDialog> self(this);
     ProviderContainer *container = &container_;
+    const QPointer<QObject> containerAlive = container->guard();
     // A reason goes with a difference, and with a count that could not be compared.
     const bool sendReason = !reason.isEmpty() && !(f.difference && *f.difference == 0);
     const std::optional<double> carry = mode_ == CarryMode::none ? std::nullopt : f.carry;
@@ -664,8 +665,8 @@ QCoro::Task<> CloseSessionDialog::confirm()
             throw ApiException(ApiErrorKind::http, l10n.t(QStringLiteral("This session is already closed")), 400);
         }
         // A close whose answer was lost is read back; the cashier is told meanwhile.
-        auto checking = [self, container] {
-            if (self) {
+        auto checking = [self, container, containerAlive] {
+            if (self && containerAlive) {
                 sessionSnack(*container, AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage)),
                              palette::secondary);
             }
@@ -675,6 +676,9 @@ QCoro::Task<> CloseSessionDialog::confirm()
         answer = co_await std::move(closing);
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (!containerAlive) {
+        co_return; // the till closed meanwhile: nothing is left to tell
     }
     withdrawFloatingMessage(*container, l10n.t(QString::fromUtf8(kWriteCheckingMessage)));
     if (!self) {
@@ -841,10 +845,11 @@ QCoro::Task<> CloseSummaryDialog::print()
 QCoro::Task<> showCloseSessionFlow(QWidget *context, ProviderContainer *container)
 {
     QPointer<QWidget> origin(context);
+    const QPointer<QObject> containerAlive = container->guard();
     auto *dialog = new CloseSessionDialog(*container, context);
     auto closing = dialogAnswer(dialog);
     const std::optional<Json> closed = co_await std::move(closing);
-    if (!closed || !origin) {
+    if (!closed || !origin || !containerAlive) {
         co_return;
     }
     auto *summary = new CloseSummaryDialog(*container, *closed, origin);

@@ -268,6 +268,7 @@ QCoro::Task<> OpenSessionForm::open()
     setBusy(true);
     QPointer<OpenSessionForm> self(this);
     ProviderContainer *container = &container_;
+    const QPointer<QObject> containerAlive = container->guard();
     std::exception_ptr failure;
     SessionOpening opening;
     try {
@@ -276,7 +277,7 @@ QCoro::Task<> OpenSessionForm::open()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) {
+    if (!self || !containerAlive) {
         co_return;
     }
     if (failure) {

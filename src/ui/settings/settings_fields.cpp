@@ -527,6 +527,7 @@ QCoro::Task<> SettingsScreen::pickImage(QPointer<SettingsScreen> self, QString k
     }
 
     ProviderContainer *container = &self->container_;
+    const QPointer<QObject> containerAlive = container->guard();
     const QString tab = self->tab_;
     const quint64 ticket = self->loadTicket_;
     self->uploading_ = true;
@@ -541,7 +542,7 @@ QCoro::Task<> SettingsScreen::pickImage(QPointer<SettingsScreen> self, QString k
     } catch (...) {
         failure.reset();
     }
-    if (!self) {
+    if (!self || !containerAlive) {
         co_return;
     }
     if (answer) {

@@ -228,8 +228,8 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self)
         // Sent once; after a lost answer the section read back tells whether it was saved.
         auto saving = sendWrite([api, tab, sent]() { return api.updateSection(tab, sent); },
                                 [api, tab, sent]() { return api.savedBack(tab, sent); },
-                                [self, container]() {
-                                    if (self) {
+                                [self, container, containerAlive]() {
+                                    if (self && containerAlive) {
                                         showFloatingMessage(*container, self->l10n_.t(QString::fromUtf8(kWriteCheckingMessage)),
                                                             palette::onSurface);
                                     }
@@ -250,7 +250,7 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self)
             runDetached(container->notifier(posControllerProvider).refetchCart(), QStringLiteral("settings-refetch-cart"));
         }
     }
-    if (!self) {
+    if (!self || !containerAlive) {
         co_return;
     }
     withdrawFloatingMessage(*container, self->l10n_.t(QString::fromUtf8(kWriteCheckingMessage)));

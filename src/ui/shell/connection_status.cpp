@@ -478,9 +478,10 @@ QCoro::Task<> ConnectionStatusPanel::runSync()
     refresh();
     QPointer<ConnectionStatusPanel> self(this);
     ProviderContainer *c = &container_;
+    const QPointer<QObject> containerAlive = c->guard();
     auto run = c->notifier(syncControllerProvider).syncNow();
     co_await std::move(run);
-    if (!self) {
+    if (!self || !containerAlive) {
         co_return;
     }
     synced_ = c->read(syncControllerProvider).phase == SyncPhase::idle;

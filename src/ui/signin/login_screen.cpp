@@ -604,13 +604,14 @@ QCoro::Task<> LoginScreen::passwordSignIn()
 
     QPointer<LoginScreen> self(this);
     ProviderContainer *c = &container_;
+    const QPointer<QObject> containerAlive = c->guard();
     const QString identifier = identifierField_->text().trimmed();
     const QString password = passwordField_->text();
     std::optional<SignInFailure> failure;
     try {
         const ApiClient client = c->read(apiClientProvider);
         const QString token = co_await client.login(identifier, password);
-        if (!self) {
+        if (!self || !containerAlive) {
             co_return;
         }
         // Before the PIN dialog, so that the unlock PIN set below belongs to this account.
@@ -620,11 +621,14 @@ QCoro::Task<> LoginScreen::passwordSignIn()
         if (tenant && !tenant->isEmpty()) {
             pin = co_await askQuickPin(*c, self);
         }
-        if (pin && pin->size() == kLoginPinLength && self) {
+        if (pin && pin->size() == kLoginPinLength && self && containerAlive) {
             co_await c->notifier(savedUsersProvider).save(*tenant, identifier, token, *pin);
+            if (!containerAlive) {
+                co_return;
+            }
             co_await c->notifier(lockPinProvider).setPin(*pin);
         }
-        if (!self) {
+        if (!self || !containerAlive) {
             co_return;
         }
         c->notifier(authTokenProvider).set(token);
@@ -695,8 +699,9 @@ QCoro::Task<> LoginScreen::forgetAccount(QString identifier)
 {
     QPointer<LoginScreen> self(this);
     ProviderContainer *c = &container_;
+    const QPointer<QObject> containerAlive = c->guard();
     const std::optional<bool> answer = co_await confirmRemoveAccount(*c, self);
-    if (answer != std::optional<bool>(true) || !self) {
+    if (answer != std::optional<bool>(true) || !self || !containerAlive) {
         co_return;
     }
     const auto active = activePinUser();

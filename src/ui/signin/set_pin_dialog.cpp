@@ -49,13 +49,17 @@ QCoro::Task<std::optional<bool>> showSetPinDialog(ProviderContainer &container, 
 QCoro::Task<bool> lockTill(ProviderContainer &container, QPointer<QWidget> from)
 {
     ProviderContainer *c = &container;
+    const QPointer<QObject> containerAlive = c->guard();
     const bool hasPin = co_await c->notifier(lockPinProvider).hasPin();
+    if (!containerAlive) {
+        co_return false;
+    }
     if (!hasPin) {
         if (!from) {
             co_return false;
         }
         const auto stored = co_await showSetPinDialog(*c, from);
-        if (stored != std::optional<bool>(true)) {
+        if (stored != std::optional<bool>(true) || !containerAlive) {
             co_return false;
         }
     }

@@ -664,8 +664,8 @@ QCoro::Task<> SupplierDetailScreen::askPayment(QPointer<SupplierDetailScreen> se
     auto *dialog = new RecordPurchasePaymentDialog(*container, self->id_, std::move(purchase), self);
     auto asking = runPaymentDialog(
         dialog,
-        [self, container](Json) {
-            if (!self) {
+        [self, container, containerAlive = QPointer<QObject>(container->guard())](Json) {
+            if (!self || !containerAlive) {
                 return;
             }
             self->refreshAfterPayment();
@@ -689,10 +689,11 @@ QCoro::Task<> SupplierDetailScreen::edit(QPointer<SupplierDetailScreen> self)
         co_return;
     }
     ProviderContainer *container = &self->container_;
+    const QPointer<QObject> containerAlive = container->guard();
     const qint64 id = self->id_;
     auto opening = openResourceForm(*container, self, suppliersResource(), self->record());
     co_await std::move(opening);
-    if (!self) {
+    if (!self || !containerAlive) {
         co_return;
     }
     container->invalidate(supplierDetailProvider(id));
@@ -705,6 +706,7 @@ QCoro::Task<> SupplierDetailScreen::confirmDelete(QPointer<SupplierDetailScreen>
         co_return;
     }
     ProviderContainer *container = &self->container_;
+    const QPointer<QObject> containerAlive = container->guard();
     const AppLocalizations l10n = AppLocalizations::of(*container);
     Confirmation question;
     question.title = l10n.t(QStringLiteral("Delete supplier?"));
@@ -715,7 +717,7 @@ QCoro::Task<> SupplierDetailScreen::confirmDelete(QPointer<SupplierDetailScreen>
     question.yesColour = palette::error;
     auto asking = askConfirmation(self, question);
     const bool yes = co_await std::move(asking);
-    if (!self || !yes) {
+    if (!self || !containerAlive || !yes) {
         co_return;
     }
     const SuppliersApi api = container->read(suppliersApiProvider);
@@ -733,8 +735,8 @@ QCoro::Task<> SupplierDetailScreen::confirmDelete(QPointer<SupplierDetailScreen>
         // Sent once; after a lost answer the supplier read back gone (404) is the success, and
         // a 404 on the send is too.
         auto deleting = deleteRecordOnce([api, id]() { return api.destroy(id); }, container->read(apiClientProvider), path,
-                                         [self, container, checking]() {
-                                             if (self) {
+                                         [self, container, containerAlive, checking]() {
+                                             if (self && containerAlive) {
                                                  showFloatingMessage(*container, checking, palette::onSurface);
                                              }
                                          });
@@ -743,7 +745,7 @@ QCoro::Task<> SupplierDetailScreen::confirmDelete(QPointer<SupplierDetailScreen>
         failure = e.outcomeUnknown() ? l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage))
                                      : l10n.t(QStringLiteral("Delete failed:")) + QLatin1Char(' ') + e.message();
     }
-    if (!self) {
+    if (!self || !containerAlive) {
         co_return;
     }
     withdrawFloatingMessage(*container, checking);

@@ -263,8 +263,12 @@ void SuppliersScreen::addSupplier()
 {
     runDetached(
         [](ProviderContainer *container, QPointer<QWidget> screen) -> QCoro::Task<> {
+            const QPointer<QObject> containerAlive = container->guard();
             auto opening = openResourceForm(*container, screen, suppliersResource(), std::nullopt);
             co_await std::move(opening);
+            if (!containerAlive) {
+                co_return;
+            }
             container->invalidate(suppliersPageProvider);
         }(&container_, QPointer<QWidget>(this)),
         QStringLiteral("suppliers:add"));

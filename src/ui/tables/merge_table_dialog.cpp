@@ -103,6 +103,7 @@ QCoro::Task<> MergeTableDialog::load(QPointer<MergeTableDialog> self)
     self->error_.reset();
     self->render();
     ProviderContainer *container = &self->container_;
+    const QPointer<QObject> containerAlive = container->guard();
     std::exception_ptr failure;
     Json answer;
     try {
@@ -111,7 +112,7 @@ QCoro::Task<> MergeTableDialog::load(QPointer<MergeTableDialog> self)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) {
+    if (!self || !containerAlive) {
         co_return;
     }
     if (failure) {
@@ -249,6 +250,7 @@ QCoro::Task<> MergeTableDialog::submit(QPointer<MergeTableDialog> self)
     self->saving_ = true;
     self->updateSubmit();
     ProviderContainer *container = &self->container_;
+    const QPointer<QObject> containerAlive = container->guard();
     const qint64 tableId = self->tableId_;
     std::exception_ptr failure;
     try {
@@ -258,6 +260,10 @@ QCoro::Task<> MergeTableDialog::submit(QPointer<MergeTableDialog> self)
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!containerAlive) {
+        co_return; // the till closed meanwhile: nothing is left to tell
+    }
+
     const AppLocalizations l10n = AppLocalizations::of(*container);
     if (!failure) {
         // Told also when the dialog was dismissed meanwhile; the detail reads the new group.

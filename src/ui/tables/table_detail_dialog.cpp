@@ -37,6 +37,11 @@
 namespace corvane {
 
 namespace {
+QCoro::Task<> discardTableAnswer(QCoro::Task<Json> task)
+{
+    co_await std::move(task);
+}
+
 constexpr int kWideScreen = 900;
 constexpr int kNarrowScreen = 600;
 constexpr int kWideDialogWidth = 600;
@@ -756,8 +761,7 @@ QWidget *TableDetailDialog::orderBlock(const Json &order, const AppLocalizations
         ProviderContainer *container = &container_;
         connect(serve, &QPushButton::clicked, this, [this, container, reference]() {
             act([container, reference]() -> QCoro::Task<> {
-                auto serving = container->notifier(posControllerProvider).markServed(Json(reference.toStdString()));
-                co_await std::move(serving);
+                return discardTableAnswer(container->notifier(posControllerProvider).markServed(Json(reference.toStdString())));
             }, QStringLiteral("Order marked served"), true);
         });
         writeButtons_.push_back(serve);
@@ -870,8 +874,11 @@ void TableDetailDialog::setBusy(bool busy)
 
 std::function<void()> tableWriteChecking(ProviderContainer *container)
 {
-    return [container]() {
-        showFloatingMessage(*container, AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage)), palette::secondary);
+    // Called from within the write, which may end after the till closed.
+    return [container, containerAlive = QPointer<QObject>(container->guard())]() {
+        if (containerAlive) {
+            showFloatingMessage(*container, AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage)), palette::secondary);
+        }
     };
 }
 
@@ -914,6 +921,7 @@ void TableDetailDialog::act(Write write, QString message, bool close)
 QCoro::Task<> TableDetailDialog::runWrite(QPointer<TableDetailDialog> self, Write write, QString message, bool close)
 {
     ProviderContainer *container = &self->container_;
+    const QPointer<QObject> containerAlive = container->guard();
     const qint64 id = self->tableId_;
     std::exception_ptr failure;
     try {
@@ -921,6 +929,9 @@ QCoro::Task<> TableDetailDialog::runWrite(QPointer<TableDetailDialog> self, Writ
         co_await std::move(writing);
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (!containerAlive) {
+        co_return; // the till closed meanwhile: nothing is left to tell
     }
     // Done or not, the plan and the detail are read again: after a failure the cloud may hold
     // something else than the dialog showed (another till, a write that arrived after all).
@@ -952,6 +963,7 @@ QCoro::Task<> TableDetailDialog::pay(QPointer<TableDetailDialog> self, QString r
         co_return;
     }
     ProviderContainer *container = &self->container_;
+    const QPointer<QObject> containerAlive = container->guard();
     std::optional<PaymentResult> result;
     if (const auto &hook = registerScreenHooks(*container).payDialog) {
         auto dialog = hook(container, self.data(), reference);
@@ -966,14 +978,12 @@ QCoro::Task<> TableDetailDialog::pay(QPointer<TableDetailDialog> self, QString r
             result = PaymentResult{choice->cashGiven, choice->change, choice->mode, choice->payments, choice->withPrint};
         }
     }
-    if (!result || !self) {
+    if (!result || !self || !containerAlive) {
         co_return;
     }
     QPointer<QWidget> context = self.data();
     self->act([container, context, reference, paid = *result]() -> QCoro::Task<> {
-        PosActions actions(*container, context);
-        auto paying = actions.payAndPrint(Json(reference.toStdString()), paid);
-        co_await std::move(paying);
+        return PosActions(*container, context).payAndPrint(Json(reference.toStdString()), paid);
     }, QStringLiteral("Payment recorded"), true);
 }
 
@@ -991,8 +1001,9 @@ QCoro::Task<> TableDetailDialog::chooseWaiter(QPointer<TableDetailDialog> self, 
     }
     auto *sheet = new PickerSheet(l10n.t(QStringLiteral("Assign waiter")), records, l10n, self.data());
     auto choosing = dialogAnswer(sheet, [](PickerSheet &s) { return s.result(); });
+    const QPointer<QObject> containerAlive = self->container_.guard();
     const std::optional<Json> chosen = co_await std::move(choosing);
-    if (!chosen || !self) {
+    if (!chosen || !self || !containerAlive) {
         co_return;
     }
     const Json *idValue = jsonValue(*chosen, "id");
@@ -1030,8 +1041,9 @@ QCoro::Task<> TableDetailDialog::moveOrder(QPointer<TableDetailDialog> self)
     }
     auto *sheet = new PickerSheet(l10n.t(QStringLiteral("Move order to\u2026")), targets, l10n, self.data());
     auto choosing = dialogAnswer(sheet, [](PickerSheet &s) { return s.result(); });
+    const QPointer<QObject> containerAlive = container->guard();
     const std::optional<Json> chosen = co_await std::move(choosing);
-    if (!chosen || !self) {
+    if (!chosen || !self || !containerAlive) {
         co_return;
     }
     const qint64 id = self->tableId_;
@@ -1047,9 +1059,10 @@ QCoro::Task<> TableDetailDialog::openMerge(QPointer<TableDetailDialog> self)
     }
     ProviderContainer *container = &self->container_;
     const qint64 id = self->tableId_;
+    const QPointer<QObject> containerAlive = container->guard();
     auto merging = askMergeTable(container, self.data(), id);
     const bool merged = co_await std::move(merging);
-    if (merged) {
+    if (merged && containerAlive) {
         container->invalidate(tableDetailProvider(id));
         container->invalidate(posTablesProvider);
     }
@@ -1066,8 +1079,9 @@ QCoro::Task<> TableDetailDialog::split(QPointer<TableDetailDialog> self, std::op
                                                             l10n.t(QStringLiteral("This will separate the merged tables and keep each order on its own table.")),
                                                             nullptr, l10n.t(QStringLiteral("Cancel")),
                                                             l10n.t(QStringLiteral("Split table")), palette::primary});
+    const QPointer<QObject> containerAlive = container->guard();
     const bool yes = co_await std::move(asking);
-    if (!yes || !self) {
+    if (!yes || !self || !containerAlive) {
         co_return;
     }
     const qint64 merge = *mergeId;

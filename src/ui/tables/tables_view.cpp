@@ -128,10 +128,14 @@ QToolButton *iconButton(const QString &icon, const QString &objectName, QWidget 
 
 QCoro::Task<bool> loadOrderIntoRegister(ProviderContainer *container, QPointer<QWidget> view, qint64 orderId, Json picked)
 {
+    const QPointer<QObject> containerAlive = container->guard();
     std::exception_ptr failure;
     try {
         auto editing = container->notifier(posControllerProvider).beginEdit(Json(orderId));
         const Json answer = co_await std::move(editing);
+        if (!containerAlive) {
+            co_return false;
+        }
         container->notifier(posOrderTypeProvider).set(QStringLiteral("dine_in"));
         const Json *form = jsonValue(answer, "form");
         const Json *table = form ? jsonValue(*form, "table") : nullptr;
@@ -140,7 +144,7 @@ QCoro::Task<bool> loadOrderIntoRegister(ProviderContainer *container, QPointer<Q
     } catch (...) {
         failure = std::current_exception();
     }
-    if (view && view->isVisible()) {
+    if (containerAlive && view && view->isVisible()) {
         showFloatingMessage(*container, failureText(failure, QStringLiteral("Failed")), registerColours::failure);
     }
     co_return false;
@@ -150,6 +154,7 @@ QCoro::Task<> pickOccupied(ProviderContainer *container, QPointer<TablesView> vi
 {
     const qint64 id = tableIdOf(table);
     const QString name = jsonTextOf(table, "name");
+    const QPointer<QObject> containerAlive = container->guard();
     std::optional<Json> detail;
     try {
         auto reading = container->future(tableDetailProvider(id));
@@ -157,7 +162,7 @@ QCoro::Task<> pickOccupied(ProviderContainer *container, QPointer<TablesView> vi
     } catch (...) {
         detail.reset();
     }
-    if (!view || !view->isVisible()) {
+    if (!view || !containerAlive || !view->isVisible()) {
         co_return;
     }
     if (!detail) {
@@ -174,7 +179,7 @@ QCoro::Task<> pickOccupied(ProviderContainer *container, QPointer<TablesView> vi
     if (orderId && editable) {
         auto loading = loadOrderIntoRegister(container, view.data(), *orderId, pickedTable(table));
         const bool loaded = co_await std::move(loading);
-        if (loaded && view && view->isVisible()) {
+        if (loaded && view && containerAlive && view->isVisible()) {
             view->answer(Json{{"__loaded__", true}});
         }
         co_return;
