@@ -214,6 +214,15 @@ void FakeCloud::reachLate(const RecordedRequest &request, const std::shared_ptr<
     answer->send(made.status, made.body, contentType, made.headers);
 }
 
+void FakeCloud::releaseHeld()
+{
+    auto held = std::move(held_);
+    held_.clear();
+    for (const auto &[request, answer] : held) {
+        reachLate(request, answer);
+    }
+}
+
 std::optional<FakeCloud::Spoiler> FakeCloud::takeSpoiler(const RecordedRequest &request)
 {
     const QString path = QString::fromUtf8(request.apiPath);
@@ -309,6 +318,10 @@ QCoro::Task<> FakeCloud::handle(HttpJob job)
     if (spoiler && spoiler->fault == LinkFault::held) {
         // The handler ends now so that other requests pass; the timer belongs to the server.
         job.answer->answerLater();
+        if (spoiler->delayMs == kHeldUntilReleased) {
+            held_.emplace_back(request, job.answer);
+            co_return;
+        }
         auto *timer = new QTimer(this);
         timer->setSingleShot(true);
         connect(timer, &QTimer::timeout, this, [this, timer, request, answer = job.answer] {

@@ -110,10 +110,16 @@ public:
     void clearRoutes();
     // The next `count` requests of `method` ("*": any) whose API path matches `pattern` meet
     // `fault`; a late answer leaves `delayMs` after the cloud made it, a held request reaches
-    // the cloud (is recorded and handled) `delayMs` after it arrived. The requests are recorded
-    // as usual, so a request the client sends again is counted again.
+    // the cloud (is recorded and handled) `delayMs` after it arrived, or when the test calls
+    // releaseHeld() for kHeldUntilReleased. The requests are recorded as usual, so a request the
+    // client sends again is counted again.
+    static constexpr int kHeldUntilReleased = -1;
     void spoil(const QByteArray &method, const QRegularExpression &pattern, LinkFault fault, int count = 1,
                int delayMs = 0);
+    // How many requests are held until released.
+    int heldCount() const { return static_cast<int>(held_.size()); }
+    // The requests held until released reach the cloud now, in arrival order.
+    void releaseHeld();
 
     const std::vector<RecordedRequest> &requests() const { return requests_; }
     // The latest request; fails the caller with std::logic_error when there is none.
@@ -161,6 +167,7 @@ private:
     std::vector<Spoiler> spoilers_;
     std::vector<RecordedRequest> requests_;
     std::vector<std::shared_ptr<HttpAnswer>> streams_;
+    std::vector<std::pair<RecordedRequest, std::shared_ptr<HttpAnswer>>> held_;
 };
 
 // A port on 127.0.0.1 on which nothing listens: a cloud that cannot be reached.
