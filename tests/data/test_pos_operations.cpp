@@ -1073,6 +1073,7 @@ private slots:
             QVERIFY(test::awaitFailure<ApiException>(engine().moveStatus(order, seen)));
         }
         QVERIFY(c->read(orderWritesProvider).leftOpen.empty());
+        cloud->clearRequests();
 
         const Json cash = json(R"([{"method":"cash","amount":9}])");
         int checks = 0;
