@@ -1,3 +1,4 @@
+#include "core/task.h"
 #include "data/branch/branch_store.h"
 #include "data/locale/locale_store.h"
 #include "data/pos/held_carts.h"
@@ -8,6 +9,7 @@
 #include "data/register/pos_api.h"
 #include "data/register/pos_cache_store.h"
 #include "data/orders/order_operations.h"
+#include "data/orders/order_writes.h"
 #include "data/remote/api_client.h"
 #include "data/remote/write_outcome.h"
 #include "data/sessions/register_sessions.h"
@@ -39,6 +41,28 @@ QString t(const Json &value)
 QString t(const std::optional<Json> &value)
 {
     return value ? t(*value) : QStringLiteral("none");
+}
+
+// A write started without waiting for it: whether it ended, and how.
+struct Running {
+    bool ended = false;
+    std::exception_ptr error;
+};
+
+template <class T>
+QCoro::Task<> tracked(QCoro::Task<T> task, std::shared_ptr<Running> running)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        running->error = std::current_exception();
+    }
+    running->ended = true;
+}
+
+QCoro::Task<> discarded(QCoro::Task<Json> task)
+{
+    co_await std::move(task);
 }
 
 } // namespace
@@ -935,6 +959,176 @@ private slots:
         } else {
             QVERIFY(sessions::sessionIsClosed(sessionsCloud.record(session)));
         }
+    }
+
+    // A write on an order holds it in the till's book until it settles: meanwhile a second
+    // payment or status move on it, named by its id or its reference (a row of the orders
+    // screen built anew, the register's Pay & Fire, a table's detail), sends nothing, and the
+    // book shows the order, by either key, underway. The held request lands once, when released.
+    void writeInFlightHoldsItsOrder_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<bool>("firstByReference");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("secondByReference");
+        QTest::newRow("pay, pay again from a rebuilt row") << "pay" << false << "pay" << false;
+        QTest::newRow("pay from a row, pay from the table by reference") << "pay" << false << "pay" << true;
+        QTest::newRow("pay by reference, pay from the row by id") << "pay" << true << "pay" << false;
+        QTest::newRow("move, move again from a rebuilt row") << "move" << false << "move" << false;
+        QTest::newRow("move, pay by reference") << "move" << false << "pay" << true;
+        QTest::newRow("move, pay from the row") << "move" << false << "pay" << false;
+    }
+    void writeInFlightHoldsItsOrder()
+    {
+        QFETCH(QString, first);
+        QFETCH(bool, firstByReference);
+        QFETCH(QString, second);
+        QFETCH(bool, secondByReference);
+        // The read-back goes on until the test releases the request.
+        setWriteSettlingForTesting(WriteSettling{600000, 100});
+        reg->openSession(registerId);
+        test::FakeOrdersCloud orders(*cloud, *reg);
+        start(false, {apiClientProvider.overrideWith([](Ref &ref) {
+                  return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 300);
+              })});
+        test::await(engine().addItem(1, 2));
+        const qint64 order = test::await(engine().submit(kSendToKitchen, "takeaway", "")).value().toLongLong();
+        const QString reference = QStringLiteral("R-%1").arg(order);
+        const Json row{{"id", order}, {"reference_no", reference.toStdString()}};
+        const QString seen = orders.statusOf(order);
+        const Json cash = json(R"([{"method":"cash","amount":9}])");
+        const auto send = [&](const QString &what, bool byReference) -> QCoro::Task<> {
+            const Json key = byReference ? Json(reference.toStdString()) : Json(order);
+            if (what == "pay") {
+                return engine().payOrder(key, std::nullopt, std::nullopt, "full", cash, false);
+            }
+            return discarded(engine().moveStatus(key, seen));
+        };
+        const QRegularExpression writes(QStringLiteral("^orders/[^/]+/(payments|move-to-next-status)$"));
+        cloud->spoil("*", writes, test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+
+        auto firstRun = std::make_shared<Running>();
+        runDetached(tracked(send(first, firstByReference), firstRun), QStringLiteral("test-first-write"));
+        QTRY_COMPARE(cloud->heldCount(), 1);
+        QVERIFY(c->read(orderWritesProvider).orderUnderway(row));
+        QVERIFY(c->read(orderWritesProvider).orderUnderway(Json{{"reference_no", reference.toStdString()}}));
+
+        auto secondRun = std::make_shared<Running>();
+        runDetached(tracked(send(second, secondByReference), secondRun), QStringLiteral("test-second-write"));
+        QTRY_VERIFY(secondRun->ended);
+        QVERIFY_THROWS_EXCEPTION(OrderWriteUnderway, std::rethrow_exception(secondRun->error));
+
+        cloud->releaseHeld();
+        QTRY_VERIFY(firstRun->ended);
+        QVERIFY(!firstRun->error);
+        QVERIFY(!c->read(orderWritesProvider).orderUnderway(row));
+        QVERIFY(c->read(orderWritesProvider).leftOpen.empty());
+        roundTrip(); // a write sent again would have reached the cloud by then
+        std::size_t sent = 0;
+        for (const RecordedRequest &r : cloud->requests()) {
+            sent += writes.match(QString::fromUtf8(r.apiPath)).hasMatch();
+        }
+        QCOMPARE(sent, std::size_t(1));
+        QCOMPARE(reg->orders().at(order).payments.size(), std::size_t(first == "pay"));
+        QCOMPARE(orders.statusOf(order), first == "move" ? test::nextOrderStatus(seen) : seen);
+    }
+
+    // A payment or status move held past the settling window leaves its outcome open for the
+    // rest of the run: the next one on the order reads it again and is refused, naming when the
+    // first was sent, until the cashier confirms; once the first has landed, the next finds it
+    // done and sends nothing. A plain refusal leaves nothing open.
+    void outcomeLeftOpenAsksFirst_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("pay, not confirmed") << "pay" << false;
+        QTest::newRow("pay, confirmed") << "pay" << true;
+        QTest::newRow("move, not confirmed") << "move" << false;
+        QTest::newRow("move, confirmed") << "move" << true;
+    }
+    void outcomeLeftOpenAsksFirst()
+    {
+        QFETCH(QString, write);
+        QFETCH(bool, confirmed);
+        setWriteSettlingForTesting(WriteSettling{700, 100});
+        reg->openSession(registerId);
+        test::FakeOrdersCloud orders(*cloud, *reg);
+        start(false, {apiClientProvider.overrideWith([](Ref &ref) {
+                  return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 300);
+              })});
+        test::await(engine().addItem(1, 2));
+        const qint64 order = test::await(engine().submit(kSendToKitchen, "takeaway", "")).value().toLongLong();
+        const Json row{{"id", order}, {"reference_no", QStringLiteral("R-%1").arg(order).toStdString()}};
+        const QString seen = orders.statusOf(order);
+        const QString path = write == "pay" ? QStringLiteral("orders/%1/payments").arg(order)
+                                            : QStringLiteral("orders/%1/move-to-next-status").arg(order);
+        const OrderWriteKind kind = write == "pay" ? OrderWriteKind::payment : OrderWriteKind::statusMove;
+
+        // A refusal with the cloud's message: nothing open.
+        if (write == "pay") {
+            QVERIFY(test::awaitFailure<ApiException>(
+                engine().payOrder(order, std::nullopt, std::nullopt, "full", json(R"([{"method":"cash","amount":0}])"), false)));
+        } else {
+            cloud->spoil("PATCH", test::wholePath(path), test::LinkFault::refuse);
+            QVERIFY(test::awaitFailure<ApiException>(engine().moveStatus(order, seen)));
+        }
+        QVERIFY(c->read(orderWritesProvider).leftOpen.empty());
+        cloud->clearRequests();
+
+        const Json cash = json(R"([{"method":"cash","amount":9}])");
+        int checks = 0;
+        const auto send = [&](bool again) -> QCoro::Task<> {
+            const std::function<void()> checking = [&checks] { ++checks; };
+            if (write == "pay") {
+                return engine().payOrder(order, std::nullopt, std::nullopt, "full", cash, false, checking, again);
+            }
+            return discarded(engine().moveStatus(order, seen, checking, again));
+        };
+        cloud->spoil("*", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        const QDateTime sentFrom = QDateTime::currentDateTime().addSecs(-1);
+        // The window ends with the read-back answering "not done": a plain failure, but open.
+        QVERIFY(test::awaitFailure<ApiException>(send(false)));
+        QCOMPARE(checks, 1);
+        QCOMPARE(cloud->heldCount(), 1);
+        const auto open = c->read(orderWritesProvider).leftOpenOn(orderWriteKeys(row), kind);
+        QVERIFY(open);
+        QVERIFY(open->sentAt >= sentFrom && open->sentAt <= QDateTime::currentDateTime());
+
+        const std::size_t readsBefore = cloud->requestsTo("GET", QStringLiteral("orders/%1/show").arg(order)).size();
+        const auto refused = test::awaitFailure<OrderWriteLeftOpen>(send(false));
+        QVERIFY(refused);
+        QCOMPARE(refused->kind(), kind);
+        QCOMPARE(refused->sentAt(), open->sentAt);
+        QVERIFY(cloud->requestsTo("GET", QStringLiteral("orders/%1/show").arg(order)).size() > readsBefore); // read again first
+        roundTrip();
+        QCOMPARE(cloud->requestsTo(write == "pay" ? "POST" : "PATCH", path).size(), std::size_t(0));
+
+        if (confirmed) {
+            test::await(send(true));
+            QCOMPARE(cloud->requestsTo(write == "pay" ? "POST" : "PATCH", path).size(), std::size_t(1));
+            const OrderWrites book = c->read(orderWritesProvider);
+            if (write == "pay") {
+                QVERIFY(book.leftOpenOn(orderWriteKeys(row), kind)); // the first may still arrive
+            } else {
+                QVERIFY(!book.leftOpenOn(orderWriteKeys(row), kind, orders.statusOf(order))); // moved on from where it was sent
+            }
+            cloud->releaseHeld();
+            roundTrip();
+            return;
+        }
+        cloud->releaseHeld();
+        roundTrip();
+        QCOMPARE(cloud->requestsTo(write == "pay" ? "POST" : "PATCH", path).size(), std::size_t(1));
+        // The first landed: a payment finds nothing due, a move finds its order moved on.
+        if (write == "pay") {
+            test::await(send(false));
+            QCOMPARE(reg->orders().at(order).payments.size(), std::size_t(1));
+        } else {
+            QVERIFY(test::awaitFailure<orders::OrderMovedOn>(send(false)));
+            QCOMPARE(orders.statusOf(order), test::nextOrderStatus(seen));
+        }
+        roundTrip();
+        QCOMPARE(cloud->requestsTo(write == "pay" ? "POST" : "PATCH", path).size(), std::size_t(1));
     }
 
     void orderOperations()

@@ -125,6 +125,8 @@ public:
     // Held requests that have not reached the cloud yet, with those a held fault still waits
     // for: 0 once every held request is recorded (a test waits for it instead of a delay).
     int requestsOnHold() const;
+    // Held requests that have arrived and wait for releaseHeld().
+    int heldCount() const { return static_cast<int>(heldUntilReleased_.size()); }
 
     // The next `count` requests of `method` ("*": any) whose API path matches `pattern` are
     // recorded and handled at once, but their answers wait until releaseAnswers(): the test

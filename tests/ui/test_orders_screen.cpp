@@ -5,6 +5,7 @@
 
 #include "data/remote/api_client.h"
 #include "data/remote/write_outcome.h"
+#include "data/orders/order_writes.h"
 #include "data/tenant/tenant_store.h"
 #include "data/local/sync_status.h"
 #include "data/pos/offline_cart.h"
@@ -415,6 +416,119 @@ private slots:
         closeTill();
         QCOMPARE(cloud->releaseAnswers(), 1);
         QTRY_COMPARE(answered.finished(), 1);
+    }
+
+    // A payment or status move on an order is known to every screen until it settles: after
+    // leaving the orders screen and coming back, the rebuilt row (and its detail) says it is
+    // checking, with its writes off, while the write is held; once it lands the row is usable
+    // and the cloud holds the write once.
+    void writeInFlightShownOnARebuiltRow_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("detailAction");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("pay") << "orderPay" << "detailPay" << "payments";
+        QTest::newRow("next status") << "orderStatus" << "detailStatus" << "move-to-next-status";
+    }
+    void writeInFlightShownOnARebuiltRow()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, detailAction);
+        QFETCH(QString, path);
+        setWriteSettlingForTesting(WriteSettling{600000, 100}); // read back until the test releases the write
+        const qint64 id = addOrder();
+        start({apiClientProvider.overrideWith([](Ref &ref) {
+            return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 300);
+        })});
+        registerScreenHooks(*c).payDialog = [](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
+            co_return PaymentResult{9.0, 0.0, QStringLiteral("full"), json(R"([{"method":"cash","amount":9}])"), false};
+        };
+        const QString sent = QStringLiteral("orders/%1/").arg(id) + path;
+        cloud->spoil("*", test::wholePath(sent), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        OrderCard *card = cardOf(OrdersView::active, id);
+        QVERIFY(card);
+        QVERIFY(!card->findChild<QLabel *>("orderChecking")->isVisibleTo(card));
+        clickButton(card, qPrintable(action));
+        if (action == QLatin1String("orderStatus")) {
+            auto *question = test::visibleDialog<ConfirmDialog>(window.get());
+            QVERIFY(question);
+            clickButton(question, "yesButton");
+        }
+        QTRY_COMPARE(cloud->heldCount(), 1);
+
+        // Home and back: the orders screen is made anew.
+        delete view;
+        view = new OrdersView(*c, window.get());
+        view->resize(window->size());
+        view->show();
+        card = cardOf(OrdersView::active, id);
+        QVERIFY(card);
+        QVERIFY(card->findChild<QLabel *>("orderChecking")->isVisibleTo(card));
+        QCOMPARE(card->findChild<QLabel *>("orderChecking")->text(), QStringLiteral("Checking with the cloud whether it went through…"));
+        QVERIFY(!card->findChild<QPushButton *>(action)->isEnabled());
+        QVERIFY(card->findChild<QPushButton *>("orderView")->isEnabled());
+        clickButton(card, "orderView");
+        auto *detail = test::visibleDialog<OrderDetailDialog>(window.get());
+        QVERIFY(detail);
+        QVERIFY(detail->findChild<QLabel *>("detailChecking")->isVisibleTo(detail));
+        QVERIFY(!detail->findChild<QPushButton *>(detailAction)->isEnabled());
+        QVERIFY(detail->findChild<QPushButton *>("detailPrint")->isEnabled());
+        detail->reject();
+
+        cloud->releaseHeld();
+        QTRY_VERIFY(!c->read(orderWritesProvider).orderUnderway(Json{{"id", id}}));
+        // The lists are read again: the row shows what the cloud holds, no longer checking.
+        QTRY_VERIFY((card = cardOf(OrdersView::active, id)) && !card->findChild<QLabel *>("orderChecking")->isVisibleTo(card)
+                    && card->findChild<QPushButton *>("orderView")->isEnabled());
+        roundTrip();
+        QCOMPARE(cloud->requestsTo(action == QLatin1String("orderPay") ? "POST" : "PATCH", sent).size(), std::size_t(1));
+        QCOMPARE(reg->orders().at(id).payments.size(), std::size_t(action == QLatin1String("orderPay")));
+    }
+
+    // A payment held past the settling window leaves its outcome open: the next Pay on the order
+    // reads it again and asks, naming when the first was sent; declined, nothing is sent. Once
+    // the first has landed the row shows the order paid.
+    void paymentLeftOpenAsksBeforePayingAgain()
+    {
+        setWriteSettlingForTesting(WriteSettling{700, 100});
+        const qint64 id = addOrder();
+        start({apiClientProvider.overrideWith([](Ref &ref) {
+            return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 300);
+        })});
+        registerScreenHooks(*c).payDialog = [](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
+            co_return PaymentResult{9.0, 0.0, QStringLiteral("full"), json(R"([{"method":"cash","amount":9}])"), false};
+        };
+        const QString sent = QStringLiteral("orders/%1/payments").arg(id);
+        cloud->spoil("POST", test::wholePath(sent), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        OrderCard *card = cardOf(OrdersView::active, id);
+        QVERIFY(card);
+        clickButton(card, "orderPay");
+        QTRY_COMPARE(cloud->heldCount(), 1);
+        QTRY_VERIFY(!c->read(orderWritesProvider).leftOpen.empty()); // the window has ended
+        const QString sentAt = c->read(orderWritesProvider).leftOpen.front().sentAt.toLocalTime().toString(QStringLiteral("HH:mm"));
+        QVERIFY(!c->read(orderWritesProvider).orderUnderway(Json{{"id", id}}));
+
+        const std::size_t readsBefore = cloud->requestsTo("GET", QStringLiteral("orders/%1/show").arg(id)).size();
+        QTRY_VERIFY((card = cardOf(OrdersView::active, id)) && card->findChild<QPushButton *>("orderPay")->isEnabled());
+        clickButton(card, "orderPay");
+        auto *question = test::visibleDialog<ConfirmDialog>(window.get());
+        QVERIFY(question);
+        QVERIFY(cloud->requestsTo("GET", QStringLiteral("orders/%1/show").arg(id)).size() > readsBefore);
+        QStringList texts;
+        for (QLabel *label : question->findChildren<QLabel *>()) {
+            texts << label->text();
+        }
+        QVERIFY2(texts.contains(QStringLiteral("A payment sent at %1 may still reach the cloud. Pay again?").arg(sentAt)),
+                 qPrintable(texts.join(QLatin1Char('|'))));
+        clickButton(question, "noButton");
+        QTRY_COMPARE(messenger->currentText(),
+                     QStringLiteral("The cloud has not said whether it went through. It may have been recorded: check before trying again."));
+        roundTrip();
+        QCOMPARE(cloud->requestsTo("POST", sent).size(), std::size_t(0)); // the held one is not there yet, and no other
+
+        cloud->releaseHeld();
+        roundTrip();
+        QCOMPARE(reg->orders().at(id).payments.size(), std::size_t(1));
     }
 
     // A refusal shows the cloud's message and leaves the row usable; an order id goes into the

@@ -3,6 +3,7 @@
 // the cache, against the fake cloud whose tables follow its orders.
 
 #include "core/task.h"
+#include "data/orders/order_writes.h"
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
 #include "data/register/pos_cache_store.h"
@@ -578,6 +579,34 @@ private slots:
         QCOMPARE(dialog->findChildren<QLabel *>(QStringLiteral("orderItemName")).size(), listed);
         auto *moreLine = dialog->findChild<QLabel *>(QStringLiteral("orderMoreNames"));
         QCOMPARE(moreLine ? moreLine->text() : QString(), more);
+    }
+
+    // A payment of a table's order sent from another screen (the orders screen, the register)
+    // and still unsettled: the table's detail says it is checking and offers no write on the
+    // order; once the payment lands the buttons come back and the cloud holds one payment.
+    void detailKnowsAPaymentSentElsewhere()
+    {
+        setWriteSettlingForTesting(WriteSettling{600000, 100}); // read back until the test releases the payment
+        start(true, QSize(1024, 768), 300);
+        prepare(QStringLiteral("order"));
+        cloud->spoil("POST", test::wholePath(QStringLiteral("orders/500/payments")), test::LinkFault::held, 1,
+                     test::FakeCloud::kUntilReleased);
+        runDetached(engine().payOrder(Json(500), 4.5, 0.0, QStringLiteral("full"), test::json(R"([{"method":"cash","amount":4.5}])"), false),
+                    QStringLiteral("test-pay"));
+        QTRY_COMPARE(cloud->heldCount(), 1);
+        TableDetailDialog *dialog = openDetail(3);
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->findChild<QPushButton *>(QStringLiteral("orderServe")));
+        QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("orderServe"))->isEnabled());
+        QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("detailChecking"))->isVisibleTo(dialog));
+
+        cloud->releaseHeld();
+        QTRY_VERIFY(!c->read(orderWritesProvider).orderUnderway(Json{{"id", 500}}));
+        QTRY_VERIFY(dialog->findChild<QPushButton *>(QStringLiteral("orderServe"))
+                    && dialog->findChild<QPushButton *>(QStringLiteral("orderServe"))->isEnabled());
+        QVERIFY(!dialog->findChild<QLabel *>(QStringLiteral("detailChecking"))->isVisibleTo(dialog));
+        roundTrip();
+        QCOMPARE(reg->orders().at(500).payments.size(), std::size_t(1));
     }
 
     void writesDoNotOverlap()

@@ -107,12 +107,17 @@ QCoro::Task<std::optional<Json>> orderReadMovedFrom(PosApi api, Json orderId, st
     co_return orderStatusId(order) != *seenStatus ? std::optional<Json>(order) : std::nullopt;
 }
 
-QCoro::Task<> reverse(PosApi api, bool refund, Json orderId, Reversal reversal, std::function<void()> checking)
+QCoro::Task<> reverse(PosApi api, bool refund, Json orderId, Reversal reversal, std::function<void()> checking,
+                      BeforeSend beforeSend)
 {
     const QString target = refund ? QStringLiteral("refunded") : QStringLiteral("cancelled");
     auto reading = readOrder(api, orderId);
-    if (const std::optional<Json> first = co_await std::move(reading); first && orderStatusId(*first) == target) {
+    const std::optional<Json> first = co_await std::move(reading);
+    if (first && orderStatusId(*first) == target) {
         co_return;
+    }
+    if (beforeSend) {
+        beforeSend(first);
     }
     Json body = reversalBody(reversal);
     auto send = [api, orderId, refund, body]() {
@@ -154,7 +159,7 @@ QString orderStatusId(const Json &order)
     return status->is_object() ? jsonTextOf(*status, "id") : jsonText(*status);
 }
 
-QCoro::Task<> pay(PosApi api, Json orderId, Payment payment, std::function<void()> checking)
+QCoro::Task<> pay(PosApi api, Json orderId, Payment payment, std::function<void()> checking, BeforeSend beforeSend)
 {
     double paying = 0;
     for (const Json &tender : payment.payments.is_array() ? payment.payments : Json::array()) {
@@ -180,6 +185,9 @@ QCoro::Task<> pay(PosApi api, Json orderId, Payment payment, std::function<void(
             co_return; // already paid: nothing is paid twice
         }
     }
+    if (beforeSend) {
+        beforeSend(first);
+    }
     auto send = [api, orderId, body]() { return api.storePayment(orderId, body); };
     auto readBack = [api, orderId, before, paying]() { return orderReadWithPayment(api, orderId, before, paying); };
     auto sending = sendWrite(std::move(send), std::move(readBack), std::move(checking));
@@ -187,27 +195,33 @@ QCoro::Task<> pay(PosApi api, Json orderId, Payment payment, std::function<void(
 }
 
 QCoro::Task<Json> moveToNextStatus(PosApi api, Json orderId, std::optional<QString> seenStatus,
-                                   std::function<void()> checking)
+                                   std::function<void()> checking, BeforeSend beforeSend)
 {
+    std::optional<Json> first;
     if (seenStatus) {
-        const Json order = co_await api.showOrder(orderId);
+        auto reading = api.showOrder(orderId);
+        Json order = co_await std::move(reading);
         if (orderStatusId(order) != *seenStatus) {
             throw OrderMovedOn(QString::fromUtf8(kOrderMovedOnMessage));
         }
+        first = std::move(order);
+    }
+    if (beforeSend) {
+        beforeSend(first);
     }
     auto send = [api, orderId]() { return api.moveToNextStatus(orderId); };
     WriteReadBack readBack = [api, orderId, seenStatus]() { return orderReadMovedFrom(api, orderId, seenStatus); };
     co_return co_await sendWrite(std::move(send), std::move(readBack), std::move(checking));
 }
 
-QCoro::Task<> refund(PosApi api, Json orderId, Reversal reversal, std::function<void()> checking)
+QCoro::Task<> refund(PosApi api, Json orderId, Reversal reversal, std::function<void()> checking, BeforeSend beforeSend)
 {
-    return reverse(std::move(api), true, std::move(orderId), std::move(reversal), std::move(checking));
+    return reverse(std::move(api), true, std::move(orderId), std::move(reversal), std::move(checking), std::move(beforeSend));
 }
 
-QCoro::Task<> cancel(PosApi api, Json orderId, Reversal reversal, std::function<void()> checking)
+QCoro::Task<> cancel(PosApi api, Json orderId, Reversal reversal, std::function<void()> checking, BeforeSend beforeSend)
 {
-    return reverse(std::move(api), false, std::move(orderId), std::move(reversal), std::move(checking));
+    return reverse(std::move(api), false, std::move(orderId), std::move(reversal), std::move(checking), std::move(beforeSend));
 }
 
 QCoro::Task<PosOrders> lists(PosApi api, std::optional<qint64> branchId)

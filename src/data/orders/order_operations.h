@@ -42,13 +42,17 @@ struct Payment {
 
 // Every write here is sent once and settled by sendWrite() (data/remote/write_outcome.h) when
 // its outcome is unknown: `checking` is called when the till starts reading the order back.
+// `beforeSend` (may be empty) is called right before the write goes out, with the order as read
+// first (none when it was not read); it may throw to send nothing.
+using BeforeSend = std::function<void(const std::optional<Json> &order)>;
 
 // The order is read first: an order that shows nothing due is not paid again (a retry after a
 // payment whose outcome was unknown); nothing is sent and the call succeeds. The cloud has no
 // key by which it would know the payment again, so after an unknown outcome the order is read
 // back: one more payment, grown by this one's amounts, means it was recorded. When the order
 // could not be read first, the outcome stays unknown.
-QCoro::Task<> pay(PosApi api, Json orderId, Payment payment, std::function<void()> checking = {});
+QCoro::Task<> pay(PosApi api, Json orderId, Payment payment, std::function<void()> checking = {},
+                  BeforeSend beforeSend = {});
 
 // An order record's status id: the "id" of its status map, else the status text.
 QString orderStatusId(const Json &order);
@@ -66,7 +70,7 @@ inline constexpr const char *kOrderMovedOnMessage = "This order has changed mean
 // OrderMovedOn is thrown. After an unknown outcome a status other than `seenStatus` means done.
 // Answers the cloud's answer (or the order read back).
 QCoro::Task<Json> moveToNextStatus(PosApi api, Json orderId, std::optional<QString> seenStatus,
-                                   std::function<void()> checking = {});
+                                   std::function<void()> checking = {}, BeforeSend beforeSend = {});
 
 // Why and how an order is refunded or cancelled, in the register.
 struct Reversal {
@@ -77,8 +81,10 @@ struct Reversal {
 };
 // The order is read first: one already refunded (cancelled) is done, nothing is sent. After an
 // unknown outcome, the order read back as refunded (cancelled) is done.
-QCoro::Task<> refund(PosApi api, Json orderId, Reversal reversal, std::function<void()> checking = {});
-QCoro::Task<> cancel(PosApi api, Json orderId, Reversal reversal, std::function<void()> checking = {});
+QCoro::Task<> refund(PosApi api, Json orderId, Reversal reversal, std::function<void()> checking = {},
+                     BeforeSend beforeSend = {});
+QCoro::Task<> cancel(PosApi api, Json orderId, Reversal reversal, std::function<void()> checking = {},
+                     BeforeSend beforeSend = {});
 
 // The active and upcoming orders of the branch; a list the cashier may not see (403) is empty
 // and marked forbidden, any other failure reaches the caller.

@@ -5,6 +5,7 @@
 #include "core/task.h"
 #include "data/branch/branch_store.h"
 #include "data/orders/order_operations.h"
+#include "data/orders/order_writes.h"
 #include "data/pos/register_cache_store.h"
 #include "data/providers/data_providers.h"
 #include "data/register/pos_api.h"
@@ -93,20 +94,64 @@ sessions::SessionHost sessionHost(const Engine &e)
     };
 }
 
-QCoro::Task<> payOrderOp(Engine e, Json orderId, orders::Payment payment, std::function<void()> checking)
+// The keys of an order as a caller names it (its id or its reference).
+std::vector<QString> keysOfOrder(const Json &orderId)
+{
+    const QString key = jsonText(orderId);
+    return key.isEmpty() ? std::vector<QString>{} : std::vector<QString>{key};
+}
+
+QCoro::Task<> payOrderOp(Engine e, Json orderId, orders::Payment payment, std::function<void()> checking, bool again)
 {
     std::tie(payment.registerId, payment.sessionId) = registerAndSession(e);
-    auto paying = orders::pay(posApi(e), std::move(orderId), std::move(payment), std::move(checking));
+    OrderWriteClaim claim(*e->container, OrderWriteKind::payment, keysOfOrder(orderId));
+    auto paying = orders::pay(posApi(e), std::move(orderId), std::move(payment), claim.checking(std::move(checking)),
+                              claim.beforeSend(again));
     co_await std::move(paying);
+    claim.done();
 }
 
 QCoro::Task<> reverseOrderOp(Engine e, bool refund, Json orderId, orders::Reversal reversal,
                              std::function<void()> checking)
 {
     reversal.registerId = registerOnly(e);
-    auto sending = refund ? orders::refund(posApi(e), std::move(orderId), std::move(reversal), std::move(checking))
-                          : orders::cancel(posApi(e), std::move(orderId), std::move(reversal), std::move(checking));
+    OrderWriteClaim claim(*e->container, refund ? OrderWriteKind::refund : OrderWriteKind::cancel, keysOfOrder(orderId));
+    auto sending = refund ? orders::refund(posApi(e), std::move(orderId), std::move(reversal), claim.checking(std::move(checking)),
+                                           claim.beforeSend(true))
+                          : orders::cancel(posApi(e), std::move(orderId), std::move(reversal), claim.checking(std::move(checking)),
+                                           claim.beforeSend(true));
     co_await std::move(sending);
+    claim.done();
+}
+
+QCoro::Task<Json> moveStatusOp(Engine e, Json orderId, std::optional<QString> seenStatus, std::function<void()> checking,
+                               bool again)
+{
+    OrderWriteClaim claim(*e->container, OrderWriteKind::statusMove, keysOfOrder(orderId));
+    auto moving = orders::moveToNextStatus(posApi(e), std::move(orderId), std::move(seenStatus), claim.checking(std::move(checking)),
+                                           claim.beforeSend(again));
+    Json moved = co_await std::move(moving);
+    claim.done();
+    co_return moved;
+}
+
+QCoro::Task<Json> markServedOp(Engine e, Json orderId)
+{
+    OrderWriteClaim claim(*e->container, OrderWriteKind::served, keysOfOrder(orderId));
+    auto serving = posApi(e).markServed(std::move(orderId));
+    Json served = co_await std::move(serving);
+    claim.done();
+    co_return served;
+}
+
+// A table write under a claim on its tables.
+QCoro::Task<> tableWriteOp(Engine e, std::vector<qint64> tables,
+                           std::function<QCoro::Task<>(PosApi, std::function<void()>)> write, std::function<void()> checking)
+{
+    OrderWriteClaim claim(*e->container, OrderWriteKind::tableAction, {}, std::move(tables));
+    auto writing = write(posApi(e), claim.checking(std::move(checking)));
+    co_await std::move(writing);
+    claim.done();
 }
 
 QCoro::Task<SessionOpening> openSessionOp(Engine e, std::optional<QString> notes, std::optional<double> openingFloat,
@@ -180,20 +225,24 @@ QCoro::Task<> mergeTableOp(Engine e, qint64 tableId, std::vector<qint64> tableId
 {
     auto [registerId, sessionId] = registerAndSession(e);
     const auto state = stateOf(e);
+    std::vector<qint64> held{tableId};
+    held.insert(held.end(), tableIds.begin(), tableIds.end());
+    OrderWriteClaim claim(*e->container, OrderWriteKind::tableAction, {}, std::move(held));
     auto merging = tables::merge(posApi(e), tableId, std::move(tableIds), std::move(type),
                                  wholeOf(state->configMap(), "branch_id"), std::move(registerId), std::move(sessionId),
-                                 std::move(checking));
+                                 claim.checking(std::move(checking)));
     co_await std::move(merging);
+    claim.done();
 }
 
 } // namespace
 
 QCoro::Task<> PosController::payOrder(Json orderId, std::optional<double> cashGiven, std::optional<double> change,
-                                      QString mode, Json payments, bool withPrint, std::function<void()> checking)
+                                      QString mode, Json payments, bool withPrint, std::function<void()> checking, bool again)
 {
     return payOrderOp(engine_, std::move(orderId),
                       orders::Payment{{}, {}, cashGiven, change, std::move(mode), std::move(payments), withPrint},
-                      std::move(checking));
+                      std::move(checking), again);
 }
 
 QCoro::Task<> PosController::refundOrder(Json orderId, QString note, Json reasonId, std::optional<QString> refundMethod,
@@ -213,14 +262,14 @@ QCoro::Task<> PosController::cancelOrder(Json orderId, QString note, Json reason
 }
 
 QCoro::Task<Json> PosController::moveStatus(Json orderId, std::optional<QString> seenStatus,
-                                            std::function<void()> checking)
+                                            std::function<void()> checking, bool again)
 {
-    return orders::moveToNextStatus(posApi(engine_), std::move(orderId), std::move(seenStatus), std::move(checking));
+    return moveStatusOp(engine_, std::move(orderId), std::move(seenStatus), std::move(checking), again);
 }
 
 QCoro::Task<Json> PosController::markServed(Json orderId)
 {
-    return posApi(engine_).markServed(std::move(orderId));
+    return markServedOp(engine_, std::move(orderId));
 }
 
 QCoro::Task<Json> PosController::showOrder(Json orderId)
@@ -261,27 +310,47 @@ QCoro::Task<> PosController::recordCashMovement(CashMovementRecord record)
 
 QCoro::Task<> PosController::splitTable(qint64 mergeId, std::optional<qint64> memberTableId, std::function<void()> checking)
 {
-    return tables::split(posApi(engine_), mergeId, memberTableId, std::move(checking));
+    std::vector<qint64> held;
+    if (memberTableId) {
+        held.push_back(*memberTableId);
+    }
+    return tableWriteOp(engine_, std::move(held),
+                        [mergeId, memberTableId](PosApi api, std::function<void()> told) {
+                            return tables::split(std::move(api), mergeId, memberTableId, std::move(told));
+                        },
+                        std::move(checking));
 }
 
 QCoro::Task<> PosController::makeTableAvailable(qint64 tableId, std::function<void()> checking)
 {
-    return tables::makeAvailable(posApi(engine_), tableId, std::move(checking));
+    return tableWriteOp(engine_, {tableId},
+                        [tableId](PosApi api, std::function<void()> told) { return tables::makeAvailable(std::move(api), tableId, std::move(told)); },
+                        std::move(checking));
 }
 
 QCoro::Task<> PosController::reserveTable(qint64 tableId, std::function<void()> checking)
 {
-    return tables::reserve(posApi(engine_), tableId, std::move(checking));
+    return tableWriteOp(engine_, {tableId},
+                        [tableId](PosApi api, std::function<void()> told) { return tables::reserve(std::move(api), tableId, std::move(told)); },
+                        std::move(checking));
 }
 
 QCoro::Task<> PosController::transferTable(qint64 tableId, qint64 targetTableId, std::function<void()> checking)
 {
-    return tables::transfer(posApi(engine_), tableId, targetTableId, std::move(checking));
+    return tableWriteOp(engine_, {tableId, targetTableId},
+                        [tableId, targetTableId](PosApi api, std::function<void()> told) {
+                            return tables::transfer(std::move(api), tableId, targetTableId, std::move(told));
+                        },
+                        std::move(checking));
 }
 
 QCoro::Task<> PosController::assignTableWaiter(qint64 tableId, std::optional<Json> waiterId, std::function<void()> checking)
 {
-    return tables::assignWaiter(posApi(engine_), tableId, std::move(waiterId), std::move(checking));
+    return tableWriteOp(engine_, {tableId},
+                        [tableId, waiterId](PosApi api, std::function<void()> told) {
+                            return tables::assignWaiter(std::move(api), tableId, waiterId, std::move(told));
+                        },
+                        std::move(checking));
 }
 
 QCoro::Task<> PosController::mergeTable(qint64 tableId, std::vector<qint64> tableIds, QString type, std::function<void()> checking)

@@ -146,9 +146,14 @@ public:
 
     // --- orders ------------------------------------------------------------------------------
     // The writes of orders settle an unknown outcome by reading the order back (see
-    // order_operations.h); `checking` is called when that starts.
+    // order_operations.h); `checking` is called when that starts. Each holds its order (and a
+    // table write its tables) in orderWritesProvider while it runs (data/orders/order_writes.h):
+    // a write on an order or table that another unsettled write holds sends nothing and throws
+    // OrderWriteUnderway. A payment or status move on an order whose earlier one may still reach
+    // the cloud reads the order, then throws OrderWriteLeftOpen unless `again` (the cashier
+    // confirmed).
     QCoro::Task<> payOrder(Json orderId, std::optional<double> cashGiven, std::optional<double> change, QString mode,
-                           Json payments, bool withPrint, std::function<void()> checking = {});
+                           Json payments, bool withPrint, std::function<void()> checking = {}, bool again = false);
     QCoro::Task<> refundOrder(Json orderId, QString note, Json reasonId, std::optional<QString> refundMethod,
                               std::function<void()> checking = {});
     QCoro::Task<> cancelOrder(Json orderId, QString note, Json reasonId, std::optional<QString> refundMethod,
@@ -156,7 +161,7 @@ public:
     // `seenStatus`: the status id the user saw; an order no longer there is not moved
     // (orders::OrderMovedOn).
     QCoro::Task<Json> moveStatus(Json orderId, std::optional<QString> seenStatus = std::nullopt,
-                                 std::function<void()> checking = {});
+                                 std::function<void()> checking = {}, bool again = false);
     QCoro::Task<Json> markServed(Json orderId);
     QCoro::Task<Json> showOrder(Json orderId);
     QCoro::Task<std::vector<Json>> reasons(QString type);

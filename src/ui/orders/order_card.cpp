@@ -1,6 +1,7 @@
 #include "ui/orders/order_card.h"
 
 #include "core/task.h"
+#include "data/orders/order_writes.h"
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
 #include "data/remote/write_outcome.h"
@@ -40,6 +41,32 @@ constexpr int kButtonGap = 4;
 QCoro::Task<> discardAnswer(QCoro::Task<Json> task)
 {
     co_await std::move(task);
+}
+
+// Moves the order on; when a move sent earlier may still reach the cloud, only after the
+// cashier said to move it again (the order having been read again).
+QCoro::Task<> moveAskingAgain(ProviderContainer *container, QPointer<QWidget> parent, Json id, std::optional<QString> seenStatus,
+                              std::function<void()> checking)
+{
+    const QPointer<QObject> alive(container->guard());
+    std::optional<OrderWriteLeftOpen> leftOpen;
+    try {
+        auto moving = container->notifier(posControllerProvider).moveStatus(id, seenStatus, checking);
+        co_await std::move(moving);
+        co_return;
+    } catch (const OrderWriteLeftOpen &open) {
+        leftOpen = open;
+    }
+    if (!parent || !alive) {
+        throw *leftOpen;
+    }
+    auto asking = askToSendAgain(container, parent.data(), *leftOpen);
+    const bool again = co_await std::move(asking);
+    if (!again || !alive) {
+        throw *leftOpen;
+    }
+    auto moving = container->notifier(posControllerProvider).moveStatus(id, seenStatus, checking, true);
+    co_await std::move(moving);
 }
 
 } // namespace
@@ -190,12 +217,34 @@ OrderCard::OrderCard(ProviderContainer &container, Json row, OrderCardHost host,
         second->addWidget(line); // goes under the labels when the row is short of room, cut when still too long
     }
     v->addLayout(second);
+    checking_ = styledLabel(info, 12, QFont::DemiBold, orderColours::navy);
+    checking_->setObjectName(QStringLiteral("orderChecking"));
+    checking_->setText(l10n_.t(QString::fromUtf8(kWriteCheckingMessage)));
+    checking_->hide();
+    v->addWidget(checking_);
     const Json *total = orderMap(row_, "total");
     shell_ = new OrderShell(accent, info, total ? jsonTextOf(*total, "formatted") : QString(), actionsStrip(), this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(shell_);
     connect(shell_, &OrderShell::tapped, this, [this] { launch([](OrderCard *c) { return c->viewDetails(); }, "order-view"); });
+    container.listen(orderWritesProvider, this, [this](const OrderWrites &writes) { followWrites(writes.orderUnderway(row_)); });
+    followWrites(container.read(orderWritesProvider).orderUnderway(row_));
+}
+
+void OrderCard::followWrites(bool underway)
+{
+    underway_ = underway;
+    checking_->setVisible(underway);
+    enableControls();
+}
+
+void OrderCard::enableControls()
+{
+    for (QWidget *control : controls_) {
+        const bool write = std::find(writeControls_.begin(), writeControls_.end(), control) != writeControls_.end();
+        control->setEnabled(!busy_ && !(write && underway_));
+    }
 }
 
 QWidget *OrderCard::actionsStrip()
@@ -251,6 +300,7 @@ QWidget *OrderCard::actionsStrip()
         });
         h->addWidget(more);
         controls_.push_back(more);
+        writeControls_.push_back(more);
     }
     if (offersMarkServed(row_)) {
         QPushButton *served = compactFilled(orderColours::served, l10n_.t(QStringLiteral("Mark Served")), strip);
@@ -259,6 +309,7 @@ QWidget *OrderCard::actionsStrip()
         connect(served, &QPushButton::clicked, this, [this] { launch([](OrderCard *c) { return c->markServed(); }, "order-served"); });
         h->addWidget(served);
         controls_.push_back(served);
+        writeControls_.push_back(served);
     }
     if (offersPay(row_)) {
         QPushButton *payButton = compactFilled(orderColours::pay, l10n_.t(QStringLiteral("Pay")), strip);
@@ -267,6 +318,7 @@ QWidget *OrderCard::actionsStrip()
         connect(payButton, &QPushButton::clicked, this, [this] { launch([](OrderCard *c) { return c->pay(); }, "order-pay"); });
         h->addWidget(payButton);
         controls_.push_back(payButton);
+        writeControls_.push_back(payButton);
     }
     if (offersStatusMove(row_)) {
         const QColor colour = orderMapColour(row_, "next_status").value_or(orderColours::navy);
@@ -277,6 +329,7 @@ QWidget *OrderCard::actionsStrip()
         connect(move, &QPushButton::clicked, this, [this] { launch([](OrderCard *c) { return c->updateStatus(); }, "order-status"); });
         h->addWidget(move);
         controls_.push_back(move);
+        writeControls_.push_back(move);
     }
     return strip;
 }
@@ -300,9 +353,7 @@ void OrderCard::setBusy(bool busy)
         shell_->setFocus(Qt::OtherFocusReason);
     }
     shell_->setTapEnabled(!busy);
-    for (QWidget *control : controls_) {
-        control->setEnabled(!busy);
-    }
+    enableControls();
     if (!busy && focusBeforeBusy_ && shell_->hasFocus()) {
         focusBeforeBusy_->setFocus(Qt::OtherFocusReason);
     }
@@ -366,7 +417,7 @@ QCoro::Task<> OrderCard::viewDetails()
     ProviderContainer *container = container_;
     const Json id = id_;
     OrderRecordLoader load = [container, id]() { return container->notifier(posControllerProvider).showOrder(id); };
-    auto dialog = showOrderDetail(window(), row_, std::move(load), l10n_);
+    auto dialog = showOrderDetail(window(), row_, std::move(load), l10n_, container);
     const QPointer<QObject> containerAlive = container->guard();
     const std::optional<OrderDetailAction> action = co_await std::move(dialog);
     if (!self || !containerAlive || !action) {
@@ -533,9 +584,10 @@ QCoro::Task<> OrderCard::updateStatus()
     const QString seen = orderMapId(row_, "status");
     const std::optional<QString> seenStatus = seen.isEmpty() ? std::nullopt : std::optional<QString>(seen);
     const std::function<void()> checking = checkingNotice();
+    QPointer<QWidget> parent(window());
     auto running = wrap(
-        [container, id, seenStatus, checking]() -> QCoro::Task<> {
-            return discardAnswer(container->notifier(posControllerProvider).moveStatus(id, seenStatus, checking));
+        [container, parent, id, seenStatus, checking]() -> QCoro::Task<> {
+            return moveAskingAgain(container, parent, id, seenStatus, checking);
         },
         l10n_.t(QStringLiteral("Status updated")));
     co_await std::move(running);

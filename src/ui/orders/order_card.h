@@ -4,7 +4,9 @@
 // labels, an info line, the total and the actions the cloud allows for it (view, a forced
 // reprint, edit, cancel or refund with a reason, mark served, pay, move to the next status).
 // Each action runs through the register engine, then reloads the active and upcoming lists and
-// reports its outcome in a floating message; while one runs the row takes no input.
+// reports its outcome in a floating message; while one runs the row takes no input. While any
+// write on the order is unsettled (orderWritesProvider), sent from this row or elsewhere, the
+// row shows the checking notice and its write actions are off.
 
 #include "core/json.h"
 #include "ui/l10n/app_localizations.h"
@@ -20,6 +22,7 @@
 #include <vector>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -96,6 +99,10 @@ private:
     void snack(const QString &text, const QColor &colour);
     void launch(std::function<QCoro::Task<>(OrderCard *)> action, const char *tag);
     QWidget *actionsStrip();
+    // Follows the till's writes in flight: while one on this order (or its table) is unsettled,
+    // from this row or any other screen, the row says it is checking and offers no write.
+    void followWrites(bool underway);
+    void enableControls();
 
     ProviderContainer *container_;
     Json row_;
@@ -104,6 +111,10 @@ private:
     AppLocalizations l10n_;
     OrderShell *shell_ = nullptr;
     std::vector<QWidget *> controls_;
+    // The controls that lead to a write (pay, status, served, the menu's cancel and refund).
+    std::vector<QWidget *> writeControls_;
+    QLabel *checking_ = nullptr;
+    bool underway_ = false;
     QPointer<QWidget> focusBeforeBusy_;
     bool busy_ = false;
 };

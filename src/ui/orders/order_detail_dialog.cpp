@@ -1,6 +1,8 @@
 #include "ui/orders/order_detail_dialog.h"
 
 #include "core/task.h"
+#include "data/orders/order_writes.h"
+#include "data/remote/write_outcome.h"
 #include "ui/format/display.h"
 #include "ui/orders/order_pieces.h"
 #include "ui/register/pos_actions.h"
@@ -211,6 +213,9 @@ QWidget *OrderDetailDialog::footer()
             button->setStyleSheet(button->styleSheet() + QStringLiteral(" QPushButton { border: 1px solid %1; }").arg(palette::outline.name()));
         }
         connect(button, &QPushButton::clicked, this, [this, action] { finish(action); });
+        if (action != OrderDetailAction::print) {
+            writeButtons_.push_back(button);
+        }
         if (layout) {
             layout->addWidget(button);
         }
@@ -229,6 +234,11 @@ QWidget *OrderDetailDialog::footer()
             OrderDetailAction::refund);
     }
     v->addLayout(first);
+    QLabel *checking = text(box, l10n_.t(QString::fromUtf8(kWriteCheckingMessage)), 12, QFont::DemiBold, orderColours::navy);
+    checking->setObjectName(QStringLiteral("detailChecking"));
+    checking->hide();
+    checking_ = checking;
+    v->addWidget(checking);
     if (offersMarkServed(row_) || offersStatusMove(row_) || offersPay(row_)) {
         auto *second = new QHBoxLayout;
         if (offersMarkServed(row_)) {
@@ -252,6 +262,20 @@ QWidget *OrderDetailDialog::footer()
         v->addLayout(second);
     }
     return box;
+}
+
+void OrderDetailDialog::followWrites(ProviderContainer &container)
+{
+    container.listen(orderWritesProvider, this, [this](const OrderWrites &writes) { showWritesHeld(writes.orderUnderway(row_)); });
+    showWritesHeld(container.read(orderWritesProvider).orderUnderway(row_));
+}
+
+void OrderDetailDialog::showWritesHeld(bool held)
+{
+    checking_->setVisible(held);
+    for (QWidget *button : writeButtons_) {
+        button->setEnabled(!held);
+    }
 }
 
 void OrderDetailDialog::finish(OrderDetailAction action)
@@ -585,9 +609,12 @@ void OrderDetailDialog::showRecord(const Json &record)
 }
 
 QCoro::Task<std::optional<OrderDetailAction>> showOrderDetail(QWidget *parent, Json row, OrderRecordLoader load,
-                                                             AppLocalizations l10n)
+                                                             AppLocalizations l10n, ProviderContainer *writes)
 {
     auto *dialog = new OrderDetailDialog(std::move(row), std::move(load), std::move(l10n), parent);
+    if (writes) {
+        dialog->followWrites(*writes);
+    }
     return dialogAnswer(dialog, [](OrderDetailDialog &d) { return d.answer(); });
 }
 

@@ -13,10 +13,13 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QVBoxLayout;
 
 namespace corvane {
+
+class ProviderContainer;
 
 enum class OrderDetailAction { pay, print, markServed, updateStatus, edit, cancel, refund };
 
@@ -34,6 +37,9 @@ public:
     std::optional<OrderDetailAction> answer() const { return answer_; }
     // Requests the record again (Retry).
     void reload();
+    // Follows the till's writes in flight: while one on this order (or its table) is
+    // unsettled, the footer says it is checking and its write actions are off.
+    void followWrites(ProviderContainer &container);
 
 private:
     QCoro::Task<> fetch(int generation);
@@ -45,8 +51,12 @@ private:
     void setBody(QWidget *body);
     void finish(OrderDetailAction action);
 
+    void showWritesHeld(bool held);
+
     Json row_;
     OrderRecordLoader load_;
+    std::vector<QWidget *> writeButtons_;
+    QWidget *checking_ = nullptr;
     AppLocalizations l10n_;
     std::optional<OrderDetailAction> answer_;
     QVBoxLayout *bodyLayout_ = nullptr;
@@ -55,8 +65,9 @@ private:
 };
 
 // Opens the dialog over `parent` and waits: the chosen action, or none when it was closed.
+// `writes`: the container whose writes in flight the footer follows (none: not followed).
 QCoro::Task<std::optional<OrderDetailAction>> showOrderDetail(QWidget *parent, Json row, OrderRecordLoader load,
-                                                             AppLocalizations l10n);
+                                                             AppLocalizations l10n, ProviderContainer *writes = nullptr);
 
 // The option line of an item's option: "Size: Large", the values alone, or the name alone.
 QString orderOptionLine(const Json &option, const AppLocalizations &l10n);

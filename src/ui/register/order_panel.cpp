@@ -1,5 +1,8 @@
 #include "ui/register/order_panel.h"
 
+#include "data/orders/order_writes.h"
+#include "data/remote/write_outcome.h"
+
 #include "core/provider.h"
 #include "core/task.h"
 #include "data/pos/offline_cart.h"
@@ -806,6 +809,7 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     column->addWidget(cartBox_, 1);
 
     container_.listen(posOrderTypeProvider, this, [this](const QString &) { render(); });
+    container_.listen(orderWritesProvider, this, [this](const OrderWrites &) { render(); });
     container_.listen(posSelectedTableProvider, this, [this](const std::optional<Json> &) { renderTable(); });
     // The panel's texts in the language, and again after each change of it: the chips, the
     // waiter list's first entry and the cart rows are made again in the new language.
@@ -946,8 +950,12 @@ void OrderPanel::render()
     const PosState &state = state_ ? *state_ : noState;
     // Edit banner.
     editBanner_->setVisible(state.editingOrderId.has_value());
+    // A write on the edited order still unsettled (a payment from the orders screen, a table):
+    // the banner says the till is checking, and the totals offer no submit meanwhile.
+    const bool checking = state.editingOrderId && editedOrderWriteUnderway(container_, state);
     editText_->setText(QStringLiteral("\u270E ") + l10n_.t(QStringLiteral("Editing")) + QStringLiteral(" ") +
-                       state.editingReferenceNo.value_or(l10n_.t(QStringLiteral("Order"))));
+                       state.editingReferenceNo.value_or(l10n_.t(QStringLiteral("Order")))
+                       + (checking ? QStringLiteral(" — ") + l10n_.t(QString::fromUtf8(kWriteCheckingMessage)) : QString()));
 
     // Order type chips, made again only when the types or the chosen one changed.
     const QString current = container_.read(posOrderTypeProvider);

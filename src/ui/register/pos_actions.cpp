@@ -4,6 +4,7 @@
 #include "core/provider.h"
 #include "core/task.h"
 #include "data/orders/order_operations.h"
+#include "data/orders/order_writes.h"
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
 #include "data/printing/print_service.h"
@@ -128,14 +129,38 @@ QCoro::Task<> payAndPrintTask(Context c, Json orderKey, PaymentResult result, st
     if (!checking) {
         checking = [c] { c.snack(c.l10n().t(QString::fromUtf8(kWriteCheckingMessage)), registerColours::pending); };
     }
-    auto paying = c.container->notifier(posControllerProvider)
-                      .payOrder(orderKey, result.cashGiven, result.change, result.mode, result.payments, result.withPrint,
-                                std::move(checking));
     std::exception_ptr failure;
+    std::optional<OrderWriteLeftOpen> leftOpen;
     try {
+        auto paying = c.container->notifier(posControllerProvider)
+                          .payOrder(orderKey, result.cashGiven, result.change, result.mode, result.payments, result.withPrint,
+                                    checking);
         co_await std::move(paying);
+    } catch (const OrderWriteLeftOpen &open) {
+        leftOpen = open;
+        failure = std::current_exception();
     } catch (...) {
         failure = std::current_exception();
+    }
+    // An earlier payment of this order may still reach the cloud: paid again only when the
+    // cashier says so, the order having been read again.
+    if (leftOpen && c.screen && c.containerAlive) {
+        auto asking = askToSendAgain(c.container, c.dialogParent(), *leftOpen);
+        const bool again = co_await std::move(asking);
+        if (!c.containerAlive) {
+            co_return;
+        }
+        if (again) {
+            failure = nullptr;
+            try {
+                auto paying = c.container->notifier(posControllerProvider)
+                                  .payOrder(orderKey, result.cashGiven, result.change, result.mode, result.payments,
+                                            result.withPrint, checking, true);
+                co_await std::move(paying);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
     }
     if (c.containerAlive) {
         withdrawFloatingMessage(*c.container, c.l10n().t(QString::fromUtf8(kWriteCheckingMessage)));
@@ -227,6 +252,31 @@ QCoro::Task<> setOrderTypeTask(Context c, QString type)
 
 } // namespace
 
+bool editedOrderWriteUnderway(ProviderContainer &container, const PosState &state)
+{
+    if (!state.editingOrderId) {
+        return false;
+    }
+    std::vector<QString> keys{jsonText(*state.editingOrderId)};
+    if (state.editingReferenceNo) {
+        keys.push_back(*state.editingReferenceNo);
+    }
+    return container.read(orderWritesProvider).orderKeyUnderway(keys);
+}
+
+QCoro::Task<bool> askToSendAgain(ProviderContainer *container, QWidget *parent, OrderWriteLeftOpen open)
+{
+    const AppLocalizations l10n = AppLocalizations::of(*container);
+    const bool payment = open.kind() != OrderWriteKind::statusMove;
+    const QString question = l10n.t(QString::fromUtf8(payment ? kPaymentLeftOpenQuestion : kStatusMoveLeftOpenQuestion))
+                                 .arg(open.sentAt().toLocalTime().toString(QStringLiteral("HH:mm")));
+    auto asking = askConfirmation(parent, Confirmation{l10n.t(payment ? QStringLiteral("Pay again?") : QStringLiteral("Move it again?")),
+                                                       question, nullptr, l10n.t(QStringLiteral("Cancel")),
+                                                       l10n.t(payment ? QStringLiteral("Pay again") : QStringLiteral("Move it again")),
+                                                       registerColours::failure});
+    co_return co_await std::move(asking);
+}
+
 // The failure's text with its first "ApiException" named after the action.
 QString failureText(const std::exception_ptr &error, const QString &action)
 {
@@ -238,6 +288,11 @@ QString failureText(const std::exception_ptr &error, const QString &action)
         }
     } catch (const orders::OrderMovedOn &) {
         return tr_(QString::fromUtf8(orders::kOrderMovedOnMessage));
+    } catch (const OrderWriteUnderway &) {
+        return tr_(QString::fromUtf8(kWriteCheckingMessage));
+    } catch (const OrderWriteLeftOpen &) {
+        // The cashier chose not to send it again.
+        return tr_(QString::fromUtf8(kWriteOutcomeUnknownMessage));
     } catch (...) {
     }
     QString text = describeException(error);

@@ -14,6 +14,7 @@
 
 #include "core/json.h"
 #include "core/provider.h"
+#include "data/orders/order_writes.h"
 
 #include <QColor>
 #include <QPointer>
@@ -26,6 +27,8 @@
 #include <optional>
 
 namespace corvane {
+
+struct PosState;
 
 // What the payment dialog answers.
 struct PaymentResult {
@@ -57,6 +60,13 @@ RegisterScreenHooks &registerScreenHooks(ProviderContainer &container);
 // The text of a failure for a message: its first "ApiException" named after the action
 // ("Payment", "Order", "Cash movement").
 QString failureText(const std::exception_ptr &error, const QString &action);
+
+// Whether a write on the order the register edits is unsettled (orderWritesProvider).
+bool editedOrderWriteUnderway(ProviderContainer &container, const PosState &state);
+
+// Asks the cashier whether to send a payment or status move again although the one sent
+// earlier (`open`) may still reach the cloud; true to send it.
+QCoro::Task<bool> askToSendAgain(ProviderContainer *container, QWidget *parent, OrderWriteLeftOpen open);
 
 // Message colours.
 namespace registerColours {

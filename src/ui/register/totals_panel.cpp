@@ -490,6 +490,7 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
     connect(clear_, &QPushButton::clicked, this, [c, self] { runDetached(PosActions(*c, self).clearCart(), QStringLiteral("totals-clear")); });
 
     container_.listen(heldCartsProvider, this, [this](const std::vector<HeldCart> &) { refreshHeld(); });
+    container_.listen(orderWritesProvider, this, [this](const OrderWrites &) { refresh(); });
     watchLocalizations(container, this, [this](const AppLocalizations &) {
         retranslate();
         refresh();
@@ -657,8 +658,9 @@ void TotalsPanel::refresh()
     const PosState &state = state_ ? *state_ : noState;
     const bool hasLines = totalsCartHasLines(state);
     const bool busy = flow_->isBusy();
-    const bool canAct = hasLines && !busy;
     const bool editing = state.editingOrderId.has_value();
+    // No update of an order on which another write is still unsettled.
+    const bool canAct = hasLines && !busy && !(editing && editedOrderWriteUnderway(container_, state));
 
     // Discount choices: the configuration's discounts, the cart's own shown as chosen. The list
     // is only rebuilt when it changed, so a new state leaves an open list open.

@@ -2,6 +2,7 @@
 
 #include "core/async_value.h"
 #include "core/task.h"
+#include "data/orders/order_writes.h"
 #include "data/pos/pos_controller.h"
 #include "data/remote/api_client.h"
 #include "data/remote/write_outcome.h"
@@ -235,6 +236,7 @@ TableDetailDialog::TableDetailDialog(ProviderContainer &container, qint64 tableI
     sizeToWindow();
     watchDetail();
     render();
+    container.listen(orderWritesProvider, this, [this](const OrderWrites &) { setBusy(busy_); });
 }
 
 void TableDetailDialog::sizeToWindow()
@@ -315,6 +317,7 @@ void TableDetailDialog::render()
     }
     writeButtons_.clear();
     progress_ = nullptr;
+    checking_ = nullptr;
     const AppLocalizations l10n = AppLocalizations::of(container_);
     QWidget *holder = content_->parentWidget();
     if (value.isLoading() || value.hasError()) {
@@ -464,6 +467,12 @@ void TableDetailDialog::renderDetail(const Json &detail, const AppLocalizations 
     progress_->setTextVisible(false);
     progress_->setVisible(busy_);
     content_->addWidget(progress_);
+    checking_ = styledLabel(content_->parentWidget(), 12, QFont::DemiBold, palette::secondary);
+    checking_->setObjectName(QStringLiteral("detailChecking"));
+    checking_->setText(l10n.t(QString::fromUtf8(kWriteCheckingMessage)));
+    checking_->setContentsMargins(16, 6, 16, 0);
+    checking_->hide();
+    content_->addWidget(checking_);
 
     QScrollArea *scroll = verticalScrollArea(content_->parentWidget());
     // Tab goes from the header's close button straight to the body's buttons.
@@ -553,6 +562,7 @@ void TableDetailDialog::renderDetail(const Json &detail, const AppLocalizations 
 
     // Order.
     const Json *order = jsonValue(table, "order");
+    order_ = order && order->is_object() ? *order : Json();
     if (order && order->is_object()) {
         column->addWidget(detailSectionTitle(l10n.t(QStringLiteral("Order Details")), body));
         column->addWidget(orderBlock(*order, l10n));
@@ -858,14 +868,24 @@ QWidget *TableDetailDialog::actionGrid(const Json &table, const Json &waiters, c
     return box;
 }
 
+bool TableDetailDialog::writeElsewhere() const
+{
+    const OrderWrites writes = container_.read(orderWritesProvider);
+    return tables::writeUnderway(tableId_) || writes.tableUnderway(tableId_) || (order_.is_object() && writes.orderUnderway(order_));
+}
+
 void TableDetailDialog::setBusy(bool busy)
 {
     busy_ = busy;
-    // A write of this table still being settled (sent from a dialog closed since) holds the
-    // buttons too.
-    const bool held = busy || tables::writeUnderway(tableId_);
+    // A write of this table or its order still being settled (sent from a dialog closed since,
+    // or from another screen) holds the buttons too.
+    const bool elsewhere = writeElsewhere();
+    const bool held = busy || elsewhere;
     if (progress_) {
         progress_->setVisible(held);
+    }
+    if (checking_) {
+        checking_->setVisible(elsewhere);
     }
     for (QPushButton *button : writeButtons_) {
         button->setEnabled(!held);
@@ -910,7 +930,7 @@ void TableDetailDialog::act(Write write, QString message, bool close)
     if (busy_) {
         return; // one write at a time
     }
-    if (tables::writeUnderway(tableId_)) {
+    if (writeElsewhere()) {
         tableWriteChecking(&container_)();
         return;
     }

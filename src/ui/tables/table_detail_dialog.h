@@ -51,6 +51,8 @@ private:
     QWidget *orderBlock(const Json &order, const AppLocalizations &l10n);
     QWidget *actionGrid(const Json &table, const Json &waiters, const AppLocalizations &l10n);
     void setBusy(bool busy);
+    // Whether a write on this table or its order is unsettled, sent from here or elsewhere.
+    bool writeElsewhere() const;
     void showTable(qint64 tableId);
     void sizeToWindow();
     void fitCard();
@@ -73,7 +75,10 @@ private:
     SubscriptionHandle detailWatch_;
     QVBoxLayout *content_;
     QProgressBar *progress_ = nullptr;
+    QLabel *checking_ = nullptr;
     std::vector<QPushButton *> writeButtons_;
+    // The order the detail shows (null when none).
+    Json order_;
 };
 
 // A bottom sheet listing records by `name` (and "<capacity> seats" when a record has one); the
