@@ -577,8 +577,9 @@ private slots:
         const EdgeBranchConfig config = cloudConfig(cloud);
         EdgeOrderStore store = EdgeOrderStore::load(5);
         const QDateTime now(QDate(2026, 12, 15), QTime(13, 0), Qt::UTC);
+        QObject storeOwner;
         EdgeQueue queue(
-            store, config,
+            store, &storeOwner, config,
             [](const EdgeBranchConfig &c) { return std::make_unique<EdgeCloudOrders>(c, EdgeCloudClients::withTimeLimits(kCloudTestLimits)); },
             [now] { return now; });
         EdgeOrder rejected = queuedOrder(kQueueUuidA, 1);

@@ -89,7 +89,7 @@ struct StaffFixture {
     EdgeStaffAnswer call(const QByteArray &method, const QString &path, std::optional<Json> body = std::nullopt,
                          std::optional<QString> token = std::nullopt, const QString &device = kDevice)
     {
-        EdgeStaffApi api(config, store, EdgeCloudClients::withTimeLimits(limits));
+        EdgeStaffApi api(config, store, &storeOwner, EdgeCloudClients::withTimeLimits(limits));
         return test::await(api.handle(std::move(body), device, method, path.split(QLatin1Char('/'), Qt::SkipEmptyParts),
                                       std::move(token)));
     }
@@ -97,6 +97,7 @@ struct StaffFixture {
     FakeCloud cloud;
     EdgeBranchConfig config;
     EdgeStaffStore store;
+    QObject storeOwner; // the store lives as long as the fixture
     EdgeCloudTimeLimits limits = kStaffTestLimits;
 };
 

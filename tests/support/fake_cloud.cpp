@@ -8,6 +8,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace corvane::test {
 
@@ -204,6 +205,21 @@ void FakeCloud::spoil(const QByteArray &method, const QRegularExpression &patter
     spoilers_.push_back(Spoiler{method, pattern, fault, count, delayMs});
 }
 
+void FakeCloud::holdAnswers(const QByteArray &method, const QRegularExpression &pattern, int count)
+{
+    holds_.push_back(Hold{method, pattern, count});
+}
+
+int FakeCloud::releaseHeld()
+{
+    const auto releasing = std::exchange(held_, {});
+    for (const auto &[answer, made] : releasing) {
+        const QByteArray contentType = findHttpHeader(made.headers, "content-type").value_or(QByteArray());
+        answer->send(made.status, made.body, contentType, made.headers);
+    }
+    return int(releasing.size());
+}
+
 void FakeCloud::reachLate(const RecordedRequest &request, const std::shared_ptr<HttpAnswer> &answer)
 {
     requests_.push_back(request);
@@ -338,6 +354,16 @@ QCoro::Task<> FakeCloud::handle(HttpJob job)
         co_return;
     }
     FakeAnswer answer = route ? route->responder(request) : FakeAnswer::json(404, Json{{"message", "Not found"}});
+    const QString apiPath = QString::fromUtf8(request.apiPath);
+    for (Hold &hold : holds_) {
+        if (hold.remaining > 0 && (hold.method == "*" || hold.method == request.method)
+            && hold.pattern.match(apiPath).hasMatch()) {
+            --hold.remaining;
+            job.answer->answerLater();
+            held_.emplace_back(job.answer, std::move(answer));
+            co_return;
+        }
+    }
     if (spoiler && spoiler->fault == LinkFault::late) {
         answer.delayMs += spoiler->delayMs;
     }

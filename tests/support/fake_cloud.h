@@ -114,6 +114,16 @@ public:
     // as usual, so a request the client sends again is counted again.
     void spoil(const QByteArray &method, const QRegularExpression &pattern, LinkFault fault, int count = 1,
                int delayMs = 0);
+    // The next `count` requests of `method` ("*": any) whose API path matches `pattern` are
+    // recorded and handled by their route at once, but their answers leave only at
+    // releaseHeld(); the requests behind them are answered meanwhile. For a race the test
+    // controls: the answer comes exactly when the test lets it go, never after a guessed delay.
+    void holdAnswers(const QByteArray &method, const QRegularExpression &pattern, int count = 1);
+    // Answers held and not yet released.
+    int heldAnswers() const { return int(held_.size()); }
+    // Sends the held answers in the order their requests came (to nobody when the client has
+    // left); gives how many.
+    int releaseHeld();
 
     const std::vector<RecordedRequest> &requests() const { return requests_; }
     // The latest request; fails the caller with std::logic_error when there is none.
@@ -159,6 +169,13 @@ private:
 
     std::vector<Route> routes_;
     std::vector<Spoiler> spoilers_;
+    struct Hold {
+        QByteArray method;
+        QRegularExpression pattern;
+        int remaining = 0;
+    };
+    std::vector<Hold> holds_;
+    std::vector<std::pair<std::shared_ptr<HttpAnswer>, FakeAnswer>> held_;
     std::vector<RecordedRequest> requests_;
     std::vector<std::shared_ptr<HttpAnswer>> streams_;
 };
