@@ -735,12 +735,15 @@ private slots:
         QCOMPARE(int(parseResponses(client.received).size()), answers);
     }
 
+    // The limits of the request's stages stop at the handler: a handler three times as long as
+    // them is not cut. (The idle limit runs from the connect to the first line, a gap a busy
+    // machine can stretch at will: it is out of reach here and has its own cases above.)
     void slowHandlerOutlivesTheTimeLimits()
     {
         HttpServerLimits limits;
         limits.headersTimeoutMs = 50;
         limits.bodyTimeoutMs = 50;
-        limits.idleTimeoutMs = 50;
+        limits.idleTimeoutMs = kNetBudgetMs;
         ProbeServer server(limits);
         const Exchange result = exchange(server.port(), get("/slow"), 1);
         QCOMPARE(result.responses.size(), size_t(1));
