@@ -314,6 +314,10 @@ QCoro::Task<EdgeStaffAnswer> EdgeStaffApi::mergeTables(qint64 table, Json body, 
         co_return invalid("type", "must be a merge type");
     }
     const std::optional<EdgeTill> till = co_await resolveTill();
+    if (!storeOwner_) {
+        // Nobody waits for the answer any more: the booking is not sent.
+        co_return error(503, "cloud_unavailable");
+    }
     if (!till) {
         co_return error(409, "no_open_session");
     }
@@ -454,6 +458,10 @@ QCoro::Task<EdgeStaffAnswer> EdgeStaffApi::pay(qint64 order, Json body, EdgeStaf
         co_return invalid("payment_mode", "must be a payment mode");
     }
     const std::optional<EdgeTill> till = co_await resolveTill();
+    if (!storeOwner_) {
+        // Nobody waits for the answer any more: the booking is not sent.
+        co_return error(503, "cloud_unavailable");
+    }
     if (!till) {
         co_return error(409, "no_open_session");
     }
@@ -475,6 +483,9 @@ QCoro::Task<EdgeStaffAnswer> EdgeStaffApi::cancelOrRefund(bool refund, qint64 or
     if (!registerId) {
         if (const std::optional<EdgeTill> till = co_await resolveTill()) {
             registerId = till->registerId;
+        }
+        if (!storeOwner_) {
+            co_return error(503, "cloud_unavailable");
         }
     }
     if (!registerId) {

@@ -10,7 +10,8 @@
 // The staff store belongs to the edge's runtime and may go while a handler waits on the cloud:
 // `storeOwner` is an object that is gone before the store is (the server, which the runtime
 // destroys first). The store is touched after an await only where that owner is checked first
-// (pass(), the sign-in's new session); once it is gone the handler ends without touching it.
+// (pass(), the sign-in's new session); once it is gone the handler ends without touching it, and
+// a booking that waited for the till is not sent at all.
 
 #include "core/json.h"
 #include "edge/edge_branch_config.h"

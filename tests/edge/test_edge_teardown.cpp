@@ -57,8 +57,8 @@ EdgeOrder teardownOrder(const QString &uuid, qint64 table, EdgeOrderSyncState st
 
 // The edge's runtime goes (the window closed, the process quits) while a tablet's request waits
 // on the cloud. The request's work resumes when the cloud answers later and must end without
-// touching the server or the stores, which are gone: the sanitizer run reports any touch, and the
-// edge's folder stays as the runtime left it.
+// touching the server or the stores, which are gone: the sanitizer run reports any touch, the
+// edge's folder stays as the runtime left it, and the cloud is asked nothing more.
 class TestEdgeTeardown : public QObject {
     Q_OBJECT
     // The diagnostics log lives in a temporary folder of the whole program.
@@ -100,6 +100,11 @@ private slots:
                                        << QByteArray(R"({"identifier":"yusuf","password":"secret"})")
                                        << QByteArray("POST") << QStringLiteral("auth/login") << 200
                                        << QByteArray(R"({"token":"new-cloud-token","user":{"id":9,"name":"Yusuf","branch_id":5}})");
+        // A payment waits for the till first: it is not booked for a request nobody hears of.
+        QTest::newRow("staff payment") << QByteArray("POST") << QStringLiteral("/edge/v1/staff/orders/12/payments")
+                                       << QByteArray(R"({"payments":[{"method":"cash","amount":25}],"payment_mode":"full"})")
+                                       << QByteArray("GET") << QStringLiteral("edge/sessions") << 200
+                                       << QByteArray(R"({"body":{"sessions":[{"session_id":70,"register_id":7,"register_name":"Bar"}]}})");
         // The cloud no longer knows the waiter's token: the relay would end the session.
         QTest::newRow("staff relay") << QByteArray("GET") << QStringLiteral("/edge/v1/staff/tables") << QByteArray()
                                      << QByteArray("GET") << QStringLiteral("tables/viewer") << 401
@@ -140,10 +145,13 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return cloud.heldAnswers() == 1; }, 60'000));
         runtime.reset();
         const QMap<QString, QByteArray> leftBehind = edgeFolder();
+        const std::size_t asked = cloud.requests().size();
         QCOMPARE(cloud.releaseHeld(), 1);
         QVERIFY(QTest::qWaitFor([] { return teardownLog().contains("a request ended after its server was gone"); },
                                 60'000));
         QCOMPARE(edgeFolder(), leftBehind);
+        // Nothing more was asked of the cloud for a request nobody waits for.
+        QCOMPARE(cloud.requests().size(), asked);
     }
 };
 
