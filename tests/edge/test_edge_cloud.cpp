@@ -226,7 +226,7 @@ private slots:
         QVERIFY(!answer.reached);
         QCOMPARE(answer.status, 0);
         QCOMPARE(answer.failureKind, QStringLiteral("receiveTimeout"));
-        cloud.releaseHeld();
+        cloud.releaseAnswers();
 
         config.baseUrlTemplate = QStringLiteral("http://127.0.0.1:%1/api/v1").arg(test::closedPort());
         answer = test::await(clients.source(config)->send("GET", QStringLiteral("tables")));
@@ -295,7 +295,7 @@ private slots:
         QVERIFY2(tablet.startsWith("HTTP/1.1 100 Continue\r\n\r\n"), tablet.constData());
         next->write("{}");
         QVERIFY(refreshed.isEmpty());
-        QCOMPARE(cloud.releaseHeld(), 1);
+        QCOMPARE(cloud.releaseAnswers(), 1);
         QVERIFY(QTest::qWaitFor([&] { return tablet.endsWith('}'); }, kCloudBudgetMs));
         QVERIFY2(tablet.mid(tablet.indexOf("\r\n\r\n") + 4).startsWith("HTTP/1.1 200"), tablet.constData());
         QVERIFY(tablet.endsWith("{\"released\":0}"));

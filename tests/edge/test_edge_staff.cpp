@@ -249,7 +249,7 @@ private slots:
         QVERIFY(!reply.reached);
         QCOMPARE(reply.status, 0);
         QVERIFY(staffLog().contains("edge: payment unavailable (receiveTimeout)"));
-        cloud.releaseHeld(); // to nobody
+        cloud.releaseAnswers(); // to nobody
 
         EdgeBranchConfig config = staffConfig(cloud);
         config.baseUrlTemplate = QStringLiteral("http://127.0.0.1:%1/api/v1").arg(test::closedPort());
@@ -681,7 +681,7 @@ private slots:
         if (status == 503) {
             QCOMPARE(dumpJson(answer.body), QByteArray(R"({"error":"cloud_unavailable"})"));
         }
-        edge.cloud.releaseHeld(); // to nobody
+        edge.cloud.releaseAnswers(); // to nobody
         // Sent once. A request sent again (after a dropped connection) would have been answered
         // before the call ended, so the count is final here; on a busy machine a stalled request
         // may be given up before it has even left.

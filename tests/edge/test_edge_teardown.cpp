@@ -146,7 +146,7 @@ private slots:
         runtime.reset();
         const QMap<QString, QByteArray> leftBehind = edgeFolder();
         const std::size_t asked = cloud.requests().size();
-        QCOMPARE(cloud.releaseHeld(), 1);
+        QCOMPARE(cloud.releaseAnswers(), 1);
         QVERIFY(QTest::qWaitFor([] { return teardownLog().contains("a request ended after its server was gone"); },
                                 60'000));
         QCOMPARE(edgeFolder(), leftBehind);

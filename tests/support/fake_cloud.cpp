@@ -205,21 +205,6 @@ void FakeCloud::spoil(const QByteArray &method, const QRegularExpression &patter
     spoilers_.push_back(Spoiler{method, pattern, fault, count, delayMs});
 }
 
-void FakeCloud::holdAnswers(const QByteArray &method, const QRegularExpression &pattern, int count)
-{
-    holds_.push_back(Hold{method, pattern, count});
-}
-
-int FakeCloud::releaseHeld()
-{
-    const auto releasing = std::exchange(held_, {});
-    for (const auto &[answer, made] : releasing) {
-        const QByteArray contentType = findHttpHeader(made.headers, "content-type").value_or(QByteArray());
-        answer->send(made.status, made.body, contentType, made.headers);
-    }
-    return int(releasing.size());
-}
-
 void FakeCloud::reachLate(const RecordedRequest &request, const std::shared_ptr<HttpAnswer> &answer)
 {
     requests_.push_back(request);
@@ -241,6 +226,21 @@ std::optional<FakeCloud::Spoiler> FakeCloud::takeSpoiler(const RecordedRequest &
         }
     }
     return std::nullopt;
+}
+
+void FakeCloud::holdAnswers(const QByteArray &method, const QRegularExpression &pattern, int count)
+{
+    holds_.push_back({method, pattern, count});
+}
+
+int FakeCloud::releaseAnswers()
+{
+    std::vector<HeldAnswer> sending = std::exchange(held_, {});
+    for (HeldAnswer &held : sending) {
+        const QByteArray contentType = findHttpHeader(held.made.headers, "content-type").value_or(QByteArray());
+        held.answer->send(held.made.status, held.made.body, contentType, held.made.headers);
+    }
+    return static_cast<int>(sending.size());
 }
 
 const RecordedRequest &FakeCloud::lastRequest() const
@@ -356,14 +356,14 @@ QCoro::Task<> FakeCloud::handle(HttpJob job)
     FakeAnswer answer = route ? route->responder(request) : FakeAnswer::json(404, Json{{"message", "Not found"}});
     const QString apiPath = QString::fromUtf8(request.apiPath);
     for (Hold &hold : holds_) {
-        if (hold.remaining > 0 && (hold.method == "*" || hold.method == request.method)
-            && hold.pattern.match(apiPath).hasMatch()) {
+        if (hold.remaining > 0 && (hold.method == "*" || hold.method == request.method) && hold.pattern.match(apiPath).hasMatch()) {
             --hold.remaining;
             job.answer->answerLater();
-            held_.emplace_back(job.answer, std::move(answer));
+            held_.push_back({job.answer, std::move(answer)});
             co_return;
         }
     }
+
     if (spoiler && spoiler->fault == LinkFault::late) {
         answer.delayMs += spoiler->delayMs;
     }

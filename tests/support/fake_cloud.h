@@ -115,15 +115,14 @@ public:
     void spoil(const QByteArray &method, const QRegularExpression &pattern, LinkFault fault, int count = 1,
                int delayMs = 0);
     // The next `count` requests of `method` ("*": any) whose API path matches `pattern` are
-    // recorded and handled by their route at once, but their answers leave only at
-    // releaseHeld(); the requests behind them are answered meanwhile. For a race the test
-    // controls: the answer comes exactly when the test lets it go, never after a guessed delay.
+    // recorded and handled at once, but their answers wait until releaseAnswers(): the test
+    // decides when the till hears back (no time involved). Requests behind them are answered
+    // meanwhile; stream routes are not held.
     void holdAnswers(const QByteArray &method, const QRegularExpression &pattern, int count = 1);
-    // Answers held and not yet released.
-    int heldAnswers() const { return int(held_.size()); }
-    // Sends the held answers in the order their requests came (to nobody when the client has
-    // left); gives how many.
-    int releaseHeld();
+    int heldAnswers() const { return static_cast<int>(held_.size()); }
+    // Sends the waiting answers in the order they were made (to nobody when the client has
+    // left); returns how many.
+    int releaseAnswers();
 
     const std::vector<RecordedRequest> &requests() const { return requests_; }
     // The latest request; fails the caller with std::logic_error when there is none.
@@ -174,8 +173,12 @@ private:
         QRegularExpression pattern;
         int remaining = 0;
     };
+    struct HeldAnswer {
+        std::shared_ptr<HttpAnswer> answer;
+        FakeAnswer made;
+    };
     std::vector<Hold> holds_;
-    std::vector<std::pair<std::shared_ptr<HttpAnswer>, FakeAnswer>> held_;
+    std::vector<HeldAnswer> held_;
     std::vector<RecordedRequest> requests_;
     std::vector<std::shared_ptr<HttpAnswer>> streams_;
 };
