@@ -229,7 +229,7 @@ int main(int argc, char **argv)
     }
     const EdgeBranchConfig config = *edge->branch;
     EdgeQueue queue(
-        store, config, [](const EdgeBranchConfig &c) { return std::make_unique<EdgeCloudOrders>(c); },
+        store, edge->server.get(), config, [](const EdgeBranchConfig &c) { return std::make_unique<EdgeCloudOrders>(c); },
         [] { return QDateTime::currentDateTimeUtc(); });
     const QList<EdgeOrder> pushed = store.drainable();
     auto begin = SteadyClock::now();

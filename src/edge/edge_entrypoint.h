@@ -24,6 +24,9 @@
 
 namespace corvane {
 
+// Members are destroyed in reverse order: the server goes before the stores it shares, so a
+// request still waiting on the cloud, which checks the server after each await, never reaches a
+// store that is gone. Keep the server declared after them.
 struct EdgeRuntime {
     EdgeIdentity identity;
     EdgeTls tls;

@@ -9,6 +9,7 @@
 #include "edge/edge_cloud_source.h"
 #include "edge/edge_queue.h"
 
+#include <QPointer>
 #include <QRandomGenerator>
 
 namespace corvane {
@@ -97,9 +98,9 @@ QList<Json> EdgeServer::tableRows(const Json &data)
     return rows;
 }
 
-QCoro::Task<bool> EdgeServer::cloudStillHoldsTable(qint64 tableId)
+QCoro::Task<bool> EdgeServer::cloudStillHoldsTable(EdgeBranchConfig branch, EdgeCloudClients clients, qint64 tableId)
 {
-    EdgeCloudSource source(*branch_, stores_.clients);
+    EdgeCloudSource source(branch, clients);
     bool held = true;
     try {
         const auto snapshot = co_await source.fetch(QStringLiteral("tables"));
@@ -133,11 +134,11 @@ std::optional<qint64> EdgeServer::actingUser(const HttpJob &job, const EdgeDevic
     return session ? std::optional<qint64>(session->user.id) : std::nullopt;
 }
 
-EdgeQueue EdgeServer::orderQueue() const
+EdgeQueue EdgeServer::orderQueue()
 {
     const EdgeCloudClients clients = stores_.clients;
     return EdgeQueue(
-        *stores_.orders, *branch_,
+        *stores_.orders, QPointer<QObject>(this), *branch_,
         [clients](const EdgeBranchConfig &config) { return std::make_unique<EdgeCloudOrders>(config, clients); },
         [] { return now(); });
 }
@@ -214,6 +215,7 @@ QCoro::Task<> EdgeServer::createOrder(HttpJob job, EdgeDevice device)
         co_return;
     }
     const EdgeOrder order = EdgeOrder::fromRequest(*body, branch_->branchId, now(), uuid, actingUser(job, device));
+    const QPointer<EdgeServer> self(this);
     if (order.tableId) {
         const qint64 table = *order.tableId;
         // A confirmed order keeps its table until the cloud shows the table free; the cloud is
@@ -222,7 +224,10 @@ QCoro::Task<> EdgeServer::createOrder(HttpJob job, EdgeDevice device)
         while (const auto holder = store.activeOrderForTable(table)) {
             if (holder->state == EdgeOrderSyncState::confirmed) {
                 if (!cloudHolds) {
-                    cloudHolds = co_await cloudStillHoldsTable(table);
+                    cloudHolds = co_await cloudStillHoldsTable(*branch_, stores_.clients, table);
+                    if (!self) {
+                        co_return;
+                    }
                 }
                 if (!*cloudHolds) {
                     store.retire(*holder);
@@ -328,8 +333,12 @@ QCoro::Task<> EdgeServer::pushOrder(HttpJob job, EdgeOrder order)
         write(job, 409, Json{{"error", "no_edge_credential"}, {"uuid", order.uuid.toStdString()}});
         co_return;
     }
+    const QPointer<EdgeServer> self(this);
     EdgeQueue queue = orderQueue();
     co_await queue.pushOne(order.uuid);
+    if (!self) {
+        co_return;
+    }
     const EdgeOrder pushed = store.find(order.uuid).value_or(order);
     switch (pushed.state) {
     case EdgeOrderSyncState::confirmed:

@@ -76,8 +76,10 @@ Json EdgeDrainReport::toJson() const
     return json;
 }
 
-EdgeQueue::EdgeQueue(EdgeOrderStore &store, EdgeBranchConfig config, ClientFactory factory, ClockFunction clock)
-    : store_(store), config_(std::move(config)), factory_(std::move(factory)), clock_(std::move(clock))
+EdgeQueue::EdgeQueue(EdgeOrderStore &store, QPointer<QObject> storeOwner, EdgeBranchConfig config, ClientFactory factory,
+                     ClockFunction clock)
+    : store_(store), storeOwner_(std::move(storeOwner)), config_(std::move(config)), factory_(std::move(factory)),
+      clock_(std::move(clock))
 {
 }
 
@@ -99,6 +101,9 @@ QCoro::Task<EdgePushOutcome> EdgeQueue::push(EdgeCloudOrders &client, EdgeOrder 
     pushing = store_.save(pushing, EdgeSaveMode::atomicOnly);
 
     const EdgePushResult result = co_await client.push(pushing);
+    if (!storeOwner_) {
+        co_return EdgePushOutcome::unavailable;
+    }
     EdgeOrder outcome = pushing;
     switch (result.outcome) {
     case EdgePushOutcome::confirmed:
@@ -157,6 +162,9 @@ QCoro::Task<EdgeDrainReport> EdgeQueue::drain()
             continue;
         }
         const EdgePushOutcome outcome = co_await push(*client, *current);
+        if (!storeOwner_) {
+            co_return report;
+        }
         report.record(outcome);
         if (outcome == EdgePushOutcome::blocked) {
             report.stoppedEarly = true;

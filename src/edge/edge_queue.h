@@ -5,6 +5,12 @@
 // order in any state but confirmed; a release puts the blocked orders back into the queue. An
 // order is saved as `pushing` (attempts + 1) before the cloud is asked, so an edge stopped in the
 // middle finds it at its next start and queues it again; the cloud deduplicates by uuid.
+//
+// The store belongs to someone else (the edge's runtime) and may go while a push waits on the
+// cloud: `storeOwner` is an object that is gone before the store is (the server, which the
+// runtime destroys first). After each await a step checks it and, once it is gone, ends without
+// touching the store (the order stays as saved before the push, `pushing`, and is queued again at
+// the next start).
 
 #include "core/json.h"
 #include "edge/edge_branch_config.h"
@@ -12,6 +18,8 @@
 #include "edge/edge_orders.h"
 
 #include <QDateTime>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -41,7 +49,8 @@ public:
     using ClientFactory = std::function<std::unique_ptr<EdgeCloudOrders>(const EdgeBranchConfig &)>;
     using ClockFunction = std::function<QDateTime()>;
 
-    EdgeQueue(EdgeOrderStore &store, EdgeBranchConfig config, ClientFactory factory, ClockFunction clock);
+    EdgeQueue(EdgeOrderStore &store, QPointer<QObject> storeOwner, EdgeBranchConfig config, ClientFactory factory,
+              ClockFunction clock);
 
     // Throws when the store cannot write (the running flag is cleared first).
     QCoro::Task<EdgeDrainReport> drain();
@@ -59,6 +68,7 @@ private:
     QCoro::Task<EdgePushOutcome> push(EdgeCloudOrders &client, EdgeOrder order);
 
     EdgeOrderStore &store_;
+    QPointer<QObject> storeOwner_;
     EdgeBranchConfig config_;
     ClientFactory factory_;
     ClockFunction clock_;

@@ -7,6 +7,7 @@
 #include "edge/edge_raster_probe.h"
 #include "edge/edge_staff_api.h"
 
+#include <QPointer>
 #include <QStringDecoder>
 
 #include <QSet>
@@ -160,8 +161,12 @@ QCoro::Task<> EdgeServer::handle(HttpJob job)
         co_return;
     }
     if (method == "POST" && path == kPrefix + "/diagnostics/raster") {
+        const QPointer<EdgeServer> self(this);
         EdgeRasterProbe probe;
         const EdgeRasterProbeResult result = co_await probe.run();
+        if (!self) {
+            co_return;
+        }
         write(job, result.ok ? 200 : 500, result.toJson());
         co_return;
     }
@@ -174,6 +179,7 @@ QCoro::Task<> EdgeServer::handle(HttpJob job)
         write(job, 409, error("not_configured"));
         co_return;
     }
+    // The handlers below check the server after each of their awaits; nothing follows them here.
     if (snapshot) {
         handleSnapshot(job, path);
     } else if (refresh) {
@@ -208,12 +214,16 @@ void EdgeServer::handleSnapshot(const HttpJob &job, const QByteArray &path)
 
 QCoro::Task<> EdgeServer::handleRefresh(HttpJob job)
 {
+    const QPointer<EdgeServer> self(this);
     EdgeCloudSource source(*branch_, stores_.clients);
     Json refreshed = Json::array();
     Json unavailable = Json::array();
     // The source is closed by its destruction on every way out, a failed save included.
     for (const QString &resource : EdgeSnapshotStore::resources()) {
         const auto snapshot = co_await source.fetch(resource);
+        if (!self) {
+            co_return;
+        }
         if (snapshot) {
             stores_.snapshots->save(*snapshot);
             refreshed.push_back(resource.toStdString());
@@ -235,8 +245,12 @@ QCoro::Task<> EdgeServer::handleActiveOrder(HttpJob job, QByteArray path)
         write(job, 404, error("not_found"));
         co_return;
     }
+    const QPointer<EdgeServer> self(this);
     EdgeCloudSource source(*branch_, stores_.clients);
     const auto reply = co_await source.fetchActiveOrder(tableId);
+    if (!self) {
+        co_return;
+    }
     source.close();
     if (!reply) {
         write(job, 503, error("cloud_unavailable"));
@@ -255,7 +269,11 @@ QCoro::Task<> EdgeServer::handleQueue(HttpJob job)
     if (job.method == "GET" && job.rawPath == kPrefix + "/queue") {
         write(job, 200, queue.status());
     } else if (job.method == "POST" && job.rawPath == kPrefix + "/queue/drain") {
+        const QPointer<EdgeServer> self(this);
         const EdgeDrainReport report = co_await queue.drain();
+        if (!self) {
+            co_return;
+        }
         write(job, report.skipped ? 409 : 200, report.toJson());
     } else if (job.method == "POST" && job.rawPath == kPrefix + "/queue/retry-blocked") {
         write(job, 200, Json{{"released", queue.retryBlocked()}});
@@ -274,9 +292,13 @@ QCoro::Task<> EdgeServer::handleStaff(HttpJob job, QString deviceId)
     if (const auto value = job.header("x-staff-session")) {
         token = QString::fromUtf8(*value);
     }
-    EdgeStaffApi api(*branch_, *stores_.staff, stores_.clients);
+    const QPointer<EdgeServer> self(this);
+    EdgeStaffApi api(*branch_, *stores_.staff, QPointer<QObject>(this), stores_.clients);
     const EdgeStaffAnswer answer =
         co_await api.handle(std::move(body), std::move(deviceId), job.method, std::move(segments), std::move(token));
+    if (!self) {
+        co_return;
+    }
     write(job, answer.status, answer.body);
 }
 
@@ -300,7 +322,7 @@ void EdgeServer::handleClaim(const HttpJob &job)
                {"edge_id", identity_.edgeId.toStdString()}});
 }
 
-void EdgeServer::write(const HttpJob &job, int status, const Json &body) const
+void EdgeServer::write(const HttpJob &job, int status, const Json &body)
 {
     if (status == 204 || status == 304) {
         // These answers never carry a body (a relayed cloud answer may be one of them).

@@ -4,6 +4,12 @@
 // address, everything under /edge/v1, requests served strictly one after another (the server
 // base runs one job at a time, each to its end). Tablets authenticate with their device token as
 // a bearer token; only the health route and the pairing claim are open.
+//
+// A handler that waits on the cloud may resume after the server is gone (the runtime destroyed
+// it mid-request): it holds a QPointer to the server and checks it after each await, and ends
+// without touching the server or the stores once it is null. The stores outlive the server (the
+// runtime destroys the server first), so a live server also means live stores; the queue and
+// the staff routes get the server as the guard of the stores they hold.
 
 #include "edge/edge_branch_config.h"
 #include "edge/edge_cloud_client.h"
@@ -75,7 +81,7 @@ private:
     struct TrustedTokens;
     // Hands the hashes of the unrevoked devices' tokens to the queue's trust test.
     void refreshTrustedTokens();
-    void write(const HttpJob &job, int status, const Json &body) const;
+    static void write(const HttpJob &job, int status, const Json &body);
     static std::optional<Json> readJson(const HttpJob &job);
     std::optional<EdgeDevice> authenticate(const HttpJob &job) const;
     void handleClaim(const HttpJob &job);
@@ -94,13 +100,13 @@ private:
     // The staff member signed in on the tablet (X-Staff-Session), or none.
     std::optional<qint64> actingUser(const HttpJob &job, const EdgeDevice &device) const;
     // Whether the cloud still lists the table as taken; true whenever the cloud cannot tell.
-    QCoro::Task<bool> cloudStillHoldsTable(qint64 tableId);
+    static QCoro::Task<bool> cloudStillHoldsTable(EdgeBranchConfig branch, EdgeCloudClients clients, qint64 tableId);
     // A version-4 uuid from the secure random generator, in lower case.
     static QString mintUuid();
     // The table rows of a cloud tables answer: its "data" (else "tables") list's objects.
     static QList<Json> tableRows(const Json &data);
-    // A push queue over the order store for one request.
-    EdgeQueue orderQueue() const;
+    // A push queue over the order store for one request, guarded by the server.
+    EdgeQueue orderQueue();
 
     EdgeIdentity identity_;
     EdgeDeviceStore &devices_;

@@ -35,10 +35,10 @@ std::optional<Json> staffNumberOnly(const Json &body, const char *key)
 }
 } // namespace
 
-EdgeStaffApi::EdgeStaffApi(EdgeBranchConfig config, EdgeStaffStore &staff, EdgeCloudClients clients,
-                           StaffClientFactory staffClient, SourceFactory source)
-    : config_(std::move(config)), staff_(staff), clients_(std::move(clients)), staffFactory_(std::move(staffClient)),
-      sourceFactory_(std::move(source))
+EdgeStaffApi::EdgeStaffApi(EdgeBranchConfig config, EdgeStaffStore &staff, QPointer<QObject> storeOwner,
+                           EdgeCloudClients clients, StaffClientFactory staffClient, SourceFactory source)
+    : config_(std::move(config)), staff_(staff), storeOwner_(std::move(storeOwner)), clients_(std::move(clients)),
+      staffFactory_(std::move(staffClient)), sourceFactory_(std::move(source))
 {
 }
 
@@ -83,6 +83,9 @@ std::unique_ptr<EdgeCloudStaff> EdgeStaffApi::staffClient() const
 
 EdgeStaffAnswer EdgeStaffApi::pass(const EdgeCloudReply &reply, const EdgeStaffSession &session)
 {
+    if (!storeOwner_) {
+        return error(503, "cloud_unavailable");
+    }
     if (!reply.reached) {
         return error(503, "cloud_unavailable");
     }
@@ -199,6 +202,9 @@ QCoro::Task<EdgeStaffAnswer> EdgeStaffApi::signIn(Json body, QString deviceId)
         co_return EdgeStaffAnswer{Json{{"error", "other_branch"}, {"branch_id", config_.branchId}}, 409};
     }
     client->close();
+    if (!storeOwner_) {
+        co_return error(503, "cloud_unavailable");
+    }
     const EdgeOpenedSession opened = staff_.open(*token, deviceId, *user);
     const Json open = opened.session.toPublicJson();
     co_return EdgeStaffAnswer{Json{{"session", opened.id.toStdString()},
@@ -308,6 +314,10 @@ QCoro::Task<EdgeStaffAnswer> EdgeStaffApi::mergeTables(qint64 table, Json body, 
         co_return invalid("type", "must be a merge type");
     }
     const std::optional<EdgeTill> till = co_await resolveTill();
+    if (!storeOwner_) {
+        // Nobody waits for the answer any more: the booking is not sent.
+        co_return error(503, "cloud_unavailable");
+    }
     if (!till) {
         co_return error(409, "no_open_session");
     }
@@ -448,6 +458,10 @@ QCoro::Task<EdgeStaffAnswer> EdgeStaffApi::pay(qint64 order, Json body, EdgeStaf
         co_return invalid("payment_mode", "must be a payment mode");
     }
     const std::optional<EdgeTill> till = co_await resolveTill();
+    if (!storeOwner_) {
+        // Nobody waits for the answer any more: the booking is not sent.
+        co_return error(503, "cloud_unavailable");
+    }
     if (!till) {
         co_return error(409, "no_open_session");
     }
@@ -469,6 +483,9 @@ QCoro::Task<EdgeStaffAnswer> EdgeStaffApi::cancelOrRefund(bool refund, qint64 or
     if (!registerId) {
         if (const std::optional<EdgeTill> till = co_await resolveTill()) {
             registerId = till->registerId;
+        }
+        if (!storeOwner_) {
+            co_return error(503, "cloud_unavailable");
         }
     }
     if (!registerId) {

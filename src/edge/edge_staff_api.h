@@ -6,6 +6,12 @@
 // EdgeStaffApi per request, after the tablet's device token was checked; it keeps no state of its
 // own (the sessions are the staff store's). Each handler that reaches the cloud makes its own
 // cloud clients and closes them before it answers.
+//
+// The staff store belongs to the edge's runtime and may go while a handler waits on the cloud:
+// `storeOwner` is an object that is gone before the store is (the server, which the runtime
+// destroys first). The store is touched after an await only where that owner is checked first
+// (pass(), the sign-in's new session); once it is gone the handler ends without touching it, and
+// a booking that waited for the till is not sent at all.
 
 #include "core/json.h"
 #include "edge/edge_branch_config.h"
@@ -15,6 +21,8 @@
 #include "edge/edge_staff.h"
 
 #include <QByteArray>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -44,8 +52,9 @@ public:
     using SourceFactory = std::function<std::unique_ptr<EdgeCloudSource>(const EdgeBranchConfig &)>;
 
     // Empty factories make the real clients through `clients`.
-    EdgeStaffApi(EdgeBranchConfig config, EdgeStaffStore &staff, EdgeCloudClients clients = EdgeCloudClients(),
-                 StaffClientFactory staffClient = {}, SourceFactory source = {});
+    EdgeStaffApi(EdgeBranchConfig config, EdgeStaffStore &staff, QPointer<QObject> storeOwner,
+                 EdgeCloudClients clients = EdgeCloudClients(), StaffClientFactory staffClient = {},
+                 SourceFactory source = {});
 
     // `segments`: the path after /edge/v1/staff, split at "/", empty ones dropped, each decoded.
     // `body`: the request's JSON object (POST only), or none. `sessionToken`: X-Staff-Session.
@@ -71,6 +80,8 @@ private:
     QCoro::Task<EdgeStaffAnswer> metaRoute(bool payment, qint64 order, EdgeStaffSession session);
 
     // The relay rule: no answer 503, a cloud 401 ends the session, anything else as it came.
+    // Called after an await: with the store's owner gone it touches nothing (and the answer
+    // goes nowhere).
     EdgeStaffAnswer pass(const EdgeCloudReply &reply, const EdgeStaffSession &session);
     QCoro::Task<std::optional<EdgeTill>> resolveTill();
     std::unique_ptr<EdgeCloudStaff> staffClient() const;
@@ -81,6 +92,7 @@ private:
 
     EdgeBranchConfig config_;
     EdgeStaffStore &staff_;
+    QPointer<QObject> storeOwner_;
     EdgeCloudClients clients_;
     StaffClientFactory staffFactory_;
     SourceFactory sourceFactory_;

@@ -1440,6 +1440,9 @@ QCoro::Task<> HttpServerBase::pump()
             failure = std::current_exception();
         }
         if (!self) {
+            // The server went while the handler waited; the handler ended without touching it
+            // and its answer goes nowhere.
+            Diagnostics::note(QStringLiteral("http-server: a request ended after its server was gone"));
             co_return;
         }
         if (failure) {

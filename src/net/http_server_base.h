@@ -224,9 +224,11 @@ public:
 protected:
     // Handles one job. The next job waits until this task has ended. A handler that fails, or
     // ends without answering (and without answerLater()), gets the internal refusal (500
-    // {"error":"internal"}). A handler
-    // that suspends must not resume after the server is gone: await only what the server
-    // owns, or check a guard after each await.
+    // {"error":"internal"}). A handler that suspends may resume after the server is gone (its
+    // owner destroyed it mid-request): it holds a QPointer to the server, checks it after each
+    // await and, once it is null, ends without touching the server or anything the server
+    // refers to. Its answer then goes nowhere; the base notes the request in the diagnostics
+    // log once the handler has ended.
     virtual QCoro::Task<> handle(HttpJob job) = 0;
     // Called with the failure of a handler; the default records it in the diagnostics log.
     virtual void handlerFailed(std::exception_ptr error);

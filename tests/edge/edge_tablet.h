@@ -30,8 +30,9 @@ class Tablet {
 public:
     Tablet(QString pin, quint16 port) : port(port), pin_(std::move(pin)) {}
 
-    Answer call(const QByteArray &method, const QString &path, const QByteArray &body = {},
-                const QByteArray &authorization = {}, const QList<QPair<QByteArray, QByteArray>> &headers = {})
+    // Sends a request and hands its reply back at once (the tablet's network manager owns it).
+    QNetworkReply *send(const QByteArray &method, const QString &path, const QByteArray &body = {},
+                        const QByteArray &authorization = {}, const QList<QPair<QByteArray, QByteArray>> &headers = {})
     {
         QNetworkRequest request(QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(path)));
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -48,8 +49,7 @@ public:
             request.setRawHeader(name, value);
         }
         QNetworkReply *reply = manager_.sendCustomRequest(request, method, body);
-        Answer answer;
-        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [&, reply](const QList<QSslError> &errors) {
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [this, reply](const QList<QSslError> &errors) {
             const QSslCertificate certificate = reply->sslConfiguration().peerCertificate();
             const QString pin = QString::fromLatin1(
                 QCryptographicHash::hash(certificate.publicKey().toDer(), QCryptographicHash::Sha256).toBase64());
@@ -60,7 +60,16 @@ public:
                 reply->abort();
             }
         });
-        if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 10'000)) {
+        return reply;
+    }
+
+    Answer call(const QByteArray &method, const QString &path, const QByteArray &body = {},
+                const QByteArray &authorization = {}, const QList<QPair<QByteArray, QByteArray>> &headers = {})
+    {
+        QNetworkReply *reply = send(method, path, body, authorization, headers);
+        Answer answer;
+        // A budget for a failure only: a busy machine may take seconds for a TLS exchange.
+        if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 60'000)) {
             reply->abort();
         }
         answer.pinChecked = pinChecked_;

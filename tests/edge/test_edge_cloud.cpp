@@ -25,7 +25,11 @@ using test::Tablet;
 
 namespace {
 
-constexpr EdgeCloudTimeLimits kCloudTestLimits{3000, 3000};
+// Far beyond any answer on a busy machine: a test whose point is a time limit sets a short one
+// and holds the cloud's answer until the limit has passed.
+constexpr EdgeCloudTimeLimits kCloudTestLimits{600'000, 600'000};
+// A budget for a failure only: each wait ends as soon as its condition holds.
+constexpr int kCloudBudgetMs = 120'000;
 
 EdgeBranchConfig cloudConfig(const FakeCloud &cloud, bool edgeToken = true)
 {
@@ -206,17 +210,23 @@ private slots:
         const auto edge = startEdge(EdgeRequest{0});
         EdgeBranchConfig config = *EdgeBranchConfig::tryParse(Json{{"tenant_slug", "crv"}, {"branch_id", 5}, {"cloud_token", "ct"}});
         config.baseUrlTemplate = QStringLiteral("https://127.0.0.1:%1/edge/v1").arg(*edge->server->boundPort());
-        const EdgeCloudClients clients = EdgeCloudClients::withTimeLimits({3000, 300});
+        // Only the receive case has a short limit: on a busy machine a TLS handshake can outlast
+        // one, and the handshake's own failure is what the first case is about.
+        const EdgeCloudClients clients = EdgeCloudClients::withTimeLimits(kCloudTestLimits);
         EdgeCloudAnswer answer = test::await(clients.source(config)->send("GET", QStringLiteral("health")));
         QVERIFY(!answer.reached);
         QCOMPARE(answer.failureKind, QStringLiteral("badCertificate"));
 
+        // The cloud holds its answer until the client has given up.
         FakeCloud cloud;
-        cloud.on("GET", QStringLiteral("slow"), FakeAnswer::wrapped(Json::object()).after(1500));
-        answer = test::await(clients.source(cloudConfig(cloud))->send("GET", QStringLiteral("slow")));
+        cloud.on("GET", QStringLiteral("slow"), FakeAnswer::wrapped(Json::object()));
+        cloud.holdAnswers("GET", test::wholePath(QStringLiteral("slow")));
+        answer = test::await(EdgeCloudClients::withTimeLimits({600'000, 300}).source(cloudConfig(cloud))->send(
+            "GET", QStringLiteral("slow")));
         QVERIFY(!answer.reached);
         QCOMPARE(answer.status, 0);
         QCOMPARE(answer.failureKind, QStringLiteral("receiveTimeout"));
+        cloud.releaseAnswers();
 
         config.baseUrlTemplate = QStringLiteral("http://127.0.0.1:%1/api/v1").arg(test::closedPort());
         answer = test::await(clients.source(config)->send("GET", QStringLiteral("tables")));
@@ -229,12 +239,15 @@ private slots:
 
     // Strangers flooding the open health route from three addresses while a tablet's request
     // waits on the cloud take only their share of the queue: they are refused 503 "busy" once it
-    // is spent, and the tablet's next request is still taken and answered.
+    // is spent, and the tablet's next request is still taken and answered. The cloud holds its
+    // answer until the test lets it go, so the flood always meets a waiting refresh however long
+    // the handshakes take.
     void tabletServedWhileStrangersFlood()
     {
         test::TempAppData data;
         FakeCloud cloud;
-        cloud.on("GET", QStringLiteral("tables"), FakeAnswer::json(200, Json{{"body", Json::array()}}).after(2500));
+        cloud.on("GET", QStringLiteral("tables"), FakeAnswer::json(200, Json{{"body", Json::array()}}));
+        cloud.holdAnswers("GET", test::wholePath(QStringLiteral("tables")));
         CloudEdge edge(dumpJson(cloudConfig(cloud).toJson()));
         const quint16 port = *edge.runtime->server->boundPort();
         const auto open = [port](const QString &from, const QByteArray &request, QByteArray *received) {
@@ -252,7 +265,7 @@ private slots:
                                   "POST /edge/v1/refresh HTTP/1.1\r\nHost: edge\r\nContent-Length: 0\r\n"
                                   "Authorization: " + test::bearer(edge.token) + "\r\n\r\n",
                                   &refreshed);
-        QVERIFY(QTest::qWaitFor([&] { return cloud.requests().size() > 0; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return cloud.heldAnswers() == 1; }, kCloudBudgetMs));
 
         constexpr int kFlood = 90;
         std::vector<QByteArray> answers(kFlood);
@@ -267,12 +280,26 @@ private slots:
                                      [](const QByteArray &a) { return a.startsWith("HTTP/1.1 503"); }));
         };
         // Every stranger beyond their share is refused while the refresh still waits.
-        QVERIFY2(QTest::qWaitFor([&] { return busy() >= kFlood - strangerPlaces; }, 10'000),
+        QVERIFY2(QTest::qWaitFor([&] { return busy() >= kFlood - strangerPlaces; }, kCloudBudgetMs),
                  QByteArray::number(busy()).constData());
         QVERIFY(refreshed.isEmpty());
 
-        const Answer answer = edge.call("GET", QStringLiteral("/edge/v1/device/me"));
-        QCOMPARE(answer.status, 200);
+        // The tablet's next request is taken while the strangers' share is spent: the edge says
+        // "100 Continue" only to a request it has taken.
+        QByteArray tablet;
+        const auto next = open(QStringLiteral("127.0.0.1"),
+                               "POST /edge/v1/queue/retry-blocked HTTP/1.1\r\nHost: edge\r\nContent-Length: 2\r\n"
+                               "Expect: 100-continue\r\nAuthorization: " + test::bearer(edge.token) + "\r\n\r\n",
+                               &tablet);
+        QVERIFY(QTest::qWaitFor([&] { return tablet.contains("\r\n\r\n"); }, kCloudBudgetMs));
+        QVERIFY2(tablet.startsWith("HTTP/1.1 100 Continue\r\n\r\n"), tablet.constData());
+        next->write("{}");
+        QVERIFY(refreshed.isEmpty());
+        QCOMPARE(cloud.releaseAnswers(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return tablet.endsWith('}'); }, kCloudBudgetMs));
+        QVERIFY2(tablet.mid(tablet.indexOf("\r\n\r\n") + 4).startsWith("HTTP/1.1 200"), tablet.constData());
+        QVERIFY(tablet.endsWith("{\"released\":0}"));
+        QVERIFY(QTest::qWaitFor([&] { return refreshed.contains("\"refreshed\""); }, kCloudBudgetMs));
         QVERIFY(refreshed.startsWith("HTTP/1.1 200"));
     }
 
@@ -577,8 +604,9 @@ private slots:
         const EdgeBranchConfig config = cloudConfig(cloud);
         EdgeOrderStore store = EdgeOrderStore::load(5);
         const QDateTime now(QDate(2026, 12, 15), QTime(13, 0), Qt::UTC);
+        QObject storeOwner;
         EdgeQueue queue(
-            store, config,
+            store, &storeOwner, config,
             [](const EdgeBranchConfig &c) { return std::make_unique<EdgeCloudOrders>(c, EdgeCloudClients::withTimeLimits(kCloudTestLimits)); },
             [now] { return now; });
         EdgeOrder rejected = queuedOrder(kQueueUuidA, 1);

@@ -106,8 +106,13 @@ private slots:
         Diagnostics::init(DiagnosticsRole::edge);
         const EdgeIdentity first = EdgeIdentity::loadOrCreate();
         const EdgeTls firstTls = EdgeTls::loadOrCreate(commonName(first.edgeId));
-        const QDateTime keyWritten = QFileInfo(EdgePaths::keyFile()).lastModified();
-        QTest::qWait(20);
+        // The key file is dated back a day, so a rewrite shows however fast the machine is.
+        const QDateTime keyWritten = QDateTime::currentDateTimeUtc().addDays(-1);
+        {
+            QFile key(EdgePaths::keyFile());
+            QVERIFY(key.open(QIODevice::ReadWrite));
+            QVERIFY(key.setFileTime(keyWritten, QFileDevice::FileModificationTime));
+        }
 
         const EdgeIdentity again = EdgeIdentity::loadOrCreate();
         const EdgeTls againTls = EdgeTls::loadOrCreate(commonName(again.edgeId));

@@ -66,7 +66,8 @@ struct OrdersEdge {
     void start(const QByteArray &branchJson)
     {
         writeEdgeFile(EdgePaths::branchConfigFile(), branchJson);
-        runtime = startEdge(EdgeRequest{0}, EdgeCloudClients::withTimeLimits({3000, 3000}));
+        // Limits far beyond any answer on a busy machine.
+        runtime = startEdge(EdgeRequest{0}, EdgeCloudClients::withTimeLimits({600'000, 600'000}));
         tablet = std::make_unique<Tablet>(runtime->tls.pin, *runtime->server->boundPort());
         token = test::pairTablet(*runtime, *tablet);
     }
@@ -568,7 +569,7 @@ private slots:
                                      + QStringLiteral("/orders/active?branch_id=1&per_page=100")));
         request.setRawHeader("Authorization", "Bearer " + test::SampleRestaurant::tokenFor(QStringLiteral("manager")).toUtf8());
         QNetworkReply *reply = manager.get(request);
-        QVERIFY(QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000));
+        QVERIFY(QTest::qWaitFor([reply] { return reply->isFinished(); }, 120'000)); // a budget for a failure only
         const Json active = parseJson(reply->readAll()).value_or(Json());
         reply->deleteLater();
         const Json listed = active.value("body", Json::object());

@@ -26,6 +26,9 @@ using test::bearer;
 
 namespace {
 
+// A budget for a failure only: each wait ends as soon as its condition holds.
+constexpr int kServerBudgetMs = 120'000;
+
 QByteArray errorBody(const char *code)
 {
     return QByteArray("{\"error\":\"") + code + "\"}";
@@ -39,7 +42,7 @@ QByteArray rawExchange(quint16 port, const QByteArray &request,
     QSslSocket peer;
     QObject::connect(&peer, &QSslSocket::sslErrors, &peer, [&peer] { peer.ignoreSslErrors(); });
     peer.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
-    if (!peer.waitForEncrypted(5000)) {
+    if (!peer.waitForEncrypted(kServerBudgetMs)) {
         return {};
     }
     peer.write(request);
@@ -49,7 +52,7 @@ QByteArray rawExchange(quint16 port, const QByteArray &request,
             received += peer.readAll();
             return (done && done(received)) || peer.state() == QAbstractSocket::UnconnectedState;
         },
-        5000);
+        kServerBudgetMs);
     return received + peer.readAll();
 }
 
@@ -343,7 +346,7 @@ private slots:
         QSslSocket peer;
         connect(&peer, &QSslSocket::sslErrors, &peer, [&peer] { peer.ignoreSslErrors(); });
         peer.connectToHostEncrypted(QStringLiteral("127.0.0.1"), *edge->server->boundPort());
-        QVERIFY(peer.waitForEncrypted(5000));
+        QVERIFY(peer.waitForEncrypted(kServerBudgetMs));
         peer.write("POST /edge/v1/pair/claim HTTP/1.1\r\nHost: edge\r\nContent-Type: application/json\r\n"
                    "Content-Length: "
                    + QByteArray::number(EdgeServer::kMaxBodyBytes + 1) + "\r\n\r\n{\"code\":\"" + code.toLatin1() + "\"");
@@ -353,7 +356,7 @@ private slots:
                 received += peer.readAll();
                 return received.endsWith(errorBody("invalid_body")) || peer.state() == QAbstractSocket::UnconnectedState;
             },
-            5000));
+            kServerBudgetMs));
         QVERIFY2(received.startsWith("HTTP/1.1 400"), received.constData());
         QVERIFY(received.toLower().contains("cache-control: no-store"));
         QVERIFY(received.endsWith(errorBody("invalid_body")));
@@ -402,9 +405,9 @@ private slots:
         QSslSocket slow;
         connect(&slow, &QSslSocket::sslErrors, &slow, [&slow] { slow.ignoreSslErrors(); });
         slow.connectToHostEncrypted(QStringLiteral("127.0.0.1"), *edge->server->boundPort());
-        QVERIFY(slow.waitForEncrypted(5000));
+        QVERIFY(slow.waitForEncrypted(kServerBudgetMs));
         slow.write("POST /edge/v1/pair/claim HTTP/1.1\r\nHost: edge\r\nContent-Length: 1000\r\n\r\n{\"code\":");
-        QVERIFY(slow.waitForBytesWritten(5000));
+        QVERIFY(slow.waitForBytesWritten(kServerBudgetMs));
         Tablet tablet = tabletFor(*edge);
         QCOMPARE(tablet.call("GET", QStringLiteral("/edge/v1/health")).status, 200);
         QCOMPARE(slow.bytesAvailable(), qint64(0));

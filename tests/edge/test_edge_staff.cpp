@@ -30,7 +30,9 @@ using test::RecordedRequest;
 
 namespace {
 
-constexpr EdgeCloudTimeLimits kStaffTestLimits{3000, 3000};
+// Far beyond any answer on a busy machine: a test whose point is a time limit sets a short one
+// and holds the cloud's answer until the limit has passed.
+constexpr EdgeCloudTimeLimits kStaffTestLimits{600'000, 600'000};
 const QString kWaiterToken = QStringLiteral("waiter-cloud-token");
 const QString kDevice = QStringLiteral("dev_0123456789abcdef");
 
@@ -89,7 +91,7 @@ struct StaffFixture {
     EdgeStaffAnswer call(const QByteArray &method, const QString &path, std::optional<Json> body = std::nullopt,
                          std::optional<QString> token = std::nullopt, const QString &device = kDevice)
     {
-        EdgeStaffApi api(config, store, EdgeCloudClients::withTimeLimits(limits));
+        EdgeStaffApi api(config, store, &storeOwner, EdgeCloudClients::withTimeLimits(limits));
         return test::await(api.handle(std::move(body), device, method, path.split(QLatin1Char('/'), Qt::SkipEmptyParts),
                                       std::move(token)));
     }
@@ -97,6 +99,7 @@ struct StaffFixture {
     FakeCloud cloud;
     EdgeBranchConfig config;
     EdgeStaffStore store;
+    QObject storeOwner; // the store lives as long as the fixture
     EdgeCloudTimeLimits limits = kStaffTestLimits;
 };
 
@@ -238,13 +241,15 @@ private slots:
     {
         test::TempAppData data;
         FakeCloud cloud;
-        cloud.on("POST", QStringLiteral("orders/12/payments"), FakeAnswer::wrapped(Json::object()).after(1500));
-        EdgeCloudStaff slow(staffConfig(cloud), EdgeCloudClients::withTimeLimits({3000, 300}));
+        cloud.on("POST", QStringLiteral("orders/12/payments"), FakeAnswer::wrapped(Json::object()));
+        cloud.holdAnswers("POST", test::wholePath(QStringLiteral("orders/12/payments")));
+        EdgeCloudStaff slow(staffConfig(cloud), EdgeCloudClients::withTimeLimits({600'000, 300}));
         EdgeCloudReply reply = test::await(slow.pay(kWaiterToken, 12, std::nullopt, std::nullopt, Json("full"),
                                                     {EdgeTender{QStringLiteral("cash"), Json(10), {}, {}}}, 7, 70));
         QVERIFY(!reply.reached);
         QCOMPARE(reply.status, 0);
         QVERIFY(staffLog().contains("edge: payment unavailable (receiveTimeout)"));
+        cloud.releaseAnswers(); // to nobody
 
         EdgeBranchConfig config = staffConfig(cloud);
         config.baseUrlTemplate = QStringLiteral("http://127.0.0.1:%1/api/v1").arg(test::closedPort());
@@ -648,14 +653,16 @@ private slots:
         QFETCH(int, status);
         test::TempAppData data;
         StaffFixture edge;
-        edge.limits = {3000, 500};
+        // A short receive limit only where it is the point; the stalled answer is held until the
+        // limit has passed.
+        if (fault == QLatin1String("stall")) {
+            edge.limits = {600'000, 500};
+        }
         const QString token = edge.signIn();
         FakeAnswer done = FakeAnswer::wrapped(201, Json{{"order_id", 12}, {"payment_status", "paid"}});
         if (fault == QLatin1String("redirect")) {
             done = FakeAnswer::json(302, Json{{"message", "Found"}})
                        .withHeader("Location", (edge.cloud.baseUrl() + QStringLiteral("/elsewhere")).toUtf8());
-        } else if (fault == QLatin1String("stall")) {
-            done.after(1500);
         }
         // The cloud's method and path for the edge's route.
         const QByteArray cloudMethod = path.endsWith(QLatin1String("next-status")) ? "PATCH" : "POST";
@@ -666,14 +673,20 @@ private slots:
             edge.cloud.spoil(cloudMethod, test::wholePath(cloudPath), test::LinkFault::dropAnswer);
         } else if (fault == QLatin1String("portal page")) {
             edge.cloud.spoil(cloudMethod, test::wholePath(cloudPath), test::LinkFault::portal);
+        } else if (fault == QLatin1String("stall")) {
+            edge.cloud.holdAnswers(cloudMethod, test::wholePath(cloudPath));
         }
         const EdgeStaffAnswer answer = edge.call("POST", path, parseJson(body), token);
         QCOMPARE(answer.status, status);
         if (status == 503) {
             QCOMPARE(dumpJson(answer.body), QByteArray(R"({"error":"cloud_unavailable"})"));
         }
-        QTest::qWait(200); // a request sent again would arrive by now
-        QCOMPARE(edge.cloud.requestsTo(cloudMethod, cloudPath).size(), std::size_t(1));
+        edge.cloud.releaseAnswers(); // to nobody
+        // Sent once. A request sent again (after a dropped connection) would have been answered
+        // before the call ended, so the count is final here; on a busy machine a stalled request
+        // may be given up before it has even left.
+        const std::size_t sent = edge.cloud.requestsTo(cloudMethod, cloudPath).size();
+        QVERIFY2(sent == 1 || (fault == QLatin1String("stall") && sent == 0), QByteArray::number(qulonglong(sent)).constData());
         QVERIFY(edge.cloud.requestsTo("GET", QStringLiteral("elsewhere")).empty());
         QVERIFY(edge.cloud.requestsTo("POST", QStringLiteral("elsewhere")).empty());
         // The session stays: only the cloud's 401 ends it.

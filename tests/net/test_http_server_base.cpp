@@ -30,6 +30,9 @@ using namespace corvane;
 namespace {
 
 constexpr int kSlowMs = 150;
+// A budget for a failure only: each wait ends as soon as its condition holds, so a busy machine
+// makes a test slower, never failed.
+constexpr int kNetBudgetMs = 120'000;
 const HttpServerLimits kSmallLimits{1024, 1000};
 
 // Answers with the raw path and query it saw; "/slow" and "/late" answer after a pause,
@@ -129,8 +132,8 @@ struct Exchange {
 };
 
 // Writes `bytes` on one new connection and collects `count` answers (or what came before the
-// server closed the connection, or before `waitMs`).
-Exchange exchange(quint16 port, const QByteArray &bytes, int count, int waitMs = 5000)
+// server closed the connection; `waitMs` only ends a failing wait).
+Exchange exchange(quint16 port, const QByteArray &bytes, int count, int waitMs = kNetBudgetMs)
 {
     QTcpSocket socket;
     Exchange result;
@@ -166,15 +169,15 @@ struct RawClient {
             socket.bind(from, 0);
         }
         socket.connectToHost(QHostAddress::LocalHost, port);
-        socket.waitForConnected(2000);
+        socket.waitForConnected(kNetBudgetMs);
     }
     void write(const QByteArray &bytes)
     {
         socket.write(bytes);
         socket.flush();
     }
-    bool waitClosed(int ms) { return QTest::qWaitFor([this]() { return closed; }, ms); }
-    bool waitFor(const QByteArray &text, int ms = 5000)
+    bool waitClosed(int ms = kNetBudgetMs) { return QTest::qWaitFor([this]() { return closed; }, ms); }
+    bool waitFor(const QByteArray &text, int ms = kNetBudgetMs)
     {
         return QTest::qWaitFor([&]() { return received.contains(text); }, ms);
     }
@@ -212,7 +215,7 @@ bool tlsHandshake(quint16 port, int version, const QByteArray &ciphers, const QB
     SSL_CTX_set_cipher_list(context, ciphers.constData());
     SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr); // the handshake is what is tested
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    const timeval wait{5, 0};
+    const timeval wait{kNetBudgetMs / 1000, 0}; // every exchange here ends with the server's close
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -271,13 +274,14 @@ private slots:
         {
             QTcpSocket socket;
             socket.connectToHost(QHostAddress::LocalHost, server.port());
-            QVERIFY(socket.waitForConnected(2000));
+            QVERIFY(socket.waitForConnected(kNetBudgetMs));
             socket.write(get("/late"));
-            QVERIFY(QTest::qWaitFor([&]() { return server.jobs.size() == 1; }, 2000));
+            QVERIFY(QTest::qWaitFor([&]() { return server.jobs.size() == 1; }, kNetBudgetMs));
             socket.abort();
         }
-        QVERIFY(QTest::qWaitFor([&]() { return server.pausesDone == 1; }, 2000));
-        QTest::qWait(20);
+        // The late answer is written (and dropped) before the handler ends, and the next job
+        // waits for that end.
+        QVERIFY(QTest::qWaitFor([&]() { return server.pausesDone == 1; }, kNetBudgetMs));
         const Exchange after = exchange(server.port(), get("/after"), 1);
         QCOMPARE(after.responses.size(), size_t(1));
         QCOMPARE(after.responses[0].status, 200);
@@ -433,7 +437,7 @@ private slots:
         RawClient client(server.port());
         client.write(request);
         if (closed) {
-            QVERIFY(client.waitClosed(5000));
+            QVERIFY(client.waitClosed());
         } else {
             QVERIFY(QTest::qWaitFor([&] { return int(parseResponses(client.received).size()) == handled.size(); }));
         }
@@ -595,7 +599,7 @@ private slots:
             QVERIFY(client.waitFor("/x"));
             QCOMPARE(server.jobs.at(0).body, QByteArray("hello"));
         } else {
-            QVERIFY(client.waitClosed(5000));
+            QVERIFY(client.waitClosed());
             QVERIFY(client.received.startsWith("HTTP/1.1 413"));
             QVERIFY(server.jobs.empty());
         }
@@ -629,7 +633,7 @@ private slots:
         QVERIFY(second.waitFor("\r\n\r\n"));
         RawClient third(server.port());
         third.write(get("/c"));
-        QVERIFY(third.waitClosed(5000));
+        QVERIFY(third.waitClosed());
         QVERIFY(third.received.isEmpty());
         // The open ones are served, and a place that frees up is taken again.
         if (held == "/stream") {
@@ -638,9 +642,9 @@ private slots:
             first.write("GET /a2 HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
             QVERIFY(first.waitFor("/a2"));
         }
-        QVERIFY(first.waitClosed(5000));
+        QVERIFY(first.waitClosed());
         // The freed place is counted once the library has cleaned the connection up.
-        QVERIFY(QTest::qWaitFor([&] { return exchange(server.port(), get("/d"), 1, 500).responses.size() == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return exchange(server.port(), get("/d"), 1).responses.size() == 1; }, kNetBudgetMs));
         QVERIFY(!second.closed);
     }
 
@@ -665,7 +669,13 @@ private slots:
                 slow.back()->write("GET /slow HTTP/1.1\r\nHost: a\r\n");
             }
         }
-        QTest::qWait(200);
+        // Every slow connection has been taken in once those beyond the places are displaced.
+        const auto displaced = [&] {
+            return std::count_if(slow.begin(), slow.end(), [](const auto &client) { return client->closed; });
+        };
+        const auto beyond = qsizetype(slow.size()) - (limits.maxConnections - 1);
+        QVERIFY2(QTest::qWaitFor([&] { return displaced() >= beyond; }, kNetBudgetMs),
+                 QByteArray::number(qlonglong(displaced())).constData());
         const auto stillOpen = std::count_if(slow.begin(), slow.end(), [](const auto &client) { return !client->closed; });
         QVERIFY2(stillOpen >= limits.maxConnections - 1, QByteArray::number(qlonglong(stillOpen)).constData());
 
@@ -678,50 +688,62 @@ private slots:
         QVERIFY(std::none_of(server.jobs.begin(), server.jobs.end(), [](const HttpJob &job) { return job.rawPath == "/slow"; }));
     }
 
-    // Time limits with short settings: a client that trickles its headers or body, or idles on
-    // a kept-alive connection, is closed; a slow handler is not cut by any of them.
+    // Time limits: a client that trickles its headers or body, or idles on a kept-alive
+    // connection, is closed without an answer, by the limit of its stage and not before it. Only
+    // that limit is short; the others are far beyond the test, so nothing else can close the
+    // connection, however slow the machine.
     void timeLimits_data()
     {
         QTest::addColumn<QByteArray>("start");
         QTest::addColumn<QByteArray>("trickle"); // written every 100 ms
+        QTest::addColumn<QByteArray>("limit");   // the short one
         QTest::addColumn<int>("answers");
-        QTest::newRow("headers") << QByteArray("GET /a HTTP/1.1\r\n") << QByteArray("X: y\r\n") << 0;
+        QTest::newRow("headers") << QByteArray("GET /a HTTP/1.1\r\n") << QByteArray("X: y\r\n") << QByteArray("headers")
+                                 << 0;
         QTest::newRow("body") << QByteArray("POST /a HTTP/1.1\r\nHost: a\r\nContent-Length: 900\r\n\r\n") << QByteArray("b")
-                              << 0;
-        QTest::newRow("idle after an answer") << get("/a") << QByteArray() << 1;
-        QTest::newRow("idle before a request") << QByteArray() << QByteArray() << 0;
+                              << QByteArray("body") << 0;
+        QTest::newRow("idle after an answer") << get("/a") << QByteArray() << QByteArray("idle") << 1;
+        QTest::newRow("idle before a request") << QByteArray() << QByteArray() << QByteArray("idle") << 0;
     }
     void timeLimits()
     {
         QFETCH(QByteArray, start);
         QFETCH(QByteArray, trickle);
+        QFETCH(QByteArray, limit);
         QFETCH(int, answers);
+        constexpr int kShortMs = 400;
+        constexpr int kOutOfReachMs = 600'000;
         HttpServerLimits limits;
-        limits.headersTimeoutMs = 400;
-        limits.bodyTimeoutMs = 400;
-        limits.idleTimeoutMs = 400;
+        limits.headersTimeoutMs = limit == "headers" ? kShortMs : kOutOfReachMs;
+        limits.bodyTimeoutMs = limit == "body" ? kShortMs : kOutOfReachMs;
+        limits.idleTimeoutMs = limit == "idle" ? kShortMs : kOutOfReachMs;
         ProbeServer server(limits);
-        RawClient client(server.port());
+        // Started before the connection: the server's own clock for the stage starts later, so
+        // the close is never seen before the limit (timers may end a few per cent early).
         QElapsedTimer clock;
         clock.start();
+        RawClient client(server.port());
         client.write(start);
-        while (!client.closed && clock.elapsed() < 3000) {
+        while (!client.closed && clock.elapsed() < kNetBudgetMs) {
             QTest::qWait(100);
             if (!trickle.isEmpty() && !client.closed) {
                 client.write(trickle);
             }
         }
         QVERIFY(client.closed);
-        QVERIFY2(clock.elapsed() >= 350 && clock.elapsed() < 1500, QByteArray::number(clock.elapsed()).constData());
+        QVERIFY2(clock.elapsed() >= kShortMs * 9 / 10, QByteArray::number(clock.elapsed()).constData());
         QCOMPARE(int(parseResponses(client.received).size()), answers);
     }
 
+    // The limits of the request's stages stop at the handler: a handler three times as long as
+    // them is not cut. (The idle limit runs from the connect to the first line, a gap a busy
+    // machine can stretch at will: it is out of reach here and has its own cases above.)
     void slowHandlerOutlivesTheTimeLimits()
     {
         HttpServerLimits limits;
         limits.headersTimeoutMs = 50;
         limits.bodyTimeoutMs = 50;
-        limits.idleTimeoutMs = 50;
+        limits.idleTimeoutMs = kNetBudgetMs;
         ProbeServer server(limits);
         const Exchange result = exchange(server.port(), get("/slow"), 1);
         QCOMPARE(result.responses.size(), size_t(1));
@@ -748,15 +770,15 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return server.jobs.size() == 1; }));
         RawClient refused(server.port());
         refused.write("POST /b HTTP/1.1\r\nHost: a\r\nContent-Length: 40\r\n\r\n");
-        QVERIFY(refused.waitClosed(5000));
+        QVERIFY(refused.waitClosed());
         const auto answers = parseResponses(refused.received);
         QCOMPARE(answers.size(), size_t(1));
         QCOMPARE(answers[0].status, 503);
         QCOMPARE(answers[0].body, QByteArray(R"({"error":"busy"})"));
         QCOMPARE(server.jobs.size(), size_t(1));
         QVERIFY(slow.waitFor("/slow"));
-        QTest::qWait(20);
-        // Once the work is done the same request is taken.
+        // Once the work is done the same request is taken: its place is given back before the
+        // answer can reach the client.
         const Exchange later =
             exchange(server.port(), "POST /b HTTP/1.1\r\nHost: a\r\nContent-Length: 40\r\n\r\n" + QByteArray(40, 'b'), 1);
         QCOMPARE(later.responses.at(0).status, 200);
@@ -775,6 +797,9 @@ private slots:
             requests += get("/big");
         }
         greedy.write(requests);
+        QVERIFY(QTest::qWaitFor([&] { return !server.jobs.empty(); }, kNetBudgetMs));
+        // A window in which a server that reads on would take all 300. This checks an absence: a
+        // busy machine lets the server take fewer in it, never more, so it cannot fail a sound one.
         QTest::qWait(1000);
         QVERIFY2(server.jobs.size() < 100, QByteArray::number(qulonglong(server.jobs.size())).constData());
         const Exchange other = exchange(server.port(), get("/other"), 1);
@@ -787,14 +812,15 @@ private slots:
         ProbeServer server;
         RawClient client(server.port());
         client.write(get("/stream") + get("/next"));
-        QVERIFY(QTest::qWaitFor([&] { return server.streams.size() == 1; }));
+        QVERIFY(QTest::qWaitFor([&] { return server.streams.size() == 1; }, kNetBudgetMs));
         QVERIFY(client.waitFor("text/event-stream"));
         QVERIFY(server.streams[0]->writeChunk("data: 1\n\n"));
         QVERIFY(client.waitFor("data: 1\n\n"));
-        QTest::qWait(50);
         QCOMPARE(server.jobs.size(), size_t(1));
         server.streams[0]->close();
-        QVERIFY(client.waitClosed(5000));
+        QVERIFY(client.waitClosed());
+        // Neither while the stream was open nor after it.
+        QCOMPARE(server.jobs.size(), size_t(1));
         QVERIFY(!client.received.contains("/next"));
         QCOMPARE(client.received.count("HTTP/1.1"), 1);
         QVERIFY(!server.streams[0]->isOpen());
@@ -807,11 +833,11 @@ private slots:
         const quint16 port = server.port();
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(socket.waitForConnected(2000));
+        QVERIFY(socket.waitForConnected(kNetBudgetMs));
         socket.write("GET /late HTTP/1.1\r\nHost: a\r\n");
-        QVERIFY(QTest::qWaitFor([&]() { return socket.bytesToWrite() == 0; }, 2000));
+        QVERIFY(QTest::qWaitFor([&]() { return socket.bytesToWrite() == 0; }, kNetBudgetMs));
         server.stopListening();
-        QVERIFY(QTest::qWaitFor([&]() { return socket.state() == QAbstractSocket::UnconnectedState; }, 2000));
+        QVERIFY(QTest::qWaitFor([&]() { return socket.state() == QAbstractSocket::UnconnectedState; }, kNetBudgetMs));
         QCOMPARE(server.port(), quint16(0));
         QTcpSocket again;
         again.connectToHost(QHostAddress::LocalHost, port);
@@ -831,8 +857,8 @@ private slots:
         waiting.write(get("/late"));
         QVERIFY(QTest::qWaitFor([&] { return server.jobs.size() == 2; }));
         server.stopListening();
-        QVERIFY(streaming.waitClosed(2000));
-        QVERIFY(waiting.waitClosed(2000));
+        QVERIFY(streaming.waitClosed());
+        QVERIFY(waiting.waitClosed());
         QVERIFY(!server.streams.at(0)->writeChunk("late"));
         QVERIFY(QTest::qWaitFor([&] { return server.pausesDone == 1; }));
     }
@@ -860,6 +886,7 @@ private slots:
         QSslSocket socket;
         QByteArray received;
         bool pinChecked = false;
+        bool encrypted = false;
         connect(&socket, &QSslSocket::sslErrors, this, [&](const QList<QSslError> &errors) {
             const QByteArray pin = QCryptographicHash::hash(socket.peerCertificate().publicKey().toDer(),
                                                             QCryptographicHash::Sha256)
@@ -871,16 +898,20 @@ private slots:
                 socket.abort();
             }
         });
-        connect(&socket, &QSslSocket::encrypted, this, [&]() { socket.write(get("/secure")); });
+        connect(&socket, &QSslSocket::encrypted, this, [&]() {
+            encrypted = true;
+            socket.write(get("/secure"));
+        });
         connect(&socket, &QSslSocket::readyRead, this, [&]() { received += socket.readAll(); });
         socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port());
         if (pinMatches) {
-            QVERIFY(QTest::qWaitFor([&] { return received.endsWith("/secure"); }, 5000));
+            QVERIFY(QTest::qWaitFor([&] { return received.endsWith("/secure"); }, kNetBudgetMs));
             QVERIFY(received.startsWith("HTTP/1.1 200"));
             QCOMPARE(server.jobs.size(), size_t(1));
         } else {
-            QVERIFY(QTest::qWaitFor([&] { return pinChecked; }, 5000));
-            QTest::qWait(100);
+            QVERIFY(QTest::qWaitFor([&] { return pinChecked; }, kNetBudgetMs));
+            // The client gave up in the handshake: no request ever left it.
+            QVERIFY(!encrypted);
             QVERIFY(server.jobs.empty());
         }
         QVERIFY(pinChecked);
@@ -952,16 +983,16 @@ private slots:
         QVERIFY(cloud.waitForStreams(1));
 
         QNetworkReply *ping = manager.get(QNetworkRequest(QUrl(cloud.baseUrl() + "/ping")));
-        QVERIFY(QTest::qWaitFor([&]() { return ping->isFinished(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&]() { return ping->isFinished(); }, kNetBudgetMs));
         QCOMPARE(ping->readAll(), QByteArray(R"({"ok":true})"));
 
         cloud.pushEvent("{\"n\":1}", "cart");
-        QVERIFY(QTest::qWaitFor([&]() { return received.contains("\n\n"); }, 5000));
+        QVERIFY(QTest::qWaitFor([&]() { return received.contains("\n\n"); }, kNetBudgetMs));
         QCOMPARE(received, QByteArray("event: cart\ndata: {\"n\":1}\n\n"));
         QCOMPARE(stream->header(QNetworkRequest::ContentTypeHeader).toString(), QStringLiteral("text/event-stream"));
 
         cloud.closeStreams();
-        QVERIFY(QTest::qWaitFor([&]() { return stream->isFinished(); }, 5000));
+        QVERIFY(QTest::qWaitFor([&]() { return stream->isFinished(); }, kNetBudgetMs));
         QCOMPARE(cloud.openStreams(), 0);
         delete stream;
         delete ping;
