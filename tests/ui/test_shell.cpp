@@ -302,7 +302,18 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), tile);
         QTest::keyClick(tile, Qt::Key_Down);
         const QList<NavTile *> tiles = shell.rail()->tiles();
-        QCOMPARE(QApplication::focusWidget(), tiles[tiles.indexOf(tile) + 1]);
+        NavTile *next = tiles[tiles.indexOf(tile) + 1];
+        QCOMPARE(QApplication::focusWidget(), next);
+        // A later focus call of the screen comes back to the rail, until a press of the mouse.
+        QWidget *screen = shell.currentScreen();
+        screen->setFocus(Qt::OtherFocusReason);
+        settle();
+        QTRY_COMPARE(QApplication::focusWidget(), next);
+        QTest::mouseClick(screen, Qt::LeftButton, {}, QPoint(2, screen->height() - 2));
+        settle();
+        screen->setFocus(Qt::OtherFocusReason);
+        settle();
+        QCOMPARE(QApplication::focusWidget(), screen);
     }
 
     // The collapsed rail names the entry the keyboard is on, beside the rail, and follows it;

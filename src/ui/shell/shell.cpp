@@ -299,6 +299,47 @@ ShellNav::~ShellNav()
     delete nameTag_;
 }
 
+namespace {
+
+// Calls `pressed` at a mouse button pressed on a widget of `window`, while it lives.
+class ShellMouseWatch : public QObject {
+public:
+    ShellMouseWatch(QWidget *window, std::function<void()> pressed, QObject *parent)
+        : QObject(parent), window_(window), pressed_(std::move(pressed))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto *widget = qobject_cast<QWidget *>(watched);
+            if (widget && window_ && widget->window() == window_) {
+                pressed_();
+            }
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> window_;
+    std::function<void()> pressed_;
+};
+
+} // namespace
+
+void ShellNav::holdKeyboard(bool hold)
+{
+    holdKeyboard_ = hold;
+    if (hold && !mouseWatch_) {
+        mouseWatch_ = new ShellMouseWatch(window(), [this] { QTimer::singleShot(0, this, [this] { holdKeyboard(false); }); }, this);
+    } else if (!hold && mouseWatch_) {
+        delete mouseWatch_;
+        mouseWatch_ = nullptr;
+    }
+}
+
 QLabel *ShellNav::nameTag() const
 {
     return nameTag_ && !nameTag_->isHidden() ? nameTag_.data() : nullptr;
@@ -325,7 +366,7 @@ bool ShellNav::eventFilter(QObject *watched, QEvent *event)
                 }
             });
         } else if (offRail && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            holdKeyboard_ = false;
+            QTimer::singleShot(0, this, [this] { holdKeyboard(false); });
         }
     }
     if (tile && collapsed_) {

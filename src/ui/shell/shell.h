@@ -73,8 +73,8 @@ public:
     QLabel *nameTag() const;
     // Keeps the keyboard on the entry that has it against the screen's own focus calls (a
     // screen that focuses a field when shown, also later), until the user moves it off the
-    // rail.
-    void holdKeyboard(bool hold) { holdKeyboard_ = hold; }
+    // rail or presses a mouse button in the window.
+    void holdKeyboard(bool hold);
 
 signals:
     void selected(const corvane::NavItemPtr &item);
@@ -98,6 +98,7 @@ private:
     QPointer<QLabel> nameTag_;
     QPointer<NavTile> tagged_;
     bool holdKeyboard_ = false;
+    QObject *mouseWatch_ = nullptr; // ends the hold at a press of a mouse button in the window
 };
 
 // The till's main window once a user is signed in: the navigation registry filtered by the
