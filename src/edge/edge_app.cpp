@@ -214,10 +214,11 @@ EdgeApp::EdgeApp(const EdgeServer &server, const EdgeIdentity &identity, const E
 {
     setObjectName(QStringLiteral("edgeApp"));
     setWindowTitle(QStringLiteral("Corvane Edge"));
-    // The focus shows on every control a keyboard walk reaches.
+    // The focus shows on every control a keyboard walk reaches: the ring alone, without the
+    // style's own focus box inside it.
     setStyleSheet(QStringLiteral("QWidget#edgeApp { background: %1; }"
                                  " QToolButton:focus, QPushButton:focus, QLabel#edgePairingCode:focus"
-                                 " { border: 2px solid %2; border-radius: 6px; }")
+                                 " { border: 2px solid %2; border-radius: 6px; outline: none; }")
                       .arg(palette::pageBackground.name(), palette::primary.name()));
     setAttribute(Qt::WA_StyledBackground);
     // Within the screen, its frame included, so the page's end is never below the screen.
@@ -339,11 +340,21 @@ void EdgeApp::build()
     scroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll_->setWidget(buildPage());
     layout->addWidget(scroll_, 1);
-    // The page scrolls to the control the keyboard walk reaches.
+    // The page scrolls to the control the keyboard walk reaches; again once the layouts have
+    // placed it, for a control that has just been shown (the code after "Show pairing code"
+    // takes the focus before its card has grown).
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (now && scroll_->widget() && scroll_->widget()->isAncestorOf(now)) {
-            scroll_->ensureWidgetVisible(now, 16, 16);
+        if (!now || !scroll_->widget() || !scroll_->widget()->isAncestorOf(now)) {
+            return;
         }
+        scroll_->ensureWidgetVisible(now, 16, 16);
+        QPointer<QWidget> target(now);
+        QTimer::singleShot(0, this, [this, target] {
+            if (target && target->hasFocus() && scroll_->widget() && scroll_->widget()->isAncestorOf(target)) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                scroll_->ensureWidgetVisible(target, 16, 16);
+            }
+        });
     });
 }
 
@@ -489,7 +500,7 @@ QWidget *EdgeApp::buildPage()
     // Icon and text stay together in the middle in both directions.
     pairButton_->setLayoutDirection(Qt::LeftToRight);
     pairButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; font-weight: bold; }"
-                                              " QPushButton:focus { border: 3px solid %2; }")
+                                              " QPushButton:focus { border: 3px solid %2; outline: none; }")
                                    .arg(palette::secondary.name(), palette::primary.name()));
     connect(pairButton_, &QPushButton::clicked, this, [this] { issueCode(); });
     body->addWidget(pairButton_);
@@ -534,9 +545,9 @@ QWidget *EdgeApp::buildPage()
     newCodeButton_ = new QPushButton(buttons);
     newCodeButton_->setObjectName(QStringLiteral("edgeNewCodeButton"));
     newCodeButton_->setFlat(true);
-    newCodeButton_->setStyleSheet(textButtonStyle()
-                                  + QStringLiteral(" QPushButton:focus { border: 2px solid %1; border-radius: 6px; }")
-                                        .arg(palette::primary.name()));
+    // The ring takes its room from the padding, so the label keeps all of its own.
+    newCodeButton_->setStyleSheet(textButtonStyle() + focusRing(QStringLiteral("QPushButton"), 0, 6, 12, palette::primary)
+                                  + QStringLiteral(" QPushButton:focus { border-radius: 6px; }"));
     connect(newCodeButton_, &QPushButton::clicked, this, [this] { issueCode(); });
     buttons->add(newCodeButton_);
     invitation->addWidget(buttons);
@@ -568,7 +579,7 @@ QWidget *EdgeApp::buildPage()
     advancedToggle_->setCheckable(true);
     advancedToggle_->setAutoRaise(true);
     advancedToggle_->setStyleSheet(QStringLiteral("QToolButton { font-weight: bold; border: none; }"
-                                                 " QToolButton:focus { border: 2px solid %1; border-radius: 6px; }")
+                                                 " QToolButton:focus { border: 2px solid %1; border-radius: 6px; outline: none; }")
                                        .arg(palette::primary.name()));
     connect(advancedToggle_, &QToolButton::clicked, this, [this] {
         advancedOpen_ = !advancedOpen_;

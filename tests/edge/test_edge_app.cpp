@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace corvane;
@@ -201,6 +203,58 @@ private slots:
         QVERIFY(edge.text(QStringLiteral("edgePairingCode")) != code);
         QCOMPARE(QApplication::focusWidget(), again);
         QCOMPARE(edge.find(QStringLiteral("edgeCopyButton")), copy);
+    }
+
+    // "Show pairing code" by keyboard in a window shorter than the page: the code that takes the
+    // focus is scrolled wholly into view, in both languages.
+    void pairingCodeScrollsIntoView_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("english, 620 high") << "en" << QSize(720, 620);
+        QTest::newRow("arabic, 1024x768 screen") << "ar" << QSize(720, 700);
+        QTest::newRow("arabic, short") << "ar" << QSize(720, 560);
+    }
+    void pairingCodeScrollsIntoView()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        test::TempAppData data;
+        EdgeWindowFixture edge;
+        if (language != QLatin1String("en")) {
+            edge.window->findChild<QAction *>(QStringLiteral("edgeLanguage_") + language)->trigger();
+        }
+        edge.window->resize(size);
+        edge.window->show();
+        QApplication::setActiveWindow(edge.window.get());
+        QVERIFY(QTest::qWaitForWindowActive(edge.window.get()));
+        QWidget *pair = edge.find(QStringLiteral("edgePairButton"));
+        pair->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(pair, Qt::Key_Space);
+        QWidget *code = edge.find(QStringLiteral("edgePairingCode"));
+        QTRY_COMPARE(QApplication::focusWidget(), code);
+        auto *scroll = edge.window->findChild<QScrollArea *>();
+        QWidget *viewport = scroll->viewport();
+        const auto shown = [&] { return viewport->rect().contains(QRect(code->mapTo(viewport, QPoint(0, 0)), code->size())); };
+        QTRY_VERIFY2(shown(), qPrintable(QStringLiteral("code at %1 in a viewport %2 high")
+                                             .arg(code->mapTo(viewport, QPoint(0, 0)).y())
+                                             .arg(viewport->height())));
+    }
+
+    // A focused button of the window draws the ring alone: no second focus box of the style
+    // inside it, and the ring takes its room from the padding, not from the label.
+    void focusIsTheRingAlone()
+    {
+        test::TempAppData data;
+        EdgeWindowFixture edge;
+        edge.click(QStringLiteral("edgePairButton"));
+        for (const char *name : {"edgeNewCodeButton", "edgePairButton", "edgeAdvancedToggle"}) {
+            QVERIFY2((edge.window->styleSheet() + edge.find(QString::fromLatin1(name))->styleSheet()).contains(QStringLiteral("outline: none")),
+                     name);
+        }
+        auto *again = edge.find<QPushButton>(QStringLiteral("edgeNewCodeButton"));
+        QVERIFY(again->styleSheet().contains(QStringLiteral(":focus { border: 2px solid")));
+        QVERIFY(again->styleSheet().contains(QStringLiteral("padding: 4px 10px")));
     }
 
     // The copy and new-code buttons sit side by side, and one under the other when the window

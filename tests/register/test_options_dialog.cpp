@@ -5,8 +5,11 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/register/option_lines.h"
 #include "ui/register/options_dialog.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/choice_chip.h"
 
+#include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -78,6 +81,41 @@ private slots:
         chip->setSelected(true);
         QVERIFY(!chip->findChild<QLabel *>(QStringLiteral("titleLabel"))->styleSheet().contains(QStringLiteral("rgba(255,255,255,1)")));
         QTRY_VERIFY(chip->findChild<QLabel *>(QStringLiteral("titleLabel"))->styleSheet().contains(QStringLiteral("rgba(255,255,255,1)")));
+    }
+
+    // A tinted chip in the focus ring's own colour (the close dialog's carry modes): the chosen
+    // chip carries a check and keeps its resting border, so it never looks like the focused one,
+    // whose border is the navy ring.
+    void chosenTintedChipIsNotTheFocusedOne()
+    {
+        QWidget window;
+        auto *layout = new QHBoxLayout(&window);
+        auto *chosen = new ChoiceChip(QStringLiteral("Keep"), QString(), palette::secondary, ChoiceChip::Look::tinted, &window);
+        auto *focused = new ChoiceChip(QStringLiteral("Bank"), QString(), palette::secondary, ChoiceChip::Look::tinted, &window);
+        layout->addWidget(chosen);
+        layout->addWidget(focused);
+        chosen->setSelected(true);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        focused->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(focused->hasFocus());
+        QVERIFY(chosen->findChild<QLabel *>(QStringLiteral("checkMark"))->isVisible());
+        QVERIFY(!focused->findChild<QLabel *>(QStringLiteral("checkMark"))->isVisible());
+        // The left edge, halfway down: the focused chip's ring is navy, the chosen chip's is not.
+        // As the window shows it (the tint is translucent).
+        const auto edge = [&window](ChoiceChip *chip) {
+            QCoreApplication::processEvents();
+            const QImage image = window.grab(chip->geometry()).toImage();
+            return image.pixelColor(int(image.devicePixelRatio()), image.height() / 2);
+        };
+        const auto navy = [](const QColor &c) {
+            return std::abs(c.red() - palette::secondary.red()) + std::abs(c.green() - palette::secondary.green())
+                       + std::abs(c.blue() - palette::secondary.blue())
+                   < 40;
+        };
+        QVERIFY2(navy(edge(focused)), qPrintable(edge(focused).name()));
+        QVERIFY2(!navy(edge(chosen)), qPrintable(edge(chosen).name()));
     }
 
     // Values whose id is no number in the whole numbers' range (text, ±1e300) are not offered;

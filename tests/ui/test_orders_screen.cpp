@@ -32,6 +32,7 @@
 #include "ui/orders/orders_view.h"
 #include "ui/orders/queued_orders.h"
 #include "ui/register/pos_actions.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/enter_activates_buttons.h"
 #include "ui/widgets/messenger.h"
@@ -770,6 +771,110 @@ private slots:
         QVERIFY(after);
         QCOMPARE(after->objectName(), QStringLiteral("orderPrint"));
         QVERIFY(builtCardOf(page, ids.front())->isAncestorOf(after));
+    }
+
+    // An action confirmed by keyboard in its dialog leaves the keyboard with the rows: on the
+    // same control of the order when it stays in the list, else on the row that took its place
+    // (the one before when it was the last), else on the tabs.
+    void keyboardStaysWithTheRowsAfterAnAction_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("at");         // the row acted on, as shown (newest first)
+        QTest::addColumn<QString>("status"); // the order's status before
+        QTest::addColumn<bool>("leaves");    // the order leaves the active list
+        QTest::addColumn<int>("focusRow");   // the row shown with the focus afterwards; -1: the tabs
+        QTest::addColumn<QString>("control");
+        QTest::newRow("status move, the order stays") << "orderStatus" << 3 << 1 << "confirmed" << false << 1 << "orderStatus";
+        QTest::newRow("status move, the order leaves") << "orderStatus" << 3 << 1 << "ready" << true << 1 << "orderView";
+        QTest::newRow("cancel of the last row") << "orderCancel" << 3 << 2 << "confirmed" << true << 1 << "orderView";
+        QTest::newRow("refund of the only row") << "orderRefund" << 1 << 0 << "confirmed" << true << -1 << "ordersTabs";
+    }
+    void keyboardStaysWithTheRowsAfterAnAction()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, count);
+        QFETCH(int, at);
+        QFETCH(QString, status);
+        QFETCH(bool, leaves);
+        QFETCH(int, focusRow);
+        QFETCH(QString, control);
+        // Unpaid, so that they stay active; the refunded one is paid.
+        std::vector<qint64> ids;
+        for (int i = 0; i < count; ++i) {
+            ids.push_back(action == QLatin1String("orderRefund") ? addOrder(QStringLiteral("takeaway"), {Json{{"method", "cash"}, {"amount", 9}}})
+                                                                 : addOrder());
+        }
+        const auto shownId = [&ids](int row) { return ids[ids.size() - 1 - std::size_t(row)]; };
+        orders->setStatus(shownId(at), status);
+        start();
+        installEnterActivatesButtons();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        OrderCard *card = cardOf(OrdersView::active, shownId(at));
+        QVERIFY(card);
+        const bool reason = action != QLatin1String("orderStatus");
+        QWidget *start = card->findChild<QWidget *>(reason ? "orderMore" : qPrintable(action));
+        start->setFocus(Qt::TabFocusReason);
+        if (reason) {
+            card->findChild<QAction *>(action)->trigger();
+            auto *dialog = test::visibleDialog<ReasonDialog>(window.get());
+            QVERIFY(dialog);
+            QComboBox *choice = nullptr;
+            QTRY_VERIFY((choice = dialog->findChild<QComboBox *>("reasonChoice")));
+            QTest::keyClick(choice, Qt::Key_Down);
+            // The drop-down with the keyboard shows the navy ring.
+            QTRY_VERIFY(choice->hasFocus());
+            QCoreApplication::processEvents();
+            const QImage image = choice->grab().toImage();
+            const QColor edge = image.pixelColor(int(image.devicePixelRatio()), image.height() / 2);
+            QVERIFY2(std::abs(edge.red() - palette::secondary.red()) + std::abs(edge.green() - palette::secondary.green())
+                             + std::abs(edge.blue() - palette::secondary.blue())
+                         < 40,
+                     qPrintable(edge.name()));
+            auto *confirm = dialog->findChild<QPushButton *>("reasonConfirm");
+            QVERIFY(confirm->isEnabled());
+            confirm->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(confirm, Qt::Key_Return);
+        } else {
+            QTest::keyClick(start, Qt::Key_Return);
+            auto *question = test::visibleDialog<ConfirmDialog>(window.get());
+            QVERIFY(question);
+            QWidget *yes = question->findChild<QWidget *>("yesButton");
+            yes->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(yes, Qt::Key_Return);
+        }
+        OrderListPage *page = view->page(OrdersView::active);
+        QTRY_VERIFY2(leaves ? !page->cardOf(QString::number(shownId(at)))
+                            : builtCardOf(page, shownId(at)) && orderMapId(builtCardOf(page, shownId(at))->row(), "status") != status,
+                     qPrintable(orders->statusOf(shownId(at)) + QStringLiteral(" / ") + messenger->currentText() + QStringLiteral(" / rows ")
+                                + QString::number(page->rowCount())));
+        const auto where = [this] {
+            QWidget *w = window->focusWidget();
+            QString text = w ? QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName() : QStringLiteral("none");
+            for (QWidget *p = w; p; p = p->parentWidget()) {
+                if (auto *row = qobject_cast<OrderCard *>(p)) {
+                    text += QStringLiteral(" in ") + jsonTextOf(row->row(), "id");
+                }
+            }
+            return text;
+        };
+        QTRY_VERIFY2(window->focusWidget() && window->focusWidget()->objectName() == control,
+                     qPrintable(where() + QStringLiteral(" / rows ") + QString::number(page->rowCount()) + QStringLiteral(" / ")
+                                + orders->statusOf(shownId(at))));
+        QWidget *focused = window->focusWidget();
+        // The rows shown now, newest first.
+        std::vector<qint64> shown;
+        for (int row = 0; row < count; ++row) {
+            if (!leaves || row != at) {
+                shown.push_back(shownId(row));
+            }
+        }
+        if (focusRow < 0) {
+            QCOMPARE(focused, view->tabs());
+        } else {
+            QVERIFY(page->cardOf(QString::number(shown[std::size_t(focusRow)]))->isAncestorOf(focused));
+        }
     }
 
     // The detail shows the record; Pay from its footer records the payment and prints the bill.

@@ -23,6 +23,7 @@
 #include "ui/register/submit_flow.h"
 #include "ui/register/totals_panel.h"
 #include "ui/shortcuts/pos_shortcut_host.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/combo_wheel_guard.h"
 #include "ui/widgets/messenger.h"
 
@@ -441,6 +442,28 @@ private slots:
                          qPrintable(w->metaObject()->className()));
             }
         }
+    }
+
+    // The waiter drop-down shows the navy focus ring while it has the keyboard, and none without.
+    void waiterFieldShowsItsFocusRing()
+    {
+        start(false);
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QVERIFY(waitMode(PosScreen::Mode::selling));
+        QComboBox *waiter = screen->findChild<OrderPanel *>()->findChild<QComboBox *>(QStringLiteral("waiterField"));
+        QTRY_VERIFY(waiter->isVisible());
+        const auto ringed = [waiter] {
+            QCoreApplication::processEvents();
+            const QImage image = waiter->grab().toImage();
+            const QColor c = image.pixelColor(int(image.devicePixelRatio()), image.height() / 2);
+            return std::abs(c.red() - palette::secondary.red()) + std::abs(c.green() - palette::secondary.green())
+                       + std::abs(c.blue() - palette::secondary.blue())
+                   < 40;
+        };
+        QVERIFY(!ringed());
+        waiter->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(waiter->hasFocus());
+        QVERIFY(ringed());
     }
 
     // The wheel over the register's drop-downs (discount, waiter) scrolls the register and leaves

@@ -23,6 +23,7 @@
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/enter_activates_buttons.h"
 #include "ui/widgets/messenger.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/pager.h"
 #include "ui/widgets/unsaved_changes_dialog.h"
@@ -34,6 +35,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 
@@ -668,6 +670,12 @@ private slots:
         dineIn->click();
         dineIn->click();
         QCOMPARE(dumpJson(branch->payload()["order_types"]), QByteArray("[\"takeaway\",\"dine_in\"]"));
+        // Chosen or not, a chip's focus is the navy ring alone, with no focus box of the style inside it.
+        for (QPushButton *chip : branch->findChildren<QPushButton *>(QRegularExpression(QStringLiteral("^chip\\.order_types\\.")))) {
+            QVERIFY2(chip->styleSheet().contains(QStringLiteral(":focus { border: 2px solid %1; padding: 3px 11px; outline: none; }")
+                                                     .arg(palette::secondary.name())),
+                     qPrintable(chip->styleSheet()));
+        }
         QVERIFY(branch->isDirty());
     }
 

@@ -48,6 +48,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QLabel>
 #include <QLayout>
 #include <QTest>
@@ -261,6 +262,138 @@ private slots:
         QTRY_VERIFY(!last->visibleRegion().isEmpty());
         auto *scroll = shell.rail()->findChild<QScrollArea *>();
         QVERIFY(scroll->verticalScrollBar()->value() > 0);
+    }
+
+    // Return on any rail entry opens it and leaves the keyboard on the rail (the next Down goes
+    // to the next entry), whatever the screen takes first.
+    void railEntryKeepsTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("entry");
+        for (const char *entry : {"Register", "Orders", "Categories", "Backup", "Settings"}) {
+            QTest::newRow(entry) << QString::fromLatin1(entry);
+        }
+    }
+    void railEntryKeepsTheKeyboard()
+    {
+        QFETCH(QString, entry);
+        Till till(kEverything);
+        QTRY_VERIFY(till.shell());
+        Shell &shell = *till.shell();
+        till.app->setWindowState(Qt::WindowNoState);
+        till.app->resize(1366, 768);
+        till.app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(till.app.get()));
+        till.app->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(till.app.get()));
+        shell.select(shell.scope()->itemFor("About")); // the rail shows (Home hides it while collapsed)
+        settle();
+        NavTile *tile = nullptr;
+        for (NavTile *t : shell.rail()->tiles()) {
+            if (t->item()->title == entry) {
+                tile = t;
+            }
+        }
+        QVERIFY(tile);
+        tile->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tile, Qt::Key_Return);
+        QTRY_COMPARE(shell.selected(), tile->item());
+        settle();
+        settle();
+        QCOMPARE(QApplication::focusWidget(), tile);
+        QTest::keyClick(tile, Qt::Key_Down);
+        const QList<NavTile *> tiles = shell.rail()->tiles();
+        NavTile *next = tiles[tiles.indexOf(tile) + 1];
+        QCOMPARE(QApplication::focusWidget(), next);
+        // A later focus call of the screen comes back to the rail, until a press of the mouse.
+        QWidget *screen = shell.currentScreen();
+        screen->setFocus(Qt::OtherFocusReason);
+        settle();
+        QTRY_COMPARE(QApplication::focusWidget(), next);
+        QTest::mouseClick(screen, Qt::LeftButton, {}, QPoint(2, screen->height() - 2));
+        settle();
+        screen->setFocus(Qt::OtherFocusReason);
+        settle();
+        QCOMPARE(QApplication::focusWidget(), screen);
+    }
+
+    // The collapsed rail names the entry the keyboard is on, beside the rail, and follows it;
+    // the name goes when the keyboard leaves the rail.
+    void collapsedRailNamesTheFocusedEntry()
+    {
+        Till till(kEverything);
+        QTRY_VERIFY(till.shell());
+        Shell &shell = *till.shell();
+        till.app->setWindowState(Qt::WindowNoState);
+        till.app->resize(1366, 768);
+        till.app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(till.app.get()));
+        till.app->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(till.app.get()));
+        shell.select(shell.scope()->itemFor("Orders"));
+        settle();
+        QVERIFY(shell.railCollapsed());
+        ShellNav *rail = shell.rail();
+        QVERIFY(!rail->nameTag());
+        NavTile *tile = rail->tabStop();
+        tile->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(rail->nameTag());
+        QCOMPARE(rail->nameTag()->text(), QStringLiteral("Orders"));
+        const QRect railBox(rail->mapTo(till.app.get(), QPoint(0, 0)), rail->size());
+        const QRect tag(rail->nameTag()->mapTo(till.app.get(), QPoint(0, 0)), rail->nameTag()->size());
+        const QRect tileBox(tile->mapTo(till.app.get(), QPoint(0, 0)), tile->size());
+        QVERIFY(tag.left() > railBox.right());
+        QVERIFY(tag.top() < tileBox.bottom() && tag.bottom() > tileBox.top());
+        QVERIFY(rail->nameTag()->isVisible());
+        QTest::keyClick(tile, Qt::Key_Down);
+        QTRY_COMPARE(rail->nameTag() ? rail->nameTag()->text() : QString(), QStringLiteral("Products"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(!qobject_cast<NavTile *>(QApplication::focusWidget()));
+        QVERIFY(!rail->nameTag());
+    }
+
+    // With Orders opened from the rail: Ctrl+Tab and Ctrl+Shift+Tab change its tabs while the
+    // keyboard is still on the rail, and Tab from the rail goes to the tabs, then Refresh.
+    void ordersFromTheRail()
+    {
+        Till till(kEverything);
+        QTRY_VERIFY(till.shell());
+        Shell &shell = *till.shell();
+        till.app->setWindowState(Qt::WindowNoState);
+        till.app->resize(1366, 768);
+        till.app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(till.app.get()));
+        till.app->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(till.app.get()));
+        shell.select(shell.scope()->itemFor("About"));
+        settle();
+        NavTile *tile = nullptr;
+        for (NavTile *t : shell.rail()->tiles()) {
+            if (t->item()->title == QLatin1String("Orders")) {
+                tile = t;
+            }
+        }
+        QVERIFY(tile);
+        tile->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(tile, Qt::Key_Return);
+        QTRY_COMPARE(shell.selected(), tile->item());
+        settle();
+        auto *orders = shell.currentScreen()->findChild<OrdersView *>();
+        if (!orders) {
+            orders = qobject_cast<OrdersView *>(shell.currentScreen());
+        }
+        QVERIFY(orders);
+        QCOMPARE(QApplication::focusWidget(), tile);
+        QTest::keyClick(tile, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(orders->tabs()->currentIndex(), 1);
+        QTest::keyClick(tile, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(orders->tabs()->currentIndex(), 0);
+        QTest::keyClick(tile, Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(orders->tabs()->currentIndex(), 3);
+        QCOMPARE(QApplication::focusWidget(), tile);
+        QTest::keyClick(tile, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), orders->tabs());
+        QTest::keyClick(orders->tabs(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("ordersRefresh"));
     }
 
     void railAndDrawer()

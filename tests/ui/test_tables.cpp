@@ -25,6 +25,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/messenger.h"
+#include "ui/widgets/navigator.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -903,6 +904,36 @@ private slots:
         QTRY_VERIFY(shows(QStringLiteral("arrow_forward")));
         c->notifier(localeProvider).setLanguage(QStringLiteral("en"));
         QTRY_VERIFY(shows(QStringLiteral("arrow_back")));
+    }
+
+    // Escape and Alt+Left leave the viewer as its Back does, also with the keyboard on a table
+    // card (whose arrows walk the cards).
+    void keysLeaveTheViewer_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("escape") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("alt+left") << int(Qt::Key_Left) << int(Qt::AltModifier);
+    }
+    void keysLeaveTheViewer()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        start();
+        auto *navigator = new Navigator(window.get());
+        navigator->resize(window->size());
+        c->notifier(navigatorProvider).install(navigator);
+        navigator->setHome(new QWidget);
+        navigator->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QPointer<TablesScreen> screen = new TablesScreen(*c);
+        navigator->push(screen);
+        TableGrid *grid = nullptr;
+        QTRY_VERIFY((grid = screen->findChild<TableGrid *>(QStringLiteral("tableGrid"))) && grid->isVisible());
+        grid->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(grid, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_COMPARE(navigator->currentWidget(), navigator->home());
     }
 
     void mergeSavingShowsASpinnerAndAFailureKeepsTheChoices()

@@ -54,12 +54,14 @@ QLabel *resourceControlMessage(QWidget *parent)
 
 QString resourceChipStyle(bool selected)
 {
-    return selected ? QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %2; border-radius: 14px;"
-                                     " padding: 4px 12px; font-weight: 600; }")
-                          .arg(cssRgba(withAlpha(palette::primary, 0.12)), palette::primary.name())
-                    : QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 14px;"
-                                     " padding: 4px 12px; }")
-                          .arg(palette::surface.name(), palette::onSurface.name(), palette::chipBorder.name());
+    // The focus is the navy ring alone (no second box of the style inside it).
+    return (selected ? QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %2; border-radius: 14px;"
+                                      " padding: 4px 12px; font-weight: 600; }")
+                           .arg(cssRgba(withAlpha(palette::primary, 0.12)), palette::primary.name())
+                     : QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 14px;"
+                                      " padding: 4px 12px; }")
+                           .arg(palette::surface.name(), palette::onSurface.name(), palette::chipBorder.name()))
+           + focusRing(QStringLiteral("QPushButton"), 1, 4, 12, palette::secondary);
 }
 
 } // namespace

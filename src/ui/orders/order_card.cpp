@@ -149,6 +149,7 @@ void ReasonDialog::showReasons(const std::vector<Json> &reasons)
     reason_ = new QComboBox(form);
     reason_->setObjectName(QStringLiteral("reasonChoice"));
     reason_->setMinimumHeight(kTouchTarget);
+    reason_->setStyleSheet(dropDownStyle());
     for (const Json &reason : reasons) {
         reason_->addItem(jsonTextOf(reason, "name"), jsonTextOf(reason, "id"));
     }
@@ -162,6 +163,7 @@ void ReasonDialog::showReasons(const std::vector<Json> &reasons)
         method_ = new QComboBox(form);
         method_->setObjectName(QStringLiteral("refundMethod"));
         method_->setMinimumHeight(kTouchTarget);
+        method_->setStyleSheet(dropDownStyle());
         method_->addItem(l10n_.t(QStringLiteral("Cash")), QStringLiteral("cash"));
         method_->addItem(l10n_.t(QStringLiteral("Card")), QStringLiteral("card"));
         method_->addItem(l10n_.t(QStringLiteral("Bank transfer")), QStringLiteral("bank_transfer"));
@@ -345,21 +347,35 @@ void OrderCard::launch(std::function<QCoro::Task<>(OrderCard *)> action, const c
 void OrderCard::setBusy(bool busy)
 {
     busy_ = busy;
-    // A focused control that is disabled would send the focus away to another row: the row's
-    // frame holds it while the row is busy, and gives it back after.
-    QWidget *focused = QApplication::focusWidget();
+    // A focused control that is disabled would send the focus away to another row (or, in a
+    // window not yet active again after a dialog, to the first control of the window): the
+    // row's frame holds it while the row is busy, and gives it back after. The window's own
+    // focus is read, so that this holds also while a closing dialog still has the keyboard.
+    QWidget *focused = window()->focusWidget();
     if (busy && focused && isAncestorOf(focused) && focused != shell_) {
         focusBeforeBusy_ = focused;
         shell_->setFocus(Qt::OtherFocusReason);
     }
     shell_->setTapEnabled(!busy);
     enableControls();
-    if (!busy && focusBeforeBusy_ && shell_->hasFocus()) {
+    if (!busy && focusBeforeBusy_ && window()->focusWidget() == shell_) {
         focusBeforeBusy_->setFocus(Qt::OtherFocusReason);
     }
     if (!busy) {
         focusBeforeBusy_ = nullptr;
     }
+}
+
+std::optional<QString> OrderCard::focusedControlName() const
+{
+    QWidget *focused = window()->focusWidget();
+    if (!focused || (focused != this && !isAncestorOf(focused))) {
+        return std::nullopt;
+    }
+    if (focused == shell_ && focusBeforeBusy_) {
+        return focusBeforeBusy_->objectName();
+    }
+    return focused->objectName();
 }
 
 void OrderCard::snack(const QString &text, const QColor &colour)

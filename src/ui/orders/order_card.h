@@ -78,6 +78,9 @@ public:
     const Json &row() const { return row_; }
     bool isBusy() const { return busy_; }
     OrderShell *shell() const { return shell_; }
+    // The name of the control of this row that holds the window's keyboard focus (the one
+    // that lent it to the row's frame while busy); none when the focus is elsewhere.
+    std::optional<QString> focusedControlName() const;
 
     // The row's actions (also what the buttons run).
     QCoro::Task<> viewDetails();

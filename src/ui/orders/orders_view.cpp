@@ -184,14 +184,21 @@ public:
     void setRows(const std::vector<Json> &rows, const OrderCardHost &host)
     {
         host_ = host;
-        // A focused card that goes hands its focus to the new card of the same order.
+        // A card that goes with the keyboard focus hands it to the new card of the same order
+        // (the same control, else its first), else to the row that takes its place (the next
+        // one, else the one before), else to the view's first control. The window's own focus
+        // is read: after a dialog that confirmed the action the window may not be active yet.
+        std::optional<QString> focusedName;
         QString focusedId;
-        QString focusedName;
-        QWidget *focused = QApplication::focusWidget();
+        std::size_t focusedRow = 0;
         std::multimap<QByteArray, OrderCard *> reusable;
         for (std::size_t i = 0; i < cards_.size(); ++i) {
             if (cards_[i]) {
                 reusable.emplace(keys_[i], cards_[i]);
+                if (!focusedName) {
+                    focusedName = cards_[i]->focusedControlName();
+                    focusedRow = i;
+                }
             }
         }
         rows_ = rows;
@@ -207,10 +214,13 @@ public:
                 reusable.erase(kept);
             }
         }
+        bool focusGoes = false;
         for (auto &[key, card] : reusable) {
-            if (focused && card->isAncestorOf(focused)) {
+            if (focusedName && card->focusedControlName()) {
                 focusedId = jsonTextOf(card->row(), "id");
-                focusedName = focused->objectName();
+                focusGoes = true;
+                // Held by the list while the card goes, so that hiding it moves the focus nowhere.
+                setFocus(Qt::OtherFocusReason);
             }
             card->hide();
             card->deleteLater();
@@ -218,17 +228,41 @@ public:
         cards_ = std::move(cards);
         heights_ = std::move(heights);
         place();
-        if (!focusedId.isEmpty()) {
-            for (std::size_t i = 0; i < rows_.size(); ++i) {
-                if (jsonTextOf(rows_[i], "id") == focusedId) {
-                    OrderCard *card = cardAt(i);
-                    auto *same = focusedName.isEmpty() ? nullptr : card->findChild<QWidget *>(focusedName);
-                    const std::vector<QWidget *> stops = tabStopsIn(card);
-                    if (QWidget *target = takesTab(same) ? same : (stops.empty() ? nullptr : stops.front())) {
-                        focusShown(target, true);
-                    }
-                    break;
+        if (!focusGoes) {
+            return;
+        }
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (jsonTextOf(rows_[i], "id") == focusedId) {
+                OrderCard *card = cardAt(i);
+                auto *same = focusedName->isEmpty() ? nullptr : card->findChild<QWidget *>(*focusedName);
+                const std::vector<QWidget *> stops = tabStopsIn(card);
+                if (QWidget *target = takesTab(same) ? same : (stops.empty() ? nullptr : stops.front())) {
+                    focusShown(target, true);
+                    return;
                 }
+                break;
+            }
+        }
+        // The order left this list: the row now in its place, or the last one.
+        std::vector<std::size_t> order;
+        for (std::size_t i = focusedRow; i < rows_.size(); ++i) {
+            order.push_back(i);
+        }
+        for (std::size_t i = std::min(focusedRow, rows_.size()); i > 0; --i) {
+            order.push_back(i - 1);
+        }
+        for (const std::size_t i : order) {
+            OrderCard *card = cardAt(i);
+            const std::vector<QWidget *> stops = card ? tabStopsIn(card) : std::vector<QWidget *>{};
+            if (!stops.empty()) {
+                focusShown(stops.front(), true);
+                return;
+            }
+        }
+        for (QWidget *p = parentWidget(); p; p = p->parentWidget()) {
+            if (auto *view = qobject_cast<OrdersView *>(p)) {
+                view->tabs()->setFocus(Qt::OtherFocusReason);
+                return;
             }
         }
     }
@@ -581,18 +615,21 @@ OrdersView::OrdersView(ProviderContainer &container, QWidget *parent)
         tabs_->addTab(l10n_.t(QString::fromLatin1(title)));
     }
     hh->addWidget(tabs_, 1);
-    // The tabs take the focus: the arrows change tabs there, and Ctrl+Tab anywhere in the view.
+    // The tabs take the focus: the arrows change tabs there, and Ctrl+Tab anywhere in the window.
     tabs_->setFocusPolicy(Qt::StrongFocus);
     QPushButton *refreshButton = orderIconButton(QStringLiteral("refresh"), l10n_.t(QStringLiteral("Refresh")), header);
     refreshButton->setObjectName(QStringLiteral("ordersRefresh"));
     connect(refreshButton, &QPushButton::clicked, this, &OrdersView::refresh);
     hh->addWidget(refreshButton);
     refresh_ = refreshButton;
-    for (const auto &[keys, step] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1}, std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
-                                     std::pair{QKeySequence(Qt::CTRL | Qt::Key_Backtab), -1},
-                                     std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1}}) {
+    // Ctrl+Tab and Ctrl+Shift+Tab change tabs wherever the window's focus is while the view
+    // shows (the rail that opened it included). One sequence each: under X, Ctrl+Shift+Tab
+    // comes as Backtab and also matches Ctrl+Backtab, and two shortcuts that match one key
+    // press are ambiguous, so neither runs; a Shift+Backtab that matches nothing is tried as
+    // Shift+Tab by Qt itself.
+    for (const auto &[keys, step] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1}, std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1}}) {
         auto *shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, step = step] {
             const int count = tabs_->count();
             tabs_->setCurrentIndex((tabs_->currentIndex() + step + count) % count);
@@ -640,6 +677,10 @@ OrdersView::OrdersView(ProviderContainer &container, QWidget *parent)
     stack_->addWidget(queued_);
     layout->addWidget(stack_, 1);
     connect(tabs_, &QTabBar::currentChanged, stack_, &QStackedWidget::setCurrentIndex);
+    // The window's Tab order takes the view's widgets in the order of its children: the header
+    // (tabs and Refresh) and the type chips come before the pages, as they show.
+    chipStrip_->lower();
+    header->lower();
 
     container_.listen(posOrdersProvider, this, [this](const AsyncValue<PosOrders> &) {
         renderServer();

@@ -322,6 +322,7 @@ protected:
         initStyleOption(&option);
         if (currentIndex() < 0 && !placeholderText().isEmpty()) {
             option.palette.setBrush(QPalette::ButtonText, option.palette.placeholderText());
+            option.palette.setBrush(QPalette::Text, option.palette.placeholderText()); // the label's colour under a style sheet
             option.currentText = placeholderText();
         }
         auto key = std::make_tuple(option.state.toInt(), option.currentText, option.currentIcon.cacheKey(), option.frame,
@@ -740,6 +741,7 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     waiter_ = new CartWaiterField(this);
     waiter_->setObjectName(QStringLiteral("waiterField"));
     waiter_->setMinimumHeight(kTouchTarget);
+    waiter_->setStyleSheet(dropDownStyle());
     people->addWidget(waiter_, 1);
     customerField_ = new QPushButton(this);
     customerField_->setObjectName(QStringLiteral("customerField"));

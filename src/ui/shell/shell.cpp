@@ -291,6 +291,130 @@ ShellNav::ShellNav(bool collapsed, QWidget *parent) : QWidget(parent), collapsed
                                           " QScrollBar::handle:vertical { background: #D6D9E0; border-radius: 3px; }"
                                           " QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"));
     layout->addWidget(scroll_);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeNameTag(); });
+}
+
+ShellNav::~ShellNav()
+{
+    delete nameTag_;
+}
+
+namespace {
+
+// Calls `pressed` at a mouse button pressed on a widget of `window`, while it lives.
+class ShellMouseWatch : public QObject {
+public:
+    ShellMouseWatch(QWidget *window, std::function<void()> pressed, QObject *parent)
+        : QObject(parent), window_(window), pressed_(std::move(pressed))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto *widget = qobject_cast<QWidget *>(watched);
+            if (widget && window_ && widget->window() == window_) {
+                pressed_();
+            }
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> window_;
+    std::function<void()> pressed_;
+};
+
+} // namespace
+
+void ShellNav::holdKeyboard(bool hold)
+{
+    holdKeyboard_ = hold;
+    if (hold && !mouseWatch_) {
+        mouseWatch_ = new ShellMouseWatch(window(), [this] { QTimer::singleShot(0, this, [this] { holdKeyboard(false); }); }, this);
+    } else if (!hold && mouseWatch_) {
+        delete mouseWatch_;
+        mouseWatch_ = nullptr;
+    }
+}
+
+QLabel *ShellNav::nameTag() const
+{
+    return nameTag_ && !nameTag_->isHidden() ? nameTag_.data() : nullptr;
+}
+
+bool ShellNav::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *tile = qobject_cast<NavTile *>(watched);
+    if (tile && holdKeyboard_ && event->type() == QEvent::FocusOut) {
+        // Taken by a screen's own call: back on the entry once that call is done. Taken by the
+        // user (Tab, a click) to somewhere off the rail: the hold ends. A dialog or a menu
+        // gives it back by itself.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        QWidget *now = QApplication::focusWidget();
+        const bool offRail = !now || (now != this && !isAncestorOf(now));
+        if (reason == Qt::OtherFocusReason && offRail && now && now->window() == window()) {
+            QPointer<NavTile> back(tile);
+            QTimer::singleShot(0, this, [this, back] {
+                if (back && holdKeyboard_ && back->isVisible() && !back->hasFocus()) {
+                    QWidget *focused = QApplication::focusWidget();
+                    if (focused && focused->window() == window() && focused != this && !isAncestorOf(focused)) {
+                        back->setFocus(Qt::OtherFocusReason);
+                    }
+                }
+            });
+        } else if (offRail && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            QTimer::singleShot(0, this, [this] { holdKeyboard(false); });
+        }
+    }
+    if (tile && collapsed_) {
+        if (event->type() == QEvent::FocusIn) {
+            tagged_ = tile;
+            placeNameTag();
+        } else if ((event->type() == QEvent::FocusOut || event->type() == QEvent::Hide) && tagged_ == tile) {
+            tagged_ = nullptr;
+            placeNameTag();
+        } else if (event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+            if (tagged_ == tile) {
+                placeNameTag();
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ShellNav::placeNameTag()
+{
+    QWidget *host = window();
+    if (!tagged_ || !tagged_->hasFocus() || !tagged_->isVisible() || host == this) {
+        if (nameTag_) {
+            nameTag_->hide();
+        }
+        return;
+    }
+    if (!nameTag_ || nameTag_->parentWidget() != host) {
+        delete nameTag_;
+        nameTag_ = plainLabel(host, false);
+        nameTag_->setObjectName(QStringLiteral("nav_name_tag"));
+        // As the theme's tooltips look.
+        nameTag_->setStyleSheet(QStringLiteral("QLabel#nav_name_tag { color: white; background: %1; border-radius: 6px;"
+                                               " padding: 5px 10px; font-size: 13px; font-weight: 600; }")
+                                    .arg(palette::secondary.name()));
+        nameTag_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    nameTag_->setText(tagged_->text());
+    nameTag_->adjustSize();
+    // Beside the entry, on the screen's side of the rail; within the rail's height.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QRect tile(tagged_->mapTo(host, QPoint(0, 0)), tagged_->size());
+    const QRect rail(mapTo(host, QPoint(0, 0)), size());
+    const int x = rtl ? rail.left() - 6 - nameTag_->width() : rail.right() + 1 + 6;
+    const int y = std::clamp(tile.center().y() - nameTag_->height() / 2, rail.top(), std::max(rail.top(), rail.bottom() - nameTag_->height()));
+    nameTag_->move(x, y);
+    nameTag_->show();
+    nameTag_->raise();
 }
 
 void ShellNav::setContent(const std::vector<NavSection> &sections, const NavItemPtr &selectedItem, int conflicts)
@@ -343,6 +467,7 @@ void ShellNav::setContent(const std::vector<NavSection> &sections, const NavItem
         bringIntoView(selectedTile);
     }
     shownSelected_ = selectedItem;
+    placeNameTag();
 }
 
 void ShellNav::build(const std::vector<NavSection> &sections, const NavItemPtr &selectedItem, int conflicts)
@@ -381,6 +506,7 @@ void ShellNav::build(const std::vector<NavSection> &sections, const NavItemPtr &
             auto *tile = new NavTile(item, item == selectedItem, collapsed_, badge, list);
             connect(tile, &QAbstractButton::clicked, this, [this, item]() { emit selected(item); });
             connect(tile, &NavTile::stepRequested, this, [this, tile](int by) { step(tile, by); });
+            tile->installEventFilter(this);
             column->addWidget(tile);
             tiles_ << tile;
         }
@@ -715,12 +841,21 @@ void Shell::select(const NavItemPtr &item)
         return;
     }
     const bool changed = item != selected_;
+    // An entry chosen with the keyboard on the rail leaves it there, whatever the screen: the
+    // screen's own first focus (a search field, the register) would take it from the rail.
+    QWidget *focused = window()->focusWidget();
+    const bool fromRail = focused && railBox_->isAncestorOf(focused);
     selected_ = item;
     if (changed) {
         showSelectedScreen();
         refreshNav();
         refreshAppBar();
         updateRail(true);
+    }
+    if (changed && fromRail) {
+        keepKeyboardOnRail();
+    } else if (changed) {
+        rail_->holdKeyboard(false);
     }
     if (!isWide()) {
         closeDrawer();
@@ -744,6 +879,29 @@ void Shell::showSelectedScreen()
     screen_ = screen;
     contentLayout_->addWidget(screen, 1);
     screen->show();
+}
+
+void Shell::keepKeyboardOnRail()
+{
+    if (railTargetWidth() == 0) {
+        return; // the rail hides (Home, collapsed): the screen takes the keyboard
+    }
+    rail_->holdKeyboard(true);
+    const auto back = [](Shell *shell) {
+        NavTile *stop = shell->rail_->tabStop();
+        QWidget *focused = shell->window()->focusWidget();
+        if (stop && stop->isVisible() && focused != stop && (!focused || !shell->railBox_->isAncestorOf(focused))) {
+            stop->setFocus(Qt::OtherFocusReason);
+        }
+    };
+    back(this);
+    // Again once the screen has settled: some take their first focus an event later.
+    QPointer<Shell> self(this);
+    QTimer::singleShot(0, this, [self, back] {
+        if (self) {
+            back(self);
+        }
+    });
 }
 
 bool Shell::drawerOpen() const

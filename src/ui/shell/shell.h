@@ -62,16 +62,28 @@ class ShellNav : public QWidget {
     Q_OBJECT
 public:
     ShellNav(bool collapsed, QWidget *parent = nullptr);
+    ~ShellNav() override;
     void setContent(const std::vector<NavSection> &sections, const NavItemPtr &selected, int conflicts);
     // In the order shown.
     QList<NavTile *> tiles() const;
     // The entry that takes the Tab stop.
     NavTile *tabStop() const;
+    // Collapsed, the name of the entry that has the keyboard, shown beside it as a tooltip
+    // would be (null while no entry has it).
+    QLabel *nameTag() const;
+    // Keeps the keyboard on the entry that has it against the screen's own focus calls (a
+    // screen that focuses a field when shown, also later), until the user moves it off the
+    // rail or presses a mouse button in the window.
+    void holdKeyboard(bool hold);
 
 signals:
     void selected(const corvane::NavItemPtr &item);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void placeNameTag();
     void build(const std::vector<NavSection> &sections, const NavItemPtr &selected, int conflicts);
     void makeTabStop(NavTile *tile);
     void step(NavTile *from, int step);
@@ -82,6 +94,11 @@ private:
     QList<NavTile *> tiles_;
     QPointer<NavTile> tabStop_;
     NavItemPtr shownSelected_;
+    // In the window, above the screen beside the rail; goes with the rail.
+    QPointer<QLabel> nameTag_;
+    QPointer<NavTile> tagged_;
+    bool holdKeyboard_ = false;
+    QObject *mouseWatch_ = nullptr; // ends the hold at a press of a mouse button in the window
 };
 
 // The till's main window once a user is signed in: the navigation registry filtered by the
@@ -130,6 +147,7 @@ private:
     void refreshAppBar();
     void updateRail(bool animate);
     void showSelectedScreen();
+    void keepKeyboardOnRail();
     void placeDrawer();
     void openCustomerDisplay();
     void openCallRelay();

@@ -29,6 +29,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -767,6 +768,12 @@ TablesScreen::TablesScreen(ProviderContainer &container, QWidget *parent) : QWid
         }
     });
     row->addWidget(back);
+    // Escape, Alt+Left and a keyboard's Back key leave as Back does, wherever the focus is on
+    // the page (the table cards' arrows included).
+    auto *leave = new QShortcut(this);
+    leave->setKeys({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::Key_Back)});
+    leave->setContext(Qt::WindowShortcut);
+    connect(leave, &QShortcut::activated, back, &QToolButton::click);
     QLabel *title = styledLabel(bar, 17, QFont::Bold, palette::secondary, false);
     row->addWidget(title, 1);
     QToolButton *refresh = iconButton(QStringLiteral("refresh"), QStringLiteral("tablesRefresh"), bar);

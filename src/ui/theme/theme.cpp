@@ -60,6 +60,15 @@ QString focusRing(const QString &selector, int restBorder, int paddingV, int pad
         .arg(std::max(0, paddingH - grown));
 }
 
+QString dropDownStyle()
+{
+    return QStringLiteral("QComboBox { background: white; border: 1px solid %1; border-radius: 8px; padding: 0 10px; }"
+                          " QComboBox:disabled { background: %2; }"
+                          " QComboBox::drop-down { border: none; width: 28px; }")
+               .arg(css(palette::outline), css(palette::pageBackground))
+           + focusRing(QStringLiteral("QComboBox"), 1, 0, 10, palette::secondary);
+}
+
 void applyCorvaneTheme(QApplication &app)
 {
     // The brand font is not shipped on every machine: fall back to fonts that cover Arabic.

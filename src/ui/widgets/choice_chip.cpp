@@ -1,9 +1,11 @@
 #include "ui/widgets/choice_chip.h"
 
 #include "ui/theme/theme.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/register_style.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -26,7 +28,22 @@ ChoiceChip::ChoiceChip(const QString &title, const QString &subtitle, QColor col
     QFont bold = title_->font();
     bold.setBold(true);
     title_->setFont(bold);
-    layout->addWidget(title_);
+    if (look_ == Look::tinted) {
+        // A tinted chip marks its choice with a check, so that it never reads as the focus
+        // ring (both in the chip's colour when that is navy).
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(6);
+        check_ = iconLabel(appIcon(QStringLiteral("check"), colour_), 16, this);
+        check_->setObjectName(QStringLiteral("checkMark"));
+        check_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        check_->hide();
+        row->addWidget(check_);
+        row->addWidget(title_, 1);
+        layout->addLayout(row);
+    } else {
+        layout->addWidget(title_);
+    }
     if (!subtitle.isEmpty()) {
         subtitle_ = plainLabel(this, false);
         subtitle_->setObjectName(QStringLiteral("subtitleLabel"));
@@ -55,6 +72,9 @@ void ChoiceChip::setSelected(bool selected)
         return;
     }
     selected_ = selected;
+    if (check_) {
+        check_->setVisible(selected);
+    }
     // The look moves between its two states over 120 ms (at once while hidden).
     const qreal target = selected ? 1.0 : 0.0;
     if (!isVisible()) {
@@ -103,9 +123,10 @@ void ChoiceChip::restyle()
     const QColor onText = filled ? QColor(Qt::white) : colour_;
     const QColor onSub = filled ? withAlpha(Qt::white, 0.85) : colour_;
     const qreal t = progress_;
-    const QString border = QStringLiteral("%1 solid %2")
-                               .arg(t < 0.5 ? QStringLiteral("1px") : filled ? QStringLiteral("2px") : QStringLiteral("1.5px"),
-                                    cssRgba(mix(idleBorder, colour_, t)));
+    // The tinted look keeps its resting border: a border in the chip's colour is the focus.
+    const QString border = filled ? QStringLiteral("%1 solid %2").arg(t < 0.5 ? QStringLiteral("1px") : QStringLiteral("2px"),
+                                                                       cssRgba(mix(idleBorder, colour_, t)))
+                                  : QStringLiteral("1px solid %1").arg(cssRgba(idleBorder));
     setStyleSheet(QStringLiteral("QPushButton { background: %1; border: %2; border-radius: 12px; padding: 0; }"
                                  " QPushButton:focus { border: 2px solid %3; outline: none; }")
                       .arg(cssRgba(mix(idleFill, onFill, t)), border, palette::secondary.name()));

@@ -1,7 +1,8 @@
 #pragma once
 
 // A selectable chip of the register's dialogs: a bold first line and an optional second line,
-// at least kTouchTarget high, filled in its colour when selected and outlined otherwise.
+// at least kTouchTarget high, filled in its colour when selected and outlined otherwise (or, in
+// the tinted look, tinted with a check before its title).
 // Enter, Return and Space press it when it has the focus.
 
 #include <QColor>
@@ -17,7 +18,7 @@ class ChoiceChip : public QPushButton {
 public:
     enum class Look {
         filled, // selected: filled in the colour, white text (options dialog)
-        tinted, // selected: tinted in the colour, coloured border and text (reasons)
+        tinted, // selected: tinted in the colour, a check before the title, coloured text (reasons)
     };
 
     ChoiceChip(const QString &title, const QString &subtitle, QColor colour, Look look, QWidget *parent = nullptr);
@@ -41,6 +42,7 @@ private:
     QVariantAnimation *change_ = nullptr;
     QLabel *title_;
     QLabel *subtitle_ = nullptr;
+    QLabel *check_ = nullptr; // the tinted look's mark of the choice
 };
 
 } // namespace corvane
