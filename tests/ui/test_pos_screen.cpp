@@ -4,6 +4,7 @@
 
 #include "data/branch/branch_store.h"
 #include "data/locale/locale_store.h"
+#include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
 #include "data/register/pos_cache_store.h"
 #include "data/sync/manual_offline.h"
@@ -441,6 +442,70 @@ private slots:
                          qPrintable(w->metaObject()->className()));
             }
         }
+    }
+
+    // The stacked register (below 1080 pixels), in both languages, with and without a table: each
+    // panel is as high as its content asks, so nothing lies under the next panel and nothing is
+    // cut: the cart shows its line whole, the totals column (quick actions first) does not scroll
+    // inside the scrolling page, and in Arabic the line's texts and the table's name stand at
+    // the start of their lines (the right), the line's total at its end.
+    void stackedRegisterShowsEveryPanelWhole_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("table");
+        for (const char *language : {"en", "ar"}) {
+            QTest::addRow("%s", language) << QString::fromLatin1(language) << false;
+            QTest::addRow("%s with a table", language) << QString::fromLatin1(language) << true;
+        }
+    }
+    void stackedRegisterShowsEveryPanelWhole()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, table);
+        start(false, {}, language);
+        window->resize(1024, 700);
+        screen->resize(window->size());
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(waitMode(PosScreen::Mode::selling));
+        QVERIFY(!screen->sellingPanels()->isWide());
+        if (table) {
+            c->notifier(posOrderTypeProvider).set(QStringLiteral("dine_in"));
+            c->notifier(posSelectedTableProvider).set(json(R"({"id":4,"name":"T4","zone":"Window","floor":"Ground floor"})"));
+        }
+        test::await(c->notifier(posControllerProvider).addItem(1, 1));
+        auto *order = screen->findChild<OrderPanel *>();
+        QTRY_COMPARE(order->rows().size(), std::size_t(1));
+        const auto inside = [](QWidget *part, QWidget *room) {
+            return room->rect().contains(QRect(part->mapTo(room, QPoint(0, 0)), part->size()));
+        };
+        // The line whole in the cart's view.
+        auto *cart = order->findChild<QScrollArea *>(QStringLiteral("cartScroll"));
+        CartItemRow *row = order->rows().front();
+        QTRY_VERIFY2(inside(row, cart->viewport()),
+                     qPrintable(QStringLiteral("line %1 high in a cart view %2 high").arg(row->height()).arg(cart->viewport()->height())));
+        QCOMPARE(cart->verticalScrollBar()->maximum(), 0);
+        // The totals column whole: no scrolling inside it, the quick actions inside the panel.
+        TotalsPanel *totals = screen->totalsPanel();
+        QTRY_COMPARE(totals->findChild<QScrollArea *>(QStringLiteral("totalsScroll"))->verticalScrollBar()->maximum(), 0);
+        for (QToolButton *tile : {totals->tablesTile(), totals->ordersTile(), totals->cashTile(), totals->drawerTile()}) {
+            QVERIFY(inside(tile, totals));
+        }
+        // The panels one under the other, none over the next.
+        QVERIFY(order->geometry().bottom() < totals->geometry().top());
+        auto *table4 = order->findChild<QLabel *>(QStringLiteral("tableName"));
+        QCOMPARE(table4->isVisible(), table);
+        // Where the texts stand: at the start of the line in the window's direction.
+        const bool rtl = language == QLatin1String("ar");
+        const auto startsAtLineStart = [rtl](const QLabel *label) {
+            const Qt::Alignment side = label->alignment() & Qt::AlignHorizontal_Mask;
+            return (label->alignment() & Qt::AlignAbsolute) && side == (rtl ? Qt::AlignRight : Qt::AlignLeft);
+        };
+        for (const char *name : {"nameLabel", "optionsLabel"}) {
+            QVERIFY2(startsAtLineStart(row->findChild<QLabel *>(QString::fromLatin1(name))), name);
+        }
+        QVERIFY(startsAtLineStart(table4));
+        const QLabel *total = row->findChild<QLabel *>(QStringLiteral("totalLabel"));
+        QCOMPARE(total->alignment() & Qt::AlignHorizontal_Mask, rtl ? Qt::AlignLeft : Qt::AlignRight);
     }
 
     // The wheel over the register's drop-downs (discount, waiter) scrolls the register and leaves

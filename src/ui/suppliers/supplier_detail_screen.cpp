@@ -217,7 +217,7 @@ QWidget *purchaseCard(const Json &purchase, bool canPay, const AppLocalizations 
         // The date in a left-to-right isolate, so that Arabic around it does not turn it round.
         facts << l10n.t(QStringLiteral("Expected")) + QStringLiteral(": ") + QChar(0x2066) + expected + QChar(0x2069);
     }
-    for (const QString &part : {jsonTextOf(purchase, "created_at"), supplierBranchName(purchase)}) {
+    for (const QString &part : {isolatedText(jsonTextOf(purchase, "created_at")), supplierBranchName(purchase)}) {
         if (!part.isEmpty()) {
             facts << part;
         }
@@ -775,9 +775,7 @@ RecordPurchasePaymentDialog::RecordPurchasePaymentDialog(ProviderContainer &cont
     title->setText(l10n.t(QStringLiteral("Record payment")));
     outer->addWidget(title);
 
-    QScrollArea *scroll = verticalScrollArea(card());
-    scroll->setObjectName(QStringLiteral("purchasePaymentScroll"));
-    auto *form = new QWidget(scroll);
+    auto *form = new QWidget;
     form->setObjectName(QStringLiteral("purchasePaymentForm"));
     form->setStyleSheet(QStringLiteral("QWidget#purchasePaymentForm { background: white; }"));
     form->setFixedWidth(kPurchasePaymentDialogWidth);
@@ -851,7 +849,10 @@ RecordPurchasePaymentDialog::RecordPurchasePaymentDialog(ProviderContainer &cont
     errorLabel_->setObjectName(QStringLiteral("paymentError"));
     column->addWidget(errorLabel_);
     column->addStretch(1);
-    scroll->setWidget(form);
+    // As high as the form, an error line under a field included: the dialog scrolls only in a
+    // window too short for it.
+    QScrollArea *scroll = contentHighScrollArea(form, card());
+    scroll->setObjectName(QStringLiteral("purchasePaymentScroll"));
     // Room for the form and, beside it, the scroll bar of a short window (at the left in
     // Arabic): the bar never covers the inputs.
     const int bar = scroll->verticalScrollBar()->sizeHint().width();
