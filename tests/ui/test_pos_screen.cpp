@@ -488,7 +488,14 @@ private slots:
         TotalsPanel *totals = screen->totalsPanel();
         QTRY_COMPARE(totals->findChild<QScrollArea *>(QStringLiteral("totalsScroll"))->verticalScrollBar()->maximum(), 0);
         for (QToolButton *tile : {totals->tablesTile(), totals->ordersTile(), totals->cashTile(), totals->drawerTile()}) {
-            QVERIFY(inside(tile, totals));
+            const QRect at(tile->mapTo(totals, QPoint(0, 0)), tile->size());
+            QVERIFY2(inside(tile, totals), qPrintable(QStringLiteral("tile at %1,%2 %3x%4 in a panel %5x%6")
+                                                           .arg(at.x())
+                                                           .arg(at.y())
+                                                           .arg(at.width())
+                                                           .arg(at.height())
+                                                           .arg(totals->width())
+                                                           .arg(totals->height())));
         }
         // The panels one under the other, none over the next.
         QVERIFY(order->geometry().bottom() < totals->geometry().top());

@@ -522,6 +522,9 @@ private slots:
     {
         SuppliersTill till;
         SupplierDetailScreen *page = openFarm(till);
+        // A 768-high screen less a title bar.
+        till.window->resize(1024, 740);
+        till.navigator->resize(1024, 740);
         RecordPurchasePaymentDialog *dialog = openDialog(page);
         auto *scroll = dialog->findChild<QScrollArea *>(QStringLiteral("purchasePaymentScroll"));
         auto *date = dialog->findChild<DateField *>(QStringLiteral("paymentDate"));

@@ -637,9 +637,12 @@ void RecordExpensePaymentDialog::renderErrors()
     errorLabel_->setVisible(error_.has_value());
     // The whole form shows while it fits the window; beyond that it scrolls.
     constexpr int kPaymentFormMaxHeight = 560;
+    // Its height at its own width: its size hint is taller (the wrapped lines at a narrower
+    // width) and left an empty band above the actions.
     QWidget *form = formScroll_->widget();
     form->adjustSize();
-    formScroll_->setMinimumHeight(std::min(form->sizeHint().height(), kPaymentFormMaxHeight));
+    const int needed = form->hasHeightForWidth() ? form->heightForWidth(form->width()) : form->sizeHint().height();
+    formScroll_->setMinimumHeight(std::min(needed, kPaymentFormMaxHeight));
 }
 
 } // namespace corvane

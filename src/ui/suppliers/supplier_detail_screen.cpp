@@ -781,23 +781,28 @@ RecordPurchasePaymentDialog::RecordPurchasePaymentDialog(ProviderContainer &cont
     form->setFixedWidth(kPurchasePaymentDialogWidth);
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 8, 0);
-    column->setSpacing(8);
+    column->setSpacing(6);
 
+    // The purchase's reference and what is due share one line: the form, an error line
+    // included, then fits a 768-high screen without scrolling.
+    auto *dueRow = new QHBoxLayout();
+    dueRow->setSpacing(4);
     const QString reference = jsonTextOf(purchase_, "reference_number");
     if (!reference.isEmpty()) {
         QLabel *referenceLabel = supplierAmountLabel(form, 15, QFont::Bold, palette::onSurface, reference);
         referenceLabel->setObjectName(QStringLiteral("paymentReferenceNumber"));
-        column->addWidget(referenceLabel);
+        dueRow->addWidget(referenceLabel);
+        dueRow->addStretch(1);
     }
-    auto *dueRow = new QHBoxLayout();
-    dueRow->setSpacing(4);
     QLabel *dueCaption = styledLabel(form, 14, QFont::Normal, palette::error, false);
     dueCaption->setText(l10n.t(QStringLiteral("Due")) + QStringLiteral(": "));
     QLabel *due = supplierAmountLabel(form, 14, QFont::Bold, palette::error, supplierMoneyText(jsonFind(purchase_, "due")));
     due->setObjectName(QStringLiteral("paymentDue"));
     dueRow->addWidget(dueCaption);
     dueRow->addWidget(due);
-    dueRow->addStretch(1);
+    if (reference.isEmpty()) {
+        dueRow->addStretch(1);
+    }
     column->addLayout(dueRow);
 
     const auto caption = [&](const QString &text) {

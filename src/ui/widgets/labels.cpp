@@ -65,7 +65,13 @@ public:
     void setAtEnd(bool atEnd) { atEnd_ = atEnd; }
     void apply(QWidget *widget) const
     {
-        const bool rtl = widget->isRightToLeft();
+        // The page's direction: a widget turned left to right for its own text (an amount)
+        // still stands by the page it is on.
+        const QWidget *page = widget;
+        while (page->testAttribute(Qt::WA_SetLayoutDirection) && page->parentWidget()) {
+            page = page->parentWidget();
+        }
+        const bool rtl = page->isRightToLeft();
         const Qt::Alignment side = (rtl != atEnd_ ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
         if (auto *label = qobject_cast<QLabel *>(widget)) {
             label->setAlignment(side | (label->alignment() & Qt::AlignVertical_Mask));
