@@ -486,6 +486,7 @@ private slots:
         QCOMPARE(cart->verticalScrollBar()->maximum(), 0);
         // The totals column whole: no scrolling inside it, the quick actions inside the panel.
         TotalsPanel *totals = screen->totalsPanel();
+        QTRY_VERIFY2(totals->width() > 900, qPrintable(QString::number(totals->width())));
         QTRY_COMPARE(totals->findChild<QScrollArea *>(QStringLiteral("totalsScroll"))->verticalScrollBar()->maximum(), 0);
         for (QToolButton *tile : {totals->tablesTile(), totals->ordersTile(), totals->cashTile(), totals->drawerTile()}) {
             const QRect at(tile->mapTo(totals, QPoint(0, 0)), tile->size());
@@ -503,16 +504,48 @@ private slots:
         QCOMPARE(table4->isVisible(), table);
         // Where the texts stand: at the start of the line in the window's direction.
         const bool rtl = language == QLatin1String("ar");
-        const auto startsAtLineStart = [rtl](const QLabel *label) {
-            const Qt::Alignment side = label->alignment() & Qt::AlignHorizontal_Mask;
-            return (label->alignment() & Qt::AlignAbsolute) && side == (rtl ? Qt::AlignRight : Qt::AlignLeft);
+        // Absolutely: not by the text's own direction.
+        const auto sideOf = [](const QLabel *label) {
+            return label->alignment() & (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter | Qt::AlignAbsolute);
+        };
+        const auto startsAtLineStart = [rtl, sideOf](const QLabel *label) {
+            return sideOf(label) == ((rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute);
         };
         for (const char *name : {"nameLabel", "optionsLabel"}) {
             QVERIFY2(startsAtLineStart(row->findChild<QLabel *>(QString::fromLatin1(name))), name);
         }
         QVERIFY(startsAtLineStart(table4));
         const QLabel *total = row->findChild<QLabel *>(QStringLiteral("totalLabel"));
-        QCOMPARE(total->alignment() & Qt::AlignHorizontal_Mask, rtl ? Qt::AlignLeft : Qt::AlignRight);
+        QCOMPARE(sideOf(total), (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignAbsolute);
+    }
+
+    // Side by side in the room that 1366 pixels leave beside an expanded rail, the order type
+    // chips all show, none scrolled away and none with a shortened label, in both languages.
+    void orderTypeChipsFitBesideAnExpandedRail_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("ar") << QStringLiteral("ar");
+    }
+    void orderTypeChipsFitBesideAnExpandedRail()
+    {
+        QFETCH(QString, language);
+        start(false, {}, language);
+        window->resize(1100, 700);
+        screen->resize(window->size());
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(waitMode(PosScreen::Mode::selling));
+        QVERIFY(screen->sellingPanels()->isWide());
+        auto *order = screen->findChild<OrderPanel *>();
+        QTRY_VERIFY(order->orderTypeChips().size() >= 4);
+        auto *strip = qobject_cast<QScrollArea *>(order->orderTypeChips().front()->parentWidget()->parentWidget()->parentWidget());
+        QVERIFY(strip);
+        QTRY_COMPARE(strip->horizontalScrollBar()->maximum(), 0);
+        for (QPushButton *chip : order->orderTypeChips()) {
+            QCOMPARE(chip->text().section(QLatin1Char('\n'), 1), chip->accessibleName());
+            const QRect shown(chip->mapTo(strip->viewport(), QPoint(0, 0)), chip->size());
+            QVERIFY2(strip->viewport()->rect().contains(shown), qPrintable(chip->accessibleName()));
+        }
     }
 
     // The wheel over the register's drop-downs (discount, waiter) scrolls the register and leaves

@@ -13,6 +13,7 @@
 #include "ui/widgets/register_style.h"
 
 #include <QComboBox>
+#include <QFontInfo>
 #include <QHash>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -924,20 +925,38 @@ void OrderPanel::fitChips()
     }
     const int count = int(chips_.size());
     const int room = chipScroll_->viewport()->width();
-    QFont bold = chips_.front()->font();
-    bold.setBold(true); // the selected chip's label is bold: measure the wider face
-    // A label needs its width and the chip's own edges (4 pixels of padding and up to 3 of
-    // border each side).
-    int needed = 0;
-    for (QPushButton *chip : chips_) {
-        needed = std::max(needed, QFontMetrics(bold).horizontalAdvance(chip->accessibleName()) + kChipEdges);
-    }
     const int share = (room - 2 - (count - 1) * chipLayout_->spacing()) / count;
+    // A label needs its width and the chip's own edges (4 pixels of padding and up to 3 of
+    // border each side), in the selected chip's bold face, the wider one.
+    QFont face = chipStrip_->font();
+    QFont bold = face;
+    bold.setBold(true);
+    const auto widestLabel = [this](const QFont &font) {
+        int widest = 0;
+        for (QPushButton *chip : chips_) {
+            widest = std::max(widest, QFontMetrics(font).horizontalAdvance(chip->accessibleName()));
+        }
+        return widest;
+    };
+    int widest = widestLabel(bold);
+    // Labels too wide for their share (a narrow panel, longer Arabic names) are set smaller,
+    // down to 11 pixels, before the strip would scroll.
+    if (widest + kChipEdges > share && widest > 0) {
+        const int size = face.pixelSize() > 0 ? face.pixelSize() : QFontInfo(face).pixelSize();
+        const int fitting = std::max(11, size * (share - kChipEdges) / widest);
+        if (fitting < size) {
+            face.setPixelSize(fitting);
+            bold.setPixelSize(fitting);
+            widest = widestLabel(bold);
+        }
+    }
+    const int needed = widest + kChipEdges;
     const int width = std::clamp(share, std::min(needed, kChipWidth), kChipWidth);
     // No bar under chips that all show.
     chipScroll_->setHorizontalScrollBarPolicy(share >= std::min(needed, kChipWidth) ? Qt::ScrollBarAlwaysOff
                                                                                     : Qt::ScrollBarAsNeeded);
     for (QPushButton *chip : chips_) {
+        chip->setFont(face);
         chip->setFixedWidth(width);
         const QString glyph = chip->text().section(QLatin1Char('\n'), 0, 0);
         chip->setText(glyph + QStringLiteral("\n") +
