@@ -13,7 +13,6 @@
 #include "support/fake_cloud.h"
 #include "support/temp_app_data.h"
 #include "support/test_main.h"
-#include "ui/widgets/busy_spinner.h"
 #include "support/visible_dialog.h"
 #include "ui/admin/resource_detail_screen.h"
 #include "ui/admin/resource_form_screen.h"
@@ -605,25 +604,6 @@ private slots:
         QTRY_VERIFY(!top<ResourceFormScreen>());
         QCOMPARE(messenger->currentText(), QStringLiteral("Role updated"));
         QCOMPARE(requestsOf("PUT", "roles/1"), size_t(1));
-    }
-
-    // While a save is under way its ring turns inside the save button, where the button's icon
-    // was, and the button keeps its width (its label stays clear of the ring).
-    void savingRingInsideTheSaveButton()
-    {
-        start();
-        cloud.on("PUT", QStringLiteral("roles/1"), FakeAnswer::json(200, Json{{"id", 1}, {"name", "Boss"}}).after(1500));
-        QPointer<ResourceFormScreen> form = openForm(QStringLiteral("roles"), Json{{"id", 1}, {"name", "Manager"}});
-        QVERIFY(form);
-        type(form, QStringLiteral("i18n.display_name.en"), QStringLiteral("Boss"));
-        auto *save = form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"));
-        const int width = save->width();
-        click(form, QStringLiteral("resourceFormSave"));
-        BusySpinner *ring = nullptr;
-        QTRY_VERIFY((ring = save->findChild<BusySpinner *>()) && ring->isVisible());
-        QVERIFY(save->rect().contains(ring->geometry()));
-        QCOMPARE(save->width(), width);
-        QTRY_VERIFY(!form || !ring->isVisible());
     }
 
     // By keyboard alone: arrows walk the rows, Escape from a record comes back to its row, and

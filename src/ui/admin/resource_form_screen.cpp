@@ -26,7 +26,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -114,21 +113,16 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     error_->hide();
     column->addWidget(error_);
     auto *actions = new QHBoxLayout();
+    auto *spinner = new BusySpinner(20, palette::primary, form);
+    spinner->hide();
+    spinner_ = spinner;
     actions->addStretch(1);
+    actions->addWidget(spinner_);
     saveButton_ = filledButton(palette::primary, form);
     saveButton_->setObjectName(QStringLiteral("resourceFormSave"));
-    saveButton_->setIconSize(QSize(18, 18));
     saveButton_->setIcon(appIcon(QStringLiteral("save"), Qt::white));
     saveButton_->setText(l10n.t(isEdit() ? QStringLiteral("Save changes") : QStringLiteral("Create")));
     saveButton_->setMinimumHeight(44);
-    // While saving, the ring turns inside the button where its icon was.
-    auto *inButton = new QHBoxLayout(saveButton_);
-    inButton->setContentsMargins(18, 0, 18, 0);
-    auto *spinner = new BusySpinner(18, Qt::white, saveButton_);
-    spinner->hide();
-    spinner_ = spinner;
-    inButton->addWidget(spinner_, 0, Qt::AlignLeading | Qt::AlignVCenter);
-    inButton->addStretch(1);
     connect(saveButton_, &QPushButton::clicked, this, &ResourceFormScreen::save);
     actions->addWidget(saveButton_);
     column->addLayout(actions);
@@ -446,10 +440,6 @@ void ResourceFormScreen::setSaving(bool saving)
     }
     saveButton_->setEnabled(!saving);
     spinner_->setVisible(saving);
-    // A blank icon of the same size keeps the label where it was, clear of the ring.
-    QPixmap blank(saveButton_->iconSize());
-    blank.fill(Qt::transparent);
-    saveButton_->setIcon(saving ? QIcon(blank) : appIcon(QStringLiteral("save"), Qt::white));
     for (QWidget *control : lockedWhileSaving_) {
         control->setEnabled(!saving);
     }
