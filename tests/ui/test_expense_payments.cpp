@@ -17,8 +17,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPointer>
 #include <QToolButton>
+
+#include <algorithm>
 
 using namespace corvane;
 using test::ExpensesTill;
@@ -158,6 +162,44 @@ private slots:
         QCOMPARE(shownIn(dialog, "paymentSourceError") ? textOf(dialog, "paymentSourceError") : QString(), sourceError);
         QVERIFY(dialog->isVisible());
         QCOMPARE(till.requests("POST", "accounting/expenses/1/payments"), std::size_t(0));
+    }
+
+    // The dialog is as high as its form, before and after an error: nothing scrolls and no empty
+    // band lies above the actions; its filled button's label is white, as every filled button's.
+    void dialogFitsItsForm()
+    {
+        ExpensesTill till;
+        ExpenseDetailScreen *page = openExpense(till);
+        RecordExpensePaymentDialog *dialog = openDialog(page);
+        auto *form = dialog->findChild<QWidget *>(QStringLiteral("paymentForm"));
+        auto *scroll = qobject_cast<QScrollArea *>(form->parentWidget()->parentWidget());
+        QVERIFY(scroll);
+        auto *submit = dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit"));
+        QWidget *notes = dialog->findChild<QWidget *>(QStringLiteral("paymentNotes"));
+        const auto band = [&] {
+            return submit->mapTo(dialog, QPoint(0, 0)).y() - notes->mapTo(dialog, QPoint(0, notes->height())).y();
+        };
+        for (const bool wrong : {false, true}) {
+            if (wrong) {
+                fill(dialog, QStringLiteral("0"), "administration");
+                QTest::keyClick(dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount")), Qt::Key_Return);
+                QVERIFY(shownIn(dialog, "paymentAmountError"));
+            }
+            QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
+            QTRY_VERIFY2(band() < 48, qPrintable(QStringLiteral("%1 pixels between the notes and the actions").arg(band())));
+        }
+        // The label's lightest pixels are white.
+        QLabel *label = submit->findChild<QLabel *>();
+        QVERIFY(label && label->isVisible());
+        const QImage face = label->grab().toImage();
+        int lightest = 0;
+        for (int y = 0; y < face.height(); ++y) {
+            for (int x = 0; x < face.width(); ++x) {
+                const QColor pixel = face.pixelColor(x, y);
+                lightest = std::max(lightest, std::min({pixel.red(), pixel.green(), pixel.blue()}));
+            }
+        }
+        QVERIFY2(lightest > 230, qPrintable(QString::number(lightest)));
     }
 
     // The body (method "cash" unless changed, notes only when not blank); the page shows the

@@ -4,6 +4,7 @@
 
 #include "data/branch/branch_store.h"
 #include "data/locale/locale_store.h"
+#include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
 #include "data/register/pos_cache_store.h"
 #include "data/sync/manual_offline.h"
@@ -464,6 +465,117 @@ private slots:
         waiter->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(waiter->hasFocus());
         QVERIFY(ringed());
+    }
+
+    // The stacked register (below 1080 pixels), in both languages, with and without a table: each
+    // panel is as high as its content asks, so nothing lies under the next panel and nothing is
+    // cut: the cart shows its line whole, the totals column (quick actions first) does not scroll
+    // inside the scrolling page, and in Arabic the line's texts and the table's name stand at
+    // the start of their lines (the right), the line's total at its end.
+    void stackedRegisterShowsEveryPanelWhole_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("table");
+        for (const char *language : {"en", "ar"}) {
+            QTest::addRow("%s", language) << QString::fromLatin1(language) << false;
+            QTest::addRow("%s with a table", language) << QString::fromLatin1(language) << true;
+        }
+    }
+    void stackedRegisterShowsEveryPanelWhole()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, table);
+        start(false, {}, language);
+        window->resize(1024, 700);
+        screen->resize(window->size());
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(waitMode(PosScreen::Mode::selling));
+        QVERIFY(!screen->sellingPanels()->isWide());
+        if (table) {
+            c->notifier(posOrderTypeProvider).set(QStringLiteral("dine_in"));
+            c->notifier(posSelectedTableProvider).set(json(R"({"id":4,"name":"T4","zone":"Window","floor":"Ground floor"})"));
+        }
+        test::await(c->notifier(posControllerProvider).addItem(1, 1));
+        auto *order = screen->findChild<OrderPanel *>();
+        QTRY_COMPARE(order->rows().size(), std::size_t(1));
+        const auto inside = [](QWidget *part, QWidget *room) {
+            return room->rect().contains(QRect(part->mapTo(room, QPoint(0, 0)), part->size()));
+        };
+        // The line whole in the cart's view.
+        auto *cart = order->findChild<QScrollArea *>(QStringLiteral("cartScroll"));
+        CartItemRow *row = order->rows().front();
+        QTRY_VERIFY2(inside(row, cart->viewport()),
+                     qPrintable(QStringLiteral("line %1 high in a cart view %2 high").arg(row->height()).arg(cart->viewport()->height())));
+        QCOMPARE(cart->verticalScrollBar()->maximum(), 0);
+        // The totals column whole: no scrolling inside it, the quick actions inside the panel.
+        TotalsPanel *totals = screen->totalsPanel();
+        QTRY_VERIFY2(totals->width() > 900, qPrintable(QString::number(totals->width())));
+        QTRY_COMPARE(totals->findChild<QScrollArea *>(QStringLiteral("totalsScroll"))->verticalScrollBar()->maximum(), 0);
+        for (QToolButton *tile : {totals->tablesTile(), totals->ordersTile(), totals->cashTile(), totals->drawerTile()}) {
+            const QRect at(tile->mapTo(totals, QPoint(0, 0)), tile->size());
+            QVERIFY2(inside(tile, totals), qPrintable(QStringLiteral("tile at %1,%2 %3x%4 in a panel %5x%6")
+                                                           .arg(at.x())
+                                                           .arg(at.y())
+                                                           .arg(at.width())
+                                                           .arg(at.height())
+                                                           .arg(totals->width())
+                                                           .arg(totals->height())));
+        }
+        // The panels one under the other, none over the next.
+        QVERIFY(order->geometry().bottom() < totals->geometry().top());
+        auto *table4 = order->findChild<QLabel *>(QStringLiteral("tableName"));
+        QCOMPARE(table4->isVisible(), table);
+        // Where the texts stand: at the start of the line in the window's direction.
+        const bool rtl = language == QLatin1String("ar");
+        // Absolutely: not by the text's own direction.
+        const auto sideOf = [](const QLabel *label) {
+            return label->alignment() & (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter | Qt::AlignAbsolute);
+        };
+        const auto startsAtLineStart = [rtl, sideOf](const QLabel *label) {
+            return sideOf(label) == ((rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute);
+        };
+        for (const char *name : {"nameLabel", "optionsLabel"}) {
+            QVERIFY2(startsAtLineStart(row->findChild<QLabel *>(QString::fromLatin1(name))), name);
+        }
+        QVERIFY(startsAtLineStart(table4));
+        const QLabel *total = row->findChild<QLabel *>(QStringLiteral("totalLabel"));
+        QCOMPARE(sideOf(total), (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignAbsolute);
+    }
+
+    // Side by side in the room that 1366 pixels leave beside an expanded rail, the restaurant's
+    // four order types (the sample restaurant's) all show, none scrolled away and none with a
+    // shortened label, in both languages.
+    void orderTypeChipsFitBesideAnExpandedRail_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("ar") << QStringLiteral("ar");
+    }
+    void orderTypeChipsFitBesideAnExpandedRail()
+    {
+        QFETCH(QString, language);
+        reg->setConfigurationKey("order_types", json(R"([{"id":"takeaway"},{"id":"dine_in"},{"id":"pick_up"},{"id":"delivery"}])"));
+        start(false, {}, language);
+        window->resize(1100, 700);
+        screen->resize(window->size());
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(waitMode(PosScreen::Mode::selling));
+        QVERIFY(screen->sellingPanels()->isWide());
+        auto *order = screen->findChild<OrderPanel *>();
+        QTRY_COMPARE(order->orderTypeChips().size(), std::size_t(4));
+        auto *strip = qobject_cast<QScrollArea *>(order->orderTypeChips().front()->parentWidget()->parentWidget()->parentWidget());
+        QVERIFY(strip);
+        QTRY_COMPARE(strip->horizontalScrollBar()->maximum(), 0);
+        for (QPushButton *chip : order->orderTypeChips()) {
+            QCOMPARE(chip->text().section(QLatin1Char('\n'), 1), chip->accessibleName());
+            const QRect shown(chip->mapTo(strip->viewport(), QPoint(0, 0)), chip->size());
+            // (A pixel of slack: right to left, the strip lays its first chip flush with its edge.)
+            QVERIFY2(strip->viewport()->rect().adjusted(-1, 0, 1, 0).contains(shown), qPrintable(QStringLiteral("%1 at %2..%3 in %4")
+                                                                               .arg(chip->accessibleName())
+                                                                               .arg(shown.left())
+                                                                               .arg(shown.right())
+                                                                               .arg(strip->viewport()->width())));
+        }
     }
 
     // The wheel over the register's drop-downs (discount, waiter) scrolls the register and leaves

@@ -27,21 +27,30 @@
 #include "ui/signin/login_screen.h"
 #include "ui/signin/quick_pin_dialog.h"
 #include "ui/signin/set_pin_dialog.h"
+#include "ui/orders/order_detail_dialog.h"
+#include "ui/sessions/session_pieces.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/dialog_frame.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/messenger.h"
 #include "ui/widgets/pin_pad.h"
 
 #include <QAbstractScrollArea>
 #include <QLabel>
 #include <QLayout>
 #include <QApplication>
+#include <QDialog>
+#include <QScopeGuard>
+#include <QVBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <utility>
 
 using namespace corvane;
 
@@ -137,6 +146,34 @@ QWidget *openDialog(const QString &name, ProviderContainer &c, QWidget *window)
     }
     dialog->show();
     return dialog;
+}
+
+// An order as the cloud shows it: Latin names and amounts, which Arabic pages used to place by
+// the text's own direction.
+constexpr const char *kReadingSideOrder =
+    R"({"id":7,"reference_no":"ORD-7","type":{"id":"dine_in","name":"Dine-In"},"table":{"id":4,"name":"T4"},)"
+    R"("status":{"id":"confirmed","name":"Confirmed"},"payment_status":{"id":"unpaid","name":"Unpaid"},)"
+    R"("customer":{"name":"Walk-in"},"subtotal":{"formatted":"SAR 40.00"},"total":{"formatted":"SAR 46.00"},)"
+    R"("due_amount":{"formatted":"SAR 46.00"},"products":[{"name":"Tea","quantity":2,"total":{"formatted":"SAR 40.00"}}]})";
+
+// The first and last columns where `label` draws its text.
+std::pair<int, int> inkColumns(QLabel *label)
+{
+    const QImage face = label->grab().toImage();
+    const QColor ground = face.pixelColor(0, 0);
+    int first = face.width();
+    int last = -1;
+    for (int y = 0; y < face.height(); ++y) {
+        for (int x = 0; x < face.width(); ++x) {
+            const QColor pixel = face.pixelColor(x, y);
+            if (std::abs(pixel.red() - ground.red()) + std::abs(pixel.green() - ground.green()) + std::abs(pixel.blue() - ground.blue()) +
+                    std::abs(pixel.alpha() - ground.alpha()) > 120) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+    }
+    return {first, last};
 }
 
 } // namespace
@@ -358,6 +395,109 @@ private slots:
                                 .arg(r.height())
                                 .arg(shown->width())
                                 .arg(shown->height())));
+    }
+
+    // Values stand beside their captions, on the side the page reads from: in Arabic a Latin
+    // amount at a row's end is at the left, a Latin name after its caption at the right, and the
+    // order detail's amounts, type, table and payment band, the session rows' values (an Arabic
+    // reason among them) follow the page, not their text's own direction.
+    void textsStandOnTheirReadingSide_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("atEnd");
+        for (const char *language : {"en", "ar"}) {
+            for (const auto &[label, atEnd] : std::initializer_list<std::pair<const char *, bool>>{
+                     {"order-detail-total", true},
+                     {"detailTable", false},
+                     {"detailType", false},
+                     {"detailPaymentBand", false},
+                     {"session amount", true},
+                     {"session reason", true}}) {
+                QTest::addRow("%s %s", language, label) << QString::fromLatin1(language) << QString::fromLatin1(label) << atEnd;
+            }
+        }
+    }
+    void textsStandOnTheirReadingSide()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, label);
+        QFETCH(bool, atEnd);
+        const bool rtl = language == QLatin1String("ar");
+        QGuiApplication::setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+        QWidget window;
+        window.resize(1024, 740);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QLabel *shown = nullptr;
+        std::unique_ptr<QWidget> owner;
+        if (label.startsWith(QLatin1String("session"))) {
+            auto *rows = new QWidget(&window);
+            auto *column = new QVBoxLayout(rows);
+            const AppLocalizations l10n(language);
+            column->addWidget(sessionInfoRow(l10n.t(QStringLiteral("Counted cash")), QStringLiteral("SAR 120.00"), rows));
+            column->addWidget(sessionInfoRow(l10n.t(QStringLiteral("Reason for difference")),
+                                             QStringLiteral("\u0646\u0642\u0635 \u0641\u064A \u0627\u0644\u0635\u0646\u062F\u0648\u0642"), rows));
+            rows->setGeometry(0, 0, 400, 120);
+            rows->show();
+            const auto values = rows->findChildren<QLabel *>(QStringLiteral("sessionInfoValue"));
+            shown = label == QLatin1String("session amount") ? values.value(0) : values.value(1);
+        } else {
+            auto *dialog = new OrderDetailDialog(
+                Json::parse(kReadingSideOrder), []() -> QCoro::Task<Json> { co_return Json::parse(kReadingSideOrder); },
+                AppLocalizations(language), &window);
+            owner.reset(dialog);
+            dialog->show();
+            QVERIFY(QTest::qWaitForWindowExposed(dialog));
+            if (label == QLatin1String("detailType")) {
+                // The type's value: the text under the "Type" caption.
+                QTRY_VERIFY(dialog->findChild<QLabel *>(QStringLiteral("detailTable")));
+                for (QLabel *candidate : dialog->findChildren<QLabel *>()) {
+                    if (candidate->text() == AppLocalizations(language).t(QStringLiteral("Dine-In")) ||
+                        candidate->text() == QStringLiteral("Dine-In")) {
+                        shown = candidate;
+                    }
+                }
+            } else {
+                QTRY_VERIFY((shown = dialog->findChild<QLabel *>(label)));
+            }
+        }
+        QVERIFY(shown);
+        QTRY_VERIFY(shown->isVisible() && shown->width() > 0);
+        QTest::qWait(20); // the dialog's layout settles
+        const auto [first, last] = inkColumns(shown);
+        const int width = shown->width();
+        QVERIFY2(last - first < width - 40, qPrintable(QStringLiteral("%1 fills its label").arg(shown->text())));
+        const bool right = rtl != atEnd;
+        const QString where = QStringLiteral("%1 drawn from %2 to %3 of %4").arg(shown->text()).arg(first).arg(last).arg(width);
+        QVERIFY2(right ? width - 1 - last <= 8 : first <= 8, qPrintable(where));
+    }
+
+    // A message over a dialog stands clear of the dialog's buttons (a sheet's Close at its
+    // bottom stays within reach while the message shows).
+    void messageLeavesTheDialogsButtons()
+    {
+        QWidget window;
+        window.resize(1024, 740);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *messenger = new Messenger(&window);
+        QDialog sheet(&window);
+        sheet.setWindowModality(Qt::ApplicationModal);
+        sheet.setGeometry(QRect(window.mapToGlobal(QPoint(0, 0)), window.size()));
+        auto *close = new QPushButton(QStringLiteral("Close"), &sheet);
+        close->setGeometry(312, 740 - 64, 400, 48);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QTRY_COMPARE(QApplication::activeModalWidget(), &sheet);
+        messenger->show(QStringLiteral("Session closed"), QColor(Qt::black));
+        QTRY_COMPARE(messenger->parentWidget(), &sheet);
+        const QRect message = messenger->geometry();
+        QVERIFY2(!message.intersects(close->geometry()),
+                 qPrintable(QStringLiteral("message at %1..%2, Close at %3").arg(message.top()).arg(message.bottom()).arg(close->y())));
+        QVERIFY(sheet.rect().contains(message));
+        sheet.hide();
     }
 
     // The PIN dialogs over the window: the whole keypad shows, the "0" key included.

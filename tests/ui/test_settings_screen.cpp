@@ -8,6 +8,7 @@
 #include "support/fake_settings_cloud.h"
 #include "support/register_window_fixture.h"
 #include "support/test_main.h"
+#include "ui/widgets/busy_spinner.h"
 #include "ui/settings/settings_screen.h"
 #include "ui/settings/settings_values.h"
 #include "ui/theme/theme.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QLayout>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -288,6 +290,28 @@ private slots:
         tile.setValue(true);
         QTest::mouseClick(tile.findChild<QLabel *>(QStringLiteral("settingsSwitchLabel")), Qt::LeftButton);
         QCOMPARE(asked.back(), false);
+    }
+
+    // While saving, the ring stands where the save icon was and the button keeps its width, so
+    // the ring does not cover the label's first letter.
+    void saveRingLeavesTheLabelClear()
+    {
+        SettingsSaveBar bar;
+        bar.resize(600, 60);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        auto *saveButton = bar.findChild<QPushButton *>(QStringLiteral("settingsSave"));
+        bar.setState(false, true, true);
+        bar.layout()->activate();
+        const QRect before = saveButton->geometry();
+        bar.setState(true, true, true);
+        bar.layout()->activate();
+        auto *ring = saveButton->findChild<BusySpinner *>();
+        QVERIFY(ring && ring->isVisible());
+        QCOMPARE(saveButton->geometry(), before);
+        // The icon's place: after the padding, at most as wide as the icon.
+        QVERIFY2(ring->geometry().right() < saveButton->iconSize().width() + 24,
+                 qPrintable(QString::number(ring->geometry().right())));
     }
 
     void imageFieldLooks()

@@ -190,6 +190,42 @@ private slots:
         QTRY_COMPARE(till.cloud.requestsTo("GET", "accounts/me").size(), std::size_t(1));
     }
 
+    // The home screen's cards, three rows of them at 1024 pixels, show without a scroll bar on a
+    // 768-high screen (less a title bar), in both languages; each card keeps room for its
+    // picture and texts.
+    void homeCardsFitWithoutScrolling_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        for (const char *language : {"en", "ar"}) {
+            for (const QSize size : {QSize(1024, 740), QSize(1366, 740)}) {
+                QTest::addRow("%s %dx%d", language, size.width(), size.height()) << QString::fromLatin1(language) << size;
+            }
+        }
+    }
+    void homeCardsFitWithoutScrolling()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        Till till(kEverything);
+        till.c->notifier(localeProvider).setLanguage(language);
+        QTRY_VERIFY(till.shell());
+        till.app->setWindowState(Qt::WindowNoState);
+        till.app->resize(size);
+        till.app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(till.app.get()));
+        HomeScreen *home = nullptr;
+        QTRY_VERIFY((home = till.shell()->findChild<HomeScreen *>()) && home->cards().size() == 8);
+        auto *scroll = home->findChild<QScrollArea *>();
+        QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        for (HomeTileCard *card : home->cards()) {
+            const QRect shown(card->mapTo(scroll->viewport(), QPoint(0, 0)), card->size());
+            QVERIFY2(scroll->viewport()->rect().contains(shown), qPrintable(card->text()));
+            QVERIFY2(card->height() >= HomeScreen::kTileLeastHeight, qPrintable(QString::number(card->height())));
+        }
+        till.c->notifier(localeProvider).setLanguage(QStringLiteral("en"));
+    }
+
     // The rail by keyboard: one Tab stop after the screen's controls and the top bar, arrows
     // between its entries with a visible ring, Return opens the entry, and the list stays where
     // the chosen entry is.

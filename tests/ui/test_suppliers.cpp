@@ -38,6 +38,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -529,6 +531,33 @@ private slots:
         QTRY_COMPARE(textOf(page, "summaryOutstandingValue"), due.isEmpty() ? QString("SAR 0.00") : due);
         QTRY_COMPARE(textOf(page->findChild<QWidget *>(QStringLiteral("purchaseCard_1")), "purchaseDue"),
                      due.isEmpty() ? QString("<none>") : due);
+    }
+
+    // The dialog shows its whole form, an error line included: nothing scrolls and the last
+    // field, "Payment date", lies whole inside the dialog.
+    void dialogShowsItsWholeFormAfterAnError()
+    {
+        SuppliersTill till;
+        SupplierDetailScreen *page = openFarm(till);
+        // A 768-high screen less a title bar.
+        till.window->resize(1024, 740);
+        till.navigator->resize(1024, 740);
+        RecordPurchasePaymentDialog *dialog = openDialog(page);
+        auto *scroll = dialog->findChild<QScrollArea *>(QStringLiteral("purchasePaymentScroll"));
+        auto *date = dialog->findChild<DateField *>(QStringLiteral("paymentDate"));
+        auto *amount = dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"));
+        for (const QString &typed : {QStringLiteral("20"), QStringLiteral("0")}) {
+            amount->setText(typed);
+            if (typed == QLatin1String("0")) {
+                QTest::keyClick(amount, Qt::Key_Return);
+                QVERIFY(shownIn(dialog, "paymentAmountError"));
+            }
+            QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
+            const QRect shown(date->mapTo(scroll->viewport(), QPoint(0, 0)), date->size());
+            QVERIFY2(scroll->viewport()->rect().contains(shown),
+                     qPrintable(QStringLiteral("date field at %1, view %2 high").arg(shown.y()).arg(scroll->viewport()->height())));
+        }
+        QCOMPARE(till.requests("POST", "purchases/1/payments"), std::size_t(0));
     }
 
     // A 422 naming the amount shows its first message under the amount; one naming only another

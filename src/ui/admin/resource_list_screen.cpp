@@ -117,8 +117,7 @@ private:
                 row->setFocus(Qt::TabFocusReason);
                 for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
                     if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
-                        // Clear of the floating Add button over the list's bottom.
-                        scroll->ensureWidgetVisible(row, 0, 72);
+                        scroll->ensureWidgetVisible(row, 0, 8);
                         break;
                     }
                 }
@@ -154,6 +153,7 @@ ResourceListScreen::ResourceListScreen(ProviderContainer &container, ResourceDef
     searchField_->setObjectName(QStringLiteral("resourceSearch"));
     searchField_->setMinimumHeight(40);
     searchField_->setClearButtonEnabled(true);
+    typeFromLineStart(searchField_);
     searchField_->addAction(appIcon(QStringLiteral("search"), palette::secondaryText), QLineEdit::LeadingPosition);
     connect(searchField_, &QLineEdit::returnPressed, this, [this]() { submitSearch(searchField_->text()); });
     top->addWidget(searchField_, 1);
@@ -208,11 +208,15 @@ ResourceListScreen::ResourceListScreen(ProviderContainer &container, ResourceDef
             .arg(palette::pressedTint.name(), palette::primary.name()) +
         activeChipStyleSheet());
     rowsLayout_ = new QVBoxLayout(rowsContent);
-    rowsLayout_->setContentsMargins(0, 0, 0, 72);
+    rowsLayout_->setContentsMargins(0, 0, 0, 8);
     rowsLayout_->setSpacing(0);
     rowsPage_ = resourceScrollingPane(rowsContent, body_);
     body_->addWidget(rowsPage_);
     page->addWidget(body_, 1);
+    addBand_ = new QWidget(this);
+    addBand_->setObjectName(QStringLiteral("resourceAddBand"));
+    addBand_->hide();
+    page->addWidget(addBand_);
 
     pager_ = new Pager(this);
     connect(pager_, &Pager::previousRequested, this, [this]() { goToPage(page_ - 1); });
@@ -378,6 +382,10 @@ void ResourceListScreen::renderAdd(const PermissionSet &permissions)
 
 void ResourceListScreen::placeAdd()
 {
+    // The rows end above the Add button's band: it never covers the last row shown (its
+    // trailing text), scrolled or not.
+    addBand_->setVisible(add_->isVisibleTo(this));
+    addBand_->setFixedHeight(add_->sizeHint().height() + 2 * 12);
     placeFloatingButton(add_, height() - (pager_->isVisible() ? pager_->height() : 0));
 }
 

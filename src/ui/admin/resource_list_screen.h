@@ -61,6 +61,7 @@ private:
     QWidget *errorPane_;
     QLabel *errorText_;
     QWidget *rowsPage_;
+    QWidget *addBand_; // the floating Add button's room under the rows
     QVBoxLayout *rowsLayout_;
     Pager *pager_;
     QPushButton *add_;

@@ -378,9 +378,11 @@ QWidget *ExpenseDetailScreen::buildPayments(const Json &record, const AppLocaliz
         }
         lines->addLayout(firstLine);
         QStringList second;
+        // Each part keeps its own order: a date beside an Arabic name or note is not turned
+        // round.
         for (const QString &part : {jsonTextOf(payment, "paid_at"), expenseNameOf(payment, "created_by"), jsonTextOf(payment, "notes")}) {
             if (!part.isEmpty()) {
-                second << part;
+                second << isolatedText(part);
             }
         }
         if (!second.isEmpty()) {
@@ -389,6 +391,8 @@ QWidget *ExpenseDetailScreen::buildPayments(const Json &record, const AppLocaliz
             lines->addWidget(details);
         }
         row->addLayout(lines, 1);
+        // The source and the date line beside the amount, in Arabic too.
+        alignLabelsToReadingDirection(tile);
         list->addWidget(tile);
     }
     layout->addWidget(card);
@@ -456,8 +460,7 @@ RecordExpensePaymentDialog::RecordExpensePaymentDialog(ProviderContainer &contai
     title->setText(l10n.t(QStringLiteral("Record payment")));
     outer->addWidget(title);
 
-    QScrollArea *scroll = verticalScrollArea(card());
-    auto *form = new QWidget(scroll);
+    auto *form = new QWidget;
     form->setFixedWidth(kExpensePaymentDialogWidth);
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 8, 0);
@@ -522,7 +525,8 @@ RecordExpensePaymentDialog::RecordExpensePaymentDialog(ProviderContainer &contai
     errorLabel_->setObjectName(QStringLiteral("paymentError"));
     column->addWidget(errorLabel_);
     column->addStretch(1);
-    scroll->setWidget(form);
+    // As high as the form: no empty band above the actions, and an error line has room.
+    QScrollArea *scroll = contentHighScrollArea(form, card());
     scroll->setMinimumWidth(kExpensePaymentDialogWidth + 8);
     outer->addWidget(scroll, 1);
 
@@ -633,9 +637,12 @@ void RecordExpensePaymentDialog::renderErrors()
     errorLabel_->setVisible(error_.has_value());
     // The whole form shows while it fits the window; beyond that it scrolls.
     constexpr int kPaymentFormMaxHeight = 560;
+    // Its height at its own width: its size hint is taller (the wrapped lines at a narrower
+    // width) and left an empty band above the actions.
     QWidget *form = formScroll_->widget();
     form->adjustSize();
-    formScroll_->setMinimumHeight(std::min(form->sizeHint().height(), kPaymentFormMaxHeight));
+    const int needed = form->hasHeightForWidth() ? form->heightForWidth(form->width()) : form->sizeHint().height();
+    formScroll_->setMinimumHeight(std::min(needed, kPaymentFormMaxHeight));
 }
 
 } // namespace corvane

@@ -39,7 +39,7 @@ QString expenseRowSubtitle(const Json &row)
     QStringList parts;
     const QString date = jsonTextOf(row, "expense_date");
     if (!date.isEmpty()) {
-        parts << date;
+        parts << isolatedText(date); // in its own order beside Arabic names
     }
     for (const char *key : {"supplier", "branch"}) {
         const Json *map = jsonFind(row, key);

@@ -170,7 +170,7 @@ QWidget *OrderDetailDialog::header()
     QStringList when;
     for (const char *key : {"date", "time"}) {
         if (const QString part = jsonTextOf(row_, key); !part.isEmpty()) {
-            when << part;
+            when << isolatedText(part); // in its own order after the Arabic status
         }
     }
     const QColor statusColour = orderMapColour(row_, "status").value_or(orderColours::blueGrey);
@@ -605,6 +605,9 @@ void OrderDetailDialog::showRecord(const Json &record)
         v->addWidget(strip);
     }
     v->addStretch();
+    // Names, amounts and the payment's name from the cloud are often Latin: each stands beside
+    // its caption in either language.
+    alignLabelsToReadingDirection(box);
     setBody(box);
 }
 

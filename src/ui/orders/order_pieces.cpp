@@ -119,10 +119,11 @@ QString orderInfoLine(const Json &row, const AppLocalizations &l10n)
     if (!table.isEmpty()) {
         parts << l10n.t(QStringLiteral("Table")) + QLatin1Char(' ') + table;
     }
+    // The date and the time each keep their own order after Arabic words.
     for (const char *key : {"date", "time"}) {
         const QString part = jsonTextOf(row, key);
         if (!part.isEmpty()) {
-            parts << part;
+            parts << isolatedText(part);
         }
     }
     return parts.join(QStringLiteral(" · "));

@@ -35,6 +35,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -124,16 +126,29 @@ void CategoryTile::paintEvent(QPaintEvent *)
     const QFontMetrics bm(bold);
     const int pad = 6;
     const bool hasPhoto = !photo_.isNull();
+    // The picture keeps at least half of a small tile (a narrow register): the name goes to one
+    // line, then the count line gives way.
+    const int inner = height() - 2 * pad;
+    int nameLines = hasPhoto ? 2 : 0;
+    bool countShown = !countText_.isEmpty();
+    const auto pictureHeight = [&] {
+        return inner - (countShown ? sm.height() + 2 : 0) - (nameLines > 0 ? bm.height() * nameLines + 2 : 0);
+    };
+    if (nameLines == 2 && pictureHeight() < inner / 2) {
+        nameLines = 1;
+    }
+    if (countShown && pictureHeight() < inner / 2) {
+        countShown = false;
+    }
     int bottom = height() - pad;
     QRect countRect;
-    if (!countText_.isEmpty()) {
+    if (countShown) {
         countRect = QRect(pad, bottom - sm.height(), width() - 2 * pad, sm.height());
         bottom = countRect.top() - 2;
     }
     QRect nameRect;
     if (hasPhoto) {
-        const int lines = bm.height() * 2 < (bottom - pad) / 2 ? 2 : 1;
-        nameRect = QRect(pad, bottom - bm.height() * lines, width() - 2 * pad, bm.height() * lines);
+        nameRect = QRect(pad, bottom - bm.height() * nameLines, width() - 2 * pad, bm.height() * nameLines);
         bottom = nameRect.top() - 2;
     }
     const QRect picture(pad, pad, width() - 2 * pad, std::max(8, bottom - pad));
@@ -161,7 +176,9 @@ void CategoryTile::paintEvent(QPaintEvent *)
     p.restore();
     // Folder badge in the picture's leading top corner.
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const QRect badge(rtl ? picture.right() - 4 - 20 : picture.left() + 4, picture.top() + 4, 20, 20);
+    // In proportion to a small picture, at most 20 pixels: a corner of it, never the whole.
+    const int badgeSize = std::clamp(std::min(picture.width(), picture.height()) / 3, 12, 20);
+    const QRect badge(rtl ? picture.right() - 4 - badgeSize : picture.left() + 4, picture.top() + 4, badgeSize, badgeSize);
     QPainterPath square;
     square.addRoundedRect(QRectF(badge), 5, 5);
     p.fillPath(square, primary);
@@ -172,7 +189,7 @@ void CategoryTile::paintEvent(QPaintEvent *)
         p.setPen(palette::onSurface);
         drawElidedLines(p, nameRect, name_, nameRect.height() / bm.height(), Qt::AlignHCenter);
     }
-    if (!countText_.isEmpty()) {
+    if (countShown) {
         p.setFont(small);
         p.setPen(primary);
         p.drawText(countRect, Qt::AlignCenter, sm.elidedText(QStringLiteral("› ") + countText_, Qt::ElideRight, countRect.width()));

@@ -16,6 +16,7 @@
 #include "ui/widgets/register_style.h"
 
 #include <QComboBox>
+#include <QFontInfo>
 #include <QHash>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -39,9 +40,11 @@ namespace corvane {
 
 namespace {
 constexpr int kChipWidth = 104;
+constexpr int kChipEdges = 14; // a chip's padding and border, both sides
 constexpr int kTotalWidth = 62;
 constexpr int kNoteWidth = 240;
 constexpr int kTapSlop = 8; // movement below this is a tap, not a swipe
+constexpr int kStackedCartMost = 260; // the stacked register's cart: about three lines
 
 const std::vector<OrderTypeRow> &knownOrderTypes()
 {
@@ -447,6 +450,12 @@ CartItemRow::CartItemRow(ProviderContainer &container, Json line, QWidget *paren
     for (QLabel *label : card_->findChildren<QLabel *>()) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+    // A Latin name or an amount in an Arabic cart starts where the line starts, the unit price
+    // under the name rather than under the quantity.
+    for (QLabel *label : {nameLabel_, optionsLabel_, unitLabel_}) {
+        alignToLineStart(label);
+    }
+    alignToLineEnd(totalLabel_);
     showLine();
 }
 
@@ -729,6 +738,9 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     tablePlace_->setObjectName(QStringLiteral("tablePlace"));
     tableTexts->addWidget(tablePlace_);
     tableLayout->addLayout(tableTexts, 1);
+    // The table's name ("T1") beside the table's icon, not beside the ×, in Arabic too.
+    alignToLineStart(tableName_);
+    alignToLineStart(tablePlace_);
     removeTable_ = closeButton(tableCard_, palette::error);
     removeTable_->setObjectName(QStringLiteral("removeTableButton"));
     connect(removeTable_, &QPushButton::clicked, this,
@@ -887,7 +899,7 @@ void OrderPanel::renderChips(const std::vector<OrderTypeRow> &types, const QStri
         const QString label = l10n_.t(row.labelKey);
         QFont bold = chip->font();
         bold.setBold(true); // the selected chip's label is bold: elide for the wider face
-        const QString elided = QFontMetrics(bold).elidedText(label, Qt::ElideRight, kChipWidth - 16);
+        const QString elided = QFontMetrics(bold).elidedText(label, Qt::ElideRight, kChipWidth - kChipEdges);
         chip->setText(row.glyph + QStringLiteral("\n") + elided);
         chip->setToolTip(label);
         chip->setAccessibleName(label);
@@ -919,22 +931,42 @@ void OrderPanel::fitChips()
     }
     const int count = int(chips_.size());
     const int room = chipScroll_->viewport()->width();
-    QFont bold = chips_.front()->font();
-    bold.setBold(true); // the selected chip's label is bold: measure the wider face
-    int needed = 0;
-    for (QPushButton *chip : chips_) {
-        needed = std::max(needed, QFontMetrics(bold).horizontalAdvance(chip->accessibleName()) + 20);
-    }
     const int share = (room - 2 - (count - 1) * chipLayout_->spacing()) / count;
+    // A label needs its width and the chip's own edges (4 pixels of padding and up to 3 of
+    // border each side), in the selected chip's bold face, the wider one.
+    QFont face = chipStrip_->font();
+    QFont bold = face;
+    bold.setBold(true);
+    const auto widestLabel = [this](const QFont &font) {
+        int widest = 0;
+        for (QPushButton *chip : chips_) {
+            widest = std::max(widest, QFontMetrics(font).horizontalAdvance(chip->accessibleName()));
+        }
+        return widest;
+    };
+    int widest = widestLabel(bold);
+    // Labels too wide for their share (a narrow panel, longer Arabic names) are set smaller,
+    // down to 11 pixels, before the strip would scroll.
+    if (widest + kChipEdges > share && widest > 0) {
+        const int size = face.pixelSize() > 0 ? face.pixelSize() : QFontInfo(face).pixelSize();
+        const int fitting = std::max(11, size * (share - kChipEdges) / widest);
+        if (fitting < size) {
+            face.setPixelSize(fitting);
+            bold.setPixelSize(fitting);
+            widest = widestLabel(bold);
+        }
+    }
+    const int needed = widest + kChipEdges;
     const int width = std::clamp(share, std::min(needed, kChipWidth), kChipWidth);
     // No bar under chips that all show.
     chipScroll_->setHorizontalScrollBarPolicy(share >= std::min(needed, kChipWidth) ? Qt::ScrollBarAlwaysOff
                                                                                     : Qt::ScrollBarAsNeeded);
     for (QPushButton *chip : chips_) {
+        chip->setFont(face);
         chip->setFixedWidth(width);
         const QString glyph = chip->text().section(QLatin1Char('\n'), 0, 0);
         chip->setText(glyph + QStringLiteral("\n") +
-                      QFontMetrics(bold).elidedText(chip->accessibleName(), Qt::ElideRight, width - 16));
+                      QFontMetrics(bold).elidedText(chip->accessibleName(), Qt::ElideRight, width - kChipEdges));
     }
 }
 
@@ -1055,6 +1087,18 @@ void OrderPanel::render()
     }
     empty_->setVisible(!anyLine);
     rowsHolder_->parentWidget()->parentWidget()->setVisible(anyLine);
+    // The stacked register (which fixes the panel's height) measures the panel again.
+    if (maximumHeight() != QWIDGETSIZE_MAX) {
+        updateGeometry();
+    }
+}
+
+int OrderPanel::stackedHeight() const
+{
+    const int others = layout()->totalMinimumSize().height() - cartBox_->minimumSizeHint().height();
+    const QWidget *lines = rows_.empty() ? empty_ : rowsHolder_;
+    const QMargins box = cartBox_->layout()->contentsMargins();
+    return others + std::min(lines->sizeHint().height(), kStackedCartMost) + box.top() + box.bottom();
 }
 
 } // namespace corvane

@@ -116,6 +116,10 @@ public:
     const std::vector<QPushButton *> &orderTypeChips() const { return chips_; }
     const std::vector<CartItemRow *> &rows() const { return rows_; }
 
+    // The panel's height in the register's stacked column: every part at its size and the cart
+    // as high as its lines, up to a few (more lines scroll inside the cart).
+    int stackedHeight() const;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

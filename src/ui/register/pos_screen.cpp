@@ -187,9 +187,13 @@ QWidget *PosScreen::buildSelling(bool offline)
     menu_ = new MenuPanel(container_, page);
     orderPanel_ = new OrderPanel(container_, page);
     totalsPanel_ = new TotalsPanel(container_, page);
+    QPointer<OrderPanel> orderPanel = orderPanel_;
+    QPointer<TotalsPanel> totalsPanel = totalsPanel_;
     panels_ = new ResponsivePanels(kWideFrom,
-                                   {ResponsivePanels::Panel{menu_, 9, 0, 420}, ResponsivePanels::Panel{orderPanel_, 11, 0, 360},
-                                    ResponsivePanels::Panel{totalsPanel_, 0, kTotalsWidth, 560}},
+                                   {ResponsivePanels::Panel{menu_, 9, 0, 420},
+                                    ResponsivePanels::Panel{orderPanel_, 11, 0, 360, [orderPanel] { return orderPanel ? orderPanel->stackedHeight() : 0; }},
+                                    ResponsivePanels::Panel{totalsPanel_, 0, kTotalsWidth, 560,
+                                                            [totalsPanel] { return totalsPanel ? totalsPanel->stackedHeight() : 0; }}},
                                    page);
     // The drawer, tables and customer shortcuts run the register actions.
     QPointer<QWidget> context = page;

@@ -327,6 +327,9 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
                                          " QWidget#totalsBody { background: white; }")
                               .arg(palette::outline.name()));
     scroll->setWidget(body);
+    scroll_ = scroll;
+    // A part shown or hidden changes the height the stacked register gives the panel.
+    body->installEventFilter(this);
     auto *column = new QVBoxLayout(body);
     // Tight enough that the whole column, Hold and Clear included, fits a 768-high window under
     // the offline banner without a scroll bar; the deeper bottom margin keeps the last row off
@@ -502,6 +505,23 @@ TotalsPanel::~TotalsPanel()
     if (auto handlers = container_.read(posRegisterHandlersProvider)) {
         handlers->release(this);
     }
+}
+
+int TotalsPanel::stackedHeight() const
+{
+    QLayout *column = scroll_->widget()->layout();
+    const int width = scroll_->viewport()->width();
+    const int content = column->hasHeightForWidth() ? column->totalHeightForWidth(width) : column->totalSizeHint().height();
+    return content + 2 * scroll_->frameWidth();
+}
+
+bool TotalsPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    // The stacked register (which fixes the panel's height) measures the panel again.
+    if (watched == scroll_->widget() && event->type() == QEvent::LayoutRequest && maximumHeight() != QWIDGETSIZE_MAX) {
+        updateGeometry();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TotalsPanel::setState(const PosState &state)

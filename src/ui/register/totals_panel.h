@@ -26,6 +26,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -109,6 +110,13 @@ public:
     std::vector<std::pair<QString, QString>> summaryRows() const;
     FitLabel *totalAmount() const { return totalAmount_; }
 
+    // The panel's height in the register's stacked column: the whole column, which then does
+    // not scroll inside the scrolling page.
+    int stackedHeight() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void retranslate();
     void refresh();
@@ -127,6 +135,7 @@ private:
     SubmitFlow *flow_;
     bool discountMode_ = true;
 
+    QScrollArea *scroll_;
     QToolButton *quick_[4];
     QLabel *notesCaption_;
     QPlainTextEdit *notes_;

@@ -233,6 +233,8 @@ CloseSessionDialog::CloseSessionDialog(ProviderContainer &container, QWidget *pa
     reason_->setObjectName(QStringLiteral("differenceReason"));
     reason_->setAccessibleName(l10n.t(QStringLiteral("Reason for difference")));
     reason_->setTabChangesFocus(true);
+    // Typed from the start of the line in the window's direction, a Latin word too.
+    typeFromLineStart(reason_);
     reason_->setFixedHeight(QFontMetrics(reason_->font()).lineSpacing() * kReasonLines + 20);
     reason_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; padding: 4px; background: white; }")
                                .arg(palette::outline.name()));

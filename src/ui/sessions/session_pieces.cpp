@@ -5,6 +5,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/amount_entry.h"
 #include "ui/widgets/messenger.h"
+#include "ui/widgets/labels.h"
 #include "ui/widgets/register_style.h"
 
 #include <QEvent>
@@ -198,9 +199,10 @@ QWidget *sessionInfoRow(const QString &label, const QString &value, QWidget *par
     layout->addWidget(name, 1, Qt::AlignTop);
     QLabel *text = styledLabel(row, 13, QFont::Bold, palette::onSurface);
     text->setObjectName(QStringLiteral("sessionInfoValue"));
-    // At the row's end in the window's direction: a wrapping label would place "trailing" by
-    // the direction of its own text (a Latin amount in an Arabic window).
-    text->setAlignment((row->layoutDirection() == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignTop);
+    // At the row's end in the window's direction, whatever the direction of its own text (a
+    // Latin amount or an Arabic reason in either window).
+    text->setAlignment(Qt::AlignTop);
+    alignToLineEnd(text);
     text->setText(value);
     text->setAccessibleName(label);
     layout->addWidget(text, 1, Qt::AlignTop);

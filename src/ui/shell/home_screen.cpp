@@ -13,6 +13,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace corvane {
 
 const std::vector<HomeTile> &homeTiles()
@@ -178,6 +180,8 @@ HomeScreen::HomeScreen(ProviderContainer &container, QWidget *parent) : QWidget(
     column->addWidget(grid_);
     column->addStretch();
     scroll->setWidget(content);
+    scroll_ = scroll;
+    scroll->viewport()->installEventFilter(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -238,7 +242,15 @@ void HomeScreen::layoutTiles()
     columns_ = columnsFor(width);
     const auto tiles = cards();
     const int tileWidth = std::max(1, (width - (columns_ - 1) * kTileSpacing) / columns_);
-    const int tileHeight = int(tileWidth / kTileAspect);
+    const int rows = (int(tiles.size()) + columns_ - 1) / columns_;
+    // The cards are as high as their width asks, or lower, down to what their content needs,
+    // so that every row shows without scrolling on a 768-high screen.
+    int tileHeight = int(tileWidth / kTileAspect);
+    if (rows > 0 && scroll_) {
+        const int bottom = grid_->parentWidget()->layout()->contentsMargins().bottom();
+        const int room = scroll_->viewport()->height() - grid_->y() - bottom;
+        tileHeight = std::clamp((room - (rows - 1) * kTileSpacing) / rows, std::min(kTileLeastHeight, tileHeight), tileHeight);
+    }
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     for (int i = 0; i < tiles.size(); ++i) {
         const int row = i / columns_;
@@ -249,7 +261,6 @@ void HomeScreen::layoutTiles()
         }
         tiles[i]->setGeometry(x, row * (tileHeight + kTileSpacing), tileWidth, tileHeight);
     }
-    const int rows = (int(tiles.size()) + columns_ - 1) / columns_;
     const int height = rows == 0 ? 0 : rows * tileHeight + (rows - 1) * kTileSpacing;
     if (grid_->minimumHeight() != height) {
         grid_->setMinimumHeight(height);
@@ -258,7 +269,8 @@ void HomeScreen::layoutTiles()
 
 bool HomeScreen::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == grid_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange)) {
+    if ((watched == grid_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange)) ||
+        (scroll_ && watched == scroll_->viewport() && event->type() == QEvent::Resize)) {
         layoutTiles();
     }
     return QWidget::eventFilter(watched, event);

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QLabel;
+class QScrollArea;
 
 namespace corvane {
 
@@ -57,6 +58,8 @@ class HomeScreen : public QWidget {
 public:
     static constexpr int kTileSpacing = 18;
     static constexpr double kTileAspect = 1.45;
+    // The least height of a card: its picture, name and subtitle.
+    static constexpr int kTileLeastHeight = 144;
 
     explicit HomeScreen(ProviderContainer &container, QWidget *parent = nullptr);
 
@@ -73,6 +76,7 @@ private:
     void layoutTiles();
 
     ProviderContainer &container_;
+    QScrollArea *scroll_ = nullptr;
     QWidget *grid_;
     QLabel *heading_;
     QLabel *subheading_;

@@ -217,7 +217,7 @@ QWidget *purchaseCard(const Json &purchase, bool canPay, const AppLocalizations 
         // The date in a left-to-right isolate, so that Arabic around it does not turn it round.
         facts << l10n.t(QStringLiteral("Expected")) + QStringLiteral(": ") + QChar(0x2066) + expected + QChar(0x2069);
     }
-    for (const QString &part : {jsonTextOf(purchase, "created_at"), supplierBranchName(purchase)}) {
+    for (const QString &part : {isolatedText(jsonTextOf(purchase, "created_at")), supplierBranchName(purchase)}) {
         if (!part.isEmpty()) {
             facts << part;
         }
@@ -781,31 +781,34 @@ RecordPurchasePaymentDialog::RecordPurchasePaymentDialog(ProviderContainer &cont
     title->setText(l10n.t(QStringLiteral("Record payment")));
     outer->addWidget(title);
 
-    QScrollArea *scroll = verticalScrollArea(card());
-    scroll->setObjectName(QStringLiteral("purchasePaymentScroll"));
-    auto *form = new QWidget(scroll);
+    auto *form = new QWidget;
     form->setObjectName(QStringLiteral("purchasePaymentForm"));
     form->setStyleSheet(QStringLiteral("QWidget#purchasePaymentForm { background: white; }"));
     form->setFixedWidth(kPurchasePaymentDialogWidth);
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(0, 0, 8, 0);
-    column->setSpacing(8);
+    column->setSpacing(6);
 
+    // The purchase's reference and what is due share one line: the form, an error line
+    // included, then fits a 768-high screen without scrolling.
+    auto *dueRow = new QHBoxLayout();
+    dueRow->setSpacing(4);
     const QString reference = jsonTextOf(purchase_, "reference_number");
     if (!reference.isEmpty()) {
         QLabel *referenceLabel = supplierAmountLabel(form, 15, QFont::Bold, palette::onSurface, reference);
         referenceLabel->setObjectName(QStringLiteral("paymentReferenceNumber"));
-        column->addWidget(referenceLabel);
+        dueRow->addWidget(referenceLabel);
+        dueRow->addStretch(1);
     }
-    auto *dueRow = new QHBoxLayout();
-    dueRow->setSpacing(4);
     QLabel *dueCaption = styledLabel(form, 14, QFont::Normal, palette::error, false);
     dueCaption->setText(l10n.t(QStringLiteral("Due")) + QStringLiteral(": "));
     QLabel *due = supplierAmountLabel(form, 14, QFont::Bold, palette::error, supplierMoneyText(jsonFind(purchase_, "due")));
     due->setObjectName(QStringLiteral("paymentDue"));
     dueRow->addWidget(dueCaption);
     dueRow->addWidget(due);
-    dueRow->addStretch(1);
+    if (reference.isEmpty()) {
+        dueRow->addStretch(1);
+    }
     column->addLayout(dueRow);
 
     const auto caption = [&](const QString &text) {
@@ -857,7 +860,10 @@ RecordPurchasePaymentDialog::RecordPurchasePaymentDialog(ProviderContainer &cont
     errorLabel_->setObjectName(QStringLiteral("paymentError"));
     column->addWidget(errorLabel_);
     column->addStretch(1);
-    scroll->setWidget(form);
+    // As high as the form, an error line under a field included: the dialog scrolls only in a
+    // window too short for it.
+    QScrollArea *scroll = contentHighScrollArea(form, card());
+    scroll->setObjectName(QStringLiteral("purchasePaymentScroll"));
     // Room for the form and, beside it, the scroll bar of a short window (at the left in
     // Arabic): the bar never covers the inputs.
     const int bar = scroll->verticalScrollBar()->sizeHint().width();

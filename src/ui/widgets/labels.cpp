@@ -4,8 +4,12 @@
 
 #include <QFrame>
 #include <QIcon>
+#include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTextDocument>
+#include <QTextOption>
 
 #include <algorithm>
 #include <iterator>
@@ -46,10 +50,108 @@ QLabel *plainLabel(QWidget *parent, bool wrap)
     return label;
 }
 
+namespace {
+
+// Keeps a label's text (or a field's typing) at one end of its line in the widget's reading
+// direction, again after each change of that direction (a widget made before its page turned
+// right to left, or moved into another page).
+class LineSideKeeper : public QObject {
+public:
+    LineSideKeeper(QWidget *widget, bool atEnd) : QObject(widget), atEnd_(atEnd)
+    {
+        setObjectName(QStringLiteral("lineSideKeeper"));
+        widget->installEventFilter(this);
+    }
+    void setAtEnd(bool atEnd) { atEnd_ = atEnd; }
+    void apply(QWidget *widget) const
+    {
+        // The page's direction: a widget turned left to right for its own text (an amount)
+        // still stands by the page it is on.
+        const QWidget *page = widget;
+        while (page->testAttribute(Qt::WA_SetLayoutDirection) && page->parentWidget()) {
+            page = page->parentWidget();
+        }
+        const bool rtl = page->isRightToLeft();
+        const Qt::Alignment side = (rtl != atEnd_ ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
+        if (auto *label = qobject_cast<QLabel *>(widget)) {
+            label->setAlignment(side | (label->alignment() & Qt::AlignVertical_Mask));
+        } else if (auto *line = qobject_cast<QLineEdit *>(widget)) {
+            line->setAlignment(side | (line->alignment() & Qt::AlignVertical_Mask));
+        } else if (auto *text = qobject_cast<QPlainTextEdit *>(widget)) {
+            QTextOption option = text->document()->defaultTextOption();
+            option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+            text->document()->setDefaultTextOption(option);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutDirectionChange) {
+            apply(static_cast<QWidget *>(watched));
+        }
+        return false;
+    }
+
+private:
+    bool atEnd_;
+};
+
+void keepOnLineSide(QWidget *widget, bool atEnd)
+{
+    auto *side = dynamic_cast<LineSideKeeper *>(widget->findChild<QObject *>(QStringLiteral("lineSideKeeper"), Qt::FindDirectChildrenOnly));
+    if (side) {
+        side->setAtEnd(atEnd);
+    } else {
+        side = new LineSideKeeper(widget, atEnd);
+    }
+    side->apply(widget);
+}
+
+} // namespace
+
 void alignToLineStart(QLabel *label)
 {
-    const Qt::Alignment start = label->isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft;
-    label->setAlignment(start | Qt::AlignAbsolute | (label->alignment() & Qt::AlignVertical_Mask));
+    keepOnLineSide(label, false);
+}
+
+void alignToLineEnd(QLabel *label)
+{
+    keepOnLineSide(label, true);
+}
+
+void typeFromLineStart(QLineEdit *field)
+{
+    keepOnLineSide(field, false);
+}
+
+void typeFromLineStart(QPlainTextEdit *field)
+{
+    keepOnLineSide(field, false);
+}
+
+void alignLabelsToReadingDirection(QWidget *root)
+{
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        const Qt::Alignment alignment = label->alignment();
+        if (label->text().isEmpty() || (alignment & Qt::AlignAbsolute)) {
+            continue;
+        }
+        const Qt::Alignment horizontal = alignment & Qt::AlignHorizontal_Mask;
+        if (horizontal == Qt::AlignLeading) {
+            alignToLineStart(label);
+        } else if (horizontal == Qt::AlignTrailing) {
+            alignToLineEnd(label);
+        }
+    }
+}
+
+QString isolatedText(const QString &text)
+{
+    if (text.isEmpty()) {
+        return text;
+    }
+    return QChar(0x2068) + text + QChar(0x2069);
 }
 
 QString plainToolTip(const QString &text)

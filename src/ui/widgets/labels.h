@@ -7,6 +7,8 @@
 
 class QFrame;
 class QIcon;
+class QLineEdit;
+class QPlainTextEdit;
 class QWidget;
 
 namespace corvane {
@@ -56,7 +58,29 @@ QLabel *iconLabel(const QIcon &icon, int size, QWidget *parent);
 
 // The start of the line in `widget`'s reading direction, whatever the text's own direction: Qt
 // aligns a label by its text, so a Latin name in an Arabic page would stand at the left.
+// The label keeps this alignment when its direction changes later (a label made before its page
+// turned right to left, or moved into another page).
 void alignToLineStart(QLabel *label);
+
+// The end of the line in `widget`'s reading direction, whatever the text's own direction (an
+// amount at the trailing edge of its row: the right in English, the left in Arabic).
+void alignToLineEnd(QLabel *label);
+
+// A field whose text starts at the start of the line in its reading direction, whatever the
+// direction of what is typed: in Arabic the cursor of the empty field stands on the side of its
+// placeholder, and a Latin word is typed from the right. Kept when the direction changes.
+void typeFromLineStart(QLineEdit *field);
+void typeFromLineStart(QPlainTextEdit *field);
+
+// Every text label under `root` aligned at the start or the end of its line (as its alignment
+// says: leading or trailing) by the reading direction rather than by its text's own direction:
+// a Latin name, an amount or a date in an Arabic page stands beside its caption. Centred labels,
+// pictures and labels already absolutely aligned are left as they are.
+void alignLabelsToReadingDirection(QWidget *root);
+
+// `text` as one unit of its own direction inside a text of the other (first-strong isolate ...
+// pop directional isolate): a date or an amount after Arabic words keeps its own order.
+QString isolatedText(const QString &text);
 
 // A one-pixel line across its parent, in the palette's outline colour.
 QFrame *divider(QWidget *parent);

@@ -1,5 +1,6 @@
 #include "ui/widgets/messenger.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QWindow>
 #include <QEvent>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace corvane {
@@ -148,7 +150,29 @@ void Messenger::place()
     const int width = qMin(kMessageMaxWidth, window->width() - 2 * kMargin);
     setFixedWidth(qMax(width, 120));
     adjustSize();
-    move((window->width() - this->width()) / 2, window->height() - height() - kMargin);
+    QRect spot((window->width() - this->width()) / 2, window->height() - height() - kMargin, this->width(), height());
+    if (window != window_) {
+        // In a dialog the message stands above the buttons it would cover (a sheet's Close at
+        // its bottom), which stay within reach while it shows.
+        for (int pass = 0; pass < 8; ++pass) {
+            bool moved = false;
+            for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+                if (isAncestorOf(button) || !button->isVisible() || button->visibleRegion().isEmpty()) {
+                    continue;
+                }
+                const QRect covered(button->mapTo(window, QPoint(0, 0)), button->size());
+                if (covered.intersects(spot)) {
+                    spot.moveBottom(covered.top() - kMargin);
+                    moved = true;
+                }
+            }
+            if (!moved) {
+                break;
+            }
+        }
+        spot.moveTop(std::max(kMargin, spot.top()));
+    }
+    move(spot.topLeft());
 }
 
 bool Messenger::eventFilter(QObject *watched, QEvent *event)

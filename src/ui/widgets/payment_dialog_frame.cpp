@@ -39,6 +39,8 @@ QHBoxLayout *PaymentDialogFrame::paymentActions(const QString &cancelText, const
     submitLayout->addWidget(submitSpinner_, 0, Qt::AlignCenter);
     submitText_ = styledLabel(submit_, 14, QFont::DemiBold, Qt::white, false);
     submitText_->setText(submitText);
+    // White in a page with a style sheet of its own too (a palette colour would give way to it).
+    submitText_->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     submitText_->setAttribute(Qt::WA_TransparentForMouseEvents);
     submitLayout->addWidget(submitText_, 0, Qt::AlignCenter);
     connect(submit_, &QPushButton::clicked, this, [onSubmit = std::move(onSubmit)] { onSubmit(); });

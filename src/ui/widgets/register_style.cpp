@@ -5,8 +5,11 @@
 #include "ui/widgets/labels.h"
 
 #include <QLabel>
+#include <QEvent>
 #include <QPushButton>
 #include <QScrollArea>
+
+#include <algorithm>
 
 namespace corvane {
 
@@ -115,6 +118,46 @@ QScrollArea *verticalScrollArea(QWidget *parent)
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return area;
+}
+
+namespace {
+
+class ContentHighArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override
+    {
+        QSize size = QScrollArea::sizeHint();
+        if (const QWidget *content = widget()) {
+            const int width = content->width();
+            const int height = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+            size.setHeight(std::max(height, content->minimumSizeHint().height()) + 2 * frameWidth());
+        }
+        return size;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+QScrollArea *contentHighScrollArea(QWidget *content, QWidget *parent)
+{
+    auto *area = new ContentHighArea(parent);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(content);
+    content->installEventFilter(area);
     return area;
 }
 

@@ -48,6 +48,11 @@ void tabAfter(QWidget *anchor, const QList<QWidget *> &widgets);
 // A frameless scroll area that scrolls up and down only and sizes its widget to its width.
 QScrollArea *verticalScrollArea(QWidget *parent);
 
+// A vertical scroll area around `content` that asks for the whole height of its content, so that
+// a dialog shows all of its form while the window has room and scrolls only after; it asks again
+// whenever the content changes (an error line shown under a field).
+QScrollArea *contentHighScrollArea(QWidget *content, QWidget *parent);
+
 // The text of a money value of the cloud: a map's `formatted`, nothing for none or null, any
 // other value its plain text.
 QString moneyText(const Json *value);

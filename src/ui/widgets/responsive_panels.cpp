@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 #include <QHBoxLayout>
 
+#include <algorithm>
+
 namespace corvane {
 
 ResponsivePanels::ResponsivePanels(int wideFrom, std::vector<Panel> panels, QWidget *parent)
@@ -16,7 +18,31 @@ ResponsivePanels::ResponsivePanels(int wideFrom, std::vector<Panel> panels, QWid
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    for (const Panel &panel : panels_) {
+        panel.widget->installEventFilter(this);
+    }
     arrange(true);
+}
+
+bool ResponsivePanels::eventFilter(QObject *watched, QEvent *event)
+{
+    // A panel's width changes its wrapped texts' height.
+    if (!wide_ && (event->type() == QEvent::LayoutRequest ||
+                   (event->type() == QEvent::Resize &&
+                    static_cast<QResizeEvent *>(event)->oldSize().width() != static_cast<QResizeEvent *>(event)->size().width()))) {
+        fitHeights();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ResponsivePanels::fitHeights()
+{
+    for (const Panel &panel : panels_) {
+        const int height = std::max(panel.narrowHeight, panel.narrowNeeds ? panel.narrowNeeds() : 0);
+        if (panel.widget->minimumHeight() != height || panel.widget->maximumHeight() != height) {
+            panel.widget->setFixedHeight(height);
+        }
+    }
 }
 
 void ResponsivePanels::resizeEvent(QResizeEvent *event)
@@ -59,7 +85,6 @@ void ResponsivePanels::arrange(bool wide)
             const Panel &panel = panels_[i];
             panel.widget->setMinimumWidth(0);
             panel.widget->setMaximumWidth(QWIDGETSIZE_MAX);
-            panel.widget->setFixedHeight(panel.narrowHeight);
             list->addWidget(panel.widget);
             if (i == 0) {
                 auto *divider = new QFrame(column);
@@ -70,6 +95,7 @@ void ResponsivePanels::arrange(bool wide)
         }
         scroll->setWidget(column);
         holder = scroll;
+        column->installEventFilter(this);
     }
     layout()->addWidget(holder);
     holder_ = holder;
@@ -77,6 +103,9 @@ void ResponsivePanels::arrange(bool wide)
         panel.widget->show();
     }
     delete old;
+    if (!wide) {
+        fitHeights();
+    }
 }
 
 } // namespace corvane

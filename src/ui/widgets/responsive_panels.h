@@ -2,13 +2,16 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 namespace corvane {
 
 // Panels side by side from `wideFrom` pixels of width, else one vertically scrolling column
 // with a 1-pixel divider after the first panel. The arrangement is chosen again whenever the
-// width crosses the threshold.
+// width crosses the threshold. In the column a panel is as high as its content needs when that
+// is more than its narrow height (nothing overlaps, nothing is cut, no panel scrolls inside the
+// scrolling column), measured again whenever the panel or the column asks for a new layout.
 class ResponsivePanels : public QWidget {
     Q_OBJECT
 public:
@@ -20,6 +23,8 @@ public:
         int fixedWidth = 0;
         // Narrow: the panel's height in the column.
         int narrowHeight = 400;
+        // Narrow: the height the panel's content needs at its width (none: the narrow height).
+        std::function<int()> narrowNeeds = {};
     };
 
     ResponsivePanels(int wideFrom, std::vector<Panel> panels, QWidget *parent = nullptr);
@@ -27,9 +32,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void arrange(bool wide);
+    // Narrow: each panel's height again.
+    void fitHeights();
 
     int wideFrom_;
     std::vector<Panel> panels_;

@@ -501,8 +501,11 @@ void SettingsSaveBar::setState(bool saving, bool dirty, bool discardOffered)
     discard_->setEnabled(!saving);
     save_->setEnabled(!saving);
     spinner_->setVisible(saving);
-    // The ring stands where the icon was.
-    save_->setIcon(saving ? QIcon() : appIcon(QStringLiteral("save"), Qt::white));
+    // The ring stands where the icon was; a blank icon of the same size keeps the button's
+    // width, so the label stays where it was, clear of the ring.
+    QPixmap blank(save_->iconSize());
+    blank.fill(Qt::transparent);
+    save_->setIcon(saving ? QIcon(blank) : appIcon(QStringLiteral("save"), Qt::white));
 }
 
 void SettingsSaveBar::retranslate(const AppLocalizations &l10n)
