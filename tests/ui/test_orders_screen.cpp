@@ -508,6 +508,11 @@ private slots:
         QTRY_VERIFY(!c->read(orderWritesProvider).leftOpen.empty()); // the window has ended
         const QString sentAt = c->read(orderWritesProvider).leftOpen.front().sentAt.toLocalTime().toString(QStringLiteral("HH:mm"));
         QVERIFY(!c->read(orderWritesProvider).orderUnderway(Json{{"id", id}}));
+        // Told as a payment that may still land, not as a plain time-out, whatever the last read said.
+        const QString mayHaveLanded =
+            QStringLiteral("The cloud has not said whether it went through. It may have been recorded: check before trying again.");
+        QTRY_COMPARE(messenger->currentText(), mayHaveLanded);
+        messenger->hideCurrent();
 
         const std::size_t readsBefore = cloud->requestsTo("GET", QStringLiteral("orders/%1/show").arg(id)).size();
         QTRY_VERIFY((card = cardOf(OrdersView::active, id)) && card->findChild<QPushButton *>("orderPay")->isEnabled());
@@ -522,8 +527,7 @@ private slots:
         QVERIFY2(texts.contains(QStringLiteral("A payment sent at %1 may still reach the cloud. Pay again?").arg(sentAt)),
                  qPrintable(texts.join(QLatin1Char('|'))));
         clickButton(question, "noButton");
-        QTRY_COMPARE(messenger->currentText(),
-                     QStringLiteral("The cloud has not said whether it went through. It may have been recorded: check before trying again."));
+        QTRY_COMPARE(messenger->currentText(), mayHaveLanded);
         roundTrip();
         QCOMPARE(cloud->requestsTo("POST", sent).size(), std::size_t(0)); // the held one is not there yet, and no other
 

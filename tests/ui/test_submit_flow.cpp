@@ -216,7 +216,8 @@ private slots:
 
     // Pay and fire online whose payment answer went missing: lost after the cloud recorded it,
     // the order read back shows it paid (one payment, the bill prints); a captive portal's page
-    // in its place is a failure in red, with no bill.
+    // in its place is a failure in red, with no bill, told as a payment that may still land
+    // (the page says nothing of whether the payment went on to the cloud).
     void paymentAnswerMissing_data()
     {
         QTest::addColumn<bool>("portal");
@@ -251,7 +252,7 @@ private slots:
         if (portal) {
             QVERIFY(order.payments.empty());
             QCOMPARE(messenger->currentText(),
-                     QStringLiteral("Payment(http, null): The cloud answered with something other than JSON"));
+                     QStringLiteral("The cloud has not said whether it went through. It may have been recorded: check before trying again."));
             QVERIFY(cashier->jobs().isEmpty());
             // The drawer's pulse, sent later to the same printer, is its only job: no bill came before it.
             test::await(PosActions(*c, window.get()).openDrawer());

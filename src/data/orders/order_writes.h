@@ -139,6 +139,9 @@ public:
     // The write is done (answered, or read back done); a claim that goes without it after
     // checking leaves its order marked.
     void done();
+    // The write was sent, may have reached the cloud, and is not known done: its order stays
+    // marked once the claim goes.
+    bool mayStillArrive() const { return shared_->mayArrive && !shared_->done; }
 
 private:
     struct Shared {

@@ -94,6 +94,16 @@ sessions::SessionHost sessionHost(const Engine &e)
     };
 }
 
+// A payment, status move, cancel or refund that may still reach the cloud after its settling
+// window is told as such, whatever the last read-back said: a time-out, a lost connection or a page in place of the answer may
+// yet be followed by the write landing.
+void leaveOutcomeOpen(const OrderWriteClaim &claim, ApiException &failure)
+{
+    if (claim.mayStillArrive()) {
+        failure.setOutcomeUnknown();
+    }
+}
+
 // The keys of an order as a caller names it (its id or its reference).
 std::vector<QString> keysOfOrder(const Json &orderId)
 {
@@ -107,7 +117,12 @@ QCoro::Task<> payOrderOp(Engine e, Json orderId, orders::Payment payment, std::f
     OrderWriteClaim claim(*e->container, OrderWriteKind::payment, keysOfOrder(orderId));
     auto paying = orders::pay(posApi(e), std::move(orderId), std::move(payment), claim.checking(std::move(checking)),
                               claim.beforeSend(again));
-    co_await std::move(paying);
+    try {
+        co_await std::move(paying);
+    } catch (ApiException &failure) {
+        leaveOutcomeOpen(claim, failure);
+        throw;
+    }
     claim.done();
 }
 
@@ -120,7 +135,12 @@ QCoro::Task<> reverseOrderOp(Engine e, bool refund, Json orderId, orders::Revers
                                            claim.beforeSend(true))
                           : orders::cancel(posApi(e), std::move(orderId), std::move(reversal), claim.checking(std::move(checking)),
                                            claim.beforeSend(true));
-    co_await std::move(sending);
+    try {
+        co_await std::move(sending);
+    } catch (ApiException &failure) {
+        leaveOutcomeOpen(claim, failure);
+        throw;
+    }
     claim.done();
 }
 
@@ -130,9 +150,15 @@ QCoro::Task<Json> moveStatusOp(Engine e, Json orderId, std::optional<QString> se
     OrderWriteClaim claim(*e->container, OrderWriteKind::statusMove, keysOfOrder(orderId));
     auto moving = orders::moveToNextStatus(posApi(e), std::move(orderId), std::move(seenStatus), claim.checking(std::move(checking)),
                                            claim.beforeSend(again));
-    Json moved = co_await std::move(moving);
+    std::optional<Json> moved;
+    try {
+        moved = co_await std::move(moving);
+    } catch (ApiException &failure) {
+        leaveOutcomeOpen(claim, failure);
+        throw;
+    }
     claim.done();
-    co_return moved;
+    co_return std::move(*moved);
 }
 
 QCoro::Task<Json> markServedOp(Engine e, Json orderId)
