@@ -125,7 +125,8 @@ const char *const kCheckedRecordPath = "checkedRecordPath";
 
 QLabel *recordCheckingLabel(ProviderContainer &container, const QString &path, QWidget *parent)
 {
-    QLabel *label = styledLabel(parent, 12, QFont::Normal, palette::secondaryText, false);
+    // Wrapped: a narrow card shows it whole on two lines.
+    QLabel *label = styledLabel(parent, 12, QFont::Normal, palette::secondaryText, true);
     label->setObjectName(QStringLiteral("recordChecking"));
     label->setText(AppLocalizations::of(container).t(QString::fromUtf8(kWriteCheckingMessage)));
     label->setProperty(kCheckedRecordPath, path);
