@@ -2,10 +2,12 @@
 // makes in either language, the search, what the permissions show, the form opened from a card,
 // deleting, and a change of restaurant; the dashboard's requests, counts and recent orders.
 
+#include "data/admin/record_writes.h"
 #include "data/admin/rest_providers.h"
 #include "data/catalog/categories.h"
 #include "data/locale/locale_store.h"
 #include "data/permissions/permissions.h"
+#include "data/remote/write_outcome.h"
 #include "data/tenant/tenant_store.h"
 #include "support/await.h"
 #include "support/fake_admin_cloud.h"
@@ -333,6 +335,61 @@ private slots:
                 QTRY_COMPARE(cardNames(screen).size(), qsizetype(4));
             }
         }
+    }
+
+    // A delete whose answer was lost is read back while the cloud gives no answer (the test lets
+    // it through): meanwhile the category's card says it is checking, also on a board opened
+    // anew, and a second delete sends nothing; once it reads back gone the card goes.
+    void heldDeleteShowsOnItsCard()
+    {
+        setWriteSettlingForTesting(WriteSettling{60000, 100});
+        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(std::nullopt); });
+        start();
+        seedCategories();
+        auto readsRefused = std::make_shared<bool>(true);
+        test::FakeAdminCloud *store = admin.get();
+        cloud.on("GET", QStringLiteral("categories/4"), [readsRefused, store](const test::RecordedRequest &) {
+            if (*readsRefused) {
+                return FakeAnswer::refused(502, "Bad gateway");
+            }
+            const Json record = store->record(QStringLiteral("categories"), 4);
+            return record.is_null() ? FakeAnswer::refused(404, "Not found") : FakeAnswer::wrapped(record);
+        });
+        cloud.spoil("DELETE", test::wholePath(QStringLiteral("categories/4")), test::LinkFault::dropAnswer);
+        CategoriesScreen *screen = showCategories();
+        QTRY_COMPARE(cardNames(screen).size(), qsizetype(5));
+        const auto cardChecking = [](CategoriesScreen *board, const QString &id) {
+            QWidget *card = board->findChild<QWidget *>(QStringLiteral("category_card_") + id);
+            auto *label = card ? card->findChild<QLabel *>(QStringLiteral("recordChecking")) : nullptr;
+            return label && label->isVisible();
+        };
+        const auto askDelete = [&](CategoriesScreen *board) {
+            auto *more = board->findChild<QWidget *>(QStringLiteral("category_card_4"))->findChild<QToolButton *>(QStringLiteral("category_more"));
+            more->menu()->findChild<QAction *>(QStringLiteral("delete"))->trigger();
+            auto *question = test::visibleDialog<ConfirmDialog>(window.get());
+            QVERIFY(question);
+            QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
+        };
+        QVERIFY(!cardChecking(screen, QStringLiteral("4")));
+        askDelete(screen);
+        QTRY_VERIFY(recordWriteInFlight(*c, QStringLiteral("categories/4")));
+        // Sent, its answer lost, and being read back.
+        QTRY_COMPARE(requestsOf("DELETE", QStringLiteral("categories/4")), size_t(1));
+        QTRY_VERIFY(requestsOf("GET", QStringLiteral("categories/4")) > 0);
+        QTRY_VERIFY(cardChecking(screen, QStringLiteral("4")));
+        QVERIFY(!cardChecking(screen, QStringLiteral("3")));
+
+        CategoriesScreen *board = showCategories();
+        QTRY_VERIFY(cardChecking(board, QStringLiteral("4")));
+        askDelete(board);
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Checking with the cloud whether it went through…"));
+        QCOMPARE(requestsOf("DELETE", QStringLiteral("categories/4")), size_t(1));
+
+        *readsRefused = false;
+        QTRY_VERIFY_WITH_TIMEOUT(!recordWriteInFlight(*c, QStringLiteral("categories/4")), 5000);
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Category deleted"));
+        QTRY_COMPARE(cardNames(board).size(), qsizetype(4));
+        QCOMPARE(requestsOf("DELETE", QStringLiteral("categories/4")), size_t(1));
     }
 
     // The list follows the API client: another restaurant's code reads that restaurant's list, and

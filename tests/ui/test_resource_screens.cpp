@@ -986,16 +986,18 @@ private slots:
         QTRY_VERIFY(list->findChild<QLabel *>(QStringLiteral("resourceEmpty")));
     }
 
-    // A delete still settling holds its record in the data room: a page opened on the record
-    // again (the first one left) says it is checking, with its actions off, its edit form does
-    // not save, and nothing more goes out; once the cloud answers, the hold ends.
+    // A delete still settling holds its record in the data room: the list's row and a page
+    // opened on the record again (the first one left) say it is checking, the page with its
+    // actions off, its edit form does not save, and nothing more goes out; once the cloud
+    // answers, the hold ends, the page opened again closes and the list no longer shows it.
     void writeInFlightHoldsTheRecord()
     {
         setWriteSettlingForTesting(WriteSettling{60000, 100});
         auto readsRefused = std::make_shared<bool>(true);
         guard = [readsRefused](test::FakeCloud::Responder route) -> test::FakeCloud::Responder {
             return [readsRefused, route](const test::RecordedRequest &request) {
-                if (request.method == "GET" && *readsRefused) {
+                // The record's read-back fails until the test lets it through.
+                if (request.method == "GET" && !request.apiPath.endsWith("taxes") && *readsRefused) {
                     return FakeAnswer::refused(502, "Bad gateway");
                 }
                 return route(request);
@@ -1006,6 +1008,11 @@ private slots:
         const qint64 id = admin->add(taxes, Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}});
         const QString path = QStringLiteral("taxes/%1").arg(id);
         const Json record = admin->record(taxes, id);
+        auto *list = new ResourceListScreen(*c, *adminResource(taxes));
+        navigator->setHome(list);
+        QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(1));
+        QPointer<QLabel> rowChecking = list->findChild<QLabel *>(QStringLiteral("recordChecking"));
+        QVERIFY(rowChecking && rowChecking->isHidden());
         auto *first = new ResourceDetailScreen(*c, *adminResource(taxes), record);
         navigator->push(first);
         cloud.spoil("DELETE", test::wholePath(path), test::LinkFault::dropAnswer);
@@ -1019,7 +1026,10 @@ private slots:
         first->leave();
         QTRY_VERIFY(!top<ResourceDetailScreen>());
 
-        auto *again = new ResourceDetailScreen(*c, *adminResource(taxes), record);
+        QVERIFY(!rowChecking->isHidden());
+        QCOMPARE(rowChecking->text(), QStringLiteral("Checking with the cloud whether it went through…"));
+
+        QPointer<ResourceDetailScreen> again = new ResourceDetailScreen(*c, *adminResource(taxes), record);
         navigator->push(again);
         QTRY_VERIFY(again->findChild<QLabel *>(QStringLiteral("resourceDetailChecking"))->isVisible());
         QVERIFY(!again->findChild<QToolButton *>(QStringLiteral("resourceDetailDelete"))->isEnabled());
@@ -1034,11 +1044,15 @@ private slots:
         QTest::keyClick(form, Qt::Key_Escape);
         QTRY_VERIFY(!top<ResourceFormScreen>());
 
-        // The cloud answers again: the record reads back gone, the delete is done.
+        // The cloud answers again: the record reads back gone, the delete is done, and the page
+        // opened again goes with it.
         *readsRefused = false;
         QTRY_VERIFY_WITH_TIMEOUT(!recordWriteInFlight(*c, path), 5000);
         QCOMPARE(messenger->currentText(), QStringLiteral("Taxe Deleted"));
         QVERIFY(admin->records(taxes).empty());
+        QTRY_VERIFY(!again);
+        QCOMPARE(navigator->currentWidget(), list);
+        QTRY_VERIFY(list->findChild<QLabel *>(QStringLiteral("resourceEmpty")));
     }
 
     void pagerFollowsTheAnswer_data()

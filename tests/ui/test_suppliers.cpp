@@ -8,6 +8,7 @@
 #include "expenses_fixture.h"
 
 #include "core/provider.h"
+#include "data/admin/record_writes.h"
 #include "data/expenses/expenses.h"
 #include "data/locale/locale_store.h"
 #include "data/permissions/permissions.h"
@@ -677,6 +678,89 @@ private slots:
         QTRY_COMPARE(till.cloud.requestsOnHold(), 0); // a held request has reached the cloud
         QCOMPARE(till.suppliers.paymentCount(1), std::size_t(2));
         QCOMPARE(till.requests("POST", "purchases/1/payments"), std::size_t(fault == QLatin1String("request") ? 2 : 1));
+    }
+
+    // A delete and a payment whose answers were lost are read back while the cloud gives no
+    // answer; the test lets the read-backs through. Meanwhile the supplier and the purchase are
+    // held: a page opened on the supplier again (the first one left) says it is checking with
+    // Edit and Delete off and closes once the delete is done; the purchase's card says it is
+    // checking and another payment dialog on it sends nothing. Each goes out once.
+    void heldWritesFollowTheRecord_data()
+    {
+        QTest::addColumn<bool>("payment");
+        QTest::newRow("supplier delete") << false;
+        QTest::newRow("purchase payment") << true;
+    }
+    void heldWritesFollowTheRecord()
+    {
+        QFETCH(bool, payment);
+        setWriteSettlingForTesting(WriteSettling{60000, 100});
+        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
+        SuppliersTill till;
+        SupplierDetailScreen *page = openFarm(till);
+        QVERIFY(page);
+        auto readsRefused = std::make_shared<bool>(true);
+        test::FakeSuppliersCloud *suppliers = &till.suppliers;
+        const QString checking = QStringLiteral("Checking with the cloud whether it went through…");
+        if (payment) {
+            till.cloud.on("GET", "suppliers/1/transactions", [readsRefused, suppliers](const test::RecordedRequest &) {
+                return *readsRefused ? FakeAnswer::refused(502, "Bad gateway")
+                                     : FakeAnswer::wrapped(Json{{"data", Json::array({suppliers->purchase(1)})},
+                                                                {"pagination", {{"current_page", 1}, {"last_page", 1}, {"total", 1}}}});
+            });
+            till.cloud.spoil("POST", test::wholePath(QStringLiteral("purchases/1/payments")), test::LinkFault::dropAnswer);
+            QPointer<RecordPurchasePaymentDialog> dialog = openDialog(page);
+            dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"))->setText(QStringLiteral("20"));
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit")), Qt::LeftButton);
+            QTRY_VERIFY(recordWriteInFlight(*till.c, QStringLiteral("purchases/1")));
+            QTRY_VERIFY(shownIn(page->findChild<QWidget *>(QStringLiteral("purchaseCard_1")), QStringLiteral("recordChecking")));
+            auto *second = new RecordPurchasePaymentDialog(*till.c, 1, till.suppliers.purchase(1), page);
+            const auto closeSecond = qScopeGuard([second] { delete second; });
+            second->findChild<QLineEdit *>(QStringLiteral("paymentAmount"))->setText(QStringLiteral("20"));
+            second->submit();
+            QCOMPARE(textOf(second, "paymentError"), checking);
+            QVERIFY(!second->isSaving());
+
+            *readsRefused = false;
+            QTRY_VERIFY_WITH_TIMEOUT(!recordWriteInFlight(*till.c, QStringLiteral("purchases/1")), 5000);
+            QTRY_VERIFY(!dialog);
+            QCOMPARE(till.suppliers.paymentCount(1), std::size_t(2));
+            QCOMPARE(till.requests("POST", "purchases/1/payments"), std::size_t(1));
+            QTRY_VERIFY(!shownIn(page->findChild<QWidget *>(QStringLiteral("purchaseCard_1")), QStringLiteral("recordChecking")));
+            return;
+        }
+        till.cloud.on("GET", "suppliers/1", [readsRefused, suppliers](const test::RecordedRequest &) {
+            if (*readsRefused) {
+                return FakeAnswer::refused(502, "Bad gateway");
+            }
+            const Json record = suppliers->supplier(1);
+            return record.is_null() ? FakeAnswer::refused(404, "Not found") : FakeAnswer::wrapped(record);
+        });
+        till.cloud.spoil("DELETE", test::wholePath(QStringLiteral("suppliers/1")), test::LinkFault::dropAnswer);
+        page->findChild<QToolButton *>(QStringLiteral("supplierDelete"))->click();
+        ConfirmDialog *question = nullptr;
+        QTRY_VERIFY((question = page->findChild<ConfirmDialog *>()) && question->isVisible());
+        question->accept();
+        QTRY_VERIFY(recordWriteInFlight(*till.c, QStringLiteral("suppliers/1")));
+        QTRY_VERIFY(shownIn(page, QStringLiteral("supplierDetailChecking")));
+        page->findChild<QToolButton *>(QStringLiteral("supplierDetailBack"))->click();
+        QTRY_VERIFY(qobject_cast<SuppliersScreen *>(till.navigator->currentWidget()));
+
+        openSupplierDetail(*till.c, till.navigator->currentWidget(), 1, Json{{"id", 1}, {"name", "Fresh Farms"}});
+        QPointer<SupplierDetailScreen> again = qobject_cast<SupplierDetailScreen *>(till.navigator->currentWidget());
+        QVERIFY(again);
+        QTRY_VERIFY(shownIn(again, QStringLiteral("supplierDetailChecking")));
+        QCOMPARE(textOf(again, "supplierDetailChecking"), checking);
+        QVERIFY(!again->findChild<QToolButton *>(QStringLiteral("supplierEdit"))->isEnabled());
+        QVERIFY(!again->findChild<QToolButton *>(QStringLiteral("supplierDelete"))->isEnabled());
+
+        *readsRefused = false;
+        QTRY_VERIFY_WITH_TIMEOUT(!recordWriteInFlight(*till.c, QStringLiteral("suppliers/1")), 5000);
+        QTRY_VERIFY(!again);
+        QVERIFY(qobject_cast<SuppliersScreen *>(till.navigator->currentWidget()));
+        QCOMPARE(till.requests("DELETE", "suppliers/1"), std::size_t(1));
+        QVERIFY(till.suppliers.supplier(1).is_null());
+        QTRY_VERIFY(!till.child(QStringLiteral("supplierRow_1")));
     }
 
 private:

@@ -312,15 +312,19 @@ QCoro::Task<> deleteRecordOnce(std::function<QCoro::Task<>()> destroy, ApiClient
 
 void RecordWritesInFlight::hold(const QString &path)
 {
-    std::set<QString> next = state();
-    next.insert(path);
+    RecordWrites next = state();
+    next.held.insert(path);
+    next.deleted.erase(path);
     setState(std::move(next));
 }
 
-void RecordWritesInFlight::release(const QString &path)
+void RecordWritesInFlight::release(const QString &path, bool deleted)
 {
-    std::set<QString> next = state();
-    next.erase(path);
+    RecordWrites next = state();
+    next.held.erase(path);
+    if (deleted) {
+        next.deleted.insert(path);
+    }
     setState(std::move(next));
 }
 
@@ -328,7 +332,23 @@ NotifierProvider<RecordWritesInFlight> recordWritesInFlightProvider(QStringLiter
 
 bool recordWriteInFlight(ProviderContainer &container, const QString &path)
 {
-    return container.read(recordWritesInFlightProvider).contains(path);
+    return recordHeld(container.read(recordWritesInFlightProvider), path);
+}
+
+QString recordPathOf(const QString &endpoint, const Json &record)
+{
+    const Json *id = jsonValue(record, "id");
+    return id ? endpoint + QLatin1Char('/') + pathSegment(jsonText(*id)) : QString();
+}
+
+bool recordHeld(const RecordWrites &writes, const QString &path)
+{
+    return !path.isEmpty() && writes.held.contains(path);
+}
+
+bool recordDeleted(const RecordWrites &writes, const QString &path)
+{
+    return !path.isEmpty() && writes.deleted.contains(path);
 }
 
 RecordWriteHold::RecordWriteHold(ProviderContainer &container, QString path)
@@ -340,7 +360,7 @@ RecordWriteHold::RecordWriteHold(ProviderContainer &container, QString path)
 RecordWriteHold::~RecordWriteHold()
 {
     if (containerAlive_ && !container_->isDestroying()) {
-        container_->notifier(recordWritesInFlightProvider).release(path_);
+        container_->notifier(recordWritesInFlightProvider).release(path_, deleted_);
     }
 }
 

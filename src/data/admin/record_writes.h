@@ -17,7 +17,9 @@
 //
 // While a save or delete of a record is out and unsettled, the record is held in
 // recordWritesInFlightProvider (by its path, "taxes/7"): every screen that shows it says it is
-// checking, and no new write on it goes out until it settles, also from a page opened anew.
+// checking, and no new write on it goes out until it settles, also from a page opened anew. A
+// delete that settles done leaves its path among the deleted ones, so a page opened on the
+// record meanwhile closes too.
 
 #include "core/json.h"
 #include "core/provider.h"
@@ -96,19 +98,31 @@ private:
 QCoro::Task<> deleteRecordOnce(std::function<QCoro::Task<>()> destroy, ApiClient client, QString recordPath,
                                std::function<void()> checking = {});
 
-// The paths of the back office's records ("taxes/7") with a save or delete out whose outcome
-// is not settled yet.
-class RecordWritesInFlight : public Notifier<std::set<QString>> {
+// The back office's records ("taxes/7") with a write out, and those this run deleted.
+struct RecordWrites {
+    std::set<QString> held;    // a save or delete out whose outcome is not settled yet
+    std::set<QString> deleted; // a delete settled done (the cloud no longer holds them)
+    bool operator==(const RecordWrites &) const = default;
+};
+
+class RecordWritesInFlight : public Notifier<RecordWrites> {
 public:
-    std::set<QString> build() override { return {}; }
+    RecordWrites build() override { return {}; }
     void hold(const QString &path);
-    void release(const QString &path);
+    // Ends the hold; `deleted` when it was a delete that is done.
+    void release(const QString &path, bool deleted = false);
 };
 
 extern NotifierProvider<RecordWritesInFlight> recordWritesInFlightProvider;
 
+// The path of `record` under `endpoint` ("taxes/7"), empty when it has no id.
+QString recordPathOf(const QString &endpoint, const Json &record);
 // Whether a write on the record at `path` is out and unsettled.
 bool recordWriteInFlight(ProviderContainer &container, const QString &path);
+// Whether `writes` holds a write on the record at `path` (false for an empty path).
+bool recordHeld(const RecordWrites &writes, const QString &path);
+// Whether a delete of the record at `path` was done this run (false for an empty path).
+bool recordDeleted(const RecordWrites &writes, const QString &path);
 
 // Holds `path` in flight from its making to its end (a running write keeps it in its frame);
 // touches the container only while it lives.
@@ -119,10 +133,14 @@ public:
     RecordWriteHold(const RecordWriteHold &) = delete;
     RecordWriteHold &operator=(const RecordWriteHold &) = delete;
 
+    // The write was a delete and it is done: the hold ends with the record among the deleted.
+    void deleted() { deleted_ = true; }
+
 private:
     ProviderContainer *container_;
     QPointer<QObject> containerAlive_;
     QString path_;
+    bool deleted_ = false;
 };
 
 } // namespace corvane

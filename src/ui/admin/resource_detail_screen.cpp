@@ -203,13 +203,19 @@ ResourceDetailScreen::ResourceDetailScreen(ProviderContainer &container, Resourc
         path_ = def_.endpoint + QLatin1Char('/') + pathSegment(jsonText(*id));
     }
     renderInFlight(container_.watch(recordWritesInFlightProvider, this,
-                                    [this](const std::set<QString> &paths) { renderInFlight(paths); }));
+                                    [this](const RecordWrites &writes) { renderInFlight(writes); }));
 }
 
-void ResourceDetailScreen::renderInFlight(const std::set<QString> &paths)
+void ResourceDetailScreen::renderInFlight(const RecordWrites &writes)
 {
+    if (!busy_ && recordDeleted(writes, path_)) {
+        // Deleted from a page left meanwhile: the record is gone, so is its page. (This page's
+        // own delete closes it when it ends.)
+        QMetaObject::invokeMethod(this, &ResourceDetailScreen::leave, Qt::QueuedConnection);
+        return;
+    }
     // A save or delete of this record still settling (from this page or one left meanwhile).
-    const bool inFlight = !path_.isEmpty() && paths.contains(path_);
+    const bool inFlight = recordHeld(writes, path_);
     checking_->setVisible(inFlight);
     edit_->setEnabled(!inFlight);
     delete_->setEnabled(!inFlight);
@@ -288,6 +294,7 @@ QCoro::Task<bool> deleteRecordOrTell(ProviderContainer *container, QString endpo
                                              }
                                          });
         co_await std::move(deleting);
+        held.deleted();
     } catch (const ApiException &error) {
         failure = error.outcomeUnknown() ? l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage))
                                          : failedPrefix + QLatin1Char(' ') + error.message();

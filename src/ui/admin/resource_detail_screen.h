@@ -6,6 +6,7 @@
 // and Delete (a deletable resource, permission "destroy"); a successful save or delete closes
 // the page and invalidates every cached resource page.
 
+#include "data/admin/record_writes.h"
 #include "data/admin/resource_def.h"
 #include "data/permissions/permissions.h"
 
@@ -46,7 +47,7 @@ protected:
 
 private:
     void renderActions(const PermissionSet &permissions);
-    void renderInFlight(const std::set<QString> &paths);
+    void renderInFlight(const RecordWrites &writes);
 
     ProviderContainer &container_;
     ResourceDef def_;

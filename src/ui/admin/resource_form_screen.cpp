@@ -136,7 +136,7 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
         }
     }
     renderInFlight(container_.watch(recordWritesInFlightProvider, this,
-                                    [this](const std::set<QString> &paths) { renderInFlight(paths); }));
+                                    [this](const RecordWrites &writes) { renderInFlight(writes); }));
 }
 
 bool ResourceFormScreen::heldElsewhere() const
@@ -144,13 +144,13 @@ bool ResourceFormScreen::heldElsewhere() const
     return !saving_ && !path_.isEmpty() && recordWriteInFlight(container_, path_);
 }
 
-void ResourceFormScreen::renderInFlight(const std::set<QString> &paths)
+void ResourceFormScreen::renderInFlight(const RecordWrites &writes)
 {
     if (saving_) {
         return; // this form's own save: it shows its own state
     }
     // A save or delete of this record sent from a page left meanwhile, still settling.
-    const bool inFlight = !path_.isEmpty() && paths.contains(path_);
+    const bool inFlight = recordHeld(writes, path_);
     checking_->setVisible(inFlight);
     saveButton_->setEnabled(!inFlight);
 }

@@ -72,7 +72,7 @@ private:
     void close(bool saved);
     // Whether a write on this record sent elsewhere (a page left meanwhile) is still settling.
     bool heldElsewhere() const;
-    void renderInFlight(const std::set<QString> &paths);
+    void renderInFlight(const RecordWrites &writes);
 
     ProviderContainer &container_;
     ResourceDef def_;

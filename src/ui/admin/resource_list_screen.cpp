@@ -1,9 +1,11 @@
 #include "ui/admin/resource_list_screen.h"
 
 #include "core/task.h"
+#include "data/admin/record_writes.h"
 #include "ui/admin/resource_detail_screen.h"
 #include "ui/admin/resource_fields.h"
 #include "ui/admin/resource_form_screen.h"
+#include "ui/admin/resource_pages.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
@@ -37,7 +39,8 @@ constexpr int kResourceRowAvatar = 40;
 // click open it.
 class ResourceRow : public QWidget {
 public:
-    ResourceRow(const ResourceDef &def, const Json &record, const QPixmap &iconPixmap, std::function<void()> open, QWidget *parent)
+    ResourceRow(ProviderContainer &container, const ResourceDef &def, const Json &record, const QPixmap &iconPixmap,
+                std::function<void()> open, QWidget *parent)
         : QWidget(parent), open_(std::move(open))
     {
         setObjectName(QStringLiteral("resourceRow"));
@@ -67,6 +70,7 @@ public:
             alignToLineStart(subtitle);
             texts->addWidget(subtitle);
         }
+        texts->addWidget(recordCheckingLabel(container, recordPathOf(def.endpoint, record), this));
         line->addLayout(texts, 1);
         if (def.rowTrailing) {
             const RowTrailing trailing = def.rowTrailing(record);
@@ -243,6 +247,9 @@ ResourceListScreen::ResourceListScreen(ProviderContainer &container, ResourceDef
     setTabOrder(searchField_, refresh);
     watchLocalizations(container_, this, [this](const AppLocalizations &l10n) { retranslate(l10n); });
     watchCurrent();
+    // A record with a write out says so on its row, from whichever page the write was sent.
+    container_.listen(recordWritesInFlightProvider, this,
+                      [this](const RecordWrites &writes) { showRecordsChecking(rowsLayout_->parentWidget(), writes); });
 }
 
 void ResourceListScreen::retranslate(const AppLocalizations &l10n)
@@ -349,7 +356,7 @@ void ResourceListScreen::renderRows(const Page &page)
     std::vector<QWidget *> rows;
     for (const Json &record : page.items) {
         rows.push_back(new ResourceRow(
-            def_, record, icon, [this, record]() { openResourceDetail(container_, this, def_, record); }, content));
+            container_, def_, record, icon, [this, record]() { openResourceDetail(container_, this, def_, record); }, content));
         rowsLayout_->addWidget(rows.back());
     }
     // Tab goes from the search and its refresh through the rows, then to the pager and Add. The

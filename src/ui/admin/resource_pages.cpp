@@ -1,5 +1,9 @@
 #include "ui/admin/resource_pages.h"
 
+#include "data/admin/record_writes.h"
+#include "data/remote/write_outcome.h"
+#include "ui/l10n/app_localizations.h"
+
 #include "ui/theme/theme.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
@@ -111,6 +115,32 @@ ResourcePageFrame resourcePageFrame(QWidget *page, const QString &name, const QS
     frame.column->addLayout(frame.bar);
     frame.column->addWidget(divider(page));
     return frame;
+}
+
+namespace {
+
+const char *const kCheckedRecordPath = "checkedRecordPath";
+
+} // namespace
+
+QLabel *recordCheckingLabel(ProviderContainer &container, const QString &path, QWidget *parent)
+{
+    // Wrapped: a narrow card shows it whole on two lines.
+    QLabel *label = styledLabel(parent, 12, QFont::Normal, palette::secondaryText, true);
+    label->setObjectName(QStringLiteral("recordChecking"));
+    label->setText(AppLocalizations::of(container).t(QString::fromUtf8(kWriteCheckingMessage)));
+    label->setProperty(kCheckedRecordPath, path);
+    label->setStyleSheet(label->styleSheet() + QStringLiteral(" border: none;"));
+    alignToLineStart(label);
+    label->setVisible(recordWriteInFlight(container, path));
+    return label;
+}
+
+void showRecordsChecking(QWidget *root, const RecordWrites &writes)
+{
+    for (QLabel *label : root->findChildren<QLabel *>(QStringLiteral("recordChecking"))) {
+        label->setVisible(recordHeld(writes, label->property(kCheckedRecordPath).toString()));
+    }
 }
 
 } // namespace corvane

@@ -13,6 +13,7 @@ class QVBoxLayout;
 namespace corvane {
 
 class ProviderContainer;
+struct RecordWrites;
 
 // Shows `page` over everything; the navigator (or the page itself) owns it.
 void showResourcePage(ProviderContainer &container, QWidget *screen, QWidget *page);
@@ -29,5 +30,11 @@ struct ResourcePageFrame {
     QLabel *title;
 };
 ResourcePageFrame resourcePageFrame(QWidget *page, const QString &name, const QString &title, bool rtl, const QString &backTooltip);
+
+// A line for a row or card that shows the record at `path` ("taxes/7"): "Checking with the
+// cloud…", shown while a write on that record is out and unsettled (see showRecordsChecking).
+QLabel *recordCheckingLabel(ProviderContainer &container, const QString &path, QWidget *parent);
+// Shows or hides every record-checking line under `root` by whether `writes` holds its record.
+void showRecordsChecking(QWidget *root, const RecordWrites &writes);
 
 } // namespace corvane

@@ -661,6 +661,7 @@ QCoro::Task<> deleteCatalogProduct(ProviderContainer *container, QPointer<QWidge
                 }
             });
         co_await std::move(deleting);
+        held.deleted();
     } catch (const ApiException &e) {
         failure = e.outcomeUnknown() ? l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage))
                                      : catalogFailureText(std::current_exception());

@@ -9,6 +9,7 @@
 #include "data/remote/api_client.h"
 #include "ui/admin/resource_detail_screen.h"
 #include "ui/admin/resource_form_screen.h"
+#include "ui/admin/resource_pages.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/confirm_dialog.h"
@@ -373,6 +374,8 @@ CategoriesScreen::CategoriesScreen(ProviderContainer &container, QWidget *parent
     column->addWidget(body_, 1);
 
     container_.listen(categoryTreeProvider, this, [this](const AsyncValue<std::vector<Json>> &) { render(); });
+    // A category with a write out says so on its card, from whichever page the write was sent.
+    container_.listen(recordWritesInFlightProvider, this, [this](const RecordWrites &writes) { showRecordsChecking(scroll_, writes); });
     container_.listen(userPermissionsProvider, this, [this](const AsyncValue<PermissionSet> &) { render(); });
     watchLocalizations(container_, this, [this](const AppLocalizations &) { retranslate(); });
 }
@@ -562,6 +565,7 @@ void CategoriesScreen::placeCards(const std::vector<CategoryCard> &cards)
             facts->addWidget(chip);
         }
         layout->addLayout(facts);
+        layout->addWidget(recordCheckingLabel(container_, recordPathOf(endpoint, card.data), frame));
         frames.push_back(frame);
     }
     // Tab goes from the search through the cards in reading order, each card before its menu.

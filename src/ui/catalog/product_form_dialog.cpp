@@ -374,6 +374,9 @@ ProductFormDialog::ProductFormDialog(ProviderContainer &container, std::optional
     }
     pristine_ = values_.fingerprint();
     refreshFooter();
+    if (productId_) {
+        renderInFlight(container_.watch(recordWritesInFlightProvider, this, [this](const RecordWrites &writes) { renderInFlight(writes); }));
+    }
     connect(&CatalogPhotos::instance(), &CatalogPhotos::fetched, this, [this](const QString &url) {
         if (values_.thumbUrl && *values_.thumbUrl == url) {
             refreshPhoto();
@@ -1080,7 +1083,7 @@ void ProductFormDialog::refreshFooter()
     const AppLocalizations l10n = AppLocalizations::of(container_);
     save_->setText(l10n.t(saving_ ? QStringLiteral("Saving…") : QStringLiteral("save")));
     save_->setIcon(saving_ ? QIcon() : appIcon(QStringLiteral("check"), Qt::white));
-    save_->setEnabled(!saving_);
+    save_->setEnabled(!saving_ && !heldElsewhere_);
     cancel_->setEnabled(!saving_);
     close_->setEnabled(!saving_);
 }
@@ -1102,6 +1105,20 @@ void ProductFormDialog::reveal(QWidget *input)
 
 // --- saving and closing ----------------------------------------------------------------------
 
+void ProductFormDialog::renderInFlight(const RecordWrites &writes)
+{
+    if (saving_ || !productId_) {
+        return; // this editor's own save shows its own state
+    }
+    const bool held = recordHeld(writes, productPath(*productId_));
+    if (held == heldElsewhere_) {
+        return;
+    }
+    heldElsewhere_ = held;
+    setError(held ? AppLocalizations::of(container_).t(QString::fromUtf8(kWriteCheckingMessage)) : QString());
+    refreshFooter();
+}
+
 void ProductFormDialog::save()
 {
     runDetached(saveProduct(), QStringLiteral("product-save"));
@@ -1109,7 +1126,7 @@ void ProductFormDialog::save()
 
 QCoro::Task<> ProductFormDialog::saveProduct()
 {
-    if (saving_) {
+    if (saving_ || heldElsewhere_) {
         co_return;
     }
     const AppLocalizations l10n = AppLocalizations::of(container_);
@@ -1171,6 +1188,9 @@ QCoro::Task<> ProductFormDialog::saveProduct()
     bool mayExist = false;
     try {
         if (productId_) {
+            // Held while it is out: a list or editor opened on the product meanwhile shows it
+            // checking and sends nothing.
+            RecordWriteHold held(*container, productPath(*productId_));
             auto sending = api.update(*productId_, body);
             co_await std::move(sending);
         } else {
@@ -1204,6 +1224,7 @@ QCoro::Task<> ProductFormDialog::saveProduct()
         }
         if (self) {
             saving_ = false;
+            renderInFlight(container->read(recordWritesInFlightProvider));
             refreshFooter();
             setError(mayExist ? AppLocalizations::of(*container).t(QStringLiteral("The product may have been created. Check the product list before saving it again."))
                               : productSaveFailureText(failure, AppLocalizations::of(*container)));

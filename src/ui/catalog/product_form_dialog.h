@@ -88,10 +88,14 @@ private:
     void setError(const QString &text);
     void setFieldError(QLineEdit *input, QLabel *message, const QString &text);
     void refreshFooter();
+    // A save or delete of this product sent from elsewhere (an editor or list left meanwhile)
+    // and still settling: the editor says it is checking and does not save.
+    void renderInFlight(const RecordWrites &writes);
     std::vector<Json> metaList(const char *key) const;
 
     ProviderContainer &container_;
     std::optional<Json> productId_;
+    bool heldElsewhere_ = false;
     std::optional<Json> record_;
     ProductFormValues values_;
     QString pristine_;

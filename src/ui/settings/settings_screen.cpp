@@ -1,6 +1,7 @@
 #include "ui/settings/settings_screen.h"
 
 #include "core/task.h"
+#include "data/admin/record_writes.h"
 #include "data/pos/pos_controller.h"
 #include "data/remote/write_outcome.h"
 #include "data/settings/settings_api.h"
@@ -135,8 +136,20 @@ SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
     });
 
     watchLocalizations(container_, this, [this](const AppLocalizations &l10n) { retranslate(l10n); });
+    // A save of a section sent from a settings screen left meanwhile, still settling.
+    container_.listen(recordWritesInFlightProvider, this, [this](const RecordWrites &) { stateChanged(); });
     startLoad();
 }
+
+namespace {
+
+// A settings section held while its save is out ("settings/general").
+QString settingsSectionPath(const QString &tab)
+{
+    return QStringLiteral("settings/") + tab;
+}
+
+} // namespace
 
 bool SettingsScreen::dirty() const
 {
@@ -216,9 +229,16 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self)
     ProviderContainer *container = &self->container_;
     // The refresh below outlives the screen, never the container.
     const QPointer<QObject> containerAlive = container->guard();
+    const QString tab = self->tab_;
+    if (recordWriteInFlight(*container, settingsSectionPath(tab))) {
+        // An earlier save of this section has not settled: nothing new goes out until it has.
+        showFloatingMessage(*container, self->l10n_.t(QString::fromUtf8(kWriteCheckingMessage)), palette::onSurface);
+        co_return;
+    }
+    std::optional<RecordWriteHold> held;
+    held.emplace(*container, settingsSectionPath(tab));
     self->saving_ = true;
     self->stateChanged();
-    const QString tab = self->tab_;
     const quint64 ticket = self->loadTicket_;
     const Json sent = self->settings_;
     const SettingsApi api = container->read(settingsApiProvider);
@@ -241,6 +261,7 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self)
     } catch (...) {
         failure.reset();
     }
+    held.reset();
     if (saved && containerAlive && !container->isDestroying()) {
         // The till reads the new settings: the application settings, the register's menu and
         // its cart (only when the register has started).
@@ -465,7 +486,9 @@ void SettingsScreen::stateChanged()
         follow();
     }
     const bool changed = dirty();
-    saveBar_->setState(saving_, changed, changed);
+    // A save of this section still settling, from this screen or one left meanwhile, keeps
+    // the bar busy.
+    saveBar_->setState(saving_ || recordWriteInFlight(container_, settingsSectionPath(tab_)), changed, changed);
 }
 
 void SettingsScreen::setValue(const QString &key, Json value)

@@ -344,6 +344,14 @@ SupplierDetailScreen::SupplierDetailScreen(ProviderContainer &container, qint64 
             [this]() { runDetached(confirmDelete(QPointer<SupplierDetailScreen>(this)), QStringLiteral("supplier-delete")); });
     frame.bar->addWidget(delete_);
 
+    checking_ = styledLabel(this, 13, QFont::Normal, palette::secondaryText);
+    checking_->setObjectName(QStringLiteral("supplierDetailChecking"));
+    checking_->setText(l10n.t(QString::fromUtf8(kWriteCheckingMessage)));
+    checking_->setContentsMargins(16, 8, 16, 0);
+    alignToLineStart(checking_);
+    checking_->hide();
+    frame.column->addWidget(checking_);
+
     scroll_ = verticalScrollArea(this);
     scroll_->setObjectName(QStringLiteral("supplierDetailBody"));
     scroll_->setStyleSheet(QStringLiteral("QScrollArea#supplierDetailBody { background: %1; }").arg(palette::pageBackground.name()));
@@ -354,6 +362,26 @@ SupplierDetailScreen::SupplierDetailScreen(ProviderContainer &container, qint64 
     container_.listen(userPermissionsProvider, this, [this](const AsyncValue<PermissionSet> &) { render(); });
     watchLocalizations(container_, this, [this](const AppLocalizations &) { render(); });
     setPurchaseQuery(txQuery_);
+    renderInFlight(container_.watch(recordWritesInFlightProvider, this, [this](const RecordWrites &writes) { renderInFlight(writes); }));
+}
+
+void SupplierDetailScreen::renderInFlight(const RecordWrites &writes)
+{
+    if (leaving_) {
+        return;
+    }
+    const QString path = QStringLiteral("suppliers/%1").arg(id_);
+    if (recordDeleted(writes, path)) {
+        // Deleted from a page left meanwhile (this page's own delete has set leaving_).
+        leaving_ = true;
+        QMetaObject::invokeMethod(this, [this]() { closeResourcePage(container_, this); }, Qt::QueuedConnection);
+        return;
+    }
+    const bool inFlight = recordHeld(writes, path);
+    checking_->setVisible(inFlight);
+    edit_->setEnabled(!inFlight);
+    delete_->setEnabled(!inFlight);
+    showRecordsChecking(scroll_, writes);
 }
 
 Json SupplierDetailScreen::record() const
@@ -627,7 +655,12 @@ QWidget *SupplierDetailScreen::buildTransactions(const AppLocalizations &l10n, Q
     const bool canPay = allowed(currentPermissions(container_.read(userPermissionsProvider)), QStringLiteral("purchases"),
                                 QStringLiteral("receive_payment"));
     for (const Json &purchase : page->items) {
-        column->addWidget(purchaseCard(purchase, canPay, l10n, [this, purchase]() { recordPayment(purchase); }, section));
+        QWidget *card = purchaseCard(purchase, canPay, l10n, [this, purchase]() { recordPayment(purchase); }, section);
+        if (auto *lines = qobject_cast<QBoxLayout *>(card->layout())) {
+            // A payment of this purchase still settling, from a dialog of a page left meanwhile.
+            lines->addWidget(recordCheckingLabel(container_, recordPathOf(QStringLiteral("purchases"), purchase), card));
+        }
+        column->addWidget(card);
     }
     auto *pager = new Pager(section);
     pager->setObjectName(QStringLiteral("purchasesPager"));
@@ -741,9 +774,15 @@ QCoro::Task<> SupplierDetailScreen::confirmDelete(QPointer<SupplierDetailScreen>
                                              }
                                          });
         co_await std::move(deleting);
+        held.deleted();
     } catch (const ApiException &e) {
         failure = e.outcomeUnknown() ? l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage))
                                      : l10n.t(QStringLiteral("Delete failed:")) + QLatin1Char(' ') + e.message();
+    }
+    if (!failure && containerAlive) {
+        // The lists read again, also when this page was left meanwhile.
+        container->invalidate(suppliersPageProvider);
+        invalidateResourcePages(*container);
     }
     if (!self || !containerAlive) {
         co_return;
@@ -753,8 +792,6 @@ QCoro::Task<> SupplierDetailScreen::confirmDelete(QPointer<SupplierDetailScreen>
         showFloatingMessage(*container, *failure, palette::error);
         co_return;
     }
-    container->invalidate(suppliersPageProvider);
-    invalidateResourcePages(*container);
     self->leaving_ = true;
     closeResourcePage(*container, self);
     showFloatingMessage(*container, l10n.t(QStringLiteral("Supplier deleted")), palette::success);
@@ -930,9 +967,30 @@ void RecordPurchasePaymentDialog::submit()
     const Json id = purchase_.value("id", Json());
     const Json before = purchase_;
     const qint64 supplierId = supplierId_;
-    runDetached(send(QPointer<PaymentDialogFrame>(this), [api, id, body]() { return api.recordPayment(id, body); },
-                     [api, supplierId, before]() { return readPurchaseBack(api, supplierId, before); }),
+    const QString path = recordPathOf(QStringLiteral("purchases"), purchase_);
+    if (recordWriteInFlight(container_, path)) {
+        // A payment of this purchase sent from a dialog closed meanwhile has not settled:
+        // nothing new goes out until it has.
+        error_ = l10n.t(QString::fromUtf8(kWriteCheckingMessage));
+        renderErrors();
+        return;
+    }
+    runDetached(sendHeld(QPointer<PaymentDialogFrame>(this), &container_, path, [api, id, body]() { return api.recordPayment(id, body); },
+                         [api, supplierId, before]() { return readPurchaseBack(api, supplierId, before); }),
                 QStringLiteral("purchase-payment-send"));
+}
+
+QCoro::Task<> RecordPurchasePaymentDialog::sendHeld(QPointer<PaymentDialogFrame> self, ProviderContainer *container, QString path,
+                                                    Post post, ReadBack readBack)
+{
+    // Held while it is out and settling: the supplier's page, opened anew, shows the purchase
+    // checking, and another payment dialog on it sends nothing.
+    std::optional<RecordWriteHold> held;
+    if (!path.isEmpty()) {
+        held.emplace(*container, path);
+    }
+    auto sending = send(std::move(self), std::move(post), std::move(readBack));
+    co_await std::move(sending);
 }
 
 void RecordPurchasePaymentDialog::savingChanged(bool saving)

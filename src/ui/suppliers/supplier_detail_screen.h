@@ -8,6 +8,7 @@
 
 #include "core/json.h"
 #include "core/provider.h"
+#include "data/admin/record_writes.h"
 #include "data/suppliers/suppliers.h"
 #include "ui/widgets/payment_dialog_frame.h"
 
@@ -65,6 +66,9 @@ private:
     void setPurchaseQuery(PurchaseQuery query);
     void refreshAfterPayment();
     void render();
+    // A save or delete of this supplier still settling (sent from here or from a page left
+    // meanwhile) shows it is checking with Edit and Delete off; a delete done closes the page.
+    void renderInFlight(const RecordWrites &writes);
     int summaryColumns() const;
     QWidget *buildIdentity(const Json &record, const AppLocalizations &l10n, QWidget *parent) const;
     QWidget *buildSummary(const Json &record, bool detailFailed, const AppLocalizations &l10n, QWidget *parent);
@@ -88,6 +92,7 @@ private:
     QToolButton *back_;
     QToolButton *edit_;
     QToolButton *delete_;
+    QLabel *checking_;
     QScrollArea *scroll_;
 };
 
@@ -110,6 +115,8 @@ protected:
     void paymentFailed(std::exception_ptr failure, bool uncertain) override;
 
 private:
+    static QCoro::Task<> sendHeld(QPointer<PaymentDialogFrame> self, ProviderContainer *container, QString path, Post post,
+                                  ReadBack readBack);
     void renderErrors();
 
     ProviderContainer &container_;

@@ -3,6 +3,7 @@
 #include "core/task.h"
 #include "data/permissions/permissions.h"
 #include "ui/admin/resource_form_screen.h"
+#include "ui/admin/resource_pages.h"
 #include "ui/expenses/expense_pieces.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/suppliers/supplier_detail_screen.h"
@@ -44,7 +45,7 @@ QString supplierRowSubtitle(const Json &row)
     return supplierJoinedLine(parts);
 }
 
-QWidget *supplierRowWidget(const Json &row, bool chevron, std::function<void()> open, QWidget *parent)
+QWidget *supplierRowWidget(ProviderContainer &container, const Json &row, bool chevron, std::function<void()> open, QWidget *parent)
 {
     auto *frame = new TappableFrame(std::move(open), parent);
     frame->setObjectName(QStringLiteral("supplierRow_") + jsonTextOf(row, "id"));
@@ -76,6 +77,7 @@ QWidget *supplierRowWidget(const Json &row, bool chevron, std::function<void()> 
         sub->setText(subtitle);
         middle->addWidget(sub);
     }
+    middle->addWidget(recordCheckingLabel(container, recordPathOf(QStringLiteral("suppliers"), row), frame));
     layout->addLayout(middle, 1);
     if (chevron) {
         QLabel *arrow = iconLabel(appIcon(frame->layoutDirection() == Qt::RightToLeft ? QStringLiteral("chevron_left")
@@ -143,6 +145,8 @@ SuppliersScreen::SuppliersScreen(ProviderContainer &container, QWidget *parent) 
     container_.listen(userPermissionsProvider, this, [this](const AsyncValue<PermissionSet> &) { render(); });
     watchLocalizations(container_, this, [this](const AppLocalizations &l10n) { retranslate(l10n); });
     watchPage();
+    // A supplier with a write out says so on its row, from whichever page the write was sent.
+    container_.listen(recordWritesInFlightProvider, this, [this](const RecordWrites &writes) { showRecordsChecking(scroll_, writes); });
 }
 
 void SuppliersScreen::setQuery(SupplierQuery query)
@@ -225,7 +229,7 @@ void SuppliersScreen::renderRows(const Page &page, bool mayShow)
             if (mayShow) {
                 open = [this, row]() { openSupplier(row); };
             }
-            rows.push_back(supplierRowWidget(row, mayShow, std::move(open), list));
+            rows.push_back(supplierRowWidget(container_, row, mayShow, std::move(open), list));
             column->addWidget(rows.back());
         }
         // Tab goes from the search through the rows, then to the Add button.
