@@ -27,5 +27,7 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd build-asan
-# Three tests per core, as in test.sh: most of them wait rather than compute.
-ctest --output-on-failure --parallel "$((3 * jobs))" --label-exclude bench
+# One test per core, and four on a smaller machine: with the sanitizers a test computes far more
+# than in ./build, and more at once only makes each wait longer (measured on 8 cores: 84 s at
+# eight at once, 103 s at 16, 117 s at 24; on 2 cores: 319 s at two, 274 s at four, 277 s at six).
+ctest --output-on-failure --parallel "$(( jobs > 4 ? jobs : 4 ))" --label-exclude bench
