@@ -95,17 +95,19 @@ private slots:
         if (write == QLatin1String("payment")) {
             orderId = test::await(engine().submit(kSendToKitchen, "takeaway", "")).value().toLongLong();
         }
-        reg->holdWrites();
+        // Held on the way: the cloud does it only when the test lets it through.
+        const QRegularExpression writes(QStringLiteral("^(orders/[^/]+|orders/[^/]+/payments|pos/sessions/open)$"));
+        cloud->spoil("POST", writes, test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         const Json cash = json(R"([{"method":"cash","amount":9}])");
         auto writing = write == QLatin1String("payment")
                            ? test::detail::captureVoid(engine().payOrder(*orderId, 9.0, 0.0, "full", cash, false))
                        : write == QLatin1String("submit")
                            ? test::detail::captureVoid(answersNoOrder(engine().submit(kPayAndFire, "takeaway", "")))
                            : test::detail::captureVoid(opened(engine().openSession(std::nullopt, 100.0)));
-        QVERIFY(QTest::qWaitFor([this] { return reg->heldWrites() == 1; }, 30000));
+        QVERIFY(QTest::qWaitFor([this] { return cloud->heldCount() == 1; }, 30000));
 
         test::closeDatabase(c);
-        reg->releaseHeld(answerLost);
+        cloud->releaseHeld(answerLost);
         QVERIFY(QTest::qWaitFor([&writing] { return writing.isReady(); }, 30000));
         const auto outcome = test::await(std::move(writing));
         QCOMPARE(bool(outcome.error), fails);

@@ -205,11 +205,11 @@ void FakeCloud::spoil(const QByteArray &method, const QRegularExpression &patter
     spoilers_.push_back(Spoiler{method, pattern, fault, count, delayMs});
 }
 
-void FakeCloud::releaseHeld()
+void FakeCloud::releaseHeld(bool loseAnswers)
 {
     const auto held = std::exchange(heldUntilReleased_, {});
     for (const auto &[request, answer] : held) {
-        reachLate(request, answer);
+        reachLate(request, answer, loseAnswers);
     }
 }
 
@@ -224,12 +224,16 @@ int FakeCloud::requestsOnHold() const
     return waiting;
 }
 
-void FakeCloud::reachLate(const RecordedRequest &request, const std::shared_ptr<HttpAnswer> &answer)
+void FakeCloud::reachLate(const RecordedRequest &request, const std::shared_ptr<HttpAnswer> &answer, bool loseAnswer)
 {
     requests_.push_back(request);
     const Route *route = find(request);
     const FakeAnswer made = route && route->responder ? route->responder(request)
                                                       : FakeAnswer::json(404, Json{{"message", "Not found"}});
+    if (loseAnswer) {
+        answer->close();
+        return;
+    }
     const QByteArray contentType = findHttpHeader(made.headers, "content-type").value_or(QByteArray());
     answer->send(made.status, made.body, contentType, made.headers);
 }

@@ -119,8 +119,9 @@ public:
     void spoil(const QByteArray &method, const QRegularExpression &pattern, LinkFault fault, int count = 1,
                int delayMs = 0);
     static constexpr int kUntilReleased = -1;
-    // Every request held until released reaches the cloud now.
-    void releaseHeld();
+    // Every request held until released reaches the cloud now; with `loseAnswers` the cloud
+    // does each but its answer is lost on the way (the connection closes without it).
+    void releaseHeld(bool loseAnswers = false);
 
     // Held requests that have not reached the cloud yet, with those a held fault still waits
     // for: 0 once every held request is recorded (a test waits for it instead of a delay).
@@ -178,7 +179,7 @@ private:
     std::optional<Spoiler> takeSpoiler(const RecordedRequest &request);
     // A held request reaching the cloud: recorded, handled by its route, answered (to nobody
     // when the client has left). Stream routes are not held.
-    void reachLate(const RecordedRequest &request, const std::shared_ptr<HttpAnswer> &answer);
+    void reachLate(const RecordedRequest &request, const std::shared_ptr<HttpAnswer> &answer, bool loseAnswer = false);
 
     std::vector<Route> routes_;
     std::vector<Spoiler> spoilers_;

@@ -69,53 +69,12 @@ std::optional<qint64> queryWhole(const RecordedRequest &request, const char *key
     return parseWholeNumber(request.queryValue(QString::fromLatin1(key)));
 }
 
-// A route's answer written by the route set itself (a held write), as the fake cloud writes it.
-void sendHeldWriteAnswer(HttpAnswer &answer, const FakeAnswer &fake)
-{
-    const QByteArray contentType = findHttpHeader(fake.headers, "content-type").value_or(QByteArray());
-    answer.send(fake.status, fake.body, contentType, fake.headers);
-}
 
 } // namespace
 
-FakeRegisterCloud::FakeRegisterCloud(FakeCloud &cloud, Guard guard) : cloud_(&cloud)
+FakeRegisterCloud::FakeRegisterCloud(FakeCloud &cloud, Guard guard)
 {
     install(cloud, watchingCarts(std::move(guard)));
-}
-
-void FakeRegisterCloud::holdWrites()
-{
-    holding_ = true;
-    if (holdRoutesInstalled_) {
-        return;
-    }
-    holdRoutesInstalled_ = true;
-    // Installed last, so they win over the plain routes of the same writes.
-    for (const WriteRoute &route : writeRoutes_) {
-        cloud_->onStreamRegex(route.method, route.pattern,
-                              [this, respond = route.responder](const RecordedRequest &r, std::shared_ptr<HttpAnswer> answer) {
-                                  if (holding_) {
-                                      answer->answerLater();
-                                      held_.push_back(HeldWrite{r, std::move(answer), respond});
-                                      return;
-                                  }
-                                  sendHeldWriteAnswer(*answer, (*respond)(r));
-                              });
-    }
-}
-
-void FakeRegisterCloud::releaseHeld(bool loseAnswers)
-{
-    holding_ = false;
-    const std::vector<HeldWrite> held = std::exchange(held_, {});
-    for (const HeldWrite &write : held) {
-        const FakeAnswer answer = (*write.responder)(write.request);
-        if (loseAnswers) {
-            write.answer->close();
-        } else {
-            sendHeldWriteAnswer(*write.answer, answer);
-        }
-    }
 }
 
 FakeRegisterCloud::Guard FakeRegisterCloud::watchingCarts(Guard guard)
@@ -507,13 +466,6 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
     const auto on = [&cloud, guarded](const QByteArray &method, const QString &path, FakeCloud::Responder responder) {
         cloud.on(method, path, guarded(std::move(responder)));
     };
-    // A write route that holdWrites() can hold.
-    const auto onWrite = [this, &cloud, guarded](const QByteArray &method, const QRegularExpression &pattern,
-                                                  FakeCloud::Responder responder) {
-        auto respond = std::make_shared<const FakeCloud::Responder>(guarded(std::move(responder)));
-        cloud.onRegex(method, pattern, [respond](const RecordedRequest &r) { return (*respond)(r); });
-        writeRoutes_.push_back(WriteRoute{method, pattern, respond});
-    };
 
     const QRegularExpression configurationRoute = wholePath(QStringLiteral("pos/viewer/") + kId + QStringLiteral("/configuration"));
     onRegex("GET", configurationRoute, [this, configurationRoute](const RecordedRequest &r) {
@@ -669,7 +621,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         return Json{{"order_id", id}, {"order_number", "N-" + std::to_string(id)}, {"reference_no", "R-" + std::to_string(id)}};
     };
     const QRegularExpression submitRoute = wholePath(QStringLiteral("orders/") + kId);
-    onWrite("POST", submitRoute, [this, submitRoute, answerFor](const RecordedRequest &r) {
+    onRegex("POST", submitRoute, [this, submitRoute, answerFor](const RecordedRequest &r) {
         const QString cartId = segmentsOf(submitRoute, r).value(0);
         const Json body = r.json();
         const QString uuid = jsonTextOf(body, "uuid");
@@ -788,7 +740,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
                                  {"payment_methods", kPaymentMethods}});
     });
     const QRegularExpression paymentsRoute = wholePath(QStringLiteral("orders/") + kId + QStringLiteral("/payments"));
-    onWrite("POST", paymentsRoute, [this, paymentsRoute](const RecordedRequest &r) {
+    onRegex("POST", paymentsRoute, [this, paymentsRoute](const RecordedRequest &r) {
         Order *order = orderOf(segmentsOf(paymentsRoute, r).value(0));
         if (!order) {
             return FakeAnswer::refused(404, "No such order");
@@ -838,7 +790,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         const std::optional<qint64> session = registerId ? openSessionOf(*registerId) : std::nullopt;
         return FakeAnswer::wrapped(200, Json{{"session", session ? Json{{"id", *session}, {"pos_register_id", *registerId}} : Json()}});
     });
-    onWrite("POST", wholePath(QStringLiteral("pos/sessions/open")), [this](const RecordedRequest &r) {
+    onRegex("POST", wholePath(QStringLiteral("pos/sessions/open")), [this](const RecordedRequest &r) {
         const std::optional<qint64> registerId = jsonWhole(r.json().value("pos_register_id", Json()));
         const auto known = std::find_if(registers_.begin(), registers_.end(),
                                         [&](const Register &reg) { return registerId && reg.id == *registerId; });

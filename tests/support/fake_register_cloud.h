@@ -82,17 +82,6 @@ public:
     int failSubmits = 0;
     // The next submits make their order, then answer 503 (the answer is lost on the way).
     int dropSubmitAnswers = 0;
-    // From now on submits (POST orders/<cart>), payments (POST orders/<order>/payments) and
-    // session openings (POST pos/sessions/open) are held: recorded on arrival, then neither done
-    // nor answered until releaseHeld(); other requests pass meanwhile. Once called, these routes
-    // answer without the link faults of FakeCloud::spoil().
-    void holdWrites();
-    // How many held requests wait.
-    int heldWrites() const { return static_cast<int>(held_.size()); }
-    // Stops holding, then does the held requests in arrival order and answers them (to nobody
-    // when the till has left), or, with `loseAnswers`, closes their connections without an
-    // answer once done.
-    void releaseHeld(bool loseAnswers = false);
     // Called with the cart id after every request that changed that cart's map, before the
     // request is answered.
     std::function<void(const QString &cartId)> cartChanged;
@@ -205,23 +194,6 @@ private:
     Json lineMap(const Line &line) const;
     Json configuration(const QString &cartId, std::optional<qint64> branchId) const;
     const Json *product(qint64 id) const;
-
-    using SharedResponder = std::shared_ptr<const FakeCloud::Responder>;
-    struct WriteRoute {
-        QByteArray method;
-        QRegularExpression pattern;
-        SharedResponder responder;
-    };
-    struct HeldWrite {
-        RecordedRequest request;
-        std::shared_ptr<HttpAnswer> answer;
-        SharedResponder responder;
-    };
-    FakeCloud *cloud_ = nullptr;
-    std::vector<WriteRoute> writeRoutes_;
-    bool holding_ = false;
-    bool holdRoutesInstalled_ = false;
-    std::vector<HeldWrite> held_;
 
     std::map<qint64, Json> products_;
     std::vector<Json> categories_;
