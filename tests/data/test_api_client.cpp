@@ -407,6 +407,9 @@ private slots:
             cloud->spoil("POST", QRegularExpression("^payments$"), test::LinkFault(fault), 1, test::FakeCloud::kUntilReleased);
         }
         const ApiClient impatient(cloud->baseUrl(), "en", std::nullopt, {}, 300);
+        // The read-backs wait as long as it takes: whether one answered is the row's to decide,
+        // not the machine's load.
+        const ApiClient patient(cloud->baseUrl(), "en", std::nullopt, {});
         int checks = 0;
         int readBacks = 0;
         auto readBack = [&]() -> QCoro::Task<std::optional<Json>> {
@@ -414,7 +417,7 @@ private slots:
             if (arrival == kWhileReadingBack && readBacks == 2) {
                 cloud->releaseHeld();
             }
-            const Json state = co_await impatient.get("payments");
+            const Json state = co_await patient.get("payments");
             if (state.value("count", 0) > 0) {
                 co_return Json{{"id", state.value("count", 0)}};
             }

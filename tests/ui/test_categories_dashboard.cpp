@@ -386,7 +386,7 @@ private slots:
         QCOMPARE(requestsOf("DELETE", QStringLiteral("categories/4")), size_t(1));
 
         *readsRefused = false;
-        QTRY_VERIFY_WITH_TIMEOUT(!recordWriteInFlight(*c, QStringLiteral("categories/4")), 5000);
+        QTRY_VERIFY(!recordWriteInFlight(*c, QStringLiteral("categories/4")));
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Category deleted"));
         QTRY_COMPARE(cardNames(board).size(), qsizetype(4));
         QCOMPARE(requestsOf("DELETE", QStringLiteral("categories/4")), size_t(1));

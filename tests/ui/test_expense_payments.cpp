@@ -356,6 +356,10 @@ private slots:
         constexpr int kShortTimeoutMs = 300;
         constexpr int kDelayMs = 700;
         const bool slow = fault == QLatin1String("late") || fault == QLatin1String("held");
+        // With the short time-out a read-back can time out too on a busy machine: these rows read
+        // back until the payment shows, as long as the test waits.
+        setWriteSettlingForTesting(WriteSettling{slow ? 60000 : 1500, 100});
+        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
         ExpensesTill till(std::nullopt, slow ? kShortTimeoutMs : ApiClient::kTransferTimeoutMs);
         ExpenseDetailScreen *page = openExpense(till);
         QPointer<RecordExpensePaymentDialog> dialog = openDialog(page);

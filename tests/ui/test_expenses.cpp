@@ -589,7 +589,7 @@ private slots:
         QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
         const bool inCloud = fault != int(test::LinkFault::dropRequest);
         if (!failure.isEmpty()) {
-            QTRY_VERIFY_WITH_TIMEOUT(!form->isSaving(), 5000);
+            QTRY_VERIFY(!form->isSaving());
             QCOMPARE(labelText(till, "expenseFormError"), failure);
             QCOMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(form));
             QCOMPARE(till.expenses.expenseCount(), before + (inCloud ? 1 : 0));
@@ -597,7 +597,7 @@ private slots:
             till.expenses.setListFailure(std::nullopt);
             QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(till.navigator->currentWidget(), static_cast<QWidget *>(till.screen), 5000);
+        QTRY_COMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(till.screen));
         QCOMPARE(till.messenger->currentText(), QString("Expense created"));
         QCOMPARE(till.expenses.expenseCount(), before + 1);
         QCOMPARE(till.requests("POST", "accounting/expenses"), std::size_t(inCloud ? 1 : 2));
@@ -651,7 +651,7 @@ private slots:
         till.show();
         ExpenseFormScreen *form = openForm(till);
         till.child<QLineEdit>(QStringLiteral("expenseAmount"))->setText(QStringLiteral("12"));
-        till.cloud.spoil("POST", test::wholePath(QStringLiteral("accounting/expenses")), test::LinkFault::late, 1, 1500);
+        till.cloud.holdAnswers("POST", test::wholePath(QStringLiteral("accounting/expenses")));
         auto *back = till.child<QToolButton>(QStringLiteral("expensePageBack"));
         QTest::mouseClick(back, Qt::LeftButton);
         QPushButton *save = nullptr;
@@ -664,6 +664,7 @@ private slots:
         QTest::qWait(50);
         QVERIFY(!till.window->findChild<QWidget *>(QStringLiteral("unsavedChangesDialog")));
         QCOMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(form));
+        QCOMPARE(till.cloud.releaseAnswers(), 1);
         QTRY_COMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(till.screen));
         QCOMPARE(till.messenger->currentText(), QString("Expense created"));
         QCOMPARE(till.requests("POST", "accounting/expenses"), std::size_t(1));

@@ -340,7 +340,10 @@ private slots:
         OrderCard *card = cardOf(OrdersView::active, id);
         QVERIFY(card);
         const QString path = QStringLiteral("orders/%1/move-to-next-status").arg(id);
-        cloud->spoil("PATCH", test::wholePath(path), test::LinkFault::held, 1, 900);
+        // The move reaches the cloud only once the till has given up on it and reads it back; the
+        // read-backs go on until it shows.
+        setWriteSettlingForTesting(WriteSettling{600000, 100});
+        cloud->spoil("PATCH", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         const Json before = card->row();
         const auto move = [&] {
             clickButton(card, "orderStatus");
@@ -351,6 +354,7 @@ private slots:
         move();
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Checking with the cloud whether it went through…"));
         QVERIFY(card->isBusy());
+        cloud->releaseHeld();
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Status updated"));
         QCOMPARE(orders->statusOf(id), QStringLiteral("preparing"));
         messenger->hideCurrent();

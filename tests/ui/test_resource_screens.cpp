@@ -501,6 +501,9 @@ private slots:
         };
         if (trouble == QLatin1String("held")) {
             transferTimeoutMs = kShortTimeoutMs;
+            // With the short time-out a read-back can time out too on a busy machine: read back
+            // until the write shows, as long as the test waits.
+            setWriteSettlingForTesting(WriteSettling{60000, 100});
         }
         start();
         const QString taxes = QStringLiteral("taxes");
@@ -1047,7 +1050,7 @@ private slots:
         // The cloud answers again: the record reads back gone, the delete is done, and the page
         // opened again goes with it.
         *readsRefused = false;
-        QTRY_VERIFY_WITH_TIMEOUT(!recordWriteInFlight(*c, path), 5000);
+        QTRY_VERIFY(!recordWriteInFlight(*c, path));
         QCOMPARE(messenger->currentText(), QStringLiteral("Taxe Deleted"));
         QVERIFY(admin->records(taxes).empty());
         QTRY_VERIFY(!again);

@@ -770,13 +770,14 @@ private slots:
         openScreen();
         clickTab(QStringLiteral("application"));
         waitForLoad(QStringLiteral("application"));
-        cloud->spoil("PUT", test::wholePath(QStringLiteral("settings/application/update")), test::LinkFault::late, 1, 300);
+        cloud->holdAnswers("PUT", test::wholePath(QStringLiteral("settings/application/update")));
         auto *name = input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name"));
         typeInto(name, QStringLiteral("First"));
         save();
         QTRY_COMPARE(puts(QStringLiteral("application")).size(), std::size_t(1));
         QVERIFY(!screen->findChild<QPushButton *>(QStringLiteral("settingsSave"))->isEnabled());
         typeInto(name, QStringLiteral("Second"));
+        QCOMPARE(cloud->releaseAnswers(), 1);
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Settings saved"));
         QCOMPARE(jsonOf(puts(QStringLiteral("application")).front().json()["app_name"]), jsonOf(Json("First")));
         QVERIFY(unsaved());

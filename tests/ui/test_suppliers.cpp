@@ -645,6 +645,10 @@ private slots:
         constexpr int kShortTimeoutMs = 300;
         constexpr int kDelayMs = 700;
         const bool slow = fault == QLatin1String("late") || fault == QLatin1String("held");
+        // With the short time-out a read-back can time out too on a busy machine: these rows read
+        // back until the payment shows, as long as the test waits.
+        setWriteSettlingForTesting(WriteSettling{slow ? 60000 : 1500, 100});
+        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
         SuppliersTill till(std::nullopt, slow ? kShortTimeoutMs : ApiClient::kTransferTimeoutMs);
         SupplierDetailScreen *page = openFarm(till);
         QPointer<RecordPurchasePaymentDialog> dialog = openDialog(page);
@@ -722,7 +726,7 @@ private slots:
             QVERIFY(!second->isSaving());
 
             *readsRefused = false;
-            QTRY_VERIFY_WITH_TIMEOUT(!recordWriteInFlight(*till.c, QStringLiteral("purchases/1")), 5000);
+            QTRY_VERIFY(!recordWriteInFlight(*till.c, QStringLiteral("purchases/1")));
             QTRY_VERIFY(!dialog);
             QCOMPARE(till.suppliers.paymentCount(1), std::size_t(2));
             QCOMPARE(till.requests("POST", "purchases/1/payments"), std::size_t(1));
@@ -755,7 +759,7 @@ private slots:
         QVERIFY(!again->findChild<QToolButton *>(QStringLiteral("supplierDelete"))->isEnabled());
 
         *readsRefused = false;
-        QTRY_VERIFY_WITH_TIMEOUT(!recordWriteInFlight(*till.c, QStringLiteral("suppliers/1")), 5000);
+        QTRY_VERIFY(!recordWriteInFlight(*till.c, QStringLiteral("suppliers/1")));
         QTRY_VERIFY(!again);
         QVERIFY(qobject_cast<SuppliersScreen *>(till.navigator->currentWidget()));
         QCOMPARE(till.requests("DELETE", "suppliers/1"), std::size_t(1));

@@ -135,10 +135,30 @@ bool isExchangeFailure(QNetworkReply::NetworkError error)
         || error == QNetworkReply::ProtocolFailure;
 }
 
+namespace {
+using Managers = std::array<QPointer<QNetworkAccessManager>, kUseCount>;
+
+Managers &threadManagers()
+{
+    thread_local Managers managers;
+    return managers;
+}
+
+// A manager sends through a thread of its own, which must end while the application is still
+// whole: one of its events delivered while ~QCoreApplication clears the instance calls through
+// a null application. Post routines run first thing in ~QCoreApplication, on the main thread;
+// deleting the manager there stops its thread and waits for it.
+void dropMainThreadManagers()
+{
+    for (QPointer<QNetworkAccessManager> &manager : threadManagers()) {
+        delete manager.data();
+    }
+}
+} // namespace
+
 QNetworkAccessManager &threadNetworkManager(NetworkUse use)
 {
-    thread_local std::array<QPointer<QNetworkAccessManager>, kUseCount> managers;
-    QPointer<QNetworkAccessManager> &manager = managers.at(static_cast<std::size_t>(use));
+    QPointer<QNetworkAccessManager> &manager = threadManagers().at(static_cast<std::size_t>(use));
     if (!manager) {
         manager = new QNetworkAccessManager;
         if (use == NetworkUse::api) {
@@ -147,6 +167,11 @@ QNetworkAccessManager &threadNetworkManager(NetworkUse use)
         QCoreApplication *app = QCoreApplication::instance();
         if (app && app->thread() == QThread::currentThread()) {
             manager->setParent(app);
+            static const bool dropAtExit = [] {
+                qAddPostRoutine(dropMainThreadManagers);
+                return true;
+            }();
+            Q_UNUSED(dropAtExit);
         } else {
             QObject::connect(QThread::currentThread(), &QThread::finished, manager, &QObject::deleteLater);
         }

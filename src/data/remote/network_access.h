@@ -19,7 +19,8 @@ enum class NetworkUse {
 };
 
 // The calling thread's manager for `use`, made on first use. The main thread's belongs to the
-// application; a worker thread's goes when its thread finishes.
+// application and goes first thing when the application does; a worker thread's goes when its
+// thread finishes.
 QNetworkAccessManager &threadNetworkManager(NetworkUse use);
 
 // Gives the manager a cookie jar that keeps no cookie and offers none: a server session must not
