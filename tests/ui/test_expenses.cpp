@@ -664,6 +664,7 @@ private slots:
         QTest::qWait(50);
         QVERIFY(!till.window->findChild<QWidget *>(QStringLiteral("unsavedChangesDialog")));
         QCOMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(form));
+        QTRY_COMPARE(till.cloud.heldAnswers(), 1); // the expense has reached the cloud
         QCOMPARE(till.cloud.releaseAnswers(), 1);
         QTRY_COMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(till.screen));
         QCOMPARE(till.messenger->currentText(), QString("Expense created"));

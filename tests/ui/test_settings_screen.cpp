@@ -777,6 +777,7 @@ private slots:
         QTRY_COMPARE(puts(QStringLiteral("application")).size(), std::size_t(1));
         QVERIFY(!screen->findChild<QPushButton *>(QStringLiteral("settingsSave"))->isEnabled());
         typeInto(name, QStringLiteral("Second"));
+        QTRY_COMPARE(cloud->heldAnswers(), 1);
         QCOMPARE(cloud->releaseAnswers(), 1);
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Settings saved"));
         QCOMPARE(jsonOf(puts(QStringLiteral("application")).front().json()["app_name"]), jsonOf(Json("First")));
