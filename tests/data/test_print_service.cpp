@@ -1,5 +1,6 @@
 #include "core/diagnostics.h"
 #include "data/printing/print_service.h"
+#include "support/fake_cloud.h"
 #include "support/await.h"
 #include "support/fake_escpos_printer.h"
 #include "support/temp_app_data.h"
@@ -53,12 +54,6 @@ ReceiptPrinter networkPrinter(const QString &name, const test::FakeEscPosPrinter
 }
 
 // A port on which nothing listens.
-int closedPort()
-{
-    test::FakeEscPosPrinter gone;
-    return gone.port();
-}
-
 QByteArray bytes(std::initializer_list<int> values)
 {
     QByteArray out;
@@ -247,7 +242,7 @@ private slots:
         QCOMPARE(fake.connectionCount(), 0);
 
         // A refused connection.
-        printer.port = closedPort();
+        printer.port = test::closedPort();
         QVERIFY(test::awaitFailure<PrintError>(printPdfTo({}, rollPdf(k80mmPoints, 100), printer)));
     }
 
@@ -323,7 +318,7 @@ private slots:
         };
         ReceiptPrinter narrow = networkPrinter("Narrow", fake, 384);
         ReceiptPrinter refused = networkPrinter("Gone", fake);
-        refused.port = closedPort();
+        refused.port = test::closedPort();
         const PrintCount count = test::await(printBuiltPdfToAll(
             {}, build, {networkPrinter("Bar", fake), narrow, networkPrinter("Pass", fake), refused}));
         QCOMPARE(count.accepted, 2);
@@ -357,7 +352,7 @@ private slots:
         QCOMPARE(test::await(openCashDrawer({dialog, system}, limits)), 0);
 
         ReceiptPrinter refused = networkPrinter("Gone", fake);
-        refused.port = closedPort();
+        refused.port = test::closedPort();
         ReceiptPrinter noHost = networkPrinter("NoHost", fake);
         noHost.host.reset();
         const int count = test::await(openCashDrawer({dialog, refused, noHost, networkPrinter("Bar", fake)}, limits));

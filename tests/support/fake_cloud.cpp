@@ -1,11 +1,15 @@
 #include "support/fake_cloud.h"
 
 #include <QDeadlineTimer>
-#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <stdexcept>
 #include <utility>
@@ -418,11 +422,24 @@ QCoro::Task<> FakeCloud::handle(HttpJob job)
 
 quint16 closedPort()
 {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
+    // Bound but never listening: a connection is refused, and the port stays this process's for
+    // its life. A port freed again at once could be handed to a server of a test running beside
+    // this one, which would then answer in its place.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        throw std::runtime_error("closedPort: no socket");
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        ::close(fd);
+        throw std::runtime_error("closedPort: no port");
+    }
+    return ntohs(address.sin_port); // the descriptor is kept open on purpose
 }
 
 } // namespace corvane::test

@@ -200,7 +200,8 @@ private:
     std::vector<std::pair<RecordedRequest, std::shared_ptr<HttpAnswer>>> heldUntilReleased_;
 };
 
-// A port on 127.0.0.1 on which nothing listens: a cloud that cannot be reached.
+// A port on 127.0.0.1 on which nothing listens, nor will for the rest of the run: a cloud or a
+// printer that cannot be reached.
 quint16 closedPort();
 
 } // namespace corvane::test

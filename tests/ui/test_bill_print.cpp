@@ -2,6 +2,7 @@
 #include "data/printing/print_service.h"
 #include "data/providers/data_providers.h"
 #include "data/repositories/order_repository.h"
+#include "support/fake_cloud.h"
 #include "support/await.h"
 #include "support/fake_escpos_printer.h"
 #include "support/temp_app_data.h"
@@ -35,12 +36,6 @@ ReceiptPrinter networkPrinter(const QString &name, const QString &host, int port
     p.host = host;
     p.port = port;
     return p;
-}
-
-int closedPort()
-{
-    test::FakeEscPosPrinter gone;
-    return gone.port();
 }
 
 Json sampleOrder()
@@ -138,7 +133,7 @@ private slots:
     void noPrinterAnswered()
     {
         test::TempAppData app;
-        const int port = closedPort();
+        const int port = test::closedPort();
         ProviderContainer c({printing(), initialPrintersProvider.overrideWithValue(
             std::vector{networkPrinter("A", "127.0.0.1", port), networkPrinter("B", "127.0.0.2", port)})});
         test::await(printReceiptOnce(&c, 9, false, sampleOrder()));
@@ -156,7 +151,7 @@ private slots:
         test::TempAppData app;
         test::FakeEscPosPrinter fake;
         ProviderContainer c({printing(), initialPrintersProvider.overrideWithValue(
-            std::vector{networkPrinter("Gone", "127.0.0.1", closedPort()), networkPrinter("Front", fake.host(), fake.port())})});
+            std::vector{networkPrinter("Gone", "127.0.0.1", test::closedPort()), networkPrinter("Front", fake.host(), fake.port())})});
         test::await(printReceiptOnce(&c, 4, false, sampleOrder()));
         QVERIFY(fake.waitForJobs(1));
         QVERIFY(c.notifier(printedOrdersProvider).has("4"));
@@ -241,7 +236,7 @@ private slots:
     void offlineBill()
     {
         test::TempAppData app;
-        const int port = closedPort();
+        const int port = test::closedPort();
         {
             ProviderContainer c({printing()});
             auto repository = c.read(orderRepositoryProvider);

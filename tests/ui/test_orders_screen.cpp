@@ -18,6 +18,7 @@
 #include "data/repositories/order_repository.h"
 #include "data/sync/manual_offline.h"
 #include "data/sync/sync_controller.h"
+#include "support/fake_cloud.h"
 #include "support/await.h"
 #include "support/fake_escpos_printer.h"
 #include "support/fake_orders_cloud.h"
@@ -72,12 +73,6 @@ ReceiptPrinter cashierPrinter(const QString &host, int port)
 Json parsed(const QString &text)
 {
     return json(text.toUtf8().constData());
-}
-
-int closedPort()
-{
-    test::FakeEscPosPrinter gone;
-    return gone.port();
 }
 
 // The system printing of a till whose user cancels every print dialog: counts the dialogs.
@@ -1001,7 +996,7 @@ private slots:
         PosCacheStore("crv", kBranch).saveConfig(json(R"({"currency":"SAR","menu_id":4,"branch_id":5})"));
         PosCacheStore("crv", kBranch).saveMenu(json(R"({"products":[{"id":1,"name":"Tea","selling_price":4.5}]})"));
         cloud->on("POST", "sync/orders", FakeAnswer::json(503, json(R"({"message":"down"})")));
-        const int port = printerTakesIt ? printer.port() : closedPort();
+        const int port = printerTakesIt ? printer.port() : test::closedPort();
         std::vector<ReceiptPrinter> printers;
         if (print != QueuedPrint::dialogCancelled) {
             printers.push_back(cashierPrinter(printer.host(), port));
