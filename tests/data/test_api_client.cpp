@@ -370,9 +370,9 @@ private slots:
         QTest::newRow("answer lost, done") << drop << kNotHeld << 201 << true << "done" << true << "";
         QTest::newRow("portal page, done") << portal << kNotHeld << 201 << true << "done" << true << "";
         QTest::newRow("held, reaches the cloud within the window") << held << kWhileReadingBack << 201 << true << "done" << true << "";
-        QTest::newRow("held past the window: a plain failure") << held << kAfterTheWindow << 201 << true << "failed" << true
+        QTest::newRow("held past the window: still unknown") << held << kAfterTheWindow << 201 << true << "unknown" << true
                                                                 << timedOut;
-        QTest::newRow("request lost: a plain failure") << lost << kNotHeld << 201 << true << "failed" << true
+        QTest::newRow("request lost: still unknown") << lost << kNotHeld << 201 << true << "unknown" << true
                                                         << "The connection closed before the cloud answered";
         QTest::newRow("500: no read-back") << -1 << kNotHeld << 500 << true << "failed" << false << "down";
         QTest::newRow("answer lost, read-back failing: unknown") << drop << kNotHeld << 201 << false << "unknown" << true
@@ -451,7 +451,7 @@ private slots:
             QCOMPARE(cloud->requestsTo("POST", "payments").size(), std::size_t(1));
             QCOMPARE(payments, 1);
         }
-        if (expected == "failed" && checked) {
+        if (expected == "unknown" && readBackWorks) {
             // The read-backs kept going to the end of the window, no longer.
             QVERIFY(readBacks >= 5);
         }

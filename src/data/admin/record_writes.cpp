@@ -1,5 +1,7 @@
 #include "data/admin/record_writes.h"
 
+#include "core/clock.h"
+
 #include "data/remote/write_outcome.h"
 
 #include <optional>
@@ -318,13 +320,27 @@ void RecordWritesInFlight::hold(const QString &path)
     setState(std::move(next));
 }
 
-void RecordWritesInFlight::release(const QString &path, bool deleted)
+void RecordWritesInFlight::release(const QString &path, bool deleted, std::optional<QDateTime> leftOpenSince)
 {
     RecordWrites next = state();
     next.held.erase(path);
     if (deleted) {
         next.deleted.insert(path);
+        next.leftOpen.erase(path);
     }
+    if (leftOpenSince) {
+        next.leftOpen[path] = *leftOpenSince;
+    }
+    setState(std::move(next));
+}
+
+void RecordWritesInFlight::clearLeftOpen(const QString &path)
+{
+    if (!state().leftOpen.contains(path)) {
+        return;
+    }
+    RecordWrites next = state();
+    next.leftOpen.erase(path);
     setState(std::move(next));
 }
 
@@ -351,16 +367,59 @@ bool recordDeleted(const RecordWrites &writes, const QString &path)
     return !path.isEmpty() && writes.deleted.contains(path);
 }
 
+std::optional<QDateTime> recordLeftOpen(const RecordWrites &writes, const QString &path)
+{
+    const auto found = writes.leftOpen.find(path);
+    if (path.isEmpty() || found == writes.leftOpen.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+RecordWriteLeftOpen::RecordWriteLeftOpen(QDateTime sentAt)
+    : Error(QString::fromLatin1(kSaveLeftOpenQuestion)), sentAt_(std::move(sentAt))
+{
+}
+
 RecordWriteHold::RecordWriteHold(ProviderContainer &container, QString path)
-    : container_(&container), containerAlive_(container.guard()), path_(std::move(path))
+    : container_(&container), containerAlive_(container.guard()), path_(std::move(path)),
+      sentAt_(Clock::now())
 {
     container_->notifier(recordWritesInFlightProvider).hold(path_);
 }
 
 RecordWriteHold::~RecordWriteHold()
 {
-    if (containerAlive_ && !container_->isDestroying()) {
-        container_->notifier(recordWritesInFlightProvider).release(path_, deleted_);
+    if (!containerAlive_ || container_->isDestroying()) {
+        return;
+    }
+    auto &book = container_->notifier(recordWritesInFlightProvider);
+    const bool leftOpen = (mayArrive_ || *heard_) && !done_;
+    book.release(path_, deleted_, leftOpen ? std::optional<QDateTime>(sentAt_) : std::nullopt);
+    if (done_ && !deleted_) {
+        book.clearLeftOpen(path_);
+    }
+}
+
+std::function<void()> RecordWriteHold::checking(std::function<void()> tell)
+{
+    // The callback may run after the hold is gone only if the write outlives it, which a
+    // running write does not (it keeps the hold in its frame); the flag is shared all the same.
+    return [heard = heard_, tell = std::move(tell)] {
+        *heard = true;
+        if (tell) {
+            tell();
+        }
+    };
+}
+
+void refuseWhileLeftOpen(ProviderContainer &container, const QString &path, bool again)
+{
+    if (again || path.isEmpty() || container.isDestroying()) {
+        return;
+    }
+    if (const auto sentAt = recordLeftOpen(container.read(recordWritesInFlightProvider), path)) {
+        throw RecordWriteLeftOpen(*sentAt);
     }
 }
 

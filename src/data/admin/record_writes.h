@@ -19,12 +19,16 @@
 // recordWritesInFlightProvider (by its path, "taxes/7"): every screen that shows it says it is
 // checking, and no new write on it goes out until it settles, also from a page opened anew. A
 // delete that settles done leaves its path among the deleted ones, so a page opened on the
-// record meanwhile closes too.
+// record meanwhile closes too. A write that may still reach the cloud when its settling window
+// ends (the answer lost, the time-out, a page in place of the answer, and no read-back showing
+// it done) leaves its record marked with the time it was sent, for the rest of the run: the next
+// write on that record reads it first and asks the user before sending again.
 
 #include "core/json.h"
 #include "core/provider.h"
 #include "data/remote/api_client.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -32,7 +36,9 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -102,6 +108,9 @@ QCoro::Task<> deleteRecordOnce(std::function<QCoro::Task<>()> destroy, ApiClient
 struct RecordWrites {
     std::set<QString> held;    // a save or delete out whose outcome is not settled yet
     std::set<QString> deleted; // a delete settled done (the cloud no longer holds them)
+    // A write whose window ended while it may still reach the cloud, by record, with the time
+    // it was sent (the latest when several).
+    std::map<QString, QDateTime> leftOpen;
     bool operator==(const RecordWrites &) const = default;
 };
 
@@ -109,8 +118,12 @@ class RecordWritesInFlight : public Notifier<RecordWrites> {
 public:
     RecordWrites build() override { return {}; }
     void hold(const QString &path);
-    // Ends the hold; `deleted` when it was a delete that is done.
-    void release(const QString &path, bool deleted = false);
+    // Ends the hold; `deleted` when it was a delete that is done. `leftOpenSince` marks the
+    // record as written at that time and maybe still arriving; none leaves the mark as it is.
+    void release(const QString &path, bool deleted = false, std::optional<QDateTime> leftOpenSince = std::nullopt);
+    // The record no longer has a write that may still arrive: a later write on it was sent and
+    // settled, or a read showed what the open one carried.
+    void clearLeftOpen(const QString &path);
 };
 
 extern NotifierProvider<RecordWritesInFlight> recordWritesInFlightProvider;
@@ -123,9 +136,28 @@ bool recordWriteInFlight(ProviderContainer &container, const QString &path);
 bool recordHeld(const RecordWrites &writes, const QString &path);
 // Whether a delete of the record at `path` was done this run (false for an empty path).
 bool recordDeleted(const RecordWrites &writes, const QString &path);
+// When the write left open on the record at `path` was sent, if one is.
+std::optional<QDateTime> recordLeftOpen(const RecordWrites &writes, const QString &path);
+
+// Text-table key of the question asked before saving a record whose last save may still land;
+// %1 is the time it was sent ("HH:mm").
+inline constexpr const char *kSaveLeftOpenQuestion = "A save sent at %1 may still reach the cloud. Save again?";
+// Nothing was sent: an earlier write on the record may still reach the cloud and the user has
+// not said to send again. The caller asks (with the time of the open write) and sends again
+// with `again`.
+class RecordWriteLeftOpen : public Error {
+public:
+    explicit RecordWriteLeftOpen(QDateTime sentAt);
+    QDateTime sentAt() const { return sentAt_; }
+
+private:
+    QDateTime sentAt_;
+};
 
 // Holds `path` in flight from its making to its end (a running write keeps it in its frame);
-// touches the container only while it lives.
+// touches the container only while it lives. The time of its making is the time the write was
+// sent. A hold whose write heard `checking` (it may have reached the cloud) and ends without
+// done() or deleted() leaves the record marked left open; one that ends done clears the mark.
 class RecordWriteHold {
 public:
     RecordWriteHold(ProviderContainer &container, QString path);
@@ -134,13 +166,28 @@ public:
     RecordWriteHold &operator=(const RecordWriteHold &) = delete;
 
     // The write was a delete and it is done: the hold ends with the record among the deleted.
-    void deleted() { deleted_ = true; }
+    void deleted() { done_ = true; deleted_ = true; }
+    // The write is done (answered, or read back done).
+    void done() { done_ = true; }
+    // The write may have reached the cloud (wrap the screen's checking callback with checking()).
+    void mayHaveArrived() { mayArrive_ = true; }
+    std::function<void()> checking(std::function<void()> tell);
+    QDateTime sentAt() const { return sentAt_; }
 
 private:
     ProviderContainer *container_;
     QPointer<QObject> containerAlive_;
     QString path_;
+    QDateTime sentAt_;
     bool deleted_ = false;
+    bool done_ = false;
+    bool mayArrive_ = false;
+    std::shared_ptr<bool> heard_ = std::make_shared<bool>(false);
 };
+
+// Unless `again`, refuses a write on `path` while an earlier one may still arrive
+// (RecordWriteLeftOpen); the caller has read the record first and found the earlier write not
+// shown done. Does nothing for an empty path or a container being destroyed.
+void refuseWhileLeftOpen(ProviderContainer &container, const QString &path, bool again);
 
 } // namespace corvane

@@ -48,12 +48,9 @@ QCoro::Task<Json> sendWrite(std::function<QCoro::Task<Json>()> send, WriteReadBa
     if (checking) {
         checking();
     }
-    bool answered = false;
     while (true) {
-        answered = false;
         try {
             std::optional<Json> done = co_await readBack();
-            answered = true;
             if (done) {
                 co_return std::move(*done);
             }
@@ -67,11 +64,9 @@ QCoro::Task<Json> sendWrite(std::function<QCoro::Task<Json>()> send, WriteReadBa
         // The last read-back falls on the end of the window.
         co_await QCoro::sleepFor(std::chrono::milliseconds(std::min<qint64>(settling.intervalMs, left)));
     }
-    if (answered) {
-        failure->setOutcomeKnown();
-    } else {
-        failure->setOutcomeUnknown();
-    }
+    // A read-back that answered "not done" does not close the outcome: the request may still be
+    // on its way (held on a slow link) and land after the window.
+    failure->setOutcomeUnknown();
     throw *failure;
 }
 

@@ -11,10 +11,11 @@
 // well after the client gave up on it, so the window is much longer than the time-out.
 //
 // The caller words the outcome: the value of a read-back that shows the write done goes down
-// the success path; a rethrown failure is a plain failure (retry allowed) when the last
-// read-back answered "not done", and still unknown (outcomeUnknown(), the message then says it
-// may have been recorded) when no read-back answered. A retry after a failure reads the record
-// first and does not send what is already done.
+// the success path; a failure rethrown at the end of the window is still unknown
+// (outcomeUnknown(), the message then says it may have been recorded), also when the last
+// read-back answered "not done": the request may still land after the window. The caller keeps
+// its record marked for the run (the order writes' book, RecordWriteHold); a retry reads the
+// record first, does not send what is already done, and asks before sending again.
 
 #include "core/json.h"
 
@@ -42,16 +43,14 @@ using WriteReadBack = std::function<QCoro::Task<std::optional<Json>>()>;
 // Sends once. Success: the answer. A failure for which writeMayHaveArrived() holds: calls
 // `checking` (may be empty) and reads back (at once, then every interval) until a read-back
 // shows the write done -> answers that value, or the window from the send has passed ->
-// rethrows the failure: outcomeUnknown() false when the last read-back answered "not done" (a
-// plain failure: retry allowed), true when no read-back answered. Any other failure is
-// rethrown at once.
+// rethrows the failure with outcomeUnknown(). Any other failure is rethrown at once.
 QCoro::Task<Json> sendWrite(std::function<QCoro::Task<Json>()> send, WriteReadBack readBack,
                             std::function<void()> checking = {});
 
 // Text-table keys (English phrase keys) for the two states a screen shows around such a write.
 // While the read-back runs:
 inline constexpr const char *kWriteCheckingMessage = "Checking with the cloud whether it went through…";
-// When no read-back answered within the window:
+// When the window ended without a read-back showing it done:
 inline constexpr const char *kWriteOutcomeUnknownMessage =
     "The cloud has not said whether it went through. It may have been recorded: check before trying again.";
 
