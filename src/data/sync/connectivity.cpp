@@ -1,38 +1,42 @@
 #include "data/sync/connectivity.h"
 
 #include "core/first_frame.h"
+#include "data/sync/link_watch.h"
 
 #include <QNetworkInformation>
-#include <QNetworkInterface>
 #include <QTimer>
 
 namespace corvane {
 
 namespace {
 
-// How often the interface watch looks at the machine's interfaces when no connectivity
-// backend can be loaded.
-constexpr int kInterfacePollMs = 3000;
-
-bool loadConnectivityBackend()
+// The networkmanager backend is the one that reports changes on this platform; the glib backend
+// (the one that loads without NetworkManager) reads the state once and never again. Without
+// NetworkManager on the system bus the backend does not load.
+bool loadNetworkManagerBackend()
 {
-    static const bool loaded = QNetworkInformation::instance()
-        || QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    static const bool loaded = []() {
+        const QString name = QStringLiteral("networkmanager");
+        if (const QNetworkInformation *info = QNetworkInformation::instance()) {
+            return info->backendName().compare(name, Qt::CaseInsensitive) == 0;
+        }
+        return QNetworkInformation::loadBackendByName(name);
+    }();
     return loaded;
 }
 
-// QNetworkInformation's reachability when a backend loads, else the interface watch. The
-// backend (plugins, and the libraries they bring) is loaded after the till's first frame; until
-// then the state stays loading, as it does before any first report.
+// NetworkManager's reachability when it answers, else the till's own watch of routes and links.
+// Either is set up after the till's first frame (the backend's plugin, and the libraries it
+// brings, load there); until then the state stays loading, as it does before any first report.
 class PlatformConnectivityWatcher : public ConnectivityWatcher {
 public:
     void start() override
     {
         afterFirstFrame(this, [this]() {
-            if (loadConnectivityBackend()) {
+            if (loadNetworkManagerBackend()) {
                 startReachability();
             } else {
-                startInterfaceWatch();
+                startLinkWatch();
             }
         });
     }
@@ -56,35 +60,14 @@ private:
         return reachability != QNetworkInformation::Reachability::Disconnected;
     }
 
-    void startInterfaceWatch()
+    void startLinkWatch()
     {
-        connect(&timer_, &QTimer::timeout, this, [this]() {
-            const bool now = scanInterfaces();
-            if (now != last_) {
-                last_ = now;
-                emit changed(now);
-            }
-        });
-        last_ = scanInterfaces();
-        timer_.start(kInterfacePollMs);
-        emit changed(last_);
+        auto *watch = new LinkWatch(makeSystemLinkReader());
+        watch->setParent(this);
+        connect(watch, &ConnectivityWatcher::changed, this, &ConnectivityWatcher::changed);
+        connect(watch, &ConnectivityWatcher::failed, this, &ConnectivityWatcher::failed);
+        watch->start();
     }
-
-    static bool scanInterfaces()
-    {
-        const auto interfaces = QNetworkInterface::allInterfaces();
-        for (const QNetworkInterface &iface : interfaces) {
-            const auto flags = iface.flags();
-            if (flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning)
-                && !flags.testFlag(QNetworkInterface::IsLoopBack) && !iface.addressEntries().isEmpty()) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    QTimer timer_;
-    bool last_ = false;
 };
 
 } // namespace

@@ -1,9 +1,10 @@
 #pragma once
 
 // Whether the machine has a network connection, as one boolean stream for the state
-// container. The platform's connectivity watcher (QNetworkInformation where a backend loads,
-// else a watch of the machine's network interfaces) feeds it; the container reads the watcher
-// from connectivityWatcherProvider, which tests override with a watcher they drive by hand.
+// container. The platform's connectivity watcher (QNetworkInformation's NetworkManager backend
+// where NetworkManager answers, else the till's own watch of routes and links) feeds it; the
+// container reads the watcher from connectivityWatcherProvider, which tests override with a
+// watcher they drive by hand.
 
 #include "core/async_value.h"
 #include "core/provider.h"
@@ -26,9 +27,8 @@ signals:
     void failed(QString message);
 };
 
-// The platform's watcher: QNetworkInformation's reachability when a backend can be loaded,
-// else a watch of the network interfaces (any interface up, running, not loopback, with an
-// address).
+// The platform's watcher: QNetworkInformation's reachability when its NetworkManager backend
+// loads, else LinkWatch (a default route over an interface that is up; link_watch.h).
 std::shared_ptr<ConnectivityWatcher> makePlatformConnectivityWatcher();
 
 // The watcher of this container (the platform's unless overridden).
