@@ -10,7 +10,9 @@
 #include "support/await.h"
 #include "support/json_text.h"
 #include "support/test_main.h"
+#include "support/visible_dialog.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/confirm_dialog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -335,8 +337,9 @@ private slots:
     // A payment from the cashier drawer through a misbehaving link, then tapped again as a
     // cashier would: the cloud records it once (the drawer gives its money once) and the page
     // shows what it holds. A payment whose answer never came is read back until it shows; one
-    // the cloud did not record is a plain failure; one that could not be read back is said to
-    // be unknown, and the next tap reads the due before it sends.
+    // that never showed, or could not be read back, may still land: the dialog says it may have
+    // been recorded, and the next tap reads the record first and, unless it shows the payment,
+    // asks before sending it again.
     void faultyLink_data()
     {
         QTest::addColumn<QString>("fault");
@@ -345,7 +348,7 @@ private slots:
         QTest::newRow("captive portal page") << "portal" << "";
         QTest::newRow("answer late") << "late" << "";
         QTest::newRow("held past the time-out, then done") << "held" << "";
-        QTest::newRow("request lost") << "request" << "The connection closed before the cloud answered";
+        QTest::newRow("request lost") << "request" << "The payment may have been recorded. Check the payments before sending it again.";
         QTest::newRow("answer lost, no read-back")
             << "blind" << "The payment may have been recorded. Check the payments before sending it again.";
     }
@@ -386,6 +389,12 @@ private slots:
             QCOMPARE(textOf(page, "expenseDue"), QString("SAR 75.00"));
             *blind = false;
             QTest::mouseClick(submit, Qt::LeftButton);
+            if (fault == QLatin1String("request")) {
+                // Not shown by the read: asked before it goes again, and sent on Yes.
+                auto *question = test::visibleDialog<ConfirmDialog>(till.window.get());
+                QVERIFY(question);
+                QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
+            }
         }
         QTRY_COMPARE(textOf(page, "expenseDue"), QString("SAR 55.00"));
         QCOMPARE(till.messenger->currentText(), QString("Payment recorded"));
