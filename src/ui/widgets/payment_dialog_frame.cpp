@@ -256,11 +256,8 @@ void readAgainWhenShown(ProviderContainer &container, QWidget *page, QString end
     protected:
         bool eventFilter(QObject *watched, QEvent *event) override
         {
-            if (event->type() == QEvent::Show && watched == parent()) {
-                if (shown_ && anyOpen()) {
-                    read_();
-                }
-                shown_ = true;
+            if (event->type() == QEvent::Show && watched == parent() && anyOpen()) {
+                read_();
             }
             return false;
         }
@@ -276,7 +273,6 @@ void readAgainWhenShown(ProviderContainer &container, QWidget *page, QString end
         ProviderContainer &container_;
         const QString prefix_;
         std::function<void()> read_;
-        bool shown_ = false;
     };
     new ShownAgain(container, page, endpoint + QLatin1Char('/'), std::move(read));
 }

@@ -21,7 +21,7 @@
 //  - the page behind learns the outcome in one way (runPaymentDialog): after a recorded payment
 //    it shows what the cloud now holds, after a payment whose outcome stayed unknown it reads
 //    itself (and the list) again, after a cancel nothing changes; a page that shows records of
-//    the kind reads itself again when shown again while such a payment is open
+//    the kind reads itself again whenever it is shown while such a payment is open
 //    (readAgainWhenShown), so one that landed late shows.
 
 #include "core/json.h"
@@ -118,8 +118,9 @@ private:
 inline constexpr const char *kPaymentOutcomeUnknownMessage =
     "The payment may have been recorded. Check the payments before sending it again.";
 
-// Reads `page` again (`read`) each time it is shown anew while a payment on a record under
-// `endpoint` ("purchases", "expenses") may still reach the cloud.
+// Reads `page` again (`read`) each time it is shown while a payment on a record under
+// `endpoint` ("purchases", "expenses") may still reach the cloud: the first time too, as what
+// it shows may have been read (and kept) before that payment landed.
 void readAgainWhenShown(ProviderContainer &container, QWidget *page, QString endpoint, std::function<void()> read);
 
 // Opens the dialog and waits for it. After a recorded payment runs `recorded` with what the
