@@ -533,8 +533,10 @@ private slots:
         QTest::mouseClick(page->findChild<QToolButton *>(purchase ? QStringLiteral("supplierDetailBack") : QStringLiteral("expensePageBack")),
                           Qt::LeftButton);
         if (purchase) {
-            QTRY_VERIFY((page = openPurchase(till, false)) != nullptr);
-            QTRY_COMPARE(due(page), dueAfter(1));
+            QTRY_VERIFY(!qobject_cast<SupplierDetailScreen *>(till.navigator->currentWidget()));
+            page = openPurchase(till, false);
+            QVERIFY(page);
+                QTRY_COMPARE(due(page), dueAfter(1));
         } else {
             QTRY_COMPARE(textOf(till.child(QStringLiteral("expenseRow_1")), "expenseRowDue"), dueAfter(1));
         }
