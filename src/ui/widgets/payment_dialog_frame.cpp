@@ -152,7 +152,7 @@ QCoro::Task<> PaymentDialogFrame::send(QPointer<PaymentDialogFrame> self, Write 
         std::exception_ptr failure;
         std::optional<QString> told;
         bool ask = false;
-        if (self->mayHaveArrived_ || openSince) {
+        if (!again && (self->mayHaveArrived_ || openSince)) {
             // An earlier payment of this record may have been recorded: the record is read
             // first, and nothing is sent when it shows a payment since this dialog opened.
             try {
@@ -190,6 +190,8 @@ QCoro::Task<> PaymentDialogFrame::send(QPointer<PaymentDialogFrame> self, Write 
                 again = true;
                 continue;
             }
+            // Not sent again: the open payment may still land, and the page reads itself again.
+            self->outcomeUnknown_ = true;
             self->paymentFailed(nullptr, yes ? l10n.t(QString::fromUtf8(kWriteCheckingMessage)) : unknownText);
             co_return;
         }
