@@ -432,7 +432,8 @@ private slots:
         for (const bool purchase : {true, false}) {
             const char *kind = purchase ? "purchase: " : "expense: ";
             for (const char *release : {"inside the window", "landed before the next tap", "after, not again", "after, again"}) {
-                QTest::newRow(qPrintable(QString::fromLatin1(kind) + QString::fromLatin1(release))) << purchase << QString::fromLatin1(release);
+                QTest::newRow(qPrintable(QString::fromLatin1(kind) + QString::fromLatin1(release)))
+                    << purchase << QString::fromLatin1(release);
             }
         }
     }
@@ -452,7 +453,8 @@ private slots:
         const auto dueAfter = [&](int paid) { return QStringLiteral("SAR %1.00").arg((purchase ? 80 : 75) - 20 * paid); };
         QWidget *page = purchase ? static_cast<QWidget *>(openPurchase(till)) : openExpense(till);
         QVERIFY(page);
-        QPointer<PaymentDialogFrame> dialog = purchase ? static_cast<PaymentDialogFrame *>(openPurchaseDialog(page)) : openDialog(qobject_cast<ExpenseDetailScreen *>(page));
+        QPointer<PaymentDialogFrame> dialog = purchase ? static_cast<PaymentDialogFrame *>(openPurchaseDialog(page))
+                                                       : openDialog(qobject_cast<ExpenseDetailScreen *>(page));
         QVERIFY(dialog);
         dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"))->setText(QStringLiteral("20"));
         if (!purchase) {
@@ -530,8 +532,8 @@ private slots:
         till.cloud.releaseHeld();
         QTRY_COMPARE(till.cloud.requestsOnHold(), 0);
         QCOMPARE(payments(), paymentsBefore + 1);
-        QTest::mouseClick(page->findChild<QToolButton *>(purchase ? QStringLiteral("supplierDetailBack") : QStringLiteral("expensePageBack")),
-                          Qt::LeftButton);
+        const QString back = purchase ? QStringLiteral("supplierDetailBack") : QStringLiteral("expensePageBack");
+        QTest::mouseClick(page->findChild<QToolButton *>(back), Qt::LeftButton);
         if (purchase) {
             QTRY_VERIFY(!qobject_cast<SupplierDetailScreen *>(till.navigator->currentWidget()));
             page = openPurchase(till, false);
