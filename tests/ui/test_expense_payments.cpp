@@ -6,11 +6,17 @@
 
 #include "expenses_fixture.h"
 
+#include "data/admin/record_writes.h"
 #include "data/remote/write_outcome.h"
 #include "support/await.h"
+#include "support/fake_suppliers_cloud.h"
 #include "support/json_text.h"
 #include "support/test_main.h"
+#include "support/visible_dialog.h"
+#include "ui/suppliers/supplier_detail_screen.h"
+#include "ui/suppliers/suppliers_screen.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/confirm_dialog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -49,6 +55,18 @@ bool shownIn(QWidget *root, const QString &name)
     auto *widget = root ? root->findChild<QWidget *>(name) : nullptr;
     return widget && widget->isVisible();
 }
+
+// The back office with the expenses and a supplier's purchases: the two kinds of payment.
+struct PaymentsTill : ExpensesTill {
+    test::FakeSuppliersCloud suppliers{cloud};
+
+    using ExpensesTill::ExpensesTill;
+
+    void showSuppliers()
+    {
+        showHome([this](QWidget *parent) { return new SuppliersScreen(*c, parent); }, QSize(1024, 768));
+    }
+};
 
 } // namespace
 
@@ -335,8 +353,9 @@ private slots:
     // A payment from the cashier drawer through a misbehaving link, then tapped again as a
     // cashier would: the cloud records it once (the drawer gives its money once) and the page
     // shows what it holds. A payment whose answer never came is read back until it shows; one
-    // the cloud did not record is a plain failure; one that could not be read back is said to
-    // be unknown, and the next tap reads the due before it sends.
+    // that never showed, or could not be read back, may still land: the dialog says it may have
+    // been recorded, and the next tap reads the record first and, unless it shows the payment,
+    // asks before sending it again.
     void faultyLink_data()
     {
         QTest::addColumn<QString>("fault");
@@ -345,7 +364,7 @@ private slots:
         QTest::newRow("captive portal page") << "portal" << "";
         QTest::newRow("answer late") << "late" << "";
         QTest::newRow("held past the time-out, then done") << "held" << "";
-        QTest::newRow("request lost") << "request" << "The connection closed before the cloud answered";
+        QTest::newRow("request lost") << "request" << "The payment may have been recorded. Check the payments before sending it again.";
         QTest::newRow("answer lost, no read-back")
             << "blind" << "The payment may have been recorded. Check the payments before sending it again.";
     }
@@ -386,6 +405,12 @@ private slots:
             QCOMPARE(textOf(page, "expenseDue"), QString("SAR 75.00"));
             *blind = false;
             QTest::mouseClick(submit, Qt::LeftButton);
+            if (fault == QLatin1String("request")) {
+                // Not shown by the read: asked before it goes again, and sent on Yes.
+                auto *question = test::visibleDialog<ConfirmDialog>(till.window.get());
+                QVERIFY(question);
+                QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
+            }
         }
         QTRY_COMPARE(textOf(page, "expenseDue"), QString("SAR 55.00"));
         QCOMPARE(till.messenger->currentText(), QString("Payment recorded"));
@@ -394,7 +419,161 @@ private slots:
         QCOMPARE(till.requests("POST", "accounting/expenses/1/payments"), std::size_t(fault == QLatin1String("request") ? 2 : 1));
     }
 
+    // A purchase payment and an expense payment whose request the link holds (the test lets it
+    // through). Released inside the settling window: recorded once and shown. Held past it: the
+    // dialog says it may have been recorded and the record keeps a mark; the next tap reads the
+    // record first: when the held one has landed it counts as recorded without a send; else it
+    // asks, naming when the first was sent: No sends nothing (and the page shows the held one
+    // once it lands and the page is shown again), Yes sends once.
+    void paymentLeftOpen_data()
+    {
+        QTest::addColumn<bool>("purchase");
+        QTest::addColumn<QString>("release");
+        for (const bool purchase : {true, false}) {
+            const char *kind = purchase ? "purchase: " : "expense: ";
+            for (const char *release : {"inside the window", "landed before the next tap", "after, not again", "after, again"}) {
+                QTest::newRow(qPrintable(QString::fromLatin1(kind) + QString::fromLatin1(release)))
+                    << purchase << QString::fromLatin1(release);
+            }
+        }
+    }
+    void paymentLeftOpen()
+    {
+        QFETCH(bool, purchase);
+        QFETCH(QString, release);
+        const bool inside = release == QLatin1String("inside the window");
+        setWriteSettlingForTesting(WriteSettling{inside ? 60000 : 700, 100});
+        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
+        PaymentsTill till(std::nullopt, 300);
+        const QString path = purchase ? QStringLiteral("purchases/1") : QStringLiteral("expenses/1");
+        const QString posted = purchase ? QStringLiteral("purchases/1/payments") : QStringLiteral("accounting/expenses/1/payments");
+        const auto payments = [&]() { return purchase ? till.suppliers.paymentCount(1) : till.expenses.paymentCount(1); };
+        // What the page shows still due: 80 on the purchase, 75 on the expense, less 20 a payment.
+        const auto due = [&](QWidget *page) { return textOf(page, purchase ? "summaryOutstandingValue" : "expenseDue"); };
+        const auto dueAfter = [&](int paid) { return QStringLiteral("SAR %1.00").arg((purchase ? 80 : 75) - 20 * paid); };
+        QWidget *page = purchase ? static_cast<QWidget *>(openPurchase(till)) : openExpense(till);
+        QVERIFY(page);
+        QPointer<PaymentDialogFrame> dialog = purchase ? static_cast<PaymentDialogFrame *>(openPurchaseDialog(page))
+                                                       : openDialog(qobject_cast<ExpenseDetailScreen *>(page));
+        QVERIFY(dialog);
+        dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"))->setText(QStringLiteral("20"));
+        if (!purchase) {
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentSource_cashier_drawer")), Qt::LeftButton);
+        }
+        const std::size_t paymentsBefore = payments();
+        till.cloud.spoil("POST", test::wholePath(posted), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        auto *submit = dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit"));
+        QTest::mouseClick(submit, Qt::LeftButton);
+        QTRY_COMPARE(till.cloud.heldCount(), 1);
+        QVERIFY(recordWriteInFlight(*till.c, path));
+        if (inside) {
+            QTRY_VERIFY(shownIn(dialog, "paymentChecking"));
+            till.cloud.releaseHeld();
+            QTRY_COMPARE(till.messenger->currentText(), QString("Payment recorded"));
+            QTRY_COMPARE(due(page), dueAfter(1));
+            QCOMPARE(payments(), paymentsBefore + 1);
+            QCOMPARE(till.requests("POST", posted), std::size_t(1));
+            QVERIFY(!recordLeftOpen(till.c->read(recordWritesInFlightProvider), path));
+            return;
+        }
+
+        const QString mayHaveLanded = QStringLiteral("The payment may have been recorded. Check the payments before sending it again.");
+        QTRY_VERIFY(dialog && !dialog->isSaving());
+        QCOMPARE(textOf(dialog, "paymentError"), mayHaveLanded);
+        QVERIFY(!recordWriteInFlight(*till.c, path));
+        const std::optional<QDateTime> sentAt = recordLeftOpen(till.c->read(recordWritesInFlightProvider), path);
+        QVERIFY(sentAt);
+        if (release == QLatin1String("landed before the next tap")) {
+            till.cloud.releaseHeld();
+            QTRY_COMPARE(till.cloud.requestsOnHold(), 0);
+            QTest::mouseClick(submit, Qt::LeftButton);
+            QTRY_COMPARE(till.messenger->currentText(), QString("Payment recorded"));
+            QTRY_COMPARE(due(page), dueAfter(1));
+            QCOMPARE(payments(), paymentsBefore + 1);
+            QCOMPARE(till.requests("POST", posted), std::size_t(1));
+            QVERIFY(!recordLeftOpen(till.c->read(recordWritesInFlightProvider), path));
+            return;
+        }
+
+        const std::size_t readsBefore = till.requests("GET", purchase ? "suppliers/1/transactions" : "accounting/expenses/1");
+        QTest::mouseClick(submit, Qt::LeftButton);
+        auto *question = test::visibleDialog<ConfirmDialog>(till.window.get());
+        QVERIFY(question);
+        QVERIFY(till.requests("GET", purchase ? "suppliers/1/transactions" : "accounting/expenses/1") > readsBefore);
+        QStringList texts;
+        for (QLabel *label : question->findChildren<QLabel *>()) {
+            texts << label->text();
+        }
+        QVERIFY2(texts.contains(QStringLiteral("A payment sent at %1 may still reach the cloud. Pay again?")
+                                    .arg(sentAt->toLocalTime().toString(QStringLiteral("HH:mm")))),
+                 qPrintable(texts.join(QLatin1Char('|'))));
+        if (release == QLatin1String("after, again")) {
+            QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
+            QTRY_COMPARE(till.messenger->currentText(), QString("Payment recorded"));
+            QTRY_COMPARE(due(page), dueAfter(1));
+            QCOMPARE(till.requests("POST", posted), std::size_t(1)); // the held one has not arrived
+            till.cloud.releaseHeld();
+            QTRY_COMPARE(till.cloud.requestsOnHold(), 0);
+            QCOMPARE(payments(), paymentsBefore + 2); // the manager chose to pay again
+            QCOMPARE(till.requests("POST", posted), std::size_t(2));
+            return;
+        }
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("noButton")), Qt::LeftButton);
+        QTRY_VERIFY(dialog && !dialog->isSaving() && submit->isEnabled());
+        QCOMPARE(textOf(dialog, "paymentError"), mayHaveLanded);
+        QCOMPARE(till.requests("POST", posted), std::size_t(0));
+        QVERIFY(recordLeftOpen(till.c->read(recordWritesInFlightProvider), path));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentCancel")), Qt::LeftButton);
+        QTRY_VERIFY(!dialog);
+        QTRY_COMPARE(due(page), dueAfter(0));
+
+        // The held payment lands with nobody waiting for it; the page, left and shown again,
+        // shows it.
+        till.cloud.releaseHeld();
+        QTRY_COMPARE(till.cloud.requestsOnHold(), 0);
+        QCOMPARE(payments(), paymentsBefore + 1);
+        const QString back = purchase ? QStringLiteral("supplierDetailBack") : QStringLiteral("expensePageBack");
+        QTest::mouseClick(page->findChild<QToolButton *>(back), Qt::LeftButton);
+        if (purchase) {
+            QTRY_VERIFY(!qobject_cast<SupplierDetailScreen *>(till.navigator->currentWidget()));
+            page = openPurchase(till, false);
+            QVERIFY(page);
+                QTRY_COMPARE(due(page), dueAfter(1));
+        } else {
+            QTRY_COMPARE(textOf(till.child(QStringLiteral("expenseRow_1")), "expenseRowDue"), dueAfter(1));
+        }
+        QCOMPARE(till.requests("POST", posted), std::size_t(1));
+    }
+
 private:
+    // Fresh Farms with one received purchase of 120 of which 40 are paid, its page opened.
+    SupplierDetailScreen *openPurchase(PaymentsTill &till, bool seed = true)
+    {
+        if (seed) {
+            const qint64 id = till.suppliers.addSupplier(Json{{"name", "Fresh Farms"}});
+            till.suppliers.addPurchase(id, Json{{"reference_number", "PO-1"}, {"status", "received"}, {"total", 120}, {"paid", 40}});
+            till.showSuppliers();
+        }
+        QWidget *row = nullptr;
+        (void)test::waitFor([&] { return (row = till.child(QStringLiteral("supplierRow_1"))) != nullptr && row->isVisible(); });
+        if (!row) {
+            return nullptr;
+        }
+        QTest::mouseClick(row, Qt::LeftButton);
+        auto *page = qobject_cast<SupplierDetailScreen *>(till.navigator->currentWidget());
+        (void)test::waitFor([&] { return page && page->findChild<QWidget *>(QStringLiteral("purchaseCard_1")); });
+        return page;
+    }
+    RecordPurchasePaymentDialog *openPurchaseDialog(QWidget *page)
+    {
+        page->findChild<QWidget *>(QStringLiteral("purchaseCard_1"))->findChild<QPushButton *>(QStringLiteral("purchasePay"))->click();
+        RecordPurchasePaymentDialog *dialog = nullptr;
+        (void)test::waitFor([&] {
+            dialog = page->findChild<RecordPurchasePaymentDialog *>();
+            return dialog && dialog->isVisible();
+        });
+        return dialog;
+    }
     // The list with one part-paid expense, its page opened from the row and fully read.
     ExpenseDetailScreen *openExpense(ExpensesTill &till)
     {

@@ -540,8 +540,9 @@ private slots:
 
     // A new expense whose answer never came is read back, by its reference when it has one, else
     // by its category, amount, date and note among the expenses made since the send: found, the
-    // form closes as created; not found, a plain failure; when the cloud cannot be read, the form
-    // says it may have been recorded, and a second Create looks first and sends nothing.
+    // form closes as created; not found through the settling window, or when the cloud cannot be
+    // read, the form says it may have been recorded (the request may still land), and a second
+    // Create looks first and sends only what is not there.
     void createWithALostAnswer_data()
     {
         QTest::addColumn<int>("fault");
@@ -555,8 +556,7 @@ private slots:
         QTest::newRow("answer lost, by category, amount, date and note") << drop << "" << false << false << "";
         QTest::newRow("answer lost, an identical older expense") << drop << "" << true << false << "";
         QTest::newRow("captive portal page") << int(test::LinkFault::portal) << "EXP-DROP-1" << false << false << "";
-        QTest::newRow("request lost") << int(test::LinkFault::dropRequest) << "EXP-DROP-1" << false << false
-                                      << "The connection closed before the cloud answered";
+        QTest::newRow("request lost") << int(test::LinkFault::dropRequest) << "EXP-DROP-1" << false << false << unknown;
         QTest::newRow("answer lost, list unreadable, by reference") << drop << "EXP-DROP-1" << false << true << unknown;
         QTest::newRow("answer lost, list unreadable, no reference") << drop << "" << false << true << unknown;
     }

@@ -22,6 +22,7 @@
 #include "support/json_text.h"
 #include "support/temp_app_data.h"
 #include "support/test_main.h"
+#include "support/visible_dialog.h"
 #include "ui/suppliers/supplier_detail_screen.h"
 #include "ui/suppliers/suppliers_screen.h"
 #include "ui/theme/theme.h"
@@ -624,8 +625,9 @@ private slots:
 
     // A payment through a misbehaving link, then tapped again as a manager would: the cloud
     // records it once and the page shows what it holds. A payment whose answer never came is
-    // read back until it shows; one the cloud did not record is a plain failure; one that could
-    // not be read back is said to be unknown, and the next tap reads the due before it sends.
+    // read back until it shows; one that never showed, or could not be read back, may still land:
+    // the dialog says it may have been recorded, and the next tap reads the record first and,
+    // unless it shows the payment, asks before sending it again.
     void faultyLink_data()
     {
         QTest::addColumn<QString>("fault");
@@ -634,7 +636,7 @@ private slots:
         QTest::newRow("captive portal page") << "portal" << "";
         QTest::newRow("answer late") << "late" << "";
         QTest::newRow("held past the time-out, then done") << "held" << "";
-        QTest::newRow("request lost") << "request" << "The connection closed before the cloud answered";
+        QTest::newRow("request lost") << "request" << "The payment may have been recorded. Check the payments before sending it again.";
         QTest::newRow("answer lost, no read-back")
             << "blind" << "The payment may have been recorded. Check the payments before sending it again.";
     }
@@ -676,6 +678,12 @@ private slots:
             QVERIFY(submit->isEnabled());
             *blind = false;
             QTest::mouseClick(submit, Qt::LeftButton);
+            if (fault == QLatin1String("request")) {
+                // Not shown by the read: asked before it goes again, and sent on Yes.
+                auto *question = test::visibleDialog<ConfirmDialog>(till.window.get());
+                QVERIFY(question);
+                QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
+            }
         }
         QTRY_COMPARE(till.messenger->currentText(), QString("Payment recorded"));
         QTRY_COMPARE(textOf(page, "summaryOutstandingValue"), QString("SAR 60.00"));

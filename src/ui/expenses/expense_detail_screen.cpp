@@ -1,6 +1,7 @@
 #include "ui/expenses/expense_detail_screen.h"
 
 #include "core/task.h"
+#include "data/admin/record_writes.h"
 #include "data/expenses/expenses.h"
 #include "data/permissions/permissions.h"
 #include "data/remote/api_field_error.h"
@@ -90,16 +91,6 @@ bool expenseShowsNewPayment(const Json &before, const Json &after)
            || expenseAmountOf(jsonFind(after, "due_amount")) < expenseAmountOf(jsonFind(before, "due_amount")) - kCent;
 }
 
-QCoro::Task<std::optional<Json>> readExpenseBack(ExpensesApi api, Json id, Json before)
-{
-    auto reading = api.show(id);
-    Json after = co_await std::move(reading);
-    if (expenseShowsNewPayment(before, after)) {
-        co_return after;
-    }
-    co_return std::nullopt;
-}
-
 } // namespace
 
 // --- ExpenseDetailScreen -----------------------------------------------------------------------
@@ -129,6 +120,8 @@ ExpenseDetailScreen::ExpenseDetailScreen(ProviderContainer &container, qint64 id
 
     container_.listen(userPermissionsProvider, this, [this](const AsyncValue<PermissionSet> &) { render(); });
     watchLocalizations(container_, this, [this](const AppLocalizations &) { render(); });
+    // A payment that may still land shows once it has, when the page is back in front.
+    readAgainWhenShown(container_, this, QStringLiteral("expenses"), [this]() { reload(); });
     reload();
 }
 
@@ -434,8 +427,9 @@ QCoro::Task<> ExpenseDetailScreen::askPayment(QPointer<ExpenseDetailScreen> self
             showFloatingMessage(*container, AppLocalizations::of(*container).t(QStringLiteral("Payment recorded")),
                                 palette::success);
         },
-        [self]() {
-            if (self) {
+        [self, container, containerAlive = QPointer<QObject>(container->guard())]() {
+            if (self && containerAlive) {
+                container->invalidate(expensesPageProvider);
                 self->reload();
             }
         });
@@ -448,7 +442,7 @@ QCoro::Task<> ExpenseDetailScreen::askPayment(QPointer<ExpenseDetailScreen> self
 // --- RecordExpensePaymentDialog ----------------------------------------------------------------
 
 RecordExpensePaymentDialog::RecordExpensePaymentDialog(ProviderContainer &container, Json expense, QWidget *parent)
-    : PaymentDialogFrame(parent), container_(container), expense_(std::move(expense))
+    : PaymentDialogFrame(container, parent), container_(container), expense_(std::move(expense))
 {
     setObjectName(QStringLiteral("recordExpensePaymentDialog"));
     const AppLocalizations l10n = AppLocalizations::of(container_);
@@ -588,10 +582,9 @@ void RecordExpensePaymentDialog::submit()
     }
     const ExpensesApi api = container_.read(expensesApiProvider);
     const Json id = expense_.value("id", Json());
-    const Json before = expense_;
-    runDetached(send(QPointer<PaymentDialogFrame>(this), [api, id, body]() { return api.recordPayment(id, body); },
-                     [api, id, before]() { return readExpenseBack(api, id, before); }),
-                QStringLiteral("expense-payment-send"));
+    sendPayment(Write{recordPathOf(QStringLiteral("expenses"), expense_), expense_,
+                      [api, id, body]() { return api.recordPayment(id, body); }, [api, id]() { return api.show(id); },
+                      expenseShowsNewPayment});
 }
 
 void RecordExpensePaymentDialog::savingChanged(bool saving)
@@ -603,14 +596,12 @@ void RecordExpensePaymentDialog::savingChanged(bool saving)
     sourceField_->setEnabledChoice(!saving);
 }
 
-void RecordExpensePaymentDialog::paymentFailed(std::exception_ptr failure, bool uncertain)
+void RecordExpensePaymentDialog::paymentFailed(std::exception_ptr failure, std::optional<QString> told)
 {
-    const AppLocalizations l10n = AppLocalizations::of(container_);
     amountError_.reset();
     sourceError_.reset();
-    error_.reset();
-    if (uncertain) {
-        error_ = l10n.t(QString::fromUtf8(kPaymentOutcomeUnknownMessage));
+    error_ = std::move(told);
+    if (error_) {
         renderErrors();
         return;
     }

@@ -82,7 +82,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void savingChanged(bool saving) override;
-    void paymentFailed(std::exception_ptr failure, bool uncertain) override;
+    void paymentFailed(std::exception_ptr failure, std::optional<QString> told) override;
 
 private:
     void renderErrors();

@@ -12,6 +12,7 @@
 #include "ui/widgets/online_error_pane.h"
 #include "ui/widgets/page_pieces.h"
 #include "ui/widgets/pager.h"
+#include "ui/widgets/payment_dialog_frame.h"
 #include "ui/widgets/pull_to_refresh.h"
 #include "ui/widgets/register_style.h"
 #include "ui/widgets/status_chip.h"
@@ -206,6 +207,8 @@ ExpensesScreen::ExpensesScreen(ProviderContainer &container, QWidget *parent) : 
     scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setObjectName(QStringLiteral("expensesList"));
     installPullToRefresh(scroll_, [this]() { container_.invalidate(expensesPageProvider(query_)); });
+    // A payment that may still land shows once it has, when the list is back in front.
+    readAgainWhenShown(container_, this, QStringLiteral("expenses"), [this]() { container_.invalidate(expensesPageProvider(query_)); });
     body_->addWidget(scroll_);
     layout->addWidget(body_, 1);
 

@@ -270,21 +270,17 @@ bool purchaseShowsNewPayment(const Json &before, const Json &after)
     return supplierAmountOf(jsonFind(after, "due")) < supplierAmountOf(jsonFind(before, "due")) - kPurchaseCent;
 }
 
-// Reads the supplier's purchases, page by page, until the purchase is found: the purchase when
-// it shows the payment, none when it does not. Not found: the outcome stays unknown.
-QCoro::Task<std::optional<Json>> readPurchaseBack(SuppliersApi api, qint64 supplierId, Json before)
+// Reads the supplier's purchases, page by page, until the purchase is found; not found, the
+// outcome stays unknown.
+QCoro::Task<Json> readPurchase(SuppliersApi api, qint64 supplierId, QString wanted)
 {
-    const QString wanted = jsonTextOf(before, "id");
     PurchaseQuery query{1, std::nullopt, supplierId};
     for (int read = 0; read < kPurchaseReadBackPages; ++read) {
         auto reading = api.transactions(query);
         const Page page = co_await std::move(reading);
         for (const Json &purchase : page.items) {
             if (jsonTextOf(purchase, "id") == wanted) {
-                if (purchaseShowsNewPayment(before, purchase)) {
-                    co_return purchase;
-                }
-                co_return std::nullopt;
+                co_return purchase;
             }
         }
         if (page.page >= page.lastPage) {
@@ -362,6 +358,8 @@ SupplierDetailScreen::SupplierDetailScreen(ProviderContainer &container, qint64 
     container_.listen(userPermissionsProvider, this, [this](const AsyncValue<PermissionSet> &) { render(); });
     watchLocalizations(container_, this, [this](const AppLocalizations &) { render(); });
     setPurchaseQuery(txQuery_);
+    // A payment that may still land shows once it has, when the page is back in front.
+    readAgainWhenShown(container_, this, QStringLiteral("purchases"), [this]() { refreshAfterPayment(); });
     renderInFlight(container_.watch(recordWritesInFlightProvider, this, [this](const RecordWrites &writes) { renderInFlight(writes); }));
 }
 
@@ -806,7 +804,7 @@ void openSupplierDetail(ProviderContainer &container, QWidget *screen, qint64 id
 
 RecordPurchasePaymentDialog::RecordPurchasePaymentDialog(ProviderContainer &container, qint64 supplierId, Json purchase,
                                                          QWidget *parent)
-    : PaymentDialogFrame(parent), container_(container), supplierId_(supplierId), purchase_(std::move(purchase))
+    : PaymentDialogFrame(container, parent), container_(container), supplierId_(supplierId), purchase_(std::move(purchase))
 {
     setObjectName(QStringLiteral("recordPurchasePaymentDialog"));
     const AppLocalizations l10n = AppLocalizations::of(container_);
@@ -965,32 +963,11 @@ void RecordPurchasePaymentDialog::submit()
     }
     const SuppliersApi api = container_.read(suppliersApiProvider);
     const Json id = purchase_.value("id", Json());
-    const Json before = purchase_;
     const qint64 supplierId = supplierId_;
-    const QString path = recordPathOf(QStringLiteral("purchases"), purchase_);
-    if (recordWriteInFlight(container_, path)) {
-        // A payment of this purchase sent from a dialog closed meanwhile has not settled:
-        // nothing new goes out until it has.
-        error_ = l10n.t(QString::fromUtf8(kWriteCheckingMessage));
-        renderErrors();
-        return;
-    }
-    runDetached(sendHeld(QPointer<PaymentDialogFrame>(this), &container_, path, [api, id, body]() { return api.recordPayment(id, body); },
-                         [api, supplierId, before]() { return readPurchaseBack(api, supplierId, before); }),
-                QStringLiteral("purchase-payment-send"));
-}
-
-QCoro::Task<> RecordPurchasePaymentDialog::sendHeld(QPointer<PaymentDialogFrame> self, ProviderContainer *container, QString path,
-                                                    Post post, ReadBack readBack)
-{
-    // Held while it is out and settling: the supplier's page, opened anew, shows the purchase
-    // checking, and another payment dialog on it sends nothing.
-    std::optional<RecordWriteHold> held;
-    if (!path.isEmpty()) {
-        held.emplace(*container, path);
-    }
-    auto sending = send(std::move(self), std::move(post), std::move(readBack));
-    co_await std::move(sending);
+    const QString wanted = jsonTextOf(purchase_, "id");
+    sendPayment(Write{recordPathOf(QStringLiteral("purchases"), purchase_), purchase_,
+                      [api, id, body]() { return api.recordPayment(id, body); },
+                      [api, supplierId, wanted]() { return readPurchase(api, supplierId, wanted); }, purchaseShowsNewPayment});
 }
 
 void RecordPurchasePaymentDialog::savingChanged(bool saving)
@@ -1001,13 +978,11 @@ void RecordPurchasePaymentDialog::savingChanged(bool saving)
     showActionsSaving(saving);
 }
 
-void RecordPurchasePaymentDialog::paymentFailed(std::exception_ptr failure, bool uncertain)
+void RecordPurchasePaymentDialog::paymentFailed(std::exception_ptr failure, std::optional<QString> told)
 {
-    const AppLocalizations l10n = AppLocalizations::of(container_);
     amountError_.reset();
-    error_.reset();
-    if (uncertain) {
-        error_ = l10n.t(QString::fromUtf8(kPaymentOutcomeUnknownMessage));
+    error_ = std::move(told);
+    if (error_) {
         renderErrors();
         return;
     }

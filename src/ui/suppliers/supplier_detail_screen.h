@@ -112,11 +112,9 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void savingChanged(bool saving) override;
-    void paymentFailed(std::exception_ptr failure, bool uncertain) override;
+    void paymentFailed(std::exception_ptr failure, std::optional<QString> told) override;
 
 private:
-    static QCoro::Task<> sendHeld(QPointer<PaymentDialogFrame> self, ProviderContainer *container, QString path, Post post,
-                                  ReadBack readBack);
     void renderErrors();
 
     ProviderContainer &container_;

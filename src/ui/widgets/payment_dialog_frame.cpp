@@ -1,10 +1,14 @@
 #include "ui/widgets/payment_dialog_frame.h"
 
+#include "core/task.h"
+#include "data/admin/record_writes.h"
+#include "data/orders/order_writes.h"
 #include "data/remote/api_client.h"
 #include "data/remote/write_outcome.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/register_style.h"
 
@@ -13,11 +17,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <QEvent>
+
 #include <algorithm>
+#include <map>
+#include <memory>
 
 namespace corvane {
 
-PaymentDialogFrame::PaymentDialogFrame(QWidget *parent) : DialogFrame(parent, Placement::centre, true) {}
+PaymentDialogFrame::PaymentDialogFrame(ProviderContainer &container, QWidget *parent)
+    : DialogFrame(parent, Placement::centre, true), paymentContainer_(container)
+{
+}
 
 QHBoxLayout *PaymentDialogFrame::paymentActions(const QString &cancelText, const QString &submitText,
                                                 std::function<void()> onSubmit)
@@ -85,57 +96,187 @@ void PaymentDialogFrame::showChecking()
     checkingNote_->show();
 }
 
-QCoro::Task<> PaymentDialogFrame::send(QPointer<PaymentDialogFrame> self, Post post, ReadBack readBack)
+namespace {
+
+// The record as it was before a payment left open on it was sent, by its path: a read that
+// shows a payment since then shows that one has landed (or another since).
+using PaymentBaselines = std::map<QString, Json>;
+
+QCoro::Task<std::optional<Json>> readShowingPayment(PaymentDialogFrame::Write write)
+{
+    auto reading = write.read();
+    Json after = co_await std::move(reading);
+    if (write.showsNewPayment(write.before, after)) {
+        co_return after;
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
+Provider<std::shared_ptr<PaymentBaselines>> paymentBaselinesProvider(
+    [](Ref &) { return std::make_shared<PaymentBaselines>(); }, QStringLiteral("paymentBaselines"));
+
+void PaymentDialogFrame::sendPayment(Write write)
+{
+    runDetached(send(QPointer<PaymentDialogFrame>(this), std::move(write)), QStringLiteral("payment-send"));
+}
+
+QCoro::Task<> PaymentDialogFrame::send(QPointer<PaymentDialogFrame> self, Write write)
 {
     if (!self || self->saving_) {
         co_return;
     }
-    self->setSaving(true);
-    std::optional<Json> answer;
-    std::exception_ptr failure;
-    bool uncertain = false;
-    bool mayHaveArrived = false;
-    if (self->mayHaveArrived_) {
-        // An earlier payment of this dialog may have been recorded: the record is read first,
-        // and nothing is sent when it shows the payment.
-        try {
-            auto reading = readBack();
-            answer = co_await std::move(reading);
-        } catch (...) {
-            failure = std::current_exception();
-            uncertain = true;
-        }
+    ProviderContainer *container = &self->paymentContainer_;
+    const QPointer<QObject> containerAlive = container->guard();
+    const AppLocalizations l10n = AppLocalizations::of(*container);
+    const QString unknownText = l10n.t(QString::fromUtf8(kPaymentOutcomeUnknownMessage));
+    const QString path = write.path;
+    if (recordWriteInFlight(*container, path)) {
+        // A payment of this record sent from a dialog closed meanwhile has not settled: nothing
+        // new goes out until it has.
+        self->paymentFailed(nullptr, l10n.t(QString::fromUtf8(kWriteCheckingMessage)));
+        co_return;
     }
-    if (!answer && !failure) {
-        try {
-            auto sending = sendWrite(std::move(post), readBack, [self]() {
-                if (self) {
-                    self->showChecking();
+    const std::shared_ptr<PaymentBaselines> baselines = container->read(paymentBaselinesProvider);
+    bool again = false;
+    for (;;) {
+        self->setSaving(true);
+        std::optional<RecordWriteHold> held;
+        if (!path.isEmpty()) {
+            held.emplace(*container, path);
+        }
+        const std::optional<QDateTime> openSince =
+            again ? std::nullopt : recordLeftOpen(container->read(recordWritesInFlightProvider), path);
+        std::optional<Json> answer;
+        std::exception_ptr failure;
+        std::optional<QString> told;
+        bool ask = false;
+        if (!again && (self->mayHaveArrived_ || openSince)) {
+            // An earlier payment of this record may have been recorded: the record is read
+            // first, and nothing is sent when it shows a payment since this dialog opened.
+            try {
+                auto reading = write.read();
+                const Json now = co_await std::move(reading);
+                if (write.showsNewPayment(write.before, now)) {
+                    answer = now;
+                } else if (openSince) {
+                    const auto baseline = baselines->find(path);
+                    // Shown since the open payment was sent (the page showed it before this
+                    // dialog opened): that one has landed, and this is a new one. Else asked.
+                    ask = baseline == baselines->end() || !write.showsNewPayment(baseline->second, now);
                 }
-            });
-            answer = co_await std::move(sending);
-        } catch (const ApiException &error) {
-            failure = std::current_exception();
-            uncertain = error.outcomeUnknown();
-            mayHaveArrived = writeMayHaveArrived(error);
-        } catch (...) {
-            failure = std::current_exception();
+            } catch (...) {
+                failure = std::current_exception();
+                told = unknownText;
+            }
+            if (!self || !containerAlive) {
+                co_return;
+            }
         }
-    }
-    if (!self) {
+        if (ask) {
+            held.reset();
+            self->setSaving(false);
+            Confirmation question{l10n.t(QStringLiteral("Pay again?")),
+                                  l10n.t(QString::fromUtf8(kPaymentLeftOpenQuestion))
+                                      .arg(openSince->toLocalTime().toString(QStringLiteral("HH:mm"))),
+                                  nullptr, l10n.t(QStringLiteral("Cancel")), l10n.t(QStringLiteral("Pay again")), palette::error};
+            auto asking = askConfirmation(self, std::move(question));
+            const bool yes = co_await std::move(asking);
+            if (!self || !containerAlive) {
+                co_return;
+            }
+            if (yes && !recordWriteInFlight(*container, path)) {
+                again = true;
+                continue;
+            }
+            // Not sent again: the open payment may still land, and the page reads itself again.
+            self->outcomeUnknown_ = true;
+            self->paymentFailed(nullptr, yes ? l10n.t(QString::fromUtf8(kWriteCheckingMessage)) : unknownText);
+            co_return;
+        }
+        const bool sent = !answer && !failure;
+        bool mayHaveArrived = false;
+        if (sent) {
+            try {
+                std::function<void()> checking = [self]() {
+                    if (self) {
+                        self->showChecking();
+                    }
+                };
+                WriteReadBack readBack = [write]() { return readShowingPayment(write); };
+                auto sending = sendWrite(write.post, std::move(readBack), held ? held->checking(std::move(checking)) : checking);
+                answer = co_await std::move(sending);
+            } catch (const ApiException &error) {
+                failure = std::current_exception();
+                if (error.outcomeUnknown()) {
+                    told = unknownText;
+                }
+                mayHaveArrived = writeMayHaveArrived(error);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        if (held && containerAlive) {
+            if (answer) {
+                held->done();
+                baselines->erase(path);
+            } else if (sent && told) {
+                // Left open: the earliest record before an open payment stays the one compared.
+                baselines->try_emplace(path, write.before);
+            }
+        }
+        held.reset();
+        if (!self) {
+            co_return;
+        }
+        self->mayHaveArrived_ = self->mayHaveArrived_ || mayHaveArrived;
+        self->setSaving(false);
+        if (answer) {
+            self->recorded_ = std::move(answer);
+            self->accept();
+            co_return;
+        }
+        if (told) {
+            self->outcomeUnknown_ = true;
+        }
+        self->paymentFailed(failure, told);
         co_return;
     }
-    self->mayHaveArrived_ = self->mayHaveArrived_ || mayHaveArrived;
-    self->setSaving(false);
-    if (answer) {
-        self->recorded_ = std::move(answer);
-        self->accept();
-        co_return;
-    }
-    if (uncertain) {
-        self->outcomeUnknown_ = true;
-    }
-    self->paymentFailed(failure, uncertain);
+}
+
+void readAgainWhenShown(ProviderContainer &container, QWidget *page, QString endpoint, std::function<void()> read)
+{
+    class ShownAgain : public QObject {
+    public:
+        ShownAgain(ProviderContainer &container, QWidget *page, QString prefix, std::function<void()> read)
+            : QObject(page), container_(container), prefix_(std::move(prefix)), read_(std::move(read))
+        {
+            page->installEventFilter(this);
+        }
+
+    protected:
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show && watched == parent() && anyOpen()) {
+                read_();
+            }
+            return false;
+        }
+
+    private:
+        bool anyOpen() const
+        {
+            const RecordWrites writes = container_.read(recordWritesInFlightProvider);
+            const auto from = writes.leftOpen.lower_bound(prefix_);
+            return from != writes.leftOpen.end() && from->first.startsWith(prefix_);
+        }
+
+        ProviderContainer &container_;
+        const QString prefix_;
+        std::function<void()> read_;
+    };
+    new ShownAgain(container, page, endpoint + QLatin1Char('/'), std::move(read));
 }
 
 QCoro::Task<bool> runPaymentDialog(PaymentDialogFrame *dialog, std::function<void(Json)> recorded,
