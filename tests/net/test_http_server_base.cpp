@@ -439,7 +439,7 @@ private slots:
         if (closed) {
             QVERIFY(client.waitClosed());
         } else {
-            QVERIFY(QTest::qWaitFor([&] { return int(parseResponses(client.received).size()) == handled.size(); }));
+            QVERIFY(QTest::qWaitFor([&] { return int(parseResponses(client.received).size()) == handled.size(); }, kNetBudgetMs));
         }
         QByteArrayList seen;
         for (const HttpJob &job : server.jobs) {
@@ -659,7 +659,7 @@ private slots:
         ProbeServer server(limits);
         RawClient streaming(server.port());
         streaming.write(get("/stream"));
-        QVERIFY(QTest::qWaitFor([&] { return server.streams.size() == 1; }));
+        QVERIFY(QTest::qWaitFor([&] { return server.streams.size() == 1; }, kNetBudgetMs));
         constexpr int kSlowAddresses = 4;
         std::vector<std::unique_ptr<RawClient>> slow;
         for (int a = 0; a < kSlowAddresses; ++a) {
@@ -766,7 +766,7 @@ private slots:
         ProbeServer server(limits);
         RawClient slow(server.port());
         slow.write("POST /slow HTTP/1.1\r\nHost: a\r\nContent-Length: 80\r\n\r\n" + QByteArray(80, 'a'));
-        QVERIFY(QTest::qWaitFor([&] { return server.jobs.size() == 1; }));
+        QVERIFY(QTest::qWaitFor([&] { return server.jobs.size() == 1; }, kNetBudgetMs));
         RawClient refused(server.port());
         refused.write("POST /b HTTP/1.1\r\nHost: a\r\nContent-Length: 40\r\n\r\n");
         QVERIFY(refused.waitClosed());
@@ -854,12 +854,12 @@ private slots:
         streaming.write(get("/stream"));
         RawClient waiting(server.port());
         waiting.write(get("/late"));
-        QVERIFY(QTest::qWaitFor([&] { return server.jobs.size() == 2; }));
+        QVERIFY(QTest::qWaitFor([&] { return server.jobs.size() == 2; }, kNetBudgetMs));
         server.stopListening();
         QVERIFY(streaming.waitClosed());
         QVERIFY(waiting.waitClosed());
         QVERIFY(!server.streams.at(0)->writeChunk("late"));
-        QVERIFY(QTest::qWaitFor([&] { return server.pausesDone == 1; }));
+        QVERIFY(QTest::qWaitFor([&] { return server.pausesDone == 1; }, kNetBudgetMs));
     }
 
     // TLS with the key as OpenSSL writes it; the client trusts the server only by its pin.
