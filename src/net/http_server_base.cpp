@@ -329,6 +329,36 @@ constexpr int kRefusalCount = int(std::size(kRefusals));
 
 namespace detail {
 
+// The known addresses of a server, read by its polling thread.
+class KnownAddresses {
+public:
+    static QHostAddress normalized(const QHostAddress &address)
+    {
+        bool v4 = false;
+        const quint32 ip = address.toIPv4Address(&v4);
+        return v4 ? QHostAddress(ip) : address;
+    }
+    void set(const QList<QHostAddress> &addresses)
+    {
+        QList<QHostAddress> list;
+        for (const QHostAddress &address : addresses) {
+            list.append(normalized(address));
+        }
+        std::lock_guard lock(mutex_);
+        addresses_ = std::move(list);
+    }
+    bool contains(const QHostAddress &address) const
+    {
+        const QHostAddress wanted = normalized(address);
+        std::lock_guard lock(mutex_);
+        return addresses_.contains(wanted);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    QList<QHostAddress> addresses_;
+};
+
 // State shared by one listening engine, its exchanges and their answers. The mutex guards every
 // field below and the guarded fields of HttpExchange and Watched.
 struct HttpHub {
@@ -390,12 +420,15 @@ struct Watched {
     bool shutDown = false;
     // Answered by the base in place of the library (refuseUnreadLength).
     bool answeredHere = false;
+    // From an address the server knows (HttpServerBase::setKnownAddresses).
+    bool known = false;
 };
 
 class HttpEngine {
 public:
-    HttpEngine(HttpServerBase *server, const HttpServerLimits &limits, HttpServerBase::RequestTrust trust)
-        : server_(server), limits_(limits), trust_(std::move(trust))
+    HttpEngine(HttpServerBase *server, const HttpServerLimits &limits, HttpServerBase::RequestTrust trust,
+               std::shared_ptr<const KnownAddresses> known)
+        : server_(server), limits_(limits), trust_(std::move(trust)), known_(std::move(known))
     {
         hub_ = std::make_shared<HttpHub>();
         hub_->streamCap = limits.maxBodyBytes;
@@ -659,33 +692,42 @@ private:
     // Called by the library for a new connection within the per-address count. Within the
     // server's count it is taken. When every place is taken, it displaces the connection that has
     // waited longest without completing a request (idle, or trickling a request); connections
-    // whose request is in a handler or whose answer is going out keep their place. When all are
-    // such, the new connection is closed at once.
-    static MHD_Result acceptPolicy(void *cls, const sockaddr *, socklen_t)
+    // whose request is in a handler or whose answer is going out keep their place, and so do
+    // those from a known address against a connection from elsewhere: a stranger displaces only
+    // a stranger, a known client a stranger first. When none can give way, the new connection is
+    // closed at once.
+    static MHD_Result acceptPolicy(void *cls, const sockaddr *address, socklen_t)
     {
         auto *self = static_cast<HttpEngine *>(cls);
+        const bool known = address && self->known_->contains(QHostAddress(address));
         std::lock_guard lock(self->watchMutex_);
         int open = 0;
-        Watched *longest = nullptr;
+        Watched *longestStranger = nullptr;
+        Watched *longestKnown = nullptr;
         for (Watched *watched : self->watched_) {
             if (watched->shutDown) {
                 continue;
             }
             ++open;
-            if (!watched->serving && (!longest || watched->waitingSince < longest->waitingSince)) {
+            if (watched->serving) {
+                continue;
+            }
+            Watched *&longest = watched->known ? longestKnown : longestStranger;
+            if (!longest || watched->waitingSince < longest->waitingSince) {
                 longest = watched;
             }
         }
         if (open < self->limits_.maxConnections) {
             return MHD_YES;
         }
-        if (!longest) {
+        Watched *displaced = longestStranger ? longestStranger : known ? longestKnown : nullptr;
+        if (!displaced) {
             return MHD_NO;
         }
         // The polling thread sees the connection end and closes it (as for a time limit).
-        longest->shutDown = true;
-        longest->armed = false;
-        ::shutdown(longest->fd, SHUT_RDWR);
+        displaced->shutDown = true;
+        displaced->armed = false;
+        ::shutdown(displaced->fd, SHUT_RDWR);
         return MHD_YES;
     }
 
@@ -698,6 +740,8 @@ private:
             watched->connection = connection;
             const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
             watched->fd = info ? info->connect_fd : MHD_INVALID_SOCKET;
+            const MHD_ConnectionInfo *client = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+            watched->known = client && client->client_addr && self->known_->contains(QHostAddress(client->client_addr));
             watched->armed = true;
             watched->waitingSince = Clock::now();
             watched->deadline = watched->waitingSince + std::chrono::milliseconds(self->limits_.idleTimeoutMs);
@@ -906,8 +950,9 @@ private:
             }
             declared = qint64(value);
         }
-        bool trusted = false;
-        if (trust_) {
+        const Watched *watched = watchedOf(connection);
+        bool trusted = watched && watched->known;
+        if (trust_ && !trusted) {
             HttpHeaders headers;
             MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &HttpEngine::collectHeader, &headers);
             try {
@@ -1075,6 +1120,7 @@ private:
     HttpServerBase *server_;
     HttpServerLimits limits_;
     HttpServerBase::RequestTrust trust_;
+    std::shared_ptr<const KnownAddresses> known_;
     std::shared_ptr<HttpHub> hub_;
     HttpRefusalAnswer refusals_[kRefusalCount];
     QByteArray certificate_;
@@ -1351,7 +1397,15 @@ QStringList HttpJob::pathSegments() const
 
 // --- HttpServerBase --------------------------------------------------------------------------
 
-HttpServerBase::HttpServerBase(HttpServerLimits limits, QObject *parent) : QObject(parent), limits_(limits) {}
+HttpServerBase::HttpServerBase(HttpServerLimits limits, QObject *parent)
+    : QObject(parent), limits_(limits), known_(std::make_shared<detail::KnownAddresses>())
+{
+}
+
+void HttpServerBase::setKnownAddresses(const QList<QHostAddress> &addresses)
+{
+    known_->set(addresses);
+}
 
 HttpServerBase::~HttpServerBase()
 {
@@ -1371,7 +1425,7 @@ bool HttpServerBase::listenOn(const QHostAddress &address, quint16 port, const H
 bool HttpServerBase::start(const QHostAddress &address, quint16 port, const HttpTlsCredentials *tls)
 {
     stopListening();
-    auto engine = std::make_unique<detail::HttpEngine>(this, limits_, trust_);
+    auto engine = std::make_unique<detail::HttpEngine>(this, limits_, trust_, known_);
     if (!engine->start(address, port, tls)) {
         return false;
     }

@@ -13,7 +13,8 @@
 // - Limits (HttpServerLimits) with their answers: connections per address (closed at once, no
 //   answer); connection count: when every place is taken, a new connection displaces the one
 //   that has waited longest without completing a request (closed, no answer), and is closed at
-//   once itself only when every connection has a request in hand; header block size and field
+//   once itself only when every connection has a request in hand; a connection from a known
+//   address (setKnownAddresses) gives way only to another known one; header block size and field
 //   count (431), body size (413 before
 //   the body is read when its length is declared; a chunked body is cut off, closed without an
 //   answer, when it passes the cap), queued work (503), time limits for headers, body and
@@ -64,6 +65,7 @@ std::optional<QByteArray> findHttpHeader(const HttpHeaders &headers, const QByte
 namespace detail {
 struct HttpExchange;
 class HttpEngine;
+class KnownAddresses;
 } // namespace detail
 
 // The answer side of one request. Shared between the job and whoever answers it later; a write
@@ -221,6 +223,14 @@ public:
     using RequestTrust = std::function<bool(const HttpHeaders &headers)>;
     void setRequestTrust(RequestTrust trust) { trust_ = std::move(trust); }
 
+    // Client addresses the server knows as its own clients' (a device that has proved itself):
+    // while every connection place is taken, a connection from one of them is not displaced by
+    // one from another address, and itself displaces a stranger's first; their requests count
+    // as trusted (the queue's reserved places, served first). May be called at any time; it
+    // holds for connections made from then on. An IPv4 address also stands for its IPv6-mapped
+    // form.
+    void setKnownAddresses(const QList<QHostAddress> &addresses);
+
 protected:
     // Handles one job. The next job waits until this task has ended. A handler that fails, or
     // ends without answering (and without answerLater()), gets the internal refusal (500
@@ -248,6 +258,7 @@ private:
 
     HttpServerLimits limits_;
     RequestTrust trust_;
+    std::shared_ptr<detail::KnownAddresses> known_;
     quint16 port_ = 0;
     std::unique_ptr<detail::HttpEngine> engine_;
     std::deque<HttpJob> queue_;

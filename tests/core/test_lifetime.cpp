@@ -118,7 +118,7 @@ private slots:
         QVERIFY(!seen->containerAlive);
         // The build ends after its container, publishing nothing.
         gate.start(0);
-        QVERIFY(QTest::qWaitFor([&gate] { return !gate.isActive(); }));
+        QVERIFY(test::waitFor([&gate] { return !gate.isActive(); }));
         lifeBuildGate = nullptr;
     }
 };

@@ -1,5 +1,5 @@
 // Helper of test_db_crash: leaves a product pull in flight (the fake cloud holds back the
-// second page) and then ends the way the till ends: the state container goes, then the
+// answer of the second page for good) and then ends the way the till ends: the state container goes, then the
 // application object, while the pull still holds its database. Prints what it saw, then
 // whether the database's log file is still there afterwards (it is not once the connection
 // was closed) and whether the database still takes jobs.
@@ -10,10 +10,11 @@
 #include "data/tenant/tenant_store.h"
 #include "support/fake_cloud.h"
 #include "support/manual_connectivity.h"
+#include "support/patience.h"
 #include "support/temp_app_data.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QFile>
 
 #include <cstdio>
@@ -26,8 +27,6 @@ using test::RecordedRequest;
 namespace {
 
 constexpr int kPageSize = 100;
-constexpr int kHeldBackMs = 3000;
-constexpr int kWaitMs = 10000;
 
 FakeAnswer productPage(const RecordedRequest &request)
 {
@@ -36,11 +35,7 @@ FakeAnswer productPage(const RecordedRequest &request)
     for (int id = (page - 1) * kPageSize + 1; id <= page * kPageSize; ++id) {
         data.push_back(Json{{"id", id}, {"name", "P" + std::to_string(id)}, {"updated_at", "2026-03-01T09:00:00Z"}});
     }
-    FakeAnswer answer = FakeAnswer::json(200, Json{{"data", data}, {"pagination", {{"current_page", page}, {"last_page", 2}}}});
-    if (page == 2) {
-        answer.after(kHeldBackMs);
-    }
-    return answer;
+    return FakeAnswer::json(200, Json{{"data", data}, {"pagination", {{"current_page", page}, {"last_page", 2}}}});
 }
 
 } // namespace
@@ -54,6 +49,8 @@ int main(int argc, char **argv)
         test::useAppNames();
         test::FakeCloud cloud;
         cloud.on("GET", "sync/products", productPage);
+        // Both answers wait; the first is let go once it is held, the second never is.
+        cloud.holdAnswers("GET", QRegularExpression(QStringLiteral("^sync/products$")), 2);
         qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud.tenantUrlTemplate().toUtf8());
         auto [connectivity, watcher] = test::manualConnectivity();
         auto container = std::make_unique<ProviderContainer>(std::vector<Override>{
@@ -65,9 +62,12 @@ int main(int argc, char **argv)
         kept = container->read(appDatabaseProvider);
         auto pulling = container->read(syncServiceProvider).pullProducts(); // never awaited
 
-        const QDeadlineTimer deadline(kWaitMs);
-        while (cloud.requestsTo("GET", "sync/products").size() < 2 && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const auto heldAnswers = [&cloud](int count) {
+            return test::waitFor([&cloud, count] { return cloud.heldAnswers() == count; });
+        };
+        if (heldAnswers(1)) {
+            cloud.releaseAnswers();
+            (void)heldAnswers(1);
         }
         log = kept->filePath() + QStringLiteral("-wal");
         std::printf("in flight: %d, log: %d\n", int(cloud.requestsTo("GET", "sync/products").size() == 2),

@@ -389,7 +389,9 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(bool, checked);
         QFETCH(QString, message);
-        setWriteSettlingForTesting(WriteSettling{1500, 100});
+        // A held write that reaches the cloud while the till reads back is let go by the test at
+        // the second read-back: the window lasts until then whatever the machine's load.
+        setWriteSettlingForTesting(WriteSettling{arrival == kWhileReadingBack ? 600000 : 1500, 100});
         auto restore = qScopeGuard([] { setWriteSettlingForTesting(std::nullopt); });
         int payments = 0;
         cloud->on("POST", "payments", [&](const test::RecordedRequest &) {
@@ -406,7 +408,9 @@ private slots:
             // A held write waits until the test lets it reach the cloud.
             cloud->spoil("POST", QRegularExpression("^payments$"), test::LinkFault(fault), 1, test::FakeCloud::kUntilReleased);
         }
-        const ApiClient impatient(cloud->baseUrl(), "en", std::nullopt, {}, 300);
+        // Only a held write is to be given up on; any other answer is waited for.
+        const ApiClient impatient(cloud->baseUrl(), "en", std::nullopt, {},
+                                  fault == int(test::LinkFault::held) ? 300 : ApiClient::kTransferTimeoutMs);
         // The read-backs wait as long as it takes: whether one answered is the row's to decide,
         // not the machine's load.
         const ApiClient patient(cloud->baseUrl(), "en", std::nullopt, {});

@@ -280,6 +280,40 @@ private slots:
         QCOMPARE(exchange(port, right, address(203)).status, 200);
     }
 
+    // The companion is known by the address its right PIN came from, the latest few of them
+    // (the server then keeps its connections and queue places against strangers); a ping, a
+    // wrong PIN, or a right one refused uncompared makes no address known, and a known address
+    // meets the same PIN rules.
+    void theCompanionIsKnownByItsRightPin()
+    {
+        const QByteArray wrong = postCall(R"({"pin":"0000"})");
+        const QByteArray right = postCall(R"({"pin":"4321"})");
+        const auto address = [](int last) { return QHostAddress(QStringLiteral("127.0.2.%1").arg(last)); };
+        const auto relay = c->read(callRelayProvider);
+        QCOMPARE(exchange(port, request("GET", "/ping"), address(1)).status, 200);
+        QCOMPARE(exchange(port, wrong, address(2)).status, 403);
+        QVERIFY(relay->knownCompanions().isEmpty());
+
+        for (int last = 3; last <= 3 + CallRelayServer::kKnownCompanions; ++last) {
+            QCOMPARE(exchange(port, right, address(last)).status, 200);
+        }
+        QCOMPARE(exchange(port, right, address(5)).status, 200);
+        QCOMPARE(relay->knownCompanions(), (QList<QHostAddress>{address(5), address(7), address(6), address(4)}));
+
+        // Locked out: its right PIN is refused uncompared and does not make it known.
+        for (int i = 0; i < CallRelayServer::kMaxWrongPins; ++i) {
+            QCOMPARE(exchange(port, wrong, address(9)).status, 403);
+        }
+        QCOMPARE(exchange(port, right, address(9)).status, 403);
+        QVERIFY(!relay->knownCompanions().contains(address(9)));
+        // A known address is locked out alike (in a new period of the relay's wrong PINs).
+        nowMs += CallRelayServer::kOverallPeriodMs;
+        for (int i = 0; i < CallRelayServer::kMaxWrongPins; ++i) {
+            QCOMPARE(exchange(port, wrong, address(5)).status, 403);
+        }
+        QCOMPARE(exchange(port, right, address(5)).status, 403);
+    }
+
     void signOutStopsTheRelayAndSignInStartsItAgain()
     {
         QCOMPARE(exchange(port, request("GET", "/ping")).status, 200);

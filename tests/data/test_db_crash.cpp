@@ -1,5 +1,6 @@
 #include "data/local/app_database.h"
 #include "db_test_support.h"
+#include "support/patience.h"
 #include "support/temp_app_data.h"
 
 #include <QCoreApplication>
@@ -15,8 +16,6 @@ namespace {
 // Pauses between reading the child's last report and killing it, so that the kills land at
 // different points of a sale.
 const int kKillDelaysUs[] = {0, 250, 500, 800, 1200, 1700, 2300, 3000, 4000, 5000};
-constexpr int kStartTimeoutMs = 10000;
-constexpr int kReadTimeoutMs = 10000;
 
 } // namespace
 
@@ -35,13 +34,13 @@ private slots:
         for (const int delayUs : kKillDelaysUs) {
             QProcess process;
             process.start(child, {});
-            QVERIFY2(process.waitForStarted(kStartTimeoutMs), qPrintable(process.errorString()));
+            QVERIFY2(process.waitForStarted(test::kPatienceMs), qPrintable(process.errorString()));
             // Let it commit a different number of sales each round, then kill it mid-stream.
             const int target = 5 + 3 * round++;
             int seen = 0;
             QByteArray pending;
             while (seen < target) {
-                QVERIFY2(process.waitForReadyRead(kReadTimeoutMs), "the child stopped committing");
+                QVERIFY2(process.waitForReadyRead(test::kPatienceMs), "the child stopped committing");
                 pending += process.readAllStandardOutput();
                 qsizetype newline;
                 while ((newline = pending.indexOf('\n')) >= 0) {
@@ -52,7 +51,7 @@ private slots:
             }
             QThread::usleep(delayUs);
             process.kill(); // SIGKILL
-            QVERIFY(process.waitForFinished(kReadTimeoutMs));
+            QVERIFY(process.waitForFinished(test::kPatienceMs));
             QCOMPARE(process.exitStatus(), QProcess::CrashExit);
         }
 
@@ -83,7 +82,7 @@ private slots:
         test::TempAppData data;
         QProcess process;
         process.start(QCoreApplication::applicationDirPath() + "/db_exit_child", {});
-        QVERIFY2(process.waitForFinished(kReadTimeoutMs * 2), "the child did not end");
+        QVERIFY2(process.waitForFinished(test::kPatienceMs * 3), "the child did not end");
         const QByteArray output = process.readAllStandardOutput();
         const QByteArray errors = process.readAllStandardError();
         QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, errors.constData());

@@ -22,6 +22,7 @@
 #include "support/fake_sessions_cloud.h"
 #include "support/json_text.h"
 #include "support/register_fixture.h"
+#include "support/reply_watch.h"
 #include "support/test_main.h"
 
 #include <QTest>
@@ -892,14 +893,13 @@ private slots:
         QFETCH(QString, write);
         QFETCH(int, fault);
         const bool refused = test::LinkFault(fault) == test::LinkFault::refuse;
-        constexpr int kTimeoutMs = 500;
-        constexpr int kHoldMs = 1200;
+        const bool held = test::LinkFault(fault) == test::LinkFault::held;
+        // The read-back goes on until the held write is let through.
+        setWriteSettlingForTesting(WriteSettling{600000, 150});
         const qint64 session = reg->openSession(registerId);
         test::FakeOrdersCloud orders(*cloud, *reg);
         test::FakeSessionsCloud sessionsCloud(*cloud, *reg);
-        start(false, {apiClientProvider.overrideWith([](Ref &ref) {
-                  return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, kTimeoutMs);
-              })});
+        start(false);
         test::await(engine().addItem(1, 2));
         const qint64 order = test::await(engine().submit(kSendToKitchen, "takeaway", "")).value().toLongLong();
         const Json cash = json(R"([{"method":"cash","amount":9}])");
@@ -912,29 +912,48 @@ private slots:
                              : write == "cancel"      ? QStringLiteral("orders/%1/cancel").arg(order)
                              : write == "refund"      ? QStringLiteral("orders/%1/refund").arg(order)
                                                       : QStringLiteral("pos/sessions/%1/close").arg(session);
-        cloud->spoil("*", test::wholePath(QRegularExpression::escape(path)), test::LinkFault(fault), 1, kHoldMs);
+        // A held write reaches the cloud when the test lets it: after the till gave up on it.
+        cloud->spoil("*", test::wholePath(QRegularExpression::escape(path)), test::LinkFault(fault), 1,
+                     test::FakeCloud::kUntilReleased);
         int checks = 0;
         const std::function<void()> checking = [&checks] { ++checks; };
+        const auto sending = [&]() -> QCoro::Task<> {
+            if (write == "pay") {
+                return engine().payOrder(order, std::nullopt, std::nullopt, "full", cash, false, checking);
+            }
+            if (write == "next status") {
+                return discarded(engine().moveStatus(order, seen, checking));
+            }
+            if (write == "cancel") {
+                return engine().cancelOrder(order, "", 1, std::nullopt, checking);
+            }
+            if (write == "refund") {
+                return engine().refundOrder(order, "", 3, QStringLiteral("cash"), checking);
+            }
+            return discarded(sessions::close(PosApi(c->read(apiClientProvider)), session, 0, std::nullopt,
+                                             QStringLiteral("count"), checking));
+        };
         auto attempt = [&]() -> std::exception_ptr {
             try {
-                if (write == "pay") {
-                    test::await(engine().payOrder(order, std::nullopt, std::nullopt, "full", cash, false, checking));
-                } else if (write == "next status") {
-                    test::await(engine().moveStatus(order, seen, checking));
-                } else if (write == "cancel") {
-                    test::await(engine().cancelOrder(order, "", 1, std::nullopt, checking));
-                } else if (write == "refund") {
-                    test::await(engine().refundOrder(order, "", 3, QStringLiteral("cash"), checking));
-                } else {
-                    test::await(sessions::close(PosApi(c->read(apiClientProvider)), session, 0, std::nullopt,
-                                                QStringLiteral("count"), checking));
-                }
+                test::await(sending());
             } catch (...) {
                 return std::current_exception();
             }
             return nullptr;
         };
-        const std::exception_ptr first = attempt();
+        std::exception_ptr first;
+        if (held) {
+            auto running = std::make_shared<Running>();
+            runDetached(tracked(sending(), running), QStringLiteral("test-held-write"));
+            QTRY_COMPARE(cloud->heldCount(), 1);
+            QCOMPARE(test::giveUp(path), 1); // the till's time-out
+            QTRY_COMPARE(checks, 1);
+            cloud->releaseHeld();
+            QTRY_VERIFY(running->ended);
+            first = running->error;
+        } else {
+            first = attempt();
+        }
         QCOMPARE(bool(first), refused);
         QCOMPARE(checks, refused ? 0 : 1);
         // The cashier taps again.

@@ -5,6 +5,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -36,7 +37,7 @@ constexpr int kNetBudgetMs = 120'000;
 const HttpServerLimits kSmallLimits{1024, 1000};
 
 // Answers with the raw path and query it saw; "/slow" and "/late" answer after a pause,
-// "/fail" throws, "/silent" ends without answering.
+// "/fail" throws, "/silent" ends without answering, "/held" answers once the test starts its gate (gates).
 // "/stream" begins a stream and keeps its answer. Every answer carries `answerHeaders`.
 class ProbeServer : public HttpServerBase {
 public:
@@ -49,6 +50,7 @@ public:
 
     std::vector<HttpJob> jobs;
     std::vector<std::shared_ptr<HttpAnswer>> streams;
+    std::vector<QPointer<QTimer>> gates;
     HttpHeaders answerHeaders;
     QByteArray answerContentType = "text/plain";
     int pausesDone = 0;
@@ -71,6 +73,15 @@ protected:
         }
         if (job.rawPath == "/silent") {
             co_return;
+        }
+        if (job.rawPath == "/held") {
+            // Runs out only when the test starts it at 0.
+            auto *gate = new QTimer(this);
+            gate->setSingleShot(true);
+            gate->start(std::chrono::hours(1));
+            gates.push_back(gate);
+            co_await gate;
+            gate->deleteLater();
         }
         if (job.rawPath == "/stream") {
             job.answer->beginStream(200, {{"Content-Type", "text/event-stream"}});
@@ -439,7 +450,7 @@ private slots:
         if (closed) {
             QVERIFY(client.waitClosed());
         } else {
-            QVERIFY(QTest::qWaitFor([&] { return int(parseResponses(client.received).size()) == handled.size(); }));
+            QVERIFY(QTest::qWaitFor([&] { return int(parseResponses(client.received).size()) == handled.size(); }, kNetBudgetMs));
         }
         QByteArrayList seen;
         for (const HttpJob &job : server.jobs) {
@@ -659,7 +670,7 @@ private slots:
         ProbeServer server(limits);
         RawClient streaming(server.port());
         streaming.write(get("/stream"));
-        QVERIFY(QTest::qWaitFor([&] { return server.streams.size() == 1; }));
+        QVERIFY(QTest::qWaitFor([&] { return server.streams.size() == 1; }, kNetBudgetMs));
         constexpr int kSlowAddresses = 4;
         std::vector<std::unique_ptr<RawClient>> slow;
         for (int a = 0; a < kSlowAddresses; ++a) {
@@ -686,6 +697,104 @@ private slots:
         QVERIFY(server.streams.at(0)->writeChunk("data: still here\n\n"));
         QVERIFY(streaming.waitFor("data: still here"));
         QVERIFY(std::none_of(server.jobs.begin(), server.jobs.end(), [](const HttpJob &job) { return job.rawPath == "/slow"; }));
+    }
+
+    // A known client (a device that has proved itself, by its address) is not shut out by
+    // strangers holding every place: its connection keeps its place though it has waited longest
+    // while the strangers' slow connections take one another's; a stranger finds no place when
+    // only known connections could give way; a known client's new connection takes a stranger's.
+    // Nothing closes a connection by time here.
+    void knownClientsKeepTheirPlaces()
+    {
+        HttpServerLimits limits;
+        limits.maxConnections = 4;
+        limits.maxConnectionsPerAddress = 8;
+        limits.headersTimeoutMs = limits.bodyTimeoutMs = limits.idleTimeoutMs = kNetBudgetMs;
+        const QHostAddress companion(QStringLiteral("127.0.0.9"));
+        // A server of its own for each case: no connection of the one before is still counted.
+        const auto knowing = [&] {
+            auto server = std::make_unique<ProbeServer>(limits);
+            server->setKnownAddresses({companion});
+            return server;
+        };
+        auto server = knowing();
+        const QByteArray unfinished = "GET /slow HTTP/1.1\r\nHost: a\r\n";
+        // Connected first: taken first, so it has waited longest.
+        RawClient known(server->port(), companion);
+        known.write("GET /known HTTP/1.1\r\nHost: a\r\n");
+        std::vector<std::unique_ptr<RawClient>> strangers;
+        for (int i = 0; i < 9; ++i) {
+            strangers.push_back(std::make_unique<RawClient>(server->port(), QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i % 3))));
+            strangers.back()->write(unfinished);
+        }
+        const auto closed = [&] {
+            return std::count_if(strangers.begin(), strangers.end(), [](const auto &client) { return client->closed; });
+        };
+        const auto beyond = qsizetype(strangers.size()) - (limits.maxConnections - 1);
+        QVERIFY2(QTest::qWaitFor([&] { return closed() + known.closed >= beyond; }, kNetBudgetMs),
+                 QByteArray::number(qlonglong(closed())).constData());
+        QVERIFY(!known.closed);
+        known.write("\r\n");
+        QVERIFY2(known.waitFor("/known"), known.received.constData());
+        QVERIFY(known.received.startsWith("HTTP/1.1 200"));
+
+        // Every place held by the known client: a stranger is closed at once, unanswered.
+        server = knowing();
+        std::vector<std::unique_ptr<RawClient>> own;
+        for (int i = 0; i < limits.maxConnections; ++i) {
+            own.push_back(std::make_unique<RawClient>(server->port(), companion));
+            own.back()->write(unfinished);
+        }
+        RawClient stranger(server->port(), QHostAddress(QStringLiteral("127.0.0.2")));
+        stranger.write(get("/stranger"));
+        QVERIFY(stranger.waitClosed());
+        QVERIFY(stranger.received.isEmpty());
+        QVERIFY(std::none_of(own.begin(), own.end(), [](const auto &client) { return client->closed; }));
+
+        // A stranger's place goes to the known client's new connection.
+        server = knowing();
+        own.clear();
+        for (int i = 0; i < limits.maxConnections - 1; ++i) {
+            own.push_back(std::make_unique<RawClient>(server->port(), companion));
+            own.back()->write(unfinished);
+        }
+        RawClient slow(server->port(), QHostAddress(QStringLiteral("127.0.0.3")));
+        slow.write(unfinished);
+        RawClient again(server->port(), companion);
+        again.write(get("/again"));
+        QVERIFY2(again.waitFor("/again"), again.received.constData());
+        QVERIFY(slow.waitClosed());
+        QVERIFY(std::none_of(own.begin(), own.end(), [](const auto &client) { return client->closed; }));
+    }
+
+    // A known client's request counts as trusted: while a handler holds the queue's open place,
+    // a stranger's request is refused 503 and the known client's takes the place kept (the base
+    // says "100 Continue" only to a request it has taken), and is answered.
+    void knownClientsHaveTheReservedQueuePlaces()
+    {
+        HttpServerLimits limits;
+        limits.maxQueuedRequests = 2;
+        limits.reservedQueuedRequests = 1;
+        ProbeServer server(limits);
+        const QHostAddress companion(QStringLiteral("127.0.0.9"));
+        server.setKnownAddresses({companion});
+        RawClient first(server.port(), QHostAddress(QStringLiteral("127.0.0.2")));
+        first.write(get("/held"));
+        QVERIFY(QTest::qWaitFor([&] { return server.gates.size() == 1; }, kNetBudgetMs));
+        const QByteArray waiting = "POST /call HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\n";
+        RawClient stranger(server.port(), QHostAddress(QStringLiteral("127.0.0.3")));
+        stranger.write(waiting);
+        QVERIFY(stranger.waitClosed());
+        QVERIFY2(stranger.received.startsWith("HTTP/1.1 503"), stranger.received.constData());
+        RawClient known(server.port(), companion);
+        known.write(waiting);
+        QVERIFY2(known.waitFor("\r\n\r\n"), known.received.constData());
+        QVERIFY2(known.received.startsWith("HTTP/1.1 100 Continue\r\n\r\n"), known.received.constData());
+        known.write("{}");
+        server.gates.at(0)->start(0);
+        QVERIFY(first.waitFor("/held"));
+        QVERIFY2(known.waitFor("/call"), known.received.constData());
+        QVERIFY(known.received.mid(known.received.indexOf("\r\n\r\n") + 4).startsWith("HTTP/1.1 200"));
     }
 
     // Time limits: a client that trickles its headers or body, or idles on a kept-alive
@@ -766,7 +875,7 @@ private slots:
         ProbeServer server(limits);
         RawClient slow(server.port());
         slow.write("POST /slow HTTP/1.1\r\nHost: a\r\nContent-Length: 80\r\n\r\n" + QByteArray(80, 'a'));
-        QVERIFY(QTest::qWaitFor([&] { return server.jobs.size() == 1; }));
+        QVERIFY(QTest::qWaitFor([&] { return server.jobs.size() == 1; }, kNetBudgetMs));
         RawClient refused(server.port());
         refused.write("POST /b HTTP/1.1\r\nHost: a\r\nContent-Length: 40\r\n\r\n");
         QVERIFY(refused.waitClosed());
@@ -854,12 +963,12 @@ private slots:
         streaming.write(get("/stream"));
         RawClient waiting(server.port());
         waiting.write(get("/late"));
-        QVERIFY(QTest::qWaitFor([&] { return server.jobs.size() == 2; }));
+        QVERIFY(QTest::qWaitFor([&] { return server.jobs.size() == 2; }, kNetBudgetMs));
         server.stopListening();
         QVERIFY(streaming.waitClosed());
         QVERIFY(waiting.waitClosed());
         QVERIFY(!server.streams.at(0)->writeChunk("late"));
-        QVERIFY(QTest::qWaitFor([&] { return server.pausesDone == 1; }));
+        QVERIFY(QTest::qWaitFor([&] { return server.pausesDone == 1; }, kNetBudgetMs));
     }
 
     // TLS with the key as OpenSSL writes it; the client trusts the server only by its pin.

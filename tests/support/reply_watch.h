@@ -35,4 +35,21 @@ private:
     int finished_ = 0;
 };
 
+// Makes the till's cloud client give up now on its unfinished requests whose URL path ends with
+// `pathEnd`, as its transfer time-out would: Qt cancels the reply. A test that holds a request
+// past the client's time-out sets that moment itself, so the client keeps its usual time-out
+// for every other request. Returns how many were given up.
+inline int giveUp(const QString &pathEnd)
+{
+    int count = 0;
+    const auto replies = threadNetworkManager(NetworkUse::api).findChildren<QNetworkReply *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QNetworkReply *reply : replies) {
+        if (!reply->isFinished() && reply->url().path().endsWith(pathEnd)) {
+            reply->abort();
+            ++count;
+        }
+    }
+    return count;
+}
+
 } // namespace corvane::test

@@ -332,20 +332,17 @@ private slots:
         d.send("PUT", QStringLiteral("cart/c1/items/%1").arg(tea), Json{{"qty", 2}});
         QTRY_VERIFY(lit(tea));
         QVERIFY(!lit(cake));
-        // A second change half-way through moves the highlight, which then lasts its whole time
-        // from that change: what the timer has left tells a restarted timer (at least the whole
-        // time less what passed since the change was sent) from one left running (half of it).
+        // A second change moves the highlight, which then lasts its whole time from that change.
+        // The running timer is given a time of its own first (a timer given a new time starts
+        // again): only a timer started afresh for the highlight has the highlight's time again,
+        // one left running keeps the mark.
         QVERIFY(highlight && highlight->isActive());
-        QTRY_VERIFY(highlight->remainingTime() <= kDisplayHighlightMs / 2);
-        QElapsedTimer sinceChange;
-        sinceChange.start();
+        highlight->setInterval(kDisplayHighlightMs / 2 + 1);
         d.send("PUT", QStringLiteral("cart/c1/items/%1").arg(cake), Json{{"qty", 3}});
         QTRY_VERIFY(lit(cake));
         QVERIFY(!lit(tea));
-        const int left = highlight->remainingTime();
-        const qint64 passed = sinceChange.elapsed();
-        // A coarse timer may end a little off its time: a quarter is allowed for it.
-        QVERIFY2(left + passed >= kDisplayHighlightMs * 3 / 4, qPrintable(QStringLiteral("%1 ms left after %2 ms").arg(left).arg(passed)));
+        QVERIFY(highlight->isActive());
+        QCOMPARE(highlight->interval(), kDisplayHighlightMs);
         hold.release();
         QTRY_VERIFY(!lit(cake));
 

@@ -14,6 +14,7 @@
 #include "support/fake_tables_cloud.h"
 #include "support/json_text.h"
 #include "support/register_window_fixture.h"
+#include "support/reply_watch.h"
 #include "support/test_main.h"
 #include "support/visible_dialog.h"
 #include "ui/register/pos_actions.h"
@@ -748,8 +749,9 @@ private slots:
         QFETCH(QString, holds);
         const bool held = fault.startsWith(QLatin1String("held"));
         const bool pastWindow = fault == QLatin1String("held past the window");
-        setWriteSettlingForTesting(WriteSettling{pastWindow ? 1000 : 3000, 100});
-        start(true, QSize(1024, 768), held ? 300 : ApiClient::kTransferTimeoutMs);
+        // A write held within the window is read back until the test lets it through.
+        setWriteSettlingForTesting(WriteSettling{pastWindow ? 1000 : held ? 600000 : 3000, 100});
+        start(true, QSize(1024, 768), pastWindow ? 300 : ApiClient::kTransferTimeoutMs);
         prepare(setup);
         test::await(c->future(posTablesProvider));
         const auto keep = c->subscribe(posTablesProvider, [](const AsyncValue<Json> &) {});
@@ -771,6 +773,8 @@ private slots:
         }
         tapAction(dialog, button, pick);
         if (held && !pastWindow) {
+            QTRY_COMPARE(cloud->heldCount(), 1);
+            QCOMPARE(test::giveUp(path), 1); // the till's time-out
             QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteCheckingMessage));
             cloud->releaseHeld();
         }

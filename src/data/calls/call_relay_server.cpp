@@ -99,6 +99,7 @@ HttpServerLimits CallRelayServer::relayLimits()
     limits.idleTimeoutMs = kIdleTimeoutMs;
     limits.maxQueuedRequests = kMaxQueuedRequests;
     limits.maxQueuedBodyBytes = kMaxQueuedRequests * kMaxBodyBytes;
+    limits.reservedQueuedRequests = kCompanionQueuePlaces;
     return limits;
 }
 
@@ -200,6 +201,7 @@ void CallRelayServer::answerIncomingCall(const HttpJob &job)
             return;
         }
         wrongPins_.remove(address);
+        knowCompanion(job.remoteAddress);
         call.phone = jsonTextOf(*body, "phone").trimmed();
         call.source = sourceOf(*body);
         call.customer = matchCallCustomer(registerCustomers(container_), call.phone);
@@ -210,6 +212,19 @@ void CallRelayServer::answerIncomingCall(const HttpJob &job)
         return;
     }
     answer(job, 200, dumpJson(Json{{"ok", true}}));
+}
+
+void CallRelayServer::knowCompanion(const QHostAddress &address)
+{
+    if (address.isNull() || (!companions_.isEmpty() && companions_.front().isEqual(address))) {
+        return;
+    }
+    companions_.removeIf([&address](const QHostAddress &known) { return known.isEqual(address); });
+    companions_.prepend(address);
+    while (companions_.size() > kKnownCompanions) {
+        companions_.removeLast();
+    }
+    setKnownAddresses(companions_);
 }
 
 bool CallRelayServer::lockedOut(const QString &address)

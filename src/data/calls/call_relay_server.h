@@ -23,12 +23,20 @@
 // uncompared until the period ends. Guessing half of the 9000 PINs thus takes
 // 4500 / kMaxWrongPinsOverall periods, over a day and a half, however many addresses guess; the
 // companion's right PIN gets through again as soon as the period ends.
+//
+// Strangers that flood the relay with connections do not keep the companion out: an address
+// from which the right PIN came is known for the rest of the run (the latest kKnownCompanions of
+// them). While every connection place is taken, a known address's connection keeps its place
+// against strangers' and takes the place of a stranger's; its requests have kCompanionQueuePlaces
+// of the queue kept for them and are handled first. Its calls meet the same PIN rules.
 
 #include "core/provider.h"
 #include "data/calls/call_relay_store.h"
 #include "net/http_server_base.h"
 
 #include <QHash>
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -45,6 +53,8 @@ public:
     static constexpr qint64 kLockoutMs = 60'000;
     static constexpr int kMaxWrongPinsOverall = 10;
     static constexpr qint64 kOverallPeriodMs = 5 * 60'000;
+    static constexpr int kKnownCompanions = 4;
+    static constexpr int kCompanionQueuePlaces = 4;
 
     explicit CallRelayServer(ProviderContainer &container, QObject *parent = nullptr);
     ~CallRelayServer() override;
@@ -62,6 +72,8 @@ public:
     StartFailure startFailure() const { return startFailure_; }
     // The settings loaded at the first start (none before).
     const std::optional<CallRelayConfig> &config() const { return config_; }
+    // The addresses known as the companion's, the latest first.
+    const QList<QHostAddress> &knownCompanions() const { return companions_; }
 
     static HttpServerLimits relayLimits();
 
@@ -79,6 +91,8 @@ private:
     // True when the address is locked out now (an ended lockout is forgotten).
     bool lockedOut(const QString &address);
     void countWrongPin(const QString &address);
+    // The address sent the right PIN: it is known from its next connection on.
+    void knowCompanion(const QHostAddress &address);
     // True while the relay's wrong PINs of the current period are spent.
     bool overallPaused();
 
@@ -89,6 +103,7 @@ private:
     QHash<QString, WrongPins> wrongPins_;
     int overallWrong_ = 0;
     qint64 overallPeriodStartMs_ = 0;
+    QList<QHostAddress> companions_;
 };
 
 // The relay of the till: started while a sign-in token is present, stopped without one and
