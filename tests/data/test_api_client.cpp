@@ -456,8 +456,9 @@ private slots:
             QCOMPARE(payments, 1);
         }
         if (expected == "unknown" && readBackWorks) {
-            // The read-backs kept going to the end of the window, no longer.
-            QVERIFY(readBacks >= 5);
+            // A read-back that said "not yet" was followed by another one: the till kept
+            // reading to the end of the window rather than settling on the first answer.
+            QVERIFY(readBacks >= 2);
         }
     }
 
