@@ -20,6 +20,19 @@ bool shownOrShowing(const QWidget *widget)
     return false;
 }
 
+// The controls of that name under `holder` that are not hidden on purpose (a row on its way
+// out is hidden before its deletion), in the order of the widget tree.
+QList<QWidget *> namedControls(QWidget *holder, const QString &name)
+{
+    QList<QWidget *> found;
+    for (QWidget *w : holder->findChildren<QWidget *>(name)) {
+        if (!(w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide))) {
+            found.append(w);
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 bool FocusKeeper::canTakeFocus(const QWidget *widget)
@@ -51,7 +64,7 @@ void FocusKeeper::park(QWidget *holder, const QList<QWidget *> &going)
     holder_ = holder;
     left_ = focus;
     name_ = focus->objectName();
-    index_ = name_.isEmpty() || !holder->isAncestorOf(focus) ? -1 : holder->findChildren<QWidget *>(name_).indexOf(focus);
+    index_ = name_.isEmpty() || !holder->isAncestorOf(focus) ? -1 : namedControls(holder, name_).indexOf(focus);
     holder->setFocus(Qt::OtherFocusReason);
 }
 
@@ -69,7 +82,7 @@ bool FocusKeeper::restore(const QList<QWidget *> &fallbacks)
         target = left_;
     } else if (index_ >= 0) {
         // Made anew: the control of the same name at that place, else the last one of them.
-        const QList<QWidget *> named = holder_->findChildren<QWidget *>(name_);
+        const QList<QWidget *> named = namedControls(holder_, name_);
         for (qsizetype at = std::min(index_, named.size() - 1); at >= 0 && !target; --at) {
             target = canTakeFocus(named.at(at)) ? named.at(at) : nullptr;
         }
