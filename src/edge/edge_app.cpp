@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPointer>
+#include <QTextLayout>
 #include <QTransform>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -181,7 +182,21 @@ QFrame *edgeNotice(const QString &objectName, const QString &icon, const QString
     return notice;
 }
 
-// A label and value row: the label grey in a fixed column, the value selectable, left to right.
+// Where the first line of a label's text sits under its top: the tallest ascent of the fonts
+// that line takes (an Arabic caption's font stands taller than the Latin value beside it).
+int firstBaseline(QLabel *label)
+{
+    label->ensurePolished();
+    QTextLayout layout(label->text(), label->font());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    const int ascent = line.isValid() ? qRound(line.ascent()) : label->fontMetrics().ascent();
+    return label->contentsMargins().top() + ascent;
+}
+
+// A label and value row: the label grey in a fixed column, the value selectable, left to right,
+// both on one baseline.
 QWidget *edgeFact(const QString &objectName, const QString &label, const QString &value, bool monospace,
                   QWidget *parent)
 {
@@ -200,6 +215,8 @@ QWidget *edgeFact(const QString &objectName, const QString &label, const QString
     // Next to its label on either side (a layout mirrors AlignLeft in Arabic).
     layout->addWidget(shown, 0, Qt::AlignLeft | Qt::AlignTop);
     layout->addStretch(1);
+    const int lower = firstBaseline(name) - firstBaseline(shown);
+    (lower > 0 ? shown : name)->setContentsMargins(0, std::abs(lower), 0, 0);
     return row;
 }
 } // namespace
@@ -487,6 +504,10 @@ QWidget *EdgeApp::buildPage()
     addressHint_->setObjectName(QStringLiteral("edgeAddressHint"));
     addressHint_->setAlignment(Qt::AlignCenter);
     body->addWidget(addressHint_);
+    startFailure_ = edgeText(QString(), card, QStringLiteral("color: %1; font-weight: bold;").arg(palette::edgeStopped.name()));
+    startFailure_->setObjectName(QStringLiteral("edgeStartFailure"));
+    startFailure_->setAlignment(Qt::AlignCenter);
+    body->addWidget(startFailure_);
     addressNotice_ = edgeBox(card);
     body->addWidget(addressNotice_);
     cards->addWidget(card);
@@ -529,8 +550,9 @@ QWidget *EdgeApp::buildPage()
                           .arg(palette::secondary.name()));
     code_->setObjectName(QStringLiteral("edgePairingCode"));
     code_->setAlignment(Qt::AlignCenter);
-    // Reached by Tab and copied with the keyboard like any selectable text.
-    code_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Reached by Tab, selected whole with Ctrl+A and copied with Ctrl+C; no text caret, as
+    // nothing can be typed into it.
+    code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     code_->setFocusPolicy(Qt::StrongFocus);
     invitation->addWidget(code_);
     expiry_ = edgeText(QString(), invitation_, grey);
@@ -540,6 +562,14 @@ QWidget *EdgeApp::buildPage()
     copyButton_ = new QPushButton(buttons);
     copyButton_->setObjectName(QStringLiteral("edgeCopyButton"));
     copyButton_->setProperty("variant", QStringLiteral("outlined"));
+    // Outlined, so it reads as a button without the focus too; the ring takes its room from
+    // the padding.
+    copyButton_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
+                                              " border-radius: 8px; padding: 6px 14px; font-weight: 600; }"
+                                              " QPushButton:pressed { background: %3; }")
+                                   .arg(palette::secondary.name(), palette::outline.name(),
+                                        edgeColourName(withAlpha(palette::secondary, 0.08)))
+                               + focusRing(QStringLiteral("QPushButton"), 1, 6, 14, palette::primary));
     connect(copyButton_, &QPushButton::clicked, this, [this] { copyPayload(); });
     buttons->add(copyButton_);
     newCodeButton_ = new QPushButton(buttons);
@@ -611,6 +641,14 @@ void EdgeApp::refreshAddressCard(const AppLocalizations &l10n)
                       + QChar(0x202C));
     addressHint_->setText(
         l10n.t(running() ? QStringLiteral("edge.online_hint") : QStringLiteral("edge.offline_hint")));
+    // A server that tried to start and could not says why, beside the hint.
+    const EdgeServer::StartFailure failure = running() ? EdgeServer::StartFailure::none : server_.startFailure();
+    if (failure == EdgeServer::StartFailure::portInUse) {
+        startFailure_->setText(l10n.t(QStringLiteral("edge.port_in_use")).arg(server_.requestedPort()));
+    } else if (failure == EdgeServer::StartFailure::other) {
+        startFailure_->setText(l10n.t(QStringLiteral("edge.start_failed")));
+    }
+    startFailure_->setVisible(failure != EdgeServer::StartFailure::none);
     QVBoxLayout *notice = emptied(addressNotice_);
     if (addressChanged()) {
         notice->addWidget(edgeNotice(QStringLiteral("edgeAddressChanged"), QStringLiteral("wifi_off"),

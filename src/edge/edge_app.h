@@ -117,6 +117,7 @@ private:
     QWidget *spinner_ = nullptr;
     QLabel *address_ = nullptr;
     QLabel *addressHint_ = nullptr;
+    QLabel *startFailure_ = nullptr;
     QWidget *addressNotice_ = nullptr;
     // Pairing card.
     QLabel *pairTitle_ = nullptr;

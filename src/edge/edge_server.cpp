@@ -8,6 +8,7 @@
 #include "edge/edge_staff_api.h"
 
 #include <QPointer>
+#include <QTcpServer>
 #include <QStringDecoder>
 
 #include <QSet>
@@ -97,12 +98,21 @@ void EdgeServer::start()
         return;
     }
     if (port_ < 0 || port_ > 65535) {
+        startFailure_ = StartFailure::other;
         throw std::runtime_error("edge: port " + std::to_string(port_) + " is out of range");
     }
     if (!listenOn(QHostAddress::AnyIPv4, quint16(port_), tls_.securityContext())) {
-        throw std::runtime_error("edge: cannot listen on 0.0.0.0:" + std::to_string(port_) + " (https)");
+        // The server library does not say why; a plain socket on the same port tells whether
+        // another program holds it.
+        QTcpServer probe;
+        const bool taken = !probe.listen(QHostAddress::AnyIPv4, quint16(port_))
+                        && probe.serverError() == QAbstractSocket::AddressInUseError;
+        startFailure_ = taken ? StartFailure::portInUse : StartFailure::other;
+        throw std::runtime_error("edge: cannot listen on 0.0.0.0:" + std::to_string(port_) + " (https)"
+                                 + (taken ? ": the port is in use" : ""));
     }
     bound_ = true;
+    startFailure_ = StartFailure::none;
     Diagnostics::note(QStringLiteral("edge: listening on 0.0.0.0:%1 (https)").arg(port()));
 }
 

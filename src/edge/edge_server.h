@@ -62,10 +62,17 @@ public:
     EdgeServer(const EdgeIdentity &identity, EdgeDeviceStore &devices, EdgePairing &pairing, const EdgeTls &tls,
                qint64 port, std::optional<EdgeBranchConfig> branch, Stores stores, QObject *parent = nullptr);
 
+    // Why the last start() did not bind: not tried or bound (none), the port held by another
+    // program, or anything else (a port out of range, TLS material that does not load).
+    enum class StartFailure { none, portInUse, other };
+
     // Binds HTTPS on 0.0.0.0 at the port (once; a second call does nothing). Throws
     // std::runtime_error when the port cannot be bound or the TLS material does not load.
     void start();
     std::optional<quint16> boundPort() const;
+    StartFailure startFailure() const { return startFailure_; }
+    // The port asked for at construction, bound or not.
+    qint64 requestedPort() const { return port_; }
     static Json health();
     static QDateTime now();
 
@@ -116,6 +123,7 @@ private:
     std::optional<EdgeBranchConfig> branch_;
     Stores stores_;
     bool bound_ = false;
+    StartFailure startFailure_ = StartFailure::none;
     std::shared_ptr<TrustedTokens> trusted_;
 };
 

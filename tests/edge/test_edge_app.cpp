@@ -4,6 +4,8 @@
 #include "edge/edge_entrypoint.h"
 #include "edge/edge_pairing_qr.h"
 #include "edge/edge_paths.h"
+#include "ui/l10n/app_localizations.h"
+#include "ui/theme/theme.h"
 #include "support/temp_app_data.h"
 #include "support/test_main.h"
 
@@ -13,7 +15,10 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QTest>
 
 using namespace corvane;
@@ -22,7 +27,10 @@ namespace {
 
 // The status window over a started edge, its addresses given by the test.
 struct EdgeWindowFixture {
-    explicit EdgeWindowFixture(const QByteArray &branchJson = {}, std::optional<quint16> notRunningOn = std::nullopt)
+    // `notRunningOn`: the window watches a second server on that port, started (and failing)
+    // when `tryStart` says so, else never started.
+    explicit EdgeWindowFixture(const QByteArray &branchJson = {}, std::optional<quint16> notRunningOn = std::nullopt,
+                               bool tryStart = false)
     {
         if (!branchJson.isEmpty()) {
             writeEdgeFile(EdgePaths::branchConfigFile(), branchJson);
@@ -32,6 +40,12 @@ struct EdgeWindowFixture {
         if (notRunningOn) {
             idle = std::make_unique<EdgeServer>(runtime->identity, runtime->devices, runtime->pairing, runtime->tls,
                                                 *notRunningOn, runtime->branch, EdgeServer::Stores{});
+            if (tryStart) {
+                try {
+                    idle->start();
+                } catch (const std::exception &) {
+                }
+            }
             server = idle.get();
         }
         window = std::make_unique<EdgeApp>(*server, runtime->identity, runtime->tls, runtime->pairing, runtime->branch,
@@ -375,14 +389,115 @@ private slots:
         QCOMPARE(edge.factValues(QStringLiteral("edgeFactStore")), QStringList{QStringLiteral("2")});
     }
 
-    // A server that did not start: "Not running", the offline hint and the default port.
+    // A server that did not start: "Not running", the offline hint and the default port; when
+    // it tried and another program holds its port, the reason stands beside the hint, in the
+    // window's language.
+    void serverNotRunning_data()
+    {
+        QTest::addColumn<bool>("portTaken");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("never started") << false << "en" << QString();
+        QTest::newRow("port in use") << true << "en" << "The connection point did not start: port %1 is in use by another program.";
+        QTest::newRow("port in use, arabic") << true << "ar" << "لم تبدأ نقطة الاتصال: المنفذ %1 يستخدمه برنامج آخر.";
+    }
     void serverNotRunning()
     {
+        QFETCH(bool, portTaken);
+        QFETCH(QString, language);
+        QFETCH(QString, reason);
         test::TempAppData data;
-        EdgeWindowFixture edge({}, 9999);
-        QCOMPARE(edge.text(QStringLiteral("edgeStatusText")), QStringLiteral("Not running"));
+        // The port of a server that runs: a second one cannot have it.
+        EdgeWindowFixture holder;
+        QVERIFY(holder.runtime->server->boundPort());
+        const quint16 busy = *holder.runtime->server->boundPort();
+        EdgeWindowFixture edge({}, portTaken ? busy : quint16(9999), portTaken);
+        if (language != QLatin1String("en")) {
+            edge.window->findChild<QAction *>(QStringLiteral("edgeLanguage_") + language)->trigger();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(edge.text(QStringLiteral("edgeStatusText")), AppLocalizations(language).t(QStringLiteral("edge.offline")));
         QCOMPARE(edge.text(QStringLiteral("edgeAddress")), QStringLiteral("10.0.0.5:8788"));
-        QVERIFY(edge.text(QStringLiteral("edgeAddressHint")).startsWith(QStringLiteral("This computer is not on a network yet")));
+        QCOMPARE(edge.text(QStringLiteral("edgeAddressHint")), AppLocalizations(language).t(QStringLiteral("edge.offline_hint")));
+        auto *failure = edge.find<QLabel>(QStringLiteral("edgeStartFailure"));
+        QCOMPARE(failure->isVisibleTo(edge.window.get()), portTaken);
+        if (portTaken) {
+            QCOMPARE(failure->text(), reason.arg(busy));
+        }
+    }
+
+    // The pairing code takes the keyboard without a text caret (nothing can be typed into it),
+    // and Ctrl+A, Ctrl+C still copy it.
+    void pairingCodeCopiesWithoutCaret()
+    {
+        test::TempAppData data;
+        EdgeWindowFixture edge;
+        edge.window->show();
+        QApplication::setActiveWindow(edge.window.get());
+        QVERIFY(QTest::qWaitForWindowActive(edge.window.get()));
+        edge.click(QStringLiteral("edgePairButton"));
+        auto *code = edge.find<QLabel>(QStringLiteral("edgePairingCode"));
+        code->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(code->hasFocus());
+        QVERIFY(!(code->textInteractionFlags() & (Qt::TextSelectableByKeyboard | Qt::TextEditable)));
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(code, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(code, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text().remove(QChar(0x202A)).remove(QChar(0x202C)),
+                 edge.text(QStringLiteral("edgePairingCode")));
+    }
+
+    // "Copy connection details" is outlined as a button while another control has the focus,
+    // under the application's theme.
+    void copyButtonIsOutlined()
+    {
+        test::TempAppData data;
+        qApp->setStyleSheet(corvaneStyleSheet());
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        EdgeWindowFixture edge;
+        edge.click(QStringLiteral("edgePairButton"));
+        edge.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(edge.window.get()));
+        auto *copy = edge.find<QPushButton>(QStringLiteral("edgeCopyButton"));
+        QTRY_VERIFY(copy->isVisible());
+        QVERIFY(!copy->hasFocus());
+        const QImage image = copy->grab().toImage();
+        const QColor edgeColour = image.pixelColor(0, image.height() / 2);
+        const QColor inside = image.pixelColor(4, image.height() / 2);
+        QVERIFY2(edgeColour != inside, qPrintable(edgeColour.name() + QLatin1Char(' ') + inside.name()));
+    }
+
+    // A fact's value stands on its caption's baseline, though an Arabic caption's font is taller.
+    void factsShareTheirBaseline_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("english") << "en";
+        QTest::newRow("arabic") << "ar";
+    }
+    void factsShareTheirBaseline()
+    {
+        QFETCH(QString, language);
+        test::TempAppData data;
+        EdgeWindowFixture edge(kWindowBranch);
+        edge.window->findChild<QAction *>(QStringLiteral("edgeLanguage_") + language)->trigger();
+        QCoreApplication::processEvents();
+        edge.click(QStringLiteral("edgeAdvancedToggle"));
+        edge.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(edge.window.get()));
+        const auto baseline = [&](QLabel *label) {
+            QTextLayout layout(label->text(), label->font());
+            layout.beginLayout();
+            const QTextLine line = layout.createLine();
+            layout.endLayout();
+            return label->mapTo(edge.window.get(), QPoint(0, 0)).y() + label->contentsRect().top() + qRound(line.ascent());
+        };
+        const QList<QWidget *> rows = edge.window->findChildren<QWidget *>(QRegularExpression(QStringLiteral("^edgeFact(?!Value)")));
+        QVERIFY(rows.size() >= 6);
+        for (QWidget *row : rows) {
+            const QList<QLabel *> labels = row->findChildren<QLabel *>();
+            QCOMPARE(labels.size(), 2);
+            QVERIFY2(std::abs(baseline(labels[0]) - baseline(labels[1])) <= 1, qPrintable(row->objectName()));
+        }
     }
 };
 

@@ -390,6 +390,46 @@ private slots:
         QCOMPARE(dumpJson(body["price"]), QByteArray("0.0"));
     }
 
+    // The editor's option controls keep the keyboard when their box is made anew: "Add option"
+    // stays on "Add option", and a type chosen stays on the type of that option.
+    void optionControlsKeepTheKeyboard()
+    {
+        openCatalog();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("catalog_add")), Qt::LeftButton);
+        QTRY_VERIFY(editor() && editor()->findChild<QPushButton *>(QStringLiteral("product_add_option")));
+        QTRY_VERIFY(editor()->isActiveWindow());
+        const auto focusedName = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+        for (int options = 1; options <= 2; ++options) {
+            auto *add = editor()->findChild<QPushButton *>(QStringLiteral("product_add_option"));
+            add->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(add, Qt::Key_Space);
+            QTRY_COMPARE(editor()->findChildren<QComboBox *>(QStringLiteral("option_type")).size(), options);
+            QTRY_COMPARE(focusedName(), QStringLiteral("product_add_option"));
+        }
+        QComboBox *second = editor()->findChildren<QComboBox *>(QStringLiteral("option_type")).at(1);
+        second->setFocus(Qt::TabFocusReason);
+        second->setCurrentIndex(0);
+        emit second->activated(0); // radio: the option is made anew with a value line
+        QTRY_COMPARE(editor()->findChildren<QWidget *>(QStringLiteral("option_value")).size(), 1);
+        QTRY_COMPARE(QApplication::focusWidget(), editor()->findChildren<QComboBox *>(QStringLiteral("option_type")).at(1));
+    }
+
+    // The two fields of a pair start on one line though one caption holds Arabic.
+    void pairedFieldsStartOnOneLine()
+    {
+        openCatalog();
+        QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("catalog_add")), Qt::LeftButton);
+        QTRY_VERIFY(editor() && input("product_name_ar"));
+        QTRY_VERIFY(input("product_name_ar")->isVisible());
+        const auto top = [this](const char *name) { return input(name)->mapTo(editor(), QPoint(0, 0)).y(); };
+        QCOMPARE(top("product_name_ar"), top("product_name_en"));
+        const auto *descEn = editor()->findChild<QWidget *>(QStringLiteral("product_desc_en"));
+        const auto *descAr = editor()->findChild<QWidget *>(QStringLiteral("product_desc_ar"));
+        QCOMPARE(descAr->mapTo(editor(), QPoint(0, 0)).y(), descEn->mapTo(editor(), QPoint(0, 0)).y());
+    }
+
     void photoUploadAndRemoval()
     {
         openCatalog();

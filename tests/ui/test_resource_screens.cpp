@@ -799,6 +799,50 @@ private slots:
         QCOMPARE(top<ResourceDetailScreen>()->findChild<QLabel *>(QStringLiteral("resourceDetailTitle"))->text(), QStringLiteral("Tax B"));
     }
 
+    // The keyboard stays where the user was through an action that takes its control away for
+    // a moment: a refused create leaves it on Save (not on the Back arrow the disabled Save
+    // handed it to), and a pager arrow keeps it while the next page loads, the last page
+    // handing it to the other arrow.
+    void refusedCreateKeepsTheKeyboardOnSave()
+    {
+        start();
+        installEnterActivatesButtons();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        cloud.on("POST", "taxes", FakeAnswer::json(422, Json::parse(R"({"message":"Code taken"})")));
+        ResourceFormScreen *form = openForm(QStringLiteral("taxes"), std::nullopt);
+        QVERIFY(form);
+        fillTax(form, QStringLiteral("10"));
+        auto *save = form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"));
+        save->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(save, Qt::Key_Return);
+        QTRY_VERIFY(form->findChild<QLabel *>(QStringLiteral("resourceFormError"))->isVisible());
+        QCOMPARE(QApplication::focusWidget(), save);
+    }
+    void pagerArrowKeepsTheKeyboard()
+    {
+        start();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        for (int i = 1; i <= 65; ++i) {
+            admin->add(QStringLiteral("units"), Json{{"name", QStringLiteral("Unit %1").arg(i).toStdString()}});
+        }
+        auto *list = new ResourceListScreen(*c, *adminResource(QStringLiteral("units")));
+        navigator->setHome(list);
+        auto *pager = list->findChild<Pager *>();
+        QTRY_VERIFY(pager->isVisible());
+        auto *next = pager->findChild<QToolButton *>(QStringLiteral("pagerNext"));
+        next->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(next, Qt::Key_Space);
+        QTRY_COMPARE(pager->page(), 2);
+        QTRY_VERIFY(next->isVisible());
+        QCOMPARE(QApplication::focusWidget(), next);
+        QTest::keyClick(next, Qt::Key_Space);
+        QTRY_COMPARE(pager->page(), 3);
+        QTRY_VERIFY(pager->isVisible());
+        QCOMPARE(QApplication::focusWidget(), pager->findChild<QWidget *>(QStringLiteral("pagerPrevious")));
+    }
+
     // Enter on a focused switch of the form saves and leaves the switch as it was.
     void enterOnASwitchSaves()
     {

@@ -785,6 +785,63 @@ private slots:
         QVERIFY(screen->findChild<QPushButton *>(QStringLiteral("settingsDiscard"))->isVisible());
     }
 
+    // Save and Discard pressed by keyboard keep it on the bar, in both languages: on Save once
+    // its request is back, and on Save where Discard went with the changes.
+    void saveBarKeepsTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("english") << "en";
+        QTest::newRow("arabic") << "ar";
+    }
+    void saveBarKeepsTheKeyboard()
+    {
+        QFETCH(QString, language);
+        openScreen(true, language);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        auto *save = screen->findChild<QPushButton *>(QStringLiteral("settingsSave"));
+        auto *discard = screen->findChild<QPushButton *>(QStringLiteral("settingsDiscard"));
+        emit input<QComboBox>(QStringLiteral("drop"), QStringLiteral("default_timezone"))->activated(2);
+        save->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(save, Qt::Key_Space);
+        QTRY_COMPARE(puts(QStringLiteral("general")).size(), std::size_t(1));
+        QTRY_VERIFY(save->isEnabled() && !unsaved());
+        QCOMPARE(QApplication::focusWidget(), save);
+
+        emit input<QComboBox>(QStringLiteral("drop"), QStringLiteral("default_timezone"))->activated(3);
+        QVERIFY(discard->isVisible());
+        discard->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(discard, Qt::Key_Space);
+        ConfirmDialog *question = nullptr;
+        QTRY_VERIFY((question = window->findChild<ConfirmDialog *>()) && question->isVisible());
+        QTest::keyClick(question->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::Key_Space);
+        QTRY_VERIFY(!unsaved() && save->isVisible() && !discard->isVisible());
+        QTRY_COMPARE(window->focusWidget(), save);
+    }
+
+    // The multi-line description shows the ring of a focused field.
+    void descriptionShowsItsFocusRing()
+    {
+        openScreen();
+        clickTab(QStringLiteral("application"));
+        waitForLoad(QStringLiteral("application"));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        auto *description = input<QPlainTextEdit>(QStringLiteral("text"), QStringLiteral("app_description"));
+        QVERIFY(description);
+        const auto edge = [description] {
+            QCoreApplication::processEvents();
+            const QImage image = description->grab().toImage();
+            return image.pixelColor(1, image.height() / 2);
+        };
+        const QColor rest = edge();
+        description->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(description->hasFocus());
+        const QColor focused = edge();
+        QVERIFY2(focused != rest, qPrintable(focused.name()));
+        QCOMPARE(focused, palette::primary);
+    }
+
     // Discard asks first and then loads the saved section; a tab change drops edits without a question.
     void discardAndTabChange()
     {

@@ -352,6 +352,49 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), screen);
     }
 
+    // After a click on a rail entry, Down walks the rail from that entry, and Up and Down on the
+    // top bar go to the rail, never along the bar.
+    void downAfterARailClickWalksTheRail()
+    {
+        Till till(kEverything);
+        QTRY_VERIFY(till.shell());
+        Shell &shell = *till.shell();
+        till.app->setWindowState(Qt::WindowNoState);
+        till.app->resize(1366, 768);
+        till.app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(till.app.get()));
+        till.app->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(till.app.get()));
+        shell.select(shell.scope()->itemFor("Products"));
+        settle();
+        const auto tileOf = [&shell](const QString &title) -> NavTile * {
+            for (NavTile *t : shell.rail()->tiles()) {
+                if (t->item()->title == title) {
+                    return t;
+                }
+            }
+            return nullptr;
+        };
+        const QList<NavTile *> tiles = shell.rail()->tiles();
+        NavTile *units = tileOf(QStringLiteral("Units"));
+        QVERIFY(units);
+        QTRY_VERIFY(!units->visibleRegion().isEmpty());
+        QTest::mouseClick(units, Qt::LeftButton);
+        QTRY_COMPARE(shell.selected()->title, QStringLiteral("Units"));
+        settle();
+        settle();
+        QVERIFY(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(QApplication::focusWidget(), tiles[tiles.indexOf(units) + 1]);
+
+        for (const char *name : {"shell_language", "shell_rail_toggle"}) {
+            auto *control = shell.findChild<QWidget *>(QLatin1String(name));
+            control->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(control, Qt::Key_Up);
+            QCOMPARE(QApplication::focusWidget(), tiles[tiles.indexOf(units) - 1]);
+        }
+    }
+
     // The collapsed rail names the entry the keyboard is on, beside the rail, and follows it;
     // the name goes when the keyboard leaves the rail.
     void collapsedRailNamesTheFocusedEntry()

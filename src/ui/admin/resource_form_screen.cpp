@@ -469,6 +469,11 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
 void ResourceFormScreen::setSaving(bool saving)
 {
     saving_ = saving;
+    if (saving) {
+        QList<QWidget *> going{saveButton_};
+        going.append(QList<QWidget *>(lockedWhileSaving_.begin(), lockedWhileSaving_.end()));
+        keeper_.park(this, going);
+    }
     checking_->hide();
     if (saving) {
         error_->clear();
@@ -481,6 +486,9 @@ void ResourceFormScreen::setSaving(bool saving)
     }
     for (QWidget *control : lockedWhileSaving_) {
         control->setEnabled(!saving);
+    }
+    if (!saving) {
+        keeper_.restore({saveButton_});
     }
 }
 

@@ -15,6 +15,7 @@
 #include "data/admin/record_writes.h"
 #include "data/admin/resource_def.h"
 #include "ui/admin/resource_form_values.h"
+#include "ui/widgets/focus_keeper.h"
 #include "ui/widgets/unsaved_changes_dialog.h"
 
 #include <QPointer>
@@ -88,6 +89,8 @@ private:
     LeaveGuard leave_;
     std::vector<std::function<QString()>> validators_;
     std::vector<QWidget *> lockedWhileSaving_;
+    // The keyboard of a Save (or a control locked) while the save is out comes back after it.
+    FocusKeeper keeper_;
     // The creates of this form: a later save finds the record an earlier one may have made.
     CreateOnce creates_;
     QLabel *checking_;

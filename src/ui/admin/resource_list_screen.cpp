@@ -273,6 +273,7 @@ void ResourceListScreen::watchCurrent()
 {
     delete watching_;
     watching_ = new QObject(this);
+    keeper_.park(this, {pager_, rowsPage_});
     body_->setCurrentWidget(loading_);
     render(container_.watch(resourcePageProvider(currentKey()), watching_, [this](const AsyncValue<Page> &value) { render(value); }));
 }
@@ -300,11 +301,14 @@ void ResourceListScreen::render(const AsyncValue<Page> &value)
     const Page *page = value.valueOrNull();
     if (value.hasError() && !value.isLoading()) {
         errorText_->setText(describeException(value.errorPtr()));
+        keeper_.park(this, {pager_, rowsPage_});
         body_->setCurrentWidget(errorPane_);
         pager_->hide();
+        keeper_.restore({retry_});
         return;
     }
     if (!page) {
+        keeper_.park(this, {pager_, rowsPage_});
         body_->setCurrentWidget(loading_);
         pager_->hide();
         return;
@@ -314,6 +318,10 @@ void ResourceListScreen::render(const AsyncValue<Page> &value)
     pager_->setPage(static_cast<int>(page->page), static_cast<int>(page->lastPage));
     pager_->setVisible(page->lastPage > 1);
     placeAdd();
+    // Back on the arrow it left, else the other one (the last page has no Next), else the
+    // row at its place, else the search.
+    keeper_.restore({pager_->findChild<QWidget *>(QStringLiteral("pagerNext")),
+                     pager_->findChild<QWidget *>(QStringLiteral("pagerPrevious")), searchField_});
 }
 
 void ResourceListScreen::renderRows(const Page &page)

@@ -10,6 +10,7 @@
 #include "data/admin/rest_providers.h"
 #include "data/admin/resource_def.h"
 #include "data/permissions/permissions.h"
+#include "ui/widgets/focus_keeper.h"
 
 #include <QWidget>
 
@@ -64,6 +65,8 @@ private:
     QWidget *addBand_; // the floating Add button's room under the rows
     QVBoxLayout *rowsLayout_;
     Pager *pager_;
+    // The keyboard on the pager (or a row) while a page loads comes back when it is shown.
+    FocusKeeper keeper_;
     QPushButton *add_;
     QWidget *refresh_;
     QPushButton *retry_;

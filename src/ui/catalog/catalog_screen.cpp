@@ -353,8 +353,6 @@ CatalogScreen::CatalogScreen(ProviderContainer &container, QWidget *parent) : QW
         combo->setMinimumHeight(kCatalogFilterHeight);
         combo->setMinimumWidth(160);
         combo->setFocusPolicy(Qt::StrongFocus);
-        combo->setStyleSheet(QStringLiteral("QComboBox { background: %1; border: none; border-radius: 12px; padding: 0 12px; }")
-                                 .arg(palette::cartBox.name()));
         return combo;
     };
     status_ = filterBox(QStringLiteral("catalog_status"));

@@ -31,9 +31,11 @@
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -52,10 +54,30 @@ QString productFormText(const QString &key)
     return tr_(key);
 }
 
+// The first line of a layout (its ascent and height).
+QTextLine firstTextLine(QTextLayout &layout)
+{
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    return line;
+}
+
 QLabel *productFormCaption(const QString &text, QWidget *parent)
 {
     QLabel *label = styledLabel(parent, 12, QFont::DemiBold, palette::secondaryText, false);
     label->setText(text);
+    // Every caption is as tall as one holding Arabic (the "(ع)" of an Arabic field, whose
+    // font stands taller), its text on that caption's baseline: the controls of a pair start
+    // on one line.
+    QTextLayout mixed(QStringLiteral("Ag\u0639"), label->font());
+    QTextLayout own(text.isEmpty() ? QStringLiteral("A") : text, label->font());
+    const QTextLine both = firstTextLine(mixed);
+    const QTextLine alone = firstTextLine(own);
+    const int lower = std::max(0, qCeil(both.ascent()) - qCeil(alone.ascent()));
+    label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    label->setContentsMargins(0, lower, 0, 0);
+    label->setFixedHeight(std::max(qCeil(both.height()), lower + qCeil(alone.height())));
     return label;
 }
 
@@ -817,6 +839,10 @@ static void clearProductFormBox(QVBoxLayout *layout)
 void ProductFormDialog::rebuildOptions()
 {
     const AppLocalizations l10n = AppLocalizations::of(container_);
+    optionsFocus_.park(optionsBox_, {optionsBox_});
+    const auto refocus = qScopeGuard([this] {
+        optionsFocus_.restore({optionsBox_->findChild<QWidget *>(QStringLiteral("product_add_option"))});
+    });
     clearProductFormBox(optionsLayout_);
     auto addOption = [this]() {
         valueError_.reset();
@@ -963,6 +989,10 @@ QWidget *ProductFormDialog::recipeSection(QWidget *parent)
 void ProductFormDialog::rebuildRecipe()
 {
     const AppLocalizations l10n = AppLocalizations::of(container_);
+    recipeFocus_.park(recipeBox_, {recipeBox_});
+    const auto refocus = qScopeGuard([this] {
+        recipeFocus_.restore({recipeBox_->findChild<QWidget *>(QStringLiteral("product_add_ingredient"))});
+    });
     clearProductFormBox(recipeLayout_);
     if (metaList("ingredients").empty()) {
         // Lines the record has are kept and sent, only not shown.

@@ -15,6 +15,7 @@
 #include "data/admin/record_writes.h"
 #include "ui/catalog/product_form_model.h"
 #include "ui/widgets/dialog_frame.h"
+#include "ui/widgets/focus_keeper.h"
 #include "ui/widgets/unsaved_changes_dialog.h"
 
 #include <qcoro/qcorotask.h>
@@ -114,6 +115,9 @@ private:
     QWidget *sections_ = nullptr;
     QVBoxLayout *optionsLayout_ = nullptr;
     QWidget *optionsBox_ = nullptr;
+    // A control of a box made anew hands the keyboard to the same control of the new one.
+    FocusKeeper optionsFocus_;
+    FocusKeeper recipeFocus_;
     QVBoxLayout *recipeLayout_ = nullptr;
     QWidget *recipeBox_ = nullptr;
     QWidget *mediaBox_ = nullptr;

@@ -313,6 +313,9 @@ void SettingsScreen::showBody()
     } else {
         body_->setCurrentWidget(cardsPane_);
     }
+    if (loading_ || error_) {
+        keeper_.park(this, {saveBar_});
+    }
     saveBar_->setVisible(!loading_ && !error_);
     stateChanged();
 }
@@ -488,7 +491,13 @@ void SettingsScreen::stateChanged()
     const bool changed = dirty();
     // A save of this section still settling, from this screen or one left meanwhile, keeps
     // the bar busy.
-    saveBar_->setState(saving_ || recordWriteInFlight(container_, settingsSectionPath(tab_)), changed, changed);
+    const bool busy = saving_ || recordWriteInFlight(container_, settingsSectionPath(tab_));
+    if (busy) {
+        keeper_.park(this, {saveBar_});
+    }
+    saveBar_->setState(busy, changed, changed);
+    // Back on the button it left, or on Save where Discard went with the changes.
+    keeper_.restore({saveBar_->findChild<QPushButton *>(QStringLiteral("settingsSave"))});
 }
 
 void SettingsScreen::setValue(const QString &key, Json value)

@@ -14,6 +14,7 @@
 
 #include "core/json.h"
 #include "ui/settings/settings_values.h"
+#include "ui/widgets/focus_keeper.h"
 #include "ui/widgets/settings_widgets.h"
 
 #include <QPointer>
@@ -107,6 +108,8 @@ private:
     QWidget *cardsHolder_ = nullptr;
     QVBoxLayout *cardsLayout_ = nullptr;
     SettingsSaveBar *saveBar_;
+    // The keyboard on Save or Discard while the bar is busy or hidden comes back to the bar.
+    FocusKeeper keeper_;
     // Each follows the section after a change of state (see stateChanged).
     std::vector<std::function<void()>> followers_;
 };

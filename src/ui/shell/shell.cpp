@@ -566,6 +566,19 @@ void ShellNav::step(NavTile *from, int by)
     bringIntoView(target);
 }
 
+void ShellNav::stepFromSelected(int by)
+{
+    for (NavTile *tile : tiles_) {
+        if (tile->item() == shownSelected_) {
+            step(tile, by);
+            return;
+        }
+    }
+    if (tabStop_) {
+        step(tabStop_, 0);
+    }
+}
+
 void ShellNav::bringIntoView(NavTile *tile)
 {
     // After the list's layout has placed the entry.
@@ -651,6 +664,11 @@ Shell::Shell(ProviderContainer &container, QWidget *parent)
             w->setFocusPolicy(Qt::TabFocus);
         }
         bar->addWidget(w);
+    }
+    // Up and Down on the bar (a row: Left and Right walk it) go to the rail beside the screen,
+    // never along the bar as Qt's buttons take them.
+    for (QWidget *w : appBar_->findChildren<QWidget *>()) {
+        w->installEventFilter(this);
     }
 
     auto *barLine = new QFrame(this);
@@ -1046,6 +1064,15 @@ bool Shell::focusNextPrevChild(bool next)
 
 bool Shell::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress && watched != scrim_ && appBar_->isAncestorOf(qobject_cast<QWidget *>(watched))) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Down || key->key() == Qt::Key_Up) && !(key->modifiers() & ~Qt::KeypadModifier)) {
+            if (rail_->isVisible() && !drawerOpen()) {
+                rail_->stepFromSelected(key->key() == Qt::Key_Down ? 1 : -1);
+            }
+            return true;
+        }
+    }
     if (watched == scrim_ && event->type() == QEvent::MouseButtonPress) {
         closeDrawer();
         return true;

@@ -75,6 +75,9 @@ public:
     // screen that focuses a field when shown, also later), until the user moves it off the
     // rail or presses a mouse button in the window.
     void holdKeyboard(bool hold);
+    // Takes the keyboard onto the rail: the entry `by` places from the selected one (Down from
+    // the top bar goes to the entry below it).
+    void stepFromSelected(int by);
 
 signals:
     void selected(const corvane::NavItemPtr &item);

@@ -35,6 +35,8 @@ QLineEdit { background: white; border: 1px solid %4; border-radius: 8px; padding
 QLineEdit:focus { border: 2px solid %1; }
 QLineEdit[error="true"] { border: 1.5px solid %5; }
 QLineEdit[error="true"]:focus { border: 2px solid %1; }
+QPlainTextEdit { background: white; border: 1px solid %4; border-radius: 8px; padding: 4px; }
+QPlainTextEdit:focus { border: 2px solid %1; padding: 3px; }
 QToolTip { color: white; background: %2; border: none; }
 QComboBox QAbstractItemView { background: white; color: %6; selection-background-color: %7; selection-color: %6; }
 )")
