@@ -235,24 +235,25 @@ private slots:
     {
         openCatalog();
         ProductFormDialog *dialog = openFirstProduct();
-        // The cloud stored the change, but a portal's page came back instead of its answer: the
-        // editor claims no success and keeps what was typed.
-        cloud->spoil("PUT", QRegularExpression(QStringLiteral("^products/7$")), test::LinkFault::portal);
+        // A gateway refused the save before the cloud saw it: the editor claims no success and
+        // keeps what was typed.
+        cloud->spoil("PUT", QRegularExpression(QStringLiteral("^products/7$")), test::LinkFault::refuse);
         input("product_sku")->setText(QStringLiteral("tea-02"));
         clickSave();
         auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
         QTRY_VERIFY(banner->isVisible());
-        QCOMPARE(banner->text(), QStringLiteral("The cloud did not confirm the save. Saving again is safe. "
-                                                "(The cloud answered with something other than JSON)"));
+        QVERIFY(banner->text().contains(QStringLiteral("Bad gateway")));
         QVERIFY(editor());
         QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("product_form_save"))->isEnabled());
         QCOMPARE(input("product_sku")->text(), QStringLiteral("tea-02"));
         QCOMPARE(messenger->currentText(), QString());
+        QCOMPARE(jsonTextOf(*products->product(7), "sku"), QStringLiteral("tea-01"));
     }
 
     // A new product through a misbehaving link, then saved again as a manager would: the cloud
     // holds it once and the catalogue shows it. One whose answer never came is looked for by
-    // its name until it shows; one the cloud never received is a plain failure.
+    // its name until it shows; one the cloud never received may still arrive as far as the till
+    // knows: it is told so, and the second save looks for it before it sends.
     void aNewProductThroughAMisbehavingLinkIsMadeOnce_data()
     {
         QTest::addColumn<test::LinkFault>("fault");
@@ -260,7 +261,7 @@ private slots:
         QTest::newRow("answer dropped") << test::LinkFault::dropAnswer << "";
         QTest::newRow("portal page") << test::LinkFault::portal << "";
         QTest::newRow("request dropped") << test::LinkFault::dropRequest
-                                         << "Could not reach the cloud: The connection closed before the cloud answered";
+                                         << "The product may have been created. Check the product list before saving it again.";
     }
     void aNewProductThroughAMisbehavingLinkIsMadeOnce()
     {

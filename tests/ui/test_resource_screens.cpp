@@ -454,15 +454,15 @@ private slots:
     // A create or a delete through a misbehaving link, then tapped again as a manager would:
     // the cloud holds the new tax once (or no longer holds the deleted one), and the screens
     // show what it holds. A write whose answer never came is read back until it shows; one the
-    // cloud did not make is a plain failure; one that could not be read back is said to be
-    // unknown, and the retry looks before it sends.
+    // cloud refused is a plain failure; one not seen done by the end of its window (its request
+    // lost, or no read-back answering) may still arrive and is said to be unknown, and the retry
+    // looks before it sends.
     void writeThroughAMisbehavingLink_data()
     {
         QTest::addColumn<bool>("create");
         QTest::addColumn<QString>("trouble");
         QTest::addColumn<QString>("failure"); // "" when the first attempt already succeeds
         const QString unknown = QString::fromUtf8(kWriteOutcomeUnknownMessage);
-        const QString closed = QStringLiteral("The connection closed before the cloud answered");
         for (const bool create : {true, false}) {
             const char *write = create ? "create" : "delete";
             const QString prefix = create ? QString() : QStringLiteral("Delete failed: ");
@@ -470,7 +470,7 @@ private slots:
             QTest::addRow("%s, portal page", write) << create << "portal" << "";
             QTest::addRow("%s, held past the time-out, then done", write) << create << "held" << "";
             QTest::addRow("%s, refused 500", write) << create << "500" << prefix + QStringLiteral("Server error");
-            QTest::addRow("%s, request lost", write) << create << "lost" << prefix + closed;
+            QTest::addRow("%s, request lost", write) << create << "lost" << unknown;
             QTest::addRow("%s, answer dropped, no read-back", write) << create << "blind" << unknown;
         }
     }

@@ -63,7 +63,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    friend QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderContainer *container);
+    friend QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderContainer *container, bool again);
     void buildField(const FieldDef &field, QWidget *form, QVBoxLayout *column);
     bool validate();
     void setSaving(bool saving);
