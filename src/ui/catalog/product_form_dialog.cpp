@@ -21,6 +21,10 @@
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/register_style.h"
 
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
@@ -1308,7 +1312,15 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
         co_return;
     }
     // The register sells the changed product once the pull has it: the editor stays on
-    // "Saving…" until the run ends. A failed run reports through the sync state.
+    // "Saving…" until the run ends. A failed run reports through the sync state. A run already
+    // under way (the check after an earlier save whose outcome stayed open) may have read the
+    // catalogue before this save: the pull goes again once it has ended.
+    while (container->read(syncControllerProvider).phase == SyncPhase::syncing) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        if (!containerAlive || container->isDestroying()) {
+            co_return;
+        }
+    }
     auto syncing = container->notifier(syncControllerProvider).syncNow();
     co_await std::move(syncing);
     if (!self || !containerAlive) {
