@@ -156,23 +156,25 @@ QCoro::Task<Json> saveRecordOnce(ProviderContainer *container, RecordSave save, 
     if (!again && recordLeftOpen(container->read(recordWritesInFlightProvider), path)) {
         // An earlier save may still land: sent again only when the record shows it landed, or
         // when the user says so.
+        // An open write that noted no values was a delete: a save after it has nothing to ask
+        // (if the delete lands, the record is gone whatever this save does).
         const std::map<QString, Json> open = container->read(recordSavesLeftOpenProvider);
-        std::optional<Json> landed;
         if (const auto found = open.find(path); found != open.end()) {
+            std::optional<Json> landed;
             try {
                 auto reading = save.readBack(found->second);
                 landed = co_await std::move(reading);
             } catch (...) {
                 landed.reset(); // not read: it may still land
             }
+            if (!alive || container->isDestroying()) {
+                throw Error(QStringLiteral("The till is closing"));
+            }
+            if (landed) {
+                container->notifier(recordWritesInFlightProvider).clearLeftOpen(path);
+            }
+            refuseWhileLeftOpen(*container, path, false);
         }
-        if (!alive || container->isDestroying()) {
-            throw Error(QStringLiteral("The till is closing"));
-        }
-        if (landed) {
-            container->notifier(recordWritesInFlightProvider).clearLeftOpen(path);
-        }
-        refuseWhileLeftOpen(*container, path, false);
     }
     if (recordWriteInFlight(*container, path)) {
         // Another save of the record went out meanwhile.

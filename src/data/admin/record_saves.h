@@ -58,8 +58,9 @@ struct RecordSave {
 // Sends `save` once, holding its record until it settles: the cloud's answer, or the record
 // read back showing the values. Fails as sendWrite does (outcomeUnknown(): it may still land;
 // the record stays marked). While the record holds a save left open, it is read first and,
-// unless it shows that save's values or `again`, nothing is sent (RecordWriteLeftOpen). A
-// container gone during that first read ends it with a failure, nothing sent.
+// unless it shows that save's values or `again`, nothing is sent (RecordWriteLeftOpen); a
+// delete left open asks nothing. A container gone during that first read ends it with a
+// failure, nothing sent.
 QCoro::Task<Json> saveRecordOnce(ProviderContainer *container, RecordSave save, std::function<void()> checking, bool again);
 
 } // namespace corvane
