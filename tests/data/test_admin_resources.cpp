@@ -2,6 +2,7 @@
 // translatable values and save failures, and the paged reader of resource lists against the
 // fake cloud (what it asks, what it keeps, what an invalidation reads again).
 
+#include "data/admin/record_saves.h"
 #include "data/admin/resource_registry.h"
 #include "data/admin/resource_values.h"
 #include "data/admin/rest_providers.h"
@@ -174,6 +175,38 @@ private slots:
     {
         QFETCH(QByteArray, answer);
         QTEST(resourceFailureText(apiExceptionFromStatus(422, Json::parse(answer.toStdString()))), "expected");
+    }
+
+    // Whether a record read back shows what a save sent: the cloud gives values in its own
+    // shapes, and a key it does not give back cannot tell either way.
+    void recordShowsValues_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<bool>("shows");
+        QTest::newRow("number as text") << QByteArray(R"({"rate":"17.00","code":"VAT"})") << QByteArray(R"({"rate":17,"code":"VAT"})") << true;
+        QTest::newRow("another number") << QByteArray(R"({"rate":"15.00"})") << QByteArray(R"({"rate":17})") << false;
+        QTest::newRow("ids as records, in another order")
+            << QByteArray(R"({"categories":[{"id":9,"name":"B"},{"id":1,"name":"A"}]})") << QByteArray(R"({"categories":[1,9]})") << true;
+        QTest::newRow("one id missing") << QByteArray(R"({"categories":[{"id":1}]})") << QByteArray(R"({"categories":[1,9]})") << false;
+        QTest::newRow("money by its amount") << QByteArray(R"({"price":{"amount":45,"currency":"SAR"}})") << QByteArray(R"({"price":45.0})") << true;
+        QTest::newRow("a choice by its id") << QByteArray(R"({"type":{"id":"radio","name":"Radio"}})") << QByteArray(R"({"type":"radio"})") << true;
+        QTest::newRow("name in the language answered") << QByteArray(R"({"name":"VAT"})") << QByteArray(R"({"name":{"en":"VAT","ar":"ضريبة"}})") << true;
+        QTest::newRow("name changed in one language")
+            << QByteArray(R"({"name":{"en":"VAT","ar":"قديم"}})") << QByteArray(R"({"name":{"en":"VAT","ar":"ضريبة"}})") << false;
+        QTest::newRow("switch as a number") << QByteArray(R"({"is_active":1})") << QByteArray(R"({"is_active":true})") << true;
+        QTest::newRow("switch off") << QByteArray(R"({"is_active":0})") << QByteArray(R"({"is_active":true})") << false;
+        QTest::newRow("keys not given back are not compared")
+            << QByteArray(R"({"rate":17})") << QByteArray(R"({"rate":17,"files":{"thumbnail":4},"menu_id":1})") << true;
+        QTest::newRow("nothing to compare") << QByteArray(R"({"id":7})") << QByteArray(R"({"rate":17})") << false;
+        QTest::newRow("a list of a different length")
+            << QByteArray(R"({"options":[{"name":"Size"}]})") << QByteArray(R"({"options":[{"name":"Size"},{"name":"Milk"}]})") << false;
+    }
+    void recordShowsValues()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QByteArray, sent);
+        QTEST(corvane::recordShowsValues(Json::parse(record.toStdString()), Json::parse(sent.toStdString())), "shows");
     }
 
     void pageRequests_data()

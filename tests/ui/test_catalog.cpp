@@ -2,6 +2,7 @@
 // database: what opening asks for, what a save refuses and sends, that it waits for the sync,
 // the close guard, the filters, deleting, and a product that cannot be fetched.
 
+#include "data/admin/record_writes.h"
 #include "data/catalog/product_api.h"
 #include "data/providers/data_providers.h"
 #include "data/remote/api_client.h"
@@ -11,6 +12,7 @@
 #include "support/fake_products_cloud.h"
 #include "support/register_window_fixture.h"
 #include "support/reply_watch.h"
+#include "support/save_again.h"
 #include "support/test_main.h"
 #include "ui/catalog/catalog_screen.h"
 #include "ui/catalog/product_form_dialog.h"
@@ -235,24 +237,106 @@ private slots:
     {
         openCatalog();
         ProductFormDialog *dialog = openFirstProduct();
-        // The cloud stored the change, but a portal's page came back instead of its answer: the
-        // editor claims no success and keeps what was typed.
-        cloud->spoil("PUT", QRegularExpression(QStringLiteral("^products/7$")), test::LinkFault::portal);
+        // A gateway refused the save before the cloud saw it: the editor claims no success and
+        // keeps what was typed.
+        cloud->spoil("PUT", QRegularExpression(QStringLiteral("^products/7$")), test::LinkFault::refuse);
         input("product_sku")->setText(QStringLiteral("tea-02"));
         clickSave();
         auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
         QTRY_VERIFY(banner->isVisible());
-        QCOMPARE(banner->text(), QStringLiteral("The cloud did not confirm the save. Saving again is safe. "
-                                                "(The cloud answered with something other than JSON)"));
+        QVERIFY(banner->text().contains(QStringLiteral("Bad gateway")));
         QVERIFY(editor());
         QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("product_form_save"))->isEnabled());
         QCOMPARE(input("product_sku")->text(), QStringLiteral("tea-02"));
         QCOMPARE(messenger->currentText(), QString());
+        QCOMPARE(jsonTextOf(*products->product(7), "sku"), QStringLiteral("tea-01"));
+    }
+
+    // A product save whose answer never comes: the editor stays on "Saving…" and reads the
+    // product back, saying so in a notice, not as an error. Seen landed inside the settling
+    // window, it is saved once; not seen by the window's end, the editor says it may have been
+    // recorded and the next save reads the product and asks first: Cancel sends nothing, Save
+    // again sends once.
+    void aProductSaveLeftOpen_data()
+    {
+        QTest::addColumn<QString>("outcome"); // "inside", "cancel", "again"
+        QTest::newRow("landed inside the window") << "inside";
+        QTest::newRow("left open, then Cancel") << "cancel";
+        QTest::newRow("left open, then Save again") << "again";
+    }
+    void aProductSaveLeftOpen()
+    {
+        QFETCH(QString, outcome);
+        const bool inside = outcome == QLatin1String("inside");
+        setWriteSettlingForTesting(inside ? WriteSettling{60000, 100} : WriteSettling{1500, 100});
+        openCatalog();
+        ProductFormDialog *dialog = openFirstProduct();
+        const QRegularExpression product(QStringLiteral("^products/7$"));
+        const auto puts = [&] { return cloud->requestsTo("PUT", "products/7").size(); };
+        const auto price = [&] {
+            const Json held = (*products->product(7))["price"];
+            return jsonNumber(held.is_object() ? held["amount"] : held).value_or(-1);
+        };
+        const auto leftOpen = [&] { return recordLeftOpen(c->read(recordWritesInFlightProvider), QStringLiteral("products/7")).has_value(); };
+        auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
+        auto *save = dialog->findChild<QPushButton *>(QStringLiteral("product_form_save"));
+        input("product_price")->setText(QStringLiteral("45"));
+        if (inside) {
+            cloud->spoil("PUT", product, test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+            clickSave();
+            QTRY_COMPARE(cloud->heldCount(), 1);
+            QVERIFY(!save->isEnabled());
+            // It reaches the cloud, and its answer is lost on the way back.
+            cloud->releaseHeld(true);
+            QTRY_VERIFY(!editor());
+            QCOMPARE(messenger->currentText(), QStringLiteral("Saved"));
+            QCOMPARE(puts(), size_t(1));
+            QCOMPARE(price(), 45.0);
+            QVERIFY(!leftOpen());
+            return;
+        }
+        cloud->spoil("PUT", product, test::LinkFault::dropRequest);
+        cloud->holdAnswers("GET", product);
+        clickSave();
+        QTRY_COMPARE(cloud->heldAnswers(), 1);
+        QCOMPARE(banner->text(), QString::fromUtf8(kWriteCheckingMessage));
+        QVERIFY(banner->isVisible());
+        QVERIFY(banner->parentWidget()->property("notice").toBool());
+        QVERIFY(!save->isEnabled());
+        cloud->releaseAnswers();
+        QTRY_COMPARE(banner->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        QVERIFY(!banner->parentWidget()->property("notice").toBool());
+        QTRY_VERIFY(save->isEnabled());
+        QVERIFY(leftOpen());
+        QCOMPARE(puts(), size_t(1));
+
+        input("product_price")->setText(QStringLiteral("46"));
+        clickSave();
+        auto *question = test::saveAgainQuestion(window.get());
+        QVERIFY(question);
+        QCOMPARE(puts(), size_t(1));
+        const bool again = outcome == QLatin1String("again");
+        QTest::mouseClick(question->findChild<QPushButton *>(again ? QStringLiteral("yesButton") : QStringLiteral("noButton")),
+                          Qt::LeftButton);
+        if (!again) {
+            QTRY_VERIFY(save->isEnabled());
+            QCOMPARE(banner->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+            QCOMPARE(puts(), size_t(1));
+            QVERIFY(leftOpen());
+            QCOMPARE(price(), 12.5);
+            return;
+        }
+        QTRY_VERIFY(!editor());
+        QCOMPARE(messenger->currentText(), QStringLiteral("Saved"));
+        QCOMPARE(puts(), size_t(2));
+        QCOMPARE(price(), 46.0);
+        QVERIFY(!leftOpen());
     }
 
     // A new product through a misbehaving link, then saved again as a manager would: the cloud
     // holds it once and the catalogue shows it. One whose answer never came is looked for by
-    // its name until it shows; one the cloud never received is a plain failure.
+    // its name until it shows; one the cloud never received may still arrive as far as the till
+    // knows: it is told so, and the second save looks for it before it sends.
     void aNewProductThroughAMisbehavingLinkIsMadeOnce_data()
     {
         QTest::addColumn<test::LinkFault>("fault");
@@ -260,7 +344,7 @@ private slots:
         QTest::newRow("answer dropped") << test::LinkFault::dropAnswer << "";
         QTest::newRow("portal page") << test::LinkFault::portal << "";
         QTest::newRow("request dropped") << test::LinkFault::dropRequest
-                                         << "Could not reach the cloud: The connection closed before the cloud answered";
+                                         << "The product may have been created. Check the product list before saving it again.";
     }
     void aNewProductThroughAMisbehavingLinkIsMadeOnce()
     {

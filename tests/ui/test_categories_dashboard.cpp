@@ -339,7 +339,8 @@ private slots:
 
     // A delete whose answer was lost is read back while the cloud gives no answer (the test lets
     // it through): meanwhile the category's card says it is checking, also on a board opened
-    // anew, and a second delete sends nothing; once it reads back gone the card goes.
+    // anew, a second delete sends nothing and its edit form does not save; once it reads back
+    // gone the card and the form go.
     void heldDeleteShowsOnItsCard()
     {
         setWriteSettlingForTesting(WriteSettling{60000, 100});
@@ -384,12 +385,20 @@ private slots:
         askDelete(board);
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Checking with the cloud whether it went through…"));
         QCOMPARE(requestsOf("DELETE", QStringLiteral("categories/4")), size_t(1));
+        // Its edit form, opened meanwhile, takes no save.
+        QTest::mouseClick(board->findChild<QWidget *>(QStringLiteral("category_card_4")), Qt::LeftButton);
+        QPointer<ResourceFormScreen> form;
+        QTRY_VERIFY((form = qobject_cast<ResourceFormScreen *>(navigator->currentWidget())) != nullptr);
+        QVERIFY(!form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))->isEnabled());
 
+        // The delete lands: the form goes with the category.
         *readsRefused = false;
         QTRY_VERIFY(!recordWriteInFlight(*c, QStringLiteral("categories/4")));
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Category deleted"));
+        QTRY_VERIFY(!form);
         QTRY_COMPARE(cardNames(board).size(), qsizetype(4));
         QCOMPARE(requestsOf("DELETE", QStringLiteral("categories/4")), size_t(1));
+        QCOMPARE(requestsOf("PUT", QStringLiteral("categories/4")), size_t(0));
     }
 
     // The list follows the API client: another restaurant's code reads that restaurant's list, and

@@ -14,6 +14,7 @@
 #include "support/fake_cloud.h"
 #include "support/held_timer.h"
 #include "support/temp_app_data.h"
+#include "support/save_again.h"
 #include "support/test_main.h"
 #include "support/visible_dialog.h"
 #include "ui/admin/resource_detail_screen.h"
@@ -454,15 +455,15 @@ private slots:
     // A create or a delete through a misbehaving link, then tapped again as a manager would:
     // the cloud holds the new tax once (or no longer holds the deleted one), and the screens
     // show what it holds. A write whose answer never came is read back until it shows; one the
-    // cloud did not make is a plain failure; one that could not be read back is said to be
-    // unknown, and the retry looks before it sends.
+    // cloud refused is a plain failure; one not seen done by the end of its window (its request
+    // lost, or no read-back answering) may still arrive and is said to be unknown, and the retry
+    // looks before it sends.
     void writeThroughAMisbehavingLink_data()
     {
         QTest::addColumn<bool>("create");
         QTest::addColumn<QString>("trouble");
         QTest::addColumn<QString>("failure"); // "" when the first attempt already succeeds
         const QString unknown = QString::fromUtf8(kWriteOutcomeUnknownMessage);
-        const QString closed = QStringLiteral("The connection closed before the cloud answered");
         for (const bool create : {true, false}) {
             const char *write = create ? "create" : "delete";
             const QString prefix = create ? QString() : QStringLiteral("Delete failed: ");
@@ -470,7 +471,7 @@ private slots:
             QTest::addRow("%s, portal page", write) << create << "portal" << "";
             QTest::addRow("%s, held past the time-out, then done", write) << create << "held" << "";
             QTest::addRow("%s, refused 500", write) << create << "500" << prefix + QStringLiteral("Server error");
-            QTest::addRow("%s, request lost", write) << create << "lost" << prefix + closed;
+            QTest::addRow("%s, request lost", write) << create << "lost" << unknown;
             QTest::addRow("%s, answer dropped, no read-back", write) << create << "blind" << unknown;
         }
     }
@@ -1033,6 +1034,118 @@ private slots:
         QTRY_VERIFY(list->findChild<QLabel *>(QStringLiteral("resourceEmpty")));
     }
 
+    // A tax saved while its request is held on a slow link past the client's time-out: the
+    // form stays checking with Save off and reads the tax back. Released inside the settling
+    // window, the save shows done. Not seen by the window's end, the form says it may have been
+    // recorded and the tax stays marked; the next save reads it first: when the held save shows
+    // landed it goes out without a question, else it asks, and Cancel sends nothing.
+    void aSaveHeldPastItsTimeOut_data()
+    {
+        QTest::addColumn<QString>("release"); // "inside", "after" (before the next save), "never"
+        QTest::addColumn<bool>("again");      // the answer to the question
+        QTest::newRow("released inside the window") << "inside" << false;
+        QTest::newRow("landed after the window, then saved again") << "after" << false;
+        QTest::newRow("still out, saved again: Cancel") << "never" << false;
+        QTest::newRow("still out, saved again: Save again") << "never" << true;
+    }
+    void aSaveHeldPastItsTimeOut()
+    {
+        QFETCH(QString, release);
+        QFETCH(bool, again);
+        transferTimeoutMs = 300;
+        setWriteSettlingForTesting(release == QLatin1String("inside") ? WriteSettling{60000, 100} : WriteSettling{1500, 100});
+        start();
+        const QString taxes = QStringLiteral("taxes");
+        const qint64 id = admin->add(taxes, Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}});
+        const QString path = QStringLiteral("taxes/%1").arg(id);
+        const auto rate = [&] { return jsonNumber(admin->record(taxes, id)["rate"]).value_or(-1); };
+        const auto leftOpen = [&] { return recordLeftOpen(c->read(recordWritesInFlightProvider), path).has_value(); };
+        cloud.spoil("PUT", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        ResourceFormScreen *form = openForm(taxes, admin->record(taxes, id));
+        auto *save = form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"));
+        auto *error = form->findChild<QLabel *>(QStringLiteral("resourceFormError"));
+        type(form, QStringLiteral("field.rate"), QStringLiteral("17"));
+        click(form, QStringLiteral("resourceFormSave"));
+        // The client gave up on it: the form reads the tax back and takes no new save.
+        QTRY_VERIFY(form->findChild<QLabel *>(QStringLiteral("resourceFormChecking"))->isVisible());
+        QCOMPARE(cloud.heldCount(), 1);
+        QVERIFY(!save->isEnabled());
+        QVERIFY(recordWriteInFlight(*c, path));
+        if (release == QLatin1String("inside")) {
+            cloud.releaseHeld();
+            QTRY_VERIFY(!top<ResourceFormScreen>());
+            QCOMPARE(messenger->currentText(), QStringLiteral("Taxe updated"));
+            QCOMPARE(requestsOf("PUT", path), size_t(1));
+            QCOMPARE(rate(), 17.0);
+            QVERIFY(!leftOpen());
+            return;
+        }
+        QTRY_VERIFY(error->isVisible());
+        QCOMPARE(error->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        QVERIFY(save->isEnabled());
+        QVERIFY(leftOpen());
+        if (release == QLatin1String("after")) {
+            cloud.releaseHeld();
+            QTRY_COMPARE(cloud.requestsOnHold(), 0);
+            QCOMPARE(rate(), 17.0);
+        }
+        type(form, QStringLiteral("field.rate"), QStringLiteral("18"));
+        click(form, QStringLiteral("resourceFormSave"));
+        if (release == QLatin1String("never")) {
+            auto *question = test::saveAgainQuestion(window.get());
+            QVERIFY(question);
+            QCOMPARE(requestsOf("PUT", path), size_t(0)); // the held one has not reached the cloud
+            click(question, again ? QStringLiteral("yesButton") : QStringLiteral("noButton"));
+            if (!again) {
+                QTRY_VERIFY(save->isEnabled());
+                QCOMPARE(error->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+                QCOMPARE(requestsOf("PUT", path), size_t(0));
+                QCOMPARE(rate(), 15.0);
+                QVERIFY(leftOpen());
+                cloud.releaseHeld();
+                QTRY_COMPARE(cloud.requestsOnHold(), 0);
+                return;
+            }
+        }
+        QTRY_VERIFY(!top<ResourceFormScreen>());
+        QCOMPARE(messenger->currentText(), QStringLiteral("Taxe updated"));
+        QCOMPARE(rate(), 18.0);
+        QCOMPARE(requestsOf("PUT", path), size_t(release == QLatin1String("after") ? 2 : 1));
+        QVERIFY(!leftOpen());
+        cloud.releaseHeld();
+        QTRY_COMPARE(cloud.requestsOnHold(), 0);
+    }
+
+    // A delete whose request reaches the cloud only after its settling window: it is told as
+    // maybe recorded, the page stays, and the list shown again reads what the cloud holds.
+    void aDeleteLandingAfterItsWindow()
+    {
+        transferTimeoutMs = 300;
+        setWriteSettlingForTesting(WriteSettling{1500, 100});
+        start();
+        const QString taxes = QStringLiteral("taxes");
+        const qint64 id = admin->add(taxes, Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}});
+        const QString path = QStringLiteral("taxes/%1").arg(id);
+        auto *list = new ResourceListScreen(*c, *adminResource(taxes));
+        navigator->setHome(list);
+        QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(1));
+        auto *detail = new ResourceDetailScreen(*c, *adminResource(taxes), admin->record(taxes, id));
+        navigator->push(detail);
+        cloud.spoil("DELETE", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        click(detail, QStringLiteral("resourceDetailDelete"));
+        click(test::visibleDialog<ConfirmDialog>(window.get()), QStringLiteral("yesButton"));
+        QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        QCOMPARE(top<ResourceDetailScreen>(), detail);
+        QTRY_VERIFY(!recordWriteInFlight(*c, path));
+        cloud.releaseHeld();
+        QTRY_COMPARE(cloud.requestsOnHold(), 0);
+        QVERIFY(admin->records(taxes).empty());
+        detail->leave();
+        QTRY_COMPARE(navigator->currentWidget(), list);
+        QTRY_VERIFY(list->findChild<QLabel *>(QStringLiteral("resourceEmpty")));
+        QCOMPARE(requestsOf("DELETE", path), size_t(1));
+    }
+
     // A delete still settling holds its record in the data room: the list's row and a page
     // opened on the record again (the first one left) say it is checking, the page with its
     // actions off, its edit form does not save, and nothing more goes out; once the cloud
@@ -1082,21 +1195,21 @@ private slots:
         QVERIFY(!again->findChild<QToolButton *>(QStringLiteral("resourceDetailDelete"))->isEnabled());
         QVERIFY(!again->findChild<QToolButton *>(QStringLiteral("resourceDetailEdit"))->isEnabled());
         QVERIFY(!test::await(deleteRecordOrTell(c.get(), taxes, record)));
-        ResourceFormScreen *form = openForm(taxes, record);
+        QPointer<ResourceFormScreen> form = openForm(taxes, record);
         QVERIFY(form->findChild<QLabel *>(QStringLiteral("resourceFormChecking"))->isVisible());
         QVERIFY(!form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))->isEnabled());
         form->save();
         QCOMPARE(requestsOf("DELETE", path), size_t(1));
         QCOMPARE(requestsOf("PUT", path), size_t(0));
-        QTest::keyClick(form, Qt::Key_Escape);
-        QTRY_VERIFY(!top<ResourceFormScreen>());
 
         // The cloud answers again: the record reads back gone, the delete is done, and the page
-        // opened again goes with it.
+        // and the edit form opened again go with it.
         *readsRefused = false;
         QTRY_VERIFY(!recordWriteInFlight(*c, path));
         QCOMPARE(messenger->currentText(), QStringLiteral("Taxe Deleted"));
         QVERIFY(admin->records(taxes).empty());
+        QTRY_VERIFY(!form);
+        QCOMPARE(requestsOf("PUT", path), size_t(0));
         QTRY_VERIFY(!again);
         QCOMPARE(navigator->currentWidget(), list);
         QTRY_VERIFY(list->findChild<QLabel *>(QStringLiteral("resourceEmpty")));

@@ -8,6 +8,7 @@
 #include "support/fake_settings_cloud.h"
 #include "support/register_window_fixture.h"
 #include "support/test_main.h"
+#include "support/save_again.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/settings/settings_screen.h"
 #include "ui/settings/settings_values.h"
@@ -721,21 +722,25 @@ private slots:
 
     // A save through a misbehaving link, then saved again as a manager would: a save the cloud
     // made (its answer lost, or a portal's page in its place) is read back and shown saved; one
-    // it refused or never received is a red message with the edits kept and unsaved, and the
-    // second save stores them. The section is sent once a save.
+    // it refused is a red message with the edits kept and unsaved, and the second save stores
+    // them. One whose request vanished may still arrive: it is told so, and the second save asks
+    // before it sends. The section is sent once a save.
     void saveOverAMisbehavingLink_data()
     {
         QTest::addColumn<int>("fault"); // -1: refused with 500
         QTest::addColumn<QString>("failure"); // "" when the first save is shown saved
-        QTest::newRow("refused") << -1 << "The settings could not be saved";
-        QTest::newRow("request dropped") << int(test::LinkFault::dropRequest) << "The connection closed before the cloud answered";
-        QTest::newRow("answer dropped") << int(test::LinkFault::dropAnswer) << "";
-        QTest::newRow("portal page") << int(test::LinkFault::portal) << "";
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("refused") << -1 << "The settings could not be saved" << false;
+        QTest::newRow("request dropped") << int(test::LinkFault::dropRequest) << QString::fromUtf8(kWriteOutcomeUnknownMessage)
+                                         << true;
+        QTest::newRow("answer dropped") << int(test::LinkFault::dropAnswer) << "" << false;
+        QTest::newRow("portal page") << int(test::LinkFault::portal) << "" << false;
     }
     void saveOverAMisbehavingLink()
     {
         QFETCH(int, fault);
         QFETCH(QString, failure);
+        QFETCH(bool, asks);
         openScreen();
         clickTab(QStringLiteral("application"));
         waitForLoad(QStringLiteral("application"));
@@ -755,6 +760,12 @@ private slots:
             settings->failUpdates(std::nullopt);
             messenger->hideCurrent();
             save();
+            if (asks) {
+                auto *question = test::saveAgainQuestion(window.get());
+                QVERIFY(question);
+                QCOMPARE(puts(QStringLiteral("application")).size(), std::size_t(1));
+                QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
+            }
         }
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Settings saved"));
         QVERIFY(!unsaved());

@@ -287,12 +287,13 @@ QCoro::Task<bool> deleteRecordOrTell(ProviderContainer *container, QString endpo
     RecordWriteHold held(*container, path);
     std::optional<QString> failure;
     try {
+        // A delete whose window ends unseen leaves the record marked: the lists read it again.
         auto deleting = deleteRecordOnce([client, endpoint, recordId]() { return client.destroy(endpoint, recordId); }, client,
-                                         path, [container, containerGuard, checking]() {
+                                         path, held.checking([container, containerGuard, checking]() {
                                              if (containerGuard) {
                                                  showFloatingMessage(*container, checking, palette::onSurface);
                                              }
-                                         });
+                                         }));
         co_await std::move(deleting);
         held.deleted();
     } catch (const ApiException &error) {

@@ -2,6 +2,7 @@
 
 #include "core/diagnostics.h"
 #include "core/task.h"
+#include "data/admin/record_saves.h"
 #include "data/admin/record_writes.h"
 #include "data/admin/rest_providers.h"
 #include "data/admin/resource_values.h"
@@ -148,6 +149,12 @@ void ResourceFormScreen::renderInFlight(const RecordWrites &writes)
 {
     if (saving_) {
         return; // this form's own save: it shows its own state
+    }
+    if (!closed_ && recordDeleted(writes, path_)) {
+        // Deleted from a page left meanwhile (a delete that settled after this form opened):
+        // there is nothing left to save.
+        QMetaObject::invokeMethod(this, [this]() { close(false); }, Qt::QueuedConnection);
+        return;
     }
     // A save or delete of this record sent from a page left meanwhile, still settling.
     const bool inFlight = recordHeld(writes, path_);
@@ -400,10 +407,10 @@ void ResourceFormScreen::save()
     if (!validate()) {
         return;
     }
-    runDetached(submitResourceForm(QPointer<ResourceFormScreen>(this), &container_), QStringLiteral("resource-form:save"));
+    runDetached(submitResourceForm(QPointer<ResourceFormScreen>(this), &container_, false), QStringLiteral("resource-form:save"));
 }
 
-QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderContainer *container)
+QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderContainer *container, bool again)
 {
     self->setSaving(true);
     const ResourceDef def = self->def_;
@@ -414,15 +421,28 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
     QPointer<const QObject> containerGuard = container->guard();
     const AppLocalizations l10n = AppLocalizations::of(*container);
     std::optional<QString> failure;
+    std::optional<RecordWriteLeftOpen> leftOpen;
     bool mayHaveArrived = false;
     try {
-        if (record) {
-            // Held while it is out: a page opened on the record meanwhile shows it checking.
-            std::optional<RecordWriteHold> held;
-            if (const Json *id = jsonValue(*record, "id")) {
-                held.emplace(*container, def.endpoint + QLatin1Char('/') + pathSegment(jsonText(*id)));
-            }
-            auto sending = client.update(def.endpoint, jsonFind(*record, "id") ? (*record)["id"] : Json(), body);
+        if (record && !self->path_.isEmpty()) {
+            // Held while it is out and settling: a page opened on the record meanwhile shows it
+            // checking. After a lost answer the record is read back until it shows the values;
+            // a save whose window ended unseen is asked about before the next one goes.
+            const QString endpoint = def.endpoint;
+            const QString path = self->path_;
+            const Json id = (*record)["id"];
+            RecordSave save{path, body, [client, endpoint, id, body]() { return client.update(endpoint, id, body); },
+                            [client, path](Json values) { return readRecordShowing(client, path, std::move(values)); }};
+            auto sending = saveRecordOnce(container, std::move(save),
+                                          [self]() {
+                                              if (self) {
+                                                  self->checking_->show();
+                                              }
+                                          },
+                                          again);
+            co_await std::move(sending);
+        } else if (record) {
+            auto sending = client.update(def.endpoint, Json(), body);
             co_await std::move(sending);
         } else {
             // Sent once; after a lost answer the new record is looked for by its name or code,
@@ -438,6 +458,8 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
                 });
             co_await std::move(sending);
         }
+    } catch (const RecordWriteLeftOpen &open) {
+        leftOpen = open;
     } catch (const ApiException &error) {
         failure = error.outcomeUnknown() ? l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage)) : resourceFailureText(error);
         mayHaveArrived = writeMayHaveArrived(error);
@@ -445,6 +467,26 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
         failure = describeException(std::current_exception());
     }
     if (!containerGuard) {
+        co_return;
+    }
+    if (leftOpen) {
+        // The last save of this record may still land: sent again only when the user says so.
+        if (!self) {
+            co_return;
+        }
+        self->setSaving(false);
+        auto asking = askToSaveAgain(*container, self, *leftOpen);
+        const bool yes = co_await std::move(asking);
+        if (!self || !containerGuard || self->closed_) {
+            co_return;
+        }
+        if (yes) {
+            auto saving = submitResourceForm(self, container, true);
+            co_await std::move(saving);
+        } else {
+            self->error_->setText(l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage)));
+            self->error_->show();
+        }
         co_return;
     }
     if (!failure || mayHaveArrived) {

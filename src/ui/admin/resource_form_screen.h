@@ -6,7 +6,9 @@
 // controls; a refused save shows the server's messages (at most four lines) above the save
 // button. A create is made once through a misbehaving link (CreateOnce, record_writes.h): after
 // an answer that never came the record is looked for by its name or code, and a later save of
-// the form finds it instead of making a second one. A successful save invalidates every cached
+// the form finds it instead of making a second one. An edit is held and read back through its
+// settling window (saveRecordOnce, record_saves.h); after one left open the next save asks
+// first. The form closes when its record's delete settles done. A successful save invalidates every cached
 // resource page, closes the page with true and shows "<Singular> created|updated". Back (or Escape) while there are unsaved changes asks
 // the unsaved-changes question; Enter in a text input saves.
 //
@@ -64,7 +66,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    friend QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderContainer *container);
+    friend QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderContainer *container, bool again);
     void buildField(const FieldDef &field, QWidget *form, QVBoxLayout *column);
     bool validate();
     void setSaving(bool saving);

@@ -1,6 +1,7 @@
 #include "ui/admin/resource_list_screen.h"
 
 #include "core/task.h"
+#include "data/admin/record_saves.h"
 #include "data/admin/record_writes.h"
 #include "ui/admin/resource_detail_screen.h"
 #include "ui/admin/resource_fields.h"
@@ -414,6 +415,10 @@ void ResourceListScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     placeAdd();
+    if (!event->spontaneous() && writeLeftOpenUnder(container_, def_.endpoint)) {
+        // A write that may still land since the list was read: what the cloud holds now.
+        container_.invalidate(resourcePageProvider(currentKey()));
+    }
 }
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "ui/l10n/app_localizations.h"
 
 #include "ui/theme/theme.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/navigator.h"
@@ -141,6 +142,17 @@ void showRecordsChecking(QWidget *root, const RecordWrites &writes)
     for (QLabel *label : root->findChildren<QLabel *>(QStringLiteral("recordChecking"))) {
         label->setVisible(recordHeld(writes, label->property(kCheckedRecordPath).toString()));
     }
+}
+
+QCoro::Task<bool> askToSaveAgain(ProviderContainer &container, QWidget *parent, RecordWriteLeftOpen open)
+{
+    const AppLocalizations l10n = AppLocalizations::of(container);
+    const QString question =
+        l10n.t(QString::fromUtf8(kSaveLeftOpenQuestion)).arg(open.sentAt().toLocalTime().toString(QStringLiteral("HH:mm")));
+    auto asking = askConfirmation(parent, Confirmation{l10n.t(QStringLiteral("Save again?")), question, nullptr,
+                                                       l10n.t(QStringLiteral("Cancel")), l10n.t(QStringLiteral("Save again")),
+                                                       palette::error});
+    co_return co_await std::move(asking);
 }
 
 } // namespace corvane

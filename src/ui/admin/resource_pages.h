@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <qcoro/qcorotask.h>
+
 class QHBoxLayout;
 class QLabel;
 class QToolButton;
@@ -14,6 +16,7 @@ namespace corvane {
 
 class ProviderContainer;
 struct RecordWrites;
+class RecordWriteLeftOpen;
 
 // Shows `page` over everything; the navigator (or the page itself) owns it.
 void showResourcePage(ProviderContainer &container, QWidget *screen, QWidget *page);
@@ -36,5 +39,9 @@ ResourcePageFrame resourcePageFrame(QWidget *page, const QString &name, const QS
 QLabel *recordCheckingLabel(ProviderContainer &container, const QString &path, QWidget *parent);
 // Shows or hides every record-checking line under `root` by whether `writes` holds its record.
 void showRecordsChecking(QWidget *root, const RecordWrites &writes);
+
+// Asks whether to save a record again whose last save, sent at the time `open` gives, may still
+// reach the cloud: true for "Save again".
+QCoro::Task<bool> askToSaveAgain(ProviderContainer &container, QWidget *parent, RecordWriteLeftOpen open);
 
 } // namespace corvane

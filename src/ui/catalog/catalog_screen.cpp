@@ -653,11 +653,11 @@ QCoro::Task<> deleteCatalogProduct(ProviderContainer *container, QPointer<QWidge
         // Sent once; read back gone (404) after a lost answer, and a 404 on the send, is done.
         auto deleting = deleteRecordOnce(
             [api, id]() { return destroyCatalogProduct(api, id); }, container->read(apiClientProvider), path,
-            [messenger, checking]() {
+            held.checking([messenger, checking]() {
                 if (messenger) {
                     messenger->show(checking, palette::onSurface);
                 }
-            });
+            }));
         co_await std::move(deleting);
         held.deleted();
     } catch (const ApiException &e) {

@@ -4,6 +4,7 @@
 #include "core/provider.h"
 #include "core/task.h"
 #include "data/admin/rest_providers.h"
+#include "data/admin/record_saves.h"
 #include "data/catalog/categories.h"
 #include "data/permissions/permissions.h"
 #include "data/remote/api_client.h"
@@ -383,6 +384,10 @@ CategoriesScreen::CategoriesScreen(ProviderContainer &container, QWidget *parent
 void CategoriesScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (!event->spontaneous() && writeLeftOpenUnder(container_, QStringLiteral("categories"))) {
+        // A delete or save that may still land since the cards were read: what the cloud holds now.
+        container_.invalidate(categoryTreeProvider);
+    }
     search_->setFocus();
 }
 

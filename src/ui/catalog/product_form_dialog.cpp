@@ -3,9 +3,12 @@
 #include "core/async_value.h"
 #include "core/provider.h"
 #include "core/task.h"
+#include "data/admin/record_saves.h"
+#include "data/admin/record_writes.h"
 #include "data/catalog/product_api.h"
 #include "data/remote/write_outcome.h"
 #include "data/sync/sync_controller.h"
+#include "ui/admin/resource_pages.h"
 #include "ui/catalog/catalog_photos.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
@@ -17,6 +20,10 @@
 #include "ui/widgets/labels.h"
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/register_style.h"
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -290,16 +297,29 @@ QString catalogFailureText(const std::exception_ptr &failure)
     return text;
 }
 
+namespace {
+
+// The product as the cloud holds it, when it shows `values`.
+QCoro::Task<std::optional<Json>> readProductShowing(ProductApi api, Json id, Json values)
+{
+    auto reading = api.show(std::move(id));
+    Json record = co_await std::move(reading);
+    if (recordShowsValues(record, values)) {
+        co_return record;
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
 QString productSaveFailureText(const std::exception_ptr &failure, const AppLocalizations &l10n)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const ApiException &e) {
-        // Saving the whole product again is harmless: the words say what happened, not the
-        // exception's kind and status.
+        // The save may still land: the words say so, not the exception's kind and status.
         if (writeMayHaveArrived(e)) {
-            return l10n.t(QStringLiteral("The cloud did not confirm the save. Saving again is safe.")) + QStringLiteral(" (") +
-                   e.message() + QLatin1Char(')');
+            return l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage));
         }
         if (e.kind() == ApiErrorKind::network) {
             return l10n.t(QStringLiteral("Could not reach the cloud:")) + QLatin1Char(' ') + e.message();
@@ -366,7 +386,8 @@ ProductFormDialog::ProductFormDialog(ProviderContainer &container, std::optional
     errorBanner_->setStyleSheet(QStringLiteral("QWidget#product_form_banner { background: %1; }").arg(palette::errorPale.name()));
     auto *bannerRow = new QHBoxLayout(errorBanner_);
     bannerRow->setContentsMargins(20, 8, 20, 8);
-    bannerRow->addWidget(iconLabel(appIcon(QStringLiteral("error_outline"), palette::error), 18, errorBanner_), 0, Qt::AlignTop);
+    bannerIcon_ = iconLabel(appIcon(QStringLiteral("error_outline"), palette::error), 18, errorBanner_);
+    bannerRow->addWidget(bannerIcon_, 0, Qt::AlignTop);
     errorText_ = styledLabel(errorBanner_, 13, QFont::Normal, palette::error);
     errorText_->setObjectName(QStringLiteral("product_form_error"));
     errorText_->setMaximumHeight(errorText_->fontMetrics().lineSpacing() * 3 + 2);
@@ -1087,8 +1108,34 @@ QWidget *ProductFormDialog::additionalSection(QWidget *parent)
 
 // --- errors, footer --------------------------------------------------------------------------
 
+namespace {
+
+void styleProductBanner(QWidget *banner, QLabel *icon, QLabel *text, bool notice)
+{
+    if (banner->property("notice").toBool() == notice && banner->property("styled").toBool()) {
+        return;
+    }
+    banner->setProperty("notice", notice);
+    banner->setProperty("styled", true);
+    banner->setStyleSheet(QStringLiteral("QWidget#product_form_banner { background: %1; }")
+                              .arg((notice ? palette::rowTint : palette::errorPale).name()));
+    icon->setPixmap(notice ? appIcon(QStringLiteral("sync"), palette::secondaryText).pixmap(18, 18)
+                           : appIcon(QStringLiteral("error_outline"), palette::error).pixmap(18, 18));
+    styleLabel(text, 13, QFont::Normal, notice ? palette::onSurface : palette::error, true);
+}
+
+} // namespace
+
 void ProductFormDialog::setError(const QString &text)
 {
+    styleProductBanner(errorBanner_, bannerIcon_, errorText_, false);
+    errorText_->setText(text);
+    errorBanner_->setVisible(!text.isEmpty());
+}
+
+void ProductFormDialog::setNotice(const QString &text)
+{
+    styleProductBanner(errorBanner_, bannerIcon_, errorText_, true);
     errorText_->setText(text);
     errorBanner_->setVisible(!text.isEmpty());
 }
@@ -1145,7 +1192,7 @@ void ProductFormDialog::renderInFlight(const RecordWrites &writes)
         return;
     }
     heldElsewhere_ = held;
-    setError(held ? AppLocalizations::of(container_).t(QString::fromUtf8(kWriteCheckingMessage)) : QString());
+    setNotice(held ? AppLocalizations::of(container_).t(QString::fromUtf8(kWriteCheckingMessage)) : QString());
     refreshFooter();
 }
 
@@ -1154,7 +1201,7 @@ void ProductFormDialog::save()
     runDetached(saveProduct(), QStringLiteral("product-save"));
 }
 
-QCoro::Task<> ProductFormDialog::saveProduct()
+QCoro::Task<> ProductFormDialog::saveProduct(bool again)
 {
     if (saving_ || heldElsewhere_) {
         co_return;
@@ -1215,13 +1262,24 @@ QCoro::Task<> ProductFormDialog::saveProduct()
     const ProductApi api = container->read(productApiProvider);
     const bool creating = !productId_;
     std::exception_ptr failure;
+    std::optional<RecordWriteLeftOpen> leftOpen;
     bool mayExist = false;
     try {
         if (productId_) {
-            // Held while it is out: a list or editor opened on the product meanwhile shows it
-            // checking and sends nothing.
-            RecordWriteHold held(*container, productPath(*productId_));
-            auto sending = api.update(*productId_, body);
+            // Held while it is out and settling: a list or editor opened on the product
+            // meanwhile shows it checking and sends nothing. After a lost answer the product is
+            // read back until it shows what was sent; a save whose window ended unseen is asked
+            // about before the next one goes.
+            const Json id = *productId_;
+            RecordSave save{productPath(id), body, [api, id, body]() { return api.update(id, body); },
+                            [api, id](Json values) { return readProductShowing(api, id, std::move(values)); }};
+            auto sending = saveRecordOnce(container, std::move(save),
+                                          [self, container]() {
+                                              if (self) {
+                                                  self->setNotice(AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage)));
+                                              }
+                                          },
+                                          again);
             co_await std::move(sending);
         } else {
             // Sent once; after a lost answer the new product is looked for by its name and SKU,
@@ -1232,11 +1290,13 @@ QCoro::Task<> ProductFormDialog::saveProduct()
                 [client](NaturalKey key) { return findRecordsByKey(client, QStringLiteral("products"), std::move(key)); },
                 [self, container]() {
                     if (self) {
-                        self->setError(AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage)));
+                        self->setNotice(AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage)));
                     }
                 });
             co_await std::move(sending);
         }
+    } catch (const RecordWriteLeftOpen &open) {
+        leftOpen = open;
     } catch (const ApiException &error) {
         failure = std::current_exception();
         mayExist = creating && error.outcomeUnknown();
@@ -1244,6 +1304,26 @@ QCoro::Task<> ProductFormDialog::saveProduct()
         failure = std::current_exception();
     }
     if (!containerAlive) {
+        co_return;
+    }
+    if (leftOpen) {
+        // The last save of this product may still land: sent again only when the user says so.
+        if (!self) {
+            co_return;
+        }
+        saving_ = false;
+        refreshFooter();
+        auto asking = askToSaveAgain(*container, self, *leftOpen);
+        const bool yes = co_await std::move(asking);
+        if (!self || !containerAlive) {
+            co_return;
+        }
+        if (yes) {
+            auto saving = self->saveProduct(true);
+            co_await std::move(saving);
+        } else {
+            self->setError(AppLocalizations::of(*container).t(QString::fromUtf8(kWriteOutcomeUnknownMessage)));
+        }
         co_return;
     }
     if (failure) {
@@ -1262,7 +1342,15 @@ QCoro::Task<> ProductFormDialog::saveProduct()
         co_return;
     }
     // The register sells the changed product once the pull has it: the editor stays on
-    // "Saving…" until the run ends. A failed run reports through the sync state.
+    // "Saving…" until the run ends. A failed run reports through the sync state. A run already
+    // under way (the check after an earlier save whose outcome stayed open) may have read the
+    // catalogue before this save: the pull goes again once it has ended.
+    while (container->read(syncControllerProvider).phase == SyncPhase::syncing) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        if (!containerAlive || container->isDestroying()) {
+            co_return;
+        }
+    }
     auto syncing = container->notifier(syncControllerProvider).syncNow();
     co_await std::move(syncing);
     if (!self || !containerAlive) {

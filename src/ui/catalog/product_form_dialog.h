@@ -63,7 +63,7 @@ protected:
 
 private:
     QCoro::Task<> load();
-    QCoro::Task<> saveProduct();
+    QCoro::Task<> saveProduct(bool again = false);
     QCoro::Task<> pickImage();
     void save();
     void requestClose();
@@ -87,6 +87,8 @@ private:
     void applyWidth(int width);
     void reveal(QWidget *input);
     void setError(const QString &text);
+    // The banner as a neutral notice (a check under way), not as an error.
+    void setNotice(const QString &text);
     void setFieldError(QLineEdit *input, QLabel *message, const QString &text);
     void refreshFooter();
     // A save or delete of this product sent from elsewhere (an editor or list left meanwhile)
@@ -123,6 +125,7 @@ private:
     QWidget *mediaBox_ = nullptr;
     QWidget *errorBanner_ = nullptr;
     QLabel *errorText_ = nullptr;
+    QLabel *bannerIcon_ = nullptr;
     QPushButton *close_ = nullptr;
     QPushButton *cancel_ = nullptr;
     QPushButton *save_ = nullptr;

@@ -1,10 +1,12 @@
 #include "ui/settings/settings_screen.h"
 
 #include "core/task.h"
+#include "data/admin/record_saves.h"
 #include "data/admin/record_writes.h"
 #include "data/pos/pos_controller.h"
 #include "data/remote/write_outcome.h"
 #include "data/settings/settings_api.h"
+#include "ui/admin/resource_pages.h"
 #include "ui/settings/settings_values.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
@@ -224,7 +226,7 @@ void SettingsScreen::select(const QString &key)
     startLoad();
 }
 
-QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self)
+QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
 {
     ProviderContainer *container = &self->container_;
     // The refresh below outlives the screen, never the container.
@@ -235,8 +237,6 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self)
         showFloatingMessage(*container, self->l10n_.t(QString::fromUtf8(kWriteCheckingMessage)), palette::onSurface);
         co_return;
     }
-    std::optional<RecordWriteHold> held;
-    held.emplace(*container, settingsSectionPath(tab));
     self->saving_ = true;
     self->stateChanged();
     const quint64 ticket = self->loadTicket_;
@@ -244,24 +244,50 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self)
     const SettingsApi api = container->read(settingsApiProvider);
     bool saved = false;
     std::optional<QString> failure;
+    std::optional<RecordWriteLeftOpen> leftOpen;
     try {
-        // Sent once; after a lost answer the section read back tells whether it was saved.
-        auto saving = sendWrite([api, tab, sent]() { return api.updateSection(tab, sent); },
-                                [api, tab, sent]() { return api.savedBack(tab, sent); },
-                                [self, container, containerAlive]() {
-                                    if (self && containerAlive) {
-                                        showFloatingMessage(*container, self->l10n_.t(QString::fromUtf8(kWriteCheckingMessage)),
-                                                            palette::onSurface);
-                                    }
-                                });
+        // Sent once and held through its settling window; after a lost answer the section read
+        // back tells whether it was saved. A save whose window ended unseen is asked about
+        // before the next one goes.
+        RecordSave save{settingsSectionPath(tab), sent, [api, tab, sent]() { return api.updateSection(tab, sent); },
+                        [api, tab](Json values) { return api.savedBack(tab, std::move(values)); }};
+        auto saving = saveRecordOnce(container, std::move(save),
+                                     [self, container, containerAlive]() {
+                                         if (self && containerAlive) {
+                                             showFloatingMessage(*container, self->l10n_.t(QString::fromUtf8(kWriteCheckingMessage)),
+                                                                 palette::onSurface);
+                                         }
+                                     },
+                                     again);
         co_await std::move(saving);
         saved = true;
+    } catch (const RecordWriteLeftOpen &open) {
+        leftOpen = open;
     } catch (const ApiException &e) {
         failure = e.outcomeUnknown() && self ? self->l10n_.t(QString::fromUtf8(kWriteOutcomeUnknownMessage)) : e.message();
     } catch (...) {
         failure.reset();
     }
-    held.reset();
+    if (leftOpen) {
+        // The last save of this section may still land: sent again only when the user says so.
+        if (!self || !containerAlive) {
+            co_return;
+        }
+        self->saving_ = false;
+        self->stateChanged();
+        auto asking = askToSaveAgain(*container, self, *leftOpen);
+        const bool yes = co_await std::move(asking);
+        if (!self || !containerAlive) {
+            co_return;
+        }
+        if (yes) {
+            auto saving = runSave(self, true);
+            co_await std::move(saving);
+        } else {
+            showFloatingMessage(*container, self->l10n_.t(QString::fromUtf8(kWriteOutcomeUnknownMessage)), palette::error);
+        }
+        co_return;
+    }
     if (saved && containerAlive && !container->isDestroying()) {
         // The till reads the new settings: the application settings, the register's menu and
         // its cart (only when the register has started).

@@ -77,7 +77,7 @@ private:
     static QCoro::Task<> pickImage(QPointer<SettingsScreen> self, QString key);
 
     static QCoro::Task<> runLoad(QPointer<SettingsScreen> self);
-    static QCoro::Task<> runSave(QPointer<SettingsScreen> self);
+    static QCoro::Task<> runSave(QPointer<SettingsScreen> self, bool again = false);
     static QCoro::Task<> runConfirmDiscard(QPointer<SettingsScreen> self);
 
     ProviderContainer &container_;

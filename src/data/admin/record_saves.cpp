@@ -1,0 +1,194 @@
+#include "data/admin/record_saves.h"
+
+#include "data/admin/record_writes.h"
+#include "data/remote/write_outcome.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace corvane {
+
+namespace {
+
+bool plain(const Json &value)
+{
+    return !value.is_object() && !value.is_array();
+}
+
+// Whether `held` shows `sent`; `compared` counts the plain values compared.
+bool shows(const Json &held, const Json &sent, int &compared)
+{
+    if (sent.is_object()) {
+        if (held.is_string()) {
+            // A name in the language the cloud answered in: one of the languages sent.
+            ++compared;
+            return std::any_of(sent.begin(), sent.end(), [&held](const Json &text) {
+                return text.is_string() && jsonText(text).trimmed() == jsonText(held).trimmed();
+            });
+        }
+        if (!held.is_object()) {
+            return false;
+        }
+        for (const auto &[key, value] : sent.items()) {
+            const auto found = held.find(key);
+            if (found == held.end()) {
+                continue; // the record does not give it back: it cannot tell
+            }
+            if (!shows(*found, value, compared)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (sent.is_array()) {
+        if (!held.is_array() || held.size() != sent.size()) {
+            return false;
+        }
+        if (std::all_of(sent.begin(), sent.end(), plain)) {
+            // Ids and the like: the cloud may give them in another order, or as maps.
+            std::vector<bool> used(held.size(), false);
+            for (const Json &value : sent) {
+                bool found = false;
+                for (std::size_t i = 0; i < held.size() && !found; ++i) {
+                    int inner = 0;
+                    if (!used[i] && shows(held[i], value, inner)) {
+                        used[i] = found = true;
+                    }
+                }
+                if (!found) {
+                    return false;
+                }
+                ++compared;
+            }
+            return true;
+        }
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            if (!shows(held[i], sent[i], compared)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    ++compared;
+    if (held.is_object()) {
+        // A related record by its id, an amount of money by its amount.
+        for (const char *key : {"id", "amount"}) {
+            if (const auto found = held.find(key); found != held.end() && plain(*found)) {
+                int inner = 0;
+                return shows(*found, sent, inner);
+            }
+        }
+        return false;
+    }
+    if (held == sent) {
+        return true;
+    }
+    if (sent.is_null() || held.is_null()) {
+        return false;
+    }
+    if (sent.is_boolean() || held.is_boolean()) {
+        const auto truth = [](const Json &value) -> std::optional<bool> {
+            if (value.is_boolean()) {
+                return value.get<bool>();
+            }
+            if (const auto number = jsonNumber(value)) {
+                return *number != 0;
+            }
+            return std::nullopt;
+        };
+        const auto a = truth(held);
+        const auto b = truth(sent);
+        return a && b && *a == *b;
+    }
+    const auto a = jsonNumber(held);
+    const auto b = jsonNumber(sent);
+    if (a && b) {
+        return std::abs(*a - *b) < 1e-9;
+    }
+    return jsonText(held).trimmed() == jsonText(sent).trimmed();
+}
+
+} // namespace
+
+bool recordShowsValues(const Json &record, const Json &sent)
+{
+    int compared = 0;
+    return shows(record, sent, compared) && compared > 0;
+}
+
+void RecordSavesLeftOpen::note(const QString &path, const Json &values)
+{
+    std::map<QString, Json> next = state();
+    next[path] = values;
+    setState(std::move(next));
+}
+
+bool writeLeftOpenUnder(ProviderContainer &container, const QString &endpoint)
+{
+    const QString prefix = endpoint + QLatin1Char('/');
+    for (const auto &[path, sentAt] : container.read(recordWritesInFlightProvider).leftOpen) {
+        if (path.startsWith(prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QCoro::Task<std::optional<Json>> readRecordShowing(ApiClient client, QString path, Json values, Json query)
+{
+    auto reading = client.get(path, std::move(query));
+    Json record = co_await std::move(reading);
+    if (recordShowsValues(record, values)) {
+        co_return record;
+    }
+    co_return std::nullopt;
+}
+
+NotifierProvider<RecordSavesLeftOpen> recordSavesLeftOpenProvider(QStringLiteral("recordSavesLeftOpen"));
+
+QCoro::Task<Json> saveRecordOnce(ProviderContainer *container, RecordSave save, std::function<void()> checking, bool again)
+{
+    const QPointer<QObject> alive = container->guard();
+    const QString path = save.path;
+    if (!again && recordLeftOpen(container->read(recordWritesInFlightProvider), path)) {
+        // An earlier save may still land: sent again only when the record shows it landed, or
+        // when the user says so.
+        // An open write that noted no values was a delete: a save after it has nothing to ask
+        // (if the delete lands, the record is gone whatever this save does).
+        const std::map<QString, Json> open = container->read(recordSavesLeftOpenProvider);
+        if (const auto found = open.find(path); found != open.end()) {
+            std::optional<Json> landed;
+            try {
+                auto reading = save.readBack(found->second);
+                landed = co_await std::move(reading);
+            } catch (...) {
+                landed.reset(); // not read: it may still land
+            }
+            if (!alive || container->isDestroying()) {
+                throw Error(QStringLiteral("The till is closing"));
+            }
+            if (landed) {
+                container->notifier(recordWritesInFlightProvider).clearLeftOpen(path);
+            }
+            refuseWhileLeftOpen(*container, path, false);
+        }
+    }
+    if (recordWriteInFlight(*container, path)) {
+        // Another save of the record went out meanwhile.
+        throw Error(QString::fromUtf8(kWriteCheckingMessage));
+    }
+    RecordWriteHold held(*container, path);
+    container->notifier(recordSavesLeftOpenProvider).note(path, save.values);
+    auto readBack = save.readBack;
+    const Json values = save.values;
+    auto sending = sendWrite(std::move(save.send), [readBack, values]() { return readBack(values); },
+                             held.checking(std::move(checking)));
+    Json answer = co_await std::move(sending);
+    held.done();
+    co_return answer;
+}
+
+} // namespace corvane

@@ -1,0 +1,30 @@
+#pragma once
+
+// The question a save asks while an earlier save of the record may still reach the cloud:
+// waits (up to the tests' patience) for it over `window` and gives it, or null when none shows.
+
+#include "support/visible_dialog.h"
+#include "ui/widgets/confirm_dialog.h"
+
+#include <QLabel>
+#include <QRegularExpression>
+
+namespace corvane::test {
+
+inline ConfirmDialog *saveAgainQuestion(QWidget *window)
+{
+    static const QRegularExpression asked(
+        QStringLiteral("^A save sent at \\d\\d:\\d\\d may still reach the cloud\\. Save again\\?$"));
+    ConfirmDialog *question = visibleDialog<ConfirmDialog>(window);
+    if (!question) {
+        return nullptr;
+    }
+    for (QLabel *label : question->findChildren<QLabel *>()) {
+        if (asked.match(label->text()).hasMatch()) {
+            return question;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace corvane::test
