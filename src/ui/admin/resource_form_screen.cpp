@@ -77,7 +77,7 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
 
     const ResourcePageFrame frame = resourcePageFrame(
         this, QStringLiteral("resourceForm"),
-        l10n.t(isEdit() ? QStringLiteral("Edit") : QStringLiteral("Add")) + QLatin1Char(' ') + def_.singular().toLower(), l10n.isRtl(),
+        resourcePhrase(l10n, isEdit() ? QStringLiteral("Edit") : QStringLiteral("Add"), def_.singular().toLower()), l10n.isRtl(),
         l10n.t(QStringLiteral("Back")));
     connect(frame.back, &QToolButton::clicked, this, &ResourceFormScreen::requestLeave);
     QVBoxLayout *page = frame.column;

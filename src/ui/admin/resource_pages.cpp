@@ -143,4 +143,20 @@ void showRecordsChecking(QWidget *root, const RecordWrites &writes)
     }
 }
 
+QString resourcePhrase(const AppLocalizations &l10n, const QString &lead, const QString &noun, const QString &tail)
+{
+    const QString english = lead + QLatin1Char(' ') + noun + tail;
+    if (const QString whole = l10n.t(english); whole != english) {
+        return whole;
+    }
+    QString word = l10n.t(noun);
+    if (word == noun && !noun.isEmpty()) {
+        const QString capitalised = noun.left(1).toUpper() + noun.mid(1);
+        if (const QString translated = l10n.t(capitalised); translated != capitalised) {
+            word = translated;
+        }
+    }
+    return l10n.t(lead) + QLatin1Char(' ') + word + tail;
+}
+
 } // namespace corvane
