@@ -4,12 +4,15 @@
 #include "ui/format/display.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/combo_wheel_guard.h"
+#include "ui/widgets/labels.h"
 #include "support/test_main.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -24,6 +27,85 @@ private slots:
     {
         applyCorvaneTheme(*qApp);
         installComboWheelGuard();
+        installReadingDirectionFields();
+    }
+
+    // A text field types from the start of the line in its window's direction, empty or not,
+    // whatever the direction of what is typed; one turned left to right for its own text (a
+    // phone number) and one aligned on purpose keep their side.
+    void fieldsTypeFromTheLineStart_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("rtl");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("atRight");
+        QTest::newRow("empty search field, Arabic") << "search" << true << "" << true;
+        QTest::newRow("Latin word, Arabic") << "line" << true << "Tea" << true;
+        QTest::newRow("amount, Arabic") << "line" << true << "125" << true;
+        QTest::newRow("Latin word, English") << "line" << false << "Tea" << false;
+        QTest::newRow("Arabic word, English") << "line" << false << "شاي" << false;
+        QTest::newRow("reason for difference, Arabic") << "multi" << true << "short" << true;
+        QTest::newRow("reason for difference, English") << "multi" << false << "قصير" << false;
+        QTest::newRow("phone turned left to right, Arabic") << "phone" << true << "5551234" << false;
+        QTest::newRow("centred on purpose, Arabic") << "centred" << true << "" << false;
+    }
+    void fieldsTypeFromTheLineStart()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, rtl);
+        QFETCH(QString, typed);
+        QFETCH(bool, atRight);
+        QWidget window;
+        window.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        window.resize(400, 200);
+        auto *layout = new QVBoxLayout(&window);
+        QWidget *field = nullptr;
+        if (kind == QLatin1String("multi")) {
+            field = new QPlainTextEdit(&window);
+        } else {
+            auto *line = new QLineEdit(&window);
+            line->setPlaceholderText(QStringLiteral("بحث"));
+            if (kind == QLatin1String("search")) {
+                line->addAction(QIcon(), QLineEdit::LeadingPosition);
+            } else if (kind == QLatin1String("phone")) {
+                line->setLayoutDirection(Qt::LeftToRight);
+            } else if (kind == QLatin1String("centred")) {
+                line->setAlignment(Qt::AlignCenter);
+            }
+            field = line;
+        }
+        layout->addWidget(field);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        field->setFocus();
+        // Typed as a keyboard of that script would (QTest types Latin keys only).
+        if (auto *line = qobject_cast<QLineEdit *>(field)) {
+            line->insert(typed);
+        } else {
+            static_cast<QPlainTextEdit *>(field)->insertPlainText(typed);
+        }
+        QCoreApplication::processEvents();
+        int cursorX = 0;
+        if (auto *line = qobject_cast<QLineEdit *>(field)) {
+            // The end of what is typed (or the empty field's cursor), measured in the field.
+            line->setCursorPosition(int(line->text().size()));
+            cursorX = line->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+        } else {
+            auto *text = static_cast<QPlainTextEdit *>(field);
+            // The start of the line: with the text at the right its first letter stands there.
+            QTextCursor start = text->textCursor();
+            start.movePosition(QTextCursor::StartOfLine);
+            const QRect first = text->cursorRect(start);
+            start.movePosition(QTextCursor::EndOfLine);
+            const QRect last = text->cursorRect(start);
+            cursorX = (first.center().x() + last.center().x()) / 2 + text->viewport()->x();
+        }
+        const int middle = field->width() / 2;
+        if (kind == QLatin1String("centred")) {
+            QVERIFY2(std::abs(cursorX - middle) < 20, qPrintable(QString::number(cursorX)));
+            return;
+        }
+        QVERIFY2(atRight ? cursorX > middle : cursorX < middle, qPrintable(QStringLiteral("cursor at %1 of %2").arg(cursorX).arg(field->width())));
     }
 
     // An opened list lies beside its field, never over a part of it (a one-entry list laid
