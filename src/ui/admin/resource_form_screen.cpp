@@ -110,6 +110,8 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     column->addWidget(checking_);
     error_ = styledLabel(form, 13, QFont::Normal, palette::error);
     error_->setObjectName(QStringLiteral("resourceFormError"));
+    // A server's message in English still starts on the caption's side in Arabic.
+    alignToLineStart(error_);
     error_->hide();
     column->addWidget(error_);
     auto *actions = new QHBoxLayout();
