@@ -322,6 +322,38 @@ private slots:
         QTRY_VERIFY(cloud->requestsTo("GET", QStringLiteral("orders/active")).size() > listsBefore);
     }
 
+    // The cancel and refund dialogs open on the reason, which says what it asks until one is
+    // chosen; the refund method starts on its first way.
+    void reasonDialogStartsOnTheReason_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("cancel") << QStringLiteral("orderCancel");
+        QTest::newRow("refund") << QStringLiteral("orderRefund");
+    }
+    void reasonDialogStartsOnTheReason()
+    {
+        QFETCH(QString, action);
+        const bool refund = action == QLatin1String("orderRefund");
+        const qint64 id = refund ? addOrder(QStringLiteral("takeaway"), {Json{{"method", "cash"}, {"amount", 3}}}) : addOrder();
+        start();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        OrderCard *card = cardOf(OrdersView::active, id);
+        QVERIFY(card);
+        card->findChild<QAction *>(action)->trigger();
+        auto *dialog = test::visibleDialog<ReasonDialog>(window.get());
+        QVERIFY(dialog);
+        QComboBox *reason = nullptr;
+        QTRY_VERIFY((reason = dialog->findChild<QComboBox *>("reasonChoice")));
+        QTRY_VERIFY(reason->isVisible() && reason->hasFocus());
+        QCOMPARE(reason->currentIndex(), -1);
+        QCOMPARE(reason->placeholderText(), QStringLiteral("Reason"));
+        if (refund) {
+            QCOMPARE(dialog->findChild<QComboBox *>("refundMethod")->currentData().toString(), QStringLiteral("cash"));
+        }
+        dialog->reject();
+    }
+
     // A status move that reached the cloud after the till gave up on it: the row stays busy
     // while the order is read back and says so, then tells the move done; the same move tapped
     // again on a row that still shows the old status sends nothing, says the order changed and

@@ -3,6 +3,7 @@
 #include "support/test_main.h"
 #include "ui/shortcuts/pos_shortcut_host.h"
 
+#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -59,6 +60,45 @@ class TestPosShortcuts : public QObject {
     Q_OBJECT
 
 private slots:
+    // The control with the keyboard goes (hidden by what it did: a chip after a table was
+    // picked), with or without a dialog open meanwhile: the keyboard stays in the register, not
+    // on the first control before it (the top bar's menu button). A control outside that the
+    // user moved to keeps it.
+    void keyboardStaysWhenItsControlGoes_data()
+    {
+        QTest::addColumn<bool>("underDialog");
+        QTest::newRow("in the window") << false;
+        QTest::newRow("under a dialog") << true;
+    }
+    void keyboardStaysWhenItsControlGoes()
+    {
+        QFETCH(bool, underDialog);
+        Register r;
+        r.note->setFocus(Qt::TabFocusReason); // the last control: next comes the one outside
+        QTRY_COMPARE(QApplication::focusWidget(), r.note);
+        const auto inRegister = [&r] {
+            QWidget *focus = QApplication::focusWidget();
+            return focus && focus != r.outside && focus->window() == &r.window;
+        };
+        if (underDialog) {
+            QDialog dialog(&r.window);
+            dialog.setModal(true);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            r.note->hide();
+            dialog.accept();
+            r.QApplicationPrivateActivate(); // as the window manager does once the dialog goes
+        } else {
+            r.note->hide();
+        }
+        QTRY_VERIFY2(inRegister(), QApplication::focusWidget() ? qPrintable(QApplication::focusWidget()->objectName()) : "no focus");
+        QTest::qWait(0);
+        QVERIFY(inRegister());
+        r.outside->setFocus(Qt::TabFocusReason);
+        QTest::qWait(0);
+        QCOMPARE(QApplication::focusWidget(), r.outside);
+    }
+
     // What a key press does in the register, by where the focus is and what the totals panel
     // lent.
     void keyPresses_data()

@@ -334,8 +334,9 @@ void TestReceiptDocument::arabicBill()
     QVERIFY(qty && total);
     QVERIFY(qty->rect.left() > rightEdge - 24);
     QVERIFY(total->rect.right() < kRollMarginPt + 56);
-    // The first meta column stands at the right.
-    const ReceiptText *date = layout.find("التاريخ: 2026-06-22");
+    // The first meta column stands at the right; the date is set left to right as one piece, so
+    // that it keeps its order after the Arabic caption.
+    const ReceiptText *date = layout.find(QStringLiteral("التاريخ: \u20662026-06-22\u2069"));
     QVERIFY(date);
     QVERIFY(date->rect.left() > kRollPage80mmPt / 2);
 

@@ -500,6 +500,48 @@ private slots:
         sheet.hide();
     }
 
+    // A message over a dialog keeps clear of its card (a table's Total and "Unpaid" near its
+    // bottom) when the window has room beside it, in both directions.
+    void messageLeavesTheDialogsCard_data()
+    {
+        QTest::addColumn<int>("windowWidth");
+        QTest::addColumn<int>("cardHeight");
+        QTest::addColumn<bool>("rtl");
+        QTest::newRow("window's height, beside it") << 1366 << 2000 << false;
+        QTest::newRow("window's height, beside it, Arabic") << 1024 << 2000 << true;
+        QTest::newRow("short card") << 1024 << 420 << true;
+    }
+    void messageLeavesTheDialogsCard()
+    {
+        QFETCH(int, windowWidth);
+        QFETCH(int, cardHeight);
+        QFETCH(bool, rtl);
+        QWidget window;
+        window.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        window.resize(windowWidth, 740);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *messenger = new Messenger(&window);
+        DialogFrame dialog(&window, DialogFrame::Placement::centre, true);
+        dialog.setCardMaximumSize(560, QWIDGETSIZE_MAX);
+        auto *body = new QWidget(dialog.card());
+        body->setMinimumHeight(std::min(cardHeight, 740 - 2 * DialogFrame::kCardMargin - 40));
+        dialog.cardLayout()->addWidget(body);
+        dialog.cardLayout()->addWidget(new QLabel(QStringLiteral("Total SAR 12.00 Unpaid"), dialog.card()));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        messenger->show(QStringLiteral("Table moved: the order is now at T4"), QColor(Qt::black));
+        QTRY_COMPARE(messenger->parentWidget(), &dialog);
+        QTRY_VERIFY(messenger->isVisible());
+        const QRect message = messenger->geometry();
+        const QRect card = dialog.card()->geometry();
+        QVERIFY2(!message.intersects(card), qPrintable(QStringLiteral("message %1,%2 %3x%4, card %5,%6 %7x%8")
+                                                            .arg(message.x()).arg(message.y()).arg(message.width()).arg(message.height())
+                                                            .arg(card.x()).arg(card.y()).arg(card.width()).arg(card.height())));
+        QVERIFY(dialog.rect().contains(message));
+        dialog.hide();
+    }
+
     // The PIN dialogs over the window: the whole keypad shows, the "0" key included.
     void pinDialogsFit_data()
     {

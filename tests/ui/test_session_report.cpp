@@ -196,7 +196,8 @@ void TestSessionReport::arabicAndDesign()
     QCOMPARE(rows.first(), QStringLiteral("تقرير إغلاق السجل"));
     QVERIFY(rows.contains("الفرق=IQD -2,000 · نقص"));
     QVERIFY(rows.contains("الكاشير=Sara"));
-    QCOMPARE(rows.last(), QStringLiteral("طُبع: 2026-06-22 17:05"));
+    // The stamp is set left to right as one piece: after the Arabic word it keeps its order.
+    QCOMPARE(rows.last(), QStringLiteral("طُبع: \u20662026-06-22 17:05\u2069"));
     // Labels at the right, values at the left.
     const ReceiptText *label = ar.find("الكاشير");
     QVERIFY(label->rect.right() > ar.page.width() - kRollMarginPt - 1.5);

@@ -395,6 +395,49 @@ private slots:
         }
     }
 
+    // A rail entry clicked with the mouse, in both languages, leaves the keyboard on the new
+    // screen, never on the top bar's menu button (where an Enter would open the drawer).
+    void clickedEntryLeavesTheKeyboardOnTheScreen_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << QStringLiteral("en");
+        QTest::newRow("Arabic") << QStringLiteral("ar");
+    }
+    void clickedEntryLeavesTheKeyboardOnTheScreen()
+    {
+        QFETCH(QString, language);
+        Till till(kEverything);
+        QTRY_VERIFY(till.shell());
+        Shell &shell = *till.shell();
+        till.c->notifier(localeProvider).setLanguage(language);
+        till.app->setWindowState(Qt::WindowNoState);
+        till.app->resize(1366, 768);
+        till.app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(till.app.get()));
+        till.app->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(till.app.get()));
+        shell.select(shell.scope()->itemFor("About"));
+        settle();
+        // The keyboard is somewhere on the screen that goes.
+        shell.currentScreen()->setFocus(Qt::OtherFocusReason);
+        for (const char *entry : {"Customers", "Orders"}) {
+            NavTile *tile = nullptr;
+            for (NavTile *t : shell.rail()->tiles()) {
+                if (t->item()->title == QLatin1String(entry)) {
+                    tile = t;
+                }
+            }
+            QVERIFY2(tile, entry);
+            // As a mouse click does: the entry takes no keyboard focus.
+            tile->click();
+            QTRY_COMPARE(shell.selected(), tile->item());
+            settle();
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY2(focused && (focused == shell.currentScreen() || shell.currentScreen()->isAncestorOf(focused)),
+                     qPrintable(QStringLiteral("%1: keyboard on %2").arg(QLatin1String(entry), focused ? focused->objectName() : QStringLiteral("none"))));
+        }
+    }
+
     // The collapsed rail names the entry the keyboard is on, beside the rail, and follows it;
     // the name goes when the keyboard leaves the rail.
     void collapsedRailNamesTheFocusedEntry()

@@ -78,7 +78,7 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
 
     const ResourcePageFrame frame = resourcePageFrame(
         this, QStringLiteral("resourceForm"),
-        l10n.t(isEdit() ? QStringLiteral("Edit") : QStringLiteral("Add")) + QLatin1Char(' ') + def_.singular().toLower(), l10n.isRtl(),
+        resourcePhrase(l10n, isEdit() ? QStringLiteral("Edit") : QStringLiteral("Add"), def_.singular().toLower()), l10n.isRtl(),
         l10n.t(QStringLiteral("Back")));
     connect(frame.back, &QToolButton::clicked, this, &ResourceFormScreen::requestLeave);
     QVBoxLayout *page = frame.column;
@@ -111,6 +111,8 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     column->addWidget(checking_);
     error_ = styledLabel(form, 13, QFont::Normal, palette::error);
     error_->setObjectName(QStringLiteral("resourceFormError"));
+    // A server's message in English still starts on the caption's side in Arabic.
+    alignToLineStart(error_);
     error_->hide();
     column->addWidget(error_);
     auto *actions = new QHBoxLayout();

@@ -255,10 +255,10 @@ ResourceListScreen::ResourceListScreen(ProviderContainer &container, ResourceDef
 
 void ResourceListScreen::retranslate(const AppLocalizations &l10n)
 {
-    searchField_->setPlaceholderText(l10n.t(QStringLiteral("Search")) + QLatin1Char(' ') + def_.title.toLower() + QChar(0x2026));
+    searchField_->setPlaceholderText(resourcePhrase(l10n, QStringLiteral("Search"), def_.title.toLower(), QString(QChar(0x2026))));
     refresh_->setToolTip(plainToolTip(l10n.t(QStringLiteral("Refresh"))));
     retry_->setText(l10n.t(QStringLiteral("Retry")));
-    add_->setText(l10n.t(QStringLiteral("Add")) + QLatin1Char(' ') + def_.singular().toLower());
+    add_->setText(resourcePhrase(l10n, QStringLiteral("Add"), def_.singular().toLower()));
     if (auto *none = findChild<QLabel *>(QStringLiteral("resourceEmpty"))) {
         none->setText(emptyText(l10n));
     }

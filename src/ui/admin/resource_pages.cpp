@@ -155,4 +155,20 @@ QCoro::Task<bool> askToSaveAgain(ProviderContainer &container, QWidget *parent, 
     co_return co_await std::move(asking);
 }
 
+QString resourcePhrase(const AppLocalizations &l10n, const QString &lead, const QString &noun, const QString &tail)
+{
+    const QString english = lead + QLatin1Char(' ') + noun + tail;
+    if (const QString whole = l10n.t(english); whole != english) {
+        return whole;
+    }
+    QString word = l10n.t(noun);
+    if (word == noun && !noun.isEmpty()) {
+        const QString capitalised = noun.left(1).toUpper() + noun.mid(1);
+        if (const QString translated = l10n.t(capitalised); translated != capitalised) {
+            word = translated;
+        }
+    }
+    return l10n.t(lead) + QLatin1Char(' ') + word + tail;
+}
+
 } // namespace corvane

@@ -14,6 +14,7 @@ class QVBoxLayout;
 
 namespace corvane {
 
+class AppLocalizations;
 class ProviderContainer;
 struct RecordWrites;
 class RecordWriteLeftOpen;
@@ -33,6 +34,12 @@ struct ResourcePageFrame {
     QLabel *title;
 };
 ResourcePageFrame resourcePageFrame(QWidget *page, const QString &name, const QString &title, bool rtl, const QString &backTooltip);
+
+// A phrase made of a resource's name: `lead`, the lower-case `noun` ("customers", "tax") and
+// `tail` ("Add" + "customer" + ""). The whole phrase's entry of the text table when it has one
+// ("Add customer"), else each part through the table (the noun as written, else capitalised), so
+// no English name stays inside a translated phrase.
+QString resourcePhrase(const AppLocalizations &l10n, const QString &lead, const QString &noun, const QString &tail = QString());
 
 // A line for a row or card that shows the record at `path` ("taxes/7"): "Checking with the
 // cloud…", shown while a write on that record is out and unsettled (see showRecordsChecking).

@@ -25,6 +25,7 @@
 #include "ui/tables/tables_view.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/combo_wheel_guard.h"
+#include "ui/widgets/labels.h"
 #include "ui/widgets/enter_activates_buttons.h"
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/navigator.h"
@@ -63,6 +64,7 @@ CorvaneApp::CorvaneApp(ProviderContainer &container, QWidget *parent)
     setWindowTitle(QStringLiteral("Corvane"));
     installEnterActivatesButtons();
     installComboWheelGuard();
+    installReadingDirectionFields();
     // The till opens over the screen's whole available area (the window manager's panels and
     // the window's title bar stay visible); restored, it keeps that size.
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {

@@ -239,6 +239,8 @@ void ExpenseFormScreen::buildForm(const Json &meta)
 
     errorLabel_ = styledLabel(form_, 13, QFont::Normal, palette::error);
     errorLabel_->setObjectName(QStringLiteral("expenseFormError"));
+    // A server's message in English still starts on the caption's side in Arabic.
+    alignToLineStart(errorLabel_);
     column->addWidget(errorLabel_);
     create_ = filledButton(palette::primary, form_);
     create_->setObjectName(QStringLiteral("expenseCreate"));

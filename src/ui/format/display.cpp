@@ -82,4 +82,12 @@ std::optional<QColor> hexColor(const Json &value)
     return QColor::fromRgba(argb);
 }
 
+QString leftToRightText(const QString &text)
+{
+    if (text.isEmpty()) {
+        return text;
+    }
+    return QChar(0x2066) + text + QChar(0x2069);
+}
+
 } // namespace corvane

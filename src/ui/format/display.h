@@ -28,4 +28,10 @@ QString translatedText(const Json *value, const QString &lang);
 // None for anything that is not a non-empty text of hex digits.
 std::optional<QColor> hexColor(const Json &value);
 
+// `text` set left to right as one unit (left-to-right isolate ... pop directional isolate). A
+// date such as "2026-12-16" after Arabic words keeps its order: without it its digits take the
+// Arabic letters' kind of number, and the hyphens between them are then read right to left
+// ("16-12-2026"). Empty text stays empty.
+QString leftToRightText(const QString &text);
+
 } // namespace corvane

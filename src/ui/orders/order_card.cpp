@@ -153,6 +153,7 @@ void ReasonDialog::showReasons(const std::vector<Json> &reasons)
     for (const Json &reason : reasons) {
         reason_->addItem(jsonTextOf(reason, "name"), jsonTextOf(reason, "id"));
     }
+    reason_->setPlaceholderText(l10n_.t(QStringLiteral("Reason")));
     reason_->setCurrentIndex(-1);
     connect(reason_, &QComboBox::currentIndexChanged, this, [this](int index) { confirm_->setEnabled(index >= 0); });
     v->addWidget(reason_);
@@ -177,7 +178,17 @@ void ReasonDialog::showReasons(const std::vector<Json> &reasons)
     cardLayout()->replaceWidget(content_, form);
     content_->deleteLater();
     content_ = form;
-    reason_->setFocus();
+    form->show();
+    // The keyboard starts on the reason, the one choice the dialog needs (here or once shown).
+    reason_->setFocus(Qt::OtherFocusReason);
+}
+
+void ReasonDialog::showEvent(QShowEvent *event)
+{
+    DialogFrame::showEvent(event);
+    if (reason_) {
+        reason_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 // --- OrderCard --------------------------------------------------------------------------------

@@ -49,6 +49,9 @@ public:
     ReasonDialog(bool refund, ReasonsLoader load, AppLocalizations l10n, QWidget *parent);
     std::optional<ReasonDialogResult> answer() const { return answer_; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     QCoro::Task<> fetch();
     void showReasons(const std::vector<Json> &reasons);

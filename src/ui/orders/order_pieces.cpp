@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QWheelEvent>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -320,9 +322,15 @@ public:
     using QPushButton::QPushButton;
 
 protected:
-    void paintEvent(QPaintEvent *event) override
+    void paintEvent(QPaintEvent *) override
     {
-        QPushButton::paintEvent(event);
+        // The button without the style's own focus mark: the ring below is the only one.
+        QStylePainter button(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.state &= ~QStyle::State_HasFocus;
+        button.drawControl(QStyle::CE_PushButton, option);
+        button.end();
         if (hasFocus()) {
             QPainter painter(this);
             painter.setRenderHint(QPainter::Antialiasing);

@@ -916,12 +916,12 @@ void OrdersView::renderChips()
         // The focused chip: a thicker navy ring (on the selected one, also a deeper tint).
         button->setStyleSheet(isSelected ? QStringLiteral("QPushButton { background: %1; border: 2px solid %2; border-radius: 24px;"
                                                           " color: %2; font-weight: 700; padding: 0 16px; }"
-                                                          " QPushButton:focus { background: %3; border: 3px solid %4; padding: 0 15px; }")
+                                                          " QPushButton:focus { background: %3; border: 3px solid %4; padding: 0 15px; outline: none; }")
                                                .arg(cssRgba(withAlpha(colour, 0.12)), colour.name(), cssRgba(withAlpha(colour, 0.28)),
                                                     palette::secondary.name())
                                          : QStringLiteral("QPushButton { background: white; border: 1px solid %1; border-radius: 24px;"
                                                           " color: %2; font-weight: 700; padding: 0 16px; }"
-                                                          " QPushButton:focus { border: 3px solid %3; padding: 0 14px; }")
+                                                          " QPushButton:focus { border: 3px solid %3; padding: 0 14px; outline: none; }")
                                                .arg(palette::chipBorder.name(), palette::greyText.name(), palette::secondary.name()));
         connect(button, &QPushButton::clicked, this, [this, isSelected, type] {
             // Tapping the selected chip (or "All") clears the filter.

@@ -5,6 +5,7 @@
 #include "data/providers/data_providers.h"
 #include "data/repositories/order_repository.h"
 #include "data/sync/sync_controller.h"
+#include "ui/format/display.h"
 #include "ui/format/money.h"
 #include "ui/orders/order_pieces.h"
 #include "ui/receipt/bill_print.h"
@@ -114,7 +115,7 @@ QueuedOrderCard::QueuedOrderCard(ProviderContainer &container, OrderRow order, O
     if (order_.customerName && !order_.customerName->isEmpty()) {
         parts << *order_.customerName;
     }
-    parts << queuedSaleTime(order_.orderDate);
+    parts << leftToRightText(queuedSaleTime(order_.orderDate));
     QLabel *second = styledLabel(info, 12, QFont::Normal, palette::caption, false);
     second->setObjectName(QStringLiteral("queuedInfo"));
     second->setText(parts.join(QStringLiteral(" · ")));

@@ -1,5 +1,7 @@
 #include "ui/receipt/receipt_document.h"
 
+#include "ui/format/display.h"
+
 #include "data/settings/settings_api.h"
 #include "data/tenant/tenant_store.h"
 #include "ui/receipt/print_theme.h"
@@ -133,7 +135,10 @@ void drawMeta(Composer &c, const ReceiptBill &bill)
                 c.place(v, c.rtl() ? x : x + l.natural, y, kBlack);
                 y += std::max(l.height, v.height);
             } else {
-                const Para p = c.para(label + field.amount, size, false, columnWidth, Qt::AlignLeading, c.dir());
+                // A date keeps its order after the Arabic caption.
+                const bool date = c.rtl() && field.label == receiptWord(true, "Date");
+                const Para p = c.para(label + (date ? leftToRightText(field.amount) : field.amount), size, false, columnWidth,
+                                      Qt::AlignLeading, c.dir());
                 c.place(p, x, y, kBlack);
                 y += p.height;
             }

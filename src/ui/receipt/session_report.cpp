@@ -1,5 +1,7 @@
 #include "ui/receipt/session_report.h"
 
+#include "ui/format/display.h"
+
 #include "core/clock.h"
 #include "data/locale/locale_store.h"
 #include "data/printing/print_service.h"
@@ -181,7 +183,7 @@ ComposedReport compose(const Json &session, ReceiptFont font, const QString &lan
     row("Cash removed", money(session, "cash_removed"), true);
     c.advance(kStampGap);
     const QString stamp = time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    c.centred(tr(ar, "Printed") + QStringLiteral(": ") + stamp, 8, false, kReportGrey, Qt::LeftToRight);
+    c.centred(tr(ar, "Printed") + QStringLiteral(": ") + (ar ? leftToRightText(stamp) : stamp), 8, false, kReportGrey, Qt::LeftToRight);
 
     model.page = QSizeF(pageWidth, c.y() + kRollMarginPt);
     out.ops = std::move(c.ops());

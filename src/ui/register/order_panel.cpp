@@ -1024,10 +1024,10 @@ void OrderPanel::render()
         customerText_->setFont(font);
         customerText_->setStyleSheet(QStringLiteral("color: %1;").arg(attached ? palette::onSurface.name() : palette::secondaryText.name()));
         customerField_->setStyleSheet(attached ? QStringLiteral("QPushButton#customerField { background: %1; border: 1.4px solid %2; border-radius: 12px; }"
-                                                                " QPushButton#customerField:focus { border: 2px solid %3; }")
+                                                                " QPushButton#customerField:focus { border: 2px solid %3; outline: none; }")
                                                      .arg(cssRgba(withAlpha(palette::primary, 0.08)), palette::primary.name(), palette::secondary.name())
                                                : QStringLiteral("QPushButton#customerField { background: white; border: 1px solid %1; border-radius: 12px; }"
-                                                                " QPushButton#customerField:focus { border: 2px solid %2; }")
+                                                                " QPushButton#customerField:focus { border: 2px solid %2; outline: none; }")
                                                      .arg(palette::outline.name(), palette::secondary.name()));
     }
     removeCustomer_->setVisible(attached);

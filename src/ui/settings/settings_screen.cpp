@@ -480,6 +480,8 @@ std::vector<QWidget *> SettingsScreen::cards(QWidget *parent)
         for (const QString &key : rest) {
             card->addChild(fieldWidget(key));
         }
+        // Their keys are shown as the server wrote them (Latin): still beside the captions' side.
+        alignLabelsToReadingDirection(card);
         made.push_back(card);
     }
     if (made.empty()) {

@@ -457,8 +457,9 @@ void ConnectionStatusPanel::refresh()
                                         l10n.t(QStringLiteral("Resume syncing with the cloud"))
                                   : l10n.t(QStringLiteral("Work offline")) + QLatin1Char('\n') +
                                         l10n.t(QStringLiteral("Keep working without an internet connection")));
+    // Icon and caption at the start of the line (the right in Arabic), clear of the border.
     workOffline_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
-                                               " border-radius: 10px; font-weight: 600; padding: 6px 8px; }")
+                                               " border-radius: 10px; font-weight: 600; padding: 6px 14px; text-align: left; }")
                                     .arg(palette::secondary.name(), palette::outline.name()));
 
     note_->setText(l10n.t(QStringLiteral("Sales are always saved on this device")));

@@ -882,6 +882,11 @@ void Shell::select(const NavItemPtr &item)
 
 void Shell::showSelectedScreen()
 {
+    // The keyboard was on the screen that goes (a home tile, a field, or where it stayed after
+    // a mouse click on the rail): it goes to the new screen, not on to the top bar's first
+    // control, where Qt would hand it as the old screen hides.
+    QWidget *focused = window()->focusWidget();
+    const bool focusOnScreen = !focused || (screen_ && (focused == screen_ || screen_->isAncestorOf(focused)));
     if (screen_) {
         // The old screen may be the sender of this selection (a home tile): it goes after the
         // event, hidden at once.
@@ -897,6 +902,14 @@ void Shell::showSelectedScreen()
     screen_ = screen;
     contentLayout_->addWidget(screen, 1);
     screen->show();
+    if (focusOnScreen && isVisible()) {
+        // The screen's own first focus when it took one; else the screen itself, from where
+        // Tab goes to its first control.
+        QWidget *now = window()->focusWidget();
+        if (!now || !screen->isAncestorOf(now)) {
+            screen->setFocus(Qt::OtherFocusReason);
+        }
+    }
 }
 
 void Shell::keepKeyboardOnRail()

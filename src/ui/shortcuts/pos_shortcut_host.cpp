@@ -91,6 +91,7 @@ PosShortcutHost::PosShortcutHost(ProviderContainer &container, PosShortcutAction
     layout->addWidget(child);
     map_ = container.watch(posShortcutMapProvider, this, [this](const PosShortcutMap &next) { map_ = next; });
     qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, &PosShortcutHost::followFocus);
     // A language switch (chosen in a dialog of the top bar) remakes texts, tiles and the layout
     // direction; once that has settled, the register takes the keyboard back as on show.
     bool first = true;
@@ -113,6 +114,26 @@ void PosShortcutHost::takeKeyboard()
     if (!QApplication::activeWindow()) {
         // The dialog that made the switch closed without another window being activated.
         window()->activateWindow();
+    }
+}
+
+void PosShortcutHost::followFocus(QWidget *old, QWidget *now)
+{
+    const auto inside = [this](const QWidget *w) { return w && (w == this || isAncestorOf(w)); };
+    const auto inWindow = [this](const QWidget *w) { return w && w->window() == window(); };
+    if (inside(old) && !inWindow(now)) {
+        // Off to a dialog (or another window): the register had the keyboard.
+        keyboardLeftWithWindow_ = true;
+        return;
+    }
+    if (!inWindow(now)) {
+        return;
+    }
+    const bool back = std::exchange(keyboardLeftWithWindow_, false) && !inWindow(old);
+    const bool pushedOut = inside(old) && !old->isVisible();
+    if ((back || pushedOut) && !inside(now) && isVisible()) {
+        // Once the change has settled (the dialog gone, the new controls shown).
+        QTimer::singleShot(0, this, &PosShortcutHost::takeKeyboard);
     }
 }
 

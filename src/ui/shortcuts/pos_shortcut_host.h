@@ -46,8 +46,14 @@ private:
     // Gives the keyboard to the register when its window's focus lies outside it (or nowhere).
     void takeKeyboard();
 
+    // Keeps the keyboard in the register when the control that had it goes (hidden by what it
+    // did, as the order type's chips after a table is picked), also when that happens under a
+    // dialog: the keyboard would land on the top bar's first control.
+    void followFocus(QWidget *old, QWidget *now);
+
     PosShortcutActions actions_;
     PosShortcutMap map_;
+    bool keyboardLeftWithWindow_ = false;
 };
 
 } // namespace corvane

@@ -161,7 +161,12 @@ PickerSheet::PickerSheet(const QString &title, const std::vector<Json> &records,
                                .arg(palette::rowTint.name()));
         auto *inner = new QHBoxLayout(row);
         inner->setContentsMargins(4, 4, 4, 4);
-        inner->addWidget(iconLabel(appIcon(QStringLiteral("chevron_right"), tableColours::accent), 20, row));
+        // The chevron points along the reading direction, away from the start of the line.
+        const QString chevron = row->isRightToLeft() ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right");
+        QLabel *pointer = iconLabel(appIcon(chevron, tableColours::accent), 20, row);
+        pointer->setObjectName(QStringLiteral("sheetChevron"));
+        pointer->setProperty("icon", chevron);
+        inner->addWidget(pointer);
         auto *texts = new QVBoxLayout();
         texts->setSpacing(0);
         QLabel *name = plainLabel(row, false);
@@ -673,12 +678,16 @@ QWidget *TableDetailDialog::orderBlock(const Json &order, const AppLocalizations
         for (int i = 0; i < std::min<int>(kMaxNamesShown, names.size()); ++i) {
             QLabel *label = styledLabel(list, 13, QFont::Normal, palette::onSurface, false);
             label->setObjectName(QStringLiteral("orderItemName"));
-            label->setText(QStringLiteral("\u2022 ") + names[i]);
+            // In Arabic the bullet opens the line at the right, a Latin name after it (a
+            // right-to-left mark makes the line read right to left whatever the name).
+            label->setText((l10n.isRtl() ? QString(QChar(0x200F)) : QString()) + QStringLiteral("\u2022 ") + names[i]);
+            alignToLineStart(label);
             rows->addWidget(label);
         }
         if (names.size() > kMaxNamesShown) {
             QLabel *more = styledLabel(list, 12, QFont::Normal, palette::greyText, false);
             more->setObjectName(QStringLiteral("orderMoreNames"));
+            alignToLineStart(more);
             more->setText(QStringLiteral("+") + QString::number(names.size() - kMaxNamesShown) + QStringLiteral(" ")
                           + l10n.t(QStringLiteral("more")));
             rows->addWidget(more);

@@ -38,6 +38,7 @@ QLineEdit[error="true"]:focus { border: 2px solid %1; }
 QPlainTextEdit { background: white; border: 1px solid %4; border-radius: 8px; padding: 4px; }
 QPlainTextEdit:focus { border: 2px solid %1; padding: 3px; }
 QToolTip { color: white; background: %2; border: none; }
+QComboBox { combobox-popup: 0; }
 QComboBox QAbstractItemView { background: white; color: %6; selection-background-color: %7; selection-color: %6; }
 )")
         .arg(primary, secondary, css(palette::pageBackground), outline, css(palette::error), css(palette::onSurface),
@@ -66,7 +67,8 @@ QString dropDownStyle()
 {
     return QStringLiteral("QComboBox { background: white; border: 1px solid %1; border-radius: 8px; padding: 0 10px; }"
                           " QComboBox:disabled { background: %2; }"
-                          " QComboBox::drop-down { border: none; width: 28px; }")
+                          " QComboBox::drop-down { border: none; width: 28px; }"
+                          " QComboBox::down-arrow { image: url(:/assets/icons/arrow_drop_down.svg); width: 24px; height: 24px; }")
                .arg(css(palette::outline), css(palette::pageBackground))
            + focusRing(QStringLiteral("QComboBox"), 1, 0, 10, palette::secondary);
 }

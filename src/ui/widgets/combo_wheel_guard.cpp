@@ -1,8 +1,10 @@
 #include "ui/widgets/combo_wheel_guard.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QItemSelectionModel>
 
 namespace corvane {
 
@@ -23,6 +25,10 @@ protected:
             }
             return false;
         }
+        if (event->type() == QEvent::Show) {
+            markFirstChoice(watched);
+            return false;
+        }
         if (event->type() != QEvent::Wheel) {
             return false;
         }
@@ -37,6 +43,26 @@ protected:
         // Not for this drop-down: ignored, the event travels on to its parents (the scroll area).
         event->ignore();
         return true;
+    }
+
+private:
+    // A list opened on a drop-down with nothing chosen yet marks its first entry: that is what
+    // Enter picks and where Down and Up start from, in plain sight of a keyboard user.
+    static void markFirstChoice(QObject *watched)
+    {
+        auto *view = qobject_cast<QAbstractItemView *>(watched);
+        if (!view || !view->parentWidget()) {
+            return;
+        }
+        auto *combo = qobject_cast<QComboBox *>(view->parentWidget()->parentWidget());
+        if (!combo || combo->view() != view || combo->currentIndex() >= 0 || combo->count() == 0) {
+            return;
+        }
+        const QModelIndex first = combo->model()->index(0, combo->modelColumn(), combo->rootModelIndex());
+        view->setCurrentIndex(first);
+        if (QItemSelectionModel *selection = view->selectionModel()) {
+            selection->select(first, QItemSelectionModel::ClearAndSelect);
+        }
     }
 };
 

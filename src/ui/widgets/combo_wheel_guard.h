@@ -5,6 +5,8 @@
 // the way: scrolling the register over the Discount or Waiter list silently changed the bill.
 // With the guard a drop-down changes on the wheel only while it has the keyboard focus (its open
 // list scrolls as always); otherwise the wheel goes on to the page under it, which scrolls.
+// The same filter marks the first entry of a list opened with nothing chosen, so the keyboard
+// always sees what Enter picks.
 
 namespace corvane {
 

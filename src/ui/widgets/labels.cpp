@@ -2,6 +2,7 @@
 
 #include "ui/theme/theme.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QIcon>
 #include <QEvent>
@@ -80,6 +81,9 @@ public:
         } else if (auto *text = qobject_cast<QPlainTextEdit *>(widget)) {
             QTextOption option = text->document()->defaultTextOption();
             option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+            // The plain text layout aligns each block by its own text's direction: the side is
+            // given as well.
+            option.setAlignment(side);
             text->document()->setDefaultTextOption(option);
         }
     }
@@ -108,7 +112,49 @@ void keepOnLineSide(QWidget *widget, bool atEnd)
     side->apply(widget);
 }
 
+// Gives every text field that keeps Qt's own alignment the start of the line in its reading
+// direction once it is polished (see installReadingDirectionFields).
+class FieldSideRule : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Polish) {
+            return false;
+        }
+        auto *widget = qobject_cast<QWidget *>(watched);
+        // A field turned left to right for its own text (a phone number) keeps that side.
+        if (!widget || widget->testAttribute(Qt::WA_SetLayoutDirection)
+            || widget->findChild<QObject *>(QStringLiteral("lineSideKeeper"), Qt::FindDirectChildrenOnly)) {
+            return false;
+        }
+        if (auto *line = qobject_cast<QLineEdit *>(widget)) {
+            const Qt::Alignment alignment = line->alignment();
+            if (!(alignment & Qt::AlignAbsolute) && (alignment & Qt::AlignHorizontal_Mask) == Qt::AlignLeading) {
+                keepOnLineSide(line, false);
+            }
+        } else if (auto *text = qobject_cast<QPlainTextEdit *>(widget)) {
+            if (text->document()->defaultTextOption().textDirection() == Qt::LayoutDirectionAuto) {
+                keepOnLineSide(text, false);
+            }
+        }
+        return false;
+    }
+};
+
 } // namespace
+
+void installReadingDirectionFields()
+{
+    static FieldSideRule *rule = nullptr;
+    if (rule || !qApp) {
+        return;
+    }
+    rule = new FieldSideRule(qApp);
+    qApp->installEventFilter(rule);
+}
 
 void alignToLineStart(QLabel *label)
 {

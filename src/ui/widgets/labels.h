@@ -71,6 +71,13 @@ void alignToLineEnd(QLabel *label);
 // placeholder, and a Latin word is typed from the right. Kept when the direction changes.
 void typeFromLineStart(QLineEdit *field);
 void typeFromLineStart(QPlainTextEdit *field);
+// The same for every text field of the application that keeps Qt's own alignment and its
+// window's direction, once it is polished: Qt sets an empty field's cursor and a field's text by
+// the direction of what is typed (a search field's cursor at the left beside a right-hand Arabic
+// placeholder; an amount at the far left, away from its currency at the right). Fields aligned
+// on purpose, or turned left to right for their own text (a phone number), are left alone.
+// Installs the application-wide rule once; later calls do nothing.
+void installReadingDirectionFields();
 
 // Every text label under `root` aligned at the start or the end of its line (as its alignment
 // says: leading or trailing) by the reading direction rather than by its text's own direction:

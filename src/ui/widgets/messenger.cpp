@@ -1,5 +1,7 @@
 #include "ui/widgets/messenger.h"
 
+#include "ui/widgets/dialog_frame.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QWindow>
@@ -17,6 +19,7 @@ namespace corvane {
 namespace {
 constexpr int kMargin = 16;
 constexpr int kMessageMaxWidth = 560;
+constexpr int kMessageMinWidth = 200; // beside a dialog's card, the narrowest a message gets
 } // namespace
 
 Messenger::Messenger(QWidget *window)
@@ -151,6 +154,33 @@ void Messenger::place()
     setFixedWidth(qMax(width, 120));
     adjustSize();
     QRect spot((window->width() - this->width()) / 2, window->height() - height() - kMargin, this->width(), height());
+    if (auto *frame = qobject_cast<DialogFrame *>(window); frame && frame->card() && frame->card()->isVisible()) {
+        // Over a dialog the message keeps clear of its card (a total, a status, its buttons)
+        // when the window has room below or above it.
+        const QRect card(frame->card()->mapTo(window, QPoint(0, 0)), frame->card()->size());
+        if (!card.intersects(spot)) {
+            move(spot.topLeft());
+            return;
+        }
+        if (card.top() - kMargin >= height() + kMargin) {
+            spot.moveBottom(card.top() - kMargin);
+            move(spot.topLeft());
+            return;
+        }
+        // A card of the window's height: beside it, at the bottom of the wider margin (the
+        // trailing one when they are alike).
+        const int before = card.left();
+        const int after = window->width() - 1 - card.right();
+        const bool right = after > before || (after == before && !window->isRightToLeft());
+        const int room = std::max(before, after) - 2 * kMargin;
+        if (room >= kMessageMinWidth) {
+            setFixedWidth(std::min(this->width(), room));
+            adjustSize();
+            const int x = right ? card.right() + 1 + kMargin : card.left() - kMargin - this->width();
+            move(x, window->height() - height() - kMargin);
+            return;
+        }
+    }
     if (window != window_) {
         // In a dialog the message stands above the buttons it would cover (a sheet's Close at
         // its bottom), which stay within reach while it shows.

@@ -1,0 +1,204 @@
+// Controls every screen shares, under the till's theme: drop-downs and their lists, and text
+// set in both reading directions.
+
+#include "ui/format/display.h"
+#include "ui/theme/theme.h"
+#include "ui/widgets/combo_wheel_guard.h"
+#include "ui/widgets/labels.h"
+#include "support/test_main.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+using namespace corvane;
+
+class TestSharedControls : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        applyCorvaneTheme(*qApp);
+        installComboWheelGuard();
+        installReadingDirectionFields();
+    }
+
+    // A text field types from the start of the line in its window's direction, empty or not,
+    // whatever the direction of what is typed; one turned left to right for its own text (a
+    // phone number) and one aligned on purpose keep their side.
+    void fieldsTypeFromTheLineStart_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("rtl");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("atRight");
+        QTest::newRow("empty search field, Arabic") << "search" << true << "" << true;
+        QTest::newRow("Latin word, Arabic") << "line" << true << "Tea" << true;
+        QTest::newRow("amount, Arabic") << "line" << true << "125" << true;
+        QTest::newRow("Latin word, English") << "line" << false << "Tea" << false;
+        QTest::newRow("Arabic word, English") << "line" << false << "شاي" << false;
+        QTest::newRow("reason for difference, Arabic") << "multi" << true << "short" << true;
+        QTest::newRow("reason for difference, English") << "multi" << false << "قصير" << false;
+        QTest::newRow("phone turned left to right, Arabic") << "phone" << true << "5551234" << false;
+        QTest::newRow("centred on purpose, Arabic") << "centred" << true << "" << false;
+    }
+    void fieldsTypeFromTheLineStart()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, rtl);
+        QFETCH(QString, typed);
+        QFETCH(bool, atRight);
+        QWidget window;
+        window.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        window.resize(400, 200);
+        auto *layout = new QVBoxLayout(&window);
+        QWidget *field = nullptr;
+        if (kind == QLatin1String("multi")) {
+            field = new QPlainTextEdit(&window);
+        } else {
+            auto *line = new QLineEdit(&window);
+            line->setPlaceholderText(QStringLiteral("بحث"));
+            if (kind == QLatin1String("search")) {
+                line->addAction(QIcon(), QLineEdit::LeadingPosition);
+            } else if (kind == QLatin1String("phone")) {
+                line->setLayoutDirection(Qt::LeftToRight);
+            } else if (kind == QLatin1String("centred")) {
+                line->setAlignment(Qt::AlignCenter);
+            }
+            field = line;
+        }
+        layout->addWidget(field);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        field->setFocus();
+        // Typed as a keyboard of that script would (QTest types Latin keys only).
+        if (auto *line = qobject_cast<QLineEdit *>(field)) {
+            line->insert(typed);
+        } else {
+            static_cast<QPlainTextEdit *>(field)->insertPlainText(typed);
+        }
+        QCoreApplication::processEvents();
+        int cursorX = 0;
+        if (auto *line = qobject_cast<QLineEdit *>(field)) {
+            // The end of what is typed (or the empty field's cursor), measured in the field.
+            line->setCursorPosition(int(line->text().size()));
+            cursorX = line->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+        } else {
+            auto *text = static_cast<QPlainTextEdit *>(field);
+            // The start of the line: with the text at the right its first letter stands there.
+            QTextCursor start = text->textCursor();
+            start.movePosition(QTextCursor::StartOfLine);
+            const QRect first = text->cursorRect(start);
+            start.movePosition(QTextCursor::EndOfLine);
+            const QRect last = text->cursorRect(start);
+            cursorX = (first.center().x() + last.center().x()) / 2 + text->viewport()->x();
+        }
+        const int middle = field->width() / 2;
+        if (kind == QLatin1String("centred")) {
+            QVERIFY2(std::abs(cursorX - middle) < 20, qPrintable(QString::number(cursorX)));
+            return;
+        }
+        QVERIFY2(atRight ? cursorX > middle : cursorX < middle, qPrintable(QStringLiteral("cursor at %1 of %2").arg(cursorX).arg(field->width())));
+    }
+
+    // An opened list lies beside its field, never over a part of it (a one-entry list laid
+    // over the field covered its top half, the placeholder showing below), in both directions;
+    // with nothing chosen the first entry is marked, and Enter picks it.
+    void openedListLiesBesideTheField_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<bool>("chosen");
+        QTest::addColumn<bool>("rtl");
+        QTest::addColumn<bool>("ownStyle");
+        QTest::newRow("one entry, nothing chosen") << 1 << false << false << false;
+        QTest::newRow("one entry, nothing chosen, Arabic") << 1 << false << true << false;
+        QTest::newRow("three entries, the second chosen") << 3 << true << false << false;
+        QTest::newRow("drawn by its own style") << 2 << false << false << true;
+        QTest::newRow("drawn by its own style, Arabic") << 2 << false << true << true;
+    }
+    void openedListLiesBesideTheField()
+    {
+        QFETCH(int, entries);
+        QFETCH(bool, chosen);
+        QFETCH(bool, rtl);
+        QFETCH(bool, ownStyle);
+        QWidget window;
+        window.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        window.resize(400, 300);
+        auto *layout = new QVBoxLayout(&window);
+        auto *combo = new QComboBox(&window);
+        if (ownStyle) {
+            combo->setStyleSheet(dropDownStyle());
+        }
+        combo->setMinimumHeight(48);
+        combo->setPlaceholderText(QStringLiteral("Kitchen"));
+        for (int i = 0; i < entries; ++i) {
+            combo->addItem(QStringLiteral("Entry %1").arg(i + 1));
+        }
+        combo->setCurrentIndex(chosen ? 1 : -1);
+        layout->addWidget(combo);
+        layout->addStretch();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        combo->setFocus();
+        combo->showPopup();
+        QAbstractItemView *list = combo->view();
+        QTRY_VERIFY(list->isVisible());
+        const QRect field(combo->mapToGlobal(QPoint(0, 0)), combo->size());
+        const QRect popup(list->window()->mapToGlobal(QPoint(0, 0)), list->window()->size());
+        QVERIFY2(popup.top() >= field.bottom() || popup.bottom() <= field.top(),
+                 qPrintable(QStringLiteral("field %1,%2 %3x%4, list %5,%6 %7x%8")
+                                .arg(field.x()).arg(field.y()).arg(field.width()).arg(field.height())
+                                .arg(popup.x()).arg(popup.y()).arg(popup.width()).arg(popup.height())));
+        const int marked = chosen ? 1 : 0;
+        QCOMPARE(list->currentIndex().row(), marked);
+        QVERIFY(list->selectionModel()->isSelected(list->currentIndex()));
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_VERIFY(!list->isVisible());
+        QCOMPARE(combo->currentIndex(), marked);
+    }
+
+    // A date after Arabic words reads in its own order: the year stands at the left, the day
+    // at the right, in a right-to-left paragraph as in a left-to-right one.
+    void dateKeepsItsOrderAfterArabicWords_data()
+    {
+        QTest::addColumn<QString>("lead");
+        QTest::addColumn<bool>("rtl");
+        QTest::newRow("bill date") << QStringLiteral("التاريخ: ") << true;
+        QTest::newRow("report stamp, set left to right") << QStringLiteral("طُبع: ") << false;
+        QTest::newRow("queued card") << QStringLiteral("سفري · ") << true;
+    }
+    void dateKeepsItsOrderAfterArabicWords()
+    {
+        QFETCH(QString, lead);
+        QFETCH(bool, rtl);
+        const QString date = QStringLiteral("2026-12-16 16:52");
+        const QString text = lead + leftToRightText(date);
+        QTextLayout layout(text, QApplication::font());
+        QTextOption option;
+        option.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1000);
+        layout.endLayout();
+        const int start = int(text.indexOf(date));
+        // The left edges of the year's first digit, the month and the day.
+        const auto leftOf = [&](int at) {
+            return std::min(line.cursorToX(start + at), line.cursorToX(start + at + 1));
+        };
+        QVERIFY2(leftOf(0) < leftOf(5) && leftOf(5) < leftOf(8) && leftOf(8) < leftOf(11),
+                 qPrintable(QStringLiteral("%1 %2 %3 %4").arg(leftOf(0)).arg(leftOf(5)).arg(leftOf(8)).arg(leftOf(11))));
+        QCOMPARE(leftToRightText(QString()), QString());
+    }
+};
+
+CORVANE_TEST_MAIN(TestSharedControls, QApplication)
+#include "test_shared_controls.moc"
