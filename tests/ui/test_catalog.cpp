@@ -366,6 +366,10 @@ private slots:
             QVERIFY(banner->isVisible());
             QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("product_form_save"))->isEnabled());
             clickSave();
+            // Not found by its name, and the first may still land: asked before a second send.
+            QTRY_VERIFY(test::saveAgainQuestion(window.get()));
+            QTest::mouseClick(test::saveAgainQuestion(window.get())->findChild<QPushButton *>(QStringLiteral("yesButton")),
+                              Qt::LeftButton);
         }
         QTRY_VERIFY(!editor());
         QCOMPARE(messenger->currentText(), QStringLiteral("Saved"));

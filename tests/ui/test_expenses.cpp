@@ -8,6 +8,7 @@
 #include "data/expenses/expenses.h"
 #include "data/remote/write_outcome.h"
 #include "support/json_text.h"
+#include "support/save_again.h"
 #include "support/test_main.h"
 #include "ui/expenses/expense_detail_screen.h"
 #include "ui/expenses/expense_pieces.h"
@@ -596,6 +597,20 @@ private slots:
             // The manager taps Create again once the cloud answers.
             till.expenses.setListFailure(std::nullopt);
             QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
+            if (!inCloud) {
+                // Not found, and the first may still land: the form asks before a second send.
+                // Declined, nothing goes; tapped again and confirmed, it goes once.
+                QTRY_VERIFY(test::saveAgainQuestion(till.window.get()));
+                QTest::mouseClick(test::saveAgainQuestion(till.window.get())->findChild<QPushButton *>(QStringLiteral("noButton")),
+                                  Qt::LeftButton);
+                QTRY_VERIFY(!form->isSaving());
+                QCOMPARE(labelText(till, "expenseFormError"), failure);
+                QCOMPARE(till.requests("POST", "accounting/expenses"), std::size_t(1));
+                QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
+                QTRY_VERIFY(test::saveAgainQuestion(till.window.get()));
+                QTest::mouseClick(test::saveAgainQuestion(till.window.get())->findChild<QPushButton *>(QStringLiteral("yesButton")),
+                                  Qt::LeftButton);
+            }
         }
         QTRY_COMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(till.screen));
         QCOMPARE(till.messenger->currentText(), QString("Expense created"));

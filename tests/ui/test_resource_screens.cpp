@@ -558,6 +558,12 @@ private slots:
             faults->refuseReads = false;
             messenger->hideCurrent();
             act();
+            if (create && trouble == QLatin1String("lost")) {
+                // Not found by its code: the first may still land, so the form asks first.
+                QTRY_VERIFY(test::saveAgainQuestion(window.get()));
+                QCOMPARE(requestsOf(method, path), size_t(1));
+                click(test::saveAgainQuestion(window.get()), QStringLiteral("yesButton"));
+            }
         }
         if (create) {
             QTRY_VERIFY(!top<ResourceFormScreen>());

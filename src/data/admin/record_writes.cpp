@@ -174,6 +174,8 @@ struct CreateOnce::State {
     std::optional<std::set<QString>> before;
     // A create of this key went out: its record may be in the cloud.
     bool sent = false;
+    // When the last create whose window ended unseen was sent: it may still land.
+    std::optional<QDateTime> leftOpenSince;
 };
 
 namespace {
@@ -192,7 +194,7 @@ QCoro::Task<std::optional<Json>> findMade(std::shared_ptr<CreateOnce::State> sta
 }
 
 QCoro::Task<Json> createOnce(std::shared_ptr<CreateOnce::State> state, NaturalKey key, std::function<QCoro::Task<Json>()> send,
-                             FindByKey find, std::function<void()> checking)
+                             FindByKey find, std::function<void()> checking, bool again)
 {
     if (key.empty()) {
         // Nothing names the record: it cannot be looked for, only sent.
@@ -203,6 +205,7 @@ QCoro::Task<Json> createOnce(std::shared_ptr<CreateOnce::State> state, NaturalKe
         state->key = key;
         state->before.reset();
         state->sent = false;
+        state->leftOpenSince.reset();
     }
     if (state->sent) {
         // An earlier attempt of this form may have made it: look first, send only when it is not there.
@@ -221,7 +224,12 @@ QCoro::Task<Json> createOnce(std::shared_ptr<CreateOnce::State> state, NaturalKe
             throw *unknown;
         }
         if (made) {
+            state->leftOpenSince.reset();
             co_return *made;
+        }
+        if (state->leftOpenSince && !again) {
+            // Not there yet, but it may still land: a second send could make a second record.
+            throw RecordWriteLeftOpen(*state->leftOpenSince);
         }
     }
     if (!state->before) {
@@ -241,9 +249,19 @@ QCoro::Task<Json> createOnce(std::shared_ptr<CreateOnce::State> state, NaturalKe
         }
     }
     state->sent = true;
+    const QDateTime sentAt = Clock::now();
     WriteReadBack readBack = [state, find, key]() { return findMade(state, find, key); };
-    auto sending = sendWrite(std::move(send), std::move(readBack), std::move(checking));
-    co_return co_await std::move(sending);
+    try {
+        auto sending = sendWrite(std::move(send), std::move(readBack), std::move(checking));
+        Json made = co_await std::move(sending);
+        state->leftOpenSince.reset();
+        co_return made;
+    } catch (const ApiException &error) {
+        if (error.outcomeUnknown()) {
+            state->leftOpenSince = sentAt;
+        }
+        throw;
+    }
 }
 
 } // namespace
@@ -251,15 +269,15 @@ QCoro::Task<Json> createOnce(std::shared_ptr<CreateOnce::State> state, NaturalKe
 CreateOnce::CreateOnce() : state_(std::make_shared<State>()) {}
 
 QCoro::Task<Json> CreateOnce::create(Json body, std::function<QCoro::Task<Json>()> send, FindByKey find,
-                                     std::function<void()> checking) const
+                                     std::function<void()> checking, bool again) const
 {
-    return createOnce(state_, naturalKeyOf(body), std::move(send), std::move(find), std::move(checking));
+    return createOnce(state_, naturalKeyOf(body), std::move(send), std::move(find), std::move(checking), again);
 }
 
 QCoro::Task<Json> CreateOnce::createByKey(NaturalKey key, std::function<QCoro::Task<Json>()> send, FindByKey find,
-                                          std::function<void()> checking) const
+                                          std::function<void()> checking, bool again) const
 {
-    return createOnce(state_, std::move(key), std::move(send), std::move(find), std::move(checking));
+    return createOnce(state_, std::move(key), std::move(send), std::move(find), std::move(checking), again);
 }
 
 // --- deleting --------------------------------------------------------------------------------

@@ -85,13 +85,15 @@ public:
     // Creates the record of `body` with `send`, once: yields the cloud's answer, or the record
     // found by its key after an unknown outcome or an earlier attempt of this form. Fails as
     // sendWrite does (outcomeUnknown(): it may have been made and could not be learnt); a
-    // failure to look for an earlier attempt's record also fails so, without sending.
+    // failure to look for an earlier attempt's record also fails so, without sending. When an
+    // earlier attempt's window ended with it unseen (it may still land) and it is still not
+    // found, nothing is sent unless `again`: RecordWriteLeftOpen with the time it was sent.
     QCoro::Task<Json> create(Json body, std::function<QCoro::Task<Json>()> send, FindByKey find,
-                             std::function<void()> checking = {}) const;
+                             std::function<void()> checking = {}, bool again = false) const;
     // The same for a record named by a key of the caller's own (an expense by its reference, or
     // by its category, amount, date and note): `find` gives the records that match it.
     QCoro::Task<Json> createByKey(NaturalKey key, std::function<QCoro::Task<Json>()> send, FindByKey find,
-                                  std::function<void()> checking = {}) const;
+                                  std::function<void()> checking = {}, bool again = false) const;
 
     struct State;
 

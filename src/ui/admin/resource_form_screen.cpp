@@ -457,7 +457,8 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
                     if (self) {
                         self->checking_->show();
                     }
-                });
+                },
+                again);
             co_await std::move(sending);
         }
     } catch (const RecordWriteLeftOpen &open) {

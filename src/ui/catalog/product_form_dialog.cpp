@@ -1292,7 +1292,8 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
                     if (self) {
                         self->setNotice(AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage)));
                     }
-                });
+                },
+                again);
             co_await std::move(sending);
         }
     } catch (const RecordWriteLeftOpen &open) {
@@ -1322,7 +1323,9 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
             auto saving = self->saveProduct(true);
             co_await std::move(saving);
         } else {
-            self->setError(AppLocalizations::of(*container).t(QString::fromUtf8(kWriteOutcomeUnknownMessage)));
+            self->setError(AppLocalizations::of(*container).t(
+                creating ? QStringLiteral("The product may have been created. Check the product list before saving it again.")
+                         : QString::fromUtf8(kWriteOutcomeUnknownMessage)));
         }
         co_return;
     }

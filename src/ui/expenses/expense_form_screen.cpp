@@ -5,6 +5,7 @@
 #include "data/expenses/expenses.h"
 #include "data/remote/write_outcome.h"
 #include "data/remote/api_field_error.h"
+#include "ui/admin/resource_pages.h"
 #include "ui/expenses/expense_pieces.h"
 #include "ui/format/number_text.h"
 #include "ui/l10n/app_localizations.h"
@@ -407,7 +408,7 @@ NaturalKey expenseCreateKey(const Json &body)
 
 } // namespace
 
-QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self)
+QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool again)
 {
     self->saving_ = true;
     self->error_.reset();
@@ -420,6 +421,7 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self)
     const CreateOnce creates = self->creates_;
     const QString checking = AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage));
     std::exception_ptr failure;
+    std::optional<RecordWriteLeftOpen> leftOpen;
     try {
         // Sent once; after a lost answer the expense is looked for (by its reference, else by
         // its category, amount, date and note among those made since the send), and a later
@@ -431,8 +433,11 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self)
                 if (containerGuard) {
                     showFloatingMessage(*container, checking, palette::onSurface);
                 }
-            });
+            },
+            again);
         co_await std::move(creating);
+    } catch (const RecordWriteLeftOpen &open) {
+        leftOpen = open;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -440,6 +445,27 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self)
         co_return;
     }
     withdrawFloatingMessage(*container, checking);
+    if (leftOpen) {
+        // The last Create of this form may still land and was not found: sent again only when
+        // the user says so.
+        if (!self) {
+            co_return;
+        }
+        auto asking = askToSaveAgain(*container, self, *leftOpen);
+        const bool yes = co_await std::move(asking);
+        if (!self || !containerGuard) {
+            co_return;
+        }
+        if (yes && !self->closed_) {
+            auto sending = send(self, true);
+            co_await std::move(sending);
+            co_return;
+        }
+        self->saving_ = false;
+        self->error_ = AppLocalizations::of(*container).t(QString::fromUtf8(kExpenseOutcomeUnknownMessage));
+        self->refresh();
+        co_return;
+    }
     if (!failure) {
         container->invalidate(expensesPageProvider);
         if (self) {

@@ -51,7 +51,8 @@ public:
     void requestLeave() override;
 
 private:
-    static QCoro::Task<> send(QPointer<ExpenseFormScreen> self);
+    // `again`: sent even though an earlier Create of this form may still land.
+    static QCoro::Task<> send(QPointer<ExpenseFormScreen> self, bool again = false);
     void renderMeta();
     void buildForm(const Json &meta);
     void refresh();
