@@ -1,40 +1,64 @@
 #include "ui/widgets/dialog_result.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <coroutine>
 #include <memory>
 
 namespace corvane {
 
+namespace detail {
+
+void Resumption::answer()
+{
+    if (resumed) {
+        return;
+    }
+    resumed = true;
+    answered = true;
+    QObject::disconnect(endConnection);
+    waiting.resume();
+}
+
+void Resumption::watchEnd(QObject *object, const std::shared_ptr<Resumption> &self)
+{
+    // No context object: the connection must outlive the object whose end it reports.
+    self->endConnection = QObject::connect(object, &QObject::destroyed, [self] {
+        if (self->resumed) {
+            return;
+        }
+        self->resumed = true;
+        // Not from here: the object may be going with its parent, whose members and earlier
+        // children are already freed while a QPointer to it still holds. Posted, the waiter
+        // runs once every destructor has returned and those pointers are clear. Should the
+        // application end first, the posted call is dropped and the coroutine never resumes.
+        QTimer::singleShot(0, QCoreApplication::instance(), [self] { self->waiting.resume(); });
+    });
+}
+
+} // namespace detail
+
 namespace {
 
 struct DialogFinished {
-    struct Outcome {
-        bool resumed = false;
-        std::optional<int> result;
-    };
-
     QDialog *dialog;
-    std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+    std::shared_ptr<detail::Resumption> resumption = std::make_shared<detail::Resumption>();
+    std::shared_ptr<std::optional<int>> code = std::make_shared<std::optional<int>>();
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle)
     {
-        auto state = outcome;
-        QObject::connect(dialog, &QDialog::finished, dialog, [handle, state](int result) {
+        resumption->waiting = handle;
+        QObject::connect(dialog, &QDialog::finished, dialog, [state = resumption, code = code](int result) {
             if (!state->resumed) {
-                state->resumed = true;
-                state->result = result;
-                handle.resume();
+                *code = result;
+                state->answer();
             }
         });
-        QObject::connect(dialog, &QObject::destroyed, [handle, state] {
-            if (!state->resumed) {
-                state->resumed = true;
-                handle.resume();
-            }
-        });
+        detail::Resumption::watchEnd(dialog, resumption);
     }
-    std::optional<int> await_resume() const { return outcome->result; }
+    std::optional<int> await_resume() const { return *code; }
 };
 
 } // namespace
