@@ -10,31 +10,30 @@ namespace corvane {
 
 namespace detail {
 
-void Resumption::answer()
+void Resumption::resume(bool answer, bool now)
 {
     if (resumed) {
         return;
     }
     resumed = true;
-    answered = true;
+    answered = answer;
     QObject::disconnect(endConnection);
-    waiting.resume();
+    if (now) {
+        waiting.resume();
+        return;
+    }
+    // Should the application end first, the posted call is dropped and the coroutine never
+    // resumes.
+    QTimer::singleShot(0, QCoreApplication::instance(), [self = shared_from_this()] { self->waiting.resume(); });
 }
 
-void Resumption::watchEnd(QObject *object, const std::shared_ptr<Resumption> &self)
+void Resumption::watchEnd(QObject *object)
 {
-    // No context object: the connection must outlive the object whose end it reports.
-    self->endConnection = QObject::connect(object, &QObject::destroyed, [self] {
-        if (self->resumed) {
-            return;
-        }
-        self->resumed = true;
-        // Not from here: the object may be going with its parent, whose members and earlier
-        // children are already freed while a QPointer to it still holds. Posted, the waiter
-        // runs once every destructor has returned and those pointers are clear. Should the
-        // application end first, the posted call is dropped and the coroutine never resumes.
-        QTimer::singleShot(0, QCoreApplication::instance(), [self] { self->waiting.resume(); });
-    });
+    // No context object: the connection must outlive the object whose end it reports. Not
+    // resumed from here: the object may be going with its parent, whose members and earlier
+    // children are already freed while a QPointer to it still holds. Posted, the waiter runs
+    // once every destructor has returned and those pointers are clear.
+    endConnection = QObject::connect(object, &QObject::destroyed, [self = shared_from_this()] { self->resume(false, false); });
 }
 
 } // namespace detail
@@ -50,13 +49,14 @@ struct DialogFinished {
     void await_suspend(std::coroutine_handle<> handle)
     {
         resumption->waiting = handle;
+        // An answer resumes at once: the dialog is whole, and the caller reads it.
         QObject::connect(dialog, &QDialog::finished, dialog, [state = resumption, code = code](int result) {
             if (!state->resumed) {
                 *code = result;
-                state->answer();
+                state->resume(true, true);
             }
         });
-        detail::Resumption::watchEnd(dialog, resumption);
+        resumption->watchEnd(dialog);
     }
     std::optional<int> await_resume() const { return *code; }
 };

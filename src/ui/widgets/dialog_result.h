@@ -14,25 +14,24 @@
 namespace corvane {
 
 // An answer never resumes a coroutine inside a destructor. The awaiters below resume their
-// coroutine at once when the object answers, but when the object is destroyed first they
-// resume it from the event loop once that destruction is over: by then a QPointer to the
-// object, and to the parent it went with, is clear, so the check right after the await sees
-// the owner gone before anything of it is touched.
+// coroutine for an answer, but when the object is destroyed first they resume it from the event
+// loop once that destruction is over: by then a QPointer to the object, and to the parent it
+// went with, is clear, so the check right after the await sees the owner gone before anything
+// of it is touched.
 
 namespace detail {
 
 // Resumes one waiting coroutine once, for whichever comes first: the answer or the end.
-struct Resumption {
+struct Resumption : std::enable_shared_from_this<Resumption> {
     std::coroutine_handle<> waiting;
     bool resumed = false;
     bool answered = false;
     QMetaObject::Connection endConnection;
 
-    // The answer: resumes the coroutine now.
-    void answer();
-    // Resumes the coroutine from the event loop after `object` is destroyed, unless it has
-    // answered before.
-    static void watchEnd(QObject *object, const std::shared_ptr<Resumption> &self);
+    // Resumes the coroutine now or from the event loop, unless it has been resumed before.
+    void resume(bool answer, bool now);
+    // Resumes the coroutine (no answer) from the event loop once `object` is destroyed.
+    void watchEnd(QObject *object);
 };
 
 template <class Object, class Signal>
@@ -45,16 +44,17 @@ struct SignalOrEnd {
     void await_suspend(std::coroutine_handle<> handle)
     {
         resumption->waiting = handle;
-        QObject::connect(object, signal, object, [state = resumption] { state->answer(); });
-        Resumption::watchEnd(object, resumption);
+        QObject::connect(object, signal, object, [state = resumption] { state->resume(true, false); });
+        resumption->watchEnd(object);
     }
     bool await_resume() const noexcept { return resumption->answered; }
 };
 
 } // namespace detail
 
-// Waits until `object` emits `signal` (true) or is destroyed first (false, resumed once the
-// destruction is over). For a page that reports its own end with a signal.
+// Waits until `object` emits `signal` (true) or is destroyed first (false). Either way the
+// coroutine resumes from the event loop: after the emitter has finished what emitted the
+// signal, or once the destruction is over. For a page that reports its own end with a signal.
 template <class Object, class Signal>
 QCoro::Task<bool> signalOrEnd(Object *object, Signal signal)
 {
@@ -65,8 +65,8 @@ QCoro::Task<bool> signalOrEnd(Object *object, Signal signal)
 }
 
 // Waits until the dialog finishes and gives its result code (QDialog::Accepted, Rejected or
-// a done() code), or none when the dialog was destroyed first (resumed once the destruction,
-// and that of the parent it went with, is over). The dialog is left as it is: the caller
+// a done() code), resumed at once, or none when the dialog was destroyed first, resumed once
+// the destruction, and that of the parent it went with, is over. The dialog is left as it is: the caller
 // reads what it needs and deletes it.
 QCoro::Task<std::optional<int>> dialogResult(QDialog *dialog);
 
