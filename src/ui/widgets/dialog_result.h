@@ -66,8 +66,8 @@ QCoro::Task<bool> signalOrEnd(Object *object, Signal signal)
 
 // Waits until the dialog finishes and gives its result code (QDialog::Accepted, Rejected or
 // a done() code), resumed at once, or none when the dialog was destroyed first, resumed once
-// the destruction, and that of the parent it went with, is over. The dialog is left as it is: the caller
-// reads what it needs and deletes it.
+// that destruction, and the parent's it went with, is over. The dialog is left as it is: the
+// caller reads what it needs and deletes it.
 QCoro::Task<std::optional<int>> dialogResult(QDialog *dialog);
 
 // Opens a dialog, waits until it finishes and hands back `answerOf(dialog)` (a default answer,
