@@ -23,14 +23,19 @@ struct Seen {
     int code = -1; // the dialog's code; for a page, 1 when it answered; -1 for none
 };
 
-// Waits on a dialog (or a page reporting its end by a signal) that is a child of `owner`.
-QCoro::Task<> waitOn(QWidget *child, bool page, QPointer<QWidget> owner, std::shared_ptr<Seen> seen)
+enum Kind { dialog, page, pageGone };
+
+// Waits on a dialog, a page reporting its end by a signal, or a page's end, a child of `owner`.
+QCoro::Task<> waitOn(QWidget *child, int kind, QPointer<QWidget> owner, std::shared_ptr<Seen> seen)
 {
-    if (page) {
+    if (kind == page) {
         auto waiting = signalOrEnd(child, &QWidget::windowTitleChanged);
         if (co_await std::move(waiting)) {
             seen->code = 1;
         }
+    } else if (kind == pageGone) {
+        auto waiting = objectGone(child);
+        co_await std::move(waiting);
     } else {
         auto waiting = dialogResult(static_cast<QDialog *>(child));
         seen->code = (co_await std::move(waiting)).value_or(-1);
@@ -53,29 +58,30 @@ class TestDialogResult : public QObject {
 private slots:
     void answersAndEnds_data()
     {
-        QTest::addColumn<bool>("page");
+        QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("answer");
         QTest::addColumn<bool>("resumedAtOnce");
         QTest::addColumn<int>("code");
-        QTest::newRow("dialog answered") << false << true << true << 7;
-        QTest::newRow("dialog gone with its owner") << false << false << false << -1;
+        QTest::newRow("dialog answered") << int(dialog) << true << true << 7;
+        QTest::newRow("dialog gone with its owner") << int(dialog) << false << false << -1;
         // A page's signal comes from inside its own work: the waiter runs after it.
-        QTest::newRow("page answered") << true << true << false << 1;
-        QTest::newRow("page gone with its owner") << true << false << false << -1;
+        QTest::newRow("page answered") << int(page) << true << false << 1;
+        QTest::newRow("page gone with its owner") << int(page) << false << false << -1;
+        QTest::newRow("page's end with its owner") << int(pageGone) << false << false << -1;
     }
     void answersAndEnds()
     {
-        QFETCH(bool, page);
+        QFETCH(int, kind);
         QFETCH(bool, answer);
         QFETCH(bool, resumedAtOnce);
         QFETCH(int, code);
         auto *owner = new QWidget;
-        QWidget *child = page ? new QWidget(owner) : new QDialog(owner);
+        QWidget *child = kind == dialog ? new QDialog(owner) : new QWidget(owner);
         auto seen = std::make_shared<Seen>();
-        auto waiting = waitOn(child, page, owner, seen);
+        auto waiting = waitOn(child, kind, owner, seen);
         QVERIFY(!seen->resumed);
         if (answer) {
-            if (page) {
+            if (kind == page) {
                 child->setWindowTitle(QStringLiteral("done"));
             } else {
                 static_cast<QDialog *>(child)->done(7);

@@ -61,7 +61,27 @@ struct DialogFinished {
     std::optional<int> await_resume() const { return *code; }
 };
 
+struct ObjectGone {
+    QObject *object;
+    std::shared_ptr<detail::Resumption> resumption = std::make_shared<detail::Resumption>();
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        resumption->waiting = handle;
+        resumption->watchEnd(object);
+    }
+    void await_resume() const noexcept {}
+};
+
 } // namespace
+
+QCoro::Task<> objectGone(QObject *object)
+{
+    // A named awaiter: g++ 12 mishandles temporaries with destructors inside co_await.
+    ObjectGone gone{object};
+    co_await gone;
+}
 
 QCoro::Task<std::optional<int>> dialogResult(QDialog *dialog)
 {

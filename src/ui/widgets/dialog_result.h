@@ -64,6 +64,10 @@ QCoro::Task<bool> signalOrEnd(Object *object, Signal signal)
     co_return answered;
 }
 
+// Waits until `object` is destroyed, and resumes once that destruction is over. For a page
+// whose opener ends when it goes.
+QCoro::Task<> objectGone(QObject *object);
+
 // Waits until the dialog finishes and gives its result code (QDialog::Accepted, Rejected or
 // a done() code), resumed at once, or none when the dialog was destroyed first, resumed once
 // that destruction, and the parent's it went with, is over. The dialog is left as it is: the
