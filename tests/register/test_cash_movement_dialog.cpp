@@ -187,6 +187,25 @@ private slots:
         QCOMPARE(dumpJson(*result), QByteArray(R"({"amount":40,"direction":"out","reason":"1","reference":null,"notes":null})"));
     }
 
+    // The register page goes (a rebuild, a sign-out) while the cash-out question is open: the
+    // dialog gives no record and its submit ends without touching the gone dialog.
+    void thePageGoingWhileACashOutIsAskedRecordsNothing()
+    {
+        auto *page = new QWidget;
+        page->resize(1024, 768);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page));
+        auto task = askCashMovement(page, kConfig);
+        CashMovementDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = page->findChild<CashMovementDialog *>()) && dialog->isVisible());
+        QTest::mouseClick(dialog->reasonChip(QStringLiteral("1")), Qt::LeftButton);
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("cashAmount")), QStringLiteral("40"));
+        QTest::keyClick(dialog->findChild<QLineEdit *>(QStringLiteral("cashAmount")), Qt::Key_Return);
+        QTRY_VERIFY(confirmation(*page));
+        delete page;
+        QVERIFY(!test::await(std::move(task)));
+    }
+
     void directionsWithoutOutAreNeverConfirmed()
     {
         Json config = {{"directions", {{{"id", "bank"}, {"name", "Bank"}}, {{"id", "tips"}, {"name", "Tips"}}}},

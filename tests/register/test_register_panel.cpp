@@ -414,6 +414,23 @@ private slots:
         QCOMPARE(dumpJson(linePuts()[0].json()), sent);
     }
 
+    // The editor goes (the register page rebuilt) while its price keypad is open: the keypad's
+    // end changes nothing and sends nothing.
+    void theEditorGoingWithItsPriceKeypadOpenSendsNothing()
+    {
+        start();
+        const Json line = addAndSettle(1);
+        QPointer<CartItemEditorDialog> editor = openEditor(line);
+        cloud->clearRequests();
+        QTest::mouseClick(editor->findChild<QLineEdit *>(QStringLiteral("editItemPrice")), Qt::LeftButton);
+        QDialog *keypad = nullptr;
+        QTRY_VERIFY((keypad = editor->findChild<QDialog *>(QStringLiteral("priceKeypadSheet"))) && keypad->isVisible());
+        delete editor.data();
+        roundTrip();
+        QVERIFY(editor.isNull());
+        QVERIFY(linePuts().empty());
+    }
+
     void resetToTheOriginalPriceSendsNone()
     {
         start();

@@ -156,6 +156,27 @@ private slots:
 
     // --- password sign-in ------------------------------------------------------------------
 
+    // The sign-in screen goes while the quick PIN is asked after a good password: nobody is
+    // signed in and no sync starts.
+    void aScreenGoneWhileTheQuickPinIsAskedSignsNobodyIn()
+    {
+        test::TempAppData data;
+        cloud->on("POST", "auth/login", FakeAnswer::json(200, Json{{"token", "t-1"}}));
+        auto c = makeContainer(QStringLiteral("crv"));
+        auto *screen = new LoginScreen(*c);
+        screen->show();
+        screen->findChild<QLineEdit *>("login_identifier")->setText("cashier1");
+        screen->findChild<QLineEdit *>("login_password")->setText("secret");
+        screen->submit();
+        QTRY_VERIFY(screen->findChild<QuickPinDialog *>());
+        delete screen;
+        // The dialog's end is delivered from the event loop; the sign-in ends there.
+        QCoreApplication::processEvents();
+        QCOMPARE(c->read(authTokenProvider), std::nullopt);
+        QVERIFY(syncRunTokens(*cloud).empty());
+        QVERIFY(!data.exists("corvane_saved_users.json"));
+    }
+
     void passwordSignIn_data()
     {
         QTest::addColumn<int>("status");

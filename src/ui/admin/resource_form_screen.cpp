@@ -14,6 +14,7 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
+#include "ui/widgets/dialog_result.h"
 #include "ui/widgets/enter_activates_buttons.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
@@ -33,7 +34,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
 
 namespace corvane {
 
@@ -162,15 +162,6 @@ void ResourceFormScreen::renderInFlight(const RecordWrites &writes)
     const bool inFlight = recordHeld(writes, path_);
     checking_->setVisible(inFlight);
     saveButton_->setEnabled(!inFlight);
-}
-
-ResourceFormScreen::~ResourceFormScreen()
-{
-    destroying_ = true;
-    if (!closed_) {
-        closed_ = true;
-        emit closed();
-    }
 }
 
 void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxLayout *column)
@@ -585,9 +576,10 @@ QCoro::Task<bool> openResourceForm(ProviderContainer &container, QWidget *screen
     const QPointer<QObject> containerAlive = container.guard();
     showResourcePage(container, screen, form);
     if (!form->isClosed()) {
-        co_await qCoro(form.data(), &ResourceFormScreen::closed);
+        auto closing = signalOrEnd(form.data(), &ResourceFormScreen::closed);
+        co_await std::move(closing);
     }
-    if (!form || !containerAlive || form->isDestroying()) {
+    if (!form || !containerAlive) {
         co_return false;
     }
     const bool saved = form->saved();

@@ -42,7 +42,6 @@ class ResourceFormScreen : public QWidget {
     Q_OBJECT
 public:
     ResourceFormScreen(ProviderContainer &container, ResourceDef def, std::optional<Json> record, QWidget *parent = nullptr);
-    ~ResourceFormScreen() override;
 
     bool isEdit() const { return record_.has_value(); }
     // The body a save would send now.
@@ -54,11 +53,9 @@ public:
     void save();
     bool isClosed() const { return closed_; }
     bool saved() const { return saved_; }
-    // Inside its destructor (it then closes without saving).
-    bool isDestroying() const { return destroying_; }
 
 signals:
-    // Once, when the page closes (also when it is destroyed without closing).
+    // Once, when the page closes (not when it is destroyed without closing).
     void closed();
 
 protected:
@@ -87,7 +84,6 @@ private:
     bool saving_ = false;
     bool closed_ = false;
     bool saved_ = false;
-    bool destroying_ = false;
     LeaveGuard leave_;
     std::vector<std::function<QString()>> validators_;
     std::vector<QWidget *> lockedWhileSaving_;

@@ -400,17 +400,11 @@ void ExpenseDetailScreen::recordPayment()
     runDetached(askPayment(QPointer<ExpenseDetailScreen>(this)), QStringLiteral("expense-payment"));
 }
 
-ExpenseDetailScreen::~ExpenseDetailScreen()
-{
-    *alive_ = false;
-}
-
 QCoro::Task<> ExpenseDetailScreen::askPayment(QPointer<ExpenseDetailScreen> self)
 {
     if (!self || !self->record_) {
         co_return;
     }
-    const std::shared_ptr<bool> alive = self->alive_;
     self->asking_ = true;
     ProviderContainer *container = &self->container_;
     auto *dialog = new RecordExpensePaymentDialog(*container, *self->record_, self);
@@ -434,7 +428,7 @@ QCoro::Task<> ExpenseDetailScreen::askPayment(QPointer<ExpenseDetailScreen> self
             }
         });
     co_await std::move(asking);
-    if (*alive && self) {
+    if (self) {
         self->asking_ = false;
     }
 }

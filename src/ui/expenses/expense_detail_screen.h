@@ -35,7 +35,6 @@ class ExpenseDetailScreen : public ExpensePage {
     Q_OBJECT
 public:
     ExpenseDetailScreen(ProviderContainer &container, qint64 id, std::optional<Json> row, QWidget *parent = nullptr);
-    ~ExpenseDetailScreen() override;
 
     qint64 expenseId() const { return id_; }
     const std::optional<Json> &record() const { return record_; }
@@ -62,9 +61,6 @@ private:
     bool loading_ = false;
     std::exception_ptr loadError_;
     bool asking_ = false;
-    // False from the start of the destructor: a payment dialog closed by the page's teardown
-    // resumes its coroutine while the page is half destroyed, when its QPointer is still set.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
     QScrollArea *scroll_;
     QPushButton *pay_;

@@ -10,6 +10,7 @@
 #include "ui/orders/queued_orders.h"
 #include "ui/register/pos_actions.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/dialog_result.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/navigator.h"
@@ -31,7 +32,6 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include <coroutine>
 
 #include <algorithm>
 #include <map>
@@ -1017,18 +1017,6 @@ PosOrdersScreen::PosOrdersScreen(ProviderContainer &container, QWidget *parent) 
 
 namespace {
 
-// Resumes its coroutine when the widget is destroyed.
-struct WidgetGone {
-    QWidget *widget;
-
-    bool await_ready() const noexcept { return widget == nullptr; }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        QObject::connect(widget, &QObject::destroyed, [handle] { handle.resume(); });
-    }
-    void await_resume() const noexcept {}
-};
-
 QCoro::Task<> openOrdersScreen(ProviderContainer *container, QWidget *context)
 {
     (void)context;
@@ -1039,8 +1027,10 @@ QCoro::Task<> openOrdersScreen(ProviderContainer *container, QWidget *context)
     QPointer<PosOrdersScreen> screen = new PosOrdersScreen(*container);
     navigator->push(screen);
     // Ends when the page goes.
-    WidgetGone gone{screen.data()};
-    co_await gone;
+    if (screen) {
+        auto gone = objectGone(screen.data());
+        co_await std::move(gone);
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "ui/receipt/receipt_document.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
+#include "ui/widgets/dialog_result.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/messenger.h"
@@ -31,7 +32,6 @@
 #include <QUuid>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
 
 namespace corvane {
 
@@ -334,15 +334,6 @@ PrinterEditor::PrinterEditor(ProviderContainer &container, std::optional<Receipt
     }
     render();
     runDetached(loadSystemPrinters(), QStringLiteral("printer-editor:system"));
-}
-
-PrinterEditor::~PrinterEditor()
-{
-    destroying_ = true;
-    if (!closed_) {
-        closed_ = true;
-        emit closed();
-    }
 }
 
 ReceiptPrinter PrinterEditor::current() const
@@ -655,9 +646,10 @@ QCoro::Task<std::optional<ReceiptPrinter>> editPrinter(ProviderContainer &contai
     }
     editor->setFocus();
     if (!editor->isClosed()) {
-        co_await qCoro(editor.data(), &PrinterEditor::closed);
+        auto closing = signalOrEnd(editor.data(), &PrinterEditor::closed);
+        co_await std::move(closing);
     }
-    if (!editor || editor->isDestroying()) {
+    if (!editor) {
         co_return std::nullopt;
     }
     const std::optional<ReceiptPrinter> result = editor->result();

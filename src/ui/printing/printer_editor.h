@@ -35,7 +35,6 @@ class PrinterEditor : public QWidget {
     Q_OBJECT
 public:
     PrinterEditor(ProviderContainer &container, std::optional<ReceiptPrinter> printer, QWidget *parent = nullptr);
-    ~PrinterEditor() override;
 
     // The printer the form describes now: a blank name gives "Printer", a port that is not one
     // gives 9100; the kitchen station and categories only for a kitchen printer.
@@ -48,11 +47,9 @@ public:
     // The result once closed: the printer (saved) or none.
     std::optional<ReceiptPrinter> result() const { return result_; }
     bool isClosed() const { return closed_; }
-    // Inside its destructor (it then closes without a result).
-    bool isDestroying() const { return destroying_; }
 
 signals:
-    // Once, when the page closes (also when it is destroyed without closing).
+    // Once, when the page closes (not when it is destroyed without closing).
     void closed();
 
 protected:
@@ -85,7 +82,6 @@ private:
     QString pristine_;
     LeaveGuard leave_;
     bool closed_ = false;
-    bool destroying_ = false;
     std::optional<ReceiptPrinter> result_;
 
     QLabel *title_;

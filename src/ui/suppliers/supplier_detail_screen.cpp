@@ -679,17 +679,11 @@ void SupplierDetailScreen::recordPayment(const Json &purchase)
     runDetached(askPayment(QPointer<SupplierDetailScreen>(this), purchase), QStringLiteral("purchase-payment"));
 }
 
-SupplierDetailScreen::~SupplierDetailScreen()
-{
-    *alive_ = false;
-}
-
 QCoro::Task<> SupplierDetailScreen::askPayment(QPointer<SupplierDetailScreen> self, Json purchase)
 {
     if (!self) {
         co_return;
     }
-    const std::shared_ptr<bool> alive = self->alive_;
     self->asking_ = true;
     ProviderContainer *container = &self->container_;
     auto *dialog = new RecordPurchasePaymentDialog(*container, self->id_, std::move(purchase), self);
@@ -709,7 +703,7 @@ QCoro::Task<> SupplierDetailScreen::askPayment(QPointer<SupplierDetailScreen> se
             }
         });
     co_await std::move(asking);
-    if (*alive && self) {
+    if (self) {
         self->asking_ = false;
     }
 }

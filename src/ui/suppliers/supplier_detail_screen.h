@@ -43,7 +43,6 @@ class SupplierDetailScreen : public QWidget {
     Q_OBJECT
 public:
     SupplierDetailScreen(ProviderContainer &container, qint64 id, Json initial, QWidget *parent = nullptr);
-    ~SupplierDetailScreen() override;
 
     qint64 supplierId() const { return id_; }
     const PurchaseQuery &purchaseQuery() const { return txQuery_; }
@@ -82,9 +81,6 @@ private:
     SubscriptionHandle detailWatch_;
     SubscriptionHandle purchasesWatch_;
     bool asking_ = false;
-    // False from the start of the destructor: a payment dialog closed by the page's teardown
-    // resumes its coroutine while the page is half destroyed, when its QPointer is still set.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool leaving_ = false;
     int shownColumns_ = 0;
 

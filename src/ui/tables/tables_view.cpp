@@ -33,7 +33,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
 
 namespace corvane {
 
@@ -834,7 +833,8 @@ QCoro::Task<> openTablesScreen(ProviderContainer *container, QWidget *context)
     navigator->push(page);
     (void)context;
     if (page) {
-        co_await qCoro(page.data(), &QObject::destroyed);
+        auto gone = objectGone(page.data());
+        co_await std::move(gone);
     }
 }
 
