@@ -865,7 +865,7 @@ private slots:
         compound->setFocus(Qt::TabFocusReason);
         QTest::keyClick(compound, Qt::Key_Return);
         QTRY_COMPARE(requestsOf("POST", "taxes"), size_t(1));
-        QCOMPARE(cloud.requestsTo("POST", "taxes").front().json()["compound"], Json(false));
+        QVERIFY(cloud.requestsTo("POST", "taxes").front().json()["compound"] == Json(false));
     }
 
     // The Arabic name is written right to left from the right, the English one from the left,
