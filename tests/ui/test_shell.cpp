@@ -140,6 +140,19 @@ void settle()
     QCoreApplication::processEvents();
 }
 
+// The till's window at 1366 by 768, shown and active, as a desktop till's keyboard needs it.
+bool showActive(Till &till)
+{
+    till.app->setWindowState(Qt::WindowNoState);
+    till.app->resize(1366, 768);
+    till.app->show();
+    if (!QTest::qWaitForWindowExposed(till.app.get())) {
+        return false;
+    }
+    till.app->activateWindow();
+    return QTest::qWaitForWindowActive(till.app.get());
+}
+
 } // namespace
 
 class TestShell : public QObject {
@@ -315,12 +328,7 @@ private slots:
         Till till(kEverything);
         QTRY_VERIFY(till.shell());
         Shell &shell = *till.shell();
-        till.app->setWindowState(Qt::WindowNoState);
-        till.app->resize(1366, 768);
-        till.app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(till.app.get()));
-        till.app->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(till.app.get()));
+        QVERIFY(showActive(till));
         shell.select(shell.scope()->itemFor("About")); // the rail shows (Home hides it while collapsed)
         settle();
         NavTile *tile = nullptr;
@@ -359,12 +367,7 @@ private slots:
         Till till(kEverything);
         QTRY_VERIFY(till.shell());
         Shell &shell = *till.shell();
-        till.app->setWindowState(Qt::WindowNoState);
-        till.app->resize(1366, 768);
-        till.app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(till.app.get()));
-        till.app->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(till.app.get()));
+        QVERIFY(showActive(till));
         shell.select(shell.scope()->itemFor("Products"));
         settle();
         const auto tileOf = [&shell](const QString &title) -> NavTile * {
@@ -410,12 +413,7 @@ private slots:
         QTRY_VERIFY(till.shell());
         Shell &shell = *till.shell();
         till.c->notifier(localeProvider).setLanguage(language);
-        till.app->setWindowState(Qt::WindowNoState);
-        till.app->resize(1366, 768);
-        till.app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(till.app.get()));
-        till.app->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(till.app.get()));
+        QVERIFY(showActive(till));
         shell.select(shell.scope()->itemFor("About"));
         settle();
         // The keyboard is somewhere on the screen that goes.
@@ -445,12 +443,7 @@ private slots:
         Till till(kEverything);
         QTRY_VERIFY(till.shell());
         Shell &shell = *till.shell();
-        till.app->setWindowState(Qt::WindowNoState);
-        till.app->resize(1366, 768);
-        till.app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(till.app.get()));
-        till.app->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(till.app.get()));
+        QVERIFY(showActive(till));
         shell.select(shell.scope()->itemFor("Orders"));
         settle();
         QVERIFY(shell.railCollapsed());
@@ -480,12 +473,7 @@ private slots:
         Till till(kEverything);
         QTRY_VERIFY(till.shell());
         Shell &shell = *till.shell();
-        till.app->setWindowState(Qt::WindowNoState);
-        till.app->resize(1366, 768);
-        till.app->show();
-        QVERIFY(QTest::qWaitForWindowExposed(till.app.get()));
-        till.app->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(till.app.get()));
+        QVERIFY(showActive(till));
         shell.select(shell.scope()->itemFor("About"));
         settle();
         NavTile *tile = nullptr;
