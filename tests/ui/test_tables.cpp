@@ -712,7 +712,8 @@ private slots:
             {"mark clean", "paid order", 3, "actionMarkClean", "", "PATCH", "tables/viewer/3/make-available", "Table is now available",
              "status 3 available"},
         };
-        const QString timedOut = QStringLiteral("Failed(network, null): |The request timed out");
+        // Never a plain failure for a write that may still land.
+        const QString mayHaveLanded = QStringLiteral("|") + QString::fromUtf8(kWriteOutcomeUnknownMessage);
         for (const auto &w : writes) {
             const auto row = [&](const char *fault, const QString &failure, int sends) {
                 QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(w.name), QLatin1String(fault))))
@@ -726,9 +727,9 @@ private slots:
             row("answer lost", QString(), 1);
             row("portal", QString(), 1);
             row("held", QString(), 1);
-            // Held past the settling window: told as failed; the held request reaches the cloud
-            // meanwhile, and the cashier's second tap reads the table and sends nothing.
-            row("held past the window", timedOut, 1);
+            // Held past the settling window: told as maybe recorded; the held request reaches the
+            // cloud meanwhile, and the cashier's second tap reads the table and sends nothing.
+            row("held past the window", mayHaveLanded, 1);
         }
     }
     // Each table write through a faulty link, followed by a second tap where the first was told

@@ -171,13 +171,34 @@ QCoro::Task<Json> markServedOp(Engine e, Json orderId)
 }
 
 // A table write under a claim on its tables.
-QCoro::Task<> tableWriteOp(Engine e, std::vector<qint64> tables,
-                           std::function<QCoro::Task<>(PosApi, std::function<void()>)> write, std::function<void()> checking)
+// Refuses to send again on tables whose earlier action may still land (after the write has
+// read the table and found it not done); none when no action on them was left open.
+std::function<void()> refuseWhileTablesLeftOpen(Engine e, const std::vector<qint64> &tables)
 {
-    OrderWriteClaim claim(*e->container, OrderWriteKind::tableAction, {}, std::move(tables));
-    auto writing = write(posApi(e), claim.checking(std::move(checking)));
+    const std::optional<OrderWrites::LeftOpen> open = e->container->read(orderWritesProvider).tableLeftOpen(tables);
+    if (!open) {
+        return {};
+    }
+    return [sentAt = open->sentAt, tables]() { throw TableWriteLeftOpen(sentAt, tables); };
+}
+
+// The action is done: no earlier one on its tables is still open.
+void tablesSettledDone(Engine e, const std::vector<qint64> &tables)
+{
+    if (!e->disposed) {
+        e->container->notifier(orderWritesProvider).forgetTables(tables);
+    }
+}
+
+QCoro::Task<> tableWriteOp(Engine e, std::vector<qint64> tables,
+                           std::function<QCoro::Task<>(PosApi, std::function<void()>, std::function<void()>)> write,
+                           std::function<void()> checking)
+{
+    OrderWriteClaim claim(*e->container, OrderWriteKind::tableAction, {}, tables);
+    auto writing = write(posApi(e), claim.checking(std::move(checking)), refuseWhileTablesLeftOpen(e, tables));
     co_await std::move(writing);
     claim.done();
+    tablesSettledDone(e, tables);
 }
 
 QCoro::Task<SessionOpening> openSessionOp(Engine e, std::optional<QString> notes, std::optional<double> openingFloat,
@@ -253,12 +274,13 @@ QCoro::Task<> mergeTableOp(Engine e, qint64 tableId, std::vector<qint64> tableId
     const auto state = stateOf(e);
     std::vector<qint64> held{tableId};
     held.insert(held.end(), tableIds.begin(), tableIds.end());
-    OrderWriteClaim claim(*e->container, OrderWriteKind::tableAction, {}, std::move(held));
+    OrderWriteClaim claim(*e->container, OrderWriteKind::tableAction, {}, held);
     auto merging = tables::merge(posApi(e), tableId, std::move(tableIds), std::move(type),
                                  wholeOf(state->configMap(), "branch_id"), std::move(registerId), std::move(sessionId),
-                                 claim.checking(std::move(checking)));
+                                 claim.checking(std::move(checking)), refuseWhileTablesLeftOpen(e, held));
     co_await std::move(merging);
     claim.done();
+    tablesSettledDone(e, held);
 }
 
 } // namespace
@@ -341,8 +363,8 @@ QCoro::Task<> PosController::splitTable(qint64 mergeId, std::optional<qint64> me
         held.push_back(*memberTableId);
     }
     return tableWriteOp(engine_, std::move(held),
-                        [mergeId, memberTableId](PosApi api, std::function<void()> told) {
-                            return tables::split(std::move(api), mergeId, memberTableId, std::move(told));
+                        [mergeId, memberTableId](PosApi api, std::function<void()> told, std::function<void()> refuse) {
+                            return tables::split(std::move(api), mergeId, memberTableId, std::move(told), std::move(refuse));
                         },
                         std::move(checking));
 }
@@ -350,22 +372,22 @@ QCoro::Task<> PosController::splitTable(qint64 mergeId, std::optional<qint64> me
 QCoro::Task<> PosController::makeTableAvailable(qint64 tableId, std::function<void()> checking)
 {
     return tableWriteOp(engine_, {tableId},
-                        [tableId](PosApi api, std::function<void()> told) { return tables::makeAvailable(std::move(api), tableId, std::move(told)); },
+                        [tableId](PosApi api, std::function<void()> told, std::function<void()> refuse) { return tables::makeAvailable(std::move(api), tableId, std::move(told), std::move(refuse)); },
                         std::move(checking));
 }
 
 QCoro::Task<> PosController::reserveTable(qint64 tableId, std::function<void()> checking)
 {
     return tableWriteOp(engine_, {tableId},
-                        [tableId](PosApi api, std::function<void()> told) { return tables::reserve(std::move(api), tableId, std::move(told)); },
+                        [tableId](PosApi api, std::function<void()> told, std::function<void()> refuse) { return tables::reserve(std::move(api), tableId, std::move(told), std::move(refuse)); },
                         std::move(checking));
 }
 
 QCoro::Task<> PosController::transferTable(qint64 tableId, qint64 targetTableId, std::function<void()> checking)
 {
     return tableWriteOp(engine_, {tableId, targetTableId},
-                        [tableId, targetTableId](PosApi api, std::function<void()> told) {
-                            return tables::transfer(std::move(api), tableId, targetTableId, std::move(told));
+                        [tableId, targetTableId](PosApi api, std::function<void()> told, std::function<void()> refuse) {
+                            return tables::transfer(std::move(api), tableId, targetTableId, std::move(told), std::move(refuse));
                         },
                         std::move(checking));
 }
@@ -373,8 +395,8 @@ QCoro::Task<> PosController::transferTable(qint64 tableId, qint64 targetTableId,
 QCoro::Task<> PosController::assignTableWaiter(qint64 tableId, std::optional<Json> waiterId, std::function<void()> checking)
 {
     return tableWriteOp(engine_, {tableId},
-                        [tableId, waiterId](PosApi api, std::function<void()> told) {
-                            return tables::assignWaiter(std::move(api), tableId, waiterId, std::move(told));
+                        [tableId, waiterId](PosApi api, std::function<void()> told, std::function<void()> refuse) {
+                            return tables::assignWaiter(std::move(api), tableId, waiterId, std::move(told), std::move(refuse));
                         },
                         std::move(checking));
 }

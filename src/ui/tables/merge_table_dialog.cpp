@@ -254,8 +254,11 @@ QCoro::Task<> MergeTableDialog::submit(QPointer<MergeTableDialog> self)
     const qint64 tableId = self->tableId_;
     std::exception_ptr failure;
     try {
-        auto merging = container->notifier(posControllerProvider)
-                           .mergeTable(tableId, self->selected_, *self->type_, tableWriteChecking(container));
+        auto merging = runTableWrite(container, self.data(),
+                                     [container, tableId, selected = self->selected_, type = *self->type_]() {
+                                         return container->notifier(posControllerProvider)
+                                             .mergeTable(tableId, selected, type, tableWriteChecking(container));
+                                     });
         co_await std::move(merging);
     } catch (...) {
         failure = std::current_exception();
