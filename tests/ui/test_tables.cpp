@@ -812,6 +812,55 @@ private slots:
         }
     }
 
+    void tableActionLeftOpenAsksBeforeSendingAgain_data()
+    {
+        QTest::addColumn<bool>("again");
+        QTest::newRow("sent again") << true;
+        QTest::newRow("not sent again") << false;
+    }
+    // A reservation held past the window and not landed: the next tap reads the table, finds it
+    // not reserved and asks with the time of the first; only a yes sends a second.
+    void tableActionLeftOpenAsksBeforeSendingAgain()
+    {
+        QFETCH(bool, again);
+        setWriteSettlingForTesting(WriteSettling{700, 100});
+        start(true, QSize(1024, 768), 300);
+        QPointer<TableDetailDialog> dialog = openDetail(1);
+        QVERIFY(dialog);
+        roundTrip();
+        cloud->clearRequests();
+        const QString path = QStringLiteral("tables/viewer/1/reserve");
+        cloud->spoil("PATCH", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        tapAction(dialog, QStringLiteral("actionReserve"), QString());
+        const QString mayHaveLanded = QString::fromUtf8(kWriteOutcomeUnknownMessage);
+        QTRY_COMPARE(messenger->currentText(), mayHaveLanded);
+        QTRY_VERIFY(c->read(orderWritesProvider).tableLeftOpen({1}));
+        const QString sentAt = c->read(orderWritesProvider).tableLeftOpen({1})->sentAt.toLocalTime().toString(QStringLiteral("HH:mm"));
+        messenger->hideCurrent();
+
+        const std::size_t readsBefore = sent("GET", "tables/viewer/1").size();
+        QTRY_VERIFY(dialog->findChild<QPushButton *>(QStringLiteral("actionReserve"))
+                    && dialog->findChild<QPushButton *>(QStringLiteral("actionReserve"))->isEnabled());
+        tapAction(dialog, QStringLiteral("actionReserve"), QString());
+        auto *question = visible<ConfirmDialog>();
+        QVERIFY(question);
+        QVERIFY(sent("GET", "tables/viewer/1").size() > readsBefore);
+        QStringList texts;
+        for (QLabel *label : question->findChildren<QLabel *>()) {
+            texts << label->text();
+        }
+        QVERIFY2(texts.contains(QStringLiteral("A table change sent at %1 may still reach the cloud. Send it again?").arg(sentAt)),
+                 qPrintable(texts.join(QLatin1Char('|'))));
+        question->findChild<QPushButton *>(again ? QStringLiteral("yesButton") : QStringLiteral("noButton"))->click();
+        QTRY_COMPARE(messenger->currentText(), again ? QStringLiteral("Table reserved") : mayHaveLanded);
+        roundTrip();
+        QCOMPARE(int(sent("PATCH", path).size()), again ? 1 : 0); // the held one has not reached the cloud
+        QCOMPARE(tables->statusOf(1), again ? QStringLiteral("reserved") : QStringLiteral("available"));
+        QCOMPARE(bool(c->read(orderWritesProvider).tableLeftOpen({1})), !again);
+        cloud->releaseHeld();
+        QTRY_COMPARE(tables->statusOf(1), QStringLiteral("reserved"));
+    }
+
     void pickerSheetsFitTheWindow_data()
     {
         QTest::addColumn<QSize>("size");
