@@ -2,6 +2,7 @@
 
 #include "data/pos/pos_engine.h"
 
+#include "core/clock.h"
 #include "core/task.h"
 #include "data/branch/branch_store.h"
 #include "data/orders/order_operations.h"
@@ -202,7 +203,7 @@ QCoro::Task<> tableWriteOp(Engine e, std::vector<qint64> tables,
 }
 
 QCoro::Task<SessionOpening> openSessionOp(Engine e, std::optional<QString> notes, std::optional<double> openingFloat,
-                                          std::optional<Json> registerId)
+                                          std::optional<Json> registerId, std::function<void()> checking, bool again)
 {
     const auto state = stateOf(e);
     const auto branch = state ? wholeOf(state->configMap(), "branch_id") : std::nullopt;
@@ -212,9 +213,50 @@ QCoro::Task<SessionOpening> openSessionOp(Engine e, std::optional<QString> notes
     if (registerId && registerId->is_null()) {
         registerId.reset();
     }
-    auto opening = sessions::open(sessionHost(e), *branch, std::move(notes), openingFloat, std::move(registerId),
-                                  state->registerId);
-    co_return co_await std::move(opening);
+    const SessionOpenings openings = e->container->read(sessionOpeningsProvider);
+    if (openings.underway) {
+        throw OrderWriteUnderway(); // the earlier opening is still being settled
+    }
+    std::function<void()> beforeSend;
+    if (openings.leftOpen && !again) {
+        beforeSend = [sentAt = *openings.leftOpen]() { throw SessionOpeningLeftOpen(sentAt); };
+    }
+    ProviderContainer *container = e->container;
+    const QPointer<QObject> containerAlive = container->guard();
+    std::function<void()> told = [container, containerAlive, checking]() {
+        if (containerAlive) {
+            container->notifier(sessionOpeningsProvider).checking();
+        }
+        if (checking) {
+            checking();
+        }
+    };
+    container->notifier(sessionOpeningsProvider).begin();
+    const QDateTime sentAt = Clock::now();
+    std::optional<SessionOpening> opened;
+    bool leftOpen = false;
+    std::exception_ptr failure;
+    try {
+        auto opening = sessions::open(sessionHost(e), *branch, std::move(notes), openingFloat, std::move(registerId),
+                                      state->registerId, std::move(told), std::move(beforeSend));
+        opened = co_await std::move(opening);
+    } catch (const ApiException &error) {
+        leftOpen = error.outcomeUnknown();
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!containerAlive || e->disposed) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        co_return *opened;
+    }
+    container->notifier(sessionOpeningsProvider).end(opened.has_value(), leftOpen ? std::optional<QDateTime>(sentAt) : std::nullopt);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return *opened;
 }
 
 QCoro::Task<> refreshSessionOp(Engine e)
@@ -336,9 +378,9 @@ QCoro::Task<Json> PosController::paymentMeta(Json orderId)
 }
 
 QCoro::Task<SessionOpening> PosController::openSession(std::optional<QString> notes, std::optional<double> openingFloat,
-                                                       std::optional<Json> registerId)
+                                                       std::optional<Json> registerId, std::function<void()> checking, bool again)
 {
-    return openSessionOp(engine_, std::move(notes), openingFloat, std::move(registerId));
+    return openSessionOp(engine_, std::move(notes), openingFloat, std::move(registerId), std::move(checking), again);
 }
 
 QCoro::Task<> PosController::refreshSession()
