@@ -720,8 +720,9 @@ private slots:
                     << w.setup << w.table << w.button << w.pick << QByteArray(w.method) << w.path << fault << failure << w.message
                     << sends << w.holds;
             };
-            // A plain 500: the failure is told, the cashier taps again and the write is sent again.
-            row("500", QStringLiteral("Failed(server, 500): |Server Error"), 2);
+            // A plain 500: the failure is told plainly, the cashier taps again and the write is
+            // sent again.
+            row("500", QStringLiteral("|The cloud could not do this right now. Try again in a moment."), 2);
             // The cloud did it but its answer never came, or a portal's page came instead, or the
             // request reached the cloud after the time-out: read back, told as done, sent once.
             row("answer lost", QString(), 1);
@@ -1001,7 +1002,7 @@ private slots:
         QVERIFY(submit->text().isEmpty());
         QVERIFY(!submit->isEnabled());
         QVERIFY(!merge->findChild<QPushButton *>(QStringLiteral("mergeCancel"))->isEnabled());
-        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Server Error"));
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("The cloud could not do this right now. Try again in a moment."));
         QVERIFY(merge->isVisible());
         QVERIFY(!spinner->isVisible());
         QCOMPARE(submit->text(), QStringLiteral("Merge table"));

@@ -1,6 +1,7 @@
 #include "ui/sessions/session_pieces.h"
 
 #include "data/sessions/register_sessions.h"
+#include "ui/l10n/failure_text.h"
 
 #include "data/remote/api_client.h"
 #include "data/remote/write_outcome.h"
@@ -137,7 +138,7 @@ QString sessionErrorText(const AppLocalizations &l10n, const std::exception_ptr 
         if (e.statusCode() == 400) {
             return l10n.t(QStringLiteral("This session is already closed"));
         }
-        return e.message();
+        return cloudFailureText(error);
     } catch (const SessionOpeningLeftOpen &) {
         // The user chose not to open again: the earlier opening may still land.
         return l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage));

@@ -5,6 +5,7 @@
 #include "data/remote/api_client.h"
 #include "data/tables/table_operations.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/register/pos_actions.h"
 #include "ui/tables/table_detail_dialog.h"
 #include "ui/tables/table_look.h"
@@ -46,8 +47,8 @@ QString cloudMessage(const std::exception_ptr &failure, const QString &otherwise
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const ApiException &error) {
-        return error.message();
+    } catch (const ApiException &) {
+        return cloudFailureText(failure);
     } catch (...) {
         return otherwise.isNull() ? describeException(failure) : otherwise;
     }

@@ -998,7 +998,7 @@ QCoro::Task<> TableDetailDialog::runWrite(QPointer<TableDetailDialog> self, Writ
         if (self) {
             self->setBusy(false);
         }
-        showTableWriteOutcome(*container, tableWriteFailureText(*container, failure, failureText(failure, QStringLiteral("Failed"))),
+        showTableWriteOutcome(*container, tableWriteFailureText(*container, failure, failureText(failure)),
                               registerColours::failure);
         co_return;
     }
