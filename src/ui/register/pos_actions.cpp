@@ -129,7 +129,12 @@ QCoro::Task<> payAndPrintTask(Context c, Json orderKey, PaymentResult result, st
 {
     // While a payment whose answer was lost is read back, the cashier is told so.
     if (!checking) {
-        checking = [c] { c.snack(c.l10n().t(QString::fromUtf8(kWriteCheckingMessage)), registerColours::pending); };
+        // It stays while the check goes on and is withdrawn when the payment settles.
+        checking = [c] {
+            if (c.containerAlive && c.shown()) {
+                showFloatingNotice(*c.container, c.l10n().t(QString::fromUtf8(kWriteCheckingMessage)), registerColours::pending);
+            }
+        };
     }
     std::exception_ptr failure;
     std::optional<OrderWriteLeftOpen> leftOpen;

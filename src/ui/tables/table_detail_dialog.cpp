@@ -897,7 +897,8 @@ std::function<void()> tableWriteChecking(ProviderContainer *container)
     // Called from within the write, which may end after the till closed.
     return [container, containerAlive = QPointer<QObject>(container->guard())]() {
         if (containerAlive) {
-            showFloatingMessage(*container, AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage)), palette::secondary);
+            // It stays while the check goes on; the outcome replaces it.
+            showFloatingNotice(*container, AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage)), palette::secondary);
         }
     };
 }
