@@ -589,7 +589,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("dismissed") << true << 0 << "Order R-7 created — payment pending";
         QTest::newRow("paid") << false << 200 << "Order R-7 paid \u2713";
-        QTest::newRow("refused") << false << 422 << "Payment(http, 422): amount too high";
+        QTest::newRow("refused") << false << 422 << "amount too high";
     }
     void paymentOutcomes()
     {
@@ -931,7 +931,7 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
         QTest::newRow("recorded") << 201 << QStringLiteral("Cash movement recorded ✓");
-        QTest::newRow("refused") << 422 << QStringLiteral("Cash movement(http, 422): No open session");
+        QTest::newRow("refused") << 422 << QStringLiteral("No open session");
     }
     void totalsCashMovement()
     {

@@ -582,7 +582,7 @@ private slots:
         clickButton(card, "orderServed");
         QVERIFY(card->isBusy());
         QVERIFY(!card->findChild<QPushButton *>("orderView")->isEnabled());
-        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Failed(http, 422): Too late"));
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Too late"));
         QVERIFY(!card->isBusy());
         QVERIFY(card->findChild<QPushButton *>("orderServed")->isEnabled());
         QCOMPARE(cloud->requestsTo("PATCH", QStringLiteral("orders/A%2F7%20x/mark-served")).size(), std::size_t(1));
@@ -597,7 +597,7 @@ private slots:
         QTest::addColumn<bool>("dialogCancelled");
         QTest::addColumn<QString>("message");
         QTest::newRow("printed") << true << false << "Receipt printed";
-        QTest::newRow("order unreadable") << false << false << "Print failed(server, 500): Down";
+        QTest::newRow("order unreadable") << false << false << "The cloud could not do this right now. Try again in a moment.";
         QTest::newRow("print dialog cancelled") << true << true << "";
     }
     void printOutcome()
@@ -954,7 +954,7 @@ private slots:
         QVERIFY(detail);
         QLabel *failure = nullptr;
         QTRY_VERIFY((failure = detail->findChild<QLabel *>("detailFailureText")));
-        QCOMPARE(failure->text(), QStringLiteral("Order(server, 500): Down"));
+        QCOMPARE(failure->text(), QStringLiteral("The cloud could not do this right now. Try again in a moment."));
         clickButton(detail, "detailRetry");
         QTRY_VERIFY(detail->findChild<QWidget *>("detailNotFound"));
         QCOMPARE(*answers, 2);

@@ -369,6 +369,25 @@ private slots:
         QCOMPARE(page.c->read(printersProvider).size(), size_t(3));
     }
 
+    // While a sync is out its button says so and takes no second tap: one request goes.
+    void syncIsBusyUntilAnswered()
+    {
+        PrinterPage page({printer("p", "Bar", PrinterConnection::network, "10.0.0.9")});
+        auto *sync = qobject_cast<QPushButton *>(page.child("printersSync"));
+        QVERIFY(sync);
+        page.cloud.holdAnswers("POST", test::wholePath(QStringLiteral("printers/sync")), 1);
+        QTest::mouseClick(sync, Qt::LeftButton);
+        QTRY_COMPARE(page.cloud.heldAnswers(), 1);
+        QVERIFY(!sync->isEnabled());
+        QCOMPARE(sync->text(), QStringLiteral("Syncing…"));
+        emit sync->clicked();
+        QCOMPARE(page.cloud.releaseAnswers(), 1);
+        QTRY_COMPARE(page.messenger->currentText(), QStringLiteral("1 printers synced to back-office"));
+        QVERIFY(sync->isEnabled());
+        QCOMPARE(sync->text(), QStringLiteral("Sync to back-office"));
+        QCOMPARE(page.cloud.requestsTo("POST", "printers/sync").size(), size_t(1));
+    }
+
     // With no branch selected the upload takes the only branch, asks among several (a dismissed
     // question sends and says nothing), and without any branch says so.
     void syncBranch_data()
@@ -490,14 +509,15 @@ private slots:
         const int none = -1;
         QTest::newRow("upload refused 403") << true << 403 << none << "Sync failed — need printer permission?";
         QTest::newRow("upload refused 401") << true << 401 << none << "Sync failed — need printer permission?";
-        QTest::newRow("upload server failure") << true << 500 << none << "Sync failed: Broken";
+        QTest::newRow("upload server failure") << true << 500 << none << "Sync failed: The cloud could not do this right now. Try again in a moment.";
         QTest::newRow("upload answer dropped")
             << true << 0 << int(test::LinkFault::dropAnswer)
-            << "The back office did not confirm the sync: The connection closed before the cloud answered";
+            << "The back office did not confirm the sync: The cloud has not said whether it went through. "
+               "It may have been recorded: check before trying again.";
         QTest::newRow("upload portal page") << true << 0 << int(test::LinkFault::portal)
                                             << "The back office did not confirm the sync: The cloud answered with something other than JSON";
         QTest::newRow("import refused 403") << false << 403 << none << "Import failed — need printer permission?";
-        QTest::newRow("import server failure") << false << 500 << none << "Import failed: Broken";
+        QTest::newRow("import server failure") << false << 500 << none << "Import failed: The cloud could not do this right now. Try again in a moment.";
     }
     void cloudFailureNamesItsCause()
     {

@@ -46,6 +46,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -540,6 +541,27 @@ private slots:
                                                             .arg(card.x()).arg(card.y()).arg(card.width()).arg(card.height())));
         QVERIFY(dialog.rect().contains(message));
         dialog.hide();
+    }
+
+    // A notice of a lasting state (a write being checked) has no time limit: it stays until it is
+    // withdrawn or replaced, where an ordinary message goes after its few seconds.
+    void aNoticeStaysUntilWithdrawn()
+    {
+        QWidget window;
+        window.resize(1024, 740);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *messenger = new Messenger(&window);
+        auto *timer = messenger->findChild<QTimer *>();
+        QVERIFY(timer);
+        const QString checking = QStringLiteral("Checking with the cloud whether it went through…");
+        messenger->showUntilWithdrawn(checking, QColor(Qt::black));
+        QCOMPARE(messenger->currentText(), checking);
+        QVERIFY(!timer->isActive());
+        messenger->withdraw(checking);
+        QCOMPARE(messenger->currentText(), QString());
+        messenger->show(QStringLiteral("Order paid"), QColor(Qt::black));
+        QVERIFY(timer->isActive());
     }
 
     // The PIN dialogs over the window: the whole keypad shows, the "0" key included.

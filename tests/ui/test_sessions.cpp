@@ -25,6 +25,7 @@
 #include "ui/sessions/session_gate.h"
 #include "ui/sessions/session_pieces.h"
 #include "ui/sessions/session_sheet.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/messenger.h"
 
 #include <QComboBox>
@@ -355,6 +356,70 @@ private slots:
         QCOMPARE(messenger->currentText(), QStringLiteral("This register already has an open session"));
         QCOMPARE(jsonWhole(*state().sessionId), std::optional<qint64>(elsewhere));
         QTRY_VERIFY(!gate->closedScreen());
+    }
+
+    void openingHeld_data()
+    {
+        QTest::addColumn<QString>("landed"); // when the held opening reaches the cloud
+        QTest::newRow("inside the window") << "inside";
+        QTest::newRow("after the window") << "after";
+        QTest::newRow("not yet") << "never";
+    }
+    // An opening held on the link: the form stays busy and says it is checking; one that lands
+    // inside the window opens the register; past the window the form says it may have been
+    // recorded, and the next tap looks the session up first: found, it is shown and nothing is
+    // sent; not found, the user is asked before a second is sent.
+    void openingHeld()
+    {
+        QFETCH(QString, landed);
+        setWriteSettlingForTesting(WriteSettling{800, 100});
+        start({apiClientProvider.overrideWith([](Ref &ref) {
+            return ApiClient(ref.watch(tenantBaseUrlProvider), QStringLiteral("en"), QString::fromLatin1(kTenant), {}, 300);
+        })});
+        showGate();
+        QVERIFY(gate->closedScreen());
+        auto *form = gate->closedScreen()->findChild<OpenSessionForm *>();
+        auto *button = form->findChild<QPushButton *>(QStringLiteral("openSessionButton"));
+        QTRY_VERIFY(button->isEnabled());
+        const QString path = QStringLiteral("pos/sessions/open");
+        cloud->spoil("POST", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        button->click();
+        QCOMPARE(labelText(form, "openSessionStatus"), QStringLiteral("Opening the session…"));
+        const QString mayHaveLanded = QString::fromUtf8(kWriteOutcomeUnknownMessage);
+        if (landed == QLatin1String("inside")) {
+            QTRY_COMPARE(labelText(form, "openSessionStatus"), QString::fromUtf8(kWriteCheckingMessage));
+            QVERIFY(!button->isEnabled());
+            cloud->releaseHeld();
+            QTRY_VERIFY(!gate->closedScreen());
+            QCOMPARE(messenger->currentText(), QStringLiteral("Session opened successfully"));
+            QCOMPARE(cloud->requestsTo("POST", path).size(), std::size_t(1));
+            return;
+        }
+        QTRY_COMPARE(labelText(form, "sessionErrorText"), mayHaveLanded);
+        QVERIFY(gate->closedScreen());
+        QVERIFY(button->isEnabled());
+        if (landed == QLatin1String("after")) {
+            cloud->releaseHeld();
+            QTRY_VERIFY(reg->openSessionOf(registerId));
+            button->click();
+            QTRY_VERIFY(!gate->closedScreen());
+            QCOMPARE(jsonWhole(*state().sessionId), reg->openSessionOf(registerId));
+            QCOMPARE(cloud->requestsTo("POST", path).size(), std::size_t(1));
+            return;
+        }
+        button->click();
+        auto *question = test::visibleDialog<ConfirmDialog>(window.get());
+        QVERIFY(question);
+        QStringList texts;
+        for (QLabel *label : question->findChildren<QLabel *>()) {
+            texts << label->text();
+        }
+        QVERIFY2(texts.join(QLatin1Char('|')).contains(QStringLiteral("may still reach the cloud. Open again?")), qPrintable(texts.join(QLatin1Char('|'))));
+        question->findChild<QPushButton *>(QStringLiteral("noButton"))->click();
+        QTRY_COMPARE(labelText(form, "sessionErrorText"), mayHaveLanded);
+        roundTrip();
+        QCOMPARE(cloud->requestsTo("POST", path).size(), std::size_t(0)); // the held one has not arrived, and no other
+        QVERIFY(gate->closedScreen());
     }
 
     // The close sends the count, the carry forward by mode and a trimmed reason only with a

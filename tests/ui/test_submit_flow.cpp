@@ -163,7 +163,7 @@ private slots:
         });
         test::await(flow->run(QString::fromLatin1(kSendToKitchen)));
         QVERIFY(!c->read(posSelectedTableProvider));
-        QVERIFY(test::waitFor([this] { return messenger->currentText().startsWith(QStringLiteral("Order(")); }));
+        QVERIFY(test::waitFor([this] { return messenger->currentText() == QStringLiteral("taken"); }));
         QVERIFY(!flow->isBusy());
         QVERIFY(kitchen->jobs().isEmpty());
     }
@@ -200,7 +200,7 @@ private slots:
         test::await(flow->run(QString::fromLatin1(kPayAndFire)));
         QCOMPARE(reg->orders().size(), std::size_t(1));
         QCOMPARE(messenger->currentText(),
-                 QStringLiteral("Order(http, null): The cloud answered with something other than JSON"));
+                 QStringLiteral("The cloud answered with something other than JSON"));
         QCOMPARE(dialogs, 0);
         QCOMPARE(c->notifier(posControllerProvider).current().value().items().size(), std::size_t(1));
         QVERIFY(!flow->isBusy());

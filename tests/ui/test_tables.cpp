@@ -713,23 +713,25 @@ private slots:
             {"mark clean", "paid order", 3, "actionMarkClean", "", "PATCH", "tables/viewer/3/make-available", "Table is now available",
              "status 3 available"},
         };
-        const QString timedOut = QStringLiteral("Failed(network, null): |The request timed out");
+        // Never a plain failure for a write that may still land.
+        const QString mayHaveLanded = QStringLiteral("|") + QString::fromUtf8(kWriteOutcomeUnknownMessage);
         for (const auto &w : writes) {
             const auto row = [&](const char *fault, const QString &failure, int sends) {
                 QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(w.name), QLatin1String(fault))))
                     << w.setup << w.table << w.button << w.pick << QByteArray(w.method) << w.path << fault << failure << w.message
                     << sends << w.holds;
             };
-            // A plain 500: the failure is told, the cashier taps again and the write is sent again.
-            row("500", QStringLiteral("Failed(server, 500): |Server Error"), 2);
+            // A plain 500: the failure is told plainly, the cashier taps again and the write is
+            // sent again.
+            row("500", QStringLiteral("|The cloud could not do this right now. Try again in a moment."), 2);
             // The cloud did it but its answer never came, or a portal's page came instead, or the
             // request reached the cloud after the time-out: read back, told as done, sent once.
             row("answer lost", QString(), 1);
             row("portal", QString(), 1);
             row("held", QString(), 1);
-            // Held past the settling window: told as failed; the held request reaches the cloud
-            // meanwhile, and the cashier's second tap reads the table and sends nothing.
-            row("held past the window", timedOut, 1);
+            // Held past the settling window: told as maybe recorded; the held request reaches the
+            // cloud meanwhile, and the cashier's second tap reads the table and sends nothing.
+            row("held past the window", mayHaveLanded, 1);
         }
     }
     // Each table write through a faulty link, followed by a second tap where the first was told
@@ -813,6 +815,55 @@ private slots:
         if (button == QLatin1String("actionMove")) {
             QCOMPARE(plannedStatus(2), tables->statusOf(2));
         }
+    }
+
+    void tableActionLeftOpenAsksBeforeSendingAgain_data()
+    {
+        QTest::addColumn<bool>("again");
+        QTest::newRow("sent again") << true;
+        QTest::newRow("not sent again") << false;
+    }
+    // A reservation held past the window and not landed: the next tap reads the table, finds it
+    // not reserved and asks with the time of the first; only a yes sends a second.
+    void tableActionLeftOpenAsksBeforeSendingAgain()
+    {
+        QFETCH(bool, again);
+        setWriteSettlingForTesting(WriteSettling{700, 100});
+        start(true, QSize(1024, 768), 300);
+        QPointer<TableDetailDialog> dialog = openDetail(1);
+        QVERIFY(dialog);
+        roundTrip();
+        cloud->clearRequests();
+        const QString path = QStringLiteral("tables/viewer/1/reserve");
+        cloud->spoil("PATCH", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        tapAction(dialog, QStringLiteral("actionReserve"), QString());
+        const QString mayHaveLanded = QString::fromUtf8(kWriteOutcomeUnknownMessage);
+        QTRY_COMPARE(messenger->currentText(), mayHaveLanded);
+        QTRY_VERIFY(c->read(orderWritesProvider).tableLeftOpen({1}));
+        const QString sentAt = c->read(orderWritesProvider).tableLeftOpen({1})->sentAt.toLocalTime().toString(QStringLiteral("HH:mm"));
+        messenger->hideCurrent();
+
+        const std::size_t readsBefore = sent("GET", "tables/viewer/1").size();
+        QTRY_VERIFY(dialog->findChild<QPushButton *>(QStringLiteral("actionReserve"))
+                    && dialog->findChild<QPushButton *>(QStringLiteral("actionReserve"))->isEnabled());
+        tapAction(dialog, QStringLiteral("actionReserve"), QString());
+        auto *question = visible<ConfirmDialog>();
+        QVERIFY(question);
+        QVERIFY(sent("GET", "tables/viewer/1").size() > readsBefore);
+        QStringList texts;
+        for (QLabel *label : question->findChildren<QLabel *>()) {
+            texts << label->text();
+        }
+        QVERIFY2(texts.contains(QStringLiteral("A table change sent at %1 may still reach the cloud. Send it again?").arg(sentAt)),
+                 qPrintable(texts.join(QLatin1Char('|'))));
+        question->findChild<QPushButton *>(again ? QStringLiteral("yesButton") : QStringLiteral("noButton"))->click();
+        QTRY_COMPARE(messenger->currentText(), again ? QStringLiteral("Table reserved") : mayHaveLanded);
+        roundTrip();
+        QCOMPARE(int(sent("PATCH", path).size()), again ? 1 : 0); // the held one has not reached the cloud
+        QCOMPARE(tables->statusOf(1), again ? QStringLiteral("reserved") : QStringLiteral("available"));
+        QCOMPARE(bool(c->read(orderWritesProvider).tableLeftOpen({1})), !again);
+        cloud->releaseHeld();
+        QTRY_COMPARE(tables->statusOf(1), QStringLiteral("reserved"));
     }
 
     void pickerSheetsFitTheWindow_data()
@@ -955,7 +1006,7 @@ private slots:
         QVERIFY(submit->text().isEmpty());
         QVERIFY(!submit->isEnabled());
         QVERIFY(!merge->findChild<QPushButton *>(QStringLiteral("mergeCancel"))->isEnabled());
-        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Server Error"));
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("The cloud could not do this right now. Try again in a moment."));
         QVERIFY(merge->isVisible());
         QVERIFY(!spinner->isVisible());
         QCOMPARE(submit->text(), QStringLiteral("Merge table"));

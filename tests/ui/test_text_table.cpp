@@ -1,6 +1,8 @@
 #include "core/provider.h"
 #include "data/locale/locale_store.h"
+#include "data/remote/api_client.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/l10n/language.h"
 #include "support/test_main.h"
 
@@ -8,6 +10,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLibraryInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 
@@ -102,7 +105,7 @@ private slots:
     {
         const QStringList ar = textTableKeys("ar");
         const QStringList en = textTableKeys("en");
-        QCOMPARE(ar.size(), 1150);
+        QCOMPARE(ar.size(), 1160);
         QCOMPARE(en.size(), 83);
         QCOMPARE(QSet<QString>(ar.begin(), ar.end()).size(), ar.size());
         QCOMPARE(ar.mid(0, 3), (QStringList{"edge.title", "edge.subtitle", "edge.online"}));
@@ -122,6 +125,52 @@ private slots:
         for (const QString &key : ar) {
             QVERIFY2(!arabic.t(key).trimmed().isEmpty(), qPrintable(key));
         }
+    }
+
+    void cloudFailures_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("status"); // -1: none
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("unknown");
+        QTest::addColumn<QString>("shown");
+        const int network = int(ApiErrorKind::network), server = int(ApiErrorKind::server), http = int(ApiErrorKind::http);
+        QTest::newRow("time-out, en") << "en" << network << -1 << "" << false
+                                      << "Could not reach the cloud. Check the connection and try again.";
+        QTest::newRow("time-out, ar: no transport words") << "ar" << network << -1 << "" << false
+                                                          << "تعذّر الوصول إلى السحابة. تحقّق من الاتصال وحاول مرة أخرى.";
+        QTest::newRow("outcome unknown") << "en" << network << -1 << "" << true
+                                         << "The cloud has not said whether it went through. It may have been recorded: check before trying again.";
+        QTest::newRow("500 with the framework's text") << "en" << server << 500 << R"({"message":"Server Error"})" << false
+                                                       << "The cloud could not do this right now. Try again in a moment.";
+        QTest::newRow("500, ar") << "ar" << server << 500 << "" << false << "تعذّر على السحابة تنفيذ ذلك الآن. حاول مرة أخرى بعد قليل.";
+        QTest::newRow("refusal: the cloud's own message") << "ar" << http << 422 << R"({"message":"Table taken"})" << false << "Table taken";
+        QTest::newRow("refusal without a message") << "en" << http << 404 << "{}" << false
+                                                   << "The cloud could not do this right now. Try again in a moment.";
+    }
+    // A cloud failure is told plainly in the window's language, never in its technical form.
+    void cloudFailures()
+    {
+        QFETCH(QString, lang);
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(bool, unknown);
+        QFETCH(QString, shown);
+        applyLanguage(lang);
+        const auto restore = qScopeGuard([] { applyLanguage("en"); });
+        std::optional<Json> answer;
+        if (!body.isEmpty()) {
+            answer = Json::parse(body.toStdString());
+        }
+        const QString message = answer && answer->contains("message") ? QString::fromStdString((*answer)["message"].get<std::string>())
+                                                                      : QStringLiteral("The request timed out");
+        ApiException error(ApiErrorKind(kind), message, status < 0 ? std::nullopt : std::optional<int>(status), answer);
+        if (unknown) {
+            error.setOutcomeUnknown();
+        }
+        QCOMPARE(cloudFailureText(std::make_exception_ptr(error)), shown);
     }
 
     void watchFollowsLanguage()

@@ -96,6 +96,18 @@ std::optional<quint64> OrderWritesBook::claim(OrderWriteKind kind, const std::ve
     return number;
 }
 
+std::optional<OrderWrites::LeftOpen> OrderWrites::tableLeftOpen(const std::vector<qint64> &tables) const
+{
+    std::optional<LeftOpen> found;
+    for (const LeftOpen &open : leftOpen) {
+        const bool touches = std::any_of(tables.begin(), tables.end(), [&open](qint64 table) { return open.tables.count(table) > 0; });
+        if (touches && (!found || found->sentAt < open.sentAt)) {
+            found = open;
+        }
+    }
+    return found;
+}
+
 void OrderWritesBook::addKeys(quint64 claim, const std::vector<QString> &orders)
 {
     const auto found = state().underway.find(claim);
@@ -116,10 +128,24 @@ void OrderWritesBook::settle(quint64 claim, bool leftOpen, QString fromStatus)
     OrderWrites next = state();
     const OrderWrites::Underway write = next.underway[claim];
     next.underway.erase(claim);
-    if (leftOpen && !write.orders.empty()) {
-        next.leftOpen.push_back(OrderWrites::LeftOpen{write.kind, write.sentAt, write.orders, std::move(fromStatus)});
+    if (leftOpen && (!write.orders.empty() || !write.tables.empty())) {
+        next.leftOpen.push_back(OrderWrites::LeftOpen{write.kind, write.sentAt, write.orders, std::move(fromStatus),
+                                                      write.kind == OrderWriteKind::tableAction ? write.tables : std::set<qint64>{}});
     }
     setState(std::move(next));
+}
+
+void OrderWritesBook::forgetTables(const std::vector<qint64> &tables)
+{
+    OrderWrites next = state();
+    const auto touches = [&tables](const OrderWrites::LeftOpen &open) {
+        return std::any_of(tables.begin(), tables.end(), [&open](qint64 table) { return open.tables.count(table) > 0; });
+    };
+    const auto before = next.leftOpen.size();
+    next.leftOpen.erase(std::remove_if(next.leftOpen.begin(), next.leftOpen.end(), touches), next.leftOpen.end());
+    if (next.leftOpen.size() != before) {
+        setState(std::move(next));
+    }
 }
 
 NotifierProvider<OrderWritesBook> orderWritesProvider(QStringLiteral("orderWrites"));
@@ -130,6 +156,12 @@ OrderWriteLeftOpen::OrderWriteLeftOpen(OrderWriteKind kind, QDateTime sentAt)
     : Error(QString::fromUtf8(kind == OrderWriteKind::statusMove ? kStatusMoveLeftOpenQuestion : kPaymentLeftOpenQuestion)
                 .arg(sentAt.toLocalTime().toString(QStringLiteral("HH:mm")))),
       kind_(kind), sentAt_(std::move(sentAt))
+{
+}
+
+TableWriteLeftOpen::TableWriteLeftOpen(QDateTime sentAt, std::vector<qint64> tables)
+    : Error(QString::fromUtf8(kTableWriteLeftOpenQuestion).arg(sentAt.toLocalTime().toString(QStringLiteral("HH:mm")))),
+      sentAt_(std::move(sentAt)), tables_(std::move(tables))
 {
 }
 

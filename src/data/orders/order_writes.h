@@ -13,7 +13,9 @@
 // them is refused with OrderWriteUnderway. A claim whose write may still reach the cloud when
 // the settling window ends (the answer lost, the time-out, a page in place of the answer)
 // leaves its order marked for the rest of the run: a later payment or status move on it is
-// refused with OrderWriteLeftOpen until the cashier confirms it again.
+// refused with OrderWriteLeftOpen until the cashier confirms it again. A table action left so
+// marks its tables: the next action on any of them reads the table first and, unless that shows
+// the open one done, is refused with TableWriteLeftOpen until the cashier confirms it.
 
 #include "core/json.h"
 #include "core/provider.h"
@@ -56,6 +58,8 @@ struct OrderWrites {
         // The status the order showed when a status move was sent: once the order shows
         // another, that move has landed (or the order moved on) and it is no longer open.
         QString fromStatus;
+        // The tables a table action touched (a move, merge, split, waiter or status change).
+        std::set<qint64> tables;
         bool operator==(const LeftOpen &) const = default;
     };
 
@@ -74,6 +78,8 @@ struct OrderWrites {
     // status move only while the order still shows `status` (none: not checked).
     std::optional<LeftOpen> leftOpenOn(const std::vector<QString> &keys, OrderWriteKind kind,
                                        std::optional<QString> status = std::nullopt) const;
+    // The open table action on any of `tables`, the latest when several.
+    std::optional<LeftOpen> tableLeftOpen(const std::vector<qint64> &tables) const;
 };
 
 class OrderWritesBook : public Notifier<OrderWrites> {
@@ -87,6 +93,9 @@ public:
     // The claim's write has settled; `leftOpen` marks its orders (with the status a move was
     // sent from).
     void settle(quint64 claim, bool leftOpen, QString fromStatus = {});
+    // The tables no longer have an action that may still arrive: a later one was done, or the
+    // user chose to send it again.
+    void forgetTables(const std::vector<qint64> &tables);
 
 private:
     quint64 next_ = 0;
@@ -114,10 +123,25 @@ private:
     QDateTime sentAt_;
 };
 
+// An action on these tables was sent before and may still reach the cloud, and the tables,
+// read first, do not show it done: nothing was sent. The caller asks, forgets the mark
+// (OrderWritesBook::forgetTables) and sends again.
+class TableWriteLeftOpen : public Error {
+public:
+    TableWriteLeftOpen(QDateTime sentAt, std::vector<qint64> tables);
+    QDateTime sentAt() const { return sentAt_; }
+    const std::vector<qint64> &tables() const { return tables_; }
+
+private:
+    QDateTime sentAt_;
+    std::vector<qint64> tables_;
+};
+
 // Text-table keys of the question asked before sending again; %1 is the time the first was
 // sent ("HH:mm").
 inline constexpr const char *kPaymentLeftOpenQuestion = "A payment sent at %1 may still reach the cloud. Pay again?";
 inline constexpr const char *kStatusMoveLeftOpenQuestion = "A status move sent at %1 may still reach the cloud. Move it again?";
+inline constexpr const char *kTableWriteLeftOpenQuestion = "A table change sent at %1 may still reach the cloud. Send it again?";
 
 // An operation's place in the book while its write runs: claimed when made (throws
 // OrderWriteUnderway when another write holds the order or a table), settled when it goes.

@@ -2,6 +2,7 @@
 
 #include "data/pos/pos_engine.h"
 
+#include "core/clock.h"
 #include "core/task.h"
 #include "data/branch/branch_store.h"
 #include "data/orders/order_operations.h"
@@ -171,17 +172,38 @@ QCoro::Task<Json> markServedOp(Engine e, Json orderId)
 }
 
 // A table write under a claim on its tables.
-QCoro::Task<> tableWriteOp(Engine e, std::vector<qint64> tables,
-                           std::function<QCoro::Task<>(PosApi, std::function<void()>)> write, std::function<void()> checking)
+// Refuses to send again on tables whose earlier action may still land (after the write has
+// read the table and found it not done); none when no action on them was left open.
+std::function<void()> refuseWhileTablesLeftOpen(Engine e, const std::vector<qint64> &tables)
 {
-    OrderWriteClaim claim(*e->container, OrderWriteKind::tableAction, {}, std::move(tables));
-    auto writing = write(posApi(e), claim.checking(std::move(checking)));
+    const std::optional<OrderWrites::LeftOpen> open = e->container->read(orderWritesProvider).tableLeftOpen(tables);
+    if (!open) {
+        return {};
+    }
+    return [sentAt = open->sentAt, tables]() { throw TableWriteLeftOpen(sentAt, tables); };
+}
+
+// The action is done: no earlier one on its tables is still open.
+void tablesSettledDone(Engine e, const std::vector<qint64> &tables)
+{
+    if (!e->disposed) {
+        e->container->notifier(orderWritesProvider).forgetTables(tables);
+    }
+}
+
+QCoro::Task<> tableWriteOp(Engine e, std::vector<qint64> tables,
+                           std::function<QCoro::Task<>(PosApi, std::function<void()>, std::function<void()>)> write,
+                           std::function<void()> checking)
+{
+    OrderWriteClaim claim(*e->container, OrderWriteKind::tableAction, {}, tables);
+    auto writing = write(posApi(e), claim.checking(std::move(checking)), refuseWhileTablesLeftOpen(e, tables));
     co_await std::move(writing);
     claim.done();
+    tablesSettledDone(e, tables);
 }
 
 QCoro::Task<SessionOpening> openSessionOp(Engine e, std::optional<QString> notes, std::optional<double> openingFloat,
-                                          std::optional<Json> registerId)
+                                          std::optional<Json> registerId, std::function<void()> checking, bool again)
 {
     const auto state = stateOf(e);
     const auto branch = state ? wholeOf(state->configMap(), "branch_id") : std::nullopt;
@@ -191,9 +213,50 @@ QCoro::Task<SessionOpening> openSessionOp(Engine e, std::optional<QString> notes
     if (registerId && registerId->is_null()) {
         registerId.reset();
     }
-    auto opening = sessions::open(sessionHost(e), *branch, std::move(notes), openingFloat, std::move(registerId),
-                                  state->registerId);
-    co_return co_await std::move(opening);
+    const SessionOpenings openings = e->container->read(sessionOpeningsProvider);
+    if (openings.underway) {
+        throw OrderWriteUnderway(); // the earlier opening is still being settled
+    }
+    std::function<void()> beforeSend;
+    if (openings.leftOpen && !again) {
+        beforeSend = [sentAt = *openings.leftOpen]() { throw SessionOpeningLeftOpen(sentAt); };
+    }
+    ProviderContainer *container = e->container;
+    const QPointer<QObject> containerAlive = container->guard();
+    std::function<void()> told = [container, containerAlive, checking]() {
+        if (containerAlive) {
+            container->notifier(sessionOpeningsProvider).checking();
+        }
+        if (checking) {
+            checking();
+        }
+    };
+    container->notifier(sessionOpeningsProvider).begin();
+    const QDateTime sentAt = Clock::now();
+    std::optional<SessionOpening> opened;
+    bool leftOpen = false;
+    std::exception_ptr failure;
+    try {
+        auto opening = sessions::open(sessionHost(e), *branch, std::move(notes), openingFloat, std::move(registerId),
+                                      state->registerId, std::move(told), std::move(beforeSend));
+        opened = co_await std::move(opening);
+    } catch (const ApiException &error) {
+        leftOpen = error.outcomeUnknown();
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!containerAlive || e->disposed) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        co_return *opened;
+    }
+    container->notifier(sessionOpeningsProvider).end(opened.has_value(), leftOpen ? std::optional<QDateTime>(sentAt) : std::nullopt);
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return *opened;
 }
 
 QCoro::Task<> refreshSessionOp(Engine e)
@@ -253,12 +316,13 @@ QCoro::Task<> mergeTableOp(Engine e, qint64 tableId, std::vector<qint64> tableId
     const auto state = stateOf(e);
     std::vector<qint64> held{tableId};
     held.insert(held.end(), tableIds.begin(), tableIds.end());
-    OrderWriteClaim claim(*e->container, OrderWriteKind::tableAction, {}, std::move(held));
+    OrderWriteClaim claim(*e->container, OrderWriteKind::tableAction, {}, held);
     auto merging = tables::merge(posApi(e), tableId, std::move(tableIds), std::move(type),
                                  wholeOf(state->configMap(), "branch_id"), std::move(registerId), std::move(sessionId),
-                                 claim.checking(std::move(checking)));
+                                 claim.checking(std::move(checking)), refuseWhileTablesLeftOpen(e, held));
     co_await std::move(merging);
     claim.done();
+    tablesSettledDone(e, held);
 }
 
 } // namespace
@@ -314,9 +378,9 @@ QCoro::Task<Json> PosController::paymentMeta(Json orderId)
 }
 
 QCoro::Task<SessionOpening> PosController::openSession(std::optional<QString> notes, std::optional<double> openingFloat,
-                                                       std::optional<Json> registerId)
+                                                       std::optional<Json> registerId, std::function<void()> checking, bool again)
 {
-    return openSessionOp(engine_, std::move(notes), openingFloat, std::move(registerId));
+    return openSessionOp(engine_, std::move(notes), openingFloat, std::move(registerId), std::move(checking), again);
 }
 
 QCoro::Task<> PosController::refreshSession()
@@ -341,8 +405,8 @@ QCoro::Task<> PosController::splitTable(qint64 mergeId, std::optional<qint64> me
         held.push_back(*memberTableId);
     }
     return tableWriteOp(engine_, std::move(held),
-                        [mergeId, memberTableId](PosApi api, std::function<void()> told) {
-                            return tables::split(std::move(api), mergeId, memberTableId, std::move(told));
+                        [mergeId, memberTableId](PosApi api, std::function<void()> told, std::function<void()> refuse) {
+                            return tables::split(std::move(api), mergeId, memberTableId, std::move(told), std::move(refuse));
                         },
                         std::move(checking));
 }
@@ -350,22 +414,22 @@ QCoro::Task<> PosController::splitTable(qint64 mergeId, std::optional<qint64> me
 QCoro::Task<> PosController::makeTableAvailable(qint64 tableId, std::function<void()> checking)
 {
     return tableWriteOp(engine_, {tableId},
-                        [tableId](PosApi api, std::function<void()> told) { return tables::makeAvailable(std::move(api), tableId, std::move(told)); },
+                        [tableId](PosApi api, std::function<void()> told, std::function<void()> refuse) { return tables::makeAvailable(std::move(api), tableId, std::move(told), std::move(refuse)); },
                         std::move(checking));
 }
 
 QCoro::Task<> PosController::reserveTable(qint64 tableId, std::function<void()> checking)
 {
     return tableWriteOp(engine_, {tableId},
-                        [tableId](PosApi api, std::function<void()> told) { return tables::reserve(std::move(api), tableId, std::move(told)); },
+                        [tableId](PosApi api, std::function<void()> told, std::function<void()> refuse) { return tables::reserve(std::move(api), tableId, std::move(told), std::move(refuse)); },
                         std::move(checking));
 }
 
 QCoro::Task<> PosController::transferTable(qint64 tableId, qint64 targetTableId, std::function<void()> checking)
 {
     return tableWriteOp(engine_, {tableId, targetTableId},
-                        [tableId, targetTableId](PosApi api, std::function<void()> told) {
-                            return tables::transfer(std::move(api), tableId, targetTableId, std::move(told));
+                        [tableId, targetTableId](PosApi api, std::function<void()> told, std::function<void()> refuse) {
+                            return tables::transfer(std::move(api), tableId, targetTableId, std::move(told), std::move(refuse));
                         },
                         std::move(checking));
 }
@@ -373,8 +437,8 @@ QCoro::Task<> PosController::transferTable(qint64 tableId, qint64 targetTableId,
 QCoro::Task<> PosController::assignTableWaiter(qint64 tableId, std::optional<Json> waiterId, std::function<void()> checking)
 {
     return tableWriteOp(engine_, {tableId},
-                        [tableId, waiterId](PosApi api, std::function<void()> told) {
-                            return tables::assignWaiter(std::move(api), tableId, waiterId, std::move(told));
+                        [tableId, waiterId](PosApi api, std::function<void()> told, std::function<void()> refuse) {
+                            return tables::assignWaiter(std::move(api), tableId, waiterId, std::move(told), std::move(refuse));
                         },
                         std::move(checking));
 }

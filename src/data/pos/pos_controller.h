@@ -168,8 +168,13 @@ public:
     QCoro::Task<Json> paymentMeta(Json orderId);
 
     // --- register session and cash ----------------------------------------------------------
+    // One at a time for the till (sessionOpeningsProvider): another while one settles throws
+    // OrderWriteUnderway. One whose outcome is unknown is read back through the settling window
+    // (`checking` is called then); when the window ends without it the opening stays marked, and
+    // the next one looks the session up first and throws SessionOpeningLeftOpen unless `again`.
     QCoro::Task<SessionOpening> openSession(std::optional<QString> notes, std::optional<double> openingFloat,
-                                            std::optional<Json> registerId = std::nullopt);
+                                            std::optional<Json> registerId = std::nullopt,
+                                            std::function<void()> checking = {}, bool again = false);
     // Looks the register's open session up again (online only); failures change nothing.
     QCoro::Task<> refreshSession();
     // The open session's map, or none.
@@ -178,7 +183,9 @@ public:
 
     // --- tables ------------------------------------------------------------------------------
     // Each sent once and settled by reading the table back when its outcome is unknown
-    // (`checking` is called then; see tables:: in data/tables/table_operations.h).
+    // (`checking` is called then; see tables:: in data/tables/table_operations.h). One left open
+    // past its window marks its tables: the next on any of them reads the table first and throws
+    // TableWriteLeftOpen unless that shows it done (the caller asks, forgets the mark, sends again).
     // splitTable names the merge group; `memberTableId` is a table of it, read back.
     QCoro::Task<> splitTable(qint64 mergeId, std::optional<qint64> memberTableId = std::nullopt,
                              std::function<void()> checking = {});

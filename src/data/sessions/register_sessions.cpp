@@ -2,6 +2,54 @@
 
 #include "data/remote/write_outcome.h"
 
+namespace corvane {
+
+void SessionOpeningsBook::begin()
+{
+    SessionOpenings next = state();
+    next.underway = true;
+    next.checking = false;
+    setState(std::move(next));
+}
+
+void SessionOpeningsBook::checking()
+{
+    SessionOpenings next = state();
+    next.checking = true;
+    setState(std::move(next));
+}
+
+void SessionOpeningsBook::end(bool done, std::optional<QDateTime> leftOpenSince)
+{
+    SessionOpenings next = state();
+    next.underway = false;
+    next.checking = false;
+    if (done) {
+        next.leftOpen.reset();
+    }
+    if (leftOpenSince) {
+        next.leftOpen = leftOpenSince;
+    }
+    setState(std::move(next));
+}
+
+void SessionOpeningsBook::forget()
+{
+    SessionOpenings next = state();
+    next.leftOpen.reset();
+    setState(std::move(next));
+}
+
+NotifierProvider<SessionOpeningsBook> sessionOpeningsProvider(QStringLiteral("sessionOpenings"));
+
+SessionOpeningLeftOpen::SessionOpeningLeftOpen(QDateTime sentAt)
+    : Error(QString::fromUtf8(kSessionOpeningLeftOpenQuestion).arg(sentAt.toLocalTime().toString(QStringLiteral("HH:mm")))),
+      sentAt_(std::move(sentAt))
+{
+}
+
+} // namespace corvane
+
 namespace corvane::sessions {
 
 namespace {
@@ -78,16 +126,33 @@ QCoro::Task<std::optional<Json>> closedSessionReadBack(PosApi api, Json sessionI
 
 QCoro::Task<SessionOpening> open(SessionHost host, qint64 branchId, std::optional<QString> notes,
                                  std::optional<double> openingFloat, std::optional<Json> registerId,
-                                 std::optional<Json> stateRegister)
+                                 std::optional<Json> stateRegister, std::function<void()> checking,
+                                 std::function<void()> beforeSend)
 {
     const std::optional<Json> chosen = registerId ? registerId : stateRegister;
+    if (beforeSend) {
+        std::optional<Json> found;
+        try {
+            auto looking = openingReadBack(host, branchId, chosen);
+            found = co_await std::move(looking);
+        } catch (...) {
+            found.reset(); // not read: asked before sending
+        }
+        if (found) {
+            const Json registerOf = found->value("register_id", Json());
+            const Json sessionOf = found->value("session_id", Json());
+            host.publish(registerOf, sessionOf);
+            co_return SessionOpening{false, sessionOf};
+        }
+        beforeSend();
+    }
     std::optional<ApiException> refused;
     try {
         auto send = [host, branchId, notes, openingFloat, chosen]() {
             return sendOpening(host, branchId, notes, openingFloat, chosen);
         };
         auto readBack = [host, branchId, chosen]() { return openingReadBack(host, branchId, chosen); };
-        const Json opened = co_await sendWrite(std::move(send), std::move(readBack));
+        const Json opened = co_await sendWrite(std::move(send), std::move(readBack), std::move(checking));
         const Json registerOf = opened.value("register_id", Json());
         const Json sessionOf = opened.value("session_id", Json());
         host.publish(registerOf.is_null() ? std::nullopt : std::optional<Json>(registerOf),

@@ -7,8 +7,10 @@
 // the operations' names and gives what they need from its state.
 
 #include "core/json.h"
+#include "core/provider.h"
 #include "data/register/pos_api.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -35,6 +37,44 @@ struct SessionOpening {
     Json sessionId;
 };
 
+// The till's session opening: one sent and not yet settled (no second is sent meanwhile, also
+// from a form built anew), whether its outcome is being checked, and the time of one whose
+// settling window ended while it may still reach the cloud (kept for the run: the next opening
+// looks the register's session up first and asks before sending again).
+struct SessionOpenings {
+    bool underway = false;
+    bool checking = false;
+    std::optional<QDateTime> leftOpen;
+    bool operator==(const SessionOpenings &) const = default;
+};
+
+class SessionOpeningsBook : public Notifier<SessionOpenings> {
+public:
+    SessionOpenings build() override { return {}; }
+    void begin();
+    void checking();
+    // The opening settled: done clears the mark; `leftOpenSince` sets it.
+    void end(bool done, std::optional<QDateTime> leftOpenSince);
+    // The user chose to send again.
+    void forget();
+};
+
+extern NotifierProvider<SessionOpeningsBook> sessionOpeningsProvider;
+
+// An earlier opening may still reach the cloud and the register, looked up first, has no open
+// session: nothing was sent. The caller asks and opens again with `again`.
+class SessionOpeningLeftOpen : public Error {
+public:
+    explicit SessionOpeningLeftOpen(QDateTime sentAt);
+    QDateTime sentAt() const { return sentAt_; }
+
+private:
+    QDateTime sentAt_;
+};
+
+// Text-table key of that question; %1 is the time the first was sent ("HH:mm").
+inline constexpr const char *kSessionOpeningLeftOpenQuestion = "A session opening sent at %1 may still reach the cloud. Open again?";
+
 namespace sessions {
 
 // What the session operations need of the register engine they serve.
@@ -53,11 +93,14 @@ struct SessionHost {
 // first register) and publishes it. When the cloud answers 409 or 422, the open session of
 // `registerId` (none: the engine's register after the refusal) is published and answered as
 // adopted; without one the refusal reaches the caller. An opening whose outcome is unknown is
-// settled by looking that register's open session up (sendWrite): one found is published and
-// answered (not adopted: this opening made it).
+// settled by looking that register's open session up (sendWrite; `checking` is called when that
+// starts): one found is published and answered (not adopted: this opening made it). With
+// `beforeSend` (an earlier opening may still land) the session is looked up first: one found is
+// published and answered, else `beforeSend` is called and may refuse by throwing.
 QCoro::Task<SessionOpening> open(SessionHost host, qint64 branchId, std::optional<QString> notes,
                                  std::optional<double> openingFloat, std::optional<Json> registerId,
-                                 std::optional<Json> stateRegister);
+                                 std::optional<Json> stateRegister, std::function<void()> checking = {},
+                                 std::function<void()> beforeSend = {});
 
 // Closes the session with the cash count. The session is read first: one already closed is
 // answered as it is (a retry after an outcome that was unknown), nothing is sent. A close

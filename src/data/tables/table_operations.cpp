@@ -69,7 +69,7 @@ std::optional<qint64> wholeAt(const Json &object, const char *key)
 
 // Sends `send` for `key` on `tables` under the rule above.
 QCoro::Task<> settle(QString key, std::vector<qint64> tables, std::function<QCoro::Task<Json>()> send, WriteReadBack readBack,
-                     Checking checking)
+                     Checking checking, Checking beforeSend)
 {
     for (const qint64 id : tables) {
         underway().insert(id);
@@ -81,7 +81,7 @@ QCoro::Task<> settle(QString key, std::vector<qint64> tables, std::function<QCor
             }
         }
     });
-    if (failedBefore().count(key)) {
+    if (failedBefore().count(key) || beforeSend) {
         std::optional<Json> done;
         try {
             auto reading = readBack();
@@ -93,6 +93,9 @@ QCoro::Task<> settle(QString key, std::vector<qint64> tables, std::function<QCor
             failedBefore().erase(key);
             co_return;
         }
+    }
+    if (beforeSend) {
+        beforeSend();
     }
     try {
         auto writing = sendWrite(std::move(send), std::move(readBack), std::move(checking));
@@ -111,22 +114,22 @@ bool writeUnderway(qint64 tableId)
     return underway().count(tableId) > 0;
 }
 
-QCoro::Task<> makeAvailable(PosApi api, qint64 tableId, Checking checking)
+QCoro::Task<> makeAvailable(PosApi api, qint64 tableId, Checking checking, Checking beforeSend)
 {
     return settle(QStringLiteral("available %1").arg(tableId), {tableId},
                   [api, tableId]() { return answered(api.makeTableAvailable(tableId)); },
                   readBackOf(api, tableId, [](const Json &table) { return statusOf(table) == QLatin1String("available"); }),
-                  std::move(checking));
+                  std::move(checking), std::move(beforeSend));
 }
 
-QCoro::Task<> reserve(PosApi api, qint64 tableId, Checking checking)
+QCoro::Task<> reserve(PosApi api, qint64 tableId, Checking checking, Checking beforeSend)
 {
     return settle(QStringLiteral("reserve %1").arg(tableId), {tableId}, [api, tableId]() { return answered(api.reserveTable(tableId)); },
                   readBackOf(api, tableId, [](const Json &table) { return statusOf(table) == QLatin1String("reserved"); }),
-                  std::move(checking));
+                  std::move(checking), std::move(beforeSend));
 }
 
-QCoro::Task<> assignWaiter(PosApi api, qint64 tableId, std::optional<Json> waiterId, Checking checking)
+QCoro::Task<> assignWaiter(PosApi api, qint64 tableId, std::optional<Json> waiterId, Checking checking, Checking beforeSend)
 {
     const std::optional<qint64> wanted = waiterId ? jsonWhole(*waiterId) : std::nullopt;
     return settle(QStringLiteral("waiter %1 %2").arg(tableId).arg(wanted ? QString::number(*wanted) : QStringLiteral("none")), {tableId},
@@ -135,10 +138,10 @@ QCoro::Task<> assignWaiter(PosApi api, qint64 tableId, std::optional<Json> waite
                       const Json *waiter = jsonValue(table, "waiter");
                       return wholeAt(waiter ? *waiter : Json(), "id") == wanted;
                   }),
-                  std::move(checking));
+                  std::move(checking), std::move(beforeSend));
 }
 
-QCoro::Task<> transfer(PosApi api, qint64 tableId, qint64 targetId, Checking checking)
+QCoro::Task<> transfer(PosApi api, qint64 tableId, qint64 targetId, Checking checking, Checking beforeSend)
 {
     // The target was free: an order on it is the one moved there.
     return settle(QStringLiteral("transfer %1 %2").arg(tableId).arg(targetId), {tableId, targetId},
@@ -147,10 +150,10 @@ QCoro::Task<> transfer(PosApi api, qint64 tableId, qint64 targetId, Checking che
                       const Json *order = jsonValue(table, "order");
                       return order && order->is_object();
                   }),
-                  std::move(checking));
+                  std::move(checking), std::move(beforeSend));
 }
 
-QCoro::Task<> split(PosApi api, qint64 mergeId, std::optional<qint64> memberTableId, Checking checking)
+QCoro::Task<> split(PosApi api, qint64 mergeId, std::optional<qint64> memberTableId, Checking checking, Checking beforeSend)
 {
     WriteReadBack readBack = []() -> QCoro::Task<std::optional<Json>> { co_return std::nullopt; };
     if (memberTableId) {
@@ -164,11 +167,11 @@ QCoro::Task<> split(PosApi api, qint64 mergeId, std::optional<qint64> memberTabl
         tables.push_back(*memberTableId);
     }
     return settle(QStringLiteral("split %1").arg(mergeId), std::move(tables), [api, mergeId]() { return answered(api.splitTable(mergeId)); },
-                  std::move(readBack), std::move(checking));
+                  std::move(readBack), std::move(checking), std::move(beforeSend));
 }
 
 QCoro::Task<> merge(PosApi api, qint64 tableId, std::vector<qint64> tableIds, QString type,
-                    std::optional<qint64> branchId, Json registerId, Json sessionId, Checking checking)
+                    std::optional<qint64> branchId, Json registerId, Json sessionId, Checking checking, Checking beforeSend)
 {
     Json body{{"table_ids", tableIds},
               {"type", type.toStdString()},
@@ -199,7 +202,7 @@ QCoro::Task<> merge(PosApi api, qint64 tableId, std::vector<qint64> tableIds, QS
     };
     auto sending = settle(QStringLiteral("merge %1 %2 %3").arg(tableId).arg(ids.join(QLatin1Char(','))).arg(type), tables,
                           [api, tableId, body]() { return answered(api.mergeTable(tableId, body)); },
-                          readBackOf(api, tableId, std::move(inGroup)), std::move(checking));
+                          readBackOf(api, tableId, std::move(inGroup)), std::move(checking), std::move(beforeSend));
     co_await std::move(sending);
 }
 

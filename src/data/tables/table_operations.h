@@ -27,21 +27,24 @@ namespace tables {
 // write done or the settling window has passed (sendWrite). A write of a table that failed
 // before reads the table first and is not sent again when the table already shows it done.
 // While a write of a table runs (sent or settling), writeUnderway() holds for that table (and
-// for the target of a move), so that no screen sends a second one meanwhile.
+// for the target of a move), so that no screen sends a second one meanwhile. A `beforeSend`
+// given makes the write read the table first too (an earlier write on it may still land): when
+// the table shows this write done nothing is sent, else `beforeSend` is called before sending
+// and may refuse by throwing.
 using Checking = std::function<void()>;
 
-QCoro::Task<> makeAvailable(PosApi api, qint64 tableId, Checking checking = {});
-QCoro::Task<> reserve(PosApi api, qint64 tableId, Checking checking = {});
+QCoro::Task<> makeAvailable(PosApi api, qint64 tableId, Checking checking = {}, Checking beforeSend = {});
+QCoro::Task<> reserve(PosApi api, qint64 tableId, Checking checking = {}, Checking beforeSend = {});
 // `waiterId` none removes the waiter.
-QCoro::Task<> assignWaiter(PosApi api, qint64 tableId, std::optional<Json> waiterId, Checking checking = {});
+QCoro::Task<> assignWaiter(PosApi api, qint64 tableId, std::optional<Json> waiterId, Checking checking = {}, Checking beforeSend = {});
 // Moves the order of `tableId` to the free table `targetId`.
-QCoro::Task<> transfer(PosApi api, qint64 tableId, qint64 targetId, Checking checking = {});
+QCoro::Task<> transfer(PosApi api, qint64 tableId, qint64 targetId, Checking checking = {}, Checking beforeSend = {});
 // Dissolves the merge group `mergeId`; `memberTableId`, a table of the group, is read back (without
 // it an unknown outcome stays unknown).
-QCoro::Task<> split(PosApi api, qint64 mergeId, std::optional<qint64> memberTableId, Checking checking = {});
+QCoro::Task<> split(PosApi api, qint64 mergeId, std::optional<qint64> memberTableId, Checking checking = {}, Checking beforeSend = {});
 // Merges `tableIds` into `tableId` in the register and session of the branch.
 QCoro::Task<> merge(PosApi api, qint64 tableId, std::vector<qint64> tableIds, QString type,
-                    std::optional<qint64> branchId, Json registerId, Json sessionId, Checking checking = {});
+                    std::optional<qint64> branchId, Json registerId, Json sessionId, Checking checking = {}, Checking beforeSend = {});
 
 bool writeUnderway(qint64 tableId);
 

@@ -428,7 +428,7 @@ QCoro::Task<> OrderCard::wrap(std::function<QCoro::Task<>()> action, QString suc
         co_return;
     }
     if (failure) {
-        snack(failureText(failure, QStringLiteral("Failed")), orderColours::failure);
+        snack(failureText(failure), orderColours::failure);
     } else {
         snack(success, orderColours::pay);
     }
@@ -499,7 +499,7 @@ QCoro::Task<> OrderCard::print()
         co_return;
     }
     if (failure) {
-        snack(failureText(failure, QStringLiteral("Print failed")), orderColours::failure);
+        snack(failureText(failure), orderColours::failure);
     } else if (sent) { // not when the user cancelled the print dialog
         snack(l10n_.t(QStringLiteral("Receipt printed")), orderColours::pay);
     }
@@ -537,7 +537,7 @@ QCoro::Task<> OrderCard::edit()
         co_return;
     }
     if (failure) {
-        snack(failureText(failure, QStringLiteral("Failed")), orderColours::failure);
+        snack(failureText(failure), orderColours::failure);
         setBusy(false);
         co_return;
     }

@@ -316,7 +316,7 @@ QCoro::Task<> OrderDetailDialog::fetch(int generation)
         co_return;
     }
     if (failure) {
-        showFailure(failureText(failure, QStringLiteral("Order")));
+        showFailure(failureText(failure));
     } else {
         showRecord(*record);
     }

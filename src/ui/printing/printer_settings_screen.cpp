@@ -7,6 +7,7 @@
 #include "data/branch/branch_store.h"
 #include "data/remote/api_client.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/printing/printer_editor.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
@@ -60,7 +61,7 @@ QString printerCloudFailure(const std::exception_ptr &failure, const AppLocaliza
             return l10n.t(QString::fromUtf8(permissionText));
         }
         const char *prefix = unconfirmedPrefix && writeMayHaveArrived(e) ? unconfirmedPrefix : failedPrefix;
-        return l10n.t(QString::fromUtf8(prefix)) + QLatin1Char(' ') + e.message();
+        return l10n.t(QString::fromUtf8(prefix)) + QLatin1Char(' ') + cloudFailureText(failure);
     } catch (...) {
     }
     return l10n.t(QString::fromUtf8(failedPrefix)) + QLatin1Char(' ') + describeException(failure);
@@ -267,7 +268,7 @@ void PrinterSettingsScreen::render()
     const bool importing = container_.read(printerImportProvider).running;
     title_->setText(l10n.t(QStringLiteral("Printers")));
     import_->setText(l10n.t(QStringLiteral("Import from back office")));
-    sync_->setText(l10n.t(QStringLiteral("Sync to back-office")));
+    sync_->setText(l10n.t(syncing_ ? QStringLiteral("Syncing…") : QStringLiteral("Sync to back-office")));
     add_->setText(l10n.t(QStringLiteral("Add printer")));
     emptyImport_->setText(l10n.t(QStringLiteral("Import from back office")));
     emptyTitle_->setText(l10n.t(QStringLiteral("No printers configured yet")));
@@ -467,6 +468,36 @@ QCoro::Task<PrinterSettingsScreen::BranchChoice> PrinterSettingsScreen::branchFo
 }
 
 QCoro::Task<> PrinterSettingsScreen::syncToBackend()
+{
+    if (syncing_) {
+        co_return;
+    }
+    QPointer<PrinterSettingsScreen> self = this;
+    setSyncing(true);
+    std::exception_ptr failure;
+    try {
+        auto syncing = syncOnce();
+        co_await std::move(syncing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        self->setSyncing(false);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void PrinterSettingsScreen::setSyncing(bool syncing)
+{
+    syncing_ = syncing;
+    sync_->setEnabled(!syncing);
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    sync_->setText(l10n.t(syncing ? QStringLiteral("Syncing…") : QStringLiteral("Sync to back-office")));
+}
+
+QCoro::Task<> PrinterSettingsScreen::syncOnce()
 {
     QPointer<PrinterSettingsScreen> self = this;
     ProviderContainer *container = &container_;

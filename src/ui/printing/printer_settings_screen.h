@@ -39,7 +39,10 @@ public:
     QCoro::Task<> edit(std::optional<ReceiptPrinter> printer);
     QCoro::Task<> remove(ReceiptPrinter printer);
     QCoro::Task<> importFromBackOffice();
+    // One sync at a time: the button shows it is busy and takes no second tap meanwhile.
     QCoro::Task<> syncToBackend();
+    QCoro::Task<> syncOnce();
+    void setSyncing(bool syncing);
 
 private:
     void render();
@@ -56,6 +59,7 @@ private:
     QLabel *unreadable_;
     QPushButton *import_;
     QPushButton *sync_;
+    bool syncing_ = false;
     QPushButton *add_;
     QStackedWidget *body_;
     QWidget *empty_;

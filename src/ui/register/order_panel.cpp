@@ -695,7 +695,10 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     editBanner_->setStyleSheet(QStringLiteral("QWidget#editBanner { background: rgba(4,58,99,0.10); border-radius: 12px; }"));
     auto *bannerLayout = new QHBoxLayout(editBanner_);
     bannerLayout->setContentsMargins(12, 2, 4, 2);
-    editText_ = styledLabel(editBanner_, 14, QFont::Bold, palette::secondary, false);
+    // The text wraps inside the banner (the checking text is long, in Arabic longer still): it
+    // never widens the panel, and so the window, beyond the screen.
+    editText_ = styledLabel(editBanner_, 14, QFont::Bold, palette::secondary, true);
+    editText_->setMinimumWidth(0);
     bannerLayout->addWidget(editText_, 1);
     cancelEdit_ = textButton(palette::secondary, editBanner_);
     connect(cancelEdit_, &QPushButton::clicked, this, [this] { PosActions(container_, this).cancelEdit(); });

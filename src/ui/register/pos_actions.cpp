@@ -1,5 +1,7 @@
 #include "ui/register/pos_actions.h"
 
+#include "ui/l10n/failure_text.h"
+
 #include "core/async_value.h"
 #include "core/provider.h"
 #include "core/task.h"
@@ -127,7 +129,12 @@ QCoro::Task<> payAndPrintTask(Context c, Json orderKey, PaymentResult result, st
 {
     // While a payment whose answer was lost is read back, the cashier is told so.
     if (!checking) {
-        checking = [c] { c.snack(c.l10n().t(QString::fromUtf8(kWriteCheckingMessage)), registerColours::pending); };
+        // It stays while the check goes on and is withdrawn when the payment settles.
+        checking = [c] {
+            if (c.containerAlive && c.shown()) {
+                showFloatingNotice(*c.container, c.l10n().t(QString::fromUtf8(kWriteCheckingMessage)), registerColours::pending);
+            }
+        };
     }
     std::exception_ptr failure;
     std::optional<OrderWriteLeftOpen> leftOpen;
@@ -211,7 +218,7 @@ QCoro::Task<> collectPaymentTask(Context c, QString reference)
         co_return;
     }
     if (failure) {
-        c.snack(failureText(failure, QStringLiteral("Payment")), registerColours::failure);
+        c.snack(failureText(failure), registerColours::failure);
     } else {
         c.snack(c.l10n().t(QStringLiteral("Order %1 paid \u2713")).arg(reference), registerColours::success);
     }
@@ -277,8 +284,7 @@ QCoro::Task<bool> askToSendAgain(ProviderContainer *container, QWidget *parent, 
     co_return co_await std::move(asking);
 }
 
-// The failure's text with its first "ApiException" named after the action.
-QString failureText(const std::exception_ptr &error, const QString &action)
+QString failureText(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
@@ -295,12 +301,7 @@ QString failureText(const std::exception_ptr &error, const QString &action)
         return tr_(QString::fromUtf8(kWriteOutcomeUnknownMessage));
     } catch (...) {
     }
-    QString text = describeException(error);
-    const int at = text.indexOf(QStringLiteral("ApiException"));
-    if (at >= 0) {
-        text.replace(at, 12, action);
-    }
-    return text;
+    return cloudFailureText(error);
 }
 
 PosActions::PosActions(ProviderContainer &container, QWidget *context) : container_(&container), context_(context) {}

@@ -57,9 +57,9 @@ extern Provider<std::shared_ptr<RegisterScreenHooks>> registerScreenHooksProvide
 // The hooks in `container`'s provider, to read or fill in.
 RegisterScreenHooks &registerScreenHooks(ProviderContainer &container);
 
-// The text of a failure for a message: its first "ApiException" named after the action
-// ("Payment", "Order", "Cash movement").
-QString failureText(const std::exception_ptr &error, const QString &action);
+// The text of a failure of a register action for a message: the checking and left-open states
+// by name, else cloudFailureText (ui/l10n/failure_text.h).
+QString failureText(const std::exception_ptr &error);
 
 // Whether a write on the order the register edits is unsettled (orderWritesProvider).
 bool editedOrderWriteUnderway(ProviderContainer &container, const PosState &state);

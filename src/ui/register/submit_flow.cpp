@@ -370,7 +370,7 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
             }
         } catch (...) {
         }
-        snack(failureText(failure, QStringLiteral("Order")), palette::error);
+        snack(failureText(failure), palette::error);
     }
     // 13.
     done();

@@ -794,7 +794,7 @@ QCoro::Task<> TotalsPanel::cashDialog()
     }
     PosActions actions(*container, self);
     if (failure) {
-        actions.snack(failureText(failure, QStringLiteral("Cash movement")), registerColours::failure);
+        actions.snack(failureText(failure), registerColours::failure);
     } else {
         actions.snack(l10n.t(QStringLiteral("Cash movement recorded ✓")), registerColours::success);
     }

@@ -5,10 +5,13 @@
 #include "data/pos/pos_controller.h"
 #include "data/pos/session_providers.h"
 #include "data/register/pos_api.h"
+#include "data/remote/write_outcome.h"
+#include "data/sessions/register_sessions.h"
 #include "ui/sessions/session_pieces.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/centred_scroll_page.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/register_style.h"
@@ -150,9 +153,16 @@ OpenSessionForm::OpenSessionForm(ProviderContainer &container, std::function<voi
     buttonLayout->addWidget(spinner_, 0, Qt::AlignCenter);
     connect(openButton_, &QPushButton::clicked, this, [this] { runDetached(open(), QStringLiteral("open-session")); });
     layout->addWidget(openButton_);
+    status_ = styledLabel(this, 12, QFont::Normal, palette::secondaryText);
+    status_->setObjectName(QStringLiteral("openSessionStatus"));
+    status_->setAlignment(Qt::AlignCenter);
+    status_->setWordWrap(true);
+    status_->hide();
+    layout->addWidget(status_);
 
     container_.listen(posSessionFormMetaProvider, this, [this](const AsyncValue<Json> &) { render(); });
     container_.listen(posSessionViewProvider, this, [this](const PosSessionView &) { render(); });
+    container_.listen(sessionOpeningsProvider, this, [this](const SessionOpenings &) { render(); });
     watchLocalizations(container_, this, [this](const AppLocalizations &l10n) {
         l10n_ = l10n;
         render();
@@ -231,14 +241,18 @@ void OpenSessionForm::render()
     notes_->setAccessibleName(notes_->placeholderText());
     error_->setText(l10n_.t(errorText_));
     error_->setVisible(!errorText_.isEmpty());
-    openButton_->setText(busy_ ? QString() : l10n_.t(QStringLiteral("Open session")));
-    openButton_->setIcon(busy_ ? QIcon() : appIcon(QStringLiteral("lock_open"), Qt::white));
-    spinner_->setVisible(busy_);
+    const SessionOpenings openings = container_.read(sessionOpeningsProvider);
+    const bool busy = busy_ || openings.underway;
+    openButton_->setText(busy ? QString() : l10n_.t(QStringLiteral("Open session")));
+    openButton_->setIcon(busy ? QIcon() : appIcon(QStringLiteral("lock_open"), Qt::white));
+    spinner_->setVisible(busy);
+    status_->setText(l10n_.t(openings.checking ? QString::fromUtf8(kWriteCheckingMessage) : QStringLiteral("Opening the session…")));
+    status_->setVisible(busy);
 
-    register_->setEnabled(!busy_);
-    float_->setEnabled(!busy_);
-    notes_->setEnabled(!busy_);
-    openButton_->setEnabled(!busy_ && !metaValue.isLoading());
+    register_->setEnabled(!busy);
+    float_->setEnabled(!busy);
+    notes_->setEnabled(!busy);
+    openButton_->setEnabled(!busy && !metaValue.isLoading());
 }
 
 void OpenSessionForm::setBusy(bool busy)
@@ -249,7 +263,7 @@ void OpenSessionForm::setBusy(bool busy)
 
 QCoro::Task<> OpenSessionForm::open()
 {
-    if (busy_ || container_.read(posSessionFormMetaProvider).isLoading()) {
+    if (busy_ || container_.read(sessionOpeningsProvider).underway || container_.read(posSessionFormMetaProvider).isLoading()) {
         co_return;
     }
     std::optional<double> openingFloat;
@@ -269,16 +283,47 @@ QCoro::Task<> OpenSessionForm::open()
     QPointer<OpenSessionForm> self(this);
     ProviderContainer *container = &container_;
     const QPointer<QObject> containerAlive = container->guard();
+    const QString notes = notes_->text();
+    const std::optional<Json> picked = picked_;
     std::exception_ptr failure;
+    std::optional<SessionOpeningLeftOpen> leftOpen;
     SessionOpening opening;
     try {
-        auto opened = container->notifier(posControllerProvider).openSession(notes_->text(), openingFloat, picked_);
+        auto opened = container->notifier(posControllerProvider).openSession(notes, openingFloat, picked);
         opening = co_await std::move(opened);
+    } catch (const SessionOpeningLeftOpen &open) {
+        leftOpen = open;
+        failure = std::current_exception();
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self || !containerAlive) {
         co_return;
+    }
+    // An earlier opening may still reach the cloud and the register still shows none: opened
+    // again only when the user says so.
+    if (leftOpen) {
+        const QString question =
+            l10n_.t(QString::fromUtf8(kSessionOpeningLeftOpenQuestion)).arg(leftOpen->sentAt().toLocalTime().toString(QStringLiteral("HH:mm")));
+        auto asking = askConfirmation(this, Confirmation{l10n_.t(QStringLiteral("Open again?")), question, nullptr,
+                                                         l10n_.t(QStringLiteral("Cancel")), l10n_.t(QStringLiteral("Open again")),
+                                                         palette::error});
+        const bool again = co_await std::move(asking);
+        if (!self || !containerAlive) {
+            co_return;
+        }
+        if (again) {
+            failure = nullptr;
+            try {
+                auto opened = container->notifier(posControllerProvider).openSession(notes, openingFloat, picked, {}, true);
+                opening = co_await std::move(opened);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!self || !containerAlive) {
+                co_return;
+            }
+        }
     }
     if (failure) {
         errorText_ = sessionErrorText(l10n_, failure, false);
@@ -334,6 +379,14 @@ PosSessionScreen::PosSessionScreen(ProviderContainer &container, QWidget *parent
 
     container_.listen(userPermissionsProvider, this, [this](const AsyncValue<PermissionSet> &) { render(); });
     watchLocalizations(container_, this, [this](const AppLocalizations &) { render(); });
+}
+
+void PosSessionScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (container_.read(sessionOpeningsProvider).leftOpen) {
+        runDetached(container_.notifier(posControllerProvider).refreshSession(), QStringLiteral("session-refresh"));
+    }
 }
 
 void PosSessionScreen::render()

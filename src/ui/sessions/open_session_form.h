@@ -4,6 +4,8 @@
 // the engine knows that no session is open; for users allowed to open one it holds the form,
 // which opens a session on the till's register with an opening float (or with the cash the
 // previous session carried forward) and optional notes. The session sheet shows the same form.
+// While an opening is out (also one sent from another form) the form is busy and says so; an
+// opening left open past its settling window asks before another is sent.
 //
 // The float is plain decimal notation (amount_entry.h): no more decimals than the currency has
 // and at most 15 digits are taken, and only a finite amount of at least 0 is sent.
@@ -69,6 +71,8 @@ private:
     SessionErrorLine *error_;
     QPushButton *openButton_;
     BusySpinner *spinner_;
+    // What the busy button is doing: opening, or checking whether an opening went through.
+    QLabel *status_;
 };
 
 // The page shown instead of the register while no session is open.
@@ -76,6 +80,11 @@ class PosSessionScreen : public QWidget {
     Q_OBJECT
 public:
     explicit PosSessionScreen(ProviderContainer &container, QWidget *parent = nullptr);
+
+protected:
+    // Shown again after an opening was left open, it looks the register's session up: one that
+    // landed late shows.
+    void showEvent(QShowEvent *event) override;
 
 private:
     void render();

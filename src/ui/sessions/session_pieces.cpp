@@ -1,5 +1,8 @@
 #include "ui/sessions/session_pieces.h"
 
+#include "data/sessions/register_sessions.h"
+#include "ui/l10n/failure_text.h"
+
 #include "data/remote/api_client.h"
 #include "data/remote/write_outcome.h"
 #include "ui/theme/theme.h"
@@ -135,7 +138,10 @@ QString sessionErrorText(const AppLocalizations &l10n, const std::exception_ptr 
         if (e.statusCode() == 400) {
             return l10n.t(QStringLiteral("This session is already closed"));
         }
-        return e.message();
+        return cloudFailureText(error);
+    } catch (const SessionOpeningLeftOpen &) {
+        // The user chose not to open again: the earlier opening may still land.
+        return l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage));
     } catch (const Error &e) {
         return e.text();
     } catch (const std::exception &e) {

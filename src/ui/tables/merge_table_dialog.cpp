@@ -5,6 +5,7 @@
 #include "data/remote/api_client.h"
 #include "data/tables/table_operations.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/register/pos_actions.h"
 #include "ui/tables/table_detail_dialog.h"
 #include "ui/tables/table_look.h"
@@ -46,8 +47,8 @@ QString cloudMessage(const std::exception_ptr &failure, const QString &otherwise
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const ApiException &error) {
-        return error.message();
+    } catch (const ApiException &) {
+        return cloudFailureText(failure);
     } catch (...) {
         return otherwise.isNull() ? describeException(failure) : otherwise;
     }
@@ -254,8 +255,11 @@ QCoro::Task<> MergeTableDialog::submit(QPointer<MergeTableDialog> self)
     const qint64 tableId = self->tableId_;
     std::exception_ptr failure;
     try {
-        auto merging = container->notifier(posControllerProvider)
-                           .mergeTable(tableId, self->selected_, *self->type_, tableWriteChecking(container));
+        auto merging = runTableWrite(container, self.data(),
+                                     [container, tableId, selected = self->selected_, type = *self->type_]() {
+                                         return container->notifier(posControllerProvider)
+                                             .mergeTable(tableId, selected, type, tableWriteChecking(container));
+                                     });
         co_await std::move(merging);
     } catch (...) {
         failure = std::current_exception();

@@ -906,7 +906,8 @@ std::function<void()> tableWriteChecking(ProviderContainer *container)
     // Called from within the write, which may end after the till closed.
     return [container, containerAlive = QPointer<QObject>(container->guard())]() {
         if (containerAlive) {
-            showFloatingMessage(*container, AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage)), palette::secondary);
+            // It stays while the check goes on; the outcome replaces it.
+            showFloatingNotice(*container, AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage)), palette::secondary);
         }
     };
 }
@@ -929,9 +930,44 @@ QString tableWriteFailureText(ProviderContainer &container, const std::exception
         if (error.outcomeUnknown()) {
             return AppLocalizations::of(container).t(QString::fromUtf8(kWriteOutcomeUnknownMessage));
         }
+    } catch (const TableWriteLeftOpen &) {
+        // The cashier chose not to send it again: the earlier one may still land.
+        return AppLocalizations::of(container).t(QString::fromUtf8(kWriteOutcomeUnknownMessage));
     } catch (...) {
     }
     return otherwise;
+}
+
+QCoro::Task<> runTableWrite(ProviderContainer *container, QPointer<QWidget> parent, std::function<QCoro::Task<>()> write)
+{
+    const QPointer<QObject> containerAlive = container->guard();
+    std::optional<TableWriteLeftOpen> open;
+    try {
+        auto writing = write();
+        co_await std::move(writing);
+        co_return;
+    } catch (const TableWriteLeftOpen &left) {
+        open = left;
+    }
+    if (!containerAlive || !parent) {
+        throw *open;
+    }
+    const AppLocalizations l10n = AppLocalizations::of(*container);
+    auto asking = askConfirmation(parent, Confirmation{l10n.t(QStringLiteral("Send it again?")),
+                                                       l10n.t(QString::fromUtf8(kTableWriteLeftOpenQuestion))
+                                                           .arg(open->sentAt().toLocalTime().toString(QStringLiteral("HH:mm"))),
+                                                       nullptr, l10n.t(QStringLiteral("Cancel")), l10n.t(QStringLiteral("Send again")),
+                                                       registerColours::failure});
+    const bool again = co_await std::move(asking);
+    if (!containerAlive) {
+        co_return; // the till closed meanwhile
+    }
+    if (!again) {
+        throw *open;
+    }
+    container->notifier(orderWritesProvider).forgetTables(open->tables());
+    auto writing = write();
+    co_await std::move(writing);
 }
 
 void TableDetailDialog::act(Write write, QString message, bool close)
@@ -954,7 +990,7 @@ QCoro::Task<> TableDetailDialog::runWrite(QPointer<TableDetailDialog> self, Writ
     const qint64 id = self->tableId_;
     std::exception_ptr failure;
     try {
-        auto writing = write();
+        auto writing = runTableWrite(container, self.data(), std::move(write));
         co_await std::move(writing);
     } catch (...) {
         failure = std::current_exception();
@@ -972,7 +1008,7 @@ QCoro::Task<> TableDetailDialog::runWrite(QPointer<TableDetailDialog> self, Writ
         if (self) {
             self->setBusy(false);
         }
-        showTableWriteOutcome(*container, tableWriteFailureText(*container, failure, failureText(failure, QStringLiteral("Failed"))),
+        showTableWriteOutcome(*container, tableWriteFailureText(*container, failure, failureText(failure)),
                               registerColours::failure);
         co_return;
     }

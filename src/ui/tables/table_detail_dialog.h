@@ -13,6 +13,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QPointer>
+
 #include <exception>
 #include <functional>
 #include <optional>
@@ -110,6 +112,10 @@ private:
 std::function<void()> tableWriteChecking(ProviderContainer *container);
 void showTableWriteOutcome(ProviderContainer &container, const QString &text, const QColor &colour);
 QString tableWriteFailureText(ProviderContainer &container, const std::exception_ptr &failure, const QString &otherwise);
+// Runs a table write. When an earlier action on its tables may still reach the cloud (and the
+// table, read first, does not show it done), asks the cashier over `parent` and sends again
+// only when told to; a refusal reaches the caller as TableWriteLeftOpen.
+QCoro::Task<> runTableWrite(ProviderContainer *container, QPointer<QWidget> parent, std::function<QCoro::Task<>()> write);
 
 // Shows the table's detail over `parent`'s window until it is closed.
 QCoro::Task<> showTableDetail(ProviderContainer *container, QWidget *parent, qint64 tableId, QString name);

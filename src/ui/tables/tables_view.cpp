@@ -145,7 +145,7 @@ QCoro::Task<bool> loadOrderIntoRegister(ProviderContainer *container, QPointer<Q
         failure = std::current_exception();
     }
     if (containerAlive && view && view->isVisible()) {
-        showFloatingMessage(*container, failureText(failure, QStringLiteral("Failed")), registerColours::failure);
+        showFloatingMessage(*container, failureText(failure), registerColours::failure);
     }
     co_return false;
 }

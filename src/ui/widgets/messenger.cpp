@@ -102,6 +102,14 @@ void Messenger::show(const QString &text, const QColor &background, std::optiona
     }
 }
 
+void Messenger::showUntilWithdrawn(const QString &text, const QColor &background)
+{
+    queue_.enqueue({text, background, std::nullopt, true});
+    if (!timer_->isActive()) {
+        showNext();
+    }
+}
+
 void Messenger::hideCurrent()
 {
     timer_->stop();
@@ -142,7 +150,7 @@ void Messenger::showNext()
     place();
     QWidget::show();
     raise();
-    if (!item.action) {
+    if (!item.action && !item.untilWithdrawn) {
         timer_->start(kShowMs);
     }
 }
@@ -240,6 +248,13 @@ void showFloatingMessage(ProviderContainer &container, const QString &text, cons
 {
     if (Messenger *messenger = messengerOf(container)) {
         messenger->show(text, background);
+    }
+}
+
+void showFloatingNotice(ProviderContainer &container, const QString &text, const QColor &background)
+{
+    if (Messenger *messenger = messengerOf(container)) {
+        messenger->showUntilWithdrawn(text, background);
     }
 }
 

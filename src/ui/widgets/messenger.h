@@ -33,6 +33,9 @@ public:
 
     explicit Messenger(QWidget *window);
     void show(const QString &text, const QColor &background, std::optional<Action> action = std::nullopt);
+    // A message that stays until it is withdrawn or replaced (a state that lasts, such as a
+    // write being checked).
+    void showUntilWithdrawn(const QString &text, const QColor &background);
     // Hides the message on screen; the queued ones follow.
     void hideCurrent();
     // Takes back a message that no longer holds (on screen or queued), so the one that
@@ -55,6 +58,7 @@ private:
         QString text;
         QColor background;
         std::optional<Action> action;
+        bool untilWithdrawn = false;
     };
     QQueue<Item> queue_;
     QLabel *label_;
@@ -70,6 +74,8 @@ extern NotifierProvider<WidgetSlot<Messenger>> messengerProvider;
 Messenger *messengerOf(ProviderContainer &container);
 // Shows a floating message when `container` has a messenger.
 void showFloatingMessage(ProviderContainer &container, const QString &text, const QColor &background);
+// Shows a floating message that stays until withdrawn or replaced (Messenger::showUntilWithdrawn).
+void showFloatingNotice(ProviderContainer &container, const QString &text, const QColor &background);
 // Takes a floating message back (Messenger::withdraw).
 void withdrawFloatingMessage(ProviderContainer &container, const QString &text);
 
