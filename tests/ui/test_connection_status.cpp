@@ -2,6 +2,7 @@
 // controller's state, the manual connectivity and the fake cloud.
 
 #include "core/provider.h"
+#include "data/locale/locale_store.h"
 #include "data/lock/app_lock.h"
 #include "data/pos/offline_prefetch.h"
 #include "data/providers/data_providers.h"
@@ -141,27 +142,34 @@ private slots:
 
     void statusStrip_data()
     {
+        QTest::addColumn<QString>("lang");
         QTest::addColumn<SyncPhase>("phase");
         QTest::addColumn<bool>("withReport");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("text");
-        QTest::newRow("idle") << SyncPhase::idle << false << "" << "Idle";
-        QTest::newRow("idle, report") << SyncPhase::idle << true << "" << "Synced · pushed 2, pulled 140";
-        QTest::newRow("syncing") << SyncPhase::syncing << false << "" << "Syncing…";
-        QTest::newRow("offline") << SyncPhase::offline << false << "net" << "Offline — will retry when back online";
-        QTest::newRow("unauthorized") << SyncPhase::unauthorized << false << "401" << "Session expired — please sign in again";
-        QTest::newRow("error") << SyncPhase::error << false << "disk full" << "Sync error: disk full";
-        QTest::newRow("error, no message") << SyncPhase::error << false << "<none>" << "Sync error: unknown";
+        QTest::newRow("idle") << "en" << SyncPhase::idle << false << "" << "Idle";
+        QTest::newRow("idle, report") << "en" << SyncPhase::idle << true << "" << "Synced · pushed 2, pulled 140";
+        QTest::newRow("syncing") << "en" << SyncPhase::syncing << false << "" << "Syncing…";
+        QTest::newRow("offline") << "en" << SyncPhase::offline << false << "net" << "Offline — will retry when back online";
+        QTest::newRow("unauthorized") << "en" << SyncPhase::unauthorized << false << "401" << "Session expired — please sign in again";
+        QTest::newRow("error") << "en" << SyncPhase::error << false << "disk full" << "Sync error: disk full";
+        QTest::newRow("error, no message") << "en" << SyncPhase::error << false << "<none>" << "Sync error: unknown";
+        QTest::newRow("ar idle, report") << "ar" << SyncPhase::idle << true << "" << "تمت المزامنة · أُرسل 2، وجُلب 140";
+        QTest::newRow("ar offline") << "ar" << SyncPhase::offline << false << "net" << "غير متصل — ستُعاد المحاولة عند عودة الاتصال";
+        QTest::newRow("ar unauthorized") << "ar" << SyncPhase::unauthorized << false << "401" << "انتهت الجلسة — يرجى تسجيل الدخول مرة أخرى";
+        QTest::newRow("ar error, no message") << "ar" << SyncPhase::error << false << "<none>" << "خطأ في المزامنة: غير معروف";
     }
     void statusStrip()
     {
+        QFETCH(QString, lang);
         QFETCH(SyncPhase, phase);
         QFETCH(bool, withReport);
         QFETCH(QString, message);
         QFETCH(QString, text);
         Setup s;
+        s.c->notifier(localeProvider).setLanguage(lang);
         SyncStatusBar bar(*s.c);
-        QCOMPARE(bar.text(), QStringLiteral("Idle"));
+        QCOMPARE(bar.text(), AppLocalizations(lang).t(QStringLiteral("Idle")));
         SyncEngineState state;
         state.phase = phase;
         if (withReport) {
@@ -173,6 +181,22 @@ private slots:
         s.c->notifier(syncControllerProvider).setState(state);
         QCOMPARE(bar.text(), text);
         QCOMPARE(bar.height() == 0 || bar.maximumHeight() == SyncStatusBar::kHeight, true);
+    }
+
+    // The strip stays up across a change of language: it is told again in the new one.
+    void statusStripFollowsTheLanguage()
+    {
+        Setup s;
+        SyncStatusBar bar(*s.c);
+        SyncEngineState state;
+        state.phase = SyncPhase::idle;
+        state.report = SyncReport{PushResult{0, 0}, PullResult{42}};
+        s.c->notifier(syncControllerProvider).setState(state);
+        QCOMPARE(bar.text(), QStringLiteral("Synced · pushed 0, pulled 42"));
+        s.c->notifier(localeProvider).setLanguage(QStringLiteral("ar"));
+        QCOMPARE(bar.text(), QStringLiteral("تمت المزامنة · أُرسل 0، وجُلب 42"));
+        s.c->notifier(localeProvider).setLanguage(QStringLiteral("en"));
+        QCOMPARE(bar.text(), QStringLiteral("Synced · pushed 0, pulled 42"));
     }
 
     void syncSection_data()

@@ -1,6 +1,7 @@
 #include "ui/shell/connection_status.h"
 
 #include "core/provider.h"
+#include "data/locale/locale_store.h"
 #include "data/sync/connectivity.h"
 #include "data/sync/manual_offline.h"
 #include "data/sync/sync_controller.h"
@@ -505,7 +506,7 @@ QCoro::Task<> showConnectionStatusPanel(ProviderContainer &container, QWidget *p
 
 // --- SyncStatusBar ----------------------------------------------------------------------------
 
-SyncStatusBar::Description SyncStatusBar::describe(const SyncEngineState &state)
+SyncStatusBar::Description SyncStatusBar::describe(const SyncEngineState &state, const AppLocalizations &l10n)
 {
     const QColor green(0x4C, 0xAF, 0x50);
     const QColor blue(0x21, 0x96, 0xF3);
@@ -515,22 +516,26 @@ SyncStatusBar::Description SyncStatusBar::describe(const SyncEngineState &state)
     case SyncPhase::idle:
         if (state.report) {
             return {green, QStringLiteral("cloud_done"),
-                    QStringLiteral("Synced · pushed %1, pulled %2").arg(state.report->orders.pushed).arg(state.report->products.pulled)};
+                    l10n.t(QStringLiteral("Synced · pushed %1, pulled %2"))
+                        .arg(state.report->orders.pushed)
+                        .arg(state.report->products.pulled)};
         }
-        return {green, QStringLiteral("cloud_done"), QStringLiteral("Idle")};
+        return {green, QStringLiteral("cloud_done"), l10n.t(QStringLiteral("Idle"))};
     case SyncPhase::syncing:
-        return {blue, QString(), QStringLiteral("Syncing…")};
+        return {blue, QString(), l10n.t(QStringLiteral("Syncing…"))};
     case SyncPhase::offline:
-        return {grey, QStringLiteral("cloud_off"), QStringLiteral("Offline — will retry when back online")};
+        return {grey, QStringLiteral("cloud_off"), l10n.t(QStringLiteral("Offline — will retry when back online"))};
     case SyncPhase::unauthorized:
-        return {red, QStringLiteral("lock"), QStringLiteral("Session expired — please sign in again")};
+        return {red, QStringLiteral("lock"), l10n.t(QStringLiteral("Session expired — please sign in again"))};
     case SyncPhase::error:
-        return {red, QStringLiteral("error"), QStringLiteral("Sync error: ") + state.message.value_or(QStringLiteral("unknown"))};
+        return {red, QStringLiteral("error"),
+                l10n.t(QStringLiteral("Sync error:")) + QLatin1Char(' ') +
+                    state.message.value_or(l10n.t(QStringLiteral("unknown")))};
     }
-    return {green, QStringLiteral("cloud_done"), QStringLiteral("Idle")};
+    return {green, QStringLiteral("cloud_done"), l10n.t(QStringLiteral("Idle"))};
 }
 
-SyncStatusBar::SyncStatusBar(ProviderContainer &container, QWidget *parent) : QWidget(parent)
+SyncStatusBar::SyncStatusBar(ProviderContainer &container, QWidget *parent) : QWidget(parent), container_(container)
 {
     setObjectName(QStringLiteral("sync_status_bar"));
     setAttribute(Qt::WA_StyledBackground);
@@ -547,6 +552,7 @@ SyncStatusBar::SyncStatusBar(ProviderContainer &container, QWidget *parent) : QW
     row->addWidget(spinner_);
     row->addWidget(text_, 1);
     container.listen(syncControllerProvider, this, [this](const SyncEngineState &state) { show(state); }, true);
+    container.listen(localeProvider, this, [this](const QString &) { show(container_.read(syncControllerProvider)); });
 }
 
 QString SyncStatusBar::text() const
@@ -556,7 +562,7 @@ QString SyncStatusBar::text() const
 
 void SyncStatusBar::show(const SyncEngineState &state)
 {
-    const Description d = describe(state);
+    const Description d = describe(state, AppLocalizations::of(container_));
     setStyleSheet(QStringLiteral("QWidget#sync_status_bar { background: %1; }").arg(cssRgba(withAlpha(d.colour, 0.15))));
     icon_->setVisible(!d.icon.isEmpty());
     spinner_->setVisible(d.icon.isEmpty());

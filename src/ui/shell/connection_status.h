@@ -27,6 +27,7 @@ namespace corvane {
 
 class BusySpinner;
 class ProviderContainer;
+class AppLocalizations;
 
 enum class Link { manualOffline, signedOut, connecting, syncing, unstable, online, offline };
 
@@ -137,7 +138,7 @@ public:
         QString icon; // empty: a spinner
         QString text;
     };
-    static Description describe(const SyncEngineState &state);
+    static Description describe(const SyncEngineState &state, const AppLocalizations &l10n);
 
     explicit SyncStatusBar(ProviderContainer &container, QWidget *parent = nullptr);
     QString text() const;
@@ -145,6 +146,7 @@ public:
 private:
     void show(const SyncEngineState &state);
 
+    ProviderContainer &container_;
     QLabel *icon_;
     BusySpinner *spinner_;
     QLabel *text_;
