@@ -226,6 +226,41 @@ private slots:
         delete dialog;
     }
 
+    // Rows that reach a list while it is not shown (sales pushed from the queue while another
+    // tab is open) are measured for the width they will have: as compact as the others, the
+    // title on the line above the badges and the accent bar beside both.
+    void rowsListedWhileHiddenKeepTheirHeight()
+    {
+        const auto paidOrder = [this] { return addOrder(QStringLiteral("takeaway"), {Json{{"method", "cash"}, {"amount", 9}}}); };
+        const qint64 seen = paidOrder();
+        start();
+        view->tabs()->setCurrentIndex(OrdersView::completed);
+        QVERIFY(cardOf(OrdersView::completed, seen));
+        view->tabs()->setCurrentIndex(OrdersView::queued);
+        const qint64 pushed = paidOrder();
+        c->invalidate(posCompletedOrdersProvider);
+        OrderListPage *page = view->page(OrdersView::completed);
+        QVERIFY(test::waitFor([&] { return builtCardOf(page, pushed) != nullptr; }));
+        view->tabs()->setCurrentIndex(OrdersView::completed);
+        OrderCard *late = cardOf(OrdersView::completed, pushed);
+        OrderCard *early = cardOf(OrdersView::completed, seen);
+        QVERIFY(late && early);
+        QVERIFY(test::waitFor([&] { return late->isVisible() && late->shell()->width() == early->shell()->width(); }));
+        QCOMPARE(late->height(), early->height());
+        const auto top = [late](const char *name) {
+            auto *w = late->findChild<QWidget *>(QString::fromLatin1(name));
+            return w->mapTo(late, QPoint(0, 0)).y();
+        };
+        auto *title = late->findChild<QLabel *>("orderTitle");
+        const int titleBottom = top("orderTitle") + title->height();
+        QVERIFY2(top("statusBadge") - titleBottom <= 8, "the badges follow the title");
+        QWidget *bar = late->shell()->findChild<QWidget *>("orderAccent");
+        QVERIFY(bar);
+        const QRect barAt(bar->mapTo(late, QPoint(0, 0)), bar->size());
+        QVERIFY2(barAt.top() <= top("orderTitle") + title->height() / 2 && barAt.bottom() >= top("statusBadge"),
+                 "the accent bar stands beside the title and the badges");
+    }
+
     // On a narrow card the actions strip shows its end (the status move) and scrolls to a control
     // that takes the focus; the amount stands in the primary orange whatever the type's colour.
     void narrowRowScrollsItsActions()

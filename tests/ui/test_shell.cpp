@@ -436,6 +436,60 @@ private slots:
         }
     }
 
+    // The rail, entered again by Shift+Tab, starts on the entry of the screen shown: not on
+    // one the keyboard walked to and left, nor on the one it was on when another was clicked.
+    void railEnteredAgainStartsOnTheSelectedEntry_data()
+    {
+        QTest::addColumn<bool>("clickWhileOnTheRail");
+        QTest::newRow("walked away from the selected entry") << false;
+        QTest::newRow("another entry clicked while on the rail") << true;
+    }
+    void railEnteredAgainStartsOnTheSelectedEntry()
+    {
+        QFETCH(bool, clickWhileOnTheRail);
+        Till till(kEverything);
+        QTRY_VERIFY(till.shell());
+        Shell &shell = *till.shell();
+        QVERIFY(showActive(till));
+        shell.select(shell.scope()->itemFor("Orders"));
+        settle();
+        const auto tileOf = [&shell](const char *title) -> NavTile * {
+            for (NavTile *t : shell.rail()->tiles()) {
+                if (t->item()->title == QLatin1String(title)) {
+                    return t;
+                }
+            }
+            return nullptr;
+        };
+        NavTile *orders = tileOf("Orders");
+        QVERIFY(orders);
+        orders->setFocus(Qt::BacktabFocusReason);
+        QTest::keyClick(orders, Qt::Key_Down);
+        QVERIFY(qobject_cast<NavTile *>(QApplication::focusWidget()) && QApplication::focusWidget() != orders);
+        if (clickWhileOnTheRail) {
+            NavTile *customers = tileOf("Customers");
+            QTRY_VERIFY(!customers->visibleRegion().isEmpty());
+            QTest::mouseClick(customers, Qt::LeftButton);
+            QTRY_COMPARE(shell.selected()->title, QStringLiteral("Customers"));
+            settle();
+            settle();
+        }
+        const NavItemPtr shown = shell.selected();
+        // The user goes on in the screen, then comes back to the rail from there.
+        QWidget *screen = shell.currentScreen();
+        QTest::mouseClick(screen, Qt::LeftButton, {}, QPoint(2, screen->height() - 2));
+        screen->setFocus(Qt::MouseFocusReason);
+        settle();
+        QVERIFY(!qobject_cast<NavTile *>(QApplication::focusWidget()));
+        NavTile *entered = nullptr;
+        for (int i = 0; i < 200 && !entered; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            entered = qobject_cast<NavTile *>(QApplication::focusWidget());
+        }
+        QVERIFY(entered);
+        QCOMPARE(entered->item(), shown);
+    }
+
     // The collapsed rail names the entry the keyboard is on, beside the rail, and follows it;
     // the name goes when the keyboard leaves the rail.
     void collapsedRailNamesTheFocusedEntry()

@@ -435,8 +435,30 @@ bool OrderActionsArea::eventFilter(QObject *watched, QEvent *event)
 
 // --- OrderShell -------------------------------------------------------------------------------
 
+// The shell's grid, measured in the arrangement that a width takes: a row measured before it
+// is shown, or for another width, has not had the resize that picks its arrangement.
+class OrderShellGrid : public QGridLayout {
+public:
+    explicit OrderShellGrid(OrderShell *shell) : QGridLayout(shell), shell_(shell) {}
+
+    int heightForWidth(int width) const override
+    {
+        const bool wide = shell_->wideAt(width);
+        if (wide == shell_->wide_) {
+            return QGridLayout::heightForWidth(width);
+        }
+        shell_->arrange(wide);
+        const int height = QGridLayout::heightForWidth(width);
+        shell_->arrange(shell_->wideAt(shell_->width()));
+        return height;
+    }
+
+private:
+    OrderShell *shell_;
+};
+
 OrderShell::OrderShell(const QColor &accent, QWidget *info, const QString &amount, QWidget *actions, QWidget *parent)
-    : QFrame(parent), accent_(accent), grid_(new QGridLayout(this)), bar_(new QWidget(this)), info_(info),
+    : QFrame(parent), accent_(accent), grid_(new OrderShellGrid(this)), bar_(new QWidget(this)), info_(info),
       amount_(styledLabel(this, kAmountPixels, QFont::ExtraBold, orderColours::accent, false)), actions_(actions),
       actionsArea_(new OrderActionsArea(actions, this))
 {
@@ -445,6 +467,7 @@ OrderShell::OrderShell(const QColor &accent, QWidget *info, const QString &amoun
     grid_->setContentsMargins(12, 8, 12, 8);
     grid_->setHorizontalSpacing(12);
     grid_->setVerticalSpacing(6);
+    bar_->setObjectName(QStringLiteral("orderAccent"));
     bar_->setFixedSize(kAccentBarWidth, kAccentBarHeight);
     QPalette barColour = bar_->palette();
     barColour.setColor(QPalette::Window, accent);
@@ -491,11 +514,16 @@ void OrderShell::arrange(bool wide)
     }
 }
 
+bool OrderShell::wideAt(int width) const
+{
+    const QMargins m = grid_->contentsMargins();
+    return width - m.left() - m.right() >= kWideRoom;
+}
+
 void OrderShell::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
-    const QMargins m = grid_->contentsMargins();
-    arrange(width() - m.left() - m.right() >= kWideRoom);
+    arrange(wideAt(width()));
 }
 
 void OrderShell::focusInEvent(QFocusEvent *event)

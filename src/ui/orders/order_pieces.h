@@ -151,7 +151,9 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    friend class OrderShellGrid;
     void arrange(bool wide);
+    bool wideAt(int width) const;
 
     void paintEvent(QPaintEvent *event) override;
 

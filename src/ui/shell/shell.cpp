@@ -369,6 +369,18 @@ bool ShellNav::eventFilter(QObject *watched, QEvent *event)
             QTimer::singleShot(0, this, [this] { holdKeyboard(false); });
         }
     }
+    if (tile && tile == tabStop_ && event->type() == QEvent::FocusOut) {
+        // Left for somewhere off the rail by the user (not for a dialog, a menu or another
+        // window, nor taken by a screen's call while the rail holds the keyboard): the rail is
+        // entered again on the entry of the screen shown, not where the arrows left it.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        QWidget *now = QApplication::focusWidget();
+        const bool offRail = now && now != this && !isAncestorOf(now) && now->window() == window();
+        const bool held = holdKeyboard_ && reason == Qt::OtherFocusReason;
+        if (offRail && !held && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            makeTabStop(selectedTile() ? selectedTile() : tile);
+        }
+    }
     if (tile && collapsed_) {
         if (event->type() == QEvent::FocusIn) {
             tagged_ = tile;
@@ -459,9 +471,14 @@ void ShellNav::setContent(const std::vector<NavSection> &sections, const NavItem
             selectedTile = tile;
         }
     }
-    // The keyboard stays on the entry it is on; else the Tab stop follows the selection.
+    // The keyboard stays on the entry it is on; else, and with every new selection, the Tab
+    // stop follows the selection (the keyboard with it when it was on the rail).
+    const bool newSelection = shownSelected_ != selectedItem;
     if (!tabStop_ || !tabStop_->hasFocus()) {
         makeTabStop(selectedTile ? selectedTile : (tiles_.isEmpty() ? nullptr : tiles_.front()));
+    } else if (newSelection && selectedTile && tabStop_ != selectedTile) {
+        makeTabStop(selectedTile);
+        selectedTile->setFocus(Qt::OtherFocusReason);
     }
     if (selectedTile && (!same || !headersSame || shownSelected_ != selectedItem)) {
         bringIntoView(selectedTile);
@@ -519,6 +536,16 @@ void ShellNav::build(const std::vector<NavSection> &sections, const NavItemPtr &
         old->hide();
         old->deleteLater();
     }
+}
+
+NavTile *ShellNav::selectedTile() const
+{
+    for (NavTile *tile : tiles_) {
+        if (tile->item() == shownSelected_) {
+            return tile;
+        }
+    }
+    return nullptr;
 }
 
 QList<NavTile *> ShellNav::tiles() const

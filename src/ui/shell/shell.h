@@ -55,9 +55,10 @@ private:
 };
 
 // The side navigation: the visible sections with their entries, collapsed (icons) or expanded
-// (section headers and titles). It is one stop of the Tab order (the selected entry, or the one
-// last reached by the arrows); Up and Down move between the entries. A new selection, count or
-// language changes the entries in place, so the list keeps its scroll and the keyboard its entry.
+// (section headers and titles). It is one stop of the Tab order: the selected entry, or while
+// the keyboard is on the rail the one it reached by the arrows; Up and Down move between the
+// entries. A count or language changes the entries in place, so the list keeps its scroll and
+// the keyboard its entry; a new selection takes the Tab stop (and the keyboard, from the rail).
 class ShellNav : public QWidget {
     Q_OBJECT
 public:
@@ -89,6 +90,7 @@ private:
     void placeNameTag();
     void build(const std::vector<NavSection> &sections, const NavItemPtr &selected, int conflicts);
     void makeTabStop(NavTile *tile);
+    NavTile *selectedTile() const;
     void step(NavTile *from, int step);
     void bringIntoView(NavTile *tile);
 
