@@ -666,6 +666,12 @@ private slots:
         QPointer<CloseSummaryDialog> guard(summary);
         auto *close = summary->findChild<QPushButton *>(QStringLiteral("closeSummaryButton"));
         QTRY_COMPARE(summary->focusWidget(), static_cast<QWidget *>(close));
+        // Tab goes between its two buttons, never to a stop that shows nothing.
+        auto *print = summary->findChild<QPushButton *>(QStringLiteral("printReportButton"));
+        QTest::keyClick(close, Qt::Key_Tab);
+        QCOMPARE(summary->focusWidget(), static_cast<QWidget *>(print));
+        QTest::keyClick(print, Qt::Key_Tab);
+        QCOMPARE(summary->focusWidget(), static_cast<QWidget *>(close));
         QTest::keyClick(summary->focusWidget(), Qt::Key_Return);
         QTRY_VERIFY(!guard || !guard->isVisible());
         QTest::qWait(100);

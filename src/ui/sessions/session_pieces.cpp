@@ -31,6 +31,9 @@ public:
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Not a stop of its own: Tab would rest on it with nothing to show (the wheel, the
+        // scroll bar and the fields inside, brought into view as they take the keyboard, scroll it).
+        setFocusPolicy(Qt::NoFocus);
     }
     QSize sizeHint() const override
     {
