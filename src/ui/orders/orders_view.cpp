@@ -5,6 +5,7 @@
 #include "data/remote/api_client.h"
 #include "data/sync/sync_controller.h"
 #include "ui/format/display.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/orders/order_card.h"
 #include "ui/orders/order_pieces.h"
 #include "ui/orders/queued_orders.h"
@@ -828,7 +829,7 @@ QWidget *OrdersView::errorPane(const std::exception_ptr &error, std::function<vo
     text->setObjectName(QStringLiteral("ordersErrorText"));
     text->setText(offline ? l10n_.t(QStringLiteral("You're offline. Server orders will appear when you reconnect — queued tickets are in "
                                                    "the Queued tab."))
-                          : describeException(error));
+                          : cloudFailureText(error));
     text->setAlignment(Qt::AlignCenter);
     v->addWidget(text);
     QPushButton *retryButton = textButton(palette::secondary, pane);
