@@ -1343,7 +1343,7 @@ private slots:
         navigator->setHome(list);
         auto *text = list->findChild<QLabel *>(QStringLiteral("resourceErrorText"));
         QTRY_VERIFY(text->isVisible());
-        QCOMPARE(text->text(), QStringLiteral("ApiException(server, 500): Down"));
+        QCOMPARE(text->text(), QString::fromUtf8(kCloudFailedMessage));
         QVERIFY(!list->findChild<Pager *>()->isVisible());
         cloud.clearRoutes();
         admin = std::make_unique<test::FakeAdminCloud>(cloud);
