@@ -16,6 +16,7 @@
 #include "support/test_main.h"
 #include "ui/catalog/catalog_screen.h"
 #include "ui/catalog/product_form_dialog.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/widgets/messenger.h"
 
 #include <QApplication>
@@ -244,7 +245,7 @@ private slots:
         clickSave();
         auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
         QTRY_VERIFY(banner->isVisible());
-        QVERIFY(banner->text().contains(QStringLiteral("Bad gateway")));
+        QCOMPARE(banner->text(), QString::fromUtf8(kCloudFailedMessage));
         QVERIFY(editor());
         QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("product_form_save"))->isEnabled());
         QCOMPARE(input("product_sku")->text(), QStringLiteral("tea-02"));
@@ -387,7 +388,7 @@ private slots:
         openCatalog();
         cloud->on("GET", "products/7", FakeAnswer::refused(500, "Server down"));
         clickRow(0);
-        QTRY_COMPARE(messenger->currentText(), QStringLiteral("(server, 500): Server down"));
+        QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kCloudFailedMessage));
         roundTrip();
         QVERIFY(!editor());
         // Retry asks again and opens the editor once the record comes.

@@ -19,6 +19,7 @@
 #include "ui/admin/dashboard_screen.h"
 #include "ui/admin/resource_form_screen.h"
 #include "ui/catalog/categories_screen.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/navigator.h"
@@ -521,7 +522,7 @@ private slots:
         navigator->setHome(screen);
         QLabel *error = nullptr;
         QTRY_VERIFY((error = screen->findChild<QLabel *>(QStringLiteral("dashboard_recent_error"))) != nullptr);
-        QCOMPARE(error->text(), QStringLiteral("Orders are resting"));
+        QCOMPARE(error->text(), QString::fromUtf8(kCloudFailedMessage)); // a failing cloud's own text tells the user nothing
         QCOMPARE(screen->findChild<QWidget *>(QStringLiteral("dashboard_card_orders"))->findChild<QLabel *>(QStringLiteral("dashboard_figure"))->text(),
                  QStringLiteral("—"));
         QTRY_COMPARE(screen->findChild<QWidget *>(QStringLiteral("dashboard_card_users"))->findChild<QLabel *>(QStringLiteral("dashboard_figure"))->text(),

@@ -17,6 +17,7 @@
 #include "support/test_main.h"
 #include "ui/calls/call_relay_settings_dialog.h"
 #include "ui/calls/incoming_call_screen.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/widgets/messenger.h"
 
 #include <QLabel>
@@ -264,8 +265,8 @@ private slots:
         QTest::addColumn<bool>("answerLost");    // the create's answer never comes
         QTest::addColumn<bool>("searchDown");    // the customer search fails during the first press
         QTest::addColumn<QString>("firstError"); // under the form after the first press; empty: it starts the order
-        QTest::newRow("attach refused") << "/customers/900$" << false << false << "Bad gateway";
-        QTest::newRow("order type refused") << "/order-types/delivery$" << false << false << "Bad gateway";
+        QTest::newRow("attach refused") << "/customers/900$" << false << false << QString::fromUtf8(kCloudFailedMessage);
+        QTest::newRow("order type refused") << "/order-types/delivery$" << false << false << QString::fromUtf8(kCloudFailedMessage);
         QTest::newRow("answer lost, found at once") << "" << true << false << "";
         QTest::newRow("answer lost, cloud silent") << "" << true << true << "It may have been recorded";
     }

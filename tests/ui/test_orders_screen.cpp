@@ -122,11 +122,11 @@ class TestOrdersScreen : public QObject, test::RegisterWindowFixture {
                                 Json::array({Json{{"name", "Tea"}, {"quantity", 2}, {"unit_price", 4.5}, {"total", 9}}}), payments);
     }
 
-    void start(std::vector<Override> more = {})
+    void start(std::vector<Override> more = {}, const QString &language = QStringLiteral("en"), QSize size = QSize(1100, 760))
     {
-        startTill(std::move(more));
+        startTill(std::move(more), language);
         test::await(c->future(posControllerProvider));
-        createWindow(QSize(1100, 760));
+        createWindow(size);
         view = new OrdersView(*c, window.get());
         view->resize(window->size());
         showWindow();
@@ -550,6 +550,58 @@ private slots:
         roundTrip();
         QCOMPARE(cloud->requestsTo(action == QLatin1String("orderPay") ? "POST" : "PATCH", sent).size(), std::size_t(1));
         QCOMPARE(reg->orders().at(id).payments.size(), std::size_t(action == QLatin1String("orderPay")));
+    }
+
+    // A write that begins on an order already shown gives its row the checking line: the row
+    // grows to hold it under the labels and the info line, nothing in it is drawn over another
+    // or cut, and the next row moves down; when the write settles the row is as before.
+    void checkingLineHasRoomInTheRow_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");
+        QTest::newRow("English, wide") << "en" << 1366;
+        QTest::newRow("English, narrow") << "en" << 700;
+        QTest::newRow("Arabic, wide") << "ar" << 1024;
+        QTest::newRow("Arabic, narrow") << "ar" << 700;
+    }
+    void checkingLineHasRoomInTheRow()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        const qint64 id = addOrder();
+        const qint64 next = addOrder();
+        start({}, language, QSize(width, 760));
+        OrderCard *card = cardOf(OrdersView::active, id);
+        OrderCard *below = cardOf(OrdersView::active, next);
+        QVERIFY(card && below);
+        if (below->y() < card->y()) {
+            std::swap(card, below);
+        }
+        const int before = card->height();
+        auto *checking = card->findChild<QLabel *>("orderChecking");
+        QVERIFY(!checking->isVisibleTo(card));
+
+        const std::optional<quint64> claim =
+            c->notifier(orderWritesProvider).claim(OrderWriteKind::payment, {jsonTextOf(card->row(), "id")}, {});
+        QVERIFY(claim);
+        QTRY_VERIFY(checking->isVisibleTo(card));
+        QTRY_VERIFY(card->height() > before);
+        QTRY_VERIFY(below->y() >= card->geometry().bottom() + 1);
+        const auto inCard = [card](QWidget *w) { return QRect(w->mapTo(card, QPoint(0, 0)), w->size()); };
+        const QRect line = inCard(checking);
+        QVERIFY2(card->rect().contains(line), "the checking line is cut by the row");
+        QVERIFY2(line.height() >= checking->heightForWidth(line.width()), "the checking line is cut");
+        for (const char *name : {"orderTitle", "typeBadge", "statusBadge", "paymentBadge", "orderInfo"}) {
+            auto *other = card->findChild<QLabel *>(QString::fromLatin1(name));
+            QVERIFY2(other && other->isVisibleTo(card), name);
+            QVERIFY2(card->rect().contains(inCard(other)), name);
+            QVERIFY2(other->height() >= other->sizeHint().height(), name);
+            QVERIFY2(!inCard(other).intersects(line), name);
+        }
+
+        c->notifier(orderWritesProvider).settle(*claim, false);
+        QTRY_VERIFY(!checking->isVisibleTo(card));
+        QTRY_COMPARE(card->height(), before);
     }
 
     // A payment held past the settling window leaves its outcome open: the next Pay on the order

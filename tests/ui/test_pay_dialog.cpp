@@ -46,7 +46,7 @@ QCoro::Task<Json> answerWhenOpened(QPointer<Gate> gate, Json details)
 
 QCoro::Task<Json> failNow()
 {
-    throw ApiException(ApiErrorKind::http, QStringLiteral("Order not found"), 404);
+    throw ApiException(ApiErrorKind::http, QStringLiteral("Order not found"), 404, Json{{"message", "Order not found"}});
     co_return Json();
 }
 
@@ -427,7 +427,7 @@ private slots:
         Opened opened(PaymentDetailsLoader([] { return failNow(); }));
         QCOMPARE(opened.dialog->phase(), PayDialog::Phase::Failed);
         const QString text = opened.text("payFailureText");
-        QVERIFY2(text.startsWith(QStringLiteral("Payment(http, 404): Order not found")), qPrintable(text));
+        QCOMPARE(text, QStringLiteral("Order not found")); // the cloud's own message, nothing technical
         QSignalSpy finished(opened.dialog, &QDialog::finished);
         QTest::keyClicks(opened.dialog, QStringLiteral("5"));
         QTest::keyClick(opened.dialog, Qt::Key_Return);

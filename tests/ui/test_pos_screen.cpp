@@ -4,9 +4,11 @@
 
 #include "data/branch/branch_store.h"
 #include "data/locale/locale_store.h"
+#include "data/orders/order_writes.h"
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
 #include "data/register/pos_cache_store.h"
+#include "data/remote/write_outcome.h"
 #include "data/sync/manual_offline.h"
 #include "data/tenant/tenant_store.h"
 #include "data/updates/update_manager.h"
@@ -31,6 +33,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -646,6 +649,63 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F12);
         QTRY_VERIFY((dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())));
         dialog->reject();
+    }
+
+    // Editing an order on which a write is still being checked: the edit banner says so, and
+    // its long text (longer in Arabic) wraps inside the banner; the register asks for no more
+    // width than before, and the menu's tiles keep their size.
+    void checkingBannerKeepsTheRegisterWidth_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        // The small screen and the wide one, less the title bar, the shell's bars and its rail.
+        QTest::newRow("English, 1366") << QStringLiteral("en") << QSize(1366 - 64, 768 - 28 - 104);
+        QTest::newRow("Arabic, 1024") << QStringLiteral("ar") << QSize(1024 - 64, 768 - 28 - 104);
+    }
+    void checkingBannerKeepsTheRegisterWidth()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        start(false, {}, language);
+        window->resize(size);
+        screen->resize(size);
+        QVERIFY(waitMode(PosScreen::Mode::selling));
+        test::await(engine().addItem(1, 1));
+        test::await(engine().submit(QString::fromLatin1(kSendToKitchen), QStringLiteral("takeaway"), QString()));
+        const qint64 orderId = reg->orders().begin()->first;
+        test::await(engine().beginEdit(Json(orderId)));
+        auto *banner = screen->findChild<QWidget *>(QStringLiteral("editBanner"));
+        QTRY_VERIFY(banner && banner->isVisible());
+        QTRY_VERIFY(!menu()->productTiles().isEmpty());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int minimum = screen->minimumSizeHint().width();
+        const int bannerMinimum = banner->minimumSizeHint().width();
+        const int menuWidth = menu()->width();
+        const QSize tile = menu()->productTiles().front()->size();
+
+        QVERIFY(c->notifier(orderWritesProvider).claim(OrderWriteKind::payment, {QString::number(orderId)}, {}));
+        const QString checking = AppLocalizations::of(*c).t(QString::fromUtf8(kWriteCheckingMessage));
+        QLabel *text = nullptr;
+        QTRY_VERIFY([&] {
+            for (QLabel *label : banner->findChildren<QLabel *>()) {
+                if (label->text().contains(checking)) {
+                    text = label;
+                }
+            }
+            return text != nullptr;
+        }());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        // The text wraps: it asks at most for room for its widest word.
+        int widestWord = 0;
+        for (const QString &word : text->text().split(QLatin1Char(' '))) {
+            widestWord = std::max(widestWord, QFontMetrics(text->font()).horizontalAdvance(word));
+        }
+        QVERIFY(banner->minimumSizeHint().width() <= bannerMinimum + widestWord);
+        QCOMPARE(screen->minimumSizeHint().width(), minimum);
+        QCOMPARE(screen->width(), size.width());
+        QCOMPARE(menu()->width(), menuWidth);
+        QTRY_COMPARE(menu()->productTiles().front()->size(), tile);
+        QVERIFY(window->rect().contains(QRect(banner->mapTo(window.get(), QPoint(0, 0)), banner->size())));
     }
 
     // In a 1366x768 till (less the title bar, the shell's bars and its rail) the totals column

@@ -21,10 +21,11 @@
 #include "ui/admin/resource_form_screen.h"
 #include "ui/admin/resource_form_values.h"
 #include "ui/admin/resource_list_screen.h"
+#include "ui/l10n/failure_text.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/enter_activates_buttons.h"
 #include "ui/widgets/messenger.h"
-#include "ui/theme/theme.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/pager.h"
 #include "ui/widgets/unsaved_changes_dialog.h"
@@ -470,7 +471,8 @@ private slots:
             QTest::addRow("%s, answer dropped", write) << create << "drop" << "";
             QTest::addRow("%s, portal page", write) << create << "portal" << "";
             QTest::addRow("%s, held past the time-out, then done", write) << create << "held" << "";
-            QTest::addRow("%s, refused 500", write) << create << "500" << prefix + QStringLiteral("Server error");
+            // A failing cloud's own text ("Server error") is not shown: it tells the user nothing.
+            QTest::addRow("%s, refused 500", write) << create << "500" << prefix + QString::fromUtf8(kCloudFailedMessage);
             QTest::addRow("%s, request lost", write) << create << "lost" << unknown;
             QTest::addRow("%s, answer dropped, no read-back", write) << create << "blind" << unknown;
         }
@@ -1026,7 +1028,7 @@ private slots:
         };
         if (retry) {
             askDelete();
-            QTRY_COMPARE(messenger->currentText(), QStringLiteral("Delete failed: Server error"));
+            QTRY_COMPARE(messenger->currentText(), QStringLiteral("Delete failed: ") + QString::fromUtf8(kCloudFailedMessage));
             QCOMPARE(top<ResourceDetailScreen>(), detail);
             messenger->hideCurrent();
         }
@@ -1341,7 +1343,7 @@ private slots:
         navigator->setHome(list);
         auto *text = list->findChild<QLabel *>(QStringLiteral("resourceErrorText"));
         QTRY_VERIFY(text->isVisible());
-        QCOMPARE(text->text(), QStringLiteral("ApiException(server, 500): Down"));
+        QCOMPARE(text->text(), QString::fromUtf8(kCloudFailedMessage));
         QVERIFY(!list->findChild<Pager *>()->isVisible());
         cloud.clearRoutes();
         admin = std::make_unique<test::FakeAdminCloud>(cloud);

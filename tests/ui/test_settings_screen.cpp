@@ -9,6 +9,7 @@
 #include "support/register_window_fixture.h"
 #include "support/test_main.h"
 #include "support/save_again.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/settings/settings_screen.h"
 #include "ui/settings/settings_values.h"
@@ -712,7 +713,7 @@ private slots:
         openScreen(false);
         auto *error = screen->findChild<QLabel *>(QStringLiteral("settingsErrorText"));
         QTRY_VERIFY(error->isVisible());
-        QCOMPARE(error->text(), QStringLiteral("The settings could not be read"));
+        QCOMPARE(error->text(), QString::fromUtf8(kCloudFailedMessage));
         settings->failReads(std::nullopt);
         QVERIFY(!screen->findChild<QWidget *>(QStringLiteral("settingsSaveBar"))->isVisible());
         QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("settingsRetry")), Qt::LeftButton);
@@ -730,7 +731,7 @@ private slots:
         QTest::addColumn<int>("fault"); // -1: refused with 500
         QTest::addColumn<QString>("failure"); // "" when the first save is shown saved
         QTest::addColumn<bool>("asks");
-        QTest::newRow("refused") << -1 << "The settings could not be saved" << false;
+        QTest::newRow("refused") << -1 << QString::fromUtf8(kCloudFailedMessage) << false;
         QTest::newRow("request dropped") << int(test::LinkFault::dropRequest) << QString::fromUtf8(kWriteOutcomeUnknownMessage)
                                          << true;
         QTest::newRow("answer dropped") << int(test::LinkFault::dropAnswer) << "" << false;

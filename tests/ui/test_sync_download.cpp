@@ -12,6 +12,7 @@
 #include "support/temp_app_data.h"
 #include "support/test_main.h"
 #include "ui/app/corvane_app.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/sync/sync_download_screen.h"
 
 #include <QLabel>
@@ -226,8 +227,10 @@ private slots:
                                         << "Check your connection and try again. You can continue and it will keep "
                                            "syncing in the background."
                                         << true;
-        QTest::newRow("server message, continue") << "500 message" << "Maintenance" << "Maintenance" << false;
-        QTest::newRow("no message, retry") << "500" << "HTTP 500" << "HTTP 500" << true;
+        // A failing cloud is told plainly, whatever text it sent.
+        const QString failing = QString::fromUtf8(kCloudFailedMessage);
+        QTest::newRow("server message, continue") << "500 message" << failing << failing << false;
+        QTest::newRow("no message, retry") << "500" << failing << failing << true;
     }
     void failureRetryAndContinue()
     {

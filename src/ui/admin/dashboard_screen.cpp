@@ -5,6 +5,7 @@
 #include "data/admin/resource_def.h"
 #include "data/admin/rest_providers.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/flow_layout.h"
@@ -150,8 +151,8 @@ private:
             QString text = l10n.t(QStringLiteral("Could not load recent orders"));
             try {
                 std::rethrow_exception(value.errorPtr());
-            } catch (const ApiException &error) {
-                text = error.message();
+            } catch (const ApiException &) {
+                text = cloudFailureText(value.errorPtr());
             } catch (...) {
             }
             message->setText(text);

@@ -10,6 +10,7 @@
 #include "ui/admin/resource_form_screen.h"
 #include "ui/admin/resource_pages.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/icons.h"
@@ -297,10 +298,11 @@ QCoro::Task<bool> deleteRecordOrTell(ProviderContainer *container, QString endpo
         co_await std::move(deleting);
         held.deleted();
     } catch (const ApiException &error) {
-        failure = error.outcomeUnknown() ? l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage))
-                                         : failedPrefix + QLatin1Char(' ') + error.message();
+        // Told plainly: the cloud's own message for a refusal, never a transport text.
+        const QString text = cloudFailureText(std::current_exception());
+        failure = error.outcomeUnknown() ? text : failedPrefix + QLatin1Char(' ') + text;
     } catch (...) {
-        failure = failedPrefix + QLatin1Char(' ') + describeException(std::current_exception());
+        failure = failedPrefix + QLatin1Char(' ') + cloudFailureText(std::current_exception());
     }
     if (!containerGuard) {
         co_return false;

@@ -12,6 +12,7 @@
 #include "ui/admin/resource_pages.h"
 #include "ui/format/number_text.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/dialog_result.h"
@@ -455,10 +456,12 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
     } catch (const RecordWriteLeftOpen &open) {
         leftOpen = open;
     } catch (const ApiException &error) {
-        failure = error.outcomeUnknown() ? l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage)) : resourceFailureText(error);
+        // A refusal's field messages; else the failure told plainly, never a transport text.
+        failure = error.outcomeUnknown() || error.kind() != ApiErrorKind::http ? cloudFailureText(std::current_exception())
+                                                                               : resourceFailureText(error);
         mayHaveArrived = writeMayHaveArrived(error);
     } catch (...) {
-        failure = describeException(std::current_exception());
+        failure = cloudFailureText(std::current_exception());
     }
     if (!containerGuard) {
         co_return;

@@ -8,6 +8,7 @@
 #include "ui/admin/resource_form_screen.h"
 #include "ui/admin/resource_pages.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/icons.h"
@@ -301,7 +302,7 @@ void ResourceListScreen::render(const AsyncValue<Page> &value)
 {
     const Page *page = value.valueOrNull();
     if (value.hasError() && !value.isLoading()) {
-        errorText_->setText(describeException(value.errorPtr()));
+        errorText_->setText(cloudFailureText(value.errorPtr()));
         keeper_.park(this, {pager_, rowsPage_});
         body_->setCurrentWidget(errorPane_);
         pager_->hide();

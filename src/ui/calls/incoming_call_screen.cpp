@@ -7,6 +7,7 @@
 #include "data/pos/pos_controller.h"
 #include "data/remote/write_outcome.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/dialog_frame.h"
@@ -46,12 +47,7 @@ QString leftToRight(const QString &text)
 
 QString failureText(const std::exception_ptr &error)
 {
-    QString text = describeException(error);
-    const qsizetype at = text.indexOf(QStringLiteral("ApiException"));
-    if (at >= 0) {
-        text.replace(at, 12, QStringLiteral("Failed"));
-    }
-    return text;
+    return cloudFailureText(error);
 }
 
 const IncomingCallScreen::OrderType *typeRow(const QString &type)

@@ -11,6 +11,7 @@
 #include "ui/admin/resource_pages.h"
 #include "ui/catalog/catalog_photos.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/choice_chip.h"
@@ -289,12 +290,7 @@ QWidget *productFormDate(const QString &label, std::optional<QDate> *date, const
 
 QString catalogFailureText(const std::exception_ptr &failure)
 {
-    QString text = describeException(failure);
-    const qsizetype at = text.indexOf(QLatin1String("ApiException"));
-    if (at >= 0) {
-        text.remove(at, qsizetype(QLatin1String("ApiException").size()));
-    }
-    return text;
+    return cloudFailureText(failure);
 }
 
 namespace {
@@ -320,9 +316,6 @@ QString productSaveFailureText(const std::exception_ptr &failure, const AppLocal
         // The save may still land: the words say so, not the exception's kind and status.
         if (writeMayHaveArrived(e)) {
             return l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage));
-        }
-        if (e.kind() == ApiErrorKind::network) {
-            return l10n.t(QStringLiteral("Could not reach the cloud:")) + QLatin1Char(' ') + e.message();
         }
     } catch (...) {
     }

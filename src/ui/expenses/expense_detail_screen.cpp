@@ -8,6 +8,7 @@
 #include "ui/expenses/expense_pieces.h"
 #include "ui/format/number_text.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/icons.h"
@@ -605,10 +606,10 @@ void RecordExpensePaymentDialog::paymentFailed(std::exception_ptr failure, std::
         amountError_ = apiFieldError(e, "amount");
         sourceError_ = apiFieldError(e, "source");
         if (!amountError_ && !sourceError_) {
-            error_ = e.message();
+            error_ = cloudFailureText(failure);
         }
     } catch (...) {
-        error_ = describeException(failure);
+        error_ = cloudFailureText(failure);
     }
     renderErrors();
 }

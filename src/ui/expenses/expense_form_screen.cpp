@@ -9,6 +9,7 @@
 #include "ui/expenses/expense_pieces.h"
 #include "ui/format/number_text.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/date_field.h"
@@ -493,10 +494,10 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
         if (e.outcomeUnknown()) {
             self->error_ = AppLocalizations::of(*container).t(QString::fromUtf8(kExpenseOutcomeUnknownMessage));
         } else if (!self->paidError_ && !self->amountError_ && !self->sourceError_) {
-            self->error_ = e.message();
+            self->error_ = cloudFailureText(failure);
         }
     } catch (...) {
-        self->error_ = describeException(failure);
+        self->error_ = cloudFailureText(failure);
     }
     self->refresh();
 }

@@ -5,6 +5,7 @@
 #include "data/remote/api_client.h"
 #include "data/sync/sync_controller.h"
 #include "ui/format/display.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/orders/order_card.h"
 #include "ui/orders/order_pieces.h"
 #include "ui/orders/queued_orders.h"
@@ -314,6 +315,18 @@ protected:
         place();
     }
 
+    // A card asks for another height when what it holds changes (its checking line shows or
+    // goes): the built cards are measured again and the rows below move.
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest) {
+            remeasure_ = true;
+            place();
+            remeasure_ = false;
+        }
+        return QWidget::event(event);
+    }
+
     // Tab walks the controls of a row, then those of the next row (built when it is not yet).
     bool focusNextPrevChild(bool next) override
     {
@@ -396,8 +409,8 @@ private:
             if (near) {
                 build(i);
             }
-            if (OrderCard *card = cards_[i]; card && (fresh || card->width() != w)) {
-                // A card's height changes only with its width.
+            if (OrderCard *card = cards_[i]; card && (fresh || remeasure_ || card->width() != w)) {
+                // A card's height changes with its width and with what it shows.
                 card->resize(w, heights_[i]);
                 heights_[i] = measure(card, w);
                 estimate_ = heights_[i];
@@ -438,6 +451,7 @@ private:
     std::vector<int> heights_;
     int estimate_ = kEstimatedRowHeight;
     int total_ = 0;
+    bool remeasure_ = false;
     bool placing_ = false;
     bool prebuild_ = false; // this pass may build one card near the view
     QTimer ahead_;
@@ -815,7 +829,7 @@ QWidget *OrdersView::errorPane(const std::exception_ptr &error, std::function<vo
     text->setObjectName(QStringLiteral("ordersErrorText"));
     text->setText(offline ? l10n_.t(QStringLiteral("You're offline. Server orders will appear when you reconnect — queued tickets are in "
                                                    "the Queued tab."))
-                          : describeException(error));
+                          : cloudFailureText(error));
     text->setAlignment(Qt::AlignCenter);
     v->addWidget(text);
     QPushButton *retryButton = textButton(palette::secondary, pane);

@@ -2,6 +2,7 @@
 
 #include "core/async_value.h"
 #include "core/task.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/l10n/language_icons.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/amount_entry.h"
@@ -291,7 +292,7 @@ QCoro::Task<> PayDialog::load(QPointer<PayDialog> self, PaymentDetailsLoader loa
         auto task = loader();
         details = co_await std::move(task);
     } catch (...) {
-        failure = describeException(std::current_exception());
+        failure = cloudFailureText(std::current_exception());
     }
     if (!self) {
         co_return;

@@ -7,6 +7,7 @@
 #include "data/register/pos_api.h"
 #include "data/remote/api_client.h"
 #include "ui/format/phone.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/register/country_picker.h"
 #include "ui/register/customer_entries.h"
 #include "ui/register/customer_picker.h"
@@ -77,7 +78,7 @@ QString CustomerEditorDialog::saveErrorText(const ApiException &error, const App
             }
         }
     }
-    return error.message();
+    return cloudFailureText(std::make_exception_ptr(error));
 }
 
 bool CustomerEditorDialog::isDuplicatePhone(const ApiException &error)

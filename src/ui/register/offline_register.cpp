@@ -8,6 +8,7 @@
 #include "data/sync/sync_controller.h"
 #include "ui/format/money.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/receipt/bill_print.h"
 #include "ui/register/offline_mode_banner.h"
 #include "ui/register/product_tile.h"
@@ -579,7 +580,7 @@ QCoro::Task<> OfflineOrder::chargeLines(QPointer<OfflineOrder> self, ProviderCon
         co_return;
     }
     if (failure) {
-        const QString text = describeException(failure);
+        const QString text = cloudFailureText(failure);
         Diagnostics::record(failure, QStringLiteral("offline-register-charge"));
         showFloatingMessage(*container, l10n.t(QStringLiteral("Could not save the sale")) + QStringLiteral(": ") + text, palette::error);
     }

@@ -1,6 +1,7 @@
 // The field editors of the settings screen: the control of each key, chosen from its name and
 // the type of its value, writing every edit at once into the section the screen holds.
 
+#include "ui/l10n/failure_text.h"
 #include "ui/settings/settings_screen.h"
 
 #include "core/task.h"
@@ -537,8 +538,8 @@ QCoro::Task<> SettingsScreen::pickImage(QPointer<SettingsScreen> self, QString k
     std::optional<QString> failure;
     try {
         answer = co_await client.upload(*path);
-    } catch (const ApiException &e) {
-        failure = e.message();
+    } catch (const ApiException &) {
+        failure = cloudFailureText(std::current_exception());
     } catch (...) {
         failure.reset();
     }

@@ -7,6 +7,7 @@
 #include "data/remote/write_outcome.h"
 #include "data/settings/settings_api.h"
 #include "ui/admin/resource_pages.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/settings/settings_values.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
@@ -48,16 +49,10 @@ std::optional<QString> settingsSnapshotOf(const Json &settings)
     }
 }
 
-// The message of a cloud failure, else the text form of the error.
+// The failure told plainly (the cloud's own message for a refusal).
 QString settingsFailureText(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiException &e) {
-        return e.message();
-    } catch (...) {
-        return describeException(failure);
-    }
+    return cloudFailureText(failure);
 }
 
 } // namespace
@@ -263,8 +258,8 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
         saved = true;
     } catch (const RecordWriteLeftOpen &open) {
         leftOpen = open;
-    } catch (const ApiException &e) {
-        failure = e.outcomeUnknown() && self ? self->l10n_.t(QString::fromUtf8(kWriteOutcomeUnknownMessage)) : e.message();
+    } catch (const ApiException &) {
+        failure = cloudFailureText(std::current_exception());
     } catch (...) {
         failure.reset();
     }

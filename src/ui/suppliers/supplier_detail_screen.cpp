@@ -11,6 +11,7 @@
 #include "ui/expenses/expense_pieces.h"
 #include "ui/format/number_text.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/suppliers/suppliers_screen.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
@@ -768,8 +769,9 @@ QCoro::Task<> SupplierDetailScreen::confirmDelete(QPointer<SupplierDetailScreen>
         co_await std::move(deleting);
         held.deleted();
     } catch (const ApiException &e) {
-        failure = e.outcomeUnknown() ? l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage))
-                                     : l10n.t(QStringLiteral("Delete failed:")) + QLatin1Char(' ') + e.message();
+        // Told plainly: the cloud's own message for a refusal, never a transport text.
+        const QString text = cloudFailureText(std::current_exception());
+        failure = e.outcomeUnknown() ? text : l10n.t(QStringLiteral("Delete failed:")) + QLatin1Char(' ') + text;
     }
     if (!failure && containerAlive) {
         // The lists read again, also when this page was left meanwhile.

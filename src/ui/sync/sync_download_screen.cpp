@@ -8,6 +8,7 @@
 #include "data/sync/initial_sync.h"
 #include "data/tenant/tenant_store.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
@@ -214,9 +215,9 @@ void SyncDownloadScreen::onFailed(const std::exception_ptr &failure)
     try {
         std::rethrow_exception(failure);
     } catch (const ApiException &e) {
-        error_ = e.kind() == ApiErrorKind::network ? QStringLiteral("download_offline_hint") : e.message();
+        error_ = e.kind() == ApiErrorKind::network ? QStringLiteral("download_offline_hint") : cloudFailureText(failure);
     } catch (...) {
-        error_ = describeException(failure);
+        error_ = cloudFailureText(failure);
     }
     render();
 }

@@ -9,6 +9,7 @@
 #include "data/tables/table_operations.h"
 #include "ui/format/display.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/payment/pay_dialog.h"
 #include "ui/register/pos_actions.h"
 #include "ui/tables/merge_table_dialog.h"
@@ -338,8 +339,8 @@ void TableDetailDialog::render()
             QString text = l10n.t(QStringLiteral("Could not load the table"));
             try {
                 std::rethrow_exception(value.errorPtr());
-            } catch (const ApiException &failure) {
-                text = failure.message();
+            } catch (const ApiException &) {
+                text = cloudFailureText(value.errorPtr());
             } catch (...) {
             }
             error->setText(text);

@@ -6,6 +6,7 @@
 #include "data/pos/pos_controller.h"
 #include "data/tables/table_operations.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/register/pos_actions.h"
 #include "ui/tables/table_detail_dialog.h"
 #include "ui/tables/table_look.h"
@@ -546,7 +547,7 @@ void TablesView::render()
     }
     shownOffline_ = offline_;
     if (value.hasError()) {
-        showError(describeException(value.errorPtr()));
+        showError(cloudFailureText(value.errorPtr()));
         return;
     }
     showPlan(value.hasValue() ? value.value() : Json::object());
