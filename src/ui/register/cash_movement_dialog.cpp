@@ -346,8 +346,7 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
     notes_->setAccessibleName(notes_->placeholderText());
     notes_->setTabChangesFocus(true);
     notes_->setFixedHeight(QFontMetrics(notes_->font()).lineSpacing() * kNotesLines + 20);
-    notes_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; padding: 4px; background: white; }")
-                              .arg(palette::outline.name()));
+    // Outline and focus ring from the theme's sheet, as every multi-line field.
     connect(notes_, &QPlainTextEdit::textChanged, this, [this] {
         if (notes_->toPlainText().size() > kTextLimit) {
             notes_->setPlainText(notes_->toPlainText().left(kTextLimit));

@@ -236,8 +236,7 @@ CloseSessionDialog::CloseSessionDialog(ProviderContainer &container, QWidget *pa
     // Typed from the start of the line in the window's direction, a Latin word too.
     typeFromLineStart(reason_);
     reason_->setFixedHeight(QFontMetrics(reason_->font()).lineSpacing() * kReasonLines + 20);
-    reason_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; padding: 4px; background: white; }")
-                               .arg(palette::outline.name()));
+    // Outline and focus ring from the theme's sheet, as every multi-line field.
     connect(reason_, &QPlainTextEdit::textChanged, this, [this] {
         if (reason_->toPlainText().size() > kReasonLimit) {
             reason_->setPlainText(reason_->toPlainText().left(kReasonLimit));
