@@ -146,12 +146,8 @@ void showRecordsChecking(QWidget *root, const RecordWrites &writes)
 
 QCoro::Task<bool> askToSaveAgain(ProviderContainer &container, QWidget *parent, RecordWriteLeftOpen open)
 {
-    const AppLocalizations l10n = AppLocalizations::of(container);
-    const QString question =
-        l10n.t(QString::fromUtf8(kSaveLeftOpenQuestion)).arg(open.sentAt().toLocalTime().toString(QStringLiteral("HH:mm")));
-    auto asking = askConfirmation(parent, Confirmation{l10n.t(QStringLiteral("Save again?")), question, nullptr,
-                                                       l10n.t(QStringLiteral("Cancel")), l10n.t(QStringLiteral("Save again")),
-                                                       palette::error});
+    auto asking = askToWriteAgain(parent, AppLocalizations::of(container), QStringLiteral("Save again?"), kSaveLeftOpenQuestion,
+                                  open.sentAt(), QStringLiteral("Save again"));
     co_return co_await std::move(asking);
 }
 

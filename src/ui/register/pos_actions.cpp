@@ -273,14 +273,11 @@ bool editedOrderWriteUnderway(ProviderContainer &container, const PosState &stat
 
 QCoro::Task<bool> askToSendAgain(ProviderContainer *container, QWidget *parent, OrderWriteLeftOpen open)
 {
-    const AppLocalizations l10n = AppLocalizations::of(*container);
     const bool payment = open.kind() != OrderWriteKind::statusMove;
-    const QString question = l10n.t(QString::fromUtf8(payment ? kPaymentLeftOpenQuestion : kStatusMoveLeftOpenQuestion))
-                                 .arg(open.sentAt().toLocalTime().toString(QStringLiteral("HH:mm")));
-    auto asking = askConfirmation(parent, Confirmation{l10n.t(payment ? QStringLiteral("Pay again?") : QStringLiteral("Move it again?")),
-                                                       question, nullptr, l10n.t(QStringLiteral("Cancel")),
-                                                       l10n.t(payment ? QStringLiteral("Pay again") : QStringLiteral("Move it again")),
-                                                       registerColours::failure});
+    auto asking = askToWriteAgain(parent, AppLocalizations::of(*container),
+                                  payment ? QStringLiteral("Pay again?") : QStringLiteral("Move it again?"),
+                                  payment ? kPaymentLeftOpenQuestion : kStatusMoveLeftOpenQuestion, open.sentAt(),
+                                  payment ? QStringLiteral("Pay again") : QStringLiteral("Move it again"));
     co_return co_await std::move(asking);
 }
 

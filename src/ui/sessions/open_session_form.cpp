@@ -303,11 +303,8 @@ QCoro::Task<> OpenSessionForm::open()
     // An earlier opening may still reach the cloud and the register still shows none: opened
     // again only when the user says so.
     if (leftOpen) {
-        const QString question =
-            l10n_.t(QString::fromUtf8(kSessionOpeningLeftOpenQuestion)).arg(leftOpen->sentAt().toLocalTime().toString(QStringLiteral("HH:mm")));
-        auto asking = askConfirmation(this, Confirmation{l10n_.t(QStringLiteral("Open again?")), question, nullptr,
-                                                         l10n_.t(QStringLiteral("Cancel")), l10n_.t(QStringLiteral("Open again")),
-                                                         palette::error});
+        auto asking = askToWriteAgain(this, l10n_, QStringLiteral("Open again?"), kSessionOpeningLeftOpenQuestion,
+                                      leftOpen->sentAt(), QStringLiteral("Open again"));
         const bool again = co_await std::move(asking);
         if (!self || !containerAlive) {
             co_return;

@@ -953,12 +953,8 @@ QCoro::Task<> runTableWrite(ProviderContainer *container, QPointer<QWidget> pare
     if (!containerAlive || !parent) {
         throw *open;
     }
-    const AppLocalizations l10n = AppLocalizations::of(*container);
-    auto asking = askConfirmation(parent, Confirmation{l10n.t(QStringLiteral("Send it again?")),
-                                                       l10n.t(QString::fromUtf8(kTableWriteLeftOpenQuestion))
-                                                           .arg(open->sentAt().toLocalTime().toString(QStringLiteral("HH:mm"))),
-                                                       nullptr, l10n.t(QStringLiteral("Cancel")), l10n.t(QStringLiteral("Send again")),
-                                                       registerColours::failure});
+    auto asking = askToWriteAgain(parent, AppLocalizations::of(*container), QStringLiteral("Send it again?"),
+                                  kTableWriteLeftOpenQuestion, open->sentAt(), QStringLiteral("Send again"));
     const bool again = co_await std::move(asking);
     if (!containerAlive) {
         co_return; // the till closed meanwhile

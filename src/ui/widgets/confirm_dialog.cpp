@@ -1,5 +1,6 @@
 #include "ui/widgets/confirm_dialog.h"
 
+#include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/register_style.h"
@@ -62,6 +63,14 @@ QCoro::Task<bool> askConfirmation(QWidget *parent, Confirmation confirmation)
 {
     return dialogAnswer(new ConfirmDialog(confirmation, parent),
                         [](ConfirmDialog &dialog) { return dialog.result() == QDialog::Accepted; });
+}
+
+QCoro::Task<bool> askToWriteAgain(QWidget *parent, const AppLocalizations &l10n, const QString &title, const char *question,
+                                  const QDateTime &sentAt, const QString &yes)
+{
+    return askConfirmation(parent, Confirmation{l10n.t(title),
+                                                l10n.t(QString::fromUtf8(question)).arg(sentAt.toLocalTime().toString(QStringLiteral("HH:mm"))),
+                                                nullptr, l10n.t(QStringLiteral("Cancel")), l10n.t(yes), palette::error});
 }
 
 } // namespace corvane

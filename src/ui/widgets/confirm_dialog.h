@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QColor>
+#include <QDateTime>
 #include <QPointer>
 
 class QPushButton;
@@ -40,5 +41,13 @@ private:
 
 // Shows the question over `parent`'s window; true only when "yes" was pressed.
 QCoro::Task<bool> askConfirmation(QWidget *parent, Confirmation confirmation);
+
+class AppLocalizations;
+
+// Asks before a write is sent again while an earlier one, sent at `sentAt`, may still reach the
+// cloud. `title`, `question` (with %1 for the time, "HH:mm") and `yes` are text-table keys; Cancel
+// answers no.
+QCoro::Task<bool> askToWriteAgain(QWidget *parent, const AppLocalizations &l10n, const QString &title, const char *question,
+                                  const QDateTime &sentAt, const QString &yes);
 
 } // namespace corvane

@@ -177,11 +177,8 @@ QCoro::Task<> PaymentDialogFrame::send(QPointer<PaymentDialogFrame> self, Write 
         if (ask) {
             held.reset();
             self->setSaving(false);
-            Confirmation question{l10n.t(QStringLiteral("Pay again?")),
-                                  l10n.t(QString::fromUtf8(kPaymentLeftOpenQuestion))
-                                      .arg(openSince->toLocalTime().toString(QStringLiteral("HH:mm"))),
-                                  nullptr, l10n.t(QStringLiteral("Cancel")), l10n.t(QStringLiteral("Pay again")), palette::error};
-            auto asking = askConfirmation(self, std::move(question));
+            auto asking = askToWriteAgain(self, l10n, QStringLiteral("Pay again?"), kPaymentLeftOpenQuestion, *openSince,
+                                          QStringLiteral("Pay again"));
             const bool yes = co_await std::move(asking);
             if (!self || !containerAlive) {
                 co_return;
