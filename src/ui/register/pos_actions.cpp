@@ -285,10 +285,8 @@ QString failureText(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const ApiException &e) {
-        if (e.outcomeUnknown()) {
-            return tr_(QString::fromUtf8(kWriteOutcomeUnknownMessage));
-        }
+    } catch (const ApiException &) {
+        // Told by the common wording below, the unknown outcome's included.
     } catch (const orders::OrderMovedOn &) {
         return tr_(QString::fromUtf8(orders::kOrderMovedOnMessage));
     } catch (const OrderWriteUnderway &) {
