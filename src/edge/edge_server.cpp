@@ -92,6 +92,19 @@ void EdgeServer::refreshTrustedTokens()
     trusted_->hashes = std::move(hashes);
 }
 
+void EdgeServer::knowTablet(const QHostAddress &address)
+{
+    if (address.isNull() || (!knownTablets_.isEmpty() && knownTablets_.front().isEqual(address))) {
+        return;
+    }
+    knownTablets_.removeIf([&address](const QHostAddress &known) { return known.isEqual(address); });
+    knownTablets_.prepend(address);
+    while (knownTablets_.size() > kKnownTablets) {
+        knownTablets_.removeLast();
+    }
+    setKnownAddresses(knownTablets_);
+}
+
 void EdgeServer::start()
 {
     if (bound_) {
@@ -151,6 +164,9 @@ QCoro::Task<> EdgeServer::handle(HttpJob job)
         write(job, 401, error("unauthorized"));
         co_return;
     }
+    // A staff session is bound to its device, so the device's token is what every request of a
+    // paired tablet proves; a token merely sent (unknown or revoked) proves nothing.
+    knowTablet(job.remoteAddress);
     if (hasDotHttpSegment(path)) {
         // No route is named with "." or ".."; a path holding one is refused rather than read
         // in another way than a proxy in front might read it.

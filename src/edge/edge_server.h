@@ -45,6 +45,9 @@ public:
     // token) flooding while a request waits on the cloud get 503 "busy" before the tablets do,
     // and a tablet's request waiting for its turn goes before theirs.
     static constexpr int kTabletQueuePlaces = 32;
+    // Client addresses kept as the paired tablets' (the most recent ones): a connection from one
+    // of them keeps its place while strangers flood the server (HttpServerBase::setKnownAddresses).
+    static constexpr int kKnownTablets = 64;
 
     static HttpServerLimits edgeLimits();
 
@@ -78,6 +81,9 @@ public:
 
     const EdgeIdentity &identity() const { return identity_; }
     const std::optional<EdgeBranchConfig> &branch() const { return branch_; }
+    // The client addresses from which a request carried a paired, unrevoked device's token,
+    // the most recent first (at most kKnownTablets), as handed to the server base.
+    const QList<QHostAddress> &knownTabletAddresses() const { return knownTablets_; }
 
 protected:
     QCoro::Task<> handle(HttpJob job) override;
@@ -88,6 +94,8 @@ private:
     struct TrustedTokens;
     // Hands the hashes of the unrevoked devices' tokens to the queue's trust test.
     void refreshTrustedTokens();
+    // Keeps the address as a paired tablet's, first in the list.
+    void knowTablet(const QHostAddress &address);
     static void write(const HttpJob &job, int status, const Json &body);
     static std::optional<Json> readJson(const HttpJob &job);
     std::optional<EdgeDevice> authenticate(const HttpJob &job) const;
@@ -125,6 +133,7 @@ private:
     bool bound_ = false;
     StartFailure startFailure_ = StartFailure::none;
     std::shared_ptr<TrustedTokens> trusted_;
+    QList<QHostAddress> knownTablets_;
 };
 
 } // namespace corvane

@@ -302,6 +302,41 @@ private slots:
         QCOMPARE(edge->devices.devices().size(), 1);
     }
 
+    // A tablet's address is known to the server (its connections keep their places under a
+    // flood) once a request from it carried a paired device's token; a token that is absent,
+    // unknown or not a bearer token, and the pairing claim itself, make nothing known.
+    void knownTabletAddresses_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("authorization"); // "$device": the paired tablet's bearer token
+        QTest::addColumn<bool>("known");
+        QTest::newRow("device token") << QByteArray("GET") << "/edge/v1/device/me" << QByteArray("$device") << true;
+        QTest::newRow("device token, unknown route") << QByteArray("GET") << "/edge/v1/nothing" << QByteArray("$device") << true;
+        QTest::newRow("no token") << QByteArray("GET") << "/edge/v1/health" << QByteArray() << false;
+        QTest::newRow("no token, a route that needs one") << QByteArray("GET") << "/edge/v1/device/me" << QByteArray() << false;
+        QTest::newRow("unknown token") << QByteArray("GET") << "/edge/v1/device/me"
+                                       << QByteArray("Bearer AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=") << false;
+        QTest::newRow("token without scheme") << QByteArray("GET") << "/edge/v1/device/me" << QByteArray("$token") << false;
+    }
+    void knownTabletAddresses()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, authorization);
+        QFETCH(bool, known);
+        test::TempAppData data;
+        auto edge = start(false);
+        Tablet tablet = tabletFor(*edge);
+        const QString token = pair(*edge, tablet);
+        QVERIFY(!token.isEmpty());
+        QVERIFY(edge->server->knownTabletAddresses().isEmpty()); // a claim proves a code, not a token
+        authorization.replace("$device", bearer(token)).replace("$token", token.toUtf8());
+        QVERIFY(tablet.call(method, path, {}, authorization.isEmpty() ? QByteArray() : authorization).status != 0);
+        QCOMPARE(edge->server->knownTabletAddresses(),
+                 known ? QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)} : QList<QHostAddress>{});
+    }
+
     void claimBodies_data()
     {
         QTest::addColumn<QByteArray>("body");
