@@ -235,6 +235,119 @@ private slots:
         QCOMPARE(t(additions.back().json()), QStringLiteral(R"({"product_id":1,"qty":1})"));
     }
 
+    // A cart change through a faulty link (its answer lost, a portal's page in its place, a
+    // gateway's 500, held past the client's time-out and landing later): the register reads the
+    // cloud's cart and shows it, so its lines, discount and total are the cloud's whatever became
+    // of the change, and a product tapped once shows once.
+    void failedChangeShowsTheCloudsCart_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("fault");
+        const std::pair<const char *, test::LinkFault> faults[] = {{"answer lost", test::LinkFault::dropAnswer},
+                                                                   {"portal page", test::LinkFault::portal},
+                                                                   {"gateway 500", test::LinkFault::refuse},
+                                                                   {"held past the time-out", test::LinkFault::held}};
+        for (const char *change : {"discount", "tap", "quantity", "remove line", "order type"}) {
+            for (const auto &[name, fault] : faults) {
+                QTest::addRow("%s, %s", change, name) << change << int(fault);
+            }
+        }
+    }
+    void failedChangeShowsTheCloudsCart()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, fault);
+        const bool held = test::LinkFault(fault) == test::LinkFault::held;
+        // The read-back goes on until the held change is let through.
+        setWriteSettlingForTesting(WriteSettling{600000, 150});
+        start();
+        test::await(engine().addItem(1, 2));
+        waitFlushed();
+        const QString line = jsonText(now().items().front()["id"]);
+        const QString cart = QStringLiteral("cart/") + cartId();
+        const QString path = change == "discount"   ? cart + QStringLiteral("/discounts/3")
+                             : change == "tap"        ? cart + QStringLiteral("/items")
+                             : change == "order type" ? cart + QStringLiteral("/order-types/dine_in")
+                                                      : cart + QStringLiteral("/items/") + line;
+        cloud->spoil("*", test::wholePath(QRegularExpression::escape(path)), test::LinkFault(fault), 1,
+                     held ? test::FakeCloud::kUntilReleased : 0);
+        const auto changing = [&]() -> QCoro::Task<> {
+            if (change == "discount") {
+                return engine().applyDiscount(3);
+            }
+            if (change == "tap") {
+                return engine().addItem(2);
+            }
+            if (change == "quantity") {
+                return engine().setQty(line, 5);
+            }
+            if (change == "remove line") {
+                return engine().removeItem(line);
+            }
+            return engine().setOrderType(QStringLiteral("dine_in"));
+        };
+        const auto shownIsTheClouds = [&] { return t(now().cart) == t(reg->cart(cartId())); };
+        if (held) {
+            auto running = std::make_shared<Running>();
+            runDetached(tracked(changing(), running), QStringLiteral("test-held-change"));
+            QTRY_COMPARE(cloud->heldCount(), 1);
+            QCOMPARE(test::giveUp(path), 1); // the till's time-out
+            if (change == "tap") {
+                QTRY_VERIFY(!hasPending());
+            } else {
+                QTRY_VERIFY(running->ended);
+            }
+            QTRY_VERIFY(now().error);
+            QVERIFY(shownIsTheClouds());
+            // The change lands after the till gave up on it: the screen follows.
+            cloud->releaseHeld();
+            QTRY_COMPARE(cloud->requestsOnHold(), 0);
+        } else {
+            test::await(changing());
+            waitFlushed();
+        }
+        QTRY_VERIFY2(shownIsTheClouds(), qPrintable(t(now().cart) + QStringLiteral("\n") + t(reg->cart(cartId()))));
+        QVERIFY(now().error);
+        if (test::LinkFault(fault) != test::LinkFault::refuse) {
+            QCOMPARE(now().error, std::optional<QString>(QString::fromUtf8(kCartReadBackMessage)));
+        }
+        if (change == "tap" && test::LinkFault(fault) != test::LinkFault::refuse) {
+            QCOMPARE(itemNames(), (QStringList{"Teax2", "Cakex1"}));
+        }
+    }
+
+    // A change whose answer is lost while the cart cannot be read either: the register says the
+    // cart is not confirmed. Pay & Fire then reads the cart first and sends nothing while it
+    // cannot be read; the next change reads it first and goes out over the cloud's cart.
+    void unconfirmedCartIsReadFirst()
+    {
+        setWriteSettlingForTesting(WriteSettling{0, 150});
+        reg->openSession(registerId);
+        start();
+        test::await(engine().addItem(1));
+        waitFlushed();
+        const QString cart = QStringLiteral("cart/") + cartId();
+        const QRegularExpression cartRead = test::wholePath(QRegularExpression::escape(cart));
+        cloud->spoil("POST", test::wholePath(QRegularExpression::escape(cart + "/discounts/3")), test::LinkFault::dropAnswer);
+        cloud->spoil("GET", cartRead, test::LinkFault::refuse);
+        test::await(engine().applyDiscount(3));
+        QCOMPARE(now().error, std::optional<QString>(QString::fromUtf8(kCartNotConfirmedMessage)));
+        QCOMPARE(reg->cart(cartId())["discount"].is_null(), false); // the cloud made it
+
+        cloud->spoil("GET", cartRead, test::LinkFault::refuse);
+        QVERIFY(test::awaitFailure<CartNotConfirmed>(engine().submit(kPayAndFire, "takeaway", "")));
+        roundTrip();
+        QCOMPARE(cloud->requestsTo("POST", QStringLiteral("orders/") + cartId()).size(), std::size_t(0));
+
+        const std::size_t reads = cloud->requestsTo("GET", cart).size();
+        test::await(engine().addItem(1));
+        waitFlushed();
+        QCOMPARE(cloud->requestsTo("GET", cart).size(), reads + 1);
+        QCOMPARE(t(now().cart), t(reg->cart(cartId())));
+        QCOMPARE(now().items().size(), std::size_t(2));
+        QVERIFY(!now().error);
+    }
+
     void pendingLineEdits()
     {
         start();

@@ -17,6 +17,7 @@
 #include "support/register_window_fixture.h"
 #include "support/test_main.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/l10n/language.h"
 #include "ui/register/menu_panel.h"
 #include "ui/register/offline_register.h"
@@ -582,7 +583,8 @@ private slots:
     }
 
     // The wheel over the register's drop-downs (discount, waiter) scrolls the register and leaves
-    // the bill as it is; a drop-down with the keyboard focus still takes the wheel.
+    // the bill as it is, also over a drop-down that has the keyboard focus (a click to choose
+    // leaves it there).
     void wheelScrollsPastTheDropDowns()
     {
         reg->addDiscount(json(R"({"id":1,"name":"SAR 5 off","type":"fixed","value":5})"));
@@ -610,10 +612,69 @@ private slots:
         roundTrip();
         QCOMPARE(jsonTextOf(state().discount().value_or(Json::object()), "name"), QStringLiteral("SAR 5 off"));
 
-        discount->setFocus(Qt::TabFocusReason);
+        discount->setFocus(Qt::MouseFocusReason);
+        const int scrolled = scrolledAround(discount);
         turnWheel(discount, 1);
-        QCOMPARE(discount->currentIndex(), 1);
-        QTRY_COMPARE(jsonTextOf(state().discount().value_or(Json::object()), "name"), QStringLiteral("Staff 10%"));
+        QCOMPARE(discount->currentIndex(), 0);
+        QVERIFY(scrolledAround(discount) > scrolled);
+        roundTrip();
+        QCOMPARE(cloud->requestsTo("POST", QStringLiteral("cart/") + cartId() + QStringLiteral("/discounts/2")).size(), std::size_t(0));
+        QCOMPARE(jsonTextOf(state().discount().value_or(Json::object()), "name"), QStringLiteral("SAR 5 off"));
+    }
+
+    // A discount changed with its answer lost: the register shows the cloud's cart, so its total
+    // is the one Pay & Fire charges, and says so in the window's language.
+    void lostDiscountAnswerShowsTheCloudsTotal_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << "en";
+        QTest::newRow("Arabic") << "ar";
+    }
+    void lostDiscountAnswerShowsTheCloudsTotal()
+    {
+        QFETCH(QString, language);
+        reg->addDiscount(json(R"({"id":1,"name":"SAR 5 off","type":"fixed","value":5})"));
+        reg->addDiscount(json(R"({"id":2,"name":"Staff 10%","type":"percentage","value":10})"));
+        start(false, {}, language);
+        QVERIFY(waitMode(PosScreen::Mode::selling));
+        test::await(c->notifier(posControllerProvider).addItem(1, 4));
+        QComboBox *discount = screen->totalsPanel()->findChild<QComboBox *>(QStringLiteral("discountBox"));
+        QTRY_VERIFY(discount->isEnabled());
+        emit discount->activated(0);
+        QTRY_COMPARE(jsonTextOf(state().discount().value_or(Json::object()), "name"), QStringLiteral("SAR 5 off"));
+        const QString path = QStringLiteral("cart/") + cartId() + QStringLiteral("/discounts/2");
+        cloud->spoil("POST", test::wholePath(QRegularExpression::escape(path)), test::LinkFault::dropAnswer);
+        emit discount->activated(1);
+        QTRY_COMPARE(cloud->requestsTo("POST", path).size(), std::size_t(1));
+        const QString cloudTotal = jsonTextOf(reg->cart(cartId())["total"], "formatted");
+        QTRY_COMPARE(screen->totalsPanel()->totalAmount()->text(), cloudTotal);
+        QCOMPARE(jsonTextOf(state().discount().value_or(Json::object()), "name"), QStringLiteral("Staff 10%"));
+        const QString told = AppLocalizations::of(*c).t(QString::fromUtf8(kCartReadBackMessage));
+        QTRY_COMPARE(messenger->currentText(), told);
+        if (language == "ar") {
+            QVERIFY(told != QString::fromUtf8(kCartReadBackMessage));
+        }
+    }
+
+    // A held cart whose read fails: the held orders list says so and keeps it; the open cart stays.
+    void failedResumeIsTold()
+    {
+        start(false);
+        QVERIFY(waitMode(PosScreen::Mode::selling));
+        test::await(c->notifier(posControllerProvider).addItem(1, 1));
+        test::await(c->notifier(posControllerProvider).hold(QStringLiteral("A"), QStringLiteral("takeaway")));
+        test::await(c->future(posControllerProvider));
+        const HeldCart held = c->read(heldCartsProvider).front();
+        cloud->on("GET", QStringLiteral("cart/") + held.id, FakeAnswer::json(500, json(R"({"message":"Server Error"})")));
+        HeldOrdersDialog dialog(*c, nullptr);
+        dialog.show();
+        QCOMPARE(dialog.rowCount(), 1);
+        QVERIFY(dialog.failureLabel()->isHidden());
+        dialog.resumeButton(0)->click();
+        QTRY_VERIFY(dialog.failureLabel()->isVisible());
+        QCOMPARE(dialog.failureLabel()->text(), AppLocalizations::of(*c).t(QString::fromUtf8(kCloudFailedMessage)));
+        QCOMPARE(dialog.rowCount(), 1);
+        QVERIFY(cartId() != held.id);
     }
 
     // Pay & Fire by mouse: the button has the keyboard when it is disabled for the payment; the

@@ -110,8 +110,16 @@ QCoro::Task<> drainLines(Engine e, std::shared_ptr<DrainRun> run)
     const auto stale = [&]() { return e->disposed || e->overlayGeneration != generation || e->cartId != cartId; };
     cancelFlushTimer(e);
     std::optional<ApiException> refused;
+    QElapsedTimer sinceSend;
     std::exception_ptr failure;
     try {
+        // A cart left unconfirmed by a failed change is read first: the taps go out only over
+        // the cart the cloud holds.
+        auto confirming = confirmCart(e);
+        if (!co_await std::move(confirming) && !stale() && e->overlay) {
+            e->overlay->lines.clear();
+            publishUnconfirmed(e);
+        }
         while (!stale() && e->overlay && !e->overlay->lines.empty()) {
             const std::vector<OfflineLine> snapshot = e->overlay->lines;
             std::vector<Group> groups;
@@ -129,12 +137,13 @@ QCoro::Task<> drainLines(Engine e, std::shared_ptr<DrainRun> run)
             }
             for (const Group &group : groups) {
                 const Json options = group.options.is_object() && !group.options.empty() ? group.options : Json();
+                sinceSend.start();
                 auto sending = posApi(e).addItem(cartId, group.productId, group.qty, options);
                 Json answer = co_await std::move(sending);
                 if (stale()) {
                     break;
                 }
-                e->serverCart = std::move(answer);
+                takeCloudCart(e, std::move(answer));
                 if (const auto target = lastServerItemFor(e, group.productId, group.optionsKey)) {
                     for (const OfflineLine &line : snapshot) {
                         if (line.productId == group.productId && optionsKeyOf(line.options) == group.optionsKey) {
@@ -157,10 +166,17 @@ QCoro::Task<> drainLines(Engine e, std::shared_ptr<DrainRun> run)
         failure = std::current_exception();
     }
     if (refused && !stale()) {
+        // What was not sent is dropped with what failed; the cloud's cart, read again, shows
+        // whether the failed addition was made after all.
         if (e->overlay) {
             e->overlay->lines.clear();
         }
-        publishFailure(e, *refused);
+        try {
+            auto showing = showCloudCartAfter(e, cartId, *refused, sinceSend);
+            co_await std::move(showing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
     run->finished = true;
     run->error = failure;

@@ -155,8 +155,7 @@ QCoro::Task<> refetch(Engine e)
         if (e->disposed) {
             co_return;
         }
-        const Json *inner = jsonFind(answer, "cart");
-        e->serverCart = inner && inner->is_object() ? *inner : answer;
+        takeCloudCart(e, cartOfAnswer(answer));
         publishMerged(e);
     } catch (...) {
         // A failed refetch changes nothing.
@@ -274,7 +273,7 @@ QCoro::Task<PosState> PosController::buildState()
         }
     }
     resetOverlay(e);
-    e->serverCart = firstCart;
+    takeCloudCart(e, firstCart);
     e->overlay = std::move(overlay);
 
     PosState state;

@@ -23,7 +23,10 @@
 //
 // Errors: a refused cart change (an ApiException) does not reach its caller; it publishes the
 // current state with PosState::error set to the cloud's message (or the first three validation
-// messages). The operations that are not cart changes let every failure reach the caller. The
+// messages) and PosState::errorCause to the failure. Whatever failed, the engine then reads the
+// cloud's cart and shows it: a change whose answer was lost may have been made. When that read
+// fails too, the cart on screen is unconfirmed: the next change and the submit read the cart
+// first, and send nothing while it cannot be read (CartNotConfirmed). The operations that are not cart changes let every failure reach the caller. The
 // engine's own refusals (no register, no open session) are ApiExceptions of kind http without a
 // status, worded in the till's language.
 //
@@ -63,6 +66,22 @@ class PosApi;
 // ApiException after that state is published.
 enum class CartRefusal { OnState, AlsoThrown };
 struct PosEngine;
+
+// Text-table keys of the cart's failures. After a change whose answer was lost, the cart shown
+// is the one the cloud was read to hold:
+inline constexpr const char *kCartReadBackMessage =
+    "The answer to the last change was lost. The cart shows what the cloud holds.";
+// The cloud's cart could not be read after a failed change:
+inline constexpr const char *kCartNotConfirmedMessage =
+    "Could not confirm the cart with the cloud. It will be checked again before the next change.";
+
+// The cart could not be confirmed with the cloud (a change failed and its cart could not be
+// read): the submit and a change that must report its failure throw it; its text is
+// kCartNotConfirmedMessage.
+class CartNotConfirmed : public Error {
+public:
+    CartNotConfirmed() : Error(QString::fromUtf8(kCartNotConfirmedMessage)) {}
+};
 
 // Submit actions.
 inline constexpr const char *kPayAndFire = "pay_and_fire";

@@ -3,12 +3,18 @@
 
 #include "data/pos/pos_engine.h"
 
+#include "core/task.h"
 #include "data/display/register_cart.h"
 #include "data/locale/locale_store.h"
 #include "data/pos/offline_cart_engine.h"
 #include "data/register/pos_api.h"
+#include "data/remote/write_outcome.h"
 
 #include <QUuid>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
 
 #include <algorithm>
 
@@ -294,21 +300,197 @@ void publishFailure(const Engine &e, const ApiException &failure)
         return;
     }
     Json cart = mergedCart(e, state->configMap());
-    publish(e, state->copyWith(std::move(cart), humanError(failure)));
+    publish(e, state->copyWith(std::move(cart), humanError(failure), std::make_exception_ptr(failure)));
+}
+
+// --- the cloud's cart -------------------------------------------------------------------------
+
+Json cartOfAnswer(Json answer)
+{
+    const Json *inner = jsonFind(answer, "cart");
+    return inner && inner->is_object() ? *inner : std::move(answer);
+}
+
+void takeCloudCart(const Engine &e, Json cart)
+{
+    e->serverCart = std::move(cart);
+    ++e->cloudCarts;
+    e->cartUnconfirmed = false;
+}
+
+bool onCart(const Engine &e, const QString &cartId)
+{
+    return !e->disposed && e->cartId == cartId && liveState(e) && !isOffline(e);
+}
+
+namespace {
+
+enum class CartRead { taken, passed, failed };
+
+// Reads the cloud's cart of `cartId` and takes it, unless the engine moved to another cart or
+// took a newer cart meanwhile (passed).
+QCoro::Task<CartRead> readCloudCart(Engine e, QString cartId)
+{
+    if (!onCart(e, cartId)) {
+        co_return CartRead::passed;
+    }
+    const quint64 before = e->cloudCarts;
+    std::optional<Json> cart;
+    try {
+        auto reading = posApi(e).getCart(cartId);
+        Json answer = co_await std::move(reading);
+        if (answer.is_object()) {
+            cart = cartOfAnswer(std::move(answer));
+        }
+    } catch (const ApiException &) {
+        // Not read: told by the caller.
+    }
+    if (!onCart(e, cartId)) {
+        co_return CartRead::passed;
+    }
+    if (!cart) {
+        co_return CartRead::failed;
+    }
+    if (e->cloudCarts != before) {
+        co_return CartRead::passed;
+    }
+    takeCloudCart(e, std::move(*cart));
+    co_return CartRead::taken;
+}
+
+// Publishes the current state with the merged cart and an error of the engine's own.
+void publishOwnFailure(const Engine &e, const char *message, std::exception_ptr cause)
+{
+    const PosState *state = liveState(e);
+    if (!state) {
+        return;
+    }
+    Json cart = mergedCart(e, state->configMap());
+    publish(e, state->copyWith(std::move(cart), QString::fromUtf8(message), std::move(cause)));
+}
+
+std::exception_ptr readBackCause()
+{
+    return std::make_exception_ptr(Error(QString::fromUtf8(kCartReadBackMessage)));
+}
+
+
+// The read-back of a change whose outcome is unknown, for the rest of the settling window: a
+// request held on a slow link may reach the cloud after the till gave up on it. A later failed
+// change takes over with its own.
+QCoro::Task<> settleCart(Engine e, QString cartId, quint64 failure, QElapsedTimer sinceSend)
+{
+    const WriteSettling settling = writeSettling();
+    while (true) {
+        const qint64 left = settling.windowMs - sinceSend.elapsed();
+        if (left <= 0) {
+            co_return;
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(std::min<qint64>(settling.intervalMs, left)));
+        if (!onCart(e, cartId) || e->cartFailures != failure) {
+            co_return;
+        }
+        const bool wasUnconfirmed = e->cartUnconfirmed;
+        const std::optional<Json> shown = e->serverCart;
+        auto reading = readCloudCart(e, cartId);
+        const CartRead read = co_await std::move(reading);
+        if (read != CartRead::taken || e->cartFailures != failure) {
+            continue;
+        }
+        if (wasUnconfirmed) {
+            publishOwnFailure(e, kCartReadBackMessage, readBackCause());
+        } else if (e->serverCart != shown) {
+            // The change landed late: shown with the text already on screen.
+            if (const PosState *state = liveState(e)) {
+                Json cart = mergedCart(e, state->configMap());
+                publish(e, state->copyWith(std::move(cart), state->error, state->errorCause));
+            }
+        }
+    }
+}
+
+} // namespace
+
+void publishUnconfirmed(const Engine &e)
+{
+    e->cartUnconfirmed = true;
+    publishOwnFailure(e, kCartNotConfirmedMessage, std::make_exception_ptr(CartNotConfirmed()));
+}
+
+QCoro::Task<> showCloudCartAfter(Engine e, QString cartId, ApiException failure, QElapsedTimer sinceSend)
+{
+    if (!onCart(e, cartId)) {
+        co_return;
+    }
+    const bool unknown = writeMayHaveArrived(failure);
+    const std::optional<int> status = failure.statusCode();
+    // A plain refusal changed nothing: its cart read only freshens the screen.
+    const bool refusal = !unknown && status && *status >= 400 && *status < 500;
+    const quint64 number = ++e->cartFailures;
+    auto reading = readCloudCart(e, cartId);
+    const CartRead read = co_await std::move(reading);
+    if (!onCart(e, cartId) || e->cartFailures != number) {
+        co_return;
+    }
+    if (read == CartRead::failed && !refusal) {
+        publishUnconfirmed(e);
+    } else if (unknown) {
+        publishOwnFailure(e, kCartReadBackMessage, readBackCause());
+    } else {
+        publishFailure(e, failure);
+    }
+    if (unknown) {
+        runDetached(settleCart(e, cartId, number, sinceSend), QStringLiteral("pos-cart-settle"));
+    }
+}
+
+QCoro::Task<bool> confirmCart(Engine e)
+{
+    if (!e->cartUnconfirmed) {
+        co_return true;
+    }
+    const QString cartId = e->cartId;
+    auto reading = readCloudCart(e, cartId);
+    const CartRead read = co_await std::move(reading);
+    if (!onCart(e, cartId)) {
+        co_return false;
+    }
+    if (read == CartRead::failed) {
+        co_return false;
+    }
+    publishMerged(e);
+    co_return true;
 }
 
 // --- cart requests ----------------------------------------------------------------------------
 
-// One cloud cart change: its answer becomes the cloud cart and is published; a refusal
-// publishes the state as it is now with the error text (a change published by another
-// operation meanwhile stays). Other failures reach the caller. An answer that comes after the
-// engine moved to another cart, or went offline, changes nothing.
+// One cloud cart change: its answer becomes the cloud cart and is published. A failure reads
+// the cloud's cart and publishes it with the failure's text (a change published by another
+// operation meanwhile stays); with `AlsoThrown` the failure then reaches the caller. Other
+// failures reach the caller. An answer that comes after the engine moved to another cart, or
+// went offline, changes nothing.
 QCoro::Task<> runCart(Engine e, CartRequest request, CartRefusal refusal)
 {
     if (!liveState(e)) {
         co_return;
     }
     const QString cartId = e->cartId;
+    if (e->cartUnconfirmed) {
+        auto confirming = confirmCart(e);
+        const bool confirmed = co_await std::move(confirming);
+        if (!confirmed) {
+            if (!onCart(e, cartId)) {
+                co_return;
+            }
+            publishUnconfirmed(e);
+            if (refusal == CartRefusal::AlsoThrown) {
+                throw CartNotConfirmed();
+            }
+            co_return;
+        }
+    }
+    QElapsedTimer sinceSend;
+    sinceSend.start();
     std::optional<ApiException> refused;
     Json answer;
     try {
@@ -317,22 +499,18 @@ QCoro::Task<> runCart(Engine e, CartRequest request, CartRefusal refusal)
     } catch (const ApiException &failure) {
         refused = failure;
     }
-    const bool current = !e->disposed && e->cartId == cartId && !isOffline(e);
     if (refused) {
-        if (current) {
-            if (const auto state = stateOf(e)) {
-                publish(e, state->copyWith(std::nullopt, humanError(*refused)));
-            }
-        }
+        auto showing = showCloudCartAfter(e, cartId, *refused, sinceSend);
+        co_await std::move(showing);
         if (refusal == CartRefusal::AlsoThrown) {
             throw *refused;
         }
         co_return;
     }
-    if (!current) {
+    if (!onCart(e, cartId)) {
         co_return;
     }
-    e->serverCart = std::move(answer);
+    takeCloudCart(e, std::move(answer));
     publishMerged(e);
 }
 

@@ -13,6 +13,7 @@
 #include "data/pos/pos_controller.h"
 #include "data/register/pos_api.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 
@@ -67,6 +68,14 @@ struct PosEngine {
     std::optional<OfflineCartEngine> offlineEngine;
     std::optional<OfflineCartEngine> overlay;
     std::optional<Json> serverCart;
+    // Counts the cloud carts taken (answers and reads): a read that sees it moved on while it
+    // ran is older than the cart the engine holds and is not taken.
+    quint64 cloudCarts = 0;
+    // Set when a cart change failed and the cloud's cart could not be read after it: the cart
+    // on screen is a guess, so the next change and the submit read the cloud's cart first.
+    bool cartUnconfirmed = false;
+    // Counts failed cart changes: the read-back after one gives way to the next one's.
+    quint64 cartFailures = 0;
     std::unique_ptr<QTimer> flushTimer;
     std::shared_ptr<pos_internal::DrainRun> drain;
     // Counts resets of the overlay: a drain sends and publishes only while the overlay and the
@@ -154,6 +163,26 @@ void applyOffline(const Engine &e, F change)
         publish(e, state->copyWith(e->offlineEngine->build()));
     }
 }
+
+// --- the cloud's cart ------------------------------------------------------------------------
+// The cart a cart read answers: the cart, or a map holding it under "cart".
+Json cartOfAnswer(Json answer);
+// Takes a cart the cloud answered, or was read to hold, as the engine's cloud cart (the cart
+// is confirmed by it).
+void takeCloudCart(const Engine &e, Json cart);
+// Whether the engine still sells from `cartId`, online.
+bool onCart(const Engine &e, const QString &cartId);
+// After a cart change of `cartId` that failed (sent when `sinceSend` started): reads the
+// cloud's cart and publishes it with the failure's text, so the screen shows what the cloud
+// holds whatever became of the change. A change whose outcome is unknown is read back until
+// the settling window from its send ends (a held request may still land). When the cart
+// cannot be read, it is marked unconfirmed and the state says so.
+QCoro::Task<> showCloudCartAfter(Engine e, QString cartId, ApiException failure, QElapsedTimer sinceSend);
+// Before a change: reads the cloud's cart when it is unconfirmed and publishes it. False when
+// it still cannot be read or the engine moved on: then nothing is sent (the caller tells).
+QCoro::Task<bool> confirmCart(Engine e);
+// Marks the cart unconfirmed and publishes the state saying so.
+void publishUnconfirmed(const Engine &e);
 
 // --- cloud cart changes ----------------------------------------------------------------------
 using CartRequest = std::function<QCoro::Task<Json>(const PosApi &, const QString &cartId)>;

@@ -2,11 +2,12 @@
 
 namespace corvane {
 
-PosState PosState::copyWith(std::optional<Json> newCart, std::optional<QString> newError) const &
+PosState PosState::copyWith(std::optional<Json> newCart, std::optional<QString> newError, std::exception_ptr cause) const &
 {
     if (!newCart) {
         PosState next = *this;
         next.error = std::move(newError);
+        next.errorCause = next.error ? std::move(cause) : nullptr;
         return next;
     }
     // The parts are copied, the cart that is replaced is not (a cart of many lines costs a tap
@@ -15,16 +16,18 @@ PosState PosState::copyWith(std::optional<Json> newCart, std::optional<QString> 
     static_cast<PosStateParts &>(next) = *this;
     next.cart = std::move(*newCart);
     next.error = std::move(newError);
+    next.errorCause = next.error ? std::move(cause) : nullptr;
     return next;
 }
 
-PosState PosState::copyWith(std::optional<Json> newCart, std::optional<QString> newError) &&
+PosState PosState::copyWith(std::optional<Json> newCart, std::optional<QString> newError, std::exception_ptr cause) &&
 {
     PosState next = std::move(*this);
     if (newCart) {
         next.cart = std::move(*newCart);
     }
     next.error = std::move(newError);
+    next.errorCause = next.error ? std::move(cause) : nullptr;
     return next;
 }
 
@@ -90,7 +93,7 @@ std::vector<Json> PosState::configList(const char *key) const
 bool PosStateParts::operator==(const PosStateParts &other) const
 {
     const bool sameConfig = config == other.config || *config == *other.config;
-    return sameConfig && error == other.error && offline == other.offline && editingOrderId == other.editingOrderId &&
+    return sameConfig && error == other.error && errorCause == other.errorCause && offline == other.offline && editingOrderId == other.editingOrderId &&
            editingReferenceNo == other.editingReferenceNo && editBaseline == other.editBaseline &&
            registerId == other.registerId && sessionId == other.sessionId && sessionResolved == other.sessionResolved;
 }

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +24,9 @@ struct PosStateParts {
     std::shared_ptr<const Json> config = std::make_shared<const Json>(Json::object());
     // The text of the last failed cart change; none when the last change succeeded.
     std::optional<QString> error;
+    // The failure behind `error` when there is one: screens word it in the till's language
+    // (the common failure wording) rather than showing the client's own text.
+    std::exception_ptr errorCause;
     // True when the state was built from the register caches.
     bool offline = false;
     // The order being edited, as the caller gave it (number or text), its reference and, for
@@ -46,10 +50,13 @@ struct PosState : PosStateParts {
 
     const Json &configMap() const { return *config; }
 
-    // A copy with the cart replaced when given and the error set to `error` (none clears it).
-    PosState copyWith(std::optional<Json> newCart = std::nullopt, std::optional<QString> newError = std::nullopt) const &;
+    // A copy with the cart replaced when given and the error set to `error` (none clears it),
+    // its cause to `cause`.
+    PosState copyWith(std::optional<Json> newCart = std::nullopt, std::optional<QString> newError = std::nullopt,
+                      std::exception_ptr cause = nullptr) const &;
     // The same from a state that is not kept: its parts move instead of being copied.
-    PosState copyWith(std::optional<Json> newCart = std::nullopt, std::optional<QString> newError = std::nullopt) &&;
+    PosState copyWith(std::optional<Json> newCart = std::nullopt, std::optional<QString> newError = std::nullopt,
+                      std::exception_ptr cause = nullptr) &&;
     // A copy with the register and session replaced and the lookup counted as done; the error
     // stays.
     PosState withSession(std::optional<Json> newRegisterId, std::optional<Json> newSessionId) const;

@@ -181,6 +181,22 @@ QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString o
     if (e->disposed) {
         co_return std::nullopt;
     }
+    // A cart left unconfirmed by a failed change is read before it is charged: nothing is sent
+    // while it cannot be read, nor when it is not the cart the cashier saw.
+    if (e->cartUnconfirmed) {
+        const Json seen = liveState(e) ? liveState(e)->cart : Json();
+        auto confirming = confirmCart(e);
+        const bool confirmed = co_await std::move(confirming);
+        if (e->disposed) {
+            co_return std::nullopt;
+        }
+        if (!confirmed) {
+            throw CartNotConfirmed();
+        }
+        if (const PosState *now = liveState(e); now && now->cart != seen) {
+            throw Error(QString::fromUtf8(kCartReadBackMessage));
+        }
+    }
     const Json &config = state->configMap();
     const auto branch = wholeOf(config, "branch_id");
     const auto menu = wholeOf(config, "menu_id");
@@ -298,7 +314,7 @@ QCoro::Task<> resumeHeldOp(Engine e, HeldCart held)
         Json cart = inner && inner->is_object() ? *inner : std::move(answer);
         e->cartId = held.id;
         resetOverlay(e);
-        e->serverCart = cart;
+        takeCloudCart(e, cart);
         PosState next;
         next.config = state->config;
         next.cart = std::move(cart);
@@ -349,7 +365,7 @@ QCoro::Task<Json> beginEditOp(Engine e, Json orderId)
     Json cart = cartValue && cartValue->is_object() ? *cartValue : Json::object();
     const Json *reference = nested(answer, "order", "reference_no");
     resetOverlay(e);
-    e->serverCart = cart;
+    takeCloudCart(e, cart);
     std::map<QString, qint64> baseline;
     if (const Json *items = jsonFind(cart, "items"); items && items->is_array()) {
         for (const Json &line : *items) {

@@ -3,6 +3,7 @@
 #include "core/task.h"
 #include "data/pos/pos_controller.h"
 #include "ui/register/customer_editor.h"
+#include "ui/register/pos_actions.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/icons.h"
@@ -298,7 +299,8 @@ QCoro::Task<> CustomerPickerDialog::pick(CustomerEntry entry)
         accept();
         co_return;
     }
-    setError(after && after->error ? *after->error : l10n_.t(QStringLiteral("Could not attach this customer. Try again.")));
+    setError(after && after->error ? stateErrorText(*after).value_or(QString())
+                                   : l10n_.t(QStringLiteral("Could not attach this customer. Try again.")));
 }
 
 QCoro::Task<> CustomerPickerDialog::walkIn()

@@ -378,4 +378,12 @@ void PosActions::snack(const QString &text, const QColor &colour) const
     Context{container_, context_}.snack(text, colour);
 }
 
+std::optional<QString> stateErrorText(const PosState &state)
+{
+    if (!state.error) {
+        return std::nullopt;
+    }
+    return state.errorCause ? failureText(state.errorCause) : tr_(*state.error);
+}
+
 } // namespace corvane

@@ -60,6 +60,9 @@ RegisterScreenHooks &registerScreenHooks(ProviderContainer &container);
 // The text of a failure of a register action for a message: the checking and left-open states
 // by name, else cloudFailureText (ui/l10n/failure_text.h).
 QString failureText(const std::exception_ptr &error);
+// The text of the register state's error in the window's language: its cause through
+// failureText, else the engine's own text through the text table; none without an error.
+std::optional<QString> stateErrorText(const PosState &state);
 
 // Whether a write on the order the register edits is unsettled (orderWritesProvider).
 bool editedOrderWriteUnderway(ProviderContainer &container, const PosState &state);

@@ -28,9 +28,14 @@ namespace corvane {
 
 namespace {
 
-std::optional<QString> errorOf(const AsyncValue<PosState> &value)
+// The engine's error of a state: its text and cause (a new failure has a new cause, also when
+// its text is the last one's).
+std::pair<std::optional<QString>, std::exception_ptr> errorOf(const AsyncValue<PosState> &value)
 {
-    return value.hasValue() ? value.value().error : std::nullopt;
+    if (!value.hasValue()) {
+        return {};
+    }
+    return {value.value().error, value.value().errorCause};
 }
 } // namespace
 
@@ -91,10 +96,10 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
 
     container.listen(posControllerProvider, this, [this](const AsyncValue<PosState> &previous, const AsyncValue<PosState> &next) {
         // A new error text of the engine, shown once.
-        const std::optional<QString> before = errorOf(previous);
-        const std::optional<QString> after = errorOf(next);
-        if (after && after != before) {
-            showFloatingMessage(container_, *after, palette::error);
+        const auto before = errorOf(previous);
+        const auto after = errorOf(next);
+        if (after.first && after != before) {
+            showFloatingMessage(container_, stateErrorText(next.value()).value_or(QString()), palette::error);
         }
         render(next);
     });

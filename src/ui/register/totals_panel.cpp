@@ -9,6 +9,7 @@
 #include "ui/receipt/receipt_warmup.h"
 #include "ui/register/cash_movement_dialog.h"
 #include "ui/register/pos_actions.h"
+#include "ui/widgets/messenger.h"
 #include "ui/register/submit_flow.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
@@ -829,6 +830,12 @@ HeldOrdersDialog::HeldOrdersDialog(ProviderContainer &container, QWidget *parent
     scroll->setMinimumWidth(460);
     layout->addWidget(scroll, 1);
 
+    failure_ = styledLabel(card(), 13, QFont::DemiBold, palette::error);
+    failure_->setObjectName(QStringLiteral("heldFailure"));
+    failure_->setWordWrap(true);
+    failure_->hide();
+    layout->addWidget(failure_);
+
     auto *actions = new QHBoxLayout();
     actions->addStretch(1);
     QPushButton *close = textButton(palette::primary, card());
@@ -899,9 +906,28 @@ void HeldOrdersDialog::rebuild(const std::vector<HeldCart> &held)
             runDetached(
                 [](ProviderContainer *container, HeldCart held, QPointer<HeldOrdersDialog> dialog) -> QCoro::Task<> {
                     const QPointer<QObject> containerAlive = container->guard();
-                    auto resuming = container->notifier(posControllerProvider).resumeHeld(held);
-                    co_await std::move(resuming);
+                    if (dialog) {
+                        dialog->failure_->hide();
+                    }
+                    std::exception_ptr failure;
+                    try {
+                        auto resuming = container->notifier(posControllerProvider).resumeHeld(held);
+                        co_await std::move(resuming);
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
                     if (!containerAlive) {
+                        co_return;
+                    }
+                    if (failure) {
+                        // The open cart stays; the held one stays in the list to be tried again.
+                        const QString text = failureText(failure);
+                        if (dialog && dialog->isVisible()) {
+                            dialog->failure_->setText(text);
+                            dialog->failure_->show();
+                        } else {
+                            showFloatingMessage(*container, text, palette::error);
+                        }
                         co_return;
                     }
                     container->notifier(posOrderTypeProvider).set(held.orderType);

@@ -172,6 +172,8 @@ public:
     QLabel *rowSubtitle(int row) const { return rows_.at(row).subtitle; }
     QPushButton *deleteButton(int row) const { return rows_.at(row).remove; }
     QPushButton *resumeButton(int row) const { return rows_.at(row).resume; }
+    // Why the last resume failed (hidden until one fails).
+    QLabel *failureLabel() const { return failure_; }
 
     // The subtitle of a held cart: count, "item(s)", total, order type and the time it was held.
     static QString subtitleOf(const HeldCart &held, const AppLocalizations &l10n);
@@ -188,6 +190,7 @@ private:
 
     ProviderContainer &container_;
     QLabel *empty_;
+    QLabel *failure_;
     QWidget *list_;
     QVBoxLayout *listLayout_;
     std::vector<Row> rows_;

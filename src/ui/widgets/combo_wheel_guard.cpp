@@ -32,15 +32,12 @@ protected:
         if (event->type() != QEvent::Wheel) {
             return false;
         }
-        auto *combo = qobject_cast<QComboBox *>(watched);
-        if (!combo) {
+        if (!qobject_cast<QComboBox *>(watched)) {
             return false;
         }
-        const QWidget *focus = QApplication::focusWidget();
-        if (focus && (focus == combo || combo->isAncestorOf(focus))) {
-            return false;
-        }
-        // Not for this drop-down: ignored, the event travels on to its parents (the scroll area).
+        // A closed drop-down never turns on the wheel, focused or not: the event is ignored and
+        // travels on to its parents (the scroll area). An open list is its own widget and
+        // scrolls as always.
         event->ignore();
         return true;
     }
