@@ -105,14 +105,14 @@ private slots:
     {
         const QStringList ar = textTableKeys("ar");
         const QStringList en = textTableKeys("en");
-        QCOMPARE(ar.size(), 1165);
+        QCOMPARE(ar.size(), 1167);
         QCOMPARE(en.size(), 83);
         QCOMPARE(QSet<QString>(ar.begin(), ar.end()).size(), ar.size());
         QCOMPARE(ar.mid(0, 3), (QStringList{"edge.title", "edge.subtitle", "edge.online"}));
         QCOMPARE(ar.mid(ar.size() - 3),
-                 (QStringList{"The call relay is not running: port %1 could not be opened.",
-                              "Close that program, then sign out and sign in again.",
-                              "This order has changed meanwhile. The list now shows it as it is."}));
+                 (QStringList{"This order has changed meanwhile. The list now shows it as it is.",
+                              "The answer to the last change was lost. The cart shows what the cloud holds.",
+                              "Could not confirm the cart with the cloud. It will be checked again before the next change."}));
         const qsizetype footer = ar.indexOf("Footer note");
         QVERIFY(footer > 0);
         QCOMPARE(ar.at(footer + 1), QStringLiteral("Shown at the bottom (blank = \"Thank you!\")"));
