@@ -5,6 +5,7 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
+#include "ui/widgets/enter_activates_buttons.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 
@@ -230,6 +231,8 @@ EdgeApp::EdgeApp(const EdgeServer &server, const EdgeIdentity &identity, const E
       language_(preferences_.language)
 {
     setObjectName(QStringLiteral("edgeApp"));
+    // Enter presses the focused button, as Space does (Qt leaves it to dialogs' buttons).
+    installEnterActivatesButtons();
     setWindowTitle(QStringLiteral("Corvane Edge"));
     // The focus shows on every control a keyboard walk reaches: the ring alone, without the
     // style's own focus box inside it.
@@ -314,6 +317,10 @@ void EdgeApp::readAddresses(bool first, std::function<void()> then)
 
 void EdgeApp::issueCode()
 {
+    // A code from an edge that does not serve could never pair.
+    if (!running()) {
+        return;
+    }
     readAddresses(false, [this] {
         const bool fromPairButton = pairButton_->hasFocus();
         codeShown_ = pairing_.issue();
@@ -525,6 +532,10 @@ QWidget *EdgeApp::buildPage()
                                    .arg(palette::secondary.name(), palette::primary.name()));
     connect(pairButton_, &QPushButton::clicked, this, [this] { issueCode(); });
     body->addWidget(pairButton_);
+    pairUnavailable_ = edgeText(QString(), card, QStringLiteral("color: %1;").arg(palette::secondaryText.name()));
+    pairUnavailable_->setObjectName(QStringLiteral("edgePairUnavailable"));
+    pairUnavailable_->setAlignment(Qt::AlignCenter);
+    body->addWidget(pairUnavailable_);
     noNetwork_ = edgeBox(card);
     body->addWidget(noNetwork_);
     invitation_ = new QWidget(card);
@@ -641,8 +652,10 @@ void EdgeApp::refreshAddressCard(const AppLocalizations &l10n)
                       + QChar(0x202C));
     addressHint_->setText(
         l10n.t(running() ? QStringLiteral("edge.online_hint") : QStringLiteral("edge.offline_hint")));
-    // A server that tried to start and could not says why, beside the hint.
+    // A server that tried to start and could not says why, in place of the hint (which would
+    // send the user looking for a network).
     const EdgeServer::StartFailure failure = running() ? EdgeServer::StartFailure::none : server_.startFailure();
+    addressHint_->setVisible(failure == EdgeServer::StartFailure::none);
     if (failure == EdgeServer::StartFailure::portInUse) {
         startFailure_->setText(l10n.t(QStringLiteral("edge.port_in_use")).arg(server_.requestedPort()));
     } else if (failure == EdgeServer::StartFailure::other) {
@@ -662,6 +675,7 @@ void EdgeApp::refreshPairingCard(const AppLocalizations &l10n)
 {
     pairTitle_->setText(l10n.t(QStringLiteral("edge.pair_title")));
     pairButton_->setText(l10n.t(QStringLiteral("edge.pair_button")));
+    pairUnavailable_->setText(l10n.t(QStringLiteral("edge.pair_unavailable")));
     pairHint_->setText(l10n.t(QStringLiteral("edge.pair_hint")));
     orCode_->setText(l10n.t(QStringLiteral("edge.pair_or_code")));
     expiry_->setText(l10n.t(QStringLiteral("edge.pair_expiry")));
@@ -694,7 +708,9 @@ void EdgeApp::refreshPairingCard(const AppLocalizations &l10n)
     // Shown before the button is hidden, so a focus leaving the button finds the code.
     noNetwork_->setVisible(codeShown_ && !withNetwork);
     invitation_->setVisible(withNetwork);
-    pairButton_->setVisible(!codeShown_);
+    // An edge that does not serve offers no code.
+    pairButton_->setVisible(!codeShown_ && running());
+    pairUnavailable_->setVisible(!codeShown_ && !running());
 }
 
 void EdgeApp::refreshDevicesCard(const AppLocalizations &l10n)

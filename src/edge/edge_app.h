@@ -122,6 +122,7 @@ private:
     // Pairing card.
     QLabel *pairTitle_ = nullptr;
     QPushButton *pairButton_ = nullptr;
+    QLabel *pairUnavailable_ = nullptr;
     QWidget *noNetwork_ = nullptr;
     QWidget *invitation_ = nullptr;
     QLabel *pairHint_ = nullptr;

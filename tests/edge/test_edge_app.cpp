@@ -219,6 +219,45 @@ private slots:
         QCOMPARE(edge.find(QStringLiteral("edgeCopyButton")), copy);
     }
 
+    // Enter and Return press the focused button as Space does: the copy, the new code and
+    // "Show pairing code".
+    void enterPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::newRow("copy, Return") << "edgeCopyButton" << int(Qt::Key_Return);
+        QTest::newRow("copy, keypad Enter") << "edgeCopyButton" << int(Qt::Key_Enter);
+        QTest::newRow("new code, Return") << "edgeNewCodeButton" << int(Qt::Key_Return);
+        QTest::newRow("show pairing code, Return") << "edgePairButton" << int(Qt::Key_Return);
+    }
+    void enterPressesTheFocusedButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        test::TempAppData data;
+        EdgeWindowFixture edge;
+        edge.window->show();
+        QApplication::setActiveWindow(edge.window.get());
+        QVERIFY(QTest::qWaitForWindowActive(edge.window.get()));
+        if (button != QLatin1String("edgePairButton")) {
+            edge.click(QStringLiteral("edgePairButton"));
+        }
+        const std::optional<EdgePairingCode> shown = edge.runtime->pairing.current();
+        const QString before = shown ? shown->code : QString();
+        QGuiApplication::clipboard()->clear();
+        QWidget *pressed = edge.find(button);
+        pressed->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(pressed->hasFocus());
+        QTest::keyClick(pressed, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        if (button == QLatin1String("edgeCopyButton")) {
+            QTRY_COMPARE(edge.find<QAbstractButton>(button)->text(), QStringLiteral("Copied"));
+            QVERIFY(QGuiApplication::clipboard()->text().contains(before));
+        } else {
+            QTRY_VERIFY(edge.runtime->pairing.current() && edge.runtime->pairing.current()->code != before);
+            QTRY_COMPARE(edge.text(QStringLiteral("edgePairingCode")), edge.runtime->pairing.current()->code);
+        }
+    }
+
     // "Show pairing code" by keyboard in a window shorter than the page: the code that takes the
     // focus is scrolled wholly into view, in both languages.
     void pairingCodeScrollsIntoView_data()
@@ -389,8 +428,9 @@ private slots:
         QCOMPARE(edge.factValues(QStringLiteral("edgeFactStore")), QStringList{QStringLiteral("2")});
     }
 
-    // A server that did not start: "Not running", the offline hint and the default port; when
-    // it tried and another program holds its port, the reason stands beside the hint, in the
+    // A server that did not start: "Not running" and the default port, and no pairing code (a
+    // code from an edge that does not serve can never pair); the offline hint when it never
+    // tried; when it tried and another program holds its port, that reason alone, in the
     // window's language.
     void serverNotRunning_data()
     {
@@ -418,12 +458,18 @@ private slots:
         }
         QCOMPARE(edge.text(QStringLiteral("edgeStatusText")), AppLocalizations(language).t(QStringLiteral("edge.offline")));
         QCOMPARE(edge.text(QStringLiteral("edgeAddress")), QStringLiteral("10.0.0.5:8788"));
-        QCOMPARE(edge.text(QStringLiteral("edgeAddressHint")), AppLocalizations(language).t(QStringLiteral("edge.offline_hint")));
+        auto *hint = edge.find<QLabel>(QStringLiteral("edgeAddressHint"));
+        QCOMPARE(hint->isVisibleTo(edge.window.get()), !portTaken);
+        if (!portTaken) {
+            QCOMPARE(edge.text(QStringLiteral("edgeAddressHint")), AppLocalizations(language).t(QStringLiteral("edge.offline_hint")));
+        }
         auto *failure = edge.find<QLabel>(QStringLiteral("edgeStartFailure"));
         QCOMPARE(failure->isVisibleTo(edge.window.get()), portTaken);
         if (portTaken) {
             QCOMPARE(failure->text(), reason.arg(busy));
         }
+        QVERIFY(!edge.find(QStringLiteral("edgePairButton"))->isVisibleTo(edge.window.get()));
+        QCOMPARE(edge.text(QStringLiteral("edgePairUnavailable")), AppLocalizations(language).t(QStringLiteral("edge.pair_unavailable")));
     }
 
     // The pairing code takes the keyboard without a text caret (nothing can be typed into it),
