@@ -13,6 +13,7 @@
 #include "support/register_window_fixture.h"
 #include "support/test_main.h"
 #include "support/visible_dialog.h"
+#include "ui/format/phone.h"
 #include "ui/register/customer_editor.h"
 #include "ui/register/customer_entries.h"
 #include "ui/register/customer_picker.h"
@@ -86,6 +87,19 @@ class TestCustomerDialogs : public QObject, test::RegisterWindowFixture {
             reg->addCustomer(customer);
             return FakeAnswer::json(201, Json{{"body", customer}});
         });
+    }
+
+    // The cloud searches for a taken number (the create's own look for what it may have made
+    // searches by name).
+    std::vector<RecordedRequest> numberSearches() const
+    {
+        std::vector<RecordedRequest> found;
+        for (const RecordedRequest &request : cloud->requestsTo("GET", QStringLiteral("customers"))) {
+            if (!phoneDigits(request.queryValue(QStringLiteral("filters[search]"))).isEmpty()) {
+                found.push_back(request);
+            }
+        }
+        return found;
     }
 
     template <class D>
@@ -330,7 +344,7 @@ private slots:
                                       << "Name is too long." << false;
         QTest::newRow("forbidden") << 403 << Json{{"message", "Nope"}} << "You are not allowed to add customers — ask a manager"
                                    << false;
-        QTest::newRow("server") << 500 << Json{{"message", "x"}} << "The server could not save this customer. Try again." << false;
+        QTest::newRow("server") << 500 << Json{{"message", "x"}} << "The cloud could not do this right now. Try again in a moment." << false;
     }
     void refusals()
     {
@@ -368,7 +382,7 @@ private slots:
         const auto result = test::await(std::move(task));
         QVERIFY(result);
         QCOMPARE(jsonTextOf(*result, "id"), QStringLiteral("11"));
-        QVERIFY(cloud->requestsTo("GET", QStringLiteral("customers")).empty());
+        QVERIFY(numberSearches().empty());
         QCOMPARE(jsonTextOf(*state().customer(), "id"), QStringLiteral("11"));
         // The attached customer comes first in the configuration's list.
         QCOMPARE(jsonTextOf(state().configList("customers").front(), "id"), QStringLiteral("11"));
@@ -420,7 +434,7 @@ private slots:
             QCOMPARE(jsonTextOf(*result, "id"), attached);
             QCOMPARE(jsonTextOf(*result, "phone"), QStringLiteral("0770 999 8888"));
         }
-        const auto searches = cloud->requestsTo("GET", QStringLiteral("customers"));
+        const auto searches = numberSearches();
         QCOMPARE(searches.size(), 1u);
         QVERIFY2(searches.front().rawQuery.contains("filters%5Bsearch%5D=709998888"), searches.front().rawQuery.constData());
         QCOMPARE(searches.front().queryValue(QStringLiteral("filters[search]")), QStringLiteral("709998888"));

@@ -925,7 +925,8 @@ private slots:
         QCOMPARE(reg->orders().begin()->second.quantities.count(2), 1u);
     }
 
-    // The cash movement quick action records what the dialog collected and says so.
+    // The cash movement quick action records what the dialog collected and says so; a refusal
+    // keeps the dialog and says why there.
     void totalsCashMovement_data()
     {
         QTest::addColumn<int>("status");
@@ -950,8 +951,13 @@ private slots:
         dialog->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->setText(QStringLiteral("25"));
         dialog->findChild<QPushButton *>(QStringLiteral("submitButton"))->click();
         QTRY_COMPARE(cloud->requestsTo("POST", QStringLiteral("pos/cash-movements")).size(), 1u);
-        QTRY_VERIFY(messenger->currentText().startsWith(message.left(14)));
-        QCOMPARE(messenger->currentText(), message);
+        if (status == 201) {
+            QTRY_COMPARE(messenger->currentText(), message);
+            QVERIFY(!dialog->isVisible());
+        } else {
+            QTRY_COMPARE(dialog->statusText(), message);
+            QVERIFY(dialog->isVisible());
+        }
     }
 
 };

@@ -280,6 +280,11 @@ QCoro::Task<Json> CreateOnce::createByKey(NaturalKey key, std::function<QCoro::T
     return createOnce(state_, std::move(key), std::move(send), std::move(find), std::move(checking), again);
 }
 
+void CreateOnce::sendAgain() const
+{
+    state_->leftOpenSince.reset();
+}
+
 // --- deleting --------------------------------------------------------------------------------
 
 namespace {

@@ -94,6 +94,9 @@ public:
     // by its category, amount, date and note): `find` gives the records that match it.
     QCoro::Task<Json> createByKey(NaturalKey key, std::function<QCoro::Task<Json>()> send, FindByKey find,
                                   std::function<void()> checking = {}, bool again = false) const;
+    // The user chose to send again: the next create still looks for the earlier attempt's
+    // record first and sends when it is not there, as with `again`.
+    void sendAgain() const;
 
     struct State;
 

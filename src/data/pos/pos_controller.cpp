@@ -49,6 +49,9 @@ QCoro::Task<> PosController::refetchCart()
 
 namespace {
 
+// Below a hundredth of the smallest unit any currency is given in.
+constexpr double kCashSlack = 0.00005;
+
 // The register of the state, else of the configuration; neither: the no-register refusal.
 Json registerOnly(const Engine &e)
 {
@@ -285,7 +288,21 @@ QCoro::Task<std::optional<Json>> sessionDetailOp(Engine e)
     co_return co_await std::move(reading);
 }
 
-QCoro::Task<> recordCashMovementOp(Engine e, CashMovementRecord record)
+// The read-back of a cash movement: the session's total of its direction once it shows the
+// movement (`before` and the amount); without the total before, nothing can show it.
+QCoro::Task<std::optional<Json>> cashMovementShown(PosApi api, Json sessionId, QString direction, std::optional<double> before,
+                                                   double amount)
+{
+    if (!before) {
+        throw Error(QStringLiteral("The session's cash movements were not read before the send"));
+    }
+    auto reading = sessions::cashMovementTotal(api, std::move(sessionId), std::move(direction));
+    const double total = co_await std::move(reading);
+    co_return total >= *before + amount - kCashSlack ? std::optional<Json>(Json(total)) : std::nullopt;
+}
+
+QCoro::Task<CashMovementOutcome> recordCashMovementOp(Engine e, CashMovementRecord record, std::function<void()> checking,
+                                                      bool again)
 {
     if (isOffline(e)) {
         const ApiClient client = e->container->read(apiClientProvider);
@@ -304,10 +321,90 @@ QCoro::Task<> recordCashMovementOp(Engine e, CashMovementRecord record)
         if (!e->disposed) {
             runDetached(e->container->notifier(syncControllerProvider).syncNow(), QStringLiteral("pos-sync"));
         }
-        co_return;
+        co_return CashMovementOutcome::recorded;
     }
-    auto sending = sessions::recordCashMovement(posApi(e), registerOnly(e), std::move(record));
-    co_await std::move(sending);
+    const Json registerId = registerOnly(e);
+    const auto state = stateOf(e);
+    const Json sessionId = state && state->sessionId ? *state->sessionId : Json();
+    ProviderContainer *container = e->container;
+    const QPointer<QObject> containerAlive = container->guard();
+    const CashMovementWrites writes = container->read(cashMovementWritesProvider);
+    if (writes.underway) {
+        throw OrderWriteUnderway(); // the earlier movement is still being settled
+    }
+    const PosApi api = posApi(e);
+    const OpenCashMovement movement{record.direction, record.reason, record.amount, Clock::now(), sessionId, std::nullopt};
+    const std::optional<OpenCashMovement> earlier = writes.openLike(movement);
+    std::function<void()> told = [container, containerAlive, checking]() {
+        if (containerAlive) {
+            container->notifier(cashMovementWritesProvider).checking();
+        }
+        if (checking) {
+            checking();
+        }
+    };
+    container->notifier(cashMovementWritesProvider).begin();
+    std::optional<double> before;
+    bool foundEarlier = false;
+    bool sent = false;
+    bool done = false;
+    bool leftOpen = false;
+    std::exception_ptr failure;
+    try {
+        if (earlier) {
+            // The same entry may already be in the cloud: the session is read first.
+            std::optional<double> now;
+            if (!sessionId.is_null() && earlier->landedAt) {
+                try {
+                    auto reading = sessions::cashMovementTotal(api, sessionId, record.direction);
+                    now = co_await std::move(reading);
+                } catch (const std::exception &error) {
+                    // Not read: nothing is sent, and whether it landed stays unknown.
+                    ApiException unknown(ApiErrorKind::network, QString::fromUtf8(error.what()));
+                    unknown.setOutcomeUnknown();
+                    throw unknown;
+                }
+            }
+            foundEarlier = now && *now >= *earlier->landedAt - kCashSlack;
+            if (!foundEarlier && !again) {
+                throw CashMovementLeftOpen(earlier->sentAt);
+            }
+        }
+        if (!foundEarlier) {
+            if (!sessionId.is_null()) {
+                try {
+                    auto reading = sessions::cashMovementTotal(api, sessionId, record.direction);
+                    before = co_await std::move(reading);
+                } catch (const ApiException &error) {
+                    if (error.kind() == ApiErrorKind::network) {
+                        throw; // without the cloud nothing is sent: the failure is certain
+                    }
+                } catch (const std::exception &) {
+                    // Sent all the same; an unknown outcome then cannot be read back.
+                }
+            }
+            WriteReadBack readBack = [api, sessionId, direction = record.direction, before, amount = record.amount]() {
+                return cashMovementShown(api, sessionId, direction, before, amount);
+            };
+            sent = true;
+            auto sending = sessions::recordCashMovement(api, registerId, record, std::move(readBack), std::move(told));
+            co_await std::move(sending);
+            done = true;
+        }
+    } catch (const ApiException &error) {
+        leftOpen = sent && error.outcomeUnknown();
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (containerAlive && !e->disposed) {
+        container->notifier(cashMovementWritesProvider)
+            .end(movement, foundEarlier || (again && sent), done, before, leftOpen);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return foundEarlier ? CashMovementOutcome::foundEarlier : CashMovementOutcome::recorded;
 }
 
 QCoro::Task<> mergeTableOp(Engine e, qint64 tableId, std::vector<qint64> tableIds, QString type, std::function<void()> checking)
@@ -393,9 +490,10 @@ QCoro::Task<std::optional<Json>> PosController::sessionDetail()
     return sessionDetailOp(engine_);
 }
 
-QCoro::Task<> PosController::recordCashMovement(CashMovementRecord record)
+QCoro::Task<CashMovementOutcome> PosController::recordCashMovement(CashMovementRecord record, std::function<void()> checking,
+                                                                   bool again)
 {
-    return recordCashMovementOp(engine_, std::move(record));
+    return recordCashMovementOp(engine_, std::move(record), std::move(checking), again);
 }
 
 QCoro::Task<> PosController::splitTable(qint64 mergeId, std::optional<qint64> memberTableId, std::function<void()> checking)

@@ -179,7 +179,16 @@ public:
     QCoro::Task<> refreshSession();
     // The open session's map, or none.
     QCoro::Task<std::optional<Json>> sessionDetail();
-    QCoro::Task<> recordCashMovement(CashMovementRecord record);
+    // Online: sent once and settled by reading the session's cash movements back (the total of
+    // its direction against the total read before the send; `checking` is called while an
+    // unknown outcome is read back); one at a time for the till (cashMovementWritesProvider:
+    // another while one settles throws OrderWriteUnderway). One left open past its window is
+    // kept for the run: the next movement of the same direction, reason and amount reads the
+    // session first (shown: nothing sent, CashMovementOutcome::foundEarlier) and otherwise
+    // throws CashMovementLeftOpen unless `again`. Offline: written to the local database for
+    // the sync to push.
+    QCoro::Task<CashMovementOutcome> recordCashMovement(CashMovementRecord record, std::function<void()> checking = {},
+                                                        bool again = false);
 
     // --- tables ------------------------------------------------------------------------------
     // Each sent once and settled by reading the table back when its outcome is unknown

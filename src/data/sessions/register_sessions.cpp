@@ -2,6 +2,8 @@
 
 #include "data/remote/write_outcome.h"
 
+#include <cmath>
+
 namespace corvane {
 
 void SessionOpeningsBook::begin()
@@ -44,6 +46,86 @@ NotifierProvider<SessionOpeningsBook> sessionOpeningsProvider(QStringLiteral("se
 
 SessionOpeningLeftOpen::SessionOpeningLeftOpen(QDateTime sentAt)
     : Error(QString::fromUtf8(kSessionOpeningLeftOpenQuestion).arg(sentAt.toLocalTime().toString(QStringLiteral("HH:mm")))),
+      sentAt_(std::move(sentAt))
+{
+}
+
+namespace {
+// Below a hundredth of the smallest unit any currency is given in.
+constexpr double kAmountSlack = 0.00005;
+} // namespace
+
+bool OpenCashMovement::sameEntry(const OpenCashMovement &other) const
+{
+    return direction == other.direction && reason == other.reason && std::abs(amount - other.amount) < kAmountSlack &&
+           sessionId == other.sessionId;
+}
+
+std::optional<OpenCashMovement> CashMovementWrites::openLike(const OpenCashMovement &movement) const
+{
+    for (auto it = leftOpen.rbegin(); it != leftOpen.rend(); ++it) {
+        if (it->sameEntry(movement)) {
+            return *it;
+        }
+    }
+    return std::nullopt;
+}
+
+void CashMovementWritesBook::begin()
+{
+    CashMovementWrites next = state();
+    next.underway = true;
+    next.checking = false;
+    setState(std::move(next));
+}
+
+void CashMovementWritesBook::checking()
+{
+    CashMovementWrites next = state();
+    next.checking = true;
+    setState(std::move(next));
+}
+
+void CashMovementWritesBook::end(const OpenCashMovement &movement, bool earlierGone, bool done,
+                                 std::optional<double> totalBefore, bool leftOpen)
+{
+    CashMovementWrites next = state();
+    next.underway = false;
+    next.checking = false;
+    // The open one looked for is the latest of its entry (CashMovementWrites::openLike).
+    std::optional<std::size_t> gone;
+    for (std::size_t i = 0; earlierGone && i < next.leftOpen.size(); ++i) {
+        if (next.leftOpen[i].sameEntry(movement)) {
+            gone = i;
+        }
+    }
+    std::vector<OpenCashMovement> kept;
+    for (std::size_t i = 0; i < next.leftOpen.size(); ++i) {
+        OpenCashMovement open = next.leftOpen[i];
+        if (gone && *gone == i) {
+            continue;
+        }
+        if (done && open.sessionId == movement.sessionId && open.direction == movement.direction && open.landedAt) {
+            if (totalBefore && *totalBefore >= *open.landedAt - kAmountSlack) {
+                continue; // it had landed before this one was sent
+            }
+            *open.landedAt += movement.amount;
+        }
+        kept.push_back(std::move(open));
+    }
+    if (leftOpen) {
+        OpenCashMovement open = movement;
+        open.landedAt = totalBefore ? std::optional<double>(*totalBefore + movement.amount) : std::nullopt;
+        kept.push_back(std::move(open));
+    }
+    next.leftOpen = std::move(kept);
+    setState(std::move(next));
+}
+
+NotifierProvider<CashMovementWritesBook> cashMovementWritesProvider(QStringLiteral("cashMovementWrites"));
+
+CashMovementLeftOpen::CashMovementLeftOpen(QDateTime sentAt)
+    : Error(QString::fromUtf8(kCashMovementLeftOpenQuestion).arg(sentAt.toLocalTime().toString(QStringLiteral("HH:mm")))),
       sentAt_(std::move(sentAt))
 {
 }
@@ -239,7 +321,23 @@ QCoro::Task<std::optional<Json>> detail(SessionHost host, Json sessionId, std::o
     co_return std::nullopt;
 }
 
-QCoro::Task<> recordCashMovement(PosApi api, Json registerId, CashMovementRecord record)
+QCoro::Task<double> cashMovementTotal(PosApi api, Json sessionId, QString direction)
+{
+    auto reading = api.closingPreview(std::move(sessionId));
+    const Json preview = co_await std::move(reading);
+    const Json *total = jsonValue(preview, direction == QLatin1String("in") ? "cash_in" : "cash_out");
+    if (total && total->is_object()) {
+        total = jsonValue(*total, "amount");
+    }
+    const std::optional<double> amount = total ? jsonNumber(*total) : std::nullopt;
+    if (!amount) {
+        throw Error(QStringLiteral("The session does not show its cash movements"));
+    }
+    co_return *amount;
+}
+
+QCoro::Task<> recordCashMovement(PosApi api, Json registerId, CashMovementRecord record, WriteReadBack readBack,
+                                 std::function<void()> checking)
 {
     Json body{{"direction", record.direction.toStdString()},
               {"reason", record.reason.toStdString()},
@@ -251,8 +349,8 @@ QCoro::Task<> recordCashMovement(PosApi api, Json registerId, CashMovementRecord
     if (record.notes && !record.notes->isEmpty()) {
         body["notes"] = record.notes->toStdString();
     }
-    auto sending = api.cashMovement(std::move(body));
-    co_await std::move(sending);
+    auto send = [api, body]() { return api.cashMovement(body); };
+    co_await sendWrite(std::move(send), std::move(readBack), std::move(checking));
 }
 
 } // namespace corvane::sessions

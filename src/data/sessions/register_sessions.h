@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "core/provider.h"
 #include "data/register/pos_api.h"
+#include "data/remote/write_outcome.h"
 
 #include <QDateTime>
 #include <QString>
@@ -17,6 +18,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace corvane {
 
@@ -75,6 +77,66 @@ private:
 // Text-table key of that question; %1 is the time the first was sent ("HH:mm").
 inline constexpr const char *kSessionOpeningLeftOpenQuestion = "A session opening sent at %1 may still reach the cloud. Open again?";
 
+// A cash movement sent whose outcome the till could not learn within its settling window: it
+// may still reach the cloud. Kept for the run; the next movement of the same direction, reason
+// and amount in the same session looks for it first.
+struct OpenCashMovement {
+    QString direction;
+    QString reason;
+    double amount = 0;
+    QDateTime sentAt;
+    Json sessionId; // the session it was sent in (null: none, it cannot be looked for)
+    // The session's total of its direction that shows it landed (none: unknown, the total
+    // before it could not be read).
+    std::optional<double> landedAt;
+    bool operator==(const OpenCashMovement &) const = default;
+    // Whether `other` is the same entry (direction, reason, amount) in the same session.
+    bool sameEntry(const OpenCashMovement &other) const;
+};
+
+// The till's cash movements in the cloud: one sent and not yet settled (no second goes out
+// meanwhile), whether its outcome is being checked, and those left open for the run.
+struct CashMovementWrites {
+    bool underway = false;
+    bool checking = false;
+    std::vector<OpenCashMovement> leftOpen;
+    bool operator==(const CashMovementWrites &) const = default;
+    std::optional<OpenCashMovement> openLike(const OpenCashMovement &movement) const;
+};
+
+class CashMovementWritesBook : public Notifier<CashMovementWrites> {
+public:
+    CashMovementWrites build() override { return {}; }
+    void begin();
+    void checking();
+    // The movement settled. `earlierGone`: an open one of the same entry is no longer open (it
+    // showed, or the cashier chose to record again). `done`: this one is in the cloud, and
+    // `totalBefore` is its direction's total read before it was sent: an open one of the same
+    // session and direction whose landing total it had reached had landed before; any other
+    // now lands at a total this one's amount higher. `leftOpen`: this one may still land.
+    void end(const OpenCashMovement &movement, bool earlierGone, bool done, std::optional<double> totalBefore, bool leftOpen);
+};
+
+extern NotifierProvider<CashMovementWritesBook> cashMovementWritesProvider;
+
+// An earlier identical cash movement may still reach the cloud and the session, read first,
+// does not show it: nothing was sent. The caller asks and records again with `again`.
+class CashMovementLeftOpen : public Error {
+public:
+    explicit CashMovementLeftOpen(QDateTime sentAt);
+    QDateTime sentAt() const { return sentAt_; }
+
+private:
+    QDateTime sentAt_;
+};
+
+// Text-table key of that question; %1 is the time the first was sent ("HH:mm").
+inline constexpr const char *kCashMovementLeftOpenQuestion = "A cash movement sent at %1 may still reach the cloud. Record it again?";
+
+// How a cash movement ended: sent and recorded, or an earlier identical one found in the
+// session (nothing sent).
+enum class CashMovementOutcome { recorded, foundEarlier };
+
 namespace sessions {
 
 // What the session operations need of the register engine they serve.
@@ -120,9 +182,15 @@ QCoro::Task<> refresh(SessionHost host, Json registerId, std::optional<qint64> b
 // else none.
 QCoro::Task<std::optional<Json>> detail(SessionHost host, Json sessionId, std::optional<Json> registerId);
 
+// The session's total of a direction's cash movements ("in": cash_in, else cash_out of its
+// closing preview). Throws when it cannot be read.
+QCoro::Task<double> cashMovementTotal(PosApi api, Json sessionId, QString direction);
+
 // Records a cash movement of the register in the cloud (reference and notes only when not
-// empty).
-QCoro::Task<> recordCashMovement(PosApi api, Json registerId, CashMovementRecord record);
+// empty), once: an unknown outcome is settled by `readBack` (sendWrite; `checking` is called
+// when that starts).
+QCoro::Task<> recordCashMovement(PosApi api, Json registerId, CashMovementRecord record, WriteReadBack readBack,
+                                 std::function<void()> checking = {});
 
 } // namespace sessions
 

@@ -109,7 +109,8 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     checking_->setObjectName(QStringLiteral("resourceFormChecking"));
     checking_->setText(l10n.t(QString::fromUtf8(kWriteCheckingMessage)));
     checking_->hide();
-    column->addWidget(checking_);
+    // Beside the button, not above it: the button stays where it was while a save checks.
+    checking_->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     error_ = styledLabel(form, 13, QFont::Normal, palette::error);
     error_->setObjectName(QStringLiteral("resourceFormError"));
     // A server's message in English still starts on the caption's side in Arabic.
@@ -120,7 +121,8 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     auto *spinner = new BusySpinner(20, palette::primary, form);
     spinner->hide();
     spinner_ = spinner;
-    actions->addStretch(1);
+    actions->addStretch(0); // takes the room while the checking text is hidden
+    actions->addWidget(checking_, 1);
     actions->addWidget(spinner_);
     saveButton_ = filledButton(palette::primary, form);
     saveButton_->setObjectName(QStringLiteral("resourceFormSave"));

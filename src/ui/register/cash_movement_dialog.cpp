@@ -1,6 +1,8 @@
 #include "ui/register/cash_movement_dialog.h"
 
 #include "core/task.h"
+#include "data/remote/write_outcome.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/format/display.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/amount_entry.h"
@@ -210,8 +212,8 @@ QColor CashMovementDialog::accentOf(const Json &direction)
     return idText(direction) == QLatin1String("in") ? palette::success : palette::error;
 }
 
-CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n, QWidget *parent)
-    : DialogFrame(parent, Placement::centre, true), config_(std::move(config)), l10n_(l10n)
+CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n, QWidget *parent, Recorder recorder)
+    : DialogFrame(parent, Placement::centre, true), config_(std::move(config)), l10n_(l10n), recorder_(std::move(recorder))
 {
     setObjectName(QStringLiteral("cashMovementDialog"));
     if (const Json *currency = jsonValue(config_, "currency")) {
@@ -357,6 +359,13 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
     layout->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
+
+    // Outside the scrolled entry, right above the actions: always in view.
+    status_ = styledLabel(card(), 13, QFont::DemiBold, palette::secondaryText);
+    status_->setObjectName(QStringLiteral("cashStatus"));
+    status_->setContentsMargins(22, 6, 22, 0);
+    status_->hide();
+    outer->addWidget(status_);
 
     auto *actions = new QHBoxLayout();
     actions->setContentsMargins(22, 8, 22, 16);
@@ -519,9 +528,47 @@ void CashMovementDialog::refresh()
 
 void CashMovementDialog::setBusy(bool busy)
 {
-    busy_ = busy;
-    submit_->setText(busy ? QStringLiteral("\u2026") : QStringLiteral("\u2713 ") + l10n_.t(QStringLiteral("Submit")));
+    setPhase(busy ? Phase::confirming : Phase::idle);
+}
+
+void CashMovementDialog::setPhase(Phase phase)
+{
+    phase_ = phase;
+    busy_ = phase != Phase::idle;
+    if (busy_) {
+        failure_.clear();
+    }
+    setDismissOnOutsideTap(!busy_);
+    submit_->setText(busy_ ? QStringLiteral("\u2026") : QStringLiteral("\u2713 ") + l10n_.t(QStringLiteral("Submit")));
+    const QString text = statusText();
+    status_->setText(text);
+    status_->setStyleSheet(QStringLiteral("color: %1;").arg((phase_ == Phase::idle ? palette::error : palette::secondaryText).name()));
+    if (status_->isVisibleTo(this) != !text.isEmpty()) {
+        status_->setVisible(!text.isEmpty());
+    }
     refresh();
+}
+
+QString CashMovementDialog::statusText() const
+{
+    switch (phase_) {
+    case Phase::sending:
+        return l10n_.t(QStringLiteral("Recording the cash movement…"));
+    case Phase::checking:
+        return l10n_.t(QString::fromUtf8(kWriteCheckingMessage));
+    case Phase::confirming:
+        return QString();
+    case Phase::idle:
+        break;
+    }
+    return failure_;
+}
+
+void CashMovementDialog::reject()
+{
+    if (!busy_) {
+        DialogFrame::reject();
+    }
 }
 
 QCoro::Task<> CashMovementDialog::submit()
@@ -558,8 +605,68 @@ QCoro::Task<> CashMovementDialog::submit()
             co_return;
         }
     }
-    result_ = std::move(record);
-    accept();
+    if (!recorder_) {
+        result_ = std::move(record);
+        accept();
+        co_return;
+    }
+    auto recording = this->record(std::move(record));
+    co_await std::move(recording);
+}
+
+QCoro::Task<> CashMovementDialog::record(Json record)
+{
+    QPointer<CashMovementDialog> self(this);
+    bool again = false;
+    for (;;) {
+        setPhase(Phase::sending);
+        std::optional<CashMovementOutcome> outcome;
+        std::optional<QDateTime> openSince;
+        std::exception_ptr failure;
+        try {
+            std::function<void()> checking = [self]() {
+                if (self && self->busy_) {
+                    self->setPhase(Phase::checking);
+                }
+            };
+            auto recording = recorder_(cashMovementRecordOf(record), std::move(checking), again);
+            outcome = co_await std::move(recording);
+        } catch (const CashMovementLeftOpen &open) {
+            openSince = open.sentAt();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) {
+            co_return;
+        }
+        if (outcome) {
+            outcome_ = outcome;
+            result_ = std::move(record);
+            accept();
+            co_return;
+        }
+        if (openSince) {
+            // The same entry sent earlier may still land and the session does not show it yet:
+            // recorded again only when the cashier says so (the session is read once more first).
+            setPhase(Phase::confirming);
+            auto asking = askToWriteAgain(this, l10n_, QStringLiteral("Record again?"), kCashMovementLeftOpenQuestion, *openSince,
+                                          QStringLiteral("Record again"));
+            const bool yes = co_await std::move(asking);
+            if (!self) {
+                co_return;
+            }
+            if (yes) {
+                again = true;
+                continue;
+            }
+            failure_ = l10n_.t(QString::fromUtf8(kWriteOutcomeUnknownMessage));
+            setPhase(Phase::idle);
+            co_return;
+        }
+        failure_ = cloudFailureText(failure);
+        setPhase(Phase::idle);
+        co_return;
+    }
 }
 
 QCoro::Task<bool> CashMovementDialog::confirmPayout(QString amountText)
@@ -610,9 +717,9 @@ CashMovementRecord cashMovementRecordOf(const Json &record)
     return movement;
 }
 
-QCoro::Task<std::optional<Json>> askCashMovement(QWidget *parent, Json config)
+QCoro::Task<std::optional<Json>> askCashMovement(QWidget *parent, Json config, CashMovementDialog::Recorder recorder)
 {
-    return dialogAnswer(new CashMovementDialog(std::move(config), AppLocalizations::current(), parent));
+    return dialogAnswer(new CashMovementDialog(std::move(config), AppLocalizations::current(), parent, std::move(recorder)));
 }
 
 } // namespace corvane

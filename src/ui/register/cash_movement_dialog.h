@@ -1,9 +1,14 @@
 #pragma once
 
 // The cash movement dialog: money put into the drawer or taken out of it, with a direction, a
-// reason, an amount and optional reference and notes. It only collects and checks the entry
-// and hands back the cash movement record {amount, direction, reason, reference, notes}; the
-// totals panel gives the record to the register engine. Taking cash out asks once more.
+// reason, an amount and optional reference and notes. It collects and checks the entry, asks
+// once more before cash goes out, and records it through its recorder (the register engine,
+// given by the totals panel): the dialog stays, busy, while the movement is out ("Recording
+// the cash movement…", then the checking text while an unknown outcome is read back), closes
+// with the record once the cloud holds it, and otherwise keeps the entry and says why (an
+// unknown outcome: it may have been recorded). When an earlier identical movement may still
+// land, the recorder says so and the dialog asks before recording again. Without a recorder
+// it completes with the record {amount, direction, reason, reference, notes}.
 //
 // The amount is plain decimal notation (see amount_entry.h): at most 15 digits and no more
 // decimals than the currency has are taken, and only a finite amount of at least 1 is handed
@@ -19,6 +24,7 @@
 #include <QColor>
 #include <QPushButton>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -34,8 +40,13 @@ class DirectionCard;
 class CashMovementDialog : public DialogFrame {
     Q_OBJECT
 public:
+    // Records the movement: its outcome, or the failure (CashMovementLeftOpen when an earlier
+    // identical one may still land); `checking` is called while an unknown outcome is read back.
+    using Recorder = std::function<QCoro::Task<CashMovementOutcome>(CashMovementRecord record, std::function<void()> checking,
+                                                                    bool again)>;
+
     // `config`: the register configuration (currency, currency_precision, directions, reasons).
-    CashMovementDialog(Json config, const AppLocalizations &l10n, QWidget *parent = nullptr);
+    CashMovementDialog(Json config, const AppLocalizations &l10n, QWidget *parent = nullptr, Recorder recorder = {});
 
     // The directions offered: the configuration's, else "out" (Cash Out) and "in" (Cash In).
     const std::vector<Json> &directions() const { return directions_; }
@@ -45,6 +56,11 @@ public:
     bool isBusy() const { return busy_; }
     // The record once the dialog completed.
     const std::optional<Json> &result() const { return result_; }
+    // How the recorder ended, once the dialog completed through it.
+    const std::optional<CashMovementOutcome> &outcome() const { return outcome_; }
+    // The line above the actions: the busy text while recording, else why the last attempt
+    // did not record (empty when there is none).
+    QString statusText() const;
 
     void selectDirection(const QString &id);
     void selectReason(const QString &id);
@@ -60,11 +76,16 @@ public:
     // The accent of a direction: its `color`, else green for "in" and red for any other id.
     static QColor accentOf(const Json &direction);
 
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    enum class Phase { idle, confirming, sending, checking };
     void runDetachedSubmit();
+    QCoro::Task<> record(Json record);
+    void setPhase(Phase phase);
     std::vector<Json> reasonsOf(const QString &direction) const;
     QColor selectedAccent() const;
     void rebuildReasons();
@@ -80,7 +101,12 @@ private:
     QString direction_;
     std::optional<QString> reason_;
     bool busy_ = false;
+    Phase phase_ = Phase::idle;
+    Recorder recorder_;
+    QString failure_;
     std::optional<Json> result_;
+    std::optional<CashMovementOutcome> outcome_;
+    QLabel *status_;
 
     QWidget *scroll_;
     QLabel *titleIcon_;
@@ -125,7 +151,8 @@ private:
 // The engine's form of a record the dialog handed back.
 CashMovementRecord cashMovementRecordOf(const Json &record);
 
-// Shows the dialog over `parent`'s window and waits for the record, or none.
-QCoro::Task<std::optional<Json>> askCashMovement(QWidget *parent, Json config);
+// Shows the dialog over `parent`'s window and waits for the record (recorded by `recorder`
+// when given), or none.
+QCoro::Task<std::optional<Json>> askCashMovement(QWidget *parent, Json config, CashMovementDialog::Recorder recorder = {});
 
 } // namespace corvane

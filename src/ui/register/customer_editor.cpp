@@ -2,10 +2,13 @@
 
 #include "core/provider.h"
 #include "core/task.h"
+#include "data/admin/record_writes.h"
 #include "data/customers/customers.h"
 #include "data/pos/pos_controller.h"
 #include "data/register/pos_api.h"
 #include "data/remote/api_client.h"
+#include "data/remote/write_outcome.h"
+#include "ui/format/display.h"
 #include "ui/format/phone.h"
 #include "ui/l10n/failure_text.h"
 #include "ui/register/country_picker.h"
@@ -28,6 +31,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <map>
+#include <memory>
 
 namespace corvane {
 
@@ -52,21 +58,22 @@ QString feeText(const Json &zone)
 {
     return moneyText(jsonValue(zone, "fee"));
 }
+
+// The creates of the run, one per phone number: a customer whose create may have reached the
+// cloud is looked for (by name and number) before an editor sends that number again, also an
+// editor opened after the first was closed.
+using CustomerCreates = std::map<QString, CreateOnce>;
+Provider<std::shared_ptr<CustomerCreates>> customerCreatesProvider([](Ref &) { return std::make_shared<CustomerCreates>(); },
+                                                                   QStringLiteral("customerCreates"));
 } // namespace
 
 QString CustomerEditorDialog::saveErrorText(const ApiException &error, const AppLocalizations &l10n)
 {
-    if (error.kind() == ApiErrorKind::network) {
-        return l10n.t(QStringLiteral("Could not reach the server — this customer was not saved. Try again."));
-    }
-    if (error.kind() == ApiErrorKind::unauthorized) {
-        return l10n.t(QStringLiteral("Sign in again"));
+    if (error.outcomeUnknown() || error.kind() != ApiErrorKind::http) {
+        return cloudFailureText(std::make_exception_ptr(error));
     }
     if (error.statusCode() == 403) {
         return l10n.t(QStringLiteral("You are not allowed to add customers — ask a manager"));
-    }
-    if (error.kind() == ApiErrorKind::server) {
-        return l10n.t(QStringLiteral("The server could not save this customer. Try again."));
     }
     if (error.body() && error.body()->is_object()) {
         const Json *errors = jsonFind(*error.body(), "errors");
@@ -223,7 +230,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
         layout->addWidget(zoneNote);
     }
 
-    errorBox_ = new QWidget(content);
+    errorBox_ = new QWidget(card());
     errorBox_->setObjectName(QStringLiteral("customerErrorBox"));
     errorBox_->setStyleSheet(QStringLiteral("QWidget#customerErrorBox { background: rgba(231,76,60,0.08); border-radius: 10px; }"));
     auto *errorLayout = new QVBoxLayout(errorBox_);
@@ -240,11 +247,20 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     useExisting_->setIcon(appIcon(QStringLiteral("person"), Qt::white));
     connect(useExisting_, &QPushButton::clicked, this, [this] { runDetached(useExisting(), QStringLiteral("customer-editor")); });
     errorLayout->addWidget(useExisting_, 0, Qt::AlignLeading);
-    layout->addSpacing(6);
-    layout->addWidget(errorBox_);
     layout->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
+    // The error and the busy line stand outside the scrolled fields, right above the actions:
+    // in view however short the window.
+    auto *errorRow = new QHBoxLayout();
+    errorRow->setContentsMargins(22, 6, 22, 0);
+    errorRow->addWidget(errorBox_);
+    outer->addLayout(errorRow);
+    status_ = styledLabel(card(), 13, QFont::DemiBold, palette::secondaryText);
+    status_->setObjectName(QStringLiteral("customerStatus"));
+    status_->setContentsMargins(22, 6, 22, 0);
+    status_->hide();
+    outer->addWidget(status_);
 
     auto *actions = new QHBoxLayout();
     actions->setContentsMargins(22, 8, 22, 16);
@@ -291,7 +307,9 @@ void CustomerEditorDialog::setIso(const QString &iso)
 {
     iso_ = iso;
     const auto dial = dialCodeFor(iso_);
-    country_->setText(dial ? *dial + QStringLiteral("  ") + iso_ + QStringLiteral(" \u25BE") : iso_ + QStringLiteral(" \u25BE"));
+    // The dial code keeps its "+" in front in an Arabic window too (a left-to-right isolate).
+    country_->setText(dial ? leftToRightText(*dial) + QStringLiteral("  ") + iso_ + QStringLiteral(" \u25BE")
+                           : iso_ + QStringLiteral(" \u25BE"));
 }
 
 void CustomerEditorDialog::showError(std::optional<QString> error, std::optional<QString> hint)
@@ -311,6 +329,20 @@ void CustomerEditorDialog::refresh()
     save_->setText(saving_ ? QStringLiteral("\u2026") : l10n_.t(QStringLiteral("save")));
     cancel_->setEnabled(!saving_);
     country_->setEnabled(!saving_);
+    // What is sent is what stays on screen.
+    name_->setReadOnly(saving_);
+    phone_->setReadOnly(saving_);
+    address_->setReadOnly(saving_);
+    if (zone_) {
+        zone_->setEnabled(!saving_);
+    }
+    status_->setText(l10n_.t(checking_ ? QString::fromUtf8(kWriteCheckingMessage) : QStringLiteral("Saving the customer…")));
+    status_->setVisible(saving_);
+}
+
+QString CustomerEditorDialog::statusText() const
+{
+    return status_->isVisibleTo(this) ? status_->text() : QString();
 }
 
 QCoro::Task<> CustomerEditorDialog::save()
@@ -338,6 +370,7 @@ QCoro::Task<> CustomerEditorDialog::save()
         co_return;
     }
     saving_ = true;
+    checking_ = false;
     duplicate_ = false;
     showError(std::nullopt, std::nullopt);
 
@@ -346,21 +379,57 @@ QCoro::Task<> CustomerEditorDialog::save()
         zoneId = zone_->currentData().toLongLong();
     }
     QPointer<CustomerEditorDialog> self(this);
-    const QPointer<QObject> containerAlive = container_.guard();
+    ProviderContainer *container = &container_;
+    const QPointer<QObject> containerAlive = container->guard();
+    const QString address = address_->toPlainText();
+    // The create of this number for the run: sent once, and looked for after an unknown
+    // outcome and before any later save of the number (CreateOnce).
+    const CreateOnce once = (*container->read(customerCreatesProvider))[phoneDigits(phone)];
     std::optional<Json> created;
     std::optional<ApiException> refused;
-    bool failed = false;
-    try {
-        auto task = container_.notifier(posControllerProvider)
-                        .createCustomer(address_->toPlainText(), iso_, name, phone, zoneId);
-        created = co_await std::move(task);
-    } catch (const ApiException &error) {
-        refused = error;
-    } catch (...) {
-        failed = true;
-    }
-    if (!self || !containerAlive) {
-        co_return;
+    std::exception_ptr failed;
+    for (;;) {
+        std::optional<QDateTime> openSince;
+        try {
+            std::function<void()> checking = [self]() {
+                if (self && self->saving_) {
+                    self->checking_ = true;
+                    self->refresh();
+                }
+            };
+            auto task = container->notifier(posControllerProvider)
+                            .createCustomer(address, iso_, name, phone, zoneId, CartRefusal::OnState, once, std::move(checking));
+            created = co_await std::move(task);
+        } catch (const RecordWriteLeftOpen &open) {
+            openSince = open.sentAt();
+        } catch (const ApiException &error) {
+            refused = error;
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        if (!self || !containerAlive) {
+            co_return;
+        }
+        if (!openSince) {
+            break;
+        }
+        // An earlier save of this customer may still land and the cloud does not show it yet:
+        // sent again only when the cashier says so (looked for once more first).
+        auto asking = askToWriteAgain(this, l10n_, QStringLiteral("Save again?"), kSaveLeftOpenQuestion, *openSince,
+                                      QStringLiteral("Save again"));
+        const bool yes = co_await std::move(asking);
+        if (!self || !containerAlive) {
+            co_return;
+        }
+        if (!yes) {
+            saving_ = false;
+            checking_ = false;
+            showError(l10n_.t(QString::fromUtf8(kWriteOutcomeUnknownMessage)), std::nullopt);
+            co_return;
+        }
+        once.sendAgain();
+        checking_ = false;
+        refresh();
     }
     if (created) {
         result_ = created;
@@ -368,13 +437,14 @@ QCoro::Task<> CustomerEditorDialog::save()
         co_return;
     }
     saving_ = false;
+    checking_ = false;
     if (refused) {
         duplicate_ = isDuplicatePhone(*refused);
         showError(duplicate_ ? l10n_.t(QStringLiteral("This phone number is already registered to another customer."))
                              : saveErrorText(*refused, l10n_),
                   std::nullopt);
     } else if (failed) {
-        showError(l10n_.t(QStringLiteral("Could not save this customer. Try again.")), std::nullopt);
+        showError(cloudFailureText(failed), std::nullopt);
     }
 }
 

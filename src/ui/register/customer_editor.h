@@ -2,7 +2,10 @@
 
 // The customer editor: a new customer (name, phone with its country's dial code, address and,
 // when the branch has them, a delivery zone) created through the register engine and attached
-// to the open order. When the cloud says the phone number is taken, it offers to attach the
+// to the open order. A create goes out once per number for the run (CreateOnce): the editor
+// stays busy while it is out and while an unknown outcome is looked for in the cloud, says it
+// may have been recorded when that ends unseen, and a later save of the number looks for it
+// first and asks before sending again; a refusal keeps what was typed. When the cloud says the phone number is taken, it offers to attach the
 // customer who has it, found among the customers the till knows or with one search of the cloud.
 // Names, phones and addresses are sent as JSON values and searched as encoded query values, and
 // every text the customer or the cloud wrote is shown as plain text.
@@ -38,6 +41,9 @@ public:
     bool isSaving() const { return saving_; }
     bool isLookingUp() const { return lookingUp_; }
     bool isDuplicate() const { return duplicate_; }
+    // The busy line above the actions while a save is out ("Saving the customer…", then the
+    // checking text while an unknown outcome is looked for); empty otherwise.
+    QString statusText() const;
 
     QPushButton *countryButton() const { return country_; }
 
@@ -66,6 +72,7 @@ private:
     AppLocalizations l10n_;
     QString iso_;
     bool saving_ = false;
+    bool checking_ = false;
     bool lookingUp_ = false;
     bool duplicate_ = false;
     std::optional<Json> result_;
@@ -78,6 +85,7 @@ private:
     QWidget *errorBox_;
     QLabel *error_;
     QLabel *hint_;
+    QLabel *status_;
     QPushButton *useExisting_;
     QPushButton *cancel_;
     QPushButton *save_;

@@ -776,28 +776,22 @@ QCoro::Task<> TotalsPanel::cashDialog()
     ProviderContainer *container = &container_;
     const QPointer<QObject> containerAlive = container->guard();
     const Json config = state_ ? state_->configMap() : Json::object();
-    auto asking = askCashMovement(this, config);
+    // The dialog records through the engine and stays until the cloud holds the movement (or
+    // says why not); it completes with the record only once it is recorded.
+    CashMovementDialog::Recorder recorder = [container, containerAlive](CashMovementRecord record, std::function<void()> checking,
+                                                                        bool again) -> QCoro::Task<CashMovementOutcome> {
+        if (!containerAlive) {
+            throw Error(QStringLiteral("The register is gone"));
+        }
+        return container->notifier(posControllerProvider).recordCashMovement(std::move(record), std::move(checking), again);
+    };
+    auto asking = askCashMovement(this, config, std::move(recorder));
     const std::optional<Json> record = co_await std::move(asking);
     if (!record || !self || !containerAlive) {
         co_return;
     }
     const AppLocalizations l10n = AppLocalizations::of(*container);
-    std::exception_ptr failure;
-    try {
-        auto recording = container->notifier(posControllerProvider).recordCashMovement(cashMovementRecordOf(*record));
-        co_await std::move(recording);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !containerAlive) {
-        co_return;
-    }
-    PosActions actions(*container, self);
-    if (failure) {
-        actions.snack(failureText(failure), registerColours::failure);
-    } else {
-        actions.snack(l10n.t(QStringLiteral("Cash movement recorded ✓")), registerColours::success);
-    }
+    PosActions(*container, self).snack(l10n.t(QStringLiteral("Cash movement recorded ✓")), registerColours::success);
 }
 
 // --- held orders dialog ---------------------------------------------------------------------

@@ -283,13 +283,18 @@ CloseSessionDialog::CloseSessionDialog(ProviderContainer &container, QWidget *pa
     removed_->setObjectName(QStringLiteral("cashRemoved"));
     entry->addWidget(removed_);
     layout->addWidget(entry_);
-    generalErrorLine_ = new SessionErrorLine(content_);
-    generalErrorLine_->setObjectName(QStringLiteral("closeError"));
-    layout->addWidget(generalErrorLine_);
     pageLayout->addWidget(content_);
     pageLayout->addStretch(1);
     scroll->setWidget(page);
     outer->addWidget(scroll, 1);
+    // Outside the scrolled page, right above the actions: a refusal, or the end of a close's
+    // settling window, stays in view however short the window.
+    generalErrorLine_ = new SessionErrorLine(card());
+    generalErrorLine_->setObjectName(QStringLiteral("closeError"));
+    auto *errorRow = new QHBoxLayout();
+    errorRow->setContentsMargins(22, 6, 22, 0);
+    errorRow->addWidget(generalErrorLine_);
+    outer->addLayout(errorRow);
 
     auto *actions = new QHBoxLayout();
     actions->setContentsMargins(22, 8, 22, 16);

@@ -1,0 +1,341 @@
+// The register's own writes through a link that loses answers or holds requests: a cash
+// movement from the totals panel's dialog and a customer from the customer editor are recorded
+// once in the cloud, told once, and a refusal keeps what was typed. Against the register
+// engine, the fake register, session and customer clouds.
+
+#include "core/provider.h"
+#include "core/task.h"
+#include "data/pos/pos_controller.h"
+#include "data/remote/api_client.h"
+#include "data/remote/write_outcome.h"
+#include "data/tenant/tenant_store.h"
+#include "support/await.h"
+#include "support/fake_customers_cloud.h"
+#include "support/fake_sessions_cloud.h"
+#include "support/register_window_fixture.h"
+#include "support/test_main.h"
+#include "support/visible_dialog.h"
+#include "ui/register/cash_movement_dialog.h"
+#include "ui/register/customer_editor.h"
+#include "ui/register/totals_panel.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/messenger.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace corvane;
+using test::FakeAnswer;
+using test::LinkFault;
+using test::RecordedRequest;
+
+class TestRegisterWrites : public QObject, test::RegisterWindowFixture {
+    Q_OBJECT
+
+    std::unique_ptr<test::FakeSessionsCloud> sessions;
+    std::unique_ptr<test::FakeCustomersCloud> customers;
+    // While set, the link refuses (a gateway's 500) every read that would show what the write
+    // made: the session's figures once a movement is in the cloud, the customer search once a
+    // customer was created. The reads before the send pass.
+    bool readsRefused = false;
+    qint64 sessionId = 0;
+
+    // The till with a short time-out, so that a held request outlives it.
+    void start()
+    {
+        startTill({apiClientProvider.overrideWith([](Ref &ref) {
+            return ApiClient(ref.watch(tenantBaseUrlProvider), QStringLiteral("en"), QString::fromLatin1(kTenant), {}, 300);
+        })});
+        test::await(c->future(posControllerProvider));
+        createWindow(QSize(1024, 768));
+        showWindow();
+    }
+
+    // --- cash movements ---
+
+    // The cash movement dialog opened from the totals panel, with the entry typed.
+    CashMovementDialog *enterCash(const QString &direction, const QString &amount)
+    {
+        auto *panel = new TotalsPanel(*c, window.get());
+        panel->setGeometry(0, 0, 400, 760);
+        panel->setState(state());
+        panel->show();
+        panel->cashTile()->click();
+        auto *dialog = test::visibleDialog<CashMovementDialog>(window.get());
+        if (!dialog) {
+            return nullptr;
+        }
+        dialog->selectDirection(direction);
+        dialog->selectReason(direction == QLatin1String("in") ? QStringLiteral("float") : QStringLiteral("petty"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->setText(amount);
+        return dialog;
+    }
+
+    // Submits the dialog's entry (confirming a cash out).
+    bool submit(CashMovementDialog *dialog)
+    {
+        dialog->findChild<QPushButton *>(QStringLiteral("submitButton"))->click();
+        if (dialog->direction() != QLatin1String("out")) {
+            return true;
+        }
+        ConfirmDialog *confirm = test::visibleDialog<ConfirmDialog>(window.get());
+        if (!confirm) {
+            return false;
+        }
+        confirm->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
+        return true;
+    }
+
+    double cashUp(const char *key) const
+    {
+        return jsonNumber(sessions->record(sessionId)[key]["amount"]).value_or(-1);
+    }
+
+    std::size_t cashPosts() const { return cloud->requestsTo("POST", QStringLiteral("pos/cash-movements")).size(); }
+
+    // --- customers ---
+
+    CustomerEditorDialog *enterCustomer(std::optional<QCoro::Task<std::optional<Json>>> &task)
+    {
+        task.emplace(showCustomerEditor(*c, window.get(), QString()));
+        auto *editor = test::visibleDialog<CustomerEditorDialog>(window.get());
+        if (editor) {
+            editor->findChild<QLineEdit *>(QStringLiteral("nameField"))->setText(QStringLiteral("Huda"));
+            editor->findChild<QLineEdit *>(QStringLiteral("phoneField"))->setText(QStringLiteral("0770 555 1234"));
+        }
+        return editor;
+    }
+
+    static QString errorOf(CustomerEditorDialog *editor)
+    {
+        auto *label = editor->findChild<QLabel *>(QStringLiteral("errorLabel"));
+        return label->isVisibleTo(editor) ? label->text() : QString();
+    }
+
+private slots:
+    void initTestCase() { test::useAppNames(); }
+
+    void init()
+    {
+        setWriteSettlingForTesting(WriteSettling{1500, 100});
+        readsRefused = false;
+        setUpRegister();
+        reg->patchConfiguration = [](Json &config) {
+            config["reasons"] = Json{{"in", {{{"id", "float"}, {"name", "Float"}}}}, {"out", {{{"id", "petty"}, {"name", "Petty cash"}}}}};
+        };
+        sessionId = reg->openSession(registerId);
+        const auto refuseShowing = [this](test::FakeCloud::Responder responder) -> test::FakeCloud::Responder {
+            return [this, responder](const RecordedRequest &request) {
+                const bool showing = (request.apiPath.endsWith("/closing-preview") && !reg->cashMovements().empty()) ||
+                                     (request.apiPath == "customers" && customers && !customers->created().empty());
+                if (readsRefused && request.method == "GET" && showing) {
+                    return FakeAnswer::refused(500, "Bad gateway");
+                }
+                return responder(request);
+            };
+        };
+        sessions = std::make_unique<test::FakeSessionsCloud>(*cloud, *reg, refuseShowing);
+        customers = std::make_unique<test::FakeCustomersCloud>(*cloud, *reg, refuseShowing);
+    }
+
+    void cleanup()
+    {
+        setWriteSettlingForTesting(std::nullopt);
+        tearDownRegister();
+        customers.reset();
+        sessions.reset();
+    }
+
+    void cashMovementWithALostAnswer_data()
+    {
+        QTest::addColumn<QString>("direction");
+        QTest::addColumn<int>("fault");
+        QTest::newRow("cash in, answer lost") << "in" << int(LinkFault::dropAnswer);
+        QTest::newRow("cash out, answer lost") << "out" << int(LinkFault::dropAnswer);
+        QTest::newRow("cash out, portal page") << "out" << int(LinkFault::portal);
+    }
+    // A movement whose answer never came, and whose read-backs fail through the whole window,
+    // leaves the dialog with its entry and "may have been recorded"; the same entry submitted
+    // again reads the session first, finds it and sends nothing. The cash-up counts it once.
+    void cashMovementWithALostAnswer()
+    {
+        QFETCH(QString, direction);
+        QFETCH(int, fault);
+        start();
+        QPointer<CashMovementDialog> dialog = enterCash(direction, QStringLiteral("17"));
+        QVERIFY(dialog);
+        readsRefused = true;
+        cloud->spoil("POST", test::wholePath(QStringLiteral("pos/cash-movements")), LinkFault(fault));
+        QVERIFY(submit(dialog));
+        QTRY_COMPARE(dialog->statusText(), QString::fromUtf8(kWriteCheckingMessage));
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("submitButton"))->isEnabled());
+        QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("cancelButton"))->isEnabled());
+        QTRY_COMPARE(dialog->statusText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->text(), QStringLiteral("17"));
+        QCOMPARE(reg->cashMovements().size(), std::size_t(1));
+
+        readsRefused = false;
+        QVERIFY(submit(dialog));
+        QTRY_VERIFY(!dialog || !dialog->isVisible()); // closed, then gone
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Cash movement recorded ✓"));
+        roundTrip();
+        QCOMPARE(cashPosts(), std::size_t(1));
+        QCOMPARE(reg->cashMovements().size(), std::size_t(1));
+        QCOMPARE(cashUp(direction == QLatin1String("in") ? "cash_in" : "cash_out"), 17.0);
+    }
+
+    void cashMovementHeldPastTheTimeOut_data()
+    {
+        QTest::addColumn<QString>("direction");
+        QTest::addColumn<bool>("again"); // the cashier's answer to the question
+        QTest::newRow("cash in, recorded again") << "in" << true;
+        QTest::newRow("cash out, recorded again") << "out" << true;
+        QTest::newRow("cash in, not again") << "in" << false;
+    }
+    // A movement held on the link past the time-out and the window: "may have been recorded";
+    // the same entry again finds nothing and asks; the held one lands while the question is
+    // open. Either answer leaves one movement: "Record again" reads the session once more and
+    // finds it (told recorded); Cancel sends nothing and keeps the entry.
+    void cashMovementHeldPastTheTimeOut()
+    {
+        QFETCH(QString, direction);
+        QFETCH(bool, again);
+        start();
+        QPointer<CashMovementDialog> dialog = enterCash(direction, QStringLiteral("23"));
+        QVERIFY(dialog);
+        cloud->spoil("POST", test::wholePath(QStringLiteral("pos/cash-movements")), LinkFault::held, 1,
+                     test::FakeCloud::kUntilReleased);
+        QVERIFY(submit(dialog));
+        if (direction == QLatin1String("in")) { // a cash out is confirmed first
+            QCOMPARE(dialog->statusText(), QStringLiteral("Recording the cash movement…"));
+        }
+        QTRY_COMPARE(dialog->statusText(), QString::fromUtf8(kWriteCheckingMessage));
+        QTRY_COMPARE(dialog->statusText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        QVERIFY(dialog->isVisible());
+
+        QVERIFY(submit(dialog));
+        ConfirmDialog *question = nullptr;
+        QTRY_VERIFY((question = test::visibleDialog<ConfirmDialog>(window.get())));
+        QStringList texts;
+        for (QLabel *label : question->findChildren<QLabel *>()) {
+            texts << label->text();
+        }
+        QVERIFY2(texts.join(QLatin1Char('|')).contains(QStringLiteral("may still reach the cloud. Record it again?")),
+                 qPrintable(texts.join(QLatin1Char('|'))));
+        cloud->releaseHeld();
+        QTRY_COMPARE(reg->cashMovements().size(), std::size_t(1));
+        question->findChild<QPushButton *>(again ? QStringLiteral("yesButton") : QStringLiteral("noButton"))->click();
+        if (again) {
+            QTRY_VERIFY(!dialog || !dialog->isVisible()); // closed, then gone
+            QTRY_COMPARE(messenger->currentText(), QStringLiteral("Cash movement recorded ✓"));
+        } else {
+            QTRY_COMPARE(dialog->statusText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+            QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->text(), QStringLiteral("23"));
+        }
+        roundTrip();
+        QCOMPARE(reg->cashMovements().size(), std::size_t(1));
+        QCOMPARE(cashUp(direction == QLatin1String("in") ? "cash_in" : "cash_out"), 23.0);
+    }
+
+    void cashMovementRefused_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("gateway 500") << 500 << QStringLiteral("The cloud could not do this right now. Try again in a moment.");
+        QTest::newRow("refused 422") << 422 << QStringLiteral("No open session");
+    }
+    // A certain refusal keeps the dialog and the entry and says why; nothing is recorded.
+    void cashMovementRefused()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, told);
+        start();
+        cloud->on("POST", QStringLiteral("pos/cash-movements"), FakeAnswer::refused(status, "No open session"));
+        CashMovementDialog *dialog = enterCash(QStringLiteral("in"), QStringLiteral("40"));
+        QVERIFY(dialog);
+        QVERIFY(submit(dialog));
+        QTRY_COMPARE(dialog->statusText(), told);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->text(), QStringLiteral("40"));
+        QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("submitButton"))->isEnabled());
+        QCOMPARE(cashPosts(), std::size_t(1));
+        QVERIFY(reg->cashMovements().empty());
+    }
+
+    void customerWithALostAnswer_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("searchFails"); // the read-backs fail through the whole window
+        QTest::newRow("answer lost, found by the read-back") << int(LinkFault::dropAnswer) << false;
+        QTest::newRow("portal page, found by the read-back") << int(LinkFault::portal) << false;
+        QTest::newRow("answer lost, found by Save again") << int(LinkFault::dropAnswer) << true;
+    }
+    // A create whose answer never came is looked for in the cloud (by name and number) and the
+    // customer found is the one attached; when the search fails through the window the editor
+    // says it may have been saved, and Save again finds it and sends nothing.
+    void customerWithALostAnswer()
+    {
+        QFETCH(int, fault);
+        QFETCH(bool, searchFails);
+        start();
+        std::optional<QCoro::Task<std::optional<Json>>> task;
+        CustomerEditorDialog *editor = enterCustomer(task);
+        QVERIFY(editor);
+        readsRefused = searchFails;
+        cloud->spoil("POST", test::wholePath(QStringLiteral("customers")), LinkFault(fault));
+        editor->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+        if (searchFails) {
+            QTRY_COMPARE(editor->statusText(), QString::fromUtf8(kWriteCheckingMessage));
+            QVERIFY(!editor->findChild<QPushButton *>(QStringLiteral("saveButton"))->isEnabled());
+            QTRY_COMPARE(errorOf(editor), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+            QCOMPARE(editor->findChild<QLineEdit *>(QStringLiteral("nameField"))->text(), QStringLiteral("Huda"));
+            // In view at 768 px, whole, with the buttons.
+            for (const char *name : {"customerErrorBox", "saveButton"}) {
+                auto *shown = editor->findChild<QWidget *>(QString::fromLatin1(name));
+                QTRY_COMPARE(shown->visibleRegion().boundingRect(), shown->rect());
+            }
+            readsRefused = false;
+            editor->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+        }
+        const std::optional<Json> made = test::await(std::move(*task));
+        QVERIFY(made);
+        QCOMPARE(customers->created().size(), std::size_t(1));
+        QCOMPARE(cloud->requestsTo("POST", QStringLiteral("customers")).size(), std::size_t(1));
+        QTRY_VERIFY(state().customer());
+        QCOMPARE(jsonTextOf(*state().customer(), "id"), jsonTextOf(*made, "id"));
+    }
+
+    // A create held past the time-out and the window: "may have been saved"; Save again finds
+    // nothing and asks; the held one lands while the question is open, and "Save again" looks
+    // once more, finds it and sends nothing.
+    void customerHeldPastTheTimeOut()
+    {
+        start();
+        std::optional<QCoro::Task<std::optional<Json>>> task;
+        CustomerEditorDialog *editor = enterCustomer(task);
+        QVERIFY(editor);
+        cloud->spoil("POST", test::wholePath(QStringLiteral("customers")), LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        editor->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+        QCOMPARE(editor->statusText(), QStringLiteral("Saving the customer…"));
+        QTRY_COMPARE(errorOf(editor), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        editor->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+        ConfirmDialog *question = nullptr;
+        QTRY_VERIFY((question = test::visibleDialog<ConfirmDialog>(window.get())));
+        cloud->releaseHeld();
+        QTRY_COMPARE(customers->created().size(), std::size_t(1));
+        question->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
+        const std::optional<Json> made = test::await(std::move(*task));
+        QVERIFY(made);
+        roundTrip();
+        QCOMPARE(customers->created().size(), std::size_t(1));
+    }
+};
+
+CORVANE_TEST_MAIN(TestRegisterWrites, QApplication)
+#include "test_register_writes.moc"
