@@ -23,6 +23,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -165,7 +166,7 @@ private slots:
         QFETCH(QString, direction);
         QFETCH(int, fault);
         start();
-        CashMovementDialog *dialog = enterCash(direction, QStringLiteral("17"));
+        QPointer<CashMovementDialog> dialog = enterCash(direction, QStringLiteral("17"));
         QVERIFY(dialog);
         readsRefused = true;
         cloud->spoil("POST", test::wholePath(QStringLiteral("pos/cash-movements")), LinkFault(fault));
@@ -181,7 +182,7 @@ private slots:
 
         readsRefused = false;
         QVERIFY(submit(dialog));
-        QTRY_VERIFY(!dialog->isVisible());
+        QTRY_VERIFY(!dialog || !dialog->isVisible()); // closed, then gone
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Cash movement recorded ✓"));
         roundTrip();
         QCOMPARE(cashPosts(), std::size_t(1));
@@ -206,7 +207,7 @@ private slots:
         QFETCH(QString, direction);
         QFETCH(bool, again);
         start();
-        CashMovementDialog *dialog = enterCash(direction, QStringLiteral("23"));
+        QPointer<CashMovementDialog> dialog = enterCash(direction, QStringLiteral("23"));
         QVERIFY(dialog);
         cloud->spoil("POST", test::wholePath(QStringLiteral("pos/cash-movements")), LinkFault::held, 1,
                      test::FakeCloud::kUntilReleased);
@@ -231,7 +232,7 @@ private slots:
         QTRY_COMPARE(reg->cashMovements().size(), std::size_t(1));
         question->findChild<QPushButton *>(again ? QStringLiteral("yesButton") : QStringLiteral("noButton"))->click();
         if (again) {
-            QTRY_VERIFY(!dialog->isVisible());
+            QTRY_VERIFY(!dialog || !dialog->isVisible()); // closed, then gone
             QTRY_COMPARE(messenger->currentText(), QStringLiteral("Cash movement recorded ✓"));
         } else {
             QTRY_COMPARE(dialog->statusText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
