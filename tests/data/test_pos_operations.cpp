@@ -906,9 +906,10 @@ private slots:
 
         // Lowering a line: the whole update.
         test::await(engine().beginEdit(orderId.toLongLong()));
+        const QString editCart = cartId();
         test::await(engine().setQty(jsonText(now().items()[0]["id"]), 1));
         test::await(engine().submit(kSendToKitchen, "dine_in", ""));
-        QCOMPARE(cloud->requestsTo("PUT", QStringLiteral("orders/") + cartId() + "/" + orderId + "/update").size(),
+        QCOMPARE(cloud->requestsTo("PUT", QStringLiteral("orders/") + editCart + "/" + orderId + "/update").size(),
                  std::size_t(1));
         QCOMPARE(reg->orders().at(orderId.toLongLong()).quantities, (std::map<qint64, qint64>{{1, 1}, {2, 1}}));
 
@@ -919,6 +920,82 @@ private slots:
         engine().cancelEdit();
         test::await(c->future(posControllerProvider));
         QVERIFY(!now().editingOrderId);
+    }
+
+    // A cancelled edit leaves the register's cart, order type and table as they were before the
+    // edit began, on screen and in the cloud, also after the register reads the cloud again;
+    // the order's lines are in no cart the next sale is made from.
+    void cancellingAnEditLeavesTheCartAsItWas_data()
+    {
+        QTest::addColumn<bool>("lineBefore");
+        QTest::newRow("empty cart before") << false;
+        QTest::newRow("a sale under way before") << true;
+    }
+    void cancellingAnEditLeavesTheCartAsItWas()
+    {
+        QFETCH(bool, lineBefore);
+        reg->lineActions = false;
+        reg->openSession(registerId);
+        start();
+        test::await(engine().addItem(1, 2));
+        const QString orderId = *test::await(engine().submit(kSendToKitchen, "dine_in", ""));
+        test::await(c->future(posControllerProvider));
+        if (lineBefore) {
+            test::await(engine().addItem(2));
+            waitFlushed();
+            c->notifier(posOrderTypeProvider).set(QStringLiteral("delivery"));
+        }
+        const QStringList namesBefore = itemNames();
+        const QString typeBefore = c->read(posOrderTypeProvider);
+        const QString cartBefore = cartId();
+
+        test::await(engine().beginEdit(orderId.toLongLong()));
+        c->notifier(posOrderTypeProvider).set(QStringLiteral("dine_in")); // as the order's row does
+        QVERIFY(now().editingOrderId);
+        QCOMPARE(itemNames(), QStringList{"Teax2"});
+        const QString editCart = cartId();
+
+        engine().cancelEdit();
+        test::await(c->future(posControllerProvider));
+        QVERIFY(!now().editingOrderId);
+        QCOMPARE(itemNames(), namesBefore);
+        QCOMPARE(c->read(posOrderTypeProvider), typeBefore);
+        QCOMPARE(cartId(), cartBefore);
+        roundTrip();
+        QVERIFY(reg->cart(editCart)["items"].empty());
+        QCOMPARE(reg->cart(cartBefore)["items"].size(), std::size_t(lineBefore ? 1 : 0));
+
+        // Reconnecting reads the cloud's cart again: still as before the edit.
+        c->invalidate(posControllerProvider);
+        test::await(c->future(posControllerProvider));
+        QCOMPARE(itemNames(), namesBefore);
+
+        // The next sale carries what was in the cart and what it adds, nothing of the order.
+        test::await(engine().addItem(1));
+        const QString next = *test::await(engine().submit(kSendToKitchen, "takeaway", ""));
+        const auto expected = lineBefore ? std::map<qint64, qint64>{{1, 1}, {2, 1}} : std::map<qint64, qint64>{{1, 1}};
+        QCOMPARE(reg->orders().at(next.toLongLong()).quantities, expected);
+        QCOMPARE(reg->orders().at(orderId.toLongLong()).quantities, (std::map<qint64, qint64>{{1, 2}}));
+    }
+
+    // A sent edit brings the register back to its cart from before the edit.
+    void aSentEditComesBackToTheCartFromBefore()
+    {
+        reg->lineActions = false;
+        reg->openSession(registerId);
+        start();
+        test::await(engine().addItem(1, 2));
+        const QString orderId = *test::await(engine().submit(kSendToKitchen, "dine_in", ""));
+        test::await(c->future(posControllerProvider));
+        const QString cartBefore = cartId();
+        test::await(engine().beginEdit(orderId.toLongLong()));
+        test::await(engine().addItem(2));
+        test::await(engine().submit(kSendToKitchen, "dine_in", ""));
+        test::await(c->future(posControllerProvider));
+        QVERIFY(!now().editingOrderId);
+        QCOMPARE(cartId(), cartBefore);
+        QVERIFY(now().items().empty());
+        QCOMPARE(reg->orders().at(orderId.toLongLong()).quantities, (std::map<qint64, qint64>{{1, 2}, {2, 1}}));
     }
 
     // --- orders, sessions, cash, tables -----------------------------------------------------------

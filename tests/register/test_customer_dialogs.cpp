@@ -20,6 +20,7 @@
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/selectable_tile.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -220,6 +221,28 @@ private slots:
         QCOMPARE(jsonTextOf(*result, "name"), QStringLiteral("Layla"));
         QCOMPARE(jsonTextOf(*state().customer(), "id"), QStringLiteral("11"));
         QCOMPARE(cloud->requestsTo("POST", QStringLiteral("cart/") + engine().cartId() + QStringLiteral("/customers/11")).size(), 1u);
+    }
+
+    // By keyboard: Tab stops on nothing unseen (the frame of the list of customers).
+    void tabStopsOnNothingUnseen()
+    {
+        start();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        auto task = showCustomerPicker(*c, window.get(), QString(), false);
+        auto *picker = waitFor<CustomerPickerDialog>();
+        QVERIFY(picker);
+        QTRY_COMPARE(picker->rows().size(), 2u);
+        picker->searchField()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(picker->searchField()->hasFocus());
+        QWidgetList stops;
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            stops << QApplication::focusWidget();
+        }
+        QVERIFY(!stops.contains(picker->findChild<QWidget *>(QStringLiteral("customerScroll"))));
+        QTest::keyClick(picker, Qt::Key_Escape);
+        QVERIFY(!test::await(std::move(task)));
     }
 
     void walkInRemovesTheCustomerUnlessOneIsRequired()
@@ -463,6 +486,21 @@ private slots:
         QCOMPARE(rows.front().phoneCountryIsoCode, std::optional<QString>(QStringLiteral("IQ")));
         QVERIFY(cloud->requestsTo("POST", QStringLiteral("customers")).empty() ||
                 cloud->requestsTo("POST", QStringLiteral("customers")).front().json().value("name", "") == "Huda");
+    }
+
+    // A delivery zone's fee reads as the register's amounts: with the currency and its decimals.
+    void zoneFeeShowsTheCurrency()
+    {
+        reg->addDeliveryZone(Json{{"id", 8}, {"name", "North"}, {"fee", 5}, {"branch_id", kBranch}});
+        start();
+        auto opening = showCustomerEditor(*c, window.get(), QString());
+        auto *editor = waitFor<CustomerEditorDialog>();
+        QVERIFY(editor);
+        auto *zone = editor->findChild<QComboBox *>(QStringLiteral("zoneField"));
+        QVERIFY(zone);
+        QCOMPARE(zone->itemText(1), QStringLiteral("North  ·  SAR 5.00"));
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QVERIFY(!test::await(std::move(opening)));
     }
 
     void cancelAsksOnlyWhenSomethingWasTyped()

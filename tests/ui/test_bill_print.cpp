@@ -2,6 +2,8 @@
 #include "data/printing/print_service.h"
 #include "data/providers/data_providers.h"
 #include "data/repositories/order_repository.h"
+#include "data/settings/settings_api.h"
+#include "data/tenant/tenant_store.h"
 #include "support/fake_cloud.h"
 #include "support/await.h"
 #include "support/fake_escpos_printer.h"
@@ -9,6 +11,9 @@
 #include "support/test_main.h"
 #include "ui/receipt/bill_print.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace corvane;
@@ -265,6 +270,46 @@ private slots:
             test::await(printOfflineReceipt(&c, row, {}));
             QVERIFY(fake.waitForJobs(2));
         }
+    }
+
+    // A sale made offline prints its bill with the restaurant's logo as last read from the
+    // cloud, without waiting on the cloud: here the cloud holds the settings read under way.
+    void offlineBillUsesTheStoredLogo()
+    {
+        test::TempAppData app;
+        test::FakeCloud cloud;
+        qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud.tenantUrlTemplate().toUtf8());
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(Qt::black);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        cloud.on("GET", "app/settings",
+                 test::FakeAnswer::json(200, Json{{"logo_data_base64", png.toBase64().toStdString()}}));
+        const auto till = [&] {
+            return std::vector<Override>{printing(), initialTenantSlugProvider.overrideWithValue(std::optional<QString>("crv")),
+                                         tenantBaseUrlRule()};
+        };
+        {
+            ProviderContainer online(till());
+            test::await(online.future(appSettingsProvider)); // read once while the cloud answers
+        }
+        cloud.spoil("GET", QRegularExpression("app/settings$"), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        {
+            ProviderContainer c(till());
+            c.read(appSettingsProvider); // a read of the settings under way, held by the cloud
+            QTRY_COMPARE(cloud.heldCount(), 1);
+            auto repository = c.read(orderRepositoryProvider);
+            const OrderRow row = test::await(repository->createSale(1, "SAR", {{"p1", "Tea", 1, 3, 0}}, {{"cash", 3, "SAR"}}, "takeaway"));
+            QVERIFY(test::await(printOfflineReceipt(&c, row, {})));
+            QCOMPARE(cloud.heldCount(), 1); // printed while the settings read still waits
+            QCOMPARE(recording_->dialogs.size(), 1);
+            // The restaurant's logo: the bill's one image, of the logo's size.
+            QVERIFY(recording_->dialogs.at(0).contains("/Subtype /Image"));
+            QVERIFY(recording_->dialogs.at(0).contains("/Width 40"));
+        }
+        cloud.releaseHeld();
     }
 
 private:

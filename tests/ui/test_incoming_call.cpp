@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTcpServer>
 #include <QTest>
 
@@ -135,6 +136,22 @@ private slots:
         QCOMPARE(part<QWidget>("incoming_call_unknown")->isVisibleTo(card()), customer.isEmpty());
         if (!customer.isEmpty()) {
             QCOMPARE(part<QLabel>("incoming_call_customer_name")->text(), customer);
+        }
+    }
+
+    // In Arabic the known caller's name, phone and address stand at the right beside their
+    // icons (Qt would place each Latin text by its own direction, at the far left).
+    void knownCallerReadsFromTheRightInArabic()
+    {
+        ring(kLaylaPhone);
+        QVERIFY(card());
+        card()->setLayoutDirection(Qt::RightToLeft);
+        for (const char *name : {"incoming_call_customer_name", "incoming_call_customer_address"}) {
+            QLabel *label = part<QLabel>(name);
+            QVERIFY(label);
+            // Where the label puts a left-to-right text, as it draws it.
+            const Qt::Alignment drawn = QStyle::visualAlignment(Qt::LeftToRight, label->alignment());
+            QVERIFY2(drawn & Qt::AlignRight, name);
         }
     }
 

@@ -3,6 +3,7 @@
 // the requests its actions send, the panes of refused and unreachable lists, the detail dialog,
 // and the queue of the sales made offline.
 
+#include "core/clock.h"
 #include "data/remote/api_client.h"
 #include "data/remote/write_outcome.h"
 #include "data/orders/order_writes.h"
@@ -40,6 +41,7 @@
 #include "ui/widgets/navigator.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -386,6 +388,38 @@ private slots:
         if (refund) {
             QCOMPARE(dialog->findChild<QComboBox *>("refundMethod")->currentData().toString(), QStringLiteral("cash"));
         }
+        dialog->reject();
+    }
+
+    // Enter in the reason's open list chooses the reason and goes no further: the dialog stays
+    // open (its default button is not pressed) and nothing is sent until it is confirmed.
+    void enterInTheReasonListChoosesIt()
+    {
+        installEnterActivatesButtons(); // as the till does at start
+        const qint64 id = addOrder();
+        start();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        OrderCard *card = cardOf(OrdersView::active, id);
+        QVERIFY(card);
+        card->findChild<QAction *>("orderCancel")->trigger();
+        auto *dialog = test::visibleDialog<ReasonDialog>(window.get());
+        QVERIFY(dialog);
+        QComboBox *reason = nullptr;
+        QTRY_VERIFY((reason = dialog->findChild<QComboBox *>("reasonChoice")));
+        QTRY_VERIFY(reason->isVisible() && reason->hasFocus());
+        reason->showPopup();
+        QWidget *list = reason->view()->window();
+        QTRY_VERIFY(list->isVisible() && list->windowHandle());
+        QTest::keyClick(list->windowHandle(), Qt::Key_Down);
+        QTest::keyClick(list->windowHandle(), Qt::Key_Return);
+        QTRY_VERIFY(!list->isVisible());
+        QApplication::processEvents();
+        QVERIFY(dialog->isVisible());
+        QVERIFY(reason->currentIndex() >= 0);
+        QVERIFY(dialog->findChild<QPushButton *>("reasonConfirm")->isEnabled());
+        roundTrip();
+        QVERIFY(cloud->requestsTo("POST", QStringLiteral("orders/%1/cancel").arg(id)).empty());
         dialog->reject();
     }
 
@@ -750,6 +784,28 @@ private slots:
         QTRY_VERIFY(view->page(OrdersView::completed)->findChild<QWidget *>("ordersEmpty"));
     }
 
+    // Lists that failed while the till was offline are read again when it goes online: the
+    // offline pane goes without Retry or Refresh.
+    void listsReadAgainOnGoingOnline()
+    {
+        const qint64 id = addOrder();
+        startTill();
+        c->notifier(manualOfflineProvider).toggle(); // working offline
+        test::await(c->future(posControllerProvider));
+        // Two drops per list, as Qt sends a dropped GET once more.
+        cloud->spoil("GET", QRegularExpression(QStringLiteral("^orders")), test::LinkFault::dropRequest, 4);
+        createWindow(QSize(1100, 760));
+        view = new OrdersView(*c, window.get());
+        view->resize(window->size());
+        showWindow();
+        for (OrdersView::Tab tab : {OrdersView::active, OrdersView::completed}) {
+            QTRY_VERIFY(view->page(tab)->findChild<QLabel *>("ordersErrorText"));
+        }
+        c->notifier(manualOfflineProvider).toggle(); // "Go online"
+        QVERIFY(cardOf(OrdersView::active, id));
+        QTRY_VERIFY(view->page(OrdersView::completed)->findChild<QWidget *>("ordersEmpty"));
+    }
+
     // The chips follow the types of the rows; a filter whose rows went keeps its chip and shows
     // "No orders match this filter"; "Show all" clears it.
     void typeChips()
@@ -817,6 +873,46 @@ private slots:
         }
         QCOMPARE(gone, 1); // the changed row's card, and only it
         QCOMPARE(bar->value(), 200);
+    }
+
+    // A reading of the list that moves its rows (a new order on top) leaves the tap that lands
+    // within a moment of it acting on nothing: it was aimed at the row that was there. A tap
+    // after that moment acts on the row it meets.
+    void tapRightAfterTheRowsMovedActsOnNothing()
+    {
+        QDateTime now = QDateTime::currentDateTime();
+        Clock::setForTesting([&now] { return now; });
+        const auto restore = qScopeGuard([] { Clock::setForTesting({}); });
+        addOrder();
+        const qint64 aimed = addOrder();
+        start();
+        OrderListPage *page = view->page(OrdersView::active);
+        OrderCard *card = cardOf(OrdersView::active, aimed);
+        QVERIFY(card);
+        auto *button = card->findChild<QPushButton *>("orderStatus");
+        QVERIFY(button);
+        const QPoint at = button->mapTo(window.get(), button->rect().center());
+        const qint64 newer = addOrder();
+        view->refresh();
+        QTRY_COMPARE(page->rowCount(), std::size_t(3));
+        QTRY_VERIFY(builtCardOf(page, newer));
+        auto *under = qobject_cast<QPushButton *>(window->childAt(at));
+        QVERIFY(under);
+        QVERIFY(builtCardOf(page, newer)->isAncestorOf(under)); // the newer order's button took its place
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(window.get(), at));
+        QApplication::processEvents();
+        for (ConfirmDialog *dialog : window->findChildren<ConfirmDialog *>()) {
+            QVERIFY(!dialog->isVisible());
+        }
+        QVERIFY(cloud->requestsTo("PATCH", QStringLiteral("orders/%1/move-to-next-status").arg(newer)).empty());
+
+        now = now.addMSecs(1000);
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(window.get(), at));
+        auto *question = test::visibleDialog<ConfirmDialog>(window.get());
+        QVERIFY(question);
+        clickButton(question, "yesButton");
+        QTRY_COMPARE(cloud->requestsTo("PATCH", QStringLiteral("orders/%1/move-to-next-status").arg(newer)).size(), std::size_t(1));
+        QCOMPARE(orders->statusOf(aimed), QStringLiteral("confirmed"));
     }
 
     // By keyboard alone: Tab goes from the tabs to Refresh, the type chips, then every control

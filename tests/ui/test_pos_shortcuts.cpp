@@ -167,6 +167,27 @@ private slots:
         QCOMPARE(r.pays, 3);
     }
 
+    // Text typed while the register itself has the keyboard (as it takes it when shown, after
+    // a session was opened) goes to its first stop, the search field, not nowhere.
+    void typingOnTheRegisterGoesToItsSearch()
+    {
+        Register r;
+        auto *host = r.window.findChild<PosShortcutHost *>();
+        QWidget::setTabOrder(host, r.note); // the register's first stop: the menu's search field
+        host->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(host));
+        QTest::keyClicks(host, QStringLiteral("Te"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("a"));
+        QCOMPARE(r.note->text(), QStringLiteral("Tea"));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(r.note));
+        int panel = 0;
+        r.publish(&panel);
+        host->setFocus();
+        QTest::keyClick(host, Qt::Key_F12); // the shortcuts still act
+        QCOMPARE(r.pays, 1);
+        QCOMPARE(r.note->text(), QStringLiteral("Tea"));
+    }
+
     void theHostTakesTheFocusWhenShown()
     {
         Register r;

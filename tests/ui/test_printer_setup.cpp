@@ -27,6 +27,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -175,6 +176,37 @@ private slots:
         }
         QTRY_COMPARE(page.file(), QStringLiteral("[]"));
         QVERIFY(page.child<QLabel>("printersEmptyTitle")->isVisible());
+    }
+
+    // By keyboard: when the editor closes (saved or left), the keyboard is on the edit button of
+    // the printer it edited, never on a control outside the screen.
+    void keyboardBackOnThePrinterAfterTheEditor_data()
+    {
+        QTest::addColumn<QString>("closer");
+        QTest::newRow("saved") << "printerEditorSave";
+        QTest::newRow("left") << "printerEditorBack";
+    }
+    void keyboardBackOnThePrinterAfterTheEditor()
+    {
+        QFETCH(QString, closer);
+        PrinterPage page({printer("a", "Front", PrinterConnection::network, QStringLiteral("10.0.0.5")),
+                          printer("b", "Bar", PrinterConnection::network, QStringLiteral("10.0.0.6"))});
+        auto *outside = new QPushButton(QStringLiteral("menu"), &page.window); // a control before the screen
+        outside->lower();
+        outside->show();
+        page.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page.window));
+        QToolButton *edit = page.screen->findChildren<QToolButton *>(QStringLiteral("printerCardEdit")).at(1);
+        edit->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(edit, Qt::Key_Space);
+        PrinterEditor *editor = page.editor();
+        QVERIFY(editor);
+        QTest::keyClick(editor->findChild<QAbstractButton *>(closer), Qt::Key_Space);
+        QTRY_COMPARE(page.navigator->currentWidget(), page.screen);
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->objectName() == QLatin1String("printerCardEdit"));
+        QCOMPARE(QApplication::focusWidget()->parentWidget()->property("printerId").toString(), QStringLiteral("b"));
+        QApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(), QStringLiteral("printerCardEdit"));
     }
 
     // The port field: a whole number in 1..65535 is the port; anything else counts as no port.

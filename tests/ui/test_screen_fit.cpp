@@ -508,15 +508,18 @@ private slots:
         QTest::addColumn<int>("windowWidth");
         QTest::addColumn<int>("cardHeight");
         QTest::addColumn<bool>("rtl");
-        QTest::newRow("window's height, beside it") << 1366 << 2000 << false;
-        QTest::newRow("window's height, beside it, Arabic") << 1024 << 2000 << true;
-        QTest::newRow("short card") << 1024 << 420 << true;
+        QTest::addColumn<int>("cardWidth");
+        QTest::newRow("window's height, beside it") << 1366 << 2000 << false << 560;
+        QTest::newRow("window's height, beside it, Arabic") << 1024 << 2000 << true << 560;
+        QTest::newRow("short card") << 1024 << 420 << true << 560;
+        QTest::newRow("a table's detail, Arabic") << 1024 << 2000 << true << 600;
     }
     void messageLeavesTheDialogsCard()
     {
         QFETCH(int, windowWidth);
         QFETCH(int, cardHeight);
         QFETCH(bool, rtl);
+        QFETCH(int, cardWidth);
         QWidget window;
         window.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
         window.resize(windowWidth, 740);
@@ -524,7 +527,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto *messenger = new Messenger(&window);
         DialogFrame dialog(&window, DialogFrame::Placement::centre, true);
-        dialog.setCardMaximumSize(560, QWIDGETSIZE_MAX);
+        dialog.setCardMaximumSize(cardWidth, QWIDGETSIZE_MAX);
+        dialog.card()->setMinimumWidth(cardWidth);
         auto *body = new QWidget(dialog.card());
         body->setMinimumHeight(std::min(cardHeight, 740 - 2 * DialogFrame::kCardMargin - 40));
         dialog.cardLayout()->addWidget(body);

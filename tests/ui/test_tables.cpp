@@ -583,6 +583,31 @@ private slots:
         QCOMPARE(moreLine ? moreLine->text() : QString(), more);
     }
 
+    // In Arabic an order's item names are the menu's Arabic names where the menu has them (the
+    // floor's answer gives them in English); a name the menu does not know stays as given.
+    void orderItemNamesInTheTillsLanguage()
+    {
+        reg->addProduct(Json{{"id", 2}, {"name", {{"en", "Burger"}, {"ar", "برجر"}}}, {"selling_price", 20}});
+        start();
+        c->notifier(localeProvider).setLanguage(QStringLiteral("ar"));
+        const auto restore = qScopeGuard([this] { c->notifier(localeProvider).setLanguage(QStringLiteral("en")); });
+        cloud->on("GET", "tables/viewer/9",
+                  FakeAnswer::json(200, Json{{"body", {{"table", {{"status", {{"id", "occupied"}}}, {"order", {{"products", {{"names", "Burger, Tea, Soup"}}}}}}}}}}));
+        TableDetailDialog *dialog = openDetail(9);
+        QVERIFY(dialog);
+        const auto shown = [dialog] {
+            QStringList names;
+            for (QLabel *label : dialog->findChildren<QLabel *>(QStringLiteral("orderItemName"))) {
+                if (label->isVisible()) {
+                    names << label->text().remove(QChar(0x200F)).remove(QStringLiteral("\u2022 "));
+                }
+            }
+            return names;
+        };
+        // Once the menu is there (the detail reads it again then).
+        QTRY_COMPARE(shown(), (QStringList{"برجر", "Tea", "Soup"}));
+    }
+
     // A payment of a table's order sent from another screen (the orders screen, the register)
     // and still unsettled: the table's detail says it is checking and offers no write on the
     // order; once the payment lands the buttons come back and the cloud holds one payment.
@@ -646,6 +671,9 @@ private slots:
         merge->findChild<QPushButton *>(QStringLiteral("mergeChip7"))->click();
         QVERIFY(!submit->isEnabled()); // no type yet
         auto *type = merge->findChild<QComboBox *>(QStringLiteral("mergeType"));
+        // The empty choice says what it asks for.
+        QCOMPARE(type->currentIndex(), -1);
+        QCOMPARE(type->placeholderText(), QStringLiteral("Choose a type"));
         QCOMPARE(type->itemText(0), QStringLiteral("Join"));
         type->setCurrentIndex(0);
         emit type->activated(0);

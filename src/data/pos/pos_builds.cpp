@@ -282,6 +282,12 @@ QCoro::Task<PosState> PosController::buildState()
     state.registerId = std::move(registerId);
     state.sessionId = std::move(sessionId);
     state.sessionResolved = sessionResolved;
+    if (e->edit) {
+        // An order loaded for editing stays edited: its cart is the one just read.
+        state.editingOrderId = e->edit->orderId;
+        state.editingReferenceNo = e->edit->referenceNo;
+        state.editBaseline = e->edit->baseline;
+    }
     co_return state;
 }
 

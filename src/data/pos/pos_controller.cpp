@@ -14,6 +14,7 @@
 #include "data/sessions/register_sessions.h"
 #include "data/settings/settings_api.h"
 #include "data/sync/sync_controller.h"
+#include "data/sync/till_offline.h"
 #include "data/tables/table_operations.h"
 
 namespace corvane {
@@ -664,12 +665,29 @@ Provider<int> currencyPrecisionProvider(
 
 NotifierProvider<PosSelectedTable> posSelectedTableProvider(QStringLiteral("posSelectedTable"));
 
+namespace {
+// The order lists are read again whenever the till goes offline or online (the switch, the
+// connection, the engine selling from its caches or from the cloud again), so a list that
+// failed offline is not left saying so once the till is back.
+void followOnline(Ref &ref)
+{
+    (void)ref.watch(tillOfflineProvider);
+    (void)ref.watch(posOfflineProvider);
+}
+} // namespace
+
 FutureProvider<PosOrders> posOrdersProvider(
-    [](Ref &ref) { return orders::lists(PosApi(ref.read(apiClientProvider)), posBranchId(ref.container())); },
+    [](Ref &ref) {
+        followOnline(ref);
+        return orders::lists(PosApi(ref.read(apiClientProvider)), posBranchId(ref.container()));
+    },
     QStringLiteral("posOrders"), /*autoDispose=*/true);
 
 FutureProvider<std::vector<Json>> posCompletedOrdersProvider(
-    [](Ref &ref) { return PosApi(ref.read(apiClientProvider)).completedOrders(posBranchId(ref.container())); },
+    [](Ref &ref) {
+        followOnline(ref);
+        return PosApi(ref.read(apiClientProvider)).completedOrders(posBranchId(ref.container()));
+    },
     QStringLiteral("posCompletedOrders"), /*autoDispose=*/true);
 
 FutureProvider<Json> posTablesProvider(

@@ -105,6 +105,18 @@ struct PosEngine {
         std::exception_ptr failure;
     };
     std::shared_ptr<SubmitFlight> submitFlight;
+    // An order loaded for editing lives in a cloud cart of its own; the register's cart, order
+    // type and table from before the edit stay as they were and come back when the edit is
+    // cancelled or sent. A build during the edit keeps it (order, reference, baseline).
+    struct Edit {
+        Json orderId;
+        std::optional<QString> referenceNo;
+        std::map<QString, qint64> baseline;
+        QString cartBefore;
+        QString orderTypeBefore;
+        std::optional<Json> tableBefore;
+    };
+    std::optional<Edit> edit;
     // Counts the builds that ended: the menu follows the build, not each new configuration map.
     quint64 builds = 0;
     // Counts the states operations published: a build under way sees whether the register

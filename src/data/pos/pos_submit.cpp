@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "core/task.h"
 #include "data/branch/branch_store.h"
+#include "data/pos/offline_cart.h"
 #include "data/pos/offline_cart_engine.h"
 #include "data/pos/register_cache_store.h"
 #include "data/providers/data_providers.h"
@@ -95,6 +96,13 @@ std::optional<std::vector<Json>> roundItemsFromEditDiff(const std::map<QString, 
 }
 
 namespace {
+
+// Empties a cart the register left (an edit cancelled or loaded over); failures are logged.
+QCoro::Task<> clearLeftCart(PosApi api, QString cartId)
+{
+    auto clearing = api.clearCart(std::move(cartId));
+    co_await std::move(clearing);
+}
 
 QCoro::Task<std::optional<QString>> submitOffline(Engine e, QString action, QString orderType)
 {
@@ -240,6 +248,11 @@ QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString o
         co_return std::nullopt;
     }
     e->submitId.reset();
+    if (state->editingOrderId && e->edit && e->cartId == cartId) {
+        // The edit is in the order: the register goes back to its cart from before the edit.
+        e->cartId = e->edit->cartBefore;
+        e->edit.reset();
+    }
     const Json *number = jsonValue(answer, "order_number");
     e->lastOrderNumber = number ? std::optional<QString>(jsonText(*number)) : std::nullopt;
     e->container->invalidate(posControllerProvider);
@@ -356,7 +369,10 @@ QCoro::Task<Json> beginEditOp(Engine e, Json orderId)
     if (e->disposed) {
         co_return Json::object();
     }
-    auto loading = posApi(e).editOrder(e->cartId, orderId);
+    // The order is loaded into a cart of its own: the register's cart stays in the cloud as it
+    // is, for a cancelled or sent edit to come back to.
+    const QString editCart = newUuid();
+    auto loading = posApi(e).editOrder(editCart, orderId);
     Json answer = co_await std::move(loading);
     if (e->disposed) {
         co_return answer;
@@ -364,8 +380,6 @@ QCoro::Task<Json> beginEditOp(Engine e, Json orderId)
     const Json *cartValue = jsonFind(answer, "cart");
     Json cart = cartValue && cartValue->is_object() ? *cartValue : Json::object();
     const Json *reference = nested(answer, "order", "reference_no");
-    resetOverlay(e);
-    takeCloudCart(e, cart);
     std::map<QString, qint64> baseline;
     if (const Json *items = jsonFind(cart, "items"); items && items->is_array()) {
         for (const Json &line : *items) {
@@ -373,6 +387,24 @@ QCoro::Task<Json> beginEditOp(Engine e, Json orderId)
             baseline[id ? jsonText(*id) : QStringLiteral("null")] = wholeOf(line, "qty").value_or(0);
         }
     }
+    PosEngine::Edit edit;
+    if (e->edit) {
+        // Another order loaded over an edit: the register's cart is still the one from before
+        // the first, and the abandoned edit's cart is emptied.
+        edit = *e->edit;
+        runDetached(clearLeftCart(posApi(e), e->cartId), QStringLiteral("pos-edit-abandon"));
+    } else {
+        edit.cartBefore = e->cartId;
+        edit.orderTypeBefore = e->container->read(posOrderTypeProvider);
+        edit.tableBefore = e->container->read(posSelectedTableProvider);
+    }
+    edit.orderId = orderId;
+    edit.referenceNo = reference ? std::optional<QString>(jsonText(*reference)) : std::nullopt;
+    edit.baseline = baseline;
+    e->edit = std::move(edit);
+    e->cartId = editCart;
+    resetOverlay(e);
+    takeCloudCart(e, cart);
     PosState next;
     next.config = state->config;
     next.cart = std::move(cart);
@@ -380,7 +412,7 @@ QCoro::Task<Json> beginEditOp(Engine e, Json orderId)
     next.sessionId = state->sessionId;
     next.sessionResolved = state->sessionResolved;
     next.editingOrderId = orderId;
-    next.editingReferenceNo = reference ? std::optional<QString>(jsonText(*reference)) : std::nullopt;
+    next.editingReferenceNo = e->edit->referenceNo;
     next.editBaseline = std::move(baseline);
     publish(e, next);
     co_return answer;
@@ -457,9 +489,20 @@ QCoro::Task<Json> PosController::beginEdit(Json orderId)
 
 void PosController::cancelEdit()
 {
-    if (engine_ && !engine_->disposed) {
-        engine_->container->invalidate(posControllerProvider);
+    if (!engine_ || engine_->disposed) {
+        return;
     }
+    const Engine e = engine_;
+    if (auto edit = std::exchange(e->edit, std::nullopt)) {
+        // Back to the register's cart as it was before the edit; the edit's cart is emptied,
+        // so the order's lines are nowhere but in the order.
+        const QString editCart = std::exchange(e->cartId, edit->cartBefore);
+        resetOverlay(e);
+        runDetached(clearLeftCart(posApi(e), editCart), QStringLiteral("pos-edit-cancel"));
+        e->container->notifier(posOrderTypeProvider).set(edit->orderTypeBefore);
+        e->container->notifier(posSelectedTableProvider).set(edit->tableBefore);
+    }
+    e->container->invalidate(posControllerProvider);
 }
 
 } // namespace corvane

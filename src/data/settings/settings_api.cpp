@@ -1,13 +1,38 @@
 #include "data/settings/settings_api.h"
+#include "data/settings/stored_app_settings.h"
 
+#include "core/paths.h"
+#include "data/register/pos_cache_store.h"
 #include "data/tenant/tenant_store.h"
 
 namespace corvane {
 
 namespace {
-QCoro::Task<Json> fetchAppSettings(SettingsApi api)
+QString storedSettingsPath(const QString &tenant)
 {
-    co_return co_await api.appSettings();
+    return appFilePath(QStringLiteral("corvane_app_settings_") + tenantBranchKey(tenant, std::nullopt) + QStringLiteral(".json"));
+}
+
+QCoro::Task<Json> fetchAppSettings(SettingsApi api, QString tenant)
+{
+    std::optional<Json> stored;
+    try {
+        auto fetching = api.appSettings();
+        Json settings = co_await std::move(fetching);
+        if (!settings.empty()) {
+            storeAppSettings(tenant, settings);
+        }
+        co_return settings;
+    } catch (const ApiException &failure) {
+        if (failure.kind() != ApiErrorKind::network) {
+            throw;
+        }
+        stored = storedAppSettings(tenant);
+        if (!stored) {
+            throw;
+        }
+    }
+    co_return *stored;
 }
 
 QCoro::Task<Json> emptySettings()
@@ -74,6 +99,21 @@ QCoro::Task<Json> SettingsApi::appSettings() const
     co_return mapOrEmpty(co_await client_.get(QStringLiteral("app/settings")));
 }
 
+std::optional<Json> storedAppSettings(const QString &tenant)
+{
+    const std::optional<QByteArray> content = readDeviceFile(storedSettingsPath(tenant));
+    std::optional<Json> settings = content ? parseJson(*content) : std::nullopt;
+    if (!settings || !settings->is_object()) {
+        return std::nullopt;
+    }
+    return settings;
+}
+
+void storeAppSettings(const QString &tenant, const Json &settings)
+{
+    writeDeviceFile(storedSettingsPath(tenant), dumpJson(settings));
+}
+
 Provider<SettingsApi> settingsApiProvider([](Ref &ref) { return SettingsApi(ref.watch(apiClientProvider)); },
                                           QStringLiteral("settingsApi"));
 
@@ -87,7 +127,7 @@ FutureProvider<Json> appSettingsProvider(
         if (!tenant || client.tenantSlug() != tenant || client.baseUrl().isEmpty()) {
             return emptySettings();
         }
-        return fetchAppSettings(SettingsApi(std::move(client)));
+        return fetchAppSettings(SettingsApi(std::move(client)), *tenant);
     },
     QStringLiteral("appSettings"));
 

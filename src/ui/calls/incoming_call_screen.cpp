@@ -225,6 +225,11 @@ QWidget *IncomingCallScreen::buildCallView()
     customerAddress_->setObjectName(QStringLiteral("incoming_call_customer_address"));
     customerAddressRow_ = iconRow(QStringLiteral("place"), palette::greyText, customerAddress_, knownBox_);
     details->addWidget(customerAddressRow_);
+    // Each text beside its icon, at the start of the line in Arabic too (a Latin name, a phone
+    // number or an address would otherwise stand at the far side of the card).
+    for (QLabel *text : {customerName_, customerPhone_, customerAddress_}) {
+        alignToLineStart(text);
+    }
     known->addLayout(details, 1);
     layout->addWidget(knownBox_);
 

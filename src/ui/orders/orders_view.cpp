@@ -1,4 +1,5 @@
 #include "ui/orders/orders_view.h"
+#include "core/clock.h"
 
 #include "core/task.h"
 #include "data/pos/pos_controller.h"
@@ -35,6 +36,7 @@
 
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 namespace corvane {
@@ -130,6 +132,9 @@ namespace {
 
 constexpr int kListMargin = 12;
 constexpr int kEstimatedRowHeight = 72;
+// A tap that lands this soon after a reading of the list moved its rows was aimed at the row
+// that was there before: it acts on nothing.
+constexpr qint64 kMovedRowsSettleMs = 600;
 
 bool takesTab(const QWidget *w)
 {
@@ -170,6 +175,7 @@ public:
         : QWidget(parent), container_(container), scroll_(scroll)
     {
         setObjectName(QStringLiteral("orderList"));
+        qApp->installEventFilter(this);
         connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { place(); });
         ahead_.setSingleShot(true);
         ahead_.setInterval(0);
@@ -185,6 +191,7 @@ public:
     void setRows(const std::vector<Json> &rows, const OrderCardHost &host)
     {
         host_ = host;
+        const std::vector<std::pair<QString, int>> placesBefore = places();
         // A card that goes with the keyboard focus hands it to the new card of the same order
         // (the same control, else its first), else to the row that takes its place (the next
         // one, else the one before), else to the view's first control. The window's own focus
@@ -229,6 +236,9 @@ public:
         cards_ = std::move(cards);
         heights_ = std::move(heights);
         place();
+        if (!placesBefore.empty() && !rows_.empty() && places() != placesBefore) {
+            movedAtMs_ = Clock::nowMs();
+        }
         if (!focusGoes) {
             return;
         }
@@ -315,6 +325,23 @@ protected:
         place();
     }
 
+    // A press on a row within a moment of a reading that moved the rows is swallowed: the row
+    // under the pointer is not the one the cashier aimed at. Its release then meets no pressed
+    // control.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::TouchBegin) {
+            return false;
+        }
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || !isAncestorOf(widget) || Clock::nowMs() - movedAtMs_ >= kMovedRowsSettleMs) {
+            return false;
+        }
+        event->accept();
+        return true;
+    }
+
     // A card asks for another height when what it holds changes (its checking line shows or
     // goes): the built cards are measured again and the rows below move.
     bool event(QEvent *event) override
@@ -376,6 +403,18 @@ private:
             card->show();
         }
         return cards_[index];
+    }
+
+    // Each row's order id and top, as the rows are placed now.
+    std::vector<std::pair<QString, int>> places() const
+    {
+        std::vector<std::pair<QString, int>> at;
+        int y = kListMargin;
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            at.emplace_back(jsonTextOf(rows_[i], "id"), y);
+            y += heights_[i] + kOrdersCardGap;
+        }
+        return at;
     }
 
     int measure(OrderCard *card, int w) const
@@ -455,6 +494,7 @@ private:
     bool placing_ = false;
     bool prebuild_ = false; // this pass may build one card near the view
     QTimer ahead_;
+    qint64 movedAtMs_ = std::numeric_limits<qint64>::min() / 2; // when a reading last moved the rows
 };
 
 // --- OrderListPage ----------------------------------------------------------------------------

@@ -298,6 +298,8 @@ void PrinterSettingsScreen::render()
 
     while (QLayoutItem *item = listLayout_->takeAt(0)) {
         if (item->widget()) {
+            item->widget()->setProperty("gone", true);
+            item->widget()->hide();
             item->widget()->deleteLater();
         }
         delete item;
@@ -313,6 +315,7 @@ QWidget *PrinterSettingsScreen::card(const ReceiptPrinter &printer, const AppLoc
 {
     auto *frame = new PrinterCard([this, printer]() { runDetached(edit(printer), QStringLiteral("printers:edit")); }, list_);
     frame->setObjectName(QStringLiteral("printerCard"));
+    frame->setProperty("printerId", printer.id);
     frame->setCursor(Qt::PointingHandCursor);
     frame->setStyleSheet(QStringLiteral("QFrame#printerCard { background: %1; border: 1px solid %2; border-radius: 12px; }")
                              .arg(palette::surface.name(), palette::cardOutline.name()));
@@ -368,12 +371,29 @@ QWidget *PrinterSettingsScreen::card(const ReceiptPrinter &printer, const AppLoc
 
 QCoro::Task<> PrinterSettingsScreen::edit(std::optional<ReceiptPrinter> printer)
 {
+    QPointer<PrinterSettingsScreen> self(this);
     ProviderContainer *container = &container_;
     const QPointer<QObject> containerAlive = container->guard();
+    const std::optional<QString> editedId = printer ? std::optional<QString>(printer->id) : std::nullopt;
     auto editing = editPrinter(*container, this, std::move(printer));
     const std::optional<ReceiptPrinter> result = co_await std::move(editing);
     if (result && containerAlive) {
         container->notifier(printersProvider).upsert(*result);
+    }
+    if (!self || !containerAlive || !self->isVisible()) {
+        co_return;
+    }
+    // The keyboard goes to the printer's card (saved or left as it was), or back to Add when a
+    // new printer was not saved.
+    const std::optional<QString> id = result ? std::optional<QString>(result->id) : editedId;
+    QWidget *target = self->add_;
+    for (QWidget *card : self->list_->findChildren<QWidget *>(QStringLiteral("printerCard"))) {
+        if (id && card->property("printerId").toString() == *id && !card->property("gone").toBool()) {
+            target = card->findChild<QWidget *>(QStringLiteral("printerCardEdit"));
+        }
+    }
+    if (target && target->isVisible()) {
+        target->setFocus(Qt::OtherFocusReason);
     }
 }
 

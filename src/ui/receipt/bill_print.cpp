@@ -6,6 +6,8 @@
 #include "data/printing/print_service.h"
 #include "data/providers/data_providers.h"
 #include "data/repositories/order_repository.h"
+#include "data/settings/stored_app_settings.h"
+#include "data/tenant/tenant_store.h"
 #include "ui/format/money.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/receipt/print_theme.h"
@@ -28,6 +30,15 @@ PdfBuilder billBuilder(Json order, ReceiptDesign design, QString language, std::
 {
     return [order = std::move(order), design = std::move(design), language = std::move(language), logo = std::move(logo),
             root = std::move(root)](int widthDots) { return buildReceiptPdf(order, design, language, widthDots, logo, root); };
+}
+
+// The restaurant's logo from the settings stored on the till, without asking the cloud: a
+// sale made offline never waits on the network for its bill.
+std::optional<QByteArray> storedReceiptLogo(ProviderContainer &container)
+{
+    const std::optional<QString> tenant = container.read(tenantSlugProvider);
+    const std::optional<Json> settings = tenant ? storedAppSettings(*tenant) : std::nullopt;
+    return settings ? receiptLogoFromSettings(*settings) : std::nullopt;
 }
 
 // True when the user printed, false when they cancelled the dialog.
@@ -252,12 +263,8 @@ QCoro::Task<bool> printOfflineReceipt(ProviderContainer *container, OrderRow ord
         const ReceiptDesign design = container->read(receiptDesignProvider);
         Json map = buildOfflineOrderMap(order, items, payments, settings);
         const QString language = design.resolveLang(container->read(localeProvider));
-        auto logoTask = receiptLogo(container);
-        std::optional<QByteArray> logo = co_await std::move(logoTask);
-        if (!containerAlive) {
-            co_return false;
-        }
-        PdfBuilder build = billBuilder(std::move(map), design, language, std::move(logo), receiptSiteRoot(*container));
+        PdfBuilder build = billBuilder(std::move(map), design, language, storedReceiptLogo(*container),
+                                       receiptSiteRoot(*container));
         printers = printersForRole(container->read(printersProvider), PrinterRole::cashier);
         const PrintServices services = printServices(*container);
         if (!printers.empty()) {

@@ -9,6 +9,7 @@
 #include "data/remote/api_client.h"
 #include "data/remote/write_outcome.h"
 #include "ui/format/display.h"
+#include "ui/format/money.h"
 #include "ui/format/phone.h"
 #include "ui/l10n/failure_text.h"
 #include "ui/register/country_picker.h"
@@ -54,9 +55,18 @@ QLabel *fieldLabel(const QString &text, bool required, QWidget *parent)
     return label;
 }
 
-QString feeText(const Json &zone)
+// A zone's fee as the register shows amounts: the cloud's formatted text of a money map, else
+// the number with the register's currency and decimals.
+QString feeText(const Json &zone, ProviderContainer &container)
 {
-    return moneyText(jsonValue(zone, "fee"));
+    const Json *fee = jsonValue(zone, "fee");
+    const std::optional<double> amount = fee && !fee->is_object() ? jsonNumber(*fee) : std::nullopt;
+    if (!amount) {
+        return moneyText(fee);
+    }
+    const auto state = currentPosState(container);
+    const QString currency = state ? jsonTextOf(state->configMap(), "currency").toUpper() : QString();
+    return money(*amount, currency, container.read(currencyPrecisionProvider));
 }
 
 // The creates of the run, one per phone number: a customer whose create may have reached the
@@ -215,7 +225,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
         zone_->addItem(l10n_.t(QStringLiteral("None")), QVariant());
         for (const Json &zone : offered) {
             QString label = jsonTextOf(zone, "name");
-            const QString fee = feeText(zone);
+            const QString fee = feeText(zone, container_);
             if (!fee.isEmpty()) {
                 label += QStringLiteral("  ·  ") + fee;
             }

@@ -135,6 +135,7 @@ CustomerPickerDialog::CustomerPickerDialog(ProviderContainer &container, QString
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab goes from the search to the rows themselves
     list_ = new QWidget(scroll);
     list_->setObjectName(QStringLiteral("customerList"));
     list_->setStyleSheet(QStringLiteral("QWidget#customerList { background: white; }"));

@@ -368,9 +368,8 @@ QCoro::Task<> PosActions::setOrderType(QString type)
 
 void PosActions::cancelEdit()
 {
+    // The engine puts back the cart, order type and table from before the edit.
     container_->notifier(posControllerProvider).cancelEdit();
-    container_->notifier(posOrderTypeProvider).set(QStringLiteral("takeaway"));
-    container_->notifier(posSelectedTableProvider).set(std::nullopt);
 }
 
 void PosActions::snack(const QString &text, const QColor &colour) const

@@ -144,6 +144,32 @@ void PosShortcutHost::showEvent(QShowEvent *event)
     if (!focus || (focus != this && !isAncestorOf(focus) && focus->window() == window())) {
         setFocus(Qt::OtherFocusReason);
     }
+    // Once what showed the register has settled (the session form gone, its dialog closed):
+    // the keyboard is the register's and its window the active one.
+    QTimer::singleShot(0, this, &PosShortcutHost::takeKeyboard);
+}
+
+bool PosShortcutHost::typeIntoSearch(QKeyEvent *key)
+{
+    // Text typed while the register itself holds the keyboard goes to its first stop, the
+    // menu's search field, rather than nowhere.
+    const Qt::KeyboardModifiers held = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    if (held || key->text().isEmpty() || !key->text().at(0).isPrint()) {
+        return false;
+    }
+    QWidget *next = nextInFocusChain();
+    while (next && next != this && !(isAncestorOf(next) && next->isVisible() && next->isEnabled() &&
+                                     (next->focusPolicy() & Qt::TabFocus))) {
+        next = next->nextInFocusChain();
+    }
+    auto *field = qobject_cast<QLineEdit *>(next);
+    if (!field || field->isReadOnly()) {
+        return false;
+    }
+    field->setFocus(Qt::TabFocusReason);
+    QKeyEvent typed(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(), key->count());
+    QApplication::sendEvent(field, &typed);
+    return true;
 }
 
 bool PosShortcutHost::eventFilter(QObject *watched, QEvent *event)
@@ -162,7 +188,7 @@ bool PosShortcutHost::handleKey(QObject *receiver, QKeyEvent *key)
     }
     const auto intent = posShortcutIntentFor(map_, key->key(), key->modifiers());
     if (!intent) {
-        return false;
+        return target == this && typeIntoSearch(key);
     }
     const auto action = actions_.find(*intent);
     if (action == actions_.end() || !action->second.isEnabled()) {

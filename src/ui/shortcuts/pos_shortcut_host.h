@@ -43,6 +43,9 @@ protected:
 
 private:
     bool handleKey(QObject *receiver, QKeyEvent *key);
+    // Text typed while the host itself has the keyboard goes on to its first stop when that is
+    // a text field (the menu's search); false when the key is no text or there is none.
+    bool typeIntoSearch(QKeyEvent *key);
     // Gives the keyboard to the register when its window's focus lies outside it (or nowhere).
     void takeKeyboard();
 

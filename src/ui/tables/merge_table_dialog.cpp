@@ -170,6 +170,7 @@ void MergeTableDialog::render()
             type->addItem(name, id);
         }
         const auto chosen = std::find_if(types_.begin(), types_.end(), [this](const auto &t) { return type_ && t.first == *type_; });
+        type->setPlaceholderText(l10n.t(QStringLiteral("Choose a type")));
         type->setCurrentIndex(chosen != types_.end() ? int(chosen - types_.begin()) : -1);
         connect(type, &QComboBox::activated, this, [this, type](int index) {
             type_ = type->itemData(index).toString();

@@ -56,6 +56,33 @@ constexpr int kPrimaryHeight = 52;
 constexpr int kTableDetailDialogButtonHeight = 46;
 constexpr int kMaxNamesShown = 6;
 constexpr int kNamesMaxHeight = 132;
+
+// A product name as the floor's answer gives it (in English) in the till's language: the name of
+// the menu's product whose English name it is, else the name as given.
+QString menuNameIn(const QString &english, const Json *menu, const AppLocalizations &l10n)
+{
+    const Json *products = menu ? jsonFind(*menu, "products") : nullptr;
+    if (!products || !products->is_array()) {
+        return english;
+    }
+    for (const Json &product : *products) {
+        const Json *name = product.is_object() ? jsonFind(product, "name") : nullptr;
+        if (!name) {
+            continue;
+        }
+        Json map = *name;
+        if (name->is_string()) {
+            if (const auto parsed = parseJson(QByteArray::fromStdString(name->get<std::string>())); parsed && parsed->is_object()) {
+                map = *parsed;
+            }
+        }
+        if (map.is_object() && jsonTextOf(map, "en").trimmed().compare(english, Qt::CaseInsensitive) == 0) {
+            const QString shown = displayName(map, l10n);
+            return shown.isEmpty() ? english : shown;
+        }
+    }
+    return english;
+}
 constexpr int kTableDetailDialogSheetMaxWidth = 520;
 constexpr int kSheetMinWidth = 360;
 const QColor kPayGreen{0x2E, 0xCC, 0x71};
@@ -243,6 +270,9 @@ TableDetailDialog::TableDetailDialog(ProviderContainer &container, qint64 tableI
     watchDetail();
     render();
     container.listen(orderWritesProvider, this, [this](const OrderWrites &) { setBusy(busy_); });
+    // The order's item names in the till's language come from the menu (the floor's answer
+    // names them in English): read again once the menu is there.
+    container.listen(posMenuProvider, this, [this](const AsyncValue<Json> &) { render(); });
 }
 
 void TableDetailDialog::sizeToWindow()
@@ -663,9 +693,10 @@ QWidget *TableDetailDialog::orderBlock(const Json &order, const AppLocalizations
         inner->addLayout(line);
     }
     QStringList names;
+    const AsyncValue<Json> menu = container_.read(posMenuProvider);
     for (const QString &name : textAt(products, "names").split(QLatin1Char(','))) {
         if (!name.trimmed().isEmpty()) {
-            names << name.trimmed();
+            names << menuNameIn(name.trimmed(), menu.valueOrNull(), l10n);
         }
     }
     if (!names.isEmpty()) {

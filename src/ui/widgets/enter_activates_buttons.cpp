@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 
 namespace corvane {
@@ -16,7 +18,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() != QEvent::KeyPress) {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) {
             return false;
         }
         auto *key = static_cast<QKeyEvent *>(event);
@@ -24,6 +26,23 @@ protected:
             (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
             return false;
         }
+        // Enter in a drop-down's open list chooses the entry (the list does that as it first
+        // hears the key) and goes no further: the same key press then reaches the drop-down,
+        // which leaves it to its dialog's default button, and the dialog closed.
+        if (event->type() == QEvent::ShortcutOverride) {
+            if (QWidget *popup = QApplication::activePopupWidget()) {
+                if (auto *combo = qobject_cast<QComboBox *>(popup->parentWidget())) {
+                    chosenIn_ = combo;
+                }
+            }
+            return false;
+        }
+        if (auto *combo = qobject_cast<QComboBox *>(watched)) {
+            const bool chosen = chosenIn_ == combo;
+            chosenIn_ = nullptr;
+            return chosen;
+        }
+        chosenIn_ = nullptr;
         auto *button = qobject_cast<QAbstractButton *>(watched);
         if (!button || !button->isEnabled() || !button->isVisible()) {
             return false;
@@ -41,6 +60,9 @@ protected:
         }
         return true;
     }
+
+private:
+    QPointer<QComboBox> chosenIn_; // the drop-down whose open list took the Enter under way
 };
 
 } // namespace

@@ -19,7 +19,8 @@ namespace corvane {
 namespace {
 constexpr int kMargin = 16;
 constexpr int kMessageMaxWidth = 560;
-constexpr int kMessageMinWidth = 200; // beside a dialog's card, the narrowest a message gets
+constexpr int kMessageMinWidth = 160; // beside a dialog's card, the narrowest a message gets (a
+                                      // table's detail at 1024 leaves 180)
 } // namespace
 
 Messenger::Messenger(QWidget *window)

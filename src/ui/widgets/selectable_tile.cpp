@@ -126,15 +126,16 @@ void SelectableTile::keyPressEvent(QKeyEvent *event)
 void SelectableTile::restyle()
 {
     if (selected_) {
-        setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 2px solid %2; border-radius: 12px; text-align: left; }"
-                                     " QPushButton:focus { border: 3px solid %3; }")
-                          .arg(cssRgba(withAlpha(palette::primary, 0.08)), palette::primary.name(), palette::secondary.name()));
+        // One ring: the theme's focus border, never the style's own focus box inside it.
+        setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 2px solid %2; border-radius: 12px; text-align: left; }")
+                          .arg(cssRgba(withAlpha(palette::primary, 0.08)), palette::primary.name()) +
+                      focusRing(QStringLiteral("QPushButton"), 2, 0, 0, palette::secondary, 3));
         leading_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(palette::primary.name()));
     } else {
         setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid %1; border-radius: 12px; }"
-                                     " QPushButton:focus { border: 2px solid %2; }"
                                      " QPushButton:disabled { background: #FAFAFA; }")
-                          .arg(palette::outline.name(), palette::secondary.name()));
+                          .arg(palette::outline.name()) +
+                      focusRing(QStringLiteral("QPushButton"), 1, 0, 0, palette::secondary));
         leading_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(palette::secondaryText.name()));
     }
     title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(palette::onSurface.name()));
