@@ -103,8 +103,8 @@ int main(int argc, char **argv)
         timer.start();
         for (int i = 0; i < kResourceBenchRows; ++i) {
             const Json &record = page.items[static_cast<size_t>(i)];
-            model.setItem(i, 0, new QStandardItem(resourceRowTitle(record)));
-            model.setItem(i, 1, new QStandardItem(def.rowSubtitle(record)));
+            model.setItem(i, 0, new QStandardItem(resourceRowTitle(record, QStringLiteral("en"))));
+            model.setItem(i, 1, new QStandardItem(def.rowSubtitle(record, QStringLiteral("en"))));
             model.setItem(i, 2, new QStandardItem(fbool(record) ? QStringLiteral("Active") : QStringLiteral("Inactive")));
         }
         QApplication::processEvents();

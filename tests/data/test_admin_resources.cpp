@@ -53,10 +53,10 @@ private slots:
         QTest::addColumn<bool>("canWrite");
         QTest::addColumn<bool>("deletable");
         QTest::newRow("menus") << "menus" << "Menu" << true << true;
-        QTest::newRow("taxes") << "taxes" << "Taxe" << true << true;
-        QTest::newRow("branches") << "branches" << "Branche" << true << true;
-        QTest::newRow("batches") << "gift-card-batches" << "Gift card batche" << true << true;
-        QTest::newRow("printers") << "printers" << "Printers (back office)" << true << true;
+        QTest::newRow("taxes") << "taxes" << "Tax" << true << true;
+        QTest::newRow("branches") << "branches" << "Branch" << true << true;
+        QTest::newRow("batches") << "gift-card-batches" << "Gift card batch" << true << true;
+        QTest::newRow("printers") << "printers" << "Printer" << true << true;
         QTest::newRow("movements") << "stock-movements" << "Stock movement" << false << false;
         QTest::newRow("gift cards") << "gift-cards" << "Gift card" << false << false;
         QTest::newRow("rates") << "currency-rates" << "Currency rate" << false << false;
@@ -107,7 +107,10 @@ private slots:
         QTest::newRow("title code") << "title" << QByteArray("{\"name\":\"\",\"code\":\"VAT\"}") << "VAT";
         QTest::newRow("title id") << "title" << QByteArray("{\"id\":42}") << "#42";
         QTest::newRow("title empty") << "title" << QByteArray("{}") << "#";
-        QTest::newRow("title map") << "title" << QByteArray("{\"name\":{\"en\":\"Tea\"}}") << "{en: Tea}";
+        QTest::newRow("title map") << "title" << QByteArray("{\"name\":{\"en\":\"Tea\"}}") << "Tea";
+        QTest::newRow("title map, both") << "title" << QByteArray("{\"name\":{\"en\":\"Tea\",\"ar\":\"شاي\"}}") << "Tea";
+        QTest::newRow("nested name map") << "fnested" << QByteArray("{\"v\":{\"name\":{\"en\":\"Mass\"}}}") << "Mass";
+        QTest::newRow("str map") << "fstr" << QByteArray("{\"v\":{\"ar\":\"كغ\"}}") << "كغ";
         QTest::newRow("active true") << "bool" << QByteArray("{\"is_active\":true}") << "true";
         QTest::newRow("active one") << "bool" << QByteArray("{\"is_active\":1}") << "false";
         QTest::newRow("active absent") << "bool" << QByteArray("{}") << "false";
@@ -121,11 +124,11 @@ private slots:
         if (renderer == QLatin1String("fmoney")) {
             got = fmoney(r, "v");
         } else if (renderer == QLatin1String("fnested")) {
-            got = fnested(r, "v");
+            got = fnested(r, "v", QStringLiteral("en"));
         } else if (renderer == QLatin1String("fstr")) {
-            got = fstr(r, "v");
+            got = fstr(r, "v", QStringLiteral("en"));
         } else if (renderer == QLatin1String("title")) {
-            got = resourceRowTitle(r);
+            got = resourceRowTitle(r, QStringLiteral("en"));
         } else {
             got = fbool(r) ? QStringLiteral("true") : QStringLiteral("false");
         }
@@ -135,11 +138,40 @@ private slots:
     void subtitlesOfTheRegistry()
     {
         const Json tax = Json::parse("{\"rate\":15,\"code\":\"VAT\"}");
-        QCOMPARE(adminResource("taxes")->rowSubtitle(tax), QStringLiteral("15% · VAT"));
+        QCOMPARE(adminResource("taxes")->rowSubtitle(tax, QStringLiteral("en")), QStringLiteral("15% · VAT"));
         const Json customer = Json::parse("{\"phone\":\"\",\"email\":\"a@b.c\"}");
-        QCOMPARE(adminResource("customers")->rowSubtitle(customer), QStringLiteral("a@b.c"));
-        const Json user = Json::parse("{\"username\":\"sam\",\"role\":{\"name\":\"Cashier\"}}");
-        QCOMPARE(adminResource("users")->rowSubtitle(user), QStringLiteral("sam · Cashier"));
+        QCOMPARE(adminResource("customers")->rowSubtitle(customer, QStringLiteral("en")), QStringLiteral("a@b.c"));
+        const Json user = Json::parse("{\"username\":\"sam\",\"role\":{\"name\":{\"en\":\"Cashier\",\"ar\":\"كاشير\"}}}");
+        QCOMPARE(adminResource("users")->rowSubtitle(user, QStringLiteral("en")), QStringLiteral("sam · Cashier"));
+        QCOMPARE(adminResource("users")->rowSubtitle(user, QStringLiteral("ar")), QStringLiteral("sam · كاشير"));
+    }
+
+    // The one rule for a name given as a map of languages: the chosen language, else the other
+    // one, else any non-blank text; other values as their text form.
+    void localizedNames_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("arabic");
+        QTest::newRow("both") << QByteArray("{\"en\":\"VAT\",\"ar\":\"ضريبة\"}") << "VAT" << "ضريبة";
+        QTest::newRow("only en") << QByteArray("{\"en\":\"VAT\"}") << "VAT" << "VAT";
+        QTest::newRow("only ar") << QByteArray("{\"ar\":\"ضريبة\"}") << "ضريبة" << "ضريبة";
+        QTest::newRow("blank ar") << QByteArray("{\"en\":\"VAT\",\"ar\":\"\"}") << "VAT" << "VAT";
+        QTest::newRow("null en") << QByteArray("{\"en\":null,\"ar\":\"ضريبة\"}") << "ضريبة" << "ضريبة";
+        QTest::newRow("other language only") << QByteArray("{\"en\":\"\",\"fr\":\"TVA\"}") << "TVA" << "TVA";
+        QTest::newRow("plain text") << QByteArray("\"VAT\"") << "VAT" << "VAT";
+        QTest::newRow("map as text") << QByteArray("\"{\\\"en\\\":\\\"VAT\\\",\\\"ar\\\":\\\"ضريبة\\\"}\"") << "VAT" << "ضريبة";
+        QTest::newRow("brace text") << QByteArray("\"{not json\"") << "{not json" << "{not json";
+        QTest::newRow("other map") << QByteArray("{\"lat\":1}") << "{lat: 1}" << "{lat: 1}";
+        QTest::newRow("number") << QByteArray("15") << "15" << "15";
+        QTest::newRow("null") << QByteArray("null") << "" << "";
+    }
+    void localizedNames()
+    {
+        QFETCH(QByteArray, value);
+        const Json json = Json::parse(value.toStdString());
+        QTEST(localizedText(json, QStringLiteral("en")), "english");
+        QTEST(localizedText(json, QStringLiteral("ar")), "arabic");
     }
 
     void localeMaps_data()

@@ -16,6 +16,7 @@
 #include "support/test_main.h"
 #include "ui/catalog/catalog_screen.h"
 #include "ui/catalog/product_form_dialog.h"
+#include "ui/widgets/date_field.h"
 #include "ui/l10n/failure_text.h"
 #include "ui/widgets/messenger.h"
 
@@ -503,6 +504,70 @@ private slots:
         emit second->activated(0); // radio: the option is made anew with a value line
         QTRY_COMPARE(editor()->findChildren<QWidget *>(QStringLiteral("option_value")).size(), 1);
         QTRY_COMPARE(QApplication::focusWidget(), editor()->findChildren<QComboBox *>(QStringLiteral("option_type")).at(1));
+    }
+
+    // A value row removed by keyboard hands the keyboard to the row taking its place in the same
+    // option (else the one before, else that option's Add value), never to another option's
+    // rows, and the control that takes it is in view.
+    void removingAValueKeepsTheKeyboardInItsOption()
+    {
+        openCatalog();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("catalog_add")), Qt::LeftButton);
+        QTRY_VERIFY(editor() && editor()->findChild<QPushButton *>(QStringLiteral("product_add_option")));
+        QTRY_VERIFY(editor()->isActiveWindow());
+        const auto cards = [this] { return editor()->findChildren<QWidget *>(QStringLiteral("product_option")); };
+        const auto valuesOf = [&cards](int card) { return cards().at(card)->findChildren<QWidget *>(QStringLiteral("option_value")); };
+        for (int option = 0; option < 2; ++option) {
+            editor()->findChild<QPushButton *>(QStringLiteral("product_add_option"))->click();
+            QTRY_COMPARE(cards().size(), option + 1);
+            QComboBox *type = cards().at(option)->findChild<QComboBox *>(QStringLiteral("option_type"));
+            type->setCurrentIndex(0);
+            emit type->activated(0); // radio: one value line
+            QTRY_COMPARE(valuesOf(option).size(), 1);
+        }
+        cards().at(1)->findChild<QLineEdit *>(QStringLiteral("value_label_en"))->setText(QStringLiteral("Extra cheese"));
+        cards().at(0)->findChild<QPushButton *>(QStringLiteral("option_add_value"))->click();
+        QTRY_COMPARE(valuesOf(0).size(), 2);
+
+        QWidget *bin = valuesOf(0).at(1)->findChild<QWidget *>(QStringLiteral("value_remove"));
+        bin->setFocus(Qt::BacktabFocusReason);
+        QTest::keyClick(bin, Qt::Key_Space);
+        QTRY_COMPARE(valuesOf(0).size(), 1);
+        QTRY_COMPARE(QApplication::focusWidget(), valuesOf(0).at(0)->findChild<QWidget *>(QStringLiteral("value_remove")));
+        QTRY_VERIFY(!QApplication::focusWidget()->visibleRegion().isEmpty());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_COMPARE(valuesOf(0).size(), 0);
+        QTRY_COMPARE(QApplication::focusWidget(), cards().at(0)->findChild<QWidget *>(QStringLiteral("option_add_value")));
+        QTRY_VERIFY(!QApplication::focusWidget()->visibleRegion().isEmpty());
+        QCOMPARE(valuesOf(1).size(), 1);
+        QCOMPARE(cards().at(1)->findChild<QLineEdit *>(QStringLiteral("value_label_en"))->text(), QStringLiteral("Extra cheese"));
+    }
+
+    // The product's dates show the calendar of every other date box.
+    void datesShowTheCalendarIcon()
+    {
+        openCatalog();
+        ProductFormDialog *dialog = openFirstProduct();
+        const QImage calendar = dateFieldIcon().pixmap(20, 20).toImage();
+        for (const char *name : {"product_new_from", "product_new_to"}) {
+            auto *date = dialog->findChild<QPushButton *>(QLatin1String(name));
+            QVERIFY(date);
+            QCOMPARE(date->icon().pixmap(20, 20).toImage(), calendar);
+        }
+    }
+
+    // The "Active" box stands as tall as the SKU input beside it.
+    void activeBoxMatchesTheSkuField()
+    {
+        openCatalog();
+        ProductFormDialog *dialog = openFirstProduct();
+        auto *sku = dialog->findChild<QLineEdit *>(QStringLiteral("product_sku"));
+        auto *active = dialog->findChild<QWidget *>(QStringLiteral("product_active_box"));
+        QTRY_VERIFY(sku->isVisible() && active->isVisible());
+        QCOMPARE(active->height(), sku->height());
+        QCOMPARE(active->mapTo(dialog, QPoint(0, 0)).y(), sku->mapTo(dialog, QPoint(0, 0)).y());
     }
 
     // The two fields of a pair start on one line though one caption holds Arabic.

@@ -539,6 +539,29 @@ private slots:
         QCOMPARE(labelText(till, "expenseOutstandingValue"), QString("SAR 40"));
     }
 
+    // By keyboard: the form opened from "Add expense" hands the keyboard back to it once the
+    // expense is created (not to the top bar's menu button).
+    void createGivesTheKeyboardBack()
+    {
+        ExpensesTill till;
+        till.show();
+        till.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(till.window.get()));
+        QTRY_COMPARE(labelText(till, "expensesEmpty"), QString("No expenses yet"));
+        auto *add = till.child<QPushButton>(QStringLiteral("addExpense"));
+        QTRY_VERIFY(add->isVisible());
+        add->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(add, Qt::Key_Space);
+        QVERIFY(till.top<ExpenseFormScreen>());
+        QTRY_VERIFY(till.child(QStringLiteral("expenseAmount")));
+        till.child<QLineEdit>(QStringLiteral("expenseAmount"))->setText(QStringLiteral("40"));
+        auto *create = till.child<QPushButton>(QStringLiteral("expenseCreate"));
+        create->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(create, Qt::Key_Space);
+        QTRY_COMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(till.screen));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(till.child<QPushButton>(QStringLiteral("addExpense"))));
+    }
+
     // A new expense whose answer never came is read back, by its reference when it has one, else
     // by its category, amount, date and note among the expenses made since the send: found, the
     // form closes as created; not found through the settling window, or when the cloud cannot be

@@ -21,6 +21,7 @@
 #include "ui/admin/resource_form_screen.h"
 #include "ui/admin/resource_form_values.h"
 #include "ui/admin/resource_list_screen.h"
+#include "ui/catalog/categories_screen.h"
 #include "ui/l10n/failure_text.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/confirm_dialog.h"
@@ -370,6 +371,68 @@ private slots:
                                                "{\"label\":{\"en\":\"Oat\"},\"price\":\"x\",\"price_type\":null}]"));
     }
 
+    // Every required field's caption ends in the red "*": the category form's Menu and Slug as
+    // its Name.
+    void requiredFieldsAreMarked()
+    {
+        start();
+        auto opening = [](ProviderContainer *container, QWidget *screen) -> QCoro::Task<> {
+            auto form = openResourceForm(*container, screen, categoriesResource(), std::nullopt);
+            co_await std::move(form);
+        };
+        pending = std::make_unique<QCoro::Task<>>(opening(c.get(), window.get()));
+        ResourceFormScreen *form = nullptr;
+        QTRY_VERIFY((form = top<ResourceFormScreen>()) != nullptr);
+        QStringList captions;
+        for (QLabel *caption : form->findChildren<QLabel *>(QStringLiteral("fieldCaption"))) {
+            captions << caption->text();
+        }
+        const QString star = QStringLiteral("&nbsp;*</span>");
+        for (const char *label : {"Menu", "Slug"}) {
+            const auto marked = std::find_if(captions.cbegin(), captions.cend(), [&](const QString &caption) {
+                return caption.startsWith(QLatin1String(label)) && caption.endsWith(star);
+            });
+            QVERIFY2(marked != captions.cend(), qPrintable(captions.join(QLatin1Char('|'))));
+        }
+    }
+
+    // A value row removed by keyboard hands the keyboard to the row taking its place, else the
+    // one before, and the last one to the list's Add.
+    void removingARowKeepsTheKeyboardInItsList()
+    {
+        start();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        const Json record = parsedJson("{\"id\":4,\"name\":\"Milk\",\"type\":\"select\",\"values\":["
+                                       "{\"label\":{\"en\":\"Oat\"},\"price\":1},{\"label\":{\"en\":\"Soy\"},\"price\":1},"
+                                       "{\"label\":{\"en\":\"Rice\"},\"price\":1}]}");
+        ResourceFormScreen *form = openForm(QStringLiteral("options"), record);
+        QVERIFY(form);
+        const auto rows = [form] {
+            QList<QWidget *> shown;
+            for (QWidget *row : form->findChildren<QWidget *>(QStringLiteral("repeaterRow"))) {
+                if (!row->isHidden()) {
+                    shown << row;
+                }
+            }
+            return shown;
+        };
+        QTRY_COMPARE(rows().size(), 3);
+        QWidget *bin = rows().at(1)->findChild<QWidget *>(QStringLiteral("repeaterRemove"));
+        bin->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(bin, Qt::Key_Space);
+        QTRY_COMPARE(rows().size(), 2);
+        // "Rice" took the place of "Soy".
+        QTRY_COMPARE(QApplication::focusWidget(), rows().at(1)->findChild<QWidget *>(QStringLiteral("repeaterRemove")));
+        QCOMPARE(rows().at(1)->findChild<QLineEdit *>(QStringLiteral("cell.1.label.en"))->text(), QStringLiteral("Rice"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_COMPARE(rows().size(), 1);
+        QTRY_COMPARE(QApplication::focusWidget(), rows().at(0)->findChild<QWidget *>(QStringLiteral("repeaterRemove")));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_COMPARE(rows().size(), 0);
+        QTRY_COMPARE(QApplication::focusWidget(), form->findChild<QWidget *>(QStringLiteral("repeaterAdd.values")));
+    }
+
     // Create a tax: the request, the message, the page closed and the cached list read again.
     void createsATax()
     {
@@ -389,7 +452,7 @@ private slots:
                  QByteArray("{\"name\":{\"ar\":\"Service\",\"en\":\"Service\"},\"code\":\"SRV\",\"type\":\"exclusive\",\"rate\":10,"
                             "\"compound\":false,\"is_global\":true,\"is_active\":true}"));
         QTRY_VERIFY(!top<ResourceFormScreen>());
-        QCOMPARE(messenger->currentText(), QStringLiteral("Taxe created"));
+        QCOMPARE(messenger->currentText(), QStringLiteral("Tax created"));
         (void)test::await(c->future(resourcePageProvider({QStringLiteral("taxes"), 1, QString()})));
         QCOMPARE(pageReadsOf("taxes"), size_t(2));
         QCOMPARE(admin->records(QStringLiteral("taxes")).size(), size_t(1));
@@ -569,10 +632,10 @@ private slots:
         }
         if (create) {
             QTRY_VERIFY(!top<ResourceFormScreen>());
-            QCOMPARE(messenger->currentText(), QStringLiteral("Taxe created"));
+            QCOMPARE(messenger->currentText(), QStringLiteral("Tax created"));
         } else {
             QTRY_VERIFY(!top<ResourceDetailScreen>());
-            QCOMPARE(messenger->currentText(), QStringLiteral("Taxe Deleted"));
+            QCOMPARE(messenger->currentText(), QStringLiteral("Tax deleted"));
         }
         QTRY_COMPARE(cloud.requestsOnHold(), 0); // a held request has reached the cloud
         QCOMPARE(admin->records(taxes).size(), size_t(create ? 1 : 0));
@@ -794,8 +857,8 @@ private slots:
             }
             return titles.join(QLatin1Char(','));
         };
-        // The fake cloud keeps the language map that was sent: the row shows its text form.
-        QTRY_VERIFY(titles().startsWith(QLatin1String("{en: Tax A2")));
+        // The fake cloud keeps the language map that was sent: the row shows its English name.
+        QTRY_VERIFY(titles().startsWith(QLatin1String("Tax A2")));
         list->findChild<QLineEdit *>(QStringLiteral("resourceSearch"))->setFocus(Qt::TabFocusReason);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("resourceRefresh"));
@@ -901,10 +964,10 @@ private slots:
                        "\"created_at\":\"2026-12-01\"}"));
         navigator->push(detail);
         const QString dash = QString(QChar(0x2014));
-        QCOMPARE(detailTexts(detail), QStringList({QStringLiteral("Name=Tea"), QStringLiteral("Is Active=Yes"),
+        QCOMPARE(detailTexts(detail), QStringList({QStringLiteral("Name=Tea"), QStringLiteral("Active=Yes"),
                                                    QStringLiteral("Price=2.00 USD"), QStringLiteral("Note=") + dash,
                                                    QStringLiteral("Tags=") + dash, QStringLiteral("Branches=A, B"),
-                                                   QStringLiteral("Geo=lat: 1, lng: 2"), QStringLiteral("Api Key=••••••••"),
+                                                   QStringLiteral("Geo=lat: 1, lng: 2"), QStringLiteral("API key=••••••••"),
                                                    QStringLiteral("Created At=2026-12-01")}));
     }
 
@@ -984,7 +1047,7 @@ private slots:
         click(question, QStringLiteral("yesButton"));
         QTRY_COMPARE(requestsOf("DELETE", QStringLiteral("taxes/%1").arg(id)), size_t(1));
         QTRY_COMPARE(navigator->currentWidget(), list);
-        QCOMPARE(messenger->currentText(), QStringLiteral("Taxe Deleted"));
+        QCOMPARE(messenger->currentText(), QStringLiteral("Tax deleted"));
         QTRY_VERIFY(list->findChild<QLabel *>(QStringLiteral("resourceEmpty")));
         QCOMPARE(list->findChild<QLabel *>(QStringLiteral("resourceEmpty"))->text(), QStringLiteral("No taxes found"));
     }
@@ -1037,7 +1100,7 @@ private slots:
                         .destroy(taxes, Json(id)));
         askDelete();
         QTRY_COMPARE(navigator->currentWidget(), list);
-        QCOMPARE(messenger->currentText(), QStringLiteral("Taxe Deleted"));
+        QCOMPARE(messenger->currentText(), QStringLiteral("Tax deleted"));
         QCOMPARE(requestsOf("DELETE", path), size_t(retry ? 3 : 2));
         QTRY_VERIFY(list->findChild<QLabel *>(QStringLiteral("resourceEmpty")));
     }
@@ -1082,7 +1145,7 @@ private slots:
         if (release == QLatin1String("inside")) {
             cloud.releaseHeld();
             QTRY_VERIFY(!top<ResourceFormScreen>());
-            QCOMPARE(messenger->currentText(), QStringLiteral("Taxe updated"));
+            QCOMPARE(messenger->currentText(), QStringLiteral("Tax updated"));
             QCOMPARE(requestsOf("PUT", path), size_t(1));
             QCOMPARE(rate(), 17.0);
             QVERIFY(!leftOpen());
@@ -1116,7 +1179,7 @@ private slots:
             }
         }
         QTRY_VERIFY(!top<ResourceFormScreen>());
-        QCOMPARE(messenger->currentText(), QStringLiteral("Taxe updated"));
+        QCOMPARE(messenger->currentText(), QStringLiteral("Tax updated"));
         QCOMPARE(rate(), 18.0);
         QCOMPARE(requestsOf("PUT", path), size_t(release == QLatin1String("after") ? 2 : 1));
         QVERIFY(!leftOpen());
@@ -1214,7 +1277,7 @@ private slots:
         // and the edit form opened again go with it.
         *readsRefused = false;
         QTRY_VERIFY(!recordWriteInFlight(*c, path));
-        QCOMPARE(messenger->currentText(), QStringLiteral("Taxe Deleted"));
+        QCOMPARE(messenger->currentText(), QStringLiteral("Tax deleted"));
         QVERIFY(admin->records(taxes).empty());
         QTRY_VERIFY(!form);
         QCOMPARE(requestsOf("PUT", path), size_t(0));
@@ -1328,11 +1391,127 @@ private slots:
         auto *add = list->findChild<QPushButton *>(QStringLiteral("resourceAdd"));
         QTEST(add->isVisible(), "offered");
         if (endpoint == QLatin1String("taxes") && add->isVisible()) {
-            QCOMPARE(add->text(), QStringLiteral("Add taxe"));
+            QCOMPARE(add->text(), QStringLiteral("Add tax"));
             click(list, QStringLiteral("resourceAdd"));
             QTRY_VERIFY(top<ResourceFormScreen>());
-            QCOMPARE(top<ResourceFormScreen>()->findChild<QLabel *>(QStringLiteral("resourceFormTitle"))->text(), QStringLiteral("Add taxe"));
+            QCOMPARE(top<ResourceFormScreen>()->findChild<QLabel *>(QStringLiteral("resourceFormTitle"))->text(), QStringLiteral("Add tax"));
         }
+    }
+
+    // A name given as a map of languages shows in the page's language, the other one when it
+    // has none: in the list's row, the detail's title and value, the delete question and a
+    // relation's drop-down.
+    void namesGivenAsLanguageMaps_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown");
+        const QByteArray both = "{\"en\":\"VAT\",\"ar\":\"ضريبة القيمة المضافة\"}";
+        QTest::newRow("both, English") << "en" << both << "VAT";
+        QTest::newRow("both, Arabic") << "ar" << both << "ضريبة القيمة المضافة";
+        QTest::newRow("only English, Arabic") << "ar" << QByteArray("{\"en\":\"VAT\"}") << "VAT";
+        QTest::newRow("only Arabic, English") << "en" << QByteArray("{\"ar\":\"ضريبة\"}") << "ضريبة";
+        QTest::newRow("blank Arabic, Arabic") << "ar" << QByteArray("{\"en\":\"VAT\",\"ar\":\" \"}") << "VAT";
+        QTest::newRow("plain, English") << "en" << QByteArray("\"VAT\"") << "VAT";
+        QTest::newRow("plain, Arabic") << "ar" << QByteArray("\"VAT\"") << "VAT";
+        QTest::newRow("map as text, Arabic") << "ar" << QByteArray("\"{\\\"en\\\":\\\"VAT\\\",\\\"ar\\\":\\\"ضريبة\\\"}\"")
+                                             << "ضريبة";
+    }
+    void namesGivenAsLanguageMaps()
+    {
+        QFETCH(QString, language);
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        start(std::nullopt, language);
+        const Json nameValue = Json::parse(name.toStdString());
+        admin->add(QStringLiteral("taxes"), Json{{"name", nameValue}, {"code", "VAT"}, {"rate", 15}, {"is_active", true}});
+        admin->add(QStringLiteral("branches"), Json{{"name", nameValue}, {"city", "Riyadh"}, {"phone", "1"}, {"is_active", true}});
+        for (const char *endpoint : {"taxes", "branches"}) {
+            auto *list = new ResourceListScreen(*c, *adminResource(QString::fromLatin1(endpoint)));
+            navigator->setHome(list);
+            QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(1));
+            QCOMPARE(list->findChild<QLabel *>(QStringLiteral("resourceRowTitle"))->text(), shown);
+        }
+        const Json tax = admin->records(QStringLiteral("taxes")).front();
+        auto *detail = new ResourceDetailScreen(*c, *adminResource(QStringLiteral("taxes")), tax);
+        navigator->push(detail);
+        QCOMPARE(detail->findChild<QLabel *>(QStringLiteral("resourceDetailTitle"))->text(), shown);
+        QVERIFY2(detailTexts(detail).first().endsWith(QLatin1Char('=') + shown), qPrintable(detailTexts(detail).first()));
+        click(detail, QStringLiteral("resourceDetailDelete"));
+        auto *question = test::visibleDialog<ConfirmDialog>(window.get());
+        QVERIFY(question);
+        QStringList texts;
+        for (QLabel *label : question->findChildren<QLabel *>()) {
+            texts << label->text();
+        }
+        QVERIFY2(texts.join(QLatin1Char('|')).contains(QStringLiteral("“") + shown + QStringLiteral("”")) ||
+                     texts.join(QLatin1Char('|')).contains(QStringLiteral("«") + shown + QStringLiteral("»")),
+                 qPrintable(texts.join(QLatin1Char('|'))));
+        click(question, QStringLiteral("noButton"));
+        navigator->pop();
+        ResourceFormScreen *form = openForm(QStringLiteral("menus"), std::nullopt);
+        QVERIFY(form);
+        auto *branches = form->findChild<QComboBox *>(QStringLiteral("relationCombo.branch_id"));
+        QTRY_COMPARE(branches->count(), 1);
+        QCOMPARE(branches->itemText(0), shown);
+    }
+
+    // Sentences built around a resource's name take the name translated and placed by each
+    // language's own template, and the English name made singular by its spelling.
+    void sentencesAroundAResourceName_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("deleteTitle");
+        QTest::addColumn<QString>("deleted");
+        QTest::addColumn<QString>("add");
+        QTest::addColumn<QString>("empty");
+        QTest::newRow("English") << "en" << "Delete tax?" << "Tax deleted" << "Add tax" << "No taxes found";
+        QTest::newRow("Arabic") << "ar" << "حذف الضريبة؟" << "تم حذف الضريبة" << "إضافة الضريبة" << "لا توجد الضرائب";
+    }
+    void sentencesAroundAResourceName()
+    {
+        QFETCH(QString, language);
+        start(std::nullopt, language);
+        admin->add(QStringLiteral("taxes"), Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}, {"is_active", true}});
+        auto *list = new ResourceListScreen(*c, *adminResource(QStringLiteral("taxes")));
+        navigator->setHome(list);
+        QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(1));
+        QTEST(list->findChild<QPushButton *>(QStringLiteral("resourceAdd"))->text(), "add");
+        QTest::mouseClick(list->findChild<QWidget *>(QStringLiteral("resourceRow")), Qt::LeftButton);
+        ResourceDetailScreen *detail = nullptr;
+        QTRY_VERIFY((detail = top<ResourceDetailScreen>()) != nullptr);
+        click(detail, QStringLiteral("resourceDetailDelete"));
+        auto *question = test::visibleDialog<ConfirmDialog>(window.get());
+        QVERIFY(question);
+        QStringList texts;
+        for (QLabel *label : question->findChildren<QLabel *>()) {
+            texts << label->text();
+        }
+        QFETCH(QString, deleteTitle);
+        QVERIFY2(texts.contains(deleteTitle), qPrintable(texts.join(QLatin1Char('|'))));
+        click(question, QStringLiteral("yesButton"));
+        QTRY_COMPARE(navigator->currentWidget(), list);
+        QTEST(messenger->currentText(), "deleted");
+        QTRY_VERIFY(list->findChild<QLabel *>(QStringLiteral("resourceEmpty")));
+        QTEST(list->findChild<QLabel *>(QStringLiteral("resourceEmpty"))->text(), "empty");
+    }
+
+    // The detail's labels are the form's field labels, and the row's chip, in the page's
+    // language.
+    void arabicDetailLabelsAndChips()
+    {
+        start(std::nullopt, QStringLiteral("ar"));
+        admin->add(QStringLiteral("taxes"), Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}, {"is_active", false}});
+        auto *list = new ResourceListScreen(*c, *adminResource(QStringLiteral("taxes")));
+        navigator->setHome(list);
+        QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(1));
+        QCOMPARE(list->findChild<QLabel *>(QStringLiteral("resourceInactiveChip"))->text(), QStringLiteral("غير نشط"));
+        auto *detail = new ResourceDetailScreen(*c, *adminResource(QStringLiteral("taxes")), admin->records(QStringLiteral("taxes")).front());
+        navigator->push(detail);
+        const QStringList texts = detailTexts(detail);
+        QVERIFY2(texts.contains(QStringLiteral("الاسم=VAT")), qPrintable(texts.join(QLatin1Char('|'))));
+        QVERIFY2(texts.contains(QStringLiteral("النسبة (%)=15")), qPrintable(texts.join(QLatin1Char('|'))));
+        QVERIFY2(texts.contains(QStringLiteral("نشط=لا")), qPrintable(texts.join(QLatin1Char('|'))));
     }
 
     void failedListOffersRetry()

@@ -27,6 +27,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QLayout>
 #include <QPushButton>
 #include <QScrollBar>
@@ -832,6 +834,28 @@ private slots:
     }
 
     // The multi-line description shows the ring of a focused field.
+    // An English description on an Arabic page is laid out left to right: its full stop stands
+    // at its end, at the right of its first letter.
+    void descriptionFollowsItsOwnDirection()
+    {
+        openScreen(true, QStringLiteral("ar"));
+        clickTab(QStringLiteral("application"));
+        waitForLoad(QStringLiteral("application"));
+        auto *description = input<QPlainTextEdit>(QStringLiteral("text"), QStringLiteral("app_description"));
+        QVERIFY(description);
+        QTRY_VERIFY(description->isVisible());
+        QCoreApplication::processEvents();
+        const QTextBlock block = description->document()->firstBlock();
+        QVERIFY(block.text().endsWith(QLatin1Char('.')));
+        QTextLayout *layout = block.layout();
+        QVERIFY(layout && layout->lineCount() > 0);
+        const QTextLine line = layout->lineAt(0);
+        QVERIFY2(line.cursorToX(int(block.text().size()) - 1) > line.cursorToX(0), "the full stop stands at the left");
+        QCOMPARE(description->layoutDirection(), Qt::LeftToRight);
+        description->setPlainText(QStringLiteral("مشويات وبيتزا."));
+        QCOMPARE(description->layoutDirection(), Qt::RightToLeft);
+    }
+
     void descriptionShowsItsFocusRing()
     {
         openScreen();

@@ -56,21 +56,32 @@ FieldDef FieldDef::repeater(std::vector<FieldDef> subfields)
 
 QString ResourceDef::singular() const
 {
+    if (!singularTitle.isEmpty()) {
+        return singularTitle;
+    }
+    if (title.endsWith(QLatin1String("ies"))) {
+        return title.chopped(3) + QLatin1Char('y');
+    }
+    for (const char *ending : {"ches", "shes", "sses", "xes"}) {
+        if (title.endsWith(QLatin1String(ending))) {
+            return title.chopped(2);
+        }
+    }
     return title.endsWith(QLatin1Char('s')) ? title.chopped(1) : title;
 }
 
-QString fstr(const Json &record, const char *key)
+QString fstr(const Json &record, const char *key, const QString &lang)
 {
-    return jsonTextOf(record, key);
+    return localizedTextOf(record, key, lang);
 }
 
-QString fnested(const Json &record, const char *key)
+QString fnested(const Json &record, const char *key, const QString &lang)
 {
     const Json *value = jsonFind(record, key);
     if (!value || !value->is_object()) {
         return {};
     }
-    return jsonTextOf(*value, "name");
+    return localizedTextOf(*value, "name", lang);
 }
 
 QString fmoney(const Json &record, const char *key)
@@ -94,10 +105,10 @@ bool fbool(const Json &record)
     return value && value->is_boolean() && value->get<bool>();
 }
 
-QString resourceRowTitle(const Json &record)
+QString resourceRowTitle(const Json &record, const QString &lang)
 {
     for (const char *key : {"name", "reference_no", "order_number", "code", "currency_name", "username"}) {
-        const QString text = jsonTextOf(record, key);
+        const QString text = localizedTextOf(record, key, lang);
         if (!text.isEmpty()) {
             return text;
         }
@@ -105,7 +116,7 @@ QString resourceRowTitle(const Json &record)
     return QLatin1Char('#') + jsonTextOf(record, "id");
 }
 
-RowTrailing activeTrailing(const Json &record)
+RowTrailing activeTrailing(const Json &record, const QString &)
 {
     RowTrailing trailing;
     trailing.kind = RowTrailing::Kind::activeChip;

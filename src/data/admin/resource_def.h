@@ -5,10 +5,12 @@
 // and form screens work on any ResourceDef without knowing which resource it is. Records are
 // server maps (Json objects); every renderer here copes with missing keys.
 //
-// Row renderers are pure: the "text form" of a value is jsonText (texts unchanged, 7 -> "7",
-// maps "{en: Tea}").
+// Row renderers are pure and take the language the screen shows ("en" or "ar"): a value is shown
+// by localizedText (a name given as a map of languages in that language; texts unchanged,
+// 7 -> "7").
 
 #include "core/json.h"
+#include "core/localized_text.h"
 
 #include <QString>
 
@@ -66,35 +68,42 @@ struct RowTrailing {
     QString text;
 };
 
+// A text of a record shown in the language `lang` ("en" or "ar").
+using RecordText = std::function<QString(const Json &record, const QString &lang)>;
+using RecordTrailing = std::function<RowTrailing(const Json &record, const QString &lang)>;
+
 struct ResourceDef {
     QString endpoint; // "loyalty-programs": lists at /<endpoint>, one record at /<endpoint>/<id>
     QString title;    // plural English title; shown through the text table
     QString icon;     // icon name of the till's set
-    std::function<QString(const Json &)> rowTitle;
-    std::function<QString(const Json &)> rowSubtitle;      // may be empty
-    std::function<RowTrailing(const Json &)> rowTrailing; // may be empty
-    std::vector<FieldDef> fields;                          // empty for a read-only resource
+    RecordText rowTitle;
+    RecordText rowSubtitle;     // may be empty
+    RecordTrailing rowTrailing; // may be empty
+    std::vector<FieldDef> fields; // empty for a read-only resource
     bool deletable = true;
+    QString singularTitle; // the English name of one record, when the title's rule does not give it
 
-    // The title without a final "s" (only that rule: "Taxes" gives "Taxe").
+    // The English name of one record ("Tax", "Branch", "Category"): singularTitle when set, else
+    // the title made singular ("-ies" -> "-y", "-ches", "-shes", "-sses", "-xes" lose "es",
+    // else a final "s" goes). Shown through the text table, like the title.
     QString singular() const;
     // Add and Edit are offered only for a resource with fields.
     bool canWrite() const { return !fields.empty(); }
 };
 
-// The text form of the value under `key`; empty when absent or null.
-QString fstr(const Json &record, const char *key);
-// The text form of the `name` of the map under `key`; empty when the value is not a map.
-QString fnested(const Json &record, const char *key);
+// The value under `key` shown in `lang` (localizedText); empty when absent or null.
+QString fstr(const Json &record, const char *key, const QString &lang);
+// The `name` of the map under `key` shown in `lang`; empty when the value is not a map.
+QString fnested(const Json &record, const char *key, const QString &lang);
 // A money map's `formatted`, else its `amount`; a plain value's text form; empty when absent.
 QString fmoney(const Json &record, const char *key);
 // Whether `is_active` is the boolean true.
 bool fbool(const Json &record);
 // The usual row title: the first non-empty of name, reference_no, order_number, code,
-// currency_name, username; else "#" and the id ("#" alone without one).
-QString resourceRowTitle(const Json &record);
+// currency_name, username shown in `lang`; else "#" and the id ("#" alone without one).
+QString resourceRowTitle(const Json &record, const QString &lang);
 // The usual trailing element: the Active/Inactive chip of fbool.
-RowTrailing activeTrailing(const Json &record);
+RowTrailing activeTrailing(const Json &record, const QString &lang = {});
 // A trailing short text.
 RowTrailing textTrailing(QString text);
 

@@ -124,8 +124,7 @@ QString joinedParts(const QString &first, const QString &second)
 }
 
 ResourceDef declared(const char *endpoint, const char *title, const char *icon, std::vector<FieldDef> fields,
-                     std::function<QString(const Json &)> subtitle = {},
-                     std::function<RowTrailing(const Json &)> trailing = {}, bool deletable = true)
+                     RecordText subtitle = {}, RecordTrailing trailing = {}, bool deletable = true)
 {
     ResourceDef def;
     def.endpoint = S::fromLatin1(endpoint);
@@ -139,19 +138,21 @@ ResourceDef declared(const char *endpoint, const char *title, const char *icon, 
     return def;
 }
 
-std::function<QString(const Json &)> nestedName(const char *key)
+RecordText nestedName(const char *key)
 {
-    return [key](const Json &record) { return fnested(record, key); };
+    return [key](const Json &record, const QString &lang) { return fnested(record, key, lang); };
 }
 
-std::function<QString(const Json &)> plainValue(const char *key)
+RecordText plainValue(const char *key)
 {
-    return [key](const Json &record) { return fstr(record, key); };
+    return [key](const Json &record, const QString &lang) { return fstr(record, key, lang); };
 }
 
-std::function<QString(const Json &)> twoParts(const char *first, const char *second)
+RecordText twoParts(const char *first, const char *second)
 {
-    return [first, second](const Json &record) { return joinedParts(fstr(record, first), fstr(record, second)); };
+    return [first, second](const Json &record, const QString &lang) {
+        return joinedParts(fstr(record, first, lang), fstr(record, second, lang));
+    };
 }
 
 } // namespace admin_registry
@@ -187,7 +188,7 @@ std::vector<ResourceDef> adminResources()
                              FieldDef::select(S("type"), S("Type"),
                                               choices({{"Custom", "custom"}, {"Mass", "mass"}, {"Volume", "volume"}, {"Count", "count"}}),
                                               "custom")},
-                            plainValue("symbol"), [](const Json &record) { return textTrailing(fnested(record, "type")); }));
+                            plainValue("symbol"), [](const Json &record, const QString &lang) { return textTrailing(fnested(record, "type", lang)); }));
 
     defs.push_back(declared("taxes", "Taxes", "percent",
                             {nameField(), textField("code", "Code"),
@@ -195,7 +196,9 @@ std::vector<ResourceDef> adminResources()
                                               "exclusive"),
                              numberField("rate", "Rate (%)"), toggleField("compound", "Compound"),
                              toggleField("is_global", "Global (all branches)", true), activeField()},
-                            [](const Json &record) { return fstr(record, "rate") + QStringLiteral("% · ") + fstr(record, "code"); },
+                            [](const Json &record, const QString &lang) {
+                                return fstr(record, "rate", lang) + QStringLiteral("% · ") + fstr(record, "code", lang);
+                            },
                             activeTrailing));
 
     // The cost arrives as a money map (the list shows its formatted text); the form edits its amount.
@@ -206,14 +209,14 @@ std::vector<ResourceDef> adminResources()
                              FieldDef::relation(S("unit_id"), S("Unit"), S("units"), valueOf("unit_id")),
                              costPerUnit, numberField("alert_quantity", "Alert quantity"),
                              toggleField("is_returnable", "Returnable")},
-                            [](const Json &record) {
-                                return QStringLiteral("Stock: ") + fstr(record, "current_stock") + QLatin1Char(' ') +
-                                       fstr(record, "unit_name");
+                            [](const Json &record, const QString &lang) {
+                                return QStringLiteral("Stock: ") + fstr(record, "current_stock", lang) + QLatin1Char(' ') +
+                                       fstr(record, "unit_name", lang);
                             },
-                            [](const Json &record) { return textTrailing(fmoney(record, "cost_per_unit")); }));
+                            [](const Json &record, const QString &) { return textTrailing(fmoney(record, "cost_per_unit")); }));
 
     ResourceDef movements = declared("stock-movements", "Stock movements", "swap_vert", {}, nestedName("type"),
-                                     [](const Json &record) { return textTrailing(fstr(record, "quantity")); }, false);
+                                     [](const Json &record, const QString &lang) { return textTrailing(fstr(record, "quantity", lang)); }, false);
     movements.rowTitle = nestedName("ingredient");
     defs.push_back(std::move(movements));
 
@@ -290,7 +293,9 @@ std::vector<ResourceDef> adminResources()
                              confirmation,
                              FieldDef::select(S("gender"), S("Gender"), choices({{"Male", "male"}, {"Female", "female"}}), "male"),
                              branchField(), FieldDef::relation(S("role"), S("Role"), S("roles"), idOf("role")), activeField()},
-                            [](const Json &record) { return joinedParts(fstr(record, "username"), fnested(record, "role")); },
+                            [](const Json &record, const QString &lang) {
+                                return joinedParts(fstr(record, "username", lang), fnested(record, "role", lang));
+                            },
                             activeTrailing));
 
     FieldDef displayName = FieldDef::translatable(S("display_name"), S("Display name"));
@@ -331,7 +336,7 @@ std::vector<ResourceDef> adminResources()
                              activeField()}));
 
     ResourceDef rates = declared("currency-rates", "Currency rates", "currency_exchange", {}, plainValue("currency"),
-                                 [](const Json &record) { return textTrailing(fstr(record, "rate")); }, false);
+                                 [](const Json &record, const QString &lang) { return textTrailing(fstr(record, "rate", lang)); }, false);
     rates.rowTitle = plainValue("currency_name");
     defs.push_back(std::move(rates));
 
@@ -339,7 +344,9 @@ std::vector<ResourceDef> adminResources()
     varnix.reader = innerOf("options", "varnix_id");
     FieldDef paper = FieldDef::select(S("options.paper_size"), S("Paper size"), choices({{"80mm", "80mm"}, {"58mm", "58mm"}}), "80mm");
     paper.reader = innerOf("options", "paper_size");
-    defs.push_back(declared("printers", "Printers (back office)", "print", {nameField(), branchField(), varnix, paper, activeField()}));
+    ResourceDef printers = declared("printers", "Printers (back office)", "print", {nameField(), branchField(), varnix, paper, activeField()});
+    printers.singularTitle = S("Printer");
+    defs.push_back(std::move(printers));
 
     // The agent's key is a secret: typed hidden, masked in the detail view.
     FieldDef apiKey = textField("api_key", "API key");

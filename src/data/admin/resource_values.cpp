@@ -85,17 +85,17 @@ QString resourceFailureText(const ApiException &failure)
     return joined.isEmpty() ? failure.message() : joined;
 }
 
-QString relationRecordLabel(const Json &record)
+QString relationRecordLabel(const Json &record, const QString &lang)
 {
     for (const char *key : {"name", "display_name", "reference_no"}) {
         if (const Json *value = jsonValue(record, key)) {
-            return jsonText(*value);
+            return localizedText(*value, lang);
         }
     }
     return QLatin1Char('#') + jsonTextOf(record, "id");
 }
 
-QString storedRelationLabel(const Json &record, const FieldDef &field, const QString &storedId)
+QString storedRelationLabel(const Json &record, const FieldDef &field, const QString &storedId, const QString &lang)
 {
     QStringList keys{field.key};
     if (field.key.endsWith(QLatin1String("_id"))) {
@@ -104,7 +104,7 @@ QString storedRelationLabel(const Json &record, const FieldDef &field, const QSt
     for (const QString &key : keys) {
         const Json *nested = jsonFind(record, key.toUtf8().constData());
         if (nested && nested->is_object() && jsonValue(*nested, "name")) {
-            return jsonText((*nested)["name"]);
+            return localizedText((*nested)["name"], lang);
         }
     }
     return QLatin1Char('#') + storedId;

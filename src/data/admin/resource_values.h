@@ -28,14 +28,14 @@ Json nestDottedKeys(const std::vector<std::pair<QString, Json>> &flat);
 QString resourceFailureText(const ApiException &failure);
 inline constexpr int kResourceFormErrorLines = 4;
 
-// How a relation's choice names a related record: its name, display_name or reference_no,
-// else "#" and its id.
-QString relationRecordLabel(const Json &record);
+// How a relation's choice names a related record: its name, display_name or reference_no shown
+// in `lang`, else "#" and its id.
+QString relationRecordLabel(const Json &record, const QString &lang);
 
 // The name under which a form shows a relation's stored choice that its drop-down does not
 // list: the record's nested map of the relation (under the field's key, or the key without
-// "_id") by relationRecordLabel, else "#" and the stored id.
-QString storedRelationLabel(const Json &record, const FieldDef &field, const QString &storedId);
+// "_id") by its name shown in `lang`, else "#" and the stored id.
+QString storedRelationLabel(const Json &record, const FieldDef &field, const QString &storedId, const QString &lang);
 
 // Record keys whose values are secrets and are never shown (an agent's "api_key").
 bool isSecretRecordKey(const QString &key);

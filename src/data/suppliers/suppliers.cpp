@@ -76,9 +76,9 @@ ResourceDef suppliersResource()
     def.endpoint = kSuppliersPath;
     def.title = QStringLiteral("Suppliers");
     def.icon = QStringLiteral("local_shipping");
-    def.rowTitle = [](const Json &record) {
+    def.rowTitle = [](const Json &record, const QString &lang) {
         if (const Json *name = jsonValue(record, "name")) {
-            return jsonText(*name);
+            return localizedText(*name, lang);
         }
         return QLatin1Char('#') + jsonTextOf(record, "id");
     };

@@ -56,11 +56,11 @@ QCoro::Task<> editResourceRecord(QPointer<ResourceDetailScreen> self, ProviderCo
 QCoro::Task<> deleteResourceRecord(QPointer<ResourceDetailScreen> self, ProviderContainer *container, ResourceDef def, Json record)
 {
     const AppLocalizations l10n = AppLocalizations::of(*container);
-    const QString done = l10n.t(def.singular()) + QLatin1Char(' ') + l10n.t(QStringLiteral("deleted"));
+    const QString done = resourceSentence(l10n, QStringLiteral("%1 deleted"), def.singular());
     QPointer<const QObject> containerGuard = container->guard();
     Confirmation question;
-    question.title = l10n.t(QStringLiteral("Delete")) + QLatin1Char(' ') + def.singular().toLower() + QLatin1Char('?');
-    question.text = QStringLiteral("“") + def.rowTitle(record) + QStringLiteral("” ") + l10n.t(QStringLiteral("will be permanently removed."));
+    question.title = resourceSentence(l10n, QStringLiteral("Delete %1?"), def.singular());
+    question.text = l10n.t(QStringLiteral("“%1” will be permanently removed.")).arg(def.rowTitle(record, l10n.lang()));
     question.noLabel = l10n.t(QStringLiteral("Cancel"));
     question.yesLabel = l10n.t(QStringLiteral("Delete"));
     question.yesColour = palette::error;
@@ -94,22 +94,27 @@ QString resourceKeyLabel(const QString &key)
 
 QString resourceValueText(const Json &value, const AppLocalizations &l10n)
 {
+    const QString &lang = l10n.lang();
     if (value.is_null()) {
         return kNoValue;
     }
     if (value.is_boolean()) {
         return l10n.t(value.get<bool>() ? QStringLiteral("Yes") : QStringLiteral("No"));
     }
+    if (isLanguageMap(value)) {
+        const QString text = localizedText(value, lang);
+        return text.isEmpty() ? kNoValue : text;
+    }
     if (value.is_object()) {
         if (value.contains("formatted")) {
             return jsonText(value["formatted"]);
         }
         if (value.contains("name")) {
-            return value["name"].is_null() ? kNoValue : jsonText(value["name"]);
+            return value["name"].is_null() ? kNoValue : localizedText(value["name"], lang);
         }
         QStringList parts;
         for (const auto &[key, item] : value.items()) {
-            parts << toQString(key) + QStringLiteral(": ") + jsonText(item);
+            parts << toQString(key) + QStringLiteral(": ") + localizedText(item, lang);
         }
         return parts.join(QStringLiteral(", "));
     }
@@ -120,11 +125,11 @@ QString resourceValueText(const Json &value, const AppLocalizations &l10n)
         QStringList parts;
         for (const Json &element : value) {
             if (const Json *name = jsonValue(element, "name")) {
-                parts << jsonText(*name);
+                parts << localizedText(*name, lang);
             } else if (const Json *formatted = jsonValue(element, "formatted")) {
                 parts << jsonText(*formatted);
             } else {
-                parts << jsonText(element);
+                parts << localizedText(element, lang);
             }
         }
         return parts.join(QStringLiteral(", "));
@@ -132,11 +137,21 @@ QString resourceValueText(const Json &value, const AppLocalizations &l10n)
     return jsonText(value);
 }
 
+QString resourceDetailLabel(const ResourceDef &def, const QString &key, const AppLocalizations &l10n)
+{
+    for (const FieldDef &field : def.fields) {
+        if (field.key == key) {
+            return l10n.t(field.label);
+        }
+    }
+    return l10n.t(resourceKeyLabel(key));
+}
+
 ResourceDetailScreen::ResourceDetailScreen(ProviderContainer &container, ResourceDef def, Json record, QWidget *parent)
     : QWidget(parent), container_(container), def_(std::move(def)), record_(std::move(record))
 {
     const AppLocalizations l10n = AppLocalizations::of(container_);
-    const ResourcePageFrame frame = resourcePageFrame(this, QStringLiteral("resourceDetail"), def_.rowTitle(record_), l10n.isRtl(),
+    const ResourcePageFrame frame = resourcePageFrame(this, QStringLiteral("resourceDetail"), def_.rowTitle(record_, l10n.lang()), l10n.isRtl(),
                                                       l10n.t(QStringLiteral("Back")));
     connect(frame.back, &QToolButton::clicked, this, &ResourceDetailScreen::leave);
     QHBoxLayout *bar = frame.bar;
@@ -181,7 +196,7 @@ ResourceDetailScreen::ResourceDetailScreen(ProviderContainer &container, Resourc
             column->setSpacing(2);
             QLabel *label = styledLabel(row, 12, QFont::Normal, QColor(0, 0, 0, 138));
             label->setObjectName(QStringLiteral("detailLabel"));
-            label->setText(resourceKeyLabel(name));
+            label->setText(resourceDetailLabel(def_, name, l10n));
             alignToLineStart(label);
             QLabel *shown = styledLabel(row, 15, QFont::Normal, palette::darkText);
             shown->setObjectName(QStringLiteral("detailValue"));

@@ -26,9 +26,13 @@ class ProviderContainer;
 
 // A record key as a label: "_" to blanks, each word's first letter in upper case.
 QString resourceKeyLabel(const QString &key);
-// A record value as text: "—" for none and empty lists, Yes/No, a money map's formatted, a
-// map's name, other maps as "key: value" pairs, lists of names, else the text form.
+// A record value as text: "—" for none and empty lists, Yes/No, a name given as a map of
+// languages in `l10n`'s language (localizedText), a money map's formatted, a map's name, other
+// maps as "key: value" pairs, lists of names, else the text form.
 QString resourceValueText(const Json &value, const AppLocalizations &l10n);
+// A record key's label on the detail page: the label of the resource's field of that key, else
+// resourceKeyLabel; either through the text table.
+QString resourceDetailLabel(const ResourceDef &def, const QString &key, const AppLocalizations &l10n);
 // What stands in for a secret value.
 inline constexpr const char *kMaskedValue = "••••••••";
 

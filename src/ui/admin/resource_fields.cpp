@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -37,13 +38,6 @@ struct ResourceRepeaterLanguage {
 };
 
 constexpr ResourceRepeaterLanguage kRepeaterLanguages[] = {{"ar", "Arabic", "ع"}, {"en", "English", "EN"}};
-
-QLabel *resourceFieldCaption(const QString &text, QWidget *parent)
-{
-    QLabel *label = styledLabel(parent, 13, QFont::DemiBold, palette::onSurface, false);
-    label->setText(text);
-    return label;
-}
 
 QLabel *resourceControlMessage(QWidget *parent)
 {
@@ -66,6 +60,19 @@ QString resourceChipStyle(bool selected)
 
 } // namespace
 
+QLabel *resourceFieldCaption(const QString &text, QWidget *parent, bool required)
+{
+    QLabel *label = styledLabel(parent, 13, QFont::DemiBold, palette::onSurface, false);
+    label->setObjectName(QStringLiteral("fieldCaption"));
+    if (required) {
+        label->setTextFormat(Qt::RichText);
+        label->setText(text.toHtmlEscaped() + QStringLiteral("<span style=\"color: %1\">&nbsp;*</span>").arg(palette::error.name()));
+    } else {
+        label->setText(text);
+    }
+    return label;
+}
+
 QLabel *languageTag(const QString &tag, QWidget *parent)
 {
     QLabel *label = styledLabel(parent, 12, QFont::Bold, QColor(0, 0, 0, 115), false);
@@ -87,9 +94,9 @@ QString activeChipStyleSheet()
     return sheet;
 }
 
-QLabel *activeChip(bool active, QWidget *parent)
+QLabel *activeChip(bool active, const AppLocalizations &l10n, QWidget *parent)
 {
-    auto *chip = new QLabel(active ? QStringLiteral("Active") : QStringLiteral("Inactive"), parent);
+    auto *chip = new QLabel(l10n.t(active ? QStringLiteral("Active") : QStringLiteral("Inactive")), parent);
     chip->setObjectName(active ? QStringLiteral("resourceActiveChip") : QStringLiteral("resourceInactiveChip"));
     chip->setTextFormat(Qt::PlainText);
     chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -104,12 +111,13 @@ RelationField::RelationField(ProviderContainer &container, FieldDef field, std::
 {
     setObjectName(QStringLiteral("relation.") + field_.key);
     const AppLocalizations l10n = AppLocalizations::of(container);
+    lang_ = l10n.lang();
     requiredText_ = l10n.t(field_.label) + QLatin1Char(' ') + l10n.t(QStringLiteral("is required"));
     failedText_ = l10n.t(QStringLiteral("Could not load options"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(resourceFieldCaption(l10n.t(field_.label), this));
+    column->addWidget(resourceFieldCaption(l10n.t(field_.label), this, field_.required));
     combo_ = new QComboBox(this);
     combo_->setObjectName(QStringLiteral("relationCombo.") + field_.key);
     combo_->setMinimumHeight(kResourceFieldHeight);
@@ -154,7 +162,7 @@ void RelationField::render(const AsyncValue<Page> &page)
     int current = -1;
     for (const Json &record : loaded->items) {
         const QString id = jsonTextOf(record, "id");
-        QString label = relationRecordLabel(record);
+        QString label = relationRecordLabel(record, lang_);
         label.replace(QLatin1Char('\n'), QLatin1Char(' '));
         combo_->addItem(label, id);
         if (choice_ && *choice_ == id) {
@@ -186,7 +194,7 @@ MultiSelectField::MultiSelectField(const AppLocalizations &l10n, FieldDef field,
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    column->addWidget(resourceFieldCaption(l10n.t(field_.label), this));
+    column->addWidget(resourceFieldCaption(l10n.t(field_.label), this, false));
     auto *chips = new QWidget(this);
     auto *flow = new FlowLayout(chips, 8);
     const auto addChip = [this, chips, flow](const QString &label, const QString &value) {
@@ -234,7 +242,7 @@ RepeaterField::RepeaterField(ProviderContainer &container, FieldDef field, std::
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto *heading = new QHBoxLayout();
-    heading->addWidget(resourceFieldCaption(l10n.t(field_.label), this), 1);
+    heading->addWidget(resourceFieldCaption(l10n.t(field_.label), this, false), 1);
     QPushButton *add = textButton(palette::primary, this);
     add->setObjectName(QStringLiteral("repeaterAdd.") + field_.key);
     add->setIcon(appIcon(QStringLiteral("add"), palette::primary));
@@ -255,6 +263,9 @@ RepeaterField::RepeaterField(ProviderContainer &container, FieldDef field, std::
 
 void RepeaterField::renderRows()
 {
+    // A row that goes hands the keyboard to the row taking its place, else to Add row.
+    keeper_.park(this, {this});
+    const auto refocus = qScopeGuard([this] { keeper_.restore({addButton_}); });
     while (QLayoutItem *item = rowsLayout_->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             widget->hide();

@@ -9,6 +9,7 @@
 #include "core/provider.h"
 #include "data/admin/resource_def.h"
 #include "data/remote/api_client.h"
+#include "ui/widgets/focus_keeper.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -24,12 +25,16 @@ namespace corvane {
 
 class AppLocalizations;
 
+// A field's caption above its control; a required field's ends in the red "*" that every
+// required field of a form shows.
+QLabel *resourceFieldCaption(const QString &text, QWidget *parent, bool required);
+
 // A box 40 wide with a language tag ("ع", "EN") centred, always written left to right.
 QLabel *languageTag(const QString &tag, QWidget *parent);
 
-// The small rounded "Active" (green) / "Inactive" (grey) chip; the words are not translated. Its
+// The small rounded "Active" (green) / "Inactive" (grey) chip, its word in `l10n`'s language. Its
 // look comes from activeChipStyleSheet(), set once on a widget that holds the chips.
-QLabel *activeChip(bool active, QWidget *parent);
+QLabel *activeChip(bool active, const AppLocalizations &l10n, QWidget *parent);
 QString activeChipStyleSheet();
 
 // The records of the related resource's first page in a drop-down. A stored choice that the
@@ -56,6 +61,7 @@ private:
     FieldDef field_;
     std::optional<QString> choice_;
     QString storedLabel_;
+    QString lang_; // the language the choices are named in
     QString requiredText_;
     QString failedText_;
     bool loaded_ = false;
@@ -102,6 +108,7 @@ private:
     std::vector<Json> rows_;
     QVBoxLayout *rowsLayout_;
     QWidget *addButton_;
+    FocusKeeper keeper_;
 };
 
 } // namespace corvane

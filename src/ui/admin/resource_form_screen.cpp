@@ -79,7 +79,7 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
 
     const ResourcePageFrame frame = resourcePageFrame(
         this, QStringLiteral("resourceForm"),
-        resourcePhrase(l10n, isEdit() ? QStringLiteral("Edit") : QStringLiteral("Add"), def_.singular().toLower()), l10n.isRtl(),
+        resourceSentence(l10n, isEdit() ? QStringLiteral("Edit %1") : QStringLiteral("Add %1"), def_.singular()), l10n.isRtl(),
         l10n.t(QStringLiteral("Back")));
     connect(frame.back, &QToolButton::clicked, this, &ResourceFormScreen::requestLeave);
     QVBoxLayout *page = frame.column;
@@ -179,9 +179,7 @@ void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxL
     switch (field.type) {
     case FieldType::text:
     case FieldType::number: {
-        QLabel *caption = styledLabel(form, 13, QFont::DemiBold, palette::onSurface, false);
-        caption->setText(label);
-        column->addWidget(caption);
+        column->addWidget(resourceFieldCaption(label, form, field.required));
         QLineEdit *edit = resourceFormInput(QStringLiteral("field.") + key, state_.text[key], form);
         if (field.obscure) {
             edit->setEchoMode(QLineEdit::Password);
@@ -278,9 +276,7 @@ void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxL
         break;
     }
     case FieldType::select: {
-        QLabel *caption = styledLabel(form, 13, QFont::DemiBold, palette::onSurface, false);
-        caption->setText(label);
-        column->addWidget(caption);
+        column->addWidget(resourceFieldCaption(label, form, field.required));
         auto *combo = new QComboBox(form);
         combo->setObjectName(QStringLiteral("field.") + key);
         combo->setMinimumHeight(kResourceInputHeight);
@@ -294,7 +290,7 @@ void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxL
         if (current < 0 && state_.choices[key]) {
             // A value no option holds stays as it is, shown as read, until the user picks another.
             const std::optional<Json> read = record_ ? resourceFieldValue(field, *record_) : std::nullopt;
-            const QString shown = read ? resourceReadValueText(*read) : QString();
+            const QString shown = read ? resourceReadValueText(*read, l10n.lang()) : QString();
             combo->insertItem(0, shown.isEmpty() ? *state_.choices[key] : shown, *state_.choices[key]);
             current = 0;
         }
@@ -316,7 +312,7 @@ void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxL
     }
     case FieldType::relation: {
         const std::optional<QString> choice = state_.choices[key];
-        const QString stored = record_ && choice ? storedRelationLabel(*record_, field, *choice) : QString();
+        const QString stored = record_ && choice ? storedRelationLabel(*record_, field, *choice, l10n.lang()) : QString();
         auto *relation = new RelationField(container_, field, choice, stored, form);
         connect(relation, &RelationField::changed, this, [this, key](const QString &id) {
             state_.choices[key] = id;
@@ -503,7 +499,7 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
     }
     self->close(true);
     showFloatingMessage(*container,
-                        l10n.t(def.singular()) + QLatin1Char(' ') + l10n.t(record ? QStringLiteral("updated") : QStringLiteral("created")),
+                        resourceSentence(l10n, record ? QStringLiteral("%1 updated") : QStringLiteral("%1 created"), def.singular()),
                         palette::onSurface);
 }
 

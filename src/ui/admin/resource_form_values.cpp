@@ -140,17 +140,17 @@ ResourceFormState initialResourceFormState(const ResourceDef &def, const std::op
     return state;
 }
 
-QString resourceReadValueText(const Json &value)
+QString resourceReadValueText(const Json &value, const QString &lang)
 {
-    if (value.is_object()) {
+    if (value.is_object() && !isLanguageMap(value)) {
         for (const char *key : {"name", "label", "id", "value"}) {
             if (const Json *text = jsonValue(value, key)) {
-                return jsonText(*text);
+                return localizedText(*text, lang);
             }
         }
         return QString();
     }
-    return value.is_null() ? QString() : jsonText(value);
+    return localizedText(value, lang);
 }
 
 Json resourceNumberValue(const QString &text)

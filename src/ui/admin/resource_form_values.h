@@ -34,8 +34,8 @@ struct ResourceFormState {
 };
 
 // How a value read for a select is shown when no option holds it: a map's name (or label),
-// else its text form.
-QString resourceReadValueText(const Json &value);
+// else the value, either shown in `lang` (localizedText).
+QString resourceReadValueText(const Json &value, const QString &lang);
 
 // The value of `field` in `record`: its reader's, else the record's under the key; none when
 // neither gives one (null counts as none).

@@ -46,6 +46,8 @@ public:
         : QWidget(parent), open_(std::move(open))
     {
         setObjectName(QStringLiteral("resourceRow"));
+        const AppLocalizations l10n = AppLocalizations::of(container);
+        const QString &lang = l10n.lang();
         setAttribute(Qt::WA_StyledBackground);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
@@ -62,22 +64,22 @@ public:
         texts->setSpacing(2);
         QLabel *title = styledLabel(this, 15, QFont::Normal, palette::darkText, false);
         title->setObjectName(QStringLiteral("resourceRowTitle"));
-        title->setText(def.rowTitle(record));
+        title->setText(def.rowTitle(record, lang));
         alignToLineStart(title);
         texts->addWidget(title);
         if (def.rowSubtitle) {
             QLabel *subtitle = styledLabel(this, 13, QFont::Normal, palette::secondaryText, false);
             subtitle->setObjectName(QStringLiteral("resourceRowSubtitle"));
-            subtitle->setText(def.rowSubtitle(record));
+            subtitle->setText(def.rowSubtitle(record, lang));
             alignToLineStart(subtitle);
             texts->addWidget(subtitle);
         }
         texts->addWidget(recordCheckingLabel(container, recordPathOf(def.endpoint, record), this));
         line->addLayout(texts, 1);
         if (def.rowTrailing) {
-            const RowTrailing trailing = def.rowTrailing(record);
+            const RowTrailing trailing = def.rowTrailing(record, lang);
             if (trailing.kind == RowTrailing::Kind::activeChip) {
-                line->addWidget(activeChip(trailing.active, this));
+                line->addWidget(activeChip(trailing.active, l10n, this));
             } else if (trailing.kind == RowTrailing::Kind::text) {
                 QLabel *text = styledLabel(this, 13, QFont::Normal, palette::onSurface, false);
                 text->setObjectName(QStringLiteral("resourceRowTrailing"));
@@ -256,10 +258,10 @@ ResourceListScreen::ResourceListScreen(ProviderContainer &container, ResourceDef
 
 void ResourceListScreen::retranslate(const AppLocalizations &l10n)
 {
-    searchField_->setPlaceholderText(resourcePhrase(l10n, QStringLiteral("Search"), def_.title.toLower(), QString(QChar(0x2026))));
+    searchField_->setPlaceholderText(resourceSentence(l10n, QStringLiteral("Search %1…"), def_.title));
     refresh_->setToolTip(plainToolTip(l10n.t(QStringLiteral("Refresh"))));
     retry_->setText(l10n.t(QStringLiteral("Retry")));
-    add_->setText(resourcePhrase(l10n, QStringLiteral("Add"), def_.singular().toLower()));
+    add_->setText(resourceSentence(l10n, QStringLiteral("Add %1"), def_.singular()));
     if (auto *none = findChild<QLabel *>(QStringLiteral("resourceEmpty"))) {
         none->setText(emptyText(l10n));
     }
@@ -268,7 +270,7 @@ void ResourceListScreen::retranslate(const AppLocalizations &l10n)
 
 QString ResourceListScreen::emptyText(const AppLocalizations &l10n) const
 {
-    return l10n.t(QStringLiteral("No")) + QLatin1Char(' ') + def_.title.toLower() + QLatin1Char(' ') + l10n.t(QStringLiteral("found"));
+    return resourceSentence(l10n, QStringLiteral("No %1 found"), def_.title);
 }
 
 void ResourceListScreen::watchCurrent()

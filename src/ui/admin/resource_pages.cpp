@@ -151,20 +151,22 @@ QCoro::Task<bool> askToSaveAgain(ProviderContainer &container, QWidget *parent, 
     co_return co_await std::move(asking);
 }
 
-QString resourcePhrase(const AppLocalizations &l10n, const QString &lead, const QString &noun, const QString &tail)
+QString resourceSentence(const AppLocalizations &l10n, const QString &sentence, const QString &noun)
 {
-    const QString english = lead + QLatin1Char(' ') + noun + tail;
+    const auto cased = [](const QString &pattern, const QString &name) {
+        return pattern.startsWith(QLatin1String("%1")) ? name.left(1).toUpper() + name.mid(1) : name.toLower();
+    };
+    const QString english = sentence.arg(cased(sentence, noun));
     if (const QString whole = l10n.t(english); whole != english) {
         return whole;
     }
+    const QString pattern = l10n.t(sentence);
     QString word = l10n.t(noun);
-    if (word == noun && !noun.isEmpty()) {
-        const QString capitalised = noun.left(1).toUpper() + noun.mid(1);
-        if (const QString translated = l10n.t(capitalised); translated != capitalised) {
-            word = translated;
-        }
+    if (word == noun) {
+        // Not translated (English): cased for its place in the sentence.
+        word = cased(pattern, noun);
     }
-    return l10n.t(lead) + QLatin1Char(' ') + word + tail;
+    return pattern.arg(word);
 }
 
 } // namespace corvane

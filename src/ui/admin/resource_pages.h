@@ -35,11 +35,13 @@ struct ResourcePageFrame {
 };
 ResourcePageFrame resourcePageFrame(QWidget *page, const QString &name, const QString &title, bool rtl, const QString &backTooltip);
 
-// A phrase made of a resource's name: `lead`, the lower-case `noun` ("customers", "tax") and
-// `tail` ("Add" + "customer" + ""). The whole phrase's entry of the text table when it has one
-// ("Add customer"), else each part through the table (the noun as written, else capitalised), so
-// no English name stays inside a translated phrase.
-QString resourcePhrase(const AppLocalizations &l10n, const QString &lead, const QString &noun, const QString &tail = QString());
+// A sentence built around a resource's name: `sentence` is an English template with "%1" where
+// the name stands ("Delete %1?", "%1 deleted"), `noun` the resource's English name as the
+// text table holds it ("Tax", "Taxes"). The whole English sentence's own entry of the text table
+// when it has one ("Add customer"), else the template's entry with the noun's: each language's
+// template places the name, so the order is that language's. In English the name is lower case
+// unless it opens the sentence.
+QString resourceSentence(const AppLocalizations &l10n, const QString &sentence, const QString &noun);
 
 // A line for a row or card that shows the record at `path` ("taxes/7"): "Checking with the
 // cloud…", shown while a write on that record is out and unsettled (see showRecordsChecking).

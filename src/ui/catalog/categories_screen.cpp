@@ -1,6 +1,7 @@
 #include "ui/catalog/categories_screen.h"
 
 #include "core/async_value.h"
+#include "core/localized_text.h"
 #include "core/provider.h"
 #include "core/task.h"
 #include "data/admin/rest_providers.h"
@@ -174,9 +175,9 @@ ResourceDef categoriesResource()
     def.title = QStringLiteral("Categories");
     def.icon = QStringLiteral("category");
     def.deletable = true;
-    def.rowTitle = [](const Json &record) {
+    def.rowTitle = [](const Json &record, const QString &lang) {
         const Json *name = jsonValue(record, "name");
-        return name ? jsonText(*name) : QStringLiteral("#") + categoryIdText(record);
+        return name ? localizedText(*name, lang) : QStringLiteral("#") + categoryIdText(record);
     };
     def.fields.push_back(FieldDef::translatable(QStringLiteral("name"), QStringLiteral("Name")));
     def.fields.push_back(FieldDef::relation(QStringLiteral("menu_id"), QStringLiteral("Menu"), QStringLiteral("menus"),
@@ -630,7 +631,7 @@ QCoro::Task<> deleteCategory(ProviderContainer *container, QPointer<QWidget> scr
     const AppLocalizations l10n = AppLocalizations::of(*container);
     Confirmation question;
     question.title = l10n.t(QStringLiteral("Delete category?"));
-    question.text = QStringLiteral("“") + category.displayName + QStringLiteral("” ") + l10n.t(QStringLiteral("will be permanently removed."));
+    question.text = l10n.t(QStringLiteral("“%1” will be permanently removed.")).arg(category.displayName);
     question.noLabel = l10n.t(QStringLiteral("Cancel"));
     question.yesLabel = l10n.t(QStringLiteral("Delete"));
     question.yesColour = palette::error;

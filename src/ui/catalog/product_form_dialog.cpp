@@ -15,6 +15,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/choice_chip.h"
+#include "ui/widgets/date_field.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
@@ -111,6 +112,27 @@ QLineEdit *productFormLine(const QString &name, const QString &text, bool rtl, b
     }
     return input;
 }
+
+// A box as tall as the input beside it (the "Active" box beside the SKU), whatever style the
+// input is given.
+class ProductFormMatchedBox : public QFrame {
+public:
+    ProductFormMatchedBox(QWidget *match, QWidget *parent) : QFrame(parent), match_(match)
+    {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        QSize size = QFrame::sizeHint();
+        if (match_) {
+            size.setHeight(match_->sizeHint().height());
+        }
+        return size;
+    }
+
+private:
+    QPointer<QWidget> match_;
+};
 
 // A labelled control: the caption over it and, when given, the message line under it.
 QWidget *productFormField(const QString &label, QWidget *control, QLabel *error, QWidget *parent)
@@ -273,7 +295,7 @@ QCoro::Task<> pickProductDate(QPointer<QPushButton> field, std::optional<QDate> 
 QWidget *productFormDate(const QString &label, std::optional<QDate> *date, const QString &name, QWidget *editor,
                          QWidget *parent)
 {
-    auto *button = new QPushButton(appIcon(QStringLiteral("schedule"), palette::secondaryText),
+    auto *button = new QPushButton(dateFieldIcon(),
                                    *date ? isoDay(**date) : QStringLiteral("\u2014"), parent);
     button->setObjectName(name);
     button->setProperty("outlined", true);
@@ -602,16 +624,15 @@ QWidget *ProductFormDialog::generalSection(QWidget *parent)
 
     QLineEdit *sku = productFormLine(QStringLiteral("product_sku"), values_.sku, false, false, body);
     connect(sku, &QLineEdit::textChanged, this, [this](const QString &text) { values_.sku = text; });
-    auto *activeBox = new QFrame(body);
+    auto *activeBox = new ProductFormMatchedBox(sku, body);
     activeBox->setObjectName(QStringLiteral("product_active_box"));
     activeBox->setStyleSheet(QStringLiteral("QFrame#product_active_box { background: white; border: 1px solid %1; border-radius: 8px; }")
                                  .arg(palette::outline.name()));
     auto *activeRow = new QHBoxLayout(activeBox);
-    activeRow->setContentsMargins(10, 4, 10, 4);
+    activeRow->setContentsMargins(10, 0, 10, 0);
     auto *active = new QCheckBox(l10n.t(QStringLiteral("Active")), activeBox);
     active->setObjectName(QStringLiteral("product_active"));
     active->setChecked(values_.active);
-    active->setMinimumHeight(34);
     connect(active, &QCheckBox::toggled, this, [this](bool on) { values_.active = on; });
     activeRow->addWidget(active, 1);
     column->addWidget(pair({productFormField(l10n.t(QStringLiteral("sku")), sku, nullptr, body),
@@ -855,7 +876,10 @@ void ProductFormDialog::rebuildOptions()
     const AppLocalizations l10n = AppLocalizations::of(container_);
     optionsFocus_.park(optionsBox_, {optionsBox_});
     const auto refocus = qScopeGuard([this] {
-        optionsFocus_.restore({optionsBox_->findChild<QWidget *>(QStringLiteral("product_add_option"))});
+        // A value list left empty hands the keyboard to its own Add value.
+        QList<QWidget *> adds = optionsBox_->findChildren<QWidget *>(QStringLiteral("option_add_value"));
+        adds.append(optionsBox_->findChild<QWidget *>(QStringLiteral("product_add_option")));
+        optionsFocus_.restore(adds);
     });
     clearProductFormBox(optionsLayout_);
     auto addOption = [this]() {

@@ -1,5 +1,7 @@
 #include "ui/expenses/expense_pieces.h"
 
+#include "ui/admin/resource_pages.h"
+
 #include "data/expenses/expenses.h"
 #include "ui/format/money.h"
 #include "ui/l10n/app_localizations.h"
@@ -404,7 +406,8 @@ void ExpensePage::closePage()
     Navigator *navigator = navigatorOf(container_);
     if (navigator && navigator->indexOf(this) >= 0) {
         if (navigator->currentWidget() == this) {
-            navigator->pop();
+            // The keyboard goes back to the control that opened the page, as from every page.
+            closeResourcePage(container_, this);
         } else {
             navigator->removeWidget(this);
             deleteLater();
@@ -417,8 +420,8 @@ void ExpensePage::closePage()
 
 void pushExpensePage(ProviderContainer &container, QWidget *page, QWidget *context)
 {
-    if (Navigator *navigator = navigatorOf(container)) {
-        navigator->push(page);
+    if (navigatorOf(container)) {
+        showResourcePage(container, context, page);
         return;
     }
     // No page stack (a screen shown on its own): the page stands over its screen's window.

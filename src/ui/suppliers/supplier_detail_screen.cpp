@@ -1,5 +1,6 @@
 #include "ui/suppliers/supplier_detail_screen.h"
 
+#include "core/localized_text.h"
 #include "core/task.h"
 #include "data/admin/record_writes.h"
 #include "data/admin/rest_providers.h"
@@ -736,8 +737,8 @@ QCoro::Task<> SupplierDetailScreen::confirmDelete(QPointer<SupplierDetailScreen>
     const AppLocalizations l10n = AppLocalizations::of(*container);
     Confirmation question;
     question.title = l10n.t(QStringLiteral("Delete supplier?"));
-    question.text = QStringLiteral("“") + jsonTextOf(self->record(), "name") + QStringLiteral("” ")
-                    + l10n.t(QStringLiteral("will be permanently removed."));
+    question.text = l10n.t(QStringLiteral("“%1” will be permanently removed."))
+                        .arg(localizedTextOf(self->record(), "name", l10n.lang()));
     question.noLabel = l10n.t(QStringLiteral("Cancel"));
     question.yesLabel = l10n.t(QStringLiteral("Delete"));
     question.yesColour = palette::error;

@@ -80,10 +80,15 @@ QString isoDay(const QDate &date)
         .arg(date.day(), 2, 10, QLatin1Char('0'));
 }
 
+QIcon dateFieldIcon()
+{
+    return appIcon(QStringLiteral("calendar_today"), palette::secondary);
+}
+
 DateField::DateField(QWidget *parent) : QPushButton(parent)
 {
     setObjectName(QStringLiteral("dateField"));
-    setIcon(appIcon(QStringLiteral("calendar_today"), palette::secondary));
+    setIcon(dateFieldIcon());
     setMinimumHeight(kTouchTarget);
     // The text stands at the start of the field, as in the text inputs beside it ("left" follows
     // the layout direction here).

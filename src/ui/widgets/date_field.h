@@ -6,6 +6,7 @@
 // calendar otherwise changes nothing.
 
 #include <QDate>
+#include <QIcon>
 #include <QPushButton>
 
 #include <optional>
@@ -14,6 +15,9 @@ namespace corvane {
 
 // The calendar day as YYYY-MM-DD, the year padded to four digits (no time, no time zone).
 QString isoDay(const QDate &date);
+
+// The calendar icon every date box of the back office shows.
+QIcon dateFieldIcon();
 
 class DateField : public QPushButton {
     Q_OBJECT

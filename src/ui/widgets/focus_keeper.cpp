@@ -1,5 +1,7 @@
 #include "ui/widgets/focus_keeper.h"
 
+#include <QAbstractScrollArea>
+#include <QScrollArea>
 #include <QTimer>
 
 namespace corvane {
@@ -33,6 +35,28 @@ QList<QWidget *> namedControls(QWidget *holder, const QString &name)
     return found;
 }
 
+// Brings `target` into the view of every scroll area around it.
+void scrollIntoView(QWidget *target)
+{
+    for (QWidget *w = target->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(w)) {
+            area->ensureWidgetVisible(target, 16, 16);
+        }
+    }
+}
+
+void giveFocus(QWidget *target)
+{
+    target->setFocus(Qt::OtherFocusReason);
+    scrollIntoView(target);
+    // Rows made anew are placed by their layouts a moment later: once more then.
+    QTimer::singleShot(0, target, [target] {
+        if (target->hasFocus()) {
+            scrollIntoView(target);
+        }
+    });
+}
+
 } // namespace
 
 bool FocusKeeper::canTakeFocus(const QWidget *widget)
@@ -63,8 +87,22 @@ void FocusKeeper::park(QWidget *holder, const QList<QWidget *> &going)
     }
     holder_ = holder;
     left_ = focus;
-    name_ = focus->objectName();
-    index_ = name_.isEmpty() || !holder->isAncestorOf(focus) ? -1 : namedControls(holder, name_).indexOf(focus);
+    path_.clear();
+    if (holder->isAncestorOf(focus) && !focus->objectName().isEmpty()) {
+        // The named widgets from the holder down to the focus, each placed among its namesakes
+        // under the named widget above it.
+        QList<QWidget *> chain;
+        for (QWidget *w = focus; w && w != holder; w = w->parentWidget()) {
+            if (!w->objectName().isEmpty()) {
+                chain.prepend(w);
+            }
+        }
+        QWidget *above = holder;
+        for (QWidget *w : chain) {
+            path_.append({w->objectName(), namedControls(above, w->objectName()).indexOf(w)});
+            above = w;
+        }
+    }
     holder->setFocus(Qt::OtherFocusReason);
 }
 
@@ -78,13 +116,34 @@ bool FocusKeeper::restore(const QList<QWidget *> &fallbacks)
         return true;
     }
     QWidget *target = nullptr;
+    QWidget *list = holder_;
     if (canTakeFocus(left_)) {
         target = left_;
-    } else if (index_ >= 0) {
-        // Made anew: the control of the same name at that place, else the last one of them.
-        const QList<QWidget *> named = namedControls(holder_, name_);
-        for (qsizetype at = std::min(index_, named.size() - 1); at >= 0 && !target; --at) {
-            target = canTakeFocus(named.at(at)) ? named.at(at) : nullptr;
+    } else if (!path_.isEmpty() && path_.first().index >= 0) {
+        // Made anew: down the same path, each step at the same place among its namesakes (else
+        // the last of them), as long as the rows are there.
+        QWidget *at = holder_;
+        for (qsizetype step = 0; step < path_.size(); ++step) {
+            const QList<QWidget *> named = namedControls(at, path_.at(step).name);
+            if (named.isEmpty() || path_.at(step).index < 0) {
+                break;
+            }
+            list = at;
+            const qsizetype place = std::min(path_.at(step).index, named.size() - 1);
+            if (step == path_.size() - 1) {
+                // The control itself: the first of its namesakes from that place back that can
+                // take the keyboard.
+                for (qsizetype back = place; back >= 0 && !target; --back) {
+                    target = canTakeFocus(named.at(back)) ? named.at(back) : nullptr;
+                }
+            }
+            at = named.at(place);
+        }
+    }
+    // The list's own fallback first (its Add), then any.
+    for (QWidget *fallback : fallbacks) {
+        if (!target && canTakeFocus(fallback) && list->isAncestorOf(fallback)) {
+            target = fallback;
         }
     }
     for (QWidget *fallback : fallbacks) {
@@ -98,12 +157,12 @@ bool FocusKeeper::restore(const QList<QWidget *> &fallbacks)
     const QPointer<QWidget> holder = holder_;
     holder_.clear();
     if (target->isVisible()) {
-        target->setFocus(Qt::OtherFocusReason);
+        giveFocus(target);
     } else {
         // Once the queued call has shown it, unless the user has moved the keyboard meanwhile.
         QTimer::singleShot(0, target, [target, holder] {
             if (holder && holder->window()->focusWidget() == holder && target->isVisible()) {
-                target->setFocus(Qt::OtherFocusReason);
+                giveFocus(target);
             }
         });
     }

@@ -13,10 +13,18 @@
 // park() moves the focus to a holder that stays (the page itself: it draws no ring and keeps
 // the place in the Tab chain) when the focus lies on, or inside, one of the controls about to
 // go; restore() hands it back while it is still parked: to the control it left, else to the
-// control of the same object name at the same place among the holder's (the same control of a
-// row made anew), else to the first of the fallbacks (the control taking its place) that can
-// take it. When none can yet (the Save still disabled), it stays parked for a later restore().
-// A focus the user moved meanwhile is left where it is.
+// same control of the row at the same place of the same list, else to the first of the
+// fallbacks (the control taking its place) that can take it. When none can yet (the Save still
+// disabled), it stays parked for a later restore(). A focus the user moved meanwhile is left
+// where it is. The control that takes the keyboard is scrolled into view.
+//
+// Where the keyboard goes after a row goes (one rule for every list of rows made anew): a list
+// and its rows are found again by their object names. The focused control's named ancestors
+// under the holder (a card "product_option", its row "option_value") and the control itself are
+// each counted among the same-named ones of the ancestor above; restore() walks down the same
+// path in the new rows, taking the row at the same place, else the last one (the row that takes
+// the removed one's place, else the one before it), and never leaves the list: a list left
+// without rows gives the keyboard to the first fallback inside it (that list's Add).
 
 #include <QList>
 #include <QPointer>
@@ -39,10 +47,14 @@ public:
     static bool canTakeFocus(const QWidget *widget);
 
 private:
+    // One step of the path from the holder down to the control that had the focus.
+    struct Step {
+        QString name;
+        qsizetype index = -1;
+    };
     QPointer<QWidget> holder_;
     QPointer<QWidget> left_;
-    QString name_;
-    qsizetype index_ = -1;
+    QList<Step> path_;
 };
 
 } // namespace corvane
