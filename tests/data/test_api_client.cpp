@@ -375,6 +375,10 @@ private slots:
         QTest::newRow("request lost: still unknown") << lost << kNotHeld << 201 << true << "unknown" << true
                                                         << "The connection closed before the cloud answered";
         QTest::newRow("500: no read-back") << -1 << kNotHeld << 500 << true << "failed" << false << "down";
+        QTest::newRow("503: no read-back") << -1 << kNotHeld << 503 << true << "failed" << false << "down";
+        // A gateway answering in the cloud's place cannot tell whether the request got through.
+        QTest::newRow("502 from a gateway: unknown") << -1 << kNotHeld << 502 << true << "unknown" << true << "down";
+        QTest::newRow("504 from a gateway: unknown") << -1 << kNotHeld << 504 << true << "unknown" << true << "down";
         QTest::newRow("answer lost, read-back failing: unknown") << drop << kNotHeld << 201 << false << "unknown" << true
                                                                   << "The connection closed before the cloud answered";
         QTest::newRow("portal page, read-back failing: unknown") << portal << kNotHeld << 201 << false << "unknown" << true

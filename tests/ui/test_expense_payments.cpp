@@ -431,7 +431,8 @@ private slots:
         QTest::addColumn<QString>("release");
         for (const bool purchase : {true, false}) {
             const char *kind = purchase ? "purchase: " : "expense: ";
-            for (const char *release : {"inside the window", "landed before the next tap", "after, not again", "after, again"}) {
+            for (const char *release : {"inside the window", "landed before the next tap", "after, not again", "after, again",
+                                        "landed while asked, again"}) {
                 QTest::newRow(qPrintable(QString::fromLatin1(kind) + QString::fromLatin1(release)))
                     << purchase << QString::fromLatin1(release);
             }
@@ -507,6 +508,20 @@ private slots:
         QVERIFY2(texts.contains(QStringLiteral("A payment sent at %1 may still reach the cloud. Pay again?")
                                     .arg(sentAt->toLocalTime().toString(QStringLiteral("HH:mm")))),
                  qPrintable(texts.join(QLatin1Char('|'))));
+        if (release == QLatin1String("landed while asked, again")) {
+            // The first payment lands while the question is open: "Pay again" reads the record
+            // once more, finds it there and sends nothing.
+            till.cloud.releaseHeld();
+            QTRY_COMPARE(till.cloud.requestsOnHold(), 0);
+            QCOMPARE(payments(), paymentsBefore + 1);
+            QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
+            QTRY_COMPARE(till.messenger->currentText(), QString("Payment recorded"));
+            QTRY_COMPARE(due(page), dueAfter(1));
+            QCOMPARE(payments(), paymentsBefore + 1);
+            QCOMPARE(till.requests("POST", posted), std::size_t(1));
+            QVERIFY(!recordLeftOpen(till.c->read(recordWritesInFlightProvider), path));
+            return;
+        }
         if (release == QLatin1String("after, again")) {
             QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
             QTRY_COMPARE(till.messenger->currentText(), QString("Payment recorded"));

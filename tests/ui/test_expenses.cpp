@@ -642,6 +642,64 @@ private slots:
         setWriteSettlingForTesting(std::nullopt);
     }
 
+    // A Create left open is remembered for the run by what names it: while the list cannot be
+    // read the form says the expense may have been recorded (nothing sent), and a new Add form
+    // with the same reference asks before sending, as the first would.
+    void createLeftOpenAsksFromANewForm()
+    {
+        setWriteSettlingForTesting(WriteSettling{700, 100});
+        const auto restore = qScopeGuard([] { setWriteSettlingForTesting(std::nullopt); });
+        const QString unknown = QStringLiteral("The expense may have been recorded. Check the list before sending it again.");
+        ExpensesTill till;
+        till.expenses.setMeta("categories", test::json(R"([{"id":12,"name":"Rent"}])"));
+        const std::size_t before = till.expenses.expenseCount();
+        till.show();
+        // The form's own fields (the one left may linger until deleted).
+        const auto fill = [](ExpenseFormScreen *page) {
+            page->findChild<QLineEdit *>(QStringLiteral("expenseAmount"))->setText(QStringLiteral("60"));
+            page->findChild<QComboBox *>(QStringLiteral("expenseCategory"))->setCurrentIndex(1);
+            page->findChild<QLineEdit *>(QStringLiteral("expenseReference"))->setText(QStringLiteral("EXP-OPEN-1"));
+        };
+        const auto create = [](ExpenseFormScreen *page) {
+            QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("expenseCreate")), Qt::LeftButton);
+        };
+        const auto error = [](ExpenseFormScreen *page) {
+            return page->findChild<QLabel *>(QStringLiteral("expenseFormError"))->text();
+        };
+        ExpenseFormScreen *form = openForm(till);
+        fill(form);
+        till.cloud.spoil("POST", test::wholePath(QStringLiteral("accounting/expenses")), test::LinkFault::dropRequest);
+        create(form);
+        QTRY_VERIFY(!form->isSaving());
+        QCOMPARE(error(form), unknown);
+
+        till.expenses.setListFailure(502);
+        const std::size_t reads = till.requests("GET", "accounting/expenses");
+        create(form);
+        QTRY_VERIFY(till.requests("GET", "accounting/expenses") > reads);
+        QTRY_VERIFY(!form->isSaving());
+        QCOMPARE(error(form), unknown);
+        QVERIFY(form->findChild<QLabel *>(QStringLiteral("expenseFormError"))->isVisible());
+        QCOMPARE(till.requests("POST", "accounting/expenses"), std::size_t(1));
+        till.expenses.setListFailure(std::nullopt);
+
+        QTest::mouseClick(till.child<QToolButton>(QStringLiteral("expensePageBack")), Qt::LeftButton);
+        QPushButton *discard = nullptr;
+        QTRY_VERIFY((discard = till.window->findChild<QPushButton *>(QStringLiteral("unsavedDiscard"))) && discard->isVisible());
+        QTest::mouseClick(discard, Qt::LeftButton);
+        QTRY_COMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(till.screen));
+        form = openForm(till);
+        fill(form);
+        create(form);
+        QTRY_VERIFY(test::saveAgainQuestion(till.window.get()));
+        QTest::mouseClick(test::saveAgainQuestion(till.window.get())->findChild<QPushButton *>(QStringLiteral("noButton")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(!form->isSaving());
+        QCOMPARE(error(form), unknown);
+        QCOMPARE(till.requests("POST", "accounting/expenses"), std::size_t(1));
+        QCOMPARE(till.expenses.expenseCount(), before);
+    }
+
     // Back from an untouched form closes it at once; after a change the unsaved-changes dialog
     // asks: Cancel stays, Discard leaves without sending, Save sends (an invalid form stays).
     void leaveGuard_data()

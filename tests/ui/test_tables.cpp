@@ -847,15 +847,19 @@ private slots:
 
     void tableActionLeftOpenAsksBeforeSendingAgain_data()
     {
-        QTest::addColumn<bool>("again");
-        QTest::newRow("sent again") << true;
-        QTest::newRow("not sent again") << false;
+        QTest::addColumn<QString>("then");
+        QTest::newRow("sent again") << "sent again";
+        QTest::newRow("not sent again") << "not sent again";
+        QTest::newRow("landed while asked, sent again") << "landed while asked";
+        QTest::newRow("sent again, refused at once") << "refused at once";
+        QTest::newRow("another action reads as done") << "another action done";
     }
     // A reservation held past the window and not landed: the next tap reads the table, finds it
-    // not reserved and asks with the time of the first; only a yes sends a second.
+    // not reserved and asks with the time of the first; only a yes sends a second, after reading
+    // the table once more. The mark goes only with a reservation done.
     void tableActionLeftOpenAsksBeforeSendingAgain()
     {
-        QFETCH(bool, again);
+        QFETCH(QString, then);
         setWriteSettlingForTesting(WriteSettling{700, 100});
         start(true, QSize(1024, 768), 300);
         QPointer<TableDetailDialog> dialog = openDetail(1);
@@ -871,27 +875,99 @@ private slots:
         const QString sentAt = c->read(orderWritesProvider).tableLeftOpen({1})->sentAt.toLocalTime().toString(QStringLiteral("HH:mm"));
         messenger->hideCurrent();
 
-        const std::size_t readsBefore = sent("GET", "tables/viewer/1").size();
-        QTRY_VERIFY(dialog->findChild<QPushButton *>(QStringLiteral("actionReserve"))
-                    && dialog->findChild<QPushButton *>(QStringLiteral("actionReserve"))->isEnabled());
-        tapAction(dialog, QStringLiteral("actionReserve"), QString());
-        auto *question = visible<ConfirmDialog>();
-        QVERIFY(question);
-        QVERIFY(sent("GET", "tables/viewer/1").size() > readsBefore);
-        QStringList texts;
-        for (QLabel *label : question->findChildren<QLabel *>()) {
-            texts << label->text();
+        if (then == QLatin1String("another action done")) {
+            // Making the table available reads it first: it is available, so nothing is sent;
+            // the reservation's mark stays, as that one may still land.
+            test::await(c->notifier(posControllerProvider).makeTableAvailable(1));
+            QCOMPARE(int(sent("PATCH", "tables/viewer/1/available").size()), 0);
+            QVERIFY(c->read(orderWritesProvider).tableLeftOpen({1}));
+            cloud->releaseHeld();
+            QTRY_COMPARE(tables->statusOf(1), QStringLiteral("reserved"));
+            return;
         }
-        QVERIFY2(texts.contains(QStringLiteral("A table change sent at %1 may still reach the cloud. Send it again?").arg(sentAt)),
-                 qPrintable(texts.join(QLatin1Char('|'))));
+
+        const auto askAgain = [&]() -> ConfirmDialog * {
+            const std::size_t readsBefore = sent("GET", "tables/viewer/1").size();
+            if (!QTest::qWaitFor([&] {
+                    auto *button = dialog->findChild<QPushButton *>(QStringLiteral("actionReserve"));
+                    return button && button->isEnabled();
+                })) {
+                return nullptr;
+            }
+            tapAction(dialog, QStringLiteral("actionReserve"), QString());
+            auto *question = visible<ConfirmDialog>();
+            if (!question || sent("GET", "tables/viewer/1").size() <= readsBefore) {
+                return nullptr;
+            }
+            QStringList texts;
+            for (QLabel *label : question->findChildren<QLabel *>()) {
+                texts << label->text();
+            }
+            return texts.contains(QStringLiteral("A table change sent at %1 may still reach the cloud. Send it again?").arg(sentAt))
+                       ? question
+                       : nullptr;
+        };
+        auto *question = askAgain();
+        QVERIFY(question);
+        if (then == QLatin1String("landed while asked")) {
+            cloud->releaseHeld();
+            QTRY_COMPARE(tables->statusOf(1), QStringLiteral("reserved"));
+        }
+        if (then == QLatin1String("refused at once")) {
+            cloud->spoil("PATCH", test::wholePath(path), test::LinkFault::refuse);
+        }
+        const bool again = then != QLatin1String("not sent again");
         question->findChild<QPushButton *>(again ? QStringLiteral("yesButton") : QStringLiteral("noButton"))->click();
+        if (then == QLatin1String("refused at once")) {
+            // The resend failed for certain: the mark stays, and the next tap asks again.
+            QTRY_VERIFY(messenger->currentText() != QString() && messenger->currentText() != QStringLiteral("Table reserved"));
+            QVERIFY(c->read(orderWritesProvider).tableLeftOpen({1}));
+            messenger->hideCurrent();
+            question = askAgain();
+            QVERIFY(question);
+            question->findChild<QPushButton *>(QStringLiteral("noButton"))->click();
+            QTRY_COMPARE(messenger->currentText(), mayHaveLanded);
+            QCOMPARE(tables->statusOf(1), QStringLiteral("available"));
+            cloud->releaseHeld();
+            QTRY_COMPARE(tables->statusOf(1), QStringLiteral("reserved"));
+            return;
+        }
         QTRY_COMPARE(messenger->currentText(), again ? QStringLiteral("Table reserved") : mayHaveLanded);
         roundTrip();
+        if (then == QLatin1String("landed while asked")) {
+            // The table read after the yes shows the first reservation: nothing more is sent.
+            QCOMPARE(int(sent("PATCH", path).size()), 1);
+            QVERIFY(!c->read(orderWritesProvider).tableLeftOpen({1}));
+            return;
+        }
         QCOMPARE(int(sent("PATCH", path).size()), again ? 1 : 0); // the held one has not reached the cloud
         QCOMPARE(tables->statusOf(1), again ? QStringLiteral("reserved") : QStringLiteral("available"));
         QCOMPARE(bool(c->read(orderWritesProvider).tableLeftOpen({1})), !again);
         cloud->releaseHeld();
         QTRY_COMPARE(tables->statusOf(1), QStringLiteral("reserved"));
+    }
+
+    // A table write's checking notice queued behind another message leaves the queue when the
+    // write settles: once that message goes, the outcome shows, not the stale notice.
+    void checkingNoticeQueuedBehindAMessageGivesWayToTheOutcome()
+    {
+        setWriteSettlingForTesting(WriteSettling{60000, 100});
+        start(true, QSize(1024, 768), 300);
+        QPointer<TableDetailDialog> dialog = openDetail(1);
+        QVERIFY(dialog);
+        roundTrip();
+        messenger->show(QStringLiteral("Printer ready"), Qt::darkGray);
+        const QString path = QStringLiteral("tables/viewer/1/reserve");
+        cloud->spoil("PATCH", test::wholePath(path), test::LinkFault::dropAnswer);
+        tapAction(dialog, QStringLiteral("actionReserve"), QString());
+        QTRY_COMPARE(tables->statusOf(1), QStringLiteral("reserved"));
+        QTRY_VERIFY(!c->read(orderWritesProvider).tableUnderway(1));
+        roundTrip();
+        // The earlier message goes (its time is up).
+        if (messenger->currentText() == QStringLiteral("Printer ready")) {
+            messenger->hideCurrent();
+        }
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Table reserved"));
     }
 
     void pickerSheetsFitTheWindow_data()

@@ -149,6 +149,26 @@ QCoro::Task<std::optional<Json>> readRecordShowing(ApiClient client, QString pat
 
 NotifierProvider<RecordSavesLeftOpen> recordSavesLeftOpenProvider(QStringLiteral("recordSavesLeftOpen"));
 
+namespace {
+
+// The read after "Save again": whether the save left open shows now (its mark then goes) and
+// this save's values with it (nothing is left to send).
+QCoro::Task<bool> openSaveShows(ProviderContainer *container, QPointer<QObject> alive, QString path,
+                                std::function<QCoro::Task<std::optional<Json>>(Json values)> readBack, Json open, Json values)
+{
+    auto reading = readBack(open);
+    const std::optional<Json> shown = co_await std::move(reading);
+    if (!shown) {
+        co_return false;
+    }
+    if (alive && !container->isDestroying()) {
+        container->notifier(recordWritesInFlightProvider).clearLeftOpen(path);
+    }
+    co_return recordShowsValues(*shown, values);
+}
+
+} // namespace
+
 QCoro::Task<Json> saveRecordOnce(ProviderContainer *container, RecordSave save, std::function<void()> checking, bool again)
 {
     const QPointer<QObject> alive = container->guard();
@@ -173,7 +193,11 @@ QCoro::Task<Json> saveRecordOnce(ProviderContainer *container, RecordSave save, 
             if (landed) {
                 container->notifier(recordWritesInFlightProvider).clearLeftOpen(path);
             }
-            refuseWhileLeftOpen(*container, path, false);
+            std::function<QCoro::Task<bool>()> shows = [container, alive, path, readBack = save.readBack, open = found->second,
+                                                        values = save.values]() {
+                return openSaveShows(container, alive, path, readBack, open, values);
+            };
+            refuseWhileLeftOpen(*container, path, false, std::move(shows));
         }
     }
     if (recordWriteInFlight(*container, path)) {

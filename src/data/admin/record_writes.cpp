@@ -4,6 +4,8 @@
 
 #include "data/remote/write_outcome.h"
 
+#include <QStringList>
+
 #include <optional>
 #include <set>
 
@@ -178,6 +180,11 @@ struct CreateOnce::State {
     std::optional<QDateTime> leftOpenSince;
 };
 
+// The creates left open, by resource and key (bookKeyOf).
+struct CreateOnce::Book {
+    std::map<QString, std::shared_ptr<CreateOnce::State>> open;
+};
+
 namespace {
 
 // The record holding the key that was not there before this form's first send, or none.
@@ -193,13 +200,58 @@ QCoro::Task<std::optional<Json>> findMade(std::shared_ptr<CreateOnce::State> sta
     co_return std::nullopt;
 }
 
-QCoro::Task<Json> createOnce(std::shared_ptr<CreateOnce::State> state, NaturalKey key, std::function<QCoro::Task<Json>()> send,
-                             FindByKey find, std::function<void()> checking, bool again)
+// Where the book keeps a create of `key` under `resource`.
+QString bookKeyOf(const QString &resource, const NaturalKey &key)
+{
+    QStringList parts{resource};
+    for (const NaturalKey::Part &part : key.parts) {
+        QStringList names;
+        for (const std::string &name : part.recordKeys) {
+            names << QString::fromStdString(name);
+        }
+        parts << names.join(QLatin1Char('|')) + QLatin1Char('=') + part.texts.join(QLatin1Char('|'));
+    }
+    return parts.join(QLatin1Char('\n'));
+}
+
+// The create is settled (made, or found made): no form need ask about it any more.
+void settledInBook(const std::shared_ptr<CreateOnce::Book> &book, const QString &where)
+{
+    if (book) {
+        book->open.erase(where);
+    }
+}
+
+// The read after "… again": whether the open create's record is there now.
+QCoro::Task<bool> openCreateShows(std::shared_ptr<CreateOnce::State> state, std::shared_ptr<CreateOnce::Book> book, QString where,
+                                  FindByKey find, NaturalKey key)
+{
+    auto finding = findMade(state, find, key);
+    const std::optional<Json> made = co_await std::move(finding);
+    if (!made) {
+        co_return false;
+    }
+    state->leftOpenSince.reset();
+    settledInBook(book, where);
+    co_return true;
+}
+
+QCoro::Task<Json> createOnce(std::shared_ptr<CreateOnce::State> state, std::shared_ptr<CreateOnce::Book> book, QString resource,
+                             NaturalKey key, std::function<QCoro::Task<Json>()> send, FindByKey find,
+                             std::function<void()> checking, bool again)
 {
     if (key.empty()) {
         // Nothing names the record: it cannot be looked for, only sent.
         auto sending = send();
         co_return co_await std::move(sending);
+    }
+    const QString where = book ? bookKeyOf(resource, key) : QString();
+    if (book) {
+        // Another form's create of the same record left open: this form carries it on.
+        if (const auto found = book->open.find(where); found != book->open.end() && found->second != state) {
+            *state = *found->second;
+            found->second = state;
+        }
     }
     if (!(state->key == key)) {
         state->key = key;
@@ -207,8 +259,9 @@ QCoro::Task<Json> createOnce(std::shared_ptr<CreateOnce::State> state, NaturalKe
         state->sent = false;
         state->leftOpenSince.reset();
     }
-    if (state->sent) {
-        // An earlier attempt of this form may have made it: look first, send only when it is not there.
+    // After "… again" the record was just looked for (openCreateShows) and was not there.
+    if (state->sent && !(again && state->leftOpenSince)) {
+        // An earlier attempt may have made it: look first, send only when it is not there.
         std::optional<Json> made;
         std::optional<ApiException> unknown;
         try {
@@ -225,11 +278,15 @@ QCoro::Task<Json> createOnce(std::shared_ptr<CreateOnce::State> state, NaturalKe
         }
         if (made) {
             state->leftOpenSince.reset();
+            settledInBook(book, where);
             co_return *made;
         }
         if (state->leftOpenSince && !again) {
             // Not there yet, but it may still land: a second send could make a second record.
-            throw RecordWriteLeftOpen(*state->leftOpenSince);
+            std::function<QCoro::Task<bool>()> shows = [state, book, where, find, key]() {
+                return openCreateShows(state, book, where, find, key);
+            };
+            throw RecordWriteLeftOpen(*state->leftOpenSince, std::move(shows));
         }
     }
     if (!state->before) {
@@ -255,10 +312,14 @@ QCoro::Task<Json> createOnce(std::shared_ptr<CreateOnce::State> state, NaturalKe
         auto sending = sendWrite(std::move(send), std::move(readBack), std::move(checking));
         Json made = co_await std::move(sending);
         state->leftOpenSince.reset();
+        settledInBook(book, where);
         co_return made;
     } catch (const ApiException &error) {
         if (error.outcomeUnknown()) {
             state->leftOpenSince = sentAt;
+            if (book) {
+                book->open[where] = state;
+            }
         }
         throw;
     }
@@ -266,18 +327,26 @@ QCoro::Task<Json> createOnce(std::shared_ptr<CreateOnce::State> state, NaturalKe
 
 } // namespace
 
+Provider<std::shared_ptr<CreateOnce::Book>> createsLeftOpenProvider([](Ref &) { return std::make_shared<CreateOnce::Book>(); },
+                                                                    QStringLiteral("createsLeftOpen"));
+
 CreateOnce::CreateOnce() : state_(std::make_shared<State>()) {}
+
+CreateOnce::CreateOnce(ProviderContainer &container, QString resource)
+    : state_(std::make_shared<State>()), book_(container.read(createsLeftOpenProvider)), resource_(std::move(resource))
+{
+}
 
 QCoro::Task<Json> CreateOnce::create(Json body, std::function<QCoro::Task<Json>()> send, FindByKey find,
                                      std::function<void()> checking, bool again) const
 {
-    return createOnce(state_, naturalKeyOf(body), std::move(send), std::move(find), std::move(checking), again);
+    return createOnce(state_, book_, resource_, naturalKeyOf(body), std::move(send), std::move(find), std::move(checking), again);
 }
 
 QCoro::Task<Json> CreateOnce::createByKey(NaturalKey key, std::function<QCoro::Task<Json>()> send, FindByKey find,
                                           std::function<void()> checking, bool again) const
 {
-    return createOnce(state_, std::move(key), std::move(send), std::move(find), std::move(checking), again);
+    return createOnce(state_, book_, resource_, std::move(key), std::move(send), std::move(find), std::move(checking), again);
 }
 
 void CreateOnce::sendAgain() const
@@ -399,8 +468,8 @@ std::optional<QDateTime> recordLeftOpen(const RecordWrites &writes, const QStrin
     return found->second;
 }
 
-RecordWriteLeftOpen::RecordWriteLeftOpen(QDateTime sentAt)
-    : Error(QString::fromLatin1(kSaveLeftOpenQuestion)), sentAt_(std::move(sentAt))
+RecordWriteLeftOpen::RecordWriteLeftOpen(QDateTime sentAt, std::function<QCoro::Task<bool>()> shows)
+    : Error(QString::fromLatin1(kSaveLeftOpenQuestion)), sentAt_(std::move(sentAt)), shows_(std::move(shows))
 {
 }
 
@@ -436,13 +505,14 @@ std::function<void()> RecordWriteHold::checking(std::function<void()> tell)
     };
 }
 
-void refuseWhileLeftOpen(ProviderContainer &container, const QString &path, bool again)
+void refuseWhileLeftOpen(ProviderContainer &container, const QString &path, bool again,
+                         std::function<QCoro::Task<bool>()> shows)
 {
     if (again || path.isEmpty() || container.isDestroying()) {
         return;
     }
     if (const auto sentAt = recordLeftOpen(container.read(recordWritesInFlightProvider), path)) {
-        throw RecordWriteLeftOpen(*sentAt);
+        throw RecordWriteLeftOpen(*sentAt, std::move(shows));
     }
 }
 

@@ -81,6 +81,10 @@ QCoro::Task<std::vector<Json>> findRecordsByKey(ApiClient client, QString endpoi
 class CreateOnce {
 public:
     CreateOnce();
+    // The same, and a create of this form whose window ended unseen is remembered for the run
+    // by `resource` ("categories") and its key (createsLeftOpenProvider): another form creating
+    // the same key there looks for it first and asks before sending, as this one would.
+    CreateOnce(ProviderContainer &container, QString resource);
 
     // Creates the record of `body` with `send`, once: yields the cloud's answer, or the record
     // found by its key after an unknown outcome or an earlier attempt of this form. Fails as
@@ -99,10 +103,16 @@ public:
     void sendAgain() const;
 
     struct State;
+    struct Book;
 
 private:
     std::shared_ptr<State> state_;
+    std::shared_ptr<Book> book_;
+    QString resource_;
 };
+
+// The creates left open this run, by resource and key.
+extern Provider<std::shared_ptr<CreateOnce::Book>> createsLeftOpenProvider;
 
 // DELETE <endpoint>/<id> once; read back with GET <endpoint>/<id>, gone (404) meaning done. A
 // delete answered 404 is done.
@@ -148,15 +158,19 @@ std::optional<QDateTime> recordLeftOpen(const RecordWrites &writes, const QStrin
 // %1 is the time it was sent ("HH:mm").
 inline constexpr const char *kSaveLeftOpenQuestion = "A save sent at %1 may still reach the cloud. Save again?";
 // Nothing was sent: an earlier write on the record may still reach the cloud and the user has
-// not said to send again. The caller asks (with the time of the open write) and sends again
-// with `again`.
+// not said to send again. The caller asks (with the time of the open write, askToWriteAgain),
+// which on yes reads the record once more with shows(): true when the open write shows now
+// (nothing is to be sent: it was recorded; a save's own values showing too), false when this
+// write is to go with `again`, a throw when it could not be read.
 class RecordWriteLeftOpen : public Error {
 public:
-    explicit RecordWriteLeftOpen(QDateTime sentAt);
+    RecordWriteLeftOpen(QDateTime sentAt, std::function<QCoro::Task<bool>()> shows);
     QDateTime sentAt() const { return sentAt_; }
+    const std::function<QCoro::Task<bool>()> &shows() const { return shows_; }
 
 private:
     QDateTime sentAt_;
+    std::function<QCoro::Task<bool>()> shows_;
 };
 
 // Holds `path` in flight from its making to its end (a running write keeps it in its frame);
@@ -191,8 +205,9 @@ private:
 };
 
 // Unless `again`, refuses a write on `path` while an earlier one may still arrive
-// (RecordWriteLeftOpen); the caller has read the record first and found the earlier write not
-// shown done. Does nothing for an empty path or a container being destroyed.
-void refuseWhileLeftOpen(ProviderContainer &container, const QString &path, bool again);
+// (RecordWriteLeftOpen, read again with `shows`); the caller has read the record first and found
+// the earlier write not shown done. Does nothing for an empty path or a container being destroyed.
+void refuseWhileLeftOpen(ProviderContainer &container, const QString &path, bool again,
+                         std::function<QCoro::Task<bool>()> shows);
 
 } // namespace corvane

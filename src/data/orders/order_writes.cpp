@@ -82,7 +82,7 @@ std::optional<OrderWrites::LeftOpen> OrderWrites::leftOpenOn(const std::vector<Q
 }
 
 std::optional<quint64> OrderWritesBook::claim(OrderWriteKind kind, const std::vector<QString> &orders,
-                                              const std::vector<qint64> &tables)
+                                              const std::vector<qint64> &tables, const QString &action)
 {
     const OrderWrites &now = state();
     if (now.orderKeyUnderway(orders)
@@ -91,7 +91,8 @@ std::optional<quint64> OrderWritesBook::claim(OrderWriteKind kind, const std::ve
     }
     OrderWrites next = now;
     const quint64 number = ++next_;
-    next.underway[number] = OrderWrites::Underway{kind, Clock::now(), {orders.begin(), orders.end()}, {tables.begin(), tables.end()}};
+    next.underway[number] =
+        OrderWrites::Underway{kind, Clock::now(), {orders.begin(), orders.end()}, {tables.begin(), tables.end()}, action};
     setState(std::move(next));
     return number;
 }
@@ -129,23 +130,60 @@ void OrderWritesBook::settle(quint64 claim, bool leftOpen, QString fromStatus)
     const OrderWrites::Underway write = next.underway[claim];
     next.underway.erase(claim);
     if (leftOpen && (!write.orders.empty() || !write.tables.empty())) {
+        const bool table = write.kind == OrderWriteKind::tableAction;
         next.leftOpen.push_back(OrderWrites::LeftOpen{write.kind, write.sentAt, write.orders, std::move(fromStatus),
-                                                      write.kind == OrderWriteKind::tableAction ? write.tables : std::set<qint64>{}});
+                                                      table ? write.tables : std::set<qint64>{}, table ? write.action : QString()});
     }
     setState(std::move(next));
 }
 
-void OrderWritesBook::forgetTables(const std::vector<qint64> &tables)
+namespace {
+
+bool touchesAny(const OrderWrites::LeftOpen &open, const std::vector<qint64> &tables)
+{
+    return std::any_of(tables.begin(), tables.end(), [&open](qint64 table) { return open.tables.count(table) > 0; });
+}
+
+} // namespace
+
+void OrderWritesBook::forgetAction(const std::vector<qint64> &tables, const QString &action)
 {
     OrderWrites next = state();
-    const auto touches = [&tables](const OrderWrites::LeftOpen &open) {
-        return std::any_of(tables.begin(), tables.end(), [&open](qint64 table) { return open.tables.count(table) > 0; });
+    const auto mine = [&tables, &action](const OrderWrites::LeftOpen &open) {
+        return open.kind == OrderWriteKind::tableAction && open.action == action && touchesAny(open, tables);
     };
     const auto before = next.leftOpen.size();
-    next.leftOpen.erase(std::remove_if(next.leftOpen.begin(), next.leftOpen.end(), touches), next.leftOpen.end());
+    next.leftOpen.erase(std::remove_if(next.leftOpen.begin(), next.leftOpen.end(), mine), next.leftOpen.end());
     if (next.leftOpen.size() != before) {
         setState(std::move(next));
     }
+}
+
+void OrderWritesBook::sendAgainOn(const std::vector<qint64> &tables)
+{
+    OrderWrites next = state();
+    for (OrderWrites::LeftOpen &open : next.leftOpen) {
+        if (touchesAny(open, tables)) {
+            open.sendAgain = true;
+        }
+    }
+    setState(std::move(next));
+}
+
+bool OrderWritesBook::takeSendAgain(const std::vector<qint64> &tables)
+{
+    OrderWrites next = state();
+    bool said = false;
+    for (OrderWrites::LeftOpen &open : next.leftOpen) {
+        if (touchesAny(open, tables) && open.sendAgain) {
+            open.sendAgain = false;
+            said = true;
+        }
+    }
+    if (said) {
+        setState(std::move(next));
+    }
+    return said;
 }
 
 NotifierProvider<OrderWritesBook> orderWritesProvider(QStringLiteral("orderWrites"));
@@ -166,10 +204,10 @@ TableWriteLeftOpen::TableWriteLeftOpen(QDateTime sentAt, std::vector<qint64> tab
 }
 
 OrderWriteClaim::OrderWriteClaim(ProviderContainer &container, OrderWriteKind kind, std::vector<QString> orders,
-                                 std::vector<qint64> tables)
+                                 std::vector<qint64> tables, QString action)
     : shared_(std::make_shared<Shared>())
 {
-    const std::optional<quint64> number = container.notifier(orderWritesProvider).claim(kind, orders, tables);
+    const std::optional<quint64> number = container.notifier(orderWritesProvider).claim(kind, orders, tables, action);
     if (!number) {
         throw OrderWriteUnderway();
     }

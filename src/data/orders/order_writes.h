@@ -48,6 +48,7 @@ struct OrderWrites {
         QDateTime sentAt;
         std::set<QString> orders;
         std::set<qint64> tables;
+        QString action; // a table action: what it asks of which tables ("reserve 4")
         bool operator==(const Underway &) const = default;
     };
     // A write of an order whose outcome stayed open when its window ended.
@@ -60,6 +61,11 @@ struct OrderWrites {
         QString fromStatus;
         // The tables a table action touched (a move, merge, split, waiter or status change).
         std::set<qint64> tables;
+        // What the table action asked ("reserve 4"): only that action, done, clears the mark.
+        QString action;
+        // The cashier said to send again over this mark: the next action on its tables reads
+        // them first and sends without asking (once).
+        bool sendAgain = false;
         bool operator==(const LeftOpen &) const = default;
     };
 
@@ -87,15 +93,20 @@ public:
     OrderWrites build() override { return {}; }
 
     // A new claim on the orders and tables; none when an unsettled write holds any of them.
-    std::optional<quint64> claim(OrderWriteKind kind, const std::vector<QString> &orders, const std::vector<qint64> &tables);
+    std::optional<quint64> claim(OrderWriteKind kind, const std::vector<QString> &orders, const std::vector<qint64> &tables,
+                                 const QString &action = {});
     // More keys of the claim's order (learnt from a read).
     void addKeys(quint64 claim, const std::vector<QString> &orders);
     // The claim's write has settled; `leftOpen` marks its orders (with the status a move was
     // sent from).
     void settle(quint64 claim, bool leftOpen, QString fromStatus = {});
-    // The tables no longer have an action that may still arrive: a later one was done, or the
-    // user chose to send it again.
-    void forgetTables(const std::vector<qint64> &tables);
+    // The table action `action` on these tables is done: its own marks go (another action's
+    // mark on them stays).
+    void forgetAction(const std::vector<qint64> &tables, const QString &action);
+    // The cashier said to send again over the marks on these tables (see LeftOpen::sendAgain).
+    void sendAgainOn(const std::vector<qint64> &tables);
+    // Whether the cashier said so for a mark on these tables; the word is used up.
+    bool takeSendAgain(const std::vector<qint64> &tables);
 
 private:
     quint64 next_ = 0;
@@ -124,8 +135,9 @@ private:
 };
 
 // An action on these tables was sent before and may still reach the cloud, and the tables,
-// read first, do not show it done: nothing was sent. The caller asks, forgets the mark
-// (OrderWritesBook::forgetTables) and sends again.
+// read first, do not show it done: nothing was sent. The caller asks, says so to the book
+// (OrderWritesBook::sendAgainOn; the mark stays until an action of its own is done) and sends
+// again: the tables are read first once more.
 class TableWriteLeftOpen : public Error {
 public:
     TableWriteLeftOpen(QDateTime sentAt, std::vector<qint64> tables);
@@ -149,7 +161,7 @@ inline constexpr const char *kTableWriteLeftOpenQuestion = "A table change sent 
 class OrderWriteClaim {
 public:
     OrderWriteClaim(ProviderContainer &container, OrderWriteKind kind, std::vector<QString> orders,
-                    std::vector<qint64> tables = {});
+                    std::vector<qint64> tables = {}, QString action = {});
     ~OrderWriteClaim();
     OrderWriteClaim(const OrderWriteClaim &) = delete;
     OrderWriteClaim &operator=(const OrderWriteClaim &) = delete;

@@ -17,6 +17,8 @@
 #include "data/sync/till_offline.h"
 #include "data/tables/table_operations.h"
 
+#include <QStringList>
+
 namespace corvane {
 
 using namespace pos_internal;
@@ -176,34 +178,38 @@ QCoro::Task<Json> markServedOp(Engine e, Json orderId)
 }
 
 // A table write under a claim on its tables.
-// Refuses to send again on tables whose earlier action may still land (after the write has
-// read the table and found it not done); none when no action on them was left open.
-std::function<void()> refuseWhileTablesLeftOpen(Engine e, const std::vector<qint64> &tables)
+// While an earlier action on its tables may still land, the write reads the tables first (and
+// sends nothing when they show it done): unless the cashier said to send again over it, it is
+// then refused (TableWriteLeftOpen, the caller asks); none when no action on them was left open.
+std::function<void()> beforeTableSend(Engine e, const std::vector<qint64> &tables)
 {
     const std::optional<OrderWrites::LeftOpen> open = e->container->read(orderWritesProvider).tableLeftOpen(tables);
     if (!open) {
         return {};
     }
+    if (e->container->notifier(orderWritesProvider).takeSendAgain(tables)) {
+        return []() {};
+    }
     return [sentAt = open->sentAt, tables]() { throw TableWriteLeftOpen(sentAt, tables); };
 }
 
-// The action is done: no earlier one on its tables is still open.
-void tablesSettledDone(Engine e, const std::vector<qint64> &tables)
+// The action is done (sent and answered, or read done): its own marks on its tables go.
+void tablesSettledDone(Engine e, const std::vector<qint64> &tables, const QString &action)
 {
     if (!e->disposed) {
-        e->container->notifier(orderWritesProvider).forgetTables(tables);
+        e->container->notifier(orderWritesProvider).forgetAction(tables, action);
     }
 }
 
-QCoro::Task<> tableWriteOp(Engine e, std::vector<qint64> tables,
+QCoro::Task<> tableWriteOp(Engine e, std::vector<qint64> tables, QString action,
                            std::function<QCoro::Task<>(PosApi, std::function<void()>, std::function<void()>)> write,
                            std::function<void()> checking)
 {
-    OrderWriteClaim claim(*e->container, OrderWriteKind::tableAction, {}, tables);
-    auto writing = write(posApi(e), claim.checking(std::move(checking)), refuseWhileTablesLeftOpen(e, tables));
+    OrderWriteClaim claim(*e->container, OrderWriteKind::tableAction, {}, tables, action);
+    auto writing = write(posApi(e), claim.checking(std::move(checking)), beforeTableSend(e, tables));
     co_await std::move(writing);
     claim.done();
-    tablesSettledDone(e, tables);
+    tablesSettledDone(e, tables, action);
 }
 
 QCoro::Task<SessionOpening> openSessionOp(Engine e, std::optional<QString> notes, std::optional<double> openingFloat,
@@ -221,9 +227,15 @@ QCoro::Task<SessionOpening> openSessionOp(Engine e, std::optional<QString> notes
     if (openings.underway) {
         throw OrderWriteUnderway(); // the earlier opening is still being settled
     }
+    // While an opening may still land, the register is looked up first, after "Open again" too:
+    // one found open is taken and nothing is sent.
     std::function<void()> beforeSend;
-    if (openings.leftOpen && !again) {
-        beforeSend = [sentAt = *openings.leftOpen]() { throw SessionOpeningLeftOpen(sentAt); };
+    if (openings.leftOpen) {
+        beforeSend = [sentAt = *openings.leftOpen, again]() {
+            if (!again) {
+                throw SessionOpeningLeftOpen(sentAt);
+            }
+        };
     }
     ProviderContainer *container = e->container;
     const QPointer<QObject> containerAlive = container->guard();
@@ -414,13 +426,18 @@ QCoro::Task<> mergeTableOp(Engine e, qint64 tableId, std::vector<qint64> tableId
     const auto state = stateOf(e);
     std::vector<qint64> held{tableId};
     held.insert(held.end(), tableIds.begin(), tableIds.end());
-    OrderWriteClaim claim(*e->container, OrderWriteKind::tableAction, {}, held);
+    QStringList ids;
+    for (const qint64 id : tableIds) {
+        ids << QString::number(id);
+    }
+    const QString action = QStringLiteral("merge %1 %2 %3").arg(tableId).arg(ids.join(QLatin1Char(','))).arg(type);
+    OrderWriteClaim claim(*e->container, OrderWriteKind::tableAction, {}, held, action);
     auto merging = tables::merge(posApi(e), tableId, std::move(tableIds), std::move(type),
                                  wholeOf(state->configMap(), "branch_id"), std::move(registerId), std::move(sessionId),
-                                 claim.checking(std::move(checking)), refuseWhileTablesLeftOpen(e, held));
+                                 claim.checking(std::move(checking)), beforeTableSend(e, held));
     co_await std::move(merging);
     claim.done();
-    tablesSettledDone(e, held);
+    tablesSettledDone(e, held, action);
 }
 
 } // namespace
@@ -503,7 +520,7 @@ QCoro::Task<> PosController::splitTable(qint64 mergeId, std::optional<qint64> me
     if (memberTableId) {
         held.push_back(*memberTableId);
     }
-    return tableWriteOp(engine_, std::move(held),
+    return tableWriteOp(engine_, std::move(held), QStringLiteral("split %1").arg(mergeId),
                         [mergeId, memberTableId](PosApi api, std::function<void()> told, std::function<void()> refuse) {
                             return tables::split(std::move(api), mergeId, memberTableId, std::move(told), std::move(refuse));
                         },
@@ -512,21 +529,21 @@ QCoro::Task<> PosController::splitTable(qint64 mergeId, std::optional<qint64> me
 
 QCoro::Task<> PosController::makeTableAvailable(qint64 tableId, std::function<void()> checking)
 {
-    return tableWriteOp(engine_, {tableId},
+    return tableWriteOp(engine_, {tableId}, QStringLiteral("available %1").arg(tableId),
                         [tableId](PosApi api, std::function<void()> told, std::function<void()> refuse) { return tables::makeAvailable(std::move(api), tableId, std::move(told), std::move(refuse)); },
                         std::move(checking));
 }
 
 QCoro::Task<> PosController::reserveTable(qint64 tableId, std::function<void()> checking)
 {
-    return tableWriteOp(engine_, {tableId},
+    return tableWriteOp(engine_, {tableId}, QStringLiteral("reserve %1").arg(tableId),
                         [tableId](PosApi api, std::function<void()> told, std::function<void()> refuse) { return tables::reserve(std::move(api), tableId, std::move(told), std::move(refuse)); },
                         std::move(checking));
 }
 
 QCoro::Task<> PosController::transferTable(qint64 tableId, qint64 targetTableId, std::function<void()> checking)
 {
-    return tableWriteOp(engine_, {tableId, targetTableId},
+    return tableWriteOp(engine_, {tableId, targetTableId}, QStringLiteral("transfer %1 %2").arg(tableId).arg(targetTableId),
                         [tableId, targetTableId](PosApi api, std::function<void()> told, std::function<void()> refuse) {
                             return tables::transfer(std::move(api), tableId, targetTableId, std::move(told), std::move(refuse));
                         },
@@ -535,7 +552,9 @@ QCoro::Task<> PosController::transferTable(qint64 tableId, qint64 targetTableId,
 
 QCoro::Task<> PosController::assignTableWaiter(qint64 tableId, std::optional<Json> waiterId, std::function<void()> checking)
 {
+    const std::optional<qint64> waiter = waiterId ? jsonWhole(*waiterId) : std::nullopt;
     return tableWriteOp(engine_, {tableId},
+                        QStringLiteral("waiter %1 %2").arg(tableId).arg(waiter ? QString::number(*waiter) : QStringLiteral("none")),
                         [tableId, waiterId](PosApi api, std::function<void()> told, std::function<void()> refuse) {
                             return tables::assignWaiter(std::move(api), tableId, waiterId, std::move(told), std::move(refuse));
                         },

@@ -445,9 +445,15 @@ ApiException::ApiException(ApiErrorKind kind, QString message, std::optional<int
 {
 }
 
+// Also a gateway in front of the cloud answering in its place (502 Bad Gateway, 504 Gateway
+// Timeout): the request may have reached the cloud behind it. A 503 counts as refused.
 bool writeMayHaveArrived(const ApiException &error)
 {
-    return error.outcomeUnknown() || (error.kind() == ApiErrorKind::http && !error.statusCode());
+    constexpr int kBadGateway = 502;
+    constexpr int kGatewayTimeout = 504;
+    const std::optional<int> status = error.statusCode();
+    return error.outcomeUnknown() || (error.kind() == ApiErrorKind::http && !status)
+           || (status && (*status == kBadGateway || *status == kGatewayTimeout));
 }
 
 QString ApiException::text() const

@@ -81,13 +81,15 @@ QCoro::Task<> settle(QString key, std::vector<qint64> tables, std::function<QCor
             }
         }
     });
+    bool unread = false;
     if (failedBefore().count(key) || beforeSend) {
         std::optional<Json> done;
         try {
             auto reading = readBack();
             done = co_await std::move(reading);
         } catch (...) {
-            done.reset(); // unread: the write is sent
+            done.reset();
+            unread = true;
         }
         if (done) {
             failedBefore().erase(key);
@@ -96,6 +98,12 @@ QCoro::Task<> settle(QString key, std::vector<qint64> tables, std::function<QCor
     }
     if (beforeSend) {
         beforeSend();
+        if (unread) {
+            // An earlier action may still land and the tables could not be read: nothing is sent.
+            ApiException unknown(ApiErrorKind::network, QStringLiteral("The tables could not be read before sending again"));
+            unknown.setOutcomeUnknown();
+            throw unknown;
+        }
     }
     try {
         auto writing = sendWrite(std::move(send), std::move(readBack), std::move(checking));

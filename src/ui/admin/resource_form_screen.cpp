@@ -71,7 +71,8 @@ QLineEdit *resourceFormInput(const QString &objectName, const QString &text, QWi
 } // namespace
 
 ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef def, std::optional<Json> record, QWidget *parent)
-    : QWidget(parent), container_(container), def_(std::move(def)), record_(std::move(record))
+    : QWidget(parent), container_(container), def_(std::move(def)), record_(std::move(record)),
+      creates_(container, def_.endpoint)
 {
     const AppLocalizations l10n = AppLocalizations::of(container_);
     state_ = initialResourceFormState(def_, record_);
@@ -471,18 +472,21 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
         }
         self->setSaving(false);
         auto asking = askToSaveAgain(*container, self, *leftOpen);
-        const bool yes = co_await std::move(asking);
+        const WriteAgain answer = co_await std::move(asking);
         if (!self || !containerGuard || self->closed_) {
             co_return;
         }
-        if (yes) {
+        if (answer == WriteAgain::send) {
             auto saving = submitResourceForm(self, container, true);
             co_await std::move(saving);
-        } else {
+            co_return;
+        }
+        if (answer != WriteAgain::landed) {
             self->error_->setText(l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage)));
             self->error_->show();
+            co_return;
         }
-        co_return;
+        // The open write has landed meanwhile: nothing more is sent, and it is told as done.
     }
     if (!failure || mayHaveArrived) {
         // Also after a write whose outcome stayed open: the lists then show whether it was made.

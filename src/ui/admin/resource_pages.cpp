@@ -144,10 +144,10 @@ void showRecordsChecking(QWidget *root, const RecordWrites &writes)
     }
 }
 
-QCoro::Task<bool> askToSaveAgain(ProviderContainer &container, QWidget *parent, RecordWriteLeftOpen open)
+QCoro::Task<WriteAgain> askToSaveAgain(ProviderContainer &container, QWidget *parent, RecordWriteLeftOpen open)
 {
     auto asking = askToWriteAgain(parent, AppLocalizations::of(container), QStringLiteral("Save again?"), kSaveLeftOpenQuestion,
-                                  open.sentAt(), QStringLiteral("Save again"));
+                                  open.sentAt(), QStringLiteral("Save again"), open.shows());
     co_return co_await std::move(asking);
 }
 

@@ -3,6 +3,8 @@
 // The generic back office's pages (detail, form) stand over the shell on the window's page
 // stack; without one (a till without its shell) a page is a window of its own over the screen.
 
+#include "ui/widgets/confirm_dialog.h"
+
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -49,8 +51,9 @@ QLabel *recordCheckingLabel(ProviderContainer &container, const QString &path, Q
 // Shows or hides every record-checking line under `root` by whether `writes` holds its record.
 void showRecordsChecking(QWidget *root, const RecordWrites &writes);
 
-// Asks whether to save a record again whose last save, sent at the time `open` gives, may still
-// reach the cloud: true for "Save again".
-QCoro::Task<bool> askToSaveAgain(ProviderContainer &container, QWidget *parent, RecordWriteLeftOpen open);
+// Asks whether to save a record again whose last save (or create), sent at the time `open`
+// gives, may still reach the cloud; on "Save again" the record is read once more (open.shows()):
+// landed (nothing to send, it was recorded), send (with `again`), or unread.
+QCoro::Task<WriteAgain> askToSaveAgain(ProviderContainer &container, QWidget *parent, RecordWriteLeftOpen open);
 
 } // namespace corvane

@@ -347,7 +347,7 @@ QString productSaveFailureText(const std::exception_ptr &failure, const AppLocal
 ProductFormDialog::ProductFormDialog(ProviderContainer &container, std::optional<Json> productId,
                                      std::optional<Json> record, QWidget *parent)
     : DialogFrame(parent, Placement::centre, true), container_(container), productId_(std::move(productId)),
-      record_(std::move(record))
+      record_(std::move(record)), creates_(container, QStringLiteral("products"))
 {
     setObjectName(QStringLiteral("product_form"));
     setCardMaximumSize(kMaxWidth, kMaxHeight);
@@ -1332,19 +1332,24 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
         saving_ = false;
         refreshFooter();
         auto asking = askToSaveAgain(*container, self, *leftOpen);
-        const bool yes = co_await std::move(asking);
+        const WriteAgain answer = co_await std::move(asking);
         if (!self || !containerAlive) {
             co_return;
         }
-        if (yes) {
+        if (answer == WriteAgain::send) {
             auto saving = self->saveProduct(true);
             co_await std::move(saving);
-        } else {
+            co_return;
+        }
+        if (answer != WriteAgain::landed) {
             self->setError(AppLocalizations::of(*container).t(
                 creating ? QStringLiteral("The product may have been created. Check the product list before saving it again.")
                          : QString::fromUtf8(kWriteOutcomeUnknownMessage)));
+            co_return;
         }
-        co_return;
+        // The open save has landed meanwhile: nothing more is sent; the pull below brings it.
+        saving_ = true;
+        refreshFooter();
     }
     if (failure) {
         if (mayExist) {

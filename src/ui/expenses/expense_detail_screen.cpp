@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvane {
 
@@ -69,27 +70,23 @@ QFrame *expenseCard(const QString &objectName, QWidget *parent)
     return card;
 }
 
-// The number of payments a record lists, none when it lists none.
-std::optional<std::size_t> expensePaymentCount(const Json &record)
+// Whether `after` (read back) shows a payment of `amount` that `before` did not: one listed
+// anew with that amount, or (when the record lists none) what is paid grown by it.
+bool expenseShowsNewPayment(const Json &before, const Json &after, double amount)
 {
-    const Json *payments = jsonFind(record, "payments");
-    if (payments && payments->is_array()) {
-        return payments->size();
+    constexpr double kCent = 0.005;
+    const Json *was = jsonFind(before, "payments");
+    const Json *is = jsonFind(after, "payments");
+    if (was && is && was->is_array() && is->is_array()) {
+        const auto ofAmount = [amount](const Json &payments) {
+            return std::count_if(payments.begin(), payments.end(), [amount](const Json &payment) {
+                return std::abs(expenseAmountOf(jsonFind(payment, "amount")) - amount) < kCent;
+            });
+        };
+        return ofAmount(*is) > ofAmount(*was);
     }
-    return std::nullopt;
-}
-
-// Whether `after` (read back) shows a payment that `before` did not.
-bool expenseShowsNewPayment(const Json &before, const Json &after)
-{
-    const std::optional<std::size_t> was = expensePaymentCount(before);
-    const std::optional<std::size_t> is = expensePaymentCount(after);
-    if (was && is && *is > *was) {
-        return true;
-    }
-    constexpr double kCent = 1e-9;
-    return expenseAmountOf(jsonFind(after, "paid_amount")) > expenseAmountOf(jsonFind(before, "paid_amount")) + kCent
-           || expenseAmountOf(jsonFind(after, "due_amount")) < expenseAmountOf(jsonFind(before, "due_amount")) - kCent;
+    return expenseAmountOf(jsonFind(after, "paid_amount")) >= expenseAmountOf(jsonFind(before, "paid_amount")) + amount - kCent
+           || expenseAmountOf(jsonFind(after, "due_amount")) <= expenseAmountOf(jsonFind(before, "due_amount")) - amount + kCent;
 }
 
 } // namespace
@@ -579,7 +576,7 @@ void RecordExpensePaymentDialog::submit()
     const Json id = expense_.value("id", Json());
     sendPayment(Write{recordPathOf(QStringLiteral("expenses"), expense_), expense_,
                       [api, id, body]() { return api.recordPayment(id, body); }, [api, id]() { return api.show(id); },
-                      expenseShowsNewPayment});
+                      *amount, expenseShowsNewPayment});
 }
 
 void RecordExpensePaymentDialog::savingChanged(bool saving)

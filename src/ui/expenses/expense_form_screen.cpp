@@ -66,7 +66,8 @@ QLineEdit *expenseNumberInput(const QString &objectName, QWidget *parent)
 } // namespace
 
 ExpenseFormScreen::ExpenseFormScreen(ProviderContainer &container, QWidget *parent)
-    : ExpensePage(container, QStringLiteral("expenseFormScreen"), parent), expenseDate_(QDate::currentDate())
+    : ExpensePage(container, QStringLiteral("expenseFormScreen"), parent), creates_(container, QStringLiteral("expenses")),
+      expenseDate_(QDate::currentDate())
 {
     title_->setText(AppLocalizations::of(container_).t(QStringLiteral("Add expense")));
     connect(errorPane_, &OnlineErrorPane::retryRequested, this, [this]() { container_.invalidate(expenseFormMetaProvider); });
@@ -453,19 +454,22 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
             co_return;
         }
         auto asking = askToSaveAgain(*container, self, *leftOpen);
-        const bool yes = co_await std::move(asking);
+        const WriteAgain answer = co_await std::move(asking);
         if (!self || !containerGuard) {
             co_return;
         }
-        if (yes && !self->closed_) {
+        if (answer == WriteAgain::send && !self->closed_) {
             auto sending = send(self, true);
             co_await std::move(sending);
             co_return;
         }
-        self->saving_ = false;
-        self->error_ = AppLocalizations::of(*container).t(QString::fromUtf8(kExpenseOutcomeUnknownMessage));
-        self->refresh();
-        co_return;
+        if (answer != WriteAgain::landed || self->closed_) {
+            self->saving_ = false;
+            self->error_ = AppLocalizations::of(*container).t(QString::fromUtf8(kExpenseOutcomeUnknownMessage));
+            self->refresh();
+            co_return;
+        }
+        // The open Create has landed meanwhile: nothing more is sent, and it is told as made.
     }
     if (!failure) {
         container->invalidate(expensesPageProvider);

@@ -277,8 +277,10 @@ QCoro::Task<bool> askToSendAgain(ProviderContainer *container, QWidget *parent, 
     auto asking = askToWriteAgain(parent, AppLocalizations::of(*container),
                                   payment ? QStringLiteral("Pay again?") : QStringLiteral("Move it again?"),
                                   payment ? kPaymentLeftOpenQuestion : kStatusMoveLeftOpenQuestion, open.sentAt(),
-                                  payment ? QStringLiteral("Pay again") : QStringLiteral("Move it again"));
-    co_return co_await std::move(asking);
+                                  payment ? QStringLiteral("Pay again") : QStringLiteral("Move it again"), {});
+    // Sent again with `again`, the operation reads the order first and sends nothing when it
+    // shows the open write done.
+    co_return co_await std::move(asking) == WriteAgain::send;
 }
 
 QString failureText(const std::exception_ptr &error)

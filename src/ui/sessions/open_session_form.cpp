@@ -304,8 +304,9 @@ QCoro::Task<> OpenSessionForm::open()
     // again only when the user says so.
     if (leftOpen) {
         auto asking = askToWriteAgain(this, l10n_, QStringLiteral("Open again?"), kSessionOpeningLeftOpenQuestion,
-                                      leftOpen->sentAt(), QStringLiteral("Open again"));
-        const bool again = co_await std::move(asking);
+                                      leftOpen->sentAt(), QStringLiteral("Open again"), {});
+        // Opened again, the register is looked up first: a session found open is taken.
+        const bool again = co_await std::move(asking) == WriteAgain::send;
         if (!self || !containerAlive) {
             co_return;
         }

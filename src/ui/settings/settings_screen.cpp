@@ -271,17 +271,22 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
         self->saving_ = false;
         self->stateChanged();
         auto asking = askToSaveAgain(*container, self, *leftOpen);
-        const bool yes = co_await std::move(asking);
+        const WriteAgain answer = co_await std::move(asking);
         if (!self || !containerAlive) {
             co_return;
         }
-        if (yes) {
+        if (answer == WriteAgain::send) {
             auto saving = runSave(self, true);
             co_await std::move(saving);
-        } else {
-            showFloatingMessage(*container, self->l10n_.t(QString::fromUtf8(kWriteOutcomeUnknownMessage)), palette::error);
+            co_return;
         }
-        co_return;
+        if (answer != WriteAgain::landed) {
+            showFloatingMessage(*container, self->l10n_.t(QString::fromUtf8(kWriteOutcomeUnknownMessage)), palette::error);
+            co_return;
+        }
+        // The open save has landed meanwhile, with these values: nothing more is sent.
+        self->saving_ = true;
+        saved = true;
     }
     if (saved && containerAlive && !container->isDestroying()) {
         // The till reads the new settings: the application settings, the register's menu and

@@ -265,11 +265,12 @@ QWidget *purchaseCard(const Json &purchase, bool canPay, const AppLocalizations 
     return card;
 }
 
-// Whether the purchase read back shows a payment that the one on screen did not.
-bool purchaseShowsNewPayment(const Json &before, const Json &after)
+// Whether the purchase read back shows a payment of `amount` that the one on screen did not:
+// what is due has gone down by it.
+bool purchaseShowsNewPayment(const Json &before, const Json &after, double amount)
 {
-    constexpr double kPurchaseCent = 1e-9;
-    return supplierAmountOf(jsonFind(after, "due")) < supplierAmountOf(jsonFind(before, "due")) - kPurchaseCent;
+    constexpr double kPurchaseCent = 0.005;
+    return supplierAmountOf(jsonFind(after, "due")) <= supplierAmountOf(jsonFind(before, "due")) - amount + kPurchaseCent;
 }
 
 // Reads the supplier's purchases, page by page, until the purchase is found; not found, the
@@ -964,7 +965,8 @@ void RecordPurchasePaymentDialog::submit()
     const QString wanted = jsonTextOf(purchase_, "id");
     sendPayment(Write{recordPathOf(QStringLiteral("purchases"), purchase_), purchase_,
                       [api, id, body]() { return api.recordPayment(id, body); },
-                      [api, supplierId, wanted]() { return readPurchase(api, supplierId, wanted); }, purchaseShowsNewPayment});
+                      [api, supplierId, wanted]() { return readPurchase(api, supplierId, wanted); }, *amount,
+                      purchaseShowsNewPayment});
 }
 
 void RecordPurchasePaymentDialog::savingChanged(bool saving)

@@ -946,11 +946,9 @@ std::function<void()> tableWriteChecking(ProviderContainer *container)
 
 void showTableWriteOutcome(ProviderContainer &container, const QString &text, const QColor &colour)
 {
-    // The notice that the outcome is being checked gives way to the outcome.
-    Messenger *messenger = messengerOf(container);
-    if (messenger && messenger->currentText() == AppLocalizations::of(container).t(QString::fromUtf8(kWriteCheckingMessage))) {
-        messenger->hideCurrent();
-    }
+    // The notice that the outcome is being checked gives way to the outcome, also one still
+    // queued behind another message (shown later, it would stay and hold the outcome back).
+    withdrawFloatingMessage(container, AppLocalizations::of(container).t(QString::fromUtf8(kWriteCheckingMessage)));
     showFloatingMessage(container, text, colour);
 }
 
@@ -984,18 +982,32 @@ QCoro::Task<> runTableWrite(ProviderContainer *container, QPointer<QWidget> pare
     if (!containerAlive || !parent) {
         throw *open;
     }
+    // Sent again, the action reads the tables first and sends nothing when they show it done.
     auto asking = askToWriteAgain(parent, AppLocalizations::of(*container), QStringLiteral("Send it again?"),
-                                  kTableWriteLeftOpenQuestion, open->sentAt(), QStringLiteral("Send again"));
-    const bool again = co_await std::move(asking);
+                                  kTableWriteLeftOpenQuestion, open->sentAt(), QStringLiteral("Send again"), {});
+    const bool again = co_await std::move(asking) == WriteAgain::send;
     if (!containerAlive) {
         co_return; // the till closed meanwhile
     }
     if (!again) {
         throw *open;
     }
-    container->notifier(orderWritesProvider).forgetTables(open->tables());
-    auto writing = write();
-    co_await std::move(writing);
+    // The mark stays until an action of its own is done: a resend that fails leaves the
+    // question for the next tap. The word to send again serves this one write only.
+    container->notifier(orderWritesProvider).sendAgainOn(open->tables());
+    const auto wordUsed = [container, containerAlive, tables = open->tables()]() {
+        if (containerAlive) {
+            container->notifier(orderWritesProvider).takeSendAgain(tables);
+        }
+    };
+    try {
+        auto writing = write();
+        co_await std::move(writing);
+    } catch (...) {
+        wordUsed();
+        throw;
+    }
+    wordUsed();
 }
 
 void TableDetailDialog::act(Write write, QString message, bool close)

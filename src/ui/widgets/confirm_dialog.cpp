@@ -65,12 +65,37 @@ QCoro::Task<bool> askConfirmation(QWidget *parent, Confirmation confirmation)
                         [](ConfirmDialog &dialog) { return dialog.result() == QDialog::Accepted; });
 }
 
-QCoro::Task<bool> askToWriteAgain(QWidget *parent, const AppLocalizations &l10n, const QString &title, const char *question,
-                                  const QDateTime &sentAt, const QString &yes)
+namespace {
+
+QCoro::Task<WriteAgain> readBeforeWritingAgain(QCoro::Task<bool> asking, OpenWriteShows shows)
 {
-    return askConfirmation(parent, Confirmation{l10n.t(title),
-                                                l10n.t(QString::fromUtf8(question)).arg(sentAt.toLocalTime().toString(QStringLiteral("HH:mm"))),
-                                                nullptr, l10n.t(QStringLiteral("Cancel")), l10n.t(yes), palette::error});
+    const bool yes = co_await std::move(asking);
+    if (!yes) {
+        co_return WriteAgain::no;
+    }
+    if (!shows) {
+        co_return WriteAgain::send;
+    }
+    bool landed = false;
+    try {
+        auto reading = shows();
+        landed = co_await std::move(reading);
+    } catch (...) {
+        co_return WriteAgain::unread;
+    }
+    co_return landed ? WriteAgain::landed : WriteAgain::send;
+}
+
+} // namespace
+
+QCoro::Task<WriteAgain> askToWriteAgain(QWidget *parent, const AppLocalizations &l10n, const QString &title, const char *question,
+                                        const QDateTime &sentAt, const QString &yes, OpenWriteShows shows)
+{
+    return readBeforeWritingAgain(
+        askConfirmation(parent, Confirmation{l10n.t(title),
+                                             l10n.t(QString::fromUtf8(question)).arg(sentAt.toLocalTime().toString(QStringLiteral("HH:mm"))),
+                                             nullptr, l10n.t(QStringLiteral("Cancel")), l10n.t(yes), palette::error}),
+        std::move(shows));
 }
 
 } // namespace corvane

@@ -13,6 +13,8 @@
 #include <QDateTime>
 #include <QPointer>
 
+#include <functional>
+
 class QPushButton;
 
 namespace corvane {
@@ -44,10 +46,26 @@ QCoro::Task<bool> askConfirmation(QWidget *parent, Confirmation confirmation);
 
 class AppLocalizations;
 
-// Asks before a write is sent again while an earlier one, sent at `sentAt`, may still reach the
-// cloud. `title`, `question` (with %1 for the time, "HH:mm") and `yes` are text-table keys; Cancel
-// answers no.
-QCoro::Task<bool> askToWriteAgain(QWidget *parent, const AppLocalizations &l10n, const QString &title, const char *question,
-                                  const QDateTime &sentAt, const QString &yes);
+// What came of asking "… again?" before a write is sent once more while an earlier one, sent at
+// `sentAt`, may still reach the cloud. An answer "yes" is never a send by itself: the record is
+// read once more first.
+enum class WriteAgain {
+    no,     // Cancel: nothing is sent
+    landed, // yes, and the record now shows the open write: nothing is sent, it was recorded
+    unread, // yes, but the record could not be read: nothing is sent, the outcome stays open
+    send,   // yes, and the record still does not show it: the write goes once more
+};
+
+// Reads the record once more: true when it shows the write left open (it has landed). A failure
+// (or a throw) leaves it unread. None where the write, sent again, reads its record first itself
+// and sends nothing when that shows it done (an order's payment or status move, a session
+// opening, a table action: their engine operation does).
+using OpenWriteShows = std::function<QCoro::Task<bool>()>;
+
+// Asks over `parent`'s window, then, on yes, reads with `shows`. `title`, `question` (with %1
+// for the time, "HH:mm") and `yes` are text-table keys; Cancel answers no. `shows` runs after
+// the dialog has gone and holds nothing of `parent`.
+QCoro::Task<WriteAgain> askToWriteAgain(QWidget *parent, const AppLocalizations &l10n, const QString &title, const char *question,
+                                        const QDateTime &sentAt, const QString &yes, OpenWriteShows shows);
 
 } // namespace corvane

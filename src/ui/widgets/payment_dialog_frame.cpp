@@ -98,18 +98,36 @@ void PaymentDialogFrame::showChecking()
 
 namespace {
 
-// The record as it was before a payment left open on it was sent, by its path: a read that
-// shows a payment since then shows that one has landed (or another since).
-using PaymentBaselines = std::map<QString, Json>;
+// A payment left open on a record, by the record's path: the record as it was before that
+// payment was sent and the amount it carried. A read that shows a payment of that amount since
+// then shows that one has landed.
+struct OpenPayment {
+    Json before;
+    double amount = 0;
+};
+using PaymentBaselines = std::map<QString, OpenPayment>;
 
 QCoro::Task<std::optional<Json>> readShowingPayment(PaymentDialogFrame::Write write)
 {
     auto reading = write.read();
     Json after = co_await std::move(reading);
-    if (write.showsNewPayment(write.before, after)) {
+    if (write.showsNewPayment(write.before, after, write.amount)) {
         co_return after;
     }
     co_return std::nullopt;
+}
+
+// The read after "Pay again": whether the open payment shows now; the record read is kept in
+// `latest`, the measure of the payment sent again.
+QCoro::Task<bool> openPaymentShows(PaymentDialogFrame::Write write, std::optional<OpenPayment> open,
+                                   std::shared_ptr<std::optional<Json>> latest)
+{
+    auto reading = write.read();
+    Json now = co_await std::move(reading);
+    *latest = now;
+    const Json &before = open ? open->before : write.before;
+    const double amount = open ? open->amount : write.amount;
+    co_return write.showsNewPayment(before, now, amount);
 }
 
 } // namespace
@@ -158,13 +176,14 @@ QCoro::Task<> PaymentDialogFrame::send(QPointer<PaymentDialogFrame> self, Write 
             try {
                 auto reading = write.read();
                 const Json now = co_await std::move(reading);
-                if (write.showsNewPayment(write.before, now)) {
+                if (write.showsNewPayment(write.before, now, write.amount)) {
                     answer = now;
                 } else if (openSince) {
                     const auto baseline = baselines->find(path);
                     // Shown since the open payment was sent (the page showed it before this
                     // dialog opened): that one has landed, and this is a new one. Else asked.
-                    ask = baseline == baselines->end() || !write.showsNewPayment(baseline->second, now);
+                    ask = baseline == baselines->end()
+                          || !write.showsNewPayment(baseline->second.before, now, baseline->second.amount);
                 }
             } catch (...) {
                 failure = std::current_exception();
@@ -177,19 +196,38 @@ QCoro::Task<> PaymentDialogFrame::send(QPointer<PaymentDialogFrame> self, Write 
         if (ask) {
             held.reset();
             self->setSaving(false);
+            std::optional<OpenPayment> open;
+            if (const auto baseline = baselines->find(path); baseline != baselines->end()) {
+                open = baseline->second;
+            }
+            const auto latest = std::make_shared<std::optional<Json>>();
+            OpenWriteShows shows = [write, open, latest]() { return openPaymentShows(write, open, latest); };
             auto asking = askToWriteAgain(self, l10n, QStringLiteral("Pay again?"), kPaymentLeftOpenQuestion, *openSince,
-                                          QStringLiteral("Pay again"));
-            const bool yes = co_await std::move(asking);
+                                          QStringLiteral("Pay again"), std::move(shows));
+            const WriteAgain answered = co_await std::move(asking);
             if (!self || !containerAlive) {
                 co_return;
             }
-            if (yes && !recordWriteInFlight(*container, path)) {
+            if (answered == WriteAgain::landed && latest->has_value()) {
+                // The open payment has landed meanwhile: nothing goes out, and the dialog closes
+                // with it recorded.
+                container->notifier(recordWritesInFlightProvider).clearLeftOpen(path);
+                baselines->erase(path);
+                self->recorded_ = **latest;
+                self->accept();
+                co_return;
+            }
+            if (answered == WriteAgain::send && !recordWriteInFlight(*container, path)) {
+                // Read back against the record as it was just before this payment goes.
+                if (latest->has_value()) {
+                    write.before = **latest;
+                }
                 again = true;
                 continue;
             }
             // Not sent again: the open payment may still land, and the page reads itself again.
             self->outcomeUnknown_ = true;
-            self->paymentFailed(nullptr, yes ? l10n.t(QString::fromUtf8(kWriteCheckingMessage)) : unknownText);
+            self->paymentFailed(nullptr, answered == WriteAgain::send ? l10n.t(QString::fromUtf8(kWriteCheckingMessage)) : unknownText);
             co_return;
         }
         const bool sent = !answer && !failure;
@@ -220,7 +258,7 @@ QCoro::Task<> PaymentDialogFrame::send(QPointer<PaymentDialogFrame> self, Write 
                 baselines->erase(path);
             } else if (sent && told) {
                 // Left open: the earliest record before an open payment stays the one compared.
-                baselines->try_emplace(path, write.before);
+                baselines->try_emplace(path, OpenPayment{write.before, write.amount});
             }
         }
         held.reset();

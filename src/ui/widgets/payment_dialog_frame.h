@@ -14,10 +14,12 @@
 //    it, the dialog says the payment may have been recorded and the record keeps a mark for the
 //    run (with the time it was sent and the record as it was before);
 //  - the next payment on a marked record, from this dialog or another, reads the record first:
-//    it sends nothing when the record shows a payment since the dialog opened; when it shows one
-//    since the marked payment was sent (the page already showed it) it sends; otherwise it asks
-//    "A payment sent at HH:mm may still reach the cloud. Pay again?" and sends once on Yes,
-//    nothing on No;
+//    it sends nothing when the record shows a payment of its amount since the dialog opened;
+//    when it shows the marked one since it was sent (the page already showed it) it sends;
+//    otherwise it asks "A payment sent at HH:mm may still reach the cloud. Pay again?": on Yes
+//    the record is read once more and the payment goes only when the marked one still does not
+//    show (when it does, nothing is sent and the dialog closes with it recorded); a payment sent
+//    again is read back against the record as read just before it went; nothing on No;
 //  - the page behind learns the outcome in one way (runPaymentDialog): after a recorded payment
 //    it shows what the cloud now holds, after a payment whose outcome stayed unknown it reads
 //    itself (and the list) again, after a cancel nothing changes; a page that shows records of
@@ -59,8 +61,10 @@ public:
         std::function<QCoro::Task<Json>()> post;
         // Reads the record as the cloud holds it now; a failure leaves the outcome unknown.
         std::function<QCoro::Task<Json>()> read;
-        // Whether `after` shows a payment that `before` did not.
-        std::function<bool(const Json &before, const Json &after)> showsNewPayment;
+        // The amount paid.
+        double amount = 0;
+        // Whether `after` shows a payment of `amount` that `before` did not.
+        std::function<bool(const Json &before, const Json &after, double amount)> showsNewPayment;
     };
 
     PaymentDialogFrame(ProviderContainer &container, QWidget *parent);
