@@ -649,9 +649,11 @@ QCoro::Task<> CashMovementDialog::record(Json record)
             // The same entry sent earlier may still land and the session does not show it yet:
             // recorded again only when the cashier says so (the session is read once more first).
             setPhase(Phase::confirming);
+            // The recorder, told `again`, reads the session first and sends nothing when it
+            // shows the earlier movement.
             auto asking = askToWriteAgain(this, l10n_, QStringLiteral("Record again?"), kCashMovementLeftOpenQuestion, *openSince,
-                                          QStringLiteral("Record again"));
-            const bool yes = co_await std::move(asking);
+                                          QStringLiteral("Record again"), {});
+            const bool yes = co_await std::move(asking) == WriteAgain::send;
             if (!self) {
                 co_return;
             }

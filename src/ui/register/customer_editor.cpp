@@ -400,6 +400,7 @@ QCoro::Task<> CustomerEditorDialog::save()
     std::exception_ptr failed;
     for (;;) {
         std::optional<QDateTime> openSince;
+        OpenWriteShows shows;
         try {
             std::function<void()> checking = [self]() {
                 if (self && self->saving_) {
@@ -412,6 +413,7 @@ QCoro::Task<> CustomerEditorDialog::save()
             created = co_await std::move(task);
         } catch (const RecordWriteLeftOpen &open) {
             openSince = open.sentAt();
+            shows = open.shows();
         } catch (const ApiException &error) {
             refused = error;
         } catch (...) {
@@ -426,18 +428,20 @@ QCoro::Task<> CustomerEditorDialog::save()
         // An earlier save of this customer may still land and the cloud does not show it yet:
         // sent again only when the cashier says so (looked for once more first).
         auto asking = askToWriteAgain(this, l10n_, QStringLiteral("Save again?"), kSaveLeftOpenQuestion, *openSince,
-                                      QStringLiteral("Save again"));
-        const bool yes = co_await std::move(asking);
+                                      QStringLiteral("Save again"), std::move(shows));
+        const WriteAgain answer = co_await std::move(asking);
         if (!self || !containerAlive) {
             co_return;
         }
-        if (!yes) {
+        if (answer == WriteAgain::no || answer == WriteAgain::unread) {
             saving_ = false;
             checking_ = false;
             showError(l10n_.t(QString::fromUtf8(kWriteOutcomeUnknownMessage)), std::nullopt);
             co_return;
         }
-        once.sendAgain();
+        if (answer == WriteAgain::send) {
+            once.sendAgain();
+        } // landed: the next round finds the earlier create's customer and sends nothing
         checking_ = false;
         refresh();
     }
