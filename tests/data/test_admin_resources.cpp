@@ -223,13 +223,18 @@ private slots:
         QTest::newRow("one id missing") << QByteArray(R"({"categories":[{"id":1}]})") << QByteArray(R"({"categories":[1,9]})") << false;
         QTest::newRow("money by its amount") << QByteArray(R"({"price":{"amount":45,"currency":"SAR"}})") << QByteArray(R"({"price":45.0})") << true;
         QTest::newRow("a choice by its id") << QByteArray(R"({"type":{"id":"radio","name":"Radio"}})") << QByteArray(R"({"type":"radio"})") << true;
-        QTest::newRow("name in the language answered") << QByteArray(R"({"name":"VAT"})") << QByteArray(R"({"name":{"en":"VAT","ar":"ضريبة"}})") << true;
+        QTest::newRow("name changed in the language answered") << QByteArray(R"({"name":"VAT"})") << QByteArray(R"({"name":{"en":"VAT"}})") << true;
+        QTest::newRow("name given in one language, the other changed")
+            << QByteArray(R"({"name":"VAT"})") << QByteArray(R"({"name":{"en":"VAT","ar":"ضريبة"}})") << false;
         QTest::newRow("name changed in one language")
             << QByteArray(R"({"name":{"en":"VAT","ar":"قديم"}})") << QByteArray(R"({"name":{"en":"VAT","ar":"ضريبة"}})") << false;
         QTest::newRow("switch as a number") << QByteArray(R"({"is_active":1})") << QByteArray(R"({"is_active":true})") << true;
         QTest::newRow("switch off") << QByteArray(R"({"is_active":0})") << QByteArray(R"({"is_active":true})") << false;
-        QTest::newRow("keys not given back are not compared")
-            << QByteArray(R"({"rate":17})") << QByteArray(R"({"rate":17,"files":{"thumbnail":4},"menu_id":1})") << true;
+        QTest::newRow("a key not given back cannot tell")
+            << QByteArray(R"({"rate":17})") << QByteArray(R"({"rate":17,"files":{"thumbnail":4}})") << false;
+        QTest::newRow("nothing changed") << QByteArray(R"({"rate":17})") << QByteArray(R"({})") << true;
+        QTest::newRow("an item's keys not given back are not compared")
+            << QByteArray(R"({"options":[{"name":"Size"}]})") << QByteArray(R"({"options":[{"name":"Size","id":5}]})") << true;
         QTest::newRow("nothing to compare") << QByteArray(R"({"id":7})") << QByteArray(R"({"rate":17})") << false;
         QTest::newRow("a list of a different length")
             << QByteArray(R"({"options":[{"name":"Size"}]})") << QByteArray(R"({"options":[{"name":"Size"},{"name":"Milk"}]})") << false;
@@ -239,6 +244,27 @@ private slots:
         QFETCH(QByteArray, record);
         QFETCH(QByteArray, sent);
         QTEST(corvane::recordShowsValues(Json::parse(record.toStdString()), Json::parse(sent.toStdString())), "shows");
+    }
+
+    // What a save changes, the only values its read-back looks for.
+    void changedValues_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QByteArray>("changed");
+        QTest::newRow("one language of a name") << QByteArray(R"({"name":{"en":"VAT","ar":"a"},"rate":15})")
+                                                << QByteArray(R"({"name":{"en":"VAT","ar":"b"},"rate":15})") << QByteArray(R"({"name":{"ar":"b"}})");
+        QTest::newRow("a photo added") << QByteArray(R"({"rate":15})") << QByteArray(R"({"rate":15,"files":{"thumbnail":4}})")
+                                       << QByteArray(R"({"files":{"thumbnail":4}})");
+        QTest::newRow("a list, whole") << QByteArray(R"({"taxes":[1,2]})") << QByteArray(R"({"taxes":[1]})") << QByteArray(R"({"taxes":[1]})");
+        QTest::newRow("nothing") << QByteArray(R"({"rate":15})") << QByteArray(R"({"rate":15})") << QByteArray(R"({})");
+    }
+    void changedValues()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, sent);
+        QFETCH(QByteArray, changed);
+        QCOMPARE(dumpJson(corvane::changedValues(Json::parse(before.toStdString()), Json::parse(sent.toStdString()))), changed);
     }
 
     void pageRequests_data()

@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -301,7 +302,7 @@ private slots:
         cloud->holdAnswers("GET", product);
         clickSave();
         QTRY_COMPARE(cloud->heldAnswers(), 1);
-        QCOMPARE(banner->text(), QString::fromUtf8(kWriteCheckingMessage));
+        QVERIFY(banner->text().startsWith(QString::fromUtf8(kWriteCheckingMessage)));
         QVERIFY(banner->isVisible());
         QVERIFY(banner->parentWidget()->property("notice").toBool());
         QVERIFY(!save->isEnabled());
@@ -333,6 +334,79 @@ private slots:
         QCOMPARE(puts(), size_t(2));
         QCOMPARE(price(), 46.0);
         QVERIFY(!leftOpen());
+    }
+
+    // A save whose answer was lost can be left while the product is read back: the editor says
+    // so, × and Cancel close it, the check goes on; an editor opened on the product again
+    // meanwhile sends nothing, and once the check sees the save it is told as saved.
+    void anEditorLeftWhileItsSaveIsChecked_data()
+    {
+        QTest::addColumn<QString>("leave");
+        QTest::newRow("the close button") << "product_form_close";
+        QTest::newRow("Cancel") << "product_form_cancel";
+        QTest::newRow("Escape") << "";
+    }
+    void anEditorLeftWhileItsSaveIsChecked()
+    {
+        QFETCH(QString, leave);
+        setWriteSettlingForTesting(WriteSettling{60000, 100});
+        openCatalog();
+        ProductFormDialog *dialog = openFirstProduct();
+        const QRegularExpression product(QStringLiteral("^products/7$"));
+        input("product_price")->setText(QStringLiteral("45"));
+        cloud->spoil("PUT", product, test::LinkFault::dropAnswer);
+        cloud->holdAnswers("GET", product);
+        clickSave();
+        QTRY_COMPARE(cloud->heldAnswers(), 1);
+        auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
+        QVERIFY(banner->text().contains(QStringLiteral("You can leave this page")));
+        if (leave.isEmpty()) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        } else {
+            auto *button = dialog->findChild<QAbstractButton *>(leave);
+            QVERIFY(button->isEnabled());
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        QTRY_VERIFY(!editor());
+        QVERIFY(recordWriteInFlight(*c, QStringLiteral("products/7")));
+        // Opened again while the check goes on: Save stays off.
+        dialog = openFirstProduct();
+        QTRY_VERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("product_form_save"))->isEnabled());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!editor());
+        cloud->releaseAnswers();
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Saved"));
+        QVERIFY(!recordWriteInFlight(*c, QStringLiteral("products/7")));
+        QCOMPARE(cloud->requestsTo("PUT", "products/7").size(), size_t(1));
+    }
+
+    // A save whose only change is the photo, its request held on the link: the product read
+    // back gives the photo it had, so the change is not seen and the outcome stays open (the
+    // editor says so, the product stays marked); the next save reads first and asks.
+    void aPhotoOnlySaveNotSeenStaysOpen()
+    {
+        setWriteSettlingForTesting(WriteSettling{1500, 100});
+        openCatalog();
+        data->write(QStringLiteral("tea.png"), "PNG-BYTES");
+        ProductFormDialog *dialog = openFirstProduct();
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("product_photo_button")), Qt::LeftButton);
+        QFileDialog *picker = nullptr;
+        QTRY_VERIFY((picker = window->findChild<QFileDialog *>(QStringLiteral("product_photo_picker"))) && picker->isVisible());
+        picker->selectFile(data->file(QStringLiteral("tea.png")));
+        QMetaObject::invokeMethod(picker, "accept");
+        QTRY_VERIFY(dialog->findChild<QPushButton *>(QStringLiteral("product_photo_button"))->isEnabled());
+        const QRegularExpression product(QStringLiteral("^products/7$"));
+        cloud->spoil("PUT", product, test::LinkFault::dropRequest);
+        clickSave();
+        auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
+        QTRY_COMPARE(banner->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        QVERIFY(editor());
+        QVERIFY(recordLeftOpen(c->read(recordWritesInFlightProvider), QStringLiteral("products/7")));
+        clickSave();
+        auto *question = test::saveAgainQuestion(window.get());
+        QVERIFY(question);
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("noButton")), Qt::LeftButton);
+        QCOMPARE(cloud->requestsTo("PUT", "products/7").size(), size_t(1));
     }
 
     // A new product through a misbehaving link, then saved again as a manager would: the cloud

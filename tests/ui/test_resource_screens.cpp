@@ -1187,6 +1187,149 @@ private slots:
         QTRY_COMPARE(cloud.requestsOnHold(), 0);
     }
 
+    // A save whose only change is the Arabic name, its request held on the link, while the
+    // cloud gives the tax's name in the till's language only: the record read back cannot show
+    // the change, so the form says it may have been recorded and keeps the tax marked; the
+    // next save reads first and asks before sending.
+    void aNameChangedInAnotherLanguageStaysOpen()
+    {
+        transferTimeoutMs = 300;
+        setWriteSettlingForTesting(WriteSettling{1500, 100});
+        guard = [](test::FakeCloud::Responder route) -> test::FakeCloud::Responder {
+            return [route](const test::RecordedRequest &request) {
+                FakeAnswer answer = route(request);
+                Json body = Json::parse(answer.body.toStdString(), nullptr, false);
+                if (request.method == "GET" && body.is_object() && body.contains("body") && body["body"].is_object() &&
+                    body["body"].contains("name") && body["body"]["name"].is_object()) {
+                    body["body"]["name"] = body["body"]["name"]["en"];
+                    answer.body = dumpJson(body);
+                }
+                return answer;
+            };
+        };
+        start();
+        const QString taxes = QStringLiteral("taxes");
+        const qint64 id = admin->add(taxes, Json{{"name", {{"en", "VAT"}, {"ar", "ضريبة"}}}, {"code", "VAT"}, {"rate", 15}});
+        const QString path = QStringLiteral("taxes/%1").arg(id);
+        cloud.spoil("PUT", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        ResourceFormScreen *form = openForm(taxes, Json{{"id", id}, {"name", {{"en", "VAT"}, {"ar", "ضريبة"}}}, {"code", "VAT"}, {"rate", 15}});
+        type(form, QStringLiteral("i18n.name.ar"), QStringLiteral("ضريبة القيمة المضافة"));
+        click(form, QStringLiteral("resourceFormSave"));
+        auto *error = form->findChild<QLabel *>(QStringLiteral("resourceFormError"));
+        QTRY_VERIFY(error->isVisible());
+        QCOMPARE(error->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        QCOMPARE(top<ResourceFormScreen>(), form);
+        QVERIFY(recordLeftOpen(c->read(recordWritesInFlightProvider), path));
+        click(form, QStringLiteral("resourceFormSave"));
+        auto *question = test::saveAgainQuestion(window.get());
+        QVERIFY(question);
+        click(question, QStringLiteral("noButton"));
+        QCOMPARE(requestsOf("PUT", path), size_t(0));
+        cloud.releaseHeld();
+        QTRY_COMPARE(cloud.requestsOnHold(), 0);
+    }
+
+    // A write on a tax held on the link past its settling window, then landing with no retry:
+    // the pages showing the tax follow what the cloud holds without Back or Refresh. A delete:
+    // the tax's page closes. A save: the form drops "may have been recorded", and leaving it
+    // goes back to a detail page showing the saved rate.
+    void aWriteLandingLateIsFollowed_data()
+    {
+        QTest::addColumn<QString>("write"); // "delete", "save"
+        QTest::newRow("a delete: the detail page closes") << "delete";
+        QTest::newRow("a save: the form and the detail page follow") << "save";
+    }
+    void aWriteLandingLateIsFollowed()
+    {
+        QFETCH(QString, write);
+        transferTimeoutMs = 300;
+        setWriteSettlingForTesting(WriteSettling{1500, 100, 60000, 100});
+        start();
+        const QString taxes = QStringLiteral("taxes");
+        const qint64 id = admin->add(taxes, Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}});
+        const QString path = QStringLiteral("taxes/%1").arg(id);
+        auto *list = new ResourceListScreen(*c, *adminResource(taxes));
+        navigator->setHome(list);
+        QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(1));
+        auto *detail = new ResourceDetailScreen(*c, *adminResource(taxes), admin->record(taxes, id));
+        navigator->push(detail);
+        const auto leftOpen = [&] { return recordLeftOpen(c->read(recordWritesInFlightProvider), path).has_value(); };
+        if (write == QLatin1String("delete")) {
+            cloud.spoil("DELETE", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+            click(detail, QStringLiteral("resourceDetailDelete"));
+            auto *question = test::visibleDialog<ConfirmDialog>(window.get());
+            QVERIFY(question);
+            click(question, QStringLiteral("yesButton"));
+            QTRY_VERIFY(leftOpen());
+            QCOMPARE(top<ResourceDetailScreen>(), detail);
+            QTRY_VERIFY(detail->findChild<QToolButton *>(QStringLiteral("resourceDetailDelete"))->isEnabled());
+            cloud.releaseHeld();
+            QTRY_COMPARE(navigator->currentWidget(), list);
+            QVERIFY(!leftOpen());
+            QCOMPARE(requestsOf("DELETE", path), size_t(1));
+            return;
+        }
+        click(detail, QStringLiteral("resourceDetailEdit"));
+        ResourceFormScreen *form = nullptr;
+        QTRY_VERIFY((form = top<ResourceFormScreen>()) != nullptr);
+        cloud.spoil("PUT", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        type(form, QStringLiteral("field.rate"), QStringLiteral("17"));
+        click(form, QStringLiteral("resourceFormSave"));
+        auto *error = form->findChild<QLabel *>(QStringLiteral("resourceFormError"));
+        QTRY_VERIFY(error->isVisible());
+        QCOMPARE(error->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        QVERIFY(leftOpen());
+        cloud.releaseHeld();
+        QTRY_VERIFY(!error->isVisible());
+        QVERIFY(!leftOpen());
+        QVERIFY(!form->isDirty());
+        QTRY_VERIFY(detailTexts(detail).contains(QStringLiteral("Rate=17")));
+        form->requestLeave();
+        QTRY_COMPARE(navigator->currentWidget(), detail);
+        QCOMPARE(requestsOf("PUT", path), size_t(1));
+    }
+
+    // A save whose answer is lost can be left while it is being checked: the form says so, Back
+    // closes it, the tax stays held (its row says it is checking) and the check goes on; a form
+    // opened on the tax again meanwhile sends nothing, and once the check sees the save, the
+    // outcome is told and the row shows the saved rate.
+    void aFormLeftWhileItsSaveIsChecked()
+    {
+        transferTimeoutMs = 300;
+        setWriteSettlingForTesting(WriteSettling{60000, 100});
+        start(std::nullopt, QStringLiteral("ar"));
+        const QString taxes = QStringLiteral("taxes");
+        const qint64 id = admin->add(taxes, Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}});
+        const QString path = QStringLiteral("taxes/%1").arg(id);
+        auto *list = new ResourceListScreen(*c, *adminResource(taxes));
+        navigator->setHome(list);
+        QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(1));
+        cloud.spoil("PUT", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        ResourceFormScreen *form = openForm(taxes, admin->record(taxes, id));
+        type(form, QStringLiteral("field.rate"), QStringLiteral("17"));
+        click(form, QStringLiteral("resourceFormSave"));
+        auto *leaveSafe = form->findChild<QLabel *>(QStringLiteral("resourceFormLeaveSafe"));
+        QTRY_VERIFY(leaveSafe->isVisible());
+        QCOMPARE(leaveSafe->text(), QStringLiteral("يمكنك مغادرة هذه الصفحة: يستمر التحقق من دونها."));
+        QTest::keyClick(form, Qt::Key_Escape);
+        QTRY_COMPARE(navigator->currentWidget(), list);
+        QVERIFY(recordWriteInFlight(*c, path));
+        QTRY_VERIFY(list->findChild<QLabel *>(QStringLiteral("recordChecking")) &&
+                    list->findChild<QLabel *>(QStringLiteral("recordChecking"))->isVisible());
+        // Back on the tax while it is checked: nothing goes out.
+        form = openForm(taxes, admin->record(taxes, id));
+        QVERIFY(!form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))->isEnabled());
+        QVERIFY(form->findChild<QLabel *>(QStringLiteral("resourceFormChecking"))->isVisible());
+        QTest::keyClick(form, Qt::Key_Escape);
+        QTRY_COMPARE(navigator->currentWidget(), list);
+        cloud.releaseHeld();
+        QTRY_VERIFY(!recordWriteInFlight(*c, path));
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("ضريبة مُحدَّث"));
+        QCOMPARE(jsonNumber(admin->record(taxes, id)["rate"]).value_or(-1), 17.0);
+        QCOMPARE(requestsOf("PUT", path), size_t(1));
+        QVERIFY(!recordLeftOpen(c->read(recordWritesInFlightProvider), path));
+    }
+
     // A delete whose request reaches the cloud only after its settling window: it is told as
     // maybe recorded, the page stays, and the list shown again reads what the cloud holds.
     void aDeleteLandingAfterItsWindow()

@@ -692,6 +692,34 @@ private slots:
         QCOMPARE(till.requests("POST", "purchases/1/payments"), std::size_t(fault == QLatin1String("request") ? 2 : 1));
     }
 
+    // A payment held on the link past its settling window: the dialog says it may have been
+    // recorded and is closed. When the request lands later, the page shows the payment (what is
+    // due) without Back or Refresh, and the purchase is no longer marked.
+    void aPaymentLandingAfterItsWindowShows()
+    {
+        setWriteSettlingForTesting(WriteSettling{1500, 100, 60000, 100});
+        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
+        SuppliersTill till(std::nullopt, 300);
+        SupplierDetailScreen *page = openFarm(till);
+        QPointer<RecordPurchasePaymentDialog> dialog = openDialog(page);
+        dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"))->setText(QStringLiteral("20"));
+        till.cloud.spoil("POST", test::wholePath(QStringLiteral("purchases/1/payments")), test::LinkFault::held, 1,
+                         test::FakeCloud::kUntilReleased);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit")), Qt::LeftButton);
+        QTRY_VERIFY(dialog && !dialog->isSaving());
+        QCOMPARE(textOf(dialog, "paymentError"), QString::fromUtf8(kPaymentOutcomeUnknownMessage));
+        dialog->reject();
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        QTRY_COMPARE(textOf(page, "summaryOutstandingValue"), QString("SAR 80.00"));
+        QVERIFY(recordLeftOpen(till.c->read(recordWritesInFlightProvider), QStringLiteral("purchases/1")));
+        till.cloud.releaseHeld();
+        // Seen landed by the look after the window: the mark goes and the page reads again.
+        QTRY_VERIFY(!recordLeftOpen(till.c->read(recordWritesInFlightProvider), QStringLiteral("purchases/1")));
+        QTRY_COMPARE(textOf(page, "summaryOutstandingValue"), QString("SAR 60.00"));
+        QCOMPARE(till.suppliers.paymentCount(1), std::size_t(2));
+        QCOMPARE(till.requests("POST", "purchases/1/payments"), std::size_t(1));
+    }
+
     // A delete and a payment whose answers were lost are read back while the cloud gives no
     // answer; the test lets the read-backs through. Meanwhile the supplier and the purchase are
     // held: a page opened on the supplier again (the first one left) says it is checking with

@@ -18,16 +18,21 @@ bool plain(const Json &value)
     return !value.is_object() && !value.is_array();
 }
 
-// Whether `held` shows `sent`; `compared` counts the plain values compared.
-bool shows(const Json &held, const Json &sent, int &compared)
+// Whether `held` shows `sent`; `compared` counts the plain values compared. `whole`: every
+// value of a map must be given back (a key the record does not give, a name given in one
+// language when another was sent, cannot tell, so it does not show); inside a list, the items'
+// keys the record does not give back are not compared.
+bool shows(const Json &held, const Json &sent, int &compared, bool whole)
 {
     if (sent.is_object()) {
         if (held.is_string()) {
-            // A name in the language the cloud answered in: one of the languages sent.
+            // A name in the language the cloud answered in: it shows the languages sent only
+            // when they all read so (the Arabic filled from the English).
             ++compared;
-            return std::any_of(sent.begin(), sent.end(), [&held](const Json &text) {
+            const auto same = [&held](const Json &text) {
                 return text.is_string() && jsonText(text).trimmed() == jsonText(held).trimmed();
-            });
+            };
+            return whole ? std::all_of(sent.begin(), sent.end(), same) : std::any_of(sent.begin(), sent.end(), same);
         }
         if (!held.is_object()) {
             return false;
@@ -35,9 +40,12 @@ bool shows(const Json &held, const Json &sent, int &compared)
         for (const auto &[key, value] : sent.items()) {
             const auto found = held.find(key);
             if (found == held.end()) {
-                continue; // the record does not give it back: it cannot tell
+                if (whole) {
+                    return false; // the record does not give it back: it cannot tell
+                }
+                continue;
             }
-            if (!shows(*found, value, compared)) {
+            if (!shows(*found, value, compared, whole)) {
                 return false;
             }
         }
@@ -54,7 +62,7 @@ bool shows(const Json &held, const Json &sent, int &compared)
                 bool found = false;
                 for (std::size_t i = 0; i < held.size() && !found; ++i) {
                     int inner = 0;
-                    if (!used[i] && shows(held[i], value, inner)) {
+                    if (!used[i] && shows(held[i], value, inner, false)) {
                         used[i] = found = true;
                     }
                 }
@@ -66,7 +74,7 @@ bool shows(const Json &held, const Json &sent, int &compared)
             return true;
         }
         for (std::size_t i = 0; i < sent.size(); ++i) {
-            if (!shows(held[i], sent[i], compared)) {
+            if (!shows(held[i], sent[i], compared, false)) {
                 return false;
             }
         }
@@ -78,7 +86,7 @@ bool shows(const Json &held, const Json &sent, int &compared)
         for (const char *key : {"id", "amount"}) {
             if (const auto found = held.find(key); found != held.end() && plain(*found)) {
                 int inner = 0;
-                return shows(*found, sent, inner);
+                return shows(*found, sent, inner, false);
             }
         }
         return false;
@@ -115,8 +123,35 @@ bool shows(const Json &held, const Json &sent, int &compared)
 
 bool recordShowsValues(const Json &record, const Json &sent)
 {
+    if (sent.is_object() && sent.empty()) {
+        return record.is_object(); // nothing changed: any record read shows it
+    }
     int compared = 0;
-    return shows(record, sent, compared) && compared > 0;
+    return shows(record, sent, compared, true) && compared > 0;
+}
+
+Json changedValues(const Json &before, const Json &sent)
+{
+    if (!before.is_object() || !sent.is_object()) {
+        return sent;
+    }
+    Json changed = Json::object();
+    for (const auto &[key, value] : sent.items()) {
+        const auto found = before.find(key);
+        if (found == before.end()) {
+            changed[key] = value;
+        } else if (*found == value) {
+            continue;
+        } else if (found->is_object() && value.is_object()) {
+            Json inner = changedValues(*found, value);
+            if (!inner.empty()) {
+                changed[key] = std::move(inner);
+            }
+        } else {
+            changed[key] = value;
+        }
+    }
+    return changed;
 }
 
 void RecordSavesLeftOpen::note(const QString &path, const Json &values)
@@ -205,9 +240,11 @@ QCoro::Task<Json> saveRecordOnce(ProviderContainer *container, RecordSave save, 
         throw Error(QString::fromUtf8(kWriteCheckingMessage));
     }
     RecordWriteHold held(*container, path);
-    container->notifier(recordSavesLeftOpenProvider).note(path, save.values);
+    // Read back (and, left open, looked for before the next save) by what it changes only.
+    const Json values = save.before.is_null() ? save.values : changedValues(save.before, save.values);
+    container->notifier(recordSavesLeftOpenProvider).note(path, values);
     auto readBack = save.readBack;
-    const Json values = save.values;
+    held.watchLanding([readBack, values]() { return readBack(values); });
     auto sending = sendWrite(std::move(save.send), [readBack, values]() { return readBack(values); },
                              held.checking(std::move(checking)));
     Json answer = co_await std::move(sending);

@@ -26,11 +26,18 @@
 
 namespace corvane {
 
-// Whether `record` as the cloud gives it shows every value of `sent` it holds: maps key by key
-// (a key the record does not give is not compared), lists item by item (lists of plain values
-// in any order), numbers by value ("17.00" shows 17), an id by a map with that id, a number by
-// a money map with that amount. False when nothing could be compared.
+// Whether `record` as the cloud gives it shows every value of `sent` (what a save changed):
+// maps key by key, a key the record does not give back showing nothing (it cannot tell), a
+// translatable name given as one text only when every language sent reads so; lists item by
+// item (lists of plain values in any order, the items' keys not given back not compared),
+// numbers by value ("17.00" shows 17), an id by a map with that id, a number by a money map
+// with that amount. False when nothing could be compared; an empty map (nothing changed) is
+// shown by any record.
 bool recordShowsValues(const Json &record, const Json &sent);
+
+// What `sent` changes from `before` (both a save's bodies): its keys whose values differ, maps
+// (a name's languages) reduced to the keys that differ. `sent` itself when either is no map.
+Json changedValues(const Json &before, const Json &sent);
 
 // Whether a write left open may still change a record of `endpoint` ("categories"): a screen
 // listing them reads them again when it is shown again.
@@ -53,10 +60,15 @@ struct RecordSave {
     std::function<QCoro::Task<Json>()> send;
     // Reads the record; yields it when it shows `values`, none when it does not.
     std::function<QCoro::Task<std::optional<Json>>(Json values)> readBack;
+    // The body the form would have sent unchanged; when given, only what `values` changes from
+    // it is read back (and noted for the next save), so an unchanged value the record shows
+    // never counts for a change it does not give back.
+    Json before = Json();
 };
 
 // Sends `save` once, holding its record until it settles: the cloud's answer, or the record
-// read back showing the values. Fails as sendWrite does (outcomeUnknown(): it may still land;
+// read back showing the values it changes (all of them: one it does not give back leaves the
+// outcome unknown). Fails as sendWrite does (outcomeUnknown(): it may still land;
 // the record stays marked). While the record holds a save left open, it is read first and,
 // unless it shows that save's values or `again`, nothing is sent (RecordWriteLeftOpen); a
 // delete left open asks nothing. A container gone during that first read ends it with a

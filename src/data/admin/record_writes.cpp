@@ -2,6 +2,8 @@
 
 #include "core/clock.h"
 
+#include "core/task.h"
+#include "data/remote/record_landings.h"
 #include "data/remote/write_outcome.h"
 
 #include <QStringList>
@@ -404,6 +406,15 @@ QCoro::Task<> deleteRecordOnce(std::function<QCoro::Task<>()> destroy, ApiClient
 
 // --- writes in flight ------------------------------------------------------------------------
 
+namespace {
+
+QCoro::Task<std::optional<Json>> notShownYet()
+{
+    co_return std::nullopt;
+}
+
+} // namespace
+
 void RecordWritesInFlight::hold(const QString &path)
 {
     RecordWrites next = state();
@@ -426,7 +437,7 @@ void RecordWritesInFlight::release(const QString &path, bool deleted, std::optio
     setState(std::move(next));
 }
 
-void RecordWritesInFlight::clearLeftOpen(const QString &path)
+void RecordWritesInFlight::clearLeftOpen(const QString &path, bool tell)
 {
     if (!state().leftOpen.contains(path)) {
         return;
@@ -434,6 +445,18 @@ void RecordWritesInFlight::clearLeftOpen(const QString &path)
     RecordWrites next = state();
     next.leftOpen.erase(path);
     setState(std::move(next));
+    if (tell) {
+        ref().notifier(recordLandedProvider).landed(path);
+    }
+}
+
+void RecordWritesInFlight::deletedLate(const QString &path)
+{
+    RecordWrites next = state();
+    next.leftOpen.erase(path);
+    next.deleted.insert(path);
+    setState(std::move(next));
+    ref().notifier(recordLandedProvider).landed(path);
 }
 
 NotifierProvider<RecordWritesInFlight> recordWritesInFlightProvider(QStringLiteral("recordWritesInFlight"));
@@ -486,11 +509,50 @@ RecordWriteHold::~RecordWriteHold()
         return;
     }
     auto &book = container_->notifier(recordWritesInFlightProvider);
+    const bool hadMark = recordLeftOpen(container_->read(recordWritesInFlightProvider), path_).has_value();
     const bool leftOpen = (mayArrive_ || *heard_) && !done_;
     book.release(path_, deleted_, leftOpen ? std::optional<QDateTime>(sentAt_) : std::nullopt);
     if (done_ && !deleted_) {
-        book.clearLeftOpen(path_);
+        book.clearLeftOpen(path_, false);
     }
+    if (done_ && (hadMark || mayArrive_ || *heard_)) {
+        // Its outcome was open, and it is seen landed: the screens showing the record read it.
+        container_->notifier(recordLandedProvider).landed(path_);
+    }
+    if (leftOpen && lateReadBack_) {
+        ProviderContainer *container = container_;
+        const QString path = path_;
+        const QDateTime sentAt = sentAt_;
+        const bool isDelete = lateDelete_;
+        // Looked at only while this write's mark stands and no other write holds the record.
+        std::function<bool()> stillOpen = [container, path, sentAt]() {
+            const auto mark = recordLeftOpen(container->read(recordWritesInFlightProvider), path);
+            return mark && *mark == sentAt;
+        };
+        auto readBack = lateReadBack_;
+        WriteReadBack whenFree = [container, path, readBack]() -> QCoro::Task<std::optional<Json>> {
+            if (recordWriteInFlight(*container, path)) {
+                return notShownYet(); // another write on it is out: looked at next time
+            }
+            return readBack();
+        };
+        std::function<void(Json)> landed = [container, path, isDelete](Json) {
+            if (isDelete) {
+                container->notifier(recordWritesInFlightProvider).deletedLate(path);
+            } else {
+                container->notifier(recordWritesInFlightProvider).clearLeftOpen(path);
+            }
+        };
+        runDetached(watchLateLanding(container, std::move(whenFree), std::move(stillOpen), std::move(landed)),
+                    QStringLiteral("record-late-landing"));
+    }
+}
+
+void RecordWriteHold::watchDeleteLanding(ApiClient client)
+{
+    lateDelete_ = true;
+    const QString path = path_;
+    lateReadBack_ = [client, path]() { return recordGone(client, path); };
 }
 
 std::function<void()> RecordWriteHold::checking(std::function<void()> tell)

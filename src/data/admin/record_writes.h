@@ -137,8 +137,12 @@ public:
     // record as written at that time and maybe still arriving; none leaves the mark as it is.
     void release(const QString &path, bool deleted = false, std::optional<QDateTime> leftOpenSince = std::nullopt);
     // The record no longer has a write that may still arrive: a later write on it was sent and
-    // settled, or a read showed what the open one carried.
-    void clearLeftOpen(const QString &path);
+    // settled, or a read showed what the open one carried. With `tell`, a mark it clears tells
+    // recordLandedProvider that the open write was seen landed.
+    void clearLeftOpen(const QString &path, bool tell = true);
+    // A delete left open on the record was seen done after its window: the record is among the
+    // deleted, its mark goes and recordLandedProvider hears of it.
+    void deletedLate(const QString &path);
 };
 
 extern NotifierProvider<RecordWritesInFlight> recordWritesInFlightProvider;
@@ -177,6 +181,10 @@ private:
 // touches the container only while it lives. The time of its making is the time the write was
 // sent. A hold whose write heard `checking` (it may have reached the cloud) and ends without
 // done() or deleted() leaves the record marked left open; one that ends done clears the mark.
+// One that ends done after its outcome was open (it heard `checking`, or the record was marked)
+// tells recordLandedProvider. One left open with a read-back to watch (watchLanding) has it
+// looked at after the window (watchLateLanding, record_landings.h) until it shows, the mark
+// goes or another write leaves its own.
 class RecordWriteHold {
 public:
     RecordWriteHold(ProviderContainer &container, QString path);
@@ -192,6 +200,11 @@ public:
     void mayHaveArrived() { mayArrive_ = true; }
     std::function<void()> checking(std::function<void()> tell);
     QDateTime sentAt() const { return sentAt_; }
+    // Left open, the write is looked at after its window with `readBack` (the value it gives
+    // when the write shows).
+    void watchLanding(std::function<QCoro::Task<std::optional<Json>>()> readBack) { lateReadBack_ = std::move(readBack); }
+    // Left open, the delete is looked at after its window: gone (404) is done.
+    void watchDeleteLanding(ApiClient client);
 
 private:
     ProviderContainer *container_;
@@ -201,6 +214,8 @@ private:
     bool deleted_ = false;
     bool done_ = false;
     bool mayArrive_ = false;
+    bool lateDelete_ = false;
+    std::function<QCoro::Task<std::optional<Json>>()> lateReadBack_;
     std::shared_ptr<bool> heard_ = std::make_shared<bool>(false);
 };
 

@@ -10,6 +10,7 @@
 #include "data/pos/register_cache_store.h"
 #include "data/providers/data_providers.h"
 #include "data/register/pos_api.h"
+#include "data/remote/record_landings.h"
 #include "data/register/pos_cache_store.h"
 #include "data/sessions/register_sessions.h"
 #include "data/settings/settings_api.h"
@@ -212,6 +213,27 @@ QCoro::Task<> tableWriteOp(Engine e, std::vector<qint64> tables, QString action,
     tablesSettledDone(e, tables, action);
 }
 
+QCoro::Task<> refreshSessionOp(Engine e);
+
+// The register's session looked up again: its id once the engine has an open one.
+QCoro::Task<std::optional<Json>> sessionOpenedLate(std::weak_ptr<PosEngine> engine)
+{
+    Engine e = engine.lock();
+    if (!e || e->disposed) {
+        co_return std::nullopt;
+    }
+    auto refreshing = refreshSessionOp(e);
+    co_await std::move(refreshing);
+    if (e->disposed) {
+        co_return std::nullopt;
+    }
+    const auto state = stateOf(e);
+    if (state && state->sessionId) {
+        co_return *state->sessionId;
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<SessionOpening> openSessionOp(Engine e, std::optional<QString> notes, std::optional<double> openingFloat,
                                           std::optional<Json> registerId, std::function<void()> checking, bool again)
 {
@@ -269,6 +291,23 @@ QCoro::Task<SessionOpening> openSessionOp(Engine e, std::optional<QString> notes
         co_return *opened;
     }
     container->notifier(sessionOpeningsProvider).end(opened.has_value(), leftOpen ? std::optional<QDateTime>(sentAt) : std::nullopt);
+    if (leftOpen) {
+        // Left open: the register's session is looked up now and then after the window; once
+        // the opening shows, the session is the engine's (every screen following it shows it
+        // open) and the mark goes.
+        std::function<bool()> stillOpen = [container, sentAt]() {
+            const SessionOpenings now = container->read(sessionOpeningsProvider);
+            return now.leftOpen == sentAt && !now.underway;
+        };
+        std::weak_ptr<PosEngine> engine = e;
+        WriteReadBack lookUp = [engine]() { return sessionOpenedLate(engine); };
+        std::function<void(Json)> landed = [container](Json) {
+            container->notifier(sessionOpeningsProvider).forget();
+            container->notifier(recordLandedProvider).landed(QStringLiteral("sessions/opening"));
+        };
+        runDetached(watchLateLanding(container, std::move(lookUp), std::move(stillOpen), std::move(landed)),
+                    QStringLiteral("session-late-landing"));
+    }
     if (failure) {
         std::rethrow_exception(failure);
     }

@@ -30,6 +30,10 @@ namespace corvane {
 struct WriteSettling {
     int windowMs = 60000;
     int intervalMs = 3000;
+    // After the window, a write left open is still looked at now and then (record_landings.h),
+    // so a request that lands late shows on the screens.
+    int lateWindowMs = 600000;
+    int lateIntervalMs = 15000;
 };
 
 WriteSettling writeSettling();
@@ -50,6 +54,8 @@ QCoro::Task<Json> sendWrite(std::function<QCoro::Task<Json>()> send, WriteReadBa
 // Text-table keys (English phrase keys) for the two states a screen shows around such a write.
 // While the read-back runs:
 inline constexpr const char *kWriteCheckingMessage = "Checking with the cloud whether it went through…";
+// Under it, in a form whose own save is being checked (the check does not need the form):
+inline constexpr const char *kLeaveWhileCheckingMessage = "You can leave this page: the check goes on without it.";
 // When the window ended without a read-back showing it done:
 inline constexpr const char *kWriteOutcomeUnknownMessage =
     "The cloud has not said whether it went through. It may have been recorded: check before trying again.";

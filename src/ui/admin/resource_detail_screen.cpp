@@ -6,6 +6,7 @@
 #include "data/admin/rest_providers.h"
 #include "data/admin/resource_values.h"
 #include "data/remote/api_client.h"
+#include "data/remote/record_landings.h"
 #include "data/remote/write_outcome.h"
 #include "ui/admin/resource_form_screen.h"
 #include "ui/admin/resource_pages.h"
@@ -16,6 +17,7 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/messenger.h"
+#include "ui/widgets/payment_dialog_frame.h"
 #include "ui/widgets/register_style.h"
 
 #include <QHBoxLayout>
@@ -171,9 +173,35 @@ ResourceDetailScreen::ResourceDetailScreen(ProviderContainer &container, Resourc
     checking_->hide();
     page->addWidget(checking_);
 
-    QScrollArea *scroll = verticalScrollArea(this);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    auto *body = new QWidget(scroll);
+    scroll_ = verticalScrollArea(this);
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    page->addWidget(scroll_, 1);
+    renderRecord();
+
+    renderActions(currentPermissions(container_.watch(
+        userPermissionsProvider, this, [this](const AsyncValue<PermissionSet> &value) { renderActions(currentPermissions(value)); })));
+    if (const Json *id = jsonValue(record_, "id")) {
+        path_ = def_.endpoint + QLatin1Char('/') + pathSegment(jsonText(*id));
+    }
+    renderInFlight(container_.watch(recordWritesInFlightProvider, this,
+                                    [this](const RecordWrites &writes) { renderInFlight(writes); }));
+    if (!path_.isEmpty()) {
+        // A write on the record left open and seen landed later (by its late look or the read
+        // before the next write): the page reads the record again; gone, it closes.
+        readAgainWhenLanded(container_, this, path_, [this]() { reload(); });
+        // Back in front (a form discarded) while such a write may still land: read again too.
+        readAgainWhenShown(container_, this, def_.endpoint, [this]() {
+            if (recordLeftOpen(container_.read(recordWritesInFlightProvider), path_)) {
+                reload();
+            }
+        });
+    }
+}
+
+void ResourceDetailScreen::renderRecord()
+{
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    auto *body = new QWidget(scroll_);
     body->setObjectName(QStringLiteral("resourceDetailBody"));
     auto *rows = new QVBoxLayout(body);
     rows->setContentsMargins(0, 8, 0, 8);
@@ -210,16 +238,40 @@ ResourceDetailScreen::ResourceDetailScreen(ProviderContainer &container, Resourc
         }
     }
     rows->addStretch(1);
-    scroll->setWidget(body);
-    page->addWidget(scroll, 1);
+    scroll_->setWidget(body); // the rows shown before go with their widget
+}
 
-    renderActions(currentPermissions(container_.watch(
-        userPermissionsProvider, this, [this](const AsyncValue<PermissionSet> &value) { renderActions(currentPermissions(value)); })));
-    if (const Json *id = jsonValue(record_, "id")) {
-        path_ = def_.endpoint + QLatin1Char('/') + pathSegment(jsonText(*id));
+void ResourceDetailScreen::reload()
+{
+    runDetached(readRecordAgain(QPointer<ResourceDetailScreen>(this), &container_), QStringLiteral("resource-detail:read"));
+}
+
+QCoro::Task<> ResourceDetailScreen::readRecordAgain(QPointer<ResourceDetailScreen> self, ProviderContainer *container)
+{
+    const QPointer<QObject> containerAlive = container->guard();
+    const ApiClient client = container->read(apiClientProvider);
+    const QString path = self->path_;
+    std::optional<Json> record;
+    bool gone = false;
+    try {
+        auto reading = client.get(path);
+        record = co_await std::move(reading);
+    } catch (const ApiException &error) {
+        gone = error.statusCode() == 404;
+    } catch (...) {
     }
-    renderInFlight(container_.watch(recordWritesInFlightProvider, this,
-                                    [this](const RecordWrites &writes) { renderInFlight(writes); }));
+    if (!self || !containerAlive) {
+        co_return;
+    }
+    if (gone) {
+        // Deleted (by a delete of this till that landed late, or elsewhere): its page goes.
+        self->leave();
+        co_return;
+    }
+    if (record && record->is_object()) {
+        self->record_ = std::move(*record);
+        self->renderRecord();
+    }
 }
 
 void ResourceDetailScreen::renderInFlight(const RecordWrites &writes)
@@ -301,6 +353,7 @@ QCoro::Task<bool> deleteRecordOrTell(ProviderContainer *container, QString endpo
         co_return false;
     }
     RecordWriteHold held(*container, path);
+    held.watchDeleteLanding(client);
     std::optional<QString> failure;
     try {
         // A delete whose window ends unseen leaves the record marked: the lists read it again.

@@ -4,12 +4,15 @@
 // as a label made from its key over the value's display text. Secrets (keys holding
 // "api_key") are masked. The title bar offers Edit (a resource with fields, permission "edit")
 // and Delete (a deletable resource, permission "destroy"); a successful save or delete closes
-// the page and invalidates every cached resource page.
+// the page and invalidates every cached resource page. A write on the record that was left open
+// and is seen landed later makes the page read the record again (gone: the page closes), and so
+// does coming back to it while such a write may still land.
 
 #include "data/admin/record_writes.h"
 #include "data/admin/resource_def.h"
 #include "data/permissions/permissions.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <set>
@@ -17,6 +20,7 @@
 #include <qcoro/qcorotask.h>
 
 class QLabel;
+class QScrollArea;
 class QToolButton;
 
 namespace corvane {
@@ -52,6 +56,11 @@ protected:
 private:
     void renderActions(const PermissionSet &permissions);
     void renderInFlight(const RecordWrites &writes);
+    // The record's rows, made anew from record_.
+    void renderRecord();
+    // Reads the record again: shown as the cloud holds it, or the page closes when it is gone.
+    void reload();
+    static QCoro::Task<> readRecordAgain(QPointer<ResourceDetailScreen> self, ProviderContainer *container);
 
     ProviderContainer &container_;
     ResourceDef def_;
@@ -61,6 +70,7 @@ private:
     QToolButton *edit_;
     QToolButton *delete_;
     QLabel *checking_;
+    QScrollArea *scroll_ = nullptr;
 };
 
 // Shows the detail page of `record` over the window's pages.

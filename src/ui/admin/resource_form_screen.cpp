@@ -2,6 +2,7 @@
 
 #include "core/diagnostics.h"
 #include "core/task.h"
+#include "data/remote/record_landings.h"
 #include "data/admin/record_saves.h"
 #include "data/admin/record_writes.h"
 #include "data/admin/rest_providers.h"
@@ -112,6 +113,14 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     checking_->hide();
     // Beside the button, not above it: the button stays where it was while a save checks.
     checking_->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    // While this form's save is being checked: it may be left, the check goes on without it.
+    leaveSafe_ = styledLabel(form, 13, QFont::Normal, palette::secondaryText);
+    leaveSafe_->setObjectName(QStringLiteral("resourceFormLeaveSafe"));
+    leaveSafe_->setText(l10n.t(QString::fromUtf8(kLeaveWhileCheckingMessage)));
+    leaveSafe_->setWordWrap(true);
+    alignToLineStart(leaveSafe_);
+    leaveSafe_->hide();
+    column->addWidget(leaveSafe_);
     error_ = styledLabel(form, 13, QFont::Normal, palette::error);
     error_->setObjectName(QStringLiteral("resourceFormError"));
     // A server's message in English still starts on the caption's side in Arabic.
@@ -144,6 +153,31 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     }
     renderInFlight(container_.watch(recordWritesInFlightProvider, this,
                                     [this](const RecordWrites &writes) { renderInFlight(writes); }));
+    if (!path_.isEmpty()) {
+        // A save of this form left open and seen landed later: "may have been recorded" goes,
+        // and what it sent is what the record now holds.
+        readAgainWhenLanded(container_, this, path_, [this]() { saveLanded(); });
+    }
+}
+
+void ResourceFormScreen::saveLanded()
+{
+    if (saving_ || closed_ || lastSent_.isEmpty()) {
+        return;
+    }
+    if (error_->isVisible() && error_->text() == AppLocalizations::of(container_).t(QString::fromUtf8(kWriteOutcomeUnknownMessage))) {
+        error_->clear();
+        error_->hide();
+    }
+    pristine_ = lastSent_;
+    recheckDirty();
+}
+
+void ResourceFormScreen::showSaveChecking()
+{
+    checkingSave_ = true;
+    checking_->show();
+    leaveSafe_->show();
 }
 
 bool ResourceFormScreen::heldElsewhere() const
@@ -377,8 +411,16 @@ bool ResourceFormScreen::validate()
 
 void ResourceFormScreen::requestLeave()
 {
-    // One question at a time, and no leaving while a save is out: its answer decides.
-    if (closed_ || saving_ || leave_.asking()) {
+    // One question at a time, and no leaving while a save is out: its answer decides. Once its
+    // answer is lost and the record is being read back, the form may go: the check goes on in
+    // the data layer, the record keeps its hold (its list shows it checking) and its mark.
+    if (closed_ || leave_.asking()) {
+        return;
+    }
+    if (saving_) {
+        if (checkingSave_) {
+            close(false);
+        }
         return;
     }
     recheckDirty();
@@ -409,6 +451,7 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
     const ResourceDef def = self->def_;
     const std::optional<Json> record = self->record_;
     const Json body = self->payload();
+    self->lastSent_ = QString::fromUtf8(dumpJson(body));
     const ApiClient client = container->read(apiClientProvider);
     const CreateOnce creates = self->creates_;
     QPointer<const QObject> containerGuard = container->guard();
@@ -425,11 +468,12 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
             const QString path = self->path_;
             const Json id = (*record)["id"];
             RecordSave save{path, body, [client, endpoint, id, body]() { return client.update(endpoint, id, body); },
-                            [client, path](Json values) { return readRecordShowing(client, path, std::move(values)); }};
+                            [client, path](Json values) { return readRecordShowing(client, path, std::move(values)); },
+                            Json::parse(self->pristine_.toStdString(), nullptr, false)};
             auto sending = saveRecordOnce(container, std::move(save),
                                           [self]() {
                                               if (self) {
-                                                  self->checking_->show();
+                                                  self->showSaveChecking();
                                               }
                                           },
                                           again);
@@ -446,7 +490,7 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
                 [client, endpoint](NaturalKey key) { return findRecordsByKey(client, endpoint, std::move(key)); },
                 [self]() {
                     if (self) {
-                        self->checking_->show();
+                        self->showSaveChecking();
                     }
                 },
                 again);
@@ -492,7 +536,16 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
         // Also after a write whose outcome stayed open: the lists then show whether it was made.
         invalidateResourcePages(*container);
     }
-    if (!self) {
+    if (!self || self->closed_) {
+        // Left while its save was checked: the outcome is told over whatever page is in front.
+        if (failure) {
+            showFloatingMessage(*container, *failure, palette::error);
+        } else {
+            showFloatingMessage(*container,
+                                l10n.t(def.singular()) + QLatin1Char(' ') +
+                                    l10n.t(record ? QStringLiteral("updated") : QStringLiteral("created")),
+                                palette::onSurface);
+        }
         co_return;
     }
     self->setSaving(false);
@@ -516,6 +569,8 @@ void ResourceFormScreen::setSaving(bool saving)
         keeper_.park(this, going);
     }
     checking_->hide();
+    checkingSave_ = false;
+    leaveSafe_->hide();
     if (saving) {
         error_->clear();
         error_->hide();

@@ -8,7 +8,9 @@
 // an answer that never came the record is looked for by its name or code, and a later save of
 // the form finds it instead of making a second one. An edit is held and read back through its
 // settling window (saveRecordOnce, record_saves.h); after one left open the next save asks
-// first. The form closes when its record's delete settles done. A successful save invalidates every cached
+// first; while its lost answer is being checked the form may be left (Back, Escape), the check
+// going on without it, and a save left open that is seen landed later clears its "may have
+// been recorded". The form closes when its record's delete settles done. A successful save invalidates every cached
 // resource page, closes the page with true and shows "<Singular> created|updated". Back (or Escape) while there are unsaved changes asks
 // the unsaved-changes question; Enter in a text input saves.
 //
@@ -73,6 +75,10 @@ private:
     // Whether a write on this record sent elsewhere (a page left meanwhile) is still settling.
     bool heldElsewhere() const;
     void renderInFlight(const RecordWrites &writes);
+    // The save's answer was lost and the record is read back: it says so, and that it may be left.
+    void showSaveChecking();
+    // A save of this record left open was seen landed.
+    void saveLanded();
 
     ProviderContainer &container_;
     ResourceDef def_;
@@ -82,6 +88,9 @@ private:
     QString pristine_;
     bool dirty_ = false;
     bool saving_ = false;
+    bool checkingSave_ = false;
+    // The body of the last save sent (its JSON text).
+    QString lastSent_;
     bool closed_ = false;
     bool saved_ = false;
     LeaveGuard leave_;
@@ -92,6 +101,7 @@ private:
     // The creates of this form: a later save finds the record an earlier one may have made.
     CreateOnce creates_;
     QLabel *checking_;
+    QLabel *leaveSafe_;
     QLabel *error_;
     QPushButton *saveButton_;
     QWidget *spinner_;

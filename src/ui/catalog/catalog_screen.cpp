@@ -648,6 +648,7 @@ QCoro::Task<> deleteCatalogProduct(ProviderContainer *container, QPointer<QWidge
         co_return;
     }
     RecordWriteHold held(*container, path);
+    held.watchDeleteLanding(container->read(apiClientProvider));
     std::optional<QString> failure;
     try {
         // Sent once; read back gone (404) after a lost answer, and a 404 on the send, is done.

@@ -322,6 +322,13 @@ QCoro::Task<std::optional<Json>> readProductShowing(ProductApi api, Json id, Jso
 {
     auto reading = api.show(std::move(id));
     Json record = co_await std::move(reading);
+    // A photo is sent as files.thumbnail and given back as the thumbnail record.
+    if (const Json *thumbnail = jsonFind(record, "thumbnail"); thumbnail && thumbnail->is_object() && !jsonFind(record, "files")) {
+        if (const Json *thumbId = jsonValue(*thumbnail, "id")) {
+            Json files = Json{{"thumbnail", *thumbId}};
+            record["files"] = std::move(files);
+        }
+    }
     if (recordShowsValues(record, values)) {
         co_return record;
     }
@@ -1178,8 +1185,8 @@ void ProductFormDialog::refreshFooter()
     save_->setText(l10n.t(saving_ ? QStringLiteral("Saving…") : QStringLiteral("save")));
     save_->setIcon(saving_ ? QIcon() : appIcon(QStringLiteral("check"), Qt::white));
     save_->setEnabled(!saving_ && !heldElsewhere_);
-    cancel_->setEnabled(!saving_);
-    close_->setEnabled(!saving_);
+    cancel_->setEnabled(!saving_ || checkingSave_);
+    close_->setEnabled(!saving_ || checkingSave_);
 }
 
 void ProductFormDialog::reveal(QWidget *input)
@@ -1288,12 +1295,14 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
             // read back until it shows what was sent; a save whose window ended unseen is asked
             // about before the next one goes.
             const Json id = *productId_;
+            // Read back by what it changes from the product as the editor opened it.
+            const Json before = self->record_ ? ProductFormValues::from(*self->record_).body(self->menuId_) : Json();
             RecordSave save{productPath(id), body, [api, id, body]() { return api.update(id, body); },
-                            [api, id](Json values) { return readProductShowing(api, id, std::move(values)); }};
+                            [api, id](Json values) { return readProductShowing(api, id, std::move(values)); }, before};
             auto sending = saveRecordOnce(container, std::move(save),
-                                          [self, container]() {
+                                          [self]() {
                                               if (self) {
-                                                  self->setNotice(AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage)));
+                                                  self->showSaveChecking();
                                               }
                                           },
                                           again);
@@ -1305,9 +1314,9 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
             auto sending = creates_.create(
                 body, [api, body]() { return api.create(body); },
                 [client](NaturalKey key) { return findRecordsByKey(client, QStringLiteral("products"), std::move(key)); },
-                [self, container]() {
+                [self]() {
                     if (self) {
-                        self->setNotice(AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage)));
+                        self->showSaveChecking();
                     }
                 },
                 again);
@@ -1357,8 +1366,17 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
             // into the catalogue when it is there, and the editor says to look there.
             runDetached(container->notifier(syncControllerProvider).syncNow(), QStringLiteral("product-save-check"));
         }
+        if (!self || self->isHidden()) {
+            // Left while its save was checked: the outcome is told over what is in front.
+            showFloatingMessage(*container,
+                                mayExist ? AppLocalizations::of(*container).t(QStringLiteral("The product may have been created. Check the product list before saving it again."))
+                                         : productSaveFailureText(failure, AppLocalizations::of(*container)),
+                                palette::error);
+            co_return;
+        }
         if (self) {
             saving_ = false;
+            checkingSave_ = false;
             renderInFlight(container->read(recordWritesInFlightProvider));
             refreshFooter();
             setError(mayExist ? AppLocalizations::of(*container).t(QStringLiteral("The product may have been created. Check the product list before saving it again."))
@@ -1378,16 +1396,35 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
     }
     auto syncing = container->notifier(syncControllerProvider).syncNow();
     co_await std::move(syncing);
-    if (!self || !containerAlive) {
+    if (!containerAlive) {
         co_return;
     }
     showFloatingMessage(*container, tr_(QStringLiteral("saved")), palette::success);
-    closeEditor(true);
+    if (self && !self->isHidden()) {
+        closeEditor(true);
+    }
+}
+
+void ProductFormDialog::showSaveChecking()
+{
+    // The save's answer was lost and the product is read back: the editor may be closed, the
+    // check going on without it (the product stays held, its list row checking).
+    checkingSave_ = true;
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    setNotice(l10n.t(QString::fromUtf8(kWriteCheckingMessage)) + QLatin1Char('\n') +
+              l10n.t(QString::fromUtf8(kLeaveWhileCheckingMessage)));
+    refreshFooter();
 }
 
 void ProductFormDialog::requestClose()
 {
-    if (saving_ || leaveGuard_.asking()) {
+    if (leaveGuard_.asking()) {
+        return;
+    }
+    if (saving_) {
+        if (checkingSave_) {
+            closeEditor(false);
+        }
         return;
     }
     if (values_.fingerprint() == pristine_) {

@@ -67,6 +67,8 @@ private:
     QCoro::Task<> pickImage();
     void save();
     void requestClose();
+    // The save's answer was lost and the product is being read back.
+    void showSaveChecking();
     void closeEditor(bool saved);
 
     void buildBody();
@@ -106,6 +108,8 @@ private:
     Json meta_ = Json::object();
     bool loading_ = true;
     bool saving_ = false;
+    // The save's answer was lost and it is being read back: the editor may be closed.
+    bool checkingSave_ = false;
     bool uploading_ = false;
     bool wide_ = true;
     LeaveGuard leaveGuard_;

@@ -1,6 +1,7 @@
 #include "ui/expenses/expense_detail_screen.h"
 
 #include "core/task.h"
+#include "data/remote/record_landings.h"
 #include "data/admin/record_writes.h"
 #include "data/expenses/expenses.h"
 #include "data/permissions/permissions.h"
@@ -120,6 +121,7 @@ ExpenseDetailScreen::ExpenseDetailScreen(ProviderContainer &container, qint64 id
     watchLocalizations(container_, this, [this](const AppLocalizations &) { render(); });
     // A payment that may still land shows once it has, when the page is back in front.
     readAgainWhenShown(container_, this, QStringLiteral("expenses"), [this]() { reload(); });
+    readAgainWhenLanded(container_, this, QStringLiteral("expenses/%1").arg(id_), [this]() { reload(); });
     reload();
 }
 

@@ -1,5 +1,6 @@
 #include "ui/expenses/expenses_screen.h"
 
+#include "data/remote/record_landings.h"
 #include "data/permissions/permissions.h"
 #include "ui/expenses/expense_detail_screen.h"
 #include "ui/expenses/expense_form_screen.h"
@@ -209,6 +210,7 @@ ExpensesScreen::ExpensesScreen(ProviderContainer &container, QWidget *parent) : 
     installPullToRefresh(scroll_, [this]() { container_.invalidate(expensesPageProvider(query_)); });
     // A payment that may still land shows once it has, when the list is back in front.
     readAgainWhenShown(container_, this, QStringLiteral("expenses"), [this]() { container_.invalidate(expensesPageProvider(query_)); });
+    readAgainWhenLanded(container_, this, QStringLiteral("expenses/"), [this]() { container_.invalidate(expensesPageProvider(query_)); });
     body_->addWidget(scroll_);
     layout->addWidget(body_, 1);
 

@@ -2,6 +2,7 @@
 
 #include "core/localized_text.h"
 #include "core/task.h"
+#include "data/remote/record_landings.h"
 #include "data/admin/record_writes.h"
 #include "data/admin/rest_providers.h"
 #include "data/permissions/permissions.h"
@@ -363,6 +364,8 @@ SupplierDetailScreen::SupplierDetailScreen(ProviderContainer &container, qint64 
     setPurchaseQuery(txQuery_);
     // A payment that may still land shows once it has, when the page is back in front.
     readAgainWhenShown(container_, this, QStringLiteral("purchases"), [this]() { refreshAfterPayment(); });
+    // One seen landed later (after its window, or by the read before the next payment) shows at once.
+    readAgainWhenLanded(container_, this, QStringLiteral("purchases/"), [this]() { refreshAfterPayment(); });
     renderInFlight(container_.watch(recordWritesInFlightProvider, this, [this](const RecordWrites &writes) { renderInFlight(writes); }));
 }
 
@@ -758,6 +761,7 @@ QCoro::Task<> SupplierDetailScreen::confirmDelete(QPointer<SupplierDetailScreen>
         co_return;
     }
     RecordWriteHold held(*container, path);
+    held.watchDeleteLanding(container->read(apiClientProvider));
     std::optional<QString> failure;
     try {
         // Sent once; after a lost answer the supplier read back gone (404) is the success, and

@@ -240,6 +240,9 @@ QCoro::Task<> PaymentDialogFrame::send(QPointer<PaymentDialogFrame> self, Write 
                     }
                 };
                 WriteReadBack readBack = [write]() { return readShowingPayment(write); };
+                if (held) {
+                    held->watchLanding(readBack); // left open, looked at after the window
+                }
                 auto sending = sendWrite(write.post, std::move(readBack), held ? held->checking(std::move(checking)) : checking);
                 answer = co_await std::move(sending);
             } catch (const ApiException &error) {

@@ -1,0 +1,72 @@
+#include "data/remote/record_landings.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+#include <optional>
+
+namespace corvane {
+
+void RecordLandingsBook::landed(const QString &path)
+{
+    if (path.isEmpty()) {
+        return;
+    }
+    RecordLandings next = state();
+    ++next.seen[path];
+    setState(std::move(next));
+}
+
+NotifierProvider<RecordLandingsBook> recordLandedProvider(QStringLiteral("recordLanded"));
+
+void readAgainWhenLanded(ProviderContainer &container, QObject *owner, QString prefix, std::function<void()> read)
+{
+    container.listen(recordLandedProvider, owner,
+                     [prefix = std::move(prefix), read = std::move(read)](const RecordLandings &before, const RecordLandings &after) {
+                         for (const auto &[path, count] : after.seen) {
+                             if (prefix.endsWith(QLatin1Char('/')) ? !path.startsWith(prefix) : path != prefix) {
+                                 continue;
+                             }
+                             const auto was = before.seen.find(path);
+                             if (was == before.seen.end() || was->second != count) {
+                                 read();
+                                 return;
+                             }
+                         }
+                     });
+}
+
+QCoro::Task<> watchLateLanding(ProviderContainer *container, WriteReadBack readBack, std::function<bool()> stillOpen,
+                               std::function<void(Json)> landed)
+{
+    const QPointer<QObject> alive = container->guard();
+    const WriteSettling settling = writeSettling();
+    QElapsedTimer since;
+    since.start();
+    while (since.elapsed() < settling.lateWindowMs) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(settling.lateIntervalMs));
+        if (!alive || container->isDestroying() || !stillOpen()) {
+            co_return;
+        }
+        std::optional<Json> shown;
+        try {
+            auto reading = readBack();
+            shown = co_await std::move(reading);
+        } catch (...) {
+            shown.reset(); // no answer: looked at again later
+        }
+        if (!alive || container->isDestroying() || !stillOpen()) {
+            co_return;
+        }
+        if (shown) {
+            landed(std::move(*shown));
+            co_return;
+        }
+    }
+}
+
+} // namespace corvane
