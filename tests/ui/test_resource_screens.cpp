@@ -1283,7 +1283,7 @@ private slots:
         QTRY_VERIFY(!error->isVisible());
         QVERIFY(!leftOpen());
         QVERIFY(!form->isDirty());
-        QTRY_VERIFY(detailTexts(detail).contains(QStringLiteral("Rate=17")));
+        QTRY_VERIFY(detailTexts(detail).contains(QStringLiteral("Rate (%)=17")));
         form->requestLeave();
         QTRY_COMPARE(navigator->currentWidget(), detail);
         QCOMPARE(requestsOf("PUT", path), size_t(1));
@@ -1324,7 +1324,7 @@ private slots:
         QTRY_COMPARE(navigator->currentWidget(), list);
         cloud.releaseHeld();
         QTRY_VERIFY(!recordWriteInFlight(*c, path));
-        QTRY_COMPARE(messenger->currentText(), QStringLiteral("ضريبة مُحدَّث"));
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("تم تحديث الضريبة"));
         QCOMPARE(jsonNumber(admin->record(taxes, id)["rate"]).value_or(-1), 17.0);
         QCOMPARE(requestsOf("PUT", path), size_t(1));
         QVERIFY(!recordLeftOpen(c->read(recordWritesInFlightProvider), path));

@@ -542,8 +542,8 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
             showFloatingMessage(*container, *failure, palette::error);
         } else {
             showFloatingMessage(*container,
-                                l10n.t(def.singular()) + QLatin1Char(' ') +
-                                    l10n.t(record ? QStringLiteral("updated") : QStringLiteral("created")),
+                                resourceSentence(l10n, record ? QStringLiteral("%1 updated") : QStringLiteral("%1 created"),
+                                                 def.singular()),
                                 palette::onSurface);
         }
         co_return;
