@@ -50,6 +50,14 @@ using test::RecordedRequest;
 class TestRegisterPanel : public QObject, test::RegisterWindowFixture {
     Q_OBJECT
 
+    // The session's totals, read before a cash movement is sent so that a lost answer can be
+    // checked.
+    void answerSessionTotals()
+    {
+        cloud->onRegex("GET", test::wholePath(QStringLiteral("pos/sessions/[0-9]+/closing-preview")),
+                       [](const RecordedRequest &) { return FakeAnswer::json(200, Json{{"body", {{"cash_in", 0}, {"cash_out", 0}}}}); });
+    }
+
     std::vector<RecordedRequest> linePuts()
     {
         std::vector<RecordedRequest> puts;
@@ -626,6 +634,7 @@ private slots:
     {
         start();
         cloud->on("POST", QStringLiteral("pos/cash-movements"), FakeAnswer::json(201, Json{{"body", {{"id", 1}}}}));
+        answerSessionTotals();
         const Json record = {{"amount", 25}, {"direction", "in"}, {"reason", "float"}, {"reference", nullptr}, {"notes", "till <b>"}};
         test::await(engine().recordCashMovement(cashMovementRecordOf(record)));
         const auto posts = cloud->requestsTo("POST", QStringLiteral("pos/cash-movements"));
@@ -941,6 +950,7 @@ private slots:
         reg->patchConfiguration = [](Json &config) { config["reasons"] = Json{{"in", {{{"id", "float"}, {"name", "Float"}}}}}; };
         start();
         TotalsPanel *panel = totals();
+        answerSessionTotals();
         cloud->on("POST", QStringLiteral("pos/cash-movements"),
                   status == 201 ? FakeAnswer::json(201, Json{{"body", {{"id", 1}}}}) : FakeAnswer::json(422, Json{{"message", "No open session"}}));
         panel->cashTile()->click();

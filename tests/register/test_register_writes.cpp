@@ -42,6 +42,7 @@ class TestRegisterWrites : public QObject, test::RegisterWindowFixture {
     // made: the session's figures once a movement is in the cloud, the customer search once a
     // customer was created. The reads before the send pass.
     bool readsRefused = false;
+    bool totalRefused = false; // every read of the session's totals refused
     qint64 sessionId = 0;
 
     // The till with a short time-out, so that a held request outlives it.
@@ -123,6 +124,7 @@ private slots:
     {
         setWriteSettlingForTesting(WriteSettling{1500, 100});
         readsRefused = false;
+        totalRefused = false;
         setUpRegister();
         reg->patchConfiguration = [](Json &config) {
             config["reasons"] = Json{{"in", {{{"id", "float"}, {"name", "Float"}}}}, {"out", {{{"id", "petty"}, {"name", "Petty cash"}}}}};
@@ -132,7 +134,8 @@ private slots:
             return [this, responder](const RecordedRequest &request) {
                 const bool showing = (request.apiPath.endsWith("/closing-preview") && !reg->cashMovements().empty()) ||
                                      (request.apiPath == "customers" && customers && !customers->created().empty());
-                if (readsRefused && request.method == "GET" && showing) {
+                if (request.method == "GET" && ((readsRefused && showing) ||
+                                                (totalRefused && request.apiPath.endsWith("/closing-preview")))) {
                     return FakeAnswer::refused(500, "Bad gateway");
                 }
                 return responder(request);
@@ -266,6 +269,27 @@ private slots:
         QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("submitButton"))->isEnabled());
         QCOMPARE(cashPosts(), std::size_t(1));
         QVERIFY(reg->cashMovements().empty());
+    }
+
+    // The session's total cannot be read before the send: nothing goes out, since a lost answer
+    // could then never be checked and the same entry again would be sent unchecked.
+    void cashMovementNotSentWithoutTheTotalBefore()
+    {
+        start();
+        totalRefused = true;
+        CashMovementDialog *dialog = enterCash(QStringLiteral("out"), QStringLiteral("19"));
+        QVERIFY(dialog);
+        QVERIFY(submit(dialog));
+        QTRY_COMPARE(dialog->statusText(), QStringLiteral("The cloud could not do this right now. Try again in a moment."));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->text(), QStringLiteral("19"));
+        QCOMPARE(cashPosts(), std::size_t(0));
+
+        totalRefused = false;
+        QVERIFY(submit(dialog));
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Cash movement recorded ✓"));
+        QCOMPARE(cashPosts(), std::size_t(1));
+        QCOMPARE(cashUp("cash_out"), 19.0);
     }
 
     void customerWithALostAnswer_data()

@@ -427,12 +427,14 @@ QCoro::Task<CashMovementOutcome> recordCashMovementOp(Engine e, CashMovementReco
                 try {
                     auto reading = sessions::cashMovementTotal(api, sessionId, record.direction);
                     before = co_await std::move(reading);
-                } catch (const ApiException &error) {
-                    if (error.kind() == ApiErrorKind::network) {
-                        throw; // without the cloud nothing is sent: the failure is certain
-                    }
+                } catch (const ApiException &) {
+                    // Without the total before, a lost answer could never be read back and the
+                    // same entry again would go out unchecked: nothing is sent, the failure is
+                    // certain.
+                    throw;
                 } catch (const std::exception &) {
-                    // Sent all the same; an unknown outcome then cannot be read back.
+                    // The cloud's figures carry no such total: sent all the same, and an unknown
+                    // outcome then cannot be read back.
                 }
             }
             WriteReadBack readBack = [api, sessionId, direction = record.direction, before, amount = record.amount]() {
