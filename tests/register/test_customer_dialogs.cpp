@@ -223,6 +223,53 @@ private slots:
         QCOMPARE(cloud->requestsTo("POST", QStringLiteral("cart/") + engine().cartId() + QStringLiteral("/customers/11")).size(), 1u);
     }
 
+    // A search that matches no one says so in full, in both languages and on both window sizes
+    // of the till: each line of the empty text is as tall as its wrapped text and lies inside
+    // the card.
+    void noMatchTextShowsWhole_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("1024x768 en") << QSize(1024, 768) << "en";
+        QTest::newRow("1366x768 en") << QSize(1366, 768) << "en";
+        QTest::newRow("1024x768 ar") << QSize(1024, 768) << "ar";
+        QTest::newRow("1366x768 ar") << QSize(1366, 768) << "ar";
+    }
+    void noMatchTextShowsWhole()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, language);
+        startTill();
+        test::await(c->future(posControllerProvider));
+        c->notifier(localeProvider).setLanguage(language);
+        createWindow(size, false);
+        showWindow();
+        auto task = showCustomerPicker(*c, window.get(), QString(), false);
+        auto *picker = waitFor<CustomerPickerDialog>();
+        QVERIFY(picker);
+        QTRY_COMPARE(picker->rows().size(), 2u);
+        QTest::keyClicks(picker->searchField(), QStringLiteral("xyz"));
+        QVERIFY(picker->rows().empty());
+        QVERIFY(!picker->emptyTitle().isEmpty());
+        QApplication::processEvents();
+
+        QWidget *card = picker->findChild<QWidget *>(QStringLiteral("dialogFrameCard"));
+        QVERIFY(picker->rect().contains(card->geometry()));
+        for (const char *name : {"emptyTitle", "emptyLine"}) {
+            auto *label = picker->findChild<QLabel *>(QString::fromLatin1(name));
+            QVERIFY2(label && label->isVisible(), name);
+            QVERIFY2(!label->text().isEmpty(), name);
+            const int needed = label->hasHeightForWidth() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+            QVERIFY2(needed <= label->height(),
+                     qPrintable(QStringLiteral("%1 needs %2 px, has %3").arg(QLatin1String(name)).arg(needed).arg(label->height())));
+            const QRect inCard(label->mapTo(card, QPoint(0, 0)), label->size());
+            QVERIFY2(card->rect().contains(inCard), name);
+            QVERIFY2(label->visibleRegion().boundingRect() == label->rect(), name);
+        }
+        QTest::keyClick(picker, Qt::Key_Escape);
+        QVERIFY(!test::await(std::move(task)));
+    }
+
     // By keyboard: Tab stops on nothing unseen (the frame of the list of customers).
     void tabStopsOnNothingUnseen()
     {

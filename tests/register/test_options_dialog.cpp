@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace corvane;
 
 
@@ -116,6 +118,59 @@ private slots:
         };
         QVERIFY2(navy(edge(focused)), qPrintable(edge(focused).name()));
         QVERIFY2(!navy(edge(chosen)), qPrintable(edge(chosen).name()));
+    }
+
+    // The options dialog's chips: the focus is a navy ring around the chip, apart from it, and
+    // the chip itself keeps its look; the chosen chip is filled, with no ring around it. So the
+    // chip focused when the dialog opens does not look chosen.
+    void focusedChipIsNotTheChosenOne()
+    {
+        QWidget window;
+        auto *layout = new QHBoxLayout(&window);
+        auto *chosen = new ChoiceChip(QStringLiteral("Large"), QString(), palette::primary, ChoiceChip::Look::filled, &window);
+        auto *focused = new ChoiceChip(QStringLiteral("Small"), QString(), palette::primary, ChoiceChip::Look::filled, &window);
+        auto *idle = new ChoiceChip(QStringLiteral("Medium"), QString(), palette::primary, ChoiceChip::Look::filled, &window);
+        layout->addWidget(chosen);
+        layout->addWidget(focused);
+        layout->addWidget(idle);
+        chosen->setSelected(true);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        focused->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(focused->hasFocus());
+        // Halfway down, from the left edge: the idle chip's own border is its first pixel that
+        // is not the window's background.
+        const auto row = [&window](ChoiceChip *chip) {
+            QCoreApplication::processEvents();
+            const QImage image = window.grab(chip->geometry()).toImage();
+            const qreal ratio = image.devicePixelRatio();
+            QList<QColor> pixels;
+            for (int x = 0; x < 12; ++x) {
+                pixels << image.pixelColor(int(x * ratio), image.height() / 2);
+            }
+            return pixels;
+        };
+        const auto near = [](const QColor &c, const QColor &to) {
+            return std::abs(c.red() - to.red()) + std::abs(c.green() - to.green()) + std::abs(c.blue() - to.blue()) < 40;
+        };
+        const QColor background = window.grab(QRect(0, 0, 1, 1)).toImage().pixelColor(0, 0);
+        const QList<QColor> idleRow = row(idle);
+        const QList<QColor> focusedRow = row(focused);
+        const QList<QColor> chosenRow = row(chosen);
+        int border = 0;
+        while (border < idleRow.size() && idleRow[border] == background) {
+            ++border;
+        }
+        QVERIFY(border < idleRow.size());
+        // The focused chip's body is the idle one's (its border too), and its ring lies outside it.
+        for (int x = border; x < idleRow.size(); ++x) {
+            QVERIFY2(focusedRow[x] == idleRow[x], qPrintable(QStringLiteral("x=%1: %2, idle %3").arg(x).arg(focusedRow[x].name(), idleRow[x].name())));
+        }
+        QVERIFY(std::any_of(focusedRow.begin(), focusedRow.begin() + border, [&](const QColor &c) { return near(c, palette::secondary); }));
+        // The chosen chip is filled in its colour and has no ring.
+        QVERIFY(std::none_of(chosenRow.begin(), chosenRow.end(), [&](const QColor &c) { return near(c, palette::secondary); }));
+        QVERIFY2(near(chosenRow.last(), palette::primary), qPrintable(chosenRow.last().name()));
     }
 
     // Values whose id is no number in the whole numbers' range (text, ±1e300) are not offered;

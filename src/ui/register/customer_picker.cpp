@@ -116,17 +116,22 @@ CustomerPickerDialog::CustomerPickerDialog(ProviderContainer &container, QString
     }
 
     emptyPanel_ = new QWidget(card());
+    // The texts take the panel's whole width and wrap in it, centred by stretches above and
+    // below: an aligned layout would keep its first width and height and clip a wrapped line.
     auto *emptyLayout = new QVBoxLayout(emptyPanel_);
-    emptyLayout->setAlignment(Qt::AlignCenter);
+    emptyLayout->addStretch(1);
     emptyIcon_ = new QLabel(emptyPanel_);
     emptyIcon_->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyIcon_);
     emptyTitle_ = styledLabel(emptyPanel_, 15, QFont::Bold, palette::onSurface);
+    emptyTitle_->setObjectName(QStringLiteral("emptyTitle"));
     emptyTitle_->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyTitle_);
     emptyLine_ = styledLabel(emptyPanel_, 13, QFont::Normal, palette::secondaryText);
+    emptyLine_->setObjectName(QStringLiteral("emptyLine"));
     emptyLine_->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyLine_);
+    emptyLayout->addStretch(1);
     layout->addWidget(emptyPanel_, 1);
 
     auto *scroll = new QScrollArea(card());

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -19,7 +20,7 @@ ChoiceChip::ChoiceChip(const QString &title, const QString &subtitle, QColor col
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(14, 8, 14, 8);
+    layout->setContentsMargins(14 + kRingRoom, 8 + kRingRoom, 14 + kRingRoom, 8 + kRingRoom);
     layout->setSpacing(2);
     title_ = plainLabel(this, false);
     title_->setObjectName(QStringLiteral("titleLabel"));
@@ -92,7 +93,7 @@ void ChoiceChip::setSelected(bool selected)
 QSize ChoiceChip::sizeHint() const
 {
     QSize size = layout()->sizeHint();
-    return QSize(qMax(size.width(), kTouchTarget), qMax(size.height(), kTouchTarget));
+    return QSize(qMax(size.width(), kTouchTarget + 2 * kRingRoom), qMax(size.height(), kTouchTarget + 2 * kRingRoom));
 }
 
 void ChoiceChip::keyPressEvent(QKeyEvent *event)
@@ -103,6 +104,20 @@ void ChoiceChip::keyPressEvent(QKeyEvent *event)
         return;
     }
     QPushButton::keyPressEvent(event);
+}
+
+void ChoiceChip::paintEvent(QPaintEvent *event)
+{
+    QPushButton::paintEvent(event);
+    if (!hasFocus()) {
+        return;
+    }
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette::secondary, kRingWidth));
+    painter.setBrush(Qt::NoBrush);
+    const qreal half = kRingWidth / 2.0;
+    painter.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), 12 + kRingGap + half, 12 + kRingGap + half);
 }
 
 namespace {
@@ -123,13 +138,15 @@ void ChoiceChip::restyle()
     const QColor onText = filled ? QColor(Qt::white) : colour_;
     const QColor onSub = filled ? withAlpha(Qt::white, 0.85) : colour_;
     const qreal t = progress_;
-    // The tinted look keeps its resting border: a border in the chip's colour is the focus.
+    // The tinted look keeps its resting border: one in the chip's colour (navy) would read as the focus ring.
     const QString border = filled ? QStringLiteral("%1 solid %2").arg(t < 0.5 ? QStringLiteral("1px") : QStringLiteral("2px"),
                                                                        cssRgba(mix(idleBorder, colour_, t)))
                                   : QStringLiteral("1px solid %1").arg(cssRgba(idleBorder));
-    setStyleSheet(QStringLiteral("QPushButton { background: %1; border: %2; border-radius: 12px; padding: 0; }"
-                                 " QPushButton:focus { border: 2px solid %3; outline: none; }")
-                      .arg(cssRgba(mix(idleFill, onFill, t)), border, palette::secondary.name()));
+    // The body keeps its look when focused: the ring is painted around it (paintEvent).
+    setStyleSheet(QStringLiteral("QPushButton { background: %1; border: %2; border-radius: 12px; padding: 0; margin: %3px; }"
+                                 " QPushButton:focus { outline: none; }")
+                      .arg(cssRgba(mix(idleFill, onFill, t)), border)
+                      .arg(kRingRoom));
     title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgba(mix(palette::onSurface, onText, t))));
     if (subtitle_) {
         subtitle_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgba(mix(colour_, onSub, t))));

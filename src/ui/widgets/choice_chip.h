@@ -3,7 +3,9 @@
 // A selectable chip of the register's dialogs: a bold first line and an optional second line,
 // at least kTouchTarget high, filled in its colour when selected and outlined otherwise (or, in
 // the tinted look, tinted with a check before its title).
-// Enter, Return and Space press it when it has the focus.
+// Enter, Return and Space press it when it has the focus. The focus is a navy ring drawn
+// outside the chip, a gap away from it, so that it never reads as the choice (which is the
+// chip's own fill and border).
 
 #include <QColor>
 #include <QPushButton>
@@ -31,9 +33,15 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void restyle();
+
+    // Room around the chip's body for the focus ring: the ring's width and its gap.
+    static constexpr int kRingWidth = 2;
+    static constexpr int kRingGap = 2;
+    static constexpr int kRingRoom = kRingWidth + kRingGap;
 
     QColor colour_;
     Look look_;
