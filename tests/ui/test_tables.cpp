@@ -845,6 +845,63 @@ private slots:
         }
     }
 
+    // A move held past its window and let through afterwards: the look after the window reads
+    // the target, finds the order on it, clears the move's mark and has the plan read again,
+    // without Back or Refresh.
+    void aMoveLandingAfterItsWindowShowsOnThePlan()
+    {
+        // Read back every 100 ms through a 1 s window, then looked at every 100 ms after it.
+        setWriteSettlingForTesting(WriteSettling{1000, 100, 600000, 100});
+        start(true, QSize(1024, 768), 300);
+        prepare(QStringLiteral("order"));
+        auto *screen = new TablesScreen(*c, window.get());
+        screen->resize(window->size());
+        screen->show();
+        auto *view = screen->findChild<TablesView *>();
+        QTRY_VERIFY(card(view, 3).first && card(view, 2).first);
+        // The status of a table in the plan the screen shows (no read of its own).
+        const auto shown = [this](qint64 tableId) {
+            const AsyncValue<Json> read = c->read(posTablesProvider);
+            Json plan = read.valueOrNull() ? *read.valueOrNull() : Json::object();
+            for (const Json &table : plan["tables"]) {
+                if (tableIdOf(table) == tableId) {
+                    return jsonTextOf(table["status"], "id");
+                }
+            }
+            return QString();
+        };
+        const QString occupied = tables->statusOf(3);
+        QCOMPARE(shown(3), occupied);
+        QCOMPARE(shown(2), QStringLiteral("available"));
+
+        QPointer<TableDetailDialog> dialog = openDetail(3);
+        QVERIFY(dialog);
+        roundTrip();
+        cloud->clearRequests();
+        const QString path = QStringLiteral("tables/viewer/3/transfer");
+        cloud->spoil("POST", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        tapAction(dialog, QStringLiteral("actionMove"), QStringLiteral("T2"));
+        QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        QTRY_VERIFY(c->read(orderWritesProvider).tableLeftOpen({3, 2}));
+        // The plan read after the outcome shows the order still on T3, as the cloud holds it.
+        QTRY_VERIFY(!sent("GET", "tables/viewer").empty());
+        roundTrip();
+        QCOMPARE(shown(3), occupied);
+        QCOMPARE(shown(2), QStringLiteral("available"));
+        const std::size_t planReads = sent("GET", "tables/viewer").size();
+
+        // The held move reaches the cloud after the window.
+        cloud->releaseHeld();
+        QTRY_VERIFY(fakeHolds(QStringLiteral("order on 2")));
+        QTRY_COMPARE(shown(2), tables->statusOf(2));
+        QCOMPARE(shown(2), occupied);
+        QCOMPARE(shown(3), tables->statusOf(3));
+        QVERIFY(shown(3) != occupied);
+        QVERIFY(sent("GET", "tables/viewer").size() > planReads);
+        QVERIFY(!c->read(orderWritesProvider).tableLeftOpen({3, 2}));
+        QCOMPARE(int(sent("POST", path).size()), 1);
+    }
+
     void tableActionLeftOpenAsksBeforeSendingAgain_data()
     {
         QTest::addColumn<QString>("then");

@@ -20,6 +20,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <set>
+
 namespace corvane {
 
 using namespace pos_internal;
@@ -202,13 +205,63 @@ void tablesSettledDone(Engine e, const std::vector<qint64> &tables, const QStrin
     }
 }
 
+QCoro::Task<std::optional<Json>> tablesNotShownYet()
+{
+    co_return std::nullopt;
+}
+
+// A table action whose outcome stayed open when its window ended: its tables are read back now
+// and then after the window (watchLateLanding) while its own mark stands; once they show it, the
+// mark goes and every screen showing those tables reads them again ("tables/<id>" landed).
+void watchTablesLanding(Engine e, std::vector<qint64> tables, QString action, WriteReadBack readBack)
+{
+    ProviderContainer *container = e->container;
+    std::weak_ptr<PosEngine> engine = e;
+    std::function<bool()> stillOpen = [container, engine, tables, action]() {
+        const Engine alive = engine.lock();
+        if (!alive || alive->disposed) {
+            return false;
+        }
+        const std::set<qint64> touched(tables.begin(), tables.end());
+        const OrderWrites book = container->read(orderWritesProvider);
+        return std::any_of(book.leftOpen.begin(), book.leftOpen.end(), [&](const OrderWrites::LeftOpen &open) {
+            return open.kind == OrderWriteKind::tableAction && open.action == action && open.tables == touched;
+        });
+    };
+    WriteReadBack whenFree = [container, tables, readBack = std::move(readBack)]() -> QCoro::Task<std::optional<Json>> {
+        const OrderWrites book = container->read(orderWritesProvider);
+        if (std::any_of(tables.begin(), tables.end(), [&book](qint64 id) { return book.tableUnderway(id); })) {
+            return tablesNotShownYet(); // another action on them is out: looked at next time
+        }
+        return readBack();
+    };
+    std::function<void(Json)> landed = [container, tables, action](Json) {
+        container->notifier(orderWritesProvider).forgetAction(tables, action);
+        for (const qint64 id : tables) {
+            container->notifier(recordLandedProvider).landed(QStringLiteral("tables/%1").arg(id));
+        }
+    };
+    runDetached(watchLateLanding(container, std::move(whenFree), std::move(stillOpen), std::move(landed)),
+                QStringLiteral("table-late-landing"));
+}
+
+// Runs a table action's write under its claim; left open, it is looked at after its window by
+// `lateLook` (the read-back it settled by).
 QCoro::Task<> tableWriteOp(Engine e, std::vector<qint64> tables, QString action,
                            std::function<QCoro::Task<>(PosApi, std::function<void()>, std::function<void()>)> write,
-                           std::function<void()> checking)
+                           std::function<void()> checking, WriteReadBack lateLook)
 {
     OrderWriteClaim claim(*e->container, OrderWriteKind::tableAction, {}, tables, action);
     auto writing = write(posApi(e), claim.checking(std::move(checking)), beforeTableSend(e, tables));
-    co_await std::move(writing);
+    try {
+        co_await std::move(writing);
+    } catch (...) {
+        // The claim marks the tables as it goes; the late look starts after it.
+        if (claim.mayStillArrive() && !e->disposed && lateLook) {
+            watchTablesLanding(e, tables, action, std::move(lateLook));
+        }
+        throw;
+    }
     claim.done();
     tablesSettledDone(e, tables, action);
 }
@@ -473,10 +526,18 @@ QCoro::Task<> mergeTableOp(Engine e, qint64 tableId, std::vector<qint64> tableId
     }
     const QString action = QStringLiteral("merge %1 %2 %3").arg(tableId).arg(ids.join(QLatin1Char(','))).arg(type);
     OrderWriteClaim claim(*e->container, OrderWriteKind::tableAction, {}, held, action);
+    WriteReadBack lateLook = tables::mergeShown(posApi(e), tableId, tableIds);
     auto merging = tables::merge(posApi(e), tableId, std::move(tableIds), std::move(type),
                                  wholeOf(state->configMap(), "branch_id"), std::move(registerId), std::move(sessionId),
                                  claim.checking(std::move(checking)), beforeTableSend(e, held));
-    co_await std::move(merging);
+    try {
+        co_await std::move(merging);
+    } catch (...) {
+        if (claim.mayStillArrive() && !e->disposed) {
+            watchTablesLanding(e, held, action, std::move(lateLook));
+        }
+        throw;
+    }
     claim.done();
     tablesSettledDone(e, held, action);
 }
@@ -565,21 +626,21 @@ QCoro::Task<> PosController::splitTable(qint64 mergeId, std::optional<qint64> me
                         [mergeId, memberTableId](PosApi api, std::function<void()> told, std::function<void()> refuse) {
                             return tables::split(std::move(api), mergeId, memberTableId, std::move(told), std::move(refuse));
                         },
-                        std::move(checking));
+                        std::move(checking), tables::splitShown(posApi(engine_), mergeId, memberTableId));
 }
 
 QCoro::Task<> PosController::makeTableAvailable(qint64 tableId, std::function<void()> checking)
 {
     return tableWriteOp(engine_, {tableId}, QStringLiteral("available %1").arg(tableId),
                         [tableId](PosApi api, std::function<void()> told, std::function<void()> refuse) { return tables::makeAvailable(std::move(api), tableId, std::move(told), std::move(refuse)); },
-                        std::move(checking));
+                        std::move(checking), tables::availableShown(posApi(engine_), tableId));
 }
 
 QCoro::Task<> PosController::reserveTable(qint64 tableId, std::function<void()> checking)
 {
     return tableWriteOp(engine_, {tableId}, QStringLiteral("reserve %1").arg(tableId),
                         [tableId](PosApi api, std::function<void()> told, std::function<void()> refuse) { return tables::reserve(std::move(api), tableId, std::move(told), std::move(refuse)); },
-                        std::move(checking));
+                        std::move(checking), tables::reservedShown(posApi(engine_), tableId));
 }
 
 QCoro::Task<> PosController::transferTable(qint64 tableId, qint64 targetTableId, std::function<void()> checking)
@@ -588,7 +649,7 @@ QCoro::Task<> PosController::transferTable(qint64 tableId, qint64 targetTableId,
                         [tableId, targetTableId](PosApi api, std::function<void()> told, std::function<void()> refuse) {
                             return tables::transfer(std::move(api), tableId, targetTableId, std::move(told), std::move(refuse));
                         },
-                        std::move(checking));
+                        std::move(checking), tables::transferShown(posApi(engine_), targetTableId));
 }
 
 QCoro::Task<> PosController::assignTableWaiter(qint64 tableId, std::optional<Json> waiterId, std::function<void()> checking)
@@ -599,7 +660,7 @@ QCoro::Task<> PosController::assignTableWaiter(qint64 tableId, std::optional<Jso
                         [tableId, waiterId](PosApi api, std::function<void()> told, std::function<void()> refuse) {
                             return tables::assignWaiter(std::move(api), tableId, waiterId, std::move(told), std::move(refuse));
                         },
-                        std::move(checking));
+                        std::move(checking), tables::waiterShown(posApi(engine_), tableId, waiterId));
 }
 
 QCoro::Task<> PosController::mergeTable(qint64 tableId, std::vector<qint64> tableIds, QString type, std::function<void()> checking)

@@ -122,74 +122,47 @@ bool writeUnderway(qint64 tableId)
     return underway().count(tableId) > 0;
 }
 
-QCoro::Task<> makeAvailable(PosApi api, qint64 tableId, Checking checking, Checking beforeSend)
+WriteReadBack availableShown(PosApi api, qint64 tableId)
 {
-    return settle(QStringLiteral("available %1").arg(tableId), {tableId},
-                  [api, tableId]() { return answered(api.makeTableAvailable(tableId)); },
-                  readBackOf(api, tableId, [](const Json &table) { return statusOf(table) == QLatin1String("available"); }),
-                  std::move(checking), std::move(beforeSend));
+    return readBackOf(std::move(api), tableId, [](const Json &table) { return statusOf(table) == QLatin1String("available"); });
 }
 
-QCoro::Task<> reserve(PosApi api, qint64 tableId, Checking checking, Checking beforeSend)
+WriteReadBack reservedShown(PosApi api, qint64 tableId)
 {
-    return settle(QStringLiteral("reserve %1").arg(tableId), {tableId}, [api, tableId]() { return answered(api.reserveTable(tableId)); },
-                  readBackOf(api, tableId, [](const Json &table) { return statusOf(table) == QLatin1String("reserved"); }),
-                  std::move(checking), std::move(beforeSend));
+    return readBackOf(std::move(api), tableId, [](const Json &table) { return statusOf(table) == QLatin1String("reserved"); });
 }
 
-QCoro::Task<> assignWaiter(PosApi api, qint64 tableId, std::optional<Json> waiterId, Checking checking, Checking beforeSend)
+WriteReadBack waiterShown(PosApi api, qint64 tableId, std::optional<Json> waiterId)
 {
     const std::optional<qint64> wanted = waiterId ? jsonWhole(*waiterId) : std::nullopt;
-    return settle(QStringLiteral("waiter %1 %2").arg(tableId).arg(wanted ? QString::number(*wanted) : QStringLiteral("none")), {tableId},
-                  [api, tableId, waiterId]() { return answered(api.assignTableWaiter(tableId, waiterId)); },
-                  readBackOf(api, tableId, [wanted](const Json &table) {
-                      const Json *waiter = jsonValue(table, "waiter");
-                      return wholeAt(waiter ? *waiter : Json(), "id") == wanted;
-                  }),
-                  std::move(checking), std::move(beforeSend));
+    return readBackOf(std::move(api), tableId, [wanted](const Json &table) {
+        const Json *waiter = jsonValue(table, "waiter");
+        return wholeAt(waiter ? *waiter : Json(), "id") == wanted;
+    });
 }
 
-QCoro::Task<> transfer(PosApi api, qint64 tableId, qint64 targetId, Checking checking, Checking beforeSend)
+WriteReadBack transferShown(PosApi api, qint64 targetId)
 {
     // The target was free: an order on it is the one moved there.
-    return settle(QStringLiteral("transfer %1 %2").arg(tableId).arg(targetId), {tableId, targetId},
-                  [api, tableId, targetId]() { return answered(api.transferTable(tableId, targetId)); },
-                  readBackOf(api, targetId, [](const Json &table) {
-                      const Json *order = jsonValue(table, "order");
-                      return order && order->is_object();
-                  }),
-                  std::move(checking), std::move(beforeSend));
+    return readBackOf(std::move(api), targetId, [](const Json &table) {
+        const Json *order = jsonValue(table, "order");
+        return order && order->is_object();
+    });
 }
 
-QCoro::Task<> split(PosApi api, qint64 mergeId, std::optional<qint64> memberTableId, Checking checking, Checking beforeSend)
+WriteReadBack splitShown(PosApi api, qint64 mergeId, std::optional<qint64> memberTableId)
 {
-    WriteReadBack readBack = []() -> QCoro::Task<std::optional<Json>> { co_return std::nullopt; };
-    if (memberTableId) {
-        readBack = readBackOf(api, *memberTableId, [mergeId](const Json &table) {
-            const Json *merge = jsonValue(table, "current_merge");
-            return !merge || !merge->is_object() || wholeAt(*merge, "id") != mergeId;
-        });
+    if (!memberTableId) {
+        return []() -> QCoro::Task<std::optional<Json>> { co_return std::nullopt; };
     }
-    std::vector<qint64> tables;
-    if (memberTableId) {
-        tables.push_back(*memberTableId);
-    }
-    return settle(QStringLiteral("split %1").arg(mergeId), std::move(tables), [api, mergeId]() { return answered(api.splitTable(mergeId)); },
-                  std::move(readBack), std::move(checking), std::move(beforeSend));
+    return readBackOf(std::move(api), *memberTableId, [mergeId](const Json &table) {
+        const Json *merge = jsonValue(table, "current_merge");
+        return !merge || !merge->is_object() || wholeAt(*merge, "id") != mergeId;
+    });
 }
 
-QCoro::Task<> merge(PosApi api, qint64 tableId, std::vector<qint64> tableIds, QString type,
-                    std::optional<qint64> branchId, Json registerId, Json sessionId, Checking checking, Checking beforeSend)
+WriteReadBack mergeShown(PosApi api, qint64 tableId, std::vector<qint64> tableIds)
 {
-    Json body{{"table_ids", tableIds},
-              {"type", type.toStdString()},
-              {"branch_id", branchId ? Json(*branchId) : Json()},
-              {"register_id", std::move(registerId)},
-              {"session_id", std::move(sessionId)}};
-    QStringList ids;
-    for (const qint64 id : tableIds) {
-        ids << QString::number(id);
-    }
     std::vector<qint64> tables{tableId};
     tables.insert(tables.end(), tableIds.begin(), tableIds.end());
     // Done when the table leads or joins a group that holds every chosen table.
@@ -208,9 +181,65 @@ QCoro::Task<> merge(PosApi api, qint64 tableId, std::vector<qint64> tableIds, QS
         }
         return std::all_of(tables.begin(), tables.end(), [&present](qint64 id) { return present.count(id) > 0; });
     };
+    return readBackOf(std::move(api), tableId, std::move(inGroup));
+}
+
+QCoro::Task<> makeAvailable(PosApi api, qint64 tableId, Checking checking, Checking beforeSend)
+{
+    return settle(QStringLiteral("available %1").arg(tableId), {tableId},
+                  [api, tableId]() { return answered(api.makeTableAvailable(tableId)); }, availableShown(api, tableId),
+                  std::move(checking), std::move(beforeSend));
+}
+
+QCoro::Task<> reserve(PosApi api, qint64 tableId, Checking checking, Checking beforeSend)
+{
+    return settle(QStringLiteral("reserve %1").arg(tableId), {tableId}, [api, tableId]() { return answered(api.reserveTable(tableId)); },
+                  reservedShown(api, tableId), std::move(checking), std::move(beforeSend));
+}
+
+QCoro::Task<> assignWaiter(PosApi api, qint64 tableId, std::optional<Json> waiterId, Checking checking, Checking beforeSend)
+{
+    const std::optional<qint64> wanted = waiterId ? jsonWhole(*waiterId) : std::nullopt;
+    return settle(QStringLiteral("waiter %1 %2").arg(tableId).arg(wanted ? QString::number(*wanted) : QStringLiteral("none")), {tableId},
+                  [api, tableId, waiterId]() { return answered(api.assignTableWaiter(tableId, waiterId)); },
+                  waiterShown(api, tableId, waiterId), std::move(checking), std::move(beforeSend));
+}
+
+QCoro::Task<> transfer(PosApi api, qint64 tableId, qint64 targetId, Checking checking, Checking beforeSend)
+{
+    return settle(QStringLiteral("transfer %1 %2").arg(tableId).arg(targetId), {tableId, targetId},
+                  [api, tableId, targetId]() { return answered(api.transferTable(tableId, targetId)); }, transferShown(api, targetId),
+                  std::move(checking), std::move(beforeSend));
+}
+
+QCoro::Task<> split(PosApi api, qint64 mergeId, std::optional<qint64> memberTableId, Checking checking, Checking beforeSend)
+{
+    std::vector<qint64> tables;
+    if (memberTableId) {
+        tables.push_back(*memberTableId);
+    }
+    return settle(QStringLiteral("split %1").arg(mergeId), std::move(tables), [api, mergeId]() { return answered(api.splitTable(mergeId)); },
+                  splitShown(api, mergeId, memberTableId), std::move(checking), std::move(beforeSend));
+}
+
+QCoro::Task<> merge(PosApi api, qint64 tableId, std::vector<qint64> tableIds, QString type,
+                    std::optional<qint64> branchId, Json registerId, Json sessionId, Checking checking, Checking beforeSend)
+{
+    Json body{{"table_ids", tableIds},
+              {"type", type.toStdString()},
+              {"branch_id", branchId ? Json(*branchId) : Json()},
+              {"register_id", std::move(registerId)},
+              {"session_id", std::move(sessionId)}};
+    QStringList ids;
+    for (const qint64 id : tableIds) {
+        ids << QString::number(id);
+    }
+    std::vector<qint64> tables{tableId};
+    tables.insert(tables.end(), tableIds.begin(), tableIds.end());
+    WriteReadBack readBack = mergeShown(api, tableId, tableIds);
     auto sending = settle(QStringLiteral("merge %1 %2 %3").arg(tableId).arg(ids.join(QLatin1Char(','))).arg(type), tables,
-                          [api, tableId, body]() { return answered(api.mergeTable(tableId, body)); },
-                          readBackOf(api, tableId, std::move(inGroup)), std::move(checking), std::move(beforeSend));
+                          [api, tableId, body]() { return answered(api.mergeTable(tableId, body)); }, std::move(readBack),
+                          std::move(checking), std::move(beforeSend));
     co_await std::move(sending);
 }
 

@@ -9,6 +9,7 @@
 #include "core/provider.h"
 #include "data/register/pos_api.h"
 #include "data/remote/api_client.h"
+#include "data/remote/write_outcome.h"
 
 #include <QString>
 
@@ -47,6 +48,15 @@ QCoro::Task<> merge(PosApi api, qint64 tableId, std::vector<qint64> tableIds, QS
                     std::optional<qint64> branchId, Json registerId, Json sessionId, Checking checking = {}, Checking beforeSend = {});
 
 bool writeUnderway(qint64 tableId);
+
+// The read-back each write settles by (the table showing it done), for the look after its
+// window when its outcome stayed open (the register engine's table marks).
+WriteReadBack availableShown(PosApi api, qint64 tableId);
+WriteReadBack reservedShown(PosApi api, qint64 tableId);
+WriteReadBack waiterShown(PosApi api, qint64 tableId, std::optional<Json> waiterId);
+WriteReadBack transferShown(PosApi api, qint64 targetId);
+WriteReadBack splitShown(PosApi api, qint64 mergeId, std::optional<qint64> memberTableId);
+WriteReadBack mergeShown(PosApi api, qint64 tableId, std::vector<qint64> tableIds);
 
 // The tables viewer of the branch: online fetched and saved in the tenant and selected
 // branch's register cache, offline that cached copy (else the empty map).

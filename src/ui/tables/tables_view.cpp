@@ -4,6 +4,7 @@
 #include "core/task.h"
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
+#include "data/remote/record_landings.h"
 #include "data/tables/table_operations.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/failure_text.h"
@@ -510,6 +511,8 @@ TablesView::TablesView(ProviderContainer &container, bool pickerMode, QWidget *p
         }
     });
     container_.listen(posTablesProvider, this, [this](const AsyncValue<Json> &) { render(); });
+    // A table action left open that lands late: the plan is read again (the reload keeps it shown).
+    readAgainWhenLanded(container_, this, QStringLiteral("tables/"), [this]() { container_.invalidate(posTablesProvider); });
     watchLocalizations(container_, this, [this](const AppLocalizations &) {
         shown_ = Shown::nothing;
         render();
