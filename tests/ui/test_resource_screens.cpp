@@ -840,13 +840,22 @@ private slots:
 
         auto *elsewhere = new QPushButton(QStringLiteral("Orders"), window.get());
         elsewhere->show();
-        ResourceFormScreen *form = openForm(QStringLiteral("taxes"), admin->records(QStringLiteral("taxes")).front());
-        QVERIFY(form);
+        // Edited from its row: once the save has closed the form and the detail, the keyboard is
+        // on the edited record's row again (the reload made the rows anew).
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QCOMPARE(focusedTitle(), QStringLiteral("Tax A"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(top<ResourceDetailScreen>());
+        top<ResourceDetailScreen>()->findChild<QToolButton *>(QStringLiteral("resourceDetailEdit"))->click();
+        QTRY_VERIFY(top<ResourceFormScreen>());
+        ResourceFormScreen *form = top<ResourceFormScreen>();
         type(form, QStringLiteral("i18n.name.en"), QStringLiteral("Tax A2"));
         type(form, QStringLiteral("field.code"), QStringLiteral("A2"));
         type(form, QStringLiteral("field.rate"), QStringLiteral("5"));
         form->save();
         QTRY_VERIFY(!top<ResourceFormScreen>());
+        QTRY_VERIFY(!top<ResourceDetailScreen>());
+        QTRY_COMPARE(focusedTitle(), QStringLiteral("Tax A2"));
         // Rows are shown once the event loop runs after they are made: only shown rows count.
         const auto titles = [list] {
             QStringList titles;

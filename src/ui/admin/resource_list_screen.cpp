@@ -18,6 +18,8 @@
 #include "ui/widgets/register_style.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -36,6 +38,7 @@ namespace {
 
 constexpr int kResourceRowIcon = 20;
 constexpr int kResourceRowAvatar = 40;
+const char *const kRecordPath = "recordPath";
 
 // One record of the list: icon, title, subtitle and the trailing element. Enter, Space and a
 // click open it.
@@ -46,6 +49,7 @@ public:
         : QWidget(parent), open_(std::move(open))
     {
         setObjectName(QStringLiteral("resourceRow"));
+        setProperty(kRecordPath, recordPathOf(def.endpoint, record));
         const AppLocalizations l10n = AppLocalizations::of(container);
         const QString &lang = l10n.lang();
         setAttribute(Qt::WA_StyledBackground);
@@ -284,6 +288,7 @@ void ResourceListScreen::watchCurrent()
 
 void ResourceListScreen::submitSearch(const QString &text)
 {
+    returnTo_.clear();
     search_ = text.trimmed();
     page_ = 1;
     watchCurrent();
@@ -291,6 +296,7 @@ void ResourceListScreen::submitSearch(const QString &text)
 
 void ResourceListScreen::goToPage(qint64 page)
 {
+    returnTo_.clear();
     page_ = std::max<qint64>(1, page);
     watchCurrent();
 }
@@ -326,6 +332,38 @@ void ResourceListScreen::render(const AsyncValue<Page> &value)
     // row at its place, else the search.
     keeper_.restore({pager_->findChild<QWidget *>(QStringLiteral("pagerNext")),
                      pager_->findChild<QWidget *>(QStringLiteral("pagerPrevious")), searchField_});
+    if (backOnTop_) {
+        returnToRecord();
+    }
+}
+
+void ResourceListScreen::returnToRecord()
+{
+    if (returnTo_.isEmpty() || !isVisible()) {
+        return;
+    }
+    if (body_->currentWidget() != rowsPage_) {
+        backOnTop_ = true; // still loading: the rows it shows take it
+        return;
+    }
+    const QString path = std::exchange(returnTo_, QString());
+    backOnTop_ = false;
+    // Only a keyboard the closing page handed to the list's first stop (its row was hidden or
+    // made anew) moves; one the user put elsewhere stays.
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && focused != searchField_ && focused != this && focused->objectName() != QLatin1String("resourceRow")) {
+        return;
+    }
+    for (QWidget *row : rowsLayout_->parentWidget()->findChildren<QWidget *>(QStringLiteral("resourceRow"), Qt::FindDirectChildrenOnly)) {
+        // A row just made is shown once the event loop runs; the ones it replaced are hidden.
+        if (row->property(kRecordPath).toString() == path && FocusKeeper::canTakeFocus(row)) {
+            row->setFocus(Qt::TabFocusReason);
+            if (auto *scroll = qobject_cast<QScrollArea *>(rowsPage_)) {
+                scroll->ensureWidgetVisible(row, 0, 8);
+            }
+            return;
+        }
+    }
 }
 
 void ResourceListScreen::renderRows(const Page &page)
@@ -368,7 +406,13 @@ void ResourceListScreen::renderRows(const Page &page)
     std::vector<QWidget *> rows;
     for (const Json &record : page.items) {
         rows.push_back(new ResourceRow(
-            container_, def_, record, icon, [this, record]() { openResourceDetail(container_, this, def_, record); }, content));
+            container_, def_, record, icon,
+            [this, record]() {
+                returnTo_ = recordPathOf(def_.endpoint, record);
+                backOnTop_ = false;
+                openResourceDetail(container_, this, def_, record);
+            },
+            content));
         rowsLayout_->addWidget(rows.back());
     }
     // Tab goes from the search and its refresh through the rows, then to the pager and Add. The
@@ -421,6 +465,21 @@ void ResourceListScreen::showEvent(QShowEvent *event)
     if (!event->spontaneous() && writeLeftOpenUnder(container_, def_.endpoint)) {
         // A write that may still land since the list was read: what the cloud holds now.
         container_.invalidate(resourcePageProvider(currentKey()));
+    }
+    if (!event->spontaneous() && !returnTo_.isEmpty()) {
+        // After the closing page has handed the keyboard back (to its row, or to the first stop
+        // when the row is hidden or gone).
+        QTimer::singleShot(0, this, [this]() { returnToRecord(); });
+    }
+}
+
+void ResourceListScreen::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous() && backOnTop_) {
+        // Left again before its rows came: the next visit starts afresh.
+        returnTo_.clear();
+        backOnTop_ = false;
     }
 }
 

@@ -41,6 +41,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void retranslate(const AppLocalizations &l10n);
@@ -50,6 +51,8 @@ private:
     void renderRows(const Page &page);
     void renderAdd(const PermissionSet &permissions);
     void placeAdd();
+    // Gives the keyboard to the row of returnTo_ once the list is on top with its rows shown.
+    void returnToRecord();
 
     ProviderContainer &container_;
     ResourceDef def_;
@@ -70,6 +73,11 @@ private:
     QPushButton *add_;
     QWidget *refresh_;
     QPushButton *retry_;
+    // The record whose detail a row opened ("taxes/7"): when that page closes, the keyboard goes
+    // back to its row, once a reload (after a save) has shown it again. backOnTop_: the list is
+    // on top again and waits for its rows.
+    QString returnTo_;
+    bool backOnTop_ = false;
 };
 
 } // namespace corvane
