@@ -896,9 +896,11 @@ private slots:
         view->refresh();
         QTRY_COMPARE(page->rowCount(), std::size_t(3));
         QTRY_VERIFY(builtCardOf(page, newer));
-        auto *under = qobject_cast<QPushButton *>(window->childAt(at));
-        QVERIFY(under);
-        QVERIFY(builtCardOf(page, newer)->isAncestorOf(under)); // the newer order's button took its place
+        // The newer order's button takes its place once the list has laid its rows out again
+        // (the clock stands still meanwhile).
+        QPushButton *under = nullptr;
+        QTRY_VERIFY((under = qobject_cast<QPushButton *>(window->childAt(at))) != nullptr &&
+                    builtCardOf(page, newer)->isAncestorOf(under));
         QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(window.get(), at));
         QApplication::processEvents();
         for (ConfirmDialog *dialog : window->findChildren<ConfirmDialog *>()) {
