@@ -10,6 +10,7 @@
 // --addresses N (their addresses, 250).
 
 #include "bench_figures.h"
+#include "loopback_socket.h"
 #include "data/calls/call_relay_server.h"
 #include "data/remote/api_client.h"
 #include "support/temp_app_data.h"
@@ -37,6 +38,7 @@
 #include <vector>
 
 using namespace corvane;
+using bench::openFrom;
 
 namespace {
 
@@ -51,27 +53,6 @@ quint16 freePort()
     QTcpServer probe;
     probe.listen(QHostAddress::AnyIPv4, 0);
     return probe.serverPort();
-}
-
-int openFrom(quint32 from, quint16 port, bool blocking)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | (blocking ? 0 : SOCK_NONBLOCK), 0);
-    if (fd < 0) {
-        return -1;
-    }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(from);
-    sockaddr_in relay{};
-    relay.sin_family = AF_INET;
-    relay.sin_port = htons(port);
-    relay.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0
-        || (::connect(fd, reinterpret_cast<sockaddr *>(&relay), sizeof relay) != 0 && errno != EINPROGRESS)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // The strangers: each slot holds one connection that has sent the start of a request, and opens

@@ -19,6 +19,7 @@
 // --addresses N (their addresses, 250).
 
 #include "bench_figures.h"
+#include "loopback_socket.h"
 #include "edge/edge_entrypoint.h"
 #include "support/temp_app_data.h"
 
@@ -57,33 +58,11 @@ constexpr quint32 kStrangerNet = (127u << 24) | (2u << 16);
 constexpr quint32 kTabletNet = (127u << 24) | (3u << 16);
 constexpr int kFloodThreads = 4;
 
-// A TCP socket from `from` to the edge on loopback; non-blocking ones may still be connecting.
-int openFrom(quint32 from, quint16 port, bool blocking)
+// A TCP socket from `from` to the edge; blocking ones give up after 30 s, and every one sends
+// without delay.
+int openFromEdge(quint32 from, quint16 port, bool blocking)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | (blocking ? 0 : SOCK_NONBLOCK), 0);
-    if (fd < 0) {
-        return -1;
-    }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(from);
-    sockaddr_in edge{};
-    edge.sin_family = AF_INET;
-    edge.sin_port = htons(port);
-    edge.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (blocking) {
-        const timeval patience{30, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
-    }
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0
-        || (::connect(fd, reinterpret_cast<sockaddr *>(&edge), sizeof edge) != 0 && errno != EINPROGRESS)) {
-        ::close(fd);
-        return -1;
-    }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
+    return bench::openFrom(from, port, blocking, 30, true);
 }
 
 // The strangers: each slot holds one TLS connection that has sent the start of a request, and
@@ -124,7 +103,7 @@ struct Flood {
                 Slot &slot = places[i];
                 if (slot.fd < 0 && now >= slot.reopenAt) {
                     const quint32 from = kStrangerNet | quint32(1 + (size_t(first) + i) % size_t(addresses));
-                    slot.fd = openFrom(from, port, false);
+                    slot.fd = openFromEdge(from, port, false);
                     if (slot.fd < 0) {
                         slot.reopenAt = now + std::chrono::milliseconds(20);
                         continue;
@@ -200,7 +179,7 @@ void delayedLink(int tablet, quint32 from, quint16 port, std::chrono::millisecon
         std::string bytes; // empty: the end of the stream
     };
     std::this_thread::sleep_for(delay);
-    const int edge = openFrom(from, port, true);
+    const int edge = openFromEdge(from, port, true);
     std::this_thread::sleep_for(delay);
     if (edge < 0) {
         ::close(tablet);
@@ -289,7 +268,7 @@ struct Tablet {
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
             link = std::thread(delayedLink, pair[1], from, port, linkDelay);
         } else {
-            fd = openFrom(from, port, true);
+            fd = openFromEdge(from, port, true);
             if (fd < 0) {
                 return Outcome::refused;
             }

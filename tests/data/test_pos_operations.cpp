@@ -34,6 +34,23 @@ using test::RecordedRequest;
 
 namespace {
 
+// One row for each thing and each way a faulty link can spoil its write: the answer lost, a
+// portal's page in its place, a gateway's 500, held past the client's time-out and landing later.
+void addFaultyLinkRows(const char *column, std::initializer_list<const char *> things)
+{
+    QTest::addColumn<QString>(column);
+    QTest::addColumn<int>("fault");
+    const std::pair<const char *, test::LinkFault> faults[] = {{"answer lost", test::LinkFault::dropAnswer},
+                                                               {"portal page", test::LinkFault::portal},
+                                                               {"gateway 500", test::LinkFault::refuse},
+                                                               {"held past the time-out", test::LinkFault::held}};
+    for (const char *thing : things) {
+        for (const auto &[name, fault] : faults) {
+            QTest::addRow("%s, %s", thing, name) << thing << int(fault);
+        }
+    }
+}
+
 QString t(const Json &value)
 {
     return QString::fromUtf8(dumpJson(value));
@@ -241,17 +258,7 @@ private slots:
     // of the change, and a product tapped once shows once.
     void failedChangeShowsTheCloudsCart_data()
     {
-        QTest::addColumn<QString>("change");
-        QTest::addColumn<int>("fault");
-        const std::pair<const char *, test::LinkFault> faults[] = {{"answer lost", test::LinkFault::dropAnswer},
-                                                                   {"portal page", test::LinkFault::portal},
-                                                                   {"gateway 500", test::LinkFault::refuse},
-                                                                   {"held past the time-out", test::LinkFault::held}};
-        for (const char *change : {"discount", "tap", "quantity", "remove line", "order type"}) {
-            for (const auto &[name, fault] : faults) {
-                QTest::addRow("%s, %s", change, name) << change << int(fault);
-            }
-        }
+        addFaultyLinkRows("change", {"discount", "tap", "quantity", "remove line", "order type"});
     }
     void failedChangeShowsTheCloudsCart()
     {
@@ -1066,17 +1073,7 @@ private slots:
     // nothing already done.
     void writesThroughAFaultyLink_data()
     {
-        QTest::addColumn<QString>("write");
-        QTest::addColumn<int>("fault");
-        const std::pair<const char *, test::LinkFault> faults[] = {{"answer lost", test::LinkFault::dropAnswer},
-                                                                   {"portal page", test::LinkFault::portal},
-                                                                   {"held past the time-out", test::LinkFault::held},
-                                                                   {"gateway 500", test::LinkFault::refuse}};
-        for (const char *write : {"pay", "next status", "cancel", "refund", "close session"}) {
-            for (const auto &[name, fault] : faults) {
-                QTest::addRow("%s, %s", write, name) << write << int(fault);
-            }
-        }
+        addFaultyLinkRows("write", {"pay", "next status", "cancel", "refund", "close session"});
     }
     void writesThroughAFaultyLink()
     {
