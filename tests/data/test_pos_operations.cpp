@@ -102,6 +102,18 @@ class TestPosOperations : public QObject, test::RegisterFixture {
         }
         test::await(c->future(posControllerProvider));
     }
+
+    // A till whose client gives up on the cloud after 0.3 s, with a two-tea order sent to the
+    // kitchen: its id.
+    qint64 startImpatientWithAnOrder()
+    {
+        start(false, {apiClientProvider.overrideWith([](Ref &ref) {
+                  return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 300);
+              })});
+        test::await(engine().addItem(1, 2));
+        return test::await(engine().submit(kSendToKitchen, "takeaway", "")).value().toLongLong();
+    }
+
     // Offline from caches: configuration (customers, discounts, zones) and menu.
     // Without saved register settings the register was never opened online on this till.
     void startOffline(bool registerSettingsSaved = true)
@@ -1194,11 +1206,7 @@ private slots:
         setWriteSettlingForTesting(WriteSettling{600000, 100});
         reg->openSession(registerId);
         test::FakeOrdersCloud orders(*cloud, *reg);
-        start(false, {apiClientProvider.overrideWith([](Ref &ref) {
-                  return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 300);
-              })});
-        test::await(engine().addItem(1, 2));
-        const qint64 order = test::await(engine().submit(kSendToKitchen, "takeaway", "")).value().toLongLong();
+        const qint64 order = startImpatientWithAnOrder();
         const QString reference = QStringLiteral("R-%1").arg(order);
         const Json row{{"id", order}, {"reference_no", reference.toStdString()}};
         const QString seen = orders.statusOf(order);
@@ -1259,11 +1267,7 @@ private slots:
         setWriteSettlingForTesting(WriteSettling{700, 100});
         reg->openSession(registerId);
         test::FakeOrdersCloud orders(*cloud, *reg);
-        start(false, {apiClientProvider.overrideWith([](Ref &ref) {
-                  return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 300);
-              })});
-        test::await(engine().addItem(1, 2));
-        const qint64 order = test::await(engine().submit(kSendToKitchen, "takeaway", "")).value().toLongLong();
+        const qint64 order = startImpatientWithAnOrder();
         const Json row{{"id", order}, {"reference_no", QStringLiteral("R-%1").arg(order).toStdString()}};
         const QString seen = orders.statusOf(order);
         const QString path = write == "pay" ? QStringLiteral("orders/%1/payments").arg(order)
