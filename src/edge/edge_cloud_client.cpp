@@ -129,6 +129,7 @@ QCoro::Task<EdgeCloudAnswer> EdgeCloudClient::send(QByteArray method, QString pa
     QPointer<QNetworkReply> guard(reply);
     inFlight_.append(guard);
     const std::shared_ptr<bool> connectTimedOut = armConnectTimeout(reply, limits_.connectMs);
+    BodyLimit limit(reply, ApiClient::kMaxAnswerBytes);
     if (!reply->isFinished()) {
         co_await reply;
     }
@@ -137,6 +138,13 @@ QCoro::Task<EdgeCloudAnswer> EdgeCloudClient::send(QByteArray method, QString pa
         co_return answer;
     }
     inFlight_.removeAll(guard);
+    const QByteArray bytes = limit.take(reply);
+    if (limit.exceeded()) {
+        // Abandoned as it arrived; a write may still have been done.
+        answer.failureKind = QStringLiteral("answerTooLarge");
+        reply->deleteLater();
+        co_return answer;
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
     if (!status.isValid() || (error != QNetworkReply::NoError && isExchangeFailure(error))) {
@@ -146,7 +154,6 @@ QCoro::Task<EdgeCloudAnswer> EdgeCloudClient::send(QByteArray method, QString pa
     }
     answer.reached = true;
     answer.status = status.toInt();
-    const QByteArray bytes = reply->readAll();
     if (auto decoded = parseJson(bytes)) {
         answer.data = std::move(*decoded);
     } else {

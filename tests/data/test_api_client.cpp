@@ -686,6 +686,61 @@ private slots:
                  QStringLiteral("ApiException(network, null): Network unavailable"));
     }
 
+    // A peer that announces an answer larger than the client keeps, or streams one without end:
+    // the answer is abandoned as it arrives, never held whole, and a write is left unknown (the
+    // cloud may have done it before answering so).
+    void answersTooLargeAreAbandoned_data()
+    {
+        QTest::addColumn<bool>("announced"); // a Content-Length past the limit, else a stream
+        QTest::addColumn<bool>("write");
+        QTest::newRow("announced, read") << true << false;
+        QTest::newRow("announced, write") << true << true;
+        QTest::newRow("streamed, read") << false << false;
+        QTest::newRow("streamed, write") << false << true;
+    }
+    void answersTooLargeAreAbandoned()
+    {
+        QFETCH(bool, announced);
+        QFETCH(bool, write);
+        QTcpServer peer;
+        QVERIFY(peer.listen(QHostAddress::LocalHost, 0));
+        qint64 written = 0;
+        connect(&peer, &QTcpServer::newConnection, this, [&]() {
+            QTcpSocket *socket = peer.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [&, socket]() {
+                if (!socket->readAll().contains("\r\n\r\n")) {
+                    return;
+                }
+                if (announced) {
+                    // Only the start of what it announces: the client must not wait for the rest.
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                  "Content-Length: 5000000000\r\n\r\n{\"data\":\"");
+                    return;
+                }
+                // No length: the answer runs until the connection closes, which the peer never does.
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
+                auto more = [&, socket]() {
+                    while (socket->bytesToWrite() < 4 * 1024 * 1024) {
+                        socket->write(QByteArray(1024 * 1024, 'a'));
+                        written += 1024 * 1024;
+                    }
+                };
+                connect(socket, &QTcpSocket::bytesWritten, socket, more);
+                more();
+            });
+        });
+        ApiClient c(QStringLiteral("http://127.0.0.1:%1/api/v1").arg(peer.serverPort()), "en", std::nullopt, {});
+        const ApiException failure = failureOf(write ? c.post("orders", Json{{"amount", 5}}) : c.get("orders"));
+        QCOMPARE(failure.message(), QStringLiteral("The cloud's answer was too large"));
+        QCOMPARE(failure.kind(), ApiErrorKind::network);
+        QCOMPARE(failure.outcomeUnknown(), write);
+        if (!announced) {
+            // Given up once past the limit, a few chunks later at most.
+            QVERIFY(written > ApiClient::kMaxAnswerBytes);
+            QVERIFY(written < ApiClient::kMaxAnswerBytes + 64 * 1024 * 1024);
+        }
+    }
+
     void login_data()
     {
         QTest::addColumn<QByteArray>("answer");

@@ -15,6 +15,8 @@
 
 #include <QFile>
 #include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace corvane;
@@ -203,7 +205,7 @@ private slots:
     }
 
     // Failures without an answer, each named: an untrusted certificate, a receive limit, a
-    // cloud that cannot be reached, a closed client.
+    // cloud that cannot be reached, a closed client, an answer too large to keep.
     void transportFailures()
     {
         test::TempAppData data;
@@ -235,6 +237,22 @@ private slots:
         auto closed = clients.source(config);
         closed->close();
         QCOMPARE(test::await(closed->send("GET", QStringLiteral("tables"))).failureKind, QStringLiteral("cancelled"));
+
+        // A peer announcing an answer larger than any the cloud gives: abandoned, not waited for.
+        QTcpServer boundless;
+        QVERIFY(boundless.listen(QHostAddress::LocalHost, 0));
+        connect(&boundless, &QTcpServer::newConnection, this, [&boundless]() {
+            QTcpSocket *socket = boundless.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket]() {
+                if (socket->readAll().contains("\r\n\r\n")) {
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\n{\"data\":[");
+                }
+            });
+        });
+        config.baseUrlTemplate = QStringLiteral("http://127.0.0.1:%1/api/v1").arg(boundless.serverPort());
+        answer = test::await(clients.source(config)->send("GET", QStringLiteral("tables")));
+        QVERIFY(!answer.reached);
+        QCOMPARE(answer.failureKind, QStringLiteral("answerTooLarge"));
     }
 
     // Strangers flooding the open health route from three addresses while a tablet's request

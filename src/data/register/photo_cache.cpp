@@ -57,44 +57,21 @@ QCoro::Task<std::optional<QByteArray>> fetch(QUrl url)
     QObject::connect(connectTimer, &QTimer::timeout, raw, &QNetworkReply::abort);
     connectTimer->start(PhotoCache::kConnectTimeoutMs);
 
-    auto body = std::make_shared<QByteArray>();
-    auto tooLarge = std::make_shared<bool>(false);
-    // Aborted from the event loop, not from inside the reply's own signal.
-    auto refuse = [raw, body, tooLarge]() {
-        *tooLarge = true;
-        body->clear();
-        QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-    };
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, tooLarge, refuse]() {
-        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-        if (!*tooLarge && length.isValid() && length.toLongLong() > PhotoCache::kMaxPhotoBytes) {
-            refuse();
-        }
-    });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, body, tooLarge, refuse]() {
-        if (*tooLarge) {
-            raw->skip(raw->bytesAvailable());
-            return;
-        }
-        body->append(raw->readAll());
-        if (body->size() > PhotoCache::kMaxPhotoBytes) {
-            refuse();
-        }
-    });
+    BodyLimit limit(raw, PhotoCache::kMaxPhotoBytes);
     if (!raw->isFinished()) {
         co_await raw;
     }
     connectTimer->stop();
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (*tooLarge || raw->error() != QNetworkReply::NoError || status < 200 || status > 299
+    if (limit.exceeded() || raw->error() != QNetworkReply::NoError || status < 200 || status > 299
         || !isImageType(raw->rawHeader("Content-Type"))) {
         co_return std::nullopt;
     }
-    body->append(raw->readAll());
-    if (body->size() > PhotoCache::kMaxPhotoBytes) {
+    QByteArray body = limit.take(raw);
+    if (limit.exceeded()) {
         co_return std::nullopt;
     }
-    co_return *body;
+    co_return body;
 }
 
 // Adds a photo address given as a non-empty string, unless it is already listed.

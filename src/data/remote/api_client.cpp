@@ -31,6 +31,7 @@ const QString kRequestFailed = QStringLiteral("Request failed");
 const QString kConnectTimedOut = QStringLiteral("Connection timed out");
 const QString kTransferTimedOut = QStringLiteral("The request timed out");
 const QString kClosedBeforeAnswer = QStringLiteral("The connection closed before the cloud answered");
+const QString kAnswerTooLarge = QStringLiteral("The cloud's answer was too large");
 const QString kNoToken = QStringLiteral("Login succeeded but no token in response");
 const QString kPullNotJson = QStringLiteral("The product pull was answered with something other than JSON");
 const QString kPushNotJson = QStringLiteral("The push was answered with something other than JSON");
@@ -241,8 +242,18 @@ QCoro::Task<Answer> send(Config config, QString path, Json query, Starter start,
     // The connect time-out: stopped by the reply's first sign of progress.
     const std::shared_ptr<bool> connectTimedOut = armConnectTimeout(raw, ApiClient::kConnectTimeoutMs);
 
+    BodyLimit limit(raw, ApiClient::kMaxAnswerBytes);
     if (!raw->isFinished()) {
         co_await raw;
+    }
+    QByteArray bytes = limit.take(raw);
+    if (limit.exceeded()) {
+        // The cloud may still have done a write whose answer was abandoned.
+        ApiException failure(ApiErrorKind::network, kAnswerTooLarge);
+        if (access == Access::write) {
+            failure.setOutcomeUnknown();
+        }
+        throw failure;
     }
 
     const QVariant statusAttribute = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -258,7 +269,7 @@ QCoro::Task<Answer> send(Config config, QString path, Json query, Starter start,
     }
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
     bool text = false;
-    Json body = decodeBody(raw->rawHeader("Content-Type"), raw->readAll(), text);
+    Json body = decodeBody(raw->rawHeader("Content-Type"), bytes, text);
     if (status >= 200 && status <= 299) {
         co_return Answer{status, std::move(body), text};
     }

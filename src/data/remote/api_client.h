@@ -103,6 +103,9 @@ class ApiClient {
 public:
     static constexpr int kConnectTimeoutMs = 15000;
     static constexpr int kTransferTimeoutMs = 20000; // send and receive
+    // An answer larger than this is abandoned as it arrives: no cloud answer comes near it, and a
+    // portal or broken peer streaming without end must not fill the till's memory.
+    static constexpr qint64 kMaxAnswerBytes = 64 * 1024 * 1024;
     static constexpr int kPullPageSize = 100;
 
     // `baseUrl` is the API root; `languageCode` goes out as X-Corvane-Locale; `tenantSlug`

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace corvane {
 
@@ -110,6 +111,50 @@ std::shared_ptr<bool> armConnectTimeout(QNetworkReply *reply, int milliseconds)
     });
     timer->start(milliseconds);
     return timedOut;
+}
+
+BodyLimit::BodyLimit(QNetworkReply *reply, qint64 maxBytes)
+    : maxBytes_(maxBytes), body_(std::make_shared<QByteArray>()), exceeded_(std::make_shared<bool>(false))
+{
+    // Aborted from the event loop, not from inside the reply's own signal.
+    auto refuse = [reply, body = body_, exceeded = exceeded_]() {
+        *exceeded = true;
+        body->clear();
+        body->squeeze();
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
+                     [reply, exceeded = exceeded_, refuse, maxBytes]() {
+                         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+                         if (!*exceeded && length.isValid() && length.toLongLong() > maxBytes) {
+                             refuse();
+                         }
+                     });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                     [reply, body = body_, exceeded = exceeded_, refuse, maxBytes]() {
+                         if (*exceeded) {
+                             reply->skip(reply->bytesAvailable());
+                             return;
+                         }
+                         body->append(reply->readAll());
+                         if (body->size() > maxBytes) {
+                             refuse();
+                         }
+                     });
+}
+
+QByteArray BodyLimit::take(QNetworkReply *reply)
+{
+    if (*exceeded_) {
+        return {};
+    }
+    body_->append(reply->readAll());
+    if (body_->size() > maxBytes_) {
+        *exceeded_ = true;
+        body_->clear();
+        return {};
+    }
+    return std::exchange(*body_, QByteArray());
 }
 
 bool isConnectionFailure(QNetworkReply::NetworkError error)

@@ -31,6 +31,23 @@ void refuseCookies(QNetworkAccessManager &manager);
 // headers, bytes) within `milliseconds`. The flag tells afterwards whether that happened.
 std::shared_ptr<bool> armConnectTimeout(QNetworkReply *reply, int milliseconds);
 
+// A reply's body held to at most `maxBytes`. An answer that announces more, or grows past it, is
+// abandoned at once (aborted from the event loop, its bytes dropped), so no peer can fill the
+// till's memory. The body is read as it arrives; `take` gives it once the reply has finished.
+class BodyLimit {
+public:
+    BodyLimit(QNetworkReply *reply, qint64 maxBytes);
+    // Whether the answer was abandoned for its size.
+    bool exceeded() const { return *exceeded_; }
+    // What arrived, with what the reply still holds; empty when the limit was passed.
+    QByteArray take(QNetworkReply *reply);
+
+private:
+    qint64 maxBytes_;
+    std::shared_ptr<QByteArray> body_;
+    std::shared_ptr<bool> exceeded_;
+};
+
 // Failures that mean no connection could be made or it broke (proxy failures included).
 bool isConnectionFailure(QNetworkReply::NetworkError error);
 // A failure of the exchange itself even when a status already came (the body broke off).

@@ -110,9 +110,6 @@ QCoro::Task<Exchange> exchange(std::shared_ptr<HttpUpdateRepository::Impl> impl,
     QNetworkReply *raw = reply.get();
 
     auto ended = std::make_shared<TransportKind>(TransportKind::none);
-    auto body = std::make_shared<QByteArray>();
-    auto tooLarge = std::make_shared<bool>(false);
-    const qint64 maxBytes = impl->limits.maxAnswerBytes;
 
     // The connect time-out, stopped by the reply's first sign of progress.
     auto *connectTimer = new QTimer(raw);
@@ -137,28 +134,7 @@ QCoro::Task<Exchange> exchange(std::shared_ptr<HttpUpdateRepository::Impl> impl,
     });
     totalTimer->start(impl->limits.totalTimeoutMs);
 
-    // Aborted from the event loop, not from inside the reply's own signal.
-    auto refuse = [raw, body, tooLarge]() {
-        *tooLarge = true;
-        body->clear();
-        QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-    };
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, tooLarge, refuse, maxBytes]() {
-        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-        if (!*tooLarge && length.isValid() && length.toLongLong() > maxBytes) {
-            refuse();
-        }
-    });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, body, tooLarge, refuse, maxBytes]() {
-        if (*tooLarge) {
-            raw->skip(raw->bytesAvailable());
-            return;
-        }
-        body->append(raw->readAll());
-        if (body->size() > maxBytes) {
-            refuse();
-        }
-    });
+    BodyLimit limit(raw, impl->limits.maxAnswerBytes);
 
     if (!raw->isFinished()) {
         co_await raw;
@@ -167,7 +143,7 @@ QCoro::Task<Exchange> exchange(std::shared_ptr<HttpUpdateRepository::Impl> impl,
     totalTimer->stop();
 
     Exchange result;
-    if (*tooLarge) {
+    if (limit.exceeded()) {
         result.tooLarge = true;
         co_return result;
     }
@@ -186,15 +162,13 @@ QCoro::Task<Exchange> exchange(std::shared_ptr<HttpUpdateRepository::Impl> impl,
         }
         co_return result;
     }
-    if (!*tooLarge) {
-        body->append(raw->readAll());
-    }
-    if (body->size() > maxBytes) {
+    QByteArray body = limit.take(raw);
+    if (limit.exceeded()) {
         result.tooLarge = true;
         co_return result;
     }
     result.status = status.isValid() ? status.toInt() : 0;
-    result.body = std::move(*body);
+    result.body = std::move(body);
     result.isJson = updateIsJsonContentType(raw->rawHeader("Content-Type"));
     co_return result;
 }
