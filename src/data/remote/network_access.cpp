@@ -148,7 +148,10 @@ QByteArray BodyLimit::take(QNetworkReply *reply)
     if (*exceeded_) {
         return {};
     }
-    body_->append(reply->readAll());
+    // An aborted or timed-out reply is closed: what it had was read as it came.
+    if (reply->isOpen()) {
+        body_->append(reply->readAll());
+    }
     if (body_->size() > maxBytes_) {
         *exceeded_ = true;
         body_->clear();
