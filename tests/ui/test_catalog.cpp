@@ -132,6 +132,22 @@ private slots:
         products.reset();
     }
 
+    // The editor's labels and section titles are looked up by key; in English each shows its
+    // text, never the key itself ("general", "special_price", "name (EN)").
+    void englishEditorShowsTextsNotKeys()
+    {
+        openCatalog();
+        ProductFormDialog *dialog = openFirstProduct();
+        QStringList keys;
+        for (const QLabel *label : dialog->findChildren<QLabel *>()) {
+            const QString text = label->text().trimmed();
+            if (!text.isEmpty() && text.at(0).isLower() && text.at(0).unicode() < 128) {
+                keys << text;
+            }
+        }
+        QCOMPARE(keys, QStringList());
+    }
+
     void openingAsksForTheRecordTheMenuAndTheMeta()
     {
         openCatalog();

@@ -106,7 +106,7 @@ private slots:
         const QStringList ar = textTableKeys("ar");
         const QStringList en = textTableKeys("en");
         QCOMPARE(ar.size(), 1186);
-        QCOMPARE(en.size(), 84);
+        QCOMPARE(en.size(), 95);
         QCOMPARE(QSet<QString>(ar.begin(), ar.end()).size(), ar.size());
         QCOMPARE(ar.mid(0, 3), (QStringList{"edge.title", "edge.subtitle", "edge.online"}));
         QCOMPARE(ar.mid(ar.size() - 3),
@@ -117,7 +117,7 @@ private slots:
         QVERIFY(footer > 0);
         QCOMPARE(ar.at(footer + 1), QStringLiteral("Shown at the bottom (blank = \"Thank you!\")"));
         QCOMPARE(en.first(), QStringLiteral("edge.title"));
-        QCOMPARE(en.last(), QStringLiteral("price_invalid"));
+        QCOMPARE(en.last(), QStringLiteral("new_to"));
         for (const QString &key : en) {
             QVERIFY2(ar.contains(key), qPrintable(key));
         }
