@@ -1118,20 +1118,24 @@ private slots:
     // form stays checking with Save off and reads the tax back. Released inside the settling
     // window, the save shows done. Not seen by the window's end, the form says it may have been
     // recorded and the tax stays marked; the next save reads it first: when the held save shows
-    // landed it goes out without a question, else it asks, and Cancel sends nothing.
+    // landed it goes out without a question (nothing goes when it changes nothing more), else it
+    // asks, and Cancel sends nothing.
     void aSaveHeldPastItsTimeOut_data()
     {
         QTest::addColumn<QString>("release"); // "inside", "after" (before the next save), "never"
         QTest::addColumn<bool>("again");      // the answer to the question
-        QTest::newRow("released inside the window") << "inside" << false;
-        QTest::newRow("landed after the window, then saved again") << "after" << false;
-        QTest::newRow("still out, saved again: Cancel") << "never" << false;
-        QTest::newRow("still out, saved again: Save again") << "never" << true;
+        QTest::addColumn<QString>("next");    // the rate of the next save; empty: Save tapped again as it is
+        QTest::newRow("released inside the window") << "inside" << false << "18";
+        QTest::newRow("landed after the window, then saved again") << "after" << false << "18";
+        QTest::newRow("landed after the window, Save tapped again as it is") << "after" << false << "";
+        QTest::newRow("still out, saved again: Cancel") << "never" << false << "18";
+        QTest::newRow("still out, saved again: Save again") << "never" << true << "18";
     }
     void aSaveHeldPastItsTimeOut()
     {
         QFETCH(QString, release);
         QFETCH(bool, again);
+        QFETCH(QString, next);
         transferTimeoutMs = 300;
         setWriteSettlingForTesting(release == QLatin1String("inside") ? WriteSettling{60000, 100} : WriteSettling{1500, 100});
         start();
@@ -1169,7 +1173,9 @@ private slots:
             QTRY_COMPARE(cloud.requestsOnHold(), 0);
             QCOMPARE(rate(), 17.0);
         }
-        type(form, QStringLiteral("field.rate"), QStringLiteral("18"));
+        if (!next.isEmpty()) {
+            type(form, QStringLiteral("field.rate"), next);
+        }
         click(form, QStringLiteral("resourceFormSave"));
         if (release == QLatin1String("never")) {
             auto *question = test::saveAgainQuestion(window.get());
@@ -1189,8 +1195,9 @@ private slots:
         }
         QTRY_VERIFY(!top<ResourceFormScreen>());
         QCOMPARE(messenger->currentText(), QStringLiteral("Tax updated"));
-        QCOMPARE(rate(), 18.0);
-        QCOMPARE(requestsOf("PUT", path), size_t(release == QLatin1String("after") ? 2 : 1));
+        // The same save tapped again after the first landed is that save, not a second one.
+        QCOMPARE(rate(), next.isEmpty() ? 17.0 : 18.0);
+        QCOMPARE(requestsOf("PUT", path), size_t(release == QLatin1String("after") && !next.isEmpty() ? 2 : 1));
         QVERIFY(!leftOpen());
         cloud.releaseHeld();
         QTRY_COMPARE(cloud.requestsOnHold(), 0);
@@ -1241,7 +1248,7 @@ private slots:
     // A write on a tax held on the link past its settling window, then landing with no retry:
     // the pages showing the tax follow what the cloud holds without Back or Refresh. A delete:
     // the tax's page closes. A save: the form drops "may have been recorded", and leaving it
-    // goes back to a detail page showing the saved rate.
+    // goes back to a detail page showing the saved rate, then to a list showing it.
     void aWriteLandingLateIsFollowed_data()
     {
         QTest::addColumn<QString>("write"); // "delete", "save"
@@ -1295,6 +1302,15 @@ private slots:
         QTRY_VERIFY(detailTexts(detail).contains(QStringLiteral("Rate (%)=17")));
         form->requestLeave();
         QTRY_COMPARE(navigator->currentWidget(), detail);
+        // The list under the pages read the tax again too.
+        detail->leave();
+        QTRY_COMPARE(navigator->currentWidget(), list);
+        const auto listShows = [list](const QString &text) {
+            const QList<QLabel *> labels = list->findChildren<QLabel *>();
+            return std::any_of(labels.begin(), labels.end(), [&](const QLabel *label) { return label->text().contains(text); });
+        };
+        QTRY_VERIFY(listShows(QStringLiteral("17")));
+        QVERIFY(!listShows(QStringLiteral("15")));
         QCOMPARE(requestsOf("PUT", path), size_t(1));
     }
 

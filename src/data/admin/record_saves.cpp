@@ -208,6 +208,8 @@ QCoro::Task<Json> saveRecordOnce(ProviderContainer *container, RecordSave save, 
 {
     const QPointer<QObject> alive = container->guard();
     const QString path = save.path;
+    // Read back (and, left open, looked for before the next save) by what it changes only.
+    const Json values = save.before.is_null() ? save.values : changedValues(save.before, save.values);
     if (!again && recordLeftOpen(container->read(recordWritesInFlightProvider), path)) {
         // An earlier save may still land: sent again only when the record shows it landed, or
         // when the user says so.
@@ -227,6 +229,10 @@ QCoro::Task<Json> saveRecordOnce(ProviderContainer *container, RecordSave save, 
             }
             if (landed) {
                 container->notifier(recordWritesInFlightProvider).clearLeftOpen(path);
+                // The earlier save landed with what this one changes: the same intent, done.
+                if (recordShowsValues(*landed, values)) {
+                    co_return *landed;
+                }
             }
             std::function<QCoro::Task<bool>()> shows = [container, alive, path, readBack = save.readBack, open = found->second,
                                                         values = save.values]() {
@@ -240,8 +246,6 @@ QCoro::Task<Json> saveRecordOnce(ProviderContainer *container, RecordSave save, 
         throw Error(QString::fromUtf8(kWriteCheckingMessage));
     }
     RecordWriteHold held(*container, path);
-    // Read back (and, left open, looked for before the next save) by what it changes only.
-    const Json values = save.before.is_null() ? save.values : changedValues(save.before, save.values);
     container->notifier(recordSavesLeftOpenProvider).note(path, values);
     auto readBack = save.readBack;
     held.watchLanding([readBack, values]() { return readBack(values); });

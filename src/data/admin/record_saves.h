@@ -69,8 +69,9 @@ struct RecordSave {
 // Sends `save` once, holding its record until it settles: the cloud's answer, or the record
 // read back showing the values it changes (all of them: one it does not give back leaves the
 // outcome unknown). Fails as sendWrite does (outcomeUnknown(): it may still land;
-// the record stays marked). While the record holds a save left open, it is read first and,
-// unless it shows that save's values or `again`, nothing is sent (RecordWriteLeftOpen); a
+// the record stays marked). While the record holds a save left open, it is read first: when it
+// shows that save landed with this save's values too, nothing is sent (the record read is the
+// answer); unless it shows that save's values or `again`, nothing is sent (RecordWriteLeftOpen); a
 // delete left open asks nothing. A container gone during that first read ends it with a
 // failure, nothing sent.
 QCoro::Task<Json> saveRecordOnce(ProviderContainer *container, RecordSave save, std::function<void()> checking, bool again);

@@ -3,6 +3,7 @@
 #include "core/task.h"
 #include "data/admin/record_saves.h"
 #include "data/admin/record_writes.h"
+#include "data/remote/record_landings.h"
 #include "ui/admin/resource_detail_screen.h"
 #include "ui/admin/resource_fields.h"
 #include "ui/admin/resource_form_screen.h"
@@ -258,6 +259,8 @@ ResourceListScreen::ResourceListScreen(ProviderContainer &container, ResourceDef
     // A record with a write out says so on its row, from whichever page the write was sent.
     container_.listen(recordWritesInFlightProvider, this,
                       [this](const RecordWrites &writes) { showRecordsChecking(rowsLayout_->parentWidget(), writes); });
+    // A write on one of its records seen landing late (from whichever page): what the cloud holds.
+    readAgainWhenLanded(container_, this, def_.endpoint + QLatin1Char('/'), [this]() { this->refresh(); });
 }
 
 void ResourceListScreen::retranslate(const AppLocalizations &l10n)
