@@ -6,6 +6,7 @@
 #include "core/clock.h"
 #include "data/remote/api_client.h"
 #include "data/remote/write_outcome.h"
+#include "data/orders/order_operations.h"
 #include "data/orders/order_writes.h"
 #include "data/tenant/tenant_store.h"
 #include "data/local/sync_status.h"
@@ -464,6 +465,35 @@ private slots:
         QCOMPARE(cloud->requestsTo("PATCH", path).size(), std::size_t(1));
         QCOMPARE(orders->statusOf(id), QStringLiteral("preparing"));
         QTRY_VERIFY(cloud->requestsTo("GET", QStringLiteral("orders/active")).size() > listsBefore);
+    }
+
+    // A status move held on the link past its settling window, then landing with no retry: the
+    // till keeps looking now and then, and once the order shows the move the list reads itself
+    // again (no Refresh) and the order's mark goes, so the next move on it asks nothing.
+    void aMoveLandingAfterItsWindowShowsOnTheList()
+    {
+        const qint64 id = addOrder();
+        start({apiClientProvider.overrideWith([](Ref &ref) {
+            return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 300);
+        })});
+        setWriteSettlingForTesting(WriteSettling{1000, 100, 600000, 100});
+        OrderCard *card = cardOf(OrdersView::active, id);
+        QVERIFY(card);
+        const QString path = QStringLiteral("orders/%1/move-to-next-status").arg(id);
+        cloud->spoil("PATCH", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        clickButton(card, "orderStatus");
+        clickButton(test::visibleDialog<ConfirmDialog>(window.get()), "yesButton");
+        QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        const auto leftOpen = [&] {
+            return c->read(orderWritesProvider).leftOpenOn({QString::number(id)}, OrderWriteKind::statusMove).has_value();
+        };
+        QTRY_VERIFY(leftOpen());
+        QCOMPARE(orders::orderStatusId(cardOf(OrdersView::active, id)->row()), QStringLiteral("confirmed"));
+        cloud->releaseHeld();
+        QTRY_COMPARE(orders->statusOf(id), QStringLiteral("preparing"));
+        QTRY_COMPARE(orders::orderStatusId(cardOf(OrdersView::active, id)->row()), QStringLiteral("preparing"));
+        QVERIFY(!leftOpen());
+        QCOMPARE(cloud->requestsTo("PATCH", path).size(), std::size_t(1));
     }
 
     // The till closing while a row's action waits on the cloud: the window goes (the screen, or a

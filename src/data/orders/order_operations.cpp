@@ -97,6 +97,23 @@ QCoro::Task<std::optional<Json>> orderReadInStatus(PosApi api, Json orderId, QSt
 }
 
 // The read-back of a status move: the order once its status is no longer `seenStatus`.
+// Sends a write through sendWrite; when it ends with its outcome unknown, `leftOpen` is given
+// its read-back before the failure goes on.
+QCoro::Task<Json> sendTold(std::function<QCoro::Task<Json>()> send, WriteReadBack readBack, std::function<void()> checking,
+                           LeftOpenLook leftOpen)
+{
+    WriteReadBack look = readBack;
+    auto sending = sendWrite(std::move(send), std::move(readBack), std::move(checking));
+    try {
+        co_return co_await std::move(sending);
+    } catch (ApiException &failure) {
+        if (failure.outcomeUnknown() && leftOpen) {
+            leftOpen(std::move(look));
+        }
+        throw;
+    }
+}
+
 QCoro::Task<std::optional<Json>> orderReadMovedFrom(PosApi api, Json orderId, std::optional<QString> seenStatus)
 {
     if (!seenStatus) {
@@ -108,7 +125,7 @@ QCoro::Task<std::optional<Json>> orderReadMovedFrom(PosApi api, Json orderId, st
 }
 
 QCoro::Task<> reverse(PosApi api, bool refund, Json orderId, Reversal reversal, std::function<void()> checking,
-                      BeforeSend beforeSend)
+                      BeforeSend beforeSend, LeftOpenLook leftOpen)
 {
     const QString target = refund ? QStringLiteral("refunded") : QStringLiteral("cancelled");
     auto reading = readOrder(api, orderId);
@@ -123,8 +140,8 @@ QCoro::Task<> reverse(PosApi api, bool refund, Json orderId, Reversal reversal, 
     auto send = [api, orderId, refund, body]() {
         return refund ? api.refundOrder(orderId, body) : api.cancelOrder(orderId, body);
     };
-    auto readBack = [api, orderId, target]() { return orderReadInStatus(api, orderId, target); };
-    auto sending = sendWrite(std::move(send), std::move(readBack), std::move(checking));
+    WriteReadBack readBack = [api, orderId, target]() { return orderReadInStatus(api, orderId, target); };
+    auto sending = sendTold(std::move(send), std::move(readBack), std::move(checking), std::move(leftOpen));
     co_await std::move(sending);
 }
 
@@ -159,7 +176,8 @@ QString orderStatusId(const Json &order)
     return status->is_object() ? jsonTextOf(*status, "id") : jsonText(*status);
 }
 
-QCoro::Task<> pay(PosApi api, Json orderId, Payment payment, std::function<void()> checking, BeforeSend beforeSend)
+QCoro::Task<> pay(PosApi api, Json orderId, Payment payment, std::function<void()> checking, BeforeSend beforeSend,
+                  LeftOpenLook leftOpen)
 {
     double paying = 0;
     for (const Json &tender : payment.payments.is_array() ? payment.payments : Json::array()) {
@@ -189,13 +207,13 @@ QCoro::Task<> pay(PosApi api, Json orderId, Payment payment, std::function<void(
         beforeSend(first);
     }
     auto send = [api, orderId, body]() { return api.storePayment(orderId, body); };
-    auto readBack = [api, orderId, before, paying]() { return orderReadWithPayment(api, orderId, before, paying); };
-    auto sending = sendWrite(std::move(send), std::move(readBack), std::move(checking));
+    WriteReadBack readBack = [api, orderId, before, paying]() { return orderReadWithPayment(api, orderId, before, paying); };
+    auto sending = sendTold(std::move(send), std::move(readBack), std::move(checking), std::move(leftOpen));
     co_await std::move(sending);
 }
 
 QCoro::Task<Json> moveToNextStatus(PosApi api, Json orderId, std::optional<QString> seenStatus,
-                                   std::function<void()> checking, BeforeSend beforeSend)
+                                   std::function<void()> checking, BeforeSend beforeSend, LeftOpenLook leftOpen)
 {
     std::optional<Json> first;
     if (seenStatus) {
@@ -211,17 +229,21 @@ QCoro::Task<Json> moveToNextStatus(PosApi api, Json orderId, std::optional<QStri
     }
     auto send = [api, orderId]() { return api.moveToNextStatus(orderId); };
     WriteReadBack readBack = [api, orderId, seenStatus]() { return orderReadMovedFrom(api, orderId, seenStatus); };
-    co_return co_await sendWrite(std::move(send), std::move(readBack), std::move(checking));
+    co_return co_await sendTold(std::move(send), std::move(readBack), std::move(checking), std::move(leftOpen));
 }
 
-QCoro::Task<> refund(PosApi api, Json orderId, Reversal reversal, std::function<void()> checking, BeforeSend beforeSend)
+QCoro::Task<> refund(PosApi api, Json orderId, Reversal reversal, std::function<void()> checking, BeforeSend beforeSend,
+                     LeftOpenLook leftOpen)
 {
-    return reverse(std::move(api), true, std::move(orderId), std::move(reversal), std::move(checking), std::move(beforeSend));
+    return reverse(std::move(api), true, std::move(orderId), std::move(reversal), std::move(checking), std::move(beforeSend),
+                   std::move(leftOpen));
 }
 
-QCoro::Task<> cancel(PosApi api, Json orderId, Reversal reversal, std::function<void()> checking, BeforeSend beforeSend)
+QCoro::Task<> cancel(PosApi api, Json orderId, Reversal reversal, std::function<void()> checking, BeforeSend beforeSend,
+                     LeftOpenLook leftOpen)
 {
-    return reverse(std::move(api), false, std::move(orderId), std::move(reversal), std::move(checking), std::move(beforeSend));
+    return reverse(std::move(api), false, std::move(orderId), std::move(reversal), std::move(checking), std::move(beforeSend),
+                   std::move(leftOpen));
 }
 
 QCoro::Task<PosOrders> lists(PosApi api, std::optional<qint64> branchId)

@@ -8,6 +8,7 @@
 
 #include "core/json.h"
 #include "data/register/pos_api.h"
+#include "data/remote/write_outcome.h"
 
 #include <QString>
 
@@ -45,6 +46,9 @@ struct Payment {
 // `beforeSend` (may be empty) is called right before the write goes out, with the order as read
 // first (none when it was not read); it may throw to send nothing.
 using BeforeSend = std::function<void(const std::optional<Json> &order)>;
+// Called (may be empty) when the write ends with its outcome unknown, with the read-back that
+// settles it: the caller may go on looking with it after the window (watchLateLanding).
+using LeftOpenLook = std::function<void(WriteReadBack readBack)>;
 
 // The order is read first: an order that shows nothing due is not paid again (a retry after a
 // payment whose outcome was unknown); nothing is sent and the call succeeds. The cloud has no
@@ -52,7 +56,7 @@ using BeforeSend = std::function<void(const std::optional<Json> &order)>;
 // back: one more payment, grown by this one's amounts, means it was recorded. When the order
 // could not be read first, the outcome stays unknown.
 QCoro::Task<> pay(PosApi api, Json orderId, Payment payment, std::function<void()> checking = {},
-                  BeforeSend beforeSend = {});
+                  BeforeSend beforeSend = {}, LeftOpenLook leftOpen = {});
 
 // An order record's status id: the "id" of its status map, else the status text.
 QString orderStatusId(const Json &order);
@@ -70,7 +74,8 @@ inline constexpr const char *kOrderMovedOnMessage = "This order has changed mean
 // OrderMovedOn is thrown. After an unknown outcome a status other than `seenStatus` means done.
 // Answers the cloud's answer (or the order read back).
 QCoro::Task<Json> moveToNextStatus(PosApi api, Json orderId, std::optional<QString> seenStatus,
-                                   std::function<void()> checking = {}, BeforeSend beforeSend = {});
+                                   std::function<void()> checking = {}, BeforeSend beforeSend = {},
+                                   LeftOpenLook leftOpen = {});
 
 // Why and how an order is refunded or cancelled, in the register.
 struct Reversal {
@@ -82,9 +87,9 @@ struct Reversal {
 // The order is read first: one already refunded (cancelled) is done, nothing is sent. After an
 // unknown outcome, the order read back as refunded (cancelled) is done.
 QCoro::Task<> refund(PosApi api, Json orderId, Reversal reversal, std::function<void()> checking = {},
-                     BeforeSend beforeSend = {});
+                     BeforeSend beforeSend = {}, LeftOpenLook leftOpen = {});
 QCoro::Task<> cancel(PosApi api, Json orderId, Reversal reversal, std::function<void()> checking = {},
-                     BeforeSend beforeSend = {});
+                     BeforeSend beforeSend = {}, LeftOpenLook leftOpen = {});
 
 // The active and upcoming orders of the branch; a list the cashier may not see (403) is empty
 // and marked forbidden, any other failure reaches the caller.

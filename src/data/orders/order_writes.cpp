@@ -159,6 +159,19 @@ void OrderWritesBook::forgetAction(const std::vector<qint64> &tables, const QStr
     }
 }
 
+void OrderWritesBook::forgetOrderWrite(const std::vector<QString> &keys, OrderWriteKind kind)
+{
+    OrderWrites next = state();
+    const auto mine = [&keys, kind](const OrderWrites::LeftOpen &open) {
+        return open.kind == kind && sharesAny(open.orders, keys);
+    };
+    const auto before = next.leftOpen.size();
+    next.leftOpen.erase(std::remove_if(next.leftOpen.begin(), next.leftOpen.end(), mine), next.leftOpen.end());
+    if (next.leftOpen.size() != before) {
+        setState(std::move(next));
+    }
+}
+
 void OrderWritesBook::sendAgainOn(const std::vector<qint64> &tables)
 {
     OrderWrites next = state();

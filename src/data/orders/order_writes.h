@@ -103,6 +103,8 @@ public:
     // The table action `action` on these tables is done: its own marks go (another action's
     // mark on them stays).
     void forgetAction(const std::vector<qint64> &tables, const QString &action);
+    // A write of `kind` on the order known by `keys` was seen landed: its marks go.
+    void forgetOrderWrite(const std::vector<QString> &keys, OrderWriteKind kind);
     // The cashier said to send again over the marks on these tables (see LeftOpen::sendAgain).
     void sendAgainOn(const std::vector<qint64> &tables);
     // Whether the cashier said so for a mark on these tables; the word is used up.

@@ -122,12 +122,35 @@ std::vector<QString> keysOfOrder(const Json &orderId)
     return key.isEmpty() ? std::vector<QString>{} : std::vector<QString>{key};
 }
 
+// An order write whose outcome stayed open when its window ended: the order is read back now
+// and then after the window (watchLateLanding) while its mark stands; once it shows the write,
+// the mark goes and every screen showing the order reads it again ("orders/<key>" landed).
+orders::LeftOpenLook watchOrderLanding(const Engine &e, std::vector<QString> keys, OrderWriteKind kind)
+{
+    ProviderContainer *container = e->container;
+    std::weak_ptr<PosEngine> engine = e;
+    return [container, engine, keys = std::move(keys), kind](WriteReadBack readBack) {
+        std::function<bool()> stillOpen = [container, engine, keys, kind]() {
+            const Engine alive = engine.lock();
+            return alive && !alive->disposed && container->read(orderWritesProvider).leftOpenOn(keys, kind).has_value();
+        };
+        std::function<void(Json)> landed = [container, keys, kind](Json) {
+            container->notifier(orderWritesProvider).forgetOrderWrite(keys, kind);
+            for (const QString &key : keys) {
+                container->notifier(recordLandedProvider).landed(QStringLiteral("orders/") + key);
+            }
+        };
+        runDetached(watchLateLanding(container, std::move(readBack), std::move(stillOpen), std::move(landed)),
+                    QStringLiteral("order-late-landing"));
+    };
+}
+
 QCoro::Task<> payOrderOp(Engine e, Json orderId, orders::Payment payment, std::function<void()> checking, bool again)
 {
     std::tie(payment.registerId, payment.sessionId) = registerAndSession(e);
     OrderWriteClaim claim(*e->container, OrderWriteKind::payment, keysOfOrder(orderId));
-    auto paying = orders::pay(posApi(e), std::move(orderId), std::move(payment), claim.checking(std::move(checking)),
-                              claim.beforeSend(again));
+    auto paying = orders::pay(posApi(e), orderId, std::move(payment), claim.checking(std::move(checking)),
+                              claim.beforeSend(again), watchOrderLanding(e, keysOfOrder(orderId), OrderWriteKind::payment));
     try {
         co_await std::move(paying);
     } catch (ApiException &failure) {
@@ -141,11 +164,13 @@ QCoro::Task<> reverseOrderOp(Engine e, bool refund, Json orderId, orders::Revers
                              std::function<void()> checking)
 {
     reversal.registerId = registerOnly(e);
-    OrderWriteClaim claim(*e->container, refund ? OrderWriteKind::refund : OrderWriteKind::cancel, keysOfOrder(orderId));
+    const OrderWriteKind kind = refund ? OrderWriteKind::refund : OrderWriteKind::cancel;
+    OrderWriteClaim claim(*e->container, kind, keysOfOrder(orderId));
+    orders::LeftOpenLook lateLook = watchOrderLanding(e, keysOfOrder(orderId), kind);
     auto sending = refund ? orders::refund(posApi(e), std::move(orderId), std::move(reversal), claim.checking(std::move(checking)),
-                                           claim.beforeSend(true))
+                                           claim.beforeSend(true), std::move(lateLook))
                           : orders::cancel(posApi(e), std::move(orderId), std::move(reversal), claim.checking(std::move(checking)),
-                                           claim.beforeSend(true));
+                                           claim.beforeSend(true), std::move(lateLook));
     try {
         co_await std::move(sending);
     } catch (ApiException &failure) {
@@ -159,8 +184,9 @@ QCoro::Task<Json> moveStatusOp(Engine e, Json orderId, std::optional<QString> se
                                bool again)
 {
     OrderWriteClaim claim(*e->container, OrderWriteKind::statusMove, keysOfOrder(orderId));
+    orders::LeftOpenLook lateLook = watchOrderLanding(e, keysOfOrder(orderId), OrderWriteKind::statusMove);
     auto moving = orders::moveToNextStatus(posApi(e), std::move(orderId), std::move(seenStatus), claim.checking(std::move(checking)),
-                                           claim.beforeSend(again));
+                                           claim.beforeSend(again), std::move(lateLook));
     std::optional<Json> moved;
     try {
         moved = co_await std::move(moving);

@@ -4,6 +4,7 @@
 #include "core/task.h"
 #include "data/pos/pos_controller.h"
 #include "data/remote/api_client.h"
+#include "data/remote/record_landings.h"
 #include "data/sync/sync_controller.h"
 #include "ui/format/display.h"
 #include "ui/l10n/failure_text.h"
@@ -742,6 +743,8 @@ OrdersView::OrdersView(ProviderContainer &container, QWidget *parent)
     });
     container_.listen(posCompletedOrdersProvider, this, [this](const AsyncValue<std::vector<Json>> &) { renderCompleted(); });
     container_.listen(pendingPushCountProvider, this, [this](const AsyncValue<int> &) { renderQueuedLabel(); });
+    // A payment, status move, cancel or refund seen landing after its window: what the cloud holds.
+    readAgainWhenLanded(container_, this, QStringLiteral("orders/"), [this]() { refresh(); });
     renderServer();
     renderCompleted();
     renderChips();
