@@ -453,7 +453,10 @@ private slots:
         QTRY_VERIFY(reg->openSessionOf(registerId));
         QTRY_COMPARE(labelText(sheet, "sessionStatus"), QStringLiteral("Session open"));
         QVERIFY(sheet->isVisible());
-        QCOMPARE(labelText(sheet, "sessionNoteText"), QString());
+        // The session's figures, read for the session found.
+        QTRY_VERIFY(sheet->findChild<QWidget *>(QStringLiteral("sessionRows")));
+        QVERIFY(labelText(sheet, "sessionNoteText") != QStringLiteral("No open session — you cannot sell until a session is opened"));
+        QTRY_VERIFY(!sheet->findChild<OpenSessionForm *>());
         QCOMPARE(jsonWhole(*state().sessionId), reg->openSessionOf(registerId));
         QVERIFY(!c->read(sessionOpeningsProvider).leftOpen);
         QTRY_VERIFY(!gate->closedScreen());
