@@ -518,10 +518,10 @@ private slots:
             QTest::mouseClick(question()->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
         }
         QTRY_VERIFY(lookups() > before + (when == QLatin1String("asked") ? 1 : 0));
+        QTRY_COMPARE(banner->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        QVERIFY(banner->isVisible());
         QTRY_VERIFY(save->isEnabled());
         roundTrip();
-        QCOMPARE(banner->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
-        QVERIFY(banner->isVisible());
         QVERIFY(!question());
         QCOMPARE(cloud->requestsTo("POST", QStringLiteral("products")).size(), std::size_t(0)); // the held one has not arrived
         QCOMPARE(editor(), dialog);
