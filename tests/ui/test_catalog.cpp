@@ -474,6 +474,77 @@ private slots:
         QTRY_COMPARE(list()->model()->rowCount(), 2);
     }
 
+    void aCreateThatCannotBeCheckedSendsNothing_data()
+    {
+        QTest::addColumn<QString>("when");   // when the product list stops being readable
+        QTest::addColumn<QString>("lookup"); // how the look for the new product fails
+        QTest::newRow("retried, cloud failing") << "retried" << "500";
+        QTest::newRow("retried, no answer") << "retried" << "no answer";
+        QTest::newRow("while asked, cloud failing") << "asked" << "500";
+        QTest::newRow("while asked, no answer") << "asked" << "no answer";
+    }
+    // A new product whose answer never came and that is not found by its window's end: its
+    // outcome stays open. Saving again while the product list cannot be read (from the retry on,
+    // or once "Save again" was answered): nothing is sent, the editor says the earlier create
+    // could not be checked, in the words every form uses, and keeps what was typed.
+    void aCreateThatCannotBeCheckedSendsNothing()
+    {
+        QFETCH(QString, when);
+        QFETCH(QString, lookup);
+        setWriteSettlingForTesting(WriteSettling{700, 100});
+        openCatalog();
+        QTRY_COMPARE(list()->model()->rowCount(), 1);
+        QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("catalog_add")), Qt::LeftButton);
+        QTRY_VERIFY(editor() && input("product_name_en"));
+        ProductFormDialog *dialog = editor();
+        input("product_name_en")->setText(QStringLiteral("Mint tea"));
+        input("product_price")->setText(QStringLiteral("9"));
+        const auto failLookups = [&] {
+            if (lookup == QLatin1String("500")) {
+                cloud->on("GET", QStringLiteral("products"), FakeAnswer::json(500, Json{{"message", "Down"}}));
+            } else {
+                cloud->spoil("GET", QRegularExpression(QStringLiteral("^products$")), test::LinkFault::dropRequest, 1000);
+            }
+        };
+        const auto question = [this]() -> ConfirmDialog * {
+            for (auto *asked : window->findChildren<ConfirmDialog *>()) {
+                if (asked->isVisible()) {
+                    return asked;
+                }
+            }
+            return nullptr;
+        };
+        cloud->spoil("POST", QRegularExpression(QStringLiteral("^products$")), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        clickSave();
+        QTRY_COMPARE(cloud->heldCount(), 1);
+        if (when == QLatin1String("retried")) {
+            failLookups(); // the read-back fails too
+        }
+        QCOMPARE(test::giveUp(QStringLiteral("/products")), 1); // the till's time-out
+        auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
+        auto *save = dialog->findChild<QPushButton *>(QStringLiteral("product_form_save"));
+        QTRY_VERIFY(banner->isVisible() && banner->text() != QString::fromUtf8(kWriteCheckingMessage) && save->isEnabled());
+        const auto lookups = [this] { return cloud->requestsTo("GET", QStringLiteral("products")).size(); };
+        const std::size_t before = lookups();
+
+        clickSave();
+        if (when == QLatin1String("asked")) {
+            QTRY_VERIFY(question());
+            failLookups();
+            QTest::mouseClick(question()->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
+        }
+        QTRY_VERIFY(lookups() > before + (when == QLatin1String("asked") ? 1 : 0));
+        QTRY_COMPARE(banner->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        QVERIFY(banner->isVisible());
+        QTRY_VERIFY(save->isEnabled());
+        roundTrip();
+        QVERIFY(!question());
+        QCOMPARE(cloud->requestsTo("POST", QStringLiteral("products")).size(), std::size_t(0)); // the held one has not arrived
+        QCOMPARE(editor(), dialog);
+        QCOMPARE(input("product_name_en")->text(), QStringLiteral("Mint tea"));
+        QCOMPARE(input("product_price")->text(), QStringLiteral("9"));
+    }
+
     void aProductThatCannotBeFetchedOpensNoEditor()
     {
         openCatalog();

@@ -10,6 +10,7 @@
 #include "data/printing/print_service.h"
 #include "data/printing/printer_config.h"
 #include "data/register/pos_api.h"
+#include "data/sessions/register_sessions.h"
 #include "data/remote/api_client.h"
 #include "data/sync/manual_offline.h"
 #include "support/await.h"
@@ -419,6 +420,124 @@ private slots:
         QTRY_COMPARE(labelText(form, "sessionErrorText"), mayHaveLanded);
         roundTrip();
         QCOMPARE(cloud->requestsTo("POST", path).size(), std::size_t(0)); // the held one has not arrived, and no other
+        QVERIFY(gate->closedScreen());
+    }
+
+    // An opening from the session sheet held past its window that reaches the cloud after it:
+    // the look after the window finds the register's session, and the sheet, still open, shows
+    // it open without Back or Refresh; nothing more is sent.
+    void anOpeningLandingAfterItsWindowShowsOnTheSheet()
+    {
+        // Read back every 100 ms through the window, then looked at every 100 ms after it.
+        setWriteSettlingForTesting(WriteSettling{800, 100, 600000, 100});
+        start({apiClientProvider.overrideWith([](Ref &ref) {
+            return ApiClient(ref.watch(tenantBaseUrlProvider), QStringLiteral("en"), QString::fromLatin1(kTenant), {}, 300);
+        })});
+        showGate();
+        QVERIFY(gate->closedScreen());
+        runDetached(showPosSessionSheet(window.get(), c.get()), QStringLiteral("test"));
+        auto *sheet = test::visibleDialog<SessionSheet>(window.get());
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->findChild<OpenSessionForm *>());
+        auto *form = sheet->findChild<OpenSessionForm *>();
+        auto *button = form->findChild<QPushButton *>(QStringLiteral("openSessionButton"));
+        QTRY_VERIFY(button->isEnabled());
+        const QString path = QStringLiteral("pos/sessions/open");
+        cloud->spoil("POST", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        button->click();
+        QTRY_COMPARE(labelText(form, "sessionErrorText"), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        QVERIFY(c->read(sessionOpeningsProvider).leftOpen);
+        QCOMPARE(labelText(sheet, "sessionNoteText"), QStringLiteral("No open session — you cannot sell until a session is opened"));
+
+        cloud->releaseHeld();
+        QTRY_VERIFY(reg->openSessionOf(registerId));
+        QTRY_COMPARE(labelText(sheet, "sessionStatus"), QStringLiteral("Session open"));
+        QVERIFY(sheet->isVisible());
+        // The session's figures, read for the session found.
+        QTRY_VERIFY(sheet->findChild<QWidget *>(QStringLiteral("sessionRows")));
+        QVERIFY(labelText(sheet, "sessionNoteText") != QStringLiteral("No open session — you cannot sell until a session is opened"));
+        QTRY_VERIFY(!sheet->findChild<OpenSessionForm *>());
+        QCOMPARE(jsonWhole(*state().sessionId), reg->openSessionOf(registerId));
+        QVERIFY(!c->read(sessionOpeningsProvider).leftOpen);
+        QTRY_VERIFY(!gate->closedScreen());
+        QCOMPARE(cloud->requestsTo("POST", path).size(), std::size_t(1));
+    }
+
+    void anOpeningThatCannotLookFirstSendsNothing_data()
+    {
+        QTest::addColumn<QString>("when");  // when the register's session stops being readable
+        QTest::addColumn<QString>("fault"); // how its lookup fails
+        QTest::newRow("retried, cloud failing") << "retried" << "500";
+        QTest::newRow("retried, no answer") << "retried" << "no answer";
+        QTest::newRow("while asked, cloud failing") << "asked" << "500";
+        QTest::newRow("while asked, no answer") << "asked" << "no answer";
+    }
+    // An opening left open past its window and not found: the next opening cannot look the
+    // register's session up (on the retry, or after "Open again" was answered): nothing is sent,
+    // the form says the earlier opening could not be checked, and its mark stays.
+    void anOpeningThatCannotLookFirstSendsNothing()
+    {
+        QFETCH(QString, when);
+        QFETCH(QString, fault);
+        setWriteSettlingForTesting(WriteSettling{800, 100});
+        start({apiClientProvider.overrideWith([](Ref &ref) {
+            return ApiClient(ref.watch(tenantBaseUrlProvider), QStringLiteral("en"), QString::fromLatin1(kTenant), {}, 300);
+        })});
+        showGate();
+        QVERIFY(gate->closedScreen());
+        // The form goes with the closed-register page should a second opening go out.
+        QPointer<OpenSessionForm> form = gate->closedScreen()->findChild<OpenSessionForm *>();
+        QPointer<QPushButton> button = form->findChild<QPushButton *>(QStringLiteral("openSessionButton"));
+        QTRY_VERIFY(button->isEnabled());
+        const QString path = QStringLiteral("pos/sessions/open");
+        cloud->spoil("POST", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        button->click();
+        const QString couldNotCheck = QString::fromUtf8(kWriteOutcomeUnknownMessage);
+        QTRY_COMPARE(labelText(form, "sessionErrorText"), couldNotCheck);
+        const std::optional<QDateTime> sentAt = c->read(sessionOpeningsProvider).leftOpen;
+        QVERIFY(sentAt);
+        QTRY_VERIFY(button->isEnabled());
+        const QString current = QStringLiteral("pos/sessions/current");
+        const auto lookups = [&] { return cloud->requestsTo("GET", current).size(); };
+        const auto failLookups = [&] {
+            if (fault == QLatin1String("500")) {
+                cloud->on("GET", current, FakeAnswer::json(500, Json{{"message", "Down"}}));
+            } else {
+                cloud->spoil("GET", test::wholePath(current), test::LinkFault::dropRequest, 100);
+            }
+        };
+        const auto question = [&]() -> ConfirmDialog * {
+            for (auto *dialog : window->findChildren<ConfirmDialog *>()) {
+                if (dialog->isVisible()) {
+                    return dialog;
+                }
+            }
+            return nullptr;
+        };
+        if (when == QLatin1String("retried")) {
+            failLookups();
+        }
+        const std::size_t lookupsBefore = lookups();
+        button->click();
+        if (when == QLatin1String("asked")) {
+            QTRY_VERIFY(question());
+            failLookups();
+            question()->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
+        } else {
+            // Should the cashier be asked although nothing could be read, the answer is yes.
+            QTRY_VERIFY(question() || (lookups() > lookupsBefore && button && button->isEnabled()));
+            if (question()) {
+                question()->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
+            }
+        }
+        QTRY_VERIFY(lookups() > lookupsBefore + (when == QLatin1String("asked") ? 1 : 0));
+        QTRY_VERIFY(!button || button->isEnabled());
+        roundTrip();
+        QCOMPARE(cloud->requestsTo("POST", path).size(), std::size_t(0)); // the held one has not arrived, and no other
+        QVERIFY(form);
+        QCOMPARE(labelText(form, "sessionErrorText"), couldNotCheck);
+        QCOMPARE(c->read(sessionOpeningsProvider).leftOpen, sentAt);
+        QVERIFY(!question());
         QVERIFY(gate->closedScreen());
     }
 

@@ -902,6 +902,94 @@ private slots:
         QCOMPARE(int(sent("POST", path).size()), 1);
     }
 
+    void anOpenDetailFollowsAnActionLandingAfterItsWindow_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<qint64>("tableId");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("pick");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QList<qint64>>("touched");
+        QTest::addColumn<QString>("holds");
+        QTest::newRow("move") << "order" << qint64(3) << "actionMove" << "T2" << QByteArray("POST") << "tables/viewer/3/transfer"
+                              << QList<qint64>{3, 2} << "order on 2";
+        QTest::newRow("merge") << "" << qint64(1) << "actionMerge" << "" << QByteArray("POST") << "tables/viewer/1/merge"
+                               << QList<qint64>{1, 7} << "merge 1,7";
+        QTest::newRow("reserve") << "" << qint64(1) << "actionReserve" << "" << QByteArray("PATCH") << "tables/viewer/1/reserve"
+                                 << QList<qint64>{1} << "status 1 reserved";
+    }
+    // A table action held past its window while the table's detail stays open: once the look
+    // after the window sees it landed, the open detail reads its table again and shows what the
+    // cloud holds, without being closed and opened again.
+    void anOpenDetailFollowsAnActionLandingAfterItsWindow()
+    {
+        QFETCH(QString, setup);
+        QFETCH(qint64, tableId);
+        QFETCH(QString, button);
+        QFETCH(QString, pick);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QList<qint64>, touched);
+        QFETCH(QString, holds);
+        // Read back every 100 ms through a 1 s window, then looked at every 100 ms after it.
+        setWriteSettlingForTesting(WriteSettling{1000, 100, 600000, 100});
+        start(true, QSize(1024, 768), 300);
+        prepare(setup);
+        test::await(c->future(posTablesProvider)); // the move's targets
+        const auto keep = c->subscribe(posTablesProvider, [](const AsyncValue<Json> &) {});
+        QPointer<TableDetailDialog> dialog = openDetail(tableId);
+        QVERIFY(dialog);
+        // What the detail shows of the action: the order gone from the table, the merge's
+        // members, the reservation (cancelling it is offered in place of reserving).
+        const auto shown = [&]() {
+            // Widgets of the rendered content (a render hides the content it replaces, and what
+            // it adds shows an event later).
+            const auto visibleIn = [&](const QString &name) {
+                int count = 0;
+                for (QWidget *widget : dialog->findChildren<QWidget *>(name)) {
+                    bool hidden = false;
+                    for (QWidget *up = widget; up && up != dialog; up = up->parentWidget()) {
+                        hidden = hidden || (up->isHidden() && up->testAttribute(Qt::WA_WState_ExplicitShowHide));
+                    }
+                    count += hidden ? 0 : 1;
+                }
+                return count;
+            };
+            if (button == QLatin1String("actionMove")) {
+                return visibleIn(QStringLiteral("orderCard")) == 0;
+            }
+            if (button == QLatin1String("actionMerge")) {
+                return visibleIn(QStringLiteral("mergeMember")) == 2;
+            }
+            return visibleIn(QStringLiteral("actionCancelReservation")) == 1 && visibleIn(QStringLiteral("actionReserve")) == 0;
+        };
+        QVERIFY(!shown());
+        roundTrip();
+        cloud->clearRequests();
+        cloud->spoil(method, test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        tapAction(dialog, button, pick);
+        QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        const std::vector<qint64> marked(touched.begin(), touched.end());
+        QTRY_VERIFY(c->read(orderWritesProvider).tableLeftOpen(marked));
+        // The detail read after the outcome shows the table as the cloud holds it: unchanged.
+        const QString detailPath = QStringLiteral("tables/viewer/%1").arg(tableId);
+        QTRY_VERIFY(!sent("GET", detailPath).empty());
+        roundTrip();
+        QVERIFY(dialog && dialog->isVisible());
+        QVERIFY(!shown());
+        const std::size_t detailReads = sent("GET", detailPath).size();
+
+        // The held action reaches the cloud after the window.
+        cloud->releaseHeld();
+        QTRY_VERIFY(fakeHolds(holds));
+        QTRY_VERIFY(!c->read(orderWritesProvider).tableLeftOpen(marked));
+        QTRY_VERIFY(dialog && shown());
+        QVERIFY(sent("GET", detailPath).size() > detailReads);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(int(sent(method, path).size()), 1);
+    }
+
     void tableActionLeftOpenAsksBeforeSendingAgain_data()
     {
         QTest::addColumn<QString>("then");

@@ -330,12 +330,16 @@ QCoro::Task<SessionOpening> openSessionOp(Engine e, std::optional<QString> notes
     }
     // While an opening may still land, the register is looked up first, after "Open again" too:
     // one found open is taken and nothing is sent.
+    // Whether this opening went out: one that could not look first sends nothing and leaves the
+    // earlier one's mark as it is.
+    auto sending = std::make_shared<bool>(!openings.leftOpen);
     std::function<void()> beforeSend;
     if (openings.leftOpen) {
-        beforeSend = [sentAt = *openings.leftOpen, again]() {
+        beforeSend = [sentAt = *openings.leftOpen, again, sending]() {
             if (!again) {
                 throw SessionOpeningLeftOpen(sentAt);
             }
+            *sending = true;
         };
     }
     ProviderContainer *container = e->container;
@@ -358,7 +362,7 @@ QCoro::Task<SessionOpening> openSessionOp(Engine e, std::optional<QString> notes
                                       state->registerId, std::move(told), std::move(beforeSend));
         opened = co_await std::move(opening);
     } catch (const ApiException &error) {
-        leftOpen = error.outcomeUnknown();
+        leftOpen = *sending && error.outcomeUnknown();
         failure = std::current_exception();
     } catch (...) {
         failure = std::current_exception();

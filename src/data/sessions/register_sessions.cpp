@@ -214,11 +214,21 @@ QCoro::Task<SessionOpening> open(SessionHost host, qint64 branchId, std::optiona
     const std::optional<Json> chosen = registerId ? registerId : stateRegister;
     if (beforeSend) {
         std::optional<Json> found;
+        std::optional<QString> unread;
         try {
             auto looking = openingReadBack(host, branchId, chosen);
             found = co_await std::move(looking);
+        } catch (const std::exception &error) {
+            unread = QString::fromUtf8(error.what());
         } catch (...) {
-            found.reset(); // not read: asked before sending
+            unread = QStringLiteral("The register's session could not be looked up");
+        }
+        if (unread) {
+            // Not read: whether the earlier opening landed stays unknown, and a second one could
+            // make a second session. Nothing is sent, also after "Open again".
+            ApiException unknown(ApiErrorKind::network, *unread);
+            unknown.setOutcomeUnknown();
+            throw unknown;
         }
         if (found) {
             const Json registerOf = found->value("register_id", Json());

@@ -158,7 +158,9 @@ struct SessionHost {
 // settled by looking that register's open session up (sendWrite; `checking` is called when that
 // starts): one found is published and answered (not adopted: this opening made it). With
 // `beforeSend` (an earlier opening may still land) the session is looked up first: one found is
-// published and answered, else `beforeSend` is called and may refuse by throwing.
+// published and answered, else `beforeSend` is called and may refuse by throwing; one that
+// cannot be looked up sends nothing and fails with outcomeUnknown() (the earlier one may have
+// landed).
 QCoro::Task<SessionOpening> open(SessionHost host, qint64 branchId, std::optional<QString> notes,
                                  std::optional<double> openingFloat, std::optional<Json> registerId,
                                  std::optional<Json> stateRegister, std::function<void()> checking = {},

@@ -1288,6 +1288,9 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
     std::exception_ptr failure;
     std::optional<RecordWriteLeftOpen> leftOpen;
     bool mayExist = false;
+    // Whether this attempt sent the create: one that could not look for an earlier attempt's
+    // product first sent nothing, and that earlier one could not be checked.
+    auto sent = std::make_shared<bool>(false);
     try {
         if (productId_) {
             // Held while it is out and settling: a list or editor opened on the product
@@ -1312,7 +1315,11 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
             // and a later save of this editor finds it instead of making a second one.
             const ApiClient client = container->read(apiClientProvider);
             auto sending = creates_.create(
-                body, [api, body]() { return api.create(body); },
+                body,
+                [api, body, sent]() {
+                    *sent = true;
+                    return api.create(body);
+                },
                 [client](NaturalKey key) { return findRecordsByKey(client, QStringLiteral("products"), std::move(key)); },
                 [self]() {
                     if (self) {
@@ -1351,14 +1358,21 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
             co_return;
         }
         if (answer != WriteAgain::landed) {
+            // Not sent again: the earlier one may still land, or could not be checked.
             self->setError(AppLocalizations::of(*container).t(
-                creating ? QStringLiteral("The product may have been created. Check the product list before saving it again.")
-                         : QString::fromUtf8(kWriteOutcomeUnknownMessage)));
+                creating && answer == WriteAgain::no
+                    ? QStringLiteral("The product may have been created. Check the product list before saving it again.")
+                    : QString::fromUtf8(kWriteOutcomeUnknownMessage)));
             co_return;
         }
         // The open save has landed meanwhile: nothing more is sent; the pull below brings it.
         saving_ = true;
         refreshFooter();
+    }
+    if (failure && mayExist && !*sent) {
+        // Nothing was sent: the look for the earlier attempt's product failed, so whether that one
+        // was made could not be checked (told as every form tells it).
+        mayExist = false;
     }
     if (failure) {
         if (mayExist) {

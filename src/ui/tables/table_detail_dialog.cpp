@@ -5,6 +5,7 @@
 #include "data/orders/order_writes.h"
 #include "data/pos/pos_controller.h"
 #include "data/remote/api_client.h"
+#include "data/remote/record_landings.h"
 #include "data/remote/write_outcome.h"
 #include "data/tables/table_operations.h"
 #include "ui/format/display.h"
@@ -270,6 +271,10 @@ TableDetailDialog::TableDetailDialog(ProviderContainer &container, qint64 tableI
     watchDetail();
     render();
     container.listen(orderWritesProvider, this, [this](const OrderWrites &) { setBusy(busy_); });
+    // A table action left open that lands late may change what the detail shows (the table, its
+    // merge group, a move's target): the shown table is read again (the detail stays until the
+    // answer).
+    readAgainWhenLanded(container, this, QStringLiteral("tables/"), [this]() { container_.invalidate(tableDetailProvider(tableId_)); });
     // The order's item names in the till's language come from the menu (the floor's answer
     // names them in English): read again once the menu is there.
     container.listen(posMenuProvider, this, [this](const AsyncValue<Json> &) { render(); });
