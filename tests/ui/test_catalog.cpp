@@ -16,6 +16,7 @@
 #include "support/test_main.h"
 #include "ui/catalog/catalog_screen.h"
 #include "ui/catalog/product_form_dialog.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/date_field.h"
 #include "ui/l10n/failure_text.h"
 #include "ui/widgets/messenger.h"
@@ -25,6 +26,7 @@
 #include <QComboBox>
 #include <QAbstractButton>
 #include <QFileDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -704,6 +706,80 @@ private slots:
         QTRY_VERIFY(!QApplication::focusWidget()->visibleRegion().isEmpty());
         QCOMPARE(valuesOf(1).size(), 1);
         QCOMPARE(cards().at(1)->findChild<QLineEdit *>(QStringLiteral("value_label_en"))->text(), QStringLiteral("Extra cheese"));
+    }
+
+    // Tab and Shift+Tab walk the editor in the order it reads, in both languages: from the
+    // special price along its line to the dates, then down into the options, each value row
+    // from its first input to its bin, a row added after the editor opened in its place.
+    void tabWalksTheFormInReadingOrder_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("english") << "en";
+        QTest::newRow("arabic") << "ar";
+    }
+    void tabWalksTheFormInReadingOrder()
+    {
+        QFETCH(QString, language);
+        openCatalog(language);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        ProductFormDialog *dialog = openFirstProduct();
+        QTRY_VERIFY(dialog->isActiveWindow());
+        QPushButton *addValue = dialog->findChild<QPushButton *>(QStringLiteral("option_add_value"));
+        QVERIFY(addValue);
+        addValue->click();
+        QTRY_COMPARE(dialog->findChildren<QWidget *>(QStringLiteral("option_value")).size(), 2);
+        QTRY_VERIFY(dialog->findChildren<QWidget *>(QStringLiteral("option_value")).at(1)->isVisible());
+        const QStringList valueRow{"value_label_en", "value_label_ar", "value_price", "value_remove"};
+        const QStringList expected = QStringList{"product_special_price", "product_special_type", "product_special_start",
+                                                 "product_special_end", "option_name_en", "option_name_ar", "option_remove",
+                                                 "option_type", "option_required"}
+                                     + valueRow + valueRow + QStringList{"option_add_value", "product_add_option"};
+        const auto focusedName = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+        input("product_special_price")->setFocus(Qt::TabFocusReason);
+        QStringList forward{focusedName()};
+        while (forward.size() < expected.size()) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            forward << focusedName();
+        }
+        QCOMPARE(forward, expected);
+        // The new row's controls themselves, not only their names.
+        QCOMPARE(QApplication::focusWidget(), dialog->findChild<QWidget *>(QStringLiteral("product_add_option")));
+        QStringList backward{focusedName()};
+        QList<QWidget *> walked{QApplication::focusWidget()};
+        while (backward.size() < expected.size()) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+            backward.prepend(focusedName());
+            walked.prepend(QApplication::focusWidget());
+            QVERIFY(!QApplication::focusWidget()->visibleRegion().isEmpty());
+        }
+        QCOMPARE(backward, expected);
+        const QList<QWidget *> lines = dialog->findChildren<QWidget *>(QStringLiteral("option_value"));
+        QCOMPARE(walked.at(9 + 4), lines.at(1)->findChild<QWidget *>(QStringLiteral("value_label_en")));
+        QCOMPARE(walked.at(9 + 3), lines.at(0)->findChild<QWidget *>(QStringLiteral("value_remove")));
+    }
+
+    // A value row's bin that has the keyboard shows the navy ring of the form's other buttons,
+    // however the keyboard came to it (here as the editor hands it on after a row goes).
+    void binShowsTheFocusRing()
+    {
+        openCatalog();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        ProductFormDialog *dialog = openFirstProduct();
+        QTRY_VERIFY(dialog->isActiveWindow());
+        auto *bin = dialog->findChild<QPushButton *>(QStringLiteral("value_remove"));
+        QVERIFY(bin);
+        QTRY_VERIFY(bin->isVisible());
+        const auto edge = [bin] {
+            QCoreApplication::processEvents();
+            const QImage image = bin->grab().toImage();
+            return image.pixelColor(1, image.height() / 2);
+        };
+        QVERIFY(edge() != palette::secondary);
+        bin->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(bin->hasFocus());
+        QCOMPARE(edge(), palette::secondary);
     }
 
     // The product's dates show the calendar of every other date box.

@@ -263,6 +263,46 @@ private slots:
         QCOMPARE(shownIn(page, "recordExpensePayment"), due != QLatin1String("SAR 0.00"));
     }
 
+    // A payment recorded by keyboard leaves the keyboard on the page: on Record payment while
+    // something is still due, on the payments' first row once nothing is (the button goes), in
+    // view, never on the bar's Back.
+    void paymentKeepsTheKeyboardOnThePage_data()
+    {
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("part") << "25" << "recordExpensePayment";
+        QTest::newRow("the last") << "75" << "expensePaymentTile";
+    }
+    void paymentKeepsTheKeyboardOnThePage()
+    {
+        QFETCH(QString, amount);
+        QFETCH(QString, focused);
+        ExpensesTill till;
+        ExpenseDetailScreen *page = openExpense(till);
+        QVERIFY(page);
+        till.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(till.window.get()));
+        auto *pay = page->findChild<QPushButton *>(QStringLiteral("recordExpensePayment"));
+        pay->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(pay, Qt::Key_Space);
+        RecordExpensePaymentDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = page->findChild<RecordExpensePaymentDialog *>()) && dialog->isVisible());
+        fill(dialog, amount, "administration");
+        QTest::keyClick(dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount")), Qt::Key_Return);
+        QTRY_COMPARE(page->findChildren<QWidget *>(QStringLiteral("expensePaymentTile")).size(), 2);
+        // The window's own focus: the platform may leave no window active once the dialog has gone.
+        QWidget *window = page->window();
+        QTRY_VERIFY2(window->focusWidget() && window->focusWidget()->objectName() == focused,
+                     qPrintable(window->focusWidget() ? window->focusWidget()->objectName() : QStringLiteral("none")));
+        QWidget *now = window->focusWidget();
+        QVERIFY(page->isAncestorOf(now));
+        QTRY_VERIFY(!now->visibleRegion().isEmpty());
+        if (focused == QLatin1String("expensePaymentTile")) {
+            QVERIFY(!pay->isVisible());
+            QCOMPARE(now, page->findChildren<QWidget *>(QStringLiteral("expensePaymentTile")).first());
+        }
+    }
+
     // A 422 naming the amount (or the source) shows its first message under that field; one
     // naming only another field shows the exception's message at the bottom; inputs stay.
     void dialogRefusals_data()

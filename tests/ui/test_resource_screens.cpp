@@ -1682,6 +1682,28 @@ private slots:
         QVERIFY2(texts.contains(QStringLiteral("نشط=لا")), qPrintable(texts.join(QLatin1Char('|'))));
     }
 
+    // An ingredient's row tells its stock in the page's language, the quantity and its unit in
+    // their own order.
+    void ingredientStockInThePageLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("English") << "en" << QStringLiteral("Stock: \u2068") + "12.5 kg" + QStringLiteral("\u2069");
+        QTest::newRow("Arabic") << "ar" << QStringLiteral("المخزون: \u2068") + "12.5 kg" + QStringLiteral("\u2069");
+    }
+    void ingredientStockInThePageLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, subtitle);
+        start(std::nullopt, language);
+        admin->add(QStringLiteral("ingredients"),
+                   Json{{"name", {{"en", "Salt"}, {"ar", "ملح"}}}, {"current_stock", "12.5"}, {"unit_name", "kg"}});
+        auto *list = new ResourceListScreen(*c, *adminResource(QStringLiteral("ingredients")));
+        navigator->setHome(list);
+        QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(1));
+        QCOMPARE(list->findChild<QLabel *>(QStringLiteral("resourceRowSubtitle"))->text(), subtitle);
+    }
+
     void failedListOffersRetry()
     {
         start();

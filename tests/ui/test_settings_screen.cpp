@@ -878,6 +878,39 @@ private slots:
         QCOMPARE(focused, palette::primary);
     }
 
+    // The Logo tab's help lines read in their own language's direction from the start of the
+    // page's line: the Arabic ones open on "JPG", yet are laid out right to left (Qt would take
+    // the first letter's direction and lay the words out left to right, out of order).
+    void logoHelpReadsInItsOwnDirection_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::newRow("english") << "en" << false;
+        QTest::newRow("arabic") << "ar" << true;
+    }
+    void logoHelpReadsInItsOwnDirection()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, rightToLeft);
+        openScreen(true, language);
+        clickTab(QStringLiteral("logo"));
+        waitForLoad(QStringLiteral("logo"));
+        for (const char *key : {"image_logo", "image_favicon"}) {
+            auto *field = screen->findChild<SettingsImageField *>(QLatin1String(key));
+            QVERIFY2(field, key);
+            QLabel *help = nullptr;
+            for (QLabel *label : field->findChildren<QLabel *>()) {
+                help = label->text().contains(QStringLiteral("JPG")) ? label : help;
+            }
+            QVERIFY2(help, key);
+            QTRY_VERIFY(help->isVisible());
+            // A plain label is laid out in the direction its text opens with.
+            QCOMPARE(help->text().isRightToLeft(), rightToLeft);
+            QCOMPARE(help->alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignAbsolute),
+                     (rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute);
+        }
+    }
+
     // Discard asks first and then loads the saved section; a tab change drops edits without a question.
     void discardAndTabChange()
     {

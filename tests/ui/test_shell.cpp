@@ -45,6 +45,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPointer>
+#include <QLineEdit>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -783,6 +784,76 @@ private slots:
             return;
         }
         QTRY_VERIFY2(inRegister(), QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
+    }
+
+    // A rail entry clicked while the keyboard is in the register (on the register itself, or in
+    // its search after typing) leaves it on a shown control of the screen that opens, its first,
+    // and clicked back, on the register: never on a widget of the screen that went, nor on the
+    // new screen's frame, where no ring shows.
+    void railClickFromTheRegisterLandsOnAShownControl_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("Orders") << "Orders" << "en" << false;
+        QTest::newRow("Products, typed") << "Products" << "en" << true;
+        QTest::newRow("Taxes, Arabic") << "Taxes" << "ar" << false;
+        QTest::newRow("Orders, Arabic, typed") << "Orders" << "ar" << true;
+    }
+    void railClickFromTheRegisterLandsOnAShownControl()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, language);
+        QFETCH(bool, typed);
+        Till till(kEverything);
+        till.c->notifier(localeProvider).setLanguage(language);
+        const auto english = qScopeGuard([&till] { till.c->notifier(localeProvider).setLanguage(QStringLiteral("en")); });
+        test::FakeRegisterCloud reg(till.cloud);
+        reg.addBranch(12, QStringLiteral("Olaya"));
+        reg.openSession(reg.addRegister(12));
+        reg.addProduct(1, QStringLiteral("Tea"), 4.5);
+        const auto unroute = qScopeGuard([&till] { till.cloud.clearRoutes(); });
+        QTRY_VERIFY(till.shell());
+        Shell &shell = *till.shell();
+        QVERIFY(showActive(till));
+        QTRY_COMPARE(visibleTitles(shell).size(), 11);
+        shell.select(shell.scope()->itemFor("Register"));
+        PosShortcutHost *host = nullptr;
+        QTRY_VERIFY((host = shell.findChild<PosShortcutHost *>()) && host->isVisible());
+        QTRY_VERIFY(QApplication::focusWidget() && host->isAncestorOf(QApplication::focusWidget()));
+        if (typed) {
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("te"));
+            QTRY_VERIFY(qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+        }
+        // The register hides the collapsed rail: the bar's toggle shows it (a click leaves the
+        // keyboard where it is).
+        QTest::mouseClick(shell.findChild<QWidget *>(QStringLiteral("shell_rail_toggle")), Qt::LeftButton);
+        QVERIFY(QApplication::focusWidget() && host->isAncestorOf(QApplication::focusWidget()));
+        const auto tileOf = [&shell](const QString &title) {
+            NavTile *found = nullptr;
+            for (NavTile *t : shell.rail()->tiles()) {
+                found = t->item()->title == title ? t : found;
+            }
+            return found;
+        };
+        // A control that takes Tab (or the register's own keyboard holder), not the screen's frame.
+        const auto onShownControlOfTheScreen = [&shell] {
+            QWidget *focused = QApplication::focusWidget();
+            return focused && focused->isVisible() && shell.currentScreen()->isAncestorOf(focused)
+                   && ((focused->focusPolicy() & Qt::TabFocus) == Qt::TabFocus || qobject_cast<PosShortcutHost *>(focused));
+        };
+        for (const QString &title : {entry, QStringLiteral("Register")}) {
+            NavTile *tile = tileOf(title);
+            QVERIFY2(tile, qPrintable(title));
+            QTRY_VERIFY2(tile->isVisible() && tile->width() > 0 && !tile->visibleRegion().isEmpty(), qPrintable(title));
+            QTest::mouseClick(tile, Qt::LeftButton);
+            QTRY_COMPARE(shell.selected(), tile->item());
+            settle();
+            QTRY_VERIFY2(onShownControlOfTheScreen(),
+                         qPrintable(QStringLiteral("%1: keyboard on %2 %3").arg(title,
+                                                                            QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none",
+                                                                            QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString())));
+        }
     }
 
     // A language switch keeps the selected screen, in either direction.

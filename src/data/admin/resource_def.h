@@ -78,6 +78,9 @@ struct ResourceDef {
     QString icon;     // icon name of the till's set
     RecordText rowTitle;
     RecordText rowSubtitle;     // may be empty
+    // The English sentence the subtitle stands in ("Stock: %1"), shown through the text table;
+    // empty: the subtitle alone.
+    QString rowSubtitleSentence;
     RecordTrailing rowTrailing; // may be empty
     std::vector<FieldDef> fields; // empty for a read-only resource
     bool deletable = true;

@@ -204,16 +204,17 @@ std::vector<ResourceDef> adminResources()
     // The cost arrives as a money map (the list shows its formatted text); the form edits its amount.
     FieldDef costPerUnit = numberField("cost_per_unit", "Cost per unit");
     costPerUnit.reader = innerOf("cost_per_unit", "amount");
-    defs.push_back(declared("ingredients", "Ingredients", "egg_alt",
-                            {nameField(), branchField(),
-                             FieldDef::relation(S("unit_id"), S("Unit"), S("units"), valueOf("unit_id")),
-                             costPerUnit, numberField("alert_quantity", "Alert quantity"),
-                             toggleField("is_returnable", "Returnable")},
-                            [](const Json &record, const QString &lang) {
-                                return QStringLiteral("Stock: ") + fstr(record, "current_stock", lang) + QLatin1Char(' ') +
-                                       fstr(record, "unit_name", lang);
-                            },
-                            [](const Json &record, const QString &) { return textTrailing(fmoney(record, "cost_per_unit")); }));
+    ResourceDef ingredients = declared("ingredients", "Ingredients", "egg_alt",
+                                       {nameField(), branchField(),
+                                        FieldDef::relation(S("unit_id"), S("Unit"), S("units"), valueOf("unit_id")),
+                                        costPerUnit, numberField("alert_quantity", "Alert quantity"),
+                                        toggleField("is_returnable", "Returnable")},
+                                       [](const Json &record, const QString &lang) {
+                                           return fstr(record, "current_stock", lang) + QLatin1Char(' ') + fstr(record, "unit_name", lang);
+                                       },
+                                       [](const Json &record, const QString &) { return textTrailing(fmoney(record, "cost_per_unit")); });
+    ingredients.rowSubtitleSentence = S("Stock: %1");
+    defs.push_back(std::move(ingredients));
 
     ResourceDef movements = declared("stock-movements", "Stock movements", "swap_vert", {}, nestedName("type"),
                                      [](const Json &record, const QString &lang) { return textTrailing(fstr(record, "quantity", lang)); }, false);

@@ -75,7 +75,10 @@ public:
         if (def.rowSubtitle) {
             QLabel *subtitle = styledLabel(this, 13, QFont::Normal, palette::secondaryText, false);
             subtitle->setObjectName(QStringLiteral("resourceRowSubtitle"));
-            subtitle->setText(def.rowSubtitle(record, lang));
+            const QString text = def.rowSubtitle(record, lang);
+            // The quantity and its unit keep their own order inside an Arabic sentence.
+            subtitle->setText(def.rowSubtitleSentence.isEmpty() ? text
+                                                                : l10n.t(def.rowSubtitleSentence).arg(isolatedText(text)));
             alignToLineStart(subtitle);
             texts->addWidget(subtitle);
         }

@@ -25,8 +25,13 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <numeric>
+#include <tuple>
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
@@ -166,6 +171,13 @@ QPushButton *productFormRemove(QWidget *parent)
     auto *button = new QPushButton(appIcon(QStringLiteral("delete"), palette::error), QString(), parent);
     button->setToolTip(productFormText(QStringLiteral("Remove")));
     button->setFlat(true);
+    // Its own sheet with the navy ring of the form's other buttons: left to the application's
+    // sheet, a flat button shows only the style's own focus mark, faint and drawn only after a
+    // Tab in the window.
+    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 8px; padding: 0; }"
+                                         " QPushButton:pressed { background: %1; }")
+                              .arg(palette::errorPale.name())
+                          + focusRing(QStringLiteral("QPushButton"), 0, 0, 0, palette::secondary));
     button->setFixedSize(40, 40);
     button->setCursor(Qt::PointingHandCursor);
     return button;
@@ -468,6 +480,81 @@ void ProductFormDialog::keyPressEvent(QKeyEvent *event)
         return;
     }
     DialogFrame::keyPressEvent(event);
+}
+
+bool ProductFormDialog::focusNextPrevChild(bool next)
+{
+    QWidget *current = QApplication::focusWidget();
+    if (!sections_ || !current || !isAncestorOf(current) || bodyPages_->currentWidget() != scroll_) {
+        return DialogFrame::focusNextPrevChild(next);
+    }
+    // Qt walks its chain in the order the controls were made: a row added later comes after the
+    // form's last field, and a row's bin (made before its inputs) before them. The order here is
+    // where the controls stand: the header, the form (scrolled or not), then what lies below it.
+    struct Stop {
+        int part = 0;
+        QRect rect;
+        QWidget *widget = nullptr;
+    };
+    std::vector<Stop> stops;
+    const int formTop = scroll_->mapTo(this, QPoint(0, 0)).y();
+    const std::function<void(QWidget *)> walk = [&](QWidget *parent) {
+        for (QObject *child : parent->children()) {
+            auto *w = qobject_cast<QWidget *>(child);
+            if (!w || w->isWindow() || w->isHidden()) {
+                continue;
+            }
+            // A scroll area that only scrolls is no stop of its own: its controls are.
+            if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() && !w->focusProxy()
+                && !qobject_cast<QScrollArea *>(w)) {
+                if (sections_->isAncestorOf(w)) {
+                    stops.push_back({1, QRect(w->mapTo(sections_, QPoint(0, 0)), w->size()), w});
+                } else {
+                    const QRect rect(w->mapTo(this, QPoint(0, 0)), w->size());
+                    stops.push_back({rect.top() < formTop ? 0 : 2, rect, w});
+                }
+            }
+            walk(w);
+        }
+    };
+    walk(this);
+    const auto here = std::find_if(stops.begin(), stops.end(), [current](const Stop &stop) {
+        return stop.widget == current || stop.widget->isAncestorOf(current);
+    });
+    if (here == stops.end()) {
+        return DialogFrame::focusNextPrevChild(next);
+    }
+    QWidget *from = here->widget;
+    // Lines from the top, a control joining the line whose first control its middle lies beside
+    // (a bin aligned to the bottom of the inputs it follows), each line from its start.
+    std::stable_sort(stops.begin(), stops.end(), [](const Stop &a, const Stop &b) {
+        return std::pair(a.part, a.rect.top()) < std::pair(b.part, b.rect.top());
+    });
+    std::vector<std::tuple<int, int, int>> keys(stops.size());
+    const bool rtl = isRightToLeft();
+    int line = 0;
+    for (std::size_t i = 0, first = 0; i < stops.size(); ++i) {
+        const Stop &opening = stops[first];
+        const int middle = stops[i].rect.center().y();
+        if (stops[i].part != opening.part || middle < opening.rect.top() || middle > opening.rect.bottom()) {
+            first = i;
+            ++line;
+        }
+        const int along = rtl ? -stops[i].rect.right() : stops[i].rect.left();
+        keys[i] = {stops[i].part, line, along};
+    }
+    std::vector<std::size_t> order(stops.size());
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    const auto at = std::find_if(order.begin(), order.end(), [&](std::size_t i) { return stops[i].widget == from; });
+    const auto count = static_cast<std::ptrdiff_t>(order.size());
+    const std::ptrdiff_t place = (at - order.begin() + (next ? 1 : -1) + count) % count;
+    QWidget *target = stops[order[static_cast<std::size_t>(place)]].widget;
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (sections_->isAncestorOf(target)) {
+        scroll_->ensureWidgetVisible(target, 16, 16);
+    }
+    return true;
 }
 
 void ProductFormDialog::reject()

@@ -60,6 +60,9 @@ protected:
     void showEvent(QShowEvent *event) override;
     // Enter in a one-line input goes on to the next control, as the inputs' "next" action.
     void keyPressEvent(QKeyEvent *event) override;
+    // Tab and Shift+Tab walk the form in the order it reads (top to bottom, each line from its
+    // start), rows added since it opened included, then the footer, then the header.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QCoro::Task<> load();

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -172,6 +173,22 @@ bool ExpenseDetailScreen::mayRecordPayment() const
 
 void ExpenseDetailScreen::render()
 {
+    // Where the keyboard goes when what had it goes (the Record payment button once nothing is
+    // due, a payment's row made anew): the row at the same place of the payments, else Record
+    // payment, else the first control of the page's body; never on to the bar's Back.
+    keeper_.park(this, {pay_, body_});
+    const auto refocus = qScopeGuard([this] {
+        QList<QWidget *> fallbacks{pay_};
+        if (QWidget *shown = body_->currentWidget()) {
+            for (QWidget *control : shown->findChildren<QWidget *>()) {
+                if ((control->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && FocusKeeper::canTakeFocus(control)) {
+                    fallbacks.append(control);
+                    break;
+                }
+            }
+        }
+        keeper_.restore(fallbacks);
+    });
     const AppLocalizations l10n = AppLocalizations::of(container_);
     title_->setText(record_ ? expenseTitleOf(*record_) : l10n.t(QStringLiteral("Expense")));
     pay_->setText(l10n.t(QStringLiteral("Record payment")));
@@ -334,8 +351,15 @@ QWidget *ExpenseDetailScreen::buildPayments(const Json &record, const AppLocaliz
         first = false;
         auto *tile = new QWidget(card);
         tile->setObjectName(QStringLiteral("expensePaymentTile"));
+        // A stop of the keyboard's walk through the page, with the ring of a focused row.
+        tile->setFocusPolicy(Qt::StrongFocus);
+        tile->setAttribute(Qt::WA_StyledBackground);
+        tile->setStyleSheet(QStringLiteral("QWidget#expensePaymentTile { border: 2px solid transparent; border-radius: 8px; }"
+                                           " QWidget#expensePaymentTile:focus { border-color: %1; }")
+                                .arg(palette::secondary.name()));
+        tile->setAccessibleName(expenseMoneyText(jsonFind(payment, "amount")));
         auto *row = new QHBoxLayout(tile);
-        row->setContentsMargins(0, 8, 0, 8);
+        row->setContentsMargins(6, 8, 6, 8);
         row->setSpacing(10);
         auto *badge = new QLabel(tile);
         badge->setFixedSize(kExpensePaymentBadgeSize, kExpensePaymentBadgeSize);

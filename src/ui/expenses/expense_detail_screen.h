@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "core/provider.h"
 #include "ui/expenses/expense_pieces.h"
+#include "ui/widgets/focus_keeper.h"
 #include "ui/widgets/payment_dialog_frame.h"
 
 #include <QWidget>
@@ -64,6 +65,9 @@ private:
 
     QScrollArea *scroll_;
     QPushButton *pay_;
+    // Keeps the keyboard on the page while its content is made anew and the payment button
+    // comes or goes.
+    FocusKeeper keeper_;
 };
 
 // The dialog that records one payment of an expense: the amount (the due at most), the payment

@@ -297,29 +297,12 @@ QWidget *SettingsScreen::field(const QString &key, const Json &value)
     return textField(key, label, help, value, key.endsWith(QLatin1String("_description")), false);
 }
 
-// A text's own direction, from its first strong letter; none when it has no letter.
-static std::optional<Qt::LayoutDirection> contentDirection(const QString &text)
-{
-    for (const QChar c : text) {
-        switch (c.direction()) {
-        case QChar::DirL:
-            return Qt::LeftToRight;
-        case QChar::DirR:
-        case QChar::DirAL:
-            return Qt::RightToLeft;
-        default:
-            break;
-        }
-    }
-    return std::nullopt;
-}
-
 // A multi-line text takes the direction of its content, not the page's: an English description
 // on an Arabic page keeps its full stop at its end (right to left it would stand at the left).
 // Without a letter it follows the page.
 static void followContentDirection(QPlainTextEdit *input)
 {
-    if (const std::optional<Qt::LayoutDirection> direction = contentDirection(input->toPlainText())) {
+    if (const std::optional<Qt::LayoutDirection> direction = textDirectionOf(input->toPlainText())) {
         if (!input->testAttribute(Qt::WA_SetLayoutDirection) || input->layoutDirection() != *direction) {
             input->setLayoutDirection(*direction);
         }

@@ -930,13 +930,45 @@ void Shell::showSelectedScreen()
     contentLayout_->addWidget(screen, 1);
     screen->show();
     if (focusOnScreen && isVisible()) {
-        // The screen's own first focus when it took one; else the screen itself, from where
-        // Tab goes to its first control.
-        QWidget *now = window()->focusWidget();
-        if (!now || !screen->isAncestorOf(now)) {
-            screen->setFocus(Qt::OtherFocusReason);
+        // The screen's own first focus when it took one; else its first control (where Tab
+        // would go first), so that the ring shows where the keyboard is; else the screen
+        // itself. Once more after the event loop turns: a screen may show its controls then.
+        const auto land = [](QWidget *window, QWidget *on) {
+            QWidget *now = window->focusWidget();
+            if (now && on->isAncestorOf(now) && now->isVisible()) {
+                return;
+            }
+            QWidget *first = firstTabStop(on);
+            (first ? first : on)->setFocus(Qt::OtherFocusReason);
+        };
+        land(window(), screen);
+        QPointer<QWidget> shown(screen);
+        QTimer::singleShot(0, this, [this, shown, land] {
+            QWidget *now = window()->focusWidget();
+            if (shown && shown == screen_ && shown->isVisible() && (!now || now == shown)) {
+                land(window(), shown);
+            }
+        });
+    }
+}
+
+QWidget *Shell::firstTabStop(QWidget *root)
+{
+    // In the order of the tree, as Tab walks a screen (see focusNextPrevChild).
+    for (QObject *child : root->children()) {
+        auto *w = qobject_cast<QWidget *>(child);
+        if (!w || w->isWindow() || w->isHidden()) {
+            continue;
+        }
+        if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() && !w->focusProxy() &&
+            !qobject_cast<QScrollArea *>(w)) {
+            return w;
+        }
+        if (QWidget *inside = firstTabStop(w)) {
+            return inside;
         }
     }
+    return nullptr;
 }
 
 void Shell::keepKeyboardOnRail()

@@ -152,6 +152,8 @@ private:
     void refreshAppBar();
     void updateRail(bool animate);
     void showSelectedScreen();
+    // The first shown control of `root` that Tab stops on, in the order Tab walks a screen.
+    static QWidget *firstTabStop(QWidget *root);
     void keepKeyboardOnRail();
     void placeDrawer();
     void openCustomerDisplay();

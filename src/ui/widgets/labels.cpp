@@ -192,6 +192,46 @@ void alignLabelsToReadingDirection(QWidget *root)
     }
 }
 
+std::optional<Qt::LayoutDirection> textDirectionOf(const QString &text)
+{
+    qsizetype leftToRight = 0;
+    qsizetype rightToLeft = 0;
+    std::optional<Qt::LayoutDirection> first;
+    for (const QChar c : text) {
+        switch (c.direction()) {
+        case QChar::DirL:
+            ++leftToRight;
+            first = first.value_or(Qt::LeftToRight);
+            break;
+        case QChar::DirR:
+        case QChar::DirAL:
+            ++rightToLeft;
+            first = first.value_or(Qt::RightToLeft);
+            break;
+        default:
+            break;
+        }
+    }
+    if (leftToRight == rightToLeft) {
+        return first;
+    }
+    return leftToRight > rightToLeft ? Qt::LeftToRight : Qt::RightToLeft;
+}
+
+void setTextInItsDirection(QLabel *label, const QString &text)
+{
+    QString shown = text;
+    const std::optional<Qt::LayoutDirection> direction = textDirectionOf(text);
+    const bool startsRightToLeft = text.isRightToLeft();
+    if (direction && (*direction == Qt::RightToLeft) != startsRightToLeft) {
+        // A mark of the text's direction before its first letter: Qt takes the paragraph's
+        // direction from the first strong character.
+        shown.prepend(QChar(*direction == Qt::RightToLeft ? 0x200F : 0x200E));
+    }
+    label->setText(shown);
+    alignToLineStart(label);
+}
+
 QString isolatedText(const QString &text)
 {
     if (text.isEmpty()) {

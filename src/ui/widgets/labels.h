@@ -5,6 +5,8 @@
 #include <QMargins>
 #include <QString>
 
+#include <optional>
+
 class QFrame;
 class QIcon;
 class QLineEdit;
@@ -85,6 +87,15 @@ void installReadingDirectionFields();
 // pictures and labels already absolutely aligned are left as they are.
 void alignLabelsToReadingDirection(QWidget *root);
 
+// The reading direction of `text` itself: that of most of its letters, so that an Arabic
+// sentence opening on a Latin word ("JPG أو PNG …") reads right to left; on a tie, that of its
+// first letter. None when it has no letter.
+std::optional<Qt::LayoutDirection> textDirectionOf(const QString &text);
+// `label` shows `text` laid out in the text's own direction (textDirectionOf), whatever its first
+// letter, at the start of the page's line. Qt lays a plain label's text out in the direction of
+// its first strong letter alone: an Arabic help line that opens on "JPG" would read left to right
+// with its Arabic words in the wrong order.
+void setTextInItsDirection(QLabel *label, const QString &text);
 // `text` as one unit of its own direction inside a text of the other (first-strong isolate ...
 // pop directional isolate): a date or an amount after Arabic words keeps its own order.
 QString isolatedText(const QString &text);

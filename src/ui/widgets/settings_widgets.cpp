@@ -46,7 +46,8 @@ const QColor &settingsInnerDivider()
 QLabel *settingsHelpLabel(const QString &text, QWidget *parent)
 {
     QLabel *help = styledLabel(parent, 12, QFont::Normal, withAlpha(Qt::black, 0.45));
-    help->setText(text);
+    help->setObjectName(QStringLiteral("settingsHelp"));
+    setTextInItsDirection(help, text);
     return help;
 }
 
