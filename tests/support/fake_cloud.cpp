@@ -232,8 +232,11 @@ void FakeCloud::reachLate(const RecordedRequest &request, const std::shared_ptr<
 {
     requests_.push_back(request);
     const Route *route = find(request);
-    const FakeAnswer made = route && route->responder ? route->responder(request)
-                                                      : FakeAnswer::json(404, Json{{"message", "Not found"}});
+    FakeAnswer made = route && route->responder ? route->responder(request)
+                                                : FakeAnswer::json(404, Json{{"message", "Not found"}});
+    if (answerFilter_) {
+        answerFilter_(request, made);
+    }
     if (loseAnswer) {
         answer->close();
         return;
@@ -387,6 +390,9 @@ QCoro::Task<> FakeCloud::handle(HttpJob job)
         co_return;
     }
     FakeAnswer answer = route ? route->responder(request) : FakeAnswer::json(404, Json{{"message", "Not found"}});
+    if (answerFilter_) {
+        answerFilter_(request, answer);
+    }
     const QString apiPath = QString::fromUtf8(request.apiPath);
     for (Hold &hold : holds_) {
         if (hold.remaining > 0 && (hold.method == "*" || hold.method == request.method) && hold.pattern.match(apiPath).hasMatch()) {

@@ -109,6 +109,10 @@ public:
     using StreamOpener = std::function<void(const RecordedRequest &, std::shared_ptr<HttpAnswer>)>;
     void onStreamRegex(const QByteArray &method, const QRegularExpression &pattern, StreamOpener opener);
     void clearRoutes();
+    // Sees every answer a route made before it leaves (the sample cloud words its labels in the
+    // language the request asks for); none by default.
+    using AnswerFilter = std::function<void(const RecordedRequest &, FakeAnswer &)>;
+    void setAnswerFilter(AnswerFilter filter) { answerFilter_ = std::move(filter); }
     // The next `count` requests of `method` ("*": any) whose API path matches `pattern` meet
     // `fault`; a late answer leaves `delayMs` after the cloud made it, a held request reaches
     // the cloud (is recorded and handled) `delayMs` after it arrived. The requests are recorded
@@ -157,6 +161,7 @@ protected:
     QCoro::Task<> handle(HttpJob job) override;
 
 private:
+    AnswerFilter answerFilter_;
     enum class Match { exact, prefix, regex };
     struct Route {
         QByteArray method;

@@ -28,7 +28,9 @@
 #include <QUuid>
 
 #include <array>
+#include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 namespace corvane::test {
@@ -892,6 +894,60 @@ SampleRestaurant::SampleRestaurant() : state_(std::make_shared<State>())
 }
 
 SampleRestaurant::~SampleRestaurant() = default;
+
+void SampleRestaurant::wordLabelsInTheRequestedLanguage(FakeCloud &cloud)
+{
+    static const std::map<std::string, std::string> kArabic = {
+        {"Scheduled", "مجدول"},       {"Confirmed", "مؤكد"},          {"Preparing", "قيد التحضير"},
+        {"Ready", "جاهز"},            {"Served", "تم التقديم"},       {"Completed", "مكتمل"},
+        {"Cancelled", "ملغى"},        {"Refunded", "مسترد"},          {"Paid", "مدفوع"},
+        {"Unpaid", "غير مدفوع"},      {"Partially paid", "مدفوع جزئياً"}, {"Approved", "معتمد"},
+        {"Takeaway", "سفري"},         {"Dine-in", "داخل المطعم"},     {"Pick-up", "استلام"},
+        {"Delivery", "توصيل"},        {"Cash", "نقداً"},              {"Card", "بطاقة"},
+        {"Bank transfer", "تحويل بنكي"}, {"Mobile wallet", "محفظة إلكترونية"}, {"Gift card", "بطاقة هدية"},
+        {"Cashier drawer", "درج الكاشير"}, {"Administration", "الإدارة"}, {"Select", "قائمة منسدلة"},
+        {"Multiple select", "اختيار متعدد"}, {"Checkbox", "مربع اختيار"}, {"Radio", "اختيار فردي"},
+        {"Text", "نص"},               {"Fixed", "ثابت"},              {"Percentage", "نسبة مئوية"},
+        {"Available", "متاحة"},       {"Occupied", "مشغولة"},         {"Reserved", "محجوزة"},
+        {"Cleaning", "قيد التنظيف"},  {"Combine tables", "دمج الطاولات"}, {"Join orders", "دمج الطلبات"},
+        {"Open", "مفتوحة"},           {"Closed", "مغلقة"},
+    };
+    // Where the cloud puts a label of its own.
+    static const std::set<std::string> kLabelKeys = {"name", "method_label", "source_label", "payment_method_label",
+                                                     "status_label", "payment_status_label"};
+    cloud.setAnswerFilter([](const RecordedRequest &request, FakeAnswer &answer) {
+        if (request.header("X-Corvane-Locale").value_or(QByteArray()) != "ar" || answer.body.isEmpty()) {
+            return;
+        }
+        Json body = Json::parse(answer.body.toStdString(), nullptr, false);
+        if (body.is_discarded()) {
+            return;
+        }
+        bool changed = false;
+        const std::function<void(Json &)> word = [&word, &changed](Json &value) {
+            if (value.is_object()) {
+                for (auto &[key, item] : value.items()) {
+                    if (item.is_string() && kLabelKeys.count(key)) {
+                        if (const auto found = kArabic.find(item.get<std::string>()); found != kArabic.end()) {
+                            item = found->second;
+                            changed = true;
+                        }
+                    } else {
+                        word(item);
+                    }
+                }
+            } else if (value.is_array()) {
+                for (Json &item : value) {
+                    word(item);
+                }
+            }
+        };
+        word(body);
+        if (changed) {
+            answer.body = QByteArray::fromStdString(body.dump());
+        }
+    });
+}
 
 std::vector<SampleAccount> SampleRestaurant::accounts()
 {

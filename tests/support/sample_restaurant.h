@@ -85,6 +85,11 @@ public:
     // Adds the routes to the cloud. Photo addresses name the cloud's origin.
     void serveOn(FakeCloud &cloud) const;
 
+    // Makes `cloud` word the labels of its own records (statuses, order types, payment methods
+    // and sources, option and price types) in Arabic when a request asks for it
+    // (X-Corvane-Locale "ar"), as a tenant cloud does; names the restaurant gave stay as given.
+    static void wordLabelsInTheRequestedLanguage(FakeCloud &cloud);
+
     static std::vector<SampleAccount> accounts();
     // The waiters, one of each branch; their sign-in answers carry the user with its id, branch
     // and role (permissions as objects), as an edge expects.

@@ -44,9 +44,9 @@ QStringList settingsTabKeys()
             QStringLiteral("kitchen"), QStringLiteral("logo"), QStringLiteral("mail")};
 }
 
-ApiClient clientFor(const QString &tenant, std::optional<QString> token = std::nullopt)
+ApiClient clientFor(const QString &tenant, std::optional<QString> token = std::nullopt, const QString &language = QStringLiteral("en"))
 {
-    return ApiClient(tenantUrlFor(tenant), QStringLiteral("en"), tenant, [token]() { return token; });
+    return ApiClient(tenantUrlFor(tenant), language, tenant, [token]() { return token; });
 }
 
 // A name the screens can show in either language: plain text, or the text of a JSON object of
@@ -372,6 +372,28 @@ private slots:
         QCOMPARE(jsonTextOf(all.items[6], "parent_id"), QStringLiteral("6"));
         const Page plain = test::await(client.list(QStringLiteral("categories")));
         QCOMPARE(jsonText(plain.items[6]["name"]), QStringLiteral("Hot drinks"));
+    }
+
+    // The cloud's own labels (statuses, order types, payment states) come in the language the
+    // till asks for, the same orders in the same order.
+    void labelsFollowTheRequestedLanguage()
+    {
+        QVERIFY(!lastSale_.is_null());
+        const auto &[identifier, password] = accounts_.front();
+        const QString token = test::await(clientFor(kDemo).login(identifier, password));
+        const Json firstPage{{"page", 1}, {"per_page", 30}};
+        const Page english = test::await(clientFor(kDemo, token).list(QStringLiteral("orders"), firstPage));
+        const Page arabic = test::await(clientFor(kDemo, token, QStringLiteral("ar")).list(QStringLiteral("orders"), firstPage));
+        QVERIFY(!english.items.empty());
+        QCOMPARE(arabic.items.size(), english.items.size());
+        for (std::size_t i = 0; i < english.items.size(); ++i) {
+            QCOMPARE(jsonTextOf(arabic.items[i], "reference_no"), jsonTextOf(english.items[i], "reference_no"));
+            for (const char *key : {"status", "type", "payment_status"}) {
+                const QString en = jsonTextOf(english.items[i].value(key, Json()), "name");
+                const QString ar = jsonTextOf(arabic.items[i].value(key, Json()), "name");
+                QVERIFY2(!en.isEmpty() && !ar.isEmpty() && ar != en, qPrintable(QStringLiteral("%1: %2 / %3").arg(key, en, ar)));
+            }
+        }
     }
 
     // The floor plan follows the orders: a dine-in order occupies its table until it is paid and

@@ -313,6 +313,32 @@ private slots:
         QVERIFY2(actual == expected, qPrintable(dump(actual) + QStringLiteral("\n   expected ") + dump(expected)));
     }
 
+    // The receipt switch's caption says what the switch holds, in either language.
+    void printCaptionFollowsTheSwitch_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("on") << "en" << "" << true << "On — receipt prints";
+        QTest::newRow("off") << "en" << "print" << false << "Off — no receipt";
+        QTest::newRow("ar on") << "ar" << "" << true << "يعمل — سيُطبع الإيصال";
+        QTest::newRow("ar off") << "ar" << "print" << false << "متوقف — لن يُطبع إيصال";
+        QTest::newRow("ar on again") << "ar" << "print print" << true << "يعمل — سيُطبع الإيصال";
+    }
+    void printCaptionFollowsTheSwitch()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, steps);
+        QFETCH(bool, on);
+        QFETCH(QString, caption);
+        Opened opened(details(due(33)), QSize(1024, 740), lang);
+        QCOMPARE(opened.dialog->phase(), PayDialog::Phase::Loaded);
+        opened.run(steps);
+        QCOMPARE(opened.dialog->findChild<QAbstractButton *>(QStringLiteral("payPrintSwitch"))->isChecked(), on);
+        QCOMPARE(opened.text("payPrintState"), caption);
+    }
+
     void quickCashAmounts_data()
     {
         QTest::addColumn<double>("amount");

@@ -1704,6 +1704,41 @@ private slots:
         QCOMPARE(list->findChild<QLabel *>(QStringLiteral("resourceRowSubtitle"))->text(), subtitle);
     }
 
+    // A value of a choice field reads as the form's choice, in the page's language; a value the
+    // form does not offer, and the same text under a key that is no choice, stay as given.
+    void detailChoicesReadAsTheFormsChoices_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("tax type, en") << "en" << "taxes" << "type" << R"("exclusive")" << "Exclusive";
+        QTest::newRow("tax type, ar") << "ar" << "taxes" << "type" << R"("inclusive")" << "شاملة";
+        QTest::newRow("unit type, ar") << "ar" << "units" << "type" << R"("mass")" << "وزن";
+        QTest::newRow("a list of choices, ar") << "ar" << "branches" << "payment_methods" << R"(["cash", "card", "barter"])"
+                                               << "نقداً, بطاقة, barter";
+        QTest::newRow("a value not offered") << "ar" << "taxes" << "type" << R"("mixed")" << "mixed";
+        QTest::newRow("not a choice field") << "en" << "taxes" << "code" << R"("exclusive")" << "exclusive";
+        QTest::newRow("none") << "en" << "taxes" << "type" << "null" << QString(QChar(0x2014));
+    }
+    void detailChoicesReadAsTheFormsChoices()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, endpoint);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, shown);
+        start(std::nullopt, lang);
+        Json record{{"id", 1}, {"name", "VAT"}};
+        record[key.toStdString()] = Json::parse(value.toStdString());
+        auto *detail = new ResourceDetailScreen(*c, *adminResource(endpoint), record);
+        navigator->push(detail);
+        QWidget *row = detail->findChild<QWidget *>(QStringLiteral("detailRow.") + key);
+        QVERIFY(row);
+        QCOMPARE(row->findChild<QLabel *>(QStringLiteral("detailValue"))->text(), shown);
+    }
+
     void failedListOffersRetry()
     {
         start();

@@ -583,6 +583,34 @@ private slots:
         QCOMPARE(moreLine ? moreLine->text() : QString(), more);
     }
 
+    // The order's count of items agrees with its number, in either language.
+    void orderItemCount_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("one") << "en" << 1 << "1 item";
+        QTest::newRow("three") << "en" << 3 << "3 items";
+        QTest::newRow("ar one") << "ar" << 1 << "صنف واحد";
+        QTest::newRow("ar two") << "ar" << 2 << "صنفان";
+        QTest::newRow("ar eleven") << "ar" << 11 << "11 صنفاً";
+    }
+    void orderItemCount()
+    {
+        QFETCH(QString, lang);
+        QFETCH(int, count);
+        QFETCH(QString, shown);
+        start();
+        c->notifier(localeProvider).setLanguage(lang);
+        const auto restore = qScopeGuard([this] { c->notifier(localeProvider).setLanguage(QStringLiteral("en")); });
+        cloud->on("GET", "tables/viewer/9",
+                  FakeAnswer::json(200, Json{{"body", {{"table", {{"status", {{"id", "occupied"}}}, {"order", {{"products", {{"count", count}}}}}}}}}}));
+        TableDetailDialog *dialog = openDetail(9);
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->findChild<QLabel *>(QStringLiteral("orderItemCount")));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("orderItemCount"))->text(), shown);
+    }
+
     // In Arabic an order's item names are the menu's Arabic names where the menu has them (the
     // floor's answer gives them in English); a name the menu does not know stays as given.
     void orderItemNamesInTheTillsLanguage()

@@ -45,7 +45,7 @@ private slots:
         QTest::newRow("en lacks subtitle keys") << "en" << "Point of Sale subtitle" << "Point of Sale subtitle";
         QTest::newRow("ar subtitle") << "ar" << "Point of Sale subtitle" << "افتح الصندوق وابدأ طلباً";
         QTest::newRow("case matters (en id)") << "en" << "catalog" << "Catalog";
-        QTest::newRow("in neither map (ar)") << "ar" << "Remaining" << "Remaining";
+        QTest::newRow("in neither map (ar)") << "ar" << "Not a text of the till" << "Not a text of the till";
         QTest::newRow("escaped line break")
             << "ar" << "Nothing here yet.\nAssign products to categories in the back-office."
             << "لا شيء هنا بعد.\nقم بإسناد المنتجات إلى الفئات من لوحة التحكم.";
@@ -63,6 +63,37 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, text);
         QCOMPARE(AppLocalizations(lang).t(key), text);
+    }
+
+    // A count with its noun: English has one form for one and another for the rest; Arabic
+    // agrees with the number in more forms, read from its last two digits.
+    void counted_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<qint64>("n");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("en one") << "en" << qint64(1) << "1 item";
+        QTest::newRow("en two") << "en" << qint64(2) << "2 items";
+        QTest::newRow("en none") << "en" << qint64(0) << "0 items";
+        QTest::newRow("en eleven") << "en" << qint64(11) << "11 items";
+        QTest::newRow("ar one") << "ar" << qint64(1) << "صنف واحد";
+        QTest::newRow("ar two") << "ar" << qint64(2) << "صنفان";
+        QTest::newRow("ar three") << "ar" << qint64(3) << "3 أصناف";
+        QTest::newRow("ar ten") << "ar" << qint64(10) << "10 أصناف";
+        QTest::newRow("ar eleven") << "ar" << qint64(11) << "11 صنفاً";
+        QTest::newRow("ar ninety-nine") << "ar" << qint64(99) << "99 صنفاً";
+        QTest::newRow("ar hundred") << "ar" << qint64(100) << "100 صنف";
+        QTest::newRow("ar hundred and two: not the dual") << "ar" << qint64(102) << "102 صنف";
+        QTest::newRow("ar hundred and three") << "ar" << qint64(103) << "103 أصناف";
+        QTest::newRow("ar hundred and twelve") << "ar" << qint64(112) << "112 صنفاً";
+        QTest::newRow("other language reads English") << "fr" << qint64(3) << "3 items";
+    }
+    void counted()
+    {
+        QFETCH(QString, lang);
+        QFETCH(qint64, n);
+        QFETCH(QString, shown);
+        QCOMPARE(AppLocalizations(lang).counted(n, QStringLiteral("{n} item"), QStringLiteral("{n} items")), shown);
     }
 
     void languageCode()
@@ -105,14 +136,12 @@ private slots:
     {
         const QStringList ar = textTableKeys("ar");
         const QStringList en = textTableKeys("en");
-        QCOMPARE(ar.size(), 1187);
+        QCOMPARE(ar.size(), 1218);
         QCOMPARE(en.size(), 95);
         QCOMPARE(QSet<QString>(ar.begin(), ar.end()).size(), ar.size());
         QCOMPARE(ar.mid(0, 3), (QStringList{"edge.title", "edge.subtitle", "edge.online"}));
         QCOMPARE(ar.mid(ar.size() - 3),
-                 (QStringList{"This order has changed meanwhile. The list now shows it as it is.",
-                              "The answer to the last change was lost. The cart shows what the cloud holds.",
-                              "Could not confirm the cart with the cloud. It will be checked again before the next change."}));
+                 (QStringList{"{n} items|two", "{n} items|few", "{n} items|many"}));
         const qsizetype footer = ar.indexOf("Footer note");
         QVERIFY(footer > 0);
         QCOMPARE(ar.at(footer + 1), QStringLiteral("Shown at the bottom (blank = \"Thank you!\")"));

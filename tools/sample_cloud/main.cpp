@@ -50,6 +50,7 @@ int main(int argc, char **argv)
         SampleRestaurant restaurant;
         FakeCloud cloud;
         restaurant.serveOn(cloud);
+        SampleRestaurant::wordLabelsInTheRequestedLanguage(cloud);
 
         QTimer forget;
         QObject::connect(&forget, &QTimer::timeout, [&cloud]() { cloud.clearRequests(); });

@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 
 namespace corvane {
 
@@ -149,6 +150,37 @@ QString resourceDetailLabel(const ResourceDef &def, const QString &key, const Ap
     return l10n.t(resourceKeyLabel(key));
 }
 
+QString resourceDetailValue(const ResourceDef &def, const QString &key, const Json &value, const AppLocalizations &l10n)
+{
+    const auto field = std::find_if(def.fields.begin(), def.fields.end(), [&key](const FieldDef &f) {
+        return f.key == key && (f.type == FieldType::select || f.type == FieldType::multiselect);
+    });
+    if (field == def.fields.end()) {
+        return resourceValueText(value, l10n);
+    }
+    const auto isChoice = [](const Json &v) { return v.is_string() || v.is_number(); };
+    const auto choiceText = [&field, &l10n](const Json &v) {
+        const QString given = jsonText(v);
+        for (const FieldOption &option : field->options) {
+            if (option.value == given) {
+                return l10n.t(option.label);
+            }
+        }
+        return given;
+    };
+    if (isChoice(value)) {
+        return choiceText(value);
+    }
+    if (value.is_array() && !value.empty() && std::all_of(value.begin(), value.end(), isChoice)) {
+        QStringList parts;
+        for (const Json &element : value) {
+            parts << choiceText(element);
+        }
+        return parts.join(QStringLiteral(", "));
+    }
+    return resourceValueText(value, l10n);
+}
+
 ResourceDetailScreen::ResourceDetailScreen(ProviderContainer &container, ResourceDef def, Json record, QWidget *parent)
     : QWidget(parent), container_(container), def_(std::move(def)), record_(std::move(record))
 {
@@ -230,7 +262,7 @@ void ResourceDetailScreen::renderRecord()
             shown->setObjectName(QStringLiteral("detailValue"));
             shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
             shown->setText(isSecretRecordKey(name) && !value.is_null() ? QString::fromUtf8(kMaskedValue)
-                                                                        : resourceValueText(value, l10n));
+                                                                        : resourceDetailValue(def_, name, value, l10n));
             alignToLineStart(shown);
             column->addWidget(label);
             column->addWidget(shown);

@@ -37,6 +37,9 @@ QString resourceValueText(const Json &value, const AppLocalizations &l10n);
 // A record key's label on the detail page: the label of the resource's field of that key, else
 // resourceKeyLabel; either through the text table.
 QString resourceDetailLabel(const ResourceDef &def, const QString &key, const AppLocalizations &l10n);
+// A record value on the detail page: a value the resource's choice field offers shows that
+// choice's label through the text table (each one, in a list); anything else resourceValueText.
+QString resourceDetailValue(const ResourceDef &def, const QString &key, const Json &value, const AppLocalizations &l10n);
 // What stands in for a secret value.
 inline constexpr const char *kMaskedValue = "••••••••";
 

@@ -156,6 +156,19 @@ QString AppLocalizations::t(const QString &key) const
     return key;
 }
 
+QString AppLocalizations::counted(qint64 n, const QString &one, const QString &other) const
+{
+    QString key = n == 1 ? one : other;
+    if (n != 1 && isRtl()) {
+        const qint64 lastTwo = (n < 0 ? -n : n) % 100;
+        const char *form = n == 2 ? "|two" : lastTwo >= 3 && lastTwo <= 10 ? "|few" : lastTwo >= 11 ? "|many" : nullptr;
+        if (form && texts_ && texts_->contains(other + QLatin1String(form))) {
+            key = other + QLatin1String(form);
+        }
+    }
+    return t(key).replace(QStringLiteral("{n}"), QString::number(n));
+}
+
 QString AppLocalizations::name(const QString &text) const
 {
     return productDisplayName(text, lang_);

@@ -65,6 +65,12 @@ public:
     // the value for this language, else "en", else the first value; other text unchanged.
     QString name(const QString &text) const;
 
+    // A count and its noun: `one` for exactly one, else `other`, both keys holding "{n}" for the
+    // number. Arabic agrees with the number in more forms, each its own entry under `other`
+    // with a suffix: "|two" (2), "|few" (3 to 10 in the last two digits) and "|many" (11 to 99
+    // in the last two digits); a form with no entry reads `other`.
+    QString counted(qint64 n, const QString &one, const QString &other) const;
+
     // The canonical language code (deprecated codes such as "iw" replaced by current ones).
     const QString &lang() const { return lang_; }
     bool isRtl() const { return lang_ == QLatin1String("ar"); }

@@ -491,7 +491,7 @@ void ReceiptDesignerScreen::build()
             [](ReceiptDesign d, const QString &v) { d.language = v; return d; });
     caption(t("Font"));
     choices(QStringLiteral("font"),
-            {{"system", t("System")}, {"arial", t("Arial")}, {"tajawal", t("Tajawal (clean sans)")}, {"plex", t("IBM Plex (clean sans)")},
+            {{"system", t("System")}, {"arial", QStringLiteral("Arial")}, {"tajawal", t("Tajawal (clean sans)")}, {"plex", t("IBM Plex (clean sans)")},
              {"amiri", t("Amiri (classic)")}},
             [](const ReceiptDesign &d) { return d.font.id(); },
             [](ReceiptDesign d, const QString &v) { d.font = ReceiptFont::byId(v); return d; });
@@ -545,8 +545,8 @@ void ReceiptDesignerScreen::build()
     list->addWidget(explanation);
     caption(t("Font"));
     choices(QStringLiteral("kitchenFont"),
-            {{"inherit", t("Same as bill")}, {"system", t("System")}, {"arial", t("Arial")}, {"tajawal", t("Tajawal")}, {"plex", t("IBM Plex")},
-             {"amiri", t("Amiri")}},
+            {{"inherit", t("Same as bill")}, {"system", t("System")}, {"arial", QStringLiteral("Arial")}, {"tajawal", QStringLiteral("Tajawal")},
+             {"plex", QStringLiteral("IBM Plex")}, {"amiri", QStringLiteral("Amiri")}},
             [](const ReceiptDesign &d) { return d.kitchenFont ? d.kitchenFont->id() : QStringLiteral("inherit"); },
             [](ReceiptDesign d, const QString &v) {
                 d.kitchenFont = v == QLatin1String("inherit") ? std::nullopt : std::optional<ReceiptFont>(ReceiptFont::byId(v));

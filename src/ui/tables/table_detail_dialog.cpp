@@ -691,7 +691,7 @@ QWidget *TableDetailDialog::orderBlock(const Json &order, const AppLocalizations
             line->addWidget(iconLabel(appIcon(QStringLiteral("restaurant_menu"), palette::greyText), 14, cardBox));
             QLabel *countLabel = styledLabel(cardBox, 12, QFont::Normal, palette::greyText, false);
             countLabel->setObjectName(QStringLiteral("orderItemCount"));
-            countLabel->setText(QString::number(count) + QStringLiteral(" ") + l10n.t(QStringLiteral("Items")));
+            countLabel->setText(l10n.counted(count, QStringLiteral("{n} item"), QStringLiteral("{n} items")));
             line->addWidget(countLabel);
         }
         line->addStretch(1);
