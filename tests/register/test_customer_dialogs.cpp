@@ -14,6 +14,7 @@
 #include "support/test_main.h"
 #include "support/visible_dialog.h"
 #include "ui/format/phone.h"
+#include "ui/register/country_picker.h"
 #include "ui/register/customer_editor.h"
 #include "ui/register/customer_entries.h"
 #include "ui/register/customer_picker.h"
@@ -26,7 +27,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QGlyphRun>
 #include <QTest>
+#include <QTextLayout>
 
 using namespace corvane;
 using test::FakeAnswer;
@@ -373,6 +376,61 @@ private slots:
         const Json body = cloud->requestsTo("POST", QStringLiteral("customers")).front().json();
         QCOMPARE(jsonTextOf(body, "phone"), phone); // sent as typed
         QCOMPARE(jsonTextOf(body, "phone_country_iso_code"), QStringLiteral("IQ"));
+    }
+
+    // A dial code reads with its "+" first in both languages: on the editor's country button
+    // and on the country picker's row (an Arabic window used to draw "+966" as "966+").
+    void dialCodeReadsPlusFirst_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << "en";
+        QTest::newRow("Arabic") << "ar";
+    }
+    void dialCodeReadsPlusFirst()
+    {
+        QFETCH(QString, language);
+        startTill();
+        test::await(c->future(posControllerProvider));
+        c->notifier(localeProvider).setLanguage(language);
+        createWindow(QSize(1366, 768), false);
+        showWindow();
+        auto task = showCustomerEditor(*c, window.get(), QStringLiteral("SA"));
+        auto *editor = waitFor<CustomerEditorDialog>();
+        QVERIFY(editor);
+        QCOMPARE(editor->layoutDirection(), language == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
+        // Where the "+" and the first digit of the text that `widget` draws stand, left to right,
+        // laid out in the widget's own direction as its painter lays it out.
+        const auto plusFirst = [](QWidget *widget, const QString &text) {
+            QTextLayout layout(text, widget->font());
+            QTextOption option;
+            option.setTextDirection(widget->layoutDirection());
+            layout.setTextOption(option);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            layout.endLayout();
+            const qsizetype plus = text.indexOf(QLatin1Char('+'));
+            const auto centre = [&](qsizetype at) {
+                const QList<QGlyphRun> runs = layout.glyphRuns(int(at), 1);
+                return runs.isEmpty() ? -1.0 : runs.first().boundingRect().center().x();
+            };
+            Q_UNUSED(line);
+            return plus >= 0 && centre(plus) >= 0 && centre(plus) < centre(text.indexOf(QLatin1Char('9')));
+        };
+        auto *button = editor->findChild<QPushButton *>(QStringLiteral("countryCodeButton"));
+        QVERIFY(button->text().contains(QStringLiteral("+966")));
+        QVERIFY2(plusFirst(button, button->text()), qPrintable(button->text()));
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        auto *picker = waitFor<CountryPickerDialog>();
+        QVERIFY(picker);
+        QVERIFY(picker->row(QStringLiteral("SA")));
+        auto *dial = picker->row(QStringLiteral("SA"))->findChild<QLabel *>(QStringLiteral("trailingLabel"));
+        QVERIFY(dial->text().contains(QStringLiteral("+966")));
+        QVERIFY2(plusFirst(dial, dial->text()), qPrintable(dial->text()));
+        picker->reject();
+        QTRY_VERIFY(!picker->isVisible());
+        editor->reject();
+        QVERIFY(!test::await(std::move(task)));
     }
 
     void outsideTextTravelsAsJsonAndShowsAsPlainText()
