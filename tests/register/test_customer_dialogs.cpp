@@ -14,6 +14,7 @@
 #include "support/test_main.h"
 #include "support/visible_dialog.h"
 #include "ui/format/phone.h"
+#include "ui/l10n/language.h"
 #include "ui/register/country_picker.h"
 #include "ui/register/customer_editor.h"
 #include "ui/register/customer_entries.h"
@@ -27,9 +28,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QGlyphRun>
+#include <QScopeGuard>
 #include <QTest>
-#include <QTextLayout>
+
+#include <algorithm>
+#include <climits>
 
 using namespace corvane;
 using test::FakeAnswer;
@@ -55,6 +58,66 @@ QStringList names(const std::vector<CustomerEntry> &entries)
         list << entry.name;
     }
     return list;
+}
+
+// Whether the "+" of the dial code that `widget` draws stands left of its digits, read from the
+// pixels: the glyphs are the runs of inked columns, and a "+" is followed by a digit.
+bool plusDrawnFirst(QWidget *widget)
+{
+    const QImage face = widget->grab().toImage();
+    const int border = qobject_cast<QPushButton *>(widget) ? 3 : 0;
+    const QRect area = widget->rect().adjusted(border, border, -border, -border);
+    const auto ink = [&](int x, int y) {
+        const QRgb pixel = face.pixel(x, y);
+        return qAlpha(pixel) > 128 && qGray(pixel) < 128; // a label's ground may be transparent
+    };
+    struct Glyph {
+        int left = 0;
+        int right = 0;
+        int top = INT_MAX;
+        int bottom = -1;
+    };
+    std::vector<Glyph> glyphs;
+    bool inGlyph = false;
+    for (int x = area.left(); x <= area.right(); ++x) {
+        Glyph column{x, x};
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            if (ink(x, y)) {
+                column.top = std::min(column.top, y);
+                column.bottom = std::max(column.bottom, y);
+            }
+        }
+        if (column.bottom < 0) {
+            inGlyph = false;
+            continue;
+        }
+        if (!inGlyph) {
+            glyphs.push_back(column);
+            inGlyph = true;
+        }
+        Glyph &glyph = glyphs.back();
+        glyph.right = x;
+        glyph.top = std::min(glyph.top, column.top);
+        glyph.bottom = std::max(glyph.bottom, column.bottom);
+    }
+    // A "+": lower than the digit after it at both ends, and narrower at its top than at its
+    // middle (unlike the "▾" of the country button).
+    const auto plusBefore = [&](const Glyph &plus, const Glyph &digit) {
+        const auto inkedIn = [&](int y) {
+            int count = 0;
+            for (int x = plus.left; x <= plus.right; ++x) {
+                count += ink(x, y) ? 1 : 0;
+            }
+            return count;
+        };
+        return plus.top > digit.top && plus.bottom < digit.bottom && inkedIn(plus.top) < inkedIn((plus.top + plus.bottom) / 2);
+    };
+    for (size_t i = 0; i + 1 < glyphs.size(); ++i) {
+        if (plusBefore(glyphs[i], glyphs[i + 1])) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -392,33 +455,17 @@ private slots:
         startTill();
         test::await(c->future(posControllerProvider));
         c->notifier(localeProvider).setLanguage(language);
+        applyLanguage(language); // as the till's window does: the application reads in that direction
+        const auto english = qScopeGuard([] { applyLanguage(QStringLiteral("en")); });
         createWindow(QSize(1366, 768), false);
         showWindow();
         auto task = showCustomerEditor(*c, window.get(), QStringLiteral("SA"));
         auto *editor = waitFor<CustomerEditorDialog>();
         QVERIFY(editor);
         QCOMPARE(editor->layoutDirection(), language == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
-        // Where the "+" and the first digit of the text that `widget` draws stand, left to right,
-        // laid out in the widget's own direction as its painter lays it out.
-        const auto plusFirst = [](QWidget *widget, const QString &text) {
-            QTextLayout layout(text, widget->font());
-            QTextOption option;
-            option.setTextDirection(widget->layoutDirection());
-            layout.setTextOption(option);
-            layout.beginLayout();
-            QTextLine line = layout.createLine();
-            layout.endLayout();
-            const qsizetype plus = text.indexOf(QLatin1Char('+'));
-            const auto centre = [&](qsizetype at) {
-                const QList<QGlyphRun> runs = layout.glyphRuns(int(at), 1);
-                return runs.isEmpty() ? -1.0 : runs.first().boundingRect().center().x();
-            };
-            Q_UNUSED(line);
-            return plus >= 0 && centre(plus) >= 0 && centre(plus) < centre(text.indexOf(QLatin1Char('9')));
-        };
         auto *button = editor->findChild<QPushButton *>(QStringLiteral("countryCodeButton"));
         QVERIFY(button->text().contains(QStringLiteral("+966")));
-        QVERIFY2(plusFirst(button, button->text()), qPrintable(button->text()));
+        QVERIFY2(plusDrawnFirst(button), qPrintable(button->text()));
 
         QTest::mouseClick(button, Qt::LeftButton);
         auto *picker = waitFor<CountryPickerDialog>();
@@ -426,7 +473,7 @@ private slots:
         QVERIFY(picker->row(QStringLiteral("SA")));
         auto *dial = picker->row(QStringLiteral("SA"))->findChild<QLabel *>(QStringLiteral("trailingLabel"));
         QVERIFY(dial->text().contains(QStringLiteral("+966")));
-        QVERIFY2(plusFirst(dial, dial->text()), qPrintable(dial->text()));
+        QVERIFY2(plusDrawnFirst(dial), qPrintable(dial->text()));
         picker->reject();
         QTRY_VERIFY(!picker->isVisible());
         editor->reject();
