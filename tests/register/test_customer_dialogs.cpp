@@ -22,12 +22,14 @@
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/selectable_tile.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -641,6 +643,45 @@ private slots:
     }
 
     // A delivery zone's fee reads as the register's amounts: with the currency and its decimals.
+    // The editor with a delivery zone to pick shows every field, the zone's hint and its
+    // actions without a scroll, on both window sizes of the till and in both languages.
+    void editorShowsWholeWithoutScrolling_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("language");
+        for (const char *language : {"en", "ar"}) {
+            for (const QSize size : {QSize(1024, 740), QSize(1366, 740)}) {
+                QTest::addRow("%dx%d %s", size.width(), size.height() + 28, language) << size << language;
+            }
+        }
+    }
+    void editorShowsWholeWithoutScrolling()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, language);
+        reg->addDeliveryZone(Json{{"id", 8}, {"name", "North"}, {"fee", 5}, {"branch_id", kBranch}});
+        startTill();
+        test::await(c->future(posControllerProvider));
+        c->notifier(localeProvider).setLanguage(language);
+        applyLanguage(language);
+        const auto english = qScopeGuard([] { applyLanguage(QStringLiteral("en")); });
+        createWindow(size, false);
+        showWindow();
+        auto opening = showCustomerEditor(*c, window.get(), QString());
+        auto *editor = waitFor<CustomerEditorDialog>();
+        QVERIFY(editor);
+        QVERIFY(editor->findChild<QComboBox *>(QStringLiteral("zoneField"))->isVisible());
+        for (auto *area : editor->findChildren<QAbstractScrollArea *>()) {
+            if (area->isVisible() && !qobject_cast<QPlainTextEdit *>(area)) {
+                QTRY_COMPARE(area->verticalScrollBar()->maximum(), 0);
+            }
+        }
+        auto *save = editor->findChild<QPushButton *>(QStringLiteral("saveButton"));
+        QVERIFY(save->isVisible() && save->visibleRegion().boundingRect() == save->rect());
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QVERIFY(!test::await(std::move(opening)));
+    }
+
     void zoneFeeShowsTheCurrency()
     {
         reg->addDeliveryZone(Json{{"id", 8}, {"name", "North"}, {"fee", 5}, {"branch_id", kBranch}});
