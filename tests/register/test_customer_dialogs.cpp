@@ -14,19 +14,27 @@
 #include "support/test_main.h"
 #include "support/visible_dialog.h"
 #include "ui/format/phone.h"
+#include "ui/l10n/language.h"
+#include "ui/register/country_picker.h"
 #include "ui/register/customer_editor.h"
 #include "ui/register/customer_entries.h"
 #include "ui/register/customer_picker.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/selectable_tile.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <algorithm>
+#include <climits>
 
 using namespace corvane;
 using test::FakeAnswer;
@@ -52,6 +60,66 @@ QStringList names(const std::vector<CustomerEntry> &entries)
         list << entry.name;
     }
     return list;
+}
+
+// Whether the "+" of the dial code that `widget` draws stands left of its digits, read from the
+// pixels: the glyphs are the runs of inked columns, and a "+" is followed by a digit.
+bool plusDrawnFirst(QWidget *widget)
+{
+    const QImage face = widget->grab().toImage();
+    const int border = qobject_cast<QPushButton *>(widget) ? 3 : 0;
+    const QRect area = widget->rect().adjusted(border, border, -border, -border);
+    const auto ink = [&](int x, int y) {
+        const QRgb pixel = face.pixel(x, y);
+        return qAlpha(pixel) > 128 && qGray(pixel) < 128; // a label's ground may be transparent
+    };
+    struct Glyph {
+        int left = 0;
+        int right = 0;
+        int top = INT_MAX;
+        int bottom = -1;
+    };
+    std::vector<Glyph> glyphs;
+    bool inGlyph = false;
+    for (int x = area.left(); x <= area.right(); ++x) {
+        Glyph column{x, x};
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            if (ink(x, y)) {
+                column.top = std::min(column.top, y);
+                column.bottom = std::max(column.bottom, y);
+            }
+        }
+        if (column.bottom < 0) {
+            inGlyph = false;
+            continue;
+        }
+        if (!inGlyph) {
+            glyphs.push_back(column);
+            inGlyph = true;
+        }
+        Glyph &glyph = glyphs.back();
+        glyph.right = x;
+        glyph.top = std::min(glyph.top, column.top);
+        glyph.bottom = std::max(glyph.bottom, column.bottom);
+    }
+    // A "+": lower than the digit after it at both ends, and narrower at its top than at its
+    // middle (unlike the "▾" of the country button).
+    const auto plusBefore = [&](const Glyph &plus, const Glyph &digit) {
+        const auto inkedIn = [&](int y) {
+            int count = 0;
+            for (int x = plus.left; x <= plus.right; ++x) {
+                count += ink(x, y) ? 1 : 0;
+            }
+            return count;
+        };
+        return plus.top > digit.top && plus.bottom < digit.bottom && inkedIn(plus.top) < inkedIn((plus.top + plus.bottom) / 2);
+    };
+    for (size_t i = 0; i + 1 < glyphs.size(); ++i) {
+        if (plusBefore(glyphs[i], glyphs[i + 1])) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -375,6 +443,45 @@ private slots:
         QCOMPARE(jsonTextOf(body, "phone_country_iso_code"), QStringLiteral("IQ"));
     }
 
+    // A dial code reads with its "+" first in both languages: on the editor's country button
+    // and on the country picker's row (an Arabic window used to draw "+966" as "966+").
+    void dialCodeReadsPlusFirst_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << "en";
+        QTest::newRow("Arabic") << "ar";
+    }
+    void dialCodeReadsPlusFirst()
+    {
+        QFETCH(QString, language);
+        startTill();
+        test::await(c->future(posControllerProvider));
+        c->notifier(localeProvider).setLanguage(language);
+        applyLanguage(language); // as the till's window does: the application reads in that direction
+        const auto english = qScopeGuard([] { applyLanguage(QStringLiteral("en")); });
+        createWindow(QSize(1366, 768), false);
+        showWindow();
+        auto task = showCustomerEditor(*c, window.get(), QStringLiteral("SA"));
+        auto *editor = waitFor<CustomerEditorDialog>();
+        QVERIFY(editor);
+        QCOMPARE(editor->layoutDirection(), language == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
+        auto *button = editor->findChild<QPushButton *>(QStringLiteral("countryCodeButton"));
+        QVERIFY(button->text().contains(QStringLiteral("+966")));
+        QVERIFY2(plusDrawnFirst(button), qPrintable(button->text()));
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        auto *picker = waitFor<CountryPickerDialog>();
+        QVERIFY(picker);
+        QVERIFY(picker->row(QStringLiteral("SA")));
+        auto *dial = picker->row(QStringLiteral("SA"))->findChild<QLabel *>(QStringLiteral("trailingLabel"));
+        QVERIFY(dial->text().contains(QStringLiteral("+966")));
+        QVERIFY2(plusDrawnFirst(dial), qPrintable(dial->text()));
+        picker->reject();
+        QTRY_VERIFY(!picker->isVisible());
+        editor->reject();
+        QVERIFY(!test::await(std::move(task)));
+    }
+
     void outsideTextTravelsAsJsonAndShowsAsPlainText()
     {
         start();
@@ -536,6 +643,45 @@ private slots:
     }
 
     // A delivery zone's fee reads as the register's amounts: with the currency and its decimals.
+    // The editor with a delivery zone to pick shows every field, the zone's hint and its
+    // actions without a scroll, on both window sizes of the till and in both languages.
+    void editorShowsWholeWithoutScrolling_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("language");
+        for (const char *language : {"en", "ar"}) {
+            for (const QSize size : {QSize(1024, 740), QSize(1366, 740)}) {
+                QTest::addRow("%dx%d %s", size.width(), size.height() + 28, language) << size << language;
+            }
+        }
+    }
+    void editorShowsWholeWithoutScrolling()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, language);
+        reg->addDeliveryZone(Json{{"id", 8}, {"name", "North"}, {"fee", 5}, {"branch_id", kBranch}});
+        startTill();
+        test::await(c->future(posControllerProvider));
+        c->notifier(localeProvider).setLanguage(language);
+        applyLanguage(language);
+        const auto english = qScopeGuard([] { applyLanguage(QStringLiteral("en")); });
+        createWindow(size, false);
+        showWindow();
+        auto opening = showCustomerEditor(*c, window.get(), QString());
+        auto *editor = waitFor<CustomerEditorDialog>();
+        QVERIFY(editor);
+        QVERIFY(editor->findChild<QComboBox *>(QStringLiteral("zoneField"))->isVisible());
+        for (auto *area : editor->findChildren<QAbstractScrollArea *>()) {
+            if (area->isVisible() && !qobject_cast<QPlainTextEdit *>(area)) {
+                QTRY_COMPARE(area->verticalScrollBar()->maximum(), 0);
+            }
+        }
+        auto *save = editor->findChild<QPushButton *>(QStringLiteral("saveButton"));
+        QVERIFY(save->isVisible() && save->visibleRegion().boundingRect() == save->rect());
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QVERIFY(!test::await(std::move(opening)));
+    }
+
     void zoneFeeShowsTheCurrency()
     {
         reg->addDeliveryZone(Json{{"id", 8}, {"name", "North"}, {"fee", 5}, {"branch_id", kBranch}});

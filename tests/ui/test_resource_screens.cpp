@@ -1114,6 +1114,58 @@ private slots:
         QTRY_VERIFY(list->findChild<QLabel *>(QStringLiteral("resourceEmpty")));
     }
 
+    // A new tax whose Create is being checked (its answer held past the time-out): the button
+    // stays whole and in view beside the checking text, in both languages and on both widths
+    // of the till, and the text beside it shows whole too.
+    void createStaysWholeWhileItsSaveIsChecked_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        for (const char *language : {"en", "ar"}) {
+            for (const QSize size : {QSize(1024, 740), QSize(1366, 740)}) {
+                QTest::addRow("%s %dx%d", language, size.width(), size.height()) << language << size;
+            }
+        }
+    }
+    void createStaysWholeWhileItsSaveIsChecked()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        transferTimeoutMs = 300;
+        setWriteSettlingForTesting(WriteSettling{60000, 100});
+        start(std::nullopt, language);
+        window->setLayoutDirection(language == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+        window->resize(size);
+        navigator->resize(size);
+        const QString taxes = QStringLiteral("taxes");
+        ResourceFormScreen *form = openForm(taxes, std::nullopt);
+        fillTax(form, QStringLiteral("10"));
+        cloud.spoil("POST", test::wholePath(taxes), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        click(form, QStringLiteral("resourceFormSave"));
+        auto *checking = form->findChild<QLabel *>(QStringLiteral("resourceFormChecking"));
+        QTRY_VERIFY(checking->isVisible());
+        QApplication::processEvents();
+        auto *save = form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"));
+        QVERIFY(!save->isEnabled());
+        const auto where = [](QWidget *w) {
+            const QRect r = w->visibleRegion().boundingRect();
+            return QStringLiteral("%1: shown %2,%3 %4x%5 of %6x%7, wants %8x%9")
+                .arg(w->objectName()).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                .arg(w->width()).arg(w->height()).arg(w->sizeHint().width()).arg(w->sizeHint().height());
+        };
+        for (QWidget *shown : std::initializer_list<QWidget *>{save, checking}) {
+            QVERIFY2(shown->width() >= shown->minimumSizeHint().width() && shown->height() >= shown->minimumSizeHint().height(),
+                     qPrintable(where(shown)));
+            QVERIFY2(shown->visibleRegion().boundingRect() == shown->rect(), qPrintable(where(shown)));
+        }
+        QVERIFY2(save->width() >= save->sizeHint().width(), qPrintable(where(save)));
+        const int needed = checking->hasHeightForWidth() ? checking->heightForWidth(checking->width()) : checking->sizeHint().height();
+        QVERIFY2(needed <= checking->height(), qPrintable(where(checking)));
+        cloud.releaseHeld();
+        QTRY_VERIFY(!top<ResourceFormScreen>());
+        QCOMPARE(admin->records(taxes).size(), size_t(1));
+    }
+
     // A tax saved while its request is held on a slow link past the client's time-out: the
     // form stays checking with Save off and reads the tax back. Released inside the settling
     // window, the save shows done. Not seen by the window's end, the form says it may have been

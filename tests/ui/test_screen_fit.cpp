@@ -10,6 +10,7 @@
 #include "data/locale/locale_store.h"
 #include "data/lock/app_lock.h"
 #include "data/remote/api_client.h"
+#include "data/remote/write_outcome.h"
 #include "data/tenant/tenant_store.h"
 #include "support/await.h"
 #include "support/fake_cloud.h"
@@ -20,6 +21,7 @@
 #include "ui/calls/call_relay_settings_dialog.h"
 #include "ui/calls/incoming_call_screen.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/language.h"
 #include "ui/register/cash_movement_dialog.h"
 #include "ui/register/price_keypad.h"
 #include "ui/shell/about_screen.h"
@@ -43,6 +45,7 @@
 #include <QScopeGuard>
 #include <QVBoxLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -396,6 +399,79 @@ private slots:
                                 .arg(r.height())
                                 .arg(shown->width())
                                 .arg(shown->height())));
+    }
+
+    // The cash movement dialog after a movement whose outcome stayed unknown: the entry is kept
+    // with the "may have been recorded" message above the actions, and every field (the notes
+    // with what was typed), the whole message and both buttons stay in view without a scroll.
+    void cashDialogKeepsItsEntryInViewAfterAnUnknownOutcome_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        for (const char *language : {"en", "ar"}) {
+            for (const QSize size : {QSize(1024, 768 - kTitleBar), QSize(1366, 768 - kTitleBar)}) {
+                QTest::addRow("%s %dx%d", language, size.width(), size.height() + kTitleBar) << language << size;
+            }
+        }
+    }
+    void cashDialogKeepsItsEntryInViewAfterAnUnknownOutcome()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        ProviderContainer c({initialLocaleProvider.overrideWithValue(std::optional<QString>(language))});
+        applyLanguage(language); // the failure's wording follows the application's language
+        const auto english = qScopeGuard([] { applyLanguage(QStringLiteral("en")); });
+        QWidget window;
+        window.resize(size);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const Json config{{"currency", "SAR"},
+                          {"directions",
+                           {{{"id", "out"}, {"name", "Cash Out"}, {"color", "#E74C3C"}},
+                            {{"id", "in"}, {"name", "Cash In"}, {"color", "#2ECC71"}}}},
+                          {"reasons", {{"in", {{{"id", 3}, {"name", "Float top-up"}}, {{"id", 4}, {"name", "Change from bank"}}}}}}};
+        // The answer never came and the read-back did not show the movement.
+        const CashMovementDialog::Recorder unknown = [](CashMovementRecord, std::function<void()>, bool) -> QCoro::Task<CashMovementOutcome> {
+            ApiException lost(ApiErrorKind::network, QStringLiteral("The connection closed before the cloud answered"));
+            lost.setOutcomeUnknown();
+            throw lost;
+            co_return CashMovementOutcome::recorded;
+        };
+        auto *dialog = new CashMovementDialog(config, AppLocalizations::of(c), &window, unknown);
+        const std::unique_ptr<CashMovementDialog> owner(dialog);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        dialog->selectDirection(QStringLiteral("in"));
+        dialog->selectReason(QStringLiteral("3"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->setText(QStringLiteral("23"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("referenceField"))->setText(QStringLiteral("Bank slip 4411"));
+        auto *notes = dialog->findChild<QPlainTextEdit *>(QStringLiteral("notesField"));
+        notes->setPlainText(QStringLiteral("Float for the evening shift"));
+        test::await(dialog->submit());
+        auto *status = dialog->findChild<QLabel *>(QStringLiteral("cashStatus"));
+        QTRY_VERIFY(status->isVisible());
+        QCOMPARE(status->text(), AppLocalizations::of(c).t(QString::fromUtf8(kWriteOutcomeUnknownMessage)));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(notes->toPlainText(), QStringLiteral("Float for the evening shift"));
+        QTRY_COMPARE(scrollNeeded(dialog), 0);
+        QTRY_VERIFY2(showsWhole(status), qPrintable(QStringLiteral("%1x%2").arg(status->width()).arg(status->height())));
+        const QRect card = QRect(dialog->card()->mapTo(dialog, QPoint(0, 0)), dialog->card()->size());
+        QVERIFY(dialog->rect().contains(card));
+        for (const char *name : {"cashAmount", "referenceField", "notesField", "cashStatus", "cancelButton", "submitButton"}) {
+            QWidget *field = dialog->findChild<QWidget *>(QString::fromLatin1(name));
+            QVERIFY2(field && field->isVisible(), name);
+            // Whole, and not clipped by the scrolled part of the card.
+            const QRect r(field->mapTo(dialog, QPoint(0, 0)), field->size());
+            QRect shown = card;
+            for (QWidget *up = field->parentWidget(); up && up != dialog; up = up->parentWidget()) {
+                shown &= QRect(up->mapTo(dialog, QPoint(0, 0)), up->size());
+            }
+            QVERIFY2(shown.contains(r), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5, shown %6,%7 %8x%9")
+                                                       .arg(QLatin1String(name)).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                                                       .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+            const int least = field->minimumHeight() > 0 ? field->minimumHeight() : field->minimumSizeHint().height();
+            QVERIFY2(r.height() >= least, name);
+        }
     }
 
     // Values stand beside their captions, on the side the page reads from: in Arabic a Latin

@@ -32,7 +32,7 @@ constexpr int kCashMovementDialogWindowMargin = 64;
 constexpr int kMinWidth = 280;
 constexpr int kCashMovementDialogMaxWidth = 440;
 constexpr int kTextLimit = 500; // reference and notes
-constexpr int kCashMovementDialogGap = 8;          // between the entry's rows
+constexpr int kCashMovementDialogGap = 6;          // between the entry's rows
 constexpr int kNotesLines = 2;   // the notes field's height, in lines
 
 
@@ -252,8 +252,9 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
     content->setObjectName(QStringLiteral("cashContent"));
     content->setStyleSheet(QStringLiteral("QWidget#cashContent { background: white; }"));
     auto *layout = new QVBoxLayout(content);
-    // Tight enough that the whole entry fits a 768-high screen in Arabic, whose lines are taller.
-    layout->setContentsMargins(22, 14, 22, 8);
+    // Tight enough that the whole entry, with a three-line message above the actions, fits a
+    // 768-high screen in Arabic, whose lines are taller.
+    layout->setContentsMargins(22, 12, 22, 4);
     layout->setSpacing(kCashMovementDialogGap);
 
     auto *titleRow = new QHBoxLayout();
@@ -268,9 +269,10 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
     QLabel *title = styledLabel(content, 20, QFont::Bold, palette::onSurface);
     title->setText(l10n_.t(QStringLiteral("Cash Flow Management")));
     titles->addWidget(title);
-    QLabel *subtitle = styledLabel(content, 12, QFont::Normal, palette::secondaryText);
-    subtitle->setText(l10n_.t(QStringLiteral("Record money moving in or out of the drawer.")));
-    titles->addWidget(subtitle);
+    subtitle_ = styledLabel(content, 12, QFont::Normal, palette::secondaryText);
+    subtitle_->setObjectName(QStringLiteral("cashSubtitle"));
+    subtitle_->setText(l10n_.t(QStringLiteral("Record money moving in or out of the drawer.")));
+    titles->addWidget(subtitle_);
     titleRow->addLayout(titles, 1);
     layout->addLayout(titleRow);
 
@@ -363,12 +365,12 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
     // Outside the scrolled entry, right above the actions: always in view.
     status_ = styledLabel(card(), 13, QFont::DemiBold, palette::secondaryText);
     status_->setObjectName(QStringLiteral("cashStatus"));
-    status_->setContentsMargins(22, 6, 22, 0);
+    status_->setContentsMargins(22, 4, 22, 0);
     status_->hide();
     outer->addWidget(status_);
 
     auto *actions = new QHBoxLayout();
-    actions->setContentsMargins(22, 8, 22, 16);
+    actions->setContentsMargins(22, 6, 22, 12);
     actions->addStretch(1);
     cancel_ = textButton(palette::primary, card());
     cancel_->setObjectName(QStringLiteral("cancelButton"));
@@ -545,6 +547,10 @@ void CashMovementDialog::setPhase(Phase phase)
     status_->setStyleSheet(QStringLiteral("color: %1;").arg((phase_ == Phase::idle ? palette::error : palette::secondaryText).name()));
     if (status_->isVisibleTo(this) != !text.isEmpty()) {
         status_->setVisible(!text.isEmpty());
+        // The message above the actions takes the room of the line under the title, so the
+        // whole entry stays in view on a 768-high screen in Arabic too.
+        subtitle_->setVisible(text.isEmpty());
+        scroll_->updateGeometry();
     }
     refresh();
 }

@@ -110,6 +110,7 @@ private:
 
     QWidget *scroll_;
     QLabel *titleIcon_;
+    QLabel *subtitle_;
     std::vector<DirectionCard *> cards_;
     QWidget *reasonBox_;
     std::vector<std::pair<QString, ChoiceChip *>> chips_;

@@ -141,8 +141,9 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     titleRow->addWidget(title, 1);
     outer->addLayout(titleRow);
 
-    auto *scroll = verticalScrollArea(card());
-    auto *content = new QWidget(scroll);
+    auto *content = new QWidget();
+    // As tall as the fields while the window has room for them: it scrolls only after.
+    QScrollArea *scroll = contentHighScrollArea(content, card());
     content->setObjectName(QStringLiteral("editorContent"));
     content->setStyleSheet(QStringLiteral("QWidget#editorContent { background: white; }"));
     content->setMinimumWidth(kContentWidth);
@@ -258,7 +259,6 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     connect(useExisting_, &QPushButton::clicked, this, [this] { runDetached(useExisting(), QStringLiteral("customer-editor")); });
     errorLayout->addWidget(useExisting_, 0, Qt::AlignLeading);
     layout->addStretch(1);
-    scroll->setWidget(content);
     outer->addWidget(scroll, 1);
     // The error and the busy line stand outside the scrolled fields, right above the actions:
     // in view however short the window.
