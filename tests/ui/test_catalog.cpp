@@ -691,8 +691,12 @@ private slots:
             QTRY_COMPARE(valuesOf(option).size(), 1);
         }
         cards().at(1)->findChild<QLineEdit *>(QStringLiteral("value_label_en"))->setText(QStringLiteral("Extra cheese"));
-        cards().at(0)->findChild<QPushButton *>(QStringLiteral("option_add_value"))->click();
+        QWidget *addValue = cards().at(0)->findChild<QPushButton *>(QStringLiteral("option_add_value"));
+        addValue->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(addValue, Qt::Key_Space);
         QTRY_COMPARE(valuesOf(0).size(), 2);
+        // Add value hands the keyboard to the new value's first field.
+        QTRY_COMPARE(QApplication::focusWidget(), valuesOf(0).at(1)->findChild<QWidget *>(QStringLiteral("value_label_en")));
 
         QWidget *bin = valuesOf(0).at(1)->findChild<QWidget *>(QStringLiteral("value_remove"));
         bin->setFocus(Qt::BacktabFocusReason);

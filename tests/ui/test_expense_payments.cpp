@@ -7,12 +7,15 @@
 #include "expenses_fixture.h"
 
 #include "data/admin/record_writes.h"
+#include "data/expenses/expenses.h"
 #include "data/remote/write_outcome.h"
 #include "support/await.h"
 #include "support/fake_suppliers_cloud.h"
 #include "support/json_text.h"
 #include "support/test_main.h"
+#include "support/tab_walk.h"
 #include "support/visible_dialog.h"
+#include "ui/expenses/expense_pieces.h"
 #include "ui/suppliers/supplier_detail_screen.h"
 #include "ui/suppliers/suppliers_screen.h"
 #include "ui/theme/theme.h"
@@ -112,6 +115,37 @@ private slots:
         QVERIFY(!other.findChild<QLabel *>(QStringLiteral("expenseFact_Tax amount")));
     }
 
+    // By keyboard: every Tab stop of an expense's page shows it has the keyboard, and Back puts
+    // the keyboard on the expense's row, also when the list read again made its rows anew.
+    void keyboardThroughAnExpense()
+    {
+        ExpensesTill till;
+        const qint64 id = till.expenses.add(partlyPaidExpense());
+        till.show();
+        till.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(till.window.get()));
+        QWidget *row = nullptr;
+        QTRY_VERIFY((row = till.child(QStringLiteral("expenseRow_%1").arg(id))));
+        row->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row, Qt::Key_Return);
+        auto *page = till.top<ExpenseDetailScreen>();
+        QVERIFY(page);
+        QTRY_VERIFY(page->paymentsKnown());
+        const QStringList unseen = test::unseenTabStops(till.window.get());
+        QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(QStringLiteral("; "))));
+        // Another expense meanwhile, and the list read again under the page: its rows are made anew.
+        till.expenses.add(Json{{"amount", 30}, {"expense_date", "2026-12-09"}, {"payment_status", "unpaid"}});
+        till.c->invalidate(expensesPageProvider(till.screen->query()));
+        QTRY_VERIFY(till.child(QStringLiteral("expenseRow_%1").arg(id + 1)));
+        till.navigator->pop();
+        QTRY_COMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(till.screen));
+        const auto onTheRow = [id] {
+            QWidget *focused = QApplication::focusWidget();
+            return focused && focused->isVisible() && focused->objectName() == QStringLiteral("expenseRow_%1").arg(id);
+        };
+        QTRY_VERIFY(onTheRow());
+    }
+
     // A failed read keeps the row and reports in the payments section; without a row the page
     // shows the error pane.
     void failedRead()
@@ -180,6 +214,10 @@ private slots:
         QCOMPARE(shownIn(dialog, "paymentSourceError") ? textOf(dialog, "paymentSourceError") : QString(), sourceError);
         QVERIFY(dialog->isVisible());
         QCOMPARE(till.requests("POST", "accounting/expenses/1/payments"), std::size_t(0));
+        // The keyboard waits on the first field in error.
+        QWidget *inError = amountError.isEmpty() ? dialog->findChild<PaymentSourceField *>()->chips().front()
+                                                 : dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"));
+        QCOMPARE(dialog->focusWidget(), inError);
     }
 
     // The dialog is as high as its form, before and after an error: nothing scrolls and no empty

@@ -393,9 +393,17 @@ private slots:
     }
 
     // Enter in the reason's open list chooses the reason and goes no further: the dialog stays
-    // open (its default button is not pressed) and nothing is sent until it is confirmed.
+    // open (its default button is not pressed) and nothing is sent until it is confirmed. Enter
+    // on the closed list (an arrow having chosen a reason already) opens the list, never Close.
+    void enterInTheReasonListChoosesIt_data()
+    {
+        QTest::addColumn<bool>("listOpen");
+        QTest::newRow("open list") << true;
+        QTest::newRow("closed list, Down then Enter") << false;
+    }
     void enterInTheReasonListChoosesIt()
     {
+        QFETCH(bool, listOpen);
         installEnterActivatesButtons(); // as the till does at start
         const qint64 id = addOrder();
         start();
@@ -409,8 +417,16 @@ private slots:
         QComboBox *reason = nullptr;
         QTRY_VERIFY((reason = dialog->findChild<QComboBox *>("reasonChoice")));
         QTRY_VERIFY(reason->isVisible() && reason->hasFocus());
-        reason->showPopup();
         QWidget *list = reason->view()->window();
+        if (!listOpen) {
+            QTest::keyClick(reason, Qt::Key_Down);
+            QVERIFY(reason->currentIndex() >= 0);
+            QTest::keyClick(reason, Qt::Key_Return);
+            QApplication::processEvents();
+            QVERIFY(dialog->isVisible());
+        } else {
+            reason->showPopup();
+        }
         QTRY_VERIFY(list->isVisible() && list->windowHandle());
         QTest::keyClick(list->windowHandle(), Qt::Key_Down);
         QTest::keyClick(list->windowHandle(), Qt::Key_Return);

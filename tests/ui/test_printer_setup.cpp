@@ -15,6 +15,7 @@
 #include "support/fake_printer_cloud.h"
 #include "support/held_timer.h"
 #include "support/temp_app_data.h"
+#include "support/tab_walk.h"
 #include "support/test_main.h"
 #include "support/visible_dialog.h"
 #include "ui/printing/printer_editor.h"
@@ -143,7 +144,9 @@ private slots:
         QVERIFY(editor);
         const QString id = editor->current().id;
         QVERIFY(!QUuid::fromString(id).isNull());
-        QTest::keyClicks(editor->findChild<QLineEdit *>("printerName"), "Front");
+        // The name takes the keyboard as the form opens: what is typed goes there.
+        QTRY_COMPARE(page.window.focusWidget(), editor->findChild<QLineEdit *>("printerName"));
+        QTest::keyClicks(page.window.focusWidget(), "Front");
         QTest::keyClicks(editor->findChild<QLineEdit *>("printerHost"), " 10.0.0.5 ");
         QTest::mouseClick(editor->findChild<QPushButton *>("width58"), Qt::LeftButton);
         QTest::mouseClick(editor->findChild<QPushButton *>("printerEditorSave"), Qt::LeftButton);
@@ -236,6 +239,18 @@ private slots:
         editor.findChild<QLineEdit *>("printerPort")->setText(typed);
         QCOMPARE(editor.current().port, port);
         QCOMPARE(editor.current().name, QStringLiteral("Printer"));
+    }
+
+    // Every Tab stop of the printer form shows it has the keyboard (the form's scroll area is
+    // none of them).
+    void editorTabStopsShow()
+    {
+        PrinterPage page;
+        QTest::mouseClick(page.child("printersAdd"), Qt::LeftButton);
+        PrinterEditor *editor = page.editor();
+        QVERIFY(editor);
+        const QStringList unseen = test::unseenTabStops(&page.window);
+        QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(QStringLiteral("; "))));
     }
 
     // Leaving an edited printer asks once; the three answers and a dismissal, through the real

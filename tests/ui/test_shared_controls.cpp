@@ -4,6 +4,8 @@
 #include "ui/format/display.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/combo_wheel_guard.h"
+#include "ui/widgets/dialog_frame.h"
+#include "ui/widgets/enter_activates_buttons.h"
 #include "ui/widgets/labels.h"
 #include "support/test_main.h"
 
@@ -13,6 +15,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -28,6 +31,73 @@ private slots:
         applyCorvaneTheme(*qApp);
         installComboWheelGuard();
         installReadingDirectionFields();
+        installEnterActivatesButtons();
+    }
+
+    // Enter in a dialog acts on what has the keyboard: on a closed drop-down it opens the list
+    // (after arrows changed the choice too), in a text field it presses only a button the dialog
+    // made its default on purpose, never the Close that Qt would make default by itself.
+    void enterActsOnTheFocusedControlOfADialog_data()
+    {
+        QTest::addColumn<QString>("focused");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<bool>("defaultOk");
+        QTest::addColumn<QString>("outcome");
+        const QList<int> enter{Qt::Key_Return};
+        QTest::newRow("closed list") << "list" << enter << false << "list open";
+        QTest::newRow("closed list, Down first") << "list" << QList<int>{Qt::Key_Down, Qt::Key_Return} << false << "list open";
+        QTest::newRow("closed list, Up first, keypad Enter") << "list" << QList<int>{Qt::Key_Up, Qt::Key_Enter} << false << "list open";
+        QTest::newRow("closed list beside a default OK") << "list" << enter << true << "list open";
+        QTest::newRow("text field") << "field" << enter << false << "open";
+        QTest::newRow("text field, default OK") << "field" << enter << true << "accepted";
+        QTest::newRow("focused Close") << "close" << enter << true << "rejected";
+    }
+    void enterActsOnTheFocusedControlOfADialog()
+    {
+        QFETCH(QString, focused);
+        QFETCH(QList<int>, keys);
+        QFETCH(bool, defaultOk);
+        QFETCH(QString, outcome);
+        DialogFrame dialog(nullptr, DialogFrame::Placement::centre, true);
+        auto *close = new QPushButton(QStringLiteral("Close"), dialog.card());
+        QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
+        auto *combo = new QComboBox(dialog.card());
+        combo->addItems({QStringLiteral("Wrong order"), QStringLiteral("Late"), QStringLiteral("Other")});
+        combo->setCurrentIndex(1);
+        auto *field = new QLineEdit(dialog.card());
+        auto *ok = new QPushButton(QStringLiteral("OK"), dialog.card());
+        QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+        ok->setDefault(defaultOk);
+        dialog.cardLayout()->addWidget(close);
+        dialog.cardLayout()->addWidget(combo);
+        dialog.cardLayout()->addWidget(field);
+        dialog.cardLayout()->addWidget(ok);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QWidget *target = focused == QLatin1String("list") ? static_cast<QWidget *>(combo)
+                          : focused == QLatin1String("field") ? static_cast<QWidget *>(field) : close;
+        target->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(target->hasFocus());
+        int expectedIndex = combo->currentIndex();
+        for (int key : keys) {
+            if (key == Qt::Key_Down || key == Qt::Key_Up) {
+                expectedIndex += key == Qt::Key_Down ? 1 : -1;
+            }
+            QTest::keyClick(target, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        }
+        QApplication::processEvents();
+        if (outcome == QLatin1String("list open")) {
+            QTRY_VERIFY(combo->view()->isVisible());
+            QVERIFY(dialog.isVisible());
+            QCOMPARE(combo->currentIndex(), expectedIndex);
+            combo->hidePopup();
+        } else if (outcome == QLatin1String("open")) {
+            QTRY_VERIFY(dialog.isVisible());
+            QCOMPARE(dialog.result(), 0);
+        } else {
+            QTRY_VERIFY(!dialog.isVisible());
+            QCOMPARE(dialog.result(), outcome == QLatin1String("accepted") ? int(QDialog::Accepted) : int(QDialog::Rejected));
+        }
     }
 
     // A text field types from the start of the line in its window's direction, empty or not,

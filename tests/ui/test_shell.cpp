@@ -20,6 +20,7 @@
 #include "support/fake_register_cloud.h"
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
+#include "support/tab_walk.h"
 #include "support/test_main.h"
 #include "ui/app/corvane_app.h"
 #include "ui/calls/incoming_call_screen.h"
@@ -489,6 +490,19 @@ private slots:
         }
         QVERIFY(entered);
         QCOMPARE(entered->item(), shown);
+    }
+
+    // Every Tab stop of the home page shows it has the keyboard: the rail, folded to nothing at
+    // Home, is none of them.
+    void homeTabStopsShow()
+    {
+        Till till(kEverything);
+        QTRY_VERIFY(till.shell());
+        QVERIFY(showActive(till));
+        settle();
+        QCOMPARE(till.shell()->railTargetWidth(), 0);
+        const QStringList unseen = test::unseenTabStops(till.app.get());
+        QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(QStringLiteral("; "))));
     }
 
     // The collapsed rail names the entry the keyboard is on, beside the rail, and follows it;

@@ -14,6 +14,7 @@
 #include "support/await.h"
 #include "support/fake_cloud.h"
 #include "support/temp_app_data.h"
+#include "support/tab_walk.h"
 #include "support/test_main.h"
 #include "ui/app/corvane_app.h"
 #include "ui/l10n/app_localizations.h"
@@ -27,6 +28,7 @@
 #include "ui/signin/set_pin_dialog.h"
 #include "ui/signin/tenant_logo.h"
 #include "ui/signin/tenant_picker_screen.h"
+#include "ui/widgets/enter_activates_buttons.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/pin_pad.h"
 
@@ -415,6 +417,41 @@ private slots:
         screen.findChild<QPushButton *>("login_change_restaurant")->click();
         QCOMPARE(c->read(tenantSlugProvider), std::nullopt);
         QVERIFY(!data.exists("corvane_tenant"));
+    }
+
+    // Every Tab stop of the sign-in page and of the PIN setup shows it has the keyboard (the
+    // restaurant chip its ring, the PIN its dots ringed), and Skip is one of them.
+    void everyTabStopShows_data()
+    {
+        QTest::addColumn<bool>("pinSetup");
+        QTest::newRow("sign-in page") << false;
+        QTest::newRow("PIN setup") << true;
+    }
+    void everyTabStopShows()
+    {
+        QFETCH(bool, pinSetup);
+        test::TempAppData data;
+        auto c = makeContainer(QStringLiteral("crv"));
+        std::unique_ptr<QWidget> shown;
+        if (pinSetup) {
+            shown = std::make_unique<QuickPinDialog>(*c);
+        } else {
+            shown = std::make_unique<LoginScreen>(*c);
+        }
+        shown->resize(pinSetup ? shown->sizeHint() : QSize(1024, 768));
+        shown->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+        const QStringList unseen = test::unseenTabStops(shown.get());
+        QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(QStringLiteral("; "))));
+        if (pinSetup) {
+            auto *skip = shown->findChild<QPushButton *>(QStringLiteral("quick_pin_skip"));
+            QTRY_VERIFY(shown->focusWidget() != skip);
+            QTest::keyClick(shown->focusWidget(), Qt::Key_Tab);
+            QCOMPARE(shown->focusWidget(), skip);
+            installEnterActivatesButtons(); // as the till does at start
+            QTest::keyClick(skip, Qt::Key_Return);
+            QTRY_VERIFY(!shown->isVisible());
+        }
     }
 
     void tenantLogoSource_data()

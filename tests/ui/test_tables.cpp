@@ -15,10 +15,12 @@
 #include "support/json_text.h"
 #include "support/register_window_fixture.h"
 #include "support/reply_watch.h"
+#include "support/tab_walk.h"
 #include "support/test_main.h"
 #include "support/visible_dialog.h"
 #include "ui/register/pos_actions.h"
 #include "ui/tables/merge_table_dialog.h"
+#include "ui/widgets/enter_activates_buttons.h"
 #include "ui/tables/table_detail_dialog.h"
 #include "ui/tables/table_look.h"
 #include "ui/tables/tables_view.h"
@@ -28,6 +30,7 @@
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/navigator.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
@@ -330,6 +333,72 @@ private slots:
         QTRY_VERIFY(view->findChild<QWidget *>(QStringLiteral("tablesEmpty")));
         QVERIFY(view->findChild<QWidget *>(QStringLiteral("tablesLegend")));
         QVERIFY(!view->findChild<QWidget *>(QStringLiteral("floorFilter")));
+    }
+
+    // Every Tab stop of the floor plan and of the table picker is a control that shows it has
+    // the keyboard (no scroll area in the chain, no stop out of sight).
+    void everyTabStopShows_data()
+    {
+        QTest::addColumn<bool>("picker");
+        QTest::newRow("floor plan") << false;
+        QTest::newRow("table picker") << true;
+    }
+    void everyTabStopShows()
+    {
+        QFETCH(bool, picker);
+        start();
+        QWidget *walked = window.get();
+        const auto result = std::make_shared<std::optional<std::optional<Json>>>();
+        if (picker) {
+            runDetached([](ProviderContainer *c, QWidget *w, std::shared_ptr<std::optional<std::optional<Json>>> out) -> QCoro::Task<> {
+                *out = co_await pickTable(c, w);
+            }(c.get(), window.get(), result), QStringLiteral("test"));
+            walked = visible<TablePickerDialog>();
+            QVERIFY(walked);
+        } else {
+            auto *screen = new TablesScreen(*c, window.get());
+            screen->resize(window->size());
+            screen->show();
+        }
+        QTRY_VERIFY(card(walked, 1).first);
+        const QStringList unseen = test::unseenTabStops(walked);
+        QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(QStringLiteral("; "))));
+        if (picker) {
+            walked->findChild<QPushButton *>(QStringLiteral("pickerClose"))->click();
+            QTRY_VERIFY(result->has_value());
+        }
+    }
+
+    // By keyboard: a table's detail opened from its card and closed by its action gives the
+    // keyboard back to that table's card in the plan read again, not to the Back arrow.
+    void actionGivesTheKeyboardBackToTheTable()
+    {
+        start();
+        prepare(QStringLiteral("order"));
+        installEnterActivatesButtons();
+        auto *screen = new TablesScreen(*c, window.get());
+        screen->resize(window->size());
+        screen->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTRY_VERIFY(card(screen, 3).first);
+        QPointer<TableGrid> grid = card(screen, 3).first;
+        grid->setFocus(Qt::TabFocusReason);
+        grid->setCurrentIndex(grid->indexOf(3));
+        QTest::keyClick(grid, Qt::Key_Return);
+        QPointer<TableDetailDialog> detail = visible<TableDetailDialog>();
+        QVERIFY(detail);
+        QPushButton *serve = nullptr;
+        QTRY_VERIFY((serve = detail->findChild<QPushButton *>(QStringLiteral("orderServe"))));
+        serve->click();
+        QTRY_VERIFY(!detail || !detail->isVisible());
+        QTRY_VERIFY(!grid); // the plan was read again and made anew
+        // The window's own focus (which of the windows is active is the window manager's).
+        const auto onTheTable = [this] {
+            auto *focused = qobject_cast<TableGrid *>(window->focusWidget());
+            return focused && focused->isVisible() && focused->currentTableId() == std::optional<qint64>(3);
+        };
+        QTRY_VERIFY2(onTheTable(), qPrintable(window->focusWidget() ? test::describeStop(window->focusWidget()) : QStringLiteral("nothing")));
     }
 
     void pickerOutcomes_data()
@@ -703,8 +772,16 @@ private slots:
         QCOMPARE(type->currentIndex(), -1);
         QCOMPARE(type->placeholderText(), QStringLiteral("Choose a type"));
         QCOMPARE(type->itemText(0), QStringLiteral("Join"));
-        type->setCurrentIndex(0);
-        emit type->activated(0);
+        // The keyboard starts on the type; Down chooses one and Enter opens the list, never the
+        // dialog's Cancel.
+        installEnterActivatesButtons();
+        QTRY_COMPARE(merge->focusWidget(), type);
+        QTest::keyClick(type, Qt::Key_Down);
+        QCOMPARE(type->currentIndex(), 0);
+        QTest::keyClick(type, Qt::Key_Return);
+        QTRY_VERIFY(type->view()->isVisible());
+        QVERIFY(merge->isVisible());
+        type->hidePopup();
         merge->findChild<QPushButton *>(QStringLiteral("mergeChip12"))->click();
         QVERIFY(submit->isEnabled());
         merge->findChild<QPushButton *>(QStringLiteral("mergeChip12"))->click();

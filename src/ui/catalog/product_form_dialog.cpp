@@ -1059,6 +1059,14 @@ QWidget *ProductFormDialog::optionCard(int index, QWidget *parent)
         connect(addValue, &QPushButton::clicked, this, [this, index]() {
             values_.options[static_cast<size_t>(index)].values.push_back(ProductOptionValue{});
             rebuildOptions();
+            // The keyboard goes on to the new value's first field, where its label is typed.
+            const QList<QFrame *> cards = optionsBox_->findChildren<QFrame *>(QStringLiteral("product_option"), Qt::FindDirectChildrenOnly);
+            if (index < cards.size()) {
+                const QList<QWidget *> rows = cards[index]->findChildren<QWidget *>(QStringLiteral("option_value"), Qt::FindDirectChildrenOnly);
+                if (QLineEdit *first = rows.isEmpty() ? nullptr : rows.back()->findChild<QLineEdit *>(QStringLiteral("value_label_en"))) {
+                    first->setFocus(Qt::TabFocusReason);
+                }
+            }
         });
         column->addWidget(addValue, 0, Qt::AlignLeading);
     }

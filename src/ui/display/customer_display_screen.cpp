@@ -241,6 +241,7 @@ public:
     {
         setObjectName(QStringLiteral("cd_idle"));
         auto *scroll = new QScrollArea(this);
+        scroll->setFocusPolicy(Qt::NoFocus); // no Tab stop: the controls inside take the keyboard
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
@@ -492,6 +493,7 @@ public:
         layout->addWidget(divider(this));
 
         scroll_ = new QScrollArea(this);
+        scroll_->setFocusPolicy(Qt::NoFocus); // no Tab stop: the controls inside take the keyboard
         scroll_->setObjectName(QStringLiteral("cd_lines"));
         scroll_->setWidgetResizable(true);
         scroll_->setFrameShape(QFrame::NoFrame);

@@ -584,6 +584,7 @@ void RecordExpensePaymentDialog::submit()
     }
     if (amountError_ || sourceError_) {
         renderErrors();
+        focusFirstError();
         return;
     }
     error_.reset();
@@ -635,6 +636,21 @@ void RecordExpensePaymentDialog::paymentFailed(std::exception_ptr failure, std::
         error_ = cloudFailureText(failure);
     }
     renderErrors();
+    focusFirstError();
+}
+
+void RecordExpensePaymentDialog::focusFirstError()
+{
+    // The keyboard goes to the first field in error, where the user mends it.
+    QWidget *field = nullptr;
+    if (amountError_) {
+        field = amount_;
+    } else if (sourceError_ && !sourceField_->chips().empty()) {
+        field = sourceField_->chips().front();
+    }
+    if (field && field->isEnabled()) {
+        field->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void RecordExpensePaymentDialog::renderErrors()

@@ -86,6 +86,8 @@ protected:
 
 private:
     void renderErrors();
+    // Gives the keyboard to the first field in error (the amount, else the payment source).
+    void focusFirstError();
 
     ProviderContainer &container_;
     const Json expense_;

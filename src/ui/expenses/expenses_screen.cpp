@@ -8,6 +8,7 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
+#include "ui/widgets/focus_keeper.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/online_error_pane.h"
@@ -20,6 +21,7 @@
 #include "ui/widgets/tappable_frame.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,6 +30,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -349,6 +352,40 @@ void ExpensesScreen::renderRows(const Page &page)
     column->addStretch(1);
     replaceScrollContent(scroll_, list);
     list_ = list;
+    if (returnTo_) {
+        // The new rows are shown once the event loop turns.
+        QTimer::singleShot(0, this, [this]() { returnToExpense(); });
+    }
+}
+
+void ExpensesScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous() && returnTo_) {
+        // After the closing page has handed the keyboard back (to the row, or to the search
+        // when the row was made anew).
+        QTimer::singleShot(0, this, [this]() { returnToExpense(); });
+    }
+}
+
+void ExpensesScreen::returnToExpense()
+{
+    if (!returnTo_ || !isVisible() || !list_) {
+        return;
+    }
+    // Only a keyboard the closing page handed to the search (or left nowhere) moves; one the
+    // user put elsewhere stays.
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && focused != search_ && focused != this && !list_->isAncestorOf(focused)) {
+        returnTo_.reset();
+        return;
+    }
+    auto *row = list_->findChild<QWidget *>(QStringLiteral("expenseRow_%1").arg(*returnTo_));
+    if (row && FocusKeeper::canTakeFocus(row)) {
+        returnTo_.reset();
+        row->setFocus(Qt::TabFocusReason);
+        scroll_->ensureWidgetVisible(row, 0, 8);
+    }
 }
 
 void ExpensesScreen::resizeEvent(QResizeEvent *event)
@@ -369,11 +406,13 @@ void ExpensesScreen::openExpense(const Json &row)
     if (!id) {
         return;
     }
+    returnTo_ = *id;
     pushExpensePage(container_, new ExpenseDetailScreen(container_, *id, row), this);
 }
 
 void ExpensesScreen::addExpense()
 {
+    returnTo_.reset();
     pushExpensePage(container_, new ExpenseFormScreen(container_), this);
 }
 

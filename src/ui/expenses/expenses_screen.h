@@ -32,6 +32,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void setQuery(ExpenseQuery query);
@@ -42,6 +43,8 @@ private:
     void placeAddButton();
     void openExpense(const Json &row);
     void addExpense();
+    // Puts the keyboard back on the row of the expense a closed detail page showed.
+    void returnToExpense();
 
     ProviderContainer &container_;
     ExpenseQuery query_;
@@ -58,6 +61,8 @@ private:
     QString shownLanguage_;
     Pager *pager_;
     QPushButton *add_;
+    // The expense whose row opened the detail page, until the keyboard is back on its row.
+    std::optional<qint64> returnTo_;
 };
 
 } // namespace corvane

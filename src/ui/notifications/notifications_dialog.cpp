@@ -559,6 +559,7 @@ NotificationsDialog::NotificationsDialog(ProviderContainer &container, QWidget *
                        &emptyDetail_, body_);
     static_cast<QVBoxLayout *>(empty_->layout())->addStretch(1);
     scroll_ = new QScrollArea(body_);
+    scroll_->setFocusPolicy(Qt::NoFocus); // no Tab stop: the controls inside take the keyboard
     scroll_->setObjectName(QStringLiteral("notifications_list"));
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);

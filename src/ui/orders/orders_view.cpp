@@ -701,6 +701,7 @@ OrdersView::OrdersView(ProviderContainer &container, QWidget *parent)
     auto *stripLayout = new QHBoxLayout(chipStrip_);
     stripLayout->setContentsMargins(0, 0, 0, 0);
     auto *chipScroll = new QScrollArea(chipStrip_);
+    chipScroll->setFocusPolicy(Qt::NoFocus); // no Tab stop: the controls inside take the keyboard
     chipScroll->setFrameShape(QFrame::NoFrame);
     chipScroll->setWidgetResizable(true);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

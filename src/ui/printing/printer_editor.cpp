@@ -399,6 +399,11 @@ void PrinterEditor::close(std::optional<ReceiptPrinter> result)
     emit closed();
 }
 
+void PrinterEditor::focusFirstField()
+{
+    name_->setFocus(Qt::OtherFocusReason);
+}
+
 void PrinterEditor::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back) {
@@ -644,7 +649,8 @@ QCoro::Task<std::optional<ReceiptPrinter>> editPrinter(ProviderContainer &contai
         editor->resize(screen ? screen->window()->size() : QSize(800, 600));
         editor->show();
     }
-    editor->setFocus();
+    // The first field takes the keyboard, so what is typed at once is not lost.
+    editor->focusFirstField();
     if (!editor->isClosed()) {
         auto closing = signalOrEnd(editor.data(), &PrinterEditor::closed);
         co_await std::move(closing);

@@ -47,6 +47,8 @@ public:
     // The result once closed: the printer (saved) or none.
     std::optional<ReceiptPrinter> result() const { return result_; }
     bool isClosed() const { return closed_; }
+    // Gives the keyboard to the name, the form's first field.
+    void focusFirstField();
 
 signals:
     // Once, when the page closes (not when it is destroyed without closing).

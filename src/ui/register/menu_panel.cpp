@@ -215,6 +215,7 @@ MenuBreadcrumb::MenuBreadcrumb(const std::vector<QString> &names, const AppLocal
     row->addWidget(back_);
 
     auto *scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus); // no Tab stop: the controls inside take the keyboard
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

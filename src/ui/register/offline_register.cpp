@@ -220,6 +220,7 @@ OfflineOrder::OfflineOrder(ProviderContainer &container, QWidget *parent) : QWid
 
     // Order type chips in a horizontally scrolling row.
     auto *chipScroll = new QScrollArea(this);
+    chipScroll->setFocusPolicy(Qt::NoFocus); // no Tab stop: the controls inside take the keyboard
     chipScroll->setFrameShape(QFrame::NoFrame);
     chipScroll->setWidgetResizable(true);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

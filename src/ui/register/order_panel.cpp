@@ -708,6 +708,7 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     QLabel *typeCaption = styledLabel(this, 13, QFont::DemiBold, palette::secondaryText, false);
     column->addWidget(typeCaption);
     auto *strip = new QScrollArea(this);
+    strip->setFocusPolicy(Qt::NoFocus); // no Tab stop: the controls inside take the keyboard
     strip->setFrameShape(QFrame::NoFrame);
     strip->setWidgetResizable(true);
     strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

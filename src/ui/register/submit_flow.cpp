@@ -70,6 +70,7 @@ QCoro::Task<std::optional<Json>> zoneDialog(QWidget *context, std::vector<Json> 
     hint->setFixedWidth(380);
     column->addWidget(hint);
     auto *scroll = new QScrollArea(dialog);
+    scroll->setFocusPolicy(Qt::NoFocus); // no Tab stop: the controls inside take the keyboard
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     auto *cards = new QWidget(scroll);

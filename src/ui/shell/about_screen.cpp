@@ -38,6 +38,7 @@ AboutScreen::AboutScreen(ProviderContainer &container, QWidget *parent) : QWidge
                       .arg(palette::pageBackground.name(), palette::surface.name(), palette::outline.name()));
 
     auto *scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus); // no Tab stop: the controls inside take the keyboard
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget(scroll);

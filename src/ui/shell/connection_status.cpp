@@ -219,6 +219,7 @@ ConnectionStatusPanel::ConnectionStatusPanel(ProviderContainer &container, QWidg
     setObjectName(QStringLiteral("connection_panel"));
     card()->setMaximumWidth(kMaxWidth);
     auto *scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus); // no Tab stop: the controls inside take the keyboard
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -159,6 +159,7 @@ HomeScreen::HomeScreen(ProviderContainer &container, QWidget *parent) : QWidget(
                       .arg(palette::pageBackground.name()));
 
     auto *scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus); // no Tab stop: the controls inside take the keyboard
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

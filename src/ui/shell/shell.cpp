@@ -743,6 +743,12 @@ Shell::Shell(ProviderContainer &container, QWidget *parent)
     railAnimation_->setEasingCurve(QEasingCurve::InOutCubic);
     connect(railAnimation_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &value) { railBox_->setFixedWidth(value.toInt()); });
+    // A rail folded to nothing hides, so its entries are no Tab stop nobody can see.
+    connect(railAnimation_, &QVariantAnimation::finished, this, [this] {
+        if (railTargetWidth() == 0) {
+            railBox_->hide();
+        }
+    });
 
     // The drawer of the narrow layout lies over everything, with a dimmed scrim beside it.
     scrim_ = new QWidget(this);
@@ -858,7 +864,9 @@ void Shell::updateRail(bool animate)
         railDivider_->hide();
         return;
     }
-    railBox_->show();
+    if (target > 0 || railBox_->width() > 0) {
+        railBox_->show();
+    }
     // The rail's own content follows its form: icons while collapsed, titles while expanded.
     if ((rail_->objectName() == QLatin1String("shell_rail_nav")) != collapsed_) {
         auto *layout = railBox_->layout();
@@ -877,6 +885,7 @@ void Shell::updateRail(bool animate)
         railAnimation_->start();
     } else {
         railBox_->setFixedWidth(target);
+        railBox_->setVisible(target > 0);
     }
 }
 

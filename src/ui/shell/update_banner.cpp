@@ -327,6 +327,7 @@ UpdateDetailsDialog::UpdateDetailsDialog(const UpdateGateDecision &decision, con
     column->addWidget(box);
 
     auto *scroll = new QScrollArea(this);
+    scroll->setFocusPolicy(Qt::NoFocus); // no Tab stop: the controls inside take the keyboard
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -70,9 +70,10 @@ QPushButton *PinConfirmEntry::placeIn(DialogFrame &dialog, const QString &action
     actions->addStretch();
     auto *action = new QPushButton(actionText, &dialog);
     action->setObjectName(actionName);
-    action->setStyleSheet(textButtonStyle());
+    // Tab reaches it from the PIN (typing digits stays on the PIN), and it shows the focus.
+    action->setStyleSheet(textButtonStyle() + focusRing(QStringLiteral("QPushButton"), 0, 6, 12, palette::secondary));
     action->setAutoDefault(false);
-    action->setFocusPolicy(Qt::NoFocus);
+    action->setFocusPolicy(Qt::TabFocus);
     actions->addWidget(action);
     layout->addLayout(actions);
     return action;

@@ -47,9 +47,13 @@ void RestaurantChip::paintEvent(QPaintEvent *)
     if (isEnabled() && (underMouse() || isDown())) {
         background = withAlpha(palette::primary, isDown() ? 0.14 : 0.07);
     }
-    painter.setPen(QPen(palette::outline, 1));
+    // The keyboard's chip wears the navy focus ring in place of its outline.
+    const bool focused = hasFocus();
+    painter.setPen(focused ? QPen(palette::secondary, 2) : QPen(palette::outline, 1));
     painter.setBrush(background);
-    painter.drawRoundedRect(QRectF(bounds).adjusted(0.5, 0.5, -0.5, -0.5), kRestaurantChipChipHeight / 2.0, kRestaurantChipChipHeight / 2.0);
+    const qreal inset = focused ? 1.0 : 0.5;
+    painter.drawRoundedRect(QRectF(bounds).adjusted(inset, inset, -inset, -inset), kRestaurantChipChipHeight / 2.0 - inset,
+                            kRestaurantChipChipHeight / 2.0 - inset);
 
     const int iconTop = (height() - kRestaurantChipChipIcon) / 2;
     const QIcon::Mode mode = isEnabled() ? QIcon::Normal : QIcon::Disabled;

@@ -158,6 +158,7 @@ ConflictsScreen::ConflictsScreen(ProviderContainer &container, QWidget *parent) 
     message_->setStyleSheet(QStringLiteral("font-size: 16px; color: %1;").arg(palette::onSurface.name()));
 
     auto *scroll = new QScrollArea(pages_);
+    scroll->setFocusPolicy(Qt::NoFocus); // no Tab stop: the controls inside take the keyboard
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -124,6 +124,12 @@ QCoro::Task<> MergeTableDialog::load(QPointer<MergeTableDialog> self)
     }
     self->loading_ = false;
     self->render();
+    // The keyboard starts on the first input (the type, or Retry after a failure), not on the
+    // Cancel it rests on while the choices load; a focus the user moved elsewhere stays.
+    QWidget *focused = self->focusWidget();
+    if (self->firstInput_ && (!focused || focused == self->cancel_ || focused == self.data())) {
+        self->firstInput_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void MergeTableDialog::render()
@@ -159,6 +165,7 @@ void MergeTableDialog::render()
         QPointer<MergeTableDialog> self = this;
         connect(retry, &QPushButton::clicked, this, [self]() { runDetached(load(self), QStringLiteral("table-merge-meta")); });
         body_->addWidget(retry, 0, Qt::AlignLeft);
+        firstInput_ = retry;
     } else {
         QLabel *typeLabel = styledLabel(parent, 12, QFont::Normal, palette::greyText, false);
         typeLabel->setText(l10n.t(QStringLiteral("Type")));
@@ -177,6 +184,7 @@ void MergeTableDialog::render()
             updateSubmit();
         });
         body_->addWidget(type);
+        firstInput_ = type;
         QLabel *caption = styledLabel(parent, 13, QFont::DemiBold, palette::onSurface, false);
         caption->setText(l10n.t(QStringLiteral("Tables to merge")));
         body_->addWidget(caption);

@@ -57,6 +57,7 @@ private:
     QPushButton *cancel_;
     QPushButton *submit_;
     QWidget *submitSpinner_;
+    QPointer<QWidget> firstInput_; // the type drop-down, or Retry
 };
 
 // Shows the merge dialog for `tableId` over `parent`'s window; true after a merge.

@@ -257,6 +257,22 @@ int TableGrid::indexOf(qint64 tableId) const
     return -1;
 }
 
+void TableGrid::setCurrentIndex(int index)
+{
+    if (index >= 0 && index < int(tables_.size()) && index != current_) {
+        current_ = index;
+        update();
+    }
+}
+
+std::optional<qint64> TableGrid::currentTableId() const
+{
+    if (skeleton_ || current_ < 0 || current_ >= int(tables_.size())) {
+        return std::nullopt;
+    }
+    return tableIdOf(tables_[size_t(current_)]);
+}
+
 void TableGrid::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -529,13 +545,40 @@ std::optional<QString> TablesView::effectiveFloor() const
 
 void TablesView::setContent(QWidget *content)
 {
+    // The keyboard on a table's card (also while a dialog over the window has it: the table's
+    // detail, whose action refreshes the plan) stays on that table's card in the new plan; Qt
+    // would hand it to the next stop of the window, the Back arrow.
+    QWidget *focused = window()->focusWidget();
+    auto *grid = content_ && focused && content_->isAncestorOf(focused) ? qobject_cast<TableGrid *>(focused) : nullptr;
+    const std::optional<qint64> table = grid ? grid->currentTableId() : std::nullopt;
     if (content_) {
+        if (table) {
+            setFocus(Qt::OtherFocusReason); // parked here while the old plan goes
+        }
         layout_->removeWidget(content_);
         content_->hide();
         content_->deleteLater();
     }
     content_ = content;
     layout_->addWidget(content);
+    if (table && window()->focusWidget() == this) {
+        // The table's card, else the first card of the plan (the table is gone from it).
+        const QList<TableGrid *> grids = content->findChildren<TableGrid *>();
+        TableGrid *target = grids.isEmpty() ? nullptr : grids.front();
+        for (TableGrid *next : grids) {
+            if (const int index = next->indexOf(*table); index >= 0) {
+                next->setCurrentIndex(index);
+                target = next;
+                break;
+            }
+        }
+        if (target) {
+            target->setFocus(Qt::OtherFocusReason);
+            if (auto *scroll = qobject_cast<QScrollArea *>(content)) {
+                scroll->ensureWidgetVisible(target, 0, 8);
+            }
+        }
+    }
 }
 
 void TablesView::render()
@@ -635,6 +678,7 @@ void TablesView::showPlan(const Json &map)
     } else {
         if (groups.size() >= 2) {
             QScrollArea *chipScroll = new QScrollArea(page);
+            chipScroll->setFocusPolicy(Qt::NoFocus); // no Tab stop: the controls inside take the keyboard
             chipScroll->setObjectName(QStringLiteral("floorFilter"));
             chipScroll->setFrameShape(QFrame::NoFrame);
             chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

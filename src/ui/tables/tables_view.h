@@ -55,6 +55,10 @@ public:
     QRect cardRect(int index) const;
     // The index of the table with this id, or -1.
     int indexOf(qint64 tableId) const;
+    // The card the keyboard is on (arrows move it), as an index and as its table's id.
+    int currentIndex() const { return current_; }
+    void setCurrentIndex(int index);
+    std::optional<qint64> currentTableId() const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

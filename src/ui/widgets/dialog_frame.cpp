@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -120,6 +121,15 @@ void DialogFrame::setVisible(bool visible)
     // dialog itself and keeps later moves of it to its own rules.
     if (visible && !isVisible()) {
         cover();
+        // Qt makes the first button of a dialog its default (often Close or Cancel), which Enter
+        // then presses from any control that leaves Enter alone (a text field), dropping what was
+        // entered. A focused button takes Enter itself (the till's Enter filter presses it); a
+        // button the dialog means for Enter is set default on purpose and stays so.
+        for (QPushButton *button : findChildren<QPushButton *>()) {
+            if (!button->isDefault()) {
+                button->setAutoDefault(false);
+            }
+        }
     }
     QDialog::setVisible(visible);
 }

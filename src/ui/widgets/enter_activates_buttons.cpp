@@ -40,7 +40,18 @@ protected:
         if (auto *combo = qobject_cast<QComboBox *>(watched)) {
             const bool chosen = chosenIn_ == combo;
             chosenIn_ = nullptr;
-            return chosen;
+            if (chosen) {
+                return true;
+            }
+            // On a closed drop-down Enter opens its list, as Space does: left to the drop-down,
+            // it went on to the dialog, whose Close took it and dropped what was chosen.
+            if (combo->isEditable() || !combo->isEnabled()) {
+                return false;
+            }
+            if (!key->isAutoRepeat()) {
+                combo->showPopup();
+            }
+            return true;
         }
         chosenIn_ = nullptr;
         auto *button = qobject_cast<QAbstractButton *>(watched);

@@ -4,6 +4,9 @@
 // of a till expects. Qt does this only for push buttons inside dialogs; the screens' cards and
 // tiles (branches, saved accounts, home tiles, navigation entries) are buttons outside any
 // dialog, which Tab reaches but Enter did not press.
+//
+// Enter on a closed drop-down opens its list; in its open list, Enter chooses the entry. Either
+// way the dialog around it hears nothing of that key.
 
 namespace corvane {
 

@@ -165,6 +165,20 @@ void PinKeyboardListener::showEvent(QShowEvent *event)
     setFocus(Qt::OtherFocusReason);
 }
 
+void PinKeyboardListener::paintEvent(QPaintEvent *)
+{
+    const PinDots *dots = findChild<PinDots *>();
+    if (!hasFocus() || !dots || !dots->isVisible()) {
+        return;
+    }
+    const QRect around = QRect(dots->mapTo(this, QPoint(0, 0)), dots->size()).adjusted(-12, -6, 12, 6);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette::secondary, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(around).adjusted(1, 1, -1, -1), around.height() / 2.0, around.height() / 2.0);
+}
+
 void PinKeyboardListener::keyPressEvent(QKeyEvent *event)
 {
     const int key = event->key();

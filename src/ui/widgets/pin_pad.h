@@ -88,6 +88,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // While it has the keyboard, a navy ring around the PIN's dots shows where typing goes.
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     std::function<void(QString)> onDigit_;

@@ -116,6 +116,9 @@ QString moneyText(const Json *value)
 QScrollArea *verticalScrollArea(QWidget *parent)
 {
     auto *area = new QScrollArea(parent);
+    // The page scrolls to the control that has the keyboard; the area itself is no Tab stop (it
+    // shows no focus).
+    area->setFocusPolicy(Qt::NoFocus);
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -154,6 +157,7 @@ protected:
 QScrollArea *contentHighScrollArea(QWidget *content, QWidget *parent)
 {
     auto *area = new ContentHighArea(parent);
+    area->setFocusPolicy(Qt::NoFocus);
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

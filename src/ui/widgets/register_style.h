@@ -45,7 +45,8 @@ QString displayNameOf(const Json &object, const char *key, const AppLocalization
 // after the window's other controls would otherwise come last).
 void tabAfter(QWidget *anchor, const QList<QWidget *> &widgets);
 
-// A frameless scroll area that scrolls up and down only and sizes its widget to its width.
+// A frameless scroll area that scrolls up and down only and sizes its widget to its width; it
+// takes no focus (the controls inside do).
 QScrollArea *verticalScrollArea(QWidget *parent);
 
 // A vertical scroll area around `content` that asks for the whole height of its content, so that
