@@ -223,6 +223,7 @@ private slots:
         QTest::newRow("dialog's text button") << "text";
         QTest::newRow("text button") << "textButton";
         QTest::newRow("round close button") << "close";
+        QTest::newRow("flat icon button") << "flat";
         QTest::newRow("chip with its own sheet") << "chip";
         QTest::newRow("check box") << "check";
         QTest::newRow("list row") << "row";
@@ -250,6 +251,11 @@ private slots:
             static_cast<QPushButton *>(control)->setText(QStringLiteral("Cancel"));
         } else if (kind == QLatin1String("close")) {
             control = closeButton(&window);
+        } else if (kind == QLatin1String("flat")) {
+            auto *button = new QPushButton(appIcon(QStringLiteral("delete"), palette::error), QString(), &window);
+            button->setFlat(true);
+            button->setFixedSize(40, 40);
+            control = button;
         } else if (kind == QLatin1String("chip")) {
             auto *button = new QPushButton(QStringLiteral("Ground floor"), &window);
             button->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #E2E2E6; border-radius: 18px;"
