@@ -36,7 +36,10 @@ qreal focusRingRadius(const QWidget *widget)
 {
     const QVariant radius = widget->property("focusRingRadius");
     if (!radius.isValid()) {
-        return 8;
+        // The corners of the control's own sheet, so that the ring follows its shape.
+        static const QRegularExpression corners(QStringLiteral(R"(border-radius:\s*(\d+)px)"));
+        const QRegularExpressionMatch match = corners.match(widget->styleSheet());
+        return match.hasMatch() ? match.captured(1).toDouble() : 8;
     }
     const qreal value = radius.toReal();
     return value < 0 ? widget->height() / 2.0 : value;

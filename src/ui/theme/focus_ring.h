@@ -25,7 +25,8 @@ void paintFocusRing(QPainter &painter, const QRect &bounds, qreal radius, const 
 void paintFocusRing(QPainter &painter, const QRect &bounds, qreal radius);
 
 // The radius of a control's ring: the "focusRingRadius" property when it has one (a negative
-// one: half the control's height, a pill), else the till's usual 8 pixels.
+// one: half the control's height, a pill), else the corners its own sheet gives it first, else
+// the till's usual 8 pixels.
 qreal focusRingRadius(const QWidget *widget);
 
 // The colour of a control's ring: its "focusRingColour" property when it has one (a control on
