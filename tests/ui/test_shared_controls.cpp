@@ -2,15 +2,20 @@
 // set in both reading directions.
 
 #include "ui/format/display.h"
+#include "ui/theme/focus_ring.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/combo_wheel_guard.h"
 #include "ui/widgets/dialog_frame.h"
 #include "ui/widgets/enter_activates_buttons.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/register_style.h"
+#include "ui/widgets/tappable_frame.h"
 #include "support/test_main.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -18,9 +23,19 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace corvane;
+
+namespace {
+bool isNavy(const QColor &c)
+{
+    return std::abs(c.red() - palette::secondary.red()) + std::abs(c.green() - palette::secondary.green())
+               + std::abs(c.blue() - palette::secondary.blue())
+           < 60;
+}
+} // namespace
 
 class TestSharedControls : public QObject {
     Q_OBJECT
@@ -267,6 +282,176 @@ private slots:
         QVERIFY2(leftOf(0) < leftOf(5) && leftOf(5) < leftOf(8) && leftOf(8) < leftOf(11),
                  qPrintable(QStringLiteral("%1 %2 %3 %4").arg(leftOf(0)).arg(leftOf(5)).arg(leftOf(8)).arg(leftOf(11))));
         QCOMPARE(leftToRightText(QString()), QString());
+    }
+    // The controls that leave their focus to the style show the till's ring: navy, around the
+    // whole control (its left edge and its top edge), where nothing navy is when unfocused.
+    void focusedControlsShowTheRing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("icon button of a bar") << "icon";
+        QTest::newRow("dialog's text button") << "text";
+        QTest::newRow("text button") << "textButton";
+        QTest::newRow("round close button") << "close";
+        QTest::newRow("flat icon button") << "flat";
+        QTest::newRow("chip with its own sheet") << "chip";
+        QTest::newRow("check box") << "check";
+        QTest::newRow("list row") << "row";
+    }
+    void focusedControlsShowTheRing()
+    {
+        QFETCH(QString, kind);
+        QWidget window;
+        window.setStyleSheet(QStringLiteral("QWidget { background: white; }"));
+        auto *layout = new QVBoxLayout(&window);
+        QWidget *control = nullptr;
+        if (kind == QLatin1String("icon")) {
+            auto *button = new QToolButton(&window);
+            button->setIcon(appIcon(QStringLiteral("arrow_back"), palette::secondary));
+            button->setIconSize(QSize(22, 22));
+            button->setFixedSize(kTouchTarget, kTouchTarget);
+            button->setAutoRaise(true);
+            control = button;
+        } else if (kind == QLatin1String("text")) {
+            auto *button = new QPushButton(QStringLiteral("Cancel"), &window);
+            button->setStyleSheet(textButtonStyle());
+            control = button;
+        } else if (kind == QLatin1String("textButton")) {
+            control = textButton(palette::primary, &window);
+            static_cast<QPushButton *>(control)->setText(QStringLiteral("Cancel"));
+        } else if (kind == QLatin1String("close")) {
+            control = closeButton(&window);
+        } else if (kind == QLatin1String("flat")) {
+            auto *button = new QPushButton(appIcon(QStringLiteral("delete"), palette::error), QString(), &window);
+            button->setFlat(true);
+            button->setFixedSize(40, 40);
+            control = button;
+        } else if (kind == QLatin1String("chip")) {
+            auto *button = new QPushButton(QStringLiteral("Ground floor"), &window);
+            button->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #E2E2E6; border-radius: 18px;"
+                                                 " padding: 8px 14px; }"));
+            control = button;
+        } else if (kind == QLatin1String("check")) {
+            control = new QCheckBox(QStringLiteral("Print receipt"), &window);
+        } else {
+            auto *row = new TappableFrame([] {}, &window);
+            row->useRowLook();
+            row->setMinimumSize(200, 56);
+            control = row;
+        }
+        control->setFocusPolicy(Qt::StrongFocus);
+        layout->addWidget(control);
+        auto *other = new QLineEdit(&window);
+        layout->addWidget(other);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        other->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(other->hasFocus());
+        const QImage unfocused = control->grab().toImage();
+        control->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(control->hasFocus());
+        const QImage focused = control->grab().toImage();
+        const qreal ratio = focused.devicePixelRatio();
+        const auto navyNear = [ratio](const QImage &image, QPoint from, QPoint step) {
+            for (int i = 0; i < 4; ++i) {
+                const QPoint at = from + i * step;
+                if (isNavy(image.pixelColor(int(at.x() * ratio), int(at.y() * ratio)))) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        const QSize size = control->size();
+        const QPoint left(0, size.height() / 2);
+        const QPoint top(size.width() / 2, 0);
+        QVERIFY(navyNear(focused, left, QPoint(1, 0)));
+        QVERIFY(navyNear(focused, top, QPoint(0, 1)));
+        QVERIFY(!navyNear(unfocused, left, QPoint(1, 0)));
+        QVERIFY(!navyNear(unfocused, top, QPoint(0, 1)));
+    }
+
+    // A control whose sheet draws its own border when focused shows that border alone, with no
+    // second box of the style's inside it: it looks as a twin that turns the style's mark off.
+    void ownFocusBorderHasNoBoxInside()
+    {
+        const QString sheet = QStringLiteral("QPushButton { background: white; border: 1px solid #D6D9E0; border-radius: 10px;"
+                                             " padding: 6px 12px; } QPushButton:focus { border: 2px solid #F57C00; }");
+        const auto make = [](QWidget *parent, const QString &style) {
+            auto *button = new QPushButton(parent);
+            button->setText(QStringLiteral("Send to Kitchen"));
+            button->setFocusPolicy(Qt::StrongFocus);
+            button->setFixedSize(180, 48);
+            button->setStyleSheet(style);
+            return button;
+        };
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        QPushButton *button = make(&window, sheet);
+        QPushButton *twin = make(&window, sheet + QStringLiteral(" QPushButton:focus { outline: none; }"));
+        layout->addWidget(button);
+        layout->addWidget(twin);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        // As after a Tab in the window: the style marks the focus only then.
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
+        twin->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(twin->hasFocus());
+        const QImage expected = twin->grab().toImage();
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(button->hasFocus());
+        QCOMPARE(button->grab().toImage(), expected);
+    }
+
+    // A chip whose fill and border mark the choice keeps its body when focused: its ring lies
+    // apart, around it, so a focused chip never looks like the chosen one.
+    void focusedChipKeepsItsBody_data()
+    {
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("not chosen") << false;
+        QTest::newRow("chosen") << true;
+    }
+    void focusedChipKeepsItsBody()
+    {
+        QFETCH(bool, chosen);
+        QWidget window;
+        window.setStyleSheet(QStringLiteral("QWidget { background: white; }"));
+        auto *layout = new QVBoxLayout(&window);
+        auto *chip = new QPushButton(QStringLiteral("Dine-in"), &window);
+        chip->setFocusPolicy(Qt::StrongFocus);
+        chip->setMinimumHeight(40 + 2 * kFocusRingRoom);
+        setRingApartSheet(chip, chosen ? QStringLiteral("background: #FDEBD7; border: 2px solid #F57C00; border-radius: 20px; padding: 0 14px;")
+                                       : QStringLiteral("background: white; border: 1px solid #E2E2E6; border-radius: 20px; padding: 0 14px;"));
+        auto *other = new QLineEdit(&window);
+        layout->addWidget(chip);
+        layout->addWidget(other);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        other->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(other->hasFocus());
+        const QImage unfocused = chip->grab().toImage();
+        chip->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(chip->hasFocus());
+        const QImage focused = chip->grab().toImage();
+        const qreal ratio = focused.devicePixelRatio();
+        // The body's middle row and middle column, edges included (its corners lie under the
+        // ring's curve).
+        const QRect body = QRect(QPoint(0, 0), chip->size()).adjusted(kFocusRingRoom, kFocusRingRoom, -kFocusRingRoom, -kFocusRingRoom);
+        const auto pixels = [ratio](const QRect &r) {
+            return QRect(QPoint(int(r.left() * ratio), int(r.top() * ratio)),
+                         QPoint(int((r.right() + 1) * ratio) - 1, int((r.bottom() + 1) * ratio) - 1));
+        };
+        const QRect row(body.left(), body.center().y() - 3, body.width(), 6);
+        const QRect column(body.center().x() - 3, body.top(), 6, body.height());
+        QCOMPARE(focused.copy(pixels(row)), unfocused.copy(pixels(row)));
+        QCOMPARE(focused.copy(pixels(column)), unfocused.copy(pixels(column)));
+        const int middle = int(chip->height() / 2 * ratio);
+        bool ring = false;
+        for (int x = 0; x < int(kFocusRingRoom * ratio); ++x) {
+            ring = ring || isNavy(focused.pixelColor(x, middle));
+        }
+        QVERIFY(ring);
     }
 };
 

@@ -19,6 +19,7 @@
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/online_error_pane.h"
 #include "ui/widgets/payment_dialog_frame.h"
+#include "ui/theme/focus_ring.h"
 #include "ui/widgets/register_style.h"
 
 #include <QComboBox>
@@ -203,7 +204,7 @@ void ExpenseFormScreen::buildForm(const Json &meta)
     for (const ExpenseOption &option : statuses) {
         auto *chip = new QPushButton(option.label, statusRow);
         chip->setObjectName(QStringLiteral("expenseStatus_") + option.value);
-        chip->setMinimumHeight(40);
+        chip->setMinimumHeight(40 + 2 * kFocusRingRoom);
         const QString value = option.value;
         connect(chip, &QPushButton::clicked, this, [this, value]() {
             if (saving_) {
@@ -525,12 +526,11 @@ void ExpenseFormScreen::refresh()
         const bool selected = value == status_;
         chip->setProperty("selected", selected);
         chip->setEnabled(!saving_);
-        chip->setStyleSheet(QStringLiteral("QPushButton { padding: 0 14px; border-radius: 20px; border: 1px solid %1; background: %2;"
-                                           " color: %3; font-weight: 600; }"
-                                           " QPushButton:focus { border: 2px solid %4; padding: 0 13px; outline: none; }")
-                                .arg(selected ? palette::primary.name() : palette::chipBorder.name(),
-                                     selected ? cssRgba(withAlpha(palette::primary, 0.14)) : QStringLiteral("white"),
-                                     selected ? palette::primary.name() : palette::onSurface.name(), palette::secondary.name()));
+        setRingApartSheet(chip, QStringLiteral("padding: 0 14px; border-radius: 20px; border: 1px solid %1; background: %2;"
+                                               " color: %3; font-weight: 600;")
+                                    .arg(selected ? palette::primary.name() : palette::chipBorder.name(),
+                                         selected ? cssRgba(withAlpha(palette::primary, 0.14)) : QStringLiteral("white"),
+                                         selected ? palette::primary.name() : palette::onSurface.name()));
     }
     paidBox_->setVisible(status_ == QLatin1String("partially_paid"));
     sourceField_->setVisible(recordsMoney());

@@ -9,6 +9,7 @@
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
+#include "ui/theme/focus_ring.h"
 #include "ui/widgets/register_style.h"
 
 #include <QHBoxLayout>
@@ -212,7 +213,7 @@ void PaymentSourceField::setOptions(const std::vector<ExpenseOption> &options)
     for (const ExpenseOption &option : options_) {
         auto *chip = new QPushButton(option.label, chipRow_);
         chip->setObjectName(QStringLiteral("paymentSource_") + option.value);
-        chip->setMinimumHeight(40);
+        chip->setMinimumHeight(40 + 2 * kFocusRingRoom);
         chip->setIconSize(QSize(kSourceChipIconSize, kSourceChipIconSize));
         const QString value = option.value;
         connect(chip, &QPushButton::clicked, this, [this, value]() {
@@ -274,13 +275,12 @@ void PaymentSourceField::render()
         chip->setIcon(appIcon(expenseSourceIcon(value), iconColour));
         chip->setProperty("selected", selected);
         chip->setEnabled(enabled_);
-        chip->setStyleSheet(QStringLiteral("QPushButton { padding: 0 14px; border-radius: 20px; border: 1px solid %1; background: %2;"
-                                           " color: %3; font-weight: %4; }"
-                                           " QPushButton:focus { border: 2px solid %5; padding: 0 13px; outline: none; }")
-                                .arg(selected ? palette::deepOrange.name() : palette::chipBorder.name(),
-                                     selected ? cssRgba(withAlpha(palette::deepOrange, 0.12)) : QStringLiteral("white"),
-                                     selected ? palette::deepOrange.name() : palette::onSurface.name(),
-                                     selected ? QStringLiteral("600") : QStringLiteral("400"), palette::primary.name()));
+        setRingApartSheet(chip, QStringLiteral("padding: 0 14px; border-radius: 20px; border: 1px solid %1; background: %2;"
+                                               " color: %3; font-weight: %4;")
+                                    .arg(selected ? palette::deepOrange.name() : palette::chipBorder.name(),
+                                         selected ? cssRgba(withAlpha(palette::deepOrange, 0.12)) : QStringLiteral("white"),
+                                         selected ? palette::deepOrange.name() : palette::onSurface.name(),
+                                         selected ? QStringLiteral("600") : QStringLiteral("400")));
     }
     const QString chosen = chosen_.value_or(QString());
     if (chosen == QLatin1String(kCashierDrawer)) {

@@ -16,6 +16,7 @@
 #include "ui/widgets/pager.h"
 #include "ui/widgets/payment_dialog_frame.h"
 #include "ui/widgets/pull_to_refresh.h"
+#include "ui/theme/focus_ring.h"
 #include "ui/widgets/register_style.h"
 #include "ui/widgets/status_chip.h"
 #include "ui/widgets/tappable_frame.h"
@@ -184,7 +185,7 @@ ExpensesScreen::ExpensesScreen(ProviderContainer &container, QWidget *parent) : 
     for (const auto &[status, name] : filters) {
         auto *chip = new QPushButton(chipRow);
         chip->setObjectName(QStringLiteral("expenseFilter_") + name);
-        chip->setMinimumHeight(38);
+        chip->setMinimumHeight(38 + 2 * kFocusRingRoom);
         const std::optional<QString> value = status;
         connect(chip, &QPushButton::clicked, this, [this, value]() {
             ExpenseQuery next = query_;
@@ -272,12 +273,11 @@ void ExpensesScreen::render()
     for (const auto &[status, chip] : chips_) {
         const bool selected = status == query_.status;
         chip->setProperty("selected", selected);
-        chip->setStyleSheet(QStringLiteral("QPushButton { padding: 0 14px; border-radius: 19px; border: 1px solid %1; background: %2;"
-                                           " color: %3; font-weight: 600; }"
-                                           " QPushButton:focus { border: 2px solid %4; padding: 0 13px; outline: none; }")
-                                .arg(selected ? palette::primary.name() : palette::chipBorder.name(),
-                                     selected ? cssRgba(withAlpha(palette::primary, 0.14)) : QStringLiteral("white"),
-                                     selected ? palette::primary.name() : palette::onSurface.name(), palette::secondary.name()));
+        setRingApartSheet(chip, QStringLiteral("padding: 0 14px; border-radius: 19px; border: 1px solid %1; background: %2;"
+                                               " color: %3; font-weight: 600;")
+                                    .arg(selected ? palette::primary.name() : palette::chipBorder.name(),
+                                         selected ? cssRgba(withAlpha(palette::primary, 0.14)) : QStringLiteral("white"),
+                                         selected ? palette::primary.name() : palette::onSurface.name()));
     }
 
     const AsyncValue<Page> value = container_.read(expensesPageProvider(query_));

@@ -17,6 +17,7 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/navigator.h"
+#include "ui/theme/focus_ring.h"
 #include "ui/widgets/register_style.h"
 
 #include <QApplication>
@@ -966,21 +967,18 @@ void OrdersView::renderChips()
         button->setText(label);
         button->setCheckable(true);
         button->setChecked(isSelected);
-        button->setMinimumHeight(kTouchTarget);
+        button->setMinimumHeight(kTouchTarget + 2 * kFocusRingRoom);
         button->setCursor(Qt::PointingHandCursor);
         if (isSelected) {
             button->setIcon(appIcon(QStringLiteral("check"), colour));
         }
-        // The focused chip: a thicker navy ring (on the selected one, also a deeper tint).
-        button->setStyleSheet(isSelected ? QStringLiteral("QPushButton { background: %1; border: 2px solid %2; border-radius: 24px;"
-                                                          " color: %2; font-weight: 700; padding: 0 16px; }"
-                                                          " QPushButton:focus { background: %3; border: 3px solid %4; padding: 0 15px; outline: none; }")
-                                               .arg(cssRgba(withAlpha(colour, 0.12)), colour.name(), cssRgba(withAlpha(colour, 0.28)),
-                                                    palette::secondary.name())
-                                         : QStringLiteral("QPushButton { background: white; border: 1px solid %1; border-radius: 24px;"
-                                                          " color: %2; font-weight: 700; padding: 0 16px; }"
-                                                          " QPushButton:focus { border: 3px solid %3; padding: 0 14px; outline: none; }")
-                                               .arg(palette::chipBorder.name(), palette::greyText.name(), palette::secondary.name()));
+        // The focused chip keeps its body: its ring is drawn around it, apart.
+        setRingApartSheet(button, isSelected ? QStringLiteral("background: %1; border: 2px solid %2; border-radius: 24px;"
+                                                              " color: %2; font-weight: 700; padding: 0 16px;")
+                                                   .arg(cssRgba(withAlpha(colour, 0.12)), colour.name())
+                                             : QStringLiteral("background: white; border: 1px solid %1; border-radius: 24px;"
+                                                              " color: %2; font-weight: 700; padding: 0 16px;")
+                                                   .arg(palette::chipBorder.name(), palette::greyText.name()));
         connect(button, &QPushButton::clicked, this, [this, isSelected, type] {
             // Tapping the selected chip (or "All") clears the filter.
             setTypeFilter(isSelected || !type ? std::nullopt : type);

@@ -567,7 +567,10 @@ QWidget *PayDialog::buildHeader()
     headerClose_->setToolTip(l10n_.t(QStringLiteral("Close")));
     headerClose_->setAccessibleName(l10n_.t(QStringLiteral("Close")));
     headerClose_->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 24px; background: transparent; }"
-                                               " QToolButton:hover, QToolButton:focus { background: rgba(255, 255, 255, 0.15); }"));
+                                               " QToolButton:hover { background: rgba(255, 255, 255, 0.15); }"));
+    // On the navy header the ring is white.
+    headerClose_->setProperty("focusRingColour", QColor(Qt::white));
+    headerClose_->setProperty("focusRingRadius", kHeaderCloseSize / 2);
     connect(headerClose_, &QToolButton::clicked, this, &PayDialog::reject);
     layout->addWidget(headerClose_);
     return header;

@@ -25,6 +25,7 @@
 #include "ui/widgets/page_pieces.h"
 #include "ui/widgets/pager.h"
 #include "ui/widgets/pull_to_refresh.h"
+#include "ui/theme/focus_ring.h"
 #include "ui/widgets/register_style.h"
 #include "ui/widgets/status_chip.h"
 
@@ -609,15 +610,14 @@ QWidget *SupplierDetailScreen::buildFilters(const AppLocalizations &l10n, QWidge
     for (const auto &[status, name, label] : filters) {
         auto *chip = new QPushButton(l10n.t(QString::fromLatin1(label)), row);
         chip->setObjectName(QStringLiteral("purchaseFilter_") + QString::fromLatin1(name));
-        chip->setMinimumHeight(38);
+        chip->setMinimumHeight(38 + 2 * kFocusRingRoom);
         const bool selected = status == txQuery_.paymentStatus;
         chip->setProperty("selected", selected);
-        chip->setStyleSheet(QStringLiteral("QPushButton { padding: 0 14px; border-radius: 19px; border: 1px solid %1; background: %2;"
-                                           " color: %3; font-weight: 600; }"
-                                           " QPushButton:focus { border: 2px solid %4; padding: 0 13px; outline: none; }")
-                                .arg(selected ? palette::primary.name() : palette::chipBorder.name(),
-                                     selected ? cssRgba(withAlpha(palette::primary, 0.14)) : QStringLiteral("white"),
-                                     selected ? palette::primary.name() : palette::onSurface.name(), palette::secondary.name()));
+        setRingApartSheet(chip, QStringLiteral("padding: 0 14px; border-radius: 19px; border: 1px solid %1; background: %2;"
+                                               " color: %3; font-weight: 600;")
+                                    .arg(selected ? palette::primary.name() : palette::chipBorder.name(),
+                                         selected ? cssRgba(withAlpha(palette::primary, 0.14)) : QStringLiteral("white"),
+                                         selected ? palette::primary.name() : palette::onSurface.name()));
         const std::optional<QString> value = status;
         connect(chip, &QPushButton::clicked, this, [this, value]() { setPurchaseQuery(PurchaseQuery{1, value, id_}); });
         layout->addWidget(chip);

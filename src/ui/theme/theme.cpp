@@ -1,5 +1,7 @@
 #include "ui/theme/theme.h"
 
+#include "ui/theme/focus_ring.h"
+
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
@@ -75,6 +77,8 @@ QString dropDownStyle()
 
 void applyCorvaneTheme(QApplication &app)
 {
+    // First: a new style resets what was set on the application before it.
+    installFocusRingStyle(app);
     // The brand font is not shipped on every machine: fall back to fonts that cover Arabic.
     const QStringList substitutes{QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans Arabic"),
                                   QStringLiteral("Noto Naskh Arabic"), QStringLiteral("DejaVu Sans")};

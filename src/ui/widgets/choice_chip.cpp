@@ -1,5 +1,6 @@
 #include "ui/widgets/choice_chip.h"
 
+#include "ui/theme/focus_ring.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
@@ -113,11 +114,7 @@ void ChoiceChip::paintEvent(QPaintEvent *event)
         return;
     }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(palette::secondary, kRingWidth));
-    painter.setBrush(Qt::NoBrush);
-    const qreal half = kRingWidth / 2.0;
-    painter.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), 12 + kRingGap + half, 12 + kRingGap + half);
+    paintFocusRing(painter, rect(), 12 + kRingGap + kRingWidth / 2.0);
 }
 
 namespace {

@@ -7,6 +7,8 @@
 // outside the chip, a gap away from it, so that it never reads as the choice (which is the
 // chip's own fill and border).
 
+#include "ui/theme/focus_ring.h"
+
 #include <QColor>
 #include <QPushButton>
 
@@ -39,9 +41,9 @@ private:
     void restyle();
 
     // Room around the chip's body for the focus ring: the ring's width and its gap.
-    static constexpr int kRingWidth = 2;
-    static constexpr int kRingGap = 2;
-    static constexpr int kRingRoom = kRingWidth + kRingGap;
+    static constexpr int kRingWidth = kFocusRingWidth;
+    static constexpr int kRingRoom = kFocusRingRoom;
+    static constexpr int kRingGap = kRingRoom - kRingWidth;
 
     QColor colour_;
     Look look_;

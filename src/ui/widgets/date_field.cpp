@@ -9,6 +9,7 @@
 #include "ui/widgets/register_style.h"
 
 #include <QCalendarWidget>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QVBoxLayout>

@@ -33,7 +33,6 @@ QPushButton *textButton(const QColor &colour, QWidget *parent)
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; padding: 6px 14px; color: %1;"
                                          " font-weight: 600; border-radius: 10px; }"
-                                         " QPushButton:focus { background: %2; outline: none; }"
                                          " QPushButton:pressed { background: %2; }"
                                          " QPushButton:disabled { color: #B0B0B0; }")
                               .arg(colour.name(), cssRgba(withAlpha(colour, 0.12))));
@@ -47,9 +46,9 @@ QPushButton *closeButton(QWidget *parent, const QColor &colour)
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1; font-size: 18px;"
                                          " border-radius: 24px; padding: 0; }"
-                                         " QPushButton:focus, QPushButton:pressed { background: #ECEDF0; }"
-                                         " QPushButton:focus { outline: none; }")
+                                         " QPushButton:pressed { background: #ECEDF0; }")
                               .arg(colour.name()));
+    button->setProperty("focusRingRadius", kTouchTarget / 2);
     return button;
 }
 

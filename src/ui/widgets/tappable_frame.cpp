@@ -1,9 +1,11 @@
 #include "ui/widgets/tappable_frame.h"
 
+#include "ui/theme/focus_ring.h"
 #include "ui/theme/theme.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 namespace corvane {
 
@@ -31,6 +33,15 @@ void TappableFrame::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     QFrame::mouseReleaseEvent(event);
+}
+
+void TappableFrame::paintEvent(QPaintEvent *event)
+{
+    QFrame::paintEvent(event);
+    if (hasFocus()) {
+        QPainter painter(this);
+        paintFocusRing(painter, rect(), focusRingRadius(this));
+    }
 }
 
 void TappableFrame::keyPressEvent(QKeyEvent *event)

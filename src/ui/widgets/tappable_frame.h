@@ -13,13 +13,14 @@ class TappableFrame : public QFrame {
 public:
     TappableFrame(std::function<void()> open, QWidget *parent);
 
-    // The look of a list row: white, tinted while it has the focus. Only the row itself: a
+    // The look of a list row: white, tinted and ringed while it has the focus. Only the row itself: a
     // "QFrame" rule would paint its labels (also frames) white over the tint.
     void useRowLook();
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     std::function<void()> open_;
