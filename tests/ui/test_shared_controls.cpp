@@ -35,6 +35,23 @@ bool isNavy(const QColor &c)
                + std::abs(c.blue() - palette::secondary.blue())
            < 60;
 }
+
+// `control` as drawn without the keyboard (which `other` has) and then with it, `window` shown
+// and active. Empty images when the window did not become active.
+std::pair<QImage, QImage> drawnWithoutAndWithFocus(QWidget &window, QWidget *control, QWidget *other)
+{
+    window.show();
+    QApplication::setActiveWindow(&window);
+    if (!QTest::qWaitForWindowActive(&window)) {
+        return {};
+    }
+    other->setFocus(Qt::TabFocusReason);
+    (void)QTest::qWaitFor([other] { return other->hasFocus(); });
+    QImage unfocused = control->grab().toImage();
+    control->setFocus(Qt::TabFocusReason);
+    (void)QTest::qWaitFor([control] { return control->hasFocus(); });
+    return {std::move(unfocused), control->grab().toImage()};
+}
 } // namespace
 
 class TestSharedControls : public QObject {
@@ -342,15 +359,8 @@ private slots:
         layout->addWidget(control);
         auto *other = new QLineEdit(&window);
         layout->addWidget(other);
-        window.show();
-        QApplication::setActiveWindow(&window);
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        other->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(other->hasFocus());
-        const QImage unfocused = control->grab().toImage();
-        control->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(control->hasFocus());
-        const QImage focused = control->grab().toImage();
+        const auto [unfocused, focused] = drawnWithoutAndWithFocus(window, control, other);
+        QVERIFY(control->hasFocus());
         const qreal ratio = focused.devicePixelRatio();
         const auto navyNear = [ratio](const QImage &image, QPoint from, QPoint step) {
             for (int i = 0; i < 4; ++i) {
@@ -425,15 +435,8 @@ private slots:
         auto *other = new QLineEdit(&window);
         layout->addWidget(chip);
         layout->addWidget(other);
-        window.show();
-        QApplication::setActiveWindow(&window);
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        other->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(other->hasFocus());
-        const QImage unfocused = chip->grab().toImage();
-        chip->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(chip->hasFocus());
-        const QImage focused = chip->grab().toImage();
+        const auto [unfocused, focused] = drawnWithoutAndWithFocus(window, chip, other);
+        QVERIFY(chip->hasFocus());
         const qreal ratio = focused.devicePixelRatio();
         // The body's middle row and middle column, edges included (its corners lie under the
         // ring's curve).
