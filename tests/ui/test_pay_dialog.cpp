@@ -1,6 +1,7 @@
 #include "core/json.h"
 #include "data/remote/api_client.h"
 #include "support/await.h"
+#include "support/tab_walk.h"
 #include "support/test_main.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/payment/pay_dialog.h"
@@ -337,6 +338,15 @@ private slots:
         opened.run(steps);
         QCOMPARE(opened.dialog->findChild<QAbstractButton *>(QStringLiteral("payPrintSwitch"))->isChecked(), on);
         QCOMPARE(opened.text("payPrintState"), caption);
+    }
+
+    // Walked by Tab, every stop of the dialog shows that it has the keyboard.
+    void everyTabStopShows()
+    {
+        Opened opened(details(due(33)), QSize(1366, 768), QStringLiteral("en"));
+        QCOMPARE(opened.dialog->phase(), PayDialog::Phase::Loaded);
+        const QStringList unseen = test::unseenTabStops(opened.dialog);
+        QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(QStringLiteral("; "))));
     }
 
     void quickCashAmounts_data()

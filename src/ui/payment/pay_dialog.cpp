@@ -221,7 +221,9 @@ PayDialog::PayDialog(QString orderKey, bool initialPrint, PaymentDetailsLoader l
     setObjectName(QStringLiteral("payDialog"));
     setWindowTitle(l10n_.t(QStringLiteral("Take payment")));
     setLayoutDirection(l10n_.isRtl() ? Qt::RightToLeft : Qt::LeftToRight);
-    setFocusPolicy(Qt::StrongFocus);
+    // Takes the keys typed while none of its controls has them, but is no stop of its own on
+    // the way round by Tab.
+    setFocusPolicy(Qt::ClickFocus);
     setCardColour(palette::pageBackground);
 
     const QWidget *window = parent ? parent->window() : nullptr;
@@ -567,7 +569,8 @@ QWidget *PayDialog::buildHeader()
     headerClose_->setToolTip(l10n_.t(QStringLiteral("Close")));
     headerClose_->setAccessibleName(l10n_.t(QStringLiteral("Close")));
     headerClose_->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 24px; background: transparent; }"
-                                               " QToolButton:hover { background: rgba(255, 255, 255, 0.15); }"));
+                                               " QToolButton:hover { background: rgba(255, 255, 255, 0.15); }"
+                                               " QToolButton:focus { border: 2px solid white; }"));
     // On the navy header the ring is white.
     headerClose_->setProperty("focusRingColour", QColor(Qt::white));
     headerClose_->setProperty("focusRingRadius", kHeaderCloseSize / 2);
