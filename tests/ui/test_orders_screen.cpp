@@ -508,7 +508,8 @@ private slots:
         cloud->releaseHeld();
         QTRY_COMPARE(orders->statusOf(id), QStringLiteral("preparing"));
         QTRY_COMPARE(orders::orderStatusId(cardOf(OrdersView::active, id)->row()), QStringLiteral("preparing"));
-        QVERIFY(!leftOpen());
+        // Another read of the lists (a sync) may show the move before the till's own look has.
+        QTRY_VERIFY(!leftOpen());
         QCOMPARE(cloud->requestsTo("PATCH", path).size(), std::size_t(1));
     }
 
