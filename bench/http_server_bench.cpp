@@ -13,6 +13,7 @@
 //                     [--slow N] [--slow-addresses N] [--tablet-requests N]
 
 #include "bench_figures.h"
+#include "loopback_socket.h"
 #include "net/http_server_base.h"
 #include "raw_http_connection.h"
 
@@ -140,18 +141,8 @@ struct SlowConnection {
 
     bool open(quint16 port, SSL_CTX *context, quint32 from)
     {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in source{};
-        source.sin_family = AF_INET;
-        source.sin_addr.s_addr = htonl(from);
-        sockaddr_in target{};
-        target.sin_family = AF_INET;
-        target.sin_port = htons(port);
-        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const timeval wait{2, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        if (::bind(fd, reinterpret_cast<sockaddr *>(&source), sizeof source) != 0
-            || ::connect(fd, reinterpret_cast<sockaddr *>(&target), sizeof target) != 0) {
+        fd = bench::openFrom(from, port, true, 2);
+        if (fd < 0) {
             return false;
         }
         ssl = SSL_new(context);

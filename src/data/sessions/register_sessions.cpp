@@ -44,9 +44,14 @@ void SessionOpeningsBook::forget()
 
 NotifierProvider<SessionOpeningsBook> sessionOpeningsProvider(QStringLiteral("sessionOpenings"));
 
-SessionOpeningLeftOpen::SessionOpeningLeftOpen(QDateTime sentAt)
-    : Error(QString::fromUtf8(kSessionOpeningLeftOpenQuestion).arg(sentAt.toLocalTime().toString(QStringLiteral("HH:mm")))),
+RegisterWriteLeftOpen::RegisterWriteLeftOpen(const char *question, QDateTime sentAt)
+    : Error(QString::fromUtf8(question).arg(sentAt.toLocalTime().toString(QStringLiteral("HH:mm")))),
       sentAt_(std::move(sentAt))
+{
+}
+
+SessionOpeningLeftOpen::SessionOpeningLeftOpen(QDateTime sentAt)
+    : RegisterWriteLeftOpen(kSessionOpeningLeftOpenQuestion, std::move(sentAt))
 {
 }
 
@@ -125,8 +130,7 @@ void CashMovementWritesBook::end(const OpenCashMovement &movement, bool earlierG
 NotifierProvider<CashMovementWritesBook> cashMovementWritesProvider(QStringLiteral("cashMovementWrites"));
 
 CashMovementLeftOpen::CashMovementLeftOpen(QDateTime sentAt)
-    : Error(QString::fromUtf8(kCashMovementLeftOpenQuestion).arg(sentAt.toLocalTime().toString(QStringLiteral("HH:mm")))),
-      sentAt_(std::move(sentAt))
+    : RegisterWriteLeftOpen(kCashMovementLeftOpenQuestion, std::move(sentAt))
 {
 }
 

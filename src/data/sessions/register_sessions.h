@@ -63,15 +63,23 @@ public:
 
 extern NotifierProvider<SessionOpeningsBook> sessionOpeningsProvider;
 
-// An earlier opening may still reach the cloud and the register, looked up first, has no open
-// session: nothing was sent. The caller asks and opens again with `again`.
-class SessionOpeningLeftOpen : public Error {
+// An earlier write of the register, sent at `sentAt()`, may still reach the cloud, and the read
+// first does not show it: nothing was sent. The message is `question` (a text-table key whose %1
+// is the time it was sent, "HH:mm").
+class RegisterWriteLeftOpen : public Error {
 public:
-    explicit SessionOpeningLeftOpen(QDateTime sentAt);
+    RegisterWriteLeftOpen(const char *question, QDateTime sentAt);
     QDateTime sentAt() const { return sentAt_; }
 
 private:
     QDateTime sentAt_;
+};
+
+// An earlier opening may still reach the cloud and the register, looked up first, has no open
+// session: nothing was sent. The caller asks and opens again with `again`.
+class SessionOpeningLeftOpen : public RegisterWriteLeftOpen {
+public:
+    explicit SessionOpeningLeftOpen(QDateTime sentAt);
 };
 
 // Text-table key of that question; %1 is the time the first was sent ("HH:mm").
@@ -121,13 +129,9 @@ extern NotifierProvider<CashMovementWritesBook> cashMovementWritesProvider;
 
 // An earlier identical cash movement may still reach the cloud and the session, read first,
 // does not show it: nothing was sent. The caller asks and records again with `again`.
-class CashMovementLeftOpen : public Error {
+class CashMovementLeftOpen : public RegisterWriteLeftOpen {
 public:
     explicit CashMovementLeftOpen(QDateTime sentAt);
-    QDateTime sentAt() const { return sentAt_; }
-
-private:
-    QDateTime sentAt_;
 };
 
 // Text-table key of that question; %1 is the time the first was sent ("HH:mm").
