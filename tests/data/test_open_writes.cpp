@@ -63,6 +63,16 @@ class TestOpenWrites : public QObject {
         return write;
     }
 
+    // The same payment named as a caller may know the record: by another name of it ("things/R-1"),
+    // its own path learnt from the read.
+    BookedWrite paymentByAlias(double amount)
+    {
+        BookedWrite write = payment(amount);
+        write.paths = {QStringLiteral("things/R-1")};
+        write.ownPathOf = [](const Json &now) { return QStringLiteral("things/") + jsonTextOf(now, "id"); };
+        return write;
+    }
+
     WriteDone pay(double amount, bool again = false)
     {
         return test::await(writeOnce(container.get(), payment(amount), {}, again));
@@ -210,6 +220,65 @@ private slots:
         QCOMPARE(things->posts, 2);
     }
 
+    // Writes on one record named either way (its own path, another name learnt from the read)
+    // are counted together: the held first one's late look leaves the second's payment of the
+    // same amount to it, and the second's read-back is given what the first sent.
+    void aRecordNamedEitherWayIsOneRecord()
+    {
+        cloud->spoil("POST", QRegularExpression("^things/1/payments$"), test::LinkFault::held, 1, FakeCloud::kUntilReleased);
+        QVERIFY(test::awaitFailure<ApiException>(writeOnce(container.get(), paymentByAlias(20), {}, true)));
+        QCOMPARE(book().leftOpen(QStringLiteral("things/1")).size(), size_t(1));
+        QCOMPARE(book().leftOpen(QStringLiteral("things/1")).front().paths.front(), QStringLiteral("things/1"));
+        test::await(writeOnce(container.get(), payment(20), {}, true));
+        QCOMPARE(things->posts, 1);
+        // Looked at late, the first does not take the second's payment for its own.
+        const size_t looks = cloud->requestsTo("GET", QStringLiteral("things/1")).size();
+        QTRY_VERIFY(cloud->requestsTo("GET", QStringLiteral("things/1")).size() > looks + 2);
+        QCOMPARE(book().leftOpen(QStringLiteral("things/1")).size(), size_t(1));
+        cloud->releaseHeld(true);
+        QTRY_VERIFY(book().leftOpen(QStringLiteral("things/1")).empty());
+        QCOMPARE(things->posts, 2);
+    }
+
+    // A write's read-back is given what the other writes that may show sent: those open when it
+    // went and those that went after it.
+    void aReadBackKnowsWhatTheOthersSent()
+    {
+        payHeld(50);
+        auto givenBeside = std::make_shared<std::vector<Json>>();
+        BookedWrite second = payment(30);
+        const WriteShows shows = second.shows;
+        second.shows = [shows, givenBeside](const WriteReading &reading) {
+            *givenBeside = reading.othersSent;
+            return shows(reading);
+        };
+        // Its answer lost, it is read back (and, as the first may yet land, not told done).
+        cloud->spoil("POST", QRegularExpression("^things/1/payments$"), test::LinkFault::dropAnswer);
+        QVERIFY(test::awaitFailure<ApiException>(writeOnce(container.get(), second, {}, true)));
+        QCOMPARE(givenBeside->size(), size_t(1));
+        QVERIFY(givenBeside->front() == (Json{{"amount", 50.0}}));
+        cloud->releaseHeld(true);
+        QTRY_VERIFY(book().entries.empty());
+        QVERIFY(book().wentSent.empty());
+    }
+
+    // An earlier write left open that the write does not ask about (asksAbout) holds nothing
+    // back, neither the write nor the question's read; it stays open beside it.
+    void onlyTheWritesAskedAboutHoldBack()
+    {
+        payHeld(17);
+        BookedWrite other = payment(5);
+        other.kind = QStringLiteral("other");
+        other.asksAbout = [](const OpenWrite &earlier) { return earlier.kind == QStringLiteral("other"); };
+        test::await(writeOnce(container.get(), other, {}, false));
+        QCOMPARE(things->posts, 1);
+        QCOMPARE(book().leftOpen(QStringLiteral("things/1")).size(), size_t(1));
+        QVERIFY(test::awaitFailure<WriteLeftOpen>(writeOnce(container.get(), payment(5), {}, false)));
+        QCOMPARE(things->posts, 1);
+        cloud->releaseHeld(true);
+        QTRY_VERIFY(book().entries.empty());
+    }
+
     // While a write is out and unsettled, a second one on the same record sends nothing.
     void aWriteOutHoldsItsRecord()
     {
@@ -259,6 +328,42 @@ private slots:
         const Json is{{"payments", parseJson(now).value()}};
         const Json sent = Json::object();
         QCOMPARE(corvane::listShowsNewItem(WriteReading{was, is, sent, othersOpen}, "payments", "amount", amount), shows);
+    }
+
+    // A total's growth (and, where the record gives it, the count) shows this write only when
+    // no choice of the other writes' parts alone makes it.
+    void tallyShowsThisWrite_data()
+    {
+        QTest::addColumn<int>("grownCount"); // -1: the record gives no count
+        QTest::addColumn<double>("grownSum");
+        QTest::addColumn<double>("mine");
+        QTest::addColumn<QList<double>>("others");
+        QTest::addColumn<bool>("shows");
+        QTest::newRow("grown by its amount") << -1 << 17.0 << 17.0 << QList<double>{} << true;
+        QTest::newRow("not grown") << -1 << 0.0 << 17.0 << QList<double>{} << false;
+        QTest::newRow("grown by more: another till's") << -1 << 40.0 << 17.0 << QList<double>{} << false;
+        QTest::newRow("grown by less") << -1 << 10.0 << 17.0 << QList<double>{} << false;
+        QTest::newRow("another of its amount: either") << -1 << 23.0 << 23.0 << QList<double>{23} << false;
+        QTest::newRow("both of its amount") << -1 << 46.0 << 23.0 << QList<double>{23} << true;
+        QTest::newRow("another's amount only") << -1 << 30.0 << 50.0 << QList<double>{30} << false;
+        QTest::newRow("its amount beside another's") << -1 << 80.0 << 50.0 << QList<double>{30} << true;
+        QTest::newRow("counted: one of two tenders") << 1 << 9.0 << 9.0 << QList<double>{} << true;
+        QTest::newRow("counted: two where one was sent") << 2 << 9.0 << 9.0 << QList<double>{} << false;
+    }
+    void tallyShowsThisWrite()
+    {
+        QFETCH(int, grownCount);
+        QFETCH(double, grownSum);
+        QFETCH(double, mine);
+        QFETCH(QList<double>, others);
+        QFETCH(bool, shows);
+        const std::optional<int> counted = grownCount < 0 ? std::nullopt : std::optional<int>(grownCount);
+        std::vector<WriteTally> parts;
+        for (const double other : others) {
+            parts.push_back(WriteTally{counted ? std::optional<int>(1) : std::nullopt, other});
+        }
+        const WriteTally own{counted ? std::optional<int>(1) : std::nullopt, mine};
+        QCOMPARE(corvane::tallyShowsThisWrite(WriteTally{counted, grownSum}, own, parts), shows);
     }
 };
 

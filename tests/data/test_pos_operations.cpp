@@ -11,6 +11,7 @@
 #include "data/orders/order_operations.h"
 #include "data/orders/order_writes.h"
 #include "data/remote/api_client.h"
+#include "data/remote/open_writes.h"
 #include "data/remote/write_outcome.h"
 #include "data/sessions/register_sessions.h"
 #include "data/sync/manual_offline.h"
@@ -1224,19 +1225,19 @@ private slots:
         auto firstRun = std::make_shared<Running>();
         runDetached(tracked(send(first, firstByReference), firstRun), QStringLiteral("test-first-write"));
         QTRY_COMPARE(cloud->heldCount(), 1);
-        QVERIFY(c->read(orderWritesProvider).orderUnderway(row));
-        QVERIFY(c->read(orderWritesProvider).orderUnderway(Json{{"reference_no", reference.toStdString()}}));
+        QVERIFY(c->read(openWritesProvider).settling(QStringLiteral("orders/%1").arg(order)));
+        QVERIFY(c->read(openWritesProvider).settling(QStringLiteral("orders/") + reference));
 
         auto secondRun = std::make_shared<Running>();
         runDetached(tracked(send(second, secondByReference), secondRun), QStringLiteral("test-second-write"));
         QTRY_VERIFY(secondRun->ended);
-        QVERIFY_THROWS_EXCEPTION(OrderWriteUnderway, std::rethrow_exception(secondRun->error));
+        QVERIFY_THROWS_EXCEPTION(WriteUnderway, std::rethrow_exception(secondRun->error));
 
         cloud->releaseHeld();
         QTRY_VERIFY(firstRun->ended);
         QVERIFY(!firstRun->error);
-        QVERIFY(!c->read(orderWritesProvider).orderUnderway(row));
-        QVERIFY(c->read(orderWritesProvider).leftOpen.empty());
+        QVERIFY(!c->read(openWritesProvider).settling(orders::orderPaths(row)));
+        QVERIFY(c->read(openWritesProvider).entries.empty());
         roundTrip(); // a write sent again would have reached the cloud by then
         std::size_t sent = 0;
         for (const RecordedRequest &r : cloud->requests()) {
@@ -1272,7 +1273,7 @@ private slots:
         const QString seen = orders.statusOf(order);
         const QString path = write == "pay" ? QStringLiteral("orders/%1/payments").arg(order)
                                             : QStringLiteral("orders/%1/move-to-next-status").arg(order);
-        const OrderWriteKind kind = write == "pay" ? OrderWriteKind::payment : OrderWriteKind::statusMove;
+        const QString kind = QString::fromLatin1(write == "pay" ? orders::kPaymentWrite : orders::kStatusWrite);
 
         // A refusal with the cloud's message: nothing open.
         if (write == "pay") {
@@ -1282,7 +1283,7 @@ private slots:
             cloud->spoil("PATCH", test::wholePath(path), test::LinkFault::refuse);
             QVERIFY(test::awaitFailure<ApiException>(engine().moveStatus(order, seen)));
         }
-        QVERIFY(c->read(orderWritesProvider).leftOpen.empty());
+        QVERIFY(c->read(openWritesProvider).entries.empty());
         cloud->clearRequests();
 
         const Json cash = json(R"([{"method":"cash","amount":9}])");
@@ -1300,15 +1301,15 @@ private slots:
         QVERIFY(test::awaitFailure<ApiException>(send(false)));
         QCOMPARE(checks, 1);
         QCOMPARE(cloud->heldCount(), 1);
-        const auto open = c->read(orderWritesProvider).leftOpenOn(orderWriteKeys(row), kind);
-        QVERIFY(open);
-        QVERIFY(open->sentAt >= sentFrom && open->sentAt <= QDateTime::currentDateTime());
+        const std::vector<OpenWrite> open = c->read(openWritesProvider).leftOpen(orders::orderPaths(row), kind);
+        QCOMPARE(open.size(), std::size_t(1));
+        QVERIFY(open.front().sentAt >= sentFrom && open.front().sentAt <= QDateTime::currentDateTime());
 
         const std::size_t readsBefore = cloud->requestsTo("GET", QStringLiteral("orders/%1/show").arg(order)).size();
-        const auto refused = test::awaitFailure<OrderWriteLeftOpen>(send(false));
+        const auto refused = test::awaitFailure<WriteLeftOpen>(send(false));
         QVERIFY(refused);
         QCOMPARE(refused->kind(), kind);
-        QCOMPARE(refused->sentAt(), open->sentAt);
+        QCOMPARE(refused->sentAt(), open.front().sentAt);
         QVERIFY(cloud->requestsTo("GET", QStringLiteral("orders/%1/show").arg(order)).size() > readsBefore); // read again first
         roundTrip();
         QCOMPARE(cloud->requestsTo(write == "pay" ? "POST" : "PATCH", path).size(), std::size_t(0));
@@ -1316,12 +1317,8 @@ private slots:
         if (confirmed) {
             test::await(send(true));
             QCOMPARE(cloud->requestsTo(write == "pay" ? "POST" : "PATCH", path).size(), std::size_t(1));
-            const OrderWrites book = c->read(orderWritesProvider);
-            if (write == "pay") {
-                QVERIFY(book.leftOpenOn(orderWriteKeys(row), kind)); // the first may still arrive
-            } else {
-                QVERIFY(!book.leftOpenOn(orderWriteKeys(row), kind, orders.statusOf(order))); // moved on from where it was sent
-            }
+            // The first may still arrive: the second's success leaves its mark.
+            QCOMPARE(c->read(openWritesProvider).leftOpen(orders::orderPaths(row), kind).size(), std::size_t(1));
             cloud->releaseHeld();
             roundTrip();
             return;
@@ -1329,14 +1326,14 @@ private slots:
         cloud->releaseHeld();
         roundTrip();
         QCOMPARE(cloud->requestsTo(write == "pay" ? "POST" : "PATCH", path).size(), std::size_t(1));
-        // The first landed: a payment finds nothing due, a move finds its order moved on.
+        // The first landed: the same write again reads it there and sends nothing.
+        test::await(send(false));
         if (write == "pay") {
-            test::await(send(false));
             QCOMPARE(reg->orders().at(order).payments.size(), std::size_t(1));
         } else {
-            QVERIFY(test::awaitFailure<orders::OrderMovedOn>(send(false)));
             QCOMPARE(orders.statusOf(order), test::nextOrderStatus(seen));
         }
+        QVERIFY(c->read(openWritesProvider).entries.empty());
         roundTrip();
         QCOMPARE(cloud->requestsTo(write == "pay" ? "POST" : "PATCH", path).size(), std::size_t(1));
     }
@@ -1345,6 +1342,9 @@ private slots:
     {
         const qint64 session = reg->openSession(registerId);
         cloud->onPrefix("POST", "orders/", [](const RecordedRequest &) { return FakeAnswer::json(200, json(R"({"body":{}})")); });
+        // Each write reads the order first.
+        cloud->on("GET", "orders/41/show",
+                  FakeAnswer::json(200, json(R"({"body":{"id":41,"status":{"id":"confirmed"},"due":100,"payments":[]}})")));
         start();
         test::await(engine().payOrder(41, 50.0, 5.5, "full", json(R"([{"method":"cash","amount":44.5}])"), true));
         QCOMPARE(QString::fromUtf8(cloud->lastRequest().apiPath), QStringLiteral("orders/41/payments"));
@@ -1457,6 +1457,8 @@ private slots:
         cloud->on("GET", "orders/active", FakeAnswer::json(200, json(R"({"body":{"orders":[{"id":1}]}})")));
         cloud->on("GET", "orders/upcoming", FakeAnswer::json(403, json(R"({"message":"Forbidden"})")));
         cloud->on("GET", "tables/viewer", FakeAnswer::json(200, json(R"({"body":{"floors":[1]}})")));
+        // The merge reads its table first.
+        cloud->on("GET", "tables/viewer/3", FakeAnswer::json(200, json(R"({"body":{"table":{"id":3,"status":{"id":"available"}}}})")));
         start();
         test::await(engine().mergeTable(3, {4, 5}, "merge"));
         const Json merge = cloud->lastRequest().json();

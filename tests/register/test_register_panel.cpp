@@ -608,6 +608,9 @@ private slots:
         cloud->on("POST", QStringLiteral("orders/R-7/payments"),
                   status == 200 ? FakeAnswer::json(200, Json{{"body", {{"ok", true}}}})
                                 : FakeAnswer::json(status, Json{{"message", "amount too high"}}));
+        // The payment reads the order first.
+        cloud->on("GET", QStringLiteral("orders/R-7/show"),
+                  FakeAnswer::json(200, Json{{"body", {{"id", 7}, {"reference_no", "R-7"}, {"due", 10}, {"payments", Json::array()}}}}));
         registerScreenHooks(*c).payDialog = [dismissed](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
             if (dismissed) {
                 co_return std::nullopt;

@@ -7,6 +7,7 @@
 #include "core/task.h"
 #include "data/pos/pos_controller.h"
 #include "data/remote/api_client.h"
+#include "data/remote/open_writes.h"
 #include "data/remote/write_outcome.h"
 #include "data/tenant/tenant_store.h"
 #include "support/await.h"
@@ -280,7 +281,7 @@ private slots:
         CashMovementDialog *dialog = enterCash(QStringLiteral("out"), QStringLiteral("19"));
         QVERIFY(dialog);
         QVERIFY(submit(dialog));
-        QTRY_COMPARE(dialog->statusText(), QStringLiteral("The cloud could not do this right now. Try again in a moment."));
+        QTRY_COMPARE(dialog->statusText(), QString::fromUtf8(kWriteNotCheckedMessage));
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->text(), QStringLiteral("19"));
         QCOMPARE(cashPosts(), std::size_t(0));

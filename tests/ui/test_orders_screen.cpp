@@ -8,6 +8,7 @@
 #include "data/remote/write_outcome.h"
 #include "data/orders/order_operations.h"
 #include "data/orders/order_writes.h"
+#include "data/remote/open_writes.h"
 #include "data/tenant/tenant_store.h"
 #include "data/local/sync_status.h"
 #include "data/pos/offline_cart.h"
@@ -501,7 +502,7 @@ private slots:
         clickButton(test::visibleDialog<ConfirmDialog>(window.get()), "yesButton");
         QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         const auto leftOpen = [&] {
-            return c->read(orderWritesProvider).leftOpenOn({QString::number(id)}, OrderWriteKind::statusMove).has_value();
+            return !c->read(openWritesProvider).leftOpen(QStringLiteral("orders/%1").arg(id), QString::fromLatin1(orders::kStatusWrite)).empty();
         };
         QTRY_VERIFY(leftOpen());
         QCOMPARE(orders::orderStatusId(cardOf(OrdersView::active, id)->row()), QStringLiteral("confirmed"));
@@ -624,7 +625,7 @@ private slots:
         detail->reject();
 
         cloud->releaseHeld();
-        QTRY_VERIFY(!c->read(orderWritesProvider).orderUnderway(Json{{"id", id}}));
+        QTRY_VERIFY(!c->read(openWritesProvider).settling(QStringLiteral("orders/%1").arg(id)));
         // The lists are read again: the row shows what the cloud holds, no longer checking.
         QTRY_VERIFY((card = cardOf(OrdersView::active, id)) && !card->findChild<QLabel *>("orderChecking")->isVisibleTo(card)
                     && card->findChild<QPushButton *>("orderView")->isEnabled());
@@ -662,9 +663,10 @@ private slots:
         auto *checking = card->findChild<QLabel *>("orderChecking");
         QVERIFY(!checking->isVisibleTo(card));
 
-        const std::optional<quint64> claim =
-            c->notifier(orderWritesProvider).claim(OrderWriteKind::payment, {jsonTextOf(card->row(), "id")}, {});
-        QVERIFY(claim);
+        OpenWrite payment;
+        payment.paths = {QStringLiteral("orders/") + jsonTextOf(card->row(), "id")};
+        payment.kind = QString::fromLatin1(orders::kPaymentWrite);
+        const quint64 claim = c->notifier(openWritesProvider).add(payment);
         QTRY_VERIFY(checking->isVisibleTo(card));
         QTRY_VERIFY(card->height() > before);
         QTRY_VERIFY(below->y() >= card->geometry().bottom() + 1);
@@ -680,7 +682,7 @@ private slots:
             QVERIFY2(!inCard(other).intersects(line), name);
         }
 
-        c->notifier(orderWritesProvider).settle(*claim, false);
+        c->notifier(openWritesProvider).settle(claim);
         QTRY_VERIFY(!checking->isVisibleTo(card));
         QTRY_COMPARE(card->height(), before);
     }
@@ -704,9 +706,10 @@ private slots:
         QVERIFY(card);
         clickButton(card, "orderPay");
         QTRY_COMPARE(cloud->heldCount(), 1);
-        QTRY_VERIFY(!c->read(orderWritesProvider).leftOpen.empty()); // the window has ended
-        const QString sentAt = c->read(orderWritesProvider).leftOpen.front().sentAt.toLocalTime().toString(QStringLiteral("HH:mm"));
-        QVERIFY(!c->read(orderWritesProvider).orderUnderway(Json{{"id", id}}));
+        const QString orderPath = QStringLiteral("orders/%1").arg(id);
+        QTRY_VERIFY(!c->read(openWritesProvider).leftOpen(orderPath).empty()); // the window has ended
+        const QString sentAt = c->read(openWritesProvider).leftOpen(orderPath).front().sentAt.toLocalTime().toString(QStringLiteral("HH:mm"));
+        QVERIFY(!c->read(openWritesProvider).settling(orderPath));
         // Told as a payment that may still land, not as a plain time-out, whatever the last read said.
         const QString mayHaveLanded =
             QStringLiteral("The cloud has not said whether it went through. It may have been recorded: check before trying again.");
@@ -743,6 +746,10 @@ private slots:
                   FakeAnswer::json(200, json(R"({"body":{"data":[{"id":"A/7 x","status":{"id":"ready"},"payment_status":{"id":"paid"}}]}})")));
         cloud->onRegex("PATCH", QRegularExpression(QStringLiteral("^orders/.*/mark-served$")),
                        [](const test::RecordedRequest &) { return FakeAnswer::json(422, json(R"({"message":"Too late"})")); });
+        // The write reads the order first.
+        cloud->onRegex("GET", QRegularExpression(QStringLiteral("^orders/.*/show$")), [](const test::RecordedRequest &) {
+            return FakeAnswer::json(200, json(R"({"body":{"id":"A/7 x","status":{"id":"ready"}}})"));
+        });
         start();
         OrderCard *card = nullptr;
         QTRY_VERIFY(!view->page(OrdersView::active)->cards().empty());

@@ -4,10 +4,10 @@
 
 #include "data/branch/branch_store.h"
 #include "data/locale/locale_store.h"
-#include "data/orders/order_writes.h"
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
 #include "data/register/pos_cache_store.h"
+#include "data/remote/open_writes.h"
 #include "data/remote/write_outcome.h"
 #include "data/sync/manual_offline.h"
 #include "data/tenant/tenant_store.h"
@@ -744,7 +744,10 @@ private slots:
         const int menuWidth = menu()->width();
         const QSize tile = menu()->productTiles().front()->size();
 
-        QVERIFY(c->notifier(orderWritesProvider).claim(OrderWriteKind::payment, {QString::number(orderId)}, {}));
+        OpenWrite payment;
+        payment.paths = {QStringLiteral("orders/%1").arg(orderId)};
+        payment.kind = QStringLiteral("payment");
+        QVERIFY(c->notifier(openWritesProvider).add(payment));
         const QString checking = AppLocalizations::of(*c).t(QString::fromUtf8(kWriteCheckingMessage));
         QLabel *text = nullptr;
         QTRY_VERIFY([&] {

@@ -446,7 +446,7 @@ private slots:
         cloud->spoil("POST", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         button->click();
         QTRY_COMPARE(labelText(form, "sessionErrorText"), QString::fromUtf8(kWriteOutcomeUnknownMessage));
-        QVERIFY(c->read(sessionOpeningsProvider).leftOpen);
+        QVERIFY(c->read(openWritesProvider).leftOpenSince(openingPath(Json(registerId))));
         QCOMPARE(labelText(sheet, "sessionNoteText"), QStringLiteral("No open session — you cannot sell until a session is opened"));
 
         cloud->releaseHeld();
@@ -458,7 +458,7 @@ private slots:
         QVERIFY(labelText(sheet, "sessionNoteText") != QStringLiteral("No open session — you cannot sell until a session is opened"));
         QTRY_VERIFY(!sheet->findChild<OpenSessionForm *>());
         QCOMPARE(jsonWhole(*state().sessionId), reg->openSessionOf(registerId));
-        QVERIFY(!c->read(sessionOpeningsProvider).leftOpen);
+        QVERIFY(c->read(openWritesProvider).entries.empty());
         QTRY_VERIFY(!gate->closedScreen());
         QCOMPARE(cloud->requestsTo("POST", path).size(), std::size_t(1));
     }
@@ -492,9 +492,10 @@ private slots:
         const QString path = QStringLiteral("pos/sessions/open");
         cloud->spoil("POST", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         button->click();
-        const QString couldNotCheck = QString::fromUtf8(kWriteOutcomeUnknownMessage);
-        QTRY_COMPARE(labelText(form, "sessionErrorText"), couldNotCheck);
-        const std::optional<QDateTime> sentAt = c->read(sessionOpeningsProvider).leftOpen;
+        const QString mayHaveLanded = QString::fromUtf8(kWriteOutcomeUnknownMessage);
+        const QString couldNotCheck = QString::fromUtf8(kWriteNotCheckedMessage);
+        QTRY_COMPARE(labelText(form, "sessionErrorText"), mayHaveLanded);
+        const std::optional<QDateTime> sentAt = c->read(openWritesProvider).leftOpenSince(openingPath(Json(registerId)));
         QVERIFY(sentAt);
         QTRY_VERIFY(button->isEnabled());
         const QString current = QStringLiteral("pos/sessions/current");
@@ -536,7 +537,7 @@ private slots:
         QCOMPARE(cloud->requestsTo("POST", path).size(), std::size_t(0)); // the held one has not arrived, and no other
         QVERIFY(form);
         QCOMPARE(labelText(form, "sessionErrorText"), couldNotCheck);
-        QCOMPARE(c->read(sessionOpeningsProvider).leftOpen, sentAt);
+        QCOMPARE(c->read(openWritesProvider).leftOpenSince(openingPath(Json(registerId))), sentAt);
         QVERIFY(!question());
         QVERIFY(gate->closedScreen());
     }

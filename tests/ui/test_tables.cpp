@@ -7,6 +7,7 @@
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
 #include "data/register/pos_cache_store.h"
+#include "data/remote/open_writes.h"
 #include "data/remote/write_outcome.h"
 #include "data/tenant/tenant_store.h"
 #include "data/sync/manual_offline.h"
@@ -205,6 +206,16 @@ class TestTables : public QObject, test::RegisterWindowFixture {
     }
 
     // The status the plan's next read shows for a table.
+    // The table actions left open on any of these tables (the book of writes left open).
+    std::vector<OpenWrite> tableLeftOpen(const std::vector<qint64> &ids)
+    {
+        std::vector<QString> paths;
+        for (const qint64 id : ids) {
+            paths.push_back(QStringLiteral("tables/%1").arg(id));
+        }
+        return c->read(openWritesProvider).leftOpen(paths);
+    }
+
     QString plannedStatus(qint64 tableId)
     {
         const Json plan = test::await(c->future(posTablesProvider));
@@ -725,7 +736,7 @@ private slots:
         QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("detailChecking"))->isVisibleTo(dialog));
 
         cloud->releaseHeld();
-        QTRY_VERIFY(!c->read(orderWritesProvider).orderUnderway(Json{{"id", 500}}));
+        QTRY_VERIFY(!c->read(openWritesProvider).settling(QStringLiteral("orders/500")));
         QTRY_VERIFY(dialog->findChild<QPushButton *>(QStringLiteral("orderServe"))
                     && dialog->findChild<QPushButton *>(QStringLiteral("orderServe"))->isEnabled());
         QVERIFY(!dialog->findChild<QLabel *>(QStringLiteral("detailChecking"))->isVisibleTo(dialog));
@@ -745,7 +756,7 @@ private slots:
         QVERIFY(!reserve->isEnabled());
         QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("actionWaiter"))->isEnabled());
         // A second write while the first runs is not sent.
-        dialog->act([this]() { return engine().reserveTable(2); }, QStringLiteral("Table reserved"), true);
+        dialog->act([this](bool) { return engine().reserveTable(2); }, QStringLiteral("Table reserved"), true);
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Table reserved"));
         QCOMPARE(sent("PATCH", "tables/viewer/1/reserve").size(), std::size_t(1));
         QCOMPARE(sent("PATCH", "tables/viewer/2/reserve").size(), std::size_t(0));
@@ -987,7 +998,7 @@ private slots:
         cloud->spoil("POST", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         tapAction(dialog, QStringLiteral("actionMove"), QStringLiteral("T2"));
         QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
-        QTRY_VERIFY(c->read(orderWritesProvider).tableLeftOpen({3, 2}));
+        QTRY_VERIFY(!tableLeftOpen({3, 2}).empty());
         // The plan read after the outcome shows the order still on T3, as the cloud holds it.
         QTRY_VERIFY(!sent("GET", "tables/viewer").empty());
         roundTrip();
@@ -1003,7 +1014,7 @@ private slots:
         QCOMPARE(shown(3), tables->statusOf(3));
         QVERIFY(shown(3) != occupied);
         QVERIFY(sent("GET", "tables/viewer").size() > planReads);
-        QVERIFY(!c->read(orderWritesProvider).tableLeftOpen({3, 2}));
+        QVERIFY(tableLeftOpen({3, 2}).empty());
         QCOMPARE(int(sent("POST", path).size()), 1);
     }
 
@@ -1076,7 +1087,7 @@ private slots:
         tapAction(dialog, button, pick);
         QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         const std::vector<qint64> marked(touched.begin(), touched.end());
-        QTRY_VERIFY(c->read(orderWritesProvider).tableLeftOpen(marked));
+        QTRY_VERIFY(!tableLeftOpen(marked).empty());
         // The detail read after the outcome shows the table as the cloud holds it: unchanged.
         const QString detailPath = QStringLiteral("tables/viewer/%1").arg(tableId);
         QTRY_VERIFY(!sent("GET", detailPath).empty());
@@ -1088,7 +1099,7 @@ private slots:
         // The held action reaches the cloud after the window.
         cloud->releaseHeld();
         QTRY_VERIFY(fakeHolds(holds));
-        QTRY_VERIFY(!c->read(orderWritesProvider).tableLeftOpen(marked));
+        QTRY_VERIFY(tableLeftOpen(marked).empty());
         QTRY_VERIFY(dialog && shown());
         QVERIFY(sent("GET", detailPath).size() > detailReads);
         QVERIFY(dialog->isVisible());
@@ -1106,7 +1117,7 @@ private slots:
     }
     // A reservation held past the window and not landed: the next tap reads the table, finds it
     // not reserved and asks with the time of the first; only a yes sends a second, after reading
-    // the table once more. The mark goes only with a reservation done.
+    // the table once more. The mark goes only with a read that shows it.
     void tableActionLeftOpenAsksBeforeSendingAgain()
     {
         QFETCH(QString, then);
@@ -1121,8 +1132,8 @@ private slots:
         tapAction(dialog, QStringLiteral("actionReserve"), QString());
         const QString mayHaveLanded = QString::fromUtf8(kWriteOutcomeUnknownMessage);
         QTRY_COMPARE(messenger->currentText(), mayHaveLanded);
-        QTRY_VERIFY(c->read(orderWritesProvider).tableLeftOpen({1}));
-        const QString sentAt = c->read(orderWritesProvider).tableLeftOpen({1})->sentAt.toLocalTime().toString(QStringLiteral("HH:mm"));
+        QTRY_VERIFY(!tableLeftOpen({1}).empty());
+        const QString sentAt = tableLeftOpen({1}).front().sentAt.toLocalTime().toString(QStringLiteral("HH:mm"));
         messenger->hideCurrent();
 
         if (then == QLatin1String("another action done")) {
@@ -1130,7 +1141,7 @@ private slots:
             // the reservation's mark stays, as that one may still land.
             test::await(c->notifier(posControllerProvider).makeTableAvailable(1));
             QCOMPARE(int(sent("PATCH", "tables/viewer/1/available").size()), 0);
-            QVERIFY(c->read(orderWritesProvider).tableLeftOpen({1}));
+            QVERIFY(!tableLeftOpen({1}).empty());
             cloud->releaseHeld();
             QTRY_COMPARE(tables->statusOf(1), QStringLiteral("reserved"));
             return;
@@ -1171,7 +1182,7 @@ private slots:
         if (then == QLatin1String("refused at once")) {
             // The resend failed for certain: the mark stays, and the next tap asks again.
             QTRY_VERIFY(messenger->currentText() != QString() && messenger->currentText() != QStringLiteral("Table reserved"));
-            QVERIFY(c->read(orderWritesProvider).tableLeftOpen({1}));
+            QVERIFY(!tableLeftOpen({1}).empty());
             messenger->hideCurrent();
             question = askAgain();
             QVERIFY(question);
@@ -1187,12 +1198,14 @@ private slots:
         if (then == QLatin1String("landed while asked")) {
             // The table read after the yes shows the first reservation: nothing more is sent.
             QCOMPARE(int(sent("PATCH", path).size()), 1);
-            QVERIFY(!c->read(orderWritesProvider).tableLeftOpen({1}));
+            QVERIFY(tableLeftOpen({1}).empty());
             return;
         }
         QCOMPARE(int(sent("PATCH", path).size()), again ? 1 : 0); // the held one has not reached the cloud
         QCOMPARE(tables->statusOf(1), again ? QStringLiteral("reserved") : QStringLiteral("available"));
-        QCOMPARE(bool(c->read(orderWritesProvider).tableLeftOpen({1})), !again);
+        // The second reservation's success leaves the first's mark: only a read of its own (its
+        // look after the window, the next action's read first) lets it go.
+        QVERIFY(!tableLeftOpen({1}).empty());
         cloud->releaseHeld();
         QTRY_COMPARE(tables->statusOf(1), QStringLiteral("reserved"));
     }
@@ -1211,7 +1224,7 @@ private slots:
         cloud->spoil("PATCH", test::wholePath(path), test::LinkFault::dropAnswer);
         tapAction(dialog, QStringLiteral("actionReserve"), QString());
         QTRY_COMPARE(tables->statusOf(1), QStringLiteral("reserved"));
-        QTRY_VERIFY(!c->read(orderWritesProvider).tableUnderway(1));
+        QTRY_VERIFY(!c->read(openWritesProvider).settling(QStringLiteral("tables/1")));
         roundTrip();
         // The earlier message goes (its time is up).
         if (messenger->currentText() == QStringLiteral("Printer ready")) {

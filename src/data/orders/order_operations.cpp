@@ -11,12 +11,6 @@ namespace {
 // Two sums of money closer than this are the same amount (well below any currency's minor unit).
 constexpr double kAmountTolerance = 0.0005;
 
-// The payments an order shows: how many, and their sum.
-struct PaymentTally {
-    std::size_t count = 0;
-    double sum = 0;
-};
-
 // An amount as a number, a numeric text or a money map's "amount"; none otherwise.
 std::optional<double> paymentAmount(const Json &payment)
 {
@@ -27,35 +21,39 @@ std::optional<double> paymentAmount(const Json &payment)
     return amount ? jsonNumber(*amount) : std::nullopt;
 }
 
-// The payments an order record shows; none when it shows no list of payments with readable
-// amounts.
-std::optional<PaymentTally> paymentTally(const Json &order)
+// The payments an order record shows: how many, and their sum; none when it shows no list of
+// payments with readable amounts.
+std::optional<WriteTally> paymentTally(const Json &order)
 {
     const Json *payments = jsonValue(order, "payments");
     if (!payments || !payments->is_array()) {
         return std::nullopt;
     }
-    PaymentTally tally;
+    WriteTally tally{0, 0};
     for (const Json &payment : *payments) {
         const std::optional<double> amount = paymentAmount(payment);
         if (!amount) {
             return std::nullopt;
         }
-        ++tally.count;
+        *tally.count += 1;
         tally.sum += *amount;
     }
     return tally;
 }
 
-// The order as the cloud shows it now; none when it cannot be read.
-QCoro::Task<std::optional<Json>> readOrder(PosApi api, Json orderId)
+// What a payment's body adds to its order: one payment for each tender of an amount.
+WriteTally paymentSent(const Json &body)
 {
-    try {
-        auto reading = api.showOrder(std::move(orderId));
-        co_return co_await std::move(reading);
-    } catch (...) {
-        co_return std::nullopt;
+    WriteTally tally{0, 0};
+    const Json *tenders = jsonValue(body, "payments");
+    for (const Json &tender : tenders && tenders->is_array() ? *tenders : Json::array()) {
+        const double amount = paymentAmount(tender).value_or(0);
+        if (amount > kAmountTolerance) {
+            *tally.count += 1;
+            tally.sum += amount;
+        }
     }
+    return tally;
 }
 
 // What an order record says is still due; none when it does not say.
@@ -75,7 +73,6 @@ std::optional<double> dueOf(const Json &order)
     return std::nullopt;
 }
 
-
 Json reversalBody(const Reversal &reversal)
 {
     Json body{{"reason_id", reversal.reasonId}, {"register_id", reversal.registerId}};
@@ -88,81 +85,106 @@ Json reversalBody(const Reversal &reversal)
     return body;
 }
 
-// The read-back of a cancel or refund: the order once its status is `target`.
-QCoro::Task<std::optional<Json>> orderReadInStatus(PosApi api, Json orderId, QString target)
+// Whether `now` can be the order a write read before its send (records that name their ids
+// name the same one).
+bool sameOrder(const Json &before, const Json &now)
 {
-    auto reading = api.showOrder(orderId);
-    const Json order = co_await std::move(reading);
-    co_return orderStatusId(order) == target ? std::optional<Json>(order) : std::nullopt;
+    const QString was = jsonTextOf(before, "id");
+    const QString is = jsonTextOf(now, "id");
+    return was.isEmpty() || is.isEmpty() || was == is;
 }
 
-// The read-back of a status move: the order once its status is no longer `seenStatus`.
-// Sends a write through sendWrite; when it ends with its outcome unknown, `leftOpen` is given
-// its read-back before the failure goes on.
-QCoro::Task<Json> sendTold(std::function<QCoro::Task<Json>()> send, WriteReadBack readBack, std::function<void()> checking,
-                           LeftOpenLook leftOpen)
+// An order write through the book, named by the key it is called with, then by the order's id
+// and reference as read; it waits only on earlier writes of its own kind.
+BookedWrite orderWrite(PosApi api, const Json &orderId, const char *kind, Json sent)
 {
-    WriteReadBack look = readBack;
-    auto sending = sendWrite(std::move(send), std::move(readBack), std::move(checking));
-    try {
-        co_return co_await std::move(sending);
-    } catch (ApiException &failure) {
-        if (failure.outcomeUnknown() && leftOpen) {
-            leftOpen(std::move(look));
+    BookedWrite write;
+    write.paths = {orderPath(jsonText(orderId))};
+    write.kind = QString::fromLatin1(kind);
+    write.sent = std::move(sent);
+    write.read = [api, orderId]() { return api.showOrder(orderId); };
+    write.namesOf = [](const Json &now) { return orderPaths(now); };
+    write.ownPathOf = [](const Json &now) {
+        const QString id = jsonTextOf(now, "id");
+        return id.isEmpty() ? QString() : orderPath(id);
+    };
+    write.asksAbout = [kind = write.kind](const OpenWrite &earlier) { return earlier.kind == kind; };
+    return write;
+}
+
+// The answer of a write through the book: the cloud's answer, or the order read back.
+QCoro::Task<Json> answerOf(QCoro::Task<WriteDone> writing)
+{
+    WriteDone done = co_await std::move(writing);
+    co_return std::move(done.value);
+}
+
+QCoro::Task<> ended(QCoro::Task<WriteDone> writing)
+{
+    co_await std::move(writing);
+}
+
+QCoro::Task<Json> movedFrom(PosApi api, Json orderId, std::optional<QString> seenStatus, Json before, bool served)
+{
+    if (seenStatus && orderStatusId(before) != *seenStatus) {
+        throw OrderMovedOn(QString::fromUtf8(kOrderMovedOnMessage));
+    }
+    auto sending = served ? api.markServed(std::move(orderId)) : api.moveToNextStatus(std::move(orderId));
+    co_return co_await std::move(sending);
+}
+
+// A status move or served mark: it shows once the order's status is no longer the one it was
+// sent from (the status the user saw, else the one read first), unless another move that may
+// show went beside it.
+QCoro::Task<Json> moveOrder(ProviderContainer *container, PosApi api, Json orderId, std::optional<QString> seenStatus,
+                            bool served, std::function<void()> checking, bool again)
+{
+    BookedWrite write = orderWrite(api, orderId, served ? kServedWrite : kStatusWrite,
+                                   Json{{"move", served ? "served" : "status"},
+                                        {"from", seenStatus ? Json(seenStatus->toStdString()) : Json()}});
+    write.shows = [](const WriteReading &reading) -> std::optional<Json> {
+        if (!sameOrder(reading.before, reading.now)) {
+            return std::nullopt;
         }
-        throw;
-    }
+        // Another move that may show moves the status too: which one did cannot be told.
+        for (const Json &other : reading.othersSent) {
+            if (jsonValue(other, "move")) {
+                return std::nullopt;
+            }
+        }
+        const Json *seen = jsonValue(reading.sent, "from");
+        const QString from = seen && seen->is_string() ? jsonText(*seen) : orderStatusId(reading.before);
+        if (orderStatusId(reading.now) != from) {
+            return reading.now;
+        }
+        return std::nullopt;
+    };
+    write.send = [api, orderId, seenStatus, served](Json before) {
+        return movedFrom(api, orderId, seenStatus, std::move(before), served);
+    };
+    return answerOf(writeOnce(container, std::move(write), std::move(checking), again));
 }
 
-QCoro::Task<std::optional<Json>> orderReadMovedFrom(PosApi api, Json orderId, std::optional<QString> seenStatus)
-{
-    if (!seenStatus) {
-        throw Error(QStringLiteral("The status before the move is not known"));
-    }
-    auto reading = api.showOrder(orderId);
-    const Json order = co_await std::move(reading);
-    co_return orderStatusId(order) != *seenStatus ? std::optional<Json>(order) : std::nullopt;
-}
-
-QCoro::Task<> reverse(PosApi api, bool refund, Json orderId, Reversal reversal, std::function<void()> checking,
-                      BeforeSend beforeSend, LeftOpenLook leftOpen)
+QCoro::Task<> reverse(ProviderContainer *container, PosApi api, bool refund, Json orderId, Reversal reversal,
+                      std::function<void()> checking, bool again)
 {
     const QString target = refund ? QStringLiteral("refunded") : QStringLiteral("cancelled");
-    auto reading = readOrder(api, orderId);
-    const std::optional<Json> first = co_await std::move(reading);
-    if (first && orderStatusId(*first) == target) {
-        co_return;
-    }
-    if (beforeSend) {
-        beforeSend(first);
-    }
-    Json body = reversalBody(reversal);
-    auto send = [api, orderId, refund, body]() {
-        return refund ? api.refundOrder(orderId, body) : api.cancelOrder(orderId, body);
+    const Json body = reversalBody(reversal);
+    BookedWrite write = orderWrite(api, orderId, refund ? kRefundWrite : kCancelWrite, body);
+    write.shows = [target](const WriteReading &reading) -> std::optional<Json> {
+        if (sameOrder(reading.before, reading.now) && orderStatusId(reading.now) == target) {
+            return reading.now;
+        }
+        return std::nullopt;
     };
-    WriteReadBack readBack = [api, orderId, target]() { return orderReadInStatus(api, orderId, target); };
-    auto sending = sendTold(std::move(send), std::move(readBack), std::move(checking), std::move(leftOpen));
-    co_await std::move(sending);
-}
-
-// The read-back of a payment: the order once it shows one more payment of `paying` than it
-// showed `before`.
-QCoro::Task<std::optional<Json>> orderReadWithPayment(PosApi api, Json orderId, std::optional<PaymentTally> before,
-                                                  double paying)
-{
-    if (!before) {
-        throw Error(QStringLiteral("The order could not be read before the payment"));
-    }
-    auto reading = api.showOrder(orderId);
-    const Json order = co_await std::move(reading);
-    const std::optional<PaymentTally> after = paymentTally(order);
-    if (!after) {
-        throw Error(QStringLiteral("The order shows no readable payments"));
-    }
-    if (after->count > before->count && std::abs(after->sum - before->sum - paying) < kAmountTolerance) {
-        co_return order;
-    }
-    co_return std::nullopt;
+    write.nothingToDo = [target](const Json &now) -> std::optional<Json> {
+        if (orderStatusId(now) == target) {
+            return now; // a retry after an unknown outcome: already done
+        }
+        return std::nullopt;
+    };
+    write.send = [api, orderId, refund, body](Json) { return refund ? api.refundOrder(orderId, body) : api.cancelOrder(orderId, body); };
+    return ended(writeOnce(container, std::move(write), std::move(checking), again));
 }
 
 } // namespace
@@ -176,13 +198,9 @@ QString orderStatusId(const Json &order)
     return status->is_object() ? jsonTextOf(*status, "id") : jsonText(*status);
 }
 
-QCoro::Task<> pay(PosApi api, Json orderId, Payment payment, std::function<void()> checking, BeforeSend beforeSend,
-                  LeftOpenLook leftOpen)
+QCoro::Task<> pay(ProviderContainer *container, PosApi api, Json orderId, Payment payment, std::function<void()> checking,
+                  bool again)
 {
-    double paying = 0;
-    for (const Json &tender : payment.payments.is_array() ? payment.payments : Json::array()) {
-        paying += paymentAmount(tender).value_or(0);
-    }
     Json body{{"payments", std::move(payment.payments)},
               {"payment_mode", payment.mode.toStdString()},
               {"register_id", payment.registerId},
@@ -194,56 +212,61 @@ QCoro::Task<> pay(PosApi api, Json orderId, Payment payment, std::function<void(
     if (payment.change) {
         body["change_return"] = *payment.change;
     }
-    // What the order held before is the measure of a payment whose answer was lost.
-    auto reading = readOrder(api, orderId);
-    const std::optional<Json> first = co_await std::move(reading);
-    const std::optional<PaymentTally> before = first ? paymentTally(*first) : std::nullopt;
-    if (first && paying > kAmountTolerance) {
-        if (const auto due = dueOf(*first); due && *due < kAmountTolerance) {
-            co_return; // already paid: nothing is paid twice
+    const WriteTally paying = paymentSent(body);
+    BookedWrite write = orderWrite(api, orderId, kPaymentWrite, body);
+    // Its own payment among those the order gained since the read before the send, beyond what
+    // the other payments open on the order may account for.
+    write.shows = [](const WriteReading &reading) -> std::optional<Json> {
+        if (!sameOrder(reading.before, reading.now)) {
+            return std::nullopt;
         }
-    }
-    if (beforeSend) {
-        beforeSend(first);
-    }
-    auto send = [api, orderId, body]() { return api.storePayment(orderId, body); };
-    WriteReadBack readBack = [api, orderId, before, paying]() { return orderReadWithPayment(api, orderId, before, paying); };
-    auto sending = sendTold(std::move(send), std::move(readBack), std::move(checking), std::move(leftOpen));
-    co_await std::move(sending);
-}
-
-QCoro::Task<Json> moveToNextStatus(PosApi api, Json orderId, std::optional<QString> seenStatus,
-                                   std::function<void()> checking, BeforeSend beforeSend, LeftOpenLook leftOpen)
-{
-    std::optional<Json> first;
-    if (seenStatus) {
-        auto reading = api.showOrder(orderId);
-        Json order = co_await std::move(reading);
-        if (orderStatusId(order) != *seenStatus) {
-            throw OrderMovedOn(QString::fromUtf8(kOrderMovedOnMessage));
+        const std::optional<WriteTally> before = paymentTally(reading.before);
+        const std::optional<WriteTally> after = paymentTally(reading.now);
+        if (!before || !after || *after->count < *before->count) {
+            return std::nullopt;
         }
-        first = std::move(order);
-    }
-    if (beforeSend) {
-        beforeSend(first);
-    }
-    auto send = [api, orderId]() { return api.moveToNextStatus(orderId); };
-    WriteReadBack readBack = [api, orderId, seenStatus]() { return orderReadMovedFrom(api, orderId, seenStatus); };
-    co_return co_await sendTold(std::move(send), std::move(readBack), std::move(checking), std::move(leftOpen));
+        std::vector<WriteTally> others;
+        for (const Json &other : reading.othersSent) {
+            others.push_back(paymentSent(other));
+        }
+        const WriteTally grown{*after->count - *before->count, after->sum - before->sum};
+        if (tallyShowsThisWrite(grown, paymentSent(reading.sent), others)) {
+            return reading.now;
+        }
+        return std::nullopt;
+    };
+    write.nothingToDo = [paying](const Json &now) -> std::optional<Json> {
+        const std::optional<double> due = dueOf(now);
+        if (paying.sum > kAmountTolerance && due && *due < kAmountTolerance) {
+            return now; // already paid: nothing is paid twice
+        }
+        return std::nullopt;
+    };
+    write.send = [api, orderId, body](Json) { return api.storePayment(orderId, body); };
+    return ended(writeOnce(container, std::move(write), std::move(checking), again));
 }
 
-QCoro::Task<> refund(PosApi api, Json orderId, Reversal reversal, std::function<void()> checking, BeforeSend beforeSend,
-                     LeftOpenLook leftOpen)
+QCoro::Task<Json> moveToNextStatus(ProviderContainer *container, PosApi api, Json orderId, std::optional<QString> seenStatus,
+                                   std::function<void()> checking, bool again)
 {
-    return reverse(std::move(api), true, std::move(orderId), std::move(reversal), std::move(checking), std::move(beforeSend),
-                   std::move(leftOpen));
+    return moveOrder(container, std::move(api), std::move(orderId), std::move(seenStatus), false, std::move(checking), again);
 }
 
-QCoro::Task<> cancel(PosApi api, Json orderId, Reversal reversal, std::function<void()> checking, BeforeSend beforeSend,
-                     LeftOpenLook leftOpen)
+QCoro::Task<Json> markServed(ProviderContainer *container, PosApi api, Json orderId, std::function<void()> checking, bool again)
 {
-    return reverse(std::move(api), false, std::move(orderId), std::move(reversal), std::move(checking), std::move(beforeSend),
-                   std::move(leftOpen));
+    return moveOrder(container, std::move(api), std::move(orderId), std::nullopt, true, std::move(checking), again);
+}
+
+QCoro::Task<> refund(ProviderContainer *container, PosApi api, Json orderId, Reversal reversal, std::function<void()> checking,
+                     bool again)
+{
+    return reverse(container, std::move(api), true, std::move(orderId), std::move(reversal), std::move(checking), again);
+}
+
+QCoro::Task<> cancel(ProviderContainer *container, PosApi api, Json orderId, Reversal reversal, std::function<void()> checking,
+                     bool again)
+{
+    return reverse(container, std::move(api), false, std::move(orderId), std::move(reversal), std::move(checking), again);
 }
 
 QCoro::Task<PosOrders> lists(PosApi api, std::optional<qint64> branchId)

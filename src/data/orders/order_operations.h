@@ -1,14 +1,23 @@
 #pragma once
 
-// The register's operations on orders in the cloud that carry more than one request: paying
-// (with the read-back that decides a payment whose answer was lost), refunding, cancelling, and
-// the order lists. The register and session they name are given by the caller (the register
-// engine takes them from its state; PosController keeps the operations' names). Failures reach
-// the caller.
+// The register's writes on orders in the cloud (paying, moving to the next status, marking
+// served, refunding, cancelling) and the order lists. The register and session they name are
+// given by the caller (the register engine takes them from its state; PosController keeps the
+// operations' names). Failures reach the caller.
+//
+// Every write goes through the one book of writes left open (data/remote/open_writes.h,
+// writeOnce): it names the order by "orders/<key>" (the key it was called with), then by its id
+// and reference once read ("orders/<id>" first, order_writes.h); it reads the order first (a
+// failed read sends nothing: WriteNotChecked), and an earlier write of the same kind left open
+// on the order and not shown by that read refuses it (WriteLeftOpen) until the caller sends
+// with `again`. Each write's read-back is measured against the order as read just before its
+// send.
 
 #include "core/json.h"
+#include "core/provider.h"
+#include "data/orders/order_writes.h"
 #include "data/register/pos_api.h"
-#include "data/remote/write_outcome.h"
+#include "data/remote/open_writes.h"
 
 #include <QString>
 
@@ -41,22 +50,13 @@ struct Payment {
     bool withPrint = false;
 };
 
-// Every write here is sent once and settled by sendWrite() (data/remote/write_outcome.h) when
-// its outcome is unknown: `checking` is called when the till starts reading the order back.
-// `beforeSend` (may be empty) is called right before the write goes out, with the order as read
-// first (none when it was not read); it may throw to send nothing.
-using BeforeSend = std::function<void(const std::optional<Json> &order)>;
-// Called (may be empty) when the write ends with its outcome unknown, with the read-back that
-// settles it: the caller may go on looking with it after the window (watchLateLanding).
-using LeftOpenLook = std::function<void(WriteReadBack readBack)>;
-
-// The order is read first: an order that shows nothing due is not paid again (a retry after a
-// payment whose outcome was unknown); nothing is sent and the call succeeds. The cloud has no
-// key by which it would know the payment again, so after an unknown outcome the order is read
-// back: one more payment, grown by this one's amounts, means it was recorded. When the order
-// could not be read first, the outcome stays unknown.
-QCoro::Task<> pay(PosApi api, Json orderId, Payment payment, std::function<void()> checking = {},
-                  BeforeSend beforeSend = {}, LeftOpenLook leftOpen = {});
+// `checking` is called when the outcome turns unknown and the order is read back (sendWrite).
+// An order that shows nothing due is not paid (nothing sent, done). The cloud has no key by
+// which it would know the payment again: its read-back finds it by the count and sum of the
+// order's payments against the order as read before the send, beyond what the other payments
+// open on the order may account for.
+QCoro::Task<> pay(ProviderContainer *container, PosApi api, Json orderId, Payment payment,
+                  std::function<void()> checking = {}, bool again = false);
 
 // An order record's status id: the "id" of its status map, else the status text.
 QString orderStatusId(const Json &order);
@@ -69,13 +69,16 @@ public:
 // The text-table key of OrderMovedOn's message.
 inline constexpr const char *kOrderMovedOnMessage = "This order has changed meanwhile. The list now shows it as it is.";
 
-// Moves the order to its next status, the move being relative: the order is read first, and
-// when its status is no longer `seenStatus` (none: not checked) nothing is sent and
-// OrderMovedOn is thrown. After an unknown outcome a status other than `seenStatus` means done.
-// Answers the cloud's answer (or the order read back).
-QCoro::Task<Json> moveToNextStatus(PosApi api, Json orderId, std::optional<QString> seenStatus,
-                                   std::function<void()> checking = {}, BeforeSend beforeSend = {},
-                                   LeftOpenLook leftOpen = {});
+// Moves the order to its next status, the move being relative: when the order read first no
+// longer shows `seenStatus` (none: not checked) nothing is sent and OrderMovedOn is thrown. The
+// move shows once the order's status is no longer the one it was sent from. The same move left
+// open and seen landed is told done with nothing sent. Answers the cloud's answer (or the order
+// read back).
+QCoro::Task<Json> moveToNextStatus(ProviderContainer *container, PosApi api, Json orderId, std::optional<QString> seenStatus,
+                                   std::function<void()> checking = {}, bool again = false);
+// Marks the order served; it shows once the order's status is no longer the one read first.
+QCoro::Task<Json> markServed(ProviderContainer *container, PosApi api, Json orderId, std::function<void()> checking = {},
+                             bool again = false);
 
 // Why and how an order is refunded or cancelled, in the register.
 struct Reversal {
@@ -84,12 +87,11 @@ struct Reversal {
     Json reasonId;
     std::optional<QString> refundMethod;
 };
-// The order is read first: one already refunded (cancelled) is done, nothing is sent. After an
-// unknown outcome, the order read back as refunded (cancelled) is done.
-QCoro::Task<> refund(PosApi api, Json orderId, Reversal reversal, std::function<void()> checking = {},
-                     BeforeSend beforeSend = {}, LeftOpenLook leftOpen = {});
-QCoro::Task<> cancel(PosApi api, Json orderId, Reversal reversal, std::function<void()> checking = {},
-                     BeforeSend beforeSend = {}, LeftOpenLook leftOpen = {});
+// One already refunded (cancelled) is done, nothing is sent; the write shows once the order is.
+QCoro::Task<> refund(ProviderContainer *container, PosApi api, Json orderId, Reversal reversal,
+                     std::function<void()> checking = {}, bool again = false);
+QCoro::Task<> cancel(ProviderContainer *container, PosApi api, Json orderId, Reversal reversal,
+                     std::function<void()> checking = {}, bool again = false);
 
 // The active and upcoming orders of the branch; a list the cashier may not see (403) is empty
 // and marked forbidden, any other failure reaches the caller.

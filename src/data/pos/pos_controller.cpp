@@ -2,15 +2,12 @@
 
 #include "data/pos/pos_engine.h"
 
-#include "core/clock.h"
 #include "core/task.h"
 #include "data/branch/branch_store.h"
 #include "data/orders/order_operations.h"
-#include "data/orders/order_writes.h"
 #include "data/pos/register_cache_store.h"
 #include "data/providers/data_providers.h"
 #include "data/register/pos_api.h"
-#include "data/remote/record_landings.h"
 #include "data/register/pos_cache_store.h"
 #include "data/sessions/register_sessions.h"
 #include "data/settings/settings_api.h"
@@ -18,10 +15,6 @@
 #include "data/sync/till_offline.h"
 #include "data/tables/table_operations.h"
 
-#include <QStringList>
-
-#include <algorithm>
-#include <set>
 
 namespace corvane {
 
@@ -55,9 +48,6 @@ QCoro::Task<> PosController::refetchCart()
 // --- orders, sessions, cash, tables ----------------------------------------------------------------
 
 namespace {
-
-// Below a hundredth of the smallest unit any currency is given in.
-constexpr double kCashSlack = 0.00005;
 
 // The register of the state, else of the configuration; neither: the no-register refusal.
 Json registerOnly(const Engine &e)
@@ -105,212 +95,23 @@ sessions::SessionHost sessionHost(const Engine &e)
     };
 }
 
-// A payment, status move, cancel or refund that may still reach the cloud after its settling
-// window is told as such, whatever the last read-back said: a time-out, a lost connection or a page in place of the answer may
-// yet be followed by the write landing.
-void leaveOutcomeOpen(const OrderWriteClaim &claim, ApiException &failure)
-{
-    if (claim.mayStillArrive()) {
-        failure.setOutcomeUnknown();
-    }
-}
-
-// The keys of an order as a caller names it (its id or its reference).
-std::vector<QString> keysOfOrder(const Json &orderId)
-{
-    const QString key = jsonText(orderId);
-    return key.isEmpty() ? std::vector<QString>{} : std::vector<QString>{key};
-}
-
-// An order write whose outcome stayed open when its window ended: the order is read back now
-// and then after the window (watchLateLanding) while its mark stands; once it shows the write,
-// the mark goes and every screen showing the order reads it again ("orders/<key>" landed).
-orders::LeftOpenLook watchOrderLanding(const Engine &e, std::vector<QString> keys, OrderWriteKind kind)
-{
-    ProviderContainer *container = e->container;
-    std::weak_ptr<PosEngine> engine = e;
-    return [container, engine, keys = std::move(keys), kind](WriteReadBack readBack) {
-        std::function<bool()> stillOpen = [container, engine, keys, kind]() {
-            const Engine alive = engine.lock();
-            return alive && !alive->disposed && container->read(orderWritesProvider).leftOpenOn(keys, kind).has_value();
-        };
-        std::function<void(Json)> landed = [container, keys, kind](Json) {
-            container->notifier(orderWritesProvider).forgetOrderWrite(keys, kind);
-            for (const QString &key : keys) {
-                container->notifier(recordLandedProvider).landed(QStringLiteral("orders/") + key);
-            }
-        };
-        runDetached(watchLateLanding(container, std::move(readBack), std::move(stillOpen), std::move(landed)),
-                    QStringLiteral("order-late-landing"));
-    };
-}
-
+// The order writes go through the one book of writes left open (data/orders/order_operations.h);
+// the engine gives them its register and session. A refusal of the engine's own (no register,
+// no session) reaches the caller when it awaits.
 QCoro::Task<> payOrderOp(Engine e, Json orderId, orders::Payment payment, std::function<void()> checking, bool again)
 {
     std::tie(payment.registerId, payment.sessionId) = registerAndSession(e);
-    OrderWriteClaim claim(*e->container, OrderWriteKind::payment, keysOfOrder(orderId));
-    auto paying = orders::pay(posApi(e), orderId, std::move(payment), claim.checking(std::move(checking)),
-                              claim.beforeSend(again), watchOrderLanding(e, keysOfOrder(orderId), OrderWriteKind::payment));
-    try {
-        co_await std::move(paying);
-    } catch (ApiException &failure) {
-        leaveOutcomeOpen(claim, failure);
-        throw;
-    }
-    claim.done();
+    auto paying = orders::pay(e->container, posApi(e), std::move(orderId), std::move(payment), std::move(checking), again);
+    co_await std::move(paying);
 }
 
-QCoro::Task<> reverseOrderOp(Engine e, bool refund, Json orderId, orders::Reversal reversal,
-                             std::function<void()> checking)
+QCoro::Task<> reverseOrderOp(Engine e, bool refund, Json orderId, orders::Reversal reversal, std::function<void()> checking,
+                             bool again)
 {
     reversal.registerId = registerOnly(e);
-    const OrderWriteKind kind = refund ? OrderWriteKind::refund : OrderWriteKind::cancel;
-    OrderWriteClaim claim(*e->container, kind, keysOfOrder(orderId));
-    orders::LeftOpenLook lateLook = watchOrderLanding(e, keysOfOrder(orderId), kind);
-    auto sending = refund ? orders::refund(posApi(e), std::move(orderId), std::move(reversal), claim.checking(std::move(checking)),
-                                           claim.beforeSend(true), std::move(lateLook))
-                          : orders::cancel(posApi(e), std::move(orderId), std::move(reversal), claim.checking(std::move(checking)),
-                                           claim.beforeSend(true), std::move(lateLook));
-    try {
-        co_await std::move(sending);
-    } catch (ApiException &failure) {
-        leaveOutcomeOpen(claim, failure);
-        throw;
-    }
-    claim.done();
-}
-
-QCoro::Task<Json> moveStatusOp(Engine e, Json orderId, std::optional<QString> seenStatus, std::function<void()> checking,
-                               bool again)
-{
-    OrderWriteClaim claim(*e->container, OrderWriteKind::statusMove, keysOfOrder(orderId));
-    orders::LeftOpenLook lateLook = watchOrderLanding(e, keysOfOrder(orderId), OrderWriteKind::statusMove);
-    auto moving = orders::moveToNextStatus(posApi(e), std::move(orderId), std::move(seenStatus), claim.checking(std::move(checking)),
-                                           claim.beforeSend(again), std::move(lateLook));
-    std::optional<Json> moved;
-    try {
-        moved = co_await std::move(moving);
-    } catch (ApiException &failure) {
-        leaveOutcomeOpen(claim, failure);
-        throw;
-    }
-    claim.done();
-    co_return std::move(*moved);
-}
-
-QCoro::Task<Json> markServedOp(Engine e, Json orderId)
-{
-    OrderWriteClaim claim(*e->container, OrderWriteKind::served, keysOfOrder(orderId));
-    auto serving = posApi(e).markServed(std::move(orderId));
-    Json served = co_await std::move(serving);
-    claim.done();
-    co_return served;
-}
-
-// A table write under a claim on its tables.
-// While an earlier action on its tables may still land, the write reads the tables first (and
-// sends nothing when they show it done): unless the cashier said to send again over it, it is
-// then refused (TableWriteLeftOpen, the caller asks); none when no action on them was left open.
-std::function<void()> beforeTableSend(Engine e, const std::vector<qint64> &tables)
-{
-    const std::optional<OrderWrites::LeftOpen> open = e->container->read(orderWritesProvider).tableLeftOpen(tables);
-    if (!open) {
-        return {};
-    }
-    if (e->container->notifier(orderWritesProvider).takeSendAgain(tables)) {
-        return []() {};
-    }
-    return [sentAt = open->sentAt, tables]() { throw TableWriteLeftOpen(sentAt, tables); };
-}
-
-// The action is done (sent and answered, or read done): its own marks on its tables go.
-void tablesSettledDone(Engine e, const std::vector<qint64> &tables, const QString &action)
-{
-    if (!e->disposed) {
-        e->container->notifier(orderWritesProvider).forgetAction(tables, action);
-    }
-}
-
-QCoro::Task<std::optional<Json>> tablesNotShownYet()
-{
-    co_return std::nullopt;
-}
-
-// A table action whose outcome stayed open when its window ended: its tables are read back now
-// and then after the window (watchLateLanding) while its own mark stands; once they show it, the
-// mark goes and every screen showing those tables reads them again ("tables/<id>" landed).
-void watchTablesLanding(Engine e, std::vector<qint64> tables, QString action, WriteReadBack readBack)
-{
-    ProviderContainer *container = e->container;
-    std::weak_ptr<PosEngine> engine = e;
-    std::function<bool()> stillOpen = [container, engine, tables, action]() {
-        const Engine alive = engine.lock();
-        if (!alive || alive->disposed) {
-            return false;
-        }
-        const std::set<qint64> touched(tables.begin(), tables.end());
-        const OrderWrites book = container->read(orderWritesProvider);
-        return std::any_of(book.leftOpen.begin(), book.leftOpen.end(), [&](const OrderWrites::LeftOpen &open) {
-            return open.kind == OrderWriteKind::tableAction && open.action == action && open.tables == touched;
-        });
-    };
-    WriteReadBack whenFree = [container, tables, readBack = std::move(readBack)]() -> QCoro::Task<std::optional<Json>> {
-        const OrderWrites book = container->read(orderWritesProvider);
-        if (std::any_of(tables.begin(), tables.end(), [&book](qint64 id) { return book.tableUnderway(id); })) {
-            return tablesNotShownYet(); // another action on them is out: looked at next time
-        }
-        return readBack();
-    };
-    std::function<void(Json)> landed = [container, tables, action](Json) {
-        container->notifier(orderWritesProvider).forgetAction(tables, action);
-        for (const qint64 id : tables) {
-            container->notifier(recordLandedProvider).landed(QStringLiteral("tables/%1").arg(id));
-        }
-    };
-    runDetached(watchLateLanding(container, std::move(whenFree), std::move(stillOpen), std::move(landed)),
-                QStringLiteral("table-late-landing"));
-}
-
-// Runs a table action's write under its claim; left open, it is looked at after its window by
-// `lateLook` (the read-back it settled by).
-QCoro::Task<> tableWriteOp(Engine e, std::vector<qint64> tables, QString action,
-                           std::function<QCoro::Task<>(PosApi, std::function<void()>, std::function<void()>)> write,
-                           std::function<void()> checking, WriteReadBack lateLook)
-{
-    OrderWriteClaim claim(*e->container, OrderWriteKind::tableAction, {}, tables, action);
-    auto writing = write(posApi(e), claim.checking(std::move(checking)), beforeTableSend(e, tables));
-    try {
-        co_await std::move(writing);
-    } catch (...) {
-        // The claim marks the tables as it goes; the late look starts after it.
-        if (claim.mayStillArrive() && !e->disposed && lateLook) {
-            watchTablesLanding(e, tables, action, std::move(lateLook));
-        }
-        throw;
-    }
-    claim.done();
-    tablesSettledDone(e, tables, action);
-}
-
-QCoro::Task<> refreshSessionOp(Engine e);
-
-// The register's session looked up again: its id once the engine has an open one.
-QCoro::Task<std::optional<Json>> sessionOpenedLate(std::weak_ptr<PosEngine> engine)
-{
-    Engine e = engine.lock();
-    if (!e || e->disposed) {
-        co_return std::nullopt;
-    }
-    auto refreshing = refreshSessionOp(e);
-    co_await std::move(refreshing);
-    if (e->disposed) {
-        co_return std::nullopt;
-    }
-    const auto state = stateOf(e);
-    if (state && state->sessionId) {
-        co_return *state->sessionId;
-    }
-    co_return std::nullopt;
+    auto reversing = refund ? orders::refund(e->container, posApi(e), std::move(orderId), std::move(reversal), std::move(checking), again)
+                            : orders::cancel(e->container, posApi(e), std::move(orderId), std::move(reversal), std::move(checking), again);
+    co_await std::move(reversing);
 }
 
 QCoro::Task<SessionOpening> openSessionOp(Engine e, std::optional<QString> notes, std::optional<double> openingFloat,
@@ -324,77 +125,9 @@ QCoro::Task<SessionOpening> openSessionOp(Engine e, std::optional<QString> notes
     if (registerId && registerId->is_null()) {
         registerId.reset();
     }
-    const SessionOpenings openings = e->container->read(sessionOpeningsProvider);
-    if (openings.underway) {
-        throw OrderWriteUnderway(); // the earlier opening is still being settled
-    }
-    // While an opening may still land, the register is looked up first, after "Open again" too:
-    // one found open is taken and nothing is sent.
-    // Whether this opening went out: one that could not look first sends nothing and leaves the
-    // earlier one's mark as it is.
-    auto sending = std::make_shared<bool>(!openings.leftOpen);
-    std::function<void()> beforeSend;
-    if (openings.leftOpen) {
-        beforeSend = [sentAt = *openings.leftOpen, again, sending]() {
-            if (!again) {
-                throw SessionOpeningLeftOpen(sentAt);
-            }
-            *sending = true;
-        };
-    }
-    ProviderContainer *container = e->container;
-    const QPointer<QObject> containerAlive = container->guard();
-    std::function<void()> told = [container, containerAlive, checking]() {
-        if (containerAlive) {
-            container->notifier(sessionOpeningsProvider).checking();
-        }
-        if (checking) {
-            checking();
-        }
-    };
-    container->notifier(sessionOpeningsProvider).begin();
-    const QDateTime sentAt = Clock::now();
-    std::optional<SessionOpening> opened;
-    bool leftOpen = false;
-    std::exception_ptr failure;
-    try {
-        auto opening = sessions::open(sessionHost(e), *branch, std::move(notes), openingFloat, std::move(registerId),
-                                      state->registerId, std::move(told), std::move(beforeSend));
-        opened = co_await std::move(opening);
-    } catch (const ApiException &error) {
-        leftOpen = *sending && error.outcomeUnknown();
-        failure = std::current_exception();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!containerAlive || e->disposed) {
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-        co_return *opened;
-    }
-    container->notifier(sessionOpeningsProvider).end(opened.has_value(), leftOpen ? std::optional<QDateTime>(sentAt) : std::nullopt);
-    if (leftOpen) {
-        // Left open: the register's session is looked up now and then after the window; once
-        // the opening shows, the session is the engine's (every screen following it shows it
-        // open) and the mark goes.
-        std::function<bool()> stillOpen = [container, sentAt]() {
-            const SessionOpenings now = container->read(sessionOpeningsProvider);
-            return now.leftOpen == sentAt && !now.underway;
-        };
-        std::weak_ptr<PosEngine> engine = e;
-        WriteReadBack lookUp = [engine]() { return sessionOpenedLate(engine); };
-        std::function<void(Json)> landed = [container](Json) {
-            container->notifier(sessionOpeningsProvider).forget();
-            container->notifier(recordLandedProvider).landed(QStringLiteral("sessions/opening"));
-        };
-        runDetached(watchLateLanding(container, std::move(lookUp), std::move(stillOpen), std::move(landed)),
-                    QStringLiteral("session-late-landing"));
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return *opened;
+    auto opening = sessions::open(e->container, sessionHost(e), *branch, std::move(notes), openingFloat, std::move(registerId),
+                                  state->registerId, std::move(checking), again);
+    co_return co_await std::move(opening);
 }
 
 QCoro::Task<> refreshSessionOp(Engine e)
@@ -423,19 +156,6 @@ QCoro::Task<std::optional<Json>> sessionDetailOp(Engine e)
     co_return co_await std::move(reading);
 }
 
-// The read-back of a cash movement: the session's total of its direction once it shows the
-// movement (`before` and the amount); without the total before, nothing can show it.
-QCoro::Task<std::optional<Json>> cashMovementShown(PosApi api, Json sessionId, QString direction, std::optional<double> before,
-                                                   double amount)
-{
-    if (!before) {
-        throw Error(QStringLiteral("The session's cash movements were not read before the send"));
-    }
-    auto reading = sessions::cashMovementTotal(api, std::move(sessionId), std::move(direction));
-    const double total = co_await std::move(reading);
-    co_return total >= *before + amount - kCashSlack ? std::optional<Json>(Json(total)) : std::nullopt;
-}
-
 QCoro::Task<CashMovementOutcome> recordCashMovementOp(Engine e, CashMovementRecord record, std::function<void()> checking,
                                                       bool again)
 {
@@ -460,116 +180,22 @@ QCoro::Task<CashMovementOutcome> recordCashMovementOp(Engine e, CashMovementReco
     }
     const Json registerId = registerOnly(e);
     const auto state = stateOf(e);
-    const Json sessionId = state && state->sessionId ? *state->sessionId : Json();
-    ProviderContainer *container = e->container;
-    const QPointer<QObject> containerAlive = container->guard();
-    const CashMovementWrites writes = container->read(cashMovementWritesProvider);
-    if (writes.underway) {
-        throw OrderWriteUnderway(); // the earlier movement is still being settled
-    }
-    const PosApi api = posApi(e);
-    const OpenCashMovement movement{record.direction, record.reason, record.amount, Clock::now(), sessionId, std::nullopt};
-    const std::optional<OpenCashMovement> earlier = writes.openLike(movement);
-    std::function<void()> told = [container, containerAlive, checking]() {
-        if (containerAlive) {
-            container->notifier(cashMovementWritesProvider).checking();
-        }
-        if (checking) {
-            checking();
-        }
-    };
-    container->notifier(cashMovementWritesProvider).begin();
-    std::optional<double> before;
-    bool foundEarlier = false;
-    bool sent = false;
-    bool done = false;
-    bool leftOpen = false;
-    std::exception_ptr failure;
-    try {
-        if (earlier) {
-            // The same entry may already be in the cloud: the session is read first.
-            std::optional<double> now;
-            if (!sessionId.is_null() && earlier->landedAt) {
-                try {
-                    auto reading = sessions::cashMovementTotal(api, sessionId, record.direction);
-                    now = co_await std::move(reading);
-                } catch (const std::exception &error) {
-                    // Not read: nothing is sent, and whether it landed stays unknown.
-                    ApiException unknown(ApiErrorKind::network, QString::fromUtf8(error.what()));
-                    unknown.setOutcomeUnknown();
-                    throw unknown;
-                }
-            }
-            foundEarlier = now && *now >= *earlier->landedAt - kCashSlack;
-            if (!foundEarlier && !again) {
-                throw CashMovementLeftOpen(earlier->sentAt);
-            }
-        }
-        if (!foundEarlier) {
-            if (!sessionId.is_null()) {
-                try {
-                    auto reading = sessions::cashMovementTotal(api, sessionId, record.direction);
-                    before = co_await std::move(reading);
-                } catch (const ApiException &) {
-                    // Without the total before, a lost answer could never be read back and the
-                    // same entry again would go out unchecked: nothing is sent, the failure is
-                    // certain.
-                    throw;
-                } catch (const std::exception &) {
-                    // The cloud's figures carry no such total: sent all the same, and an unknown
-                    // outcome then cannot be read back.
-                }
-            }
-            WriteReadBack readBack = [api, sessionId, direction = record.direction, before, amount = record.amount]() {
-                return cashMovementShown(api, sessionId, direction, before, amount);
-            };
-            sent = true;
-            auto sending = sessions::recordCashMovement(api, registerId, record, std::move(readBack), std::move(told));
-            co_await std::move(sending);
-            done = true;
-        }
-    } catch (const ApiException &error) {
-        leftOpen = sent && error.outcomeUnknown();
-        failure = std::current_exception();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (containerAlive && !e->disposed) {
-        container->notifier(cashMovementWritesProvider)
-            .end(movement, foundEarlier || (again && sent), done, before, leftOpen);
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return foundEarlier ? CashMovementOutcome::foundEarlier : CashMovementOutcome::recorded;
+    const std::optional<Json> sessionId = state ? state->sessionId : std::nullopt;
+    const std::optional<qint64> branch = state ? wholeOf(state->configMap(), "branch_id") : std::nullopt;
+    auto recording = sessions::recordCashMovement(e->container, sessionHost(e), registerId, sessionId, branch, std::move(record),
+                                                  std::move(checking), again);
+    co_return co_await std::move(recording);
 }
 
-QCoro::Task<> mergeTableOp(Engine e, qint64 tableId, std::vector<qint64> tableIds, QString type, std::function<void()> checking)
+QCoro::Task<> mergeTableOp(Engine e, qint64 tableId, std::vector<qint64> tableIds, QString type, std::function<void()> checking,
+                           bool again)
 {
     auto [registerId, sessionId] = registerAndSession(e);
     const auto state = stateOf(e);
-    std::vector<qint64> held{tableId};
-    held.insert(held.end(), tableIds.begin(), tableIds.end());
-    QStringList ids;
-    for (const qint64 id : tableIds) {
-        ids << QString::number(id);
-    }
-    const QString action = QStringLiteral("merge %1 %2 %3").arg(tableId).arg(ids.join(QLatin1Char(','))).arg(type);
-    OrderWriteClaim claim(*e->container, OrderWriteKind::tableAction, {}, held, action);
-    WriteReadBack lateLook = tables::mergeShown(posApi(e), tableId, tableIds);
-    auto merging = tables::merge(posApi(e), tableId, std::move(tableIds), std::move(type),
+    auto merging = tables::merge(e->container, posApi(e), tableId, std::move(tableIds), std::move(type),
                                  wholeOf(state->configMap(), "branch_id"), std::move(registerId), std::move(sessionId),
-                                 claim.checking(std::move(checking)), beforeTableSend(e, held));
-    try {
-        co_await std::move(merging);
-    } catch (...) {
-        if (claim.mayStillArrive() && !e->disposed) {
-            watchTablesLanding(e, held, action, std::move(lateLook));
-        }
-        throw;
-    }
-    claim.done();
-    tablesSettledDone(e, held, action);
+                                 std::move(checking), again);
+    co_await std::move(merging);
 }
 
 } // namespace
@@ -583,30 +209,31 @@ QCoro::Task<> PosController::payOrder(Json orderId, std::optional<double> cashGi
 }
 
 QCoro::Task<> PosController::refundOrder(Json orderId, QString note, Json reasonId, std::optional<QString> refundMethod,
-                                         std::function<void()> checking)
+                                         std::function<void()> checking, bool again)
 {
     return reverseOrderOp(engine_, true, std::move(orderId),
                           orders::Reversal{{}, std::move(note), std::move(reasonId), std::move(refundMethod)},
-                          std::move(checking));
+                          std::move(checking), again);
 }
 
 QCoro::Task<> PosController::cancelOrder(Json orderId, QString note, Json reasonId, std::optional<QString> refundMethod,
-                                         std::function<void()> checking)
+                                         std::function<void()> checking, bool again)
 {
     return reverseOrderOp(engine_, false, std::move(orderId),
                           orders::Reversal{{}, std::move(note), std::move(reasonId), std::move(refundMethod)},
-                          std::move(checking));
+                          std::move(checking), again);
 }
 
 QCoro::Task<Json> PosController::moveStatus(Json orderId, std::optional<QString> seenStatus,
                                             std::function<void()> checking, bool again)
 {
-    return moveStatusOp(engine_, std::move(orderId), std::move(seenStatus), std::move(checking), again);
+    return orders::moveToNextStatus(engine_->container, posApi(engine_), std::move(orderId), std::move(seenStatus),
+                                    std::move(checking), again);
 }
 
-QCoro::Task<Json> PosController::markServed(Json orderId)
+QCoro::Task<Json> PosController::markServed(Json orderId, std::function<void()> checking, bool again)
 {
-    return markServedOp(engine_, std::move(orderId));
+    return orders::markServed(engine_->container, posApi(engine_), std::move(orderId), std::move(checking), again);
 }
 
 QCoro::Task<Json> PosController::showOrder(Json orderId)
@@ -646,56 +273,36 @@ QCoro::Task<CashMovementOutcome> PosController::recordCashMovement(CashMovementR
     return recordCashMovementOp(engine_, std::move(record), std::move(checking), again);
 }
 
-QCoro::Task<> PosController::splitTable(qint64 mergeId, std::optional<qint64> memberTableId, std::function<void()> checking)
+QCoro::Task<> PosController::splitTable(qint64 mergeId, std::optional<qint64> memberTableId, std::function<void()> checking,
+                                        bool again)
 {
-    std::vector<qint64> held;
-    if (memberTableId) {
-        held.push_back(*memberTableId);
-    }
-    return tableWriteOp(engine_, std::move(held), QStringLiteral("split %1").arg(mergeId),
-                        [mergeId, memberTableId](PosApi api, std::function<void()> told, std::function<void()> refuse) {
-                            return tables::split(std::move(api), mergeId, memberTableId, std::move(told), std::move(refuse));
-                        },
-                        std::move(checking), tables::splitShown(posApi(engine_), mergeId, memberTableId));
+    return tables::split(engine_->container, posApi(engine_), mergeId, memberTableId, std::move(checking), again);
 }
 
-QCoro::Task<> PosController::makeTableAvailable(qint64 tableId, std::function<void()> checking)
+QCoro::Task<> PosController::makeTableAvailable(qint64 tableId, std::function<void()> checking, bool again)
 {
-    return tableWriteOp(engine_, {tableId}, QStringLiteral("available %1").arg(tableId),
-                        [tableId](PosApi api, std::function<void()> told, std::function<void()> refuse) { return tables::makeAvailable(std::move(api), tableId, std::move(told), std::move(refuse)); },
-                        std::move(checking), tables::availableShown(posApi(engine_), tableId));
+    return tables::makeAvailable(engine_->container, posApi(engine_), tableId, std::move(checking), again);
 }
 
-QCoro::Task<> PosController::reserveTable(qint64 tableId, std::function<void()> checking)
+QCoro::Task<> PosController::reserveTable(qint64 tableId, std::function<void()> checking, bool again)
 {
-    return tableWriteOp(engine_, {tableId}, QStringLiteral("reserve %1").arg(tableId),
-                        [tableId](PosApi api, std::function<void()> told, std::function<void()> refuse) { return tables::reserve(std::move(api), tableId, std::move(told), std::move(refuse)); },
-                        std::move(checking), tables::reservedShown(posApi(engine_), tableId));
+    return tables::reserve(engine_->container, posApi(engine_), tableId, std::move(checking), again);
 }
 
-QCoro::Task<> PosController::transferTable(qint64 tableId, qint64 targetTableId, std::function<void()> checking)
+QCoro::Task<> PosController::transferTable(qint64 tableId, qint64 targetTableId, std::function<void()> checking, bool again)
 {
-    return tableWriteOp(engine_, {tableId, targetTableId}, QStringLiteral("transfer %1 %2").arg(tableId).arg(targetTableId),
-                        [tableId, targetTableId](PosApi api, std::function<void()> told, std::function<void()> refuse) {
-                            return tables::transfer(std::move(api), tableId, targetTableId, std::move(told), std::move(refuse));
-                        },
-                        std::move(checking), tables::transferShown(posApi(engine_), targetTableId));
+    return tables::transfer(engine_->container, posApi(engine_), tableId, targetTableId, std::move(checking), again);
 }
 
-QCoro::Task<> PosController::assignTableWaiter(qint64 tableId, std::optional<Json> waiterId, std::function<void()> checking)
+QCoro::Task<> PosController::assignTableWaiter(qint64 tableId, std::optional<Json> waiterId, std::function<void()> checking, bool again)
 {
-    const std::optional<qint64> waiter = waiterId ? jsonWhole(*waiterId) : std::nullopt;
-    return tableWriteOp(engine_, {tableId},
-                        QStringLiteral("waiter %1 %2").arg(tableId).arg(waiter ? QString::number(*waiter) : QStringLiteral("none")),
-                        [tableId, waiterId](PosApi api, std::function<void()> told, std::function<void()> refuse) {
-                            return tables::assignWaiter(std::move(api), tableId, waiterId, std::move(told), std::move(refuse));
-                        },
-                        std::move(checking), tables::waiterShown(posApi(engine_), tableId, waiterId));
+    return tables::assignWaiter(engine_->container, posApi(engine_), tableId, std::move(waiterId), std::move(checking), again);
 }
 
-QCoro::Task<> PosController::mergeTable(qint64 tableId, std::vector<qint64> tableIds, QString type, std::function<void()> checking)
+QCoro::Task<> PosController::mergeTable(qint64 tableId, std::vector<qint64> tableIds, QString type, std::function<void()> checking,
+                                        bool again)
 {
-    return mergeTableOp(engine_, tableId, std::move(tableIds), std::move(type), std::move(checking));
+    return mergeTableOp(engine_, tableId, std::move(tableIds), std::move(type), std::move(checking), again);
 }
 
 QCoro::Task<Json> PosController::getMergeMeta(qint64 tableId)

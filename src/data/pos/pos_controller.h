@@ -164,33 +164,34 @@ public:
     void cancelEdit();
 
     // --- orders ------------------------------------------------------------------------------
-    // The writes of orders settle an unknown outcome by reading the order back (see
-    // order_operations.h); `checking` is called when that starts. Each holds its order (and a
-    // table write its tables) in orderWritesProvider while it runs (data/orders/order_writes.h):
-    // a write on an order or table that another unsettled write holds sends nothing and throws
-    // OrderWriteUnderway. A payment or status move on an order whose earlier one may still reach
-    // the cloud reads the order, then throws OrderWriteLeftOpen unless `again` (the cashier
-    // confirmed).
+    // The writes of orders go through the one book of writes left open (data/orders/
+    // order_operations.h, data/remote/open_writes.h): each reads the order first and sends
+    // nothing when that read fails (WriteNotChecked); one on an order with a write still out
+    // sends nothing (WriteUnderway); an earlier write of the same kind left open on the order
+    // and not shown by the read refuses it (WriteLeftOpen) unless `again` (the cashier
+    // confirmed; the order is read once more). An unknown outcome is settled by reading the
+    // order back; `checking` is called when that starts.
     QCoro::Task<> payOrder(Json orderId, std::optional<double> cashGiven, std::optional<double> change, QString mode,
                            Json payments, bool withPrint, std::function<void()> checking = {}, bool again = false);
     QCoro::Task<> refundOrder(Json orderId, QString note, Json reasonId, std::optional<QString> refundMethod,
-                              std::function<void()> checking = {});
+                              std::function<void()> checking = {}, bool again = false);
     QCoro::Task<> cancelOrder(Json orderId, QString note, Json reasonId, std::optional<QString> refundMethod,
-                              std::function<void()> checking = {});
+                              std::function<void()> checking = {}, bool again = false);
     // `seenStatus`: the status id the user saw; an order no longer there is not moved
     // (orders::OrderMovedOn).
     QCoro::Task<Json> moveStatus(Json orderId, std::optional<QString> seenStatus = std::nullopt,
                                  std::function<void()> checking = {}, bool again = false);
-    QCoro::Task<Json> markServed(Json orderId);
+    QCoro::Task<Json> markServed(Json orderId, std::function<void()> checking = {}, bool again = false);
     QCoro::Task<Json> showOrder(Json orderId);
     QCoro::Task<std::vector<Json>> reasons(QString type);
     QCoro::Task<Json> paymentMeta(Json orderId);
 
     // --- register session and cash ----------------------------------------------------------
-    // One at a time for the till (sessionOpeningsProvider): another while one settles throws
-    // OrderWriteUnderway. One whose outcome is unknown is read back through the settling window
-    // (`checking` is called then); when the window ends without it the opening stays marked, and
-    // the next one looks the session up first and throws SessionOpeningLeftOpen unless `again`.
+    // Through the one book of writes left open (data/sessions/register_sessions.h): the register's
+    // session is looked up first (one found open is taken and nothing is sent; a lookup that
+    // fails sends nothing: WriteNotChecked); another opening out for the register sends nothing
+    // (WriteUnderway); one left open and not found refuses it (WriteLeftOpen) unless `again`.
+    // An unknown outcome is read back through the settling window (`checking` is called then).
     QCoro::Task<SessionOpening> openSession(std::optional<QString> notes, std::optional<double> openingFloat,
                                             std::optional<Json> registerId = std::nullopt,
                                             std::function<void()> checking = {}, bool again = false);
@@ -198,30 +199,32 @@ public:
     QCoro::Task<> refreshSession();
     // The open session's map, or none.
     QCoro::Task<std::optional<Json>> sessionDetail();
-    // Online: sent once and settled by reading the session's cash movements back (the total of
-    // its direction against the total read before the send; `checking` is called while an
-    // unknown outcome is read back); one at a time for the till (cashMovementWritesProvider:
-    // another while one settles throws OrderWriteUnderway). One left open past its window is
-    // kept for the run: the next movement of the same direction, reason and amount reads the
-    // session first (shown: nothing sent, CashMovementOutcome::foundEarlier) and otherwise
-    // throws CashMovementLeftOpen unless `again`. Offline: written to the local database for
-    // the sync to push.
+    // Online: through the book (data/sessions/register_sessions.h), named by the session (the
+    // state's, else the register's open session looked up): the session's closing preview is read
+    // first (unread: nothing sent) and the movement read back by its direction's total against
+    // it (`checking` is called while an unknown outcome is read back). The same entry left open
+    // and seen landed is told done with nothing sent (CashMovementOutcome::foundEarlier); one
+    // left open and not seen refuses it (WriteLeftOpen) unless `again`. Offline: written to the
+    // local database for the sync to push.
     QCoro::Task<CashMovementOutcome> recordCashMovement(CashMovementRecord record, std::function<void()> checking = {},
                                                         bool again = false);
 
     // --- tables ------------------------------------------------------------------------------
-    // Each sent once and settled by reading the table back when its outcome is unknown
-    // (`checking` is called then; see tables:: in data/tables/table_operations.h). One left open
-    // past its window marks its tables: the next on any of them reads the table first and throws
-    // TableWriteLeftOpen unless that shows it done (the caller asks, forgets the mark, sends again).
+    // Each goes through the one book of writes left open, named by the tables it touches (see
+    // tables:: in data/tables/table_operations.h): it reads them first (nothing sent when they
+    // already show it done, or when they cannot be read), is refused by an earlier action left
+    // open on them and not shown (WriteLeftOpen) unless `again`, and is settled by reading the
+    // tables back when its outcome is unknown (`checking` is called then).
     // splitTable names the merge group; `memberTableId` is a table of it, read back.
     QCoro::Task<> splitTable(qint64 mergeId, std::optional<qint64> memberTableId = std::nullopt,
-                             std::function<void()> checking = {});
-    QCoro::Task<> makeTableAvailable(qint64 tableId, std::function<void()> checking = {});
-    QCoro::Task<> reserveTable(qint64 tableId, std::function<void()> checking = {});
-    QCoro::Task<> transferTable(qint64 tableId, qint64 targetTableId, std::function<void()> checking = {});
-    QCoro::Task<> assignTableWaiter(qint64 tableId, std::optional<Json> waiterId, std::function<void()> checking = {});
-    QCoro::Task<> mergeTable(qint64 tableId, std::vector<qint64> tableIds, QString type, std::function<void()> checking = {});
+                             std::function<void()> checking = {}, bool again = false);
+    QCoro::Task<> makeTableAvailable(qint64 tableId, std::function<void()> checking = {}, bool again = false);
+    QCoro::Task<> reserveTable(qint64 tableId, std::function<void()> checking = {}, bool again = false);
+    QCoro::Task<> transferTable(qint64 tableId, qint64 targetTableId, std::function<void()> checking = {}, bool again = false);
+    QCoro::Task<> assignTableWaiter(qint64 tableId, std::optional<Json> waiterId, std::function<void()> checking = {},
+                                    bool again = false);
+    QCoro::Task<> mergeTable(qint64 tableId, std::vector<qint64> tableIds, QString type, std::function<void()> checking = {},
+                             bool again = false);
     QCoro::Task<Json> getMergeMeta(qint64 tableId);
 
 private:

@@ -80,6 +80,20 @@ int OpenWrites::othersBeside(const OpenWrite &write) const
     return write.openAtSend + static_cast<int>(later);
 }
 
+std::vector<Json> OpenWrites::othersSentBeside(const OpenWrite &write) const
+{
+    std::vector<Json> sent = write.sentBeside;
+    const auto found = went.find(write.paths.empty() ? QString() : write.paths.front());
+    if (found == went.end()) {
+        return sent;
+    }
+    for (auto later = found->second.upper_bound(write.id); later != found->second.end(); ++later) {
+        const auto body = wentSent.find(*later);
+        sent.push_back(body == wentSent.end() ? Json() : body->second);
+    }
+    return sent;
+}
+
 const OpenWrite *OpenWrites::find(quint64 id) const
 {
     const auto found = std::find_if(entries.begin(), entries.end(), [id](const OpenWrite &write) { return write.id == id; });
@@ -95,6 +109,11 @@ void forgetWentWithoutEntries(OpenWrites &book)
         const bool named = std::any_of(book.entries.begin(), book.entries.end(),
                                        [&path](const OpenWrite &write) { return !write.paths.empty() && write.paths.front() == path; });
         it = named ? std::next(it) : book.went.erase(it);
+    }
+    for (auto it = book.wentSent.begin(); it != book.wentSent.end();) {
+        const quint64 id = it->first;
+        const bool kept = std::any_of(book.went.begin(), book.went.end(), [id](const auto &ids) { return ids.second.contains(id); });
+        it = kept ? std::next(it) : book.wentSent.erase(it);
     }
 }
 } // namespace
@@ -112,7 +131,7 @@ quint64 OpenWritesBook::add(OpenWrite write)
     return next_;
 }
 
-void OpenWritesBook::readBefore(quint64 id, Json before, std::vector<QString> morePaths, QDateTime sentAt)
+void OpenWritesBook::readBefore(quint64 id, Json before, std::vector<QString> morePaths, QDateTime sentAt, QString ownPath)
 {
     OpenWrites next = state();
     for (OpenWrite &write : next.entries) {
@@ -125,15 +144,25 @@ void OpenWritesBook::readBefore(quint64 id, Json before, std::vector<QString> mo
                 write.paths.push_back(std::move(path));
             }
         }
+        if (!ownPath.isEmpty()) {
+            const auto own = std::find(write.paths.begin(), write.paths.end(), ownPath);
+            if (own != write.paths.end()) {
+                write.paths.erase(own);
+            }
+            write.paths.insert(write.paths.begin(), ownPath);
+        }
         write.sentAt = std::move(sentAt);
         int others = 0;
+        write.sentBeside.clear();
         for (const OpenWrite &other : next.entries) {
             if (other.id != id && other.namesAny(write.paths)) {
                 ++others;
+                write.sentBeside.push_back(other.sent);
             }
         }
         write.openAtSend = others;
         next.went[write.paths.front()].insert(id);
+        next.wentSent[id] = write.sent;
     }
     setState(std::move(next));
 }
@@ -174,6 +203,7 @@ void OpenWritesBook::failed(quint64 id)
     for (auto &[path, ids] : next.went) {
         ids.erase(id);
     }
+    next.wentSent.erase(id);
     setState(std::move(next));
     settle(id);
 }
@@ -217,7 +247,7 @@ std::optional<Json> settleSeen(ProviderContainer &container, const BookedWrite &
         if (earlier.id == own || !earlier.shows) {
             continue;
         }
-        const WriteReading reading{earlier.before, now, earlier.sent, book.othersBeside(earlier)};
+        const WriteReading reading{earlier.before, now, earlier.sent, book.othersBeside(earlier), book.othersSentBeside(earlier)};
         if (std::optional<Json> shown = (*earlier.shows)(reading)) {
             if (!sameShown && sameWrite(write, earlier)) {
                 sameShown = std::move(*shown);
@@ -228,10 +258,15 @@ std::optional<Json> settleSeen(ProviderContainer &container, const BookedWrite &
     return sameShown;
 }
 
-std::vector<OpenWrite> stillOpen(ProviderContainer &container, const std::vector<QString> &paths, quint64 own)
+// The earlier writes left open on `write`'s record that hold it back (BookedWrite::asksAbout).
+std::vector<OpenWrite> stillOpen(ProviderContainer &container, const BookedWrite &write, quint64 own)
 {
-    std::vector<OpenWrite> open = container.read(openWritesProvider).leftOpen(paths);
-    open.erase(std::remove_if(open.begin(), open.end(), [own](const OpenWrite &write) { return write.id == own; }), open.end());
+    std::vector<OpenWrite> open = container.read(openWritesProvider).leftOpen(write.paths);
+    open.erase(std::remove_if(open.begin(), open.end(),
+                              [own, &write](const OpenWrite &earlier) {
+                                  return earlier.id == own || (write.asksAbout && !write.asksAbout(earlier));
+                              }),
+               open.end());
     return open;
 }
 
@@ -250,7 +285,7 @@ QCoro::Task<bool> recheckOpen(ProviderContainer *container, BookedWrite write)
     if (write.nothingToDo && write.nothingToDo(now)) {
         co_return true;
     }
-    co_return stillOpen(*container, write.paths, 0).empty();
+    co_return stillOpen(*container, write, 0).empty();
 }
 
 // After the window: looks at the write now and then; once it shows, its entry goes (landed).
@@ -273,21 +308,35 @@ QCoro::Task<> lookLate(ProviderContainer *container, quint64 id, WriteReadBack r
     co_await watchLateLanding(container, std::move(readBack), std::move(open), std::move(landed));
 }
 
-// The read-back of entry `id`: reads the record and asks the entry's own rule.
-QCoro::Task<std::optional<Json>> readBackOf(ProviderContainer *container, quint64 id, std::function<QCoro::Task<Json>()> read)
+// An entry as it stood when its write went: its read-back goes on by it once the book is gone
+// (the till closing while the write's answer is read back).
+struct SentEntry {
+    std::shared_ptr<const WriteShows> shows;
+    Json before;
+    Json sent;
+    int othersOpen = 0;
+    std::vector<Json> othersSent;
+};
+
+// The read-back of entry `id`: reads the record and asks the entry's own rule. `alive` guards
+// the container, which may be gone by the time the write is read back.
+QCoro::Task<std::optional<Json>> readBackOf(ProviderContainer *container, QPointer<QObject> alive, quint64 id,
+                                            std::function<QCoro::Task<Json>()> read, std::shared_ptr<const SentEntry> kept)
 {
-    const QPointer<QObject> alive = container->guard();
     auto reading = read();
     const Json now = co_await std::move(reading);
     if (!alive || container->isDestroying()) {
-        co_return std::nullopt;
+        if (!kept->shows) {
+            co_return std::nullopt;
+        }
+        co_return (*kept->shows)(WriteReading{kept->before, now, kept->sent, kept->othersOpen, kept->othersSent});
     }
     const OpenWrites book = container->read(openWritesProvider);
     const OpenWrite *write = book.find(id);
     if (!write || !write->shows) {
         co_return std::nullopt;
     }
-    const WriteReading seen{write->before, now, write->sent, book.othersBeside(*write)};
+    const WriteReading seen{write->before, now, write->sent, book.othersBeside(*write), book.othersSentBeside(*write)};
     co_return (*write->shows)(seen);
 }
 
@@ -331,6 +380,10 @@ QCoro::Task<WriteDone> writeOnce(ProviderContainer *container, BookedWrite write
         throw BookGone();
     }
     std::vector<QString> more = write.namesOf ? write.namesOf(now) : std::vector<QString>{};
+    const QString ownPath = write.ownPathOf ? write.ownPathOf(now) : QString();
+    if (!ownPath.isEmpty() && std::find(more.begin(), more.end(), ownPath) == more.end()) {
+        more.push_back(ownPath);
+    }
     {
         // A write out on a name learnt only now holds the record too.
         const OpenWrites &book = container->read(openWritesProvider);
@@ -359,20 +412,34 @@ QCoro::Task<WriteDone> writeOnce(ProviderContainer *container, BookedWrite write
             co_return WriteDone{std::move(*answer), WriteDone::How::nothingToDo};
         }
     }
-    if (const std::vector<OpenWrite> open = stillOpen(*container, paths, id); !open.empty() && !again) {
+    if (const std::vector<OpenWrite> open = stillOpen(*container, write, id); !open.empty() && !again) {
         dropUnsent();
         const OpenWrite &latest = open.back();
         BookedWrite asked = write;
-        std::function<QCoro::Task<bool>()> recheck = [container, asked]() { return recheckOpen(container, asked); };
+        std::function<QCoro::Task<bool>()> recheck = [container, alive, asked]() {
+            if (!alive || container->isDestroying()) {
+                throw BookGone();
+            }
+            return recheckOpen(container, asked);
+        };
         throw WriteLeftOpen(latest.kind, latest.sentAt, std::move(recheck));
     }
 
-    container->notifier(openWritesProvider).readBefore(id, now, more, Clock::now());
+    container->notifier(openWritesProvider).readBefore(id, now, more, Clock::now(), ownPath);
     sent = true;
     bool heard = false;
     auto send = write.send;
     std::function<QCoro::Task<Json>()> sendOnce = [send, now]() { return send(now); };
-    WriteReadBack readBack = [container, id, read = write.read]() { return readBackOf(container, id, read); };
+    auto kept = std::make_shared<SentEntry>();
+    {
+        const OpenWrites &book = container->read(openWritesProvider);
+        if (const OpenWrite *entry = book.find(id)) {
+            *kept = SentEntry{entry->shows, entry->before, entry->sent, book.othersBeside(*entry), book.othersSentBeside(*entry)};
+        }
+    }
+    WriteReadBack readBack = [container, alive, id, read = write.read, kept = std::shared_ptr<const SentEntry>(kept)]() {
+        return readBackOf(container, alive, id, read, kept);
+    };
     std::function<void()> heardChecking = [&heard, checking]() {
         heard = true;
         if (checking) {
@@ -490,6 +557,35 @@ bool listShowsNewItem(const WriteReading &reading, const char *listKey, const ch
         }
         return number && std::abs(*number - amount) < 1e-9;
     });
+}
+
+bool tallyShowsThisWrite(const WriteTally &grown, const WriteTally &mine, const std::vector<WriteTally> &others)
+{
+    // Below a hundredth of the smallest unit any currency is given in.
+    constexpr double kSlack = 0.00005;
+    // Past this many the oldest are left out: each choice of them is tried.
+    constexpr std::size_t kMostOthers = 16;
+    const std::size_t n = std::min(others.size(), kMostOthers);
+    const auto makes = [&grown](const WriteTally &part) {
+        const bool counted = !grown.count || !part.count || *grown.count == *part.count;
+        return counted && std::abs(grown.sum - part.sum) < kSlack;
+    };
+    bool withMine = false;
+    bool withoutMine = false;
+    for (quint64 choice = 0; choice < (quint64(1) << n); ++choice) {
+        WriteTally part{0, 0};
+        for (std::size_t i = 0; i < n; ++i) {
+            if (choice & (quint64(1) << i)) {
+                const WriteTally &other = others[others.size() - n + i];
+                part.count = part.count && other.count ? std::optional<int>(*part.count + *other.count) : std::nullopt;
+                part.sum += other.sum;
+            }
+        }
+        withoutMine = withoutMine || makes(part);
+        WriteTally together{part.count && mine.count ? std::optional<int>(*part.count + *mine.count) : std::nullopt, part.sum + mine.sum};
+        withMine = withMine || makes(together);
+    }
+    return withMine && !withoutMine;
 }
 
 } // namespace corvane

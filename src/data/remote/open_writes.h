@@ -61,6 +61,9 @@ struct WriteReading {
     // left open) when it went and those that went after it, done or not. A payment found by
     // count and amount leaves that many new ones to them.
     int othersOpen = 0;
+    // What those other writes sent (as many as othersOpen): a movement found by the growth of a
+    // total tells its own part from theirs by their amounts.
+    std::vector<Json> othersSent = {};
 };
 
 // How a write tells whether a read of its record shows it done: the value that shows it (for a
@@ -75,6 +78,7 @@ struct OpenWrite {
     Json sent;                  // what went
     Json before;                // the record as read just before the send
     int openAtSend = 0;         // other writes on the record open when it went
+    std::vector<Json> sentBeside; // what those sent
     bool settling = true;       // out, within its window; false once left open
     // Its own read-back (compared by identity: an entry's state is a value).
     std::shared_ptr<const WriteShows> shows;
@@ -91,6 +95,8 @@ struct OpenWrites {
     // The writes that went on each record (by its own path) and did not fail for certain, by
     // id, while the record has an entry.
     std::map<QString, std::set<quint64>> went;
+    // What each write in `went` sent.
+    std::map<quint64, Json> wentSent;
 
     // Whether a write naming any of `paths` is out and its outcome not settled yet.
     bool settling(const std::vector<QString> &paths) const;
@@ -108,8 +114,9 @@ struct OpenWrites {
     bool anyUnder(const QString &prefix) const;
     bool settlingUnder(const QString &prefix) const;
     const OpenWrite *find(quint64 id) const;
-    // How `write`'s read-back is to read `now` (see WriteReading::othersOpen).
+    // How `write`'s read-back is to read `now` (see WriteReading::othersOpen, othersSent).
     int othersBeside(const OpenWrite &write) const;
+    std::vector<Json> othersSentBeside(const OpenWrite &write) const;
 
     bool operator==(const OpenWrites &) const = default;
 };
@@ -120,8 +127,9 @@ public:
 
     // A write about to go: it settles from now on. Gives its id.
     quint64 add(OpenWrite write);
-    // What the read before the send learnt: the record as it stood and more names of it.
-    void readBefore(quint64 id, Json before, std::vector<QString> morePaths, QDateTime sentAt);
+    // What the read before the send learnt: the record as it stood and more names of it;
+    // `ownPath`, when given, is the record's own path (it goes first).
+    void readBefore(quint64 id, Json before, std::vector<QString> morePaths, QDateTime sentAt, QString ownPath = {});
     // Its window ended with it unseen: it may still land.
     void leaveOpen(quint64 id);
     // It is settled and goes: done, or never sent. `landed`: its outcome had been open and a
@@ -153,6 +161,14 @@ struct BookedWrite {
     std::function<std::optional<Json>(const Json &now)> nothingToDo;
     // Optional: more names of the record learnt from the read (an order's reference, its table).
     std::function<std::vector<QString>(const Json &now)> namesOf;
+    // Optional: the record's own path learnt from the read, when the write named it otherwise
+    // (an order called by its reference: "orders/<id>"); it goes first among the entry's paths,
+    // so writes on the record named either way are counted together.
+    std::function<QString(const Json &now)> ownPathOf;
+    // Optional: whether an earlier write left open on the record, not seen in the read, holds
+    // this one back (WriteLeftOpen, the question) until the user says to send again. Default:
+    // every one. (An order's refund need not wait on a status move left open.)
+    std::function<bool(const OpenWrite &earlier)> asksAbout;
     // Optional: whether an earlier write `earlier` seen landed was this same write sent before
     // (then nothing is sent). Default: the same kind and the same body.
     std::function<bool(const OpenWrite &earlier)> sameAs;
@@ -224,5 +240,19 @@ std::optional<Json> recordMadeSince(const Json &before, const Json &now);
 // items are those whose "id" was not in `reading.before`'s list (by count when items have no id).
 // So a payment of the same amount another write left open never counts for this one.
 bool listShowsNewItem(const WriteReading &reading, const char *listKey, const char *amountKey, double amount);
+
+// What a list of payments or movements gained, or what one write adds to it: how many items
+// (none when the record does not say) and their sum.
+struct WriteTally {
+    std::optional<int> count;
+    double sum = 0;
+};
+
+// A read-back by count and sum against the read before: `grown` (what the record gained since)
+// is this write's part (`mine`) with the parts of some of the other writes that may show
+// (`others`, WriteReading::othersSent), and no choice of the others' parts alone makes it. So a
+// write of the same amount as another open one never counts for it, nor does growth that
+// neither explains.
+bool tallyShowsThisWrite(const WriteTally &grown, const WriteTally &mine, const std::vector<WriteTally> &others);
 
 } // namespace corvane

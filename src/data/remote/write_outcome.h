@@ -14,7 +14,7 @@
 // the success path; a failure rethrown at the end of the window is still unknown
 // (outcomeUnknown(), the message then says it may have been recorded), also when the last
 // read-back answered "not done": the request may still land after the window. The caller keeps
-// its record marked for the run (the order writes' book, RecordWriteHold); a retry reads the
+// its record marked for the run (the book of writes left open, open_writes.h); a retry reads the
 // record first, does not send what is already done, and asks before sending again.
 
 #include "core/json.h"

@@ -6,132 +6,15 @@
 
 namespace corvane {
 
-void SessionOpeningsBook::begin()
+QString openingPath(const std::optional<Json> &registerId)
 {
-    SessionOpenings next = state();
-    next.underway = true;
-    next.checking = false;
-    setState(std::move(next));
+    const QString id = registerId ? jsonText(*registerId) : QString();
+    return QStringLiteral("sessions/register/") + (id.isEmpty() ? QStringLiteral("any") : id);
 }
 
-void SessionOpeningsBook::checking()
+QString cashPath(const Json &sessionId)
 {
-    SessionOpenings next = state();
-    next.checking = true;
-    setState(std::move(next));
-}
-
-void SessionOpeningsBook::end(bool done, std::optional<QDateTime> leftOpenSince)
-{
-    SessionOpenings next = state();
-    next.underway = false;
-    next.checking = false;
-    if (done) {
-        next.leftOpen.reset();
-    }
-    if (leftOpenSince) {
-        next.leftOpen = leftOpenSince;
-    }
-    setState(std::move(next));
-}
-
-void SessionOpeningsBook::forget()
-{
-    SessionOpenings next = state();
-    next.leftOpen.reset();
-    setState(std::move(next));
-}
-
-NotifierProvider<SessionOpeningsBook> sessionOpeningsProvider(QStringLiteral("sessionOpenings"));
-
-RegisterWriteLeftOpen::RegisterWriteLeftOpen(const char *question, QDateTime sentAt)
-    : Error(QString::fromUtf8(question).arg(sentAt.toLocalTime().toString(QStringLiteral("HH:mm")))),
-      sentAt_(std::move(sentAt))
-{
-}
-
-SessionOpeningLeftOpen::SessionOpeningLeftOpen(QDateTime sentAt)
-    : RegisterWriteLeftOpen(kSessionOpeningLeftOpenQuestion, std::move(sentAt))
-{
-}
-
-namespace {
-// Below a hundredth of the smallest unit any currency is given in.
-constexpr double kAmountSlack = 0.00005;
-} // namespace
-
-bool OpenCashMovement::sameEntry(const OpenCashMovement &other) const
-{
-    return direction == other.direction && reason == other.reason && std::abs(amount - other.amount) < kAmountSlack &&
-           sessionId == other.sessionId;
-}
-
-std::optional<OpenCashMovement> CashMovementWrites::openLike(const OpenCashMovement &movement) const
-{
-    for (auto it = leftOpen.rbegin(); it != leftOpen.rend(); ++it) {
-        if (it->sameEntry(movement)) {
-            return *it;
-        }
-    }
-    return std::nullopt;
-}
-
-void CashMovementWritesBook::begin()
-{
-    CashMovementWrites next = state();
-    next.underway = true;
-    next.checking = false;
-    setState(std::move(next));
-}
-
-void CashMovementWritesBook::checking()
-{
-    CashMovementWrites next = state();
-    next.checking = true;
-    setState(std::move(next));
-}
-
-void CashMovementWritesBook::end(const OpenCashMovement &movement, bool earlierGone, bool done,
-                                 std::optional<double> totalBefore, bool leftOpen)
-{
-    CashMovementWrites next = state();
-    next.underway = false;
-    next.checking = false;
-    // The open one looked for is the latest of its entry (CashMovementWrites::openLike).
-    std::optional<std::size_t> gone;
-    for (std::size_t i = 0; earlierGone && i < next.leftOpen.size(); ++i) {
-        if (next.leftOpen[i].sameEntry(movement)) {
-            gone = i;
-        }
-    }
-    std::vector<OpenCashMovement> kept;
-    for (std::size_t i = 0; i < next.leftOpen.size(); ++i) {
-        OpenCashMovement open = next.leftOpen[i];
-        if (gone && *gone == i) {
-            continue;
-        }
-        if (done && open.sessionId == movement.sessionId && open.direction == movement.direction && open.landedAt) {
-            if (totalBefore && *totalBefore >= *open.landedAt - kAmountSlack) {
-                continue; // it had landed before this one was sent
-            }
-            *open.landedAt += movement.amount;
-        }
-        kept.push_back(std::move(open));
-    }
-    if (leftOpen) {
-        OpenCashMovement open = movement;
-        open.landedAt = totalBefore ? std::optional<double>(*totalBefore + movement.amount) : std::nullopt;
-        kept.push_back(std::move(open));
-    }
-    next.leftOpen = std::move(kept);
-    setState(std::move(next));
-}
-
-NotifierProvider<CashMovementWritesBook> cashMovementWritesProvider(QStringLiteral("cashMovementWrites"));
-
-CashMovementLeftOpen::CashMovementLeftOpen(QDateTime sentAt)
-    : RegisterWriteLeftOpen(kCashMovementLeftOpenQuestion, std::move(sentAt))
-{
+    return QStringLiteral("sessions/") + jsonText(sessionId) + QStringLiteral("/cash");
 }
 
 } // namespace corvane
@@ -181,23 +64,62 @@ QCoro::Task<Json> sendOpening(SessionHost host, qint64 branchId, std::optional<Q
     co_return Json{{"register_id", opened.registerId.value_or(Json())}, {"session_id", opened.sessionId.value_or(Json())}};
 }
 
-// The read-back of an opening: the register's open session. The register is the one asked
-// for, else the one the engine sells in.
-QCoro::Task<std::optional<Json>> openingReadBack(SessionHost host, qint64 branchId, std::optional<Json> chosen)
+// The register's open session as the cloud shows it now, for an opening: {"register_id",
+// "session_id" (null: none)}. The register is the one asked for, else the one the engine sells
+// in; none known: nothing to look up (both null). A session found is published (it is the
+// register's). Throws when the lookup fails.
+QCoro::Task<Json> lookUpOpening(SessionHost host, qint64 branchId, std::optional<Json> chosen)
 {
     const std::optional<Json> known = chosen ? chosen : host.currentRegister();
     if (!known) {
-        throw Error(QStringLiteral("No register to look the session up in"));
+        co_return Json{{"register_id", Json()}, {"session_id", Json()}};
     }
     auto looking = currentSessionFor(host, *known, branchId);
     const SessionLookup found = co_await std::move(looking);
     if (!found.ok) {
         throw Error(QStringLiteral("The register's session could not be looked up"));
     }
-    if (!found.id) {
-        co_return std::nullopt;
+    if (found.id) {
+        host.publish(known, found.id);
     }
-    co_return Json{{"register_id", *known}, {"session_id", *found.id}};
+    co_return Json{{"register_id", *known}, {"session_id", found.id ? *found.id : Json()}};
+}
+
+// Sends the opening; a refusal because the register has a session (409, 422) takes that
+// session (marked adopted) when one is found.
+QCoro::Task<Json> sendOrAdopt(SessionHost host, qint64 branchId, std::optional<QString> notes, std::optional<double> openingFloat,
+                              std::optional<Json> chosen, std::optional<Json> registerId)
+{
+    std::optional<ApiException> refused;
+    try {
+        auto opening = sendOpening(host, branchId, notes, openingFloat, chosen);
+        co_return co_await std::move(opening);
+    } catch (const ApiException &failure) {
+        if (failure.statusCode() != 422 && failure.statusCode() != 409) {
+            throw;
+        }
+        refused = failure;
+    }
+    const std::optional<Json> adoptable = registerId ? registerId : host.currentRegister();
+    if (adoptable) {
+        auto looking = currentSessionFor(host, *adoptable, branchId);
+        const SessionLookup found = co_await std::move(looking);
+        if (found.id) {
+            co_return Json{{"register_id", *adoptable}, {"session_id", *found.id}, {"adopted", true}};
+        }
+    }
+    throw *refused;
+}
+
+QCoro::Task<SessionOpening> opened(SessionHost host, QCoro::Task<WriteDone> writing)
+{
+    const WriteDone done = co_await std::move(writing);
+    const Json registerOf = done.value.value("register_id", Json());
+    const Json sessionOf = done.value.value("session_id", Json());
+    host.publish(registerOf.is_null() ? std::nullopt : std::optional<Json>(registerOf),
+                 sessionOf.is_null() ? std::nullopt : std::optional<Json>(sessionOf));
+    const bool adopted = done.how == WriteDone::How::nothingToDo || done.value.value("adopted", false);
+    co_return SessionOpening{adopted, sessionOf};
 }
 
 // The read-back of a closing: the session once it shows closed.
@@ -210,66 +132,42 @@ QCoro::Task<std::optional<Json>> closedSessionReadBack(PosApi api, Json sessionI
 
 } // namespace
 
-QCoro::Task<SessionOpening> open(SessionHost host, qint64 branchId, std::optional<QString> notes,
+QCoro::Task<SessionOpening> open(ProviderContainer *container, SessionHost host, qint64 branchId, std::optional<QString> notes,
                                  std::optional<double> openingFloat, std::optional<Json> registerId,
-                                 std::optional<Json> stateRegister, std::function<void()> checking,
-                                 std::function<void()> beforeSend)
+                                 std::optional<Json> stateRegister, std::function<void()> checking, bool again)
 {
     const std::optional<Json> chosen = registerId ? registerId : stateRegister;
-    if (beforeSend) {
-        std::optional<Json> found;
-        std::optional<QString> unread;
-        try {
-            auto looking = openingReadBack(host, branchId, chosen);
-            found = co_await std::move(looking);
-        } catch (const std::exception &error) {
-            unread = QString::fromUtf8(error.what());
-        } catch (...) {
-            unread = QStringLiteral("The register's session could not be looked up");
+    BookedWrite write;
+    write.paths = {openingPath(chosen)};
+    write.kind = QString::fromLatin1(kSessionOpeningWrite);
+    write.sent = Json{{"branch_id", branchId},
+                      {"register_id", chosen ? *chosen : Json()},
+                      {"opening_float", openingFloat ? Json(*openingFloat) : Json()},
+                      {"notes", notes ? Json(notes->toStdString()) : Json()}};
+    write.read = [host, branchId, chosen]() { return lookUpOpening(host, branchId, chosen); };
+    write.namesOf = [](const Json &now) {
+        const Json registerOf = now.value("register_id", Json());
+        return registerOf.is_null() ? std::vector<QString>{} : std::vector<QString>{openingPath(registerOf)};
+    };
+    // Its session is the register's open session; an earlier opening seen landed is this one
+    // (the register has its session, whatever was typed since).
+    write.shows = [](const WriteReading &reading) -> std::optional<Json> {
+        if (reading.now.value("session_id", Json()).is_null()) {
+            return std::nullopt;
         }
-        if (unread) {
-            // Not read: whether the earlier opening landed stays unknown, and a second one could
-            // make a second session. Nothing is sent, also after "Open again".
-            ApiException unknown(ApiErrorKind::network, *unread);
-            unknown.setOutcomeUnknown();
-            throw unknown;
+        return reading.now;
+    };
+    write.sameAs = [](const OpenWrite &earlier) { return earlier.kind == QLatin1String(kSessionOpeningWrite); };
+    write.nothingToDo = [](const Json &now) -> std::optional<Json> {
+        if (now.value("session_id", Json()).is_null()) {
+            return std::nullopt;
         }
-        if (found) {
-            const Json registerOf = found->value("register_id", Json());
-            const Json sessionOf = found->value("session_id", Json());
-            host.publish(registerOf, sessionOf);
-            co_return SessionOpening{false, sessionOf};
-        }
-        beforeSend();
-    }
-    std::optional<ApiException> refused;
-    try {
-        auto send = [host, branchId, notes, openingFloat, chosen]() {
-            return sendOpening(host, branchId, notes, openingFloat, chosen);
-        };
-        auto readBack = [host, branchId, chosen]() { return openingReadBack(host, branchId, chosen); };
-        const Json opened = co_await sendWrite(std::move(send), std::move(readBack), std::move(checking));
-        const Json registerOf = opened.value("register_id", Json());
-        const Json sessionOf = opened.value("session_id", Json());
-        host.publish(registerOf.is_null() ? std::nullopt : std::optional<Json>(registerOf),
-                     sessionOf.is_null() ? std::nullopt : std::optional<Json>(sessionOf));
-        co_return SessionOpening{false, sessionOf};
-    } catch (const ApiException &failure) {
-        if (failure.statusCode() != 422 && failure.statusCode() != 409) {
-            throw;
-        }
-        refused = failure;
-    }
-    const std::optional<Json> adoptable = registerId ? registerId : host.currentRegister();
-    if (adoptable) {
-        auto looking = currentSessionFor(host, *adoptable, branchId);
-        const SessionLookup found = co_await std::move(looking);
-        if (found.id) {
-            host.publish(adoptable, found.id);
-            co_return SessionOpening{true, *found.id};
-        }
-    }
-    throw *refused;
+        return now; // opened elsewhere: taken as it is
+    };
+    write.send = [host, branchId, notes, openingFloat, chosen, registerId](Json) {
+        return sendOrAdopt(host, branchId, notes, openingFloat, chosen, registerId);
+    };
+    return opened(host, writeOnce(container, std::move(write), std::move(checking), again));
 }
 
 bool sessionIsClosed(const Json &session)
@@ -335,36 +233,107 @@ QCoro::Task<std::optional<Json>> detail(SessionHost host, Json sessionId, std::o
     co_return std::nullopt;
 }
 
-QCoro::Task<double> cashMovementTotal(PosApi api, Json sessionId, QString direction)
+namespace {
+
+// A total of the closing preview: `amount` of a money map, or a bare number; absent counts as 0.
+double previewTotal(const Json &preview, const char *key)
 {
-    auto reading = api.closingPreview(std::move(sessionId));
-    const Json preview = co_await std::move(reading);
-    const Json *total = jsonValue(preview, direction == QLatin1String("in") ? "cash_in" : "cash_out");
+    const Json *total = jsonValue(preview, key);
     if (total && total->is_object()) {
         total = jsonValue(*total, "amount");
     }
-    const std::optional<double> amount = total ? jsonNumber(*total) : std::nullopt;
-    if (!amount) {
-        throw Error(QStringLiteral("The session does not show its cash movements"));
-    }
-    co_return *amount;
+    return total ? jsonNumber(*total).value_or(0) : 0;
 }
 
-QCoro::Task<> recordCashMovement(PosApi api, Json registerId, CashMovementRecord record, WriteReadBack readBack,
-                                 std::function<void()> checking)
+// The session's cash movements as the cloud shows them now: {"session_id", "cash_in",
+// "cash_out"}. The session is the engine's, else the register's open session looked up (none
+// open: a null session and no totals). Throws when either read fails.
+QCoro::Task<Json> readCash(SessionHost host, Json registerId, std::optional<Json> sessionId, std::optional<qint64> branchId)
+{
+    if (!sessionId) {
+        auto looking = currentSessionFor(host, registerId, branchId);
+        const SessionLookup found = co_await std::move(looking);
+        if (!found.ok) {
+            throw Error(QStringLiteral("The register's session could not be looked up"));
+        }
+        sessionId = found.id;
+    }
+    if (!sessionId) {
+        co_return Json{{"session_id", Json()}};
+    }
+    auto reading = host.api().closingPreview(*sessionId);
+    const Json preview = co_await std::move(reading);
+    co_return Json{{"session_id", *sessionId},
+                   {"cash_in", previewTotal(preview, "cash_in")},
+                   {"cash_out", previewTotal(preview, "cash_out")}};
+}
+
+const char *totalKey(const QString &direction)
+{
+    return direction == QLatin1String("in") ? "cash_in" : "cash_out";
+}
+
+QCoro::Task<CashMovementOutcome> movementEnded(QCoro::Task<WriteDone> writing)
+{
+    const WriteDone done = co_await std::move(writing);
+    co_return done.how == WriteDone::How::recordedEarlier ? CashMovementOutcome::foundEarlier : CashMovementOutcome::recorded;
+}
+
+} // namespace
+
+QCoro::Task<CashMovementOutcome> recordCashMovement(ProviderContainer *container, SessionHost host, Json registerId,
+                                                    std::optional<Json> sessionId, std::optional<qint64> branchId,
+                                                    CashMovementRecord record, std::function<void()> checking, bool again)
 {
     Json body{{"direction", record.direction.toStdString()},
               {"reason", record.reason.toStdString()},
               {"amount", record.amount},
-              {"pos_register_id", std::move(registerId)}};
+              {"pos_register_id", registerId}};
     if (record.reference && !record.reference->isEmpty()) {
         body["reference"] = record.reference->toStdString();
     }
     if (record.notes && !record.notes->isEmpty()) {
         body["notes"] = record.notes->toStdString();
     }
-    auto send = [api, body]() { return api.cashMovement(body); };
-    co_await sendWrite(std::move(send), std::move(readBack), std::move(checking));
+    BookedWrite write;
+    write.paths = {sessionId ? cashPath(*sessionId) : QStringLiteral("registers/") + jsonText(registerId) + QStringLiteral("/cash")};
+    write.kind = QString::fromLatin1(kCashMovementWrite);
+    write.sent = body;
+    write.read = [host, registerId, sessionId, branchId]() { return readCash(host, registerId, sessionId, branchId); };
+    write.ownPathOf = [](const Json &now) {
+        const Json session = now.value("session_id", Json());
+        return session.is_null() ? QString() : cashPath(session);
+    };
+    // Its own amount in the growth of its direction's total since the read before the send,
+    // beyond what the other movements open on the session may account for.
+    write.shows = [](const WriteReading &reading) -> std::optional<Json> {
+        const Json session = reading.before.value("session_id", Json());
+        if (session.is_null() || session != reading.now.value("session_id", Json())) {
+            return std::nullopt;
+        }
+        const QString direction = jsonTextOf(reading.sent, "direction");
+        const char *key = totalKey(direction);
+        const auto amountOf = [](const Json &sent) { return jsonNumber(sent.value("amount", Json())).value_or(0); };
+        std::vector<WriteTally> others;
+        for (const Json &other : reading.othersSent) {
+            const bool same = jsonTextOf(other, "direction") == direction;
+            others.push_back(WriteTally{std::nullopt, same ? amountOf(other) : 0});
+        }
+        const WriteTally grown{std::nullopt, previewTotal(reading.now, key) - previewTotal(reading.before, key)};
+        if (tallyShowsThisWrite(grown, WriteTally{std::nullopt, amountOf(reading.sent)}, others)) {
+            return reading.now;
+        }
+        return std::nullopt;
+    };
+    // The same entry (direction, reason and amount) sent before and seen landed is this one.
+    write.sameAs = [body](const OpenWrite &earlier) {
+        return earlier.kind == QLatin1String(kCashMovementWrite) && jsonTextOf(earlier.sent, "direction") == jsonTextOf(body, "direction") &&
+               jsonTextOf(earlier.sent, "reason") == jsonTextOf(body, "reason") &&
+               std::abs(jsonNumber(earlier.sent.value("amount", Json())).value_or(0) - jsonNumber(body.value("amount", Json())).value_or(0)) <
+                   0.00005;
+    };
+    write.send = [host, body](Json) { return host.api().cashMovement(body); };
+    return movementEnded(writeOnce(container, std::move(write), std::move(checking), again));
 }
 
 } // namespace corvane::sessions

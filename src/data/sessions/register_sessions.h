@@ -9,9 +9,9 @@
 #include "core/json.h"
 #include "core/provider.h"
 #include "data/register/pos_api.h"
+#include "data/remote/open_writes.h"
 #include "data/remote/write_outcome.h"
 
-#include <QDateTime>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -39,106 +39,34 @@ struct SessionOpening {
     Json sessionId;
 };
 
-// The till's session opening: one sent and not yet settled (no second is sent meanwhile, also
-// from a form built anew), whether its outcome is being checked, and the time of one whose
-// settling window ended while it may still reach the cloud (kept for the run: the next opening
-// looks the register's session up first and asks before sending again).
-struct SessionOpenings {
-    bool underway = false;
-    bool checking = false;
-    std::optional<QDateTime> leftOpen;
-    bool operator==(const SessionOpenings &) const = default;
-};
+// The session openings and the cash movements go through the one book of writes left open
+// (data/remote/open_writes.h, writeOnce). An opening is named by its register
+// ("sessions/register/<id>", openingPath()): it looks the register's open session up first
+// (a session found open is taken, nothing sent; a lookup that fails sends nothing), and an
+// earlier opening left open and not found refuses it (WriteLeftOpen) until the caller opens
+// with `again`. A cash movement is named by its session ("sessions/<id>/cash", cashPath(); while
+// the engine knows no session, by its register until the read finds the session): it reads the
+// session's closing preview first, and is read back by the session's total of its direction
+// (`cash_in` / `cash_out`, absent counting as 0) against that read, beyond what the other
+// movements open on the session may account for.
 
-class SessionOpeningsBook : public Notifier<SessionOpenings> {
-public:
-    SessionOpenings build() override { return {}; }
-    void begin();
-    void checking();
-    // The opening settled: done clears the mark; `leftOpenSince` sets it.
-    void end(bool done, std::optional<QDateTime> leftOpenSince);
-    // The user chose to send again.
-    void forget();
-};
+// What a session opening and a cash movement are in the book (OpenWrite::kind).
+inline constexpr const char *kSessionOpeningWrite = "opening";
+inline constexpr const char *kCashMovementWrite = "cash";
 
-extern NotifierProvider<SessionOpeningsBook> sessionOpeningsProvider;
+// The book's path of the opening of a register's session (none known: the register the cloud
+// picks, "sessions/register/any").
+QString openingPath(const std::optional<Json> &registerId);
+// The book's path of the cash movements of a session.
+QString cashPath(const Json &sessionId);
 
-// An earlier write of the register, sent at `sentAt()`, may still reach the cloud, and the read
-// first does not show it: nothing was sent. The message is `question` (a text-table key whose %1
-// is the time it was sent, "HH:mm").
-class RegisterWriteLeftOpen : public Error {
-public:
-    RegisterWriteLeftOpen(const char *question, QDateTime sentAt);
-    QDateTime sentAt() const { return sentAt_; }
-
-private:
-    QDateTime sentAt_;
-};
-
-// An earlier opening may still reach the cloud and the register, looked up first, has no open
-// session: nothing was sent. The caller asks and opens again with `again`.
-class SessionOpeningLeftOpen : public RegisterWriteLeftOpen {
-public:
-    explicit SessionOpeningLeftOpen(QDateTime sentAt);
-};
-
-// Text-table key of that question; %1 is the time the first was sent ("HH:mm").
+// Text-table keys of the questions asked before an opening or a cash movement is sent again;
+// %1 is the time the first was sent ("HH:mm").
 inline constexpr const char *kSessionOpeningLeftOpenQuestion = "A session opening sent at %1 may still reach the cloud. Open again?";
-
-// A cash movement sent whose outcome the till could not learn within its settling window: it
-// may still reach the cloud. Kept for the run; the next movement of the same direction, reason
-// and amount in the same session looks for it first.
-struct OpenCashMovement {
-    QString direction;
-    QString reason;
-    double amount = 0;
-    QDateTime sentAt;
-    Json sessionId; // the session it was sent in (null: none, it cannot be looked for)
-    // The session's total of its direction that shows it landed (none: unknown, the total
-    // before it could not be read).
-    std::optional<double> landedAt;
-    bool operator==(const OpenCashMovement &) const = default;
-    // Whether `other` is the same entry (direction, reason, amount) in the same session.
-    bool sameEntry(const OpenCashMovement &other) const;
-};
-
-// The till's cash movements in the cloud: one sent and not yet settled (no second goes out
-// meanwhile), whether its outcome is being checked, and those left open for the run.
-struct CashMovementWrites {
-    bool underway = false;
-    bool checking = false;
-    std::vector<OpenCashMovement> leftOpen;
-    bool operator==(const CashMovementWrites &) const = default;
-    std::optional<OpenCashMovement> openLike(const OpenCashMovement &movement) const;
-};
-
-class CashMovementWritesBook : public Notifier<CashMovementWrites> {
-public:
-    CashMovementWrites build() override { return {}; }
-    void begin();
-    void checking();
-    // The movement settled. `earlierGone`: an open one of the same entry is no longer open (it
-    // showed, or the cashier chose to record again). `done`: this one is in the cloud, and
-    // `totalBefore` is its direction's total read before it was sent: an open one of the same
-    // session and direction whose landing total it had reached had landed before; any other
-    // now lands at a total this one's amount higher. `leftOpen`: this one may still land.
-    void end(const OpenCashMovement &movement, bool earlierGone, bool done, std::optional<double> totalBefore, bool leftOpen);
-};
-
-extern NotifierProvider<CashMovementWritesBook> cashMovementWritesProvider;
-
-// An earlier identical cash movement may still reach the cloud and the session, read first,
-// does not show it: nothing was sent. The caller asks and records again with `again`.
-class CashMovementLeftOpen : public RegisterWriteLeftOpen {
-public:
-    explicit CashMovementLeftOpen(QDateTime sentAt);
-};
-
-// Text-table key of that question; %1 is the time the first was sent ("HH:mm").
 inline constexpr const char *kCashMovementLeftOpenQuestion = "A cash movement sent at %1 may still reach the cloud. Record it again?";
 
-// How a cash movement ended: sent and recorded, or an earlier identical one found in the
-// session (nothing sent).
+// How a cash movement ended: sent and recorded, or the same entry sent earlier was seen landed
+// (nothing sent).
 enum class CashMovementOutcome { recorded, foundEarlier };
 
 namespace sessions {
@@ -156,19 +84,15 @@ struct SessionHost {
 };
 
 // Opens a session of the branch in `registerId` (none: `stateRegister`, else the branch's
-// first register) and publishes it. When the cloud answers 409 or 422, the open session of
-// `registerId` (none: the engine's register after the refusal) is published and answered as
-// adopted; without one the refusal reaches the caller. An opening whose outcome is unknown is
-// settled by looking that register's open session up (sendWrite; `checking` is called when that
-// starts): one found is published and answered (not adopted: this opening made it). With
-// `beforeSend` (an earlier opening may still land) the session is looked up first: one found is
-// published and answered, else `beforeSend` is called and may refuse by throwing; one that
-// cannot be looked up sends nothing and fails with outcomeUnknown() (the earlier one may have
-// landed).
-QCoro::Task<SessionOpening> open(SessionHost host, qint64 branchId, std::optional<QString> notes,
+// first register) and publishes it, through the book (see above; `checking` is called when an
+// unknown outcome is read back by looking the register's session up, `again` after the user said
+// to open again). A session found open by the lookup first is published and answered as adopted
+// (one this till's earlier opening made: not adopted). When the cloud answers 409 or 422, the
+// open session of `registerId` (none: the engine's register after the refusal) is published and
+// answered as adopted; without one the refusal reaches the caller.
+QCoro::Task<SessionOpening> open(ProviderContainer *container, SessionHost host, qint64 branchId, std::optional<QString> notes,
                                  std::optional<double> openingFloat, std::optional<Json> registerId,
-                                 std::optional<Json> stateRegister, std::function<void()> checking = {},
-                                 std::function<void()> beforeSend = {});
+                                 std::optional<Json> stateRegister, std::function<void()> checking = {}, bool again = false);
 
 // Closes the session with the cash count. The session is read first: one already closed is
 // answered as it is (a retry after an outcome that was unknown), nothing is sent. A close
@@ -188,15 +112,14 @@ QCoro::Task<> refresh(SessionHost host, Json registerId, std::optional<qint64> b
 // else none.
 QCoro::Task<std::optional<Json>> detail(SessionHost host, Json sessionId, std::optional<Json> registerId);
 
-// The session's total of a direction's cash movements ("in": cash_in, else cash_out of its
-// closing preview). Throws when it cannot be read.
-QCoro::Task<double> cashMovementTotal(PosApi api, Json sessionId, QString direction);
-
 // Records a cash movement of the register in the cloud (reference and notes only when not
-// empty), once: an unknown outcome is settled by `readBack` (sendWrite; `checking` is called
-// when that starts).
-QCoro::Task<> recordCashMovement(PosApi api, Json registerId, CashMovementRecord record, WriteReadBack readBack,
-                                 std::function<void()> checking = {});
+// empty) through the book (see above): `sessionId` is the engine's session, none when it knows
+// none (the register's open session is looked up then); `checking` is called while an unknown
+// outcome is read back.
+QCoro::Task<CashMovementOutcome> recordCashMovement(ProviderContainer *container, SessionHost host, Json registerId,
+                                                    std::optional<Json> sessionId, std::optional<qint64> branchId,
+                                                    CashMovementRecord record, std::function<void()> checking = {},
+                                                    bool again = false);
 
 } // namespace sessions
 

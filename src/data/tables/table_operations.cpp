@@ -3,7 +3,6 @@
 #include "data/register/pos_cache_store.h"
 #include "data/remote/write_outcome.h"
 
-#include <QScopeGuard>
 #include <QStringList>
 
 #include <algorithm>
@@ -15,44 +14,25 @@ namespace tables {
 
 namespace {
 
-// Tables with a write sent or settling.
-std::multiset<qint64> &underway()
+// A read of the tables a write touches: {"tables": {"<id>": the table's record}}.
+QCoro::Task<Json> readTables(PosApi api, std::vector<qint64> ids)
 {
-    static std::multiset<qint64> tables;
-    return tables;
-}
-
-// Writes (by what they ask of which tables) that failed last time they were sent.
-std::set<QString> &failedBefore()
-{
-    static std::set<QString> writes;
-    return writes;
-}
-
-// What a table's record shows of a write.
-using Shows = std::function<bool(const Json &table)>;
-
-QCoro::Task<std::optional<Json>> readTable(PosApi api, qint64 tableId, Shows shows)
-{
-    auto reading = api.tableDetail(tableId);
-    const Json detail = co_await std::move(reading);
-    const Json *table = jsonValue(detail, "table");
-    const Json record = table && table->is_object() ? *table : Json::object();
-    if (shows(record)) {
-        co_return record;
+    Json tables = Json::object();
+    for (const qint64 id : ids) {
+        auto reading = api.tableDetail(id);
+        const Json detail = co_await std::move(reading);
+        const Json *table = jsonValue(detail, "table");
+        tables[QString::number(id).toStdString()] = table && table->is_object() ? *table : Json::object();
     }
-    co_return std::nullopt;
+    co_return Json{{"tables", std::move(tables)}};
 }
 
-WriteReadBack readBackOf(PosApi api, qint64 tableId, Shows shows)
+// The record of table `id` in a read of tables; none when that read did not take it in.
+const Json *tableIn(const Json &read, qint64 id)
 {
-    return [api, tableId, shows]() { return readTable(api, tableId, shows); };
-}
-
-QCoro::Task<Json> answered(QCoro::Task<> sending)
-{
-    co_await std::move(sending);
-    co_return Json::object();
+    const Json *tables = jsonValue(read, "tables");
+    const Json *table = tables && tables->is_object() ? jsonValue(*tables, QString::number(id).toUtf8().constData()) : nullptr;
+    return table && table->is_object() ? table : nullptr;
 }
 
 QString statusOf(const Json &table)
@@ -67,180 +47,173 @@ std::optional<qint64> wholeAt(const Json &object, const char *key)
     return value ? jsonWhole(*value) : std::nullopt;
 }
 
-// Sends `send` for `key` on `tables` under the rule above.
-QCoro::Task<> settle(QString key, std::vector<qint64> tables, std::function<QCoro::Task<Json>()> send, WriteReadBack readBack,
-                     Checking checking, Checking beforeSend)
+QCoro::Task<Json> answered(QCoro::Task<> sending)
 {
-    for (const qint64 id : tables) {
-        underway().insert(id);
-    }
-    const auto release = qScopeGuard([tables]() {
-        for (const qint64 id : tables) {
-            if (const auto found = underway().find(id); found != underway().end()) {
-                underway().erase(found);
+    co_await std::move(sending);
+    co_return Json::object();
+}
+
+QCoro::Task<> ended(QCoro::Task<WriteDone> writing)
+{
+    co_await std::move(writing);
+}
+
+// Whether a read of tables shows table `id` as `shown` would have it.
+using Shows = std::function<bool(const Json &table)>;
+bool showsOn(const Json &read, qint64 id, const Shows &shown)
+{
+    const Json *table = tableIn(read, id);
+    return table && shown(*table);
+}
+
+// A table action through the book: `tables` are the ones it touches (read first, named), `read`
+// the ones it reads; `done` tells from a read of them (and the read before the send) whether the
+// action shows; `idempotent`: a read that shows it done before the send needs nothing sent.
+QCoro::Task<> tableWrite(ProviderContainer *container, PosApi api, std::vector<QString> paths, std::vector<qint64> read,
+                         Json sent, std::function<bool(const Json &before, const Json &now)> done, bool idempotent,
+                         std::function<QCoro::Task<Json>()> send, Checking checking, bool again)
+{
+    BookedWrite write;
+    write.paths = std::move(paths);
+    write.kind = QString::fromLatin1(kTableWrite);
+    write.sent = std::move(sent);
+    write.read = [api, read]() { return readTables(api, read); };
+    write.shows = [done](const WriteReading &reading) -> std::optional<Json> {
+        if (done(reading.before, reading.now)) {
+            return reading.now;
+        }
+        return std::nullopt;
+    };
+    if (idempotent) {
+        write.nothingToDo = [done](const Json &now) -> std::optional<Json> {
+            if (done(now, now)) {
+                return now;
             }
-        }
-    });
-    bool unread = false;
-    if (failedBefore().count(key) || beforeSend) {
-        std::optional<Json> done;
-        try {
-            auto reading = readBack();
-            done = co_await std::move(reading);
-        } catch (...) {
-            done.reset();
-            unread = true;
-        }
-        if (done) {
-            failedBefore().erase(key);
-            co_return;
-        }
+            return std::nullopt;
+        };
     }
-    if (beforeSend) {
-        beforeSend();
-        if (unread) {
-            // An earlier action may still land and the tables could not be read: nothing is sent.
-            ApiException unknown(ApiErrorKind::network, QStringLiteral("The tables could not be read before sending again"));
-            unknown.setOutcomeUnknown();
-            throw unknown;
-        }
+    write.send = [send](Json) { return send(); };
+    return ended(writeOnce(container, std::move(write), std::move(checking), again));
+}
+
+std::vector<QString> pathsOf(const std::vector<qint64> &tables)
+{
+    std::vector<QString> paths;
+    for (const qint64 id : tables) {
+        paths.push_back(tablePath(id));
     }
-    try {
-        auto writing = sendWrite(std::move(send), std::move(readBack), std::move(checking));
-        co_await std::move(writing);
-    } catch (...) {
-        failedBefore().insert(key);
-        throw;
-    }
-    failedBefore().erase(key);
+    return paths;
+}
+
+// An action on one table that shows by its state alone.
+QCoro::Task<> stateWrite(ProviderContainer *container, PosApi api, qint64 tableId, Json sent, Shows shown,
+                         std::function<QCoro::Task<Json>()> send, Checking checking, bool again)
+{
+    auto done = [tableId, shown](const Json &, const Json &now) { return showsOn(now, tableId, shown); };
+    return tableWrite(container, std::move(api), {tablePath(tableId)}, {tableId}, std::move(sent), std::move(done), true,
+                      std::move(send), std::move(checking), again);
 }
 
 } // namespace
 
-bool writeUnderway(qint64 tableId)
+QCoro::Task<> makeAvailable(ProviderContainer *container, PosApi api, qint64 tableId, Checking checking, bool again)
 {
-    return underway().count(tableId) > 0;
+    return stateWrite(container, api, tableId, Json{{"action", "available"}, {"table", tableId}},
+                      [](const Json &table) { return statusOf(table) == QLatin1String("available"); },
+                      [api, tableId]() { return answered(api.makeTableAvailable(tableId)); }, std::move(checking), again);
 }
 
-WriteReadBack availableShown(PosApi api, qint64 tableId)
+QCoro::Task<> reserve(ProviderContainer *container, PosApi api, qint64 tableId, Checking checking, bool again)
 {
-    return readBackOf(std::move(api), tableId, [](const Json &table) { return statusOf(table) == QLatin1String("available"); });
+    return stateWrite(container, api, tableId, Json{{"action", "reserve"}, {"table", tableId}},
+                      [](const Json &table) { return statusOf(table) == QLatin1String("reserved"); },
+                      [api, tableId]() { return answered(api.reserveTable(tableId)); }, std::move(checking), again);
 }
 
-WriteReadBack reservedShown(PosApi api, qint64 tableId)
-{
-    return readBackOf(std::move(api), tableId, [](const Json &table) { return statusOf(table) == QLatin1String("reserved"); });
-}
-
-WriteReadBack waiterShown(PosApi api, qint64 tableId, std::optional<Json> waiterId)
+QCoro::Task<> assignWaiter(ProviderContainer *container, PosApi api, qint64 tableId, std::optional<Json> waiterId, Checking checking,
+                           bool again)
 {
     const std::optional<qint64> wanted = waiterId ? jsonWhole(*waiterId) : std::nullopt;
-    return readBackOf(std::move(api), tableId, [wanted](const Json &table) {
-        const Json *waiter = jsonValue(table, "waiter");
-        return wholeAt(waiter ? *waiter : Json(), "id") == wanted;
-    });
+    return stateWrite(container, api, tableId,
+                      Json{{"action", "waiter"}, {"table", tableId}, {"waiter", wanted ? Json(*wanted) : Json()}},
+                      [wanted](const Json &table) {
+                          const Json *waiter = jsonValue(table, "waiter");
+                          return wholeAt(waiter ? *waiter : Json(), "id") == wanted;
+                      },
+                      [api, tableId, waiterId]() { return answered(api.assignTableWaiter(tableId, waiterId)); }, std::move(checking),
+                      again);
 }
 
-WriteReadBack transferShown(PosApi api, qint64 targetId)
+QCoro::Task<> transfer(ProviderContainer *container, PosApi api, qint64 tableId, qint64 targetId, Checking checking, bool again)
 {
-    // The target was free: an order on it is the one moved there.
-    return readBackOf(std::move(api), targetId, [](const Json &table) {
-        const Json *order = jsonValue(table, "order");
-        return order && order->is_object();
-    });
-}
-
-WriteReadBack splitShown(PosApi api, qint64 mergeId, std::optional<qint64> memberTableId)
-{
-    if (!memberTableId) {
-        return []() -> QCoro::Task<std::optional<Json>> { co_return std::nullopt; };
-    }
-    return readBackOf(std::move(api), *memberTableId, [mergeId](const Json &table) {
-        const Json *merge = jsonValue(table, "current_merge");
-        return !merge || !merge->is_object() || wholeAt(*merge, "id") != mergeId;
-    });
-}
-
-WriteReadBack mergeShown(PosApi api, qint64 tableId, std::vector<qint64> tableIds)
-{
-    std::vector<qint64> tables{tableId};
-    tables.insert(tables.end(), tableIds.begin(), tableIds.end());
-    // Done when the table leads or joins a group that holds every chosen table.
-    Shows inGroup = [tables](const Json &table) {
-        const Json *merge = jsonValue(table, "current_merge");
-        const Json *members = merge && merge->is_object() ? jsonValue(*merge, "members") : nullptr;
-        if (!members || !members->is_array()) {
-            return false;
-        }
-        std::set<qint64> present;
-        for (const Json &member : *members) {
-            const Json *memberTable = member.is_object() ? jsonValue(member, "table") : nullptr;
-            if (const auto id = memberTable ? wholeAt(*memberTable, "id") : std::nullopt) {
-                present.insert(*id);
-            }
-        }
-        return std::all_of(tables.begin(), tables.end(), [&present](qint64 id) { return present.count(id) > 0; });
+    // The target was free when read before the send: an order on it now is the one moved there.
+    auto done = [targetId](const Json &before, const Json &now) {
+        const auto holdsOrder = [targetId](const Json &read) {
+            const Json *table = tableIn(read, targetId);
+            const Json *order = table ? jsonValue(*table, "order") : nullptr;
+            return order && order->is_object();
+        };
+        return tableIn(before, targetId) && !holdsOrder(before) && holdsOrder(now);
     };
-    return readBackOf(std::move(api), tableId, std::move(inGroup));
+    return tableWrite(container, api, pathsOf({tableId, targetId}), {tableId, targetId},
+                      Json{{"action", "transfer"}, {"table", tableId}, {"target", targetId}}, std::move(done), false,
+                      [api, tableId, targetId]() { return answered(api.transferTable(tableId, targetId)); }, std::move(checking),
+                      again);
 }
 
-QCoro::Task<> makeAvailable(PosApi api, qint64 tableId, Checking checking, Checking beforeSend)
+QCoro::Task<> split(ProviderContainer *container, PosApi api, qint64 mergeId, std::optional<qint64> memberTableId, Checking checking,
+                    bool again)
 {
-    return settle(QStringLiteral("available %1").arg(tableId), {tableId},
-                  [api, tableId]() { return answered(api.makeTableAvailable(tableId)); }, availableShown(api, tableId),
-                  std::move(checking), std::move(beforeSend));
-}
-
-QCoro::Task<> reserve(PosApi api, qint64 tableId, Checking checking, Checking beforeSend)
-{
-    return settle(QStringLiteral("reserve %1").arg(tableId), {tableId}, [api, tableId]() { return answered(api.reserveTable(tableId)); },
-                  reservedShown(api, tableId), std::move(checking), std::move(beforeSend));
-}
-
-QCoro::Task<> assignWaiter(PosApi api, qint64 tableId, std::optional<Json> waiterId, Checking checking, Checking beforeSend)
-{
-    const std::optional<qint64> wanted = waiterId ? jsonWhole(*waiterId) : std::nullopt;
-    return settle(QStringLiteral("waiter %1 %2").arg(tableId).arg(wanted ? QString::number(*wanted) : QStringLiteral("none")), {tableId},
-                  [api, tableId, waiterId]() { return answered(api.assignTableWaiter(tableId, waiterId)); },
-                  waiterShown(api, tableId, waiterId), std::move(checking), std::move(beforeSend));
-}
-
-QCoro::Task<> transfer(PosApi api, qint64 tableId, qint64 targetId, Checking checking, Checking beforeSend)
-{
-    return settle(QStringLiteral("transfer %1 %2").arg(tableId).arg(targetId), {tableId, targetId},
-                  [api, tableId, targetId]() { return answered(api.transferTable(tableId, targetId)); }, transferShown(api, targetId),
-                  std::move(checking), std::move(beforeSend));
-}
-
-QCoro::Task<> split(PosApi api, qint64 mergeId, std::optional<qint64> memberTableId, Checking checking, Checking beforeSend)
-{
-    std::vector<qint64> tables;
+    std::vector<qint64> read;
+    std::vector<QString> paths;
     if (memberTableId) {
-        tables.push_back(*memberTableId);
+        read.push_back(*memberTableId);
+        paths.push_back(tablePath(*memberTableId));
+    } else {
+        paths.push_back(QStringLiteral("tables/merges/%1").arg(mergeId));
     }
-    return settle(QStringLiteral("split %1").arg(mergeId), std::move(tables), [api, mergeId]() { return answered(api.splitTable(mergeId)); },
-                  splitShown(api, mergeId, memberTableId), std::move(checking), std::move(beforeSend));
+    auto done = [mergeId, memberTableId](const Json &, const Json &now) {
+        return memberTableId && showsOn(now, *memberTableId, [mergeId](const Json &table) {
+                   const Json *merge = jsonValue(table, "current_merge");
+                   return !merge || !merge->is_object() || wholeAt(*merge, "id") != mergeId;
+               });
+    };
+    return tableWrite(container, api, std::move(paths), std::move(read), Json{{"action", "split"}, {"merge", mergeId}},
+                      std::move(done), true, [api, mergeId]() { return answered(api.splitTable(mergeId)); }, std::move(checking),
+                      again);
 }
 
-QCoro::Task<> merge(PosApi api, qint64 tableId, std::vector<qint64> tableIds, QString type,
-                    std::optional<qint64> branchId, Json registerId, Json sessionId, Checking checking, Checking beforeSend)
+QCoro::Task<> merge(ProviderContainer *container, PosApi api, qint64 tableId, std::vector<qint64> tableIds, QString type,
+                    std::optional<qint64> branchId, Json registerId, Json sessionId, Checking checking, bool again)
 {
     Json body{{"table_ids", tableIds},
               {"type", type.toStdString()},
               {"branch_id", branchId ? Json(*branchId) : Json()},
               {"register_id", std::move(registerId)},
               {"session_id", std::move(sessionId)}};
-    QStringList ids;
-    for (const qint64 id : tableIds) {
-        ids << QString::number(id);
-    }
     std::vector<qint64> tables{tableId};
     tables.insert(tables.end(), tableIds.begin(), tableIds.end());
-    WriteReadBack readBack = mergeShown(api, tableId, tableIds);
-    auto sending = settle(QStringLiteral("merge %1 %2 %3").arg(tableId).arg(ids.join(QLatin1Char(','))).arg(type), tables,
-                          [api, tableId, body]() { return answered(api.mergeTable(tableId, body)); }, std::move(readBack),
-                          std::move(checking), std::move(beforeSend));
-    co_await std::move(sending);
+    // Done when the table leads or joins a group that holds every chosen table.
+    auto done = [tableId, tables](const Json &, const Json &now) {
+        return showsOn(now, tableId, [&tables](const Json &table) {
+            const Json *merge = jsonValue(table, "current_merge");
+            const Json *members = merge && merge->is_object() ? jsonValue(*merge, "members") : nullptr;
+            if (!members || !members->is_array()) {
+                return false;
+            }
+            std::set<qint64> present;
+            for (const Json &member : *members) {
+                const Json *memberTable = member.is_object() ? jsonValue(member, "table") : nullptr;
+                if (const auto id = memberTable ? wholeAt(*memberTable, "id") : std::nullopt) {
+                    present.insert(*id);
+                }
+            }
+            return std::all_of(tables.begin(), tables.end(), [&present](qint64 id) { return present.count(id) > 0; });
+        });
+    };
+    Json sent{{"action", "merge"}, {"table", tableId}, {"tables", tableIds}, {"type", type.toStdString()}};
+    return tableWrite(container, api, pathsOf(tables), {tableId}, std::move(sent), std::move(done), true,
+                      [api, tableId, body]() { return answered(api.mergeTable(tableId, body)); }, std::move(checking), again);
 }
 
 QCoro::Task<Json> viewer(bool offline, ApiClient client, std::optional<qint64> branchId, QString tenant,

@@ -2,6 +2,7 @@
 
 #include "core/task.h"
 #include "data/orders/order_writes.h"
+#include "data/remote/open_writes.h"
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
 #include "data/remote/write_outcome.h"
@@ -43,30 +44,14 @@ QCoro::Task<> discardAnswer(QCoro::Task<Json> task)
     co_await std::move(task);
 }
 
-// Moves the order on; when a move sent earlier may still reach the cloud, only after the
-// cashier said to move it again (the order having been read again).
-QCoro::Task<> moveAskingAgain(ProviderContainer *container, QPointer<QWidget> parent, Json id, std::optional<QString> seenStatus,
-                              std::function<void()> checking)
+// The book's names of an order row: its id and reference, and the table it sits on.
+std::vector<QString> rowPaths(const Json &row)
 {
-    const QPointer<QObject> alive(container->guard());
-    std::optional<OrderWriteLeftOpen> leftOpen;
-    try {
-        auto moving = container->notifier(posControllerProvider).moveStatus(id, seenStatus, checking);
-        co_await std::move(moving);
-        co_return;
-    } catch (const OrderWriteLeftOpen &open) {
-        leftOpen = open;
+    std::vector<QString> paths = orders::orderPaths(row);
+    if (const std::optional<qint64> table = tables::tableOfOrder(row)) {
+        paths.push_back(tables::tablePath(*table));
     }
-    if (!parent || !alive) {
-        throw *leftOpen;
-    }
-    auto asking = askToSendAgain(container, parent.data(), *leftOpen);
-    const bool again = co_await std::move(asking);
-    if (!again || !alive) {
-        throw *leftOpen;
-    }
-    auto moving = container->notifier(posControllerProvider).moveStatus(id, seenStatus, checking, true);
-    co_await std::move(moving);
+    return paths;
 }
 
 } // namespace
@@ -241,8 +226,8 @@ OrderCard::OrderCard(ProviderContainer &container, Json row, OrderCardHost host,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(shell_);
     connect(shell_, &OrderShell::tapped, this, [this] { launch([](OrderCard *c) { return c->viewDetails(); }, "order-view"); });
-    container.listen(orderWritesProvider, this, [this](const OrderWrites &writes) { followWrites(writes.orderUnderway(row_)); });
-    followWrites(container.read(orderWritesProvider).orderUnderway(row_));
+    container.listen(openWritesProvider, this, [this](const OpenWrites &writes) { followWrites(writes.settling(rowPaths(row_))); });
+    followWrites(container.read(openWritesProvider).settling(rowPaths(row_)));
 }
 
 void OrderCard::followWrites(bool underway)
@@ -568,12 +553,15 @@ QCoro::Task<> OrderCard::reasonFlow(bool refund)
     const Json id = id_;
     const ReasonDialogResult result = *chosen;
     const std::function<void()> checking = checkingNotice();
+    QPointer<QWidget> parent(window());
+    // One sent earlier that may still reach the cloud is asked about first.
+    std::function<QCoro::Task<>(bool)> reversing = [container, id, result, refund, checking](bool again) {
+        PosController &engine = container->notifier(posControllerProvider);
+        return refund ? engine.refundOrder(id, result.note, result.reasonId, result.method, checking, again)
+                      : engine.cancelOrder(id, result.note, result.reasonId, result.method, checking, again);
+    };
     auto running = wrap(
-        [container, id, result, refund, checking]() -> QCoro::Task<> {
-            PosController &engine = container->notifier(posControllerProvider);
-            return refund ? engine.refundOrder(id, result.note, result.reasonId, result.method, checking)
-                          : engine.cancelOrder(id, result.note, result.reasonId, result.method, checking);
-        },
+        [container, parent, reversing]() -> QCoro::Task<> { return writeAskingAgain(container, parent, reversing); },
         l10n_.t(refund ? QStringLiteral("Order refunded") : QStringLiteral("Order cancelled")));
     co_await std::move(running);
 }
@@ -582,7 +570,12 @@ QCoro::Task<> OrderCard::markServed()
 {
     ProviderContainer *container = container_;
     const Json id = id_;
-    return wrap([container, id]() -> QCoro::Task<> { return discardAnswer(container->notifier(posControllerProvider).markServed(id)); },
+    const std::function<void()> checking = checkingNotice();
+    QPointer<QWidget> parent(window());
+    std::function<QCoro::Task<>(bool)> serving = [container, id, checking](bool again) {
+        return discardAnswer(container->notifier(posControllerProvider).markServed(id, checking, again));
+    };
+    return wrap([container, parent, serving]() -> QCoro::Task<> { return writeAskingAgain(container, parent, serving); },
                 l10n_.t(QStringLiteral("Order marked served")));
 }
 
@@ -612,10 +605,12 @@ QCoro::Task<> OrderCard::updateStatus()
     const std::optional<QString> seenStatus = seen.isEmpty() ? std::nullopt : std::optional<QString>(seen);
     const std::function<void()> checking = checkingNotice();
     QPointer<QWidget> parent(window());
+    // A move sent earlier that may still reach the cloud is asked about first.
+    std::function<QCoro::Task<>(bool)> moving = [container, id, seenStatus, checking](bool again) {
+        return discardAnswer(container->notifier(posControllerProvider).moveStatus(id, seenStatus, checking, again));
+    };
     auto running = wrap(
-        [container, parent, id, seenStatus, checking]() -> QCoro::Task<> {
-            return moveAskingAgain(container, parent, id, seenStatus, checking);
-        },
+        [container, parent, moving]() -> QCoro::Task<> { return writeAskingAgain(container, parent, moving); },
         l10n_.t(QStringLiteral("Status updated")));
     co_await std::move(running);
 }

@@ -5,8 +5,9 @@
 // reprint, edit, cancel or refund with a reason, mark served, pay, move to the next status).
 // Each action runs through the register engine, then reloads the active and upcoming lists and
 // reports its outcome in a floating message; while one runs the row takes no input. While any
-// write on the order is unsettled (orderWritesProvider), sent from this row or elsewhere, the
-// row shows the checking notice and its write actions are off.
+// write on the order or its table is out and unsettled (openWritesProvider), sent from this row
+// or elsewhere, the row shows the checking notice and its write actions are off. A write whose
+// earlier one may still reach the cloud asks first ("… again?", writeAskingAgain).
 
 #include "core/json.h"
 #include "ui/l10n/app_localizations.h"

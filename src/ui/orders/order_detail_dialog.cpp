@@ -2,6 +2,8 @@
 
 #include "core/task.h"
 #include "data/orders/order_writes.h"
+#include "data/remote/open_writes.h"
+#include "data/remote/record_landings.h"
 #include "data/remote/write_outcome.h"
 #include "ui/format/display.h"
 #include "ui/orders/order_pieces.h"
@@ -141,7 +143,8 @@ OrderDetailDialog::OrderDetailDialog(Json row, OrderRecordLoader load, AppLocali
     // The body takes the room it is given (the frame bounds the card by the window).
     scroll->setMinimumHeight(kBodyMinHeight);
     layout->addWidget(scroll, 1);
-    layout->addWidget(footer());
+    footer_ = footer();
+    layout->addWidget(footer_);
     reload();
 }
 
@@ -264,10 +267,30 @@ QWidget *OrderDetailDialog::footer()
     return box;
 }
 
+std::vector<QString> OrderDetailDialog::heldPaths() const
+{
+    std::vector<QString> paths = orders::orderPaths(row_);
+    if (const std::optional<qint64> table = tables::tableOfOrder(row_)) {
+        paths.push_back(tables::tablePath(*table));
+    }
+    return paths;
+}
+
 void OrderDetailDialog::followWrites(ProviderContainer &container)
 {
-    container.listen(orderWritesProvider, this, [this](const OrderWrites &writes) { showWritesHeld(writes.orderUnderway(row_)); });
-    showWritesHeld(container.read(orderWritesProvider).orderUnderway(row_));
+    writes_ = &container;
+    writesAlive_ = container.guard();
+    container.listen(openWritesProvider, this, [this](const OpenWrites &writes) { showWritesHeld(writes.settling(heldPaths())); });
+    showWritesHeld(container.read(openWritesProvider).settling(heldPaths()));
+    // A write on the order seen landing after its window (a payment that came through late):
+    // the record is read again and the actions follow it (no Pay once it shows paid).
+    const std::vector<QString> paths = orders::orderPaths(row_);
+    if (!paths.empty()) {
+        readAgainWhenLanded(container, this, paths.front(), [this]() {
+            followRecord_ = true;
+            reload();
+        });
+    }
 }
 
 void OrderDetailDialog::showWritesHeld(bool held)
@@ -275,6 +298,31 @@ void OrderDetailDialog::showWritesHeld(bool held)
     checking_->setVisible(held);
     for (QWidget *button : writeButtons_) {
         button->setEnabled(!held);
+    }
+}
+
+void OrderDetailDialog::followRecord(const Json &record)
+{
+    // The keys of the row that decide its actions, as the record now gives them.
+    bool changed = false;
+    for (const char *key : {"status", "payment_status", "next_status", "allow_edit", "allow_cancel", "allow_refund",
+                            "allow_update_status"}) {
+        const Json *value = jsonValue(record, key);
+        if (value && (value->is_object() || value->is_boolean()) && row_.value(key, Json()) != *value) {
+            row_[key] = *value;
+            changed = true;
+        }
+    }
+    if (!changed) {
+        return;
+    }
+    writeButtons_.clear();
+    QWidget *next = footer();
+    cardLayout()->replaceWidget(footer_, next);
+    footer_->deleteLater();
+    footer_ = next;
+    if (writes_ && writesAlive_) {
+        showWritesHeld(writes_->read(openWritesProvider).settling(heldPaths()));
     }
 }
 
@@ -319,6 +367,9 @@ QCoro::Task<> OrderDetailDialog::fetch(int generation)
         showFailure(failureText(failure));
     } else {
         showRecord(*record);
+        if (followRecord_) {
+            followRecord(*record);
+        }
     }
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 
 // One order of the cloud's lists in full: a header and an action footer made from the list row
-// (usable in every state), and a body with the order's record as the cloud shows it (customer,
+// (usable in every state; once a write on the order left open is seen landing, the footer
+// follows the record read again), and a body with the order's record as the cloud shows it (customer,
 // type, status, payment, table, items with options and notes, money, payments, notes). A
 // footer button closes the dialog with the action the row then runs; the dialog writes nothing.
 
 #include "core/json.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/widgets/dialog_frame.h"
+
+#include <QPointer>
 
 #include <qcoro/qcorotask.h>
 
@@ -37,8 +40,10 @@ public:
     std::optional<OrderDetailAction> answer() const { return answer_; }
     // Requests the record again (Retry).
     void reload();
-    // Follows the till's writes in flight: while one on this order (or its table) is
-    // unsettled, the footer says it is checking and its write actions are off.
+    // Follows the till's writes on the order (openWritesProvider): while one on this order (or
+    // its table) is out and unsettled, the footer says it is checking and its write actions are
+    // off; once one left open is seen landed, the record is read again and the actions follow
+    // what it shows (its status and payment status).
     void followWrites(ProviderContainer &container);
 
 private:
@@ -52,10 +57,16 @@ private:
     void finish(OrderDetailAction action);
 
     void showWritesHeld(bool held);
+    std::vector<QString> heldPaths() const;
+    void followRecord(const Json &record);
 
     Json row_;
     OrderRecordLoader load_;
     std::vector<QWidget *> writeButtons_;
+    QWidget *footer_ = nullptr;
+    ProviderContainer *writes_ = nullptr;
+    QPointer<QObject> writesAlive_;
+    bool followRecord_ = false;
     QWidget *checking_ = nullptr;
     AppLocalizations l10n_;
     std::optional<OrderDetailAction> answer_;

@@ -745,8 +745,10 @@ OrdersView::OrdersView(ProviderContainer &container, QWidget *parent)
     });
     container_.listen(posCompletedOrdersProvider, this, [this](const AsyncValue<std::vector<Json>> &) { renderCompleted(); });
     container_.listen(pendingPushCountProvider, this, [this](const AsyncValue<int> &) { renderQueuedLabel(); });
-    // A payment, status move, cancel or refund seen landing after its window: what the cloud holds.
+    // A payment, status move, cancel or refund seen landing after its window, or a table action
+    // (an order moved to another table): what the cloud holds.
     readAgainWhenLanded(container_, this, QStringLiteral("orders/"), [this]() { refresh(); });
+    readAgainWhenLanded(container_, this, QStringLiteral("tables/"), [this]() { refresh(); });
     renderServer();
     renderCompleted();
     renderChips();

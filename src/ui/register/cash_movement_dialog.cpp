@@ -1,6 +1,7 @@
 #include "ui/register/cash_movement_dialog.h"
 
 #include "core/task.h"
+#include "data/remote/open_writes.h"
 #include "data/remote/write_outcome.h"
 #include "ui/l10n/failure_text.h"
 #include "ui/format/display.h"
@@ -627,7 +628,7 @@ QCoro::Task<> CashMovementDialog::record(Json record)
     for (;;) {
         setPhase(Phase::sending);
         std::optional<CashMovementOutcome> outcome;
-        std::optional<QDateTime> openSince;
+        std::optional<WriteLeftOpen> open;
         std::exception_ptr failure;
         try {
             std::function<void()> checking = [self]() {
@@ -637,8 +638,8 @@ QCoro::Task<> CashMovementDialog::record(Json record)
             };
             auto recording = recorder_(cashMovementRecordOf(record), std::move(checking), again);
             outcome = co_await std::move(recording);
-        } catch (const CashMovementLeftOpen &open) {
-            openSince = open.sentAt();
+        } catch (const WriteLeftOpen &left) {
+            open = left;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -651,23 +652,28 @@ QCoro::Task<> CashMovementDialog::record(Json record)
             accept();
             co_return;
         }
-        if (openSince) {
-            // The same entry sent earlier may still land and the session does not show it yet:
-            // recorded again only when the cashier says so (the session is read once more first).
+        if (open) {
+            // A movement sent earlier may still land and the session does not show it yet:
+            // recorded again only when the cashier says so, the session read once more first
+            // (shown: it was recorded, nothing more is sent).
             setPhase(Phase::confirming);
-            // The recorder, told `again`, reads the session first and sends nothing when it
-            // shows the earlier movement.
-            auto asking = askToWriteAgain(this, l10n_, QStringLiteral("Record again?"), kCashMovementLeftOpenQuestion, *openSince,
-                                          QStringLiteral("Record again"), {});
-            const bool yes = co_await std::move(asking) == WriteAgain::send;
+            auto asking = askToWriteAgain(this, l10n_, QStringLiteral("Record again?"), kCashMovementLeftOpenQuestion, open->sentAt(),
+                                          QStringLiteral("Record again"), open->recheck());
+            const WriteAgain answer = co_await std::move(asking);
             if (!self) {
                 co_return;
             }
-            if (yes) {
+            if (answer == WriteAgain::send) {
                 again = true;
                 continue;
             }
-            failure_ = l10n_.t(QString::fromUtf8(kWriteOutcomeUnknownMessage));
+            if (answer == WriteAgain::landed) {
+                outcome_ = CashMovementOutcome::foundEarlier;
+                result_ = std::move(record);
+                accept();
+                co_return;
+            }
+            failure_ = l10n_.t(QString::fromUtf8(answer == WriteAgain::unread ? kWriteNotCheckedMessage : kWriteOutcomeUnknownMessage));
             setPhase(Phase::idle);
             co_return;
         }

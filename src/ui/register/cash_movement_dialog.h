@@ -6,8 +6,9 @@
 // given by the totals panel): the dialog stays, busy, while the movement is out ("Recording
 // the cash movement…", then the checking text while an unknown outcome is read back), closes
 // with the record once the cloud holds it, and otherwise keeps the entry and says why (an
-// unknown outcome: it may have been recorded). When an earlier identical movement may still
-// land, the recorder says so and the dialog asks before recording again. Without a recorder
+// unknown outcome: it may have been recorded). When an earlier movement may still land, the
+// recorder says so and the dialog asks before recording again (the session read once more
+// first: shown, it was recorded and nothing more is sent). Without a recorder
 // it completes with the record {amount, direction, reason, reference, notes}.
 //
 // The amount is plain decimal notation (see amount_entry.h): at most 15 digits and no more
@@ -40,8 +41,10 @@ class DirectionCard;
 class CashMovementDialog : public DialogFrame {
     Q_OBJECT
 public:
-    // Records the movement: its outcome, or the failure (CashMovementLeftOpen when an earlier
-    // identical one may still land); `checking` is called while an unknown outcome is read back.
+    // Records the movement: its outcome, or the failure (WriteLeftOpen when an earlier one may
+    // still land: the dialog asks "Record again?" and, on yes, the session is read once more with
+    // its recheck, then it records with `again`); `checking` is called while an unknown outcome
+    // is read back.
     using Recorder = std::function<QCoro::Task<CashMovementOutcome>(CashMovementRecord record, std::function<void()> checking,
                                                                     bool again)>;
 

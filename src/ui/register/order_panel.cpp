@@ -1,6 +1,6 @@
 #include "ui/register/order_panel.h"
 
-#include "data/orders/order_writes.h"
+#include "data/remote/open_writes.h"
 #include "data/remote/write_outcome.h"
 
 #include "core/provider.h"
@@ -827,7 +827,7 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     column->addWidget(cartBox_, 1);
 
     container_.listen(posOrderTypeProvider, this, [this](const QString &) { render(); });
-    container_.listen(orderWritesProvider, this, [this](const OrderWrites &) { render(); });
+    container_.listen(openWritesProvider, this, [this](const OpenWrites &) { render(); });
     container_.listen(posSelectedTableProvider, this, [this](const std::optional<Json> &) { renderTable(); });
     // The panel's texts in the language, and again after each change of it: the chips, the
     // waiter list's first entry and the cart rows are made again in the new language.

@@ -6,12 +6,13 @@
 #include "core/provider.h"
 #include "core/task.h"
 #include "data/orders/order_operations.h"
-#include "data/orders/order_writes.h"
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
 #include "data/printing/print_service.h"
 #include "data/printing/printer_config.h"
+#include "data/remote/open_writes.h"
 #include "data/remote/write_outcome.h"
+#include "data/sessions/register_sessions.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/payment/pay_dialog.h"
 #include "ui/receipt/bill_print.h"
@@ -137,37 +138,18 @@ QCoro::Task<> payAndPrintTask(Context c, Json orderKey, PaymentResult result, st
         };
     }
     std::exception_ptr failure;
-    std::optional<OrderWriteLeftOpen> leftOpen;
     try {
-        auto paying = c.container->notifier(posControllerProvider)
-                          .payOrder(orderKey, result.cashGiven, result.change, result.mode, result.payments, result.withPrint,
-                                    checking);
-        co_await std::move(paying);
-    } catch (const OrderWriteLeftOpen &open) {
-        leftOpen = open;
-        failure = std::current_exception();
+        // An earlier payment of this order may still reach the cloud: paid again only when the
+        // cashier says so, the order having been read again.
+        ProviderContainer *container = c.container;
+        std::function<QCoro::Task<>(bool)> paying = [container, orderKey, result, checking](bool again) {
+            return container->notifier(posControllerProvider)
+                .payOrder(orderKey, result.cashGiven, result.change, result.mode, result.payments, result.withPrint, checking, again);
+        };
+        auto writing = writeAskingAgain(c.container, c.screen, std::move(paying));
+        co_await std::move(writing);
     } catch (...) {
         failure = std::current_exception();
-    }
-    // An earlier payment of this order may still reach the cloud: paid again only when the
-    // cashier says so, the order having been read again.
-    if (leftOpen && c.screen && c.containerAlive) {
-        auto asking = askToSendAgain(c.container, c.dialogParent(), *leftOpen);
-        const bool again = co_await std::move(asking);
-        if (!c.containerAlive) {
-            co_return;
-        }
-        if (again) {
-            failure = nullptr;
-            try {
-                auto paying = c.container->notifier(posControllerProvider)
-                                  .payOrder(orderKey, result.cashGiven, result.change, result.mode, result.payments,
-                                            result.withPrint, checking, true);
-                co_await std::move(paying);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }
     }
     if (c.containerAlive) {
         withdrawFloatingMessage(*c.container, c.l10n().t(QString::fromUtf8(kWriteCheckingMessage)));
@@ -264,23 +246,86 @@ bool editedOrderWriteUnderway(ProviderContainer &container, const PosState &stat
     if (!state.editingOrderId) {
         return false;
     }
-    std::vector<QString> keys{jsonText(*state.editingOrderId)};
+    std::vector<QString> paths{orders::orderPath(jsonText(*state.editingOrderId))};
     if (state.editingReferenceNo) {
-        keys.push_back(*state.editingReferenceNo);
+        paths.push_back(orders::orderPath(*state.editingReferenceNo));
     }
-    return container.read(orderWritesProvider).orderKeyUnderway(keys);
+    return container.read(openWritesProvider).settling(paths);
 }
 
-QCoro::Task<bool> askToSendAgain(ProviderContainer *container, QWidget *parent, OrderWriteLeftOpen open)
+namespace {
+
+// The question and its answer button for a write of `kind` sent again.
+struct AgainQuestion {
+    const char *question;
+    const char *title;
+    const char *yes;
+};
+
+AgainQuestion againQuestion(const QString &kind)
 {
-    const bool payment = open.kind() != OrderWriteKind::statusMove;
-    auto asking = askToWriteAgain(parent, AppLocalizations::of(*container),
-                                  payment ? QStringLiteral("Pay again?") : QStringLiteral("Move it again?"),
-                                  payment ? kPaymentLeftOpenQuestion : kStatusMoveLeftOpenQuestion, open.sentAt(),
-                                  payment ? QStringLiteral("Pay again") : QStringLiteral("Move it again"), {});
-    // Sent again with `again`, the operation reads the order first and sends nothing when it
-    // shows the open write done.
-    co_return co_await std::move(asking) == WriteAgain::send;
+    if (kind == QLatin1String(orders::kStatusWrite) || kind == QLatin1String(orders::kServedWrite)) {
+        return {kStatusMoveLeftOpenQuestion, "Move it again?", "Move it again"};
+    }
+    if (kind == QLatin1String(orders::kCancelWrite)) {
+        return {kCancelLeftOpenQuestion, "Cancel it again?", "Cancel it again"};
+    }
+    if (kind == QLatin1String(orders::kRefundWrite)) {
+        return {kRefundLeftOpenQuestion, "Refund it again?", "Refund it again"};
+    }
+    if (kind == QLatin1String(tables::kTableWrite)) {
+        return {kTableWriteLeftOpenQuestion, "Send it again?", "Send again"};
+    }
+    if (kind == QLatin1String(kSessionOpeningWrite)) {
+        return {kSessionOpeningLeftOpenQuestion, "Open again?", "Open again"};
+    }
+    if (kind == QLatin1String(kCashMovementWrite)) {
+        return {kCashMovementLeftOpenQuestion, "Record again?", "Record again"};
+    }
+    return {kPaymentLeftOpenQuestion, "Pay again?", "Pay again"};
+}
+
+} // namespace
+
+QCoro::Task<WriteAgain> askToSendAgain(ProviderContainer *container, QWidget *parent, WriteLeftOpen open)
+{
+    const AgainQuestion asked = againQuestion(open.kind());
+    // On yes the record is read once more (the error's recheck): landed, nothing is sent.
+    return askToWriteAgain(parent, AppLocalizations::of(*container), QString::fromLatin1(asked.title), asked.question,
+                           open.sentAt(), QString::fromLatin1(asked.yes), open.recheck());
+}
+
+QCoro::Task<> writeAskingAgain(ProviderContainer *container, QPointer<QWidget> parent, std::function<QCoro::Task<>(bool again)> write)
+{
+    const QPointer<QObject> containerAlive = container->guard();
+    std::optional<WriteLeftOpen> open;
+    try {
+        auto writing = write(false);
+        co_await std::move(writing);
+        co_return;
+    } catch (const WriteLeftOpen &left) {
+        open = left;
+    }
+    if (!containerAlive || !parent) {
+        throw NotSentAgain(); // nobody left to ask
+    }
+    auto asking = askToSendAgain(container, parent.data(), *open);
+    const WriteAgain answer = co_await std::move(asking);
+    if (!containerAlive) {
+        co_return; // the till closed meanwhile
+    }
+    switch (answer) {
+    case WriteAgain::no:
+        throw NotSentAgain();
+    case WriteAgain::landed:
+        co_return; // the earlier one is in the cloud: nothing more is sent
+    case WriteAgain::unread:
+        throw WriteNotChecked();
+    case WriteAgain::send:
+        break;
+    }
+    auto writing = write(true);
+    co_await std::move(writing);
 }
 
 QString failureText(const std::exception_ptr &error)
@@ -291,9 +336,9 @@ QString failureText(const std::exception_ptr &error)
         // Told by the common wording below, the unknown outcome's included.
     } catch (const orders::OrderMovedOn &) {
         return tr_(QString::fromUtf8(orders::kOrderMovedOnMessage));
-    } catch (const OrderWriteUnderway &) {
+    } catch (const WriteUnderway &) {
         return tr_(QString::fromUtf8(kWriteCheckingMessage));
-    } catch (const OrderWriteLeftOpen &) {
+    } catch (const WriteLeftOpen &) {
         // The cashier chose not to send it again.
         return tr_(QString::fromUtf8(kWriteOutcomeUnknownMessage));
     } catch (...) {

@@ -14,7 +14,9 @@
 
 #include "core/json.h"
 #include "core/provider.h"
-#include "data/orders/order_writes.h"
+#include "data/remote/open_writes.h"
+#include "data/remote/write_outcome.h"
+#include "ui/widgets/confirm_dialog.h"
 
 #include <QColor>
 #include <QPointer>
@@ -64,12 +66,28 @@ QString failureText(const std::exception_ptr &error);
 // failureText, else the engine's own text through the text table; none without an error.
 std::optional<QString> stateErrorText(const PosState &state);
 
-// Whether a write on the order the register edits is unsettled (orderWritesProvider).
+// Whether a write on the order the register edits is out and unsettled (openWritesProvider).
 bool editedOrderWriteUnderway(ProviderContainer &container, const PosState &state);
 
-// Asks the cashier whether to send a payment or status move again although the one sent
-// earlier (`open`) may still reach the cloud; true to send it.
-QCoro::Task<bool> askToSendAgain(ProviderContainer *container, QWidget *parent, OrderWriteLeftOpen open);
+// Asks the cashier whether to send a write again although the one sent earlier (`open`: a
+// payment, status move, cancel, refund, table change, session opening or cash movement) may
+// still reach the cloud, in the words of its kind ("A payment sent at 12:03 may still reach the
+// cloud. Pay again?"); on yes the record is read once more (`open`'s recheck).
+QCoro::Task<WriteAgain> askToSendAgain(ProviderContainer *container, QWidget *parent, WriteLeftOpen open);
+
+// The cashier chose not to send a write again while an earlier one may still reach the cloud:
+// nothing was sent. Its message is the text-table key of the "may have been recorded" text.
+class NotSentAgain : public Error {
+public:
+    NotSentAgain() : Error(QString::fromUtf8(kWriteOutcomeUnknownMessage)) {}
+};
+
+// Runs `write` (not again); when an earlier write on its record may still reach the cloud
+// (WriteLeftOpen) asks over `parent` and, on yes, runs it `again` unless the record read once
+// more shows the earlier one (then it is done, nothing sent). A record that could not be read
+// ends with WriteNotChecked; a no with NotSentAgain (so a runner around it does not ask twice).
+QCoro::Task<> writeAskingAgain(ProviderContainer *container, QPointer<QWidget> parent,
+                               std::function<QCoro::Task<>(bool again)> write);
 
 // Message colours.
 namespace registerColours {

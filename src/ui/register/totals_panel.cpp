@@ -494,7 +494,7 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
     connect(clear_, &QPushButton::clicked, this, [c, self] { runDetached(PosActions(*c, self).clearCart(), QStringLiteral("totals-clear")); });
 
     container_.listen(heldCartsProvider, this, [this](const std::vector<HeldCart> &) { refreshHeld(); });
-    container_.listen(orderWritesProvider, this, [this](const OrderWrites &) { refresh(); });
+    container_.listen(openWritesProvider, this, [this](const OpenWrites &) { refresh(); });
     watchLocalizations(container, this, [this](const AppLocalizations &) {
         retranslate();
         refresh();

@@ -5,6 +5,7 @@
 #include "data/pos/session_providers.h"
 #include "data/register/pos_api.h"
 #include "data/remote/api_client.h"
+#include "data/remote/record_landings.h"
 #include "data/remote/write_outcome.h"
 #include "data/sessions/register_sessions.h"
 #include "ui/format/money.h"
@@ -317,6 +318,13 @@ CloseSessionDialog::CloseSessionDialog(ProviderContainer &container, QWidget *pa
 
     container_.listen(posSessionViewProvider, this, [this](const PosSessionView &) { watchPreview(); });
     container_.listen(posSessionDetailProvider, this, [this](const AsyncValue<std::optional<Json>> &) { renderSections(); });
+    // A cash movement left open that lands late changes what the session closes with: the
+    // preview is read again.
+    readAgainWhenLanded(container_, this, QStringLiteral("sessions/"), [this]() {
+        if (!previewKey_.isEmpty()) {
+            container_.invalidate(posClosingPreviewProvider(previewKey_));
+        }
+    });
     watchPreview();
 }
 

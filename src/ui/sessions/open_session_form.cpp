@@ -5,6 +5,7 @@
 #include "data/pos/pos_controller.h"
 #include "data/pos/session_providers.h"
 #include "data/register/pos_api.h"
+#include "data/remote/open_writes.h"
 #include "data/remote/write_outcome.h"
 #include "data/sessions/register_sessions.h"
 #include "ui/sessions/session_pieces.h"
@@ -27,6 +28,20 @@
 namespace corvane {
 
 namespace {
+
+// Whether an opening of a register's session is out, or left open, in the book.
+bool openingOut(ProviderContainer &container)
+{
+    return container.read(openWritesProvider).settlingUnder(QStringLiteral("sessions/register/"));
+}
+
+bool openingLeftOpen(ProviderContainer &container)
+{
+    const OpenWrites book = container.read(openWritesProvider);
+    return std::any_of(book.entries.begin(), book.entries.end(), [](const OpenWrite &write) {
+        return !write.settling && write.kind == QLatin1String(kSessionOpeningWrite);
+    });
+}
 
 constexpr int kNotesLimit = 1000;
 constexpr int kPageMaxWidth = 460;
@@ -162,7 +177,7 @@ OpenSessionForm::OpenSessionForm(ProviderContainer &container, std::function<voi
 
     container_.listen(posSessionFormMetaProvider, this, [this](const AsyncValue<Json> &) { render(); });
     container_.listen(posSessionViewProvider, this, [this](const PosSessionView &) { render(); });
-    container_.listen(sessionOpeningsProvider, this, [this](const SessionOpenings &) { render(); });
+    container_.listen(openWritesProvider, this, [this](const OpenWrites &) { render(); });
     watchLocalizations(container_, this, [this](const AppLocalizations &l10n) {
         l10n_ = l10n;
         render();
@@ -241,12 +256,12 @@ void OpenSessionForm::render()
     notes_->setAccessibleName(notes_->placeholderText());
     error_->setText(l10n_.t(errorText_));
     error_->setVisible(!errorText_.isEmpty());
-    const SessionOpenings openings = container_.read(sessionOpeningsProvider);
-    const bool busy = busy_ || openings.underway;
+    // An opening out for a register (from this form or one built before it) holds the form.
+    const bool busy = busy_ || openingOut(container_);
     openButton_->setText(busy ? QString() : l10n_.t(QStringLiteral("Open session")));
     openButton_->setIcon(busy ? QIcon() : appIcon(QStringLiteral("lock_open"), Qt::white));
     spinner_->setVisible(busy);
-    status_->setText(l10n_.t(openings.checking ? QString::fromUtf8(kWriteCheckingMessage) : QStringLiteral("Opening the session…")));
+    status_->setText(l10n_.t(checking_ ? QString::fromUtf8(kWriteCheckingMessage) : QStringLiteral("Opening the session…")));
     status_->setVisible(busy);
 
     register_->setEnabled(!busy);
@@ -263,7 +278,7 @@ void OpenSessionForm::setBusy(bool busy)
 
 QCoro::Task<> OpenSessionForm::open()
 {
-    if (busy_ || container_.read(sessionOpeningsProvider).underway || container_.read(posSessionFormMetaProvider).isLoading()) {
+    if (busy_ || openingOut(container_) || container_.read(posSessionFormMetaProvider).isLoading()) {
         co_return;
     }
     std::optional<double> openingFloat;
@@ -286,12 +301,19 @@ QCoro::Task<> OpenSessionForm::open()
     const QString notes = notes_->text();
     const std::optional<Json> picked = picked_;
     std::exception_ptr failure;
-    std::optional<SessionOpeningLeftOpen> leftOpen;
     SessionOpening opening;
+    // While an answer that never came is looked for, the form says it is checking.
+    std::function<void()> checking = [self]() {
+        if (self) {
+            self->checking_ = true;
+            self->render();
+        }
+    };
+    std::optional<WriteLeftOpen> leftOpen;
     try {
-        auto opened = container->notifier(posControllerProvider).openSession(notes, openingFloat, picked);
+        auto opened = container->notifier(posControllerProvider).openSession(notes, openingFloat, picked, checking);
         opening = co_await std::move(opened);
-    } catch (const SessionOpeningLeftOpen &open) {
+    } catch (const WriteLeftOpen &open) {
         leftOpen = open;
         failure = std::current_exception();
     } catch (...) {
@@ -301,19 +323,25 @@ QCoro::Task<> OpenSessionForm::open()
         co_return;
     }
     // An earlier opening may still reach the cloud and the register still shows none: opened
-    // again only when the user says so.
+    // again only when the user says so, the register looked up once more first (found: taken,
+    // nothing sent).
     if (leftOpen) {
         auto asking = askToWriteAgain(this, l10n_, QStringLiteral("Open again?"), kSessionOpeningLeftOpenQuestion,
-                                      leftOpen->sentAt(), QStringLiteral("Open again"), {});
-        // Opened again, the register is looked up first: a session found open is taken.
-        const bool again = co_await std::move(asking) == WriteAgain::send;
+                                      leftOpen->sentAt(), QStringLiteral("Open again"), leftOpen->recheck());
+        const WriteAgain answer = co_await std::move(asking);
         if (!self || !containerAlive) {
             co_return;
         }
-        if (again) {
+        if (answer == WriteAgain::unread) {
+            failure = std::make_exception_ptr(WriteNotChecked());
+        } else if (answer == WriteAgain::landed) {
+            // The lookup found the session the earlier opening made (the engine has it now).
+            failure = nullptr;
+            opening = SessionOpening{};
+        } else if (answer == WriteAgain::send) {
             failure = nullptr;
             try {
-                auto opened = container->notifier(posControllerProvider).openSession(notes, openingFloat, picked, {}, true);
+                auto opened = container->notifier(posControllerProvider).openSession(notes, openingFloat, picked, checking, true);
                 opening = co_await std::move(opened);
             } catch (...) {
                 failure = std::current_exception();
@@ -323,6 +351,7 @@ QCoro::Task<> OpenSessionForm::open()
             }
         }
     }
+    checking_ = false;
     if (failure) {
         errorText_ = sessionErrorText(l10n_, failure, false);
         setBusy(false);
@@ -382,7 +411,7 @@ PosSessionScreen::PosSessionScreen(ProviderContainer &container, QWidget *parent
 void PosSessionScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (container_.read(sessionOpeningsProvider).leftOpen) {
+    if (openingLeftOpen(container_)) {
         runDetached(container_.notifier(posControllerProvider).refreshSession(), QStringLiteral("session-refresh"));
     }
 }

@@ -54,6 +54,7 @@ private:
     std::optional<Json> picked_;
     std::optional<Json> carry_;
     bool busy_ = false;
+    bool checking_ = false; // an answer of this form's opening is looked for
     bool focused_ = false;
     QString errorText_;
     int precision_ = 2;

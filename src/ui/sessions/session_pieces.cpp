@@ -142,9 +142,13 @@ QString sessionErrorText(const AppLocalizations &l10n, const std::exception_ptr 
             return l10n.t(QStringLiteral("This session is already closed"));
         }
         return cloudFailureText(error);
-    } catch (const SessionOpeningLeftOpen &) {
+    } catch (const WriteLeftOpen &) {
         // The user chose not to open again: the earlier opening may still land.
         return l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage));
+    } catch (const WriteNotChecked &e) {
+        return l10n.t(e.text());
+    } catch (const WriteUnderway &e) {
+        return l10n.t(e.text());
     } catch (const Error &e) {
         return e.text();
     } catch (const std::exception &e) {

@@ -4,6 +4,7 @@
 #include "data/permissions/permissions.h"
 #include "data/pos/pos_controller.h"
 #include "data/pos/session_providers.h"
+#include "data/remote/record_landings.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/sessions/close_session_dialog.h"
 #include "ui/sessions/open_session_form.h"
@@ -85,6 +86,13 @@ SessionSheet::SessionSheet(ProviderContainer &container, QWidget *parent)
     container_.listen(posSessionViewProvider, this, rerender);
     container_.listen(userPermissionsProvider, this, rerender);
     container_.listen(posSessionDetailProvider, this, rerender);
+    // A cash movement left open that lands late changes the session's figures: read again.
+    readAgainWhenLanded(container_, this, QStringLiteral("sessions/"), [this]() {
+        container_.invalidate(posSessionDetailProvider);
+        if (!previewKey_.isEmpty()) {
+            container_.invalidate(posClosingPreviewProvider(previewKey_));
+        }
+    });
     watchLocalizations(container_, this, [this](const AppLocalizations &) {
         shownCase_.clear();
         render();

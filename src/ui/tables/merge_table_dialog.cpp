@@ -265,9 +265,9 @@ QCoro::Task<> MergeTableDialog::submit(QPointer<MergeTableDialog> self)
     std::exception_ptr failure;
     try {
         auto merging = runTableWrite(container, self.data(),
-                                     [container, tableId, selected = self->selected_, type = *self->type_]() {
+                                     [container, tableId, selected = self->selected_, type = *self->type_](bool again) {
                                          return container->notifier(posControllerProvider)
-                                             .mergeTable(tableId, selected, type, tableWriteChecking(container));
+                                             .mergeTable(tableId, selected, type, tableWriteChecking(container), again);
                                      });
         co_await std::move(merging);
     } catch (...) {

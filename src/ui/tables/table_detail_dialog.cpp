@@ -5,6 +5,7 @@
 #include "data/orders/order_writes.h"
 #include "data/pos/pos_controller.h"
 #include "data/remote/api_client.h"
+#include "data/remote/open_writes.h"
 #include "data/remote/record_landings.h"
 #include "data/remote/write_outcome.h"
 #include "data/tables/table_operations.h"
@@ -270,11 +271,12 @@ TableDetailDialog::TableDetailDialog(ProviderContainer &container, qint64 tableI
     sizeToWindow();
     watchDetail();
     render();
-    container.listen(orderWritesProvider, this, [this](const OrderWrites &) { setBusy(busy_); });
+    container.listen(openWritesProvider, this, [this](const OpenWrites &) { setBusy(busy_); });
     // A table action left open that lands late may change what the detail shows (the table, its
-    // merge group, a move's target): the shown table is read again (the detail stays until the
-    // answer).
+    // merge group, a move's target), and so may a write on its order (a payment that came
+    // through late): the shown table is read again (the detail stays until the answer).
     readAgainWhenLanded(container, this, QStringLiteral("tables/"), [this]() { container_.invalidate(tableDetailProvider(tableId_)); });
+    readAgainWhenLanded(container, this, QStringLiteral("orders/"), [this]() { container_.invalidate(tableDetailProvider(tableId_)); });
     // The order's item names in the till's language come from the menu (the floor's answer
     // names them in English): read again once the menu is there.
     container.listen(posMenuProvider, this, [this](const AsyncValue<Json> &) { render(); });
@@ -816,8 +818,9 @@ QWidget *TableDetailDialog::orderBlock(const Json &order, const AppLocalizations
         serve->setObjectName(QStringLiteral("orderServe"));
         ProviderContainer *container = &container_;
         connect(serve, &QPushButton::clicked, this, [this, container, reference]() {
-            act([container, reference]() -> QCoro::Task<> {
-                return discardTableAnswer(container->notifier(posControllerProvider).markServed(Json(reference.toStdString())));
+            act([container, reference](bool again) -> QCoro::Task<> {
+                return discardTableAnswer(container->notifier(posControllerProvider)
+                                              .markServed(Json(reference.toStdString()), tableWriteChecking(container), again));
             }, QStringLiteral("Order marked served"), true);
         });
         writeButtons_.push_back(serve);
@@ -857,12 +860,12 @@ QWidget *TableDetailDialog::actionGrid(const Json &table, const Json &waiters, c
     }
     if (s == QLatin1String("available")) {
         secondary.push_back({QStringLiteral("Reserve table"), QStringLiteral("actionReserve"),
-                             write([container, id]() { return container->notifier(posControllerProvider).reserveTable(id, tableWriteChecking(container)); },
+                             write([container, id](bool again) { return container->notifier(posControllerProvider).reserveTable(id, tableWriteChecking(container), again); },
                                    "Table reserved", true)});
     }
     if (s == QLatin1String("reserved")) {
         secondary.push_back({QStringLiteral("Cancel reservation"), QStringLiteral("actionCancelReservation"),
-                             write([container, id]() { return container->notifier(posControllerProvider).makeTableAvailable(id, tableWriteChecking(container)); },
+                             write([container, id](bool again) { return container->notifier(posControllerProvider).makeTableAvailable(id, tableWriteChecking(container), again); },
                                    "Reservation cancelled", true)});
     }
     if (!inMerge && s != QLatin1String("cleaning") && s != QLatin1String("merged")) {
@@ -891,7 +894,7 @@ QWidget *TableDetailDialog::actionGrid(const Json &table, const Json &waiters, c
         QPushButton *markClean = solidButton(l10n.t(QStringLiteral("Mark clean")), palette::primary, kTableDetailDialogButtonHeight, box);
         markClean->setObjectName(QStringLiteral("actionMarkClean"));
         connect(markClean, &QPushButton::clicked, this,
-                write([container, id]() { return container->notifier(posControllerProvider).makeTableAvailable(id, tableWriteChecking(container)); },
+                write([container, id](bool again) { return container->notifier(posControllerProvider).makeTableAvailable(id, tableWriteChecking(container), again); },
                       "Table is now available", true));
         writeButtons_.push_back(markClean);
         column->addWidget(markClean);
@@ -916,8 +919,12 @@ QWidget *TableDetailDialog::actionGrid(const Json &table, const Json &waiters, c
 
 bool TableDetailDialog::writeElsewhere() const
 {
-    const OrderWrites writes = container_.read(orderWritesProvider);
-    return tables::writeUnderway(tableId_) || writes.tableUnderway(tableId_) || (order_.is_object() && writes.orderUnderway(order_));
+    std::vector<QString> paths{tables::tablePath(tableId_)};
+    if (order_.is_object()) {
+        const std::vector<QString> order = orders::orderPaths(order_);
+        paths.insert(paths.end(), order.begin(), order.end());
+    }
+    return container_.read(openWritesProvider).settling(paths);
 }
 
 void TableDetailDialog::setBusy(bool busy)
@@ -965,54 +972,19 @@ QString tableWriteFailureText(ProviderContainer &container, const std::exception
         if (error.outcomeUnknown()) {
             return AppLocalizations::of(container).t(QString::fromUtf8(kWriteOutcomeUnknownMessage));
         }
-    } catch (const TableWriteLeftOpen &) {
-        // The cashier chose not to send it again: the earlier one may still land.
+    } catch (const WriteLeftOpen &) {
+        // Nobody was asked whether to send it again: the earlier one may still land.
         return AppLocalizations::of(container).t(QString::fromUtf8(kWriteOutcomeUnknownMessage));
     } catch (...) {
     }
     return otherwise;
 }
 
-QCoro::Task<> runTableWrite(ProviderContainer *container, QPointer<QWidget> parent, std::function<QCoro::Task<>()> write)
+QCoro::Task<> runTableWrite(ProviderContainer *container, QPointer<QWidget> parent, std::function<QCoro::Task<>(bool again)> write)
 {
-    const QPointer<QObject> containerAlive = container->guard();
-    std::optional<TableWriteLeftOpen> open;
-    try {
-        auto writing = write();
-        co_await std::move(writing);
-        co_return;
-    } catch (const TableWriteLeftOpen &left) {
-        open = left;
-    }
-    if (!containerAlive || !parent) {
-        throw *open;
-    }
-    // Sent again, the action reads the tables first and sends nothing when they show it done.
-    auto asking = askToWriteAgain(parent, AppLocalizations::of(*container), QStringLiteral("Send it again?"),
-                                  kTableWriteLeftOpenQuestion, open->sentAt(), QStringLiteral("Send again"), {});
-    const bool again = co_await std::move(asking) == WriteAgain::send;
-    if (!containerAlive) {
-        co_return; // the till closed meanwhile
-    }
-    if (!again) {
-        throw *open;
-    }
-    // The mark stays until an action of its own is done: a resend that fails leaves the
-    // question for the next tap. The word to send again serves this one write only.
-    container->notifier(orderWritesProvider).sendAgainOn(open->tables());
-    const auto wordUsed = [container, containerAlive, tables = open->tables()]() {
-        if (containerAlive) {
-            container->notifier(orderWritesProvider).takeSendAgain(tables);
-        }
-    };
-    try {
-        auto writing = write();
-        co_await std::move(writing);
-    } catch (...) {
-        wordUsed();
-        throw;
-    }
-    wordUsed();
+    // Sent again, the action reads the tables first and sends nothing when they show it done;
+    // a resend that fails leaves the earlier one's mark, and the next tap asks again.
+    return writeAskingAgain(container, std::move(parent), std::move(write));
 }
 
 void TableDetailDialog::act(Write write, QString message, bool close)
@@ -1092,7 +1064,8 @@ QCoro::Task<> TableDetailDialog::pay(QPointer<TableDetailDialog> self, QString r
         co_return;
     }
     QPointer<QWidget> context = self.data();
-    self->act([container, context, reference, paid = *result]() -> QCoro::Task<> {
+    // The payment asks itself before paying again (payAndPrint).
+    self->act([container, context, reference, paid = *result](bool) -> QCoro::Task<> {
         return PosActions(*container, context).payAndPrint(Json(reference.toStdString()), paid);
     }, QStringLiteral("Payment recorded"), true);
 }
@@ -1125,7 +1098,9 @@ QCoro::Task<> TableDetailDialog::chooseWaiter(QPointer<TableDetailDialog> self, 
     }
     ProviderContainer *container = &self->container_;
     const qint64 id = self->tableId_;
-    self->act([container, id, waiterId]() { return container->notifier(posControllerProvider).assignTableWaiter(id, waiterId, tableWriteChecking(container)); },
+    self->act([container, id, waiterId](bool again) {
+        return container->notifier(posControllerProvider).assignTableWaiter(id, waiterId, tableWriteChecking(container), again);
+    },
               QStringLiteral("Waiter updated"), false);
 }
 
@@ -1158,7 +1133,9 @@ QCoro::Task<> TableDetailDialog::moveOrder(QPointer<TableDetailDialog> self)
     }
     const qint64 id = self->tableId_;
     const qint64 target = tableIdOf(*chosen);
-    self->act([container, id, target]() { return container->notifier(posControllerProvider).transferTable(id, target, tableWriteChecking(container)); },
+    self->act([container, id, target](bool again) {
+        return container->notifier(posControllerProvider).transferTable(id, target, tableWriteChecking(container), again);
+    },
               QStringLiteral("Order moved"), true);
 }
 
@@ -1196,8 +1173,8 @@ QCoro::Task<> TableDetailDialog::split(QPointer<TableDetailDialog> self, std::op
     }
     const qint64 merge = *mergeId;
     const qint64 member = self->tableId_;
-    self->act([container, merge, member]() {
-        return container->notifier(posControllerProvider).splitTable(merge, member, tableWriteChecking(container));
+    self->act([container, merge, member](bool again) {
+        return container->notifier(posControllerProvider).splitTable(merge, member, tableWriteChecking(container), again);
     },
               QStringLiteral("Tables split"), true);
 }

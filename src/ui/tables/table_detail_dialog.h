@@ -38,8 +38,9 @@ public:
     qint64 tableId() const { return tableId_; }
     bool busy() const { return busy_; }
 
-    // One write under the busy flag: `close` closes the dialog on success.
-    using Write = std::function<QCoro::Task<>()>;
+    // One write under the busy flag: `close` closes the dialog on success. It is called with
+    // `again` once the cashier said to send it again over an earlier one that may still land.
+    using Write = std::function<QCoro::Task<>(bool again)>;
     void act(Write write, QString message, bool close);
 
 protected:
@@ -113,9 +114,10 @@ std::function<void()> tableWriteChecking(ProviderContainer *container);
 void showTableWriteOutcome(ProviderContainer &container, const QString &text, const QColor &colour);
 QString tableWriteFailureText(ProviderContainer &container, const std::exception_ptr &failure, const QString &otherwise);
 // Runs a table write. When an earlier action on its tables may still reach the cloud (and the
-// table, read first, does not show it done), asks the cashier over `parent` and sends again
-// only when told to; a refusal reaches the caller as TableWriteLeftOpen.
-QCoro::Task<> runTableWrite(ProviderContainer *container, QPointer<QWidget> parent, std::function<QCoro::Task<>()> write);
+// tables, read first, do not show it done), asks the cashier over `parent` ("A table change
+// sent at … Send it again?"); on yes the tables are read once more and the write goes with
+// `again` only when they still do not show the earlier one (writeAskingAgain).
+QCoro::Task<> runTableWrite(ProviderContainer *container, QPointer<QWidget> parent, std::function<QCoro::Task<>(bool again)> write);
 
 // Shows the table's detail over `parent`'s window until it is closed.
 QCoro::Task<> showTableDetail(ProviderContainer *container, QWidget *parent, qint64 tableId, QString name);

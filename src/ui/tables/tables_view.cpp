@@ -527,8 +527,10 @@ TablesView::TablesView(ProviderContainer &container, bool pickerMode, QWidget *p
         }
     });
     container_.listen(posTablesProvider, this, [this](const AsyncValue<Json> &) { render(); });
-    // A table action left open that lands late: the plan is read again (the reload keeps it shown).
+    // A table action left open that lands late, or a write on an order (a payment, a status
+    // move): the plan is read again (the reload keeps it shown).
     readAgainWhenLanded(container_, this, QStringLiteral("tables/"), [this]() { container_.invalidate(posTablesProvider); });
+    readAgainWhenLanded(container_, this, QStringLiteral("orders/"), [this]() { container_.invalidate(posTablesProvider); });
     watchLocalizations(container_, this, [this](const AppLocalizations &) {
         shown_ = Shown::nothing;
         render();
