@@ -4,7 +4,9 @@
 #include "data/remote/write_outcome.h"
 #include "support/await.h"
 #include "support/close_database.h"
+#include "support/fake_orders_cloud.h"
 #include "support/json_text.h"
+#include "support/reply_watch.h"
 #include "support/register_fixture.h"
 #include "support/test_main.h"
 
@@ -28,6 +30,11 @@ QCoro::Task<> answersNoOrder(QCoro::Task<std::optional<QString>> submitting)
 QCoro::Task<> opened(QCoro::Task<SessionOpening> opening)
 {
     co_await std::move(opening);
+}
+
+QCoro::Task<> moved(QCoro::Task<Json> moving)
+{
+    co_await std::move(moving);
 }
 
 } // namespace
@@ -118,6 +125,57 @@ private slots:
         } else {
             QVERIFY(reg->openSessionOf(registerId).has_value());
         }
+    }
+
+    // The container (and the engine with it) goes while an order write's answer is read back;
+    // its window then ends with the write unseen. The write ends as unknown without looking at
+    // what is gone: no look after the window starts on the container or the engine.
+    void theContainerGoesBeforeAnOrderWriteIsLeftOpen_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("payment") << "payment" << "payments";
+        QTest::newRow("status move") << "move" << "move-to-next-status";
+        QTest::newRow("cancel") << "cancel" << "cancel";
+    }
+    void theContainerGoesBeforeAnOrderWriteIsLeftOpen()
+    {
+        QFETCH(QString, write);
+        QFETCH(QString, path);
+        setWriteSettlingForTesting(WriteSettling{1000, 100, 600000, 100});
+        reg->openSession(registerId);
+        test::FakeOrdersCloud orders(*cloud, *reg);
+        PosCacheStore("crv", 5).saveMenu(json(R"({"products":[{"id":1,"name":"Tea","selling_price":4.5}]})"));
+        // A client that gives up on the cloud before the held write reaches it.
+        startTill({apiClientProvider.overrideWith([](Ref &ref) {
+            return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 300);
+        })});
+        test::await(c->future(posControllerProvider));
+        test::await(engine().addItem(1, 2));
+        const qint64 order = test::await(engine().submit(kSendToKitchen, "takeaway", "")).value().toLongLong();
+        const QString sent = QStringLiteral("orders/%1/").arg(order) + path;
+        cloud->spoil("*", test::wholePath(sent), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        const Json cash = json(R"([{"method":"cash","amount":9}])");
+        auto writing = write == QLatin1String("payment") ? test::detail::captureVoid(engine().payOrder(order, 9.0, 0.0, "full", cash, false))
+                       : write == QLatin1String("move")  ? test::detail::captureVoid(moved(engine().moveStatus(order, orders.statusOf(order))))
+                                                         : test::detail::captureVoid(engine().cancelOrder(order, "", 1, std::nullopt));
+        QVERIFY(QTest::qWaitFor([this] { return cloud->heldCount() == 1; }, 30000));
+        // Given up on by the client: the write is read back through its window.
+        QVERIFY(QTest::qWaitFor([&sent] { return test::giveUp(sent) == 0; }, 30000));
+
+        test::closeDatabase(c);
+        QVERIFY(QTest::qWaitFor([&writing] { return writing.isReady(); }, 30000));
+        const auto outcome = test::await(std::move(writing));
+        QVERIFY(outcome.error);
+        try {
+            std::rethrow_exception(outcome.error);
+        } catch (const ApiException &failure) {
+            QVERIFY(failure.outcomeUnknown());
+        } catch (...) {
+            QFAIL("not told as unknown");
+        }
+        cloud->releaseHeld();
+        QVERIFY(QTest::qWaitFor([this] { return cloud->heldCount() == 0; }, 30000));
     }
 };
 

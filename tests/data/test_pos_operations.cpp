@@ -12,6 +12,7 @@
 #include "data/orders/order_writes.h"
 #include "data/remote/api_client.h"
 #include "data/remote/open_writes.h"
+#include "data/remote/record_landings.h"
 #include "data/remote/write_outcome.h"
 #include "data/sessions/register_sessions.h"
 #include "data/sync/manual_offline.h"
@@ -1336,6 +1337,141 @@ private slots:
         QVERIFY(c->read(openWritesProvider).entries.empty());
         roundTrip();
         QCOMPARE(cloud->requestsTo(write == "pay" ? "POST" : "PATCH", path).size(), std::size_t(1));
+    }
+
+    // Every write on an order reads it first: when that read fails nothing is sent, also for
+    // "Pay again" over a payment left open, a cancel, a refund, a status move the user saw no
+    // status for, and a served mark.
+    void aWriteOnAnOrderThatCannotBeReadSendsNothing_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("pay again over one left open") << "pay again" << "payments";
+        QTest::newRow("cancel") << "cancel" << "cancel";
+        QTest::newRow("refund") << "refund" << "refund";
+        QTest::newRow("status move, no status seen") << "move" << "move-to-next-status";
+        QTest::newRow("mark served") << "served" << "mark-served";
+    }
+    void aWriteOnAnOrderThatCannotBeReadSendsNothing()
+    {
+        QFETCH(QString, write);
+        QFETCH(QString, path);
+        setWriteSettlingForTesting(WriteSettling{700, 100});
+        reg->openSession(registerId);
+        test::FakeOrdersCloud orders(*cloud, *reg);
+        const qint64 order = startImpatientWithAnOrder();
+        const Json cash = json(R"([{"method":"cash","amount":4.5}])");
+        const QString sent = QStringLiteral("orders/%1/").arg(order) + path;
+        if (write == "refund") {
+            test::await(engine().payOrder(order, std::nullopt, std::nullopt, "full", json(R"([{"method":"cash","amount":9}])"), false));
+        }
+        if (write == "pay again") {
+            // A payment held past its window: its outcome stays open.
+            cloud->spoil("POST", test::wholePath(sent), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+            QVERIFY(test::awaitFailure<ApiException>(engine().payOrder(order, std::nullopt, std::nullopt, "partial", cash, false)));
+        }
+        const auto writes = [&] {
+            std::size_t count = 0;
+            for (const RecordedRequest &r : cloud->requests()) {
+                count += r.method != "GET" && r.apiPath == sent.toUtf8();
+            }
+            return count;
+        };
+        const std::size_t before = writes();
+        cloud->spoil("GET", test::wholePath(QStringLiteral("orders/%1/show").arg(order)), test::LinkFault::refuse, 100);
+        std::optional<WriteNotChecked> refused;
+        if (write == "pay again") {
+            refused = test::awaitFailure<WriteNotChecked>(
+                engine().payOrder(order, std::nullopt, std::nullopt, "partial", cash, false, {}, true));
+        } else if (write == "cancel") {
+            refused = test::awaitFailure<WriteNotChecked>(engine().cancelOrder(order, "", 1, std::nullopt));
+        } else if (write == "refund") {
+            refused = test::awaitFailure<WriteNotChecked>(engine().refundOrder(order, "", 3, QStringLiteral("cash")));
+        } else if (write == "move") {
+            refused = test::awaitFailure<WriteNotChecked>(engine().moveStatus(order, std::nullopt));
+        } else {
+            refused = test::awaitFailure<WriteNotChecked>(engine().markServed(order));
+        }
+        QVERIFY(refused);
+        roundTrip(); // a write sent would have reached the cloud by then
+        QCOMPARE(writes(), before);
+        cloud->releaseHeld();
+    }
+
+    // A cancel or refund held past its window is asked about like a payment: the next one reads
+    // the order first and, while it does not show the first, sends nothing and says when the
+    // first was sent; once the first has landed, the next finds it done and sends nothing.
+    void aReversalLeftOpenIsAskedAbout_data()
+    {
+        QTest::addColumn<bool>("refund");
+        QTest::newRow("cancel") << false;
+        QTest::newRow("refund") << true;
+    }
+    void aReversalLeftOpenIsAskedAbout()
+    {
+        QFETCH(bool, refund);
+        setWriteSettlingForTesting(WriteSettling{700, 100});
+        reg->openSession(registerId);
+        test::FakeOrdersCloud orders(*cloud, *reg);
+        const qint64 order = startImpatientWithAnOrder();
+        if (refund) {
+            test::await(engine().payOrder(order, std::nullopt, std::nullopt, "full", json(R"([{"method":"cash","amount":9}])"), false));
+        }
+        const QString sent = QStringLiteral("orders/%1/").arg(order) + (refund ? QStringLiteral("refund") : QStringLiteral("cancel"));
+        const auto reverse = [&]() -> QCoro::Task<> {
+            return refund ? engine().refundOrder(order, "", 3, QStringLiteral("cash")) : engine().cancelOrder(order, "", 1, std::nullopt);
+        };
+        cloud->spoil("POST", test::wholePath(sent), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        const auto first = test::awaitFailure<ApiException>(reverse());
+        QVERIFY(first && first->outcomeUnknown());
+
+        const auto asked = test::awaitFailure<WriteLeftOpen>(reverse());
+        QVERIFY(asked);
+        QCOMPARE(asked->kind(), refund ? QStringLiteral("refund") : QStringLiteral("cancel"));
+        roundTrip();
+        QCOMPARE(cloud->requestsTo("POST", sent).size(), std::size_t(0)); // the held one is not there yet, and no other
+
+        cloud->releaseHeld();
+        QTRY_COMPARE(orders.statusOf(order), refund ? QStringLiteral("refunded") : QStringLiteral("cancelled"));
+        test::await(reverse());
+        roundTrip();
+        QCOMPARE(cloud->requestsTo("POST", sent).size(), std::size_t(1));
+    }
+
+    // A payment held past its window and "Pay again" of the same amount, answered: the look
+    // after the window never takes the second payment for the first one, whose mark stays until
+    // it lands itself.
+    void aLateLookNeverTakesALaterPaymentForItsOwn()
+    {
+        setWriteSettlingForTesting(WriteSettling{700, 100, 600000, 100});
+        reg->openSession(registerId);
+        test::FakeOrdersCloud orders(*cloud, *reg);
+        const qint64 order = startImpatientWithAnOrder();
+        const Json cash = json(R"([{"method":"cash","amount":4.5}])");
+        const QString sent = QStringLiteral("orders/%1/payments").arg(order);
+        const QString show = QStringLiteral("orders/%1/show").arg(order);
+        const QString path = QStringLiteral("orders/%1").arg(order);
+        const auto landings = [&] {
+            const RecordLandings seen = c->read(recordLandedProvider);
+            const auto found = seen.seen.find(path);
+            return found == seen.seen.end() ? quint64(0) : found->second;
+        };
+        cloud->spoil("POST", test::wholePath(sent), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        QVERIFY(test::awaitFailure<ApiException>(engine().payOrder(order, std::nullopt, std::nullopt, "partial", cash, false)));
+        test::await(engine().payOrder(order, std::nullopt, std::nullopt, "partial", cash, false, {}, true));
+        QCOMPARE(reg->orders().at(order).payments.size(), std::size_t(1));
+
+        // The order is looked at again and again after the window: the one payment there is the
+        // second's.
+        const std::size_t reads = cloud->requestsTo("GET", show).size();
+        QTRY_VERIFY(cloud->requestsTo("GET", show).size() > reads + 3 || landings() > 0);
+        QCOMPARE(landings(), quint64(0));
+        QCOMPARE(c->read(openWritesProvider).leftOpen(path, QString::fromLatin1(orders::kPaymentWrite)).size(), std::size_t(1));
+
+        cloud->releaseHeld();
+        QTRY_COMPARE(landings(), quint64(1));
+        QVERIFY(c->read(openWritesProvider).entries.empty());
+        QCOMPARE(reg->orders().at(order).payments.size(), std::size_t(2));
     }
 
     void orderOperations()

@@ -44,6 +44,7 @@ class TestRegisterWrites : public QObject, test::RegisterWindowFixture {
     // customer was created. The reads before the send pass.
     bool readsRefused = false;
     bool totalRefused = false; // every read of the session's totals refused
+    bool zeroTotalsLeftOut = false; // the closing preview leaves out a cash_in or cash_out of 0
     qint64 sessionId = 0;
 
     // The till with a short time-out, so that a held request outlives it.
@@ -99,6 +100,22 @@ class TestRegisterWrites : public QObject, test::RegisterWindowFixture {
 
     std::size_t cashPosts() const { return cloud->requestsTo("POST", QStringLiteral("pos/cash-movements")).size(); }
 
+    // The "Record it again?" question, once it is shown.
+    ConfirmDialog *recordAgainQuestion() const
+    {
+        for (auto *dialog : window->findChildren<ConfirmDialog *>()) {
+            if (!dialog->isVisible()) {
+                continue;
+            }
+            for (QLabel *label : dialog->findChildren<QLabel *>()) {
+                if (label->text().contains(QStringLiteral("may still reach the cloud. Record it again?"))) {
+                    return dialog;
+                }
+            }
+        }
+        return nullptr;
+    }
+
     // --- customers ---
 
     CustomerEditorDialog *enterCustomer(std::optional<QCoro::Task<std::optional<Json>>> &task)
@@ -126,6 +143,7 @@ private slots:
         setWriteSettlingForTesting(WriteSettling{1500, 100});
         readsRefused = false;
         totalRefused = false;
+        zeroTotalsLeftOut = false;
         setUpRegister();
         reg->patchConfiguration = [](Json &config) {
             config["reasons"] = Json{{"in", {{{"id", "float"}, {"name", "Float"}}}}, {"out", {{{"id", "petty"}, {"name", "Petty cash"}}}}};
@@ -139,7 +157,17 @@ private slots:
                                                 (totalRefused && request.apiPath.endsWith("/closing-preview")))) {
                     return FakeAnswer::refused(500, "Bad gateway");
                 }
-                return responder(request);
+                FakeAnswer answer = responder(request);
+                if (zeroTotalsLeftOut && request.apiPath.endsWith("/closing-preview")) {
+                    Json preview = parseJson(answer.body).value_or(Json::object());
+                    for (const char *key : {"cash_in", "cash_out"}) {
+                        if (jsonNumber(preview["body"][key]["amount"]).value_or(0) == 0) {
+                            preview["body"].erase(key);
+                        }
+                    }
+                    answer.body = dumpJson(preview);
+                }
+                return answer;
             };
         };
         sessions = std::make_unique<test::FakeSessionsCloud>(*cloud, *reg, refuseShowing);
@@ -291,6 +319,96 @@ private slots:
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Cash movement recorded ✓"));
         QCOMPARE(cashPosts(), std::size_t(1));
         QCOMPARE(cashUp("cash_out"), 19.0);
+    }
+
+    void cashMovementLandingLateIsFoundBeforeASecondSend_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("preview without a total of 0") << "preview";
+        QTest::newRow("no session in the register state") << "no session";
+    }
+    // A cash out held past its window that lands after it, then submitted again: the second
+    // Submit reads the session first, finds it and sends nothing (17 stays 17), also when the
+    // closing preview leaves out a total of 0 (absent counts as 0) and when the register state
+    // knows no session (the register's session is looked up).
+    void cashMovementLandingLateIsFoundBeforeASecondSend()
+    {
+        QFETCH(QString, how);
+        zeroTotalsLeftOut = how == QLatin1String("preview");
+        auto lookupRefused = std::make_shared<bool>(false);
+        if (how == QLatin1String("no session")) {
+            const qint64 registerOfConfig = registerId;
+            reg->patchConfiguration = [registerOfConfig](Json &config) {
+                config["reasons"] = Json{{"in", {{{"id", "float"}, {"name", "Float"}}}}, {"out", {{{"id", "petty"}, {"name", "Petty cash"}}}}};
+                config["register_id"] = registerOfConfig;
+                config["session_id"] = Json();
+            };
+            // The engine's own lookup fails: it sells on without a session id.
+            *lookupRefused = true;
+            test::FakeRegisterCloud *registers = reg.get();
+            cloud->on("GET", QStringLiteral("pos/sessions/current"), [lookupRefused, registers, registerOfConfig](const RecordedRequest &) {
+                if (*lookupRefused) {
+                    return FakeAnswer::refused(500, "Bad gateway");
+                }
+                const std::optional<qint64> open = registers->openSessionOf(registerOfConfig);
+                return FakeAnswer::wrapped(200, Json{{"session", open ? Json{{"id", *open}, {"pos_register_id", registerOfConfig}} : Json()}});
+            });
+        }
+        start();
+        *lookupRefused = false;
+        QCOMPARE(state().sessionId.has_value(), how != QLatin1String("no session"));
+        QPointer<CashMovementDialog> dialog = enterCash(QStringLiteral("out"), QStringLiteral("17"));
+        QVERIFY(dialog);
+        cloud->spoil("POST", test::wholePath(QStringLiteral("pos/cash-movements")), LinkFault::held, 1,
+                     test::FakeCloud::kUntilReleased);
+        QVERIFY(submit(dialog));
+        QTRY_COMPARE(dialog->statusText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        cloud->releaseHeld();
+        QTRY_COMPARE(reg->cashMovements().size(), std::size_t(1));
+
+        QVERIFY(submit(dialog));
+        // Should the cashier be asked, the answer is yes.
+        QTRY_VERIFY(!dialog || !dialog->isVisible() || recordAgainQuestion());
+        if (ConfirmDialog *question = recordAgainQuestion()) {
+            question->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
+        }
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Cash movement recorded ✓"));
+        roundTrip();
+        QCOMPARE(cashPosts(), std::size_t(1));
+        QCOMPARE(reg->cashMovements().size(), std::size_t(1));
+        QCOMPARE(cashUp("cash_out"), 17.0);
+    }
+
+    // "Record again" whose resend fails at once (a gateway's 500) leaves the earlier movement
+    // open: the third Submit asks again, and when the held first one lands the cloud holds it
+    // once (23 stays 23).
+    void aResendThatFailsKeepsTheEarlierMovementOpen()
+    {
+        start();
+        QPointer<CashMovementDialog> dialog = enterCash(QStringLiteral("in"), QStringLiteral("23"));
+        QVERIFY(dialog);
+        const QString path = QStringLiteral("pos/cash-movements");
+        cloud->spoil("POST", test::wholePath(path), LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        QVERIFY(submit(dialog));
+        QTRY_COMPARE(dialog->statusText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+
+        QVERIFY(submit(dialog));
+        QTRY_VERIFY(recordAgainQuestion());
+        cloud->spoil("POST", test::wholePath(path), LinkFault::refuse);
+        recordAgainQuestion()->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
+        QTRY_COMPARE(dialog->statusText(), QStringLiteral("The cloud could not do this right now. Try again in a moment."));
+
+        QVERIFY(submit(dialog));
+        QTRY_VERIFY(recordAgainQuestion() || !dialog || !dialog->isVisible());
+        QVERIFY(recordAgainQuestion());
+        recordAgainQuestion()->findChild<QPushButton *>(QStringLiteral("noButton"))->click();
+        QTRY_COMPARE(dialog->statusText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        cloud->releaseHeld();
+        QTRY_COMPARE(reg->cashMovements().size(), std::size_t(1));
+        roundTrip();
+        QCOMPARE(reg->cashMovements().size(), std::size_t(1));
+        QCOMPARE(cashUp("cash_in"), 23.0);
     }
 
     void customerWithALostAnswer_data()

@@ -738,6 +738,101 @@ private slots:
         QCOMPARE(reg->orders().at(id).payments.size(), std::size_t(1));
     }
 
+    // "Pay again" over a payment held past its window when the order cannot be read (before the
+    // question, or on the yes): nothing is sent and the row says the cloud could not be read to
+    // check first. The held payment is the only one the cloud ever holds.
+    void payAgainWithTheOrderUnreadableSendsNothing_data()
+    {
+        QTest::addColumn<bool>("afterYes"); // the reads fail once the cashier said yes
+        QTest::newRow("read fails at the tap") << false;
+        QTest::newRow("read fails after the yes") << true;
+    }
+    void payAgainWithTheOrderUnreadableSendsNothing()
+    {
+        QFETCH(bool, afterYes);
+        setWriteSettlingForTesting(WriteSettling{700, 100});
+        const qint64 id = addOrder();
+        start({apiClientProvider.overrideWith([](Ref &ref) {
+            return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 300);
+        })});
+        registerScreenHooks(*c).payDialog = [](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
+            co_return PaymentResult{9.0, 0.0, QStringLiteral("full"), json(R"([{"method":"cash","amount":9}])"), false};
+        };
+        const QString sent = QStringLiteral("orders/%1/payments").arg(id);
+        const QString show = QStringLiteral("orders/%1/show").arg(id);
+        cloud->spoil("POST", test::wholePath(sent), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        clickButton(cardOf(OrdersView::active, id), "orderPay");
+        QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        messenger->hideCurrent();
+        OrderCard *card = nullptr;
+        QTRY_VERIFY((card = cardOf(OrdersView::active, id)) && card->findChild<QPushButton *>("orderPay")->isEnabled());
+        if (!afterYes) {
+            cloud->spoil("GET", test::wholePath(show), test::LinkFault::refuse, 100);
+        }
+        clickButton(card, "orderPay");
+        const auto shownQuestion = [this]() -> ConfirmDialog * {
+            for (auto *dialog : window->findChildren<ConfirmDialog *>()) {
+                if (dialog->isVisible()) {
+                    return dialog;
+                }
+            }
+            return nullptr;
+        };
+        // Should the cashier be asked, the answer is yes.
+        QTRY_VERIFY(shownQuestion() || !messenger->currentText().isEmpty());
+        if (ConfirmDialog *question = shownQuestion()) {
+            if (afterYes) {
+                cloud->spoil("GET", test::wholePath(show), test::LinkFault::refuse, 100);
+            }
+            clickButton(question, "yesButton");
+        }
+        QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteNotCheckedMessage));
+        roundTrip();
+        QCOMPARE(cloud->requestsTo("POST", sent).size(), std::size_t(0)); // the held one has not arrived, and no other
+        cloud->releaseHeld();
+        QTRY_COMPARE(reg->orders().at(id).payments.size(), std::size_t(1));
+    }
+
+    // A payment held past its window that lands after it while the order's detail is open: the
+    // look after the window sees it, and the detail reads the order again and offers no Pay once
+    // it shows paid, without being closed and opened again.
+    void anOpenDetailFollowsAPaymentLandingLate()
+    {
+        const qint64 id = addOrder();
+        start({apiClientProvider.overrideWith([](Ref &ref) {
+            return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 300);
+        })});
+        setWriteSettlingForTesting(WriteSettling{1000, 100, 600000, 100});
+        registerScreenHooks(*c).payDialog = [](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
+            co_return PaymentResult{9.0, 0.0, QStringLiteral("full"), json(R"([{"method":"cash","amount":9}])"), false};
+        };
+        const QString sent = QStringLiteral("orders/%1/payments").arg(id);
+        cloud->spoil("POST", test::wholePath(sent), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        clickButton(cardOf(OrdersView::active, id), "orderPay");
+        QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        OrderCard *card = nullptr;
+        QTRY_VERIFY((card = cardOf(OrdersView::active, id)) && card->findChild<QPushButton *>("orderView")->isEnabled());
+        clickButton(card, "orderView");
+        QPointer<OrderDetailDialog> detail = test::visibleDialog<OrderDetailDialog>(window.get());
+        QVERIFY(detail);
+        const auto offersPay = [&detail] {
+            for (QPushButton *button : detail->findChildren<QPushButton *>(QStringLiteral("detailPay"))) {
+                if (button->isVisibleTo(detail)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY(detail->findChild<QWidget *>(QStringLiteral("detailRecord")));
+        QVERIFY(offersPay());
+
+        cloud->releaseHeld();
+        QTRY_COMPARE(reg->orders().at(id).payments.size(), std::size_t(1));
+        QTRY_VERIFY(detail && !offersPay());
+        QVERIFY(detail->isVisible());
+        QVERIFY(detail->findChild<QPushButton *>(QStringLiteral("detailPrint")));
+    }
+
     // A refusal shows the cloud's message and leaves the row usable; an order id goes into the
     // path only through the register API's encoding.
     void refusalLeavesTheRowUsable()

@@ -60,6 +60,11 @@ struct DialogPrinting : SystemPrinting {
     QCoro::Task<> printDirect(QByteArray, QString, QString) override { co_return; }
 };
 
+QCoro::Task<> recorded(QCoro::Task<CashMovementOutcome> recording)
+{
+    co_await std::move(recording);
+}
+
 QString labelText(QWidget *root, const char *name)
 {
     auto *label = root->findChild<QLabel *>(QString::fromLatin1(name));
@@ -699,6 +704,43 @@ private slots:
         QVERIFY(summary);
         QCOMPARE(labelText(summary, "sessionNoteText"), QStringLiteral("Session details are not available for your account"));
         QVERIFY(summary->findChildren<QLabel *>(QStringLiteral("sessionInfoValue")).isEmpty());
+    }
+
+    // A cash movement held past its window that lands after it while the close dialog is open:
+    // once the look after the window sees it, the dialog reads the session's figures again and
+    // shows the cash out and the expected cash that follow from it.
+    void aCashMovementLandingLateShowsOnTheCloseDialog()
+    {
+        setWriteSettlingForTesting(WriteSettling{800, 100, 600000, 100});
+        reg->openSession(registerId);
+        start({apiClientProvider.overrideWith([](Ref &ref) {
+            return ApiClient(ref.watch(tenantBaseUrlProvider), QStringLiteral("en"), QString::fromLatin1(kTenant), {}, 300);
+        })});
+        showGate();
+        CloseSessionDialog *dialog = openCloseDialog();
+        QVERIFY(dialog);
+        const auto shownCashOut = [dialog] {
+            for (QLabel *label : dialog->findChildren<QLabel *>()) {
+                if (label->text() == QStringLiteral("Cash out") && label->isVisibleTo(dialog)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QVERIFY(!shownCashOut());
+        const QString expected = labelText(dialog, "expectedCash");
+        cloud->spoil("POST", test::wholePath(QStringLiteral("pos/cash-movements")), test::LinkFault::held, 1,
+                     test::FakeCloud::kUntilReleased);
+        auto recording = test::detail::captureVoid(
+            recorded(engine().recordCashMovement(CashMovementRecord{17, QStringLiteral("out"), QStringLiteral("petty"), {}, {}})));
+        QTRY_VERIFY(recording.isReady()); // its window ended with it unseen
+        QVERIFY(!shownCashOut());
+
+        cloud->releaseHeld();
+        QTRY_COMPARE(reg->cashMovements().size(), std::size_t(1));
+        QTRY_VERIFY(shownCashOut());
+        QVERIFY(labelText(dialog, "expectedCash") != expected);
+        QVERIFY(dialog->isVisible());
     }
 
     // A session closed elsewhere: the preview answers 400, the dialog offers only Cancel and the

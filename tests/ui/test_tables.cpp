@@ -12,6 +12,7 @@
 #include "data/tenant/tenant_store.h"
 #include "data/sync/manual_offline.h"
 #include "support/await.h"
+#include "support/fake_orders_cloud.h"
 #include "support/fake_tables_cloud.h"
 #include "support/json_text.h"
 #include "support/register_window_fixture.h"
@@ -19,6 +20,7 @@
 #include "support/tab_walk.h"
 #include "support/test_main.h"
 #include "support/visible_dialog.h"
+#include "ui/orders/orders_view.h"
 #include "ui/register/pos_actions.h"
 #include "ui/tables/merge_table_dialog.h"
 #include "ui/widgets/enter_activates_buttons.h"
@@ -1016,6 +1018,60 @@ private slots:
         QVERIFY(sent("GET", "tables/viewer").size() > planReads);
         QVERIFY(tableLeftOpen({3, 2}).empty());
         QCOMPARE(int(sent("POST", path).size()), 1);
+    }
+
+    // A payment of a table's order held past its window that lands after it: once the look after
+    // the window sees it, the open detail and the plan read the table again (the order is paid).
+    void tableScreensFollowAnOrderWriteLandingLate()
+    {
+        setWriteSettlingForTesting(WriteSettling{1000, 100, 600000, 100});
+        start(true, QSize(1024, 768), 300);
+        prepare(QStringLiteral("order"));
+        auto *screen = new TablesScreen(*c, window.get());
+        screen->resize(window->size());
+        screen->show();
+        QTRY_VERIFY(card(screen, 3).first);
+        QPointer<TableDetailDialog> dialog = openDetail(3);
+        QVERIFY(dialog);
+        cloud->spoil("POST", test::wholePath(QStringLiteral("orders/500/payments")), test::LinkFault::held, 1,
+                     test::FakeCloud::kUntilReleased);
+        auto paying = test::detail::captureVoid(
+            engine().payOrder(Json(500), 4.5, 0.0, QStringLiteral("full"), test::json(R"([{"method":"cash","amount":4.5}])"), false));
+        QTRY_VERIFY(paying.isReady()); // its window ended with it unseen
+        roundTrip();
+        const std::size_t detailReads = sent("GET", "tables/viewer/3").size();
+        const std::size_t planReads = sent("GET", "tables/viewer").size();
+
+        cloud->releaseHeld();
+        QTRY_COMPARE(reg->orders().at(500).payments.size(), std::size_t(1));
+        QTRY_VERIFY(sent("GET", "tables/viewer/3").size() > detailReads && sent("GET", "tables/viewer").size() > planReads);
+        QVERIFY(dialog && dialog->isVisible());
+    }
+
+    // A move of a table's order held past its window that lands after it: the orders list reads
+    // itself again (the order is on another table now), without Refresh.
+    void theOrdersListFollowsAMoveLandingLate()
+    {
+        setWriteSettlingForTesting(WriteSettling{1000, 100, 600000, 100});
+        start(true, QSize(1024, 768), 300);
+        prepare(QStringLiteral("order"));
+        test::FakeOrdersCloud orders(*cloud, *reg);
+        auto view = std::make_unique<OrdersView>(*c, window.get());
+        view->resize(window->size());
+        view->show();
+        QTRY_VERIFY(!sent("GET", "orders/active").empty());
+        cloud->spoil("POST", test::wholePath(QStringLiteral("tables/viewer/3/transfer")), test::LinkFault::held, 1,
+                     test::FakeCloud::kUntilReleased);
+        auto moving = test::detail::captureVoid(engine().transferTable(3, 2));
+        QTRY_VERIFY(moving.isReady()); // its window ended with it unseen
+        roundTrip();
+        const std::size_t listReads = sent("GET", "orders/active").size();
+
+        cloud->releaseHeld();
+        QTRY_VERIFY(fakeHolds(QStringLiteral("order on 2")));
+        QTRY_VERIFY(sent("GET", "orders/active").size() > listReads);
+        view.reset();
+        roundTrip();
     }
 
     void anOpenDetailFollowsAnActionLandingAfterItsWindow_data()

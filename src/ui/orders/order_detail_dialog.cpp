@@ -319,6 +319,7 @@ void OrderDetailDialog::followRecord(const Json &record)
     writeButtons_.clear();
     QWidget *next = footer();
     cardLayout()->replaceWidget(footer_, next);
+    footer_->hide();
     footer_->deleteLater();
     footer_ = next;
     if (writes_ && writesAlive_) {
