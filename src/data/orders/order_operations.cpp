@@ -41,17 +41,14 @@ std::optional<WriteTally> paymentTally(const Json &order)
     return tally;
 }
 
-// What a payment's body adds to its order: one payment for each tender of an amount.
+// What a payment's body adds to its order's payments: the sum of its tenders (how many
+// entries the cloud makes of them is its own affair).
 WriteTally paymentSent(const Json &body)
 {
-    WriteTally tally{0, 0};
+    WriteTally tally{std::nullopt, 0};
     const Json *tenders = jsonValue(body, "payments");
     for (const Json &tender : tenders && tenders->is_array() ? *tenders : Json::array()) {
-        const double amount = paymentAmount(tender).value_or(0);
-        if (amount > kAmountTolerance) {
-            *tally.count += 1;
-            tally.sum += amount;
-        }
+        tally.sum += paymentAmount(tender).value_or(0);
     }
     return tally;
 }
@@ -222,14 +219,14 @@ QCoro::Task<> pay(ProviderContainer *container, PosApi api, Json orderId, Paymen
         }
         const std::optional<WriteTally> before = paymentTally(reading.before);
         const std::optional<WriteTally> after = paymentTally(reading.now);
-        if (!before || !after || *after->count < *before->count) {
+        if (!before || !after || *after->count <= *before->count) {
             return std::nullopt;
         }
         std::vector<WriteTally> others;
         for (const Json &other : reading.othersSent) {
             others.push_back(paymentSent(other));
         }
-        const WriteTally grown{*after->count - *before->count, after->sum - before->sum};
+        const WriteTally grown{std::nullopt, after->sum - before->sum};
         if (tallyShowsThisWrite(grown, paymentSent(reading.sent), others)) {
             return reading.now;
         }

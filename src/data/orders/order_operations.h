@@ -52,9 +52,9 @@ struct Payment {
 
 // `checking` is called when the outcome turns unknown and the order is read back (sendWrite).
 // An order that shows nothing due is not paid (nothing sent, done). The cloud has no key by
-// which it would know the payment again: its read-back finds it by the count and sum of the
-// order's payments against the order as read before the send, beyond what the other payments
-// open on the order may account for.
+// which it would know the payment again: its read-back finds it by the order's payments
+// against the order as read before the send: more of them, their sum grown by its amount beside
+// what the other payments open on the order may account for.
 QCoro::Task<> pay(ProviderContainer *container, PosApi api, Json orderId, Payment payment,
                   std::function<void()> checking = {}, bool again = false);
 

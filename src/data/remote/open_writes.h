@@ -27,7 +27,7 @@
 //
 // Entries are named by paths: the record's own path first ("orders/12", "purchases/5",
 // "tables/3", "taxes/7", "sessions/register/2", "carts/<id>"), then the other names the till
-// knows it by (an order's reference, the tables an order action touches). A create has no path
+// knows it by (an order's reference, the other tables a table action touches). A create has no path
 // yet: it is named by its resource and what a user would call the same record
 // ("taxes/new/code=VAT", createPath()). Landings are told by every path of the entry
 // (recordLandedProvider), so a screen following "taxes/" hears a tax created late too.
@@ -159,7 +159,7 @@ struct BookedWrite {
     // Optional: the value to answer without sending when the record as read shows there is
     // nothing to do (nothing due to pay, the order already cancelled); none to send.
     std::function<std::optional<Json>(const Json &now)> nothingToDo;
-    // Optional: more names of the record learnt from the read (an order's reference, its table).
+    // Optional: more names of the record learnt from the read (an order's id and reference).
     std::function<std::vector<QString>(const Json &now)> namesOf;
     // Optional: the record's own path learnt from the read, when the write named it otherwise
     // (an order called by its reference: "orders/<id>"); it goes first among the entry's paths,
