@@ -257,6 +257,34 @@ QCoro::Task<> setOrderTypeTask(Context c, QString type)
     co_await std::move(applying);
 }
 
+QCoro::Task<bool> holdTask(Context c)
+{
+    const auto state = stateOf(*c.container);
+    if (!state || state->items().empty()) {
+        co_return false;
+    }
+    const AppLocalizations l10n = c.l10n();
+    const std::optional<Json> table = c.container->read(posSelectedTableProvider);
+    QString label;
+    if (const auto customer = state->customer()) {
+        label = jsonTextOf(*customer, "name");
+    }
+    if (label.isEmpty()) {
+        label = table ? l10n.t(QStringLiteral("Table")) + QStringLiteral(" ") + jsonTextOf(*table, "name")
+                      : l10n.t(QStringLiteral("Walk-in"));
+    }
+    const QString orderType = c.container->read(posOrderTypeProvider);
+    auto holding = c.container->notifier(posControllerProvider).hold(label, orderType, table);
+    co_await std::move(holding);
+    if (!c.containerAlive) {
+        co_return false;
+    }
+    c.container->notifier(posOrderTypeProvider).set(QStringLiteral("takeaway"));
+    c.container->notifier(posSelectedTableProvider).set(std::nullopt);
+    c.snack(l10n.t(QStringLiteral("Order held — resume it from \u201CHeld Orders\u201D")), registerColours::held);
+    co_return true;
+}
+
 } // namespace
 
 bool editedOrderWriteUnderway(ProviderContainer &container, const PosState &state)
@@ -328,29 +356,9 @@ QCoro::Task<> PosActions::clearCart()
     return clearCartTask(Context{container_, context_});
 }
 
-bool PosActions::hold()
+QCoro::Task<bool> PosActions::hold()
 {
-    const auto state = stateOf(*container_);
-    if (!state || state->items().empty()) {
-        return false;
-    }
-    const AppLocalizations l10n = AppLocalizations::of(*container_);
-    const std::optional<Json> table = container_->read(posSelectedTableProvider);
-    QString label;
-    if (const auto customer = state->customer()) {
-        label = jsonTextOf(*customer, "name");
-    }
-    if (label.isEmpty()) {
-        label = table ? l10n.t(QStringLiteral("Table")) + QStringLiteral(" ") + jsonTextOf(*table, "name")
-                      : l10n.t(QStringLiteral("Walk-in"));
-    }
-    const QString orderType = container_->read(posOrderTypeProvider);
-    runDetached(container_->notifier(posControllerProvider).hold(label, orderType, table), QStringLiteral("pos-hold"));
-    container_->notifier(posOrderTypeProvider).set(QStringLiteral("takeaway"));
-    container_->notifier(posSelectedTableProvider).set(std::nullopt);
-    snack(AppLocalizations::of(*container_).t(QStringLiteral("Order held — resume it from \u201CHeld Orders\u201D")),
-          registerColours::held);
-    return true;
+    return holdTask(Context{container_, context_});
 }
 
 QCoro::Task<> PosActions::collectPayment(QString orderReference)

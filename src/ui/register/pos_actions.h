@@ -92,9 +92,10 @@ public:
     QCoro::Task<> openDrawer();
     // Empties the cart, asking first when it has lines.
     QCoro::Task<> clearCart();
-    // Holds the open cart under the customer's name, the table or "Walk-in"; false for an empty
-    // cart (or no register state).
-    bool hold();
+    // Holds the open cart under the customer's name, the table or "Walk-in", and says so once
+    // the cart is held (its changes still out answered, its pending lines sent); false for an
+    // empty cart (or no register state).
+    QCoro::Task<bool> hold();
     // The payment dialog for an order just submitted, then the payment and the bill.
     QCoro::Task<> collectPayment(QString orderReference);
     // Records the payment (its failure reaches the caller) and prints the bill once when asked.
