@@ -229,8 +229,22 @@ public:
                                             std::function<void()> checking = {}, bool again = false);
     // Looks the register's open session up again (online only); failures change nothing.
     QCoro::Task<> refreshSession();
-    // The open session's map, or none.
+    // The open session's map, or none. A read that shows the session closed drops it as below.
     QCoro::Task<std::optional<Json>> sessionDetail();
+    // Closes the session with the cash count (sessions::close: read first, sent once, read back
+    // when its outcome is unknown); one at a time for the till (sessionClosesProvider: another
+    // while one settles throws OrderWriteUnderway). Answers the closed record. Closed, or refused
+    // as already closed, the session is dropped (sessionClosed). One whose window ended unseen
+    // is looked at after it; once it shows, the session is dropped all the same, its record
+    // kept in sessionClosesProvider and "sessions/<id>" heard as landed.
+    QCoro::Task<Json> closeSession(Json sessionId, double declaredCash, std::optional<double> carryForward,
+                                   std::optional<QString> reason, std::function<void()> checking = {});
+    // The session is known closed (a read, an answer of the cloud): the register no longer sells
+    // in it (its state drops it at once, and a lookup or a configuration that still names it
+    // gives no session), and the register's session is looked up again. A refusal of a payment,
+    // submit, cash movement or merge that says the session is closed or not open looks it up
+    // again too.
+    void sessionClosed(Json sessionId);
     // Online: sent once and settled by reading the session's cash movements back (the total of
     // its direction against the total read before the send; `checking` is called while an
     // unknown outcome is read back); one at a time for the till (cashMovementWritesProvider:

@@ -213,6 +213,14 @@ ApiException noSession(const Engine &e)
     return refusal(e, kNoSessionEn, kNoSessionAr);
 }
 
+std::optional<Json> unlessSeenClosed(const Engine &e, std::optional<Json> sessionId)
+{
+    if (sessionId && !e->disposed && e->container->read(sessionClosesProvider).isClosed(*sessionId)) {
+        return std::nullopt;
+    }
+    return sessionId;
+}
+
 QString humanError(const ApiException &exception)
 {
     const auto &body = exception.body();

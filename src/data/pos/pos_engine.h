@@ -160,6 +160,15 @@ bool isOffline(const Engine &e);
 PosApi posApi(const Engine &e);
 ApiException noRegister(const Engine &e);
 ApiException noSession(const Engine &e);
+// The session id, or none when the till has seen that session closed (sessionClosesProvider):
+// the register never sells in it again, whatever a lookup or a configuration still says.
+std::optional<Json> unlessSeenClosed(const Engine &e, std::optional<Json> sessionId);
+// The session is known closed: dropped from the state at once, never sold in again, and the
+// register's session looked up again (PosController::sessionClosed).
+void sessionSeenClosed(const Engine &e, const Json &sessionId);
+// A refusal that says the session is closed or not open: the register's session is looked up
+// again.
+void followSessionRefusal(const Engine &e, const ApiException &failure);
 QString humanError(const ApiException &exception);
 
 // --- the merged cart -------------------------------------------------------------------------

@@ -260,7 +260,8 @@ QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString o
     const auto menu = wholeOf(config, "menu_id");
     const std::optional<Json> registerId = state->registerId ? state->registerId : present(jsonFind(config, "register_id"));
     const std::optional<Json> sessionId = state->sessionId ? state->sessionId : present(jsonFind(config, "session_id"));
-    if (!state->sessionId && state->sessionResolved) {
+    // Never on a session the till has seen closed.
+    if ((!state->sessionId && state->sessionResolved) || (sessionId && !unlessSeenClosed(e, sessionId))) {
         throw noSession(e);
     }
     const QString cartId = e->cartId;
@@ -534,6 +535,9 @@ QCoro::Task<std::optional<QString>> singleFlightSubmit(Engine e, QString action,
     try {
         auto submitting = submitOp(e, std::move(action), std::move(orderType), std::move(notes), tableId, std::move(checking));
         flight->reference = co_await std::move(submitting);
+    } catch (const ApiException &refused) {
+        followSessionRefusal(e, refused);
+        flight->failure = std::current_exception();
     } catch (...) {
         flight->failure = std::current_exception();
     }
