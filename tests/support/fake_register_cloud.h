@@ -24,6 +24,8 @@
 //   POST cart/<cart>/delivery-zones/<id>                the zone's fee as a charge (422 when unknown)
 //   POST orders/<cart>                                 the cart becomes an order and is emptied; a
 //                                                      uuid seen before answers that earlier order
+//                                                      (422 with refuseClosedSessions when its
+//                                                      session_id has ended)
 //   GET  orders/<cart>/<order>/edit                    the order's lines loaded into the cart:
 //                                                      {cart, order}
 //   PUT  orders/<cart>/<order>/update                  the order's lines replaced by the cart's
