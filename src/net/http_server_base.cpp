@@ -348,6 +348,11 @@ public:
         std::lock_guard lock(mutex_);
         addresses_ = std::move(list);
     }
+    QList<QHostAddress> list() const
+    {
+        std::lock_guard lock(mutex_);
+        return addresses_;
+    }
     bool contains(const QHostAddress &address) const
     {
         const QHostAddress wanted = normalized(address);
@@ -1421,6 +1426,11 @@ HttpServerBase::HttpServerBase(HttpServerLimits limits, QObject *parent)
 void HttpServerBase::setKnownAddresses(const QList<QHostAddress> &addresses)
 {
     known_->set(addresses);
+}
+
+QList<QHostAddress> HttpServerBase::knownAddresses() const
+{
+    return known_->list();
 }
 
 HttpServerBase::~HttpServerBase()

@@ -232,6 +232,8 @@ public:
     // holds for connections made from then on. An IPv4 address also stands for its IPv6-mapped
     // form.
     void setKnownAddresses(const QList<QHostAddress> &addresses);
+    // The known addresses as the server holds them (an IPv4-mapped address as IPv4).
+    QList<QHostAddress> knownAddresses() const;
 
 protected:
     // Handles one job. The next job waits until this task has ended. A handler that fails, or
