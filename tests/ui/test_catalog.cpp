@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -476,7 +477,7 @@ private slots:
     {
         setWriteSettlingForTesting(WriteSettling{60000, 100});
         openCatalog(QStringLiteral("en"), {clientGivingUpAfter(300)});
-        ProductFormDialog *dialog = openFirstProduct();
+        QPointer<ProductFormDialog> dialog = openFirstProduct();
         input("product_price")->setText(QStringLiteral("15"));
         cloud->spoil("PUT", QRegularExpression(QStringLiteral("^products/7$")), test::LinkFault::held, 1,
                      test::FakeCloud::kUntilReleased);
@@ -486,8 +487,9 @@ private slots:
         input("product_price")->setText(QStringLiteral("16"));
         cloud->releaseHeld();
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Saved"));
+        QVERIFY(dialog && dialog->isVisible());
         QTRY_VERIFY(dialog->findChild<QPushButton *>(QStringLiteral("product_form_save"))->isEnabled());
-        QCOMPARE(editor(), dialog);
+        QCOMPARE(editor(), dialog.data());
         QCOMPARE(input("product_price")->text(), QStringLiteral("16"));
         const Json held = (*products->product(7))["price"];
         QCOMPARE(jsonNumber(held.is_object() ? held["amount"] : held).value_or(-1), 15.0);

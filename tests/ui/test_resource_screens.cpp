@@ -1395,12 +1395,13 @@ private slots:
         QTRY_VERIFY(form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))->isEnabled());
 
         cloud.releaseHeld();
-        QTRY_VERIFY(changed->isVisible());
-        QCOMPARE(changed->text(), QString::fromUtf8(kRecordChangedMessage));
-        QVERIFY(!error->isVisible());
+        QTRY_VERIFY(!error->isVisible());
         QCOMPARE(rate(), 16.0);
         QCOMPARE(form->findChild<QLineEdit *>(QStringLiteral("field.rate"))->text(), QStringLiteral("17"));
         QVERIFY(form->isDirty());
+        QVERIFY(changed);
+        QTRY_VERIFY(changed->isVisible());
+        QCOMPARE(changed->text(), QString::fromUtf8(kRecordChangedMessage));
         form->requestLeave();
         auto *leaving = test::visibleDialog<UnsavedChangesDialog>(window.get());
         QVERIFY(leaving);
@@ -1466,13 +1467,14 @@ private slots:
         if (!edited) {
             QTRY_COMPARE(form->findChild<QLineEdit *>(QStringLiteral("field.rate"))->text(), QStringLiteral("16"));
             QVERIFY(!form->isDirty());
-            QVERIFY(!changed->isVisible());
+            QVERIFY(changed && !changed->isVisible());
             QTRY_VERIFY(form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))->isEnabled());
             QTest::keyClick(form, Qt::Key_Escape);
             QTRY_COMPARE(navigator->currentWidget(), list);
             QCOMPARE(requestsOf("PUT", path), size_t(1));
             return;
         }
+        QVERIFY(changed);
         QTRY_VERIFY(changed->isVisible());
         QCOMPARE(input->text(), QStringLiteral("20"));
         QVERIFY(form->isDirty());
@@ -1498,16 +1500,17 @@ private slots:
         const QString path = QStringLiteral("taxes/%1").arg(id);
         const auto rate = [&] { return jsonNumber(admin->record(taxes, id)["rate"]).value_or(-1); };
         cloud.spoil("PUT", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
-        ResourceFormScreen *form = openForm(taxes, admin->record(taxes, id));
+        QPointer<ResourceFormScreen> form = openForm(taxes, admin->record(taxes, id));
         type(form, QStringLiteral("field.rate"), QStringLiteral("16"));
         click(form, QStringLiteral("resourceFormSave"));
         QTRY_VERIFY(form->findChild<QLabel *>(QStringLiteral("resourceFormChecking"))->isVisible());
         type(form, QStringLiteral("field.rate"), QStringLiteral("17"));
         cloud.releaseHeld();
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Tax updated"));
+        QVERIFY(form && !form->isClosed());
         QCOMPARE(rate(), 16.0);
         QTRY_VERIFY(form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))->isEnabled());
-        QCOMPARE(top<ResourceFormScreen>(), form);
+        QCOMPARE(top<ResourceFormScreen>(), form.data());
         QCOMPARE(form->findChild<QLineEdit *>(QStringLiteral("field.rate"))->text(), QStringLiteral("17"));
         QVERIFY(form->isDirty());
         click(form, QStringLiteral("resourceFormSave"));

@@ -2,8 +2,8 @@
 // six-tab screen against the fake cloud's settings routes (cards, dimming, editors, save with
 // the refresh of the register, discard, late answers and stale uploads, a misbehaving link).
 
+#include "data/pos/settings_refresh.h"
 #include "data/settings/settings_api.h"
-#include "data/settings/settings_refresh.h"
 #include "data/remote/write_outcome.h"
 #include "support/await.h"
 #include "support/fake_settings_cloud.h"

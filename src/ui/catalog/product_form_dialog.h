@@ -14,8 +14,8 @@
 // A write on the product seen landed later (a save left open, or one sent from an editor left
 // meanwhile: recordLandedProvider) makes the editor read the product again: untouched, it shows
 // the product as it is now; edited, it keeps what was typed, says the product changed in the
-// cloud and asks before its save replaces it. A save that is done while something else was typed
-// meanwhile leaves the editor open with that typing unsaved.
+// cloud and asks before its save replaces it. A product's save that is done while something else
+// was typed meanwhile leaves the editor open with that typing unsaved (a new product's closes).
 
 #include "core/json.h"
 #include "data/admin/record_writes.h"

@@ -3,10 +3,10 @@
 #include "core/task.h"
 #include "data/admin/record_saves.h"
 #include "data/admin/record_writes.h"
+#include "data/pos/settings_refresh.h"
 #include "data/remote/record_landings.h"
 #include "data/remote/write_outcome.h"
 #include "data/settings/settings_api.h"
-#include "data/settings/settings_refresh.h"
 #include "ui/admin/resource_pages.h"
 #include "ui/l10n/failure_text.h"
 #include "ui/settings/settings_values.h"
@@ -131,7 +131,7 @@ SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
     saveBar_ = new SettingsSaveBar(this);
     column->addWidget(saveBar_);
     connect(saveBar_, &SettingsSaveBar::saveRequested, this, [this] {
-        if (!saving_) {
+        if (!saving_ && !following_) {
             runDetached(changedUnder_ ? runSaveOverChanged(QPointer<SettingsScreen>(this)) : runSave(QPointer<SettingsScreen>(this)),
                         QStringLiteral("settings-save"));
         }
@@ -338,6 +338,8 @@ void SettingsScreen::sectionLanded()
         startLoad(); // its answer may predate the landing
         return;
     }
+    following_ = true;
+    stateChanged();
     runDetached(readLandedSection(QPointer<SettingsScreen>(this)), QStringLiteral("settings-landed"));
 }
 
@@ -351,8 +353,13 @@ QCoro::Task<> SettingsScreen::readLandedSection(QPointer<SettingsScreen> self)
         answer = co_await api.section(tab);
     } catch (...) {
     }
-    // A load since (another tab, Discard) shows the section afresh; a save decides for itself.
-    if (!self || self->loadTicket_ != ticket || self->saving_ || self->error_) {
+    if (!self) {
+        co_return;
+    }
+    self->following_ = false;
+    // A load since (another tab, Discard) shows the section afresh.
+    if (self->loadTicket_ != ticket || self->saving_ || self->error_) {
+        self->stateChanged();
         co_return;
     }
     const Json *settings = answer ? jsonFind(*answer, "settings") : nullptr;
@@ -387,7 +394,7 @@ QCoro::Task<> SettingsScreen::runSaveOverChanged(QPointer<SettingsScreen> self)
 {
     auto asking = askToReplaceChangedRecord(self->container_, self);
     const bool replace = co_await std::move(asking);
-    if (!replace || !self || self->saving_ || !self->changedUnder_) {
+    if (!replace || !self || self->saving_ || self->following_ || !self->changedUnder_) {
         co_return;
     }
     self->changedUnder_ = false;
@@ -598,8 +605,8 @@ void SettingsScreen::stateChanged()
     }
     const bool changed = dirty();
     // A save of this section still settling, from this screen or one left meanwhile, keeps
-    // the bar busy.
-    const bool busy = saving_ || recordWriteInFlight(container_, settingsSectionPath(tab_));
+    // the bar busy, as does the section read again after a landing.
+    const bool busy = saving_ || following_ || recordWriteInFlight(container_, settingsSectionPath(tab_));
     if (busy) {
         keeper_.park(this, {saveBar_});
     }

@@ -107,6 +107,8 @@ private:
     quint64 loadTicket_ = 0;
     // The tab whose section the cards last showed.
     QString loadedTab_;
+    // The section is read again after a landing: no save goes meanwhile.
+    bool following_ = false;
     // The section changed in the cloud while it was edited here: Save asks first.
     bool changedUnder_ = false;
 

@@ -1,4 +1,4 @@
-#include "data/settings/settings_refresh.h"
+#include "data/pos/settings_refresh.h"
 
 #include "core/task.h"
 #include "data/pos/pos_controller.h"
