@@ -1115,8 +1115,8 @@ private slots:
     }
 
     // A new tax whose Create is being checked (its answer held past the time-out): the button
-    // stays whole and in view beside the checking text, in both languages and on both widths
-    // of the till, and the text beside it shows whole too.
+    // stays whole and in view beside the checking text, where it was pressed, in both languages
+    // and on both widths of the till, and the text beside it shows whole too.
     void createStaysWholeWhileItsSaveIsChecked_data()
     {
         QTest::addColumn<QString>("language");
@@ -1141,12 +1141,19 @@ private slots:
         ResourceFormScreen *form = openForm(taxes, std::nullopt);
         fillTax(form, QStringLiteral("10"));
         cloud.spoil("POST", test::wholePath(taxes), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        auto *save = form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"));
+        QApplication::processEvents();
+        const QPoint pressedAt = save->mapTo(window.get(), QPoint(0, 0));
         click(form, QStringLiteral("resourceFormSave"));
         auto *checking = form->findChild<QLabel *>(QStringLiteral("resourceFormChecking"));
         QTRY_VERIFY(checking->isVisible());
-        QApplication::processEvents();
-        auto *save = form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"));
+        QTRY_VERIFY(form->findChild<QLabel *>(QStringLiteral("resourceFormLeaveSafe"))->isVisible());
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+        }
         QVERIFY(!save->isEnabled());
+        // Create stands where it was pressed while its save is checked.
+        QCOMPARE(save->mapTo(window.get(), QPoint(0, 0)), pressedAt);
         const auto where = [](QWidget *w) {
             const QRect r = w->visibleRegion().boundingRect();
             return QStringLiteral("%1: shown %2,%3 %4x%5 of %6x%7, wants %8x%9")

@@ -55,6 +55,37 @@ QCoro::Task<> PosController::refetchCart()
 // --- orders, sessions, cash, tables ----------------------------------------------------------------
 
 namespace {
+QCoro::Task<> refreshSessionOp(Engine e);
+} // namespace
+
+namespace pos_internal {
+
+// The session is known closed: the register no longer sells in it (the gate shows the closed
+// page at once), and its session is looked up again (another may be open by now).
+void sessionSeenClosed(const Engine &e, const Json &sessionId)
+{
+    if (e->disposed || sessionId.is_null()) {
+        return;
+    }
+    e->container->notifier(sessionClosesProvider).seenClosed(sessionId);
+    if (const auto state = stateOf(e); state && state->sessionId && jsonText(*state->sessionId) == jsonText(sessionId)) {
+        publish(e, state->withSession(state->registerId, std::nullopt));
+    }
+    runDetached(refreshSessionOp(e), QStringLiteral("session-refresh"));
+}
+
+// A refusal of the cloud that says the session is closed or not open: the register's session is
+// looked up again, so the till follows a session closed elsewhere.
+void followSessionRefusal(const Engine &e, const ApiException &failure)
+{
+    if (!e->disposed && sessions::saysSessionClosed(failure)) {
+        runDetached(refreshSessionOp(e), QStringLiteral("session-refresh"));
+    }
+}
+
+} // namespace pos_internal
+
+namespace {
 
 // Below a hundredth of the smallest unit any currency is given in.
 constexpr double kCashSlack = 0.00005;
@@ -81,7 +112,7 @@ std::pair<Json, Json> registerAndSession(const Engine &e)
     if (!state || !state->registerId) {
         throw noRegister(e);
     }
-    if (!state->sessionId) {
+    if (!state->sessionId || e->container->read(sessionClosesProvider).isClosed(*state->sessionId)) {
         throw noSession(e);
     }
     return {*state->registerId, *state->sessionId};
@@ -99,7 +130,7 @@ sessions::SessionHost sessionHost(const Engine &e)
         },
         [e](std::optional<Json> registerId, std::optional<Json> sessionId) {
             if (const auto state = stateOf(e)) {
-                publish(e, state->withSession(std::move(registerId), std::move(sessionId)));
+                publish(e, state->withSession(std::move(registerId), unlessSeenClosed(e, std::move(sessionId))));
             }
         },
     };
@@ -155,6 +186,7 @@ QCoro::Task<> payOrderOp(Engine e, Json orderId, orders::Payment payment, std::f
         co_await std::move(paying);
     } catch (ApiException &failure) {
         leaveOutcomeOpen(claim, failure);
+        followSessionRefusal(e, failure);
         throw;
     }
     claim.done();
@@ -292,8 +324,6 @@ QCoro::Task<> tableWriteOp(Engine e, std::vector<qint64> tables, QString action,
     tablesSettledDone(e, tables, action);
 }
 
-QCoro::Task<> refreshSessionOp(Engine e);
-
 // The register's session looked up again: its id once the engine has an open one.
 QCoro::Task<std::optional<Json>> sessionOpenedLate(std::weak_ptr<PosEngine> engine)
 {
@@ -419,8 +449,75 @@ QCoro::Task<std::optional<Json>> sessionDetailOp(Engine e)
     if (!state || !state->sessionId) {
         co_return std::nullopt;
     }
-    auto reading = sessions::detail(sessionHost(e), *state->sessionId, state->registerId);
-    co_return co_await std::move(reading);
+    const Json sessionId = *state->sessionId;
+    auto reading = sessions::detail(sessionHost(e), sessionId, state->registerId);
+    std::optional<Json> found = co_await std::move(reading);
+    if (found && sessions::sessionIsClosed(*found)) {
+        sessionSeenClosed(e, sessionId); // read closed: closed elsewhere
+    }
+    co_return found;
+}
+
+// A close: one at a time for the till; a close left open past its window is looked at after it
+// while its mark stands, and once the session shows closed the engine drops it as after a close
+// answered, and the close dialog still waiting on it hears it ("sessions/<id>" landed).
+QCoro::Task<Json> closeSessionOp(Engine e, Json sessionId, double declaredCash, std::optional<double> carryForward,
+                                 std::optional<QString> reason, std::function<void()> checking)
+{
+    ProviderContainer *container = e->container;
+    const QPointer<QObject> containerAlive = container->guard();
+    if (container->read(sessionClosesProvider).underway) {
+        throw OrderWriteUnderway(); // the earlier close is still being settled
+    }
+    const PosApi api = posApi(e);
+    container->notifier(sessionClosesProvider).begin();
+    const QDateTime sentAt = Clock::now();
+    std::optional<Json> closed;
+    bool leftOpen = false;
+    std::exception_ptr failure;
+    try {
+        auto closing = sessions::close(api, sessionId, declaredCash, carryForward, std::move(reason), std::move(checking));
+        closed = co_await std::move(closing);
+    } catch (const ApiException &error) {
+        leftOpen = error.outcomeUnknown();
+        if (!leftOpen && sessions::saysSessionClosed(error)) {
+            closed = Json::object(); // already closed: refused as such
+        }
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!containerAlive || e->disposed) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        co_return *closed;
+    }
+    container->notifier(sessionClosesProvider).end(sessionId, closed, leftOpen ? std::optional<QDateTime>(sentAt) : std::nullopt);
+    if (closed) {
+        sessionSeenClosed(e, sessionId);
+    }
+    if (leftOpen) {
+        const QString key = jsonText(sessionId);
+        std::function<bool()> stillOpen = [container, key]() {
+            return container->read(sessionClosesProvider).leftOpen.count(key) > 0;
+        };
+        WriteReadBack readBack = [api, sessionId]() { return sessions::closedSessionReadBack(api, sessionId); };
+        std::weak_ptr<PosEngine> engine = e;
+        std::function<void(Json)> landed = [container, engine, sessionId](Json record) {
+            container->notifier(sessionClosesProvider).landed(sessionId, record.is_object() ? record : Json::object());
+            if (const Engine alive = engine.lock()) {
+                sessionSeenClosed(alive, sessionId);
+            }
+            container->notifier(recordLandedProvider).landed(QStringLiteral("sessions/") + jsonText(sessionId));
+        };
+        runDetached(watchLateLanding(container, std::move(readBack), std::move(stillOpen), std::move(landed)),
+                    QStringLiteral("session-close-late-landing"));
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return *closed;
 }
 
 // The read-back of a cash movement: the session's total of its direction once it shows the
@@ -530,6 +627,7 @@ QCoro::Task<CashMovementOutcome> recordCashMovementOp(Engine e, CashMovementReco
         }
     } catch (const ApiException &error) {
         leftOpen = sent && error.outcomeUnknown();
+        followSessionRefusal(e, error);
         failure = std::current_exception();
     } catch (...) {
         failure = std::current_exception();
@@ -562,6 +660,12 @@ QCoro::Task<> mergeTableOp(Engine e, qint64 tableId, std::vector<qint64> tableId
                                  claim.checking(std::move(checking)), beforeTableSend(e, held));
     try {
         co_await std::move(merging);
+    } catch (const ApiException &failure) {
+        followSessionRefusal(e, failure);
+        if (claim.mayStillArrive() && !e->disposed) {
+            watchTablesLanding(e, held, action, std::move(lateLook));
+        }
+        throw;
     } catch (...) {
         if (claim.mayStillArrive() && !e->disposed) {
             watchTablesLanding(e, held, action, std::move(lateLook));
@@ -638,6 +742,19 @@ QCoro::Task<> PosController::refreshSession()
 QCoro::Task<std::optional<Json>> PosController::sessionDetail()
 {
     return sessionDetailOp(engine_);
+}
+
+QCoro::Task<Json> PosController::closeSession(Json sessionId, double declaredCash, std::optional<double> carryForward,
+                                              std::optional<QString> reason, std::function<void()> checking)
+{
+    return closeSessionOp(engine_, std::move(sessionId), declaredCash, carryForward, std::move(reason), std::move(checking));
+}
+
+void PosController::sessionClosed(Json sessionId)
+{
+    if (engine_) {
+        sessionSeenClosed(engine_, sessionId);
+    }
 }
 
 QCoro::Task<CashMovementOutcome> PosController::recordCashMovement(CashMovementRecord record, std::function<void()> checking,

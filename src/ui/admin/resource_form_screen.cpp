@@ -117,15 +117,20 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     leaveSafe_->setText(l10n.t(QString::fromUtf8(kLeaveWhileCheckingMessage)));
     leaveSafe_->setWordWrap(true);
     alignToLineStart(leaveSafe_);
+    // Its room is kept while it is hidden: the page keeps its height (and its scroll bar) when
+    // a save starts or ends checking.
+    {
+        QSizePolicy keep = leaveSafe_->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        leaveSafe_->setSizePolicy(keep);
+    }
     leaveSafe_->hide();
-    column->addWidget(leaveSafe_);
     changed_ = styledLabel(form, 13, QFont::Normal, palette::warningText);
     changed_->setObjectName(QStringLiteral("resourceFormChanged"));
     changed_->setText(l10n.t(QString::fromUtf8(kRecordChangedMessage)));
     changed_->setWordWrap(true);
     alignToLineStart(changed_);
     changed_->hide();
-    column->addWidget(changed_);
     error_ = styledLabel(form, 13, QFont::Normal, palette::error);
     error_->setObjectName(QStringLiteral("resourceFormError"));
     // A server's message in English still starts on the caption's side in Arabic.
@@ -145,8 +150,13 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     saveButton_->setText(l10n.t(isEdit() ? QStringLiteral("Save changes") : QStringLiteral("Create")));
     saveButton_->setMinimumHeight(44);
     connect(saveButton_, &QPushButton::clicked, this, &ResourceFormScreen::save);
-    actions->addWidget(saveButton_);
+    // At the top of its row: a checking text that takes two lines grows the row downwards, and
+    // the button stays where it was while the save checks and when it ends.
+    actions->addWidget(saveButton_, 0, Qt::AlignTop);
     column->addLayout(actions);
+    // Under the button, not above it, for the same reason.
+    column->addWidget(leaveSafe_);
+    column->addWidget(changed_);
     column->addStretch(1);
     scroll->setWidget(centre);
     page->addWidget(scroll, 1);

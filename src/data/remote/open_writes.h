@@ -1,0 +1,228 @@
+#pragma once
+
+// The one book of writes the till sent and has not settled, and the one door every write to the
+// cloud goes through (money, orders, tables, sessions, cash, records, creates, the cart).
+//
+// A write may reach the cloud without the till hearing it (the answer lost, the time-out, a
+// portal's page in place of the answer). sendWrite (write_outcome.h) settles such a write by
+// reading the record back through its window; one still unseen when the window ends is "left
+// open": it may yet land. The book keeps every such write, each as an entry of its own, with
+// what was sent, when, the record as read just before the send and the write's own read-back.
+//
+// The door (writeOnce):
+// - A write on a record with an entry still settling sends nothing (WriteUnderway).
+// - Every write reads its record first. A failed read sends nothing (WriteNotChecked): without
+//   it an earlier write cannot be checked, nor this one measured.
+// - The entries left open on the record are each read against that read, by their own
+//   read-back: one seen landed goes (and the screens showing the record hear it). When the one
+//   seen is this same write sent before (a retry), nothing is sent: it was recorded.
+// - Entries still unseen refuse the write (WriteLeftOpen) unless the user said to send again;
+//   the caller asks ("… again?") and, on yes, reads once more (WriteLeftOpen::recheck) before
+//   coming back with `again`.
+// - The write is sent once; its read-back sees this write and nothing else: it is measured
+//   against the record as read just before the send.
+// - An entry goes only with its own write: seen landed (by its settling read, the read before
+//   a later write, or its late look after the window), or failed for certain. Another write's
+//   success, or a resend that failed, leaves it as it is.
+//
+// Entries are named by paths: the record's own path first ("orders/12", "purchases/5",
+// "tables/3", "taxes/7", "sessions/register/2", "carts/<id>"), then the other names the till
+// knows it by (an order's reference, the tables an order action touches). A create has no path
+// yet: it is named by its resource and what a user would call the same record
+// ("taxes/new/code=VAT", createPath()). Landings are told by every path of the entry
+// (recordLandedProvider), so a screen following "taxes/" hears a tax created late too.
+//
+// The book is kept for the run (in memory): a till started again reads the cloud afresh.
+
+#include "core/async_value.h"
+#include "core/json.h"
+#include "core/provider.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace corvane {
+
+// What a write's read-back is given.
+struct WriteReading {
+    const Json &before; // the record as read just before the send
+    const Json &now;    // the record as read now
+    const Json &sent;   // what went
+    // How many other writes on the record may show in `now` beside this one: those open (out or
+    // left open) when it went and those that went after it, done or not. A payment found by
+    // count and amount leaves that many new ones to them.
+    int othersOpen = 0;
+};
+
+// How a write tells whether a read of its record shows it done: the value that shows it (for a
+// create, the record made; else usually `now`), none while it does not show.
+using WriteShows = std::function<std::optional<Json>(const WriteReading &reading)>;
+
+struct OpenWrite {
+    quint64 id = 0;
+    std::vector<QString> paths; // the record's own path first
+    QString kind;               // what it does: "payment", "save", "delete", "create", "status", ...
+    QDateTime sentAt;           // when it went (when it was made, until it goes)
+    Json sent;                  // what went
+    Json before;                // the record as read just before the send
+    int openAtSend = 0;         // other writes on the record open when it went
+    bool settling = true;       // out, within its window; false once left open
+    // Its own read-back (compared by identity: an entry's state is a value).
+    std::shared_ptr<const WriteShows> shows;
+
+    bool names(const QString &path) const;
+    bool namesAny(const std::vector<QString> &paths) const;
+    // Whether one of its paths begins with `prefix` ("taxes/").
+    bool under(const QString &prefix) const;
+    bool operator==(const OpenWrite &) const = default;
+};
+
+struct OpenWrites {
+    std::vector<OpenWrite> entries; // in the order they were made
+    // The writes that went on each record (by its own path) and did not fail for certain, by
+    // id, while the record has an entry.
+    std::map<QString, std::set<quint64>> went;
+
+    // Whether a write naming any of `paths` is out and its outcome not settled yet.
+    bool settling(const std::vector<QString> &paths) const;
+    bool settling(const QString &path) const { return settling(std::vector<QString>{path}); }
+    // The writes naming any of `paths` left open past their window, oldest first; only those of
+    // `kind` when given.
+    std::vector<OpenWrite> leftOpen(const std::vector<QString> &paths, const QString &kind = {}) const;
+    std::vector<OpenWrite> leftOpen(const QString &path, const QString &kind = {}) const
+    {
+        return leftOpen(std::vector<QString>{path}, kind);
+    }
+    // When the latest write left open on `path` (of `kind`, when given) was sent.
+    std::optional<QDateTime> leftOpenSince(const QString &path, const QString &kind = {}) const;
+    // Whether any write (settling or left open) names a path under `prefix` ("taxes/").
+    bool anyUnder(const QString &prefix) const;
+    bool settlingUnder(const QString &prefix) const;
+    const OpenWrite *find(quint64 id) const;
+    // How `write`'s read-back is to read `now` (see WriteReading::othersOpen).
+    int othersBeside(const OpenWrite &write) const;
+
+    bool operator==(const OpenWrites &) const = default;
+};
+
+class OpenWritesBook : public Notifier<OpenWrites> {
+public:
+    OpenWrites build() override { return {}; }
+
+    // A write about to go: it settles from now on. Gives its id.
+    quint64 add(OpenWrite write);
+    // What the read before the send learnt: the record as it stood and more names of it.
+    void readBefore(quint64 id, Json before, std::vector<QString> morePaths, QDateTime sentAt);
+    // Its window ended with it unseen: it may still land.
+    void leaveOpen(quint64 id);
+    // It is settled and goes: done, or never sent. `landed`: its outcome had been open and a
+    // read now shows it, so every screen showing its record hears of it (recordLandedProvider,
+    // by each of its paths).
+    void settle(quint64 id, bool landed = false);
+    // It went and failed for certain: it goes, and never counts as one that may show.
+    void failed(quint64 id);
+
+private:
+    quint64 next_ = 0;
+};
+
+extern NotifierProvider<OpenWritesBook> openWritesProvider;
+
+// A write through the door.
+struct BookedWrite {
+    std::vector<QString> paths; // the record's own path first (a create: createPath())
+    QString kind;
+    Json sent; // what goes: kept for the read-backs and to know a retry of the same write
+    // Reads the record as it stands; throws when it cannot.
+    std::function<QCoro::Task<Json>()> read;
+    // This write's read-back (see WriteShows): it sees this write and nothing else.
+    WriteShows shows;
+    // Sends it, given the record as read just before.
+    std::function<QCoro::Task<Json>(Json before)> send;
+    // Optional: the value to answer without sending when the record as read shows there is
+    // nothing to do (nothing due to pay, the order already cancelled); none to send.
+    std::function<std::optional<Json>(const Json &now)> nothingToDo;
+    // Optional: more names of the record learnt from the read (an order's reference, its table).
+    std::function<std::vector<QString>(const Json &now)> namesOf;
+    // Optional: whether an earlier write `earlier` seen landed was this same write sent before
+    // (then nothing is sent). Default: the same kind and the same body.
+    std::function<bool(const OpenWrite &earlier)> sameAs;
+};
+
+struct WriteDone {
+    enum class How {
+        sent,          // this write went and is done
+        recordedEarlier, // the same write, sent before, was seen landed: nothing sent
+        nothingToDo,   // the record as read needed nothing: nothing sent
+    };
+    Json value; // the cloud's answer, or the record read back / found
+    How how = How::sent;
+};
+
+// Another write on the record is out and unsettled: nothing was sent. Its message is the
+// text-table key of the checking notice.
+class WriteUnderway : public Error {
+public:
+    WriteUnderway();
+};
+
+// The record could not be read before the write: nothing was sent (an earlier write could not
+// be checked, nor this one measured). Its message is a text-table key.
+class WriteNotChecked : public Error {
+public:
+    WriteNotChecked();
+};
+inline constexpr const char *kWriteNotCheckedMessage =
+    "The cloud could not be read to check this first, so nothing was sent. Try again in a moment.";
+
+// An earlier write on the record may still reach the cloud and the read did not show it:
+// nothing was sent. The caller asks ("… again?", with the time it was sent) and, on yes, reads
+// once more with recheck(): true when every earlier write shows now (they went; a retry of this
+// same write means nothing is to be sent), false when this write is to go with `again`; a throw
+// when the record could not be read (nothing is sent).
+class WriteLeftOpen : public Error {
+public:
+    WriteLeftOpen(QString kind, QDateTime sentAt, std::function<QCoro::Task<bool>()> recheck);
+    const QString &kind() const { return kind_; }
+    QDateTime sentAt() const { return sentAt_; }
+    const std::function<QCoro::Task<bool>()> &recheck() const { return recheck_; }
+
+private:
+    QString kind_;
+    QDateTime sentAt_;
+    std::function<QCoro::Task<bool>()> recheck_;
+};
+
+// Sends `write` through the book (see the top of this file). `checking` is called when the
+// outcome turns unknown and its read-back begins. Throws WriteUnderway, WriteNotChecked or
+// WriteLeftOpen with nothing sent; a failure of the send as sendWrite does (outcomeUnknown():
+// the write is left open in the book and looked at after its window until it shows). A
+// container gone during a read ends it with a failure, nothing more sent.
+QCoro::Task<WriteDone> writeOnce(ProviderContainer *container, BookedWrite write, std::function<void()> checking = {},
+                                 bool again = false);
+
+// The path a create is known by before it has an id: its resource and what a user would call the
+// same record, as name=value parts ("taxes/new/code=VAT"). Texts are trimmed and case-folded.
+QString createPath(const QString &resource, const std::vector<std::pair<QString, QString>> &identity);
+
+// A create's read-back: `now` and `before` are lists of the records holding the identity (read
+// by the caller); the record in `now` whose id was not in `before`, if one.
+std::optional<Json> recordMadeSince(const Json &before, const Json &now);
+
+// A payment's or a movement's read-back where the cloud gives it no mark of its own: the list at
+// `listKey` of `reading.now` holds more new items than the other writes open when this one went
+// (reading.othersOpen) could account for, one of them of `amount` (read from `amountKey`). New
+// items are those whose "id" was not in `reading.before`'s list (by count when items have no id).
+// So a payment of the same amount another write left open never counts for this one.
+bool listShowsNewItem(const WriteReading &reading, const char *listKey, const char *amountKey, double amount);
+
+} // namespace corvane

@@ -1,0 +1,267 @@
+#include "core/provider.h"
+#include "data/remote/api_client.h"
+#include "data/remote/open_writes.h"
+#include "data/remote/record_landings.h"
+#include "data/remote/write_outcome.h"
+#include "support/await.h"
+#include "support/fake_cloud.h"
+#include "support/patience.h"
+#include "support/test_main.h"
+
+#include <QScopeGuard>
+#include <QTest>
+
+using namespace corvane;
+using test::FakeAnswer;
+using test::FakeCloud;
+
+namespace {
+
+// A short settling window; the late look keeps going as long as a test needs it.
+constexpr WriteSettling kQuickSettling{400, 50, 600000, 50};
+// A write is given up on quickly; reads wait as long as it takes.
+constexpr int kImpatientMs = 150;
+
+// One record of the fake cloud, "things/1", taking payments: what a purchase or an order is to
+// the book.
+struct Things {
+    Json payments = Json::array();
+    bool readsFail = false;
+    int posts = 0;
+};
+
+} // namespace
+
+class TestOpenWrites : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeCloud> cloud;
+    std::unique_ptr<ProviderContainer> container;
+    std::shared_ptr<Things> things;
+
+    ApiClient impatient() const { return ApiClient(cloud->baseUrl(), "en", std::nullopt, {}, kImpatientMs); }
+    ApiClient patient() const { return ApiClient(cloud->baseUrl(), "en", std::nullopt, {}); }
+
+    // A payment of `amount` on things/1 through the door.
+    BookedWrite payment(double amount)
+    {
+        BookedWrite write;
+        write.paths = {QStringLiteral("things/1")};
+        write.kind = QStringLiteral("payment");
+        write.sent = Json{{"amount", amount}};
+        const ApiClient reader = patient();
+        write.read = [reader]() { return ApiClient(reader).get(QStringLiteral("things/1")); };
+        write.shows = [amount](const WriteReading &reading) -> std::optional<Json> {
+            if (corvane::listShowsNewItem(reading, "payments", "amount", amount)) {
+                return reading.now;
+            }
+            return std::nullopt;
+        };
+        const ApiClient writer = impatient();
+        const Json body = write.sent;
+        write.send = [writer, body](Json) { return ApiClient(writer).post(QStringLiteral("things/1/payments"), body); };
+        return write;
+    }
+
+    WriteDone pay(double amount, bool again = false)
+    {
+        return test::await(writeOnce(container.get(), payment(amount), {}, again));
+    }
+
+    // A payment of `amount` whose request is held on the way until the test lets it through:
+    // its window ends with it unseen and it stays in the book, left open.
+    void payHeld(double amount)
+    {
+        cloud->spoil("POST", QRegularExpression("^things/1/payments$"), test::LinkFault::held, 1, FakeCloud::kUntilReleased);
+        try {
+            pay(amount, true);
+            QFAIL("a held payment was told done");
+        } catch (const ApiException &error) {
+            QVERIFY(error.outcomeUnknown());
+        }
+    }
+
+    OpenWrites book() const { return container->read(openWritesProvider); }
+    quint64 landingsOf(const QString &path) const
+    {
+        const RecordLandings landings = container->read(recordLandedProvider);
+        const auto found = landings.seen.find(path);
+        return found == landings.seen.end() ? 0 : found->second;
+    }
+
+private slots:
+    void init()
+    {
+        setWriteSettlingForTesting(kQuickSettling);
+        cloud = std::make_unique<FakeCloud>();
+        container = std::make_unique<ProviderContainer>();
+        things = std::make_shared<Things>();
+        auto state = things;
+        cloud->on("GET", "things/1", [state](const test::RecordedRequest &) {
+            if (state->readsFail) {
+                return FakeAnswer::refused(500, "down");
+            }
+            return FakeAnswer::wrapped(Json{{"id", 1}, {"payments", state->payments}});
+        });
+        cloud->on("POST", "things/1/payments", [state](const test::RecordedRequest &request) {
+            ++state->posts;
+            const Json body = parseJson(request.body).value_or(Json::object());
+            state->payments.push_back(Json{{"id", 100 + state->posts}, {"amount", body.value("amount", 0.0)}});
+            return FakeAnswer::wrapped(201, Json{{"id", 100 + state->posts}});
+        });
+    }
+
+    void cleanup()
+    {
+        container.reset();
+        cloud.reset();
+        setWriteSettlingForTesting(std::nullopt);
+    }
+
+    // What the door does with a second payment while the first is left open, by what the
+    // record shows when it is read first.
+    void aSecondWriteReadsFirst_data()
+    {
+        QTest::addColumn<bool>("firstLands");   // the held first payment reaches the cloud before the second
+        QTest::addColumn<bool>("readsFail");    // the read before the second fails
+        QTest::addColumn<double>("second");     // the second payment's amount
+        QTest::addColumn<QString>("expected");  // recordedEarlier | notChecked | leftOpen | sent
+        QTest::addColumn<int>("posts");         // payments the cloud holds in the end
+        QTest::newRow("read fails: nothing sent") << false << true << 17.0 << "notChecked" << 0;
+        QTest::newRow("landed, the same payment again: nothing sent") << true << false << 17.0 << "recordedEarlier" << 1;
+        QTest::newRow("landed, another payment: sent") << true << false << 5.0 << "sent" << 2;
+        QTest::newRow("not seen: asked") << false << false << 17.0 << "leftOpen" << 0;
+        QTest::newRow("landed, read fails: nothing sent") << true << true << 17.0 << "notChecked" << 1;
+    }
+    void aSecondWriteReadsFirst()
+    {
+        QFETCH(bool, firstLands);
+        QFETCH(bool, readsFail);
+        QFETCH(double, second);
+        QFETCH(QString, expected);
+        QFETCH(int, posts);
+        payHeld(17);
+        QCOMPARE(book().leftOpen(QStringLiteral("things/1")).size(), size_t(1));
+        if (firstLands) {
+            cloud->releaseHeld(true);
+            QTRY_COMPARE(cloud->requestsOnHold(), 0);
+        }
+        things->readsFail = readsFail;
+        QString outcome;
+        try {
+            const WriteDone done = pay(second);
+            outcome = done.how == WriteDone::How::recordedEarlier ? "recordedEarlier" : done.how == WriteDone::How::sent ? "sent" : "nothingToDo";
+        } catch (const WriteNotChecked &) {
+            outcome = "notChecked";
+        } catch (const WriteLeftOpen &) {
+            outcome = "leftOpen";
+        }
+        QCOMPARE(outcome, expected);
+        QCOMPARE(things->posts, posts);
+        // The first payment's mark goes only once a read showed it.
+        const bool seen = firstLands && !readsFail;
+        QCOMPARE(book().leftOpen(QStringLiteral("things/1")).size(), size_t(seen ? 0 : 1));
+        QCOMPARE(landingsOf(QStringLiteral("things/1")), quint64(seen ? 1 : 0));
+    }
+
+    // "… again?": the question's read is the one that decides; a yes sends only when it still
+    // does not show the open one, and a failed read sends nothing.
+    void theRecheckDecides()
+    {
+        payHeld(23);
+        WriteLeftOpen asked(QString(), QDateTime(), {});
+        try {
+            pay(23);
+            QFAIL("sent over a payment left open");
+        } catch (const WriteLeftOpen &error) {
+            asked = error;
+        }
+        things->readsFail = true;
+        QVERIFY(test::awaitFailure<ApiException>(asked.recheck()()));
+        things->readsFail = false;
+        QVERIFY(!test::await(asked.recheck()()));
+        // The cashier says again: it goes, and the first stays open beside it.
+        pay(23, true);
+        QCOMPARE(things->posts, 1);
+        QCOMPARE(book().leftOpen(QStringLiteral("things/1")).size(), size_t(1));
+        // The held one lands: the late look sees it (the second payment's new item is not it,
+        // but a second new item of its amount is).
+        cloud->releaseHeld(true);
+        QTRY_VERIFY(book().leftOpen(QStringLiteral("things/1")).empty());
+        QCOMPARE(things->posts, 2);
+        QCOMPARE(landingsOf(QStringLiteral("things/1")), quint64(1));
+    }
+
+    // An entry goes only with its own write: not with a later write's success, nor with a
+    // resend that failed at once.
+    void aMarkGoesOnlyWithItsOwnWrite()
+    {
+        payHeld(50);
+        pay(30, true); // answered
+        QCOMPARE(book().leftOpen(QStringLiteral("things/1")).size(), size_t(1));
+        cloud->spoil("POST", QRegularExpression("^things/1/payments$"), test::LinkFault::refuse);
+        QVERIFY(test::awaitFailure<ApiException>(writeOnce(container.get(), payment(50), {}, true)));
+        QCOMPARE(book().leftOpen(QStringLiteral("things/1")).size(), size_t(1));
+        // A third payment still reads first and asks.
+        QVERIFY(test::awaitFailure<WriteLeftOpen>(writeOnce(container.get(), payment(50), {}, false)));
+        QCOMPARE(things->posts, 1);
+        cloud->releaseHeld(true);
+        QTRY_VERIFY(book().leftOpen(QStringLiteral("things/1")).empty());
+        QCOMPARE(things->posts, 2);
+    }
+
+    // While a write is out and unsettled, a second one on the same record sends nothing.
+    void aWriteOutHoldsItsRecord()
+    {
+        cloud->holdAnswers("POST", QRegularExpression("^things/1/payments$"));
+        auto first = writeOnce(container.get(), payment(10), {}, false);
+        QTRY_COMPARE(cloud->heldAnswers(), 1);
+        QVERIFY(book().settling(QStringLiteral("things/1")));
+        QVERIFY(test::awaitFailure<WriteUnderway>(writeOnce(container.get(), payment(10), {}, false)));
+        cloud->releaseAnswers();
+        test::await(std::move(first));
+        QCOMPARE(things->posts, 1);
+        QVERIFY(book().entries.empty());
+    }
+
+    // A payment found by count and amount never takes another write's payment for its own.
+    void listShowsNewItem_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("now");
+        QTest::addColumn<int>("othersOpen");
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<bool>("shows");
+        QTest::newRow("a new one of its amount") << QByteArray(R"([{"id":1,"amount":5}])")
+                                                 << QByteArray(R"([{"id":1,"amount":5},{"id":2,"amount":"17.00"}])") << 0 << 17.0
+                                                 << true;
+        QTest::newRow("an old one of its amount") << QByteArray(R"([{"id":1,"amount":17}])") << QByteArray(R"([{"id":1,"amount":17}])")
+                                                  << 0 << 17.0 << false;
+        QTest::newRow("a new one of another amount") << QByteArray("[]") << QByteArray(R"([{"id":2,"amount":30}])") << 0 << 50.0
+                                                     << false;
+        QTest::newRow("the earlier open one's") << QByteArray("[]") << QByteArray(R"([{"id":2,"amount":20}])") << 1 << 20.0 << false;
+        QTest::newRow("both landed") << QByteArray("[]") << QByteArray(R"([{"id":2,"amount":20},{"id":3,"amount":20}])") << 1 << 20.0
+                                     << true;
+        QTest::newRow("money maps, no ids") << QByteArray(R"([{"amount":{"amount":5}}])")
+                                            << QByteArray(R"([{"amount":{"amount":5}},{"amount":{"amount":12.5}}])") << 0 << 12.5
+                                            << true;
+        QTest::newRow("a removed one and a new one, no ids") << QByteArray(R"([{"amount":5}])") << QByteArray(R"([{"amount":12.5}])")
+                                                             << 0 << 12.5 << false;
+    }
+    void listShowsNewItem()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, now);
+        QFETCH(int, othersOpen);
+        QFETCH(double, amount);
+        QFETCH(bool, shows);
+        const Json was{{"payments", parseJson(before).value()}};
+        const Json is{{"payments", parseJson(now).value()}};
+        const Json sent = Json::object();
+        QCOMPARE(corvane::listShowsNewItem(WriteReading{was, is, sent, othersOpen}, "payments", "amount", amount), shows);
+    }
+};
+
+CORVANE_TEST_MAIN(TestOpenWrites, QCoreApplication)
+#include "test_open_writes.moc"
+
