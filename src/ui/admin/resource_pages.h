@@ -56,4 +56,13 @@ void showRecordsChecking(QWidget *root, const RecordWrites &writes);
 // landed (nothing to send, it was recorded), send (with `again`), or unread.
 QCoro::Task<WriteAgain> askToSaveAgain(ProviderContainer &container, QWidget *parent, RecordWriteLeftOpen open);
 
+// Text-table key of what a form says when the record it shows changed in the cloud while it was
+// being edited (a write seen landed late, from this till or a page left meanwhile): the typed
+// values stay, and the next save asks first (askToReplaceChangedRecord).
+inline constexpr const char *kRecordChangedMessage =
+    "This record changed in the cloud since you opened it. Saving will replace those changes.";
+// Asks over `parent`'s window before a save sends values over a record that changed in the cloud
+// since the form read it; true to send.
+QCoro::Task<bool> askToReplaceChangedRecord(ProviderContainer &container, QWidget *parent);
+
 } // namespace corvane
