@@ -306,6 +306,27 @@ private slots:
         QCOMPARE(orderTotal(reg->orders().begin()->second), 16.2);
     }
 
+    // Pay & Fire with a tap still on its way: its send fails (a gateway's 500) and the line the
+    // cashier saw goes. Nothing is charged; the register shows the cloud's cart and asks first.
+    void aLineDroppedOnTheWayToTheOrderChargesNothing()
+    {
+        start();
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        cloud->spoil("POST", test::wholePath(QRegularExpression::escape(changePath("line"))), test::LinkFault::refuse);
+        test::await(engine().addItem(kSoup));
+        QVERIFY(hasPending());
+        QVERIFY(test::awaitFailure<CartChangedBeforeSubmit>(engine().submit(kPayAndFire, "takeaway", "")));
+        roundTrip();
+        QVERIFY(reg->orders().empty());
+        QCOMPARE(linesOf(state().cart), QStringList{"1x1"});
+        QCOMPARE(t(state().cart), t(cloudCart()));
+
+        test::await(engine().submit(kPayAndFire, "takeaway", ""));
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        QCOMPARE(orderTotal(reg->orders().begin()->second), 18.0);
+    }
+
     // A change whose answer is lost but which the cloud made: the cart shows it, with no error.
     void aLostAnswerOfAChangeMadeIsNoFailure_data()
     {

@@ -157,6 +157,37 @@ private slots:
         }
     }
 
+    // The cart changes once more while the question is open (another Hummus): the answer given
+    // to the first question charges nothing, the register asks again over the cart as it is.
+    void aCartChangedUnderTheQuestionIsAskedAgain()
+    {
+        start();
+        addAndSettle(kHummus);
+        const QString path = QStringLiteral("cart/") + cartId() + QStringLiteral("/items");
+        cloud->spoil("POST", test::wholePath(QRegularExpression::escape(path)), test::LinkFault::held, 1,
+                     test::FakeCloud::kUntilReleased);
+        test::await(engine().addItem(kSoup));
+        QTRY_COMPARE(cloud->heldCount(), 1);
+        QCOMPARE(test::giveUp(path), 1);
+        QTRY_COMPARE(state().items().size(), std::size_t(1));
+        button("payButton")->click();
+        QTRY_COMPARE(messenger->currentText(), checkingText());
+        cloud->releaseHeld();
+        QPointer<ConfirmDialog> first = test::visibleDialog<ConfirmDialog>(window.get());
+        QVERIFY(first);
+        addAndSettle(kHummus);
+        first->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
+        QTRY_VERIFY(!first || !first->isVisible());
+        QPointer<ConfirmDialog> second = test::visibleDialog<ConfirmDialog>(window.get());
+        QVERIFY(second);
+        roundTrip();
+        QVERIFY(reg->orders().empty());
+        second->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
+        QTRY_VERIFY(!panel->flow()->isBusy());
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        QCOMPARE(reg->orders().begin()->second.quantities, (std::map<qint64, qint64>{{kHummus, 2}, {kSoup, 1}}));
+    }
+
     // Hold with a discount's answer still out: the register stays busy (nothing to pay or fire
     // meanwhile), says "Order held" only once the cart is held, and the held row counts what the
     // cloud's held cart holds; the screen moves to an empty cart.

@@ -2,6 +2,7 @@
 // offline from the register caches in a temporary folder, and failing; the menu panel's walk
 // through categories, search, swipes, prices and the new-sale gate.
 
+#include "core/task.h"
 #include "data/branch/branch_store.h"
 #include "data/locale/locale_store.h"
 #include "data/orders/order_writes.h"
@@ -17,6 +18,7 @@
 #include "support/register_window_fixture.h"
 #include "support/reply_watch.h"
 #include "support/test_main.h"
+#include "support/visible_dialog.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/failure_text.h"
 #include "ui/l10n/language.h"
@@ -30,6 +32,7 @@
 #include "ui/shortcuts/pos_shortcut_host.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/combo_wheel_guard.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/messenger.h"
 
 #include <QApplication>
@@ -697,6 +700,41 @@ private slots:
         QTRY_COMPARE(reg->cart(cartId())["items"].size(), std::size_t(1));
         QCOMPARE(jsonWhole(reg->cart(cartId())["items"][0]["item"]["id"]), std::optional<qint64>(1));
         QTRY_COMPARE(screen->totalsPanel()->totalAmount()->text(), QStringLiteral("SAR 4.50"));
+    }
+
+    // Pay & Fire pressed while a discount is on its way, whose answer is then lost: the red
+    // message says so, and the notice that the sale waits comes back after it.
+    void theSaleWaitingIsToldAfterALostAnswer()
+    {
+        setWriteSettlingForTesting(WriteSettling{600000, 100, 600000, 100});
+        reg->addDiscount(json(R"({"id":2,"name":"Staff 10%","type":"percentage","value":10})"));
+        start(false);
+        QVERIFY(waitMode(PosScreen::Mode::selling));
+        test::await(c->notifier(posControllerProvider).addItem(1, 4));
+        QTRY_COMPARE(reg->cart(cartId())["items"].size(), std::size_t(1));
+        const QString path = QStringLiteral("cart/") + cartId() + QStringLiteral("/discounts/2");
+        cloud->spoil("POST", test::wholePath(QRegularExpression::escape(path)), test::LinkFault::held, 1,
+                     test::FakeCloud::kUntilReleased);
+        runDetached(c->notifier(posControllerProvider).applyDiscount(2), QStringLiteral("test-discount"));
+        QTRY_COMPARE(cloud->heldCount(), 1);
+        TotalsActionButton *pay = screen->totalsPanel()->findChild<TotalsActionButton *>(QStringLiteral("payButton"));
+        QTRY_VERIFY(pay->isEnabled());
+        pay->click();
+        QTRY_VERIFY(pay->isBusy());
+        QCOMPARE(test::giveUp(path), 1);
+        const AppLocalizations l10n = AppLocalizations::of(*c);
+        QTRY_COMPARE(messenger->currentText(), l10n.t(QString::fromUtf8(kCartReadBackMessage)));
+        messenger->hideCurrent();
+        QTRY_COMPARE(messenger->currentText(), l10n.t(QString::fromUtf8(kWriteCheckingMessage)));
+        QVERIFY(pay->isBusy());
+        QVERIFY(reg->orders().empty());
+        // The discount lands: the register shows it and asks before charging.
+        cloud->releaseHeld();
+        QPointer<ConfirmDialog> question = test::visibleDialog<ConfirmDialog>(window.get());
+        QVERIFY(question);
+        question->reject();
+        QTRY_VERIFY(!pay->isBusy());
+        QVERIFY(reg->orders().empty());
     }
 
     // A held cart whose read fails: the held orders list says so and keeps it; the open cart stays.

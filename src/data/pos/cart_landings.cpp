@@ -276,10 +276,8 @@ void watchChanges(const Engine &e, const QString &cartId)
 
 QCoro::Task<> waitForChanges(Engine e, QString cartId, OpenCartChange::Stage stage, std::function<void()> checking)
 {
-    bool told = false;
     while (!e->disposed && changeBook(e).state().has(cartId, stage)) {
-        if (checking && !told) {
-            told = true;
+        if (checking) {
             checking();
         }
         BookTurn turn{e->container};

@@ -180,7 +180,8 @@ public:
     // an empty offline cart). Failures reach the caller.
     // Online, the order is made only from the cart the screen showed: the cart's changes still
     // out are answered first, a change whose answer was lost is read back until it shows or its
-    // settling window ends (`checking` is called when the sale has to wait for it), then the
+    // settling window ends (`checking` is called when the sale has to wait for it, and again as
+    // the wait goes on), then the
     // cloud's cart is read. When it is not the one shown (a change landed, one failed
     // meanwhile), the cloud's cart is published and nothing is sent: CartChangedBeforeSubmit
     // (the caller asks the cashier, then submits again). A cart that cannot be read while

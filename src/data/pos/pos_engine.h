@@ -241,7 +241,8 @@ void noticeLandings(const Engine &e, const QString &cartId, const Json &cart);
 // watcher per cart, ending when nothing is left to look for.
 void watchChanges(const Engine &e, const QString &cartId);
 // Waits while the cart has a change at `stage` (sent: its answer; settling: its read-back);
-// `checking` (may be empty) is called once when it has to wait.
+// `checking` (may be empty) is called when it has to wait and again at every change of the book
+// meanwhile (a failure told in between does not hide that the sale waits).
 QCoro::Task<> waitForChanges(Engine e, QString cartId, OpenCartChange::Stage stage, std::function<void()> checking = {});
 // The request that makes `what` on the cloud's cart.
 QCoro::Task<Json> sendCartChange(PosApi api, QString cartId, CartChangeSent what);

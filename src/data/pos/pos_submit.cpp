@@ -172,12 +172,13 @@ QCoro::Task<std::optional<QString>> submitOffline(Engine e, QString action, QStr
     co_return QStringLiteral("OFFLINE-") + order.uuid.left(8).toUpper();
 }
 
-// Before the order is made: the cart's changes still out are answered, those whose outcome is
-// open are read back until each shows or its window ends (the sale waits, `checking` told), and
-// the cloud's cart is read. An order is only made from the cart the screen showed: when the
-// cloud's differs, or a change failed meanwhile, the cloud's cart is shown and the submit stops
-// (CartChangedBeforeSubmit) for the cashier to look at it.
-QCoro::Task<> settleBeforeSubmit(Engine e, QString cartId, quint64 failuresBefore, bool retry, std::function<void()> checking)
+// Before the order is made: the cart's changes still out are answered (the cart then shown is
+// what the cashier charges), those whose outcome is open are read back until each shows or its
+// window ends (the sale waits, `checking` told), and the cloud's cart is read. An order is only
+// made from the cart the screen showed: when the cloud's differs, or lines the cashier saw were
+// dropped by a failed send of the pending lines (`flushFailed`), the cloud's cart is shown and
+// the submit stops (CartChangedBeforeSubmit) for the cashier to look at it.
+QCoro::Task<> settleBeforeSubmit(Engine e, QString cartId, bool flushFailed, bool retry, std::function<void()> checking)
 {
     auto answering = waitForChanges(e, cartId, OpenCartChange::Stage::sent);
     co_await std::move(answering);
@@ -213,7 +214,7 @@ QCoro::Task<> settleBeforeSubmit(Engine e, QString cartId, quint64 failuresBefor
         // again with its id, the cloud answers that order.
         co_return;
     }
-    if (e->cartFailures != failuresBefore || cartSubstance(cloud) != cartSubstance(shown)) {
+    if (flushFailed || cartSubstance(cloud) != cartSubstance(shown)) {
         if (now) {
             publish(e, now->copyWith(cloud, now->error, now->errorCause));
         }
@@ -266,7 +267,9 @@ QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString o
     }
     const QString cartId = e->cartId;
     const bool retry = e->submitId && e->submitId->cartId == cartId && e->submitId->editingOrderId == state->editingOrderId;
-    auto settling = settleBeforeSubmit(e, cartId, failuresBefore, retry, std::move(checking));
+    // Lines on screen that the flush could not send are not in the cart any more.
+    const bool flushFailed = e->cartFailures != failuresBefore;
+    auto settling = settleBeforeSubmit(e, cartId, flushFailed, retry, std::move(checking));
     co_await std::move(settling);
     if (e->disposed) {
         co_return std::nullopt;

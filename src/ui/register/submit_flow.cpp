@@ -1,6 +1,7 @@
 #include "ui/register/submit_flow.h"
 
 #include "core/provider.h"
+#include "data/pos/cart_change_book.h"
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
 #include "data/pos/register_cache_store.h"
@@ -257,10 +258,12 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
         }
     }
 
-    // While the engine waits for a cart change whose answer was lost, a notice says it checks.
+    // While the engine waits for a cart change whose answer was lost, a notice says it checks;
+    // told again as the wait goes on, it comes back after a message shown meanwhile.
     const QString checkingText = l10n.t(QString::fromUtf8(kWriteCheckingMessage));
     const auto checking = [&shown, &containerAlive, container, checkingText]() {
         if (containerAlive && shown()) {
+            withdrawFloatingMessage(*container, checkingText);
             showFloatingNotice(*container, checkingText, palette::amber);
         }
     };
@@ -345,10 +348,18 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
                                                 : action == QLatin1String(kSendToKitchen)
                                                       ? (editing ? QStringLiteral("Update Order") : QStringLiteral("Send To Kitchen"))
                                                       : QStringLiteral("Hold Order"));
-                auto asking = hooks.goOnWithChangedCart(container, context.data(), goOn);
-                const bool yes = co_await std::move(asking);
-                if (!containerAlive) {
-                    co_return;
+                // Asked again when the cart changed once more while the question was open.
+                bool yes = false;
+                for (bool asking = true; asking;) {
+                    const std::optional<PosState> before = current();
+                    const Json seen = before ? cartSubstance(before->cart) : Json();
+                    auto question = hooks.goOnWithChangedCart(container, context.data(), goOn);
+                    yes = co_await std::move(question);
+                    if (!containerAlive) {
+                        co_return;
+                    }
+                    const std::optional<PosState> now = current();
+                    asking = yes && (now ? cartSubstance(now->cart) : Json()) != seen;
                 }
                 if (!yes) {
                     break;
