@@ -193,26 +193,20 @@ QCoro::Task<> readLandedRecord(QPointer<ResourceFormScreen> self, ProviderContai
 {
     const QPointer<QObject> containerAlive = container->guard();
     const ApiClient client = container->read(apiClientProvider);
-    const QString path = self->path_;
-    std::optional<Json> record;
-    bool gone = false;
-    try {
-        auto reading = client.get(path);
-        record = co_await std::move(reading);
-    } catch (const ApiException &error) {
-        gone = error.statusCode() == 404;
-    } catch (...) {
-    }
+    auto reading = readRecordAgainAt(client, self->path_);
+    const RecordReadAgain read = co_await std::move(reading);
     if (!self || !containerAlive) {
         co_return;
     }
+    const std::optional<Json> &record = read.record;
+    const bool gone = read.gone;
     self->following_ = false;
     if (gone) {
         // Deleted: there is nothing left to save.
         self->close(false);
         co_return;
     }
-    self->followRecord(record && record->is_object() ? record : std::nullopt);
+    self->followRecord(record);
 }
 
 void ResourceFormScreen::followRecord(const std::optional<Json> &record)

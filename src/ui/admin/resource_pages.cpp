@@ -181,4 +181,20 @@ QString resourceSentence(const AppLocalizations &l10n, const QString &sentence, 
     return pattern.arg(word);
 }
 
+QCoro::Task<RecordReadAgain> readRecordAgainAt(ApiClient client, QString path)
+{
+    RecordReadAgain read;
+    try {
+        auto reading = client.get(path);
+        Json record = co_await std::move(reading);
+        if (record.is_object()) {
+            read.record = std::move(record);
+        }
+    } catch (const ApiException &error) {
+        read.gone = error.statusCode() == 404;
+    } catch (...) {
+    }
+    co_return read;
+}
+
 } // namespace corvane

@@ -3,11 +3,15 @@
 // The generic back office's pages (detail, form) stand over the shell on the window's page
 // stack; without one (a till without its shell) a page is a window of its own over the screen.
 
+#include "core/json.h"
+#include "data/remote/api_client.h"
 #include "ui/widgets/confirm_dialog.h"
 
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
+
+#include <optional>
 
 class QHBoxLayout;
 class QLabel;
@@ -64,5 +68,13 @@ inline constexpr const char *kRecordChangedMessage =
 // Asks over `parent`'s window before a save sends values over a record that changed in the cloud
 // since the form read it; true to send.
 QCoro::Task<bool> askToReplaceChangedRecord(ProviderContainer &container, QWidget *parent);
+
+// A record read again after a write on it landed: the record, or gone (404); neither when it
+// could not be read.
+struct RecordReadAgain {
+    std::optional<Json> record;
+    bool gone = false;
+};
+QCoro::Task<RecordReadAgain> readRecordAgainAt(ApiClient client, QString path);
 
 } // namespace corvane
