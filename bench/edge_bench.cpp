@@ -2,7 +2,11 @@
 // that it trusts by the edge's pin, first poll the health and branch routes, then create orders
 // and poll them back, each as fast as they are answered for S seconds (default 10) against the
 // edge on loopback. Prints requests/s, p50 and p99 latency, and the TLS handshake time (connect,
-// handshake and pin check). Then a drain of D queued orders (default 1,000) to the fake cloud on
+// handshake and pin check). Then a tablet's fresh polls (a new connection, its TLS handshake with
+// the pin check, GET /edge/v1/device/me read whole) over links delayed 50 and 100 ms each way at
+// the IP level, beside the round-trip floor (the TCP connect): target, 3 round trips (connect,
+// handshake, request). That link needs root (see delayed_ip_link.h); without it the part is
+// skipped and the bench runs on loopback as before. Then a drain of D queued orders (default 1,000) to the fake cloud on
 // loopback, beside the same pushes sent one after another by a bare cloud client: orders/s of each.
 // Last, a tablet while the cloud stalls W seconds (default 15) under a tablet's refresh and 3
 // addresses without credentials flood the health route over 90 connections: how long after the
@@ -11,6 +15,7 @@
 //   edge_bench [--tablets N] [--seconds S] [--drain D] [--stall W]
 
 #include "bench_figures.h"
+#include "delayed_ip_link.h"
 #include "edge/edge_entrypoint.h"
 #include "edge/edge_paths.h"
 #include "edge/edge_queue.h"
@@ -130,6 +135,75 @@ TabletPhase runTablets(QCoreApplication &app, quint16 port, const std::string &p
     return phase;
 }
 
+// A tablet's polls from the client side of the delayed link, each on a new connection: the TCP
+// connect, the TLS handshake with the pin check, then one request read whole.
+struct FreshPolls {
+    std::vector<double> connectMs;
+    std::vector<double> handshakeMs;
+    std::vector<double> requestMs;
+    std::vector<double> totalMs;
+    int failures = 0;
+};
+
+FreshPolls runFreshPolls(QCoreApplication &app, const bench::DelayedIpLink &link, quint16 port, const std::string &pin,
+                         const std::string &request, int count)
+{
+    SSL_CTX *context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr); // trust comes from the pin check below
+    FreshPolls polls;
+    std::thread driver([&] {
+        const auto since = [](SteadyClock::time_point from) {
+            return std::chrono::duration<double, std::milli>(SteadyClock::now() - from).count();
+        };
+        for (int i = 0; i < count; ++i) {
+            if (!link.enterClientSide()) {
+                polls.failures = count;
+                break;
+            }
+            Connection connection;
+            const auto begin = SteadyClock::now();
+            connection.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in edge{};
+            edge.sin_family = AF_INET;
+            edge.sin_port = htons(port);
+            edge.sin_addr.s_addr = htonl(bench::DelayedIpLink::kServerAddress);
+            if (::connect(connection.fd, reinterpret_cast<sockaddr *>(&edge), sizeof edge) != 0) {
+                ++polls.failures;
+                connection.close();
+                continue;
+            }
+            const double connectMs = since(begin);
+            const int one = 1;
+            ::setsockopt(connection.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            const auto secureFrom = SteadyClock::now();
+            connection.ssl = SSL_new(context);
+            SSL_set_fd(connection.ssl, connection.fd);
+            if (SSL_connect(connection.ssl) != 1 || peerPin(connection.ssl) != pin) {
+                ++polls.failures;
+                connection.close();
+                continue;
+            }
+            const double handshakeMs = since(secureFrom);
+            const auto sent = SteadyClock::now();
+            if (!connection.write(request) || !connection.readAnswer("200")) {
+                ++polls.failures;
+                connection.close();
+                continue;
+            }
+            polls.requestMs.push_back(since(sent));
+            polls.totalMs.push_back(since(begin));
+            polls.connectMs.push_back(connectMs);
+            polls.handshakeMs.push_back(handshakeMs);
+            connection.close();
+        }
+        QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    });
+    app.exec();
+    driver.join();
+    SSL_CTX_free(context);
+    return polls;
+}
+
 std::vector<double> joined(const std::vector<std::vector<double>> &lists)
 {
     std::vector<double> all;
@@ -162,6 +236,10 @@ void printPhase(const char *what, const TabletPhase &phase, const char *first, c
 
 int main(int argc, char **argv)
 {
+    // Before any socket is opened: the whole bench then runs in the link's server side.
+    bench::DelayedIpLink link;
+    std::string noLink;
+    const bool linked = link.open(noLink);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int tablets = argValue(args, "--tablets", 20);
@@ -196,6 +274,26 @@ int main(int argc, char **argv)
     printPhase("polling health and branch", polls, "health", "branch");
     std::printf("TLS handshake (connect, handshake, pin check): p50 %.3f ms  max %.3f ms\n",
                 percentile(polls.handshakes, 0.50), percentile(polls.handshakes, 1.0));
+
+    constexpr int kFreshPolls = 10;
+    for (const int delayMs : {50, 100}) {
+        if (!linked) {
+            std::printf("fresh poll over a link delayed %d ms each way: skipped, %s\n", delayMs, noLink.c_str());
+            continue;
+        }
+        link.setDelay(std::chrono::milliseconds(delayMs));
+        const FreshPolls fresh = runFreshPolls(
+            app, link, port, pin, "GET /edge/v1/device/me HTTP/1.1\r\nHost: edge\r\n" + auth(0) + "\r\n", kFreshPolls);
+        const double floorMs = percentile(fresh.connectMs, 0.50);
+        const double pollMs = percentile(fresh.totalMs, 0.50);
+        std::printf("fresh poll over a link delayed %d ms each way (%d polls, a new TLS connection each): p50 %.0f ms "
+                    "= %.1f round trips of %.0f ms (the floor: the TCP connect, p50); connect %.0f, TLS handshake %.0f, "
+                    "request %.0f ms; max %.0f ms; failures %d\n",
+                    delayMs, kFreshPolls, pollMs, floorMs > 0 ? pollMs / floorMs : 0.0, floorMs, floorMs,
+                    percentile(fresh.handshakeMs, 0.50), percentile(fresh.requestMs, 0.50),
+                    percentile(fresh.totalMs, 1.0), fresh.failures);
+    }
+    std::printf("target: a fresh poll in 3 round trips (connect, TLS handshake, request)\n");
 
     const TabletPhase orders = runTablets(app, port, pin, tokens, seconds, [&](int t, int i) {
         const std::string uuid = benchUuid(t, i / 2);

@@ -1,19 +1,23 @@
 // The edge's paired tablets under a flood of strangers, on loopback over TLS: 1,000 slow TLS
 // connections from 250 addresses (127.2.0.x), each completing its handshake, sending the start of
 // a request and then nothing, each opened again as soon as the edge has dropped it, hold every
-// place of the edge and take one another's. Beside them four paired tablets, each from an address
-// of its own (127.3.0.x), poll the edge (GET /edge/v1/device/me with the device token) on a fresh
-// connection every 250 ms, each poll read to its end:
+// place of the edge and take one another's. Beside them paired tablets, each from an address of
+// its own (127.3.0.x), poll the edge with their device token on a fresh connection every 250 ms,
+// each poll read to its end:
 //
 //   - "loopback": no delay;
 //   - "link 50 ms" and "link 100 ms": every byte delayed that long each way, the connect included
 //     (a small forwarder in this program stands for the link);
-//   - "two pieces 0.3 s": the request line, then the rest of the request 0.3 s later.
+//   - "two pieces 0.3 s": the request line, then the rest of the request 0.3 s later;
+//   - "health, ...": the same links, polling only GET /edge/v1/health (the token still sent);
+//   - "restart, ...": a tablet that has not talked to the edge since the edge restarted.
 //
-// Each tablet polls once before the flood starts (a paired tablet has talked to its edge before);
-// those polls are not counted. Prints, per tablet, how many polls were answered, how many were
-// closed without an answer and how many were refused (another status, or no connection), and how
-// many connections the strangers opened a second. Target: every poll answered.
+// The others poll GET /edge/v1/device/me. Each tablet polls once before the flood starts (a
+// paired tablet has talked to its edge before); then the edge is restarted (same folder, same
+// port) and every tablet but the "restart" ones polls it once more. Those polls are not counted.
+// Prints, per tablet, how many polls were answered, how many were closed without an answer and
+// how many were refused (another status, or no connection), and how many connections the
+// strangers opened a second. Target: every poll answered.
 //
 // Options: --seconds N (the flood's length, 30 by default), --strangers N (connections, 1000),
 // --addresses N (their addresses, 250).
@@ -25,6 +29,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <openssl/ssl.h>
 
@@ -241,6 +247,8 @@ struct Tablet {
     quint32 from = 0;
     std::chrono::milliseconds linkDelay{0};
     std::chrono::milliseconds secondPieceAfter{0}; // 0: the request in one piece
+    std::string path = "/edge/v1/device/me";
+    bool quietSinceRestart = false; // does not talk to the restarted edge before the flood
     std::string token;
     quint16 port = 0;
     SSL_CTX *context = nullptr;
@@ -275,7 +283,7 @@ struct Tablet {
         }
         SSL *ssl = SSL_new(context);
         SSL_set_fd(ssl, fd);
-        const std::string head = "GET /edge/v1/device/me HTTP/1.1\r\n";
+        const std::string head = "GET " + path + " HTTP/1.1\r\n";
         const std::string rest = "Host: edge\r\nAuthorization: Bearer " + token + "\r\n\r\n";
         std::string received;
         bool handshake = SSL_connect(ssl) == 1;
@@ -341,12 +349,22 @@ struct Tablet {
     }
 };
 
-// Runs the owning thread's event loop (the edge's handlers) until `done` holds.
+// Runs the owning thread's event loop (the edge's handlers) until `done` holds. The thread
+// sleeps between events, as the edge's own does (a loop that polls for events would take a core
+// from the edge's polling thread).
 template <typename Done>
 void serveUntil(Done done)
 {
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    check.start(10);
+    if (!done()) {
+        loop.exec();
     }
 }
 
@@ -373,34 +391,62 @@ int main(int argc, char **argv)
     SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr); // the edge's own certificate, on loopback
 
     std::vector<std::unique_ptr<Tablet>> tablets;
-    const auto addTablet = [&](const char *name, int delayMs, int pieceMs) {
+    enum class Polls { deviceMe, healthOnly, quietSinceRestart };
+    const auto addTablet = [&](const char *name, int delayMs, int pieceMs, Polls polls) {
         auto tablet = std::make_unique<Tablet>();
         tablet->name = name;
         tablet->from = kTabletNet | quint32(1 + tablets.size());
         tablet->linkDelay = std::chrono::milliseconds(delayMs);
         tablet->secondPieceAfter = std::chrono::milliseconds(pieceMs);
+        if (polls == Polls::healthOnly) {
+            tablet->path = "/edge/v1/health";
+        }
+        tablet->quietSinceRestart = polls == Polls::quietSinceRestart;
         tablet->token = edge->devices.add(QString::fromLatin1(name)).token.toStdString();
         tablet->port = port;
         tablet->context = context;
         tablets.push_back(std::move(tablet));
     };
-    addTablet("loopback", 0, 0);
-    addTablet("link 50 ms", 50, 0);
-    addTablet("link 100 ms", 100, 0);
-    addTablet("two pieces 0.3 s", 0, 300);
+    addTablet("loopback", 0, 0, Polls::deviceMe);
+    addTablet("link 50 ms", 50, 0, Polls::deviceMe);
+    addTablet("link 100 ms", 100, 0, Polls::deviceMe);
+    addTablet("two pieces 0.3 s", 0, 300, Polls::deviceMe);
+    addTablet("health, 50 ms", 50, 0, Polls::healthOnly);
+    addTablet("health, 100 ms", 100, 0, Polls::healthOnly);
+    addTablet("health, two pieces", 0, 300, Polls::healthOnly);
+    addTablet("restart, 100 ms", 100, 0, Polls::quietSinceRestart);
+    addTablet("restart, two pieces", 0, 300, Polls::quietSinceRestart);
 
-    // Each tablet has talked to its edge before the flood.
-    for (auto &tablet : tablets) {
+    // Each tablet has talked to its edge before the flood; the "restart" ones only before the
+    // edge restarted.
+    const auto pollOnce = [&](Tablet &tablet) {
         std::atomic<bool> done{false};
         Tablet::Outcome outcome{};
         std::thread first([&] {
-            outcome = tablet->poll();
+            outcome = tablet.poll();
             done = true;
         });
         serveUntil([&] { return done.load(); });
         first.join();
         if (outcome != Tablet::Outcome::answered) {
-            std::fprintf(stderr, "tablet \"%s\" was not answered before the flood\n", tablet->name);
+            std::fprintf(stderr, "tablet \"%s\" was not answered before the flood\n", tablet.name);
+            return false;
+        }
+        return true;
+    };
+    for (auto &tablet : tablets) {
+        if (!pollOnce(*tablet)) {
+            return 1;
+        }
+    }
+    edge.reset();
+    edge = startEdge(EdgeRequest{qint64(port)});
+    if (edge->server->boundPort() != port) {
+        std::fprintf(stderr, "the restarted edge did not bind port %u\n", unsigned(port));
+        return 1;
+    }
+    for (auto &tablet : tablets) {
+        if (!tablet->quietSinceRestart && !pollOnce(*tablet)) {
             return 1;
         }
     }
@@ -447,11 +493,11 @@ int main(int argc, char **argv)
     }
 
     std::printf("edge tablets polling on fresh TLS connections every %lld ms beside %d slow TLS connections from %d "
-                "addresses, %.0f new a second, for %d s:\n",
+                "addresses, %.0f new a second, for %d s (the edge restarted before the flood):\n",
                 static_cast<long long>(kPollEvery.count()), flood.connections, flood.addresses, rate, seconds);
     bool all = true;
     for (const auto &tablet : tablets) {
-        std::printf("  %-18s answered %4d of %4d (%5.1f %% lost; closed unanswered %d, refused %d)  p50 %.0f ms  p99 %.0f ms\n",
+        std::printf("  %-20s answered %4d of %4d (%5.1f %% lost; closed unanswered %d, refused %d)  p50 %.0f ms  p99 %.0f ms\n",
                     tablet->name, tablet->answered, tablet->sent,
                     tablet->sent ? 100.0 * double(tablet->sent - tablet->answered) / double(tablet->sent) : 0.0,
                     tablet->unanswered, tablet->refused, bench::percentile(tablet->latenciesMs, 0.50),

@@ -25,7 +25,7 @@ std::unique_ptr<EdgeRuntime> startEdge(const EdgeRequest &request, EdgeCloudClie
                               std::move(clients)};
     runtime->server = std::make_unique<EdgeServer>(runtime->identity, runtime->devices, runtime->pairing,
                                                    runtime->tls, request.portOrDefault(), runtime->branch,
-                                                   std::move(stores));
+                                                   std::move(stores), EdgeKnownTablets::load());
     try {
         runtime->server->start();
     } catch (...) {

@@ -2,8 +2,9 @@
 
 // The edge role's start-up after its log is open: identity, TLS material, paired devices, the
 // pairing holder, the branch configuration, the order store of its branch (only with one), the
-// staff sessions (expired ones pruned), then the server (a failure to listen is logged and
-// the start-up goes on, so the window still opens), then the window preferences. Everything is
+// staff sessions (expired ones pruned), then the server with the known tablets' addresses (those
+// of devices no longer paired and unrevoked forgotten; a failure to listen is logged and the
+// start-up goes on, so the window still opens), then the window preferences. Everything is
 // made once and shared by the server and the window for the life of the process.
 
 #include "edge/edge_args.h"

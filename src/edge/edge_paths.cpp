@@ -39,6 +39,7 @@ QString EdgePaths::devicesFile() { return inRoot(QStringLiteral("devices.json"))
 QString EdgePaths::staffSessionsFile() { return inRoot(QStringLiteral("staff_sessions.json")); }
 QString EdgePaths::branchConfigFile() { return inRoot(QStringLiteral("branch.json")); }
 QString EdgePaths::preferencesFile() { return inRoot(QStringLiteral("preferences.json")); }
+QString EdgePaths::knownTabletsFile() { return inRoot(QStringLiteral("known_tablets.json")); }
 
 QString EdgePaths::ordersDir()
 {

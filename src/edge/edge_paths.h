@@ -30,6 +30,7 @@ public:
     static QString staffSessionsFile();
     static QString branchConfigFile();
     static QString preferencesFile();
+    static QString knownTabletsFile();
     // The "orders" folder, created with its parents on every call.
     static QString ordersDir();
     static QString orderFile(const QString &uuid);

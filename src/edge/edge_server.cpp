@@ -62,12 +62,13 @@ HttpServerLimits EdgeServer::edgeLimits()
 
 EdgeServer::EdgeServer(const EdgeIdentity &identity, EdgeDeviceStore &devices, EdgePairing &pairing,
                        const EdgeTls &tls, qint64 port, std::optional<EdgeBranchConfig> branch, Stores stores,
-                       QObject *parent)
+                       EdgeKnownTablets knownTablets, QObject *parent)
     : HttpServerBase(edgeLimits(), parent), identity_(identity), devices_(devices), pairing_(pairing), tls_(tls),
       port_(port), branch_(std::move(branch)), stores_(std::move(stores)),
-      trusted_(std::make_shared<TrustedTokens>())
+      trusted_(std::make_shared<TrustedTokens>()), knownTablets_(std::move(knownTablets))
 {
     refreshTrustedTokens();
+    setKnownAddresses(knownTablets_.addresses());
     setRequestTrust([trusted = trusted_](const HttpHeaders &headers) {
         static const QByteArray scheme = "Bearer ";
         const auto value = findHttpHeader(headers, "authorization");
@@ -83,26 +84,27 @@ EdgeServer::EdgeServer(const EdgeIdentity &identity, EdgeDeviceStore &devices, E
 void EdgeServer::refreshTrustedTokens()
 {
     QSet<QString> hashes;
+    QSet<QString> paired;
     for (const EdgeDevice &device : devices_.devices()) {
         if (!device.isRevoked()) {
             hashes.insert(device.tokenHash);
+            paired.insert(device.deviceId);
         }
     }
-    std::lock_guard lock(trusted_->mutex);
-    trusted_->hashes = std::move(hashes);
+    {
+        std::lock_guard lock(trusted_->mutex);
+        trusted_->hashes = std::move(hashes);
+    }
+    if (knownTablets_.keepOnly(paired)) {
+        setKnownAddresses(knownTablets_.addresses());
+    }
 }
 
-void EdgeServer::knowTablet(const QHostAddress &address)
+void EdgeServer::knowTablet(const QHostAddress &address, const QString &deviceId)
 {
-    if (address.isNull() || (!knownTablets_.isEmpty() && knownTablets_.front().isEqual(address))) {
-        return;
+    if (knownTablets_.know(address, deviceId)) {
+        setKnownAddresses(knownTablets_.addresses());
     }
-    knownTablets_.removeIf([&address](const QHostAddress &known) { return known.isEqual(address); });
-    knownTablets_.prepend(address);
-    while (knownTablets_.size() > kKnownTablets) {
-        knownTablets_.removeLast();
-    }
-    setKnownAddresses(knownTablets_);
 }
 
 void EdgeServer::start()
@@ -151,6 +153,13 @@ QCoro::Task<> EdgeServer::handle(HttpJob job)
     const QByteArray &path = job.rawPath;
     // Devices paired or revoked since the last request count from here on.
     refreshTrustedTokens();
+    // A staff session is bound to its device, so the device's token is what every request of a
+    // paired tablet proves, whatever its route (a tablet may poll only the open health route);
+    // a token merely sent (unknown or revoked) proves nothing.
+    const auto device = authenticate(job);
+    if (device) {
+        knowTablet(job.remoteAddress, device->deviceId);
+    }
     if (method == "GET" && path == kPrefix + "/health") {
         write(job, 200, health());
         co_return;
@@ -159,14 +168,10 @@ QCoro::Task<> EdgeServer::handle(HttpJob job)
         handleClaim(job);
         co_return;
     }
-    const auto device = authenticate(job);
     if (!device) {
         write(job, 401, error("unauthorized"));
         co_return;
     }
-    // A staff session is bound to its device, so the device's token is what every request of a
-    // paired tablet proves; a token merely sent (unknown or revoked) proves nothing.
-    knowTablet(job.remoteAddress);
     if (hasDotHttpSegment(path)) {
         // No route is named with "." or ".."; a path holding one is refused rather than read
         // in another way than a proxy in front might read it.

@@ -15,6 +15,7 @@
 #include "edge/edge_cloud_client.h"
 #include "edge/edge_devices.h"
 #include "edge/edge_identity.h"
+#include "edge/edge_known_tablets.h"
 #include "edge/edge_orders.h"
 #include "edge/edge_pairing.h"
 #include "edge/edge_queue.h"
@@ -45,10 +46,6 @@ public:
     // token) flooding while a request waits on the cloud get 503 "busy" before the tablets do,
     // and a tablet's request waiting for its turn goes before theirs.
     static constexpr int kTabletQueuePlaces = 32;
-    // Client addresses kept as the paired tablets' (the most recent ones): a connection from one
-    // of them keeps its place while strangers flood the server (HttpServerBase::setKnownAddresses).
-    static constexpr int kKnownTablets = 64;
-
     static HttpServerLimits edgeLimits();
 
     // What the route families share beside the devices and the pairing: the snapshot files, the
@@ -61,9 +58,12 @@ public:
         EdgeCloudClients clients;
     };
 
-    // The stores are shared with the status window and outlive the server.
+    // The stores are shared with the status window and outlive the server. The known tablets'
+    // addresses are the server's own: a connection from one of them keeps its place while
+    // strangers flood the server (HttpServerBase::setKnownAddresses).
     EdgeServer(const EdgeIdentity &identity, EdgeDeviceStore &devices, EdgePairing &pairing, const EdgeTls &tls,
-               qint64 port, std::optional<EdgeBranchConfig> branch, Stores stores, QObject *parent = nullptr);
+               qint64 port, std::optional<EdgeBranchConfig> branch, Stores stores, EdgeKnownTablets knownTablets = {},
+               QObject *parent = nullptr);
 
     // Why the last start() did not bind: not tried or bound (none), the port held by another
     // program, or anything else (a port out of range, TLS material that does not load).
@@ -82,8 +82,9 @@ public:
     const EdgeIdentity &identity() const { return identity_; }
     const std::optional<EdgeBranchConfig> &branch() const { return branch_; }
     // The client addresses from which a request carried a paired, unrevoked device's token,
-    // the most recent first (at most kKnownTablets), as handed to the server base.
-    const QList<QHostAddress> &knownTabletAddresses() const { return knownTablets_; }
+    // the most recent first (at most EdgeKnownTablets::kMaxAddresses), as the server base holds
+    // them.
+    QList<QHostAddress> knownTabletAddresses() const { return knownAddresses(); }
 
 protected:
     QCoro::Task<> handle(HttpJob job) override;
@@ -92,10 +93,11 @@ protected:
 
 private:
     struct TrustedTokens;
-    // Hands the hashes of the unrevoked devices' tokens to the queue's trust test.
+    // Hands the hashes of the unrevoked devices' tokens to the queue's trust test, and forgets
+    // the known addresses of devices that are no longer paired and unrevoked.
     void refreshTrustedTokens();
-    // Keeps the address as a paired tablet's, first in the list.
-    void knowTablet(const QHostAddress &address);
+    // Keeps the address as the device's tablet's, first in the list.
+    void knowTablet(const QHostAddress &address, const QString &deviceId);
     static void write(const HttpJob &job, int status, const Json &body);
     static std::optional<Json> readJson(const HttpJob &job);
     std::optional<EdgeDevice> authenticate(const HttpJob &job) const;
@@ -133,7 +135,7 @@ private:
     bool bound_ = false;
     StartFailure startFailure_ = StartFailure::none;
     std::shared_ptr<TrustedTokens> trusted_;
-    QList<QHostAddress> knownTablets_;
+    EdgeKnownTablets knownTablets_;
 };
 
 } // namespace corvane

@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -346,6 +347,11 @@ public:
         }
         std::lock_guard lock(mutex_);
         addresses_ = std::move(list);
+    }
+    QList<QHostAddress> list() const
+    {
+        std::lock_guard lock(mutex_);
+        return addresses_;
     }
     bool contains(const QHostAddress &address) const
     {
@@ -731,6 +737,20 @@ private:
         return MHD_YES;
     }
 
+    // Every write of the server is a whole message (a TLS flight or part of one, an answer), so
+    // nothing is gained by holding a small one back until the previous one is acknowledged, and
+    // a round trip is lost: GnuTLS writes a TLS 1.3 ServerHello and the rest of its first flight
+    // in two sends, and with the kernel's default (Nagle) the second waits for the client's
+    // acknowledgement of the first, on every new connection.
+    static void sendAtOnce(MHD_socket fd)
+    {
+        if (fd == MHD_INVALID_SOCKET) {
+            return;
+        }
+        const int one = 1;
+        (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+
     static void onConnection(void *cls, MHD_Connection *connection, void **socketContext,
                              MHD_ConnectionNotificationCode code)
     {
@@ -740,6 +760,7 @@ private:
             watched->connection = connection;
             const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
             watched->fd = info ? info->connect_fd : MHD_INVALID_SOCKET;
+            sendAtOnce(watched->fd);
             const MHD_ConnectionInfo *client = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
             watched->known = client && client->client_addr && self->known_->contains(QHostAddress(client->client_addr));
             watched->armed = true;
@@ -1405,6 +1426,11 @@ HttpServerBase::HttpServerBase(HttpServerLimits limits, QObject *parent)
 void HttpServerBase::setKnownAddresses(const QList<QHostAddress> &addresses)
 {
     known_->set(addresses);
+}
+
+QList<QHostAddress> HttpServerBase::knownAddresses() const
+{
+    return known_->list();
 }
 
 HttpServerBase::~HttpServerBase()

@@ -36,6 +36,8 @@
 //   is answered with 100 when the request is accepted and with the refusal otherwise.
 // - TLS through libmicrohttpd's GnuTLS support (listenOn with HttpTlsCredentials): TLS 1.2 and
 //   1.3 only, GnuTLS's secure suites without those that use SHA-1.
+// - Every accepted socket sends at once (TCP_NODELAY): a TLS handshake's first flight, written
+//   in two sends, leaves whole, without waiting a round trip for an acknowledgement.
 
 #include "core/json.h"
 
@@ -230,6 +232,8 @@ public:
     // holds for connections made from then on. An IPv4 address also stands for its IPv6-mapped
     // form.
     void setKnownAddresses(const QList<QHostAddress> &addresses);
+    // The known addresses as the server holds them (an IPv4-mapped address as IPv4).
+    QList<QHostAddress> knownAddresses() const;
 
 protected:
     // Handles one job. The next job waits until this task has ended. A handler that fails, or

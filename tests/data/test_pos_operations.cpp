@@ -269,7 +269,8 @@ private slots:
     // A cart change through a faulty link (its answer lost, a portal's page in its place, a
     // gateway's 500, held past the client's time-out and landing later): the register reads the
     // cloud's cart and shows it, so its lines, discount and total are the cloud's whatever became
-    // of the change, and a product tapped once shows once.
+    // of the change, and a product tapped once shows once. A change the cloud made leaves no
+    // error once the cart shows it.
     void failedChangeShowsTheCloudsCart_data()
     {
         addFaultyLinkRows("change", {"discount", "tap", "quantity", "remove line", "order type"});
@@ -319,6 +320,7 @@ private slots:
                 QTRY_VERIFY(running->ended);
             }
             QTRY_VERIFY(now().error);
+            QCOMPARE(now().error, std::optional<QString>(QString::fromUtf8(kCartReadBackMessage)));
             QVERIFY(shownIsTheClouds());
             // The change lands after the till gave up on it: the screen follows.
             cloud->releaseHeld();
@@ -328,9 +330,11 @@ private slots:
             waitFlushed();
         }
         QTRY_VERIFY2(shownIsTheClouds(), qPrintable(t(now().cart) + QStringLiteral("\n") + t(reg->cart(cartId()))));
-        QVERIFY(now().error);
-        if (test::LinkFault(fault) != test::LinkFault::refuse) {
-            QCOMPARE(now().error, std::optional<QString>(QString::fromUtf8(kCartReadBackMessage)));
+        if (test::LinkFault(fault) == test::LinkFault::refuse) {
+            QVERIFY(now().error);
+        } else {
+            // The cloud made the change: once the cart shows it, nothing failed.
+            QTRY_VERIFY(!now().error);
         }
         if (change == "tap" && test::LinkFault(fault) != test::LinkFault::refuse) {
             QCOMPARE(itemNames(), (QStringList{"Teax2", "Cakex1"}));

@@ -34,13 +34,17 @@ QByteArray errorBody(const char *code)
     return QByteArray("{\"error\":\"") + code + "\"}";
 }
 
-// Sends `request` as it is over TLS (no client library to tidy its path) and gives what comes
-// back until the edge closes or `done` holds.
+// Sends `request` as it is over TLS (no client library to tidy its path), from the loopback
+// address `from` when one is given, and gives what comes back until the edge closes or `done`
+// holds.
 QByteArray rawExchange(quint16 port, const QByteArray &request,
-                       const std::function<bool(const QByteArray &)> &done = {})
+                       const std::function<bool(const QByteArray &)> &done = {}, const QHostAddress &from = {})
 {
     QSslSocket peer;
     QObject::connect(&peer, &QSslSocket::sslErrors, &peer, [&peer] { peer.ignoreSslErrors(); });
+    if (!from.isNull() && !peer.bind(from)) {
+        return {};
+    }
     peer.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
     if (!peer.waitForEncrypted(kServerBudgetMs)) {
         return {};
@@ -303,8 +307,9 @@ private slots:
     }
 
     // A tablet's address is known to the server (its connections keep their places under a
-    // flood) once a request from it carried a paired device's token; a token that is absent,
-    // unknown or not a bearer token, and the pairing claim itself, make nothing known.
+    // flood) once a request from it carried a paired device's token, whatever the route, the
+    // open health route included; a token that is absent, unknown or not a bearer token, and
+    // the pairing claim itself, make nothing known.
     void knownTabletAddresses_data()
     {
         QTest::addColumn<QByteArray>("method");
@@ -313,6 +318,10 @@ private slots:
         QTest::addColumn<bool>("known");
         QTest::newRow("device token") << QByteArray("GET") << "/edge/v1/device/me" << QByteArray("$device") << true;
         QTest::newRow("device token, unknown route") << QByteArray("GET") << "/edge/v1/nothing" << QByteArray("$device") << true;
+        QTest::newRow("device token, health") << QByteArray("GET") << "/edge/v1/health" << QByteArray("$device") << true;
+        QTest::newRow("unknown token, health") << QByteArray("GET") << "/edge/v1/health"
+                                               << QByteArray("Bearer AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=") << false;
+        QTest::newRow("token without scheme, health") << QByteArray("GET") << "/edge/v1/health" << QByteArray("$token") << false;
         QTest::newRow("no token") << QByteArray("GET") << "/edge/v1/health" << QByteArray() << false;
         QTest::newRow("no token, a route that needs one") << QByteArray("GET") << "/edge/v1/device/me" << QByteArray() << false;
         QTest::newRow("unknown token") << QByteArray("GET") << "/edge/v1/device/me"
@@ -335,6 +344,53 @@ private slots:
         QVERIFY(tablet.call(method, path, {}, authorization.isEmpty() ? QByteArray() : authorization).status != 0);
         QCOMPARE(edge->server->knownTabletAddresses(),
                  known ? QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)} : QList<QHostAddress>{});
+    }
+
+    // The known addresses outlive a restart of the edge (a tablet's first connection after it is
+    // known from its accept), the most recent first; an address whose device was revoked, or is
+    // no longer paired, while the edge was stopped is forgotten, in the file too.
+    void knownTabletsOutliveARestart_data()
+    {
+        QTest::addColumn<QString>("change"); // to the second tablet's device while the edge is stopped
+        QTest::addColumn<QList<QHostAddress>>("known");
+        const QHostAddress first(QStringLiteral("127.0.0.1"));
+        const QHostAddress second(QStringLiteral("127.0.0.2"));
+        QTest::newRow("still paired") << "none" << QList<QHostAddress>{second, first};
+        QTest::newRow("revoked") << "revoke" << QList<QHostAddress>{first};
+        QTest::newRow("no longer paired") << "remove" << QList<QHostAddress>{first};
+    }
+    void knownTabletsOutliveARestart()
+    {
+        QFETCH(QString, change);
+        QFETCH(QList<QHostAddress>, known);
+        test::TempAppData data;
+        auto edge = start(false);
+        Tablet tablet = tabletFor(*edge);
+        const QString firstToken = pair(*edge, tablet);
+        const QString secondToken = pair(*edge, tablet);
+        QCOMPARE(tablet.call("GET", QStringLiteral("/edge/v1/device/me"), {}, bearer(firstToken)).status, 200);
+        const QByteArray fromSecond = rawExchange(
+            *edge->server->boundPort(), "GET /edge/v1/health HTTP/1.1\r\nHost: edge\r\nAuthorization: " + bearer(secondToken)
+                + "\r\nConnection: close\r\n\r\n",
+            {}, QHostAddress(QStringLiteral("127.0.0.2")));
+        QVERIFY2(fromSecond.startsWith("HTTP/1.1 200"), fromSecond.constData());
+        const QList<QHostAddress> both{QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress(QStringLiteral("127.0.0.1"))};
+        QCOMPARE(edge->server->knownTabletAddresses(), both);
+        const QString secondDevice = edge->devices.devices().at(1).deviceId;
+        edge.reset();
+
+        Json devices = *parseJson(*readDeviceFile(EdgePaths::devicesFile()));
+        if (change == QLatin1String("revoke")) {
+            devices[1]["revoked_at"] = "2026-12-15T12:00:00.000Z";
+        } else if (change == QLatin1String("remove")) {
+            devices.erase(1);
+        }
+        writeEdgeFile(EdgePaths::devicesFile(), dumpJson(devices), FileMode::Private);
+        edge = start(false);
+        QCOMPARE(edge->server->knownTabletAddresses(), known);
+        const QByteArray file = *readDeviceFile(EdgePaths::knownTabletsFile());
+        QCOMPARE(file.contains("127.0.0.2"), known.size() == 2);
+        QCOMPARE(file.contains(secondDevice.toLatin1()), known.size() == 2);
     }
 
     void claimBodies_data()

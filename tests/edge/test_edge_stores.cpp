@@ -1,5 +1,6 @@
 #include "core/diagnostics.h"
 #include "edge/edge_devices.h"
+#include "edge/edge_known_tablets.h"
 #include "edge/edge_orders.h"
 #include "edge/edge_paths.h"
 #include "edge/edge_protection.h"
@@ -447,6 +448,81 @@ private slots:
         const EdgeStaffStore keyless = EdgeStaffStore::load([&now] { return now; });
         QCOMPARE(keyless.sessions().size(), 1);
         QCOMPARE(keyless.sessions().first().cloudToken, QStringLiteral("plain-token"));
+    }
+
+    // The known tablets' addresses: the 64 most recent, newest first, each with its devices, read
+    // back as written; a move up the list alone is not written, a new device on an address is.
+    // An address stays known while one of its devices is paired and unrevoked.
+    void knownTabletsBoundedNewestFirst()
+    {
+        test::TempAppData data;
+        const auto address = [](int i) { return QHostAddress(QStringLiteral("10.0.%1.%2").arg(i / 250).arg(i % 250 + 1)); };
+        const auto device = [](int i) { return QStringLiteral("dev_%1").arg(i); };
+        EdgeKnownTablets known = EdgeKnownTablets::load();
+        QVERIFY(known.entries().isEmpty());
+        for (int i = 0; i <= EdgeKnownTablets::kMaxAddresses; ++i) {
+            QVERIFY(known.know(address(i), device(i)));
+        }
+        QList<EdgeKnownTablet> expected;
+        QSet<QString> paired;
+        for (int i = EdgeKnownTablets::kMaxAddresses; i >= 1; --i) {
+            expected.append(EdgeKnownTablet{address(i), {device(i)}});
+            paired.insert(device(i));
+        }
+        QCOMPARE(known.entries(), expected);
+        QCOMPARE(EdgeKnownTablets::load().entries(), expected);
+
+        QVERIFY(!known.know(address(5), device(5)));
+        QCOMPARE(known.addresses().first(), address(5));
+        QCOMPARE(EdgeKnownTablets::load().entries(), expected); // the order of the last change
+
+        // A second device on the address: written, and neither device's requests write again.
+        QVERIFY(known.know(address(5), QStringLiteral("dev_x")));
+        QVERIFY(!known.know(address(5), device(5)));
+        QVERIFY(!known.know(address(5), QStringLiteral("dev_x")));
+        expected.removeOne(EdgeKnownTablet{address(5), {device(5)}});
+        expected.prepend(EdgeKnownTablet{address(5), {device(5), QStringLiteral("dev_x")}});
+        QCOMPARE(EdgeKnownTablets::load().entries(), expected);
+
+        QVERIFY(!known.keepOnly(paired + QSet<QString>{QStringLiteral("dev_x")}));
+        QVERIFY(known.keepOnly(paired)); // dev_x revoked: the address stays for dev_5
+        expected.first().deviceIds = {device(5)};
+        QCOMPARE(EdgeKnownTablets::load().entries(), expected);
+        paired.remove(device(5));
+        QVERIFY(known.keepOnly(paired));
+        expected.removeFirst();
+        QCOMPARE(known.entries(), expected);
+        QCOMPARE(EdgeKnownTablets::load().entries(), expected);
+    }
+
+    void knownTabletsFile_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<bool>("noted");
+        QTest::newRow("not json") << QByteArray("[{") << QStringList() << true;
+        QTest::newRow("not a list") << QByteArray(R"({"address":"10.0.0.1","device_ids":["dev_a"]})") << QStringList() << false;
+        QTest::newRow("entries that do not read, and a repeat")
+            << QByteArray(R"([{"address":"10.0.0.1","device_ids":["dev_a"]},"10.0.0.2",)"
+                          R"({"address":"tablet","device_ids":["dev_b"]},{"address":"10.0.0.3"},)"
+                          R"({"address":"10.0.0.4","device_ids":["",7]},{"address":"10.0.0.1","device_ids":["dev_c"]},)"
+                          R"({"address":"::1","device_ids":["dev_d"]}])")
+            << QStringList{QStringLiteral("10.0.0.1"), QStringLiteral("::1")} << false;
+    }
+    void knownTabletsFile()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, addresses);
+        QFETCH(bool, noted);
+        test::TempAppData data;
+        writeEdgeFile(EdgePaths::knownTabletsFile(), file);
+        const qsizetype logged = storesLog().size();
+        QStringList loaded;
+        for (const QHostAddress &address : EdgeKnownTablets::load().addresses()) {
+            loaded.append(address.toString());
+        }
+        QCOMPARE(loaded, addresses);
+        QCOMPARE(storesLog().mid(logged).contains("edge: known tablets file unreadable"), noted);
     }
 
     void staffUsersFromTheCloud()

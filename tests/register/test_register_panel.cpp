@@ -505,14 +505,14 @@ private slots:
     {
         start();
         PosActions actions(*c, window.get());
-        QVERIFY(!actions.hold());
+        QVERIFY(!test::await(actions.hold()));
         QCOMPARE(messenger->currentText(), QString());
 
         addAndSettle(1);
         test::await(engine().addCustomer(11));
         c->notifier(posSelectedTableProvider).set(Json{{"name", "T1"}});
         c->notifier(posOrderTypeProvider).set(QStringLiteral("dine_in"));
-        QVERIFY(actions.hold());
+        QVERIFY(test::await(actions.hold()));
         QCOMPARE(messenger->currentText(), QStringLiteral("Order held — resume it from \u201CHeld Orders\u201D"));
         QCOMPARE(c->read(posOrderTypeProvider), QStringLiteral("takeaway"));
         QVERIFY(!c->read(posSelectedTableProvider));
@@ -522,7 +522,7 @@ private slots:
 
         QTRY_VERIFY(engine().current() && state().items().empty());
         addAndSettle(1);
-        QVERIFY(PosActions(*c, window.get()).hold());
+        QVERIFY(test::await(PosActions(*c, window.get()).hold()));
         QTRY_COMPARE(c->read(heldCartsProvider).size(), 2u);
         QCOMPARE(c->read(heldCartsProvider).back().label, QStringLiteral("Walk-in"));
     }

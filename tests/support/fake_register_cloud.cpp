@@ -207,6 +207,23 @@ std::optional<qint64> FakeRegisterCloud::openSessionOf(qint64 registerId) const
     return found != openSessions_.end() ? std::optional<qint64>(found->second) : std::nullopt;
 }
 
+bool FakeRegisterCloud::sessionEnded(const Json &sessionId) const
+{
+    const std::optional<qint64> id = sessionId.is_number() ? jsonWhole(sessionId) : parseWholeNumber(jsonText(sessionId));
+    for (const SessionSpan &span : sessionSpans_) {
+        if (id && span.id == *id) {
+            return span.ended.has_value();
+        }
+    }
+    return false;
+}
+
+FakeAnswer FakeRegisterCloud::sessionClosedAnswer()
+{
+    return FakeAnswer::json(422, Json{{"message", "The register session is closed."},
+                                      {"errors", Json{{"session_id", Json::array({"The register session is closed."})}}}});
+}
+
 std::optional<qint64> FakeRegisterCloud::registerOfOpenSession(qint64 sessionId) const
 {
     for (const auto &[registerId, session] : openSessions_) {
@@ -632,6 +649,9 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         if (const auto seen = orderUuids_.find(uuid); !uuid.isEmpty() && seen != orderUuids_.end()) {
             return FakeAnswer::wrapped(201, answerFor(seen->second));
         }
+        if (refuseClosedSessions && sessionEnded(body.value("session_id", Json()))) {
+            return sessionClosedAnswer();
+        }
         Order order;
         order.id = nextOrder_++;
         order.body = body;
@@ -757,6 +777,9 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         }
         if (taken.empty()) {
             return FakeAnswer::refused(422, "No payment to record");
+        }
+        if (refuseClosedSessions && sessionEnded(body.value("session_id", Json()))) {
+            return sessionClosedAnswer();
         }
         order->payments.insert(order->payments.end(), taken.begin(), taken.end());
         const double due = dueOf(*order);

@@ -24,6 +24,8 @@
 //   POST cart/<cart>/delivery-zones/<id>                the zone's fee as a charge (422 when unknown)
 //   POST orders/<cart>                                 the cart becomes an order and is emptied; a
 //                                                      uuid seen before answers that earlier order
+//                                                      (422 with refuseClosedSessions when its
+//                                                      session_id has ended)
 //   GET  orders/<cart>/<order>/edit                    the order's lines loaded into the cart:
 //                                                      {cart, order}
 //   PUT  orders/<cart>/<order>/update                  the order's lines replaced by the cart's
@@ -32,7 +34,9 @@
 //   GET  orders/<order>/payments/meta                  {order: {..., grand_total: what is still
 //                                                      due}, payment_methods: cash and card}
 //   POST orders/<order>/payments                       the body's payments recorded on the order
-//                                                      (422 when none has a positive amount)
+//                                                      (422 when none has a positive amount, or
+//                                                      with refuseClosedSessions when its
+//                                                      session_id has ended)
 //   GET  orders/<order>/show                           the order map the bill prints: lines,
 //                                                      totals, customer, payments
 //   GET  pos/registers; POST pos/registers
@@ -82,6 +86,9 @@ public:
     int failSubmits = 0;
     // The next submits make their order, then answer 503 (the answer is lost on the way).
     int dropSubmitAnswers = 0;
+    // Submits and payments that name a session that has ended are refused (422, the session
+    // named in the field errors), as a cloud that keeps sales to open sessions does.
+    bool refuseClosedSessions = false;
     // Called with the cart id after every request that changed that cart's map, before the
     // request is answered.
     std::function<void(const QString &cartId)> cartChanged;
@@ -190,6 +197,9 @@ private:
     // `guard` with a look at the carts before and after each route, for cartChanged.
     Guard watchingCarts(Guard guard);
     Order *orderOf(const QString &key);
+    // Whether the session named (a number or its text) was opened here and has ended.
+    bool sessionEnded(const Json &sessionId) const;
+    static FakeAnswer sessionClosedAnswer();
     Json orderMap(const Order &order) const;
     Json lineMap(const Line &line) const;
     Json configuration(const QString &cartId, std::optional<qint64> branchId) const;

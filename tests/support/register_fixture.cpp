@@ -44,6 +44,19 @@ void RegisterFixture::startTill(std::vector<Override> more, const QString &langu
     c = std::make_unique<ProviderContainer>(std::move(overrides));
 }
 
+Override RegisterFixture::clientGivingUpAfter(int timeoutMs)
+{
+    return apiClientProvider.overrideWith([timeoutMs](Ref &ref) {
+        std::weak_ptr<Notifier<std::optional<QString>>> token = ref.notifier(authTokenProvider).weak_from_this();
+        TokenGetter getter = [token]() -> std::optional<QString> {
+            auto notifier = token.lock();
+            return notifier && notifier->isMounted() ? notifier->state() : std::nullopt;
+        };
+        return ApiClient(ref.watch(tenantBaseUrlProvider), ref.watch(localeProvider), ref.watch(tenantSlugProvider), getter,
+                         timeoutMs);
+    });
+}
+
 PosController &RegisterFixture::engine() const
 {
     return c->notifier(posControllerProvider);

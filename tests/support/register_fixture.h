@@ -38,6 +38,10 @@ protected:
     // then `more`. The engine is not built yet.
     void startTill(std::vector<Override> more = {}, const QString &language = QStringLiteral("en"));
 
+    // An override of the till's client (the tenant's root, its token) giving up on an answer
+    // after `timeoutMs`: a request held on the link is left checking before it reaches the cloud.
+    static Override clientGivingUpAfter(int timeoutMs);
+
     PosController &engine() const;
     // The engine's current state (the test fails with an exception when there is none).
     PosState state() const;

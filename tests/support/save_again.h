@@ -2,8 +2,10 @@
 
 // The question a save asks while an earlier save of the record may still reach the cloud:
 // waits (up to the tests' patience) for it over `window` and gives it, or null when none shows.
+// The same for the question a form asks before saving over a record that changed in the cloud.
 
 #include "support/visible_dialog.h"
+#include "ui/admin/resource_pages.h"
 #include "ui/widgets/confirm_dialog.h"
 
 #include <QLabel>
@@ -21,6 +23,20 @@ inline ConfirmDialog *saveAgainQuestion(QWidget *window)
     }
     for (QLabel *label : question->findChildren<QLabel *>()) {
         if (asked.match(label->text()).hasMatch()) {
+            return question;
+        }
+    }
+    return nullptr;
+}
+
+inline ConfirmDialog *recordChangedQuestion(QWidget *window)
+{
+    ConfirmDialog *question = visibleDialog<ConfirmDialog>(window);
+    if (!question) {
+        return nullptr;
+    }
+    for (QLabel *label : question->findChildren<QLabel *>()) {
+        if (label->text() == QString::fromUtf8(kRecordChangedMessage)) {
             return question;
         }
     }

@@ -10,6 +10,7 @@
 #include "data/remote/write_outcome.h"
 #include "support/await.h"
 #include "support/fake_products_cloud.h"
+#include "support/manual_connectivity.h"
 #include "support/register_window_fixture.h"
 #include "support/reply_watch.h"
 #include "support/save_again.h"
@@ -31,6 +32,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -75,9 +77,9 @@ class TestCatalog : public QObject, public test::RegisterWindowFixture {
     CatalogScreen *screen = nullptr;
 
     // The till signed in, with the catalogue in a shown window and the cloud's products pulled.
-    void openCatalog(const QString &language = QStringLiteral("en"))
+    void openCatalog(const QString &language = QStringLiteral("en"), std::vector<Override> more = {})
     {
-        startTill({}, language);
+        startTill(std::move(more), language);
         c->notifier(authTokenProvider).set(QStringLiteral("t0k"));
         test::await(c->notifier(syncControllerProvider).syncNow());
         createWindow(QSize(1024, 768));
@@ -395,6 +397,145 @@ private slots:
         cloud->releaseAnswers();
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Saved"));
         QVERIFY(!recordWriteInFlight(*c, QStringLiteral("products/7")));
+        QCOMPARE(cloud->requestsTo("PUT", "products/7").size(), size_t(1));
+    }
+
+    // An editor opened on a product while a save of it from an editor left meanwhile is checked
+    // (the product's row says so): once that save is seen, an untouched editor shows the saved
+    // price, one edited keeps what was typed, says the product changed and asks before its save
+    // replaces it.
+    void anEditorOpenedWhileItsProductIsCheckedFollowsTheSave_data()
+    {
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("untouched: it shows the saved price") << false;
+        QTest::newRow("edited: it keeps the typing and asks") << true;
+    }
+    void anEditorOpenedWhileItsProductIsCheckedFollowsTheSave()
+    {
+        QFETCH(bool, edited);
+        setWriteSettlingForTesting(WriteSettling{60000, 100});
+        openCatalog(QStringLiteral("en"), {clientGivingUpAfter(300)});
+        const QRegularExpression product(QStringLiteral("^products/7$"));
+        const auto checking = [&] { return list()->model()->index(0, 0).data(CatalogModel::checkingRole).toBool(); };
+        const auto price = [&] {
+            const Json held = (*products->product(7))["price"];
+            return jsonNumber(held.is_object() ? held["amount"] : held).value_or(-1);
+        };
+        QVERIFY(!checking());
+        ProductFormDialog *dialog = openFirstProduct();
+        input("product_price")->setText(QStringLiteral("42"));
+        cloud->spoil("PUT", product, test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        clickSave();
+        auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
+        QTRY_VERIFY(banner->text().contains(QStringLiteral("You can leave this page")));
+        QTRY_VERIFY(checking());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!editor());
+
+        dialog = openFirstProduct();
+        QCOMPARE(input("product_price")->text(), QStringLiteral("12.5"));
+        auto *save = dialog->findChild<QPushButton *>(QStringLiteral("product_form_save"));
+        QTRY_VERIFY(!save->isEnabled());
+        if (edited) {
+            input("product_price")->setText(QStringLiteral("50"));
+        }
+        cloud->releaseHeld();
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Saved"));
+        QCOMPARE(price(), 42.0);
+        QTRY_VERIFY(!checking());
+        QTRY_VERIFY(save->isEnabled());
+        banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
+        if (!edited) {
+            QTRY_COMPARE(input("product_price")->text(), QStringLiteral("42.0"));
+            QVERIFY(!banner->isVisible());
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            QTRY_VERIFY(!editor());
+            QVERIFY(!window->findChild<QDialog *>(QStringLiteral("unsavedChangesDialog")));
+            QCOMPARE(cloud->requestsTo("PUT", "products/7").size(), size_t(1));
+            return;
+        }
+        QTRY_COMPARE(banner->text(), QString::fromUtf8(kRecordChangedMessage));
+        QCOMPARE(input("product_price")->text(), QStringLiteral("50"));
+        clickSave();
+        auto *question = test::recordChangedQuestion(window.get());
+        QVERIFY(question);
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("noButton")), Qt::LeftButton);
+        QTRY_VERIFY(!question->isVisible());
+        QCOMPARE(cloud->requestsTo("PUT", "products/7").size(), size_t(1));
+        clickSave();
+        question = test::recordChangedQuestion(window.get());
+        QVERIFY(question);
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
+        QTRY_VERIFY(!editor());
+        QCOMPARE(price(), 50.0);
+        QCOMPARE(cloud->requestsTo("PUT", "products/7").size(), size_t(2));
+    }
+
+    // A price typed while the save before it is checked is not dropped when that save lands:
+    // the editor stays open with it, unsaved.
+    void aSaveLandingKeepsWhatWasTypedMeanwhile()
+    {
+        setWriteSettlingForTesting(WriteSettling{60000, 100});
+        openCatalog(QStringLiteral("en"), {clientGivingUpAfter(300)});
+        QPointer<ProductFormDialog> dialog = openFirstProduct();
+        input("product_price")->setText(QStringLiteral("15"));
+        cloud->spoil("PUT", QRegularExpression(QStringLiteral("^products/7$")), test::LinkFault::held, 1,
+                     test::FakeCloud::kUntilReleased);
+        clickSave();
+        auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
+        QTRY_VERIFY(banner->text().contains(QStringLiteral("You can leave this page")));
+        input("product_price")->setText(QStringLiteral("16"));
+        cloud->releaseHeld();
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Saved"));
+        QVERIFY(dialog && dialog->isVisible());
+        QTRY_VERIFY(dialog->findChild<QPushButton *>(QStringLiteral("product_form_save"))->isEnabled());
+        QCOMPARE(editor(), dialog.data());
+        QCOMPARE(input("product_price")->text(), QStringLiteral("16"));
+        const Json held = (*products->product(7))["price"];
+        QCOMPARE(jsonNumber(held.is_object() ? held["amount"] : held).value_or(-1), 15.0);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(window->findChild<QDialog *>(QStringLiteral("unsavedChangesDialog")));
+        QCOMPARE(cloud->requestsTo("PUT", "products/7").size(), size_t(1));
+    }
+
+    // A product save left open past its window and landing later with the editor still open:
+    // the editor takes what the cloud holds as saved, and a sync run brings the price into the
+    // till's product list (hence the register's menu) without a save of its own.
+    void aProductSaveLandingLateReachesTheList()
+    {
+        setWriteSettlingForTesting(WriteSettling{1500, 100, 60000, 100});
+        auto [connectivity, network] = test::manualConnectivity();
+        network->set(true);
+        openCatalog(QStringLiteral("en"), {clientGivingUpAfter(300), connectivity});
+        Subscription triggers = c->subscribe(autoSyncProvider, [](const bool &) {});
+        const auto listed = [&] {
+            const AsyncValue<std::vector<Product>> value = c->read(productListProvider);
+            const std::vector<Product> *rows = value.valueOrNull();
+            for (const Product &row : rows ? *rows : std::vector<Product>{}) {
+                if (row.serverId && *row.serverId == 7) {
+                    return row.price;
+                }
+            }
+            return -1.0;
+        };
+        QCOMPARE(listed(), 12.5);
+        ProductFormDialog *dialog = openFirstProduct();
+        input("product_price")->setText(QStringLiteral("45"));
+        cloud->spoil("PUT", QRegularExpression(QStringLiteral("^products/7$")), test::LinkFault::held, 1,
+                     test::FakeCloud::kUntilReleased);
+        clickSave();
+        auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
+        QTRY_COMPARE(banner->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        QVERIFY(recordLeftOpen(c->read(recordWritesInFlightProvider), QStringLiteral("products/7")));
+        const size_t runs = cloud->requestsTo("GET", "sync/products").size();
+        cloud->releaseHeld();
+        QTRY_VERIFY(!recordLeftOpen(c->read(recordWritesInFlightProvider), QStringLiteral("products/7")));
+        QTRY_COMPARE(listed(), 45.0);
+        QVERIFY(cloud->requestsTo("GET", "sync/products").size() > runs);
+        QTRY_VERIFY(!banner->isVisible());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!editor());
+        QVERIFY(!window->findChild<QDialog *>(QStringLiteral("unsavedChangesDialog")));
         QCOMPARE(cloud->requestsTo("PUT", "products/7").size(), size_t(1));
     }
 

@@ -7,6 +7,8 @@
 #include "data/catalog/categories.h"
 #include "data/locale/locale_store.h"
 #include "data/permissions/permissions.h"
+#include "data/remote/api_client.h"
+#include "data/remote/record_landings.h"
 #include "data/remote/write_outcome.h"
 #include "data/tenant/tenant_store.h"
 #include "support/await.h"
@@ -400,6 +402,34 @@ private slots:
         QTRY_COMPARE(cardNames(board).size(), qsizetype(4));
         QCOMPARE(requestsOf("DELETE", QStringLiteral("categories/4")), size_t(1));
         QCOMPARE(requestsOf("PUT", QStringLiteral("categories/4")), size_t(0));
+    }
+
+    // A write on a category seen landed late (told by its path as the writes' book tells it),
+    // an edit or a create, shows on the board without Refresh.
+    void aLateLandingShows_data()
+    {
+        QTest::addColumn<QString>("landed");
+        QTest::newRow("an edit") << "categories/4";
+        QTest::newRow("a create") << "categories/new/name=soups";
+    }
+    void aLateLandingShows()
+    {
+        QFETCH(QString, landed);
+        start();
+        seedCategories();
+        CategoriesScreen *screen = showCategories();
+        QTRY_COMPARE(cardNames(screen).size(), qsizetype(5));
+        if (landed.contains(QLatin1String("/new/"))) {
+            admin->add(QStringLiteral("categories"), Json{{"name", "Soups"}, {"parent_id", nullptr}});
+        } else {
+            // The write reaches the cloud.
+            (void)test::await(c->read(apiClientProvider).update(QStringLiteral("categories"), Json(4),
+                                                                Json{{"name", "Cheesecakes"}, {"slug", "cheesecakes"}}));
+        }
+        c->notifier(recordLandedProvider).landed(landed);
+        QTRY_VERIFY(cardNames(screen).contains(landed.contains(QLatin1String("/new/")) ? QStringLiteral("Soups")
+                                                                                        : QStringLiteral("Cheesecakes")));
+        QCOMPARE(requestsOf("GET", QStringLiteral("categories")), size_t(2));
     }
 
     // The list follows the API client: another restaurant's code reads that restaurant's list, and

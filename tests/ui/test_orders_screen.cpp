@@ -634,16 +634,19 @@ private slots:
         QCOMPARE(reg->orders().at(id).payments.size(), std::size_t(action == QLatin1String("orderPay")));
     }
 
-    // A write that begins on an order already shown gives its row the checking line: the row
-    // grows to hold it under the labels and the info line, nothing in it is drawn over another
-    // or cut, and the next row moves down; when the write settles the row is as before.
+    // A write that begins on an order already shown gives its row the checking line in the room
+    // the row keeps for it: nothing in the row is drawn over another or cut, and neither the
+    // row nor the next one moves, while it checks or when it settles (a pointer left on the
+    // next row stays on it).
     void checkingLineHasRoomInTheRow_data()
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<int>("width");
-        QTest::newRow("English, wide") << "en" << 1366;
+        QTest::newRow("English, 1366") << "en" << 1366;
+        QTest::newRow("English, 1024") << "en" << 1024;
         QTest::newRow("English, narrow") << "en" << 700;
-        QTest::newRow("Arabic, wide") << "ar" << 1024;
+        QTest::newRow("Arabic, 1366") << "ar" << 1366;
+        QTest::newRow("Arabic, 1024") << "ar" << 1024;
         QTest::newRow("Arabic, narrow") << "ar" << 700;
     }
     void checkingLineHasRoomInTheRow()
@@ -652,14 +655,15 @@ private slots:
         QFETCH(int, width);
         const qint64 id = addOrder();
         const qint64 next = addOrder();
-        start({}, language, QSize(width, 760));
+        start({}, language, QSize(width, 768));
         OrderCard *card = cardOf(OrdersView::active, id);
         OrderCard *below = cardOf(OrdersView::active, next);
         QVERIFY(card && below);
         if (below->y() < card->y()) {
             std::swap(card, below);
         }
-        const int before = card->height();
+        const QRect before = card->geometry();
+        const QPoint belowBefore = below->mapTo(window.get(), QPoint(0, 0));
         auto *checking = card->findChild<QLabel *>("orderChecking");
         QVERIFY(!checking->isVisibleTo(card));
 
@@ -668,8 +672,12 @@ private slots:
         payment.kind = QString::fromLatin1(orders::kPaymentWrite);
         const quint64 claim = c->notifier(openWritesProvider).add(payment);
         QTRY_VERIFY(checking->isVisibleTo(card));
-        QTRY_VERIFY(card->height() > before);
-        QTRY_VERIFY(below->y() >= card->geometry().bottom() + 1);
+        // The layouts the line asks for, if any, are made.
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(card->geometry(), before);
+        QCOMPARE(below->mapTo(window.get(), QPoint(0, 0)), belowBefore);
         const auto inCard = [card](QWidget *w) { return QRect(w->mapTo(card, QPoint(0, 0)), w->size()); };
         const QRect line = inCard(checking);
         QVERIFY2(card->rect().contains(line), "the checking line is cut by the row");
@@ -684,7 +692,11 @@ private slots:
 
         c->notifier(openWritesProvider).settle(claim);
         QTRY_VERIFY(!checking->isVisibleTo(card));
-        QTRY_COMPARE(card->height(), before);
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(card->geometry(), before);
+        QCOMPARE(below->mapTo(window.get(), QPoint(0, 0)), belowBefore);
     }
 
     // A payment held past the settling window leaves its outcome open: the next Pay on the order

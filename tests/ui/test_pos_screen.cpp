@@ -2,6 +2,7 @@
 // offline from the register caches in a temporary folder, and failing; the menu panel's walk
 // through categories, search, swipes, prices and the new-sale gate.
 
+#include "core/task.h"
 #include "data/branch/branch_store.h"
 #include "data/locale/locale_store.h"
 #include "data/pos/offline_cart.h"
@@ -15,7 +16,9 @@
 #include "support/await.h"
 #include "support/json_text.h"
 #include "support/register_window_fixture.h"
+#include "support/reply_watch.h"
 #include "support/test_main.h"
+#include "support/visible_dialog.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/failure_text.h"
 #include "ui/l10n/language.h"
@@ -29,6 +32,7 @@
 #include "ui/shortcuts/pos_shortcut_host.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/combo_wheel_guard.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/messenger.h"
 
 #include <QApplication>
@@ -157,7 +161,11 @@ private slots:
         reg->addProduct(1, QStringLiteral("Tea"), 4.5);
     }
 
-    void cleanup() { tearDownRegister(); }
+    void cleanup()
+    {
+        setWriteSettlingForTesting(std::nullopt);
+        tearDownRegister();
+    }
 
     // Online: the selling layout without the banner; a tapped product reaches the cloud cart.
     void onlineSells()
@@ -623,19 +631,13 @@ private slots:
     }
 
     // A discount changed with its answer lost: the register shows the cloud's cart, so its total
-    // is the one Pay & Fire charges, and says so in the window's language.
-    void lostDiscountAnswerShowsTheCloudsTotal_data()
-    {
-        QTest::addColumn<QString>("language");
-        QTest::newRow("English") << "en";
-        QTest::newRow("Arabic") << "ar";
-    }
+    // is the one Pay & Fire charges. The cloud made the change: nothing failed, and no failure is
+    // told.
     void lostDiscountAnswerShowsTheCloudsTotal()
     {
-        QFETCH(QString, language);
         reg->addDiscount(json(R"({"id":1,"name":"SAR 5 off","type":"fixed","value":5})"));
         reg->addDiscount(json(R"({"id":2,"name":"Staff 10%","type":"percentage","value":10})"));
-        start(false, {}, language);
+        start(false);
         QVERIFY(waitMode(PosScreen::Mode::selling));
         test::await(c->notifier(posControllerProvider).addItem(1, 4));
         QComboBox *discount = screen->totalsPanel()->findChild<QComboBox *>(QStringLiteral("discountBox"));
@@ -644,16 +646,95 @@ private slots:
         QTRY_COMPARE(jsonTextOf(state().discount().value_or(Json::object()), "name"), QStringLiteral("SAR 5 off"));
         const QString path = QStringLiteral("cart/") + cartId() + QStringLiteral("/discounts/2");
         cloud->spoil("POST", test::wholePath(QRegularExpression::escape(path)), test::LinkFault::dropAnswer);
+        QTRY_VERIFY(discount->isEnabled());
         emit discount->activated(1);
         QTRY_COMPARE(cloud->requestsTo("POST", path).size(), std::size_t(1));
         const QString cloudTotal = jsonTextOf(reg->cart(cartId())["total"], "formatted");
         QTRY_COMPARE(screen->totalsPanel()->totalAmount()->text(), cloudTotal);
+        QTRY_COMPARE(discount->currentIndex(), 1);
         QCOMPARE(jsonTextOf(state().discount().value_or(Json::object()), "name"), QStringLiteral("Staff 10%"));
-        const QString told = AppLocalizations::of(*c).t(QString::fromUtf8(kCartReadBackMessage));
+        roundTrip();
+        QVERIFY(!state().error);
+        QCOMPARE(messenger->currentText(), QString());
+    }
+
+    // A Tea held past the time-out lands after its window, on the next sale: the register takes
+    // it off and says so in the window's language.
+    void aChangeLandingOnTheNextSaleIsTakenOffAndTold_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << "en";
+        QTest::newRow("Arabic") << "ar";
+    }
+    void aChangeLandingOnTheNextSaleIsTakenOffAndTold()
+    {
+        QFETCH(QString, language);
+        setWriteSettlingForTesting(WriteSettling{300, 100, 600000, 100});
+        reg->addProduct(2, QStringLiteral("Soup"), 16);
+        start(false, {}, language);
+        QVERIFY(waitMode(PosScreen::Mode::selling));
+        PosController &engine = c->notifier(posControllerProvider);
+        test::await(engine.addItem(1));
+        QTRY_COMPARE(reg->cart(cartId())["items"].size(), std::size_t(1));
+        const QString path = QStringLiteral("cart/") + cartId() + QStringLiteral("/items");
+        cloud->spoil("POST", test::wholePath(QRegularExpression::escape(path)), test::LinkFault::held, 1,
+                     test::FakeCloud::kUntilReleased);
+        test::await(engine.addItem(2));
+        QTRY_COMPARE(cloud->heldCount(), 1);
+        QCOMPARE(test::giveUp(path), 1);
+        QTRY_COMPARE(messenger->currentText(), AppLocalizations::of(*c).t(QString::fromUtf8(kCartReadBackMessage)));
+        messenger->hideCurrent();
+        test::await(c->notifier(posControllerProvider).submit(QString::fromLatin1(kSendToKitchen), QStringLiteral("takeaway"), QString()));
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        QCOMPARE(reg->orders().begin()->second.quantities, (std::map<qint64, qint64>{{1, 1}}));
+        test::await(c->future(posControllerProvider));
+        test::await(c->notifier(posControllerProvider).addItem(1));
+        QTRY_COMPARE(reg->cart(cartId())["items"].size(), std::size_t(1));
+
+        cloud->releaseHeld();
+        const QString told = AppLocalizations::of(*c).t(QString::fromUtf8(kCartChangeTakenBackMessage));
         QTRY_COMPARE(messenger->currentText(), told);
         if (language == "ar") {
-            QVERIFY(told != QString::fromUtf8(kCartReadBackMessage));
+            QVERIFY(told != QString::fromUtf8(kCartChangeTakenBackMessage));
         }
+        QTRY_COMPARE(reg->cart(cartId())["items"].size(), std::size_t(1));
+        QCOMPARE(jsonWhole(reg->cart(cartId())["items"][0]["item"]["id"]), std::optional<qint64>(1));
+        QTRY_COMPARE(screen->totalsPanel()->totalAmount()->text(), QStringLiteral("SAR 4.50"));
+    }
+
+    // Pay & Fire pressed while a discount is on its way, whose answer is then lost: the red
+    // message says so, and the notice that the sale waits comes back after it.
+    void theSaleWaitingIsToldAfterALostAnswer()
+    {
+        setWriteSettlingForTesting(WriteSettling{600000, 100, 600000, 100});
+        reg->addDiscount(json(R"({"id":2,"name":"Staff 10%","type":"percentage","value":10})"));
+        start(false);
+        QVERIFY(waitMode(PosScreen::Mode::selling));
+        test::await(c->notifier(posControllerProvider).addItem(1, 4));
+        QTRY_COMPARE(reg->cart(cartId())["items"].size(), std::size_t(1));
+        const QString path = QStringLiteral("cart/") + cartId() + QStringLiteral("/discounts/2");
+        cloud->spoil("POST", test::wholePath(QRegularExpression::escape(path)), test::LinkFault::held, 1,
+                     test::FakeCloud::kUntilReleased);
+        runDetached(c->notifier(posControllerProvider).applyDiscount(2), QStringLiteral("test-discount"));
+        QTRY_COMPARE(cloud->heldCount(), 1);
+        TotalsActionButton *pay = screen->totalsPanel()->findChild<TotalsActionButton *>(QStringLiteral("payButton"));
+        QTRY_VERIFY(pay->isEnabled());
+        pay->click();
+        QTRY_VERIFY(pay->isBusy());
+        QCOMPARE(test::giveUp(path), 1);
+        const AppLocalizations l10n = AppLocalizations::of(*c);
+        QTRY_COMPARE(messenger->currentText(), l10n.t(QString::fromUtf8(kCartReadBackMessage)));
+        messenger->hideCurrent();
+        QTRY_COMPARE(messenger->currentText(), l10n.t(QString::fromUtf8(kWriteCheckingMessage)));
+        QVERIFY(pay->isBusy());
+        QVERIFY(reg->orders().empty());
+        // The discount lands: the register shows it and asks before charging.
+        cloud->releaseHeld();
+        QPointer<ConfirmDialog> question = test::visibleDialog<ConfirmDialog>(window.get());
+        QVERIFY(question);
+        question->reject();
+        QTRY_VERIFY(!pay->isBusy());
+        QVERIFY(reg->orders().empty());
     }
 
     // A held cart whose read fails: the held orders list says so and keeps it; the open cart stays.

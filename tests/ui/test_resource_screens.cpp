@@ -1115,8 +1115,8 @@ private slots:
     }
 
     // A new tax whose Create is being checked (its answer held past the time-out): the button
-    // stays whole and in view beside the checking text, in both languages and on both widths
-    // of the till, and the text beside it shows whole too.
+    // stays whole and in view beside the checking text, where it was pressed, in both languages
+    // and on both widths of the till, and the text beside it shows whole too.
     void createStaysWholeWhileItsSaveIsChecked_data()
     {
         QTest::addColumn<QString>("language");
@@ -1141,12 +1141,19 @@ private slots:
         ResourceFormScreen *form = openForm(taxes, std::nullopt);
         fillTax(form, QStringLiteral("10"));
         cloud.spoil("POST", test::wholePath(taxes), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        auto *save = form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"));
+        QApplication::processEvents();
+        const QPoint pressedAt = save->mapTo(window.get(), QPoint(0, 0));
         click(form, QStringLiteral("resourceFormSave"));
         auto *checking = form->findChild<QLabel *>(QStringLiteral("resourceFormChecking"));
         QTRY_VERIFY(checking->isVisible());
-        QApplication::processEvents();
-        auto *save = form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"));
+        QTRY_VERIFY(form->findChild<QLabel *>(QStringLiteral("resourceFormLeaveSafe"))->isVisible());
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+        }
         QVERIFY(!save->isEnabled());
+        // Create stands where it was pressed while its save is checked.
+        QCOMPARE(save->mapTo(window.get(), QPoint(0, 0)), pressedAt);
         const auto where = [](QWidget *w) {
             const QRect r = w->visibleRegion().boundingRect();
             return QStringLiteral("%1: shown %2,%3 %4x%5 of %6x%7, wants %8x%9")
@@ -1364,6 +1371,159 @@ private slots:
         QTRY_VERIFY(listShows(QStringLiteral("17")));
         QVERIFY(!listShows(QStringLiteral("15")));
         QCOMPARE(requestsOf("PUT", path), size_t(1));
+    }
+
+    // Rate 16 held past its window, edited to 17, "Save again?" answered Cancel, then 16 lands:
+    // the open save's warning goes because it landed, but the 17 was never sent and stays
+    // unsaved: the form says the tax changed in the cloud, Back still asks, and Save asks before
+    // it replaces 16.
+    void anUnsentEditIsNeverTakenForSaved()
+    {
+        transferTimeoutMs = 300;
+        setWriteSettlingForTesting(WriteSettling{1500, 100, 60000, 100});
+        start();
+        const QString taxes = QStringLiteral("taxes");
+        const qint64 id = admin->add(taxes, Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}});
+        const QString path = QStringLiteral("taxes/%1").arg(id);
+        const auto rate = [&] { return jsonNumber(admin->record(taxes, id)["rate"]).value_or(-1); };
+        cloud.spoil("PUT", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        ResourceFormScreen *form = openForm(taxes, admin->record(taxes, id));
+        auto *error = form->findChild<QLabel *>(QStringLiteral("resourceFormError"));
+        auto *changed = form->findChild<QLabel *>(QStringLiteral("resourceFormChanged"));
+        type(form, QStringLiteral("field.rate"), QStringLiteral("16"));
+        click(form, QStringLiteral("resourceFormSave"));
+        QTRY_VERIFY(error->isVisible());
+        QCOMPARE(error->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        type(form, QStringLiteral("field.rate"), QStringLiteral("17"));
+        click(form, QStringLiteral("resourceFormSave"));
+        auto *question = test::saveAgainQuestion(window.get());
+        QVERIFY(question);
+        click(question, QStringLiteral("noButton"));
+        QTRY_VERIFY(form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))->isEnabled());
+
+        cloud.releaseHeld();
+        QTRY_VERIFY(!error->isVisible());
+        QCOMPARE(rate(), 16.0);
+        QCOMPARE(form->findChild<QLineEdit *>(QStringLiteral("field.rate"))->text(), QStringLiteral("17"));
+        QVERIFY(form->isDirty());
+        QVERIFY(changed);
+        QTRY_VERIFY(changed->isVisible());
+        QCOMPARE(changed->text(), QString::fromUtf8(kRecordChangedMessage));
+        form->requestLeave();
+        auto *leaving = test::visibleDialog<UnsavedChangesDialog>(window.get());
+        QVERIFY(leaving);
+        click(leaving, QStringLiteral("unsavedCancel"));
+        QTRY_VERIFY(!leaving->isVisible());
+        QCOMPARE(top<ResourceFormScreen>(), form);
+
+        click(form, QStringLiteral("resourceFormSave"));
+        question = test::recordChangedQuestion(window.get());
+        QVERIFY(question);
+        click(question, QStringLiteral("noButton"));
+        QTRY_VERIFY(!question->isVisible());
+        QCOMPARE(requestsOf("PUT", path), size_t(1));
+        click(form, QStringLiteral("resourceFormSave"));
+        question = test::recordChangedQuestion(window.get());
+        QVERIFY(question);
+        click(question, QStringLiteral("yesButton"));
+        QTRY_VERIFY(!top<ResourceFormScreen>());
+        QCOMPARE(messenger->currentText(), QStringLiteral("Tax updated"));
+        QCOMPARE(rate(), 17.0);
+        QCOMPARE(requestsOf("PUT", path), size_t(2));
+    }
+
+    // A form opened on the tax while a save of it from a form left meanwhile is checked: once
+    // that save is seen landed, an untouched form shows the saved rate; one edited keeps what was
+    // typed, says the tax changed and asks before its save replaces it.
+    void aFormFollowsASaveLandingUnderIt_data()
+    {
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("untouched: it shows the saved rate") << false;
+        QTest::newRow("edited: it keeps the typing and asks") << true;
+    }
+    void aFormFollowsASaveLandingUnderIt()
+    {
+        QFETCH(bool, edited);
+        transferTimeoutMs = 300;
+        setWriteSettlingForTesting(WriteSettling{60000, 100});
+        start();
+        const QString taxes = QStringLiteral("taxes");
+        const qint64 id = admin->add(taxes, Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}});
+        const QString path = QStringLiteral("taxes/%1").arg(id);
+        const auto rate = [&] { return jsonNumber(admin->record(taxes, id)["rate"]).value_or(-1); };
+        auto *list = new ResourceListScreen(*c, *adminResource(taxes));
+        navigator->setHome(list);
+        cloud.spoil("PUT", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        ResourceFormScreen *form = openForm(taxes, admin->record(taxes, id));
+        type(form, QStringLiteral("field.rate"), QStringLiteral("16"));
+        click(form, QStringLiteral("resourceFormSave"));
+        QTRY_VERIFY(form->findChild<QLabel *>(QStringLiteral("resourceFormLeaveSafe"))->isVisible());
+        QTest::keyClick(form, Qt::Key_Escape);
+        QTRY_COMPARE(navigator->currentWidget(), list);
+
+        form = openForm(taxes, admin->record(taxes, id));
+        auto *input = form->findChild<QLineEdit *>(QStringLiteral("field.rate"));
+        QCOMPARE(input->text(), QStringLiteral("15"));
+        if (edited) {
+            type(form, QStringLiteral("field.rate"), QStringLiteral("20"));
+        }
+        cloud.releaseHeld();
+        QTRY_VERIFY(!recordWriteInFlight(*c, path));
+        QCOMPARE(rate(), 16.0);
+        auto *changed = form->findChild<QLabel *>(QStringLiteral("resourceFormChanged"));
+        if (!edited) {
+            QTRY_COMPARE(form->findChild<QLineEdit *>(QStringLiteral("field.rate"))->text(), QStringLiteral("16"));
+            QVERIFY(!form->isDirty());
+            QVERIFY(changed && !changed->isVisible());
+            QTRY_VERIFY(form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))->isEnabled());
+            QTest::keyClick(form, Qt::Key_Escape);
+            QTRY_COMPARE(navigator->currentWidget(), list);
+            QCOMPARE(requestsOf("PUT", path), size_t(1));
+            return;
+        }
+        QVERIFY(changed);
+        QTRY_VERIFY(changed->isVisible());
+        QCOMPARE(input->text(), QStringLiteral("20"));
+        QVERIFY(form->isDirty());
+        QTRY_VERIFY(form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))->isEnabled());
+        click(form, QStringLiteral("resourceFormSave"));
+        auto *question = test::recordChangedQuestion(window.get());
+        QVERIFY(question);
+        click(question, QStringLiteral("yesButton"));
+        QTRY_COMPARE(navigator->currentWidget(), list);
+        QCOMPARE(rate(), 20.0);
+        QCOMPARE(requestsOf("PUT", path), size_t(2));
+    }
+
+    // A rate typed while the save before it is checked is not dropped when that save lands: the
+    // form stays open with it, unsaved, and the next save sends it.
+    void aSaveLandingKeepsWhatWasTypedMeanwhile()
+    {
+        transferTimeoutMs = 300;
+        setWriteSettlingForTesting(WriteSettling{60000, 100});
+        start();
+        const QString taxes = QStringLiteral("taxes");
+        const qint64 id = admin->add(taxes, Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}});
+        const QString path = QStringLiteral("taxes/%1").arg(id);
+        const auto rate = [&] { return jsonNumber(admin->record(taxes, id)["rate"]).value_or(-1); };
+        cloud.spoil("PUT", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        QPointer<ResourceFormScreen> form = openForm(taxes, admin->record(taxes, id));
+        type(form, QStringLiteral("field.rate"), QStringLiteral("16"));
+        click(form, QStringLiteral("resourceFormSave"));
+        QTRY_VERIFY(form->findChild<QLabel *>(QStringLiteral("resourceFormChecking"))->isVisible());
+        type(form, QStringLiteral("field.rate"), QStringLiteral("17"));
+        cloud.releaseHeld();
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Tax updated"));
+        QVERIFY(form && !form->isClosed());
+        QCOMPARE(rate(), 16.0);
+        QTRY_VERIFY(form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))->isEnabled());
+        QCOMPARE(top<ResourceFormScreen>(), form.data());
+        QCOMPARE(form->findChild<QLineEdit *>(QStringLiteral("field.rate"))->text(), QStringLiteral("17"));
+        QVERIFY(form->isDirty());
+        click(form, QStringLiteral("resourceFormSave"));
+        QTRY_VERIFY(!top<ResourceFormScreen>());
+        QCOMPARE(rate(), 17.0);
+        QCOMPARE(requestsOf("PUT", path), size_t(2));
     }
 
     // A save whose answer is lost can be left while it is being checked: the form says so, Back

@@ -26,6 +26,7 @@
 #include "ui/sessions/session_gate.h"
 #include "ui/sessions/session_pieces.h"
 #include "ui/sessions/session_sheet.h"
+#include "ui/register/pos_actions.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/messenger.h"
 
@@ -148,6 +149,53 @@ class TestSessions : public QObject, test::RegisterWindowFixture {
         QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("countedCash")), QStringLiteral("100"));
         dialog->findChild<QPushButton *>(QStringLiteral("confirmCloseButton"))->click();
         return test::visibleDialog<CloseSummaryDialog>(window.get());
+    }
+
+    // The till whose client gives up on an answer after 300 ms (a held request is then
+    // checked through its window), with the session chip over the gate.
+    PosSessionIndicator *startWithChip()
+    {
+        start({apiClientProvider.overrideWith([](Ref &ref) {
+            return ApiClient(ref.watch(tenantBaseUrlProvider), QStringLiteral("en"), QString::fromLatin1(kTenant), {}, 300);
+        })});
+        auto *chip = new PosSessionIndicator(*c, window.get());
+        chip->setGeometry(0, 0, 200, 40);
+        return chip;
+    }
+
+    static QString chipText(PosSessionIndicator *chip)
+    {
+        return chip->findChild<QLabel *>(QStringLiteral("sessionChipLabel"))->text();
+    }
+
+    // A close of 100 counted whose request is held until the test releases it, left open past
+    // its window: the dialog says it may have been recorded.
+    QPointer<CloseSessionDialog> closeLeftOpen()
+    {
+        QPointer<CloseSessionDialog> dialog = openCloseDialog();
+        if (!dialog) {
+            return dialog;
+        }
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("countedCash")), QStringLiteral("100"));
+        cloud->spoil("PUT", QRegularExpression(QStringLiteral("/close$")), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        dialog->findChild<QPushButton *>(QStringLiteral("confirmCloseButton"))->click();
+        if (!test::waitFor([&] {
+                return dialog && dialog->findChild<SessionErrorLine *>(QStringLiteral("closeError"))->text() ==
+                                     QString::fromUtf8(kWriteOutcomeUnknownMessage);
+            })) {
+            return nullptr;
+        }
+        return dialog;
+    }
+
+    std::size_t submits() const
+    {
+        std::size_t found = 0;
+        for (const auto &request : cloud->requests()) {
+            found += request.method == "POST" && request.apiPath.startsWith("orders/") &&
+                     request.apiPath.indexOf('/', 7) < 0;
+        }
+        return found;
     }
 
 private slots:
@@ -934,6 +982,157 @@ private slots:
         QTRY_VERIFY(!summary->isVisible());
         QTRY_VERIFY(messenger->window() != summary);
         QCOMPARE(messenger->currentText(), QStringLiteral("Session closed successfully"));
+    }
+
+    void aCloseLandingAfterItsWindowClosesTheRegister_data()
+    {
+        QTest::addColumn<bool>("lookupFails");
+        QTest::newRow("the register's session looked up") << false;
+        QTest::newRow("the register's session not readable") << true;
+    }
+    // A close held past its window, the dialog cancelled at "may have been recorded", then the
+    // close reaches the cloud: the look after the window sees the session closed, and the
+    // register shows the closed page and the chip "Register closed" at once (also when the
+    // register's session cannot be looked up); no sale goes out on the closed session.
+    void aCloseLandingAfterItsWindowClosesTheRegister()
+    {
+        QFETCH(bool, lookupFails);
+        setWriteSettlingForTesting(WriteSettling{800, 100, 600000, 100});
+        reg->addProduct(1, QStringLiteral("Tea"), 4.5);
+        PosSessionIndicator *chip = startWithChip();
+        const qint64 session = openInCloud(100);
+        showGate();
+        chip->raise();
+        QVERIFY(!gate->closedScreen());
+        QPointer<CloseSessionDialog> dialog = closeLeftOpen();
+        QVERIFY(dialog);
+        dialog->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        QVERIFY(!gate->closedScreen());
+        QCOMPARE(chipText(chip), QStringLiteral("Session open"));
+        test::await(engine().addItem(1));
+
+        if (lookupFails) {
+            cloud->on("GET", QStringLiteral("pos/sessions/current"), FakeAnswer::json(500, Json{{"message", "Down"}}));
+        }
+        cloud->releaseHeld();
+        QTRY_COMPARE(jsonTextOf(sessions->record(session)["status"], "id"), QStringLiteral("closed"));
+        QTRY_VERIFY(gate->closedScreen());
+        QTRY_COMPARE(chipText(chip), QStringLiteral("Register closed"));
+        QVERIFY(!state().sessionId);
+        QCOMPARE(closes().size(), std::size_t(1));
+
+        const std::size_t before = submits();
+        QString refusal;
+        try {
+            test::await(engine().submit(kPayAndFire, QStringLiteral("takeaway"), QString()));
+        } catch (const ApiException &e) {
+            refusal = e.message();
+        }
+        QCOMPARE(refusal, QStringLiteral("No open session — you cannot sell until a session is opened"));
+        roundTrip();
+        QCOMPARE(submits(), before);
+        QVERIFY(reg->orders().empty());
+    }
+
+    // The close dialog still open when its close, held past the window, reaches the cloud: it
+    // shows the closed outcome (the summary of the closed session), not the form it had before.
+    void anOpenCloseDialogShowsItsCloseLandingLate()
+    {
+        setWriteSettlingForTesting(WriteSettling{800, 100, 600000, 100});
+        startWithChip();
+        openInCloud(100);
+        showGate();
+        QPointer<CloseSessionDialog> dialog = closeLeftOpen();
+        QVERIFY(dialog);
+        QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("confirmCloseButton"))->isVisible());
+        cloud->releaseHeld();
+        auto *summary = test::visibleDialog<CloseSummaryDialog>(window.get());
+        QVERIFY(summary);
+        QVERIFY(!dialog || !dialog->isVisible());
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Session closed successfully"));
+        QVERIFY(!summary->findChildren<QLabel *>(QStringLiteral("sessionInfoValue")).isEmpty());
+        QTRY_VERIFY(gate->closedScreen());
+        QCOMPARE(closes().size(), std::size_t(1));
+    }
+
+    void aPaymentThatMeetsAClosedSessionIsNotDropped_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("closed elsewhere, the cloud refuses the payment") << "refused";
+        QTest::newRow("seen closed while the payment dialog is open") << "seen";
+    }
+    // An order made for payment whose session closes before its payment: the payment does not
+    // go through, the cashier is told although the register gave way to the closed page, the
+    // till follows the closed session, and once a session is open again the order is offered
+    // for payment, which then goes in the new session.
+    void aPaymentThatMeetsAClosedSessionIsNotDropped()
+    {
+        QFETCH(QString, how);
+        reg->addProduct(1, QStringLiteral("Tea"), 4.5);
+        reg->refuseClosedSessions = true;
+        start();
+        const qint64 session = openInCloud(100);
+        showGate();
+        QVERIFY(!gate->closedScreen());
+        test::await(engine().addItem(1));
+        const QString reference = test::await(engine().submit(kPayAndFire, QStringLiteral("takeaway"), QString())).value();
+        QTRY_VERIFY(!c->read(posControllerProvider).isLoading());
+        const qint64 order = reg->orders().begin()->first;
+        int dialogs = 0;
+        registerScreenHooks(*c).payDialog = [&, session](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
+            ++dialogs;
+            if (dialogs == 1) {
+                sessions->closeElsewhere(session);
+                if (how == QLatin1String("seen")) {
+                    // Something else tells the till meanwhile (the sheet, a read of the session).
+                    auto looking = c->notifier(posControllerProvider).sessionDetail();
+                    co_await std::move(looking);
+                }
+            }
+            co_return PaymentResult{4.5, 0.0, QStringLiteral("full"), json(R"([{"method":"cash","amount":4.5}])"), false};
+        };
+        runDetached(PosActions(*c, registerBody).collectPayment(reference), QStringLiteral("test"));
+        const QString told = QString::fromUtf8(kOrderLeftUnpaidMessage).arg(reference);
+        QTRY_COMPARE(messenger->currentText(), told);
+        QTRY_VERIFY(gate->closedScreen());
+        QVERIFY(reg->orders().at(order).payments.empty());
+        QCOMPARE(c->read(ordersLeftUnpaidProvider).references, std::vector<QString>{reference});
+
+        // A session is opened again: the order is offered for payment, paid in that session.
+        auto *form = gate->closedScreen()->findChild<OpenSessionForm *>();
+        auto *open = form->findChild<QPushButton *>(QStringLiteral("openSessionButton"));
+        QTRY_VERIFY(open->isEnabled());
+        open->click();
+        QTRY_VERIFY(!gate->closedScreen());
+        auto *offer = test::visibleDialog<ConfirmDialog>(window.get());
+        QVERIFY(offer);
+        QStringList texts;
+        for (QLabel *label : offer->findChildren<QLabel *>()) {
+            texts << label->text();
+        }
+        QVERIFY2(texts.contains(QStringLiteral("Take the payment of order %1?").arg(reference)), qPrintable(texts.join(u'|')));
+        offer->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
+        QTRY_COMPARE(reg->orders().at(order).payments.size(), std::size_t(1));
+        const qint64 reopened = *reg->openSessionOf(registerId);
+        std::optional<qint64> paidIn;
+        for (const auto &request : cloud->requests()) {
+            if (request.method == "POST" && request.apiPath.endsWith("/payments")) {
+                paidIn = jsonWhole(request.json().value("session_id", Json()));
+            }
+        }
+        QCOMPARE(paidIn, std::optional<qint64>(reopened));
+        // Told after the messages before it (each shown in turn).
+        const QString paid = QStringLiteral("Order %1 paid \u2713").arg(reference);
+        QTRY_VERIFY([&] {
+            if (messenger->currentText() == paid) {
+                return true;
+            }
+            messenger->hideCurrent();
+            return false;
+        }());
+        QVERIFY(c->read(ordersLeftUnpaidProvider).references.empty());
+        QCOMPARE(jsonWhole(*state().sessionId), reopened);
     }
 
     // Without an open session the sheet says why; the open-session form only where one can be

@@ -2,6 +2,7 @@
 // six-tab screen against the fake cloud's settings routes (cards, dimming, editors, save with
 // the refresh of the register, discard, late answers and stale uploads, a misbehaving link).
 
+#include "data/pos/settings_refresh.h"
 #include "data/settings/settings_api.h"
 #include "data/remote/write_outcome.h"
 #include "support/await.h"
@@ -32,6 +33,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace corvane;
@@ -78,9 +80,9 @@ class TestSettingsScreen : public QObject, public test::RegisterWindowFixture {
     SettingsScreen *screen = nullptr;
 
     void openScreen(bool waitForCards = true, const QString &language = QStringLiteral("en"),
-                    QSize size = QSize(1024, 740))
+                    QSize size = QSize(1024, 740), std::vector<Override> more = {})
     {
-        startTill({}, language);
+        startTill(std::move(more), language);
         createWindow(size);
         auto *layout = new QVBoxLayout(window.get());
         screen = new SettingsScreen(*c, window.get());
@@ -797,6 +799,87 @@ private slots:
         QCOMPARE(jsonOf(puts(QStringLiteral("application")).front().json()["app_name"]), jsonOf(Json("First")));
         QVERIFY(unsaved());
         QVERIFY(screen->findChild<QPushButton *>(QStringLiteral("settingsDiscard"))->isVisible());
+    }
+
+    // A save of the section held on the link past its window and landing later, with no save
+    // of its own: the till reads the new settings (application settings, menu, cart), and the
+    // screen follows the section. Untouched (its changes discarded meanwhile), it shows what
+    // landed; edited, it keeps the typing, says the section changed, and Save asks before it
+    // replaces what landed.
+    void aSaveLandingLateIsFollowed_data()
+    {
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("untouched: it shows what landed") << false;
+        QTest::newRow("edited: it keeps the typing and asks") << true;
+    }
+    void aSaveLandingLateIsFollowed()
+    {
+        QFETCH(bool, edited);
+        setWriteSettlingForTesting(WriteSettling{1500, 100, 60000, 100});
+        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
+        openScreen(true, QStringLiteral("en"), QSize(1024, 740), {clientGivingUpAfter(300)});
+        Subscription refresh = c->subscribe(settingsLandedRefreshProvider, [](const bool &) {});
+        reg->addProduct(1, QStringLiteral("Tea"), 5);
+        cloud->on("GET", QStringLiteral("app/settings"), test::FakeAnswer::wrapped(Json{{"app_name", "Crv"}}));
+        test::await(c->future(posControllerProvider));
+        Subscription menu = c->subscribe(posMenuProvider, [](const AsyncValue<Json> &) {});
+        Subscription app = c->subscribe(appSettingsProvider, [](const AsyncValue<Json> &) {});
+        QTRY_VERIFY(c->read(posMenuProvider).hasValue());
+        QTRY_VERIFY(c->read(appSettingsProvider).hasValue());
+        clickTab(QStringLiteral("application"));
+        waitForLoad(QStringLiteral("application"));
+        const QString before = input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name"))->text();
+        cloud->spoil("PUT", test::wholePath(QStringLiteral("settings/application/update")), test::LinkFault::held, 1,
+                     test::FakeCloud::kUntilReleased);
+        typeInto(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name")), QStringLiteral("Bistro Two"));
+        save();
+        QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        messenger->hideCurrent();
+        QTRY_VERIFY(screen->findChild<QPushButton *>(QStringLiteral("settingsSave"))->isEnabled());
+        QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("settingsDiscard")), Qt::LeftButton);
+        ConfirmDialog *question = nullptr;
+        QTRY_VERIFY((question = window->findChild<ConfirmDialog *>()) && question->isVisible());
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
+        QTRY_VERIFY(!unsaved());
+        QTRY_COMPARE(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name"))->text(), before);
+        if (edited) {
+            typeInto(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name")), QStringLiteral("Bistro Three"));
+        }
+        const int menus = requestsStartingWith("GET", "pos/viewer/");
+        const int apps = requestsStartingWith("GET", "app/settings");
+        const int carts = requestsStartingWith("GET", "cart/");
+
+        cloud->releaseHeld();
+        QTRY_COMPARE(jsonOf(settings->settings(QStringLiteral("application"))["app_name"]), jsonOf(Json("Bistro Two")));
+        QTRY_VERIFY(requestsStartingWith("GET", "app/settings") > apps);
+        QTRY_VERIFY(requestsStartingWith("GET", "pos/viewer/") > menus);
+        QTRY_VERIFY(requestsStartingWith("GET", "cart/") > carts);
+        auto *changed = screen->findChild<QLabel *>(QStringLiteral("settingsChanged"));
+        if (!edited) {
+            QTRY_COMPARE(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name"))->text(), QStringLiteral("Bistro Two"));
+            QVERIFY(!unsaved());
+            QVERIFY(!changed->isVisible());
+            QCOMPARE(puts(QStringLiteral("application")).size(), std::size_t(1));
+            return;
+        }
+        QTRY_VERIFY(changed->isVisible());
+        QCOMPARE(changed->text(), QString::fromUtf8(kRecordChangedMessage));
+        QCOMPARE(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name"))->text(), QStringLiteral("Bistro Three"));
+        QVERIFY(unsaved());
+        save();
+        question = test::recordChangedQuestion(window.get());
+        QVERIFY(question);
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("noButton")), Qt::LeftButton);
+        QTRY_VERIFY(!question->isVisible());
+        QCOMPARE(puts(QStringLiteral("application")).size(), std::size_t(1));
+        save();
+        question = test::recordChangedQuestion(window.get());
+        QVERIFY(question);
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Settings saved"));
+        QCOMPARE(jsonOf(settings->settings(QStringLiteral("application"))["app_name"]), jsonOf(Json("Bistro Three")));
+        QCOMPARE(puts(QStringLiteral("application")).size(), std::size_t(2));
+        QVERIFY(!changed->isVisible());
     }
 
     // Save and Discard pressed by keyboard keep it on the bar, in both languages: on Save once

@@ -13,6 +13,7 @@
 #include "data/locale/locale_store.h"
 #include "data/permissions/permissions.h"
 #include "data/remote/api_client.h"
+#include "data/remote/record_landings.h"
 #include "data/suppliers/suppliers.h"
 #include "data/tenant/tenant_store.h"
 #include "data/remote/write_outcome.h"
@@ -718,6 +719,42 @@ private slots:
         QTRY_COMPARE(textOf(page, "summaryOutstandingValue"), QString("SAR 60.00"));
         QCOMPARE(till.suppliers.paymentCount(1), std::size_t(2));
         QCOMPARE(till.requests("POST", "purchases/1/payments"), std::size_t(1));
+    }
+
+    // A write on a supplier seen landed late (told by its path as the writes' book tells it)
+    // shows without Back or Refresh: an edit on the supplier's own page and on its row, a create
+    // on the list.
+    void aLateLandingShows_data()
+    {
+        QTest::addColumn<QString>("landed");
+        QTest::newRow("an edit of the supplier") << "suppliers/1";
+        QTest::newRow("a create") << "suppliers/new/name=green valley";
+    }
+    void aLateLandingShows()
+    {
+        QFETCH(QString, landed);
+        const bool create = landed.contains(QLatin1String("/new/"));
+        SuppliersTill till;
+        SupplierDetailScreen *page = openFarm(till);
+        QVERIFY(page);
+        QCOMPARE(textOf(page, "supplierName"), QStringLiteral("Fresh Farms"));
+        // The write reaches the cloud.
+        if (create) {
+            till.suppliers.addSupplier(Json{{"name", "Green Valley"}, {"branch_id", 3}});
+        } else {
+            (void)test::await(till.c->read(apiClientProvider).update(QStringLiteral("suppliers"), Json(1), Json{{"name", "Fresh Farms Ltd"}}));
+        }
+        till.c->notifier(recordLandedProvider).landed(landed);
+        if (!create) {
+            QTRY_COMPARE(textOf(page, "supplierName"), QStringLiteral("Fresh Farms Ltd"));
+        }
+        page->findChild<QToolButton *>(QStringLiteral("supplierDetailBack"))->click();
+        QTRY_VERIFY(qobject_cast<SuppliersScreen *>(till.navigator->currentWidget()));
+        if (create) {
+            QTRY_VERIFY(till.child(QStringLiteral("supplierRow_2")));
+        } else {
+            QTRY_COMPARE(textOf(till.child(QStringLiteral("supplierRow_1")), "supplierRowTitle"), QStringLiteral("Fresh Farms Ltd"));
+        }
     }
 
     // A delete and a payment whose answers were lost are read back while the cloud gives no

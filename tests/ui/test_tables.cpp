@@ -2,6 +2,7 @@
 // actions and their requests, one write at a time, the merge dialog, and the offline plan from
 // the cache, against the fake cloud whose tables follow its orders.
 
+#include "core/clock.h"
 #include "core/task.h"
 #include "data/orders/order_writes.h"
 #include "data/pos/offline_cart.h"
@@ -32,6 +33,8 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/navigator.h"
+#include "ui/widgets/press_guard.h"
+#include "ui/l10n/app_localizations.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -60,7 +63,8 @@ class TestTables : public QObject, test::RegisterWindowFixture {
     std::unique_ptr<FakeTablesCloud> tables;
 
     // `timeoutMs`: the API client's time-out (shortened where a request is held past it).
-    void start(bool withSession = true, QSize size = QSize(1024, 768), int timeoutMs = ApiClient::kTransferTimeoutMs)
+    void start(bool withSession = true, QSize size = QSize(1024, 768), int timeoutMs = ApiClient::kTransferTimeoutMs,
+               const QString &language = QStringLiteral("en"))
     {
         if (withSession) {
             reg->openSession(registerId);
@@ -71,7 +75,7 @@ class TestTables : public QObject, test::RegisterWindowFixture {
                 return ApiClient(ref.watch(tenantBaseUrlProvider), QStringLiteral("en"), QString::fromLatin1(kTenant), {}, timeoutMs);
             }));
         }
-        startTill(std::move(overrides));
+        startTill(std::move(overrides), language);
         installTableScreens(*c);
         test::await(c->future(posControllerProvider));
         createWindow(size);
@@ -123,6 +127,43 @@ class TestTables : public QObject, test::RegisterWindowFixture {
     }
 
     std::vector<RecordedRequest> sent(const QByteArray &method, const QString &path) { return cloud->requestsTo(method, path); }
+
+    // The control of `root` named `name` that the rendered content shows (a render hides the
+    // content it replaces), or null.
+    template <class W = QPushButton>
+    static W *shownChild(QWidget *root, const QString &name)
+    {
+        for (W *widget : root->findChildren<W *>(name)) {
+            bool hidden = false;
+            for (QWidget *up = widget; up && up != root; up = up->parentWidget()) {
+                hidden = hidden || (up->isHidden() && up->testAttribute(Qt::WA_WState_ExplicitShowHide));
+            }
+            if (!hidden) {
+                return widget;
+            }
+        }
+        return nullptr;
+    }
+    // The scroll area of the plan on screen (not one that a new plan replaced).
+    static QScrollArea *planScroll(QWidget *root)
+    {
+        for (QScrollArea *scroll : root->findChildren<QScrollArea *>()) {
+            if (qobject_cast<TablesView *>(scroll->parentWidget()) && !scroll->isHidden()) {
+                return scroll;
+            }
+        }
+        return nullptr;
+    }
+    // Where the control of `root` named `name` stands in the window, once the layouts asked
+    // for are made (an empty rectangle when it is not shown).
+    QRect placeOf(QWidget *root, const QString &name)
+    {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+        QWidget *widget = root ? shownChild<QWidget>(root, name) : nullptr;
+        return widget ? QRect(widget->mapTo(window.get(), QPoint(0, 0)), widget->size()) : QRect();
+    }
 
     // The fake's tables as a setup names them: "order" (a dine-in order, R-500, on T3), "paid
     // order", "reserved" (T1), "waiter" (Yusuf on T1), "merge" (T1 with T2: merge 900).
@@ -249,6 +290,7 @@ private slots:
     void cleanup()
     {
         setWriteSettlingForTesting(std::nullopt);
+        Clock::setForTesting({});
         tearDownRegister();
         tables.reset();
     }
@@ -735,7 +777,8 @@ private slots:
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->findChild<QPushButton *>(QStringLiteral("orderServe")));
         QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("orderServe"))->isEnabled());
-        QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("detailChecking"))->isVisibleTo(dialog));
+        // In the footer, which shows an event after the content is made.
+        QTRY_VERIFY(dialog->findChild<QLabel *>(QStringLiteral("detailChecking"))->isVisibleTo(dialog));
 
         cloud->releaseHeld();
         QTRY_VERIFY(!c->read(openWritesProvider).settling(QStringLiteral("orders/500")));
@@ -1435,6 +1478,196 @@ private slots:
         QCOMPARE(submit->text(), QStringLiteral("Merge table"));
         QVERIFY(merge->findChild<QPushButton *>(QStringLiteral("mergeChip7"))->isChecked());
         QVERIFY(submit->isEnabled());
+    }
+
+    // A reservation held past its window lands while the detail stays open: the read that
+    // follows puts "Cancel reservation" where "Reserve table" was. A press right after that
+    // change (the cashier pressing Reserve again) does nothing; a moment later the new action
+    // takes presses.
+    void aReReadPutsNoOtherActionUnderAPress()
+    {
+        setWriteSettlingForTesting(WriteSettling{1000, 100, 600000, 100});
+        start(true, QSize(1024, 768), 300);
+        QPointer<TableDetailDialog> dialog = openDetail(1);
+        QVERIFY(dialog);
+        const QString reservePath = QStringLiteral("tables/viewer/1/reserve");
+        const QString availablePath = QStringLiteral("tables/viewer/1/make-available");
+        cloud->spoil("PATCH", test::wholePath(reservePath), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        tapAction(dialog, QStringLiteral("actionReserve"), QString());
+        QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        QTRY_VERIFY(dialog && !dialog->busy() && shownChild(dialog, QStringLiteral("actionReserve"))
+                    && shownChild(dialog, QStringLiteral("actionReserve"))->isEnabled());
+        const QRect aimedAt = placeOf(dialog, QStringLiteral("actionReserve"));
+
+        // From here the clock stands still: the moment after the change lasts until it is moved.
+        const QDateTime now = QDateTime::currentDateTime();
+        auto clock = std::make_shared<QDateTime>(now);
+        Clock::setForTesting([clock]() { return *clock; });
+        cloud->releaseHeld();
+        QTRY_VERIFY(tables->statusOf(1) == QStringLiteral("reserved"));
+        QTRY_VERIFY(dialog && shownChild(dialog, QStringLiteral("actionCancelReservation")) && !shownChild(dialog, QStringLiteral("actionReserve")));
+        QPushButton *cancel = shownChild(dialog, QStringLiteral("actionCancelReservation"));
+        QTRY_VERIFY(cancel->isVisible() && cancel->isEnabled());
+        QVERIFY2(placeOf(dialog, QStringLiteral("actionCancelReservation")).contains(aimedAt.center()), "the new action stands where the old one was");
+
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTest::keyClick(cancel, Qt::Key_Space);
+        roundTrip();
+        QVERIFY(sent("PATCH", availablePath).empty());
+        QCOMPARE(tables->statusOf(1), QStringLiteral("reserved"));
+        QVERIFY(dialog->isVisible());
+
+        *clock = now.addMSecs(kChangedMeaningSettleMs);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTRY_COMPARE(sent("PATCH", availablePath).size(), std::size_t(1));
+        QTRY_COMPARE(tables->statusOf(1), QStringLiteral("available"));
+    }
+
+    void buttonsKeepTheirPlaceWhileAWriteChecks_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("language");
+        for (const QString &button : {QStringLiteral("actionMarkClean"), QStringLiteral("actionMerge")}) {
+            QTest::addRow("%s, 1024, English", qPrintable(button)) << button << QSize(1024, 768) << "en";
+            QTest::addRow("%s, 1366, English", qPrintable(button)) << button << QSize(1366, 768) << "en";
+            QTest::addRow("%s, 1366, Arabic", qPrintable(button)) << button << QSize(1366, 768) << "ar";
+        }
+    }
+    // A table write whose answer is held past the client's time-out is checked through its
+    // window, then left open: its button (Mark clean; the merge dialog's "Merge table", and the
+    // detail's own Merge under it) stands where it stood before the press, while the write
+    // checks and once it has ended.
+    void buttonsKeepTheirPlaceWhileAWriteChecks()
+    {
+        QFETCH(QString, button);
+        QFETCH(QSize, size);
+        QFETCH(QString, language);
+        setWriteSettlingForTesting(WriteSettling{1000, 100});
+        start(true, size, 300, language);
+        const bool clean = button == QLatin1String("actionMarkClean");
+        prepare(clean ? QStringLiteral("paid order") : QString());
+        const qint64 tableId = clean ? 3 : 1;
+        QPointer<TableDetailDialog> dialog = openDetail(tableId);
+        QVERIFY(dialog);
+        QTRY_VERIFY(shownChild(dialog, button) && shownChild(dialog, button)->isEnabled());
+        const QRect action = placeOf(dialog, button);
+        const QString path = clean ? QStringLiteral("tables/viewer/3/make-available") : QStringLiteral("tables/viewer/1/merge");
+        cloud->spoil(clean ? "PATCH" : "POST", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        const QString checkingText = AppLocalizations::of(*c).t(QString::fromUtf8(kWriteCheckingMessage));
+        const QString unknownText = AppLocalizations::of(*c).t(QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        QPointer<MergeTableDialog> merge;
+        QRect submit;
+        if (clean) {
+            QTest::mouseClick(shownChild(dialog, button), Qt::LeftButton);
+        } else {
+            shownChild(dialog, button)->click();
+            merge = visible<MergeTableDialog>();
+            QVERIFY(merge);
+            QTRY_VERIFY(merge->findChild<QComboBox *>(QStringLiteral("mergeType")));
+            auto *type = merge->findChild<QComboBox *>(QStringLiteral("mergeType"));
+            type->setCurrentIndex(0);
+            emit type->activated(0);
+            merge->findChild<QPushButton *>(QStringLiteral("mergeChip7"))->click();
+            submit = placeOf(merge, QStringLiteral("mergeSubmit"));
+            QTest::mouseClick(merge->findChild<QPushButton *>(QStringLiteral("mergeSubmit")), Qt::LeftButton);
+        }
+        // While it checks.
+        QTRY_COMPARE(messenger->currentText(), checkingText);
+        QTRY_VERIFY(dialog && shownChild<QLabel>(dialog, QStringLiteral("detailChecking"))
+                    && shownChild<QLabel>(dialog, QStringLiteral("detailChecking"))->isVisible());
+        QCOMPARE(placeOf(dialog, button), action);
+        if (merge) {
+            QCOMPARE(placeOf(merge, QStringLiteral("mergeSubmit")), submit);
+        }
+        // Once it has ended, its outcome unknown, and the detail is read again.
+        QTRY_COMPARE(messenger->currentText(), unknownText);
+        QTRY_VERIFY(dialog && !dialog->busy() && shownChild(dialog, button) && shownChild(dialog, button)->isEnabled());
+        QCOMPARE(placeOf(dialog, button), action);
+        if (merge) {
+            QTRY_VERIFY(merge->findChild<QPushButton *>(QStringLiteral("mergeSubmit"))->isEnabled());
+            QCOMPARE(placeOf(merge, QStringLiteral("mergeSubmit")), submit);
+        }
+        cloud->releaseHeld();
+    }
+
+    void theViewerKeepsItsPlaceAfterEveryAction_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<qint64>("tableId");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("pick");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QSize>("size");
+        struct Row {
+            const char *name;
+            const char *setup;
+            qint64 table;
+            const char *button;
+            const char *pick;
+            const char *message;
+        };
+        for (const Row &row : {Row{"waiter", "", 1, "actionWaiter", "Mona", "Waiter updated"},
+                               Row{"move", "order", 3, "actionMove", "T2", "Order moved"},
+                               Row{"merge", "", 1, "actionMerge", "", "Tables merged"},
+                               Row{"served", "order", 3, "orderServe", "", "Order marked served"},
+                               Row{"split", "merge", 1, "actionSplit", "", "Tables split"},
+                               Row{"pay", "order", 3, "orderPay", "", "Payment recorded"},
+                               Row{"clean", "paid order", 3, "actionMarkClean", "", "Table is now available"}}) {
+            for (const QSize size : {QSize(1024, 768), QSize(1366, 768)}) {
+                QTest::addRow("%s, %d", row.name, size.width())
+                    << row.setup << row.table << row.button << row.pick << row.message << size;
+            }
+        }
+    }
+    // The Table Viewer scrolled past its legend: a table's action, from its card's detail, reads
+    // the plan again, and the plan stays where it was scrolled, the tapped card where it was.
+    void theViewerKeepsItsPlaceAfterEveryAction()
+    {
+        QFETCH(QString, setup);
+        QFETCH(qint64, tableId);
+        QFETCH(QString, button);
+        QFETCH(QString, pick);
+        QFETCH(QString, message);
+        QFETCH(QSize, size);
+        // Enough tables for the plan to scroll.
+        for (int i = 0; i < 24; ++i) {
+            tables->addTable(100 + i, kBranch, QStringLiteral("A%1").arg(i), "Annex", "", 2, "rectangle");
+        }
+        start(true, size);
+        prepare(setup);
+        if (button == QLatin1String("orderPay")) {
+            reg->order(500)->status = QStringLiteral("ready");
+        }
+        auto *screen = new TablesScreen(*c, window.get());
+        screen->resize(window->size());
+        screen->show();
+        QTRY_VERIFY(card(screen, tableId).first);
+        QTRY_VERIFY(planScroll(screen) && planScroll(screen)->verticalScrollBar()->maximum() > 60);
+        QPointer<QScrollArea> scroll = planScroll(screen);
+        scroll->verticalScrollBar()->setValue(40);
+        const auto [grid, centre] = card(screen, tableId);
+        const QPoint cardAt = grid->mapTo(window.get(), centre);
+        QVERIFY(tapCard(screen, tableId));
+        QPointer<TableDetailDialog> dialog = visible<TableDetailDialog>();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->findChild<QPushButton *>(button));
+        const std::size_t plans = cloud->requestsTo("GET", QStringLiteral("tables/viewer")).size();
+        tapAction(dialog, button, pick);
+        QTRY_COMPARE(messenger->currentText(), message);
+        // The plan is read again and shown anew.
+        QTRY_VERIFY(cloud->requestsTo("GET", QStringLiteral("tables/viewer")).size() > plans);
+        QTRY_VERIFY(!c->read(posTablesProvider).isLoading());
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+        QScrollArea *after = planScroll(screen);
+        QVERIFY(after && after != scroll.data());
+        QCOMPARE(after->verticalScrollBar()->value(), 40);
+        const auto [grid2, centre2] = card(screen, tableId);
+        QVERIFY(grid2);
+        QCOMPARE(grid2->mapTo(window.get(), centre2), cardAt);
+        delete screen;
     }
 
     void offlinePlanComesFromTheCache()

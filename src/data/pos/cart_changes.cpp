@@ -16,6 +16,24 @@ namespace {
 
 const char *const kVoucherOffline = "Vouchers need an internet connection";
 
+QCoro::Task<> ignored(QCoro::Task<bool> task)
+{
+    co_await std::move(task);
+}
+
+// Online: the pending lines dropped, the cloud's cart emptied; once it is, its next sale
+// starts there.
+QCoro::Task<> clearCartOp(Engine e)
+{
+    resetOverlay(e);
+    const QString cartId = e->cartId;
+    auto running = runCart(e, CartChangeSent::other(), [](const PosApi &api, const QString &cart) { return api.clearCart(cart); });
+    const bool cleared = co_await std::move(running);
+    if (cleared && !e->disposed) {
+        changeBook(e).saleEnded(cartId);
+    }
+}
+
 } // namespace
 
 // --- cart changes ----------------------------------------------------------------------------------
@@ -29,9 +47,10 @@ QCoro::Task<> addItemOp(Engine e, qint64 productId, qint64 qty, Json options)
         co_return;
     }
     if (!e->overlay) {
-        auto running = runCart(e, [productId, qty, options](const PosApi &api, const QString &cartId) {
-            return api.addItem(cartId, productId, qty, options);
-        });
+        auto running = runCart(e, CartChangeSent::addLine(productId, options, qty),
+                               [productId, qty, options](const PosApi &api, const QString &cartId) {
+                                   return api.addItem(cartId, productId, qty, options);
+                               });
         co_await std::move(running);
         co_return;
     }
@@ -52,7 +71,8 @@ QCoro::Task<> removeItemOp(Engine e, QString lineId)
         co_return;
     }
     const QString target = serverId(e, lineId);
-    auto running = runCart(e, [target](const PosApi &api, const QString &cartId) { return api.removeItem(cartId, target); });
+    auto running = runCart(e, CartChangeSent::removeLine(target),
+                           [target](const PosApi &api, const QString &cartId) { return api.removeItem(cartId, target); });
     co_await std::move(running);
 }
 
@@ -74,25 +94,26 @@ QCoro::Task<> setQtyOp(Engine e, QString lineId, qint64 qty)
         co_return;
     }
     const QString target = serverId(e, lineId);
-    auto running = runCart(e, [target, qty](const PosApi &api, const QString &cartId) {
+    auto running = runCart(e, CartChangeSent::lineQty(target, qty), [target, qty](const PosApi &api, const QString &cartId) {
         return api.updateItem(cartId, target, qty);
     });
     co_await std::move(running);
 }
 
-QCoro::Task<> lineEditOp(Engine e, QString lineId, LocalEdit local, CloudEdit cloud)
+QCoro::Task<> lineEditOp(Engine e, QString lineId, LocalEdit local, CloudEdit cloud, EditAsks asks)
 {
     if (isOffline(e)) {
         applyOffline(e, [&](OfflineCartEngine &engine) { local(engine, lineId); });
         co_return;
     }
     if (isPending(e, lineId)) {
-        auto editing = editPending(e, lineId, local, cloud);
+        auto editing = editPending(e, lineId, local, cloud, asks);
         co_await std::move(editing);
         co_return;
     }
     const QString target = serverId(e, lineId);
-    auto running = runCart(e, [cloud, target](const PosApi &api, const QString &cartId) { return cloud(api, cartId, target); });
+    auto running = runCart(e, asks(target),
+                           [cloud, target](const PosApi &api, const QString &cartId) { return cloud(api, cartId, target); });
     co_await std::move(running);
 }
 
@@ -111,18 +132,6 @@ std::optional<Json> configEntry(const Engine &e, const char *list, qint64 id)
     return std::nullopt;
 }
 
-// Online: every pending line first, then the cart request.
-QCoro::Task<> flushThenRun(Engine e, CartRequest request, CartRefusal refusal = CartRefusal::OnState)
-{
-    auto flushing = flushFully(e);
-    co_await std::move(flushing);
-    if (e->disposed) {
-        co_return;
-    }
-    auto running = runCart(e, std::move(request), refusal);
-    co_await std::move(running);
-}
-
 QCoro::Task<> addCustomerOp(Engine e, qint64 customerId, CartRefusal refusal = CartRefusal::OnState)
 {
     if (isOffline(e)) {
@@ -130,7 +139,7 @@ QCoro::Task<> addCustomerOp(Engine e, qint64 customerId, CartRefusal refusal = C
         applyOffline(e, [&](OfflineCartEngine &engine) { engine.customer = customer; });
         co_return;
     }
-    auto running = flushThenRun(e, [customerId](const PosApi &api, const QString &cartId) {
+    auto running = flushThenRun(e, CartChangeSent::customer(customerId), [customerId](const PosApi &api, const QString &cartId) {
         return api.addCustomer(cartId, customerId);
     }, refusal);
     co_await std::move(running);
@@ -314,14 +323,16 @@ QCoro::Task<> PosController::setItemPrice(QString lineId, std::optional<double> 
 {
     return lineEditOp(
         engine_, std::move(lineId), [price](OfflineCartEngine &engine, const QString &id) { engine.setPriceOverride(id, price); },
-        [price](const PosApi &api, const QString &cartId, const QString &id) { return api.setItemPrice(cartId, id, price); });
+        [price](const PosApi &api, const QString &cartId, const QString &id) { return api.setItemPrice(cartId, id, price); },
+        [](const QString &) { return CartChangeSent::other(); });
 }
 
 QCoro::Task<> PosController::setItemNote(QString lineId, std::optional<QString> note)
 {
     return lineEditOp(
         engine_, std::move(lineId), [note](OfflineCartEngine &engine, const QString &id) { engine.setNote(id, note); },
-        [note](const PosApi &api, const QString &cartId, const QString &id) { return api.setItemNote(cartId, id, note); });
+        [note](const PosApi &api, const QString &cartId, const QString &id) { return api.setItemNote(cartId, id, note); },
+        [note](const QString &id) { return CartChangeSent::lineNote(id, note); });
 }
 
 QCoro::Task<> PosController::setItemTakeaway(QString lineId, bool takeaway)
@@ -331,7 +342,8 @@ QCoro::Task<> PosController::setItemTakeaway(QString lineId, bool takeaway)
         [takeaway](OfflineCartEngine &engine, const QString &id) { engine.setTakeaway(id, takeaway); },
         [takeaway](const PosApi &api, const QString &cartId, const QString &id) {
             return api.setItemTakeaway(cartId, id, takeaway);
-        });
+        },
+        [takeaway](const QString &id) { return CartChangeSent::lineTakeaway(id, takeaway); });
 }
 
 QCoro::Task<> PosController::addCustomer(qint64 customerId, CartRefusal refusal)
@@ -345,7 +357,8 @@ QCoro::Task<> PosController::removeCustomer()
         applyOffline(engine_, [](OfflineCartEngine &engine) { engine.customer.reset(); });
         return nothing();
     }
-    return flushThenRun(engine_, [](const PosApi &api, const QString &cartId) { return api.removeCustomer(cartId); });
+    return ignored(flushThenRun(engine_, CartChangeSent::removeCustomer(),
+                                [](const PosApi &api, const QString &cartId) { return api.removeCustomer(cartId); }));
 }
 
 QCoro::Task<Json> PosController::createCustomer(QString address, QString countryIsoCode, QString name, QString phone,
@@ -373,9 +386,9 @@ QCoro::Task<> PosController::applyDiscount(qint64 discountId)
         applyOffline(engine_, [&](OfflineCartEngine &engine) { engine.discount = discount; });
         return nothing();
     }
-    return flushThenRun(engine_, [discountId](const PosApi &api, const QString &cartId) {
+    return ignored(flushThenRun(engine_, CartChangeSent::discount(discountId), [discountId](const PosApi &api, const QString &cartId) {
         return api.applyDiscount(cartId, discountId);
-    });
+    }));
 }
 
 QCoro::Task<> PosController::removeDiscount()
@@ -384,7 +397,8 @@ QCoro::Task<> PosController::removeDiscount()
         applyOffline(engine_, [](OfflineCartEngine &engine) { engine.discount.reset(); });
         return nothing();
     }
-    return runCart(engine_, [](const PosApi &api, const QString &cartId) { return api.removeDiscount(cartId); });
+    return ignored(runCart(engine_, CartChangeSent::removeDiscount(),
+                           [](const PosApi &api, const QString &cartId) { return api.removeDiscount(cartId); }));
 }
 
 QCoro::Task<> PosController::applyVoucher(QString code)
@@ -395,7 +409,8 @@ QCoro::Task<> PosController::applyVoucher(QString code)
         }
         return nothing();
     }
-    return flushThenRun(engine_, [code](const PosApi &api, const QString &cartId) { return api.applyVoucher(cartId, code); });
+    return ignored(flushThenRun(engine_, CartChangeSent::other(),
+                                [code](const PosApi &api, const QString &cartId) { return api.applyVoucher(cartId, code); }));
 }
 
 QCoro::Task<> PosController::setDeliveryZone(qint64 zoneId)
@@ -405,9 +420,9 @@ QCoro::Task<> PosController::setDeliveryZone(qint64 zoneId)
         applyOffline(engine_, [&](OfflineCartEngine &engine) { engine.deliveryZone = zone; });
         return nothing();
     }
-    return flushThenRun(engine_, [zoneId](const PosApi &api, const QString &cartId) {
+    return ignored(flushThenRun(engine_, CartChangeSent::other(), [zoneId](const PosApi &api, const QString &cartId) {
         return api.setDeliveryZone(cartId, zoneId);
-    });
+    }));
 }
 
 QCoro::Task<> PosController::setOrderType(QString type, CartRefusal refusal)
@@ -415,8 +430,9 @@ QCoro::Task<> PosController::setOrderType(QString type, CartRefusal refusal)
     if (isOffline(engine_)) {
         return nothing();
     }
-    return flushThenRun(
-        engine_, [type](const PosApi &api, const QString &cartId) { return api.setOrderType(cartId, type); }, refusal);
+    return ignored(flushThenRun(
+        engine_, CartChangeSent::orderType(type), [type](const PosApi &api, const QString &cartId) { return api.setOrderType(cartId, type); },
+        refusal));
 }
 
 QCoro::Task<> PosController::clearCart()
@@ -425,8 +441,7 @@ QCoro::Task<> PosController::clearCart()
         applyOffline(engine_, [](OfflineCartEngine &engine) { engine.clear(); });
         return nothing();
     }
-    resetOverlay(engine_);
-    return runCart(engine_, [](const PosApi &api, const QString &cartId) { return api.clearCart(cartId); });
+    return clearCartOp(engine_);
 }
 
 } // namespace corvane

@@ -110,7 +110,8 @@ QCoro::Task<> drainLines(Engine e, std::shared_ptr<DrainRun> run)
     const auto stale = [&]() { return e->disposed || e->overlayGeneration != generation || e->cartId != cartId; };
     cancelFlushTimer(e);
     std::optional<ApiException> refused;
-    QElapsedTimer sinceSend;
+    // The group out now, in the cart change book.
+    quint64 sending = 0;
     std::exception_ptr failure;
     try {
         // A cart left unconfirmed by a failed change is read first: the taps go out only over
@@ -137,9 +138,13 @@ QCoro::Task<> drainLines(Engine e, std::shared_ptr<DrainRun> run)
             }
             for (const Group &group : groups) {
                 const Json options = group.options.is_object() && !group.options.empty() ? group.options : Json();
-                sinceSend.start();
-                auto sending = posApi(e).addItem(cartId, group.productId, group.qty, options);
-                Json answer = co_await std::move(sending);
+                sending = changeSent(e, CartChangeSent::addLine(group.productId, group.options, group.qty));
+                auto adding = posApi(e).addItem(cartId, group.productId, group.qty, options);
+                Json answer = co_await std::move(adding);
+                if (e->disposed) {
+                    break;
+                }
+                changeBook(e).answered(std::exchange(sending, 0));
                 if (stale()) {
                     break;
                 }
@@ -165,6 +170,14 @@ QCoro::Task<> drainLines(Engine e, std::shared_ptr<DrainRun> run)
     } catch (...) {
         failure = std::current_exception();
     }
+    if (sending && !e->disposed && !refused) {
+        changeBook(e).dropped(std::exchange(sending, 0));
+    }
+    if (refused && !e->disposed && stale() && sending) {
+        // The cart moved on meanwhile: the book still learns what became of the addition.
+        auto showing = showCloudCartAfter(e, cartId, *refused, std::exchange(sending, 0));
+        co_await std::move(showing);
+    }
     if (refused && !stale()) {
         // What was not sent is dropped with what failed; the cloud's cart, read again, shows
         // whether the failed addition was made after all.
@@ -172,7 +185,7 @@ QCoro::Task<> drainLines(Engine e, std::shared_ptr<DrainRun> run)
             e->overlay->lines.clear();
         }
         try {
-            auto showing = showCloudCartAfter(e, cartId, *refused, sinceSend);
+            auto showing = showCloudCartAfter(e, cartId, *refused, std::exchange(sending, 0));
             co_await std::move(showing);
         } catch (...) {
             failure = std::current_exception();
@@ -218,7 +231,7 @@ QCoro::Task<> flushFully(Engine e)
     }
 }
 
-QCoro::Task<> editPending(Engine e, QString lineId, LocalEdit local, CloudEdit cloud)
+QCoro::Task<> editPending(Engine e, QString lineId, LocalEdit local, CloudEdit cloud, EditAsks asks)
 {
     if (!e->overlay) {
         co_return;
@@ -242,7 +255,7 @@ QCoro::Task<> editPending(Engine e, QString lineId, LocalEdit local, CloudEdit c
         co_return;
     }
     const QString targetId = *target;
-    auto running = runCart(e, [cloud, targetId](const PosApi &api, const QString &cartId) {
+    auto running = runCart(e, asks(targetId), [cloud, targetId](const PosApi &api, const QString &cartId) {
         return cloud(api, cartId, targetId);
     });
     co_await std::move(running);

@@ -16,6 +16,18 @@ void HeldCartsNotifier::remove(const QString &id)
     setState(std::move(next));
 }
 
+void HeldCartsNotifier::update(const QString &id, qint64 itemCount, const QString &total)
+{
+    auto next = state();
+    for (HeldCart &held : next) {
+        if (held.id == id) {
+            held.itemCount = itemCount;
+            held.total = total;
+        }
+    }
+    setState(std::move(next));
+}
+
 NotifierProvider<HeldCartsNotifier> heldCartsProvider(QStringLiteral("heldCarts"));
 
 } // namespace corvane

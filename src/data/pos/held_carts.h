@@ -32,6 +32,8 @@ public:
     void add(const HeldCart &held);
     // Removes every held cart of that id.
     void remove(const QString &id);
+    // The count and total of the held cart of that id, as its cart in the cloud has them now.
+    void update(const QString &id, qint64 itemCount, const QString &total);
 };
 
 extern NotifierProvider<HeldCartsNotifier> heldCartsProvider;

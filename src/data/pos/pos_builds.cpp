@@ -253,6 +253,13 @@ QCoro::Task<PosState> PosController::buildState()
         }
     }
 
+    // A session the till has seen closed is not sold in, whatever the lookup or the
+    // configuration still says; without a lookup, knowing it closed is knowing there is none.
+    if (sessionId && !unlessSeenClosed(e, sessionId)) {
+        sessionId.reset();
+        sessionResolved = true;
+    }
+
     auto making = newEngine(e, configuration, key);
     OfflineCartEngine overlay = co_await std::move(making);
     if (!isMounted() || e->disposed) {

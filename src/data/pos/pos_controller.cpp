@@ -2,6 +2,7 @@
 
 #include "data/pos/pos_engine.h"
 
+#include "core/clock.h"
 #include "core/task.h"
 #include "data/branch/branch_store.h"
 #include "data/orders/order_operations.h"
@@ -9,6 +10,7 @@
 #include "data/providers/data_providers.h"
 #include "data/register/pos_api.h"
 #include "data/register/pos_cache_store.h"
+#include "data/remote/record_landings.h"
 #include "data/sessions/register_sessions.h"
 #include "data/settings/settings_api.h"
 #include "data/sync/sync_controller.h"
@@ -48,6 +50,37 @@ QCoro::Task<> PosController::refetchCart()
 // --- orders, sessions, cash, tables ----------------------------------------------------------------
 
 namespace {
+QCoro::Task<> refreshSessionOp(Engine e);
+} // namespace
+
+namespace pos_internal {
+
+// The session is known closed: the register no longer sells in it (the gate shows the closed
+// page at once), and its session is looked up again (another may be open by now).
+void sessionSeenClosed(const Engine &e, const Json &sessionId)
+{
+    if (e->disposed || sessionId.is_null()) {
+        return;
+    }
+    e->container->notifier(sessionClosesProvider).seenClosed(sessionId);
+    if (const auto state = stateOf(e); state && state->sessionId && jsonText(*state->sessionId) == jsonText(sessionId)) {
+        publish(e, state->withSession(state->registerId, std::nullopt));
+    }
+    runDetached(refreshSessionOp(e), QStringLiteral("session-refresh"));
+}
+
+// A refusal of the cloud that says the session is closed or not open: the register's session is
+// looked up again, so the till follows a session closed elsewhere.
+void followSessionRefusal(const Engine &e, const ApiException &failure)
+{
+    if (!e->disposed && sessions::saysSessionClosed(failure)) {
+        runDetached(refreshSessionOp(e), QStringLiteral("session-refresh"));
+    }
+}
+
+} // namespace pos_internal
+
+namespace {
 
 // The register of the state, else of the configuration; neither: the no-register refusal.
 Json registerOnly(const Engine &e)
@@ -71,7 +104,7 @@ std::pair<Json, Json> registerAndSession(const Engine &e)
     if (!state || !state->registerId) {
         throw noRegister(e);
     }
-    if (!state->sessionId) {
+    if (!state->sessionId || e->container->read(sessionClosesProvider).isClosed(*state->sessionId)) {
         throw noSession(e);
     }
     return {*state->registerId, *state->sessionId};
@@ -89,7 +122,7 @@ sessions::SessionHost sessionHost(const Engine &e)
         },
         [e](std::optional<Json> registerId, std::optional<Json> sessionId) {
             if (const auto state = stateOf(e)) {
-                publish(e, state->withSession(std::move(registerId), std::move(sessionId)));
+                publish(e, state->withSession(std::move(registerId), unlessSeenClosed(e, std::move(sessionId))));
             }
         },
     };
@@ -102,7 +135,12 @@ QCoro::Task<> payOrderOp(Engine e, Json orderId, orders::Payment payment, std::f
 {
     std::tie(payment.registerId, payment.sessionId) = registerAndSession(e);
     auto paying = orders::pay(e->container, posApi(e), std::move(orderId), std::move(payment), std::move(checking), again);
-    co_await std::move(paying);
+    try {
+        co_await std::move(paying);
+    } catch (const ApiException &failure) {
+        followSessionRefusal(e, failure);
+        throw;
+    }
 }
 
 QCoro::Task<> reverseOrderOp(Engine e, bool refund, Json orderId, orders::Reversal reversal, std::function<void()> checking,
@@ -152,8 +190,75 @@ QCoro::Task<std::optional<Json>> sessionDetailOp(Engine e)
     if (!state || !state->sessionId) {
         co_return std::nullopt;
     }
-    auto reading = sessions::detail(sessionHost(e), *state->sessionId, state->registerId);
-    co_return co_await std::move(reading);
+    const Json sessionId = *state->sessionId;
+    auto reading = sessions::detail(sessionHost(e), sessionId, state->registerId);
+    std::optional<Json> found = co_await std::move(reading);
+    if (found && sessions::sessionIsClosed(*found)) {
+        sessionSeenClosed(e, sessionId); // read closed: closed elsewhere
+    }
+    co_return found;
+}
+
+// A close: one at a time for the till; a close left open past its window is looked at after it
+// while its mark stands, and once the session shows closed the engine drops it as after a close
+// answered, and the close dialog still waiting on it hears it ("sessions/<id>" landed).
+QCoro::Task<Json> closeSessionOp(Engine e, Json sessionId, double declaredCash, std::optional<double> carryForward,
+                                 std::optional<QString> reason, std::function<void()> checking)
+{
+    ProviderContainer *container = e->container;
+    const QPointer<QObject> containerAlive = container->guard();
+    if (container->read(sessionClosesProvider).underway) {
+        throw WriteUnderway(); // the earlier close is still being settled
+    }
+    const PosApi api = posApi(e);
+    container->notifier(sessionClosesProvider).begin();
+    const QDateTime sentAt = Clock::now();
+    std::optional<Json> closed;
+    bool leftOpen = false;
+    std::exception_ptr failure;
+    try {
+        auto closing = sessions::close(api, sessionId, declaredCash, carryForward, std::move(reason), std::move(checking));
+        closed = co_await std::move(closing);
+    } catch (const ApiException &error) {
+        leftOpen = error.outcomeUnknown();
+        if (!leftOpen && sessions::saysSessionClosed(error)) {
+            closed = Json::object(); // already closed: refused as such
+        }
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!containerAlive || e->disposed) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        co_return *closed;
+    }
+    container->notifier(sessionClosesProvider).end(sessionId, closed, leftOpen ? std::optional<QDateTime>(sentAt) : std::nullopt);
+    if (closed) {
+        sessionSeenClosed(e, sessionId);
+    }
+    if (leftOpen) {
+        const QString key = jsonText(sessionId);
+        std::function<bool()> stillOpen = [container, key]() {
+            return container->read(sessionClosesProvider).leftOpen.count(key) > 0;
+        };
+        WriteReadBack readBack = [api, sessionId]() { return sessions::closedSessionReadBack(api, sessionId); };
+        std::weak_ptr<PosEngine> engine = e;
+        std::function<void(Json)> landed = [container, engine, sessionId](Json record) {
+            container->notifier(sessionClosesProvider).landed(sessionId, record.is_object() ? record : Json::object());
+            if (const Engine alive = engine.lock()) {
+                sessionSeenClosed(alive, sessionId);
+            }
+            container->notifier(recordLandedProvider).landed(QStringLiteral("sessions/") + jsonText(sessionId));
+        };
+        runDetached(watchLateLanding(container, std::move(readBack), std::move(stillOpen), std::move(landed)),
+                    QStringLiteral("session-close-late-landing"));
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_return *closed;
 }
 
 QCoro::Task<CashMovementOutcome> recordCashMovementOp(Engine e, CashMovementRecord record, std::function<void()> checking,
@@ -184,7 +289,12 @@ QCoro::Task<CashMovementOutcome> recordCashMovementOp(Engine e, CashMovementReco
     const std::optional<qint64> branch = state ? wholeOf(state->configMap(), "branch_id") : std::nullopt;
     auto recording = sessions::recordCashMovement(e->container, sessionHost(e), registerId, sessionId, branch, std::move(record),
                                                   std::move(checking), again);
-    co_return co_await std::move(recording);
+    try {
+        co_return co_await std::move(recording);
+    } catch (const ApiException &failure) {
+        followSessionRefusal(e, failure);
+        throw;
+    }
 }
 
 QCoro::Task<> mergeTableOp(Engine e, qint64 tableId, std::vector<qint64> tableIds, QString type, std::function<void()> checking,
@@ -195,7 +305,12 @@ QCoro::Task<> mergeTableOp(Engine e, qint64 tableId, std::vector<qint64> tableId
     auto merging = tables::merge(e->container, posApi(e), tableId, std::move(tableIds), std::move(type),
                                  wholeOf(state->configMap(), "branch_id"), std::move(registerId), std::move(sessionId),
                                  std::move(checking), again);
-    co_await std::move(merging);
+    try {
+        co_await std::move(merging);
+    } catch (const ApiException &failure) {
+        followSessionRefusal(e, failure);
+        throw;
+    }
 }
 
 } // namespace
@@ -265,6 +380,19 @@ QCoro::Task<> PosController::refreshSession()
 QCoro::Task<std::optional<Json>> PosController::sessionDetail()
 {
     return sessionDetailOp(engine_);
+}
+
+QCoro::Task<Json> PosController::closeSession(Json sessionId, double declaredCash, std::optional<double> carryForward,
+                                              std::optional<QString> reason, std::function<void()> checking)
+{
+    return closeSessionOp(engine_, std::move(sessionId), declaredCash, carryForward, std::move(reason), std::move(checking));
+}
+
+void PosController::sessionClosed(Json sessionId)
+{
+    if (engine_) {
+        sessionSeenClosed(engine_, sessionId);
+    }
 }
 
 QCoro::Task<CashMovementOutcome> PosController::recordCashMovement(CashMovementRecord record, std::function<void()> checking,

@@ -24,11 +24,14 @@
 // Errors: a refused cart change (an ApiException) does not reach its caller; it publishes the
 // current state with PosState::error set to the cloud's message (or the first three validation
 // messages) and PosState::errorCause to the failure. Whatever failed, the engine then reads the
-// cloud's cart and shows it: a change whose answer was lost may have been made. When that read
-// fails too, the cart on screen is unconfirmed: the next change and the submit read the cart
-// first, and send nothing while it cannot be read (CartNotConfirmed). The operations that are not cart changes let every failure reach the caller. The
-// engine's own refusals (no register, no open session) are ApiExceptions of kind http without a
-// status, worded in the till's language.
+// cloud's cart and shows it: a change whose answer was lost may have been made (when the cart
+// shows it made, nothing failed and no error is set). When that read fails too, the cart on
+// screen is unconfirmed: the next change and the submit read the cart first, and send nothing
+// while it cannot be read (CartNotConfirmed). A change whose answer was lost stays in the cart
+// change book (cart_change_book.h) while it may still land: a submit waits for it, and one that
+// lands on a later sale is taken back off it. The operations that are not cart changes let
+// every failure reach the caller. The engine's own refusals (no register, no open session) are
+// ApiExceptions of kind http without a status, worded in the till's language.
 //
 // The order, session and table operations live beside their screens' data (data/orders,
 // data/sessions, data/tables); the engine keeps their names here and gives them the register,
@@ -82,6 +85,28 @@ class CartNotConfirmed : public Error {
 public:
     CartNotConfirmed() : Error(QString::fromUtf8(kCartNotConfirmedMessage)) {}
 };
+
+// The cloud's cart, read before an order was to be made from it, is not the one the screen
+// showed: the register shows the cloud's cart now and made nothing. Its text is
+// kCartChangedBeforeSubmitMessage.
+inline constexpr const char *kCartChangedBeforeSubmitMessage =
+    "The cart in the cloud is not the one that was shown. The register shows it now.";
+class CartChangedBeforeSubmit : public Error {
+public:
+    CartChangedBeforeSubmit() : Error(QString::fromUtf8(kCartChangedBeforeSubmitMessage)) {}
+};
+// What the register then asks.
+inline constexpr const char *kCartChangedQuestion = "Go on with the cart as it shows now?";
+
+// Text-table keys of what the register tells about a cart change whose answer was lost
+// (CartChangeTold, cart_change_book.h): it reached the cloud late on its own sale; it reached a
+// later sale and was taken off it; or it could not be.
+inline constexpr const char *kCartChangeLandedMessage =
+    "The change whose answer was lost reached the cloud after all. The cart shows it.";
+inline constexpr const char *kCartChangeTakenBackMessage =
+    "A change sent for an earlier sale reached this cart late. It was taken off this sale.";
+inline constexpr const char *kCartChangeNotTakenBackMessage =
+    "A change sent for an earlier sale reached this cart late and could not be taken off. Check the cart before charging.";
 
 // Submit actions.
 inline constexpr const char *kPayAndFire = "pay_and_fire";
@@ -153,8 +178,17 @@ public:
     // The open cart becomes an order: online with an idempotency id kept for retries of the
     // same cart, offline as one local sale. Answers the order reference, or none (no state,
     // an empty offline cart). Failures reach the caller.
+    // Online, the order is made only from the cart the screen showed: the cart's changes still
+    // out are answered first, a change whose answer was lost is read back until it shows or its
+    // settling window ends (`checking` is called when the sale has to wait for it, and again as
+    // the wait goes on), then the
+    // cloud's cart is read. When it is not the one shown (a change landed, one failed
+    // meanwhile), the cloud's cart is published and nothing is sent: CartChangedBeforeSubmit
+    // (the caller asks the cashier, then submits again). A cart that cannot be read while
+    // something may still reach it is not charged: CartNotConfirmed.
     QCoro::Task<std::optional<QString>> submit(QString action, QString orderType, QString notes,
-                                               std::optional<qint64> tableId = std::nullopt);
+                                               std::optional<qint64> tableId = std::nullopt,
+                                               std::function<void()> checking = {});
     // Puts the open cart aside under its id and starts an empty cart under a new id.
     QCoro::Task<> hold(QString label, QString orderType, std::optional<Json> table = std::nullopt);
     QCoro::Task<> resumeHeld(HeldCart held);
@@ -197,8 +231,22 @@ public:
                                             std::function<void()> checking = {}, bool again = false);
     // Looks the register's open session up again (online only); failures change nothing.
     QCoro::Task<> refreshSession();
-    // The open session's map, or none.
+    // The open session's map, or none. A read that shows the session closed drops it as below.
     QCoro::Task<std::optional<Json>> sessionDetail();
+    // Closes the session with the cash count (sessions::close: read first, sent once, read back
+    // when its outcome is unknown); one at a time for the till (sessionClosesProvider: another
+    // while one settles throws WriteUnderway). Answers the closed record. Closed, or refused
+    // as already closed, the session is dropped (sessionClosed). One whose window ended unseen
+    // is looked at after it; once it shows, the session is dropped all the same, its record
+    // kept in sessionClosesProvider and "sessions/<id>" heard as landed.
+    QCoro::Task<Json> closeSession(Json sessionId, double declaredCash, std::optional<double> carryForward,
+                                   std::optional<QString> reason, std::function<void()> checking = {});
+    // The session is known closed (a read, an answer of the cloud): the register no longer sells
+    // in it (its state drops it at once, and a lookup or a configuration that still names it
+    // gives no session), and the register's session is looked up again. A refusal of a payment,
+    // submit, cash movement or merge that says the session is closed or not open looks it up
+    // again too.
+    void sessionClosed(Json sessionId);
     // Online: through the book (data/sessions/register_sessions.h), named by the session (the
     // state's, else the register's open session looked up): the session's closing preview is read
     // first (unread: nothing sent) and the movement read back by its direction's total against

@@ -213,6 +213,14 @@ ApiException noSession(const Engine &e)
     return refusal(e, kNoSessionEn, kNoSessionAr);
 }
 
+std::optional<Json> unlessSeenClosed(const Engine &e, std::optional<Json> sessionId)
+{
+    if (sessionId && !e->disposed && e->container->read(sessionClosesProvider).isClosed(*sessionId)) {
+        return std::nullopt;
+    }
+    return sessionId;
+}
+
 QString humanError(const ApiException &exception)
 {
     const auto &body = exception.body();
@@ -316,6 +324,7 @@ void takeCloudCart(const Engine &e, Json cart)
     e->serverCart = std::move(cart);
     ++e->cloudCarts;
     e->cartUnconfirmed = false;
+    noticeLandings(e, e->cartId, *e->serverCart);
 }
 
 bool onCart(const Engine &e, const QString &cartId)
@@ -323,12 +332,6 @@ bool onCart(const Engine &e, const QString &cartId)
     return !e->disposed && e->cartId == cartId && liveState(e) && !isOffline(e);
 }
 
-namespace {
-
-enum class CartRead { taken, passed, failed };
-
-// Reads the cloud's cart of `cartId` and takes it, unless the engine moved to another cart or
-// took a newer cart meanwhile (passed).
 QCoro::Task<CartRead> readCloudCart(Engine e, QString cartId)
 {
     if (!onCart(e, cartId)) {
@@ -358,7 +361,6 @@ QCoro::Task<CartRead> readCloudCart(Engine e, QString cartId)
     co_return CartRead::taken;
 }
 
-// Publishes the current state with the merged cart and an error of the engine's own.
 void publishOwnFailure(const Engine &e, const char *message, std::exception_ptr cause)
 {
     const PosState *state = liveState(e);
@@ -374,73 +376,59 @@ std::exception_ptr readBackCause()
     return std::make_exception_ptr(Error(QString::fromUtf8(kCartReadBackMessage)));
 }
 
-
-// The read-back of a change whose outcome is unknown, for the rest of the settling window: a
-// request held on a slow link may reach the cloud after the till gave up on it. A later failed
-// change takes over with its own.
-QCoro::Task<> settleCart(Engine e, QString cartId, quint64 failure, QElapsedTimer sinceSend)
-{
-    const WriteSettling settling = writeSettling();
-    while (true) {
-        const qint64 left = settling.windowMs - sinceSend.elapsed();
-        if (left <= 0) {
-            co_return;
-        }
-        co_await QCoro::sleepFor(std::chrono::milliseconds(std::min<qint64>(settling.intervalMs, left)));
-        if (!onCart(e, cartId) || e->cartFailures != failure) {
-            co_return;
-        }
-        const bool wasUnconfirmed = e->cartUnconfirmed;
-        const std::optional<Json> shown = e->serverCart;
-        auto reading = readCloudCart(e, cartId);
-        const CartRead read = co_await std::move(reading);
-        if (read != CartRead::taken || e->cartFailures != failure) {
-            continue;
-        }
-        if (wasUnconfirmed) {
-            publishOwnFailure(e, kCartReadBackMessage, readBackCause());
-        } else if (e->serverCart != shown) {
-            // The change landed late: shown with the text already on screen.
-            if (const PosState *state = liveState(e)) {
-                Json cart = mergedCart(e, state->configMap());
-                publish(e, state->copyWith(std::move(cart), state->error, state->errorCause));
-            }
-        }
-    }
-}
-
-} // namespace
-
 void publishUnconfirmed(const Engine &e)
 {
     e->cartUnconfirmed = true;
     publishOwnFailure(e, kCartNotConfirmedMessage, std::make_exception_ptr(CartNotConfirmed()));
 }
 
-QCoro::Task<> showCloudCartAfter(Engine e, QString cartId, ApiException failure, QElapsedTimer sinceSend)
+QCoro::Task<> showCloudCartAfter(Engine e, QString cartId, ApiException failure, quint64 number)
 {
-    if (!onCart(e, cartId)) {
+    const bool unknown = writeMayHaveArrived(failure);
+    if (e->disposed) {
         co_return;
     }
-    const bool unknown = writeMayHaveArrived(failure);
+    if (unknown) {
+        changeBook(e).outcomeUnknown(number);
+    } else {
+        changeBook(e).dropped(number);
+    }
+    if (!onCart(e, cartId)) {
+        if (unknown) {
+            watchChanges(e, cartId);
+        }
+        co_return;
+    }
     const std::optional<int> status = failure.statusCode();
     // A plain refusal changed nothing: its cart read only freshens the screen.
     const bool refusal = !unknown && status && *status >= 400 && *status < 500;
-    const quint64 number = ++e->cartFailures;
+    const quint64 ordinal = ++e->cartFailures;
     auto reading = readCloudCart(e, cartId);
     const CartRead read = co_await std::move(reading);
-    if (!onCart(e, cartId) || e->cartFailures != number) {
+    if (!onCart(e, cartId) || e->cartFailures != ordinal) {
+        if (unknown && !e->disposed) {
+            watchChanges(e, cartId);
+        }
         co_return;
     }
+    // The read takes the change out of the book when it shows it made.
+    const bool stillOpen = changeBook(e).state().find(number) != nullptr;
     if (read == CartRead::failed && !refusal) {
         publishUnconfirmed(e);
+    } else if (unknown && !stillOpen) {
+        // Its answer was lost, but the cart shows it made: nothing failed.
+        publishMerged(e);
     } else if (unknown) {
         publishOwnFailure(e, kCartReadBackMessage, readBackCause());
+        changeBook(e).toldLost(number);
     } else {
         publishFailure(e, failure);
     }
-    if (unknown) {
-        runDetached(settleCart(e, cartId, number, sinceSend), QStringLiteral("pos-cart-settle"));
+    if (unknown && stillOpen) {
+        if (read == CartRead::failed) {
+            changeBook(e).toldLost(number);
+        }
+        watchChanges(e, cartId);
     }
 }
 
@@ -464,15 +452,36 @@ QCoro::Task<bool> confirmCart(Engine e)
 
 // --- cart requests ----------------------------------------------------------------------------
 
-// One cloud cart change: its answer becomes the cloud cart and is published. A failure reads
-// the cloud's cart and publishes it with the failure's text (a change published by another
-// operation meanwhile stays); with `AlsoThrown` the failure then reaches the caller. Other
-// failures reach the caller. An answer that comes after the engine moved to another cart, or
-// went offline, changes nothing.
-QCoro::Task<> runCart(Engine e, CartRequest request, CartRefusal refusal)
+namespace {
+
+// Takes the change out of the book when it ends without having gone out (or without an
+// answer or a failure to settle it by).
+struct Unsettled {
+    Engine e;
+    quint64 number = 0;
+    bool settled = false;
+    ~Unsettled()
+    {
+        if (!settled && number && !e->disposed) {
+            changeBook(e).dropped(number);
+        }
+    }
+};
+
+// One cloud cart change already in the book as `number`: every pending line first when
+// `flushFirst`, then a read of an unconfirmed cart, then the request.
+QCoro::Task<bool> runSentCart(Engine e, quint64 number, bool flushFirst, CartRequest request, CartRefusal refusal)
 {
+    Unsettled change{e, number};
+    if (flushFirst) {
+        auto flushing = flushFully(e);
+        co_await std::move(flushing);
+        if (e->disposed) {
+            co_return false;
+        }
+    }
     if (!liveState(e)) {
-        co_return;
+        co_return false;
     }
     const QString cartId = e->cartId;
     if (e->cartUnconfirmed) {
@@ -480,17 +489,15 @@ QCoro::Task<> runCart(Engine e, CartRequest request, CartRefusal refusal)
         const bool confirmed = co_await std::move(confirming);
         if (!confirmed) {
             if (!onCart(e, cartId)) {
-                co_return;
+                co_return false;
             }
             publishUnconfirmed(e);
             if (refusal == CartRefusal::AlsoThrown) {
                 throw CartNotConfirmed();
             }
-            co_return;
+            co_return false;
         }
     }
-    QElapsedTimer sinceSend;
-    sinceSend.start();
     std::optional<ApiException> refused;
     Json answer;
     try {
@@ -499,19 +506,53 @@ QCoro::Task<> runCart(Engine e, CartRequest request, CartRefusal refusal)
     } catch (const ApiException &failure) {
         refused = failure;
     }
+    change.settled = true;
     if (refused) {
-        auto showing = showCloudCartAfter(e, cartId, *refused, sinceSend);
+        auto showing = showCloudCartAfter(e, cartId, *refused, number);
         co_await std::move(showing);
         if (refusal == CartRefusal::AlsoThrown) {
             throw *refused;
         }
-        co_return;
+        co_return false;
     }
+    if (e->disposed) {
+        co_return true;
+    }
+    changeBook(e).answered(number);
     if (!onCart(e, cartId)) {
-        co_return;
+        co_return true;
     }
     takeCloudCart(e, std::move(answer));
     publishMerged(e);
+    co_return true;
+}
+
+} // namespace
+
+// One cloud cart change: its answer becomes the cloud cart and is published. A failure reads
+// the cloud's cart and publishes it with the failure's text (a change published by another
+// operation meanwhile stays); with `AlsoThrown` the failure then reaches the caller. Other
+// failures reach the caller. An answer that comes after the engine moved to another cart, or
+// went offline, changes nothing.
+QCoro::Task<bool> runCart(Engine e, CartChangeSent what, CartRequest request, CartRefusal refusal)
+{
+    if (!liveState(e)) {
+        co_return false;
+    }
+    const quint64 number = changeSent(e, std::move(what));
+    auto running = runSentCart(e, number, false, std::move(request), refusal);
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<bool> flushThenRun(Engine e, CartChangeSent what, CartRequest request, CartRefusal refusal)
+{
+    if (!liveState(e)) {
+        co_return false;
+    }
+    // In the book from the start: the screens see it under way while the lines go first.
+    const quint64 number = changeSent(e, std::move(what));
+    auto running = runSentCart(e, number, true, std::move(request), refusal);
+    co_return co_await std::move(running);
 }
 
 } // namespace pos_internal

@@ -3,12 +3,15 @@
 // Inside the register engine (src/data/pos only): what the engine keeps across builds and the
 // helpers its files share. The engine's files: pos_engine.cpp (state, refusals, the merged cart,
 // one cloud cart change), cart_overlay.cpp (optimistic lines and their drain), pos_builds.cpp
-// (online and offline builds), cart_changes.cpp, pos_submit.cpp (submit, hold, resume, edits)
-// and pos_controller.cpp (public values, order, session and table forwarders, providers).
+// (online and offline builds), cart_changes.cpp, cart_landings.cpp (the cart changes whose
+// outcome is open: read back, seen, taken back; the book itself is cart_change_book.h),
+// pos_submit.cpp (submit, hold, resume, edits) and pos_controller.cpp (public values, order,
+// session and table forwarders, providers).
 
 #include "core/async_mutex.h"
 #include "core/json.h"
 #include "core/provider.h"
+#include "data/pos/cart_change_book.h"
 #include "data/pos/offline_cart_engine.h"
 #include "data/pos/pos_controller.h"
 #include "data/register/pos_api.h"
@@ -23,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace corvane {
@@ -122,6 +126,8 @@ struct PosEngine {
     // Counts the states operations published: a build under way sees whether the register
     // moved on meanwhile.
     quint64 publishes = 0;
+    // The carts whose open changes are being read back or looked for (one watcher each).
+    std::set<QString> watching;
 };
 
 namespace pos_internal {
@@ -154,6 +160,15 @@ bool isOffline(const Engine &e);
 PosApi posApi(const Engine &e);
 ApiException noRegister(const Engine &e);
 ApiException noSession(const Engine &e);
+// The session id, or none when the till has seen that session closed (sessionClosesProvider):
+// the register never sells in it again, whatever a lookup or a configuration still says.
+std::optional<Json> unlessSeenClosed(const Engine &e, std::optional<Json> sessionId);
+// The session is known closed: dropped from the state at once, never sold in again, and the
+// register's session looked up again (PosController::sessionClosed).
+void sessionSeenClosed(const Engine &e, const Json &sessionId);
+// A refusal that says the session is closed or not open: the register's session is looked up
+// again.
+void followSessionRefusal(const Engine &e, const ApiException &failure);
 QString humanError(const ApiException &exception);
 
 // --- the merged cart -------------------------------------------------------------------------
@@ -180,28 +195,57 @@ void applyOffline(const Engine &e, F change)
 // The cart a cart read answers: the cart, or a map holding it under "cart".
 Json cartOfAnswer(Json answer);
 // Takes a cart the cloud answered, or was read to hold, as the engine's cloud cart (the cart
-// is confirmed by it).
+// is confirmed by it); the open changes it shows are settled (noticeLandings).
 void takeCloudCart(const Engine &e, Json cart);
 // Whether the engine still sells from `cartId`, online.
 bool onCart(const Engine &e, const QString &cartId);
-// After a cart change of `cartId` that failed (sent when `sinceSend` started): reads the
-// cloud's cart and publishes it with the failure's text, so the screen shows what the cloud
-// holds whatever became of the change. A change whose outcome is unknown is read back until
-// the settling window from its send ends (a held request may still land). When the cart
-// cannot be read, it is marked unconfirmed and the state says so.
-QCoro::Task<> showCloudCartAfter(Engine e, QString cartId, ApiException failure, QElapsedTimer sinceSend);
+// After the cart change `number` of `cartId` failed: reads the cloud's cart and publishes it,
+// so the screen shows what the cloud holds whatever became of the change. A change whose
+// outcome is unknown stays in the book, read back through its settling window and looked for
+// after it (watchChanges); one the read shows made is published as made, without an error.
+// When the cart cannot be read, it is marked unconfirmed and the state says so.
+QCoro::Task<> showCloudCartAfter(Engine e, QString cartId, ApiException failure, quint64 number);
 // Before a change: reads the cloud's cart when it is unconfirmed and publishes it. False when
 // it still cannot be read or the engine moved on: then nothing is sent (the caller tells).
 QCoro::Task<bool> confirmCart(Engine e);
 // Marks the cart unconfirmed and publishes the state saying so.
 void publishUnconfirmed(const Engine &e);
 
+enum class CartRead { taken, passed, failed };
+// Reads the cloud's cart of `cartId` and takes it, unless the engine moved to another cart or
+// took a newer cart meanwhile (passed).
+QCoro::Task<CartRead> readCloudCart(Engine e, QString cartId);
+// Publishes the current state with the merged cart and an error of the engine's own.
+void publishOwnFailure(const Engine &e, const char *message, std::exception_ptr cause);
+std::exception_ptr readBackCause();
+
 // --- cloud cart changes ----------------------------------------------------------------------
 using CartRequest = std::function<QCoro::Task<Json>(const PosApi &, const QString &cartId)>;
-// One cloud cart change: its answer becomes the cloud cart and is published; a refusal
-// publishes the state as it is now with the error text, and with `AlsoThrown` then reaches the
-// caller too. Other failures reach the caller.
-QCoro::Task<> runCart(Engine e, CartRequest request, CartRefusal refusal = CartRefusal::OnState);
+// One cloud cart change, `what` it asks held in the cart change book while its outcome is open:
+// its answer becomes the cloud cart and is published; a refusal publishes the state as it is
+// now with the error text, and with `AlsoThrown` then reaches the caller too. Other failures
+// reach the caller. True when the cloud answered it.
+QCoro::Task<bool> runCart(Engine e, CartChangeSent what, CartRequest request, CartRefusal refusal = CartRefusal::OnState);
+// The same after every pending line was sent; the change is in the book from the start.
+QCoro::Task<bool> flushThenRun(Engine e, CartChangeSent what, CartRequest request, CartRefusal refusal = CartRefusal::OnState);
+
+// --- changes whose outcome is open (cart_landings.cpp) ---------------------------------------
+CartChangeBook &changeBook(const Engine &e);
+// A change about to go out on the engine's cart: in the book, with the cart the engine holds.
+quint64 changeSent(const Engine &e, CartChangeSent what);
+// The cloud's cart of `cartId` (an answer or a read) is looked at for the changes the book
+// holds open: one of the cart's own sale shows as made (the cashier told when its answer was
+// told lost; a held cart's row follows), one of an earlier sale is taken back off it.
+void noticeLandings(const Engine &e, const QString &cartId, const Json &cart);
+// Reads the cart back for its open changes through their windows, then now and then; one
+// watcher per cart, ending when nothing is left to look for.
+void watchChanges(const Engine &e, const QString &cartId);
+// Waits while the cart has a change at `stage` (sent: its answer; settling: its read-back);
+// `checking` (may be empty) is called when it has to wait and again at every change of the book
+// meanwhile (a failure told in between does not hide that the sale waits).
+QCoro::Task<> waitForChanges(Engine e, QString cartId, OpenCartChange::Stage stage, std::function<void()> checking = {});
+// The request that makes `what` on the cloud's cart.
+QCoro::Task<Json> sendCartChange(PosApi api, QString cartId, CartChangeSent what);
 
 // --- optimistic lines (cart_overlay.cpp) -----------------------------------------------------
 bool isPending(const Engine &e, const QString &lineId);
@@ -216,7 +260,9 @@ QCoro::Task<> awaitFlush(Engine e);
 QCoro::Task<> flushFully(Engine e);
 using LocalEdit = std::function<void(OfflineCartEngine &, const QString &lineId)>;
 using CloudEdit = std::function<QCoro::Task<Json>(const PosApi &, const QString &cartId, const QString &lineId)>;
-QCoro::Task<> editPending(Engine e, QString lineId, LocalEdit local, CloudEdit cloud);
+// What a line edit asks of the cloud line `lineId`.
+using EditAsks = std::function<CartChangeSent(const QString &lineId)>;
+QCoro::Task<> editPending(Engine e, QString lineId, LocalEdit local, CloudEdit cloud, EditAsks asks);
 
 // --- builds (pos_builds.cpp) -----------------------------------------------------------------
 struct CacheKey {

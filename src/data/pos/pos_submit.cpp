@@ -172,8 +172,58 @@ QCoro::Task<std::optional<QString>> submitOffline(Engine e, QString action, QStr
     co_return QStringLiteral("OFFLINE-") + order.uuid.left(8).toUpper();
 }
 
+// Before the order is made: the cart's changes still out are answered (the cart then shown is
+// what the cashier charges), those whose outcome is open are read back until each shows or its
+// window ends (the sale waits, `checking` told), and the cloud's cart is read. An order is only
+// made from the cart the screen showed: when the cloud's differs, or lines the cashier saw were
+// dropped by a failed send of the pending lines (`flushFailed`), the cloud's cart is shown and
+// the submit stops (CartChangedBeforeSubmit) for the cashier to look at it.
+QCoro::Task<> settleBeforeSubmit(Engine e, QString cartId, bool flushFailed, bool retry, std::function<void()> checking)
+{
+    auto answering = waitForChanges(e, cartId, OpenCartChange::Stage::sent);
+    co_await std::move(answering);
+    if (e->disposed) {
+        co_return;
+    }
+    const Json shown = liveState(e) ? liveState(e)->cart : Json();
+    auto settling = waitForChanges(e, cartId, OpenCartChange::Stage::settling, std::move(checking));
+    co_await std::move(settling);
+    if (!onCart(e, cartId)) {
+        co_return;
+    }
+    auto reading = readCloudCart(e, cartId);
+    const CartRead read = co_await std::move(reading);
+    if (!onCart(e, cartId)) {
+        co_return;
+    }
+    if (read == CartRead::failed && (e->cartUnconfirmed || changeBook(e).state().looking(cartId))) {
+        // Something may still reach this cart: it is not charged unseen.
+        publishUnconfirmed(e);
+        throw CartNotConfirmed();
+    }
+    // A change the read took back off this sale is answered first.
+    auto takingBack = waitForChanges(e, cartId, OpenCartChange::Stage::sent);
+    co_await std::move(takingBack);
+    if (!onCart(e, cartId)) {
+        co_return;
+    }
+    const PosState *now = liveState(e);
+    const Json cloud = mergedCart(e, now ? now->configMap() : Json::object());
+    if (retry && jsonMaps(jsonFind(cloud, "items")).empty()) {
+        // An earlier attempt whose answer was lost made the order and emptied the cart: sent
+        // again with its id, the cloud answers that order.
+        co_return;
+    }
+    if (flushFailed || cartSubstance(cloud) != cartSubstance(shown)) {
+        if (now) {
+            publish(e, now->copyWith(cloud, now->error, now->errorCause));
+        }
+        throw CartChangedBeforeSubmit();
+    }
+}
+
 QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString orderType, QString notes,
-                                             std::optional<qint64> tableId)
+                                             std::optional<qint64> tableId, std::function<void()> checking)
 {
     const auto state = stateOf(e);
     if (!state) {
@@ -184,6 +234,7 @@ QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString o
         auto submitting = submitOffline(e, action, orderType);
         co_return co_await std::move(submitting);
     }
+    const quint64 failuresBefore = e->cartFailures;
     auto flushing = flushFully(e);
     co_await std::move(flushing);
     if (e->disposed) {
@@ -210,10 +261,25 @@ QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString o
     const auto menu = wholeOf(config, "menu_id");
     const std::optional<Json> registerId = state->registerId ? state->registerId : present(jsonFind(config, "register_id"));
     const std::optional<Json> sessionId = state->sessionId ? state->sessionId : present(jsonFind(config, "session_id"));
-    if (!state->sessionId && state->sessionResolved) {
+    // Never on a session the till has seen closed.
+    if ((!state->sessionId && state->sessionResolved) || (sessionId && !unlessSeenClosed(e, sessionId))) {
         throw noSession(e);
     }
     const QString cartId = e->cartId;
+    const bool retry = e->submitId && e->submitId->cartId == cartId && e->submitId->editingOrderId == state->editingOrderId;
+    // Lines on screen that the flush could not send are not in the cart any more.
+    const bool flushFailed = e->cartFailures != failuresBefore;
+    auto settling = settleBeforeSubmit(e, cartId, flushFailed, retry, std::move(checking));
+    co_await std::move(settling);
+    if (e->disposed) {
+        co_return std::nullopt;
+    }
+    if (e->cartId != cartId) {
+        // The register moved to another cart meanwhile (a hold, a resume): nothing is made.
+        throw CartChangedBeforeSubmit();
+    }
+    // The order is made from the cart as read now.
+    const Json cart = liveState(e) ? liveState(e)->cart : state->cart;
     if (!e->submitId || e->submitId->cartId != cartId || e->submitId->editingOrderId != state->editingOrderId) {
         e->submitId = PosEngine::SubmitId{newUuid(), cartId, state->editingOrderId};
     }
@@ -236,8 +302,7 @@ QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString o
     if (!state->editingOrderId) {
         auto sending = api.submitOrder(cartId, std::move(body));
         answer = co_await std::move(sending);
-    } else if (const auto round = roundItemsFromEditDiff(state->editBaseline.value_or(std::map<QString, qint64>{}),
-                                                         state->cart)) {
+    } else if (const auto round = roundItemsFromEditDiff(state->editBaseline.value_or(std::map<QString, qint64>{}), cart)) {
         auto sending = api.addOrderRound(*state->editingOrderId, Json{{"round_uuid", uuid.toStdString()}, {"items", *round}});
         answer = co_await std::move(sending);
     } else {
@@ -248,6 +313,8 @@ QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString o
         co_return std::nullopt;
     }
     e->submitId.reset();
+    // The cloud's cart is empty for the next sale.
+    changeBook(e).saleEnded(cartId);
     if (state->editingOrderId && e->edit && e->cartId == cartId) {
         // The edit is in the order: the register goes back to its cart from before the edit.
         e->cartId = e->edit->cartBefore;
@@ -270,9 +337,25 @@ QCoro::Task<> holdOp(Engine e, QString label, QString orderType, std::optional<J
     if (!state || state->items().empty()) {
         co_return;
     }
+    qint64 itemCount = state->itemCount();
+    QString total = state->fmt("total");
     if (!state->offline) {
+        // The changes still out are answered and the pending lines sent: the held row shows
+        // the cart the cloud holds.
+        auto answering = waitForChanges(e, e->cartId, OpenCartChange::Stage::sent);
+        co_await std::move(answering);
+        if (e->disposed) {
+            co_return;
+        }
         auto flushing = awaitFlush(e);
         co_await std::move(flushing);
+        if (e->disposed) {
+            co_return;
+        }
+        if (const PosState *now = liveState(e)) {
+            itemCount = now->itemCount();
+            total = now->fmt("total");
+        }
     } else {
         if (!e->offlineEngine) {
             co_return;
@@ -284,10 +367,17 @@ QCoro::Task<> holdOp(Engine e, QString label, QString orderType, std::optional<J
     if (e->disposed) {
         co_return;
     }
-    e->container->notifier(heldCartsProvider)
-        .add(HeldCart{e->cartId, label, state->itemCount(), state->fmt("total"), orderType, table,
-                      Clock::now()});
+    e->container->notifier(heldCartsProvider).add(HeldCart{e->cartId, label, itemCount, total, orderType, table, Clock::now()});
     e->cartId = newUuid();
+    if (!state->offline) {
+        // The held cart leaves the screen at once; the build brings the new cart's configuration.
+        resetOverlay(e);
+        e->serverCart = Json::object();
+        ++e->cloudCarts;
+        if (const PosState *now = liveState(e)) {
+            publish(e, now->copyWith(Json::object()));
+        }
+    }
     e->container->invalidate(posControllerProvider);
 }
 
@@ -341,6 +431,9 @@ QCoro::Task<> resumeHeldOp(Engine e, HeldCart held)
 
 QCoro::Task<> discardHeldOp(Engine e, HeldCart held)
 {
+    if (!e->disposed) {
+        changeBook(e).forget(held.id);
+    }
     if (isOffline(e)) {
         e->heldLines.erase(held.id);
         e->heldDiscounts.erase(held.id);
@@ -423,7 +516,7 @@ QCoro::Task<Json> beginEditOp(Engine e, Json orderId)
 namespace {
 
 QCoro::Task<std::optional<QString>> singleFlightSubmit(Engine e, QString action, QString orderType, QString notes,
-                                                       std::optional<qint64> tableId)
+                                                       std::optional<qint64> tableId, std::function<void()> checking)
 {
     if (const auto flight = e->submitFlight; flight && flight->cartId == e->cartId) {
         auto waiting = flight->done.lock();
@@ -443,8 +536,11 @@ QCoro::Task<std::optional<QString>> singleFlightSubmit(Engine e, QString action,
         flight->holding = co_await std::move(locking);
     }
     try {
-        auto submitting = submitOp(e, std::move(action), std::move(orderType), std::move(notes), tableId);
+        auto submitting = submitOp(e, std::move(action), std::move(orderType), std::move(notes), tableId, std::move(checking));
         flight->reference = co_await std::move(submitting);
+    } catch (const ApiException &refused) {
+        followSessionRefusal(e, refused);
+        flight->failure = std::current_exception();
     } catch (...) {
         flight->failure = std::current_exception();
     }
@@ -462,9 +558,9 @@ QCoro::Task<std::optional<QString>> singleFlightSubmit(Engine e, QString action,
 } // namespace
 
 QCoro::Task<std::optional<QString>> PosController::submit(QString action, QString orderType, QString notes,
-                                                          std::optional<qint64> tableId)
+                                                          std::optional<qint64> tableId, std::function<void()> checking)
 {
-    return singleFlightSubmit(engine_, std::move(action), std::move(orderType), std::move(notes), tableId);
+    return singleFlightSubmit(engine_, std::move(action), std::move(orderType), std::move(notes), tableId, std::move(checking));
 }
 
 QCoro::Task<> PosController::hold(QString label, QString orderType, std::optional<Json> table)

@@ -23,19 +23,26 @@ void RecordLandingsBook::landed(const QString &path)
 
 NotifierProvider<RecordLandingsBook> recordLandedProvider(QStringLiteral("recordLanded"));
 
-void readAgainWhenLanded(ProviderContainer &container, QObject *owner, QString prefix, std::function<void()> read)
+bool landedBetween(const RecordLandings &before, const RecordLandings &after, const QString &which)
+{
+    for (const auto &[path, count] : after.seen) {
+        if (which.endsWith(QLatin1Char('/')) ? !path.startsWith(which) : path != which) {
+            continue;
+        }
+        const auto was = before.seen.find(path);
+        if (was == before.seen.end() || was->second != count) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void readAgainWhenLanded(ProviderContainer &container, QObject *owner, QString which, std::function<void()> read)
 {
     container.listen(recordLandedProvider, owner,
-                     [prefix = std::move(prefix), read = std::move(read)](const RecordLandings &before, const RecordLandings &after) {
-                         for (const auto &[path, count] : after.seen) {
-                             if (prefix.endsWith(QLatin1Char('/')) ? !path.startsWith(prefix) : path != prefix) {
-                                 continue;
-                             }
-                             const auto was = before.seen.find(path);
-                             if (was == before.seen.end() || was->second != count) {
-                                 read();
-                                 return;
-                             }
+                     [which = std::move(which), read = std::move(read)](const RecordLandings &before, const RecordLandings &after) {
+                         if (landedBetween(before, after, which)) {
+                             read();
                          }
                      });
 }

@@ -44,6 +44,9 @@ extern NotifierProvider<RecordLandingsBook> recordLandedProvider;
 // Runs `read` each time a write on a record named by `which` is seen landed, while `owner`
 // lives: a path ("taxes/5": that record) or a prefix ending with "/" ("purchases/": every one).
 void readAgainWhenLanded(ProviderContainer &container, QObject *owner, QString which, std::function<void()> read);
+// Whether a write on a record named by `which` (as above) was seen landed between `before` and
+// `after` (for what follows landings without a widget: a provider's own listener).
+bool landedBetween(const RecordLandings &before, const RecordLandings &after, const QString &which);
 
 // After a write's settling window ended with it unseen: reads it back with `readBack` every
 // late interval through the late window while `stillOpen()` holds, and calls `landed(value)`

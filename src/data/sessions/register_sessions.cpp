@@ -2,6 +2,9 @@
 
 #include "data/remote/write_outcome.h"
 
+#include <QStringList>
+
+#include <algorithm>
 #include <cmath>
 
 namespace corvane {
@@ -16,6 +19,76 @@ QString cashPath(const Json &sessionId)
 {
     return QStringLiteral("sessions/") + jsonText(sessionId) + QStringLiteral("/cash");
 }
+
+bool SessionCloses::isClosed(const Json &sessionId) const
+{
+    return !sessionId.is_null() && seenClosed.count(jsonText(sessionId)) > 0;
+}
+
+void SessionClosesBook::begin()
+{
+    SessionCloses next = state();
+    next.underway = true;
+    setState(std::move(next));
+}
+
+void SessionClosesBook::end(const Json &sessionId, std::optional<Json> closed, std::optional<QDateTime> leftOpenSince)
+{
+    SessionCloses next = state();
+    const QString key = jsonText(sessionId);
+    next.underway = false;
+    if (closed) {
+        next.seenClosed.insert(key);
+        next.leftOpen.erase(key);
+    }
+    if (leftOpenSince) {
+        next.leftOpen[key] = *leftOpenSince;
+    }
+    setState(std::move(next));
+}
+
+void SessionClosesBook::seenClosed(const Json &sessionId)
+{
+    if (sessionId.is_null() || state().isClosed(sessionId)) {
+        return;
+    }
+    SessionCloses next = state();
+    next.seenClosed.insert(jsonText(sessionId));
+    setState(std::move(next));
+}
+
+void SessionClosesBook::landed(const Json &sessionId, Json record)
+{
+    SessionCloses next = state();
+    const QString key = jsonText(sessionId);
+    next.seenClosed.insert(key);
+    next.leftOpen.erase(key);
+    next.landed[key] = std::move(record);
+    setState(std::move(next));
+}
+
+NotifierProvider<SessionClosesBook> sessionClosesProvider(QStringLiteral("sessionCloses"));
+
+void OrdersLeftUnpaidBook::add(const QString &reference)
+{
+    if (reference.isEmpty() || std::find(state().references.begin(), state().references.end(), reference) != state().references.end()) {
+        return;
+    }
+    OrdersLeftUnpaid next = state();
+    next.references.push_back(reference);
+    setState(std::move(next));
+}
+
+void OrdersLeftUnpaidBook::remove(const QString &reference)
+{
+    OrdersLeftUnpaid next = state();
+    next.references.erase(std::remove(next.references.begin(), next.references.end(), reference), next.references.end());
+    if (next != state()) {
+        setState(std::move(next));
+    }
+}
+
+NotifierProvider<OrdersLeftUnpaidBook> ordersLeftUnpaidProvider(QStringLiteral("ordersLeftUnpaid"));
 
 } // namespace corvane
 
@@ -122,15 +195,14 @@ QCoro::Task<SessionOpening> opened(SessionHost host, QCoro::Task<WriteDone> writ
     co_return SessionOpening{adopted, sessionOf};
 }
 
-// The read-back of a closing: the session once it shows closed.
+} // namespace
+
 QCoro::Task<std::optional<Json>> closedSessionReadBack(PosApi api, Json sessionId)
 {
     auto reading = api.sessionShow(sessionId);
     const Json session = co_await std::move(reading);
     co_return sessionIsClosed(session) ? std::optional<Json>(session) : std::nullopt;
 }
-
-} // namespace
 
 QCoro::Task<SessionOpening> open(ProviderContainer *container, SessionHost host, qint64 branchId, std::optional<QString> notes,
                                  std::optional<double> openingFloat, std::optional<Json> registerId,
@@ -168,6 +240,34 @@ QCoro::Task<SessionOpening> open(ProviderContainer *container, SessionHost host,
         return sendOrAdopt(host, branchId, notes, openingFloat, chosen, registerId);
     };
     return opened(host, writeOnce(container, std::move(write), std::move(checking), again));
+}
+
+bool saysSessionClosed(const ApiException &failure)
+{
+    const std::optional<int> status = failure.statusCode();
+    if (!status || (*status != 400 && *status != 403 && *status != 409 && *status != 422)) {
+        return false;
+    }
+    QStringList texts{failure.message()};
+    if (const std::optional<Json> &body = failure.body(); body && body->is_object()) {
+        if (const Json *errors = jsonFind(*body, "errors"); errors && errors->is_object()) {
+            for (const char *field : {"session_id", "pos_session_id", "session"}) {
+                if (errors->contains(field)) {
+                    return true;
+                }
+            }
+        }
+        texts << jsonTextOf(*body, "message");
+    }
+    for (const QString &text : texts) {
+        const QString lower = text.toLower();
+        if (lower.contains(QLatin1String("session")) &&
+            (lower.contains(QLatin1String("closed")) || lower.contains(QLatin1String("not open")) ||
+             lower.contains(QLatin1String("no open")))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool sessionIsClosed(const Json &session)

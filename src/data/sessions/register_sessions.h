@@ -12,12 +12,15 @@
 #include "data/remote/open_writes.h"
 #include "data/remote/write_outcome.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace corvane {
@@ -60,6 +63,54 @@ QString openingPath(const std::optional<Json> &registerId);
 // The book's path of the cash movements of a session.
 QString cashPath(const Json &sessionId);
 
+// The till's session closes and the sessions it has seen closed this run. A session seen closed
+// (its close answered or read back, a close left open and seen landed later, a read of the
+// session, an answer of the cloud that says so) is never sold in again: the engine drops it
+// from its state at once, and a lookup or a configuration that still names it gives no session.
+// A close whose settling window ended unseen is kept (`leftOpen`, with the time it was sent)
+// and looked at after the window; once it shows, its closed record is kept in `landed` for a
+// close dialog still waiting on it.
+struct SessionCloses {
+    bool underway = false;
+    std::set<QString> seenClosed;
+    std::map<QString, QDateTime> leftOpen;
+    std::map<QString, Json> landed;
+    bool operator==(const SessionCloses &) const = default;
+    bool isClosed(const Json &sessionId) const;
+};
+
+class SessionClosesBook : public Notifier<SessionCloses> {
+public:
+    SessionCloses build() override { return {}; }
+    void begin();
+    // The close settled: `closed` (its record, or an empty map) when it is done; `leftOpenSince`
+    // when its outcome stayed open.
+    void end(const Json &sessionId, std::optional<Json> closed, std::optional<QDateTime> leftOpenSince);
+    // The session is known closed (a read, an answer of the cloud).
+    void seenClosed(const Json &sessionId);
+    // A close left open was seen landed after its window, with the closed record.
+    void landed(const Json &sessionId, Json record);
+};
+
+extern NotifierProvider<SessionClosesBook> sessionClosesProvider;
+
+// Orders made for payment whose payment did not go through because the session they were sold
+// in was closed meanwhile (refused by the engine or the cloud, or its dialog left when the
+// register closed): they are offered for payment once a session is open again.
+struct OrdersLeftUnpaid {
+    std::vector<QString> references;
+    bool operator==(const OrdersLeftUnpaid &) const = default;
+};
+
+class OrdersLeftUnpaidBook : public Notifier<OrdersLeftUnpaid> {
+public:
+    OrdersLeftUnpaid build() override { return {}; }
+    void add(const QString &reference);
+    void remove(const QString &reference);
+};
+
+extern NotifierProvider<OrdersLeftUnpaidBook> ordersLeftUnpaidProvider;
+
 // Text-table keys of the questions asked before an opening or a cash movement is sent again;
 // %1 is the time the first was sent ("HH:mm").
 inline constexpr const char *kSessionOpeningLeftOpenQuestion = "A session opening sent at %1 may still reach the cloud. Open again?";
@@ -100,6 +151,13 @@ QCoro::Task<SessionOpening> open(ProviderContainer *container, SessionHost host,
 // called when that starts): closed is done, with the record read. Answers the closed record.
 QCoro::Task<Json> close(PosApi api, Json sessionId, double declaredCash, std::optional<double> carryForward,
                         std::optional<QString> reason, std::function<void()> checking = {});
+
+// Whether a refusal of the cloud says that the session it was sent in is closed or not open
+// (a 400, 403, 409 or 422 naming the session in its field errors or its message).
+bool saysSessionClosed(const ApiException &failure);
+
+// The read-back of a close: the session's record once it shows closed, else none.
+QCoro::Task<std::optional<Json>> closedSessionReadBack(PosApi api, Json sessionId);
 
 // Whether a session record's status (its "id" when a map, else the text) is "closed".
 bool sessionIsClosed(const Json &session);

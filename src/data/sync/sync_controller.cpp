@@ -4,10 +4,13 @@
 #include "core/task.h"
 #include "data/providers/data_providers.h"
 #include "data/remote/api_client.h"
+#include "data/remote/record_landings.h"
 #include "data/sync/connectivity.h"
 #include "data/sync/manual_offline.h"
 #include "data/sync/sync_service.h"
 #include "data/tenant/tenant_store.h"
+
+#include <QObject>
 
 namespace corvane {
 
@@ -104,7 +107,45 @@ bool AutoSync::build()
             static_cast<AutoSync &>(*self).onManualOffline(offline);
         }
     });
+    ref().listen(recordLandedProvider, [weak](const RecordLandings &before, const RecordLandings &after) {
+        if (auto self = weak.lock(); self && landedBetween(before, after, QStringLiteral("products/"))) {
+            static_cast<AutoSync &>(*self).onProductLanded();
+        }
+    });
+    ref().listen(syncControllerProvider, [weak](const SyncEngineState &state) {
+        if (auto self = weak.lock()) {
+            static_cast<AutoSync &>(*self).onSyncState(state);
+        }
+    });
     return true;
+}
+
+void AutoSync::onProductLanded()
+{
+    if (ref().read(syncControllerProvider).phase == SyncPhase::syncing) {
+        runAfterThisOne_ = true;
+        return;
+    }
+    requestRun();
+}
+
+void AutoSync::onSyncState(const SyncEngineState &state)
+{
+    if (state.phase == SyncPhase::syncing || !runAfterThisOne_) {
+        return;
+    }
+    runAfterThisOne_ = false;
+    // From the event loop: the other listeners hear how the run ended (an unauthorized one
+    // signs out) before the next starts.
+    std::weak_ptr<Notifier<bool>> weak = weak_from_this();
+    QMetaObject::invokeMethod(
+        ref().container().guard(),
+        [weak]() {
+            if (auto self = weak.lock(); self && self->isMounted()) {
+                static_cast<AutoSync &>(*self).onProductLanded();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void AutoSync::onConnectivity(const AsyncValue<bool> &value)

@@ -51,6 +51,10 @@ extern NotifierProvider<SyncSuccesses> syncSuccessesProvider;
 
 // Starts a run when the network comes back (unless manual offline is on) and when the user
 // leaves manual offline while connected; only while a tenant code and a sign-in token are set.
+// A product save or delete whose outcome was open and that is seen landed later
+// (recordLandedProvider, "products/...") starts one too, as the write's success would have: its
+// pull brings the change into the product list and the register's menu. A run under way then
+// may have read the catalogue before the write landed: the new one starts once it has ended.
 // Its state is always true; the root view watches it so that its listeners live with the till.
 class AutoSync : public Notifier<bool> {
 public:
@@ -59,10 +63,14 @@ public:
 private:
     void onConnectivity(const AsyncValue<bool> &value);
     void onManualOffline(bool offline);
+    void onProductLanded();
+    void onSyncState(const SyncEngineState &state);
     void requestRun();
 
     bool connected_ = false;
     bool manualOffline_ = false;
+    // A product landed while a run was under way: one more run once it ends.
+    bool runAfterThisOne_ = false;
 };
 
 extern NotifierProvider<AutoSync> autoSyncProvider;

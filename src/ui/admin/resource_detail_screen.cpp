@@ -282,26 +282,20 @@ QCoro::Task<> ResourceDetailScreen::readRecordAgain(QPointer<ResourceDetailScree
 {
     const QPointer<QObject> containerAlive = container->guard();
     const ApiClient client = container->read(apiClientProvider);
-    const QString path = self->path_;
-    std::optional<Json> record;
-    bool gone = false;
-    try {
-        auto reading = client.get(path);
-        record = co_await std::move(reading);
-    } catch (const ApiException &error) {
-        gone = error.statusCode() == 404;
-    } catch (...) {
-    }
+    auto reading = readRecordAgainAt(client, self->path_);
+    const RecordReadAgain read = co_await std::move(reading);
     if (!self || !containerAlive) {
         co_return;
     }
+    const std::optional<Json> &record = read.record;
+    const bool gone = read.gone;
     if (gone) {
         // Deleted (by a delete of this till that landed late, or elsewhere): its page goes.
         self->leave();
         co_return;
     }
-    if (record && record->is_object()) {
-        self->record_ = std::move(*record);
+    if (record) {
+        self->record_ = *record;
         self->renderRecord();
     }
 }

@@ -21,6 +21,7 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/messenger.h"
+#include "ui/widgets/page_pieces.h"
 #include "ui/widgets/register_style.h"
 
 #include <QCheckBox>
@@ -101,12 +102,9 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(20, 16, 20, 24);
     column->setSpacing(kResourceFormGap);
-    for (const FieldDef &field : def_.fields) {
-        if (isEdit() && field.createOnly) {
-            continue;
-        }
-        buildField(field, form, column);
-    }
+    fields_ = new QWidget(form);
+    column->addWidget(fields_);
+    buildFields();
     checking_ = styledLabel(form, 13, QFont::Normal, palette::secondaryText);
     checking_->setObjectName(QStringLiteral("resourceFormChecking"));
     checking_->setText(l10n.t(QString::fromUtf8(kWriteCheckingMessage)));
@@ -119,8 +117,20 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     leaveSafe_->setText(l10n.t(QString::fromUtf8(kLeaveWhileCheckingMessage)));
     leaveSafe_->setWordWrap(true);
     alignToLineStart(leaveSafe_);
+    // Its room is kept while it is hidden: the page keeps its height (and its scroll bar) when
+    // a save starts or ends checking.
+    {
+        QSizePolicy keep = leaveSafe_->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        leaveSafe_->setSizePolicy(keep);
+    }
     leaveSafe_->hide();
-    column->addWidget(leaveSafe_);
+    changed_ = styledLabel(form, 13, QFont::Normal, palette::warningText);
+    changed_->setObjectName(QStringLiteral("resourceFormChanged"));
+    changed_->setText(l10n.t(QString::fromUtf8(kRecordChangedMessage)));
+    changed_->setWordWrap(true);
+    alignToLineStart(changed_);
+    changed_->hide();
     error_ = styledLabel(form, 13, QFont::Normal, palette::error);
     error_->setObjectName(QStringLiteral("resourceFormError"));
     // A server's message in English still starts on the caption's side in Arabic.
@@ -140,8 +150,13 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     saveButton_->setText(l10n.t(isEdit() ? QStringLiteral("Save changes") : QStringLiteral("Create")));
     saveButton_->setMinimumHeight(44);
     connect(saveButton_, &QPushButton::clicked, this, &ResourceFormScreen::save);
-    actions->addWidget(saveButton_);
+    // At the top of its row: a checking text that takes two lines grows the row downwards, and
+    // the button stays where it was while the save checks and when it ends.
+    actions->addWidget(saveButton_, 0, Qt::AlignTop);
     column->addLayout(actions);
+    // Under the button, not above it, for the same reason.
+    column->addWidget(leaveSafe_);
+    column->addWidget(changed_);
     column->addStretch(1);
     scroll->setWidget(centre);
     page->addWidget(scroll, 1);
@@ -154,23 +169,129 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     renderInFlight(container_.watch(recordWritesInFlightProvider, this,
                                     [this](const RecordWrites &writes) { renderInFlight(writes); }));
     if (!path_.isEmpty()) {
-        // A save of this form left open and seen landed later: "may have been recorded" goes,
-        // and what it sent is what the record now holds.
-        readAgainWhenLanded(container_, this, path_, [this]() { saveLanded(); });
+        // A write on the record seen landed later (this form's, or one from a page left
+        // meanwhile): the record is read again and the form follows it.
+        readAgainWhenLanded(container_, this, path_, [this]() { recordLanded(); });
     }
 }
 
-void ResourceFormScreen::saveLanded()
+void ResourceFormScreen::recordLanded()
 {
-    if (saving_ || closed_ || lastSent_.isEmpty()) {
+    if (closed_) {
         return;
     }
+    if (saving_) {
+        landedWhileSaving_ = true;
+        return;
+    }
+    following_ = true;
+    saveButton_->setEnabled(false);
+    runDetached(readLandedRecord(QPointer<ResourceFormScreen>(this), &container_), QStringLiteral("resource-form:landed"));
+}
+
+QCoro::Task<> readLandedRecord(QPointer<ResourceFormScreen> self, ProviderContainer *container)
+{
+    const QPointer<QObject> containerAlive = container->guard();
+    const ApiClient client = container->read(apiClientProvider);
+    auto reading = readRecordAgainAt(client, self->path_);
+    const RecordReadAgain read = co_await std::move(reading);
+    if (!self || !containerAlive) {
+        co_return;
+    }
+    const std::optional<Json> &record = read.record;
+    const bool gone = read.gone;
+    self->following_ = false;
+    if (gone) {
+        // Deleted: there is nothing left to save.
+        self->close(false);
+        co_return;
+    }
+    self->followRecord(record);
+}
+
+void ResourceFormScreen::followRecord(const std::optional<Json> &record)
+{
+    if (closed_ || saving_) {
+        return;
+    }
+    // The write that was open has landed: its "may have been recorded" goes.
     if (error_->isVisible() && error_->text() == AppLocalizations::of(container_).t(QString::fromUtf8(kWriteOutcomeUnknownMessage))) {
         error_->clear();
         error_->hide();
     }
-    pristine_ = lastSent_;
+    renderInFlight(container_.read(recordWritesInFlightProvider));
+    const QString now = QString::fromUtf8(dumpJson(payload()));
+    const QString cloud =
+        record ? QString::fromUtf8(dumpJson(resourceFormPayload(def_, initialResourceFormState(def_, record), isEdit()))) : QString();
+    if (record && (now == cloud || now == pristine_)) {
+        // The form shows what the cloud holds, or was not touched since it read the record: it
+        // shows the record as it is now.
+        record_ = record;
+        if (now != cloud) {
+            state_ = initialResourceFormState(def_, record_);
+            buildFields();
+        }
+        pristine_ = QString::fromUtf8(dumpJson(payload()));
+        changedUnder_ = false;
+        changed_->hide();
+    } else if (!record || cloud != pristine_) {
+        // Edited here and changed there (or not readable): what was typed stays unsaved, and
+        // saving it asks first.
+        if (record) {
+            record_ = record;
+            pristine_ = cloud;
+        }
+        changedUnder_ = true;
+        changed_->show();
+    }
     recheckDirty();
+}
+
+void ResourceFormScreen::buildFields()
+{
+    QWidget *focused = focusWidget();
+    const QString focusedName = focused && fields_->isAncestorOf(focused) ? focused->objectName() : QString();
+    const bool remade = fields_->layout() != nullptr;
+    QWidget *holder = new QWidget(fields_->parentWidget());
+    holder->setObjectName(QStringLiteral("resourceFormFields"));
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(kResourceFormGap);
+    validators_.clear();
+    lockedWhileSaving_.clear();
+    firstInput_ = nullptr;
+    for (const FieldDef &field : def_.fields) {
+        if (isEdit() && field.createOnly) {
+            continue;
+        }
+        buildField(field, holder, column);
+    }
+    fields_->parentWidget()->layout()->replaceWidget(fields_, holder);
+    delete fields_;
+    fields_ = holder;
+    if (!remade) {
+        return;
+    }
+    // Made after the page's own buttons: Tab goes from Back through the fields to Save.
+    std::vector<QWidget *> stops = layoutTabStops(fields_);
+    stops.push_back(saveButton_);
+    chainTabOrder(findChild<QToolButton *>(QStringLiteral("resourceFormBack")), stops);
+    QWidget *again = focusedName.isEmpty() ? nullptr : fields_->findChild<QWidget *>(focusedName);
+    if (!focusedName.isEmpty()) {
+        (again ? again : firstInput_.data())->setFocus();
+    }
+}
+
+bool ResourceFormScreen::keepsTypedAfterSave(const Json &sent)
+{
+    // (A create closes: the form would create again.)
+    const QString saved = QString::fromUtf8(dumpJson(sent));
+    if (!isEdit() || QString::fromUtf8(dumpJson(payload())) == saved) {
+        return false;
+    }
+    pristine_ = saved;
+    recheckDirty();
+    return true;
 }
 
 void ResourceFormScreen::showSaveChecking()
@@ -199,7 +320,7 @@ void ResourceFormScreen::renderInFlight(const RecordWrites &writes)
     // A save or delete of this record sent from a page left meanwhile, still settling.
     const bool inFlight = recordHeld(writes, path_);
     checking_->setVisible(inFlight);
-    saveButton_->setEnabled(!inFlight);
+    saveButton_->setEnabled(!inFlight && !following_);
 }
 
 void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxLayout *column)
@@ -436,13 +557,33 @@ void ResourceFormScreen::requestLeave()
 
 void ResourceFormScreen::save()
 {
-    if (saving_ || closed_ || heldElsewhere()) {
+    if (saving_ || closed_ || following_ || heldElsewhere()) {
         return;
     }
     if (!validate()) {
         return;
     }
+    if (changedUnder_) {
+        runDetached(submitOverChangedRecord(QPointer<ResourceFormScreen>(this), &container_), QStringLiteral("resource-form:save"));
+        return;
+    }
     runDetached(submitResourceForm(QPointer<ResourceFormScreen>(this), &container_, false), QStringLiteral("resource-form:save"));
+}
+
+QCoro::Task<> submitOverChangedRecord(QPointer<ResourceFormScreen> self, ProviderContainer *container)
+{
+    // The record changed in the cloud since the form read it: its values go only when the user
+    // says so.
+    const QPointer<QObject> containerAlive = container->guard();
+    auto asking = askToReplaceChangedRecord(*container, self);
+    const bool replace = co_await std::move(asking);
+    if (!replace || !self || !containerAlive || self->closed_ || self->saving_ || self->following_ || !self->changedUnder_) {
+        co_return;
+    }
+    self->changedUnder_ = false;
+    self->changed_->hide();
+    auto saving = submitResourceForm(self, container, false);
+    co_await std::move(saving);
 }
 
 QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderContainer *container, bool again)
@@ -451,7 +592,6 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
     const ResourceDef def = self->def_;
     const std::optional<Json> record = self->record_;
     const Json body = self->payload();
-    self->lastSent_ = QString::fromUtf8(dumpJson(body));
     const ApiClient client = container->read(apiClientProvider);
     const CreateOnce creates = self->creates_;
     QPointer<const QObject> containerGuard = container->guard();
@@ -554,7 +694,9 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
         self->error_->show();
         co_return;
     }
-    self->close(true);
+    if (!self->keepsTypedAfterSave(body)) {
+        self->close(true);
+    }
     showFloatingMessage(*container,
                         resourceSentence(l10n, record ? QStringLiteral("%1 updated") : QStringLiteral("%1 created"), def.singular()),
                         palette::onSurface);
@@ -585,6 +727,11 @@ void ResourceFormScreen::setSaving(bool saving)
     }
     if (!saving) {
         keeper_.restore({saveButton_});
+    }
+    if (!saving && landedWhileSaving_) {
+        // A landing heard while the save was out is followed once it has ended (unless it closes).
+        landedWhileSaving_ = false;
+        QMetaObject::invokeMethod(this, &ResourceFormScreen::recordLanded, Qt::QueuedConnection);
     }
 }
 

@@ -9,8 +9,14 @@
 // the form finds it instead of making a second one. An edit is held and read back through its
 // settling window (saveRecordOnce, record_saves.h); after one left open the next save asks
 // first; while its lost answer is being checked the form may be left (Back, Escape), the check
-// going on without it, and a save left open that is seen landed later clears its "may have
-// been recorded". The form closes when its record's delete settles done. A successful save invalidates every cached
+// going on without it. The form closes when its record's delete settles done.
+//
+// A write on the record seen landed later (this form's save left open, or one sent from a page
+// left meanwhile: recordLandedProvider) makes the form read the record again: a form that shows
+// what the cloud now holds drops its "may have been recorded"; one not touched since it read
+// the record shows the new values; one edited keeps what was typed, says the record changed in
+// the cloud, and its next save asks before sending (askToReplaceChangedRecord). An edit's save
+// that is done while something else was typed meanwhile leaves the form open, that typing unsaved. A successful save invalidates every cached
 // resource page, closes the page with true and shows "<Singular> created|updated". Back (or Escape) while there are unsaved changes asks
 // the unsaved-changes question; Enter in a text input saves.
 //
@@ -66,6 +72,8 @@ protected:
 
 private:
     friend QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderContainer *container, bool again);
+    friend QCoro::Task<> readLandedRecord(QPointer<ResourceFormScreen> self, ProviderContainer *container);
+    friend QCoro::Task<> submitOverChangedRecord(QPointer<ResourceFormScreen> self, ProviderContainer *container);
     void buildField(const FieldDef &field, QWidget *form, QVBoxLayout *column);
     bool validate();
     void setSaving(bool saving);
@@ -77,8 +85,16 @@ private:
     void renderInFlight(const RecordWrites &writes);
     // The save's answer was lost and the record is read back: it says so, and that it may be left.
     void showSaveChecking();
-    // A save of this record left open was seen landed.
-    void saveLanded();
+    // A write on this record whose outcome was open was seen landed: the record is read again.
+    void recordLanded();
+    // The record as read after a landing (none when it could not be read): the form shows it
+    // when untouched, else keeps what was typed and says the record changed.
+    void followRecord(const std::optional<Json> &record);
+    // Makes the controls anew from `state_` (the record read again).
+    void buildFields();
+    // An edit's save is done and `sent` is what the cloud holds: whether the form stays open
+    // because something else was typed meanwhile (then unsaved).
+    bool keepsTypedAfterSave(const Json &sent);
 
     ProviderContainer &container_;
     ResourceDef def_;
@@ -89,8 +105,12 @@ private:
     bool dirty_ = false;
     bool saving_ = false;
     bool checkingSave_ = false;
-    // The body of the last save sent (its JSON text).
-    QString lastSent_;
+    // The record is read again after a landing: no save goes meanwhile.
+    bool following_ = false;
+    // A landing heard while this form's save was out: followed once the save has ended.
+    bool landedWhileSaving_ = false;
+    // The record changed in the cloud while it was edited here: the next save asks first.
+    bool changedUnder_ = false;
     bool closed_ = false;
     bool saved_ = false;
     LeaveGuard leave_;
@@ -100,7 +120,9 @@ private:
     FocusKeeper keeper_;
     // The creates of this form: a later save finds the record an earlier one may have made.
     CreateOnce creates_;
+    QWidget *fields_ = nullptr;
     QLabel *checking_;
+    QLabel *changed_;
     QLabel *leaveSafe_;
     QLabel *error_;
     QPushButton *saveButton_;

@@ -151,6 +151,18 @@ QCoro::Task<WriteAgain> askToSaveAgain(ProviderContainer &container, QWidget *pa
     co_return co_await std::move(asking);
 }
 
+QCoro::Task<bool> askToReplaceChangedRecord(ProviderContainer &container, QWidget *parent)
+{
+    const AppLocalizations l10n = AppLocalizations::of(container);
+    auto asking = askConfirmation(parent, Confirmation{l10n.t(QStringLiteral("Replace the changes in the cloud?")),
+                                                       l10n.t(QString::fromUtf8(kRecordChangedMessage)),
+                                                       {},
+                                                       l10n.t(QStringLiteral("Cancel")),
+                                                       l10n.t(QStringLiteral("Save anyway")),
+                                                       palette::primary});
+    co_return co_await std::move(asking);
+}
+
 QString resourceSentence(const AppLocalizations &l10n, const QString &sentence, const QString &noun)
 {
     const auto cased = [](const QString &pattern, const QString &name) {
@@ -167,6 +179,22 @@ QString resourceSentence(const AppLocalizations &l10n, const QString &sentence, 
         word = cased(pattern, noun);
     }
     return pattern.arg(word);
+}
+
+QCoro::Task<RecordReadAgain> readRecordAgainAt(ApiClient client, QString path)
+{
+    RecordReadAgain read;
+    try {
+        auto reading = client.get(path);
+        Json record = co_await std::move(reading);
+        if (record.is_object()) {
+            read.record = std::move(record);
+        }
+    } catch (const ApiException &error) {
+        read.gone = error.statusCode() == 404;
+    } catch (...) {
+    }
+    co_return read;
 }
 
 } // namespace corvane

@@ -3,11 +3,15 @@
 // The generic back office's pages (detail, form) stand over the shell on the window's page
 // stack; without one (a till without its shell) a page is a window of its own over the screen.
 
+#include "core/json.h"
+#include "data/remote/api_client.h"
 #include "ui/widgets/confirm_dialog.h"
 
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
+
+#include <optional>
 
 class QHBoxLayout;
 class QLabel;
@@ -55,5 +59,22 @@ void showRecordsChecking(QWidget *root, const RecordWrites &writes);
 // gives, may still reach the cloud; on "Save again" the record is read once more (open.shows()):
 // landed (nothing to send, it was recorded), send (with `again`), or unread.
 QCoro::Task<WriteAgain> askToSaveAgain(ProviderContainer &container, QWidget *parent, RecordWriteLeftOpen open);
+
+// Text-table key of what a form says when the record it shows changed in the cloud while it was
+// being edited (a write seen landed late, from this till or a page left meanwhile): the typed
+// values stay, and the next save asks first (askToReplaceChangedRecord).
+inline constexpr const char *kRecordChangedMessage =
+    "This record changed in the cloud since you opened it. Saving will replace those changes.";
+// Asks over `parent`'s window before a save sends values over a record that changed in the cloud
+// since the form read it; true to send.
+QCoro::Task<bool> askToReplaceChangedRecord(ProviderContainer &container, QWidget *parent);
+
+// A record read again after a write on it landed: the record, or gone (404); neither when it
+// could not be read.
+struct RecordReadAgain {
+    std::optional<Json> record;
+    bool gone = false;
+};
+QCoro::Task<RecordReadAgain> readRecordAgainAt(ApiClient client, QString path);
 
 } // namespace corvane

@@ -7,6 +7,7 @@
 #include "data/locale/locale_store.h"
 #include "data/lock/app_lock.h"
 #include "data/pos/offline_prefetch.h"
+#include "data/pos/settings_refresh.h"
 #include "data/printing/print_failures.h"
 #include "data/printing/printer_directory.h"
 #include "data/remote/api_client.h"
@@ -93,6 +94,9 @@ CorvaneApp::CorvaneApp(ProviderContainer &container, QWidget *parent)
     container_.read(offlinePrefetchAfterSyncProvider);
     container_.listen(printerImportAfterSyncProvider, this, [](const bool &) {});
     container_.read(printerImportAfterSyncProvider);
+    // A settings section's save seen landed late refreshes what a save refreshes.
+    container_.listen(settingsLandedRefreshProvider, this, [](const bool &) {});
+    container_.read(settingsLandedRefreshProvider);
     // A sync run refused as unauthorized sends the till back to sign-in, but only when the run
     // went out with the token that is still current: a run without a token, or one that
     // started before a new sign-in, signs nobody out.

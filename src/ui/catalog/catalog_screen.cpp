@@ -162,6 +162,23 @@ void CatalogModel::refilter()
     endResetModel();
 }
 
+void CatalogModel::setChecking(const std::set<QString> &paths)
+{
+    std::set<QString> products;
+    for (const QString &path : paths) {
+        if (path.startsWith(QLatin1String("products/"))) {
+            products.insert(path);
+        }
+    }
+    if (products == checking_) {
+        return;
+    }
+    checking_ = std::move(products);
+    if (!rows_.empty()) {
+        emit dataChanged(index(0), index(rowCount() - 1), {checkingRole});
+    }
+}
+
 const Product *CatalogModel::productAt(int row) const
 {
     if (row < 0 || row >= static_cast<int>(rows_.size())) {
@@ -188,6 +205,8 @@ QVariant CatalogModel::data(const QModelIndex &index, int role) const
         return AppLocalizations::current().name(product->name);
     case productRole:
         return product->uuid;
+    case checkingRole:
+        return checking_.contains(productPath(catalogProductId(*product)));
     default:
         return {};
     }
@@ -281,7 +300,9 @@ void CatalogRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     QFont nameFont = painter->font();
     nameFont.setPixelSize(15);
     nameFont.setBold(true);
-    const QString sku = product->sku.value_or(QString());
+    // While a write on the product is out, its second line says so in place of the SKU.
+    const bool checking = index.data(CatalogModel::checkingRole).toBool();
+    const QString sku = checking ? l10n.t(QString::fromUtf8(kWriteCheckingMessage)) : product->sku.value_or(QString());
     const QFontMetrics nameMetrics(nameFont);
     const QString name = nameMetrics.elidedText(l10n.name(product->name), Qt::ElideRight, textRect.width());
     const Qt::Alignment leading = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
@@ -299,7 +320,7 @@ void CatalogRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         const QString shown = QFontMetrics(skuFont).elidedText(sku, Qt::ElideRight, textRect.width());
         // An SKU reads left to right whatever the language.
         painter->drawText(textRect.adjusted(0, textRect.height() / 2 + 2, 0, 0), leading | Qt::AlignTop,
-                          QChar(0x2066) + shown + QChar(0x2069));
+                          checking ? shown : QChar(0x2066) + shown + QChar(0x2069));
     }
     painter->restore();
 }
@@ -413,6 +434,9 @@ CatalogScreen::CatalogScreen(ProviderContainer &container, QWidget *parent) : QW
 
     connect(&CatalogPhotos::instance(), &CatalogPhotos::fetched, list_->viewport(), qOverload<>(&QWidget::update));
     container_.listen(productListProvider, this, [this](const AsyncValue<std::vector<Product>> &) { render(); });
+    // A product with a write out says so on its row, from whichever editor the write was sent.
+    model_->setChecking(container_.read(recordWritesInFlightProvider).held);
+    container_.listen(recordWritesInFlightProvider, this, [this](const RecordWrites &writes) { model_->setChecking(writes.held); });
     watchLocalizations(container_, this, [this](const AppLocalizations &) { retranslate(); });
     render();
 }

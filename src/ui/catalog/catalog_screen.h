@@ -21,6 +21,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QComboBox;
@@ -57,11 +58,15 @@ std::vector<int> applyCatalogFilter(const std::vector<Product> &products, const 
 class CatalogModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { productRole = Qt::UserRole + 1 };
+    // checkingRole: whether a write on the row's product is out and unsettled (its row then
+    // says "Checking with the cloud…").
+    enum Role { productRole = Qt::UserRole + 1, checkingRole };
 
     using QAbstractListModel::QAbstractListModel;
 
     void setProducts(std::shared_ptr<const std::vector<Product>> products);
+    // The records with a write out (their paths, "products/7"; others are ignored).
+    void setChecking(const std::set<QString> &paths);
     void setFilter(const CatalogFilter &filter);
     const Product *productAt(int row) const;
 
@@ -75,10 +80,11 @@ private:
     std::vector<QString> searchTexts_;
     CatalogFilter filter_;
     std::vector<int> rows_;
+    std::set<QString> checking_;
 };
 
-// Paints one product row: photo, name and SKU, price, availability, sync state, and the "more"
-// button at the end.
+// Paints one product row: photo, name and SKU (or "Checking with the cloud…" while a write on
+// the product is out), price, availability, sync state, and the "more" button at the end.
 class CatalogRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:

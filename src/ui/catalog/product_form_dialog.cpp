@@ -6,6 +6,7 @@
 #include "data/admin/record_saves.h"
 #include "data/admin/record_writes.h"
 #include "data/catalog/product_api.h"
+#include "data/remote/record_landings.h"
 #include "data/remote/write_outcome.h"
 #include "data/sync/sync_controller.h"
 #include "ui/admin/resource_pages.h"
@@ -450,9 +451,11 @@ ProductFormDialog::ProductFormDialog(ProviderContainer &container, std::optional
         values_ = ProductFormValues::from(*record_);
     }
     pristine_ = values_.fingerprint();
+    loaded_ = values_;
     refreshFooter();
     if (productId_) {
         renderInFlight(container_.watch(recordWritesInFlightProvider, this, [this](const RecordWrites &writes) { renderInFlight(writes); }));
+        readAgainWhenLanded(container_, this, productPath(*productId_), [this]() { recordLanded(); });
     }
     connect(&CatalogPhotos::instance(), &CatalogPhotos::fetched, this, [this](const QString &url) {
         if (values_.thumbUrl && *values_.thumbUrl == url) {
@@ -1279,7 +1282,7 @@ void ProductFormDialog::refreshFooter()
     const AppLocalizations l10n = AppLocalizations::of(container_);
     save_->setText(l10n.t(saving_ ? QStringLiteral("Saving…") : QStringLiteral("save")));
     save_->setIcon(saving_ ? QIcon() : appIcon(QStringLiteral("check"), Qt::white));
-    save_->setEnabled(!saving_ && !heldElsewhere_);
+    save_->setEnabled(!saving_ && !heldElsewhere_ && !following_);
     cancel_->setEnabled(!saving_ || checkingSave_);
     close_->setEnabled(!saving_ || checkingSave_);
 }
@@ -1317,12 +1320,12 @@ void ProductFormDialog::renderInFlight(const RecordWrites &writes)
 
 void ProductFormDialog::save()
 {
-    runDetached(saveProduct(), QStringLiteral("product-save"));
+    runDetached(changedUnder_ ? saveOverChangedProduct() : saveProduct(), QStringLiteral("product-save"));
 }
 
 QCoro::Task<> ProductFormDialog::saveProduct(bool again)
 {
-    if (saving_ || heldElsewhere_) {
+    if (saving_ || heldElsewhere_ || following_) {
         co_return;
     }
     const AppLocalizations l10n = AppLocalizations::of(container_);
@@ -1375,6 +1378,7 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
     setFieldError(price_, priceError_, QString());
     refreshFooter();
     const Json body = values_.body(menuId_);
+    const ProductFormValues sentValues = values_;
     QPointer<ProductFormDialog> self(this);
     ProviderContainer *container = &container_;
     const QPointer<QObject> containerAlive = container->guard();
@@ -1509,9 +1513,109 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
         co_return;
     }
     showFloatingMessage(*container, tr_(QStringLiteral("saved")), palette::success);
-    if (self && !self->isHidden()) {
+    if (self && !self->isHidden() && !self->keepsTypedAfterSave(sentValues)) {
         closeEditor(true);
     }
+}
+
+void ProductFormDialog::recordLanded()
+{
+    if (saving_ || following_) {
+        return; // this editor's own save decides what it shows
+    }
+    following_ = true;
+    refreshFooter();
+    runDetached(readLandedProduct(), QStringLiteral("product-form-landed"));
+}
+
+QCoro::Task<> ProductFormDialog::readLandedProduct()
+{
+    QPointer<ProductFormDialog> self(this);
+    const ProductApi api = container_.read(productApiProvider);
+    const Json id = *productId_;
+    std::optional<Json> record;
+    try {
+        auto reading = api.show(id);
+        record = co_await std::move(reading);
+    } catch (...) {
+    }
+    if (!self) {
+        co_return;
+    }
+    following_ = false;
+    followRecord(record);
+    refreshFooter();
+}
+
+void ProductFormDialog::followRecord(const std::optional<Json> &record)
+{
+    if (saving_) {
+        return;
+    }
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    const QString changed = l10n.t(QString::fromUtf8(kRecordChangedMessage));
+    if (errorText_->text() == l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage)) || errorText_->text() == changed) {
+        setError(QString()); // the write that was open has landed
+    }
+    // Compared as a save would send them (a price typed "45" is the record's 45.0).
+    const auto sends = [this](const ProductFormValues &values) { return dumpJson(values.body(menuId_)); };
+    const std::optional<ProductFormValues> cloud = record ? std::optional(ProductFormValues::from(*record)) : std::nullopt;
+    const bool shown = cloud && sends(values_) == sends(*cloud);
+    if (cloud && (shown || values_.fingerprint() == pristine_)) {
+        // It shows what the cloud holds, or was not touched since the product was read: it
+        // shows the product as it is now.
+        record_ = record;
+        loaded_ = *cloud;
+        if (!shown) {
+            values_ = *cloud;
+            if (!loading_) {
+                buildBody();
+            }
+        }
+        pristine_ = values_.fingerprint();
+        changedUnder_ = false;
+    } else if (!cloud || sends(*cloud) != sends(loaded_)) {
+        // Edited here and changed there (or not readable): what was typed stays unsaved, and
+        // saving it asks first.
+        if (cloud) {
+            record_ = record;
+            loaded_ = *cloud;
+            pristine_ = cloud->fingerprint();
+        }
+        changedUnder_ = true;
+        setError(changed);
+    }
+}
+
+QCoro::Task<> ProductFormDialog::saveOverChangedProduct()
+{
+    QPointer<ProductFormDialog> self(this);
+    ProviderContainer *container = &container_;
+    const QPointer<QObject> containerAlive = container->guard();
+    auto asking = askToReplaceChangedRecord(*container, self);
+    const bool replace = co_await std::move(asking);
+    if (!replace || !self || !containerAlive || !changedUnder_) {
+        co_return;
+    }
+    changedUnder_ = false;
+    auto saving = saveProduct();
+    co_await std::move(saving);
+}
+
+bool ProductFormDialog::keepsTypedAfterSave(const ProductFormValues &sent)
+{
+    // (A new product closes: the editor would create it again.)
+    if (!productId_ || values_.fingerprint() == sent.fingerprint()) {
+        return false;
+    }
+    saving_ = false;
+    checkingSave_ = false;
+    loaded_ = sent;
+    pristine_ = sent.fingerprint();
+    setError(QString());
+    renderInFlight(container_.read(recordWritesInFlightProvider));
+    refreshFooter();
+    return true;
 }
 
 void ProductFormDialog::showSaveChecking()

@@ -10,6 +10,12 @@
 // The editor opens empty (a new product) or with the product's id and its record as the cloud
 // showed it; an id without a record is refused at save, so an existing product is never written
 // from empty inputs.
+//
+// A write on the product seen landed later (a save left open, or one sent from an editor left
+// meanwhile: recordLandedProvider) makes the editor read the product again: untouched, it shows
+// the product as it is now; edited, it keeps what was typed, says the product changed in the
+// cloud and asks before its save replaces it. A product's save that is done while something else
+// was typed meanwhile leaves the editor open with that typing unsaved (a new product's closes).
 
 #include "core/json.h"
 #include "data/admin/record_writes.h"
@@ -67,6 +73,16 @@ protected:
 private:
     QCoro::Task<> load();
     QCoro::Task<> saveProduct(bool again = false);
+    // A write on the product was seen landed: it is read again and followRecord decides.
+    void recordLanded();
+    QCoro::Task<> readLandedProduct();
+    // The product as read after a landing (none when it could not be read).
+    void followRecord(const std::optional<Json> &record);
+    // Asks first, then saves over a product that changed in the cloud since it was read.
+    QCoro::Task<> saveOverChangedProduct();
+    // A save of the product is done with `sent`: whether the editor stays open because
+    // something else was typed meanwhile (then unsaved).
+    bool keepsTypedAfterSave(const ProductFormValues &sent);
     QCoro::Task<> pickImage();
     void save();
     void requestClose();
@@ -107,12 +123,18 @@ private:
     std::optional<Json> record_;
     ProductFormValues values_;
     QString pristine_;
+    // The product as last read or saved (pristine_ is its fingerprint).
+    ProductFormValues loaded_;
     std::optional<qint64> menuId_;
     Json meta_ = Json::object();
     bool loading_ = true;
     bool saving_ = false;
     // The save's answer was lost and it is being read back: the editor may be closed.
     bool checkingSave_ = false;
+    // The product is read again after a landing: no save goes meanwhile.
+    bool following_ = false;
+    // The product changed in the cloud while it was edited here: the next save asks first.
+    bool changedUnder_ = false;
     bool uploading_ = false;
     bool wide_ = true;
     LeaveGuard leaveGuard_;

@@ -218,6 +218,11 @@ OrderCard::OrderCard(ProviderContainer &container, Json row, OrderCardHost host,
     checking_ = styledLabel(info, 12, QFont::DemiBold, orderColours::navy);
     checking_->setObjectName(QStringLiteral("orderChecking"));
     checking_->setText(l10n_.t(QString::fromUtf8(kWriteCheckingMessage)));
+    // Its line is kept while it is hidden: the row keeps its height when a write starts or
+    // ends checking, so the rows below never move under the pointer.
+    QSizePolicy keep = checking_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    checking_->setSizePolicy(keep);
     checking_->hide();
     v->addWidget(checking_);
     const Json *total = orderMap(row_, "total");

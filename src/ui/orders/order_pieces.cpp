@@ -502,7 +502,9 @@ void OrderShell::arrange(bool wide)
     grid_->setColumnStretch(1, 1);
     grid_->setColumnStretch(2, 0);
     if (wide) {
-        grid_->addWidget(bar_, 0, 0, Qt::AlignVCenter);
+        // Beside the title and the badges, whatever room the info keeps under them (the line a
+        // write's check takes).
+        grid_->addWidget(bar_, 0, 0, Qt::AlignTop);
         grid_->addWidget(info_, 0, 1);
         grid_->addWidget(amount_, 0, 2, Qt::AlignVCenter);
         grid_->addWidget(actionsArea_, 0, 3, Qt::AlignVCenter);

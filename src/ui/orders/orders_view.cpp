@@ -298,6 +298,9 @@ public:
         }
         OrderCard *card = build(index);
         place();
+        // The list's new height (the card measured) reaches the scroll area first, so that the
+        // card can be scrolled into view whole.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         scroll_->ensureWidgetVisible(card, 0, 0);
         return cards_[index];
     }

@@ -165,6 +165,30 @@ QCoro::Task<> payAndPrintTask(Context c, Json orderKey, PaymentResult result, st
     }
 }
 
+// Whether the register has no session it may sell in: the engine has seen its session closed.
+bool sessionGone(ProviderContainer &container)
+{
+    const auto state = stateOf(container);
+    if (!state || state->offline) {
+        return false;
+    }
+    return (!state->sessionId && state->sessionResolved) ||
+           (state->sessionId && container.read(sessionClosesProvider).isClosed(*state->sessionId));
+}
+
+// Whether a payment failed for want of an open session (refused by the engine, which knows the
+// session closed, or by the cloud).
+bool refusedForSession(ProviderContainer &container, const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiException &refused) {
+        return sessions::saysSessionClosed(refused) || (!refused.statusCode() && sessionGone(container));
+    } catch (...) {
+    }
+    return false;
+}
+
 QCoro::Task<> collectPaymentTask(Context c, QString reference)
 {
     std::optional<PaymentResult> result;
@@ -185,8 +209,24 @@ QCoro::Task<> collectPaymentTask(Context c, QString reference)
     if (!c.containerAlive) {
         co_return;
     }
+    // The register may have closed meanwhile (its session seen closed: the gate shows the closed
+    // page in its place): the cashier is told all the same, and an order left unpaid for want of
+    // a session is offered for payment once one is open.
+    const auto tell = [c](const QString &text, const QColor &colour) {
+        if (c.containerAlive && (c.shown() || sessionGone(*c.container))) {
+            showFloatingMessage(*c.container, text, colour);
+        }
+    };
+    const auto leftUnpaid = [c, reference, tell]() {
+        c.container->notifier(ordersLeftUnpaidProvider).add(reference);
+        tell(c.l10n().t(QString::fromUtf8(kOrderLeftUnpaidMessage)).arg(reference), registerColours::pending);
+    };
     if (!result) {
-        c.snack(c.l10n().t(QStringLiteral("Order %1 created — payment pending")).arg(reference), registerColours::pending);
+        if (sessionGone(*c.container)) {
+            leftUnpaid();
+        } else {
+            tell(c.l10n().t(QStringLiteral("Order %1 created — payment pending")).arg(reference), registerColours::pending);
+        }
         co_return;
     }
     std::exception_ptr failure;
@@ -199,10 +239,13 @@ QCoro::Task<> collectPaymentTask(Context c, QString reference)
     if (!c.containerAlive) {
         co_return;
     }
-    if (failure) {
-        c.snack(failureText(failure), registerColours::failure);
+    if (failure && refusedForSession(*c.container, failure)) {
+        leftUnpaid();
+    } else if (failure) {
+        tell(failureText(failure), registerColours::failure);
     } else {
-        c.snack(c.l10n().t(QStringLiteral("Order %1 paid \u2713")).arg(reference), registerColours::success);
+        c.container->notifier(ordersLeftUnpaidProvider).remove(reference);
+        tell(c.l10n().t(QStringLiteral("Order %1 paid \u2713")).arg(reference), registerColours::success);
     }
 }
 
@@ -237,6 +280,34 @@ QCoro::Task<> setOrderTypeTask(Context c, QString type)
     container.notifier(posOrderTypeProvider).set(type);
     auto applying = container.notifier(posControllerProvider).setOrderType(type);
     co_await std::move(applying);
+}
+
+QCoro::Task<bool> holdTask(Context c)
+{
+    const auto state = stateOf(*c.container);
+    if (!state || state->items().empty()) {
+        co_return false;
+    }
+    const AppLocalizations l10n = c.l10n();
+    const std::optional<Json> table = c.container->read(posSelectedTableProvider);
+    QString label;
+    if (const auto customer = state->customer()) {
+        label = jsonTextOf(*customer, "name");
+    }
+    if (label.isEmpty()) {
+        label = table ? l10n.t(QStringLiteral("Table")) + QStringLiteral(" ") + jsonTextOf(*table, "name")
+                      : l10n.t(QStringLiteral("Walk-in"));
+    }
+    const QString orderType = c.container->read(posOrderTypeProvider);
+    auto holding = c.container->notifier(posControllerProvider).hold(label, orderType, table);
+    co_await std::move(holding);
+    if (!c.containerAlive) {
+        co_return false;
+    }
+    c.container->notifier(posOrderTypeProvider).set(QStringLiteral("takeaway"));
+    c.container->notifier(posSelectedTableProvider).set(std::nullopt);
+    c.snack(l10n.t(QStringLiteral("Order held — resume it from \u201CHeld Orders\u201D")), registerColours::held);
+    co_return true;
 }
 
 } // namespace
@@ -373,29 +444,9 @@ QCoro::Task<> PosActions::clearCart()
     return clearCartTask(Context{container_, context_});
 }
 
-bool PosActions::hold()
+QCoro::Task<bool> PosActions::hold()
 {
-    const auto state = stateOf(*container_);
-    if (!state || state->items().empty()) {
-        return false;
-    }
-    const AppLocalizations l10n = AppLocalizations::of(*container_);
-    const std::optional<Json> table = container_->read(posSelectedTableProvider);
-    QString label;
-    if (const auto customer = state->customer()) {
-        label = jsonTextOf(*customer, "name");
-    }
-    if (label.isEmpty()) {
-        label = table ? l10n.t(QStringLiteral("Table")) + QStringLiteral(" ") + jsonTextOf(*table, "name")
-                      : l10n.t(QStringLiteral("Walk-in"));
-    }
-    const QString orderType = container_->read(posOrderTypeProvider);
-    runDetached(container_->notifier(posControllerProvider).hold(label, orderType, table), QStringLiteral("pos-hold"));
-    container_->notifier(posOrderTypeProvider).set(QStringLiteral("takeaway"));
-    container_->notifier(posSelectedTableProvider).set(std::nullopt);
-    snack(AppLocalizations::of(*container_).t(QStringLiteral("Order held — resume it from \u201CHeld Orders\u201D")),
-          registerColours::held);
-    return true;
+    return holdTask(Context{container_, context_});
 }
 
 QCoro::Task<> PosActions::collectPayment(QString orderReference)

@@ -5,7 +5,10 @@
 // orders screens, the customer picker, hold and clear, the order type with the table picker,
 // and the payment of an order just submitted with its bill. Each talks to the register engine,
 // opens what it needs over the calling screen's window and reports its outcome as a floating
-// message, never once the calling screen has gone.
+// message, never once the calling screen has gone, except for a payment: when the register
+// gave way to the closed page because its session was seen closed, its outcome is still told,
+// and an order left unpaid for want of a session is kept in ordersLeftUnpaidProvider to be
+// offered for payment once a session is open (PosSessionGate).
 //
 // The table picker and the tables and orders screens belong to the order and table side of the
 // till; it installs them in registerScreenHooksProvider. Until it does, the screens do not open and the
@@ -89,6 +92,14 @@ public:
 QCoro::Task<> writeAskingAgain(ProviderContainer *container, QPointer<QWidget> parent,
                                std::function<QCoro::Task<>(bool again)> write);
 
+// Text-table key of the message of an order whose payment did not go through because the
+// session closed; %1 is the order's reference.
+inline constexpr const char *kOrderLeftUnpaidMessage =
+    "Order %1 was not paid: the session is closed. Its payment is offered once a session is open.";
+// Text-table keys of the offer, once a session is open again; %1 is the order's reference.
+inline constexpr const char *kTakeUnpaidTitle = "Take the payment of order %1?";
+inline constexpr const char *kTakeUnpaidText = "Its payment did not go through when the session closed.";
+
 // Message colours.
 namespace registerColours {
 inline const QColor success{0x2E, 0xCC, 0x71};
@@ -110,9 +121,10 @@ public:
     QCoro::Task<> openDrawer();
     // Empties the cart, asking first when it has lines.
     QCoro::Task<> clearCart();
-    // Holds the open cart under the customer's name, the table or "Walk-in"; false for an empty
-    // cart (or no register state).
-    bool hold();
+    // Holds the open cart under the customer's name, the table or "Walk-in", and says so once
+    // the cart is held (its changes still out answered, its pending lines sent); false for an
+    // empty cart (or no register state).
+    QCoro::Task<bool> hold();
     // The payment dialog for an order just submitted, then the payment and the bill.
     QCoro::Task<> collectPayment(QString orderReference);
     // Records the payment (its failure reaches the caller) and prints the bill once when asked.

@@ -1,6 +1,7 @@
 #include "ui/register/submit_flow.h"
 
 #include "core/provider.h"
+#include "data/pos/cart_change_book.h"
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
 #include "data/pos/register_cache_store.h"
@@ -12,6 +13,8 @@
 #include "ui/register/menu_panel.h"
 #include "ui/register/pos_actions.h"
 #include "ui/theme/theme.h"
+#include "data/remote/write_outcome.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/dialog_frame.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/icons.h"
@@ -30,7 +33,6 @@ namespace corvane {
 
 namespace {
 
-
 // --- default hooks ---------------------------------------------------------------------------
 
 // The customer picker of the register actions (it attaches the customer itself).
@@ -47,6 +49,18 @@ QCoro::Task<> collectWithActions(ProviderContainer *container, QWidget *context,
     PosActions actions(*container, context);
     auto paying = actions.collectPayment(reference);
     co_await std::move(paying);
+}
+
+// The question asked when the cloud's cart was not the one shown.
+QCoro::Task<bool> askGoOnWithChangedCart(ProviderContainer *container, QWidget *context, QString goOn)
+{
+    const AppLocalizations l10n = AppLocalizations::of(*container);
+    auto asking = askConfirmation(context ? context->window() : nullptr,
+                                  Confirmation{l10n.t(QStringLiteral("The cart changed")),
+                                               l10n.t(QString::fromUtf8(kCartChangedBeforeSubmitMessage)) + QLatin1Char('\n') +
+                                                   l10n.t(QString::fromUtf8(kCartChangedQuestion)),
+                                               nullptr, l10n.t(QStringLiteral("Cancel")), goOn, palette::success});
+    co_return co_await std::move(asking);
 }
 
 // The delivery zone dialog: one card per zone (the customer's zone marked), and Cancel.
@@ -128,7 +142,7 @@ QString orderTypeLabel(const QString &type)
 
 SubmitFlow::SubmitFlow(ProviderContainer &container, QWidget *context)
     : QObject(context), container_(container), context_(context),
-      hooks_{pickCustomer, zoneDialog, collectWithActions}
+      hooks_{pickCustomer, zoneDialog, collectWithActions, askGoOnWithChangedCart}
 {
 }
 
@@ -244,113 +258,174 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
         }
     }
 
+    // While the engine waits for a cart change whose answer was lost, a notice says it checks;
+    // told again as the wait goes on, it comes back after a message shown meanwhile.
+    const QString checkingText = l10n.t(QString::fromUtf8(kWriteCheckingMessage));
+    const auto checking = [&shown, &containerAlive, container, checkingText]() {
+        if (containerAlive && shown()) {
+            withdrawFloatingMessage(*container, checkingText);
+            showFloatingNotice(*container, checkingText, palette::amber);
+        }
+    };
+    const auto withdrawChecking = [&containerAlive, container, checkingText]() {
+        if (containerAlive) {
+            withdrawFloatingMessage(*container, checkingText);
+        }
+    };
     std::exception_ptr failure;
     try {
-        // 5. What the submit and the tickets need, taken now.
-        PosController &controller = container->notifier(posControllerProvider);
-        const std::optional<PosState> state = current();
-        const std::optional<Json> table = container->read(posSelectedTableProvider);
-        const std::vector<Json> lines = state ? state->items() : std::vector<Json>{};
-        std::vector<Json> menuProducts;
-        const AsyncValue<Json> menu = container->read(posMenuProvider);
-        if (menu.hasValue()) {
-            menuProducts = asMaps(jsonFind(menu.value(), "products"));
-        }
-        const std::optional<QString> tableName =
-            table ? std::optional<QString>(jsonTextOf(*table, "name")) : std::nullopt;
-        const bool offline = state && state->offline;
+        for (;;) {
+            // 5. What the submit and the tickets need, taken now.
+            PosController &controller = container->notifier(posControllerProvider);
+            const std::optional<PosState> state = current();
+            const std::optional<Json> table = container->read(posSelectedTableProvider);
+            const std::vector<Json> lines = state ? state->items() : std::vector<Json>{};
+            std::vector<Json> menuProducts;
+            const AsyncValue<Json> menu = container->read(posMenuProvider);
+            if (menu.hasValue()) {
+                menuProducts = asMaps(jsonFind(menu.value(), "products"));
+            }
+            const std::optional<QString> tableName =
+                table ? std::optional<QString>(jsonTextOf(*table, "name")) : std::nullopt;
+            const bool offline = state && state->offline;
+            const bool editing = state && state->editingOrderId;
 
-        // 6. Kitchen lines: an edited order sends only what grew.
-        bool addition = false;
-        std::vector<Json> kitchenLines;
-        if (state && state->editingOrderId && state->editBaseline) {
-            addition = true;
-            for (const Json &line : lines) {
-                const qint64 qty = jsonWhole(line.value("qty", Json())).value_or(0);
-                const QString id = jsonTextOf(line, "id");
-                const auto base = state->editBaseline->find(id);
-                const qint64 added = qty - (base == state->editBaseline->end() ? 0 : base->second);
-                if (added > 0) {
-                    Json copy = line;
-                    copy["qty"] = added;
-                    kitchenLines.push_back(copy);
+            // 6. Kitchen lines: an edited order sends only what grew.
+            bool addition = false;
+            std::vector<Json> kitchenLines;
+            if (state && state->editingOrderId && state->editBaseline) {
+                addition = true;
+                for (const Json &line : lines) {
+                    const qint64 qty = jsonWhole(line.value("qty", Json())).value_or(0);
+                    const QString id = jsonTextOf(line, "id");
+                    const auto base = state->editBaseline->find(id);
+                    const qint64 added = qty - (base == state->editBaseline->end() ? 0 : base->second);
+                    if (added > 0) {
+                        Json copy = line;
+                        copy["qty"] = added;
+                        kitchenLines.push_back(copy);
+                    }
+                }
+            } else {
+                kitchenLines = lines;
+            }
+
+            // 7. The table goes with dine-in orders only.
+            std::optional<qint64> tableId;
+            if (type == QLatin1String("dine_in") && table) {
+                tableId = jsonWhole(table->value("id", Json()));
+            }
+
+            // 8. The submit.
+            const std::optional<QString> offlineBefore = controller.lastOfflineOrderUuid();
+            bool changed = false;
+            std::optional<QString> reference;
+            {
+                std::exception_ptr submitFailure;
+                try {
+                    auto submitting = controller.submit(action, type, notes, tableId, checking);
+                    reference = co_await std::move(submitting);
+                } catch (const CartChangedBeforeSubmit &) {
+                    changed = true;
+                } catch (...) {
+                    submitFailure = std::current_exception();
+                }
+                if (!containerAlive) {
+                    co_return;
+                }
+                withdrawChecking();
+                if (submitFailure) {
+                    std::rethrow_exception(submitFailure);
                 }
             }
-        } else {
-            kitchenLines = lines;
-        }
-
-        // 7. The table goes with dine-in orders only.
-        std::optional<qint64> tableId;
-        if (type == QLatin1String("dine_in") && table) {
-            tableId = jsonWhole(table->value("id", Json()));
-        }
-
-        // 8. The submit.
-        const std::optional<QString> offlineBefore = controller.lastOfflineOrderUuid();
-        auto submitting = controller.submit(action, type, notes, tableId);
-        const std::optional<QString> reference = co_await std::move(submitting);
-        if (!containerAlive) {
-            co_return;
-        }
-        PosController &after = container->notifier(posControllerProvider);
-        const std::optional<QString> orderNumber = after.lastOrderNumber();
-        const std::optional<QString> offlineUuid = after.lastOfflineOrderUuid();
-        const bool made = reference || orderNumber || (offline && offlineUuid && offlineUuid != offlineBefore);
-
-        // 11. Kitchen tickets of an order that was made, whatever the screen does meanwhile.
-        if (made && !hold && !kitchenLines.empty()) {
-            const QString subtitle = reference.value_or(orderNumber.value_or(QString()));
-            auto printing = printKitchenTickets(container, addition, kitchenLines, menuProducts, orderNumber, typeLabel,
-                                                subtitle, tableName);
-            co_await std::move(printing);
-            if (!containerAlive) {
-                co_return;
+            if (changed) {
+                // The register shows the cloud's cart now: the cashier looks at it before it goes.
+                if (!shown()) {
+                    break;
+                }
+                const QString goOn = l10n.t(action == QLatin1String(kPayAndFire)
+                                                ? (editing ? QStringLiteral("Update & Pay") : QStringLiteral("Pay & Fire"))
+                                                : action == QLatin1String(kSendToKitchen)
+                                                      ? (editing ? QStringLiteral("Update Order") : QStringLiteral("Send To Kitchen"))
+                                                      : QStringLiteral("Hold Order"));
+                // Asked again when the cart changed once more while the question was open.
+                bool yes = false;
+                for (bool asking = true; asking;) {
+                    const std::optional<PosState> before = current();
+                    const Json seen = before ? cartSubstance(before->cart) : Json();
+                    auto question = hooks.goOnWithChangedCart(container, context.data(), goOn);
+                    yes = co_await std::move(question);
+                    if (!containerAlive) {
+                        co_return;
+                    }
+                    const std::optional<PosState> now = current();
+                    asking = yes && (now ? cartSubstance(now->cart) : Json()) != seen;
+                }
+                if (!yes) {
+                    break;
+                }
+                continue;
             }
-        }
+            PosController &after = container->notifier(posControllerProvider);
+            const std::optional<QString> orderNumber = after.lastOrderNumber();
+            const std::optional<QString> offlineUuid = after.lastOfflineOrderUuid();
+            const bool made = reference || orderNumber || (offline && offlineUuid && offlineUuid != offlineBefore);
 
-        // 9, 10. The rest needs the screen and a reference.
-        if (shown() && reference) {
-            if (self && self->clearNotes_) {
-                self->clearNotes_();
+            // 11. Kitchen tickets of an order that was made, whatever the screen does meanwhile.
+            if (made && !hold && !kitchenLines.empty()) {
+                const QString subtitle = reference.value_or(orderNumber.value_or(QString()));
+                auto printing = printKitchenTickets(container, addition, kitchenLines, menuProducts, orderNumber, typeLabel,
+                                                    subtitle, tableName);
+                co_await std::move(printing);
+                if (!containerAlive) {
+                    co_return;
+                }
             }
-            container->notifier(posSelectedTableProvider).set(std::nullopt);
 
-            // 12. Finish by mode and action.
-            if (offline) {
-                if (action == QLatin1String(kPayAndFire)) {
-                    // The message names the sale as its receipt does: a sync run may have given
-                    // it the cloud's reference since it was written.
-                    QString charged = *reference;
-                    if (offlineUuid) {
-                        auto looking = container->read(orderRepositoryProvider)->getByUuid(*offlineUuid);
-                        const std::optional<OrderRow> order = co_await std::move(looking);
-                        if (!containerAlive) {
-                            co_return;
-                        }
-                        if (order) {
-                            const AsyncValue<OfflineRegisterSettings> cached = container->read(offlineRegisterSettingsProvider);
-                            const OfflineRegisterSettings s = cached.isData() ? cached.value() : OfflineRegisterSettings{};
-                            charged = offlineOrderReference(*order);
-                            auto receipt = printOfflineReceipt(container, *order, OfflineReceiptSettings{s.precision, s.branchName}, false);
-                            co_await std::move(receipt);
+            // 9, 10. The rest needs the screen and a reference.
+            if (shown() && reference) {
+                if (self && self->clearNotes_) {
+                    self->clearNotes_();
+                }
+                container->notifier(posSelectedTableProvider).set(std::nullopt);
+
+                // 12. Finish by mode and action.
+                if (offline) {
+                    if (action == QLatin1String(kPayAndFire)) {
+                        // The message names the sale as its receipt does: a sync run may have given
+                        // it the cloud's reference since it was written.
+                        QString charged = *reference;
+                        if (offlineUuid) {
+                            auto looking = container->read(orderRepositoryProvider)->getByUuid(*offlineUuid);
+                            const std::optional<OrderRow> order = co_await std::move(looking);
                             if (!containerAlive) {
                                 co_return;
                             }
+                            if (order) {
+                                const AsyncValue<OfflineRegisterSettings> cached = container->read(offlineRegisterSettingsProvider);
+                                const OfflineRegisterSettings s = cached.isData() ? cached.value() : OfflineRegisterSettings{};
+                                charged = offlineOrderReference(*order);
+                                auto receipt = printOfflineReceipt(container, *order, OfflineReceiptSettings{s.precision, s.branchName}, false);
+                                co_await std::move(receipt);
+                                if (!containerAlive) {
+                                    co_return;
+                                }
+                            }
                         }
+                        snack(l10n.t(QStringLiteral("Order %1 charged offline — will sync")).arg(charged), palette::success);
+                    } else {
+                        snack(l10n.t(QStringLiteral("Order %1 saved offline — will sync")).arg(*reference), palette::success);
                     }
-                    snack(l10n.t(QStringLiteral("Order %1 charged offline — will sync")).arg(charged), palette::success);
+                } else if (action == QLatin1String(kPayAndFire)) {
+                    auto paying = hooks.collectPayment(container, context.data(), *reference);
+                    co_await std::move(paying);
+                } else if (hold) {
+                    snack(l10n.t(QStringLiteral("Order %1 held (pending)")).arg(*reference), palette::amber);
                 } else {
-                    snack(l10n.t(QStringLiteral("Order %1 saved offline — will sync")).arg(*reference), palette::success);
+                    snack(l10n.t(QStringLiteral("Order %1 sent to kitchen ✓")).arg(*reference), palette::success);
                 }
-            } else if (action == QLatin1String(kPayAndFire)) {
-                auto paying = hooks.collectPayment(container, context.data(), *reference);
-                co_await std::move(paying);
-            } else if (hold) {
-                snack(l10n.t(QStringLiteral("Order %1 held (pending)")).arg(*reference), palette::amber);
-            } else {
-                snack(l10n.t(QStringLiteral("Order %1 sent to kitchen ✓")).arg(*reference), palette::success);
             }
+            break;
         }
     } catch (...) {
         failure = std::current_exception();

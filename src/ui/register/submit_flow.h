@@ -5,9 +5,12 @@
 // needs (a customer, a delivery zone), calls the engine's submit, prints the kitchen tickets,
 // then finishes by action and mode: the offline receipt, the payment, or a message.
 //
-// Two rules beyond the plain steps:
+// Three rules beyond the plain steps:
 //  - the flow is busy from the moment it starts, before anything is awaited, so a second tap or
 //    shortcut meanwhile does nothing and cannot make a second order;
+//  - the order is made from the cart the screen shows: while the engine waits for a cart change
+//    whose answer was lost, a notice says it checks; when the cloud's cart turns out not to be
+//    the one shown, the register shows it and asks before charging or firing it;
 //  - once the order exists its kitchen tickets print, also when the screen that started the
 //    submit has gone meanwhile or the cloud gave no reference back: the kitchen always hears of
 //    an order that was made. Messages, notes and the table are only touched while the screen
@@ -42,6 +45,9 @@ struct SubmitHooks {
         chooseZone;
     // The payment of an order just made online (dialog, payment, bill).
     std::function<QCoro::Task<>(ProviderContainer *container, QWidget *context, QString reference)> collectPayment;
+    // The cloud's cart was not the one shown (CartChangedBeforeSubmit): true to go on with the
+    // cart the register shows now. `goOn` is the label of the action asked for.
+    std::function<QCoro::Task<bool>(ProviderContainer *container, QWidget *context, QString goOn)> goOnWithChangedCart;
 };
 
 class SubmitFlow : public QObject {

@@ -2,6 +2,7 @@
 
 #include "core/provider.h"
 #include "core/task.h"
+#include "data/pos/cart_change_book.h"
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
 #include "data/shortcuts/shortcuts.h"
@@ -408,6 +409,9 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
         }
         const qint64 id = discountBox_->itemData(index).toLongLong();
         runDetached(container_.notifier(posControllerProvider).applyDiscount(id), QStringLiteral("totals-discount"));
+        // Until the cloud answers, the choice shows the cart's discount (the one the totals
+        // count) and waits.
+        refresh();
     });
     connect(removeDiscount_, &QPushButton::clicked, this,
             [this] { runDetached(container_.notifier(posControllerProvider).removeDiscount(), QStringLiteral("totals-discount")); });
@@ -495,6 +499,14 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
 
     container_.listen(heldCartsProvider, this, [this](const std::vector<HeldCart> &) { refreshHeld(); });
     container_.listen(openWritesProvider, this, [this](const OpenWrites &) { refresh(); });
+    // A discount change on its way keeps the discount choice still (see refresh).
+    container_.listen(cartChangeBookProvider, this, [this](const OpenCartChanges &before, const OpenCartChanges &after) {
+        const QString cart = posCartId(container_);
+        const std::initializer_list<CartChangeSent::Kind> kinds{CartChangeSent::Kind::discount, CartChangeSent::Kind::removeDiscount};
+        if (before.underway(cart, kinds) != after.underway(cart, kinds)) {
+            refresh();
+        }
+    });
     watchLocalizations(container, this, [this](const AppLocalizations &) {
         retranslate();
         refresh();
@@ -678,10 +690,11 @@ void TotalsPanel::refresh()
     static const PosState noState;
     const PosState &state = state_ ? *state_ : noState;
     const bool hasLines = totalsCartHasLines(state);
-    const bool busy = flow_->isBusy();
+    const bool busy = flow_->isBusy() || holding_;
     const bool editing = state.editingOrderId.has_value();
     // No update of an order on which another write is still unsettled.
     const bool canAct = hasLines && !busy && !(editing && editedOrderWriteUnderway(container_, state));
+    const bool discountSent = !state.offline && discountUnderway();
 
     // Discount choices: the configuration's discounts, the cart's own shown as chosen. The list
     // is only rebuilt when it changed, so a new state leaves an open list open.
@@ -706,9 +719,12 @@ void TotalsPanel::refresh()
             selected = int(i);
         }
     }
+    // The choice shows the cart's discount, the one the totals count; while a discount change
+    // is on its way the choice waits for it.
     discountBox_->setCurrentIndex(selected);
-    discountBox_->setEnabled(hasLines);
+    discountBox_->setEnabled(hasLines && !discountSent);
     removeDiscount_->setVisible(discount.has_value());
+    removeDiscount_->setEnabled(!discountSent);
     apply_->setEnabled(hasLines);
 
     refreshSummary(state);
@@ -723,7 +739,8 @@ void TotalsPanel::refresh()
         }
         button->setEnabled(canAct);
     }
-    pay_->setBusy(busy);
+    pay_->setBusy(flow_->isBusy());
+    hold_->setBusy(holding_);
 
     // The shortcuts run exactly what the Pay and Kitchen buttons run, and nothing while those
     // are disabled.
@@ -752,9 +769,40 @@ void TotalsPanel::holdOrder()
         submit(kHoldOrder);
         return;
     }
-    if (PosActions(container_, this).hold()) {
-        notes_->clear();
+    if (holding_) {
+        return;
     }
+    holding_ = true;
+    refresh();
+    runDetached(
+        [](QPointer<TotalsPanel> self, ProviderContainer *container) -> QCoro::Task<> {
+            const QPointer<QObject> containerAlive = container->guard();
+            std::exception_ptr failure;
+            bool held = false;
+            try {
+                auto holding = PosActions(*container, self).hold();
+                held = co_await std::move(holding);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (self && containerAlive) {
+                self->holding_ = false;
+                if (held) {
+                    self->notes_->clear();
+                }
+                self->refresh();
+            }
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        }(QPointer<TotalsPanel>(this), &container_),
+        QStringLiteral("totals-hold"));
+}
+
+bool TotalsPanel::discountUnderway() const
+{
+    return container_.read(cartChangeBookProvider)
+        .underway(posCartId(container_), {CartChangeSent::Kind::discount, CartChangeSent::Kind::removeDiscount});
 }
 
 void TotalsPanel::applyVoucher()
@@ -863,6 +911,7 @@ void HeldOrdersDialog::rebuild(const std::vector<HeldCart> &held)
         delete row.card;
     }
     rows_.clear();
+    rowIds_.clear();
     empty_->setVisible(held.empty());
     list_->parentWidget()->parentWidget()->setVisible(!held.empty());
     int position = 0;
@@ -892,7 +941,11 @@ void HeldOrdersDialog::rebuild(const std::vector<HeldCart> &held)
         row.remove->setAccessibleName(l10n.t(QStringLiteral("Delete")) + QStringLiteral(" ") + cart.label);
         line->addWidget(row.remove);
         row.resume = filledButton(palette::primary, row.card);
+        // As wide as its longer text, so the row stays as it is while it resumes.
+        row.resume->setText(l10n.t(QStringLiteral("Resuming…")));
+        const int resumingWidth = row.resume->sizeHint().width();
         row.resume->setText(l10n.t(QStringLiteral("Resume")));
+        row.resume->setMinimumWidth(std::max(resumingWidth, row.resume->sizeHint().width()));
         line->addWidget(row.resume);
         listLayout_->insertWidget(position++, row.card);
 
@@ -907,7 +960,13 @@ void HeldOrdersDialog::rebuild(const std::vector<HeldCart> &held)
                 [](ProviderContainer *container, HeldCart held, QPointer<HeldOrdersDialog> dialog) -> QCoro::Task<> {
                     const QPointer<QObject> containerAlive = container->guard();
                     if (dialog) {
+                        if (dialog->resuming_) {
+                            co_return;
+                        }
                         dialog->failure_->hide();
+                        // The row says it resumes; no row takes a press until the cart is back.
+                        dialog->resuming_ = held.id;
+                        dialog->showResuming();
                     }
                     std::exception_ptr failure;
                     try {
@@ -918,6 +977,10 @@ void HeldOrdersDialog::rebuild(const std::vector<HeldCart> &held)
                     }
                     if (!containerAlive) {
                         co_return;
+                    }
+                    if (dialog) {
+                        dialog->resuming_.reset();
+                        dialog->showResuming();
                     }
                     if (failure) {
                         // The open cart stays; the held one stays in the list to be tried again.
@@ -939,6 +1002,19 @@ void HeldOrdersDialog::rebuild(const std::vector<HeldCart> &held)
                 QStringLiteral("held-resume"));
         });
         rows_.push_back(row);
+        rowIds_.push_back(cart.id);
+    }
+    showResuming();
+}
+
+void HeldOrdersDialog::showResuming()
+{
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const Row &row = rows_[i];
+        row.remove->setEnabled(!resuming_);
+        row.resume->setEnabled(!resuming_);
+        row.resume->setText(l10n.t(resuming_ && *resuming_ == rowIds_[i] ? QStringLiteral("Resuming…") : QStringLiteral("Resume")));
     }
 }
 

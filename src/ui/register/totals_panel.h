@@ -128,12 +128,16 @@ private:
     void adjustNotesHeight();
     void submit(const char *action);
     void holdOrder();
+    // Whether a discount change of the open cart is out (its answer awaited or read back).
+    bool discountUnderway() const;
     void applyVoucher();
 
     ProviderContainer &container_;
     std::shared_ptr<const PosState> state_;
     SubmitFlow *flow_;
     bool discountMode_ = true;
+    // A local hold is under way (its cart's changes and lines are sent first).
+    bool holding_ = false;
 
     QScrollArea *scroll_;
     QToolButton *quick_[4];
@@ -174,6 +178,8 @@ public:
     QPushButton *resumeButton(int row) const { return rows_.at(row).resume; }
     // Why the last resume failed (hidden until one fails).
     QLabel *failureLabel() const { return failure_; }
+    // Whether a resume is under way (its row says so; no other row takes a press meanwhile).
+    bool isResuming() const { return resuming_.has_value(); }
 
     // The subtitle of a held cart: count, "item(s)", total, order type and the time it was held.
     static QString subtitleOf(const HeldCart &held, const AppLocalizations &l10n);
@@ -187,6 +193,8 @@ private:
         QPushButton *resume;
     };
     void rebuild(const std::vector<HeldCart> &held);
+    // The rows' buttons as the resume under way leaves them.
+    void showResuming();
 
     ProviderContainer &container_;
     QLabel *empty_;
@@ -194,6 +202,9 @@ private:
     QWidget *list_;
     QVBoxLayout *listLayout_;
     std::vector<Row> rows_;
+    std::vector<QString> rowIds_;
+    // The held cart being resumed.
+    std::optional<QString> resuming_;
 };
 
 } // namespace corvane

@@ -316,16 +316,29 @@ CloseSessionDialog::CloseSessionDialog(ProviderContainer &container, QWidget *pa
     actions->addWidget(confirm_);
     outer->addLayout(actions);
 
-    container_.listen(posSessionViewProvider, this, [this](const PosSessionView &) { watchPreview(); });
-    container_.listen(posSessionDetailProvider, this, [this](const AsyncValue<std::optional<Json>> &) { renderSections(); });
-    // A cash movement left open that lands late changes what the session closes with: the
-    // preview is read again.
-    readAgainWhenLanded(container_, this, QStringLiteral("sessions/"), [this]() {
-        if (!previewKey_.isEmpty()) {
+    container_.listen(posSessionViewProvider, this, [this](const PosSessionView &view) {
+        // The session gone from the register (closed elsewhere, or this close seen landed): the
+        // preview is read again, and a closed session shows as such, not as the form before.
+        if (!busy_ && !result_ && isVisible() && sessionId_ && view.resolved &&
+            (!view.sessionId || jsonText(*view.sessionId) != jsonText(*sessionId_)) && !previewKey_.isEmpty() && !previewClosed()) {
             container_.invalidate(posClosingPreviewProvider(previewKey_));
         }
+        watchPreview();
     });
+    // A close of this dialog left open past its window and seen landed later: the dialog ends
+    // as after a close answered, and the summary follows.
+    container_.listen(sessionClosesProvider, this, [this](const SessionCloses &closes) { closeLanded(closes); });
+    container_.listen(posSessionDetailProvider, this, [this](const AsyncValue<std::optional<Json>> &) { renderSections(); });
     watchPreview();
+    // A cash movement of the session left open that lands late changes what the session closes
+    // with: the preview is read again.
+    if (sessionId_) {
+        readAgainWhenLanded(container_, this, cashPath(*sessionId_), [this]() {
+            if (!previewKey_.isEmpty()) {
+                container_.invalidate(posClosingPreviewProvider(previewKey_));
+            }
+        });
+    }
 }
 
 void CloseSessionDialog::showEvent(QShowEvent *event)
@@ -360,10 +373,9 @@ void CloseSessionDialog::watchPreview()
                     try {
                         std::rethrow_exception(next.errorPtr());
                     } catch (const ApiException &e) {
-                        if (e.statusCode() == 400) {
-                            // The session is gone: let the rest of the till learn it.
-                            runDetached(container_.notifier(posControllerProvider).refreshSession(),
-                                        QStringLiteral("session-refresh"));
+                        if (e.statusCode() == 400 && sessionId_) {
+                            // The session is gone: the rest of the till learns it.
+                            container_.notifier(posControllerProvider).sessionClosed(*sessionId_);
                         }
                     } catch (...) {
                     }
@@ -373,6 +385,20 @@ void CloseSessionDialog::watchPreview()
         }
     }
     renderSections();
+}
+
+void CloseSessionDialog::closeLanded(const SessionCloses &closes)
+{
+    if (!sessionId_ || busy_ || result_ || !isVisible()) {
+        return;
+    }
+    const auto found = closes.landed.find(jsonText(*sessionId_));
+    if (found == closes.landed.end()) {
+        return;
+    }
+    sessionSnack(container_, AppLocalizations::of(container_).t(QStringLiteral("Session closed successfully")), palette::success);
+    result_ = found->second.is_object() ? found->second : Json::object();
+    accept();
 }
 
 std::optional<Json> CloseSessionDialog::preview() const
@@ -685,8 +711,9 @@ QCoro::Task<> CloseSessionDialog::confirm()
                              palette::secondary);
             }
         };
-        auto closing = sessions::close(PosApi(container->read(apiClientProvider)), *sessionId_, *f.counted, carry,
-                                       sendReason ? std::optional<QString>(reason) : std::nullopt, checking);
+        auto closing = container->notifier(posControllerProvider)
+                           .closeSession(*sessionId_, *f.counted, carry, sendReason ? std::optional<QString>(reason) : std::nullopt,
+                                         checking);
         answer = co_await std::move(closing);
     } catch (...) {
         failure = std::current_exception();
@@ -700,10 +727,10 @@ QCoro::Task<> CloseSessionDialog::confirm()
     }
     if (!failure) {
         sessionSnack(*container, l10n.t(QStringLiteral("Session closed successfully")), palette::success);
+        // The engine has dropped the session and looks the register's up again.
         result_ = answer.is_object() ? answer : Json::object();
         busy_ = false;
         accept();
-        runDetached(container->notifier(posControllerProvider).refreshSession(), QStringLiteral("session-refresh"));
         co_return;
     }
     bool fieldErrors = false;

@@ -29,6 +29,7 @@ class QVBoxLayout;
 namespace corvane {
 
 class BusySpinner;
+struct SessionCloses;
 class ChoiceChip;
 class SessionErrorLine;
 
@@ -67,6 +68,7 @@ private:
     bool previewLoading() const;
     bool previewClosed() const;
     void watchPreview();
+    void closeLanded(const SessionCloses &closes);
     void renderSections();
     void refresh();
     void setBusy(bool busy);

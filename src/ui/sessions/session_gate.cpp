@@ -2,6 +2,9 @@
 
 #include "core/task.h"
 #include "data/pos/session_providers.h"
+#include "data/sessions/register_sessions.h"
+#include "ui/register/pos_actions.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/sessions/open_session_form.h"
 #include "ui/sessions/session_sheet.h"
@@ -33,7 +36,43 @@ PosSessionGate::PosSessionGate(ProviderContainer &container, QWidget *child, QWi
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(child);
     container_.listen(posSessionViewProvider, this, [this](const PosSessionView &view) { follow(view); });
+    container_.listen(ordersLeftUnpaidProvider, this, [this](const OrdersLeftUnpaid &) { offerUnpaid(); });
     follow(container_.read(posSessionViewProvider));
+}
+
+void PosSessionGate::offerUnpaid()
+{
+    const PosSessionView view = container_.read(posSessionViewProvider);
+    const OrdersLeftUnpaid unpaid = container_.read(ordersLeftUnpaidProvider);
+    if (offering_ || closed_ || !view.hasSession() || view.offline || unpaid.references.empty() || !isVisible()) {
+        return;
+    }
+    offering_ = true;
+    runDetached(offerPayment(this, &container_, unpaid.references.front()), QStringLiteral("session-unpaid-offer"));
+}
+
+QCoro::Task<> PosSessionGate::offerPayment(QPointer<PosSessionGate> self, ProviderContainer *container, QString reference)
+{
+    const QPointer<QObject> containerAlive = container->guard();
+    const AppLocalizations l10n = AppLocalizations::of(*container);
+    auto asking = askConfirmation(self, Confirmation{l10n.t(QString::fromUtf8(kTakeUnpaidTitle)).arg(reference),
+                                                     l10n.t(QString::fromUtf8(kTakeUnpaidText)), nullptr,
+                                                     l10n.t(QStringLiteral("Later")), l10n.t(QStringLiteral("Take payment")),
+                                                     registerColours::success});
+    const bool take = co_await std::move(asking);
+    if (!containerAlive) {
+        co_return;
+    }
+    // Asked once: after "Later" the order waits in the orders list with its payment pending.
+    container->notifier(ordersLeftUnpaidProvider).remove(reference);
+    if (take && self) {
+        auto paying = PosActions(*container, self->child()).collectPayment(reference);
+        co_await std::move(paying);
+    }
+    if (self) {
+        self->offering_ = false;
+        self->offerUnpaid();
+    }
 }
 
 void PosSessionGate::follow(const PosSessionView &view)
@@ -51,6 +90,13 @@ void PosSessionGate::follow(const PosSessionView &view)
         closed_ = nullptr;
         child_->show();
     }
+    offerUnpaid();
+}
+
+void PosSessionGate::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    offerUnpaid();
 }
 
 PosSessionIndicator::PosSessionIndicator(ProviderContainer &container, QWidget *parent)

@@ -6,9 +6,13 @@
 // state yet, offline, a failed lookup, a session open) the register. The chip in the shell's top
 // bar tells whether a session is open, closed or cannot be known, and opens the session sheet.
 // Both follow only the session fields of the engine's state (posSessionViewProvider), so cart
-// changes rebuild neither.
+// changes rebuild neither. Once the register has an open session again, the gate offers the
+// payment of an order left unpaid because its session closed.
 
+#include <QPointer>
 #include <QWidget>
+
+#include <qcoro/qcorotask.h>
 
 class QLabel;
 class QPushButton;
@@ -27,12 +31,20 @@ public:
     // The closed-register page while it is shown, else null.
     PosSessionScreen *closedScreen() const { return closed_; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void follow(const PosSessionView &view);
+    // An order left unpaid because its session closed (ordersLeftUnpaidProvider) is offered for
+    // payment once the register has an open session again, one question at a time.
+    void offerUnpaid();
+    static QCoro::Task<> offerPayment(QPointer<PosSessionGate> self, ProviderContainer *container, QString reference);
 
     ProviderContainer &container_;
     QWidget *child_;
     PosSessionScreen *closed_ = nullptr;
+    bool offering_ = false;
 };
 
 class PosSessionIndicator : public QWidget {

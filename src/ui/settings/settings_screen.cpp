@@ -3,7 +3,8 @@
 #include "core/task.h"
 #include "data/admin/record_saves.h"
 #include "data/admin/record_writes.h"
-#include "data/pos/pos_controller.h"
+#include "data/pos/settings_refresh.h"
+#include "data/remote/record_landings.h"
 #include "data/remote/write_outcome.h"
 #include "data/settings/settings_api.h"
 #include "ui/admin/resource_pages.h"
@@ -121,11 +122,18 @@ SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
     body_->addWidget(scroll);
     column->addWidget(body_, 1);
 
+    changed_ = styledLabel(this, 13, QFont::Normal, palette::warningText);
+    changed_->setObjectName(QStringLiteral("settingsChanged"));
+    changed_->setContentsMargins(24, 8, 24, 8);
+    alignToLineStart(changed_);
+    changed_->hide();
+    column->addWidget(changed_);
     saveBar_ = new SettingsSaveBar(this);
     column->addWidget(saveBar_);
     connect(saveBar_, &SettingsSaveBar::saveRequested, this, [this] {
-        if (!saving_) {
-            runDetached(runSave(QPointer<SettingsScreen>(this)), QStringLiteral("settings-save"));
+        if (!saving_ && !following_) {
+            runDetached(changedUnder_ ? runSaveOverChanged(QPointer<SettingsScreen>(this)) : runSave(QPointer<SettingsScreen>(this)),
+                        QStringLiteral("settings-save"));
         }
     });
     connect(saveBar_, &SettingsSaveBar::discardRequested, this, [this] {
@@ -135,6 +143,14 @@ SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
     watchLocalizations(container_, this, [this](const AppLocalizations &l10n) { retranslate(l10n); });
     // A save of a section sent from a settings screen left meanwhile, still settling.
     container_.listen(recordWritesInFlightProvider, this, [this](const RecordWrites &) { stateChanged(); });
+    // A save of the section shown seen landed late: the section is read again.
+    for (const SettingsTab &tab : settingsTabs()) {
+        readAgainWhenLanded(container_, this, QStringLiteral("settings/") + tab.key, [this, key = tab.key]() {
+            if (key == tab_) {
+                sectionLanded();
+            }
+        });
+    }
     startLoad();
 }
 
@@ -160,6 +176,7 @@ void SettingsScreen::retranslate(const AppLocalizations &l10n)
     header_->setTexts(l10n_.t(QStringLiteral("Settings")), l10n_.t(QString::fromUtf8(kSettingsSubtitle)));
     tabBar_->retranslate(l10n_);
     saveBar_->retranslate(l10n_);
+    changed_->setText(l10n_.t(QString::fromUtf8(kRecordChangedMessage)));
     auto *retry = errorPane_->findChild<QPushButton *>(QStringLiteral("settingsRetry"));
     retry->setText(l10n_.t(QStringLiteral("Retry")));
     rebuildCards();
@@ -167,6 +184,7 @@ void SettingsScreen::retranslate(const AppLocalizations &l10n)
 
 void SettingsScreen::startLoad()
 {
+    changedUnder_ = false; // what the load brings is what the cloud holds
     runDetached(runLoad(QPointer<SettingsScreen>(this)), QStringLiteral("settings-load"));
 }
 
@@ -288,14 +306,10 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
         self->saving_ = true;
         saved = true;
     }
-    if (saved && containerAlive && !container->isDestroying()) {
+    if (saved && containerAlive) {
         // The till reads the new settings: the application settings, the register's menu and
         // its cart (only when the register has started).
-        container->invalidate(appSettingsProvider);
-        container->invalidate(posMenuProvider);
-        if (container->exists(posControllerProvider)) {
-            runDetached(container->notifier(posControllerProvider).refetchCart(), QStringLiteral("settings-refetch-cart"));
-        }
+        refreshAfterSettingsSaved(*container);
     }
     if (!self || !containerAlive) {
         co_return;
@@ -313,6 +327,79 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
     }
     self->saving_ = false;
     self->stateChanged();
+}
+
+void SettingsScreen::sectionLanded()
+{
+    if (saving_) {
+        return; // this screen's own save decides what it shows
+    }
+    if (loading_) {
+        startLoad(); // its answer may predate the landing
+        return;
+    }
+    following_ = true;
+    stateChanged();
+    runDetached(readLandedSection(QPointer<SettingsScreen>(this)), QStringLiteral("settings-landed"));
+}
+
+QCoro::Task<> SettingsScreen::readLandedSection(QPointer<SettingsScreen> self)
+{
+    const quint64 ticket = self->loadTicket_;
+    const QString tab = self->tab_;
+    const SettingsApi api = self->container_.read(settingsApiProvider);
+    std::optional<Json> answer;
+    try {
+        answer = co_await api.section(tab);
+    } catch (...) {
+    }
+    if (!self) {
+        co_return;
+    }
+    self->following_ = false;
+    // A load since (another tab, Discard) shows the section afresh.
+    if (self->loadTicket_ != ticket || self->saving_ || self->error_) {
+        self->stateChanged();
+        co_return;
+    }
+    const Json *settings = answer ? jsonFind(*answer, "settings") : nullptr;
+    const std::optional<QString> cloud = settings && settings->is_object() ? settingsSnapshotOf(*settings) : std::nullopt;
+    const std::optional<QString> now = settingsSnapshotOf(self->settings_);
+    if (cloud && (cloud == now || !self->dirty())) {
+        // It shows what the cloud holds, or was not touched since it was read: it shows the
+        // section as it is now.
+        if (cloud != now) {
+            const Json *meta = jsonFind(*answer, "meta");
+            self->settings_ = *settings;
+            if (meta && meta->is_object()) {
+                self->meta_ = *meta;
+            }
+            ++self->loadCount_;
+            self->rebuildCards();
+        }
+        self->snapshot_ = cloud;
+        self->changedUnder_ = false;
+    } else if (!cloud || cloud != self->snapshot_) {
+        // Edited here and changed there (or not readable): what was typed stays unsaved, and
+        // Save asks first.
+        if (cloud) {
+            self->snapshot_ = cloud;
+        }
+        self->changedUnder_ = true;
+    }
+    self->stateChanged();
+}
+
+QCoro::Task<> SettingsScreen::runSaveOverChanged(QPointer<SettingsScreen> self)
+{
+    auto asking = askToReplaceChangedRecord(self->container_, self);
+    const bool replace = co_await std::move(asking);
+    if (!replace || !self || self->saving_ || self->following_ || !self->changedUnder_) {
+        co_return;
+    }
+    self->changedUnder_ = false;
+    auto saving = runSave(self);
+    co_await std::move(saving);
 }
 
 QCoro::Task<> SettingsScreen::runConfirmDiscard(QPointer<SettingsScreen> self)
@@ -518,12 +605,13 @@ void SettingsScreen::stateChanged()
     }
     const bool changed = dirty();
     // A save of this section still settling, from this screen or one left meanwhile, keeps
-    // the bar busy.
-    const bool busy = saving_ || recordWriteInFlight(container_, settingsSectionPath(tab_));
+    // the bar busy, as does the section read again after a landing.
+    const bool busy = saving_ || following_ || recordWriteInFlight(container_, settingsSectionPath(tab_));
     if (busy) {
         keeper_.park(this, {saveBar_});
     }
     saveBar_->setState(busy, changed, changed);
+    changed_->setVisible(changedUnder_ && !loading_ && !error_);
     // Back on the button it left, or on Save where Discard went with the changes.
     keeper_.restore({saveBar_->findChild<QPushButton *>(QStringLiteral("settingsSave"))});
 }

@@ -11,6 +11,11 @@
 // is dropped, so Save always writes the tab shown). An image upload that ends after the tab or
 // the load changed is dropped too. Inputs are named by their input key ("text_", tab, "_", load
 // count, "_", key; "color_", "drop_", "tr_", "secret_" alike), made anew after every load.
+//
+// A save of the section shown seen landed later (recordLandedProvider, "settings/<tab>": a save
+// left open, from this screen or one left meanwhile) makes the screen read the section again:
+// untouched, it shows the section as it is now; edited, it keeps what was typed, says the
+// section changed in the cloud and asks before its Save replaces it.
 
 #include "core/json.h"
 #include "ui/settings/settings_values.h"
@@ -77,6 +82,11 @@ private:
     static QCoro::Task<> pickImage(QPointer<SettingsScreen> self, QString key);
 
     static QCoro::Task<> runLoad(QPointer<SettingsScreen> self);
+    // A save of the section shown was seen landed: it is read again and the screen follows it.
+    void sectionLanded();
+    static QCoro::Task<> readLandedSection(QPointer<SettingsScreen> self);
+    // Asks first, then saves over a section that changed in the cloud since it was read.
+    static QCoro::Task<> runSaveOverChanged(QPointer<SettingsScreen> self);
     static QCoro::Task<> runSave(QPointer<SettingsScreen> self, bool again = false);
     static QCoro::Task<> runConfirmDiscard(QPointer<SettingsScreen> self);
 
@@ -97,6 +107,10 @@ private:
     quint64 loadTicket_ = 0;
     // The tab whose section the cards last showed.
     QString loadedTab_;
+    // The section is read again after a landing: no save goes meanwhile.
+    bool following_ = false;
+    // The section changed in the cloud while it was edited here: Save asks first.
+    bool changedUnder_ = false;
 
     SettingsTabBar *tabBar_;
     SettingsHeader *header_;
@@ -106,6 +120,7 @@ private:
     QLabel *errorText_;
     QWidget *cardsPane_;
     QWidget *cardsHolder_ = nullptr;
+    QLabel *changed_;
     QVBoxLayout *cardsLayout_ = nullptr;
     SettingsSaveBar *saveBar_;
     // The keyboard on Save or Discard while the bar is busy or hidden comes back to the bar.

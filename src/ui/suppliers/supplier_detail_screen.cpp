@@ -367,6 +367,10 @@ SupplierDetailScreen::SupplierDetailScreen(ProviderContainer &container, qint64 
     readAgainWhenShown(container_, this, QStringLiteral("purchases"), [this]() { refreshAfterPayment(); });
     // One seen landed later (after its window, or by the read before the next payment) shows at once.
     readAgainWhenLanded(container_, this, QStringLiteral("purchases/"), [this]() { refreshAfterPayment(); });
+    // An edit of the supplier itself seen landed late: its header reads again.
+    readAgainWhenLanded(container_, this, QStringLiteral("suppliers/%1").arg(id_), [this]() {
+        container_.invalidate(supplierDetailProvider(id_));
+    });
     renderInFlight(container_.watch(recordWritesInFlightProvider, this, [this](const RecordWrites &writes) { renderInFlight(writes); }));
 }
 

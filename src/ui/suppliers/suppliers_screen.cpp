@@ -1,6 +1,7 @@
 #include "ui/suppliers/suppliers_screen.h"
 
 #include "core/task.h"
+#include "data/remote/record_landings.h"
 #include "data/permissions/permissions.h"
 #include "ui/admin/resource_form_screen.h"
 #include "ui/admin/resource_pages.h"
@@ -147,6 +148,8 @@ SuppliersScreen::SuppliersScreen(ProviderContainer &container, QWidget *parent) 
     watchPage();
     // A supplier with a write out says so on its row, from whichever page the write was sent.
     container_.listen(recordWritesInFlightProvider, this, [this](const RecordWrites &writes) { showRecordsChecking(scroll_, writes); });
+    // A write on a supplier seen landed late (a create too: "suppliers/new/..."): the rows read again.
+    readAgainWhenLanded(container_, this, QStringLiteral("suppliers/"), [this]() { container_.invalidate(suppliersPageProvider); });
 }
 
 void SuppliersScreen::setQuery(SupplierQuery query)

@@ -12,6 +12,7 @@
 #include "ui/format/display.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/failure_text.h"
+#include "ui/orders/order_pieces.h"
 #include "ui/payment/pay_dialog.h"
 #include "ui/register/pos_actions.h"
 #include "ui/tables/merge_table_dialog.h"
@@ -24,6 +25,7 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/messenger.h"
+#include "ui/widgets/press_guard.h"
 #include "ui/widgets/register_style.h"
 
 #include <QAbstractButton>
@@ -351,6 +353,9 @@ void TableDetailDialog::render()
     const QString focusedName = focusInside ? focused->objectName() : QString();
     const QString focusedText = focusInside ? focused->property("text").toString() : QString();
     const auto placeFocusOnReturn = qScopeGuard([&] { placeFocus(focusedName, focusedText); });
+    // The actions of the detail shown (none while it loads): a read that changes them moves
+    // other actions under the pointer.
+    const std::optional<QStringList> actionsBefore = progress_ ? std::optional<QStringList>(shownActions()) : std::nullopt;
     while (QLayoutItem *item = content_->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             widget->hide();
@@ -394,6 +399,30 @@ void TableDetailDialog::render()
     }
     renderDetail(value.value(), l10n);
     fitCard();
+    if (actionsBefore && *actionsBefore != shownActions()) {
+        // What stands under the pointer may be another action than the one aimed at ("Cancel
+        // reservation" where "Reserve table" was): no press is taken for a moment.
+        for (QAbstractButton *button : holder->findChildren<QAbstractButton *>()) {
+            refusePressesFor(button);
+        }
+    }
+}
+
+QStringList TableDetailDialog::shownActions() const
+{
+    // Content replaced by a render is hidden until it is deleted: only what the render shows.
+    QWidget *holder = content_->parentWidget();
+    QStringList actions;
+    for (const QAbstractButton *button : holder->findChildren<QAbstractButton *>()) {
+        bool replaced = false;
+        for (const QWidget *up = button; up && up != holder; up = up->parentWidget()) {
+            replaced = replaced || (up->isHidden() && up->testAttribute(Qt::WA_WState_ExplicitShowHide) && up->parentWidget() == holder);
+        }
+        if (!replaced) {
+            actions << button->objectName() + QLatin1Char('|') + button->text();
+        }
+    }
+    return actions;
 }
 
 void TableDetailDialog::placeFocus(const QString &name, const QString &text)
@@ -508,14 +537,12 @@ void TableDetailDialog::renderDetail(const Json &detail, const AppLocalizations 
     progress_->setRange(0, 0);
     progress_->setFixedHeight(3);
     progress_->setTextVisible(false);
+    // Its line is kept while it is hidden: nothing below moves when a write starts or ends.
+    QSizePolicy keep = progress_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    progress_->setSizePolicy(keep);
     progress_->setVisible(busy_);
     content_->addWidget(progress_);
-    checking_ = styledLabel(content_->parentWidget(), 12, QFont::DemiBold, palette::secondary);
-    checking_->setObjectName(QStringLiteral("detailChecking"));
-    checking_->setText(l10n.t(QString::fromUtf8(kWriteCheckingMessage)));
-    checking_->setContentsMargins(16, 6, 16, 0);
-    checking_->hide();
-    content_->addWidget(checking_);
 
     QScrollArea *scroll = verticalScrollArea(content_->parentWidget());
     // Tab goes from the header's close button straight to the body's buttons.
@@ -624,7 +651,22 @@ void TableDetailDialog::renderDetail(const Json &detail, const AppLocalizations 
 
     auto *footer = new QHBoxLayout();
     footer->setContentsMargins(12, 0, 12, 10);
-    footer->addStretch(1);
+    // While a write of this table is being checked it says so beside Close, on the footer's own
+    // line: the body and its buttons stay where they were.
+    checking_ = elidedLabel(12, palette::secondary, content_->parentWidget());
+    checking_->setObjectName(QStringLiteral("detailChecking"));
+    checking_->setText(l10n.t(QString::fromUtf8(kWriteCheckingMessage)));
+    checking_->setContentsMargins(4, 0, 8, 0);
+    {
+        QFont font = checking_->font();
+        font.setWeight(QFont::DemiBold);
+        checking_->setFont(font);
+        QSizePolicy keep = checking_->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        checking_->setSizePolicy(keep);
+    }
+    checking_->hide();
+    footer->addWidget(checking_, 1);
     QPushButton *close = textButton(palette::secondary, content_->parentWidget());
     close->setObjectName(QStringLiteral("detailClose"));
     close->setText(l10n.t(QStringLiteral("Close")));

@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QPointer>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
@@ -62,6 +63,8 @@ private:
     // Gives the focus to the control named `name` with `text` in the new content, else to its
     // first action, else to its Close button.
     void placeFocus(const QString &name, const QString &text);
+    // The controls of the content shown, each as its name and text, in order.
+    QStringList shownActions() const;
 
     static QCoro::Task<> runWrite(QPointer<TableDetailDialog> self, Write write, QString message, bool close);
     static QCoro::Task<> pay(QPointer<TableDetailDialog> self, QString reference);

@@ -31,7 +31,9 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -553,6 +555,12 @@ void TablesView::setContent(QWidget *content)
     QWidget *focused = window()->focusWidget();
     auto *grid = content_ && focused && content_->isAncestorOf(focused) ? qobject_cast<TableGrid *>(focused) : nullptr;
     const std::optional<qint64> table = grid ? grid->currentTableId() : std::nullopt;
+    // A plan read again (after a table action, a refresh) stays where the cashier had scrolled
+    // it: the legend, the floors and the card under the pointer do not move.
+    auto *oldScroll = qobject_cast<QScrollArea *>(content_.data());
+    auto *newScroll = qobject_cast<QScrollArea *>(content);
+    const int keptScroll = oldScroll && newScroll ? oldScroll->verticalScrollBar()->value() : 0;
+    const QRect keptGeometry = oldScroll ? oldScroll->geometry() : QRect();
     if (content_) {
         if (table) {
             setFocus(Qt::OtherFocusReason); // parked here while the old plan goes
@@ -563,6 +571,29 @@ void TablesView::setContent(QWidget *content)
     }
     content_ = content;
     layout_->addWidget(content);
+    if (newScroll && keptScroll > 0) {
+        // Laid out at once in the old plan's place, so its range is known before it shows; a
+        // range that grows later (a card measured again) brings it back to the kept place until
+        // it has got there.
+        newScroll->setGeometry(keptGeometry);
+        if (QWidget *page = newScroll->widget()) {
+            page->resize(newScroll->viewport()->width(), page->heightForWidth(newScroll->viewport()->width()) > 0
+                                                             ? page->heightForWidth(newScroll->viewport()->width())
+                                                             : page->sizeHint().height());
+        }
+        QScrollBar *bar = newScroll->verticalScrollBar();
+        bar->setValue(keptScroll);
+        if (bar->value() != keptScroll) {
+            auto *keep = new QObject(bar);
+            connect(bar, &QScrollBar::rangeChanged, keep, [bar, keep, keptScroll]() {
+                bar->setValue(keptScroll);
+                if (bar->value() == keptScroll) {
+                    keep->deleteLater();
+                }
+            });
+            connect(bar, &QScrollBar::sliderPressed, keep, [keep]() { keep->deleteLater(); });
+        }
+    }
     if (table && window()->focusWidget() == this) {
         // The table's card, else the first card of the plan (the table is gone from it).
         const QList<TableGrid *> grids = content->findChildren<TableGrid *>();
@@ -576,8 +607,19 @@ void TablesView::setContent(QWidget *content)
         }
         if (target) {
             target->setFocus(Qt::OtherFocusReason);
-            if (auto *scroll = qobject_cast<QScrollArea *>(content)) {
-                scroll->ensureWidgetVisible(target, 0, 8);
+            // Only its card is brought into view, and only when it is out of it: the whole floor
+            // in view would scroll the plan by itself. Measured once the new plan is laid out.
+            if (newScroll) {
+                QPointer<QScrollArea> area = newScroll;
+                QPointer<TableGrid> grid = target;
+                QTimer::singleShot(0, this, [area, grid]() {
+                    if (!area || !grid || !area->widget() || grid->currentIndex() < 0) {
+                        return;
+                    }
+                    const QRect card = grid->cardRect(grid->currentIndex());
+                    const QPoint centre = grid->mapTo(area->widget(), card.center());
+                    area->ensureVisible(centre.x(), centre.y(), card.width() / 2 + 8, card.height() / 2 + 8);
+                });
             }
         }
     }

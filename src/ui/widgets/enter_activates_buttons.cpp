@@ -1,5 +1,7 @@
 #include "ui/widgets/enter_activates_buttons.h"
 
+#include "ui/widgets/press_guard.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -57,6 +59,10 @@ protected:
         auto *button = qobject_cast<QAbstractButton *>(watched);
         if (!button || !button->isEnabled() || !button->isVisible()) {
             return false;
+        }
+        // A button whose meaning just changed takes no press yet (press_guard.h).
+        if (!takesPressNow(button)) {
+            return true;
         }
         // A form's switch leaves Enter to its form, which saves (Space still toggles it).
         if (button->property(kEnterGoesToForm).toBool()) {

@@ -1,0 +1,290 @@
+// The register engine's side of the cart change book (cart_change_book.h): every cloud cart
+// change is in the book while its outcome is open; each cart the engine takes is looked at for
+// the changes left open; one seen on a later sale is taken back off it; a watcher reads a cart
+// back for its open changes; a submit or a hold waits for them.
+
+#include "data/pos/pos_engine.h"
+
+#include "core/task.h"
+#include "data/pos/held_carts.h"
+#include "data/register/pos_api.h"
+#include "data/remote/api_client.h"
+#include "data/remote/write_outcome.h"
+
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace corvane {
+
+namespace pos_internal {
+
+using Clock = std::chrono::steady_clock;
+
+CartChangeBook &changeBook(const Engine &e)
+{
+    return e->container->notifier(cartChangeBookProvider);
+}
+
+quint64 changeSent(const Engine &e, CartChangeSent what)
+{
+    return changeBook(e).sent(e->cartId, std::move(what), e->serverCart.value_or(Json::object()));
+}
+
+QCoro::Task<Json> sendCartChange(PosApi api, QString cartId, CartChangeSent what)
+{
+    using Kind = CartChangeSent::Kind;
+    std::optional<QCoro::Task<Json>> sending;
+    switch (what.kind) {
+    case Kind::lineQty:
+        sending.emplace(api.updateItem(cartId, what.lineId, what.qty));
+        break;
+    case Kind::removeLine:
+        sending.emplace(api.removeItem(cartId, what.lineId));
+        break;
+    case Kind::discount:
+        sending.emplace(api.applyDiscount(cartId, jsonWhole(what.value).value_or(0)));
+        break;
+    case Kind::removeDiscount:
+        sending.emplace(api.removeDiscount(cartId));
+        break;
+    case Kind::customer:
+        sending.emplace(api.addCustomer(cartId, jsonWhole(what.value).value_or(0)));
+        break;
+    case Kind::removeCustomer:
+        sending.emplace(api.removeCustomer(cartId));
+        break;
+    default:
+        throw Error(QStringLiteral("This cart change is not sent on its own"));
+    }
+    Json answer = co_await std::move(*sending);
+    co_return answer;
+}
+
+namespace {
+
+// A held cart's row shows what its cart in the cloud holds.
+void followHeld(const Engine &e, const QString &cartId, const Json &cart)
+{
+    if (e->disposed) {
+        return;
+    }
+    HeldCartsNotifier &held = e->container->notifier(heldCartsProvider);
+    const auto &list = held.state();
+    if (std::any_of(list.begin(), list.end(), [&cartId](const HeldCart &h) { return h.id == cartId; })) {
+        held.update(cartId, cartItemCount(cart), cartTotalText(cart));
+    }
+}
+
+// Takes the changes of an earlier sale off the cart they reached, one after the other, each
+// step a change of the register's own (in the book while it is out). The cashier is told.
+QCoro::Task<> takeBack(Engine e, QString cartId, std::vector<OpenCartChange> changes, Json cart)
+{
+    bool all = true;
+    for (const OpenCartChange &change : changes) {
+        const std::vector<CartChangeSent> steps = takeBackOf(change, cart);
+        if (steps.empty()) {
+            all = false;
+            continue;
+        }
+        for (const CartChangeSent &step : steps) {
+            if (e->disposed) {
+                co_return;
+            }
+            const quint64 number = changeBook(e).sent(cartId, step, cart);
+            std::optional<ApiException> failure;
+            bool failed = false;
+            Json answer;
+            try {
+                auto sending = sendCartChange(posApi(e), cartId, step);
+                answer = co_await std::move(sending);
+            } catch (const ApiException &error) {
+                failure = error;
+                failed = true;
+            } catch (...) {
+                failed = true;
+            }
+            if (e->disposed) {
+                co_return;
+            }
+            if (failed) {
+                if (failure && writeMayHaveArrived(*failure)) {
+                    changeBook(e).outcomeUnknown(number);
+                    watchChanges(e, cartId);
+                } else {
+                    changeBook(e).dropped(number);
+                }
+                all = false;
+                break;
+            }
+            changeBook(e).answered(number);
+            cart = cartOfAnswer(std::move(answer));
+            if (onCart(e, cartId)) {
+                takeCloudCart(e, cart);
+                publishMerged(e);
+            } else {
+                followHeld(e, cartId, cart);
+            }
+        }
+    }
+    if (!e->disposed) {
+        changeBook(e).tell(cartId, all ? CartChangeTold::What::takenBack : CartChangeTold::What::notTakenBack);
+    }
+}
+
+// Reads the cart once for its open changes. The engine's own cart is taken and published when
+// it differs from the one shown (without the error once every change told lost has shown).
+QCoro::Task<> lookAt(Engine e, QString cartId)
+{
+    if (!onCart(e, cartId)) {
+        Json cart;
+        try {
+            auto reading = posApi(e).getCart(cartId);
+            Json answer = co_await std::move(reading);
+            cart = cartOfAnswer(std::move(answer));
+        } catch (...) {
+            co_return; // no answer: looked at again later
+        }
+        if (!e->disposed && !onCart(e, cartId)) {
+            noticeLandings(e, cartId, cart);
+        }
+        co_return;
+    }
+    const auto toldLost = [&e, &cartId]() {
+        std::vector<quint64> numbers;
+        const auto &carts = changeBook(e).state().carts;
+        if (const auto found = carts.find(cartId); found != carts.end()) {
+            for (const OpenCartChange &change : found->second.open) {
+                if (change.toldLost) {
+                    numbers.push_back(change.number);
+                }
+            }
+        }
+        return numbers;
+    };
+    const std::vector<quint64> lostBefore = toldLost();
+    const bool wasUnconfirmed = e->cartUnconfirmed;
+    const std::optional<Json> shown = e->serverCart;
+    auto reading = readCloudCart(e, cartId);
+    const CartRead read = co_await std::move(reading);
+    if (read != CartRead::taken || !onCart(e, cartId)) {
+        co_return;
+    }
+    const std::vector<quint64> lostAfter = toldLost();
+    const bool lostSeen = lostAfter.size() < lostBefore.size();
+    if (lostSeen && lostAfter.empty()) {
+        // What was told lost shows made: the cart shows it, without the error.
+        publishMerged(e);
+    } else if (wasUnconfirmed) {
+        publishOwnFailure(e, kCartReadBackMessage, readBackCause());
+    } else if (e->serverCart != shown) {
+        if (const PosState *state = liveState(e)) {
+            Json cart = mergedCart(e, state->configMap());
+            publish(e, state->copyWith(std::move(cart), state->error, state->errorCause));
+        }
+    }
+}
+
+QCoro::Task<> watchCart(Engine e, QString cartId)
+{
+    struct Watching {
+        Engine e;
+        QString cartId;
+        ~Watching() { e->watching.erase(cartId); }
+    } watching{e, cartId};
+    while (!e->disposed) {
+        // A change whose window has ended is left open before the next look.
+        changeBook(e).age(cartId, writeSettling(), Clock::now());
+        const std::optional<std::chrono::milliseconds> wait =
+            changeBook(e).state().nextLook(cartId, writeSettling(), Clock::now());
+        if (!wait) {
+            co_return;
+        }
+        co_await QCoro::sleepFor(*wait);
+        if (e->disposed) {
+            co_return;
+        }
+        auto looking = lookAt(e, cartId);
+        co_await std::move(looking);
+    }
+}
+
+// Resumes its waiter at the book's next change. Copies share one subscription.
+struct BookTurn {
+    struct Waiting {
+        Subscription subscription;
+        bool resumed = false;
+    };
+    ProviderContainer *container;
+    std::shared_ptr<Waiting> waiting = std::make_shared<Waiting>();
+
+    bool await_ready() const { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        std::weak_ptr<Waiting> weak = waiting;
+        waiting->subscription = container->subscribe(cartChangeBookProvider, [weak, handle](const OpenCartChanges &) {
+            const auto shared = weak.lock();
+            if (shared && !std::exchange(shared->resumed, true)) {
+                QTimer::singleShot(0, [handle]() { handle.resume(); });
+            }
+        });
+    }
+    void await_resume() { waiting->subscription.cancel(); }
+};
+
+} // namespace
+
+void noticeLandings(const Engine &e, const QString &cartId, const Json &cart)
+{
+    if (e->disposed) {
+        return;
+    }
+    CartChangeBook &book = changeBook(e);
+    std::vector<OpenCartChange> seen = book.seenIn(cartId, cart);
+    if (seen.empty()) {
+        return;
+    }
+    const quint64 sale = book.state().saleOf(cartId);
+    std::vector<OpenCartChange> lateComers;
+    bool told = false;
+    for (OpenCartChange &change : seen) {
+        if (change.sale == sale) {
+            told = told || change.toldLost;
+        } else {
+            lateComers.push_back(std::move(change));
+        }
+    }
+    followHeld(e, cartId, cart);
+    if (told) {
+        book.tell(cartId, CartChangeTold::What::landed);
+    }
+    if (!lateComers.empty()) {
+        runDetached(takeBack(e, cartId, std::move(lateComers), cart), QStringLiteral("pos-cart-take-back"));
+    }
+}
+
+void watchChanges(const Engine &e, const QString &cartId)
+{
+    if (e->disposed || !e->watching.insert(cartId).second) {
+        return;
+    }
+    runDetached(watchCart(e, cartId), QStringLiteral("pos-cart-settle"));
+}
+
+QCoro::Task<> waitForChanges(Engine e, QString cartId, OpenCartChange::Stage stage, std::function<void()> checking)
+{
+    while (!e->disposed && changeBook(e).state().has(cartId, stage)) {
+        if (checking) {
+            checking();
+        }
+        BookTurn turn{e->container};
+        co_await turn;
+    }
+}
+
+} // namespace pos_internal
+
+} // namespace corvane

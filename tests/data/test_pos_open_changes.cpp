@@ -1,0 +1,410 @@
+// Cart changes whose answer was lost (held past the client's time-out): the sale waits for them
+// until they show or their window ends, one that lands after its sale ended is taken off the
+// next sale with the cashier told, and an order is made only from the cart the register showed.
+// Against the register engine and the fake register cloud; the link holds the requests and the
+// test releases them.
+
+#include "core/task.h"
+#include "data/pos/cart_change_book.h"
+#include "data/pos/held_carts.h"
+#include "data/pos/pos_controller.h"
+#include "data/register/pos_cache_store.h"
+#include "data/remote/write_outcome.h"
+#include "support/await.h"
+#include "support/json_text.h"
+#include "support/register_fixture.h"
+#include "support/reply_watch.h"
+#include "support/test_main.h"
+
+#include <QTest>
+
+using namespace corvane;
+using test::json;
+
+namespace {
+
+QString t(const Json &value)
+{
+    return QString::fromUtf8(dumpJson(value));
+}
+
+// A task started without waiting for it: whether it ended, and how.
+struct Running {
+    bool ended = false;
+    std::exception_ptr error;
+    std::optional<QString> reference;
+};
+
+QCoro::Task<> tracked(QCoro::Task<std::optional<QString>> task, std::shared_ptr<Running> running)
+{
+    try {
+        running->reference = co_await std::move(task);
+    } catch (...) {
+        running->error = std::current_exception();
+    }
+    running->ended = true;
+}
+
+QCoro::Task<> trackedVoid(QCoro::Task<> task, std::shared_ptr<Running> running)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        running->error = std::current_exception();
+    }
+    running->ended = true;
+}
+
+template <class E>
+bool failedWith(const std::exception_ptr &error)
+{
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const E &) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+constexpr qint64 kHummus = 1;
+constexpr qint64 kSoup = 2;
+constexpr qint64 kFiveOff = 1;
+constexpr qint64 kStaff = 2;
+
+} // namespace
+
+class TestPosOpenChanges : public QObject, test::RegisterFixture {
+    Q_OBJECT
+
+    void start()
+    {
+        PosCacheStore("crv", kBranch).saveMenu(
+            json(R"({"products":[{"id":1,"name":"Hummus","selling_price":18},{"id":2,"name":"Soup of the day","selling_price":16}]})"));
+        startTill();
+        test::await(c->future(posControllerProvider));
+    }
+
+    OpenCartChanges book() const { return c->read(cartChangeBookProvider); }
+
+    bool hasPending()
+    {
+        for (const Json &item : state().items()) {
+            if (item.value("optimistic", false)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void waitFlushed() { QVERIFY(test::waitFor([&] { return !hasPending(); })); }
+
+    // The cloud's cart, and the register's, as product x quantity.
+    static QStringList linesOf(const Json &cart)
+    {
+        QStringList lines;
+        for (const Json &item : jsonMaps(jsonFind(cart, "items"))) {
+            lines << jsonText(item["item"]["id"]) + QLatin1Char('x') + jsonText(item["qty"]);
+        }
+        return lines;
+    }
+
+    // The path of a change of the open cart.
+    QString changePath(const QString &change) const
+    {
+        const QString cart = QStringLiteral("cart/") + cartId();
+        return change == QLatin1String("line") ? cart + QStringLiteral("/items") : cart + QStringLiteral("/discounts/2");
+    }
+
+    // Starts the change (a Soup tapped, or the "Staff 10%" discount) with its request held by the
+    // link past the till's time-out: it reaches the cloud only when the test releases it.
+    void sendHeldPastTheTimeOut(const QString &change)
+    {
+        const QString path = changePath(change);
+        cloud->spoil("POST", test::wholePath(QRegularExpression::escape(path)), test::LinkFault::held, 1,
+                     test::FakeCloud::kUntilReleased);
+        if (change == QLatin1String("line")) {
+            test::await(engine().addItem(kSoup));
+        } else {
+            runDetached(engine().applyDiscount(kStaff), QStringLiteral("test-held-discount"));
+        }
+        QTRY_COMPARE(cloud->heldCount(), 1);
+        QCOMPARE(test::giveUp(path), 1); // the till's time-out
+        // The register shows what the cloud holds: not the change.
+        QTRY_VERIFY(state().error && !hasPending());
+        QTRY_COMPARE(t(state().cart), t(cloudCart()));
+    }
+
+    double orderTotal(const test::FakeRegisterCloud::Order &order) const
+    {
+        return jsonNumber(order.cart["total"]["amount"]).value_or(-1);
+    }
+
+private slots:
+    void initTestCase() { test::useAppNames(); }
+
+    void init()
+    {
+        // Short settling windows; the late look comes often.
+        setWriteSettlingForTesting(WriteSettling{400, 100, 600000, 100});
+        setUpRegister();
+        reg->openSession(registerId);
+        reg->addProduct(kHummus, QStringLiteral("Hummus"), 18);
+        reg->addProduct(kSoup, QStringLiteral("Soup of the day"), 16);
+        reg->addDiscount(json(R"({"id":1,"name":"SAR 5 off","type":"fixed","value":5})"));
+        reg->addDiscount(json(R"({"id":2,"name":"Staff 10%","type":"percentage","value":10})"));
+    }
+
+    void cleanup()
+    {
+        setWriteSettlingForTesting(std::nullopt);
+        tearDownRegister();
+    }
+
+    // Hummus, then a Soup (or the "Staff 10%" discount over "SAR 5 off") held past the
+    // time-out. Pay & Fire waits, saying so, until the change's window ends unseen, then charges
+    // the cart shown. The change lands after the window, on the next sale (Hummus): the till
+    // takes it off that cart and tells the cashier; the next order is Hummus alone, at 18.
+    void aChangeLeftOpenNeverReachesTheNextSale_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<double>("charged");
+        QTest::newRow("a Soup tapped") << "line" << 18.0;
+        QTest::newRow("a discount chosen") << "discount" << 13.0;
+    }
+    void aChangeLeftOpenNeverReachesTheNextSale()
+    {
+        QFETCH(QString, change);
+        QFETCH(double, charged);
+        start();
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        if (change == QLatin1String("discount")) {
+            test::await(engine().applyDiscount(kFiveOff));
+            QCOMPARE(jsonTextOf(state().discount().value_or(Json::object()), "name"), QStringLiteral("SAR 5 off"));
+        }
+        sendHeldPastTheTimeOut(change);
+        const QString firstCart = cartId();
+        const quint64 open = book().carts.at(firstCart).open.front().number;
+
+        // What the book said of the change when the cloud made the order.
+        std::optional<OpenCartChange::Stage> stageWhenOrdered;
+        reg->cartChanged = [&](const QString &id) {
+            if (id == firstCart && reg->cart(id)["items"].empty() && !stageWhenOrdered) {
+                const OpenCartChange *found = c->read(cartChangeBookProvider).find(open);
+                stageWhenOrdered = found ? found->stage : OpenCartChange::Stage::sent;
+            }
+        };
+        bool checking = false;
+        auto paid = std::make_shared<Running>();
+        runDetached(tracked(engine().submit(kPayAndFire, "takeaway", "", std::nullopt, [&checking] { checking = true; }), paid),
+                    QStringLiteral("test-pay"));
+        QTRY_VERIFY(paid->ended);
+        QVERIFY(!paid->error);
+        QVERIFY(checking);
+        QCOMPARE(stageWhenOrdered, std::optional<OpenCartChange::Stage>(OpenCartChange::Stage::leftOpen));
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        QCOMPARE(orderTotal(reg->orders().begin()->second), charged);
+        reg->cartChanged = nullptr;
+
+        // The next sale, on the same cart: Hummus. The change lands now.
+        test::await(c->future(posControllerProvider));
+        QCOMPARE(cartId(), firstCart);
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        const quint64 told = book().told.number;
+        cloud->releaseHeld();
+        QTRY_COMPARE(cloud->requestsOnHold(), 0);
+        QTRY_VERIFY(book().told.number > told);
+        QCOMPARE(book().told.what, CartChangeTold::What::takenBack);
+        QCOMPARE(book().told.cartId, firstCart);
+        QTRY_COMPARE(linesOf(cloudCart()), QStringList{"1x1"});
+        QVERIFY(cloudCart()["discount"].is_null());
+        QTRY_COMPARE(t(state().cart), t(cloudCart()));
+
+        test::await(engine().submit(kPayAndFire, "takeaway", ""));
+        QCOMPARE(reg->orders().size(), std::size_t(2));
+        const auto &next = reg->orders().rbegin()->second;
+        QCOMPARE(next.quantities, (std::map<qint64, qint64>{{kHummus, 1}}));
+        QCOMPARE(orderTotal(next), 18.0);
+    }
+
+    // A change held past the time-out that lands inside its window: the waiting sale sees it,
+    // shows the cloud's cart and makes no order (CartChangedBeforeSubmit); the cashier is told
+    // the change landed. Asked again, the order is the cart now shown.
+    void aChangeSeenWhileTheSaleWaitsIsShownFirst_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a Soup tapped") << "line";
+        QTest::newRow("a discount chosen") << "discount";
+    }
+    void aChangeSeenWhileTheSaleWaitsIsShownFirst()
+    {
+        QFETCH(QString, change);
+        setWriteSettlingForTesting(WriteSettling{600000, 100, 600000, 100});
+        start();
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        sendHeldPastTheTimeOut(change);
+        bool checking = false;
+        auto paid = std::make_shared<Running>();
+        runDetached(tracked(engine().submit(kPayAndFire, "takeaway", "", std::nullopt, [&checking] { checking = true; }), paid),
+                    QStringLiteral("test-pay"));
+        QTRY_VERIFY(checking);
+        roundTrip();
+        QVERIFY(!paid->ended);
+        QVERIFY(reg->orders().empty());
+
+        const quint64 told = book().told.number;
+        cloud->releaseHeld();
+        QTRY_VERIFY(paid->ended);
+        QVERIFY(failedWith<CartChangedBeforeSubmit>(paid->error));
+        QVERIFY(reg->orders().empty());
+        QCOMPARE(t(state().cart), t(cloudCart()));
+        QVERIFY(!state().error);
+        QCOMPARE(book().told.number, told + 1);
+        QCOMPARE(book().told.what, CartChangeTold::What::landed);
+        if (change == QLatin1String("line")) {
+            QCOMPARE(linesOf(state().cart), (QStringList{"1x1", "2x1"}));
+        } else {
+            QCOMPARE(jsonTextOf(state().discount().value_or(Json::object()), "name"), QStringLiteral("Staff 10%"));
+        }
+
+        test::await(engine().submit(kPayAndFire, "takeaway", ""));
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        QCOMPARE(orderTotal(reg->orders().begin()->second), change == QLatin1String("line") ? 34.0 : 16.2);
+    }
+
+    // A discount held past the time-out lands after its settling reads, unseen by the
+    // register. Pay & Fire reads the cloud's cart first: it is not the one shown, so the
+    // register shows it (the discount) and charges nothing until asked again.
+    void payAfterAChangeLandedUnseenShowsTheCloudsCartFirst()
+    {
+        // No late look before the payment.
+        setWriteSettlingForTesting(WriteSettling{300, 100, 600000, 600000});
+        start();
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        sendHeldPastTheTimeOut(QStringLiteral("discount"));
+        const QString cart = cartId();
+        QTRY_VERIFY(book().carts.at(cart).open.front().stage == OpenCartChange::Stage::leftOpen);
+        cloud->releaseHeld();
+        QTRY_COMPARE(cloud->requestsOnHold(), 0);
+        QVERIFY(!cloudCart()["discount"].is_null());
+        QVERIFY(!state().discount());
+
+        QVERIFY(test::awaitFailure<CartChangedBeforeSubmit>(engine().submit(kPayAndFire, "takeaway", "")));
+        roundTrip();
+        QVERIFY(reg->orders().empty());
+        QCOMPARE(jsonTextOf(state().discount().value_or(Json::object()), "name"), QStringLiteral("Staff 10%"));
+        QCOMPARE(t(state().cart), t(cloudCart()));
+        QCOMPARE(book().told.what, CartChangeTold::What::landed);
+
+        test::await(engine().submit(kPayAndFire, "takeaway", ""));
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        QCOMPARE(orderTotal(reg->orders().begin()->second), 16.2);
+    }
+
+    // Pay & Fire with a tap still on its way: its send fails (a gateway's 500) and the line the
+    // cashier saw goes. Nothing is charged; the register shows the cloud's cart and asks first.
+    void aLineDroppedOnTheWayToTheOrderChargesNothing()
+    {
+        start();
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        cloud->spoil("POST", test::wholePath(QRegularExpression::escape(changePath("line"))), test::LinkFault::refuse);
+        test::await(engine().addItem(kSoup));
+        QVERIFY(hasPending());
+        QVERIFY(test::awaitFailure<CartChangedBeforeSubmit>(engine().submit(kPayAndFire, "takeaway", "")));
+        roundTrip();
+        QVERIFY(reg->orders().empty());
+        QCOMPARE(linesOf(state().cart), QStringList{"1x1"});
+        QCOMPARE(t(state().cart), t(cloudCart()));
+
+        test::await(engine().submit(kPayAndFire, "takeaway", ""));
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        QCOMPARE(orderTotal(reg->orders().begin()->second), 18.0);
+    }
+
+    // A change whose answer is lost but which the cloud made: the cart shows it, with no error.
+    void aLostAnswerOfAChangeMadeIsNoFailure_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a Soup tapped") << "line";
+        QTest::newRow("a discount chosen") << "discount";
+    }
+    void aLostAnswerOfAChangeMadeIsNoFailure()
+    {
+        QFETCH(QString, change);
+        start();
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        cloud->spoil("POST", test::wholePath(QRegularExpression::escape(changePath(change))), test::LinkFault::dropAnswer);
+        if (change == QLatin1String("line")) {
+            test::await(engine().addItem(kSoup));
+            QTRY_VERIFY(!hasPending());
+        } else {
+            test::await(engine().applyDiscount(kStaff));
+        }
+        QTRY_COMPARE(t(state().cart), t(cloudCart()));
+        QVERIFY2(!state().error, qPrintable(state().error.value_or(QString())));
+        QVERIFY(!book().looking(cartId()));
+        test::await(engine().submit(kSendToKitchen, "takeaway", ""));
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+    }
+
+    // A Soup tapped again while the first Soup's answer is lost: only the lost one, landing
+    // late, counts as the open change (the cart shows two Soups then, the cashier told), not the
+    // second tap's own Soup.
+    void aLineTappedAgainIsNotTakenForTheLostOne()
+    {
+        setWriteSettlingForTesting(WriteSettling{600000, 100, 600000, 100});
+        start();
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        sendHeldPastTheTimeOut(QStringLiteral("line"));
+        test::await(engine().addItem(kSoup));
+        waitFlushed();
+        QCOMPARE(linesOf(state().cart), (QStringList{"1x1", "2x1"}));
+        roundTrip();
+        QVERIFY(book().looking(cartId()));
+        const quint64 told = book().told.number;
+        cloud->releaseHeld();
+        QTRY_VERIFY(book().told.number > told);
+        QCOMPARE(book().told.what, CartChangeTold::What::landed);
+        QVERIFY(!book().looking(cartId()));
+        QTRY_COMPARE(t(state().cart), t(cloudCart()));
+        QCOMPARE(linesOf(state().cart), (QStringList{"1x1", "2x1", "2x1"}));
+    }
+
+    // Holding a cart waits for its changes still out: the held row counts what the cloud's held
+    // cart holds.
+    void theHeldRowIsTheCloudsHeldCart()
+    {
+        start();
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        const QString held = cartId();
+        cloud->holdAnswers("POST", test::wholePath(QRegularExpression::escape(changePath("discount"))));
+        runDetached(engine().applyDiscount(kStaff), QStringLiteral("test-discount"));
+        QTRY_COMPARE(cloud->heldAnswers(), 1);
+        auto holding = std::make_shared<Running>();
+        runDetached(trackedVoid(engine().hold("Walk-in", "takeaway"), holding), QStringLiteral("test-hold"));
+        roundTrip();
+        QVERIFY(!holding->ended);
+        cloud->releaseAnswers();
+        QTRY_VERIFY(holding->ended);
+        QVERIFY(!holding->error);
+        const HeldCart row = c->read(heldCartsProvider).at(0);
+        QCOMPARE(row.id, held);
+        QCOMPARE(row.total, jsonTextOf(reg->cart(held)["total"], "formatted"));
+        QCOMPARE(row.total, QStringLiteral("SAR 16.20"));
+        // The register moved to an empty cart at once.
+        QVERIFY(cartId() != held);
+        QVERIFY(state().items().empty());
+    }
+};
+
+CORVANE_TEST_MAIN(TestPosOpenChanges, QCoreApplication)
+#include "test_pos_open_changes.moc"
