@@ -202,6 +202,63 @@ private slots:
         QCOMPARE(landingsOf(QStringLiteral("things/1")), quint64(1));
     }
 
+    // "… again?" answered after the entry asked about was seen landed by its late look: the
+    // recheck (or, after it, the resend) finds no open entry left, and still tells this same
+    // payment from another one: the same is recorded and nothing more goes; another one goes.
+    void anAskedWriteLandingMeanwhile_data()
+    {
+        QTest::addColumn<double>("first");
+        QTest::addColumn<double>("second");
+        QTest::addColumn<bool>("beforeRecheck"); // seen landed before the recheck, else after it
+        QTest::addColumn<bool>("landed");        // what the recheck answers
+        QTest::addColumn<int>("posts");          // payments the cloud holds in the end
+        QTest::newRow("the same payment, seen before the recheck") << 23.0 << 23.0 << true << true << 1;
+        QTest::newRow("another payment, seen before the recheck") << 50.0 << 30.0 << true << false << 2;
+        QTest::newRow("the same payment, seen after the recheck") << 23.0 << 23.0 << false << false << 1;
+    }
+    void anAskedWriteLandingMeanwhile()
+    {
+        QFETCH(double, first);
+        QFETCH(double, second);
+        QFETCH(bool, beforeRecheck);
+        QFETCH(bool, landed);
+        QFETCH(int, posts);
+        payHeld(first);
+        std::optional<WriteLeftOpen> asked;
+        try {
+            pay(second);
+            QFAIL("sent over a payment left open");
+        } catch (const WriteLeftOpen &error) {
+            asked = error;
+        }
+        const auto landLate = [this]() {
+            cloud->releaseHeld(true);
+            QTRY_VERIFY(book().leftOpen(QStringLiteral("things/1")).empty());
+            QCOMPARE(landingsOf(QStringLiteral("things/1")), quint64(1));
+        };
+        if (beforeRecheck) {
+            landLate();
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+        QCOMPARE(test::await(asked->recheck()()), landed);
+        if (!beforeRecheck) {
+            landLate();
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+        }
+        if (!landed) {
+            BookedWrite again = payment(second);
+            again.sentOver = asked->asked();
+            const WriteDone done = test::await(writeOnce(container.get(), again, {}, true));
+            QCOMPARE(done.how, first == second ? WriteDone::How::recordedEarlier : WriteDone::How::sent);
+        }
+        QCOMPARE(things->posts, posts);
+        QVERIFY(book().entries.empty());
+    }
+
     // An entry goes only with its own write: not with a later write's success, nor with a
     // resend that failed at once.
     void aMarkGoesOnlyWithItsOwnWrite()

@@ -217,6 +217,16 @@ void FakeCloud::releaseHeld(bool loseAnswers)
     }
 }
 
+void FakeCloud::releaseFirstHeld()
+{
+    if (heldUntilReleased_.empty()) {
+        return;
+    }
+    auto [request, answer] = heldUntilReleased_.front();
+    heldUntilReleased_.erase(heldUntilReleased_.begin());
+    reachLate(request, answer, false);
+}
+
 int FakeCloud::requestsOnHold() const
 {
     int waiting = heldInFlight_ + int(heldUntilReleased_.size());

@@ -126,6 +126,9 @@ public:
     // Every request held until released reaches the cloud now; with `loseAnswers` the cloud
     // does each but its answer is lost on the way (the connection closes without it).
     void releaseHeld(bool loseAnswers = false);
+    // Only the earliest of them reaches the cloud now (two writes landing in an order the test
+    // chooses).
+    void releaseFirstHeld();
 
     // Held requests that have not reached the cloud yet, with those a held fault still waits
     // for: 0 once every held request is recorded (a test waits for it instead of a delay).

@@ -6,8 +6,8 @@
 
 #include "expenses_fixture.h"
 
-#include "data/admin/record_writes.h"
 #include "data/expenses/expenses.h"
+#include "data/remote/open_writes.h"
 #include "data/remote/write_outcome.h"
 #include "support/await.h"
 #include "support/fake_suppliers_cloud.h"
@@ -469,9 +469,12 @@ private slots:
         till.cloud.spoil("POST", test::wholePath(QStringLiteral("accounting/expenses/1/payments")), link, 1, kDelayMs);
         auto blind = std::make_shared<bool>(fault == QLatin1String("blind"));
         if (*blind) {
+            // Read before the payment goes; blind once it has reached the cloud.
             test::FakeExpensesCloud *expenses = &till.expenses;
-            till.cloud.on("GET", "accounting/expenses/1", [blind, expenses](const test::RecordedRequest &) {
-                return *blind ? FakeAnswer::refused(502, "Bad gateway") : FakeAnswer::wrapped(expenses->record(1));
+            const std::size_t paid = expenses->paymentCount(1);
+            till.cloud.on("GET", "accounting/expenses/1", [blind, expenses, paid](const test::RecordedRequest &) {
+                return *blind && expenses->paymentCount(1) > paid ? FakeAnswer::refused(502, "Bad gateway")
+                                                                 : FakeAnswer::wrapped(expenses->record(1));
             });
         }
         auto *submit = dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit"));
@@ -544,7 +547,7 @@ private slots:
         auto *submit = dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit"));
         QTest::mouseClick(submit, Qt::LeftButton);
         QTRY_COMPARE(till.cloud.heldCount(), 1);
-        QVERIFY(recordWriteInFlight(*till.c, path));
+        QVERIFY(till.c->read(openWritesProvider).settling(path));
         if (inside) {
             QTRY_VERIFY(shownIn(dialog, "paymentChecking"));
             till.cloud.releaseHeld();
@@ -552,15 +555,15 @@ private slots:
             QTRY_COMPARE(due(page), dueAfter(1));
             QCOMPARE(payments(), paymentsBefore + 1);
             QCOMPARE(till.requests("POST", posted), std::size_t(1));
-            QVERIFY(!recordLeftOpen(till.c->read(recordWritesInFlightProvider), path));
+            QVERIFY(!till.c->read(openWritesProvider).leftOpenSince(path));
             return;
         }
 
         const QString mayHaveLanded = QStringLiteral("The payment may have been recorded. Check the payments before sending it again.");
         QTRY_VERIFY(dialog && !dialog->isSaving());
         QCOMPARE(textOf(dialog, "paymentError"), mayHaveLanded);
-        QVERIFY(!recordWriteInFlight(*till.c, path));
-        const std::optional<QDateTime> sentAt = recordLeftOpen(till.c->read(recordWritesInFlightProvider), path);
+        QVERIFY(!till.c->read(openWritesProvider).settling(path));
+        const std::optional<QDateTime> sentAt = till.c->read(openWritesProvider).leftOpenSince(path);
         QVERIFY(sentAt);
         if (release == QLatin1String("landed before the next tap")) {
             till.cloud.releaseHeld();
@@ -570,7 +573,7 @@ private slots:
             QTRY_COMPARE(due(page), dueAfter(1));
             QCOMPARE(payments(), paymentsBefore + 1);
             QCOMPARE(till.requests("POST", posted), std::size_t(1));
-            QVERIFY(!recordLeftOpen(till.c->read(recordWritesInFlightProvider), path));
+            QVERIFY(!till.c->read(openWritesProvider).leftOpenSince(path));
             return;
         }
 
@@ -597,7 +600,7 @@ private slots:
             QTRY_COMPARE(due(page), dueAfter(1));
             QCOMPARE(payments(), paymentsBefore + 1);
             QCOMPARE(till.requests("POST", posted), std::size_t(1));
-            QVERIFY(!recordLeftOpen(till.c->read(recordWritesInFlightProvider), path));
+            QVERIFY(!till.c->read(openWritesProvider).leftOpenSince(path));
             return;
         }
         if (release == QLatin1String("after, again")) {
@@ -615,7 +618,7 @@ private slots:
         QTRY_VERIFY(dialog && !dialog->isSaving() && submit->isEnabled());
         QCOMPARE(textOf(dialog, "paymentError"), mayHaveLanded);
         QCOMPARE(till.requests("POST", posted), std::size_t(0));
-        QVERIFY(recordLeftOpen(till.c->read(recordWritesInFlightProvider), path));
+        QVERIFY(till.c->read(openWritesProvider).leftOpenSince(path));
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentCancel")), Qt::LeftButton);
         QTRY_VERIFY(!dialog);
         QTRY_COMPARE(due(page), dueAfter(0));
@@ -638,7 +641,167 @@ private slots:
         QCOMPARE(till.requests("POST", posted), std::size_t(1));
     }
 
+    // Two payments on one record, the first held on the link past its window and asked about
+    // by the second ("Pay again"): each is read back by its own payment. The second answered at
+    // once leaves the first open, and when the first lands later its late look finds it and the
+    // page shows what the cloud holds; the second still out when the first lands is not told
+    // recorded by the first's payment, only by its own.
+    void aLaterPaymentLeavesTheEarlierOpen_data()
+    {
+        QTest::addColumn<bool>("purchase");
+        QTest::addColumn<bool>("secondHeld");
+        for (const bool purchase : {true, false}) {
+            for (const bool secondHeld : {false, true}) {
+                QTest::newRow(qPrintable(QString::fromLatin1(purchase ? "purchase" : "expense")
+                                         + QString::fromLatin1(secondHeld ? ": the second still out" : ": the second answered")))
+                    << purchase << secondHeld;
+            }
+        }
+    }
+    void aLaterPaymentLeavesTheEarlierOpen()
+    {
+        QFETCH(bool, purchase);
+        QFETCH(bool, secondHeld);
+        setWriteSettlingForTesting(WriteSettling{700, 100, 600000, 100});
+        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
+        PaymentsTill till(std::nullopt, 300);
+        const Kind kind = kindOf(till, purchase);
+        QWidget *page = openRecord(till, purchase);
+        QVERIFY(page);
+        const std::size_t paymentsBefore = kind.payments();
+        till.cloud.spoil("POST", test::wholePath(kind.posted), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        QPointer<PaymentDialogFrame> first = payFrom(page, purchase, QStringLiteral("40"));
+        QVERIFY(first);
+        QTRY_VERIFY(first && !first->isSaving());
+        QCOMPARE(textOf(first, "paymentError"), QString::fromUtf8(kPaymentOutcomeUnknownMessage));
+        QTest::mouseClick(first->findChild<QPushButton *>(QStringLiteral("paymentCancel")), Qt::LeftButton);
+        QTRY_VERIFY(!first);
+
+        if (secondHeld) {
+            // Its read-back goes on as long as the test needs.
+            setWriteSettlingForTesting(WriteSettling{60000, 100, 600000, 100});
+            till.cloud.spoil("POST", test::wholePath(kind.posted), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        }
+        QPointer<PaymentDialogFrame> second = payFrom(page, purchase, QStringLiteral("30"));
+        QVERIFY(second);
+        auto *question = test::visibleDialog<ConfirmDialog>(till.window.get());
+        QVERIFY(question);
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
+        if (!secondHeld) {
+            QTRY_COMPARE(till.messenger->currentText(), QString("Payment recorded"));
+            QTRY_COMPARE(kind.due(page), kind.dueAfter(30));
+            QCOMPARE(till.c->read(openWritesProvider).leftOpen(kind.path).size(), std::size_t(1));
+            till.cloud.releaseHeld();
+        } else {
+            QTRY_VERIFY(second && shownIn(second, "paymentChecking"));
+            till.cloud.releaseFirstHeld();
+            QTRY_COMPARE(kind.payments(), paymentsBefore + 1);
+            // The second's read-backs see the first's payment and do not take it for their own.
+            const std::size_t reads = till.requests("GET", kind.read);
+            QTRY_VERIFY(till.requests("GET", kind.read) > reads + 6);
+            QVERIFY(second && second->isSaving());
+            QVERIFY(till.messenger->currentText() != QString("Payment recorded"));
+            till.cloud.releaseHeld();
+            QTRY_COMPARE(till.messenger->currentText(), QString("Payment recorded"));
+            QTRY_VERIFY(!second);
+        }
+        QTRY_COMPARE(kind.due(page), kind.dueAfter(70));
+        QTRY_VERIFY(!till.c->read(openWritesProvider).anyUnder(kind.path));
+        QCOMPARE(kind.payments(), paymentsBefore + 2);
+        QCOMPARE(till.requests("POST", kind.posted), std::size_t(2));
+    }
+
+    // A payment of the same amount made from another till while the page was open is not this
+    // one: the dialog's own payment, held on the link, is read back against the record as read
+    // just before it went, so it is never told recorded while held; it stays open (the next tap
+    // asks before sending), and once it lands the page shows both.
+    void anotherTillsPaymentIsNotThisOne_data()
+    {
+        QTest::addColumn<bool>("purchase");
+        QTest::newRow("purchase") << true;
+        QTest::newRow("expense") << false;
+    }
+    void anotherTillsPaymentIsNotThisOne()
+    {
+        QFETCH(bool, purchase);
+        setWriteSettlingForTesting(WriteSettling{700, 100, 600000, 100});
+        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
+        PaymentsTill till(std::nullopt, 300);
+        const Kind kind = kindOf(till, purchase);
+        QWidget *page = openRecord(till, purchase);
+        QVERIFY(page);
+        const std::size_t paymentsBefore = kind.payments();
+        if (purchase) {
+            test::await(till.c->read(suppliersApiProvider).recordPayment(Json(1), Json{{"amount", 20}, {"method", "cash"}}));
+        } else {
+            test::await(till.c->read(expensesApiProvider)
+                            .recordPayment(Json(1), Json{{"amount", 20}, {"method", "cash"}, {"source", "administration"}}));
+        }
+        till.cloud.spoil("POST", test::wholePath(kind.posted), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        QPointer<PaymentDialogFrame> dialog = payFrom(page, purchase, QStringLiteral("20"));
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog && !dialog->isSaving());
+        QCOMPARE(textOf(dialog, "paymentError"), QString::fromUtf8(kPaymentOutcomeUnknownMessage));
+        QVERIFY(till.messenger->currentText() != QString("Payment recorded"));
+        QVERIFY(till.c->read(openWritesProvider).leftOpenSince(kind.path));
+        // The next tap reads first and asks; No sends nothing.
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit")), Qt::LeftButton);
+        auto *question = test::visibleDialog<ConfirmDialog>(till.window.get());
+        QVERIFY(question);
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("noButton")), Qt::LeftButton);
+        QTRY_VERIFY(dialog && !dialog->isSaving());
+        QCOMPARE(till.requests("POST", kind.posted), std::size_t(1)); // the other till's
+        till.cloud.releaseHeld();
+        QTRY_COMPARE(kind.due(page), kind.dueAfter(40));
+        QTRY_VERIFY(!till.c->read(openWritesProvider).anyUnder(kind.path));
+        QCOMPARE(kind.payments(), paymentsBefore + 2);
+        QCOMPARE(till.requests("POST", kind.posted), std::size_t(2));
+    }
+
 private:
+    // What a payment sequence reads of either kind of record: its path in the book, where its
+    // payments are posted and it is read, what the page shows due (80 on the purchase, 75 on
+    // the expense, before these payments).
+    struct Kind {
+        QString path;
+        QString posted;
+        QString read;
+        std::function<std::size_t()> payments;
+        std::function<QString(QWidget *page)> due;
+        double dueAtFirst = 0;
+        QString dueAfter(double paid) const { return QStringLiteral("SAR %1").arg(dueAtFirst - paid, 0, 'f', 2); }
+    };
+    static Kind kindOf(PaymentsTill &till, bool purchase)
+    {
+        Kind kind;
+        kind.path = purchase ? QStringLiteral("purchases/1") : QStringLiteral("expenses/1");
+        kind.posted = purchase ? QStringLiteral("purchases/1/payments") : QStringLiteral("accounting/expenses/1/payments");
+        kind.read = purchase ? QStringLiteral("suppliers/1/transactions") : QStringLiteral("accounting/expenses/1");
+        kind.payments = [&till, purchase]() { return purchase ? till.suppliers.paymentCount(1) : till.expenses.paymentCount(1); };
+        kind.due = [purchase](QWidget *page) { return textOf(page, purchase ? "summaryOutstandingValue" : "expenseDue"); };
+        kind.dueAtFirst = purchase ? 80 : 75;
+        return kind;
+    }
+    QWidget *openRecord(PaymentsTill &till, bool purchase)
+    {
+        return purchase ? static_cast<QWidget *>(openPurchase(till)) : openExpense(till);
+    }
+    // Opens the page's payment dialog and submits a payment of `amount` (an expense's from the
+    // cashier drawer).
+    QPointer<PaymentDialogFrame> payFrom(QWidget *page, bool purchase, const QString &amount)
+    {
+        QPointer<PaymentDialogFrame> dialog = purchase ? static_cast<PaymentDialogFrame *>(openPurchaseDialog(page))
+                                                       : openDialog(qobject_cast<ExpenseDetailScreen *>(page));
+        if (!dialog) {
+            return dialog;
+        }
+        dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"))->setText(amount);
+        if (!purchase) {
+            QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentSource_cashier_drawer")), Qt::LeftButton);
+        }
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit")), Qt::LeftButton);
+        return dialog;
+    }
     // Fresh Farms with one received purchase of 120 of which 40 are paid, its page opened.
     SupplierDetailScreen *openPurchase(PaymentsTill &till, bool seed = true)
     {

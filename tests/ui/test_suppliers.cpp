@@ -9,6 +9,7 @@
 
 #include "core/provider.h"
 #include "data/admin/record_writes.h"
+#include "data/remote/open_writes.h"
 #include "data/expenses/expenses.h"
 #include "data/locale/locale_store.h"
 #include "data/permissions/permissions.h"
@@ -664,9 +665,11 @@ private slots:
         till.cloud.spoil("POST", test::wholePath(QStringLiteral("purchases/1/payments")), link, 1, kDelayMs);
         auto blind = std::make_shared<bool>(fault == QLatin1String("blind"));
         if (*blind) {
+            // Read before the payment goes; blind once it has reached the cloud.
             test::FakeSuppliersCloud *suppliers = &till.suppliers;
-            till.cloud.on("GET", "suppliers/1/transactions", [blind, suppliers](const test::RecordedRequest &) {
-                return *blind ? FakeAnswer::refused(502, "Bad gateway")
+            const std::size_t paid = suppliers->paymentCount(1);
+            till.cloud.on("GET", "suppliers/1/transactions", [blind, suppliers, paid](const test::RecordedRequest &) {
+                return *blind && suppliers->paymentCount(1) > paid ? FakeAnswer::refused(502, "Bad gateway")
                               : FakeAnswer::wrapped(Json{{"data", Json::array({suppliers->purchase(1)})},
                                                          {"pagination", {{"current_page", 1}, {"last_page", 1}, {"total", 1}}}});
             });
@@ -712,10 +715,10 @@ private slots:
         dialog->reject();
         QTRY_VERIFY(!dialog || !dialog->isVisible());
         QTRY_COMPARE(textOf(page, "summaryOutstandingValue"), QString("SAR 80.00"));
-        QVERIFY(recordLeftOpen(till.c->read(recordWritesInFlightProvider), QStringLiteral("purchases/1")));
+        QVERIFY(till.c->read(openWritesProvider).leftOpenSince(QStringLiteral("purchases/1")));
         till.cloud.releaseHeld();
         // Seen landed by the look after the window: the mark goes and the page reads again.
-        QTRY_VERIFY(!recordLeftOpen(till.c->read(recordWritesInFlightProvider), QStringLiteral("purchases/1")));
+        QTRY_VERIFY(!till.c->read(openWritesProvider).leftOpenSince(QStringLiteral("purchases/1")));
         QTRY_COMPARE(textOf(page, "summaryOutstandingValue"), QString("SAR 60.00"));
         QCOMPARE(till.suppliers.paymentCount(1), std::size_t(2));
         QCOMPARE(till.requests("POST", "purchases/1/payments"), std::size_t(1));
@@ -780,8 +783,11 @@ private slots:
         test::FakeSuppliersCloud *suppliers = &till.suppliers;
         const QString checking = QStringLiteral("Checking with the cloud whether it went through…");
         if (payment) {
-            till.cloud.on("GET", "suppliers/1/transactions", [readsRefused, suppliers](const test::RecordedRequest &) {
-                return *readsRefused ? FakeAnswer::refused(502, "Bad gateway")
+            // The purchase is read before the payment goes; once the payment has reached the
+            // cloud, its read-backs are refused until the test lets them through.
+            const std::size_t paid = suppliers->paymentCount(1);
+            till.cloud.on("GET", "suppliers/1/transactions", [readsRefused, suppliers, paid](const test::RecordedRequest &) {
+                return *readsRefused && suppliers->paymentCount(1) > paid ? FakeAnswer::refused(502, "Bad gateway")
                                      : FakeAnswer::wrapped(Json{{"data", Json::array({suppliers->purchase(1)})},
                                                                 {"pagination", {{"current_page", 1}, {"last_page", 1}, {"total", 1}}}});
             });
@@ -789,7 +795,7 @@ private slots:
             QPointer<RecordPurchasePaymentDialog> dialog = openDialog(page);
             dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"))->setText(QStringLiteral("20"));
             QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit")), Qt::LeftButton);
-            QTRY_VERIFY(recordWriteInFlight(*till.c, QStringLiteral("purchases/1")));
+            QTRY_VERIFY(till.c->read(openWritesProvider).settling(QStringLiteral("purchases/1")));
             QTRY_VERIFY(shownIn(page->findChild<QWidget *>(QStringLiteral("purchaseCard_1")), QStringLiteral("recordChecking")));
             auto *second = new RecordPurchasePaymentDialog(*till.c, 1, till.suppliers.purchase(1), page);
             const auto closeSecond = qScopeGuard([second] { delete second; });
@@ -799,7 +805,7 @@ private slots:
             QVERIFY(!second->isSaving());
 
             *readsRefused = false;
-            QTRY_VERIFY(!recordWriteInFlight(*till.c, QStringLiteral("purchases/1")));
+            QTRY_VERIFY(!till.c->read(openWritesProvider).settling(QStringLiteral("purchases/1")));
             QTRY_VERIFY(!dialog);
             QCOMPARE(till.suppliers.paymentCount(1), std::size_t(2));
             QCOMPARE(till.requests("POST", "purchases/1/payments"), std::size_t(1));

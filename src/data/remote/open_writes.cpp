@@ -100,6 +100,12 @@ const OpenWrite *OpenWrites::find(quint64 id) const
     return found == entries.end() ? nullptr : &*found;
 }
 
+const LandedWrite *OpenWrites::seenLanded(quint64 id) const
+{
+    const auto found = landed.find(id);
+    return found == landed.end() ? nullptr : &found->second;
+}
+
 namespace {
 // What went on a record matters only while one of its writes is open.
 void forgetWentWithoutEntries(OpenWrites &book)
@@ -178,7 +184,7 @@ void OpenWritesBook::leaveOpen(quint64 id)
     setState(std::move(next));
 }
 
-void OpenWritesBook::settle(quint64 id, bool landed)
+void OpenWritesBook::settle(quint64 id, bool landed, Json shown)
 {
     OpenWrites next = state();
     const auto found = std::find_if(next.entries.begin(), next.entries.end(), [id](const OpenWrite &write) { return write.id == id; });
@@ -186,6 +192,14 @@ void OpenWritesBook::settle(quint64 id, bool landed)
         return;
     }
     const std::vector<QString> paths = found->paths;
+    if (landed) {
+        // Kept light for the run: what tells the same write again (its kind, paths and body).
+        OpenWrite kept = *found;
+        kept.before = Json();
+        kept.sentBeside.clear();
+        kept.shows.reset();
+        next.landed[id] = LandedWrite{std::move(kept), std::move(shown)};
+    }
     next.entries.erase(found);
     forgetWentWithoutEntries(next);
     setState(std::move(next));
@@ -214,9 +228,9 @@ WriteUnderway::WriteUnderway() : Error(QString::fromUtf8(kWriteCheckingMessage))
 
 WriteNotChecked::WriteNotChecked() : Error(QString::fromUtf8(kWriteNotCheckedMessage)) {}
 
-WriteLeftOpen::WriteLeftOpen(QString kind, QDateTime sentAt, std::function<QCoro::Task<bool>()> recheck)
+WriteLeftOpen::WriteLeftOpen(QString kind, QDateTime sentAt, std::function<QCoro::Task<bool>()> recheck, std::vector<quint64> asked)
     : Error(QStringLiteral("An earlier write may still reach the cloud")), kind_(std::move(kind)), sentAt_(std::move(sentAt)),
-      recheck_(std::move(recheck))
+      recheck_(std::move(recheck)), asked_(std::move(asked))
 {
 }
 
@@ -250,9 +264,9 @@ std::optional<Json> settleSeen(ProviderContainer &container, const BookedWrite &
         const WriteReading reading{earlier.before, now, earlier.sent, book.othersBeside(earlier), book.othersSentBeside(earlier)};
         if (std::optional<Json> shown = (*earlier.shows)(reading)) {
             if (!sameShown && sameWrite(write, earlier)) {
-                sameShown = std::move(*shown);
+                sameShown = *shown;
             }
-            container.notifier(openWritesProvider).settle(earlier.id, true);
+            container.notifier(openWritesProvider).settle(earlier.id, true, std::move(*shown));
         }
     }
     return sameShown;
@@ -270,8 +284,28 @@ std::vector<OpenWrite> stillOpen(ProviderContainer &container, const BookedWrite
     return open;
 }
 
-// The read after "… again": true when every earlier write shows now (or this same write did).
-QCoro::Task<bool> recheckOpen(ProviderContainer *container, BookedWrite write)
+// One of the entries `asked` about that is gone from the book, seen landed by another read (its
+// late look, the read before another write), and was this same write sent before: what that
+// read showed.
+std::optional<Json> askedSeenLanded(ProviderContainer &container, const BookedWrite &write, const std::vector<quint64> &asked)
+{
+    const OpenWrites book = container.read(openWritesProvider);
+    for (const quint64 id : asked) {
+        if (book.find(id)) {
+            continue;
+        }
+        if (const LandedWrite *landed = book.seenLanded(id); landed && sameWrite(write, landed->write)) {
+            return landed->shown;
+        }
+    }
+    return std::nullopt;
+}
+
+// The read after "… again": true when this same write, sent before, has landed (this read shows
+// it, or one of the entries asked about was seen landed since the question by another read) or
+// the record needs nothing; false when the write is to go again. An earlier write of another
+// kind or body seen landed does not stand for this one: it goes.
+QCoro::Task<bool> recheckOpen(ProviderContainer *container, BookedWrite write, std::vector<quint64> asked)
 {
     const QPointer<QObject> alive = container->guard();
     auto reading = write.read();
@@ -282,10 +316,13 @@ QCoro::Task<bool> recheckOpen(ProviderContainer *container, BookedWrite write)
     if (settleSeen(*container, write, now, 0)) {
         co_return true;
     }
+    if (askedSeenLanded(*container, write, asked)) {
+        co_return true;
+    }
     if (write.nothingToDo && write.nothingToDo(now)) {
         co_return true;
     }
-    co_return stillOpen(*container, write, 0).empty();
+    co_return false;
 }
 
 // After the window: looks at the write now and then; once it shows, its entry goes (landed).
@@ -300,9 +337,9 @@ QCoro::Task<> lookLate(ProviderContainer *container, quint64 id, WriteReadBack r
         const OpenWrite *write = book.find(id);
         return write && !write->settling;
     };
-    auto landed = [container, alive, id](Json) {
+    auto landed = [container, alive, id](Json shown) {
         if (alive && !container->isDestroying()) {
-            container->notifier(openWritesProvider).settle(id, true);
+            container->notifier(openWritesProvider).settle(id, true, std::move(shown));
         }
     };
     co_await watchLateLanding(container, std::move(readBack), std::move(open), std::move(landed));
@@ -406,6 +443,14 @@ QCoro::Task<WriteDone> writeOnce(ProviderContainer *container, BookedWrite write
         dropUnsent();
         co_return WriteDone{std::move(*same), WriteDone::How::recordedEarlier};
     }
+    if (again) {
+        // Said to go again over earlier writes: one of them seen landed since the question's
+        // read (by its late look) that was this same write went; nothing more is sent.
+        if (std::optional<Json> same = askedSeenLanded(*container, write, write.sentOver)) {
+            dropUnsent();
+            co_return WriteDone{std::move(*same), WriteDone::How::recordedEarlier};
+        }
+    }
     if (write.nothingToDo) {
         if (std::optional<Json> answer = write.nothingToDo(now)) {
             dropUnsent();
@@ -415,14 +460,18 @@ QCoro::Task<WriteDone> writeOnce(ProviderContainer *container, BookedWrite write
     if (const std::vector<OpenWrite> open = stillOpen(*container, write, id); !open.empty() && !again) {
         dropUnsent();
         const OpenWrite &latest = open.back();
+        std::vector<quint64> askedIds;
+        for (const OpenWrite &earlier : open) {
+            askedIds.push_back(earlier.id);
+        }
         BookedWrite asked = write;
-        std::function<QCoro::Task<bool>()> recheck = [container, alive, asked]() {
+        std::function<QCoro::Task<bool>()> recheck = [container, alive, asked, askedIds]() {
             if (!alive || container->isDestroying()) {
                 throw BookGone();
             }
-            return recheckOpen(container, asked);
+            return recheckOpen(container, asked, askedIds);
         };
-        throw WriteLeftOpen(latest.kind, latest.sentAt, std::move(recheck));
+        throw WriteLeftOpen(latest.kind, latest.sentAt, std::move(recheck), std::move(askedIds));
     }
 
     container->notifier(openWritesProvider).readBefore(id, now, more, Clock::now(), ownPath);
@@ -466,7 +515,7 @@ QCoro::Task<WriteDone> writeOnce(ProviderContainer *container, BookedWrite write
         co_return WriteDone{std::move(answer), WriteDone::How::sent};
     }
     if (!failure) {
-        container->notifier(openWritesProvider).settle(id, heard);
+        container->notifier(openWritesProvider).settle(id, heard, answer);
         co_return WriteDone{std::move(answer), WriteDone::How::sent};
     }
     if (failure->outcomeUnknown()) {

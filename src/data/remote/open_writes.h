@@ -90,6 +90,14 @@ struct OpenWrite {
     bool operator==(const OpenWrite &) const = default;
 };
 
+// An entry settled as landed: the write as it stood (without the record read before it) and
+// what the read that saw it showed.
+struct LandedWrite {
+    OpenWrite write;
+    Json shown;
+    bool operator==(const LandedWrite &) const = default;
+};
+
 struct OpenWrites {
     std::vector<OpenWrite> entries; // in the order they were made
     // The writes that went on each record (by its own path) and did not fail for certain, by
@@ -97,6 +105,9 @@ struct OpenWrites {
     std::map<QString, std::set<quint64>> went;
     // What each write in `went` sent.
     std::map<quint64, Json> wentSent;
+    // The entries settled as landed this run, by id: a question asked about one of them may be
+    // answered after a read (its late look, the read before another write) has seen it land.
+    std::map<quint64, LandedWrite> landed;
 
     // Whether a write naming any of `paths` is out and its outcome not settled yet.
     bool settling(const std::vector<QString> &paths) const;
@@ -114,6 +125,8 @@ struct OpenWrites {
     bool anyUnder(const QString &prefix) const;
     bool settlingUnder(const QString &prefix) const;
     const OpenWrite *find(quint64 id) const;
+    // The entry `id` if it was settled as landed this run.
+    const LandedWrite *seenLanded(quint64 id) const;
     // How `write`'s read-back is to read `now` (see WriteReading::othersOpen, othersSent).
     int othersBeside(const OpenWrite &write) const;
     std::vector<Json> othersSentBeside(const OpenWrite &write) const;
@@ -133,9 +146,10 @@ public:
     // Its window ended with it unseen: it may still land.
     void leaveOpen(quint64 id);
     // It is settled and goes: done, or never sent. `landed`: its outcome had been open and a
-    // read now shows it, so every screen showing its record hears of it (recordLandedProvider,
-    // by each of its paths).
-    void settle(quint64 id, bool landed = false);
+    // read now shows it (`shown`, what that read showed), so every screen showing its record
+    // hears of it (recordLandedProvider, by each of its paths), and the book remembers it
+    // (seenLanded).
+    void settle(quint64 id, bool landed = false, Json shown = {});
     // It went and failed for certain: it goes, and never counts as one that may show.
     void failed(quint64 id);
 
@@ -172,6 +186,10 @@ struct BookedWrite {
     // Optional: whether an earlier write `earlier` seen landed was this same write sent before
     // (then nothing is sent). Default: the same kind and the same body.
     std::function<bool(const OpenWrite &earlier)> sameAs;
+    // With `again`: the earlier writes the user was asked about (WriteLeftOpen::asked()). One of
+    // them seen landed since the question's read that was this same write means nothing is
+    // sent: it was recorded.
+    std::vector<quint64> sentOver;
 };
 
 struct WriteDone {
@@ -202,20 +220,25 @@ inline constexpr const char *kWriteNotCheckedMessage =
 
 // An earlier write on the record may still reach the cloud and the read did not show it:
 // nothing was sent. The caller asks ("… again?", with the time it was sent) and, on yes, reads
-// once more with recheck(): true when every earlier write shows now (they went; a retry of this
-// same write means nothing is to be sent), false when this write is to go with `again`; a throw
-// when the record could not be read (nothing is sent).
+// once more with recheck(): true when this same write, sent before, has landed (seen by this
+// read, or one of those asked about seen landed meanwhile by another read, such as its late
+// look) or the record needs nothing, so nothing is to be sent; false when this write is to go
+// with `again` (and sentOver = asked()); a throw when the record could not be read (nothing is
+// sent).
 class WriteLeftOpen : public Error {
 public:
-    WriteLeftOpen(QString kind, QDateTime sentAt, std::function<QCoro::Task<bool>()> recheck);
+    WriteLeftOpen(QString kind, QDateTime sentAt, std::function<QCoro::Task<bool>()> recheck, std::vector<quint64> asked = {});
     const QString &kind() const { return kind_; }
     QDateTime sentAt() const { return sentAt_; }
     const std::function<QCoro::Task<bool>()> &recheck() const { return recheck_; }
+    // The entries left open that the question is about.
+    const std::vector<quint64> &asked() const { return asked_; }
 
 private:
     QString kind_;
     QDateTime sentAt_;
     std::function<QCoro::Task<bool>()> recheck_;
+    std::vector<quint64> asked_;
 };
 
 // Sends `write` through the book (see the top of this file). `checking` is called when the

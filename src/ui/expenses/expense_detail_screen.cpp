@@ -72,25 +72,6 @@ QFrame *expenseCard(const QString &objectName, QWidget *parent)
     return card;
 }
 
-// Whether `after` (read back) shows a payment of `amount` that `before` did not: one listed
-// anew with that amount, or (when the record lists none) what is paid grown by it.
-bool expenseShowsNewPayment(const Json &before, const Json &after, double amount)
-{
-    constexpr double kCent = 0.005;
-    const Json *was = jsonFind(before, "payments");
-    const Json *is = jsonFind(after, "payments");
-    if (was && is && was->is_array() && is->is_array()) {
-        const auto ofAmount = [amount](const Json &payments) {
-            return std::count_if(payments.begin(), payments.end(), [amount](const Json &payment) {
-                return std::abs(expenseAmountOf(jsonFind(payment, "amount")) - amount) < kCent;
-            });
-        };
-        return ofAmount(*is) > ofAmount(*was);
-    }
-    return expenseAmountOf(jsonFind(after, "paid_amount")) >= expenseAmountOf(jsonFind(before, "paid_amount")) + amount - kCent
-           || expenseAmountOf(jsonFind(after, "due_amount")) <= expenseAmountOf(jsonFind(before, "due_amount")) - amount + kCent;
-}
-
 } // namespace
 
 // --- ExpenseDetailScreen -----------------------------------------------------------------------
@@ -121,7 +102,7 @@ ExpenseDetailScreen::ExpenseDetailScreen(ProviderContainer &container, qint64 id
     container_.listen(userPermissionsProvider, this, [this](const AsyncValue<PermissionSet> &) { render(); });
     watchLocalizations(container_, this, [this](const AppLocalizations &) { render(); });
     // A payment that may still land shows once it has, when the page is back in front.
-    readAgainWhenShown(container_, this, QStringLiteral("expenses"), [this]() { reload(); });
+    readAgainWhenShownWhileOpen(container_, this, QStringLiteral("expenses"), [this]() { reload(); });
     readAgainWhenLanded(container_, this, QStringLiteral("expenses/%1").arg(id_), [this]() { reload(); });
     reload();
 }
@@ -438,10 +419,14 @@ QCoro::Task<> ExpenseDetailScreen::askPayment(QPointer<ExpenseDetailScreen> self
             if (!self || !containerAlive) {
                 return;
             }
-            self->paymentsKnown_ = jsonFind(record, "payments") && jsonFind(record, "payments")->is_array();
-            self->record_ = std::move(record);
             container->invalidate(expensesPageProvider);
-            self->render();
+            if (record.is_object()) {
+                self->paymentsKnown_ = jsonFind(record, "payments") && jsonFind(record, "payments")->is_array();
+                self->record_ = std::move(record);
+                self->render();
+            } else {
+                self->reload();
+            }
             showFloatingMessage(*container, AppLocalizations::of(*container).t(QStringLiteral("Payment recorded")),
                                 palette::success);
         },
@@ -601,9 +586,9 @@ void RecordExpensePaymentDialog::submit()
     }
     const ExpensesApi api = container_.read(expensesApiProvider);
     const Json id = expense_.value("id", Json());
-    sendPayment(Write{recordPathOf(QStringLiteral("expenses"), expense_), expense_,
-                      [api, id, body]() { return api.recordPayment(id, body); }, [api, id]() { return api.show(id); },
-                      *amount, expenseShowsNewPayment});
+    sendPayment(Write{QStringLiteral("expenses/") + jsonText(id), body, [api, id, body]() { return api.recordPayment(id, body); },
+                      [api, id]() { return api.show(id); }, QStringLiteral("payments"),
+                      [](const Json &record) { return expenseAmountOf(jsonFind(record, "due_amount")); }});
 }
 
 void RecordExpensePaymentDialog::savingChanged(bool saving)

@@ -50,6 +50,9 @@ namespace corvane {
 
 namespace {
 
+// The purchase a card's checking line is about ("purchases/7").
+const char *const kPurchasePathProperty = "purchasePath";
+
 constexpr int kSupplierIdentityLabelWidth = 110;
 constexpr int kSupplierTileGap = 10;
 constexpr int kSupplierPurchasesErrorHeight = 260;
@@ -267,14 +270,6 @@ QWidget *purchaseCard(const Json &purchase, bool canPay, const AppLocalizations 
     return card;
 }
 
-// Whether the purchase read back shows a payment of `amount` that the one on screen did not:
-// what is due has gone down by it.
-bool purchaseShowsNewPayment(const Json &before, const Json &after, double amount)
-{
-    constexpr double kPurchaseCent = 0.005;
-    return supplierAmountOf(jsonFind(after, "due")) <= supplierAmountOf(jsonFind(before, "due")) - amount + kPurchaseCent;
-}
-
 // Reads the supplier's purchases, page by page, until the purchase is found; not found, the
 // outcome stays unknown.
 QCoro::Task<Json> readPurchase(SuppliersApi api, qint64 supplierId, QString wanted)
@@ -364,7 +359,7 @@ SupplierDetailScreen::SupplierDetailScreen(ProviderContainer &container, qint64 
     watchLocalizations(container_, this, [this](const AppLocalizations &) { render(); });
     setPurchaseQuery(txQuery_);
     // A payment that may still land shows once it has, when the page is back in front.
-    readAgainWhenShown(container_, this, QStringLiteral("purchases"), [this]() { refreshAfterPayment(); });
+    readAgainWhenShownWhileOpen(container_, this, QStringLiteral("purchases"), [this]() { refreshAfterPayment(); });
     // One seen landed later (after its window, or by the read before the next payment) shows at once.
     readAgainWhenLanded(container_, this, QStringLiteral("purchases/"), [this]() { refreshAfterPayment(); });
     // An edit of the supplier itself seen landed late: its header reads again.
@@ -372,6 +367,14 @@ SupplierDetailScreen::SupplierDetailScreen(ProviderContainer &container, qint64 
         container_.invalidate(supplierDetailProvider(id_));
     });
     renderInFlight(container_.watch(recordWritesInFlightProvider, this, [this](const RecordWrites &writes) { renderInFlight(writes); }));
+    container_.listen(openWritesProvider, this, [this](const OpenWrites &book) { showPaymentsChecking(book); });
+}
+
+void SupplierDetailScreen::showPaymentsChecking(const OpenWrites &book)
+{
+    for (QLabel *label : scroll_->findChildren<QLabel *>(QStringLiteral("recordChecking"))) {
+        label->setVisible(book.settling(label->property(kPurchasePathProperty).toString()));
+    }
 }
 
 void SupplierDetailScreen::renderInFlight(const RecordWrites &writes)
@@ -390,7 +393,6 @@ void SupplierDetailScreen::renderInFlight(const RecordWrites &writes)
     checking_->setVisible(inFlight);
     edit_->setEnabled(!inFlight);
     delete_->setEnabled(!inFlight);
-    showRecordsChecking(scroll_, writes);
 }
 
 Json SupplierDetailScreen::record() const
@@ -666,7 +668,11 @@ QWidget *SupplierDetailScreen::buildTransactions(const AppLocalizations &l10n, Q
         QWidget *card = purchaseCard(purchase, canPay, l10n, [this, purchase]() { recordPayment(purchase); }, section);
         if (auto *lines = qobject_cast<QBoxLayout *>(card->layout())) {
             // A payment of this purchase still settling, from a dialog of a page left meanwhile.
-            lines->addWidget(recordCheckingLabel(container_, recordPathOf(QStringLiteral("purchases"), purchase), card));
+            const QString path = QStringLiteral("purchases/") + jsonTextOf(purchase, "id");
+            QLabel *checking = recordCheckingLabel(container_, path, card);
+            checking->setProperty(kPurchasePathProperty, path);
+            checking->setVisible(container_.read(openWritesProvider).settling(path));
+            lines->addWidget(checking);
         }
         column->addWidget(card);
     }
@@ -971,10 +977,10 @@ void RecordPurchasePaymentDialog::submit()
     const Json id = purchase_.value("id", Json());
     const qint64 supplierId = supplierId_;
     const QString wanted = jsonTextOf(purchase_, "id");
-    sendPayment(Write{recordPathOf(QStringLiteral("purchases"), purchase_), purchase_,
-                      [api, id, body]() { return api.recordPayment(id, body); },
-                      [api, supplierId, wanted]() { return readPurchase(api, supplierId, wanted); }, *amount,
-                      purchaseShowsNewPayment});
+    // A purchase lists no payments: its payment shows by what is due.
+    sendPayment(Write{QStringLiteral("purchases/") + wanted, body, [api, id, body]() { return api.recordPayment(id, body); },
+                      [api, supplierId, wanted]() { return readPurchase(api, supplierId, wanted); }, QString(),
+                      [](const Json &record) { return supplierAmountOf(jsonFind(record, "due")); }});
 }
 
 void RecordPurchasePaymentDialog::savingChanged(bool saving)

@@ -68,6 +68,9 @@ private:
     // A save or delete of this supplier still settling (sent from here or from a page left
     // meanwhile) shows it is checking with Edit and Delete off; a delete done closes the page.
     void renderInFlight(const RecordWrites &writes);
+    // A payment of a purchase still settling (sent from here or from a page left meanwhile):
+    // that purchase's card says it is checking.
+    void showPaymentsChecking(const OpenWrites &book);
     int summaryColumns() const;
     QWidget *buildIdentity(const Json &record, const AppLocalizations &l10n, QWidget *parent) const;
     QWidget *buildSummary(const Json &record, bool detailFailed, const AppLocalizations &l10n, QWidget *parent);

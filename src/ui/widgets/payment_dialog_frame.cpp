@@ -3,6 +3,7 @@
 #include "core/task.h"
 #include "data/admin/record_writes.h"
 #include "data/orders/order_writes.h"
+#include "data/remote/open_writes.h"
 #include "data/remote/api_client.h"
 #include "data/remote/write_outcome.h"
 #include "ui/l10n/app_localizations.h"
@@ -20,8 +21,7 @@
 #include <QEvent>
 
 #include <algorithm>
-#include <map>
-#include <memory>
+#include <vector>
 
 namespace corvane {
 
@@ -98,42 +98,42 @@ void PaymentDialogFrame::showChecking()
 
 namespace {
 
-// A payment left open on a record, by the record's path: the record as it was before that
-// payment was sent and the amount it carried. A read that shows a payment of that amount since
-// then shows that one has landed.
-struct OpenPayment {
-    Json before;
-    double amount = 0;
-};
-using PaymentBaselines = std::map<QString, OpenPayment>;
-
-QCoro::Task<std::optional<Json>> readShowingPayment(PaymentDialogFrame::Write write)
+double amountSent(const Json &body)
 {
-    auto reading = write.read();
-    Json after = co_await std::move(reading);
-    if (write.showsNewPayment(write.before, after, write.amount)) {
-        co_return after;
-    }
-    co_return std::nullopt;
-}
-
-// The read after "Pay again": whether the open payment shows now; the record read is kept in
-// `latest`, the measure of the payment sent again.
-QCoro::Task<bool> openPaymentShows(PaymentDialogFrame::Write write, std::optional<OpenPayment> open,
-                                   std::shared_ptr<std::optional<Json>> latest)
-{
-    auto reading = write.read();
-    Json now = co_await std::move(reading);
-    *latest = now;
-    const Json &before = open ? open->before : write.before;
-    const double amount = open ? open->amount : write.amount;
-    co_return write.showsNewPayment(before, now, amount);
+    const Json *amount = jsonValue(body, "amount");
+    return amount ? jsonNumber(*amount).value_or(0) : 0;
 }
 
 } // namespace
 
-Provider<std::shared_ptr<PaymentBaselines>> paymentBaselinesProvider(
-    [](Ref &) { return std::make_shared<PaymentBaselines>(); }, QStringLiteral("paymentBaselines"));
+WriteShows paymentReadBack(QString listKey, std::function<double(const Json &record)> dueOf)
+{
+    return [listKey, dueOf](const WriteReading &reading) -> std::optional<Json> {
+        const double amount = amountSent(reading.sent);
+        const QByteArray key = listKey.toUtf8();
+        const Json *was = key.isEmpty() ? nullptr : jsonValue(reading.before, key.constData());
+        const Json *is = key.isEmpty() ? nullptr : jsonValue(reading.now, key.constData());
+        if (was && is && was->is_array() && is->is_array()) {
+            if (listShowsNewItem(reading, key.constData(), "amount", amount)) {
+                return reading.now;
+            }
+            return std::nullopt;
+        }
+        // No list: what is due dropped by this payment, and by no choice of the others alone.
+        if (!dueOf) {
+            return std::nullopt;
+        }
+        std::vector<WriteTally> others;
+        for (const Json &other : reading.othersSent) {
+            others.push_back(WriteTally{std::nullopt, amountSent(other)});
+        }
+        const WriteTally dropped{std::nullopt, dueOf(reading.before) - dueOf(reading.now)};
+        if (tallyShowsThisWrite(dropped, WriteTally{std::nullopt, amount}, others)) {
+            return reading.now;
+        }
+        return std::nullopt;
+    };
+}
 
 void PaymentDialogFrame::sendPayment(Write write)
 {
@@ -149,138 +149,113 @@ QCoro::Task<> PaymentDialogFrame::send(QPointer<PaymentDialogFrame> self, Write 
     const QPointer<QObject> containerAlive = container->guard();
     const AppLocalizations l10n = AppLocalizations::of(*container);
     const QString unknownText = l10n.t(QString::fromUtf8(kPaymentOutcomeUnknownMessage));
-    const QString path = write.path;
-    if (recordWriteInFlight(*container, path)) {
-        // A payment of this record sent from a dialog closed meanwhile has not settled: nothing
-        // new goes out until it has.
-        self->paymentFailed(nullptr, l10n.t(QString::fromUtf8(kWriteCheckingMessage)));
-        co_return;
-    }
-    const std::shared_ptr<PaymentBaselines> baselines = container->read(paymentBaselinesProvider);
+
+    BookedWrite booked;
+    booked.paths = {write.path};
+    booked.kind = QString::fromLatin1(kRecordPaymentWrite);
+    booked.sent = write.body;
+    booked.read = write.read;
+    booked.shows = paymentReadBack(write.listKey, write.dueOf);
+    booked.send = [post = write.post](Json) { return post(); };
+    std::function<void()> checking = [self]() {
+        if (self) {
+            self->showChecking();
+        }
+    };
+
     bool again = false;
     for (;;) {
         self->setSaving(true);
-        std::optional<RecordWriteHold> held;
-        if (!path.isEmpty()) {
-            held.emplace(*container, path);
-        }
-        const std::optional<QDateTime> openSince =
-            again ? std::nullopt : recordLeftOpen(container->read(recordWritesInFlightProvider), path);
-        std::optional<Json> answer;
+        std::optional<WriteDone> done;
+        std::optional<WriteLeftOpen> open;
         std::exception_ptr failure;
         std::optional<QString> told;
-        bool ask = false;
-        if (!again && (self->mayHaveArrived_ || openSince)) {
-            // An earlier payment of this record may have been recorded: the record is read
-            // first, and nothing is sent when it shows a payment since this dialog opened.
-            try {
-                auto reading = write.read();
-                const Json now = co_await std::move(reading);
-                if (write.showsNewPayment(write.before, now, write.amount)) {
-                    answer = now;
-                } else if (openSince) {
-                    const auto baseline = baselines->find(path);
-                    // Shown since the open payment was sent (the page showed it before this
-                    // dialog opened): that one has landed, and this is a new one. Else asked.
-                    ask = baseline == baselines->end()
-                          || !write.showsNewPayment(baseline->second.before, now, baseline->second.amount);
-                }
-            } catch (...) {
-                failure = std::current_exception();
+        bool unknown = false;
+        try {
+            auto writing = writeOnce(container, booked, checking, again);
+            done = co_await std::move(writing);
+        } catch (const WriteUnderway &) {
+            // Another payment on the record has not settled: nothing goes out until it has.
+            told = l10n.t(QString::fromUtf8(kWriteCheckingMessage));
+        } catch (const WriteNotChecked &) {
+            told = l10n.t(QString::fromUtf8(kWriteNotCheckedMessage));
+        } catch (const WriteLeftOpen &left) {
+            open = left;
+        } catch (const ApiException &error) {
+            failure = std::current_exception();
+            if (error.outcomeUnknown()) {
+                // Left open in the book: it may still land.
+                unknown = true;
                 told = unknownText;
             }
-            if (!self || !containerAlive) {
-                co_return;
-            }
+        } catch (...) {
+            failure = std::current_exception();
         }
-        if (ask) {
-            held.reset();
-            self->setSaving(false);
-            std::optional<OpenPayment> open;
-            if (const auto baseline = baselines->find(path); baseline != baselines->end()) {
-                open = baseline->second;
-            }
-            const auto latest = std::make_shared<std::optional<Json>>();
-            OpenWriteShows shows = [write, open, latest]() { return openPaymentShows(write, open, latest); };
-            auto asking = askToWriteAgain(self, l10n, QStringLiteral("Pay again?"), kPaymentLeftOpenQuestion, *openSince,
-                                          QStringLiteral("Pay again"), std::move(shows));
+        if (!self || !containerAlive) {
+            co_return;
+        }
+        self->setSaving(false);
+        if (done) {
+            // Sent and done, or the same payment sent before seen landed: recorded.
+            self->recorded_ = std::move(done->value);
+            self->accept();
+            co_return;
+        }
+        if (open) {
+            auto asking = askToWriteAgain(self, l10n, QStringLiteral("Pay again?"), kPaymentLeftOpenQuestion, open->sentAt(),
+                                          QStringLiteral("Pay again"), open->recheck());
             const WriteAgain answered = co_await std::move(asking);
             if (!self || !containerAlive) {
                 co_return;
             }
-            if (answered == WriteAgain::landed && latest->has_value()) {
-                // The open payment has landed meanwhile: nothing goes out, and the dialog closes
-                // with it recorded.
-                container->notifier(recordWritesInFlightProvider).clearLeftOpen(path);
-                baselines->erase(path);
-                self->recorded_ = **latest;
+            if (answered == WriteAgain::send) {
+                again = true;
+                booked.sentOver = open->asked();
+                continue;
+            }
+            if (answered == WriteAgain::landed) {
+                // The same payment, sent before, has landed: nothing goes out, and the dialog
+                // closes with it recorded (the page reads the record again).
+                self->recorded_ = Json();
                 self->accept();
                 co_return;
             }
-            if (answered == WriteAgain::send && !recordWriteInFlight(*container, path)) {
-                // Read back against the record as it was just before this payment goes.
-                if (latest->has_value()) {
-                    write.before = **latest;
-                }
-                again = true;
-                continue;
-            }
             // Not sent again: the open payment may still land, and the page reads itself again.
             self->outcomeUnknown_ = true;
-            self->paymentFailed(nullptr, answered == WriteAgain::send ? l10n.t(QString::fromUtf8(kWriteCheckingMessage)) : unknownText);
+            self->paymentFailed(nullptr, answered == WriteAgain::unread ? l10n.t(QString::fromUtf8(kWriteNotCheckedMessage)) : unknownText);
             co_return;
         }
-        const bool sent = !answer && !failure;
-        bool mayHaveArrived = false;
-        if (sent) {
-            try {
-                std::function<void()> checking = [self]() {
-                    if (self) {
-                        self->showChecking();
-                    }
-                };
-                WriteReadBack readBack = [write]() { return readShowingPayment(write); };
-                if (held) {
-                    held->watchLanding(readBack); // left open, looked at after the window
-                }
-                auto sending = sendWrite(write.post, std::move(readBack), held ? held->checking(std::move(checking)) : checking);
-                answer = co_await std::move(sending);
-            } catch (const ApiException &error) {
-                failure = std::current_exception();
-                if (error.outcomeUnknown()) {
-                    told = unknownText;
-                }
-                mayHaveArrived = writeMayHaveArrived(error);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }
-        if (held && containerAlive) {
-            if (answer) {
-                held->done();
-                baselines->erase(path);
-            } else if (sent && told) {
-                // Left open: the earliest record before an open payment stays the one compared.
-                baselines->try_emplace(path, OpenPayment{write.before, write.amount});
-            }
-        }
-        held.reset();
-        if (!self) {
-            co_return;
-        }
-        self->mayHaveArrived_ = self->mayHaveArrived_ || mayHaveArrived;
-        self->setSaving(false);
-        if (answer) {
-            self->recorded_ = std::move(answer);
-            self->accept();
-            co_return;
-        }
-        if (told) {
-            self->outcomeUnknown_ = true;
-        }
+        self->outcomeUnknown_ = self->outcomeUnknown_ || unknown;
         self->paymentFailed(failure, told);
         co_return;
     }
+}
+
+void readAgainWhenShownWhileOpen(ProviderContainer &container, QWidget *page, QString endpoint, std::function<void()> read)
+{
+    class ShownAgain : public QObject {
+    public:
+        ShownAgain(ProviderContainer &container, QWidget *page, QString prefix, std::function<void()> read)
+            : QObject(page), container_(container), prefix_(std::move(prefix)), read_(std::move(read))
+        {
+            page->installEventFilter(this);
+        }
+
+    protected:
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show && watched == parent() && container_.read(openWritesProvider).anyUnder(prefix_)) {
+                read_();
+            }
+            return false;
+        }
+
+    private:
+        ProviderContainer &container_;
+        const QString prefix_;
+        std::function<void()> read_;
+    };
+    new ShownAgain(container, page, endpoint + QLatin1Char('/'), std::move(read));
 }
 
 void readAgainWhenShown(ProviderContainer &container, QWidget *page, QString endpoint, std::function<void()> read)

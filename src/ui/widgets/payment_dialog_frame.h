@@ -4,30 +4,34 @@
 // and the one rule they share about money on its way to the cloud:
 //  - while a payment is being sent the dialog cannot be dismissed (neither a tap outside, nor
 //    Escape, nor Cancel): it stays until the cloud has answered;
-//  - a payment is sent once and holds its record ("purchases/7", "expenses/3") in the till's
-//    book of record writes while it is out and settling: every page showing the record says it
-//    is checking, and no other payment on it goes out meanwhile;
+//  - a payment goes through the one book of writes left open (data/remote/open_writes.h,
+//    writeOnce), named by its record ("purchases/7", "expenses/3"), kind "payment": a payment on
+//    a record with another one still settling sends nothing (the dialog says it is checking);
+//    every payment reads the record first, and a failed read sends nothing;
 //  - one whose answer never came (the connection dropped, the time-out, a captive portal's page
 //    in place of the answer) is not taken for failed: the dialog says it is checking and reads
-//    the record back through the whole settling window (sendWrite), with the actions disabled,
-//    and counts the payment as recorded once the record shows it; when the window ends without
-//    it, the dialog says the payment may have been recorded and the record keeps a mark for the
-//    run (with the time it was sent and the record as it was before);
-//  - the next payment on a marked record, from this dialog or another, reads the record first:
-//    it sends nothing when the record shows a payment of its amount since the dialog opened;
-//    when it shows the marked one since it was sent (the page already showed it) it sends;
-//    otherwise it asks "A payment sent at HH:mm may still reach the cloud. Pay again?": on Yes
-//    the record is read once more and the payment goes only when the marked one still does not
-//    show (when it does, nothing is sent and the dialog closes with it recorded); a payment sent
-//    again is read back against the record as read just before it went; nothing on No;
+//    the record back through the whole settling window, with the actions disabled, and counts
+//    the payment as recorded once the record shows it; when the window ends without it, the
+//    dialog says the payment may have been recorded and the book keeps it open: it is looked at
+//    now and then, and once seen landed every screen showing the record reads it again
+//    (recordLandedProvider);
+//  - a payment's read-back sees that payment only, measured against the record as read just
+//    before it went: among the new payments the record lists, more than the other payments
+//    open on it account for and one of its amount; where the record lists none, what is due
+//    dropped by its amount and by no choice of the others' amounts alone;
+//  - the next payment on a record with one left open sends nothing when the read shows that
+//    same payment landed (it was recorded), and otherwise asks "A payment sent at HH:mm may
+//    still reach the cloud. Pay again?": on Yes the record is read once more and the payment
+//    goes only when that same payment still does not show; nothing on No;
 //  - the page behind learns the outcome in one way (runPaymentDialog): after a recorded payment
 //    it shows what the cloud now holds, after a payment whose outcome stayed unknown it reads
 //    itself (and the list) again, after a cancel nothing changes; a page that shows records of
 //    the kind reads itself again whenever it is shown while such a payment is open
-//    (readAgainWhenShown), so one that landed late shows.
+//    (readAgainWhenShownWhileOpen), so one that landed while nothing listened shows.
 
 #include "core/json.h"
 #include "core/provider.h"
+#include "data/remote/open_writes.h"
 #include "ui/widgets/dialog_frame.h"
 
 #include <QPointer>
@@ -53,24 +57,26 @@ class PaymentDialogFrame : public DialogFrame {
 public:
     // One payment of a record.
     struct Write {
-        // The record's path in the book of record writes ("purchases/7"); empty: not held.
+        // The record's path ("purchases/7"): what the book knows the payment by.
         QString path;
-        // The record as the dialog shows it.
-        Json before;
+        // The payment's body; its "amount" is what it pays.
+        Json body;
         // Sends the payment; yields the cloud's answer.
         std::function<QCoro::Task<Json>()> post;
-        // Reads the record as the cloud holds it now; a failure leaves the outcome unknown.
+        // Reads the record as the cloud holds it now; throws when it cannot.
         std::function<QCoro::Task<Json>()> read;
-        // The amount paid.
-        double amount = 0;
-        // Whether `after` shows a payment of `amount` that `before` did not.
-        std::function<bool(const Json &before, const Json &after, double amount)> showsNewPayment;
+        // Where the record lists its payments ("payments"; each with an "amount"); empty when it
+        // lists none.
+        QString listKey;
+        // What is due on the record as read.
+        std::function<double(const Json &record)> dueOf;
     };
 
     PaymentDialogFrame(ProviderContainer &container, QWidget *parent);
 
     bool isSaving() const { return saving_; }
-    // What the cloud gave back for the recorded payment (its answer, or the record read back).
+    // What the cloud gave back for the recorded payment (its answer, or the record read back;
+    // null when the question's read found it landed: the page reads the record again).
     const std::optional<Json> &recorded() const { return recorded_; }
     // A payment went out whose outcome could not be learnt.
     bool outcomeUnknown() const { return outcomeUnknown_; }
@@ -92,9 +98,9 @@ protected:
 
     // The dialog disables or enables its inputs and actions.
     virtual void savingChanged(bool saving) = 0;
-    // The payment was not recorded. With `told` (it may have been, it was not sent again, or
-    // another is still settling) the dialog shows that text at its bottom; else it shows
-    // `failure` under its fields or at its bottom.
+    // The payment was not recorded. With `told` (it may have been, it was not sent again, the
+    // record could not be read first, or another is still settling) the dialog shows that text
+    // at its bottom; else it shows `failure` under its fields or at its bottom.
     virtual void paymentFailed(std::exception_ptr failure, std::optional<QString> told) = 0;
 
     QPushButton *cancel_ = nullptr;
@@ -112,8 +118,6 @@ private:
 
     bool saving_ = false;
     bool outcomeUnknown_ = false;
-    // A payment of this dialog went out and may have been recorded: the next one reads first.
-    bool mayHaveArrived_ = false;
     QLabel *checkingNote_ = nullptr;
     std::optional<Json> recorded_;
 };
@@ -122,9 +126,20 @@ private:
 inline constexpr const char *kPaymentOutcomeUnknownMessage =
     "The payment may have been recorded. Check the payments before sending it again.";
 
-// Reads `page` again (`read`) each time it is shown while a payment on a record under
-// `endpoint` ("purchases", "expenses") may still reach the cloud: the first time too, as what
-// it shows may have been read (and kept) before that payment landed.
+// The kind under which payments are kept in the book of writes left open.
+inline constexpr const char *kRecordPaymentWrite = "payment";
+
+// A payment's read-back (see the top of this file): the new items of the record's list at
+// `listKey` when the record gives one, else the drop of what is due (`dueOf`).
+WriteShows paymentReadBack(QString listKey, std::function<double(const Json &record)> dueOf);
+
+// Reads `page` again (`read`) each time it is shown while the book of writes left open holds a
+// write on a record under `endpoint` ("purchases", "expenses"): the first time too, as what it
+// shows may have been read (and kept) before that write landed.
+void readAgainWhenShownWhileOpen(ProviderContainer &container, QWidget *page, QString endpoint, std::function<void()> read);
+
+// Reads `page` again (`read`) each time it is shown while a record write under `endpoint` left
+// open in the record writes' book may still reach the cloud (the generic pages).
 void readAgainWhenShown(ProviderContainer &container, QWidget *page, QString endpoint, std::function<void()> read);
 
 // Opens the dialog and waits for it. After a recorded payment runs `recorded` with what the
