@@ -5,10 +5,12 @@
 // test releases them.
 
 #include "core/task.h"
-#include "data/pos/cart_change_book.h"
+#include "data/pos/open_cart_changes.h"
 #include "data/pos/held_carts.h"
 #include "data/pos/pos_controller.h"
 #include "data/register/pos_cache_store.h"
+#include "data/remote/open_writes.h"
+#include "data/remote/record_landings.h"
 #include "data/remote/write_outcome.h"
 #include "support/await.h"
 #include "support/json_text.h"
@@ -87,7 +89,8 @@ class TestPosOpenChanges : public QObject, test::RegisterFixture {
         test::await(c->future(posControllerProvider));
     }
 
-    OpenCartChanges book() const { return c->read(cartChangeBookProvider); }
+    OpenWrites writes() const { return c->read(openWritesProvider); }
+    CartChangeTold told() const { return c->read(cartChangeToldProvider); }
 
     bool hasPending()
     {
@@ -134,6 +137,15 @@ class TestPosOpenChanges : public QObject, test::RegisterFixture {
         // The register shows what the cloud holds: not the change.
         QTRY_VERIFY(state().error && !hasPending());
         QTRY_COMPARE(t(state().cart), t(cloudCart()));
+    }
+
+    QString discountName() const { return jsonTextOf(state().discount().value_or(Json::object()), "name"); }
+
+    quint64 landingsOf(const QString &path) const
+    {
+        const auto &seen = c->read(recordLandedProvider).seen;
+        const auto found = seen.find(path);
+        return found == seen.end() ? 0 : found->second;
     }
 
     double orderTotal(const test::FakeRegisterCloud::Order &order) const
@@ -186,13 +198,13 @@ private slots:
         }
         sendHeldPastTheTimeOut(change);
         const QString firstCart = cartId();
-        const quint64 open = book().carts.at(firstCart).open.front().number;
+        const quint64 open = cartChangesOf(writes(), firstCart).front().number;
 
         // What the book said of the change when the cloud made the order.
         std::optional<OpenCartChange::Stage> stageWhenOrdered;
         reg->cartChanged = [&](const QString &id) {
             if (id == firstCart && reg->cart(id)["items"].empty() && !stageWhenOrdered) {
-                const OpenCartChange *found = c->read(cartChangeBookProvider).find(open);
+                const std::optional<OpenCartChange> found = cartChangeNumbered(c->read(openWritesProvider), open);
                 stageWhenOrdered = found ? found->stage : OpenCartChange::Stage::sent;
             }
         };
@@ -213,12 +225,12 @@ private slots:
         QCOMPARE(cartId(), firstCart);
         test::await(engine().addItem(kHummus));
         waitFlushed();
-        const quint64 told = book().told.number;
+        const quint64 toldBefore = told().number;
         cloud->releaseHeld();
         QTRY_COMPARE(cloud->requestsOnHold(), 0);
-        QTRY_VERIFY(book().told.number > told);
-        QCOMPARE(book().told.what, CartChangeTold::What::takenBack);
-        QCOMPARE(book().told.cartId, firstCart);
+        QTRY_VERIFY(told().number > toldBefore);
+        QCOMPARE(told().what, CartChangeTold::What::takenBack);
+        QCOMPARE(told().cartId, firstCart);
         QTRY_COMPARE(linesOf(cloudCart()), QStringList{"1x1"});
         QVERIFY(cloudCart()["discount"].is_null());
         QTRY_COMPARE(t(state().cart), t(cloudCart()));
@@ -256,15 +268,15 @@ private slots:
         QVERIFY(!paid->ended);
         QVERIFY(reg->orders().empty());
 
-        const quint64 told = book().told.number;
+        const quint64 toldBefore = told().number;
         cloud->releaseHeld();
         QTRY_VERIFY(paid->ended);
         QVERIFY(failedWith<CartChangedBeforeSubmit>(paid->error));
         QVERIFY(reg->orders().empty());
         QCOMPARE(t(state().cart), t(cloudCart()));
         QVERIFY(!state().error);
-        QCOMPARE(book().told.number, told + 1);
-        QCOMPARE(book().told.what, CartChangeTold::What::landed);
+        QCOMPARE(told().number, toldBefore + 1);
+        QCOMPARE(told().what, CartChangeTold::What::landed);
         if (change == QLatin1String("line")) {
             QCOMPARE(linesOf(state().cart), (QStringList{"1x1", "2x1"}));
         } else {
@@ -288,7 +300,7 @@ private slots:
         waitFlushed();
         sendHeldPastTheTimeOut(QStringLiteral("discount"));
         const QString cart = cartId();
-        QTRY_VERIFY(book().carts.at(cart).open.front().stage == OpenCartChange::Stage::leftOpen);
+        QTRY_VERIFY(cartChangeLeftOpen(writes(), cart));
         cloud->releaseHeld();
         QTRY_COMPARE(cloud->requestsOnHold(), 0);
         QVERIFY(!cloudCart()["discount"].is_null());
@@ -299,7 +311,7 @@ private slots:
         QVERIFY(reg->orders().empty());
         QCOMPARE(jsonTextOf(state().discount().value_or(Json::object()), "name"), QStringLiteral("Staff 10%"));
         QCOMPARE(t(state().cart), t(cloudCart()));
-        QCOMPARE(book().told.what, CartChangeTold::What::landed);
+        QCOMPARE(told().what, CartChangeTold::What::landed);
 
         test::await(engine().submit(kPayAndFire, "takeaway", ""));
         QCOMPARE(reg->orders().size(), std::size_t(1));
@@ -349,7 +361,7 @@ private slots:
         }
         QTRY_COMPARE(t(state().cart), t(cloudCart()));
         QVERIFY2(!state().error, qPrintable(state().error.value_or(QString())));
-        QVERIFY(!book().looking(cartId()));
+        QVERIFY(!cartChangesLooking(writes(), cartId()));
         test::await(engine().submit(kSendToKitchen, "takeaway", ""));
         QCOMPARE(reg->orders().size(), std::size_t(1));
     }
@@ -368,14 +380,103 @@ private slots:
         waitFlushed();
         QCOMPARE(linesOf(state().cart), (QStringList{"1x1", "2x1"}));
         roundTrip();
-        QVERIFY(book().looking(cartId()));
-        const quint64 told = book().told.number;
+        QVERIFY(cartChangesLooking(writes(), cartId()));
+        const quint64 toldBefore = told().number;
         cloud->releaseHeld();
-        QTRY_VERIFY(book().told.number > told);
-        QCOMPARE(book().told.what, CartChangeTold::What::landed);
-        QVERIFY(!book().looking(cartId()));
+        QTRY_VERIFY(told().number > toldBefore);
+        QCOMPARE(told().what, CartChangeTold::What::landed);
+        QVERIFY(!cartChangesLooking(writes(), cartId()));
         QTRY_COMPARE(t(state().cart), t(cloudCart()));
         QCOMPARE(linesOf(state().cart), (QStringList{"1x1", "2x1", "2x1"}));
+    }
+
+    // The "Staff 10%" discount held past the time-out and left open is an entry of the book of
+    // writes left open, by its cart. A tap with nothing left open reads nothing first; with it
+    // left open, the next change reads the cart before it goes. That change's success leaves the
+    // entry; only its own landing, seen by the next read of the cart, takes it out, told by the
+    // cart's path.
+    void aChangeLeftOpenGoesOnlyWithItsOwnLanding_data()
+    {
+        QTest::addColumn<QString>("later");
+        QTest::newRow("a Soup tapped after it") << "line";
+        QTest::newRow("another discount chosen after it") << "discount";
+    }
+    void aChangeLeftOpenGoesOnlyWithItsOwnLanding()
+    {
+        QFETCH(QString, later);
+        // No late look: the cart is read only when a change or the test asks.
+        setWriteSettlingForTesting(WriteSettling{300, 100, 600000, 600000});
+        start();
+        const QString cart = cartId();
+        const QString cartRead = QStringLiteral("cart/") + cart;
+        const QString path = QStringLiteral("carts/") + cart;
+        cloud->clearRequests();
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        QVERIFY(cloud->requestsTo("GET", cartRead).empty());
+
+        sendHeldPastTheTimeOut(QStringLiteral("discount"));
+        QTRY_COMPARE(writes().leftOpen(path).size(), std::size_t(1));
+        const OpenWrite open = writes().leftOpen(path).front();
+        QCOMPARE(open.kind, QStringLiteral("cart"));
+
+        cloud->clearRequests();
+        if (later == QLatin1String("line")) {
+            test::await(engine().addItem(kSoup));
+            waitFlushed();
+            QCOMPARE(linesOf(state().cart), (QStringList{"1x1", "2x1"}));
+        } else {
+            test::await(engine().applyDiscount(kFiveOff));
+            QCOMPARE(discountName(), QStringLiteral("SAR 5 off"));
+        }
+        QVERIFY(cloud->requests().size() >= 2);
+        QCOMPARE(cloud->requests().front().method, QByteArray("GET"));
+        QCOMPARE(QString::fromUtf8(cloud->requests().front().apiPath), cartRead);
+        QCOMPARE(writes().leftOpen(path).size(), std::size_t(1));
+        QCOMPARE(writes().leftOpen(path).front().id, open.id);
+
+        const quint64 landed = landingsOf(path);
+        const quint64 toldBefore = told().number;
+        cloud->releaseHeld();
+        QTRY_COMPARE(cloud->requestsOnHold(), 0);
+        test::await(engine().refetchCart());
+        QVERIFY(writes().leftOpen(path).empty());
+        QCOMPARE(landingsOf(path), landed + 1);
+        QCOMPARE(told().number, toldBefore + 1);
+        QCOMPARE(told().what, CartChangeTold::What::landed);
+        QCOMPARE(discountName(), QStringLiteral("Staff 10%"));
+    }
+
+    // The same discount left open, then chosen again and charged: the second choice's success
+    // does not settle the first. Landing late on the next sale, it is taken off that sale.
+    void aChangeChosenAgainIsStillTakenOffTheNextSale()
+    {
+        start();
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        sendHeldPastTheTimeOut(QStringLiteral("discount"));
+        const QString cart = cartId();
+        const QString path = QStringLiteral("carts/") + cart;
+        QTRY_COMPARE(writes().leftOpen(path).size(), std::size_t(1));
+        test::await(engine().applyDiscount(kStaff));
+        QCOMPARE(discountName(), QStringLiteral("Staff 10%"));
+        QCOMPARE(writes().leftOpen(path).size(), std::size_t(1));
+        test::await(engine().submit(kPayAndFire, "takeaway", ""));
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        QCOMPARE(orderTotal(reg->orders().begin()->second), 16.2);
+
+        test::await(c->future(posControllerProvider));
+        QCOMPARE(cartId(), cart);
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        const quint64 toldBefore = told().number;
+        cloud->releaseHeld();
+        QTRY_COMPARE(cloud->requestsOnHold(), 0);
+        QTRY_VERIFY(told().number > toldBefore);
+        QCOMPARE(told().what, CartChangeTold::What::takenBack);
+        QTRY_VERIFY(cloudCart()["discount"].is_null());
+        QTRY_COMPARE(t(state().cart), t(cloudCart()));
+        QVERIFY(writes().leftOpen(path).empty());
     }
 
     // Holding a cart waits for its changes still out: the held row counts what the cloud's held

@@ -29,8 +29,8 @@ QCoro::Task<> clearCartOp(Engine e)
     const QString cartId = e->cartId;
     auto running = runCart(e, CartChangeSent::other(), [](const PosApi &api, const QString &cart) { return api.clearCart(cart); });
     const bool cleared = co_await std::move(running);
-    if (cleared && !e->disposed) {
-        changeBook(e).saleEnded(cartId);
+    if (cleared) {
+        endSale(e, cartId);
     }
 }
 

@@ -1,7 +1,8 @@
-// The register engine's side of the cart change book (cart_change_book.h): every cloud cart
-// change is in the book while its outcome is open; each cart the engine takes is looked at for
-// the changes left open; one seen on a later sale is taken back off it; a watcher reads a cart
-// back for its open changes; a submit or a hold waits for them.
+// The register engine's side of its cart changes whose outcome is open (open_cart_changes.h):
+// every cloud cart change is an entry of the book of writes left open ("carts/<id>") while its
+// outcome is open; each cart the engine takes is looked at for the changes left open; one seen
+// on a later sale is taken back off it; a watcher reads a cart back for its open changes; a
+// submit or a hold waits for them.
 
 #include "data/pos/pos_engine.h"
 
@@ -24,14 +25,38 @@ namespace pos_internal {
 
 using Clock = std::chrono::steady_clock;
 
-CartChangeBook &changeBook(const Engine &e)
+OpenWritesBook &writesBook(const Engine &e)
 {
-    return e->container->notifier(cartChangeBookProvider);
+    return e->container->notifier(openWritesProvider);
 }
 
 quint64 changeSent(const Engine &e, CartChangeSent what)
 {
-    return changeBook(e).sent(e->cartId, std::move(what), e->serverCart.value_or(Json::object()));
+    return cartChangeSent(writesBook(e), e->cartId, std::move(what), e->serverCart.value_or(Json::object()), saleOf(e, e->cartId));
+}
+
+quint64 saleOf(const Engine &e, const QString &cartId)
+{
+    const auto found = e->cartSales.find(cartId);
+    return found != e->cartSales.end() ? found->second : 0;
+}
+
+void endSale(const Engine &e, const QString &cartId)
+{
+    if (e->disposed) {
+        return;
+    }
+    ++e->cartSales[cartId];
+    cartSaleEnded(writesBook(e), cartId);
+}
+
+void forgetCart(const Engine &e, const QString &cartId)
+{
+    if (e->disposed) {
+        return;
+    }
+    e->cartSales.erase(cartId);
+    forgetCartChanges(writesBook(e), cartId);
 }
 
 QCoro::Task<Json> sendCartChange(PosApi api, QString cartId, CartChangeSent what)
@@ -94,7 +119,7 @@ QCoro::Task<> takeBack(Engine e, QString cartId, std::vector<OpenCartChange> cha
             if (e->disposed) {
                 co_return;
             }
-            const quint64 number = changeBook(e).sent(cartId, step, cart);
+            const quint64 number = cartChangeSent(writesBook(e), cartId, step, cart, saleOf(e, cartId));
             std::optional<ApiException> failure;
             bool failed = false;
             Json answer;
@@ -112,15 +137,15 @@ QCoro::Task<> takeBack(Engine e, QString cartId, std::vector<OpenCartChange> cha
             }
             if (failed) {
                 if (failure && writeMayHaveArrived(*failure)) {
-                    changeBook(e).outcomeUnknown(number);
+                    cartChangeLost(writesBook(e), number);
                     watchChanges(e, cartId);
                 } else {
-                    changeBook(e).dropped(number);
+                    cartChangeDropped(writesBook(e), number);
                 }
                 all = false;
                 break;
             }
-            changeBook(e).answered(number);
+            cartChangeAnswered(writesBook(e), number);
             cart = cartOfAnswer(std::move(answer));
             if (onCart(e, cartId)) {
                 takeCloudCart(e, cart);
@@ -131,7 +156,7 @@ QCoro::Task<> takeBack(Engine e, QString cartId, std::vector<OpenCartChange> cha
         }
     }
     if (!e->disposed) {
-        changeBook(e).tell(cartId, all ? CartChangeTold::What::takenBack : CartChangeTold::What::notTakenBack);
+        e->container->notifier(cartChangeToldProvider).tell(cartId, all ? CartChangeTold::What::takenBack : CartChangeTold::What::notTakenBack);
     }
 }
 
@@ -155,12 +180,9 @@ QCoro::Task<> lookAt(Engine e, QString cartId)
     }
     const auto toldLost = [&e, &cartId]() {
         std::vector<quint64> numbers;
-        const auto &carts = changeBook(e).state().carts;
-        if (const auto found = carts.find(cartId); found != carts.end()) {
-            for (const OpenCartChange &change : found->second.open) {
-                if (change.toldLost) {
-                    numbers.push_back(change.number);
-                }
+        for (const OpenCartChange &change : cartChangesOf(writesBook(e).state(), cartId)) {
+            if (change.toldLost) {
+                numbers.push_back(change.number);
             }
         }
         return numbers;
@@ -197,9 +219,8 @@ QCoro::Task<> watchCart(Engine e, QString cartId)
     } watching{e, cartId};
     while (!e->disposed) {
         // A change whose window has ended is left open before the next look.
-        changeBook(e).age(cartId, writeSettling(), Clock::now());
-        const std::optional<std::chrono::milliseconds> wait =
-            changeBook(e).state().nextLook(cartId, writeSettling(), Clock::now());
+        ageCartChanges(writesBook(e), cartId, writeSettling(), Clock::now());
+        const std::optional<std::chrono::milliseconds> wait = nextCartLook(writesBook(e).state(), cartId, writeSettling(), Clock::now());
         if (!wait) {
             co_return;
         }
@@ -225,7 +246,7 @@ struct BookTurn {
     void await_suspend(std::coroutine_handle<> handle)
     {
         std::weak_ptr<Waiting> weak = waiting;
-        waiting->subscription = container->subscribe(cartChangeBookProvider, [weak, handle](const OpenCartChanges &) {
+        waiting->subscription = container->subscribe(openWritesProvider, [weak, handle](const OpenWrites &) {
             const auto shared = weak.lock();
             if (shared && !std::exchange(shared->resumed, true)) {
                 QTimer::singleShot(0, [handle]() { handle.resume(); });
@@ -242,12 +263,11 @@ void noticeLandings(const Engine &e, const QString &cartId, const Json &cart)
     if (e->disposed) {
         return;
     }
-    CartChangeBook &book = changeBook(e);
-    std::vector<OpenCartChange> seen = book.seenIn(cartId, cart);
+    std::vector<OpenCartChange> seen = cartChangesSeenIn(writesBook(e), cartId, cart);
     if (seen.empty()) {
         return;
     }
-    const quint64 sale = book.state().saleOf(cartId);
+    const quint64 sale = saleOf(e, cartId);
     std::vector<OpenCartChange> lateComers;
     bool told = false;
     for (OpenCartChange &change : seen) {
@@ -259,7 +279,7 @@ void noticeLandings(const Engine &e, const QString &cartId, const Json &cart)
     }
     followHeld(e, cartId, cart);
     if (told) {
-        book.tell(cartId, CartChangeTold::What::landed);
+        e->container->notifier(cartChangeToldProvider).tell(cartId, CartChangeTold::What::landed);
     }
     if (!lateComers.empty()) {
         runDetached(takeBack(e, cartId, std::move(lateComers), cart), QStringLiteral("pos-cart-take-back"));
@@ -276,7 +296,7 @@ void watchChanges(const Engine &e, const QString &cartId)
 
 QCoro::Task<> waitForChanges(Engine e, QString cartId, OpenCartChange::Stage stage, std::function<void()> checking)
 {
-    while (!e->disposed && changeBook(e).state().has(cartId, stage)) {
+    while (!e->disposed && cartChangeAt(writesBook(e).state(), cartId, stage)) {
         if (checking) {
             checking();
         }

@@ -110,12 +110,12 @@ QCoro::Task<> drainLines(Engine e, std::shared_ptr<DrainRun> run)
     const auto stale = [&]() { return e->disposed || e->overlayGeneration != generation || e->cartId != cartId; };
     cancelFlushTimer(e);
     std::optional<ApiException> refused;
-    // The group out now, in the cart change book.
+    // The group out now, in the book of writes left open.
     quint64 sending = 0;
     std::exception_ptr failure;
     try {
-        // A cart left unconfirmed by a failed change is read first: the taps go out only over
-        // the cart the cloud holds.
+        // A cart left unconfirmed by a failed change, or with a change left open, is read
+        // first: the taps go out only over the cart the cloud holds.
         auto confirming = confirmCart(e);
         if (!co_await std::move(confirming) && !stale() && e->overlay) {
             e->overlay->lines.clear();
@@ -144,7 +144,7 @@ QCoro::Task<> drainLines(Engine e, std::shared_ptr<DrainRun> run)
                 if (e->disposed) {
                     break;
                 }
-                changeBook(e).answered(std::exchange(sending, 0));
+                cartChangeAnswered(writesBook(e), std::exchange(sending, 0));
                 if (stale()) {
                     break;
                 }
@@ -171,7 +171,7 @@ QCoro::Task<> drainLines(Engine e, std::shared_ptr<DrainRun> run)
         failure = std::current_exception();
     }
     if (sending && !e->disposed && !refused) {
-        changeBook(e).dropped(std::exchange(sending, 0));
+        cartChangeDropped(writesBook(e), std::exchange(sending, 0));
     }
     if (refused && !e->disposed && stale() && sending) {
         // The cart moved on meanwhile: the book still learns what became of the addition.

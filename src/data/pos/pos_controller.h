@@ -27,9 +27,10 @@
 // cloud's cart and shows it: a change whose answer was lost may have been made (when the cart
 // shows it made, nothing failed and no error is set). When that read fails too, the cart on
 // screen is unconfirmed: the next change and the submit read the cart first, and send nothing
-// while it cannot be read (CartNotConfirmed). A change whose answer was lost stays in the cart
-// change book (cart_change_book.h) while it may still land: a submit waits for it, and one that
-// lands on a later sale is taken back off it. The operations that are not cart changes let
+// while it cannot be read (CartNotConfirmed). A change whose answer was lost stays in the book
+// of writes left open, by its cart (open_cart_changes.h), while it may still land: a submit
+// waits for it, the next change reads the cart first once it is left open, and one that lands
+// on a later sale is taken back off it. The operations that are not cart changes let
 // every failure reach the caller. The engine's own refusals (no register, no open session) are
 // ApiExceptions of kind http without a status, worded in the till's language.
 //
@@ -99,7 +100,7 @@ public:
 inline constexpr const char *kCartChangedQuestion = "Go on with the cart as it shows now?";
 
 // Text-table keys of what the register tells about a cart change whose answer was lost
-// (CartChangeTold, cart_change_book.h): it reached the cloud late on its own sale; it reached a
+// (CartChangeTold, open_cart_changes.h): it reached the cloud late on its own sale; it reached a
 // later sale and was taken off it; or it could not be.
 inline constexpr const char *kCartChangeLandedMessage =
     "The change whose answer was lost reached the cloud after all. The cart shows it.";

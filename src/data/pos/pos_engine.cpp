@@ -389,9 +389,9 @@ QCoro::Task<> showCloudCartAfter(Engine e, QString cartId, ApiException failure,
         co_return;
     }
     if (unknown) {
-        changeBook(e).outcomeUnknown(number);
+        cartChangeLost(writesBook(e), number);
     } else {
-        changeBook(e).dropped(number);
+        cartChangeDropped(writesBook(e), number);
     }
     if (!onCart(e, cartId)) {
         if (unknown) {
@@ -412,7 +412,7 @@ QCoro::Task<> showCloudCartAfter(Engine e, QString cartId, ApiException failure,
         co_return;
     }
     // The read takes the change out of the book when it shows it made.
-    const bool stillOpen = changeBook(e).state().find(number) != nullptr;
+    const bool stillOpen = writesBook(e).state().find(number) != nullptr;
     if (read == CartRead::failed && !refusal) {
         publishUnconfirmed(e);
     } else if (unknown && !stillOpen) {
@@ -420,13 +420,13 @@ QCoro::Task<> showCloudCartAfter(Engine e, QString cartId, ApiException failure,
         publishMerged(e);
     } else if (unknown) {
         publishOwnFailure(e, kCartReadBackMessage, readBackCause());
-        changeBook(e).toldLost(number);
+        cartChangeToldLost(writesBook(e), number);
     } else {
         publishFailure(e, failure);
     }
     if (unknown && stillOpen) {
         if (read == CartRead::failed) {
-            changeBook(e).toldLost(number);
+            cartChangeToldLost(writesBook(e), number);
         }
         watchChanges(e, cartId);
     }
@@ -434,10 +434,12 @@ QCoro::Task<> showCloudCartAfter(Engine e, QString cartId, ApiException failure,
 
 QCoro::Task<bool> confirmCart(Engine e)
 {
-    if (!e->cartUnconfirmed) {
+    const QString cartId = e->cartId;
+    const bool unconfirmed = e->cartUnconfirmed;
+    if (!unconfirmed && (e->disposed || !cartChangeLeftOpen(writesBook(e).state(), cartId))) {
         co_return true;
     }
-    const QString cartId = e->cartId;
+    const std::optional<Json> shown = e->serverCart;
     auto reading = readCloudCart(e, cartId);
     const CartRead read = co_await std::move(reading);
     if (!onCart(e, cartId)) {
@@ -446,7 +448,15 @@ QCoro::Task<bool> confirmCart(Engine e)
     if (read == CartRead::failed) {
         co_return false;
     }
-    publishMerged(e);
+    if (unconfirmed) {
+        publishMerged(e);
+    } else if (e->serverCart != shown) {
+        // What landed shows; the error on screen, if any, stays.
+        if (const PosState *state = liveState(e)) {
+            Json cart = mergedCart(e, state->configMap());
+            publish(e, state->copyWith(std::move(cart), state->error, state->errorCause));
+        }
+    }
     co_return true;
 }
 
@@ -463,7 +473,7 @@ struct Unsettled {
     ~Unsettled()
     {
         if (!settled && number && !e->disposed) {
-            changeBook(e).dropped(number);
+            cartChangeDropped(writesBook(e), number);
         }
     }
 };
@@ -473,6 +483,9 @@ struct Unsettled {
 QCoro::Task<bool> runSentCart(Engine e, quint64 number, bool flushFirst, CartRequest request, CartRefusal refusal)
 {
     Unsettled change{e, number};
+    // The cart the change was booked with: one taken since (the pending lines' answers, the
+    // read first) is the one it goes on.
+    const quint64 bookedOn = e->cloudCarts;
     if (flushFirst) {
         auto flushing = flushFully(e);
         co_await std::move(flushing);
@@ -484,7 +497,7 @@ QCoro::Task<bool> runSentCart(Engine e, quint64 number, bool flushFirst, CartReq
         co_return false;
     }
     const QString cartId = e->cartId;
-    if (e->cartUnconfirmed) {
+    {
         auto confirming = confirmCart(e);
         const bool confirmed = co_await std::move(confirming);
         if (!confirmed) {
@@ -497,6 +510,9 @@ QCoro::Task<bool> runSentCart(Engine e, quint64 number, bool flushFirst, CartReq
             }
             co_return false;
         }
+    }
+    if (e->serverCart && e->cloudCarts != bookedOn) {
+        cartChangeMeasured(writesBook(e), number, *e->serverCart);
     }
     std::optional<ApiException> refused;
     Json answer;
@@ -518,7 +534,7 @@ QCoro::Task<bool> runSentCart(Engine e, quint64 number, bool flushFirst, CartReq
     if (e->disposed) {
         co_return true;
     }
-    changeBook(e).answered(number);
+    cartChangeAnswered(writesBook(e), number);
     if (!onCart(e, cartId)) {
         co_return true;
     }

@@ -4,14 +4,14 @@
 // helpers its files share. The engine's files: pos_engine.cpp (state, refusals, the merged cart,
 // one cloud cart change), cart_overlay.cpp (optimistic lines and their drain), pos_builds.cpp
 // (online and offline builds), cart_changes.cpp, cart_landings.cpp (the cart changes whose
-// outcome is open: read back, seen, taken back; the book itself is cart_change_book.h),
+// outcome is open: read back, seen, taken back; their rules are open_cart_changes.h),
 // pos_submit.cpp (submit, hold, resume, edits) and pos_controller.cpp (public values, order,
 // session and table forwarders, providers).
 
 #include "core/async_mutex.h"
 #include "core/json.h"
 #include "core/provider.h"
-#include "data/pos/cart_change_book.h"
+#include "data/pos/open_cart_changes.h"
 #include "data/pos/offline_cart_engine.h"
 #include "data/pos/pos_controller.h"
 #include "data/register/pos_api.h"
@@ -128,6 +128,9 @@ struct PosEngine {
     quint64 publishes = 0;
     // The carts whose open changes are being read back or looked for (one watcher each).
     std::set<QString> watching;
+    // Counts the sales that ended on each cart (its submits and clears): a change of an earlier
+    // sale that lands is taken back.
+    std::map<QString, quint64> cartSales;
 };
 
 namespace pos_internal {
@@ -205,8 +208,10 @@ bool onCart(const Engine &e, const QString &cartId);
 // after it (watchChanges); one the read shows made is published as made, without an error.
 // When the cart cannot be read, it is marked unconfirmed and the state says so.
 QCoro::Task<> showCloudCartAfter(Engine e, QString cartId, ApiException failure, quint64 number);
-// Before a change: reads the cloud's cart when it is unconfirmed and publishes it. False when
-// it still cannot be read or the engine moved on: then nothing is sent (the caller tells).
+// Before a change: reads the cloud's cart when it is unconfirmed, or when a change of it is left
+// open past its window (one that shows then goes from the book), and publishes it. False when
+// it cannot be read or the engine moved on: then nothing is sent (the caller tells). A cart
+// with nothing left open and confirmed is not read: a tap costs no round trip.
 QCoro::Task<bool> confirmCart(Engine e);
 // Marks the cart unconfirmed and publishes the state saying so.
 void publishUnconfirmed(const Engine &e);
@@ -221,7 +226,8 @@ std::exception_ptr readBackCause();
 
 // --- cloud cart changes ----------------------------------------------------------------------
 using CartRequest = std::function<QCoro::Task<Json>(const PosApi &, const QString &cartId)>;
-// One cloud cart change, `what` it asks held in the cart change book while its outcome is open:
+// One cloud cart change, `what` it asks held in the book of writes left open while its outcome
+// is open (by "carts/<id>"), measured against the cart as held just before the request:
 // its answer becomes the cloud cart and is published; a refusal publishes the state as it is
 // now with the error text, and with `AlsoThrown` then reaches the caller too. Other failures
 // reach the caller. True when the cloud answered it.
@@ -230,9 +236,16 @@ QCoro::Task<bool> runCart(Engine e, CartChangeSent what, CartRequest request, Ca
 QCoro::Task<bool> flushThenRun(Engine e, CartChangeSent what, CartRequest request, CartRefusal refusal = CartRefusal::OnState);
 
 // --- changes whose outcome is open (cart_landings.cpp) ---------------------------------------
-CartChangeBook &changeBook(const Engine &e);
+// The one book of writes left open (openWritesProvider), where the cart's changes are entries.
+OpenWritesBook &writesBook(const Engine &e);
 // A change about to go out on the engine's cart: in the book, with the cart the engine holds.
 quint64 changeSent(const Engine &e, CartChangeSent what);
+// The sale the cart is on (counted by the engine, cartSales), and its end: a submit or a clear
+// empties the cloud's cart for the next one.
+quint64 saleOf(const Engine &e, const QString &cartId);
+void endSale(const Engine &e, const QString &cartId);
+// A held cart given up: nothing of it is looked for any more.
+void forgetCart(const Engine &e, const QString &cartId);
 // The cloud's cart of `cartId` (an answer or a read) is looked at for the changes the book
 // holds open: one of the cart's own sale shows as made (the cashier told when its answer was
 // told lost; a held cart's row follows), one of an earlier sale is taken back off it.

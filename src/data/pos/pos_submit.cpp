@@ -196,7 +196,7 @@ QCoro::Task<> settleBeforeSubmit(Engine e, QString cartId, bool flushFailed, boo
     if (!onCart(e, cartId)) {
         co_return;
     }
-    if (read == CartRead::failed && (e->cartUnconfirmed || changeBook(e).state().looking(cartId))) {
+    if (read == CartRead::failed && (e->cartUnconfirmed || cartChangesLooking(writesBook(e).state(), cartId))) {
         // Something may still reach this cart: it is not charged unseen.
         publishUnconfirmed(e);
         throw CartNotConfirmed();
@@ -314,7 +314,7 @@ QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString o
     }
     e->submitId.reset();
     // The cloud's cart is empty for the next sale.
-    changeBook(e).saleEnded(cartId);
+    endSale(e, cartId);
     if (state->editingOrderId && e->edit && e->cartId == cartId) {
         // The edit is in the order: the register goes back to its cart from before the edit.
         e->cartId = e->edit->cartBefore;
@@ -431,9 +431,7 @@ QCoro::Task<> resumeHeldOp(Engine e, HeldCart held)
 
 QCoro::Task<> discardHeldOp(Engine e, HeldCart held)
 {
-    if (!e->disposed) {
-        changeBook(e).forget(held.id);
-    }
+    forgetCart(e, held.id);
     if (isOffline(e)) {
         e->heldLines.erase(held.id);
         e->heldDiscounts.erase(held.id);

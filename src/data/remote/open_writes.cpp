@@ -16,6 +16,12 @@
 
 namespace corvane {
 
+const Json &OpenWrite::recordBefore() const
+{
+    static const Json none;
+    return before ? *before : none;
+}
+
 bool OpenWrite::names(const QString &path) const
 {
     return !path.isEmpty() && std::find(paths.begin(), paths.end(), path) != paths.end();
@@ -144,7 +150,7 @@ void OpenWritesBook::readBefore(quint64 id, Json before, std::vector<QString> mo
         if (write.id != id) {
             continue;
         }
-        write.before = std::move(before);
+        write.before = std::make_shared<const Json>(std::move(before));
         for (QString &path : morePaths) {
             if (!path.isEmpty() && !write.names(path)) {
                 write.paths.push_back(std::move(path));
@@ -169,6 +175,43 @@ void OpenWritesBook::readBefore(quint64 id, Json before, std::vector<QString> mo
         write.openAtSend = others;
         next.went[write.paths.front()].insert(id);
         next.wentSent[id] = write.sent;
+    }
+    setState(std::move(next));
+}
+
+void OpenWritesBook::answerLost(quint64 id)
+{
+    OpenWrites next = state();
+    for (OpenWrite &write : next.entries) {
+        if (write.id == id) {
+            write.answerLost = true;
+        }
+    }
+    setState(std::move(next));
+}
+
+void OpenWritesBook::measuredAgainst(quint64 id, Json before, Json kept)
+{
+    OpenWrites next = state();
+    for (OpenWrite &write : next.entries) {
+        if (write.id == id) {
+            write.before = std::make_shared<const Json>(std::move(before));
+            write.kept = std::move(kept);
+        }
+    }
+    setState(std::move(next));
+}
+
+void OpenWritesBook::keep(const std::map<quint64, Json> &kept)
+{
+    if (kept.empty()) {
+        return;
+    }
+    OpenWrites next = state();
+    for (OpenWrite &write : next.entries) {
+        if (const auto found = kept.find(write.id); found != kept.end()) {
+            write.kept = found->second;
+        }
     }
     setState(std::move(next));
 }
@@ -224,6 +267,23 @@ void OpenWritesBook::failed(quint64 id)
 
 NotifierProvider<OpenWritesBook> openWritesProvider(QStringLiteral("openWrites"));
 
+bool sameBesides(const OpenWrites &a, const OpenWrites &b, const QString &prefix)
+{
+    const auto outside = [&prefix](const OpenWrites &book) {
+        std::vector<const OpenWrite *> found;
+        for (const OpenWrite &write : book.entries) {
+            if (!write.under(prefix)) {
+                found.push_back(&write);
+            }
+        }
+        return found;
+    };
+    const std::vector<const OpenWrite *> left = outside(a);
+    const std::vector<const OpenWrite *> right = outside(b);
+    return std::equal(left.begin(), left.end(), right.begin(), right.end(),
+                      [](const OpenWrite *x, const OpenWrite *y) { return *x == *y; });
+}
+
 WriteUnderway::WriteUnderway() : Error(QString::fromUtf8(kWriteCheckingMessage)) {}
 
 WriteNotChecked::WriteNotChecked() : Error(QString::fromUtf8(kWriteNotCheckedMessage)) {}
@@ -261,7 +321,8 @@ std::optional<Json> settleSeen(ProviderContainer &container, const BookedWrite &
         if (earlier.id == own || !earlier.shows) {
             continue;
         }
-        const WriteReading reading{earlier.before, now, earlier.sent, book.othersBeside(earlier), book.othersSentBeside(earlier)};
+        const WriteReading reading{earlier.recordBefore(), now, earlier.sent, book.othersBeside(earlier), book.othersSentBeside(earlier),
+                                   &earlier.kept};
         if (std::optional<Json> shown = (*earlier.shows)(reading)) {
             if (!sameShown && sameWrite(write, earlier)) {
                 sameShown = *shown;
@@ -353,6 +414,7 @@ struct SentEntry {
     Json sent;
     int othersOpen = 0;
     std::vector<Json> othersSent;
+    Json kept;
 };
 
 // The read-back of entry `id`: reads the record and asks the entry's own rule. `alive` guards
@@ -366,14 +428,14 @@ QCoro::Task<std::optional<Json>> readBackOf(ProviderContainer *container, QPoint
         if (!kept->shows) {
             co_return std::nullopt;
         }
-        co_return (*kept->shows)(WriteReading{kept->before, now, kept->sent, kept->othersOpen, kept->othersSent});
+        co_return (*kept->shows)(WriteReading{kept->before, now, kept->sent, kept->othersOpen, kept->othersSent, &kept->kept});
     }
     const OpenWrites book = container->read(openWritesProvider);
     const OpenWrite *write = book.find(id);
     if (!write || !write->shows) {
         co_return std::nullopt;
     }
-    const WriteReading seen{write->before, now, write->sent, book.othersBeside(*write), book.othersSentBeside(*write)};
+    const WriteReading seen{write->recordBefore(), now, write->sent, book.othersBeside(*write), book.othersSentBeside(*write), &write->kept};
     co_return (*write->shows)(seen);
 }
 
@@ -483,14 +545,17 @@ QCoro::Task<WriteDone> writeOnce(ProviderContainer *container, BookedWrite write
     {
         const OpenWrites &book = container->read(openWritesProvider);
         if (const OpenWrite *entry = book.find(id)) {
-            *kept = SentEntry{entry->shows, entry->before, entry->sent, book.othersBeside(*entry), book.othersSentBeside(*entry)};
+            *kept = SentEntry{entry->shows, entry->recordBefore(), entry->sent, book.othersBeside(*entry), book.othersSentBeside(*entry), entry->kept};
         }
     }
     WriteReadBack readBack = [container, alive, id, read = write.read, kept = std::shared_ptr<const SentEntry>(kept)]() {
         return readBackOf(container, alive, id, read, kept);
     };
-    std::function<void()> heardChecking = [&heard, checking]() {
+    std::function<void()> heardChecking = [&heard, checking, container, alive, id]() {
         heard = true;
+        if (alive && !container->isDestroying()) {
+            container->notifier(openWritesProvider).answerLost(id);
+        }
         if (checking) {
             checking();
         }

@@ -64,6 +64,8 @@ struct WriteReading {
     // What those other writes sent (as many as othersOpen): a movement found by the growth of a
     // total tells its own part from theirs by their amounts.
     std::vector<Json> othersSent = {};
+    // What the write's read-back keeps beside it (OpenWrite::kept), when it keeps anything.
+    const Json *kept = nullptr;
 };
 
 // How a write tells whether a read of its record shows it done: the value that shows it (for a
@@ -76,13 +78,21 @@ struct OpenWrite {
     QString kind;               // what it does: "payment", "save", "delete", "create", "status", ...
     QDateTime sentAt;           // when it went (when it was made, until it goes)
     Json sent;                  // what went
-    Json before;                // the record as read just before the send
+    // The record as read just before the send (shared: the book is copied at every change of it,
+    // and a cart is copied at every tap).
+    std::shared_ptr<const Json> before;
     int openAtSend = 0;         // other writes on the record open when it went
     std::vector<Json> sentBeside; // what those sent
     bool settling = true;       // out, within its window; false once left open
+    bool answerLost = false;    // its answer was lost: it is read back (or, once left open, looked at)
+    // What its read-back keeps and moves while it is open, beside `before` (a cart change: its
+    // sale, what the cart showed of its subject without it, whether the cashier was told).
+    Json kept;
     // Its own read-back (compared by identity: an entry's state is a value).
     std::shared_ptr<const WriteShows> shows;
 
+    // The record as read just before the send; null until then.
+    const Json &recordBefore() const;
     bool names(const QString &path) const;
     bool namesAny(const std::vector<QString> &paths) const;
     // Whether one of its paths begins with `prefix` ("taxes/").
@@ -143,8 +153,16 @@ public:
     // What the read before the send learnt: the record as it stood and more names of it;
     // `ownPath`, when given, is the record's own path (it goes first).
     void readBefore(quint64 id, Json before, std::vector<QString> morePaths, QDateTime sentAt, QString ownPath = {});
+    // Its answer was lost: its read-back begins.
+    void answerLost(quint64 id);
     // Its window ended with it unseen: it may still land.
     void leaveOpen(quint64 id);
+    // The record as held just before the send, and what the read-back keeps measured against it
+    // (a write that goes out without a read of its own: a cart change).
+    void measuredAgainst(quint64 id, Json before, Json kept);
+    // What the read-backs of these entries keep, moved (by another write on the record that was
+    // answered, say); one change of the book.
+    void keep(const std::map<quint64, Json> &kept);
     // It is settled and goes: done, or never sent. `landed`: its outcome had been open and a
     // read now shows it (`shown`, what that read showed), so every screen showing its record
     // hears of it (recordLandedProvider, by each of its paths), and the book remembers it
@@ -158,6 +176,10 @@ private:
 };
 
 extern NotifierProvider<OpenWritesBook> openWritesProvider;
+
+// Whether `a` and `b` hold the same entries but for those naming a path under `prefix`: a screen
+// that shows none of those records need not follow them ("carts/": every tap of the register).
+bool sameBesides(const OpenWrites &a, const OpenWrites &b, const QString &prefix);
 
 // A write through the door.
 struct BookedWrite {

@@ -827,7 +827,12 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     column->addWidget(cartBox_, 1);
 
     container_.listen(posOrderTypeProvider, this, [this](const QString &) { render(); });
-    container_.listen(openWritesProvider, this, [this](const OpenWrites &) { render(); });
+    // The edited order's writes; the cart's own changes (every tap) show through the state.
+    container_.listen(openWritesProvider, this, [this](const OpenWrites &before, const OpenWrites &after) {
+        if (!sameBesides(before, after, QStringLiteral("carts/"))) {
+            render();
+        }
+    });
     container_.listen(posSelectedTableProvider, this, [this](const std::optional<Json> &) { renderTable(); });
     // The panel's texts in the language, and again after each change of it: the chips, the
     // waiter list's first entry and the cart rows are made again in the new language.

@@ -2,7 +2,7 @@
 
 #include "core/provider.h"
 #include "core/task.h"
-#include "data/pos/cart_change_book.h"
+#include "data/pos/open_cart_changes.h"
 #include "data/pos/pos_controller.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/register/menu_panel.h"
@@ -105,12 +105,12 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
         render(next);
     });
     // What became of a cart change left open, when it concerns the cart on screen.
-    container.listen(cartChangeBookProvider, this, [this](const OpenCartChanges &previous, const OpenCartChanges &next) {
-        if (next.told.number == previous.told.number || next.told.cartId != posCartId(container_)) {
+    container.listen(cartChangeToldProvider, this, [this](const CartChangeTold &previous, const CartChangeTold &next) {
+        if (next.number == previous.number || next.cartId != posCartId(container_)) {
             return;
         }
         const AppLocalizations l10n = AppLocalizations::of(container_);
-        switch (next.told.what) {
+        switch (next.what) {
         case CartChangeTold::What::landed:
             showFloatingMessage(container_, l10n.t(QString::fromUtf8(kCartChangeLandedMessage)), palette::amber);
             break;

@@ -1,7 +1,7 @@
 #include "ui/register/submit_flow.h"
 
 #include "core/provider.h"
-#include "data/pos/cart_change_book.h"
+#include "data/pos/open_cart_changes.h"
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
 #include "data/pos/register_cache_store.h"

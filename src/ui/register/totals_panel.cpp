@@ -2,7 +2,7 @@
 
 #include "core/provider.h"
 #include "core/task.h"
-#include "data/pos/cart_change_book.h"
+#include "data/pos/open_cart_changes.h"
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
 #include "data/shortcuts/shortcuts.h"
@@ -40,6 +40,12 @@
 namespace corvane {
 
 namespace {
+
+// Whether a discount change of the cart is sent or read back.
+bool discountChangeUnderway(const OpenWrites &book, const QString &cartId)
+{
+    return cartChangeUnderway(book, cartId, {CartChangeSent::Kind::discount, CartChangeSent::Kind::removeDiscount});
+}
 
 // True when the cart has a line (a map among its items), read in place.
 bool totalsCartHasLines(const PosState &state)
@@ -498,12 +504,12 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
     connect(clear_, &QPushButton::clicked, this, [c, self] { runDetached(PosActions(*c, self).clearCart(), QStringLiteral("totals-clear")); });
 
     container_.listen(heldCartsProvider, this, [this](const std::vector<HeldCart> &) { refreshHeld(); });
-    container_.listen(openWritesProvider, this, [this](const OpenWrites &) { refresh(); });
-    // A discount change on its way keeps the discount choice still (see refresh).
-    container_.listen(cartChangeBookProvider, this, [this](const OpenCartChanges &before, const OpenCartChanges &after) {
+    // The edited order's writes hold the actions, and a discount change on its way keeps the
+    // discount choice still (see refresh); the cart's other changes, every tap, are not followed.
+    container_.listen(openWritesProvider, this, [this](const OpenWrites &before, const OpenWrites &after) {
         const QString cart = posCartId(container_);
-        const std::initializer_list<CartChangeSent::Kind> kinds{CartChangeSent::Kind::discount, CartChangeSent::Kind::removeDiscount};
-        if (before.underway(cart, kinds) != after.underway(cart, kinds)) {
+        if (!sameBesides(before, after, QStringLiteral("carts/")) ||
+            discountChangeUnderway(before, cart) != discountChangeUnderway(after, cart)) {
             refresh();
         }
     });
@@ -801,8 +807,7 @@ void TotalsPanel::holdOrder()
 
 bool TotalsPanel::discountUnderway() const
 {
-    return container_.read(cartChangeBookProvider)
-        .underway(posCartId(container_), {CartChangeSent::Kind::discount, CartChangeSent::Kind::removeDiscount});
+    return discountChangeUnderway(container_.read(openWritesProvider), posCartId(container_));
 }
 
 void TotalsPanel::applyVoucher()

@@ -1,4 +1,4 @@
-#include "data/pos/cart_change_book.h"
+#include "data/pos/open_cart_changes.h"
 
 #include "data/pos/pos_engine.h"
 
@@ -206,42 +206,43 @@ bool distinguishable(const OpenCartChange &change)
     return change.without != wanted(change.sent);
 }
 
-// Moves `other`'s baseline by the register's own change `own`, answered on the same cart.
-// False when `other` can no longer be told apart (it leaves the book).
-bool moveBy(OpenCartChange &other, const OpenCartChange &own)
+// Moves `other`'s baseline by the register's own change `own`, answered on the same cart, which
+// went on `ownBefore`. False when `other` can never show any more (its line is gone): it leaves
+// the book. A change that can no longer be told apart for now stays (its baseline may move
+// again, or its sale end).
+bool moveBy(OpenCartChange &other, const CartChangeSent &own, const Json &ownBefore)
 {
     const Kind kind = other.sent.kind;
-    const Kind ownKind = own.sent.kind;
+    const Kind ownKind = own.kind;
     if (kind == Kind::addLine) {
         qint64 without = jsonWhole(other.without).value_or(0);
-        if (ownKind == Kind::addLine && own.sent.productId == other.sent.productId && own.sent.optionsKey == other.sent.optionsKey) {
-            without += own.sent.qty;
+        if (ownKind == Kind::addLine && own.productId == other.sent.productId && own.optionsKey == other.sent.optionsKey) {
+            without += own.qty;
         } else if (ownKind == Kind::lineQty || ownKind == Kind::removeLine) {
-            const Json *line = own.before ? lineOf(*own.before, own.sent.lineId) : nullptr;
+            const Json *line = lineOf(ownBefore, own.lineId);
             const auto key = line ? lineKey(*line) : std::nullopt;
             if (key && key->first == other.sent.productId && key->second == other.sent.optionsKey) {
                 const qint64 was = pos_internal::wholeOf(*line, "qty").value_or(0);
-                without += (ownKind == Kind::lineQty ? std::max<qint64>(own.sent.qty, 0) : 0) - was;
+                without += (ownKind == Kind::lineQty ? std::max<qint64>(own.qty, 0) : 0) - was;
             }
         }
         other.without = std::max<qint64>(without, 0);
         return true;
     }
     if (isLineKind(kind)) {
-        if (!isLineKind(ownKind) || own.sent.lineId != other.sent.lineId) {
+        if (!isLineKind(ownKind) || own.lineId != other.sent.lineId) {
             return true;
         }
         if (ownKind == Kind::removeLine) {
             return false; // the line is gone
         }
         if (ownKind == kind) {
-            other.without = wanted(own.sent);
+            other.without = wanted(own);
         }
-        return distinguishable(other);
+        return true;
     }
     if (sameField(kind, ownKind)) {
-        other.without = wanted(own.sent);
-        return distinguishable(other);
+        other.without = wanted(own);
     }
     return true;
 }
@@ -381,56 +382,187 @@ Json cartSubstance(const Json &cart)
 
 // --- the book ---------------------------------------------------------------------------------
 
-quint64 OpenCartChanges::saleOf(const QString &cartId) const
+namespace {
+
+const char *kindName(Kind kind)
 {
-    const auto found = carts.find(cartId);
-    return found != carts.end() ? found->second.sale : 0;
+    switch (kind) {
+    case Kind::addLine:
+        return "addLine";
+    case Kind::lineQty:
+        return "lineQty";
+    case Kind::removeLine:
+        return "removeLine";
+    case Kind::lineNote:
+        return "lineNote";
+    case Kind::lineTakeaway:
+        return "lineTakeaway";
+    case Kind::discount:
+        return "discount";
+    case Kind::removeDiscount:
+        return "removeDiscount";
+    case Kind::customer:
+        return "customer";
+    case Kind::removeCustomer:
+        return "removeCustomer";
+    case Kind::orderType:
+        return "orderType";
+    case Kind::other:
+        break;
+    }
+    return "other";
 }
 
-const OpenCartChange *OpenCartChanges::find(quint64 number) const
+using SteadyClock = std::chrono::steady_clock;
+
+qint64 steadyMs(SteadyClock::time_point at)
 {
-    for (const auto &[id, cart] : carts) {
-        for (const OpenCartChange &change : cart.open) {
-            if (change.number == number) {
-                return &change;
-            }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
+
+SteadyClock::time_point steadyAt(qint64 ms)
+{
+    return SteadyClock::time_point(std::chrono::duration_cast<SteadyClock::duration>(std::chrono::milliseconds(ms)));
+}
+
+// What an entry's read-back keeps of a change: its sale, its baseline, whether the cashier was
+// told, and when it went by the steady clock (its windows).
+Json keptOf(const OpenCartChange &change)
+{
+    return Json{{"sale", change.sale}, {"without", change.without}, {"toldLost", change.toldLost}, {"sentClock", steadyMs(change.sentClock)}};
+}
+
+OpenCartChange changeOf(const Json &sent, const Json &kept)
+{
+    OpenCartChange change;
+    change.sent = CartChangeSent::fromJson(sent);
+    if (kept.is_object()) {
+        change.sale = static_cast<quint64>(jsonWhole(kept.value("sale", Json(0))).value_or(0));
+        change.without = kept.value("without", Json());
+        change.toldLost = kept.value("toldLost", false);
+        change.sentClock = steadyAt(jsonWhole(kept.value("sentClock", Json(0))).value_or(0));
+    }
+    return change;
+}
+
+// The read-back of every cart change: the cart read shows it against its baseline.
+const std::shared_ptr<const WriteShows> &cartChangeShows()
+{
+    static const auto shows = std::make_shared<const WriteShows>([](const WriteReading &reading) -> std::optional<Json> {
+        const OpenCartChange change = changeOf(reading.sent, reading.kept ? *reading.kept : Json());
+        if (cartShowsChange(change, reading.now)) {
+            return reading.now;
+        }
+        return std::nullopt;
+    });
+    return shows;
+}
+
+bool isCartChange(const OpenWrite &entry)
+{
+    return entry.kind == QLatin1String(kCartWriteKind);
+}
+
+// The entries of the cart's changes, in the order sent.
+std::vector<const OpenWrite *> entriesOf(const OpenWrites &book, const QString &cartId)
+{
+    const QString path = cartWritePath(cartId);
+    std::vector<const OpenWrite *> found;
+    for (const OpenWrite &entry : book.entries) {
+        if (isCartChange(entry) && entry.names(path)) {
+            found.push_back(&entry);
         }
     }
-    return nullptr;
+    return found;
 }
 
-bool OpenCartChanges::has(const QString &cartId, Stage stage) const
+} // namespace
+
+Json CartChangeSent::toJson() const
 {
-    const auto found = carts.find(cartId);
-    return found != carts.end() &&
-           std::any_of(found->second.open.begin(), found->second.open.end(), [stage](const OpenCartChange &c) { return c.stage == stage; });
+    return Json{{"change", kindName(kind)},     {"product", productId}, {"options", optionsKey.toStdString()},
+                {"qty", qty},                   {"line", lineId.toStdString()}, {"value", value}};
 }
 
-bool OpenCartChanges::underway(const QString &cartId, std::initializer_list<Kind> kinds) const
+CartChangeSent CartChangeSent::fromJson(const Json &sent)
 {
-    const auto found = carts.find(cartId);
-    if (found == carts.end()) {
-        return false;
+    CartChangeSent what;
+    const QString name = jsonTextOf(sent, "change");
+    for (Kind kind : {Kind::addLine, Kind::lineQty, Kind::removeLine, Kind::lineNote, Kind::lineTakeaway, Kind::discount,
+                      Kind::removeDiscount, Kind::customer, Kind::removeCustomer, Kind::orderType}) {
+        if (name == QLatin1String(kindName(kind))) {
+            what.kind = kind;
+        }
     }
-    return std::any_of(found->second.open.begin(), found->second.open.end(), [&kinds](const OpenCartChange &c) {
+    what.productId = jsonWhole(sent.value("product", Json(0))).value_or(0);
+    what.optionsKey = jsonTextOf(sent, "options");
+    what.qty = jsonWhole(sent.value("qty", Json(0))).value_or(0);
+    what.lineId = jsonTextOf(sent, "line");
+    what.value = sent.value("value", Json());
+    return what;
+}
+
+QString cartWritePath(const QString &cartId)
+{
+    return QStringLiteral("carts/") + cartId;
+}
+
+std::optional<OpenCartChange> cartChangeOf(const OpenWrite &entry)
+{
+    if (!isCartChange(entry)) {
+        return std::nullopt;
+    }
+    OpenCartChange change = changeOf(entry.sent, entry.kept);
+    change.number = entry.id;
+    change.sentAt = entry.sentAt;
+    change.stage = !entry.settling ? Stage::leftOpen : entry.answerLost ? Stage::settling : Stage::sent;
+    return change;
+}
+
+std::vector<OpenCartChange> cartChangesOf(const OpenWrites &book, const QString &cartId)
+{
+    std::vector<OpenCartChange> changes;
+    for (const OpenWrite *entry : entriesOf(book, cartId)) {
+        changes.push_back(*cartChangeOf(*entry));
+    }
+    return changes;
+}
+
+std::optional<OpenCartChange> cartChangeNumbered(const OpenWrites &book, quint64 number)
+{
+    const OpenWrite *entry = book.find(number);
+    return entry ? cartChangeOf(*entry) : std::nullopt;
+}
+
+bool cartChangeAt(const OpenWrites &book, const QString &cartId, Stage stage)
+{
+    const std::vector<OpenCartChange> changes = cartChangesOf(book, cartId);
+    return std::any_of(changes.begin(), changes.end(), [stage](const OpenCartChange &c) { return c.stage == stage; });
+}
+
+bool cartChangeUnderway(const OpenWrites &book, const QString &cartId, std::initializer_list<Kind> kinds)
+{
+    const std::vector<OpenCartChange> changes = cartChangesOf(book, cartId);
+    return std::any_of(changes.begin(), changes.end(), [&kinds](const OpenCartChange &c) {
         return c.stage != Stage::leftOpen && std::find(kinds.begin(), kinds.end(), c.sent.kind) != kinds.end();
     });
 }
 
-bool OpenCartChanges::looking(const QString &cartId) const
+bool cartChangesLooking(const OpenWrites &book, const QString &cartId)
 {
-    return has(cartId, Stage::settling) || has(cartId, Stage::leftOpen);
+    return cartChangeAt(book, cartId, Stage::settling) || cartChangeAt(book, cartId, Stage::leftOpen);
 }
 
-std::optional<std::chrono::milliseconds> OpenCartChanges::nextLook(const QString &cartId, const WriteSettling &settling,
-                                                                   std::chrono::steady_clock::time_point now) const
+bool cartChangeLeftOpen(const OpenWrites &book, const QString &cartId)
 {
-    const auto found = carts.find(cartId);
-    if (found == carts.end()) {
-        return std::nullopt;
-    }
+    return cartChangeAt(book, cartId, Stage::leftOpen);
+}
+
+std::optional<std::chrono::milliseconds> nextCartLook(const OpenWrites &book, const QString &cartId, const WriteSettling &settling,
+                                                      SteadyClock::time_point now)
+{
     std::optional<std::chrono::milliseconds> next;
-    for (const OpenCartChange &change : found->second.open) {
+    for (const OpenCartChange &change : cartChangesOf(book, cartId)) {
         std::chrono::milliseconds wait{};
         if (change.stage == Stage::settling) {
             // Every interval, the last read falling on the end of the window.
@@ -447,130 +579,139 @@ std::optional<std::chrono::milliseconds> OpenCartChanges::nextLook(const QString
     return next;
 }
 
-quint64 CartChangeBook::sent(const QString &cartId, CartChangeSent what, Json before)
+quint64 cartChangeSent(OpenWritesBook &book, const QString &cartId, CartChangeSent what, Json before, quint64 sale)
 {
-    OpenCartChanges next = state();
-    CartChanges &cart = next.carts[cartId];
     OpenCartChange change;
-    change.number = ++next.numbers;
-    change.sale = cart.sale;
-    change.sentAt = QDateTime::currentDateTime();
-    change.sentClock = std::chrono::steady_clock::now();
+    change.sale = sale;
+    change.sentClock = SteadyClock::now();
     change.without = cartChangeSubject(what, before).value_or(Json());
-    change.before = std::make_shared<const Json>(std::move(before));
     change.sent = std::move(what);
-    const quint64 number = change.number;
-    cart.open.push_back(std::move(change));
-    setState(std::move(next));
-    return number;
+    OpenWrite entry;
+    entry.paths = {cartWritePath(cartId)};
+    entry.kind = QString::fromLatin1(kCartWriteKind);
+    entry.sent = change.sent.toJson();
+    entry.before = std::make_shared<const Json>(std::move(before));
+    entry.kept = keptOf(change);
+    entry.shows = cartChangeShows();
+    return book.add(std::move(entry));
 }
 
-void CartChangeBook::answered(quint64 number)
+void cartChangeMeasured(OpenWritesBook &book, quint64 number, const Json &before)
 {
-    OpenCartChanges next = state();
-    for (auto &[id, cart] : next.carts) {
-        const auto own = std::find_if(cart.open.begin(), cart.open.end(), [number](const OpenCartChange &c) { return c.number == number; });
-        if (own == cart.open.end()) {
+    const OpenWrite *entry = book.state().find(number);
+    if (!entry) {
+        return;
+    }
+    OpenCartChange change = changeOf(entry->sent, entry->kept);
+    change.without = cartChangeSubject(change.sent, before).value_or(Json());
+    book.measuredAgainst(number, before, keptOf(change));
+}
+
+void cartChangeAnswered(OpenWritesBook &book, quint64 number)
+{
+    const OpenWrite *own = book.state().find(number);
+    if (!own) {
+        return;
+    }
+    const CartChangeSent made = CartChangeSent::fromJson(own->sent);
+    const std::shared_ptr<const Json> madeOn = own->before;
+    const std::vector<QString> paths = own->paths;
+    book.settle(number);
+    std::map<quint64, Json> moved;
+    std::vector<quint64> gone;
+    for (const OpenWrite &other : book.state().entries) {
+        if (!isCartChange(other) || !other.namesAny(paths)) {
             continue;
         }
-        const OpenCartChange made = *own;
-        cart.open.erase(own);
-        std::erase_if(cart.open, [&made](OpenCartChange &other) { return !moveBy(other, made); });
-        break;
-    }
-    setState(std::move(next));
-}
-
-void CartChangeBook::dropped(quint64 number)
-{
-    OpenCartChanges next = state();
-    for (auto &[id, cart] : next.carts) {
-        std::erase_if(cart.open, [number](const OpenCartChange &c) { return c.number == number; });
-    }
-    setState(std::move(next));
-}
-
-void CartChangeBook::outcomeUnknown(quint64 number)
-{
-    OpenCartChanges next = state();
-    for (auto &[id, cart] : next.carts) {
-        for (OpenCartChange &change : cart.open) {
-            if (change.number == number && change.stage == Stage::sent) {
-                change.stage = Stage::settling;
-            }
+        OpenCartChange change = changeOf(other.sent, other.kept);
+        if (!moveBy(change, made, madeOn ? *madeOn : Json())) {
+            gone.push_back(other.id);
+        } else if (Json kept = keptOf(change); kept != other.kept) {
+            moved.emplace(other.id, std::move(kept));
         }
     }
-    setState(std::move(next));
-}
-
-void CartChangeBook::toldLost(quint64 number)
-{
-    OpenCartChanges next = state();
-    for (auto &[id, cart] : next.carts) {
-        for (OpenCartChange &change : cart.open) {
-            if (change.number == number) {
-                change.toldLost = true;
-            }
-        }
+    book.keep(moved);
+    for (const quint64 id : gone) {
+        book.settle(id);
     }
-    setState(std::move(next));
 }
 
-std::vector<OpenCartChange> CartChangeBook::seenIn(const QString &cartId, const Json &cart)
+void cartChangeDropped(OpenWritesBook &book, quint64 number)
+{
+    book.failed(number);
+}
+
+void cartChangeLost(OpenWritesBook &book, quint64 number)
+{
+    const OpenWrite *entry = book.state().find(number);
+    if (entry && entry->settling) {
+        book.answerLost(number);
+    }
+}
+
+void cartChangeToldLost(OpenWritesBook &book, quint64 number)
+{
+    const OpenWrite *entry = book.state().find(number);
+    if (!entry || !isCartChange(*entry)) {
+        return;
+    }
+    OpenCartChange change = changeOf(entry->sent, entry->kept);
+    change.toldLost = true;
+    book.keep({{number, keptOf(change)}});
+}
+
+std::vector<OpenCartChange> cartChangesSeenIn(OpenWritesBook &book, const QString &cartId, const Json &cart)
 {
     std::vector<OpenCartChange> seen;
-    const auto found = state().carts.find(cartId);
-    if (found == state().carts.end()) {
-        return seen;
-    }
-    for (const OpenCartChange &change : found->second.open) {
-        if (change.stage != Stage::sent && cartShowsChange(change, cart)) {
+    for (const OpenWrite *entry : entriesOf(book.state(), cartId)) {
+        const OpenCartChange change = *cartChangeOf(*entry);
+        if (change.stage == Stage::sent || !entry->shows) {
+            continue;
+        }
+        const WriteReading reading{entry->recordBefore(), cart, entry->sent, 0, {}, &entry->kept};
+        if ((*entry->shows)(reading)) {
             seen.push_back(change);
         }
     }
-    if (seen.empty()) {
-        return seen;
+    for (const OpenCartChange &change : seen) {
+        book.settle(change.number, true);
     }
-    OpenCartChanges next = state();
-    std::erase_if(next.carts[cartId].open, [&seen](const OpenCartChange &c) {
-        return std::any_of(seen.begin(), seen.end(), [&c](const OpenCartChange &s) { return s.number == c.number; });
-    });
-    setState(std::move(next));
     return seen;
 }
 
-void CartChangeBook::age(const QString &cartId, const WriteSettling &settling, std::chrono::steady_clock::time_point now)
+void ageCartChanges(OpenWritesBook &book, const QString &cartId, const WriteSettling &settling, SteadyClock::time_point now)
 {
-    if (!state().carts.count(cartId)) {
-        return;
-    }
-    OpenCartChanges next = state();
-    std::vector<OpenCartChange> &open = next.carts[cartId].open;
-    for (OpenCartChange &change : open) {
+    std::vector<quint64> leftOpen;
+    std::vector<quint64> gone;
+    for (const OpenCartChange &change : cartChangesOf(book.state(), cartId)) {
         const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - change.sentClock).count();
-        if (change.stage == Stage::settling && since >= settling.windowMs) {
-            change.stage = Stage::leftOpen;
+        Stage stage = change.stage;
+        if (stage == Stage::settling && since >= settling.windowMs) {
+            leftOpen.push_back(change.number);
+            stage = Stage::leftOpen;
         }
-    }
-    std::erase_if(open, [&](const OpenCartChange &change) {
-        if (change.stage != Stage::leftOpen) {
-            return false;
-        }
-        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - change.sentClock).count();
         // Nothing a read can show is looked for after its window.
-        return !distinguishable(change) || since >= qint64(settling.windowMs) + settling.lateWindowMs;
-    });
-    setState(std::move(next));
+        if (stage == Stage::leftOpen &&
+            (change.sent.kind == Kind::other || since >= qint64(settling.windowMs) + settling.lateWindowMs)) {
+            gone.push_back(change.number);
+        }
+    }
+    for (const quint64 id : leftOpen) {
+        book.leaveOpen(id);
+    }
+    for (const quint64 id : gone) {
+        book.settle(id);
+    }
 }
 
-void CartChangeBook::saleEnded(const QString &cartId)
+void cartSaleEnded(OpenWritesBook &book, const QString &cartId)
 {
-    OpenCartChanges next = state();
-    CartChanges &cart = next.carts[cartId];
-    ++cart.sale;
     // The next sale starts on an empty cart: lines, discount and customer of the one before
     // are gone, and so is what a change of its lines could still do.
-    std::erase_if(cart.open, [](OpenCartChange &change) {
+    std::map<quint64, Json> moved;
+    std::vector<quint64> gone;
+    for (const OpenWrite *entry : entriesOf(book.state(), cartId)) {
+        OpenCartChange change = changeOf(entry->sent, entry->kept);
         switch (change.sent.kind) {
         case Kind::addLine:
             change.without = 0;
@@ -582,30 +723,33 @@ void CartChangeBook::saleEnded(const QString &cartId)
             change.without = Json();
             break;
         default:
-            return true;
+            gone.push_back(entry->id);
+            continue;
         }
-        return !distinguishable(change);
-    });
-    setState(std::move(next));
-}
-
-void CartChangeBook::forget(const QString &cartId)
-{
-    if (!state().carts.count(cartId)) {
-        return;
+        if (!distinguishable(change)) {
+            gone.push_back(entry->id);
+        } else if (Json kept = keptOf(change); kept != entry->kept) {
+            moved.emplace(entry->id, std::move(kept));
+        }
     }
-    OpenCartChanges next = state();
-    next.carts.erase(cartId);
-    setState(std::move(next));
+    book.keep(moved);
+    for (const quint64 id : gone) {
+        book.settle(id);
+    }
 }
 
-void CartChangeBook::tell(const QString &cartId, CartChangeTold::What what)
+void forgetCartChanges(OpenWritesBook &book, const QString &cartId)
 {
-    OpenCartChanges next = state();
-    next.told = CartChangeTold{next.told.number + 1, cartId, what};
-    setState(std::move(next));
+    for (const OpenCartChange &change : cartChangesOf(book.state(), cartId)) {
+        book.settle(change.number);
+    }
 }
 
-NotifierProvider<CartChangeBook> cartChangeBookProvider(QStringLiteral("cartChangeBook"));
+void CartChangeTelling::tell(const QString &cartId, CartChangeTold::What what)
+{
+    setState(CartChangeTold{state().number + 1, cartId, what});
+}
+
+NotifierProvider<CartChangeTelling> cartChangeToldProvider(QStringLiteral("cartChangeTold"));
 
 } // namespace corvane
