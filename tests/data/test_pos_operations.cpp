@@ -1135,8 +1135,7 @@ private slots:
             if (write == "refund") {
                 return engine().refundOrder(order, "", 3, QStringLiteral("cash"), checking);
             }
-            return discarded(sessions::close(PosApi(c->read(apiClientProvider)), session, 0, std::nullopt,
-                                             QStringLiteral("count"), checking));
+            return discarded(engine().closeSession(session, 0, std::nullopt, QStringLiteral("count"), checking));
         };
         auto attempt = [&]() -> std::exception_ptr {
             try {

@@ -838,6 +838,55 @@ private slots:
         QTRY_VERIFY(gate->closedScreen());
     }
 
+    void aCloseWhoseSessionCannotBeReadSendsNothing_data()
+    {
+        QTest::addColumn<bool>("leftOpen"); // an earlier close of the session was left open first
+        QTest::addColumn<QString>("read");  // how the session's read fails
+        QTest::newRow("cloud failing") << false << "500";
+        QTest::newRow("portal page") << false << "portal";
+        QTest::newRow("empty body") << false << "empty";
+        QTest::newRow("after a close left open, cloud failing") << true << "500";
+        QTest::newRow("after a close left open, portal page") << true << "portal";
+    }
+    // A close reads its session first. A read that fails, or that gives no session (a portal's
+    // page, an empty body), sends nothing: the dialog says the cloud could not be checked and
+    // keeps the count, and the register stays open.
+    void aCloseWhoseSessionCannotBeReadSendsNothing()
+    {
+        QFETCH(bool, leftOpen);
+        QFETCH(QString, read);
+        setWriteSettlingForTesting(WriteSettling{800, 100, 600000, 100});
+        startWithChip();
+        const qint64 session = openInCloud(100);
+        showGate();
+        QPointer<CloseSessionDialog> dialog = leftOpen ? closeLeftOpen() : QPointer<CloseSessionDialog>(openCloseDialog());
+        QVERIFY(dialog);
+        auto *counted = dialog->findChild<QLineEdit *>(QStringLiteral("countedCash"));
+        if (!leftOpen) {
+            QTest::keyClicks(counted, QStringLiteral("100"));
+        }
+        const QString show = QStringLiteral("pos/sessions/%1").arg(session);
+        if (read == QLatin1String("500")) {
+            cloud->on("GET", show, FakeAnswer::json(500, Json{{"message", "Down"}}));
+        } else if (read == QLatin1String("empty")) {
+            cloud->on("GET", show, FakeAnswer::empty(200));
+        } else {
+            cloud->spoil("GET", test::wholePath(show), test::LinkFault::portal, 1000);
+        }
+        dialog->findChild<QPushButton *>(QStringLiteral("confirmCloseButton"))->click();
+        const auto said = [&dialog] {
+            return dialog ? dialog->findChild<SessionErrorLine *>(QStringLiteral("closeError"))->text() : QStringLiteral("(closed)");
+        };
+        QTRY_COMPARE(said(), QString::fromUtf8(kWriteNotCheckedMessage));
+        QVERIFY(!dialog->isBusy());
+        roundTrip();
+        QVERIFY(closes().empty()); // a close left open is held and has not arrived either
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(counted->text(), QStringLiteral("100"));
+        QVERIFY(!gate->closedScreen());
+        QVERIFY(state().sessionId);
+    }
+
     // The till closing while a close whose answer was lost is read back: the window goes with
     // the dialog, then the till's container, and only then does the read-back's answer come.
     // The close ends without touching either (the sanitizer run reports a touch).
@@ -987,16 +1036,23 @@ private slots:
     void aCloseLandingAfterItsWindowClosesTheRegister_data()
     {
         QTest::addColumn<bool>("lookupFails");
-        QTest::newRow("the register's session looked up") << false;
-        QTest::newRow("the register's session not readable") << true;
+        QTest::addColumn<QString>("again"); // a second close confirmed while the first is open
+        QTest::newRow("the register's session looked up") << false << "";
+        QTest::newRow("the register's session not readable") << true << "";
+        QTest::newRow("closed again, not sent again") << false << "no";
+        QTest::newRow("closed again once it landed") << false << "yes";
     }
     // A close held past its window, the dialog cancelled at "may have been recorded", then the
     // close reaches the cloud: the look after the window sees the session closed, and the
     // register shows the closed page and the chip "Register closed" at once (also when the
-    // register's session cannot be looked up); no sale goes out on the closed session.
+    // register's session cannot be looked up); no sale goes out on the closed session. A close
+    // confirmed again meanwhile, from a new dialog, asks "Close it again?" first: a no sends
+    // nothing and the dialog follows the first close when it lands; a yes once it landed reads
+    // the session again and sends nothing. Either way the dialog ends with the summary.
     void aCloseLandingAfterItsWindowClosesTheRegister()
     {
         QFETCH(bool, lookupFails);
+        QFETCH(QString, again);
         setWriteSettlingForTesting(WriteSettling{800, 100, 600000, 100});
         reg->addProduct(1, QStringLiteral("Tea"), 4.5);
         PosSessionIndicator *chip = startWithChip();
@@ -1012,11 +1068,45 @@ private slots:
         QCOMPARE(chipText(chip), QStringLiteral("Session open"));
         test::await(engine().addItem(1));
 
+        QPointer<CloseSessionDialog> second;
+        if (!again.isEmpty()) {
+            second = openCloseDialog();
+            QVERIFY(second);
+            QTest::keyClicks(second->findChild<QLineEdit *>(QStringLiteral("countedCash")), QStringLiteral("100"));
+            second->findChild<QPushButton *>(QStringLiteral("confirmCloseButton"))->click();
+            auto *question = test::visibleDialog<ConfirmDialog>(window.get());
+            QVERIFY(question);
+            QStringList texts;
+            for (QLabel *label : question->findChildren<QLabel *>()) {
+                texts << label->text();
+            }
+            QVERIFY2(texts.join(QLatin1Char('|')).contains(QStringLiteral("may still reach the cloud. Close it again?")),
+                     qPrintable(texts.join(QLatin1Char('|'))));
+            if (again == QLatin1String("no")) {
+                question->findChild<QPushButton *>(QStringLiteral("noButton"))->click();
+                QTRY_COMPARE(second->findChild<SessionErrorLine *>(QStringLiteral("closeError"))->text(),
+                             QString::fromUtf8(kWriteOutcomeUnknownMessage));
+                QVERIFY(!second->isBusy());
+            } else {
+                cloud->releaseHeld();
+                QTRY_COMPARE(jsonTextOf(sessions->record(session)["status"], "id"), QStringLiteral("closed"));
+                question->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
+            }
+            roundTrip();
+            QCOMPARE(closes().size(), std::size_t(again == QLatin1String("yes"))); // only the held one, once let through
+        }
         if (lookupFails) {
             cloud->on("GET", QStringLiteral("pos/sessions/current"), FakeAnswer::json(500, Json{{"message", "Down"}}));
         }
         cloud->releaseHeld();
         QTRY_COMPARE(jsonTextOf(sessions->record(session)["status"], "id"), QStringLiteral("closed"));
+        if (!again.isEmpty()) {
+            auto *summary = test::visibleDialog<CloseSummaryDialog>(window.get());
+            QVERIFY(summary);
+            QVERIFY(!second || !second->isVisible());
+            QVERIFY(!summary->findChildren<QLabel *>(QStringLiteral("sessionInfoValue")).isEmpty());
+            summary->findChild<QPushButton *>(QStringLiteral("closeSummaryButton"))->click();
+        }
         QTRY_VERIFY(gate->closedScreen());
         QTRY_COMPARE(chipText(chip), QStringLiteral("Register closed"));
         QVERIFY(!state().sessionId);

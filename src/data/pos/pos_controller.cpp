@@ -2,7 +2,6 @@
 
 #include "data/pos/pos_engine.h"
 
-#include "core/clock.h"
 #include "core/task.h"
 #include "data/branch/branch_store.h"
 #include "data/orders/order_operations.h"
@@ -10,7 +9,6 @@
 #include "data/providers/data_providers.h"
 #include "data/register/pos_api.h"
 #include "data/register/pos_cache_store.h"
-#include "data/remote/record_landings.h"
 #include "data/sessions/register_sessions.h"
 #include "data/settings/settings_api.h"
 #include "data/sync/sync_controller.h"
@@ -125,6 +123,16 @@ sessions::SessionHost sessionHost(const Engine &e)
                 publish(e, state->withSession(std::move(registerId), unlessSeenClosed(e, std::move(sessionId))));
             }
         },
+        [e](Json sessionId, Json record) {
+            if (e->disposed) {
+                return;
+            }
+            const bool known = e->container->read(sessionClosesProvider).isClosed(sessionId);
+            e->container->notifier(sessionClosesProvider).seenClosed(sessionId, std::move(record));
+            if (!known) {
+                sessionSeenClosed(e, sessionId);
+            }
+        },
     };
 }
 
@@ -199,66 +207,22 @@ QCoro::Task<std::optional<Json>> sessionDetailOp(Engine e)
     co_return found;
 }
 
-// A close: one at a time for the till; a close left open past its window is looked at after it
-// while its mark stands, and once the session shows closed the engine drops it as after a close
-// answered, and the close dialog still waiting on it hears it ("sessions/<id>" landed).
+// A close goes through the book (sessions::close): the engine hears of its session closed from
+// any read or answer that shows it (its host), a late landing too; a refusal saying the
+// session is already closed drops it all the same.
 QCoro::Task<Json> closeSessionOp(Engine e, Json sessionId, double declaredCash, std::optional<double> carryForward,
-                                 std::optional<QString> reason, std::function<void()> checking)
+                                 std::optional<QString> reason, std::function<void()> checking, bool again)
 {
-    ProviderContainer *container = e->container;
-    const QPointer<QObject> containerAlive = container->guard();
-    if (container->read(sessionClosesProvider).underway) {
-        throw WriteUnderway(); // the earlier close is still being settled
-    }
-    const PosApi api = posApi(e);
-    container->notifier(sessionClosesProvider).begin();
-    const QDateTime sentAt = Clock::now();
-    std::optional<Json> closed;
-    bool leftOpen = false;
-    std::exception_ptr failure;
+    auto closing = sessions::close(e->container, sessionHost(e), sessionId, declaredCash, carryForward, std::move(reason),
+                                   std::move(checking), again);
     try {
-        auto closing = sessions::close(api, sessionId, declaredCash, carryForward, std::move(reason), std::move(checking));
-        closed = co_await std::move(closing);
+        co_return co_await std::move(closing);
     } catch (const ApiException &error) {
-        leftOpen = error.outcomeUnknown();
-        if (!leftOpen && sessions::saysSessionClosed(error)) {
-            closed = Json::object(); // already closed: refused as such
+        if (!error.outcomeUnknown() && sessions::saysSessionClosed(error)) {
+            sessionSeenClosed(e, sessionId);
         }
-        failure = std::current_exception();
-    } catch (...) {
-        failure = std::current_exception();
+        throw;
     }
-    if (!containerAlive || e->disposed) {
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-        co_return *closed;
-    }
-    container->notifier(sessionClosesProvider).end(sessionId, closed, leftOpen ? std::optional<QDateTime>(sentAt) : std::nullopt);
-    if (closed) {
-        sessionSeenClosed(e, sessionId);
-    }
-    if (leftOpen) {
-        const QString key = jsonText(sessionId);
-        std::function<bool()> stillOpen = [container, key]() {
-            return container->read(sessionClosesProvider).leftOpen.count(key) > 0;
-        };
-        WriteReadBack readBack = [api, sessionId]() { return sessions::closedSessionReadBack(api, sessionId); };
-        std::weak_ptr<PosEngine> engine = e;
-        std::function<void(Json)> landed = [container, engine, sessionId](Json record) {
-            container->notifier(sessionClosesProvider).landed(sessionId, record.is_object() ? record : Json::object());
-            if (const Engine alive = engine.lock()) {
-                sessionSeenClosed(alive, sessionId);
-            }
-            container->notifier(recordLandedProvider).landed(QStringLiteral("sessions/") + jsonText(sessionId));
-        };
-        runDetached(watchLateLanding(container, std::move(readBack), std::move(stillOpen), std::move(landed)),
-                    QStringLiteral("session-close-late-landing"));
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    co_return *closed;
 }
 
 QCoro::Task<CashMovementOutcome> recordCashMovementOp(Engine e, CashMovementRecord record, std::function<void()> checking,
@@ -383,9 +347,10 @@ QCoro::Task<std::optional<Json>> PosController::sessionDetail()
 }
 
 QCoro::Task<Json> PosController::closeSession(Json sessionId, double declaredCash, std::optional<double> carryForward,
-                                              std::optional<QString> reason, std::function<void()> checking)
+                                              std::optional<QString> reason, std::function<void()> checking, bool again)
 {
-    return closeSessionOp(engine_, std::move(sessionId), declaredCash, carryForward, std::move(reason), std::move(checking));
+    return closeSessionOp(engine_, std::move(sessionId), declaredCash, carryForward, std::move(reason), std::move(checking),
+                          again);
 }
 
 void PosController::sessionClosed(Json sessionId)

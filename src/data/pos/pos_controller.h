@@ -234,14 +234,16 @@ public:
     QCoro::Task<> refreshSession();
     // The open session's map, or none. A read that shows the session closed drops it as below.
     QCoro::Task<std::optional<Json>> sessionDetail();
-    // Closes the session with the cash count (sessions::close: read first, sent once, read back
-    // when its outcome is unknown); one at a time for the till (sessionClosesProvider: another
-    // while one settles throws WriteUnderway). Answers the closed record. Closed, or refused
-    // as already closed, the session is dropped (sessionClosed). One whose window ended unseen
-    // is looked at after it; once it shows, the session is dropped all the same, its record
-    // kept in sessionClosesProvider and "sessions/<id>" heard as landed.
+    // Closes the session with the cash count through the book (data/sessions/register_sessions.h,
+    // "sessions/<id>"): the session is read first and nothing is sent when that read fails or
+    // gives no session (WriteNotChecked); another close of it out sends nothing (WriteUnderway);
+    // one left open and not seen refuses it (WriteLeftOpen) unless `again`. Answers the closed
+    // record. Closed (answered, read back, read already closed) or refused as already closed,
+    // the session is dropped (sessionClosed), its record kept in sessionClosesProvider. One whose
+    // window ended unseen is looked at after it; once it shows, the session is dropped all the
+    // same and "sessions/<id>" is heard as landed.
     QCoro::Task<Json> closeSession(Json sessionId, double declaredCash, std::optional<double> carryForward,
-                                   std::optional<QString> reason, std::function<void()> checking = {});
+                                   std::optional<QString> reason, std::function<void()> checking = {}, bool again = false);
     // The session is known closed (a read, an answer of the cloud): the register no longer sells
     // in it (its state drops it at once, and a lookup or a configuration that still names it
     // gives no session), and the register's session is looked up again. A refusal of a payment,

@@ -238,7 +238,8 @@ void OpenWritesBook::settle(quint64 id, bool landed, Json shown)
     if (landed) {
         // Kept light for the run: what tells the same write again (its kind, paths and body).
         OpenWrite kept = *found;
-        kept.before = Json();
+        kept.before.reset();
+        kept.kept = Json();
         kept.sentBeside.clear();
         kept.shows.reset();
         next.landed[id] = LandedWrite{std::move(kept), std::move(shown)};

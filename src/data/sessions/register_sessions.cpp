@@ -15,6 +15,11 @@ QString openingPath(const std::optional<Json> &registerId)
     return QStringLiteral("sessions/register/") + (id.isEmpty() ? QStringLiteral("any") : id);
 }
 
+QString closePath(const Json &sessionId)
+{
+    return QStringLiteral("sessions/") + jsonText(sessionId);
+}
+
 QString cashPath(const Json &sessionId)
 {
     return QStringLiteral("sessions/") + jsonText(sessionId) + QStringLiteral("/cash");
@@ -25,46 +30,26 @@ bool SessionCloses::isClosed(const Json &sessionId) const
     return !sessionId.is_null() && seenClosed.count(jsonText(sessionId)) > 0;
 }
 
-void SessionClosesBook::begin()
+Json SessionCloses::recordOf(const Json &sessionId) const
 {
-    SessionCloses next = state();
-    next.underway = true;
-    setState(std::move(next));
+    const auto found = records.find(jsonText(sessionId));
+    return found == records.end() ? Json::object() : found->second;
 }
 
-void SessionClosesBook::end(const Json &sessionId, std::optional<Json> closed, std::optional<QDateTime> leftOpenSince)
+void SessionClosesBook::seenClosed(const Json &sessionId, std::optional<Json> record)
 {
-    SessionCloses next = state();
-    const QString key = jsonText(sessionId);
-    next.underway = false;
-    if (closed) {
-        next.seenClosed.insert(key);
-        next.leftOpen.erase(key);
-    }
-    if (leftOpenSince) {
-        next.leftOpen[key] = *leftOpenSince;
-    }
-    setState(std::move(next));
-}
-
-void SessionClosesBook::seenClosed(const Json &sessionId)
-{
-    if (sessionId.is_null() || state().isClosed(sessionId)) {
+    if (sessionId.is_null()) {
         return;
     }
     SessionCloses next = state();
-    next.seenClosed.insert(jsonText(sessionId));
-    setState(std::move(next));
-}
-
-void SessionClosesBook::landed(const Json &sessionId, Json record)
-{
-    SessionCloses next = state();
     const QString key = jsonText(sessionId);
     next.seenClosed.insert(key);
-    next.leftOpen.erase(key);
-    next.landed[key] = std::move(record);
-    setState(std::move(next));
+    if (record) {
+        next.records[key] = record->is_object() ? std::move(*record) : Json::object();
+    }
+    if (next != state()) {
+        setState(std::move(next));
+    }
 }
 
 NotifierProvider<SessionClosesBook> sessionClosesProvider(QStringLiteral("sessionCloses"));
@@ -197,13 +182,6 @@ QCoro::Task<SessionOpening> opened(SessionHost host, QCoro::Task<WriteDone> writ
 
 } // namespace
 
-QCoro::Task<std::optional<Json>> closedSessionReadBack(PosApi api, Json sessionId)
-{
-    auto reading = api.sessionShow(sessionId);
-    const Json session = co_await std::move(reading);
-    co_return sessionIsClosed(session) ? std::optional<Json>(session) : std::nullopt;
-}
-
 QCoro::Task<SessionOpening> open(ProviderContainer *container, SessionHost host, qint64 branchId, std::optional<QString> notes,
                                  std::optional<double> openingFloat, std::optional<Json> registerId,
                                  std::optional<Json> stateRegister, std::function<void()> checking, bool again)
@@ -279,22 +257,94 @@ bool sessionIsClosed(const Json &session)
     return (status->is_object() ? jsonTextOf(*status, "id") : jsonText(*status)) == QLatin1String("closed");
 }
 
-QCoro::Task<Json> close(PosApi api, Json sessionId, double declaredCash, std::optional<double> carryForward,
-                        std::optional<QString> reason, std::function<void()> checking)
+namespace {
+
+// The session as the cloud shows it now. A read that gives no session (an empty body, a portal's
+// page) fails as one not answered: nothing can be checked against it. A session read closed is
+// told to the engine.
+QCoro::Task<Json> readSession(PosApi api, SessionHost host, Json sessionId)
 {
-    std::optional<Json> first;
-    try {
-        first = co_await api.sessionShow(sessionId);
-    } catch (...) {
+    auto reading = api.sessionShow(sessionId);
+    Json session = co_await std::move(reading);
+    if (!jsonValue(session, "id") && !jsonValue(session, "status")) {
+        throw Error(QStringLiteral("The session could not be read"));
     }
-    if (first && sessionIsClosed(*first)) {
-        co_return *first;
+    if (sessionIsClosed(session) && host.closed && !host.gone()) {
+        host.closed(sessionId, session);
     }
-    auto send = [api, sessionId, declaredCash, carryForward, reason]() {
+    co_return session;
+}
+
+// A money value of a record as a number: a money map's amount, a number or a numeric text.
+std::optional<double> amountOf(const Json &record, const char *key)
+{
+    const Json *value = jsonValue(record, key);
+    if (value && value->is_object()) {
+        value = jsonValue(*value, "amount");
+    }
+    return value ? jsonNumber(*value) : std::nullopt;
+}
+
+bool sameAmount(const Json &record, const Json &sent, const char *key)
+{
+    const std::optional<double> shown = amountOf(record, key);
+    const std::optional<double> went = amountOf(sent, key);
+    return shown && went && std::abs(*shown - *went) < 0.00005;
+}
+
+QCoro::Task<Json> closed(SessionHost host, Json sessionId, QCoro::Task<WriteDone> writing)
+{
+    WriteDone done = co_await std::move(writing);
+    if (host.closed && !host.gone()) {
+        host.closed(sessionId, done.value.is_object() ? done.value : Json::object());
+    }
+    co_return std::move(done.value);
+}
+
+} // namespace
+
+QCoro::Task<Json> close(ProviderContainer *container, SessionHost host, Json sessionId, double declaredCash,
+                        std::optional<double> carryForward, std::optional<QString> reason, std::function<void()> checking,
+                        bool again)
+{
+    // Taken now: a read back after the engine went still has its client.
+    const PosApi api = host.api();
+    Json body{{"declared_cash", declaredCash}};
+    if (carryForward) {
+        body["carry_forward_amount"] = *carryForward;
+    }
+    if (reason && !reason->trimmed().isEmpty()) {
+        body["discrepancy_reason"] = reason->trimmed().toStdString();
+    }
+    BookedWrite write;
+    write.paths = {closePath(sessionId)};
+    write.kind = QString::fromLatin1(kSessionCloseWrite);
+    write.sent = body;
+    write.read = [api, host, sessionId]() { return readSession(api, host, sessionId); };
+    // The session closed with this close's counts: the cash declared, and the carry forward
+    // when one went.
+    write.shows = [](const WriteReading &reading) -> std::optional<Json> {
+        if (!sessionIsClosed(reading.now) || !sameAmount(reading.now, reading.sent, "declared_cash")) {
+            return std::nullopt;
+        }
+        if (reading.sent.contains("carry_forward_amount") && !sameAmount(reading.now, reading.sent, "carry_forward_amount")) {
+            return std::nullopt;
+        }
+        return reading.now;
+    };
+    // A session is closed once: an earlier close seen landed is this one, whatever was counted
+    // since.
+    write.sameAs = [](const OpenWrite &earlier) { return earlier.kind == QLatin1String(kSessionCloseWrite); };
+    write.nothingToDo = [](const Json &now) -> std::optional<Json> {
+        if (!sessionIsClosed(now)) {
+            return std::nullopt;
+        }
+        return now; // closed already (elsewhere, or by an earlier close): answered as it is
+    };
+    write.send = [api, sessionId, declaredCash, carryForward, reason](Json) {
         return api.closeSession(sessionId, declaredCash, carryForward, reason);
     };
-    auto readBack = [api, sessionId]() { return closedSessionReadBack(api, sessionId); };
-    co_return co_await sendWrite(std::move(send), std::move(readBack), std::move(checking));
+    return closed(host, sessionId, writeOnce(container, std::move(write), std::move(checking), again));
 }
 
 QCoro::Task<> refresh(SessionHost host, Json registerId, std::optional<qint64> branchId)

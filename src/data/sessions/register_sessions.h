@@ -1,8 +1,8 @@
 #pragma once
 
 // The register's sessions in the cloud: opening one (adopting the register's open session when
-// the cloud refuses a second), looking the open session up again, reading a session, and the
-// cash movements of the register. Opening and looking up publish the register and session the
+// the cloud refuses a second), looking the open session up again, reading a session, closing it,
+// and the cash movements of the register. Opening and looking up publish the register and session the
 // register engine sells in, through the engine's own hook (SessionHost); PosController keeps
 // the operations' names and gives what they need from its state.
 
@@ -42,8 +42,8 @@ struct SessionOpening {
     Json sessionId;
 };
 
-// The session openings and the cash movements go through the one book of writes left open
-// (data/remote/open_writes.h, writeOnce). An opening is named by its register
+// The session openings, the closes and the cash movements go through the one book of writes left
+// open (data/remote/open_writes.h, writeOnce). An opening is named by its register
 // ("sessions/register/<id>", openingPath()): it looks the register's open session up first
 // (a session found open is taken, nothing sent; a lookup that fails sends nothing), and an
 // earlier opening left open and not found refuses it (WriteLeftOpen) until the caller opens
@@ -51,45 +51,48 @@ struct SessionOpening {
 // the engine knows no session, by its register until the read finds the session): it reads the
 // session's closing preview first, and is read back by the session's total of its direction
 // (`cash_in` / `cash_out`, absent counting as 0) against that read, beyond what the other
-// movements open on the session may account for.
+// movements open on the session may account for. A close is named by its session
+// ("sessions/<id>", closePath()): it reads the session first (a read that fails, or that gives
+// no session, an empty body or a portal's page, sends nothing; a session already closed is
+// answered as it is, nothing sent), an earlier close left open and not seen refuses it
+// (WriteLeftOpen) until the caller closes with `again`, and it is read back by the session
+// showing closed with this close's counts (the declared cash, and the carry forward when one
+// went).
 
-// What a session opening and a cash movement are in the book (OpenWrite::kind).
+// What a session opening, a close and a cash movement are in the book (OpenWrite::kind).
 inline constexpr const char *kSessionOpeningWrite = "opening";
+inline constexpr const char *kSessionCloseWrite = "close";
 inline constexpr const char *kCashMovementWrite = "cash";
 
 // The book's path of the opening of a register's session (none known: the register the cloud
 // picks, "sessions/register/any").
 QString openingPath(const std::optional<Json> &registerId);
+// The book's path of the close of a session (the session's own record).
+QString closePath(const Json &sessionId);
 // The book's path of the cash movements of a session.
 QString cashPath(const Json &sessionId);
 
-// The till's session closes and the sessions it has seen closed this run. A session seen closed
-// (its close answered or read back, a close left open and seen landed later, a read of the
-// session, an answer of the cloud that says so) is never sold in again: the engine drops it
-// from its state at once, and a lookup or a configuration that still names it gives no session.
-// A close whose settling window ended unseen is kept (`leftOpen`, with the time it was sent)
-// and looked at after the window; once it shows, its closed record is kept in `landed` for a
-// close dialog still waiting on it.
+// The sessions the till has seen closed this run, with their closed records where a read or an
+// answer gave one. A session seen closed (its close answered or read back, a close left open
+// and seen landed later, a read of the session, an answer of the cloud that says so) is never
+// sold in again: the engine drops it from its state at once, and a lookup or a configuration
+// that still names it gives no session. The close itself, while it is out or left open, is in
+// the book of writes left open (closePath()).
 struct SessionCloses {
-    bool underway = false;
     std::set<QString> seenClosed;
-    std::map<QString, QDateTime> leftOpen;
-    std::map<QString, Json> landed;
+    std::map<QString, Json> records;
     bool operator==(const SessionCloses &) const = default;
     bool isClosed(const Json &sessionId) const;
+    // The session's closed record as last read or answered; an empty map when none came.
+    Json recordOf(const Json &sessionId) const;
 };
 
 class SessionClosesBook : public Notifier<SessionCloses> {
 public:
     SessionCloses build() override { return {}; }
-    void begin();
-    // The close settled: `closed` (its record, or an empty map) when it is done; `leftOpenSince`
-    // when its outcome stayed open.
-    void end(const Json &sessionId, std::optional<Json> closed, std::optional<QDateTime> leftOpenSince);
-    // The session is known closed (a read, an answer of the cloud).
-    void seenClosed(const Json &sessionId);
-    // A close left open was seen landed after its window, with the closed record.
-    void landed(const Json &sessionId, Json record);
+    // The session is known closed (a read, an answer of the cloud), with its record when one
+    // came.
+    void seenClosed(const Json &sessionId, std::optional<Json> record = std::nullopt);
 };
 
 extern NotifierProvider<SessionClosesBook> sessionClosesProvider;
@@ -111,9 +114,10 @@ public:
 
 extern NotifierProvider<OrdersLeftUnpaidBook> ordersLeftUnpaidProvider;
 
-// Text-table keys of the questions asked before an opening or a cash movement is sent again;
-// %1 is the time the first was sent ("HH:mm").
+// Text-table keys of the questions asked before an opening, a close or a cash movement is sent
+// again; %1 is the time the first was sent ("HH:mm").
 inline constexpr const char *kSessionOpeningLeftOpenQuestion = "A session opening sent at %1 may still reach the cloud. Open again?";
+inline constexpr const char *kSessionCloseLeftOpenQuestion = "A session close sent at %1 may still reach the cloud. Close it again?";
 inline constexpr const char *kCashMovementLeftOpenQuestion = "A cash movement sent at %1 may still reach the cloud. Record it again?";
 
 // How a cash movement ended: sent and recorded, or the same entry sent earlier was seen landed
@@ -132,6 +136,9 @@ struct SessionHost {
     std::function<std::optional<Json>()> currentRegister;
     // Publishes the register and session the engine sells in.
     std::function<void(std::optional<Json> registerId, std::optional<Json> sessionId)> publish;
+    // Tells the engine that a session is closed (a read or an answer shows it), with its record:
+    // it no longer sells in it.
+    std::function<void(Json sessionId, Json record)> closed;
 };
 
 // Opens a session of the branch in `registerId` (none: `stateRegister`, else the branch's
@@ -145,19 +152,18 @@ QCoro::Task<SessionOpening> open(ProviderContainer *container, SessionHost host,
                                  std::optional<double> openingFloat, std::optional<Json> registerId,
                                  std::optional<Json> stateRegister, std::function<void()> checking = {}, bool again = false);
 
-// Closes the session with the cash count. The session is read first: one already closed is
-// answered as it is (a retry after an outcome that was unknown), nothing is sent. A close
-// whose outcome is unknown is settled by reading the session back (sendWrite; `checking` is
-// called when that starts): closed is done, with the record read. Answers the closed record.
-QCoro::Task<Json> close(PosApi api, Json sessionId, double declaredCash, std::optional<double> carryForward,
-                        std::optional<QString> reason, std::function<void()> checking = {});
+// Closes the session with the cash count through the book (see above; `checking` is called when
+// an unknown outcome is read back, `again` after the user said to close again). A session read
+// closed, by the read first or any read after, and the close answered, are told to the engine
+// (host.closed). Answers the closed record: the cloud's answer, the session read back, or the
+// session as read already closed (nothing sent).
+QCoro::Task<Json> close(ProviderContainer *container, SessionHost host, Json sessionId, double declaredCash,
+                        std::optional<double> carryForward, std::optional<QString> reason, std::function<void()> checking = {},
+                        bool again = false);
 
 // Whether a refusal of the cloud says that the session it was sent in is closed or not open
 // (a 400, 403, 409 or 422 naming the session in its field errors or its message).
 bool saysSessionClosed(const ApiException &failure);
-
-// The read-back of a close: the session's record once it shows closed, else none.
-QCoro::Task<std::optional<Json>> closedSessionReadBack(PosApi api, Json sessionId);
 
 // Whether a session record's status (its "id" when a map, else the text) is "closed".
 bool sessionIsClosed(const Json &session);

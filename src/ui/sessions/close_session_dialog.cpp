@@ -16,6 +16,7 @@
 #include "ui/widgets/amount_entry.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/choice_chip.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
@@ -325,9 +326,13 @@ CloseSessionDialog::CloseSessionDialog(ProviderContainer &container, QWidget *pa
         }
         watchPreview();
     });
-    // A close of this dialog left open past its window and seen landed later: the dialog ends
-    // as after a close answered, and the summary follows.
-    container_.listen(sessionClosesProvider, this, [this](const SessionCloses &closes) { closeLanded(closes); });
+    // A close of the session left open past its window (from this dialog or an earlier one) and
+    // seen landed later: the dialog ends as after a close answered, and the summary follows.
+    container_.listen(recordLandedProvider, this, [this](const RecordLandings &before, const RecordLandings &after) {
+        if (sessionId_ && landedBetween(before, after, closePath(*sessionId_))) {
+            closeLanded();
+        }
+    });
     container_.listen(posSessionDetailProvider, this, [this](const AsyncValue<std::optional<Json>> &) { renderSections(); });
     watchPreview();
     // A cash movement of the session left open that lands late changes what the session closes
@@ -387,17 +392,13 @@ void CloseSessionDialog::watchPreview()
     renderSections();
 }
 
-void CloseSessionDialog::closeLanded(const SessionCloses &closes)
+void CloseSessionDialog::closeLanded()
 {
     if (!sessionId_ || busy_ || result_ || !isVisible()) {
         return;
     }
-    const auto found = closes.landed.find(jsonText(*sessionId_));
-    if (found == closes.landed.end()) {
-        return;
-    }
     sessionSnack(container_, AppLocalizations::of(container_).t(QStringLiteral("Session closed successfully")), palette::success);
-    result_ = found->second.is_object() ? found->second : Json::object();
+    result_ = container_.read(sessionClosesProvider).recordOf(*sessionId_);
     accept();
 }
 
@@ -698,28 +699,64 @@ QCoro::Task<> CloseSessionDialog::confirm()
     // A reason goes with a difference, and with a count that could not be compared.
     const bool sendReason = !reason.isEmpty() && !(f.difference && *f.difference == 0);
     const std::optional<double> carry = mode_ == CarryMode::none ? std::nullopt : f.carry;
+    const std::optional<Json> sessionId = sessionId_;
+    const double counted = *f.counted;
+    const std::optional<QString> sentReason = sendReason ? std::optional<QString>(reason) : std::nullopt;
+    // A close whose answer was lost is read back; the cashier is told meanwhile.
+    std::function<void()> checking = [self, container, containerAlive] {
+        if (self && containerAlive) {
+            sessionSnack(*container, AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage)),
+                         palette::secondary);
+        }
+    };
+    const auto closeSession = [container, sessionId, counted, carry, sentReason, checking](bool again) {
+        return container->notifier(posControllerProvider).closeSession(*sessionId, counted, carry, sentReason, checking, again);
+    };
     std::exception_ptr failure;
+    std::optional<WriteLeftOpen> leftOpen;
     Json answer;
     try {
-        if (!sessionId_) {
+        if (!sessionId) {
             throw ApiException(ApiErrorKind::http, l10n.t(QStringLiteral("This session is already closed")), 400);
         }
-        // A close whose answer was lost is read back; the cashier is told meanwhile.
-        auto checking = [self, container, containerAlive] {
-            if (self && containerAlive) {
-                sessionSnack(*container, AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage)),
-                             palette::secondary);
-            }
-        };
-        auto closing = container->notifier(posControllerProvider)
-                           .closeSession(*sessionId_, *f.counted, carry, sendReason ? std::optional<QString>(reason) : std::nullopt,
-                                         checking);
+        auto closing = closeSession(false);
         answer = co_await std::move(closing);
+    } catch (const WriteLeftOpen &open) {
+        leftOpen = open;
+        failure = std::current_exception();
     } catch (...) {
         failure = std::current_exception();
     }
     if (!containerAlive) {
         co_return; // the till closed meanwhile: nothing is left to tell
+    }
+    // An earlier close of the session may still reach the cloud and the session still shows
+    // open: closed again only when the cashier says so, the session read once more first
+    // (closed: taken as it is, nothing sent).
+    if (leftOpen && self) {
+        auto asking = askToWriteAgain(this, l10n, QStringLiteral("Close it again?"), kSessionCloseLeftOpenQuestion, leftOpen->sentAt(),
+                                      QStringLiteral("Close it again"), leftOpen->recheck());
+        const WriteAgain again = co_await std::move(asking);
+        if (!containerAlive) {
+            co_return;
+        }
+        if (again == WriteAgain::unread) {
+            failure = std::make_exception_ptr(WriteNotChecked());
+        } else if (again == WriteAgain::landed) {
+            failure = nullptr;
+            answer = container->read(sessionClosesProvider).recordOf(*sessionId);
+        } else if (again == WriteAgain::send) {
+            failure = nullptr;
+            try {
+                auto closing = closeSession(true);
+                answer = co_await std::move(closing);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!containerAlive) {
+                co_return;
+            }
+        }
     }
     withdrawFloatingMessage(*container, l10n.t(QString::fromUtf8(kWriteCheckingMessage)));
     if (!self) {

@@ -7,7 +7,9 @@
 //
 // One close is sent at a time: the dialog is busy from the confirmation until the answer, and
 // neither a second tap nor Escape nor a tap outside it does anything meanwhile. A refused close
-// keeps everything as typed. Amounts are plain decimal notation (amount_entry.h).
+// keeps everything as typed. A close goes through the book of writes left open: one that cannot
+// read its session first sends nothing, and one after an earlier close left open asks "Close it
+// again?" first. Amounts are plain decimal notation (amount_entry.h).
 
 #include "core/json.h"
 #include "core/provider.h"
@@ -29,7 +31,6 @@ class QVBoxLayout;
 namespace corvane {
 
 class BusySpinner;
-struct SessionCloses;
 class ChoiceChip;
 class SessionErrorLine;
 
@@ -68,7 +69,7 @@ private:
     bool previewLoading() const;
     bool previewClosed() const;
     void watchPreview();
-    void closeLanded(const SessionCloses &closes);
+    void closeLanded();
     void renderSections();
     void refresh();
     void setBusy(bool busy);

@@ -143,7 +143,7 @@ QString sessionErrorText(const AppLocalizations &l10n, const std::exception_ptr 
         }
         return cloudFailureText(error);
     } catch (const WriteLeftOpen &) {
-        // The user chose not to open again: the earlier opening may still land.
+        // The user chose not to send again: the earlier opening or close may still land.
         return l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage));
     } catch (const WriteNotChecked &e) {
         return l10n.t(e.text());
