@@ -2,7 +2,7 @@
 // translatable values and save failures, and the paged reader of resource lists against the
 // fake cloud (what it asks, what it keeps, what an invalidation reads again).
 
-#include "data/admin/record_saves.h"
+#include "data/admin/record_book.h"
 #include "data/admin/resource_registry.h"
 #include "data/admin/resource_values.h"
 #include "data/admin/rest_providers.h"
@@ -233,8 +233,18 @@ private slots:
         QTest::newRow("a key not given back cannot tell")
             << QByteArray(R"({"rate":17})") << QByteArray(R"({"rate":17,"files":{"thumbnail":4}})") << false;
         QTest::newRow("nothing changed") << QByteArray(R"({"rate":17})") << QByteArray(R"({})") << true;
-        QTest::newRow("an item's keys not given back are not compared")
-            << QByteArray(R"({"options":[{"name":"Size"}]})") << QByteArray(R"({"options":[{"name":"Size","id":5}]})") << true;
+        // Inside a list too, a key not given back cannot tell; an id sent as "x_id" is read
+        // from the related record "x".
+        QTest::newRow("an item's key not given back cannot tell")
+            << QByteArray(R"({"options":[{"name":"Size"}]})") << QByteArray(R"({"options":[{"name":"Size","id":5}]})") << false;
+        QTest::newRow("a recipe line's ingredient replaced")
+            << QByteArray(R"({"ingredients":[{"ingredient":{"id":3,"name":"Milk"},"quantity":1}]})")
+            << QByteArray(R"({"ingredients":[{"ingredient_id":4,"quantity":1}]})") << false;
+        QTest::newRow("a recipe line's ingredient as sent")
+            << QByteArray(R"({"ingredients":[{"ingredient":{"id":4,"name":"Oat"},"quantity":"1.00"}]})")
+            << QByteArray(R"({"ingredients":[{"ingredient_id":4,"quantity":1}]})") << true;
+        QTest::newRow("an item's name changed in one language, given in the other")
+            << QByteArray(R"({"options":[{"name":"Size"}]})") << QByteArray(R"({"options":[{"name":{"en":"Size","ar":"حجم"}}]})") << false;
         QTest::newRow("nothing to compare") << QByteArray(R"({"id":7})") << QByteArray(R"({"rate":17})") << false;
         QTest::newRow("a list of a different length")
             << QByteArray(R"({"options":[{"name":"Size"}]})") << QByteArray(R"({"options":[{"name":"Size"},{"name":"Milk"}]})") << false;

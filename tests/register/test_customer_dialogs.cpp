@@ -144,9 +144,20 @@ class TestCustomerDialogs : public QObject, test::RegisterWindowFixture {
         QTRY_VERIFY(engine().current() && engine().current()->offline);
     }
 
-    // The cloud creates customers (and knows them for the cart) unless `refusal` is set.
+    // The cloud creates customers (and knows them for the cart) unless `refusal` is set, and its
+    // search finds the configuration's customers by name or phone (a create reads it first).
     void acceptCreates(std::optional<FakeAnswer> refusal = std::nullopt)
     {
+        cloud->on("GET", QStringLiteral("customers"), [this](const RecordedRequest &request) {
+            const QString text = request.queryValue(QStringLiteral("filters[search]")).trimmed().toLower();
+            Json data = Json::array();
+            for (const Json &customer : reg->customers()) {
+                if (jsonTextOf(customer, "name").toLower().contains(text) || jsonTextOf(customer, "phone").contains(text)) {
+                    data.push_back(customer);
+                }
+            }
+            return FakeAnswer::json(200, Json{{"data", data}});
+        });
         cloud->on("POST", QStringLiteral("customers"), [this, refusal](const RecordedRequest &request) {
             if (refusal) {
                 return *refusal;

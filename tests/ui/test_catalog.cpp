@@ -2,7 +2,7 @@
 // database: what opening asks for, what a save refuses and sends, that it waits for the sync,
 // the close guard, the filters, deleting, and a product that cannot be fetched.
 
-#include "data/admin/record_writes.h"
+#include "support/open_writes_probe.h"
 #include "data/catalog/product_api.h"
 #include "data/providers/data_providers.h"
 #include "data/remote/api_client.h"
@@ -300,7 +300,7 @@ private slots:
             const Json held = (*products->product(7))["price"];
             return jsonNumber(held.is_object() ? held["amount"] : held).value_or(-1);
         };
-        const auto leftOpen = [&] { return recordLeftOpen(c->read(recordWritesInFlightProvider), QStringLiteral("products/7")).has_value(); };
+        const auto leftOpen = [&] { return test::writeLeftOpen(*c, QStringLiteral("products/7")); };
         auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
         auto *save = dialog->findChild<QPushButton *>(QStringLiteral("product_form_save"));
         input("product_price")->setText(QStringLiteral("45"));
@@ -319,8 +319,12 @@ private slots:
             return;
         }
         cloud->spoil("PUT", product, test::LinkFault::dropRequest);
-        cloud->holdAnswers("GET", product);
+        // The read before the save, then the read-back after its lost request: each waits for
+        // the test.
+        cloud->holdAnswers("GET", product, 2);
         clickSave();
+        QTRY_COMPARE(cloud->heldAnswers(), 1);
+        QCOMPARE(cloud->releaseAnswers(), 1);
         QTRY_COMPARE(cloud->heldAnswers(), 1);
         QVERIFY(banner->text().startsWith(QString::fromUtf8(kWriteCheckingMessage)));
         QVERIFY(banner->isVisible());
@@ -353,7 +357,8 @@ private slots:
         QCOMPARE(messenger->currentText(), QStringLiteral("Saved"));
         QCOMPARE(puts(), size_t(2));
         QCOMPARE(price(), 46.0);
-        QVERIFY(!leftOpen());
+        // The lost one stays open: only its own read settles it, never the later save.
+        QVERIFY(leftOpen());
     }
 
     // A save whose answer was lost can be left while the product is read back: the editor says
@@ -375,8 +380,12 @@ private slots:
         const QRegularExpression product(QStringLiteral("^products/7$"));
         input("product_price")->setText(QStringLiteral("45"));
         cloud->spoil("PUT", product, test::LinkFault::dropAnswer);
-        cloud->holdAnswers("GET", product);
+        // The read before the save, then the read-back after its lost answer: each waits for the
+        // test.
+        cloud->holdAnswers("GET", product, 2);
         clickSave();
+        QTRY_COMPARE(cloud->heldAnswers(), 1);
+        QCOMPARE(cloud->releaseAnswers(), 1);
         QTRY_COMPARE(cloud->heldAnswers(), 1);
         auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
         QVERIFY(banner->text().contains(QStringLiteral("You can leave this page")));
@@ -388,7 +397,7 @@ private slots:
             QTest::mouseClick(button, Qt::LeftButton);
         }
         QTRY_VERIFY(!editor());
-        QVERIFY(recordWriteInFlight(*c, QStringLiteral("products/7")));
+        QVERIFY(test::writeSettling(*c, QStringLiteral("products/7")));
         // Opened again while the check goes on: Save stays off.
         dialog = openFirstProduct();
         QTRY_VERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("product_form_save"))->isEnabled());
@@ -396,7 +405,7 @@ private slots:
         QTRY_VERIFY(!editor());
         cloud->releaseAnswers();
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Saved"));
-        QVERIFY(!recordWriteInFlight(*c, QStringLiteral("products/7")));
+        QVERIFY(!test::writeSettling(*c, QStringLiteral("products/7")));
         QCOMPARE(cloud->requestsTo("PUT", "products/7").size(), size_t(1));
     }
 
@@ -526,10 +535,10 @@ private slots:
         clickSave();
         auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
         QTRY_COMPARE(banner->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
-        QVERIFY(recordLeftOpen(c->read(recordWritesInFlightProvider), QStringLiteral("products/7")));
+        QVERIFY(test::writeLeftOpen(*c, QStringLiteral("products/7")));
         const size_t runs = cloud->requestsTo("GET", "sync/products").size();
         cloud->releaseHeld();
-        QTRY_VERIFY(!recordLeftOpen(c->read(recordWritesInFlightProvider), QStringLiteral("products/7")));
+        QTRY_VERIFY(!test::writeLeftOpen(*c, QStringLiteral("products/7")));
         QTRY_COMPARE(listed(), 45.0);
         QVERIFY(cloud->requestsTo("GET", "sync/products").size() > runs);
         QTRY_VERIFY(!banner->isVisible());
@@ -560,7 +569,7 @@ private slots:
         auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
         QTRY_COMPARE(banner->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         QVERIFY(editor());
-        QVERIFY(recordLeftOpen(c->read(recordWritesInFlightProvider), QStringLiteral("products/7")));
+        QVERIFY(test::writeLeftOpen(*c, QStringLiteral("products/7")));
         clickSave();
         auto *question = test::saveAgainQuestion(window.get());
         QVERIFY(question);
@@ -628,8 +637,8 @@ private slots:
     }
     // A new product whose answer never came and that is not found by its window's end: its
     // outcome stays open. Saving again while the product list cannot be read (from the retry on,
-    // or once "Save again" was answered): nothing is sent, the editor says the earlier create
-    // could not be checked, in the words every form uses, and keeps what was typed.
+    // or once "Save again" was answered): nothing is sent, the editor says the cloud could not be
+    // read to check it, in the words every form uses, and keeps what was typed.
     void aCreateThatCannotBeCheckedSendsNothing()
     {
         QFETCH(QString, when);
@@ -677,7 +686,7 @@ private slots:
             QTest::mouseClick(question()->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
         }
         QTRY_VERIFY(lookups() > before + (when == QLatin1String("asked") ? 1 : 0));
-        QTRY_COMPARE(banner->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        QTRY_COMPARE(banner->text(), QString::fromUtf8(kWriteNotCheckedMessage));
         QVERIFY(banner->isVisible());
         QTRY_VERIFY(save->isEnabled());
         roundTrip();
@@ -686,6 +695,30 @@ private slots:
         QCOMPARE(editor(), dialog);
         QCOMPARE(input("product_name_en")->text(), QStringLiteral("Mint tea"));
         QCOMPARE(input("product_price")->text(), QStringLiteral("9"));
+    }
+
+    // A save whose request was lost is read back by every key it changes, inside the recipe
+    // too: the line's ingredient is sent as "ingredient_id" and given back as "ingredient":
+    // {id}, so the product still holding the old ingredient does not count as saved.
+    void aReplacedRecipeIngredientIsReadBackByItsId()
+    {
+        setWriteSettlingForTesting(WriteSettling{700, 100});
+        products->meta["ingredients"] = Json::parse(R"([{"id": 4, "name": "Milk"}, {"id": 5, "name": "Oat milk"}])");
+        openCatalog();
+        ProductFormDialog *dialog = openFirstProduct();
+        auto *ingredient = dialog->findChild<QComboBox *>(QStringLiteral("recipe_ingredient"));
+        QVERIFY(ingredient);
+        const int oat = ingredient->findData(QStringLiteral("5"));
+        QVERIFY(oat >= 0);
+        ingredient->setCurrentIndex(oat);
+        emit ingredient->activated(oat);
+        cloud->spoil("PUT", QRegularExpression(QStringLiteral("^products/7$")), test::LinkFault::dropRequest);
+        clickSave();
+        auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
+        QTRY_COMPARE(banner->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        QCOMPARE(editor(), dialog);
+        QVERIFY(test::writeLeftOpen(*c, QStringLiteral("products/7")));
+        QCOMPARE(dumpJson((*products->product(7))["ingredients"]).contains("\"id\":4"), true);
     }
 
     void aProductThatCannotBeFetchedOpensNoEditor()

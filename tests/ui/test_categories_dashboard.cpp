@@ -2,7 +2,7 @@
 // makes in either language, the search, what the permissions show, the form opened from a card,
 // deleting, and a change of restaurant; the dashboard's requests, counts and recent orders.
 
-#include "data/admin/record_writes.h"
+#include "support/open_writes_probe.h"
 #include "data/admin/rest_providers.h"
 #include "data/catalog/categories.h"
 #include "data/locale/locale_store.h"
@@ -352,8 +352,10 @@ private slots:
         seedCategories();
         auto readsRefused = std::make_shared<bool>(true);
         test::FakeAdminCloud *store = admin.get();
-        cloud.on("GET", QStringLiteral("categories/4"), [readsRefused, store](const test::RecordedRequest &) {
-            if (*readsRefused) {
+        test::FakeCloud *fake = &cloud;
+        cloud.on("GET", QStringLiteral("categories/4"), [readsRefused, store, fake](const test::RecordedRequest &) {
+            // Read first, then the read-backs of the delete fail until the test lets them through.
+            if (*readsRefused && !fake->requestsTo("DELETE", QStringLiteral("categories/4")).empty()) {
                 return FakeAnswer::refused(502, "Bad gateway");
             }
             const Json record = store->record(QStringLiteral("categories"), 4);
@@ -376,7 +378,7 @@ private slots:
         };
         QVERIFY(!cardChecking(screen, QStringLiteral("4")));
         askDelete(screen);
-        QTRY_VERIFY(recordWriteInFlight(*c, QStringLiteral("categories/4")));
+        QTRY_VERIFY(test::writeSettling(*c, QStringLiteral("categories/4")));
         // Sent, its answer lost, and being read back.
         QTRY_COMPARE(requestsOf("DELETE", QStringLiteral("categories/4")), size_t(1));
         QTRY_VERIFY(requestsOf("GET", QStringLiteral("categories/4")) > 0);
@@ -396,7 +398,7 @@ private slots:
 
         // The delete lands: the form goes with the category.
         *readsRefused = false;
-        QTRY_VERIFY(!recordWriteInFlight(*c, QStringLiteral("categories/4")));
+        QTRY_VERIFY(!test::writeSettling(*c, QStringLiteral("categories/4")));
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Category deleted"));
         QTRY_VERIFY(!form);
         QTRY_COMPARE(cardNames(board).size(), qsizetype(4));
@@ -419,6 +421,7 @@ private slots:
         seedCategories();
         CategoriesScreen *screen = showCategories();
         QTRY_COMPARE(cardNames(screen).size(), qsizetype(5));
+        const size_t reads = requestsOf("GET", QStringLiteral("categories"));
         if (landed.contains(QLatin1String("/new/"))) {
             admin->add(QStringLiteral("categories"), Json{{"name", "Soups"}, {"parent_id", nullptr}});
         } else {
@@ -429,7 +432,7 @@ private slots:
         c->notifier(recordLandedProvider).landed(landed);
         QTRY_VERIFY(cardNames(screen).contains(landed.contains(QLatin1String("/new/")) ? QStringLiteral("Soups")
                                                                                         : QStringLiteral("Cheesecakes")));
-        QCOMPARE(requestsOf("GET", QStringLiteral("categories")), size_t(2));
+        QCOMPARE(requestsOf("GET", QStringLiteral("categories")), reads + 1);
     }
 
     // The list follows the API client: another restaurant's code reads that restaurant's list, and

@@ -6,6 +6,7 @@
 #include "expenses_fixture.h"
 
 #include "data/expenses/expenses.h"
+#include "data/remote/open_writes.h"
 #include "data/remote/write_outcome.h"
 #include "support/json_text.h"
 #include "support/save_again.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QToolButton>
 
 using namespace corvane;
@@ -562,11 +564,11 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(till.child<QPushButton>(QStringLiteral("addExpense"))));
     }
 
-    // A new expense whose answer never came is read back, by its reference when it has one, else
-    // by its category, amount, date and note among the expenses made since the send: found, the
-    // form closes as created; not found through the settling window, or when the cloud cannot be
-    // read, the form says it may have been recorded (the request may still land), and a second
-    // Create looks first and sends only what is not there.
+    // A new expense whose answer never came is read back by its category, amount and date among
+    // the expenses made since the send: found, the form closes as created; not found through the
+    // settling window, or when the cloud cannot be read back, the form says it may have been
+    // recorded (the request may still land), and a second Create looks first and sends only what
+    // is not there.
     void createWithALostAnswer_data()
     {
         QTest::addColumn<int>("fault");
@@ -581,8 +583,8 @@ private slots:
         QTest::newRow("answer lost, an identical older expense") << drop << "" << true << false << "";
         QTest::newRow("captive portal page") << int(test::LinkFault::portal) << "EXP-DROP-1" << false << false << "";
         QTest::newRow("request lost") << int(test::LinkFault::dropRequest) << "EXP-DROP-1" << false << false << unknown;
-        QTest::newRow("answer lost, list unreadable, by reference") << drop << "EXP-DROP-1" << false << true << unknown;
-        QTest::newRow("answer lost, list unreadable, no reference") << drop << "" << false << true << unknown;
+        QTest::newRow("answer lost, list unreadable after it, with a reference") << drop << "EXP-DROP-1" << false << true << unknown;
+        QTest::newRow("answer lost, list unreadable after it") << drop << "" << false << true << unknown;
     }
     void createWithALostAnswer()
     {
@@ -607,9 +609,16 @@ private slots:
         till.child<QLineEdit>(QStringLiteral("expenseReference"))->setText(reference);
         till.child<QPlainTextEdit>(QStringLiteral("expenseNotes"))->setPlainText(QStringLiteral("Window glass"));
         till.cloud.spoil("POST", test::wholePath(QStringLiteral("accounting/expenses")), test::LinkFault(fault));
-        if (blind) {
-            till.expenses.setListFailure(502);
-        }
+        // Blind: the list is read before the create, then cannot be read until the second Create.
+        auto readBackBlind = std::make_shared<bool>(blind);
+        auto posted = std::make_shared<bool>(false);
+        till.cloud.setAnswerFilter([readBackBlind, posted](const test::RecordedRequest &request, FakeAnswer &answer) {
+            *posted = *posted || request.method == "POST";
+            if (request.method == "GET" && *posted && *readBackBlind && request.apiPath.endsWith("accounting/expenses")) {
+                answer = FakeAnswer::refused(502, "Bad gateway");
+            }
+        });
+        const auto noFilter = qScopeGuard([&till] { till.cloud.setAnswerFilter({}); });
         QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
         const bool inCloud = fault != int(test::LinkFault::dropRequest);
         if (!failure.isEmpty()) {
@@ -618,7 +627,7 @@ private slots:
             QCOMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(form));
             QCOMPARE(till.expenses.expenseCount(), before + (inCloud ? 1 : 0));
             // The manager taps Create again once the cloud answers.
-            till.expenses.setListFailure(std::nullopt);
+            *readBackBlind = false;
             QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
             if (!inCloud) {
                 // Not found, and the first may still land: the form asks before a second send.
@@ -642,9 +651,10 @@ private slots:
         setWriteSettlingForTesting(std::nullopt);
     }
 
-    // A Create left open is remembered for the run by what names it: while the list cannot be
-    // read the form says the expense may have been recorded (nothing sent), and a new Add form
-    // with the same reference asks before sending, as the first would.
+    // A Create left open is remembered for the run by what a user would call the same expense
+    // (its category, amount and date): while the list cannot be read the form says the cloud
+    // could not be checked (nothing sent), and a new Add form for the same expense, a note
+    // added, asks before sending, as the first would.
     void createLeftOpenAsksFromANewForm()
     {
         setWriteSettlingForTesting(WriteSettling{700, 100});
@@ -678,7 +688,7 @@ private slots:
         create(form);
         QTRY_VERIFY(till.requests("GET", "accounting/expenses") > reads);
         QTRY_VERIFY(!form->isSaving());
-        QCOMPARE(error(form), unknown);
+        QCOMPARE(error(form), QString::fromUtf8(kWriteNotCheckedMessage));
         QVERIFY(form->findChild<QLabel *>(QStringLiteral("expenseFormError"))->isVisible());
         QCOMPARE(till.requests("POST", "accounting/expenses"), std::size_t(1));
         till.expenses.setListFailure(std::nullopt);
@@ -690,6 +700,7 @@ private slots:
         QTRY_COMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(till.screen));
         form = openForm(till);
         fill(form);
+        form->findChild<QPlainTextEdit *>(QStringLiteral("expenseNotes"))->setPlainText(QStringLiteral("Front door"));
         create(form);
         QTRY_VERIFY(test::saveAgainQuestion(till.window.get()));
         QTest::mouseClick(test::saveAgainQuestion(till.window.get())->findChild<QPushButton *>(QStringLiteral("noButton")),

@@ -14,6 +14,7 @@
 #include "support/await.h"
 #include "support/fake_customers_cloud.h"
 #include "support/register_window_fixture.h"
+#include "support/save_again.h"
 #include "support/test_main.h"
 #include "ui/calls/call_relay_settings_dialog.h"
 #include "ui/calls/incoming_call_screen.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QTcpServer>
 #include <QTest>
@@ -301,9 +303,17 @@ private slots:
         if (answerLost) {
             cloud->spoil("POST", QRegularExpression(QStringLiteral("^customers$")), test::LinkFault::dropAnswer);
         }
-        if (searchDown) {
-            cloud->on("GET", QStringLiteral("customers"), test::FakeAnswer::refused(503, "Search unavailable"));
-        }
+        // Silent: the customers are read before the create, then the search fails until the
+        // second press.
+        auto silent = std::make_shared<bool>(searchDown);
+        auto posted = std::make_shared<bool>(false);
+        cloud->setAnswerFilter([silent, posted](const test::RecordedRequest &request, test::FakeAnswer &answer) {
+            *posted = *posted || request.method == "POST";
+            if (request.method == "GET" && *posted && *silent && request.apiPath.startsWith("customers")) {
+                answer = test::FakeAnswer::refused(503, "Search unavailable");
+            }
+        });
+        const auto noFilter = qScopeGuard([this] { cloud->setAnswerFilter({}); });
         ring(QStringLiteral("0599999999"));
         tap("incoming_call_type_delivery");
         part<QLineEdit>("incoming_call_name")->setText(QStringLiteral("Nour Ali"));
@@ -316,9 +326,7 @@ private slots:
             QVERIFY2(error->text().contains(firstError), qPrintable(error->text()));
             QVERIFY2(!messenger->currentText().contains(QStringLiteral("order started")), qPrintable(messenger->currentText()));
             QCOMPARE(goToPos(), 0);
-            if (searchDown) {
-                customers = std::make_unique<test::FakeCustomersCloud>(*cloud, *reg); // the search answers again
-            }
+            *silent = false; // the search answers again
             messenger->hideCurrent(); // a red message of the refusal would stand before the next one
             tap("incoming_call_create");
         }
@@ -333,6 +341,32 @@ private slots:
         QCOMPARE(jsonTextOf(cloudCart(), "order_type"), QStringLiteral("delivery"));
         QCOMPARE(messenger->currentText(), QStringLiteral("Delivery order started · Nour Ali"));
         QCOMPARE(goToPos(), 1);
+    }
+
+    // A create whose request was lost is not found and may still land: the next press asks the
+    // customer editor's question ("A save sent at … Save again?"), and only its yes sends again.
+    void aCreateLeftOpenIsAskedAbout()
+    {
+        setWriteSettlingForTesting(WriteSettling{600, 100});
+        cloud->spoil("POST", QRegularExpression(QStringLiteral("^customers$")), test::LinkFault::dropRequest);
+        ring(QStringLiteral("0599999999"));
+        tap("incoming_call_type_delivery");
+        part<QLineEdit>("incoming_call_name")->setText(QStringLiteral("Nour Ali"));
+        tap("incoming_call_create");
+        QTRY_VERIFY(part<QPushButton>("incoming_call_create")->isEnabled());
+        QVERIFY(part<QLabel>("incoming_call_error")->text().contains(QStringLiteral("It may have been recorded")));
+        QVERIFY(customers->created().empty());
+
+        tap("incoming_call_create");
+        ConfirmDialog *question = nullptr;
+        QTRY_VERIFY((question = test::saveAgainQuestion(window.get())) != nullptr);
+        QVERIFY(!part<QLabel>("incoming_call_error")->text().contains(QStringLiteral("%1")));
+        QVERIFY(customers->created().empty());
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
+        QTRY_VERIFY(!pending());
+        QCOMPARE(customers->created().size(), std::size_t(1));
+        QCOMPARE(jsonTextOf(cartCustomer(), "name"), QStringLiteral("Nour Ali"));
+        QCOMPARE(messenger->currentText(), QStringLiteral("Delivery order started · Nour Ali"));
     }
 
     // A call stored before the engine had customers is matched again by the card.

@@ -3,7 +3,7 @@
 // page, the detail page's rows, masks and deletes, and the list's search, pager, Add button and
 // error pane.
 
-#include "data/admin/record_writes.h"
+#include "support/open_writes_probe.h"
 #include "data/admin/resource_registry.h"
 #include "data/admin/rest_providers.h"
 #include "data/locale/locale_store.h"
@@ -550,16 +550,20 @@ private slots:
         setWriteSettlingForTesting(WriteSettling{1500, 100});
         struct Trouble {
             int refuseWrites = 0;
-            bool refuseReads = false;
+            bool refuseReads = false; // the reads after the write went
+            bool wrote = false;
         };
         auto faults = std::make_shared<Trouble>();
         guard = [faults](test::FakeCloud::Responder route) -> test::FakeCloud::Responder {
             return [faults, route](const test::RecordedRequest &request) {
+                if (request.method != "GET") {
+                    faults->wrote = true;
+                }
                 if (request.method != "GET" && faults->refuseWrites > 0) {
                     --faults->refuseWrites;
                     return FakeAnswer::refused(500, "Server error");
                 }
-                if (request.method == "GET" && faults->refuseReads) {
+                if (request.method == "GET" && faults->refuseReads && faults->wrote) {
                     return FakeAnswer::refused(502, "Bad gateway");
                 }
                 return route(request);
@@ -639,10 +643,9 @@ private slots:
         }
         QTRY_COMPARE(cloud.requestsOnHold(), 0); // a held request has reached the cloud
         QCOMPARE(admin->records(taxes).size(), size_t(create ? 1 : 0));
-        // Sent once, but after a failure: a delete whose outcome stayed unknown is sent again, and
-        // its 404 is the first one's success.
-        const bool again = trouble == QLatin1String("500") || trouble == QLatin1String("lost") ||
-                           (!create && trouble == QLatin1String("blind"));
+        // Sent once, but after a failure or a request lost; a write whose outcome stayed unknown
+        // and that the next attempt's read shows done is not sent again.
+        const bool again = trouble == QLatin1String("500") || trouble == QLatin1String("lost");
         QCOMPARE(requestsOf(method, path), size_t(again ? 2 : 1));
         const Page shown = test::await(c->future(resourcePageProvider({taxes, 1, QString()})));
         QCOMPARE(shown.items.size(), size_t(create ? 1 : 0));
@@ -779,6 +782,7 @@ private slots:
     void guardAsksOnceDuringASlowSave()
     {
         start();
+        admin->add(QStringLiteral("roles"), Json{{"id", 1}, {"display_name", {{"en", "Manager"}}}});
         cloud.on("PUT", QStringLiteral("roles/1"), FakeAnswer::json(200, Json{{"id", 1}, {"name", "Boss"}}).after(1500));
         QPointer<ResourceFormScreen> form = openForm(QStringLiteral("roles"), Json{{"id", 1}, {"name", "Manager"}});
         QVERIFY(form);
@@ -1074,11 +1078,17 @@ private slots:
     {
         QFETCH(bool, retry);
         auto refuseNext = std::make_shared<bool>(retry);
-        guard = [refuseNext](test::FakeCloud::Responder route) -> test::FakeCloud::Responder {
-            return [refuseNext, route](const test::RecordedRequest &request) {
+        auto goneFirst = std::make_shared<bool>(false);
+        guard = [refuseNext, goneFirst](test::FakeCloud::Responder route) -> test::FakeCloud::Responder {
+            return [refuseNext, goneFirst, route](const test::RecordedRequest &request) {
                 if (request.method == "DELETE" && *refuseNext) {
                     *refuseNext = false;
                     return FakeAnswer::refused(500, "Server error");
+                }
+                if (request.method == "DELETE" && *goneFirst) {
+                    // Another till deleted it after this one read it.
+                    *goneFirst = false;
+                    (void)route(request);
                 }
                 return route(request);
             };
@@ -1104,13 +1114,11 @@ private slots:
             QCOMPARE(top<ResourceDetailScreen>(), detail);
             messenger->hideCurrent();
         }
-        // Another till deletes it now.
-        test::await(ApiClient(cloud.baseUrl(), QStringLiteral("en"), std::nullopt, [] { return std::optional<QString>(); })
-                        .destroy(taxes, Json(id)));
+        *goneFirst = true;
         askDelete();
         QTRY_COMPARE(navigator->currentWidget(), list);
         QCOMPARE(messenger->currentText(), QStringLiteral("Tax deleted"));
-        QCOMPARE(requestsOf("DELETE", path), size_t(retry ? 3 : 2));
+        QCOMPARE(requestsOf("DELETE", path), size_t(retry ? 2 : 1));
         QTRY_VERIFY(list->findChild<QLabel *>(QStringLiteral("resourceEmpty")));
     }
 
@@ -1202,7 +1210,7 @@ private slots:
         const qint64 id = admin->add(taxes, Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}});
         const QString path = QStringLiteral("taxes/%1").arg(id);
         const auto rate = [&] { return jsonNumber(admin->record(taxes, id)["rate"]).value_or(-1); };
-        const auto leftOpen = [&] { return recordLeftOpen(c->read(recordWritesInFlightProvider), path).has_value(); };
+        const auto leftOpen = [&] { return test::writeLeftOpen(*c, path); };
         cloud.spoil("PUT", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         ResourceFormScreen *form = openForm(taxes, admin->record(taxes, id));
         auto *save = form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"));
@@ -1213,7 +1221,7 @@ private slots:
         QTRY_VERIFY(form->findChild<QLabel *>(QStringLiteral("resourceFormChecking"))->isVisible());
         QCOMPARE(cloud.heldCount(), 1);
         QVERIFY(!save->isEnabled());
-        QVERIFY(recordWriteInFlight(*c, path));
+        QVERIFY(test::writeSettling(*c, path));
         if (release == QLatin1String("inside")) {
             cloud.releaseHeld();
             QTRY_VERIFY(!top<ResourceFormScreen>());
@@ -1257,7 +1265,8 @@ private slots:
         // The same save tapped again after the first landed is that save, not a second one.
         QCOMPARE(rate(), next.isEmpty() ? 17.0 : 18.0);
         QCOMPARE(requestsOf("PUT", path), size_t(release == QLatin1String("after") && !next.isEmpty() ? 2 : 1));
-        QVERIFY(!leftOpen());
+        // A held save saved over stays open: only its own read settles it.
+        QCOMPARE(leftOpen(), release == QLatin1String("never"));
         cloud.releaseHeld();
         QTRY_COMPARE(cloud.requestsOnHold(), 0);
     }
@@ -1294,7 +1303,7 @@ private slots:
         QTRY_VERIFY(error->isVisible());
         QCOMPARE(error->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         QCOMPARE(top<ResourceFormScreen>(), form);
-        QVERIFY(recordLeftOpen(c->read(recordWritesInFlightProvider), path));
+        QVERIFY(test::writeLeftOpen(*c, path));
         click(form, QStringLiteral("resourceFormSave"));
         auto *question = test::saveAgainQuestion(window.get());
         QVERIFY(question);
@@ -1328,7 +1337,7 @@ private slots:
         QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(1));
         auto *detail = new ResourceDetailScreen(*c, *adminResource(taxes), admin->record(taxes, id));
         navigator->push(detail);
-        const auto leftOpen = [&] { return recordLeftOpen(c->read(recordWritesInFlightProvider), path).has_value(); };
+        const auto leftOpen = [&] { return test::writeLeftOpen(*c, path); };
         if (write == QLatin1String("delete")) {
             cloud.spoil("DELETE", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
             click(detail, QStringLiteral("resourceDetailDelete"));
@@ -1432,6 +1441,190 @@ private slots:
         QCOMPARE(requestsOf("PUT", path), size_t(2));
     }
 
+    // Every write reads its record first (a create: the taxes holding its code): when that read
+    // fails, nothing is sent and the form says the cloud could not be checked, also for
+    // "Create again" after a create whose answer was lost.
+    void aWriteThatCannotReadFirstSendsNothing_data()
+    {
+        QTest::addColumn<QString>("write"); // "create", "create again", "save"
+        QTest::newRow("a create") << "create";
+        QTest::newRow("create again after a lost answer") << "create again";
+        QTest::newRow("a save") << "save";
+    }
+    void aWriteThatCannotReadFirstSendsNothing()
+    {
+        QFETCH(QString, write);
+        setWriteSettlingForTesting(WriteSettling{1500, 100});
+        auto readsRefused = std::make_shared<bool>(false);
+        guard = [readsRefused](test::FakeCloud::Responder route) -> test::FakeCloud::Responder {
+            return [readsRefused, route](const test::RecordedRequest &request) {
+                if (request.method == "GET" && *readsRefused) {
+                    return FakeAnswer::refused(500, "Server error");
+                }
+                return route(request);
+            };
+        };
+        start();
+        const QString taxes = QStringLiteral("taxes");
+        const QByteArray method = write == QLatin1String("save") ? "PUT" : "POST";
+        QString path = taxes;
+        ResourceFormScreen *form = nullptr;
+        if (write == QLatin1String("save")) {
+            const qint64 id = admin->add(taxes, Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}});
+            path = QStringLiteral("taxes/%1").arg(id);
+            form = openForm(taxes, admin->record(taxes, id));
+            type(form, QStringLiteral("field.rate"), QStringLiteral("16"));
+        } else {
+            form = openForm(taxes, std::nullopt);
+            fillTax(form, QStringLiteral("10"));
+        }
+        auto *error = form->findChild<QLabel *>(QStringLiteral("resourceFormError"));
+        std::size_t sent = 0;
+        if (write == QLatin1String("create again")) {
+            // The first create goes and its request is lost: it may still land.
+            cloud.spoil("POST", test::wholePath(taxes), test::LinkFault::dropRequest);
+            click(form, QStringLiteral("resourceFormSave"));
+            QTRY_COMPARE(error->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+            sent = 1;
+        }
+        *readsRefused = true;
+        click(form, QStringLiteral("resourceFormSave"));
+        QTRY_VERIFY(error->isVisible() && error->text() == QString::fromUtf8(kWriteNotCheckedMessage));
+        QCOMPARE(requestsOf(method, path), sent);
+        QVERIFY(!test::saveAgainQuestion(window.get()));
+        QTRY_VERIFY(form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))->isEnabled());
+        QCOMPARE(top<ResourceFormScreen>(), form);
+    }
+
+    // What a save changes is measured against the tax as read just before it goes, not as the
+    // form loaded it: rate 16 held past its window lands, the form is set back to 15 and saved:
+    // 15 goes, and the tax holds it.
+    void aSaveIsMeasuredAgainstTheRecordAsRead()
+    {
+        transferTimeoutMs = 300;
+        // No late look before the next save: that save's read is the one that sees 16 landed.
+        setWriteSettlingForTesting(WriteSettling{1500, 100, 600000, 600000});
+        start();
+        const QString taxes = QStringLiteral("taxes");
+        const qint64 id = admin->add(taxes, Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}});
+        const QString path = QStringLiteral("taxes/%1").arg(id);
+        const auto rate = [&] { return jsonNumber(admin->record(taxes, id)["rate"]).value_or(-1); };
+        cloud.spoil("PUT", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        ResourceFormScreen *form = openForm(taxes, admin->record(taxes, id));
+        auto *error = form->findChild<QLabel *>(QStringLiteral("resourceFormError"));
+        type(form, QStringLiteral("field.rate"), QStringLiteral("16"));
+        click(form, QStringLiteral("resourceFormSave"));
+        QTRY_COMPARE(error->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        cloud.releaseHeld();
+        QTRY_COMPARE(rate(), 16.0);
+        type(form, QStringLiteral("field.rate"), QStringLiteral("15"));
+        click(form, QStringLiteral("resourceFormSave"));
+        QTRY_VERIFY(!top<ResourceFormScreen>());
+        QCOMPARE(messenger->currentText(), QStringLiteral("Tax updated"));
+        QCOMPARE(rate(), 15.0);
+        QCOMPARE(requestsOf("PUT", path), size_t(2));
+        QVERIFY(!test::writeLeftOpen(*c, path));
+    }
+
+    // A save's entry goes only with its own write: 16 held past its window, "Save again" with 17
+    // answered; 16 reaches the cloud later, its own late look sees it land, and the list showing
+    // the tax then shows 16, what the cloud holds.
+    void aLaterSaveNeverSettlesAnEarlierOne()
+    {
+        transferTimeoutMs = 300;
+        setWriteSettlingForTesting(WriteSettling{1500, 100, 60000, 100});
+        start();
+        const QString taxes = QStringLiteral("taxes");
+        const qint64 id = admin->add(taxes, Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}});
+        const QString path = QStringLiteral("taxes/%1").arg(id);
+        const auto rate = [&] { return jsonNumber(admin->record(taxes, id)["rate"]).value_or(-1); };
+        auto *list = new ResourceListScreen(*c, *adminResource(taxes));
+        navigator->setHome(list);
+        const auto listShows = [list](const QString &text) {
+            const QList<QLabel *> labels = list->findChildren<QLabel *>();
+            return std::any_of(labels.begin(), labels.end(), [&](const QLabel *label) { return label->text().startsWith(text); });
+        };
+        QTRY_VERIFY(listShows(QStringLiteral("15%")));
+        cloud.spoil("PUT", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        ResourceFormScreen *form = openForm(taxes, admin->record(taxes, id));
+        type(form, QStringLiteral("field.rate"), QStringLiteral("16"));
+        click(form, QStringLiteral("resourceFormSave"));
+        QTRY_COMPARE(form->findChild<QLabel *>(QStringLiteral("resourceFormError"))->text(),
+                     QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        type(form, QStringLiteral("field.rate"), QStringLiteral("17"));
+        click(form, QStringLiteral("resourceFormSave"));
+        auto *question = test::saveAgainQuestion(window.get());
+        QVERIFY(question);
+        click(question, QStringLiteral("yesButton"));
+        QTRY_COMPARE(navigator->currentWidget(), list);
+        QCOMPARE(messenger->currentText(), QStringLiteral("Tax updated"));
+        QCOMPARE(rate(), 17.0);
+        QTRY_VERIFY(listShows(QStringLiteral("17%")));
+        QVERIFY(test::writeLeftOpen(*c, path));
+
+        cloud.releaseHeld();
+        QTRY_COMPARE(rate(), 16.0);
+        QTRY_VERIFY(!test::writeLeftOpen(*c, path));
+        QTRY_VERIFY(listShows(QStringLiteral("16%")));
+        QCOMPARE(requestsOf("PUT", path), size_t(2));
+    }
+
+    // A create is known by what a user would call the same tax, its code: a create held past its
+    // window, the Arabic name corrected, Create asks about the first one instead of sending a
+    // second tax.
+    void aCreateIsKnownByItsCode()
+    {
+        transferTimeoutMs = 300;
+        setWriteSettlingForTesting(WriteSettling{1500, 100});
+        start();
+        const QString taxes = QStringLiteral("taxes");
+        ResourceFormScreen *form = openForm(taxes, std::nullopt);
+        fillTax(form, QStringLiteral("10"));
+        type(form, QStringLiteral("i18n.name.ar"), QStringLiteral("خدمه"));
+        cloud.spoil("POST", test::wholePath(taxes), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        click(form, QStringLiteral("resourceFormSave"));
+        auto *error = form->findChild<QLabel *>(QStringLiteral("resourceFormError"));
+        QTRY_COMPARE(error->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        type(form, QStringLiteral("i18n.name.ar"), QStringLiteral("خدمة"));
+        click(form, QStringLiteral("resourceFormSave"));
+        auto *question = test::saveAgainQuestion(window.get());
+        QVERIFY(question);
+        click(question, QStringLiteral("noButton"));
+        QTRY_VERIFY(form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))->isEnabled());
+        QCOMPARE(requestsOf("POST", taxes), size_t(0));
+        cloud.releaseHeld();
+        QTRY_COMPARE(cloud.requestsOnHold(), 0);
+        QCOMPARE(admin->records(taxes).size(), size_t(1));
+    }
+
+    // A form opened while a save of the tax from another form is out follows it when it ends,
+    // also when its answer came plainly: untouched, it shows the saved rate, and its own Save
+    // never sends the rate it opened with.
+    void aFormOpenedWhileASaveIsOutFollowsIt()
+    {
+        start();
+        const QString taxes = QStringLiteral("taxes");
+        const qint64 id = admin->add(taxes, Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}});
+        const QString path = QStringLiteral("taxes/%1").arg(id);
+        cloud.spoil("PUT", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        ResourceFormScreen *first = openForm(taxes, admin->record(taxes, id));
+        type(first, QStringLiteral("field.rate"), QStringLiteral("16"));
+        click(first, QStringLiteral("resourceFormSave"));
+        QTRY_COMPARE(cloud.heldCount(), 1);
+        QVERIFY(test::writeSettling(*c, path));
+        auto second = std::make_unique<ResourceFormScreen>(*c, *adminResource(taxes), admin->record(taxes, id));
+        second->show();
+        auto *input = second->findChild<QLineEdit *>(QStringLiteral("field.rate"));
+        QCOMPARE(input->text(), QStringLiteral("15"));
+        QVERIFY(!second->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))->isEnabled());
+        cloud.releaseHeld();
+        QTRY_VERIFY(!top<ResourceFormScreen>());
+        QTRY_COMPARE(second->findChild<QLineEdit *>(QStringLiteral("field.rate"))->text(), QStringLiteral("16"));
+        QVERIFY(!second->isDirty());
+        QTRY_VERIFY(second->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))->isEnabled());
+        QCOMPARE(requestsOf("PUT", path), size_t(1));
+    }
+
     // A form opened on the tax while a save of it from a form left meanwhile is checked: once
     // that save is seen landed, an untouched form shows the saved rate; one edited keeps what was
     // typed, says the tax changed and asks before its save replaces it.
@@ -1468,7 +1661,7 @@ private slots:
             type(form, QStringLiteral("field.rate"), QStringLiteral("20"));
         }
         cloud.releaseHeld();
-        QTRY_VERIFY(!recordWriteInFlight(*c, path));
+        QTRY_VERIFY(!test::writeSettling(*c, path));
         QCOMPARE(rate(), 16.0);
         auto *changed = form->findChild<QLabel *>(QStringLiteral("resourceFormChanged"));
         if (!edited) {
@@ -1550,7 +1743,7 @@ private slots:
         QCOMPARE(leaveSafe->text(), QStringLiteral("يمكنك مغادرة هذه الصفحة: يستمر التحقق من دونها."));
         QTest::keyClick(form, Qt::Key_Escape);
         QTRY_COMPARE(navigator->currentWidget(), list);
-        QVERIFY(recordWriteInFlight(*c, path));
+        QVERIFY(test::writeSettling(*c, path));
         QTRY_VERIFY(list->findChild<QLabel *>(QStringLiteral("recordChecking")) &&
                     list->findChild<QLabel *>(QStringLiteral("recordChecking"))->isVisible());
         // Back on the tax while it is checked: nothing goes out.
@@ -1560,11 +1753,11 @@ private slots:
         QTest::keyClick(form, Qt::Key_Escape);
         QTRY_COMPARE(navigator->currentWidget(), list);
         cloud.releaseHeld();
-        QTRY_VERIFY(!recordWriteInFlight(*c, path));
+        QTRY_VERIFY(!test::writeSettling(*c, path));
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("تم تحديث الضريبة"));
         QCOMPARE(jsonNumber(admin->record(taxes, id)["rate"]).value_or(-1), 17.0);
         QCOMPARE(requestsOf("PUT", path), size_t(1));
-        QVERIFY(!recordLeftOpen(c->read(recordWritesInFlightProvider), path));
+        QVERIFY(!test::writeLeftOpen(*c, path));
     }
 
     // A delete whose request reaches the cloud only after its settling window: it is told as
@@ -1587,7 +1780,7 @@ private slots:
         click(test::visibleDialog<ConfirmDialog>(window.get()), QStringLiteral("yesButton"));
         QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         QCOMPARE(top<ResourceDetailScreen>(), detail);
-        QTRY_VERIFY(!recordWriteInFlight(*c, path));
+        QTRY_VERIFY(!test::writeSettling(*c, path));
         cloud.releaseHeld();
         QTRY_COMPARE(cloud.requestsOnHold(), 0);
         QVERIFY(admin->records(taxes).empty());
@@ -1605,10 +1798,12 @@ private slots:
     {
         setWriteSettlingForTesting(WriteSettling{60000, 100});
         auto readsRefused = std::make_shared<bool>(true);
-        guard = [readsRefused](test::FakeCloud::Responder route) -> test::FakeCloud::Responder {
-            return [readsRefused, route](const test::RecordedRequest &request) {
+        auto deleteSent = std::make_shared<bool>(false);
+        guard = [readsRefused, deleteSent](test::FakeCloud::Responder route) -> test::FakeCloud::Responder {
+            return [readsRefused, deleteSent, route](const test::RecordedRequest &request) {
+                *deleteSent = *deleteSent || request.method == "DELETE";
                 // The record's read-back fails until the test lets it through.
-                if (request.method == "GET" && !request.apiPath.endsWith("taxes") && *readsRefused) {
+                if (request.method == "GET" && !request.apiPath.endsWith("taxes") && *readsRefused && *deleteSent) {
                     return FakeAnswer::refused(502, "Bad gateway");
                 }
                 return route(request);
@@ -1629,7 +1824,7 @@ private slots:
         cloud.spoil("DELETE", test::wholePath(path), test::LinkFault::dropAnswer);
         click(first, QStringLiteral("resourceDetailDelete"));
         click(test::visibleDialog<ConfirmDialog>(window.get()), QStringLiteral("yesButton"));
-        QTRY_VERIFY(recordWriteInFlight(*c, path));
+        QTRY_VERIFY(test::writeSettling(*c, path));
         // Sent, its answer lost, and being read back.
         QTRY_COMPARE(requestsOf("DELETE", path), size_t(1));
         QTRY_VERIFY(requestsOf("GET", path) > 0);
@@ -1656,7 +1851,7 @@ private slots:
         // The cloud answers again: the record reads back gone, the delete is done, and the page
         // and the edit form opened again go with it.
         *readsRefused = false;
-        QTRY_VERIFY(!recordWriteInFlight(*c, path));
+        QTRY_VERIFY(!test::writeSettling(*c, path));
         QCOMPARE(messenger->currentText(), QStringLiteral("Tax deleted"));
         QVERIFY(admin->records(taxes).empty());
         QTRY_VERIFY(!form);

@@ -647,6 +647,7 @@ private slots:
         QTest::qWait(0);
         QCOMPARE(cardTitles(screen), (QStringList{"Automatic refresh", "Pause when idle"}));
         QVERIFY(!unsaved());
+        settings->holdReads(false); // the save reads its section first
         save();
         QTRY_COMPARE(puts(QStringLiteral("kitchen")).size(), std::size_t(1));
         QCOMPARE(jsonOf(puts(QStringLiteral("kitchen")).front().json()), jsonOf(settings->settings(QStringLiteral("kitchen"))));
@@ -880,6 +881,40 @@ private slots:
         QCOMPARE(jsonOf(settings->settings(QStringLiteral("application"))["app_name"]), jsonOf(Json("Bistro Three")));
         QCOMPARE(puts(QStringLiteral("application")).size(), std::size_t(2));
         QVERIFY(!changed->isVisible());
+    }
+
+    // A save's entry goes only with its own write: "Bistro Two" held past its window, saved over
+    // with "Bistro Three" after "Save again"; when "Bistro Two" reaches the cloud later, its own
+    // late look sees it land and the screen shows what the cloud holds.
+    void aLaterSaveNeverSettlesAnEarlierOne()
+    {
+        setWriteSettlingForTesting(WriteSettling{1500, 100, 60000, 100});
+        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
+        openScreen(true, QStringLiteral("en"), QSize(1024, 740), {clientGivingUpAfter(300)});
+        clickTab(QStringLiteral("application"));
+        waitForLoad(QStringLiteral("application"));
+        const auto appName = [this] { return input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name"))->text(); };
+        cloud->spoil("PUT", test::wholePath(QStringLiteral("settings/application/update")), test::LinkFault::held, 1,
+                     test::FakeCloud::kUntilReleased);
+        typeInto(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name")), QStringLiteral("Bistro Two"));
+        save();
+        QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        messenger->hideCurrent();
+        QTRY_VERIFY(screen->findChild<QPushButton *>(QStringLiteral("settingsSave"))->isEnabled());
+        typeInto(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name")), QStringLiteral("Bistro Three"));
+        save();
+        auto *question = test::saveAgainQuestion(window.get());
+        QVERIFY(question);
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Settings saved"));
+        QCOMPARE(jsonOf(settings->settings(QStringLiteral("application"))["app_name"]), jsonOf(Json("Bistro Three")));
+        QVERIFY(!unsaved());
+
+        cloud->releaseHeld();
+        QTRY_COMPARE(jsonOf(settings->settings(QStringLiteral("application"))["app_name"]), jsonOf(Json("Bistro Two")));
+        QTRY_COMPARE(appName(), QStringLiteral("Bistro Two"));
+        QVERIFY(!unsaved());
+        QCOMPARE(puts(QStringLiteral("application")).size(), std::size_t(2));
     }
 
     // Save and Discard pressed by keyboard keep it on the bar, in both languages: on Save once

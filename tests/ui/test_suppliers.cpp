@@ -10,6 +10,7 @@
 #include "core/provider.h"
 #include "data/admin/record_writes.h"
 #include "data/remote/open_writes.h"
+#include "support/open_writes_probe.h"
 #include "data/expenses/expenses.h"
 #include "data/locale/locale_store.h"
 #include "data/permissions/permissions.h"
@@ -416,7 +417,7 @@ private slots:
     }
 
     // Delete asks first; a refusal keeps the page with "Delete failed:"; a delete closes it, and
-    // so does one answered 404 (the supplier was deleted elsewhere meanwhile).
+    // so does one whose supplier reads gone first (deleted elsewhere meanwhile: nothing is sent).
     void deleteSupplier_data()
     {
         QTest::addColumn<bool>("goneMeanwhile");
@@ -460,7 +461,7 @@ private slots:
         }
         confirm(true);
         QTRY_COMPARE(till.messenger->currentText(), QString("Supplier deleted"));
-        QCOMPARE(till.requests("DELETE", "suppliers/1"), std::size_t(2));
+        QCOMPARE(till.requests("DELETE", "suppliers/1"), std::size_t(goneMeanwhile ? 1 : 2));
         QTRY_VERIFY(qobject_cast<SuppliersScreen *>(till.navigator->currentWidget()));
     }
 
@@ -812,8 +813,10 @@ private slots:
             QTRY_VERIFY(!shownIn(page->findChild<QWidget *>(QStringLiteral("purchaseCard_1")), QStringLiteral("recordChecking")));
             return;
         }
-        till.cloud.on("GET", "suppliers/1", [readsRefused, suppliers](const test::RecordedRequest &) {
-            if (*readsRefused) {
+        test::FakeCloud *cloud = &till.cloud;
+        till.cloud.on("GET", "suppliers/1", [readsRefused, suppliers, cloud](const test::RecordedRequest &) {
+            // Read first, then the read-backs of the delete fail until the test lets them through.
+            if (*readsRefused && !cloud->requestsTo("DELETE", QStringLiteral("suppliers/1")).empty()) {
                 return FakeAnswer::refused(502, "Bad gateway");
             }
             const Json record = suppliers->supplier(1);
@@ -824,7 +827,7 @@ private slots:
         ConfirmDialog *question = nullptr;
         QTRY_VERIFY((question = page->findChild<ConfirmDialog *>()) && question->isVisible());
         question->accept();
-        QTRY_VERIFY(recordWriteInFlight(*till.c, QStringLiteral("suppliers/1")));
+        QTRY_VERIFY(test::writeSettling(*till.c, QStringLiteral("suppliers/1")));
         QTRY_VERIFY(shownIn(page, QStringLiteral("supplierDetailChecking")));
         page->findChild<QToolButton *>(QStringLiteral("supplierDetailBack"))->click();
         QTRY_VERIFY(qobject_cast<SuppliersScreen *>(till.navigator->currentWidget()));
@@ -838,7 +841,7 @@ private slots:
         QVERIFY(!again->findChild<QToolButton *>(QStringLiteral("supplierDelete"))->isEnabled());
 
         *readsRefused = false;
-        QTRY_VERIFY(!recordWriteInFlight(*till.c, QStringLiteral("suppliers/1")));
+        QTRY_VERIFY(!test::writeSettling(*till.c, QStringLiteral("suppliers/1")));
         QTRY_VERIFY(!again);
         QVERIFY(qobject_cast<SuppliersScreen *>(till.navigator->currentWidget()));
         QCOMPARE(till.requests("DELETE", "suppliers/1"), std::size_t(1));

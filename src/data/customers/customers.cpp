@@ -1,5 +1,6 @@
 #include "data/customers/customers.h"
 
+#include "data/admin/record_book.h"
 #include "data/branch/branch_store.h"
 #include "data/pos/pos_controller.h"
 #include "data/register/pos_api.h"
@@ -80,6 +81,94 @@ QCoro::Task<std::vector<Json>> searchCloudCustomers(ApiClient client, QString te
         }
     }
     co_return customers;
+}
+
+Json newCustomerBody(const NewCustomer &customer)
+{
+    Json body{{"name", customer.name.toStdString()},
+              {"phone", customer.phone.toStdString()},
+              {"phone_country_iso_code", customer.countryIsoCode.toStdString()}};
+    if (!customer.address.trimmed().isEmpty()) {
+        body["address"] = customer.address.trimmed().toStdString();
+    }
+    if (customer.deliveryZoneId) {
+        body["delivery_zone_id"] = *customer.deliveryZoneId;
+    }
+    body["customer_type"] = "regular";
+    body["is_active"] = true;
+    return body;
+}
+
+namespace {
+
+QString digitsOf(const QString &text)
+{
+    QString digits;
+    for (const QChar c : text) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            digits.append(c);
+        }
+    }
+    return digits;
+}
+
+constexpr qsizetype kPhoneTail = 9;
+
+// The number as the book names it and a search finds it: its last nine digits (all of a shorter one).
+QString numberTail(const QString &phone)
+{
+    return digitsOf(phone).right(kPhoneTail);
+}
+
+// The cloud's customers with the number among those a search for `text` finds, as a list.
+QCoro::Task<Json> customersWithNumber(PosApi api, QString text, QString phone)
+{
+    auto searching = api.searchCustomers(std::move(text));
+    const std::vector<Json> rows = co_await std::move(searching);
+    Json found = Json::array();
+    for (const Json &row : rows) {
+        if (customerHasNumber(row, phone)) {
+            found.push_back(row);
+        }
+    }
+    co_return found;
+}
+
+} // namespace
+
+bool customerHasNumber(const Json &record, const QString &phone)
+{
+    const QString wanted = digitsOf(phone);
+    for (const char *key : {"phone", "national_phone"}) {
+        const QString theirs = digitsOf(jsonTextOf(record, key));
+        if (wanted.size() >= kPhoneTail ? theirs.right(kPhoneTail) == wanted.right(kPhoneTail) : theirs == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QCoro::Task<std::optional<Json>> cloudCustomerWithNumber(ProviderContainer *container, NewCustomer customer)
+{
+    auto finding = customersWithNumber(PosApi(container->read(apiClientProvider)), customer.name, customer.phone);
+    const Json found = co_await std::move(finding);
+    if (found.empty()) {
+        co_return std::nullopt;
+    }
+    co_return found.front();
+}
+
+QCoro::Task<WriteDone> createCustomerOnce(ProviderContainer *container, NewCustomer customer, std::function<void()> checking, bool again)
+{
+    const PosApi api(container->read(apiClientProvider));
+    RecordCreate create;
+    create.resource = QStringLiteral("customers");
+    create.identity = {{QStringLiteral("phone"), numberTail(customer.phone)}};
+    create.body = newCustomerBody(customer);
+    // Searched by the name (the search for a taken number stays the editor's own), kept by the number.
+    create.find = [api, name = customer.name, phone = customer.phone]() { return customersWithNumber(api, name, phone); };
+    create.send = [api](Json body) { return api.createCustomer(std::move(body)); };
+    return createRecordOnce(container, std::move(create), std::move(checking), again);
 }
 
 } // namespace corvane

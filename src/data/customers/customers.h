@@ -7,11 +7,14 @@
 
 #include "core/json.h"
 #include "core/provider.h"
+#include "data/remote/open_writes.h"
 #include "data/local/rows.h"
 #include "data/providers/data_providers.h"
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace corvane {
@@ -40,5 +43,32 @@ std::vector<CustomerRow> localCustomerRows(ProviderContainer &container);
 // {id, name, phone, address} (the national phone when the cloud gives one); rows without a
 // positive id are left out.
 QCoro::Task<std::vector<Json>> searchCloudCustomers(ApiClient client, QString text);
+
+// A new customer as the register's customer editor and the incoming-call card make it.
+struct NewCustomer {
+    QString name;
+    QString phone;
+    QString countryIsoCode;
+    QString address;
+    std::optional<qint64> deliveryZoneId;
+};
+
+// The body of POST customers for `customer`.
+Json newCustomerBody(const NewCustomer &customer);
+// Whether the cloud's customer record has the number `phone`: the last nine digits compared (a
+// national and an international form of one number agree), all of them for a shorter number.
+bool customerHasNumber(const Json &record, const QString &phone);
+
+// The cloud's customer with `customer`'s number (among those a search by its name finds), if one.
+QCoro::Task<std::optional<Json>> cloudCustomerWithNumber(ProviderContainer *container, NewCustomer customer);
+
+// Makes `customer` in the cloud once, through the book of writes left open (open_writes.h),
+// named by its phone ("customers/new/phone=0599…"): the cloud's customers with the number (among
+// those a search by its name finds) are read first (nothing is sent when they cannot be), and
+// the one made is the one with the number that was not there before; any create of the number seen made is the same customer, and
+// nothing more is sent. Throws as writeOnce does (WriteLeftOpen: ask "A save sent at … Save
+// again?", kSaveLeftOpenQuestion, and come back with `again` on yes). Attaches nothing.
+QCoro::Task<WriteDone> createCustomerOnce(ProviderContainer *container, NewCustomer customer, std::function<void()> checking = {},
+                                          bool again = false);
 
 } // namespace corvane

@@ -68,7 +68,6 @@ QCoro::Task<std::vector<Json>> ExpensesApi::findMadeBy(Json payload) const
 {
     std::vector<Json> found;
     ExpenseQuery query;
-    query.search = expenseLookupSearch(payload);
     for (qint64 page = 1; page <= kExpenseLookupPages; ++page) {
         query.page = page;
         auto reading = list(query);
@@ -86,11 +85,6 @@ QCoro::Task<std::vector<Json>> ExpensesApi::findMadeBy(Json payload) const
 }
 
 namespace {
-
-QString expenseKeyText(const Json &holder, const char *key)
-{
-    return jsonTextOf(holder, key).trimmed().toCaseFolded();
-}
 
 // An id given plainly ("category_id": 3) or as the related record ("category": {"id": 3, ...}).
 QString expenseRelatedId(const Json &record, const char *idKey, const char *recordKey)
@@ -126,10 +120,6 @@ bool expenseMadeBy(const Json &record, const Json &payload)
     if (!record.is_object() || !payload.is_object()) {
         return false;
     }
-    const QString reference = expenseKeyText(payload, "reference");
-    if (!reference.isEmpty()) {
-        return expenseKeyText(record, "reference") == reference;
-    }
     if (expenseRelatedId(record, "category_id", "category") != expenseRelatedId(payload, "category_id", "category")) {
         return false;
     }
@@ -139,16 +129,7 @@ bool expenseMadeBy(const Json &record, const Json &payload)
         return false;
     }
     // A date read back may carry a time: its day counts.
-    if (jsonTextOf(record, "expense_date").left(10) != jsonTextOf(payload, "expense_date").left(10)) {
-        return false;
-    }
-    return jsonTextOf(record, "notes").trimmed() == jsonTextOf(payload, "notes").trimmed();
-}
-
-QString expenseLookupSearch(const Json &payload)
-{
-    const QString reference = jsonTextOf(payload, "reference").trimmed();
-    return reference.isEmpty() ? jsonTextOf(payload, "notes").trimmed() : reference;
+    return jsonTextOf(record, "expense_date").left(10) == jsonTextOf(payload, "expense_date").left(10);
 }
 
 double expenseAmountOf(const Json *value)

@@ -57,7 +57,7 @@ public:
     // POST accounting/expenses/<id>/payments: the updated record.
     QCoro::Task<Json> recordPayment(Json id, Json body) const;
     // The expenses that a create with `payload` would have made (expenseMadeBy), newest first,
-    // from at most kExpenseLookupPages list pages searched by its reference, else its note.
+    // from at most kExpenseLookupPages list pages.
     QCoro::Task<std::vector<Json>> findMadeBy(Json payload) const;
 
 private:
@@ -67,12 +67,10 @@ private:
 // How many list pages a look-up of a create reads at most.
 inline constexpr int kExpenseLookupPages = 5;
 
-// Whether `record` is the expense a create with `payload` makes: the same reference when the
-// payload has one (case and surrounding blanks ignored); else the same category, amount (to the
-// cent), expense date and note (none and empty alike).
+// Whether `record` is the expense a create with `payload` makes, as a user would call it the
+// same: the same category, amount (to the cent) and expense date (a note or a reference added
+// does not make another expense).
 bool expenseMadeBy(const Json &record, const Json &payload);
-// The list search that finds it: the reference, else the note, else "" (every expense).
-QString expenseLookupSearch(const Json &payload);
 
 // The number of a money value: 0 unless it is a map; else its `amount` when that is a number,
 // else the number its text spells, else 0.

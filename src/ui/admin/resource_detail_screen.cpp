@@ -2,7 +2,8 @@
 
 #include "core/diagnostics.h"
 #include "core/task.h"
-#include "data/admin/record_writes.h"
+#include "data/admin/record_book.h"
+#include "data/remote/open_writes.h"
 #include "data/admin/rest_providers.h"
 #include "data/admin/resource_values.h"
 #include "data/remote/api_client.h"
@@ -215,15 +216,22 @@ ResourceDetailScreen::ResourceDetailScreen(ProviderContainer &container, Resourc
     if (const Json *id = jsonValue(record_, "id")) {
         path_ = def_.endpoint + QLatin1Char('/') + pathSegment(jsonText(*id));
     }
-    renderInFlight(container_.watch(recordWritesInFlightProvider, this,
-                                    [this](const RecordWrites &writes) { renderInFlight(writes); }));
+    followRecordWrites(container_, this, [this]() { renderInFlight(); });
+    renderInFlight();
     if (!path_.isEmpty()) {
         // A write on the record left open and seen landed later (by its late look or the read
-        // before the next write): the page reads the record again; gone, it closes.
+        // before the next write), or a delete of it that ended (sent from a page left
+        // meanwhile): the page reads the record again; gone, it closes.
         readAgainWhenLanded(container_, this, path_, [this]() { reload(); });
+        readAgainWhenWriteEnds(container_, this, path_, [this]() {
+            if (!busy_) {
+                reload(); // (this page's own delete closes it when it ends)
+            }
+        });
         // Back in front (a form discarded) while such a write may still land: read again too.
-        readAgainWhenShown(container_, this, def_.endpoint, [this]() {
-            if (recordLeftOpen(container_.read(recordWritesInFlightProvider), path_)) {
+        readAgainWhenShownWhileLeftOpen(container_, this, path_, [this]() {
+            const OpenWrites book = container_.read(openWritesProvider);
+            if (!book.leftOpen(path_).empty()) {
                 reload();
             }
         });
@@ -300,16 +308,10 @@ QCoro::Task<> ResourceDetailScreen::readRecordAgain(QPointer<ResourceDetailScree
     }
 }
 
-void ResourceDetailScreen::renderInFlight(const RecordWrites &writes)
+void ResourceDetailScreen::renderInFlight()
 {
-    if (!busy_ && recordDeleted(writes, path_)) {
-        // Deleted from a page left meanwhile: the record is gone, so is its page. (This page's
-        // own delete closes it when it ends.)
-        QMetaObject::invokeMethod(this, &ResourceDetailScreen::leave, Qt::QueuedConnection);
-        return;
-    }
     // A save or delete of this record still settling (from this page or one left meanwhile).
-    const bool inFlight = recordHeld(writes, path_);
+    const bool inFlight = recordWriteChecking(container_, path_);
     checking_->setVisible(inFlight);
     edit_->setEnabled(!inFlight);
     delete_->setEnabled(!inFlight);
@@ -358,6 +360,16 @@ void ResourceDetailScreen::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
+namespace {
+
+QCoro::Task<> destroyRecord(ApiClient client, QString endpoint, Json id)
+{
+    auto deleting = client.destroy(std::move(endpoint), std::move(id));
+    co_await std::move(deleting);
+}
+
+} // namespace
+
 QCoro::Task<bool> deleteRecordOrTell(ProviderContainer *container, QString endpoint, Json record)
 {
     const AppLocalizations l10n = AppLocalizations::of(*container);
@@ -373,24 +385,26 @@ QCoro::Task<bool> deleteRecordOrTell(ProviderContainer *container, QString endpo
     const Json recordId = *id;
     const QString path = endpoint + QLatin1Char('/') + pathSegment(jsonText(recordId));
     const QString checking = l10n.t(QString::fromUtf8(kWriteCheckingMessage));
-    if (recordWriteInFlight(*container, path)) {
-        // Its last write has not settled: nothing new goes out until it has.
-        showFloatingMessage(*container, checking, palette::onSurface);
-        co_return false;
-    }
-    RecordWriteHold held(*container, path);
-    held.watchDeleteLanding(client);
     std::optional<QString> failure;
     try {
-        // A delete whose window ends unseen leaves the record marked: the lists read it again.
-        auto deleting = deleteRecordOnce([client, endpoint, recordId]() { return client.destroy(endpoint, recordId); }, client,
-                                         path, held.checking([container, containerGuard, checking]() {
-                                             if (containerGuard) {
-                                                 showFloatingMessage(*container, checking, palette::onSurface);
-                                             }
-                                         }));
+        // Read first; a delete whose window ends unseen stays in the book: the lists read again.
+        auto deleting = deleteRecordOnce(
+            container, path, [client, endpoint, recordId]() { return destroyRecord(client, endpoint, recordId); },
+            [client, path]() { return readRecordOrGone(client, path); },
+            [container, containerGuard, checking]() {
+                if (containerGuard) {
+                    showFloatingMessage(*container, checking, palette::onSurface);
+                }
+            });
         co_await std::move(deleting);
-        held.deleted();
+    } catch (const WriteUnderway &) {
+        // Its last write has not settled: nothing new goes out until it has.
+        if (containerGuard) {
+            showFloatingMessage(*container, checking, palette::onSurface);
+        }
+        co_return false;
+    } catch (const WriteNotChecked &) {
+        failure = l10n.t(QString::fromUtf8(kWriteNotCheckedMessage));
     } catch (const ApiException &error) {
         // Told plainly: the cloud's own message for a refusal, never a transport text.
         const QString text = cloudFailureText(std::current_exception());

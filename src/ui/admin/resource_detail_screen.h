@@ -8,7 +8,6 @@
 // and is seen landed later makes the page read the record again (gone: the page closes), and so
 // does coming back to it while such a write may still land.
 
-#include "data/admin/record_writes.h"
 #include "data/admin/resource_def.h"
 #include "data/permissions/permissions.h"
 
@@ -58,7 +57,7 @@ protected:
 
 private:
     void renderActions(const PermissionSet &permissions);
-    void renderInFlight(const RecordWrites &writes);
+    void renderInFlight();
     // The record's rows, made anew from record_.
     void renderRecord();
     // Reads the record again: shown as the cloud holds it, or the page closes when it is gone.
@@ -79,10 +78,12 @@ private:
 // Shows the detail page of `record` over the window's pages.
 void openResourceDetail(ProviderContainer &container, QWidget *screen, ResourceDef def, Json record);
 
-// Sends DELETE /<endpoint>/<id> for `record` once and gives whether it was deleted. An answer
-// that never came is read back (gone means deleted; a note says it is being checked meanwhile),
-// and a 404 means deleted, on the first send as on a retry. While an earlier write on the record
-// is unsettled it sends nothing and says it is checking. A failure
+// Sends DELETE /<endpoint>/<id> for `record` once through the book of writes left open
+// (deleteRecordOnce, record_book.h) and gives whether it was deleted. The record is read first:
+// gone already, nothing is sent; unreadable, nothing is sent and it says it could not check. An
+// answer that never came is read back (gone means deleted; a note says it is being checked
+// meanwhile), and a 404 means deleted. While an earlier write on the record is unsettled it
+// sends nothing and says it is checking. A failure
 // shows "Delete failed:" and the cloud's message as a floating message, an outcome that could
 // not be learnt says so; a record without an id sends nothing and shows "Delete failed:" alone.
 // False too when the container went meanwhile.

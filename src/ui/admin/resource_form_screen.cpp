@@ -3,8 +3,8 @@
 #include "core/diagnostics.h"
 #include "core/task.h"
 #include "data/remote/record_landings.h"
-#include "data/admin/record_saves.h"
-#include "data/admin/record_writes.h"
+#include "data/admin/record_book.h"
+#include "data/remote/open_writes.h"
 #include "data/admin/rest_providers.h"
 #include "data/admin/resource_values.h"
 #include "data/remote/api_client.h"
@@ -73,8 +73,7 @@ QLineEdit *resourceFormInput(const QString &objectName, const QString &text, QWi
 } // namespace
 
 ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef def, std::optional<Json> record, QWidget *parent)
-    : QWidget(parent), container_(container), def_(std::move(def)), record_(std::move(record)),
-      creates_(container, def_.endpoint)
+    : QWidget(parent), container_(container), def_(std::move(def)), record_(std::move(record))
 {
     const AppLocalizations l10n = AppLocalizations::of(container_);
     state_ = initialResourceFormState(def_, record_);
@@ -166,12 +165,18 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
             path_ = def_.endpoint + QLatin1Char('/') + pathSegment(jsonText(*id));
         }
     }
-    renderInFlight(container_.watch(recordWritesInFlightProvider, this,
-                                    [this](const RecordWrites &writes) { renderInFlight(writes); }));
+    followRecordWrites(container_, this, [this]() { renderInFlight(); });
+    renderInFlight();
     if (!path_.isEmpty()) {
         // A write on the record seen landed later (this form's, or one from a page left
-        // meanwhile): the record is read again and the form follows it.
+        // meanwhile): the record is read again and the form follows it; so it does when a
+        // write on it from elsewhere ends (a delete: gone, the form closes).
         readAgainWhenLanded(container_, this, path_, [this]() { recordLanded(); });
+        readAgainWhenWriteEnds(container_, this, path_, [this]() {
+            if (!saving_) {
+                recordLanded(); // (this form's own save decides what it shows)
+            }
+        });
     }
 }
 
@@ -219,7 +224,7 @@ void ResourceFormScreen::followRecord(const std::optional<Json> &record)
         error_->clear();
         error_->hide();
     }
-    renderInFlight(container_.read(recordWritesInFlightProvider));
+    renderInFlight();
     const QString now = QString::fromUtf8(dumpJson(payload()));
     const QString cloud =
         record ? QString::fromUtf8(dumpJson(resourceFormPayload(def_, initialResourceFormState(def_, record), isEdit()))) : QString();
@@ -303,22 +308,16 @@ void ResourceFormScreen::showSaveChecking()
 
 bool ResourceFormScreen::heldElsewhere() const
 {
-    return !saving_ && !path_.isEmpty() && recordWriteInFlight(container_, path_);
+    return !saving_ && recordWriteChecking(container_, path_);
 }
 
-void ResourceFormScreen::renderInFlight(const RecordWrites &writes)
+void ResourceFormScreen::renderInFlight()
 {
     if (saving_) {
         return; // this form's own save: it shows its own state
     }
-    if (!closed_ && recordDeleted(writes, path_)) {
-        // Deleted from a page left meanwhile (a delete that settled after this form opened):
-        // there is nothing left to save.
-        QMetaObject::invokeMethod(this, [this]() { close(false); }, Qt::QueuedConnection);
-        return;
-    }
     // A save or delete of this record sent from a page left meanwhile, still settling.
-    const bool inFlight = recordHeld(writes, path_);
+    const bool inFlight = recordWriteChecking(container_, path_);
     checking_->setVisible(inFlight);
     saveButton_->setEnabled(!inFlight && !following_);
 }
@@ -593,50 +592,49 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
     const std::optional<Json> record = self->record_;
     const Json body = self->payload();
     const ApiClient client = container->read(apiClientProvider);
-    const CreateOnce creates = self->creates_;
     QPointer<const QObject> containerGuard = container->guard();
     const AppLocalizations l10n = AppLocalizations::of(*container);
     std::optional<QString> failure;
-    std::optional<RecordWriteLeftOpen> leftOpen;
+    std::optional<WriteLeftOpen> leftOpen;
     bool mayHaveArrived = false;
+    const std::function<void()> checking = [self]() {
+        if (self) {
+            self->showSaveChecking();
+        }
+    };
     try {
         if (record && !self->path_.isEmpty()) {
-            // Held while it is out and settling: a page opened on the record meanwhile shows it
-            // checking. After a lost answer the record is read back until it shows the values;
-            // a save whose window ended unseen is asked about before the next one goes.
+            // Through the book: the record is read first, and what the save changes is measured
+            // against it; after a lost answer it is read back until it shows those values.
             const QString endpoint = def.endpoint;
             const QString path = self->path_;
             const Json id = (*record)["id"];
-            RecordSave save{path, body, [client, endpoint, id, body]() { return client.update(endpoint, id, body); },
-                            [client, path](Json values) { return readRecordShowing(client, path, std::move(values)); },
-                            Json::parse(self->pristine_.toStdString(), nullptr, false)};
-            auto sending = saveRecordOnce(container, std::move(save),
-                                          [self]() {
-                                              if (self) {
-                                                  self->showSaveChecking();
-                                              }
-                                          },
-                                          again);
+            RecordSave save;
+            save.path = path;
+            save.body = body;
+            save.read = [client, path]() { return readRecordOrGone(client, path); };
+            save.asSent = [def](const Json &read) { return resourceFormPayload(def, initialResourceFormState(def, read), true); };
+            save.send = [client, endpoint, id](Json sent) { return client.update(endpoint, id, std::move(sent)); };
+            auto sending = saveRecordOnce(container, std::move(save), checking, again);
             co_await std::move(sending);
         } else if (record) {
             auto sending = client.update(def.endpoint, Json(), body);
             co_await std::move(sending);
         } else {
-            // Sent once; after a lost answer the new record is looked for by its name or code,
-            // and a later save of this form finds it instead of making a second one.
+            // Named by its code, else its name: the records holding it are read first, and the
+            // one made is the one that was not there before.
             const QString endpoint = def.endpoint;
-            auto sending = creates.create(
-                body, [client, endpoint, body]() { return client.create(endpoint, body); },
-                [client, endpoint](NaturalKey key) { return findRecordsByKey(client, endpoint, std::move(key)); },
-                [self]() {
-                    if (self) {
-                        self->showSaveChecking();
-                    }
-                },
-                again);
+            const CreateIdentity identity = createIdentityOf(body);
+            RecordCreate create;
+            create.resource = endpoint;
+            create.identity = identity.pairs;
+            create.body = body;
+            create.find = [client, endpoint, key = identity.key]() { return findRecordListByKey(client, endpoint, key); };
+            create.send = [client, endpoint](Json sent) { return client.create(endpoint, std::move(sent)); };
+            auto sending = createRecordOnce(container, std::move(create), checking, again);
             co_await std::move(sending);
         }
-    } catch (const RecordWriteLeftOpen &open) {
+    } catch (const WriteLeftOpen &open) {
         leftOpen = open;
     } catch (const ApiException &error) {
         // A refusal's field messages; else the failure told plainly, never a transport text.
@@ -644,6 +642,7 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
                                                                                : resourceFailureText(error);
         mayHaveArrived = writeMayHaveArrived(error);
     } catch (...) {
+        // Not checked (the read first failed), another write still settling, or the till closing.
         failure = cloudFailureText(std::current_exception());
     }
     if (!containerGuard) {
@@ -666,11 +665,13 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
             co_return;
         }
         if (answer != WriteAgain::landed) {
-            self->error_->setText(l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage)));
+            self->error_->setText(l10n.t(QString::fromUtf8(answer == WriteAgain::unread ? kWriteNotCheckedMessage
+                                                                                        : kWriteOutcomeUnknownMessage)));
             self->error_->show();
             co_return;
         }
-        // The open write has landed meanwhile: nothing more is sent, and it is told as done.
+        // The open write has landed meanwhile, with these values: nothing more is sent, and it is
+        // told as done.
     }
     if (!failure || mayHaveArrived) {
         // Also after a write whose outcome stayed open: the lists then show whether it was made.
@@ -720,7 +721,7 @@ void ResourceFormScreen::setSaving(bool saving)
     saveButton_->setEnabled(!saving);
     spinner_->setVisible(saving);
     if (!saving) {
-        renderInFlight(container_.read(recordWritesInFlightProvider));
+        renderInFlight();
     }
     for (QWidget *control : lockedWhileSaving_) {
         control->setEnabled(!saving);

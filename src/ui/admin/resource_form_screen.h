@@ -4,12 +4,13 @@
 // ResourceDef, the body built by resourceFormPayload, POST /<endpoint> to create or
 // PUT /<endpoint>/<id> to edit. Validation runs on save and writes its messages under the
 // controls; a refused save shows the server's messages (at most four lines) above the save
-// button. A create is made once through a misbehaving link (CreateOnce, record_writes.h): after
-// an answer that never came the record is looked for by its name or code, and a later save of
-// the form finds it instead of making a second one. An edit is held and read back through its
-// settling window (saveRecordOnce, record_saves.h); after one left open the next save asks
-// first; while its lost answer is being checked the form may be left (Back, Escape), the check
-// going on without it. The form closes when its record's delete settles done.
+// button. Saves and creates go through the book of writes left open (record_book.h): the record
+// (for a create, the records holding its code or name) is read first, and a failed read sends
+// nothing; after an answer that never came the write is read back, and after one left open the
+// next save asks first. A create is named by what a user would call the same record (its code,
+// else its name), so a later Create finds the one an earlier attempt made instead of making a
+// second one. While a lost answer is being checked the form may be left (Back, Escape), the
+// check going on without it. The form closes when its record's delete ends with it gone.
 //
 // A write on the record seen landed later (this form's save left open, or one sent from a page
 // left meanwhile: recordLandedProvider) makes the form read the record again: a form that shows
@@ -22,7 +23,6 @@
 //
 // Other screens open it with their own definitions (categories, suppliers).
 
-#include "data/admin/record_writes.h"
 #include "data/admin/resource_def.h"
 #include "ui/admin/resource_form_values.h"
 #include "ui/widgets/focus_keeper.h"
@@ -82,7 +82,7 @@ private:
     void close(bool saved);
     // Whether a write on this record sent elsewhere (a page left meanwhile) is still settling.
     bool heldElsewhere() const;
-    void renderInFlight(const RecordWrites &writes);
+    void renderInFlight();
     // The save's answer was lost and the record is read back: it says so, and that it may be left.
     void showSaveChecking();
     // A write on this record whose outcome was open was seen landed: the record is read again.
@@ -118,8 +118,6 @@ private:
     std::vector<QWidget *> lockedWhileSaving_;
     // The keyboard of a Save (or a control locked) while the save is out comes back after it.
     FocusKeeper keeper_;
-    // The creates of this form: a later save finds the record an earlier one may have made.
-    CreateOnce creates_;
     QWidget *fields_ = nullptr;
     QLabel *checking_;
     QLabel *changed_;

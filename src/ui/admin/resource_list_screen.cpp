@@ -1,8 +1,7 @@
 #include "ui/admin/resource_list_screen.h"
 
 #include "core/task.h"
-#include "data/admin/record_saves.h"
-#include "data/admin/record_writes.h"
+#include "data/admin/record_book.h"
 #include "data/remote/record_landings.h"
 #include "ui/admin/resource_detail_screen.h"
 #include "ui/admin/resource_fields.h"
@@ -260,8 +259,7 @@ ResourceListScreen::ResourceListScreen(ProviderContainer &container, ResourceDef
     watchLocalizations(container_, this, [this](const AppLocalizations &l10n) { retranslate(l10n); });
     watchCurrent();
     // A record with a write out says so on its row, from whichever page the write was sent.
-    container_.listen(recordWritesInFlightProvider, this,
-                      [this](const RecordWrites &writes) { showRecordsChecking(rowsLayout_->parentWidget(), writes); });
+    followRecordWrites(container_, this, [this]() { showRecordsChecking(rowsLayout_->parentWidget(), container_); });
     // A write on one of its records seen landing late (from whichever page): what the cloud holds.
     readAgainWhenLanded(container_, this, def_.endpoint + QLatin1Char('/'), [this]() { this->refresh(); });
 }

@@ -1,6 +1,7 @@
 #include "ui/admin/resource_pages.h"
 
 #include "data/admin/record_writes.h"
+#include "data/remote/open_writes.h"
 #include "data/remote/write_outcome.h"
 #include "ui/l10n/app_localizations.h"
 
@@ -12,12 +13,17 @@
 #include "ui/widgets/register_style.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QLabel>
 #include <QVBoxLayout>
 
 #include <QToolButton>
+
+#include <algorithm>
+#include <memory>
+#include <set>
 
 namespace corvane {
 
@@ -124,6 +130,17 @@ const char *const kCheckedRecordPath = "checkedRecordPath";
 
 } // namespace
 
+bool recordWriteChecking(ProviderContainer &container, const QString &path)
+{
+    return !path.isEmpty() && (container.read(openWritesProvider).settling(path) || recordWriteInFlight(container, path));
+}
+
+void followRecordWrites(ProviderContainer &container, QObject *owner, std::function<void()> changed)
+{
+    container.listen(openWritesProvider, owner, [changed](const OpenWrites &) { changed(); });
+    container.listen(recordWritesInFlightProvider, owner, [changed](const RecordWrites &) { changed(); });
+}
+
 QLabel *recordCheckingLabel(ProviderContainer &container, const QString &path, QWidget *parent)
 {
     // Wrapped: a narrow card shows it whole on two lines.
@@ -133,21 +150,85 @@ QLabel *recordCheckingLabel(ProviderContainer &container, const QString &path, Q
     label->setProperty(kCheckedRecordPath, path);
     label->setStyleSheet(label->styleSheet() + QStringLiteral(" border: none;"));
     alignToLineStart(label);
-    label->setVisible(recordWriteInFlight(container, path));
+    label->setVisible(recordWriteChecking(container, path));
     return label;
 }
 
-void showRecordsChecking(QWidget *root, const RecordWrites &writes)
+void showRecordsChecking(QWidget *root, ProviderContainer &container)
 {
     for (QLabel *label : root->findChildren<QLabel *>(QStringLiteral("recordChecking"))) {
-        label->setVisible(recordHeld(writes, label->property(kCheckedRecordPath).toString()));
+        label->setVisible(recordWriteChecking(container, label->property(kCheckedRecordPath).toString()));
     }
 }
 
-QCoro::Task<WriteAgain> askToSaveAgain(ProviderContainer &container, QWidget *parent, RecordWriteLeftOpen open)
+bool writeLeftOpenUnder(ProviderContainer &container, const QString &endpoint)
+{
+    const QString prefix = endpoint + QLatin1Char('/');
+    const OpenWrites book = container.read(openWritesProvider);
+    return std::any_of(book.entries.begin(), book.entries.end(),
+                       [&prefix](const OpenWrite &write) { return !write.settling && write.under(prefix); });
+}
+
+void readAgainWhenShownWhileLeftOpen(ProviderContainer &container, QWidget *page, QString prefix, std::function<void()> read)
+{
+    class ShownAgain : public QObject {
+    public:
+        ShownAgain(ProviderContainer &container, QWidget *page, QString prefix, std::function<void()> read)
+            : QObject(page), container_(container), prefix_(std::move(prefix)), read_(std::move(read))
+        {
+            page->installEventFilter(this);
+        }
+
+    protected:
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show && watched == parent() && anyLeftOpen()) {
+                read_();
+            }
+            return false;
+        }
+
+    private:
+        bool anyLeftOpen() const
+        {
+            const OpenWrites book = container_.read(openWritesProvider);
+            return std::any_of(book.entries.begin(), book.entries.end(),
+                               [this](const OpenWrite &write) { return !write.settling && write.under(prefix_); });
+        }
+
+        ProviderContainer &container_;
+        const QString prefix_;
+        std::function<void()> read_;
+    };
+    new ShownAgain(container, page, std::move(prefix), std::move(read));
+}
+
+void readAgainWhenWriteEnds(ProviderContainer &container, QObject *owner, QString path, std::function<void()> read)
+{
+    const auto writes = [path](const OpenWrites &book) {
+        std::set<quint64> ids;
+        for (const OpenWrite &write : book.entries) {
+            if (write.names(path)) {
+                ids.insert(write.id);
+            }
+        }
+        return ids;
+    };
+    auto seen = std::make_shared<std::set<quint64>>(writes(container.read(openWritesProvider)));
+    container.listen(openWritesProvider, owner, [writes, seen, read](const OpenWrites &book) {
+        const std::set<quint64> now = writes(book);
+        const bool ended = std::any_of(seen->begin(), seen->end(), [&now](quint64 id) { return !now.contains(id); });
+        *seen = now;
+        if (ended) {
+            read();
+        }
+    });
+}
+
+QCoro::Task<WriteAgain> askToSaveAgain(ProviderContainer &container, QWidget *parent, WriteLeftOpen open)
 {
     auto asking = askToWriteAgain(parent, AppLocalizations::of(container), QStringLiteral("Save again?"), kSaveLeftOpenQuestion,
-                                  open.sentAt(), QStringLiteral("Save again"), open.shows());
+                                  open.sentAt(), QStringLiteral("Save again"), open.recheck());
     co_return co_await std::move(asking);
 }
 

@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 class QHBoxLayout;
@@ -22,8 +23,7 @@ namespace corvane {
 
 class AppLocalizations;
 class ProviderContainer;
-struct RecordWrites;
-class RecordWriteLeftOpen;
+class WriteLeftOpen;
 
 // Shows `page` over everything; the navigator (or the page itself) owns it.
 void showResourcePage(ProviderContainer &container, QWidget *screen, QWidget *page);
@@ -49,16 +49,33 @@ ResourcePageFrame resourcePageFrame(QWidget *page, const QString &name, const QS
 // unless it opens the sentence.
 QString resourceSentence(const AppLocalizations &l10n, const QString &sentence, const QString &noun);
 
+// Whether a write on the record at `path` ("taxes/7") is out and unsettled: through the book of
+// writes left open (openWritesProvider), or a payment on it (recordWritesInFlightProvider).
+bool recordWriteChecking(ProviderContainer &container, const QString &path);
+// Runs `changed` while `owner` lives each time what recordWriteChecking tells may have changed.
+void followRecordWrites(ProviderContainer &container, QObject *owner, std::function<void()> changed);
 // A line for a row or card that shows the record at `path` ("taxes/7"): "Checking with the
 // cloud…", shown while a write on that record is out and unsettled (see showRecordsChecking).
 QLabel *recordCheckingLabel(ProviderContainer &container, const QString &path, QWidget *parent);
-// Shows or hides every record-checking line under `root` by whether `writes` holds its record.
-void showRecordsChecking(QWidget *root, const RecordWrites &writes);
+// Shows or hides every record-checking line under `root` by whether its record has a write out.
+void showRecordsChecking(QWidget *root, ProviderContainer &container);
+
+// Whether a write on a record of `endpoint` ("categories": its records and its creates) was left
+// open in the book: a screen listing them reads them again when it is shown again.
+bool writeLeftOpenUnder(ProviderContainer &container, const QString &endpoint);
+// Reads `page` again (`read`) each time it is shown while a write on a record named under
+// `prefix` ("taxes/") was left open in the book: what it shows may have been read before that
+// write landed.
+void readAgainWhenShownWhileLeftOpen(ProviderContainer &container, QWidget *page, QString prefix, std::function<void()> read);
+// Runs `read` while `owner` lives each time a write on the record at `path` goes from the book
+// (done, failed, or seen landed): a page showing the record reads it again (a save done while it
+// was open, a delete: gone, it closes).
+void readAgainWhenWriteEnds(ProviderContainer &container, QObject *owner, QString path, std::function<void()> read);
 
 // Asks whether to save a record again whose last save (or create), sent at the time `open`
-// gives, may still reach the cloud; on "Save again" the record is read once more (open.shows()):
+// gives, may still reach the cloud; on "Save again" the record is read once more (open.recheck()):
 // landed (nothing to send, it was recorded), send (with `again`), or unread.
-QCoro::Task<WriteAgain> askToSaveAgain(ProviderContainer &container, QWidget *parent, RecordWriteLeftOpen open);
+QCoro::Task<WriteAgain> askToSaveAgain(ProviderContainer &container, QWidget *parent, WriteLeftOpen open);
 
 // Text-table key of what a form says when the record it shows changed in the cloud while it was
 // being edited (a write seen landed late, from this till or a page left meanwhile): the typed

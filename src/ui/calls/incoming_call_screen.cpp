@@ -2,12 +2,14 @@
 
 #include "core/async_value.h"
 #include "core/task.h"
+#include "data/customers/customers.h"
 #include "data/lock/app_lock.h"
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
 #include "data/remote/write_outcome.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/failure_text.h"
+#include "ui/register/customer_editor.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/dialog_frame.h"
@@ -131,9 +133,8 @@ struct IncomingCallActions {
         }
     }
 
-    static QCoro::Task<> createAndStart(QPointer<IncomingCallScreen> screen, ProviderContainer *container,
-                                        CreateOnce creates, QString type, QString name, QString address,
-                                        QString phone)
+    static QCoro::Task<> createAndStart(QPointer<IncomingCallScreen> screen, ProviderContainer *container, QString type,
+                                        QString name, QString address, QString phone)
     {
         const QPointer<QObject> containerAlive = container->guard();
         std::exception_ptr failure;
@@ -142,17 +143,17 @@ struct IncomingCallActions {
             if (const std::optional<PosState> state = container->notifier(posControllerProvider).current()) {
                 config = state->configMap();
             }
-            const QString country = jsonTextOf(config, "country_code");
-            // A refused attach fails the press: the order must not be told started without the customer.
-            auto creating = container->notifier(posControllerProvider)
-                                .createCustomer(address, country, name, phone, std::nullopt, CartRefusal::AlsoThrown,
-                                                std::move(creates), [screen]() {
-                                                    if (screen) {
-                                                        screen->error_ = QString::fromUtf8(kWriteCheckingMessage);
-                                                        screen->errorIsKey_ = true;
-                                                        screen->refresh();
-                                                    }
-                                                });
+            const NewCustomer customer{name, phone, jsonTextOf(config, "country_code"), address, std::nullopt};
+            // The same door and question as the customer editor's; a refused attach fails the
+            // press: the order must not be told started without the customer.
+            auto creating = createAndAttachCustomer(container, QPointer<QWidget>(screen.data()), customer, CartRefusal::AlsoThrown,
+                                                    [screen]() {
+                                                        if (screen) {
+                                                            screen->error_ = QString::fromUtf8(kWriteCheckingMessage);
+                                                            screen->errorIsKey_ = true;
+                                                            screen->refresh();
+                                                        }
+                                                    });
             co_await std::move(creating);
         } catch (...) {
             failure = std::current_exception();
@@ -344,9 +345,6 @@ void IncomingCallScreen::showEvent(QShowEvent *event)
 
 void IncomingCallScreen::setCall(IncomingCall call)
 {
-    if (call.phone != call_.phone) {
-        creates_ = CreateOnce();
-    }
     call_ = std::move(call);
     refresh();
 }
@@ -425,8 +423,7 @@ void IncomingCallScreen::createAndStart()
     busy_ = true;
     error_.reset();
     refresh();
-    runDetached(IncomingCallActions::createAndStart(this, &container_, creates_, type, name, address_->text().trimmed(),
-                                                    call_.phone),
+    runDetached(IncomingCallActions::createAndStart(this, &container_, type, name, address_->text().trimmed(), call_.phone),
                 QStringLiteral("incoming-call"));
 }
 
@@ -461,7 +458,6 @@ void IncomingCallScreen::succeeded(quint64 serial)
     formShown_ = false;
     pendingType_.reset();
     error_.reset();
-    creates_ = CreateOnce();
     name_->clear();
     address_->clear();
     refresh();

@@ -9,14 +9,15 @@
 // shows (header, phone, customer) but keeps what the cashier has typed. Finishing an order
 // clears the pending call only while it is still the call the card acted on.
 //
-// The customer the form creates is made once: a step that fails after it (its attach, the
+// The customer the form creates is made once, through the same door and question as the
+// customer editor's (createAndAttachCustomer): a step that fails after it (its attach, the
 // order type) keeps the card with the failure shown, and a second press finds the caller among
 // the register's customers (the engine put them first) or, after a lost answer, in the cloud,
-// and attaches them instead of creating another.
+// and attaches them instead of creating another; a create that may still land and is not seen
+// is asked about ("A save sent at … Save again?") before another goes.
 
 #include "core/json.h"
 #include "core/provider.h"
-#include "data/admin/record_writes.h"
 #include "data/calls/incoming_call.h"
 
 #include <QPointer>
@@ -83,9 +84,6 @@ private:
     // A failure's own text, or a text-table key when errorIsKey_.
     std::optional<QString> error_;
     bool errorIsKey_ = false;
-    // The form's creates: a retry looks for the customer an earlier press made (by name and
-    // phone) before sending. Renewed for another number and after an order started.
-    CreateOnce creates_;
 
     QStackedLayout *views_ = nullptr;
     QLabel *headerIcon_ = nullptr;

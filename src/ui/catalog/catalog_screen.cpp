@@ -3,7 +3,8 @@
 #include "core/async_value.h"
 #include "core/provider.h"
 #include "core/task.h"
-#include "data/admin/record_writes.h"
+#include "data/admin/record_book.h"
+#include "data/remote/open_writes.h"
 #include "data/catalog/product_api.h"
 #include "data/pos/pos_controller.h"
 #include "data/providers/data_providers.h"
@@ -435,8 +436,17 @@ CatalogScreen::CatalogScreen(ProviderContainer &container, QWidget *parent) : QW
     connect(&CatalogPhotos::instance(), &CatalogPhotos::fetched, list_->viewport(), qOverload<>(&QWidget::update));
     container_.listen(productListProvider, this, [this](const AsyncValue<std::vector<Product>> &) { render(); });
     // A product with a write out says so on its row, from whichever editor the write was sent.
-    model_->setChecking(container_.read(recordWritesInFlightProvider).held);
-    container_.listen(recordWritesInFlightProvider, this, [this](const RecordWrites &writes) { model_->setChecking(writes.held); });
+    const auto settling = [](const OpenWrites &book) {
+        std::set<QString> paths;
+        for (const OpenWrite &write : book.entries) {
+            if (write.settling) {
+                paths.insert(write.paths.begin(), write.paths.end());
+            }
+        }
+        return paths;
+    };
+    model_->setChecking(settling(container_.read(openWritesProvider)));
+    container_.listen(openWritesProvider, this, [this, settling](const OpenWrites &book) { model_->setChecking(settling(book)); });
     watchLocalizations(container_, this, [this](const AppLocalizations &) { retranslate(); });
     render();
 }
@@ -664,27 +674,25 @@ QCoro::Task<> deleteCatalogProduct(ProviderContainer *container, QPointer<QWidge
     const Json id = catalogProductId(product);
     const QString path = productPath(id);
     const QString checking = l10n.t(QString::fromUtf8(kWriteCheckingMessage));
-    if (recordWriteInFlight(*container, path)) {
+    const ApiClient client = container->read(apiClientProvider);
+    std::optional<QString> failure;
+    try {
+        // Read first; read back gone (404) after a lost answer, and a 404 on the send, is done.
+        auto deleting = deleteRecordOnce(
+            container, path, [api, id]() { return destroyCatalogProduct(api, id); },
+            [client, path]() { return readRecordOrGone(client, path); },
+            [messenger, checking]() {
+                if (messenger) {
+                    messenger->show(checking, palette::onSurface);
+                }
+            });
+        co_await std::move(deleting);
+    } catch (const WriteUnderway &) {
         // Its last write has not settled: nothing new goes out until it has.
         if (messenger) {
             messenger->show(checking, palette::onSurface);
         }
         co_return;
-    }
-    RecordWriteHold held(*container, path);
-    held.watchDeleteLanding(container->read(apiClientProvider));
-    std::optional<QString> failure;
-    try {
-        // Sent once; read back gone (404) after a lost answer, and a 404 on the send, is done.
-        auto deleting = deleteRecordOnce(
-            [api, id]() { return destroyCatalogProduct(api, id); }, container->read(apiClientProvider), path,
-            held.checking([messenger, checking]() {
-                if (messenger) {
-                    messenger->show(checking, palette::onSurface);
-                }
-            }));
-        co_await std::move(deleting);
-        held.deleted();
     } catch (const ApiException &e) {
         failure = e.outcomeUnknown() ? l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage))
                                      : catalogFailureText(std::current_exception());

@@ -6,7 +6,7 @@
 #include "core/task.h"
 #include "data/remote/record_landings.h"
 #include "data/admin/rest_providers.h"
-#include "data/admin/record_saves.h"
+#include "data/admin/record_book.h"
 #include "data/catalog/categories.h"
 #include "data/permissions/permissions.h"
 #include "data/remote/api_client.h"
@@ -378,7 +378,7 @@ CategoriesScreen::CategoriesScreen(ProviderContainer &container, QWidget *parent
 
     container_.listen(categoryTreeProvider, this, [this](const AsyncValue<std::vector<Json>> &) { render(); });
     // A category with a write out says so on its card, from whichever page the write was sent.
-    container_.listen(recordWritesInFlightProvider, this, [this](const RecordWrites &writes) { showRecordsChecking(scroll_, writes); });
+    followRecordWrites(container_, this, [this]() { showRecordsChecking(scroll_, container_); });
     // A write on a category seen landed late (a create too: "categories/new/..."): the cards read again.
     readAgainWhenLanded(container_, this, QStringLiteral("categories/"), [this]() { container_.invalidate(categoryTreeProvider); });
     container_.listen(userPermissionsProvider, this, [this](const AsyncValue<PermissionSet> &) { render(); });

@@ -3,8 +3,8 @@
 #include "core/async_value.h"
 #include "core/provider.h"
 #include "core/task.h"
-#include "data/admin/record_saves.h"
-#include "data/admin/record_writes.h"
+#include "data/admin/record_book.h"
+#include "data/remote/open_writes.h"
 #include "data/catalog/product_api.h"
 #include "data/remote/record_landings.h"
 #include "data/remote/write_outcome.h"
@@ -330,22 +330,19 @@ QString catalogFailureText(const std::exception_ptr &failure)
 
 namespace {
 
-// The product as the cloud holds it, when it shows `values`.
-QCoro::Task<std::optional<Json>> readProductShowing(ProductApi api, Json id, Json values)
+// The product as the cloud holds it (gone: goneRecord()), a photo given back as the thumbnail
+// record put as a save sends it (files.thumbnail).
+QCoro::Task<Json> readProductForWrite(ProductApi api, Json id)
 {
-    auto reading = api.show(std::move(id));
+    auto reading = readRecordOrGone([api, id]() { return api.show(id); });
     Json record = co_await std::move(reading);
-    // A photo is sent as files.thumbnail and given back as the thumbnail record.
     if (const Json *thumbnail = jsonFind(record, "thumbnail"); thumbnail && thumbnail->is_object() && !jsonFind(record, "files")) {
         if (const Json *thumbId = jsonValue(*thumbnail, "id")) {
             Json files = Json{{"thumbnail", *thumbId}};
             record["files"] = std::move(files);
         }
     }
-    if (recordShowsValues(record, values)) {
-        co_return record;
-    }
-    co_return std::nullopt;
+    co_return record;
 }
 
 } // namespace
@@ -367,7 +364,7 @@ QString productSaveFailureText(const std::exception_ptr &failure, const AppLocal
 ProductFormDialog::ProductFormDialog(ProviderContainer &container, std::optional<Json> productId,
                                      std::optional<Json> record, QWidget *parent)
     : DialogFrame(parent, Placement::centre, true), container_(container), productId_(std::move(productId)),
-      record_(std::move(record)), creates_(container, QStringLiteral("products"))
+      record_(std::move(record))
 {
     setObjectName(QStringLiteral("product_form"));
     setCardMaximumSize(kMaxWidth, kMaxHeight);
@@ -454,8 +451,12 @@ ProductFormDialog::ProductFormDialog(ProviderContainer &container, std::optional
     loaded_ = values_;
     refreshFooter();
     if (productId_) {
-        renderInFlight(container_.watch(recordWritesInFlightProvider, this, [this](const RecordWrites &writes) { renderInFlight(writes); }));
+        followRecordWrites(container_, this, [this]() { renderInFlight(); });
+        renderInFlight();
+        // A write on the product seen landed late, or one sent from elsewhere that ended (a
+        // save done while this editor was open): the product is read again.
         readAgainWhenLanded(container_, this, productPath(*productId_), [this]() { recordLanded(); });
+        readAgainWhenWriteEnds(container_, this, productPath(*productId_), [this]() { recordLanded(); });
     }
     connect(&CatalogPhotos::instance(), &CatalogPhotos::fetched, this, [this](const QString &url) {
         if (values_.thumbUrl && *values_.thumbUrl == url) {
@@ -1304,12 +1305,12 @@ void ProductFormDialog::reveal(QWidget *input)
 
 // --- saving and closing ----------------------------------------------------------------------
 
-void ProductFormDialog::renderInFlight(const RecordWrites &writes)
+void ProductFormDialog::renderInFlight()
 {
     if (saving_ || !productId_) {
         return; // this editor's own save shows its own state
     }
-    const bool held = recordHeld(writes, productPath(*productId_));
+    const bool held = recordWriteChecking(container_, productPath(*productId_));
     if (held == heldElsewhere_) {
         return;
     }
@@ -1385,55 +1386,49 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
     const ProductApi api = container->read(productApiProvider);
     const bool creating = !productId_;
     std::exception_ptr failure;
-    std::optional<RecordWriteLeftOpen> leftOpen;
+    std::optional<WriteLeftOpen> leftOpen;
     bool mayExist = false;
-    // Whether this attempt sent the create: one that could not look for an earlier attempt's
-    // product first sent nothing, and that earlier one could not be checked.
-    auto sent = std::make_shared<bool>(false);
+    const std::function<void()> checking = [self]() {
+        if (self) {
+            self->showSaveChecking();
+        }
+    };
     try {
         if (productId_) {
-            // Held while it is out and settling: a list or editor opened on the product
-            // meanwhile shows it checking and sends nothing. After a lost answer the product is
-            // read back until it shows what was sent; a save whose window ended unseen is asked
-            // about before the next one goes.
+            // Through the book: the product is read first, and what the save changes is
+            // measured against it; after a lost answer it is read back until it shows those
+            // values, and a save left open is asked about before the next one goes.
             const Json id = *productId_;
-            // Read back by what it changes from the product as the editor opened it.
-            const Json before = self->record_ ? ProductFormValues::from(*self->record_).body(self->menuId_) : Json();
-            RecordSave save{productPath(id), body, [api, id, body]() { return api.update(id, body); },
-                            [api, id](Json values) { return readProductShowing(api, id, std::move(values)); }, before};
-            auto sending = saveRecordOnce(container, std::move(save),
-                                          [self]() {
-                                              if (self) {
-                                                  self->showSaveChecking();
-                                              }
-                                          },
-                                          again);
+            const std::optional<qint64> menuId = self->menuId_;
+            RecordSave save;
+            save.path = productPath(id);
+            save.body = body;
+            save.read = [api, id]() { return readProductForWrite(api, id); };
+            save.asSent = [menuId](const Json &read) { return ProductFormValues::from(read).body(menuId); };
+            save.send = [api, id](Json sent) { return api.update(id, std::move(sent)); };
+            auto sending = saveRecordOnce(container, std::move(save), checking, again);
             co_await std::move(sending);
         } else {
-            // Sent once; after a lost answer the new product is looked for by its name and SKU,
-            // and a later save of this editor finds it instead of making a second one.
+            // Named by its SKU, else its English name: the products holding it are read first,
+            // and the one made is the one that was not there before.
             const ApiClient client = container->read(apiClientProvider);
-            auto sending = creates_.create(
-                body,
-                [api, body, sent]() {
-                    *sent = true;
-                    return api.create(body);
-                },
-                [client](NaturalKey key) { return findRecordsByKey(client, QStringLiteral("products"), std::move(key)); },
-                [self]() {
-                    if (self) {
-                        self->showSaveChecking();
-                    }
-                },
-                again);
+            const CreateIdentity identity = createIdentityOf(body);
+            RecordCreate create;
+            create.resource = QStringLiteral("products");
+            create.identity = identity.pairs;
+            create.body = body;
+            create.find = [client, key = identity.key]() { return findRecordListByKey(client, QStringLiteral("products"), key); };
+            create.send = [api](Json sent) { return api.create(std::move(sent)); };
+            auto sending = createRecordOnce(container, std::move(create), checking, again);
             co_await std::move(sending);
         }
-    } catch (const RecordWriteLeftOpen &open) {
+    } catch (const WriteLeftOpen &open) {
         leftOpen = open;
     } catch (const ApiException &error) {
         failure = std::current_exception();
         mayExist = creating && error.outcomeUnknown();
     } catch (...) {
+        // Not checked (the read first failed), another write still settling, or the till closing.
         failure = std::current_exception();
     }
     if (!containerAlive) {
@@ -1459,19 +1454,14 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
         if (answer != WriteAgain::landed) {
             // Not sent again: the earlier one may still land, or could not be checked.
             self->setError(AppLocalizations::of(*container).t(
-                creating && answer == WriteAgain::no
-                    ? QStringLiteral("The product may have been created. Check the product list before saving it again.")
-                    : QString::fromUtf8(kWriteOutcomeUnknownMessage)));
+                answer == WriteAgain::unread ? QString::fromUtf8(kWriteNotCheckedMessage)
+                : creating                   ? QStringLiteral("The product may have been created. Check the product list before saving it again.")
+                                             : QString::fromUtf8(kWriteOutcomeUnknownMessage)));
             co_return;
         }
         // The open save has landed meanwhile: nothing more is sent; the pull below brings it.
         saving_ = true;
         refreshFooter();
-    }
-    if (failure && mayExist && !*sent) {
-        // Nothing was sent: the look for the earlier attempt's product failed, so whether that one
-        // was made could not be checked (told as every form tells it).
-        mayExist = false;
     }
     if (failure) {
         if (mayExist) {
@@ -1490,7 +1480,7 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
         if (self) {
             saving_ = false;
             checkingSave_ = false;
-            renderInFlight(container->read(recordWritesInFlightProvider));
+            renderInFlight();
             refreshFooter();
             setError(mayExist ? AppLocalizations::of(*container).t(QStringLiteral("The product may have been created. Check the product list before saving it again."))
                               : productSaveFailureText(failure, AppLocalizations::of(*container)));
@@ -1613,7 +1603,7 @@ bool ProductFormDialog::keepsTypedAfterSave(const ProductFormValues &sent)
     loaded_ = sent;
     pristine_ = sent.fingerprint();
     setError(QString());
-    renderInFlight(container_.read(recordWritesInFlightProvider));
+    renderInFlight();
     refreshFooter();
     return true;
 }

@@ -18,7 +18,6 @@
 // was typed meanwhile leaves the editor open with that typing unsaved (a new product's closes).
 
 #include "core/json.h"
-#include "data/admin/record_writes.h"
 #include "ui/catalog/product_form_model.h"
 #include "ui/widgets/dialog_frame.h"
 #include "ui/widgets/focus_keeper.h"
@@ -114,7 +113,7 @@ private:
     void refreshFooter();
     // A save or delete of this product sent from elsewhere (an editor or list left meanwhile)
     // and still settling: the editor says it is checking and does not save.
-    void renderInFlight(const RecordWrites &writes);
+    void renderInFlight();
     std::vector<Json> metaList(const char *key) const;
 
     ProviderContainer &container_;
@@ -138,8 +137,6 @@ private:
     bool uploading_ = false;
     bool wide_ = true;
     LeaveGuard leaveGuard_;
-    // The creates of this editor: a later save finds the product an earlier one may have made.
-    CreateOnce creates_;
 
     QStackedWidget *bodyPages_ = nullptr;
     QScrollArea *scroll_ = nullptr;

@@ -2,7 +2,6 @@
 
 #include "core/task.h"
 #include "data/remote/record_landings.h"
-#include "data/admin/record_writes.h"
 #include "data/expenses/expenses.h"
 #include "data/permissions/permissions.h"
 #include "data/remote/api_field_error.h"

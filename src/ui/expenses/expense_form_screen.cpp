@@ -1,7 +1,8 @@
 #include "ui/expenses/expense_form_screen.h"
 
 #include "core/task.h"
-#include "data/admin/record_writes.h"
+#include "data/admin/record_book.h"
+#include "data/remote/open_writes.h"
 #include "data/expenses/expenses.h"
 #include "data/remote/write_outcome.h"
 #include "data/remote/api_field_error.h"
@@ -67,7 +68,7 @@ QLineEdit *expenseNumberInput(const QString &objectName, QWidget *parent)
 } // namespace
 
 ExpenseFormScreen::ExpenseFormScreen(ProviderContainer &container, QWidget *parent)
-    : ExpensePage(container, QStringLiteral("expenseFormScreen"), parent), creates_(container, QStringLiteral("expenses")),
+    : ExpensePage(container, QStringLiteral("expenseFormScreen"), parent),
       expenseDate_(QDate::currentDate())
 {
     title_->setText(AppLocalizations::of(container_).t(QStringLiteral("Add expense")));
@@ -389,24 +390,32 @@ void ExpenseFormScreen::submit()
 
 namespace {
 
-// What names an expense before the cloud gave it an id: its reference, else its category,
-// amount, date and note (the look-up itself matches records with expenseMadeBy).
-NaturalKey expenseCreateKey(const Json &body)
+// What a user would call the same expense before the cloud gave it an id: its category, amount
+// and date (a note added does not make it another).
+std::vector<std::pair<QString, QString>> expenseIdentity(const Json &body)
 {
-    NaturalKey key;
-    const auto part = [&key, &body](const char *name) {
+    std::vector<std::pair<QString, QString>> identity;
+    for (const char *name : {"category_id", "amount", "expense_date"}) {
         const Json *value = jsonValue(body, name);
-        key.parts.push_back({{name}, {value ? jsonText(*value).trimmed() : QString()}});
-    };
-    if (!jsonTextOf(body, "reference").trimmed().isEmpty()) {
-        part("reference");
-    } else {
-        for (const char *name : {"category_id", "amount", "expense_date", "notes"}) {
-            part(name);
+        QString text = value ? jsonText(*value).trimmed() : QString();
+        if (const std::optional<double> number = value ? jsonNumber(*value) : std::nullopt; number && QLatin1String(name) == QLatin1String("amount")) {
+            text = QString::number(*number, 'f', 2);
         }
+        identity.emplace_back(QString::fromLatin1(name), QLatin1String(name) == QLatin1String("expense_date") ? text.left(10) : text);
     }
-    key.search = expenseLookupSearch(body);
-    return key;
+    return identity;
+}
+
+// The expenses a create of `body` would have made, as a list.
+QCoro::Task<Json> expensesMadeBy(ExpensesApi api, Json body)
+{
+    auto finding = api.findMadeBy(std::move(body));
+    const std::vector<Json> found = co_await std::move(finding);
+    Json list = Json::array();
+    for (const Json &record : found) {
+        list.push_back(record);
+    }
+    co_return list;
 }
 
 } // namespace
@@ -421,17 +430,21 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
     QPointer<QObject> containerGuard(container->guard());
     const ExpensesApi api = container->read(expensesApiProvider);
     const Json body = self->payload();
-    const CreateOnce creates = self->creates_;
     const QString checking = AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage));
     std::exception_ptr failure;
-    std::optional<RecordWriteLeftOpen> leftOpen;
+    std::optional<WriteLeftOpen> leftOpen;
     try {
-        // Sent once; after a lost answer the expense is looked for (by its reference, else by
-        // its category, amount, date and note among those made since the send), and a later
-        // Create of this form finds it instead of recording a second one.
-        auto creating = creates.createByKey(
-            expenseCreateKey(body), [api, body]() { return api.create(body); },
-            [api, body](NaturalKey) { return api.findMadeBy(body); },
+        // Through the book, named by its category, amount and date: the expenses holding them
+        // are read first (nothing is sent when they cannot be), and the one made is the one that
+        // was not there before; a later Create finds it instead of recording a second one.
+        RecordCreate create;
+        create.resource = QStringLiteral("expenses");
+        create.identity = expenseIdentity(body);
+        create.body = body;
+        create.find = [api, body]() { return expensesMadeBy(api, body); };
+        create.send = [api](Json sent) { return api.create(std::move(sent)); };
+        auto creating = createRecordOnce(
+            container, std::move(create),
             [container, containerGuard, checking]() {
                 if (containerGuard) {
                     showFloatingMessage(*container, checking, palette::onSurface);
@@ -439,7 +452,7 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
             },
             again);
         co_await std::move(creating);
-    } catch (const RecordWriteLeftOpen &open) {
+    } catch (const WriteLeftOpen &open) {
         leftOpen = open;
     } catch (...) {
         failure = std::current_exception();
@@ -466,7 +479,8 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
         }
         if (answer != WriteAgain::landed || self->closed_) {
             self->saving_ = false;
-            self->error_ = AppLocalizations::of(*container).t(QString::fromUtf8(kExpenseOutcomeUnknownMessage));
+            self->error_ = AppLocalizations::of(*container).t(
+                QString::fromUtf8(answer == WriteAgain::unread ? kWriteNotCheckedMessage : kExpenseOutcomeUnknownMessage));
             self->refresh();
             co_return;
         }

@@ -7,7 +7,6 @@
 
 #include "core/json.h"
 #include "core/provider.h"
-#include "data/admin/record_writes.h"
 #include "ui/expenses/expense_pieces.h"
 #include "ui/widgets/unsaved_changes_dialog.h"
 
@@ -69,8 +68,6 @@ private:
     bool saving_ = false;
     bool closed_ = false;
     std::optional<QString> pristine_;
-    // This form's creates: a later Create finds the expense an earlier one may have made.
-    CreateOnce creates_;
     QString status_ = QStringLiteral("unpaid");
     std::optional<QString> source_;
     QDate expenseDate_;

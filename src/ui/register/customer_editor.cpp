@@ -2,7 +2,8 @@
 
 #include "core/provider.h"
 #include "core/task.h"
-#include "data/admin/record_writes.h"
+#include "data/admin/record_book.h"
+#include "data/remote/open_writes.h"
 #include "data/customers/customers.h"
 #include "data/pos/pos_controller.h"
 #include "data/register/pos_api.h"
@@ -69,12 +70,45 @@ QString feeText(const Json &zone, ProviderContainer &container)
     return money(*amount, currency, container.read(currencyPrecisionProvider));
 }
 
-// The creates of the run, one per phone number: a customer whose create may have reached the
-// cloud is looked for (by name and number) before an editor sends that number again, also an
-// editor opened after the first was closed.
-using CustomerCreates = std::map<QString, CreateOnce>;
-Provider<std::shared_ptr<CustomerCreates>> customerCreatesProvider([](Ref &) { return std::make_shared<CustomerCreates>(); },
-                                                                   QStringLiteral("customerCreates"));
+// The customer as the engine lists it: the cloud's record, with what was typed where it gives none.
+Json customerEntry(const Json &made, const NewCustomer &typed)
+{
+    Json entry = made.is_object() ? made : Json::object();
+    const auto keep = [&entry](const char *key, Json value) {
+        const Json *given = jsonFind(entry, key);
+        if (!given || given->is_null() || (given->is_string() && given->get<std::string>().empty())) {
+            entry[key] = std::move(value);
+        }
+    };
+    keep("name", typed.name.toStdString());
+    keep("phone", typed.phone.toStdString());
+    keep("address", typed.address.trimmed().toStdString());
+    if (typed.deliveryZoneId) {
+        keep("delivery_zone_id", *typed.deliveryZoneId);
+    }
+    return entry;
+}
+
+// Attaches the customer the cloud made to the open order.
+QCoro::Task<> attachMadeCustomer(ProviderContainer *container, Json entry, CartRefusal refusal)
+{
+    const QPointer<QObject> containerAlive = container->guard();
+    auto attaching = container->notifier(posControllerProvider).attachExistingCustomer(entry);
+    co_await std::move(attaching);
+    if (refusal != CartRefusal::AlsoThrown || !containerAlive) {
+        co_return;
+    }
+    // A refused attach is told by the engine's state: it reaches the caller too.
+    const std::optional<PosState> state = container->notifier(posControllerProvider).current();
+    const std::optional<Json> customer = state ? state->customer() : std::nullopt;
+    if (customer && jsonTextOf(*customer, "id") == jsonTextOf(entry, "id")) {
+        co_return;
+    }
+    if (state && state->errorCause) {
+        std::rethrow_exception(state->errorCause);
+    }
+    throw Error(state && state->error ? *state->error : QString::fromUtf8(kCloudFailedMessage));
+}
 } // namespace
 
 QString CustomerEditorDialog::saveErrorText(const ApiException &error, const AppLocalizations &l10n)
@@ -391,59 +425,26 @@ QCoro::Task<> CustomerEditorDialog::save()
     QPointer<CustomerEditorDialog> self(this);
     ProviderContainer *container = &container_;
     const QPointer<QObject> containerAlive = container->guard();
-    const QString address = address_->toPlainText();
-    // The create of this number for the run: sent once, and looked for after an unknown
-    // outcome and before any later save of the number (CreateOnce).
-    const CreateOnce once = (*container->read(customerCreatesProvider))[phoneDigits(phone)];
+    const NewCustomer customer{name, phone, iso_, address_->toPlainText(), zoneId};
     std::optional<Json> created;
     std::optional<ApiException> refused;
     std::exception_ptr failed;
-    for (;;) {
-        std::optional<QDateTime> openSince;
-        OpenWriteShows shows;
-        try {
-            std::function<void()> checking = [self]() {
-                if (self && self->saving_) {
-                    self->checking_ = true;
-                    self->refresh();
-                }
-            };
-            auto task = container->notifier(posControllerProvider)
-                            .createCustomer(address, iso_, name, phone, zoneId, CartRefusal::OnState, once, std::move(checking));
-            created = co_await std::move(task);
-        } catch (const RecordWriteLeftOpen &open) {
-            openSince = open.sentAt();
-            shows = open.shows();
-        } catch (const ApiException &error) {
-            refused = error;
-        } catch (...) {
-            failed = std::current_exception();
-        }
-        if (!self || !containerAlive) {
-            co_return;
-        }
-        if (!openSince) {
-            break;
-        }
-        // An earlier save of this customer may still land and the cloud does not show it yet:
-        // sent again only when the cashier says so (looked for once more first).
-        auto asking = askToWriteAgain(this, l10n_, QStringLiteral("Save again?"), kSaveLeftOpenQuestion, *openSince,
-                                      QStringLiteral("Save again"), std::move(shows));
-        const WriteAgain answer = co_await std::move(asking);
-        if (!self || !containerAlive) {
-            co_return;
-        }
-        if (answer == WriteAgain::no || answer == WriteAgain::unread) {
-            saving_ = false;
-            checking_ = false;
-            showError(l10n_.t(QString::fromUtf8(kWriteOutcomeUnknownMessage)), std::nullopt);
-            co_return;
-        }
-        if (answer == WriteAgain::send) {
-            once.sendAgain();
-        } // landed: the next round finds the earlier create's customer and sends nothing
-        checking_ = false;
-        refresh();
+    try {
+        std::function<void()> checking = [self]() {
+            if (self && self->saving_) {
+                self->checking_ = true;
+                self->refresh();
+            }
+        };
+        auto task = createAndAttachCustomer(container, QPointer<QWidget>(this), customer, CartRefusal::OnState, std::move(checking));
+        created = co_await std::move(task);
+    } catch (const ApiException &error) {
+        refused = error;
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (!self || !containerAlive) {
+        co_return;
     }
     if (created) {
         result_ = created;
@@ -587,6 +588,68 @@ void CustomerEditorDialog::showEvent(QShowEvent *event)
 {
     DialogFrame::showEvent(event);
     name_->setFocus(Qt::PopupFocusReason);
+}
+
+QCoro::Task<Json> createAndAttachCustomer(ProviderContainer *container, QPointer<QWidget> parent, NewCustomer customer,
+                                          CartRefusal refusal, std::function<void()> checking)
+{
+    const QPointer<QObject> containerAlive = container->guard();
+    const std::optional<PosState> state = container->notifier(posControllerProvider).current();
+    if (state && state->offline) {
+        // Saved on the till and attached; the sync takes it to the cloud.
+        auto creating = container->notifier(posControllerProvider)
+                            .createCustomer(customer.address, customer.countryIsoCode, customer.name, customer.phone,
+                                            customer.deliveryZoneId, refusal);
+        co_return co_await std::move(creating);
+    }
+    std::optional<Json> made;
+    std::optional<WriteLeftOpen> open;
+    try {
+        auto creating = createCustomerOnce(container, customer, checking);
+        made = (co_await std::move(creating)).value;
+    } catch (const WriteLeftOpen &left) {
+        open = left;
+    }
+    if (open) {
+        // An earlier save of this number may still land and the cloud does not show it yet:
+        // sent again only when the cashier says so (looked for once more first).
+        if (!containerAlive || !parent) {
+            throw Error(QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        }
+        auto asking = askToWriteAgain(parent, AppLocalizations::of(*container), QStringLiteral("Save again?"), kSaveLeftOpenQuestion,
+                                      open->sentAt(), QStringLiteral("Save again"), open->recheck());
+        const WriteAgain answer = co_await std::move(asking);
+        if (!containerAlive) {
+            throw Error(QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        }
+        switch (answer) {
+        case WriteAgain::no:
+            throw Error(QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        case WriteAgain::unread:
+            throw WriteNotChecked();
+        case WriteAgain::landed: {
+            // The earlier one made the customer: it is the one with the number.
+            auto finding = cloudCustomerWithNumber(container, customer);
+            made = co_await std::move(finding);
+            if (!made) {
+                throw Error(QString::fromUtf8(kWriteOutcomeUnknownMessage));
+            }
+            break;
+        }
+        case WriteAgain::send: {
+            auto creating = createCustomerOnce(container, customer, checking, true);
+            made = (co_await std::move(creating)).value;
+            break;
+        }
+        }
+    }
+    if (!containerAlive) {
+        co_return *made;
+    }
+    const Json entry = customerEntry(*made, customer);
+    auto attaching = attachMadeCustomer(container, entry, refusal);
+    co_await std::move(attaching);
+    co_return entry;
 }
 
 QCoro::Task<std::optional<Json>> showCustomerEditor(ProviderContainer &container, QWidget *parent, QString countryCode)

@@ -1,11 +1,12 @@
 #pragma once
 
 // The customer editor: a new customer (name, phone with its country's dial code, address and,
-// when the branch has them, a delivery zone) created through the register engine and attached
-// to the open order. A create goes out once per number for the run (CreateOnce): the editor
-// stays busy while it is out and while an unknown outcome is looked for in the cloud, says it
-// may have been recorded when that ends unseen, and a later save of the number looks for it
-// first and asks before sending again; a refusal keeps what was typed. When the cloud says the phone number is taken, it offers to attach the
+// when the branch has them, a delivery zone) created in the cloud and attached to the open
+// order (createAndAttachCustomer). A create goes through the book of writes left open, named by
+// its phone (createCustomerOnce, data/customers/customers.h): the editor stays busy while it is
+// out and while an unknown outcome is looked for in the cloud, says it may have been recorded
+// when that ends unseen, and a later save of the number, from this editor or another, reads the
+// cloud first and asks before sending again; a refusal keeps what was typed. When the cloud says the phone number is taken, it offers to attach the
 // customer who has it, found among the customers the till knows or with one search of the cloud.
 // Names, phones and addresses are sent as JSON values and searched as encoded query values, and
 // every text the customer or the cloud wrote is shown as plain text.
@@ -16,6 +17,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QPointer>
+
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -29,6 +33,8 @@ namespace corvane {
 
 class ApiException;
 class ProviderContainer;
+struct NewCustomer;
+enum class CartRefusal;
 
 class CustomerEditorDialog : public DialogFrame {
     Q_OBJECT
@@ -90,6 +96,16 @@ private:
     QPushButton *cancel_;
     QPushButton *save_;
 };
+
+// Makes `customer` in the cloud once (createCustomerOnce) and attaches it to the open order
+// through the register engine (with AlsoThrown, a refused attach reaches the caller too); gives
+// the customer record. When an earlier create of the number may still land and the cloud does
+// not show it, asks over `parent` ("A save sent at … Save again?") and, on yes, reads once more:
+// made meanwhile, that customer is the one; else it is sent again. No, or nobody left to ask,
+// fails with the "may have been recorded" text; a read that failed with WriteNotChecked. Offline
+// the engine saves it on the till.
+QCoro::Task<Json> createAndAttachCustomer(ProviderContainer *container, QPointer<QWidget> parent, NewCustomer customer,
+                                          CartRefusal refusal, std::function<void()> checking = {});
 
 // Shows the editor over `parent`'s window; the record of the customer created or found, or none.
 QCoro::Task<std::optional<Json>> showCustomerEditor(ProviderContainer &container, QWidget *parent, QString countryCode);

@@ -1,8 +1,8 @@
 #include "ui/settings/settings_screen.h"
 
 #include "core/task.h"
-#include "data/admin/record_saves.h"
-#include "data/admin/record_writes.h"
+#include "data/admin/record_book.h"
+#include "data/remote/open_writes.h"
 #include "data/pos/settings_refresh.h"
 #include "data/remote/record_landings.h"
 #include "data/remote/write_outcome.h"
@@ -142,7 +142,7 @@ SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
 
     watchLocalizations(container_, this, [this](const AppLocalizations &l10n) { retranslate(l10n); });
     // A save of a section sent from a settings screen left meanwhile, still settling.
-    container_.listen(recordWritesInFlightProvider, this, [this](const RecordWrites &) { stateChanged(); });
+    container_.listen(openWritesProvider, this, [this](const OpenWrites &) { stateChanged(); });
     // A save of the section shown seen landed late: the section is read again.
     for (const SettingsTab &tab : settingsTabs()) {
         readAgainWhenLanded(container_, this, QStringLiteral("settings/") + tab.key, [this, key = tab.key]() {
@@ -156,10 +156,19 @@ SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
 
 namespace {
 
-// A settings section held while its save is out ("settings/general").
+// A settings section as the book of writes knows it ("settings/general").
 QString settingsSectionPath(const QString &tab)
 {
     return QStringLiteral("settings/") + tab;
+}
+
+// The section's settings as the cloud holds them.
+QCoro::Task<Json> readSettingsSection(SettingsApi api, QString tab)
+{
+    auto reading = api.section(std::move(tab));
+    const Json answer = co_await std::move(reading);
+    const Json *settings = jsonFind(answer, "settings");
+    co_return settings && settings->is_object() ? *settings : Json::object();
 }
 
 } // namespace
@@ -245,11 +254,6 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
     // The refresh below outlives the screen, never the container.
     const QPointer<QObject> containerAlive = container->guard();
     const QString tab = self->tab_;
-    if (recordWriteInFlight(*container, settingsSectionPath(tab))) {
-        // An earlier save of this section has not settled: nothing new goes out until it has.
-        showFloatingMessage(*container, self->l10n_.t(QString::fromUtf8(kWriteCheckingMessage)), palette::onSurface);
-        co_return;
-    }
     self->saving_ = true;
     self->stateChanged();
     const quint64 ticket = self->loadTicket_;
@@ -257,13 +261,18 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
     const SettingsApi api = container->read(settingsApiProvider);
     bool saved = false;
     std::optional<QString> failure;
-    std::optional<RecordWriteLeftOpen> leftOpen;
+    std::optional<WriteLeftOpen> leftOpen;
     try {
-        // Sent once and held through its settling window; after a lost answer the section read
-        // back tells whether it was saved. A save whose window ended unseen is asked about
-        // before the next one goes.
-        RecordSave save{settingsSectionPath(tab), sent, [api, tab, sent]() { return api.updateSection(tab, sent); },
-                        [api, tab](Json values) { return api.savedBack(tab, std::move(values)); }};
+        // Through the book: the section is read first, and what the save changes is measured
+        // against it; after a lost answer the section read back tells whether it was saved. A
+        // save whose window ended unseen is asked about before the next one goes.
+        RecordSave save;
+        save.path = settingsSectionPath(tab);
+        save.body = sent;
+        save.read = [api, tab]() { return readSettingsSection(api, tab); };
+        save.asSent = [](const Json &read) { return read; };
+        save.send = [api, tab](Json values) { return api.updateSection(tab, std::move(values)); };
+        save.shows = [](const Json &read, const Json &changed) { return settingsHold(read, changed); };
         auto saving = saveRecordOnce(container, std::move(save),
                                      [self, container, containerAlive]() {
                                          if (self && containerAlive) {
@@ -274,9 +283,12 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
                                      again);
         co_await std::move(saving);
         saved = true;
-    } catch (const RecordWriteLeftOpen &open) {
+    } catch (const WriteLeftOpen &open) {
         leftOpen = open;
     } catch (const ApiException &) {
+        failure = cloudFailureText(std::current_exception());
+    } catch (const Error &) {
+        // Not checked (the read first failed), or another save of the section still settling.
         failure = cloudFailureText(std::current_exception());
     } catch (...) {
         failure.reset();
@@ -299,7 +311,10 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
             co_return;
         }
         if (answer != WriteAgain::landed) {
-            showFloatingMessage(*container, self->l10n_.t(QString::fromUtf8(kWriteOutcomeUnknownMessage)), palette::error);
+            showFloatingMessage(*container,
+                                self->l10n_.t(QString::fromUtf8(answer == WriteAgain::unread ? kWriteNotCheckedMessage
+                                                                                             : kWriteOutcomeUnknownMessage)),
+                                palette::error);
             co_return;
         }
         // The open save has landed meanwhile, with these values: nothing more is sent.
@@ -606,7 +621,7 @@ void SettingsScreen::stateChanged()
     const bool changed = dirty();
     // A save of this section still settling, from this screen or one left meanwhile, keeps
     // the bar busy, as does the section read again after a landing.
-    const bool busy = saving_ || following_ || recordWriteInFlight(container_, settingsSectionPath(tab_));
+    const bool busy = saving_ || following_ || container_.read(openWritesProvider).settling(settingsSectionPath(tab_));
     if (busy) {
         keeper_.park(this, {saveBar_});
     }

@@ -3,7 +3,8 @@
 #include "core/localized_text.h"
 #include "core/task.h"
 #include "data/remote/record_landings.h"
-#include "data/admin/record_writes.h"
+#include "data/admin/record_book.h"
+#include "data/remote/open_writes.h"
 #include "data/admin/rest_providers.h"
 #include "data/permissions/permissions.h"
 #include "data/remote/api_field_error.h"
@@ -366,33 +367,48 @@ SupplierDetailScreen::SupplierDetailScreen(ProviderContainer &container, qint64 
     readAgainWhenLanded(container_, this, QStringLiteral("suppliers/%1").arg(id_), [this]() {
         container_.invalidate(supplierDetailProvider(id_));
     });
-    renderInFlight(container_.watch(recordWritesInFlightProvider, this, [this](const RecordWrites &writes) { renderInFlight(writes); }));
-    container_.listen(openWritesProvider, this, [this](const OpenWrites &book) { showPaymentsChecking(book); });
+    // A delete of the supplier sent from a page left meanwhile ended: gone, this page goes.
+    readAgainWhenWriteEnds(container_, this, QStringLiteral("suppliers/%1").arg(id_), [this]() {
+        if (!leaving_) {
+            runDetached(closeWhenGone(QPointer<SupplierDetailScreen>(this)), QStringLiteral("supplier-detail:gone"));
+        }
+    });
+    followRecordWrites(container_, this, [this]() { renderInFlight(); });
+    renderInFlight();
 }
 
-void SupplierDetailScreen::showPaymentsChecking(const OpenWrites &book)
-{
-    for (QLabel *label : scroll_->findChildren<QLabel *>(QStringLiteral("recordChecking"))) {
-        label->setVisible(book.settling(label->property(kPurchasePathProperty).toString()));
-    }
-}
-
-void SupplierDetailScreen::renderInFlight(const RecordWrites &writes)
+void SupplierDetailScreen::renderInFlight()
 {
     if (leaving_) {
         return;
     }
-    const QString path = QStringLiteral("suppliers/%1").arg(id_);
-    if (recordDeleted(writes, path)) {
-        // Deleted from a page left meanwhile (this page's own delete has set leaving_).
-        leaving_ = true;
-        QMetaObject::invokeMethod(this, [this]() { closeResourcePage(container_, this); }, Qt::QueuedConnection);
-        return;
-    }
-    const bool inFlight = recordHeld(writes, path);
+    const bool inFlight = recordWriteChecking(container_, QStringLiteral("suppliers/%1").arg(id_));
     checking_->setVisible(inFlight);
     edit_->setEnabled(!inFlight);
     delete_->setEnabled(!inFlight);
+    showRecordsChecking(scroll_, container_);
+}
+
+QCoro::Task<> SupplierDetailScreen::closeWhenGone(QPointer<SupplierDetailScreen> self)
+{
+    ProviderContainer *container = &self->container_;
+    const QPointer<QObject> containerAlive = container->guard();
+    const ApiClient client = container->read(apiClientProvider);
+    std::optional<Json> read;
+    try {
+        auto reading = readRecordOrGone(client, QStringLiteral("suppliers/%1").arg(self->id_));
+        read = co_await std::move(reading);
+    } catch (...) {
+    }
+    if (!self || !containerAlive || self->leaving_) {
+        co_return;
+    }
+    if (read && isGoneRecord(*read)) {
+        self->leaving_ = true;
+        closeResourcePage(*container, self);
+        co_return;
+    }
+    container->invalidate(supplierDetailProvider(self->id_));
 }
 
 Json SupplierDetailScreen::record() const
@@ -765,29 +781,32 @@ QCoro::Task<> SupplierDetailScreen::confirmDelete(QPointer<SupplierDetailScreen>
     const qint64 id = self->id_;
     const QString checking = l10n.t(QString::fromUtf8(kWriteCheckingMessage));
     const QString path = QStringLiteral("suppliers/%1").arg(id);
-    if (recordWriteInFlight(*container, path)) {
-        // Its last write has not settled: nothing new goes out until it has.
-        showFloatingMessage(*container, checking, palette::onSurface);
-        co_return;
-    }
-    RecordWriteHold held(*container, path);
-    held.watchDeleteLanding(container->read(apiClientProvider));
+    const ApiClient client = container->read(apiClientProvider);
     std::optional<QString> failure;
     try {
-        // Sent once; after a lost answer the supplier read back gone (404) is the success, and
+        // Read first; after a lost answer the supplier read back gone (404) is the success, and
         // a 404 on the send is too.
-        auto deleting = deleteRecordOnce([api, id]() { return api.destroy(id); }, container->read(apiClientProvider), path,
-                                         [self, container, containerAlive, checking]() {
-                                             if (self && containerAlive) {
-                                                 showFloatingMessage(*container, checking, palette::onSurface);
-                                             }
-                                         });
+        auto deleting = deleteRecordOnce(
+            container, path, [api, id]() { return api.destroy(id); }, [client, path]() { return readRecordOrGone(client, path); },
+            [self, container, containerAlive, checking]() {
+                if (self && containerAlive) {
+                    showFloatingMessage(*container, checking, palette::onSurface);
+                }
+            });
         co_await std::move(deleting);
-        held.deleted();
+    } catch (const WriteUnderway &) {
+        // Its last write has not settled: nothing new goes out until it has.
+        if (containerAlive) {
+            showFloatingMessage(*container, checking, palette::onSurface);
+        }
+        co_return;
     } catch (const ApiException &e) {
         // Told plainly: the cloud's own message for a refusal, never a transport text.
         const QString text = cloudFailureText(std::current_exception());
         failure = e.outcomeUnknown() ? text : l10n.t(QStringLiteral("Delete failed:")) + QLatin1Char(' ') + text;
+    } catch (...) {
+        // Not checked (the read first failed), or the till closing.
+        failure = cloudFailureText(std::current_exception());
     }
     if (!failure && containerAlive) {
         // The lists read again, also when this page was left meanwhile.

@@ -8,7 +8,6 @@
 
 #include "core/json.h"
 #include "core/provider.h"
-#include "data/admin/record_writes.h"
 #include "data/suppliers/suppliers.h"
 #include "ui/widgets/payment_dialog_frame.h"
 
@@ -67,10 +66,9 @@ private:
     void render();
     // A save or delete of this supplier still settling (sent from here or from a page left
     // meanwhile) shows it is checking with Edit and Delete off; a delete done closes the page.
-    void renderInFlight(const RecordWrites &writes);
-    // A payment of a purchase still settling (sent from here or from a page left meanwhile):
-    // that purchase's card says it is checking.
-    void showPaymentsChecking(const OpenWrites &book);
+    void renderInFlight();
+    // A delete of the supplier ended (sent from a page left meanwhile): gone, the page closes.
+    static QCoro::Task<> closeWhenGone(QPointer<SupplierDetailScreen> self);
     int summaryColumns() const;
     QWidget *buildIdentity(const Json &record, const AppLocalizations &l10n, QWidget *parent) const;
     QWidget *buildSummary(const Json &record, bool detailFailed, const AppLocalizations &l10n, QWidget *parent);

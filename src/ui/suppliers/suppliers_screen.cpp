@@ -147,7 +147,7 @@ SuppliersScreen::SuppliersScreen(ProviderContainer &container, QWidget *parent) 
     watchLocalizations(container_, this, [this](const AppLocalizations &l10n) { retranslate(l10n); });
     watchPage();
     // A supplier with a write out says so on its row, from whichever page the write was sent.
-    container_.listen(recordWritesInFlightProvider, this, [this](const RecordWrites &writes) { showRecordsChecking(scroll_, writes); });
+    followRecordWrites(container_, this, [this]() { showRecordsChecking(scroll_, container_); });
     // A write on a supplier seen landed late (a create too: "suppliers/new/..."): the rows read again.
     readAgainWhenLanded(container_, this, QStringLiteral("suppliers/"), [this]() { container_.invalidate(suppliersPageProvider); });
 }
