@@ -527,7 +527,7 @@ private slots:
             }
             return -1.0;
         };
-        QCOMPARE(listed(), 12.5);
+        QTRY_COMPARE(listed(), 12.5);
         ProductFormDialog *dialog = openFirstProduct();
         input("product_price")->setText(QStringLiteral("45"));
         cloud->spoil("PUT", QRegularExpression(QStringLiteral("^products/7$")), test::LinkFault::held, 1,
