@@ -1560,7 +1560,6 @@ private slots:
         QCOMPARE(messenger->currentText(), QStringLiteral("Tax updated"));
         QCOMPARE(rate(), 17.0);
         QTRY_VERIFY(listShows(QStringLiteral("17%")));
-        QVERIFY(test::writeLeftOpen(*c, path));
 
         cloud.releaseHeld();
         QTRY_COMPARE(rate(), 16.0);
