@@ -8,7 +8,6 @@
 #include "expenses_fixture.h"
 
 #include "core/provider.h"
-#include "data/admin/record_writes.h"
 #include "data/remote/open_writes.h"
 #include "support/open_writes_probe.h"
 #include "data/expenses/expenses.h"

@@ -169,49 +169,8 @@ void putCustomerFirst(const Engine &e, const Json &entry)
     publish(e, *state);
 }
 
-QString digitsOf(const QString &text)
-{
-    QString digits;
-    for (const QChar c : text) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
-            digits.append(c);
-        }
-    }
-    return digits;
-}
-
-// Whether a cloud customer has the number: the last nine digits compared (a national and an
-// international form of one number agree), all of them for a shorter number.
-bool sameNumber(const Json &customer, const QString &phone)
-{
-    constexpr qsizetype kTail = 9;
-    const QString wanted = digitsOf(phone);
-    for (const char *key : {"phone", "national_phone"}) {
-        const QString theirs = digitsOf(jsonTextOf(customer, key));
-        if (wanted.size() >= kTail ? theirs.right(kTail) == wanted.right(kTail) : theirs == wanted) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The cloud's customers that hold the key (the name) and the number.
-QCoro::Task<std::vector<Json>> customersByKey(PosApi api, QString phone, NaturalKey key)
-{
-    auto searching = api.searchCustomers(key.search);
-    const std::vector<Json> rows = co_await std::move(searching);
-    std::vector<Json> found;
-    for (const Json &row : rows) {
-        if (recordHasKey(row, key) && sameNumber(row, phone)) {
-            found.push_back(row);
-        }
-    }
-    co_return found;
-}
-
 QCoro::Task<Json> createCustomerOp(Engine e, QString address, QString countryIsoCode, QString name, QString phone,
-                                   std::optional<qint64> deliveryZoneId, CartRefusal refusal,
-                                   std::optional<CreateOnce> once, std::function<void()> checking)
+                                   std::optional<qint64> deliveryZoneId, CartRefusal refusal)
 {
     if (isOffline(e)) {
         auto repository = e->container->read(customerRepositoryProvider);
@@ -241,17 +200,8 @@ QCoro::Task<Json> createCustomerOp(Engine e, QString address, QString countryIso
     }
     body["customer_type"] = "regular";
     body["is_active"] = true;
-    const PosApi api = posApi(e);
-    Json answer;
-    if (once) {
-        auto creating = once->create(
-            body, [api, body]() { return api.createCustomer(body); },
-            [api, phone](NaturalKey key) { return customersByKey(api, phone, std::move(key)); }, std::move(checking));
-        answer = co_await std::move(creating);
-    } else {
-        auto creating = api.createCustomer(std::move(body));
-        answer = co_await std::move(creating);
-    }
+    auto creating = posApi(e).createCustomer(std::move(body));
+    const Json answer = co_await std::move(creating);
     const auto id = wholeOf(answer, "id");
     if (id && !e->disposed && liveState(e)) {
         const auto text = [&](const char *key) -> std::optional<Json> { return present(jsonFind(answer, key)); };
@@ -362,11 +312,10 @@ QCoro::Task<> PosController::removeCustomer()
 }
 
 QCoro::Task<Json> PosController::createCustomer(QString address, QString countryIsoCode, QString name, QString phone,
-                                                std::optional<qint64> deliveryZoneId, CartRefusal refusal,
-                                                std::optional<CreateOnce> once, std::function<void()> checking)
+                                                std::optional<qint64> deliveryZoneId, CartRefusal refusal)
 {
     return createCustomerOp(engine_, std::move(address), std::move(countryIsoCode), std::move(name), std::move(phone),
-                            deliveryZoneId, refusal, std::move(once), std::move(checking));
+                            deliveryZoneId, refusal);
 }
 
 QCoro::Task<> PosController::attachExistingCustomer(Json customer)

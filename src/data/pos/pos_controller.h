@@ -44,7 +44,6 @@
 
 #include "core/json.h"
 #include "core/provider.h"
-#include "data/admin/record_writes.h"
 #include "data/orders/order_operations.h"
 #include "data/pos/held_carts.h"
 #include "data/pos/pos_state.h"
@@ -151,15 +150,11 @@ public:
     // Online: creates the customer in the cloud (its refusal reaches the caller) and attaches
     // it; offline: writes a local customer (negative id, uuid) and attaches it. Answers the
     // cloud's answer, or the local customer map.
-    // Online with `once` (kept by the caller between attempts), the create goes out once: after
-    // a lost answer, and at every later call with the same `once`, the customer is first looked
-    // for in the cloud by its name and phone (CreateOnce; `checking` is called while an answer
-    // lost is looked for), so a retry attaches the customer an earlier attempt made. `refusal`
-    // is the attach's.
+    // `refusal` is the attach's. (A create of the customer editor goes through the book of
+    // writes left open instead: createAndAttachCustomer, ui/register/customer_editor.h.)
     QCoro::Task<Json> createCustomer(QString address, QString countryIsoCode, QString name, QString phone,
                                      std::optional<qint64> deliveryZoneId = std::nullopt,
-                                     CartRefusal refusal = CartRefusal::OnState,
-                                     std::optional<CreateOnce> once = std::nullopt, std::function<void()> checking = {});
+                                     CartRefusal refusal = CartRefusal::OnState);
     // A customer the cloud already has (id 0 or more): put first in the configuration's
     // customers and attached.
     QCoro::Task<> attachExistingCustomer(Json customer);

@@ -6,6 +6,7 @@
 #include "data/remote/record_landings.h"
 #include "data/remote/write_outcome.h"
 
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -68,6 +69,14 @@ std::optional<QDateTime> OpenWrites::leftOpenSince(const QString &path, const QS
 bool OpenWrites::anyUnder(const QString &prefix) const
 {
     return std::any_of(entries.begin(), entries.end(), [&prefix](const OpenWrite &write) { return write.under(prefix); });
+}
+
+bool OpenWrites::leftOpenOn(const QString &which) const
+{
+    const bool prefix = which.endsWith(QLatin1Char('/'));
+    return std::any_of(entries.begin(), entries.end(), [&](const OpenWrite &write) {
+        return !write.settling && (prefix ? write.under(which) : write.names(which));
+    });
 }
 
 bool OpenWrites::settlingUnder(const QString &prefix) const
@@ -181,22 +190,23 @@ void OpenWritesBook::readBefore(quint64 id, Json before, std::vector<QString> mo
 
 void OpenWritesBook::answerLost(quint64 id)
 {
-    OpenWrites next = state();
-    for (OpenWrite &write : next.entries) {
-        if (write.id == id) {
-            write.answerLost = true;
-        }
-    }
-    setState(std::move(next));
+    changeEntry(id, [](OpenWrite &write) { write.answerLost = true; });
 }
 
 void OpenWritesBook::measuredAgainst(quint64 id, Json before, Json kept)
 {
+    changeEntry(id, [&](OpenWrite &write) {
+        write.before = std::make_shared<const Json>(std::move(before));
+        write.kept = std::move(kept);
+    });
+}
+
+void OpenWritesBook::changeEntry(quint64 id, const std::function<void(OpenWrite &)> &change)
+{
     OpenWrites next = state();
     for (OpenWrite &write : next.entries) {
         if (write.id == id) {
-            write.before = std::make_shared<const Json>(std::move(before));
-            write.kept = std::move(kept);
+            change(write);
         }
     }
     setState(std::move(next));
@@ -218,13 +228,7 @@ void OpenWritesBook::keep(const std::map<quint64, Json> &kept)
 
 void OpenWritesBook::leaveOpen(quint64 id)
 {
-    OpenWrites next = state();
-    for (OpenWrite &write : next.entries) {
-        if (write.id == id) {
-            write.settling = false;
-        }
-    }
-    setState(std::move(next));
+    changeEntry(id, [](OpenWrite &write) { write.settling = false; });
 }
 
 void OpenWritesBook::settle(quint64 id, bool landed, Json shown)
@@ -701,6 +705,33 @@ bool tallyShowsThisWrite(const WriteTally &grown, const WriteTally &mine, const 
         withMine = withMine || makes(together);
     }
     return withMine && !withoutMine;
+}
+
+void readAgainWhenShownWhileLeftOpen(ProviderContainer &container, QObject *page, QString which, std::function<void()> read)
+{
+    class ShownAgain : public QObject {
+    public:
+        ShownAgain(ProviderContainer &container, QObject *page, QString which, std::function<void()> read)
+            : QObject(page), container_(container), which_(std::move(which)), read_(std::move(read))
+        {
+            page->installEventFilter(this);
+        }
+
+    protected:
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show && watched == parent() && container_.read(openWritesProvider).leftOpenOn(which_)) {
+                read_();
+            }
+            return false;
+        }
+
+    private:
+        ProviderContainer &container_;
+        const QString which_;
+        std::function<void()> read_;
+    };
+    new ShownAgain(container, page, std::move(which), std::move(read));
 }
 
 } // namespace corvane

@@ -50,6 +50,8 @@
 #include <optional>
 #include <vector>
 
+class QObject;
+
 namespace corvane {
 
 // What a write's read-back is given.
@@ -134,6 +136,9 @@ struct OpenWrites {
     // Whether any write (settling or left open) names a path under `prefix` ("taxes/").
     bool anyUnder(const QString &prefix) const;
     bool settlingUnder(const QString &prefix) const;
+    // Whether a write left open past its window names `which`: a record's path ("taxes/5") or a
+    // prefix ending with "/" ("purchases/": every record and create under it).
+    bool leftOpenOn(const QString &which) const;
     const OpenWrite *find(quint64 id) const;
     // The entry `id` if it was settled as landed this run.
     const LandedWrite *seenLanded(quint64 id) const;
@@ -172,6 +177,9 @@ public:
     void failed(quint64 id);
 
 private:
+    // Applies `change` to the entry `id` (if it is still in the book) and publishes.
+    void changeEntry(quint64 id, const std::function<void(OpenWrite &)> &change);
+
     quint64 next_ = 0;
 };
 
@@ -262,6 +270,11 @@ private:
     std::function<QCoro::Task<bool>()> recheck_;
     std::vector<quint64> asked_;
 };
+
+// Runs `read` each time `page` is shown while a write on `which` (as OpenWrites::leftOpenOn) is
+// left open in the book, while the page lives: what it shows may have been read before that
+// write landed unheard.
+void readAgainWhenShownWhileLeftOpen(ProviderContainer &container, QObject *page, QString which, std::function<void()> read);
 
 // Sends `write` through the book (see the top of this file). `checking` is called when the
 // outcome turns unknown and its read-back begins. Throws WriteUnderway, WriteNotChecked or

@@ -466,7 +466,7 @@ void ResourceListScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     placeAdd();
-    if (!event->spontaneous() && writeLeftOpenUnder(container_, def_.endpoint)) {
+    if (!event->spontaneous() && container_.read(openWritesProvider).leftOpenOn(def_.endpoint + QLatin1Char('/'))) {
         // A write that may still land since the list was read: what the cloud holds now.
         container_.invalidate(resourcePageProvider(currentKey()));
     }

@@ -1,6 +1,5 @@
 #include "ui/admin/resource_pages.h"
 
-#include "data/admin/record_writes.h"
 #include "data/remote/open_writes.h"
 #include "data/remote/write_outcome.h"
 #include "ui/l10n/app_localizations.h"
@@ -132,13 +131,12 @@ const char *const kCheckedRecordPath = "checkedRecordPath";
 
 bool recordWriteChecking(ProviderContainer &container, const QString &path)
 {
-    return !path.isEmpty() && (container.read(openWritesProvider).settling(path) || recordWriteInFlight(container, path));
+    return !path.isEmpty() && container.read(openWritesProvider).settling(path);
 }
 
 void followRecordWrites(ProviderContainer &container, QObject *owner, std::function<void()> changed)
 {
     container.listen(openWritesProvider, owner, [changed](const OpenWrites &) { changed(); });
-    container.listen(recordWritesInFlightProvider, owner, [changed](const RecordWrites &) { changed(); });
 }
 
 QLabel *recordCheckingLabel(ProviderContainer &container, const QString &path, QWidget *parent)
@@ -159,48 +157,6 @@ void showRecordsChecking(QWidget *root, ProviderContainer &container)
     for (QLabel *label : root->findChildren<QLabel *>(QStringLiteral("recordChecking"))) {
         label->setVisible(recordWriteChecking(container, label->property(kCheckedRecordPath).toString()));
     }
-}
-
-bool writeLeftOpenUnder(ProviderContainer &container, const QString &endpoint)
-{
-    const QString prefix = endpoint + QLatin1Char('/');
-    const OpenWrites book = container.read(openWritesProvider);
-    return std::any_of(book.entries.begin(), book.entries.end(),
-                       [&prefix](const OpenWrite &write) { return !write.settling && write.under(prefix); });
-}
-
-void readAgainWhenShownWhileLeftOpen(ProviderContainer &container, QWidget *page, QString prefix, std::function<void()> read)
-{
-    class ShownAgain : public QObject {
-    public:
-        ShownAgain(ProviderContainer &container, QWidget *page, QString prefix, std::function<void()> read)
-            : QObject(page), container_(container), prefix_(std::move(prefix)), read_(std::move(read))
-        {
-            page->installEventFilter(this);
-        }
-
-    protected:
-        bool eventFilter(QObject *watched, QEvent *event) override
-        {
-            if (event->type() == QEvent::Show && watched == parent() && anyLeftOpen()) {
-                read_();
-            }
-            return false;
-        }
-
-    private:
-        bool anyLeftOpen() const
-        {
-            const OpenWrites book = container_.read(openWritesProvider);
-            return std::any_of(book.entries.begin(), book.entries.end(),
-                               [this](const OpenWrite &write) { return !write.settling && write.under(prefix_); });
-        }
-
-        ProviderContainer &container_;
-        const QString prefix_;
-        std::function<void()> read_;
-    };
-    new ShownAgain(container, page, std::move(prefix), std::move(read));
 }
 
 void readAgainWhenWriteEnds(ProviderContainer &container, QObject *owner, QString path, std::function<void()> read)

@@ -49,8 +49,8 @@ ResourcePageFrame resourcePageFrame(QWidget *page, const QString &name, const QS
 // unless it opens the sentence.
 QString resourceSentence(const AppLocalizations &l10n, const QString &sentence, const QString &noun);
 
-// Whether a write on the record at `path` ("taxes/7") is out and unsettled: through the book of
-// writes left open (openWritesProvider), or a payment on it (recordWritesInFlightProvider).
+// Whether a write on the record at `path` ("taxes/7") is out and unsettled in the book of writes
+// left open (openWritesProvider).
 bool recordWriteChecking(ProviderContainer &container, const QString &path);
 // Runs `changed` while `owner` lives each time what recordWriteChecking tells may have changed.
 void followRecordWrites(ProviderContainer &container, QObject *owner, std::function<void()> changed);
@@ -60,13 +60,6 @@ QLabel *recordCheckingLabel(ProviderContainer &container, const QString &path, Q
 // Shows or hides every record-checking line under `root` by whether its record has a write out.
 void showRecordsChecking(QWidget *root, ProviderContainer &container);
 
-// Whether a write on a record of `endpoint` ("categories": its records and its creates) was left
-// open in the book: a screen listing them reads them again when it is shown again.
-bool writeLeftOpenUnder(ProviderContainer &container, const QString &endpoint);
-// Reads `page` again (`read`) each time it is shown while a write on a record named under
-// `prefix` ("taxes/") was left open in the book: what it shows may have been read before that
-// write landed.
-void readAgainWhenShownWhileLeftOpen(ProviderContainer &container, QWidget *page, QString prefix, std::function<void()> read);
 // Runs `read` while `owner` lives each time a write on the record at `path` goes from the book
 // (done, failed, or seen landed): a page showing the record reads it again (a save done while it
 // was open, a delete: gone, it closes).

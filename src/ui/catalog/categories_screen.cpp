@@ -388,7 +388,7 @@ CategoriesScreen::CategoriesScreen(ProviderContainer &container, QWidget *parent
 void CategoriesScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous() && writeLeftOpenUnder(container_, QStringLiteral("categories"))) {
+    if (!event->spontaneous() && container_.read(openWritesProvider).leftOpenOn(QStringLiteral("categories") + QLatin1Char('/'))) {
         // A delete or save that may still land since the cards were read: what the cloud holds now.
         container_.invalidate(categoryTreeProvider);
     }

@@ -101,7 +101,7 @@ ExpenseDetailScreen::ExpenseDetailScreen(ProviderContainer &container, qint64 id
     container_.listen(userPermissionsProvider, this, [this](const AsyncValue<PermissionSet> &) { render(); });
     watchLocalizations(container_, this, [this](const AppLocalizations &) { render(); });
     // A payment that may still land shows once it has, when the page is back in front.
-    readAgainWhenShownWhileOpen(container_, this, QStringLiteral("expenses"), [this]() { reload(); });
+    readAgainWhenShownWhileLeftOpen(container_, this, QStringLiteral("expenses/"), [this]() { reload(); });
     readAgainWhenLanded(container_, this, QStringLiteral("expenses/%1").arg(id_), [this]() { reload(); });
     reload();
 }

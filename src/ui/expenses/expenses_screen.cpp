@@ -213,7 +213,7 @@ ExpensesScreen::ExpensesScreen(ProviderContainer &container, QWidget *parent) : 
     scroll_->setObjectName(QStringLiteral("expensesList"));
     installPullToRefresh(scroll_, [this]() { container_.invalidate(expensesPageProvider(query_)); });
     // A payment that may still land shows once it has, when the list is back in front.
-    readAgainWhenShownWhileOpen(container_, this, QStringLiteral("expenses"), [this]() { container_.invalidate(expensesPageProvider(query_)); });
+    readAgainWhenShownWhileLeftOpen(container_, this, QStringLiteral("expenses/"), [this]() { container_.invalidate(expensesPageProvider(query_)); });
     readAgainWhenLanded(container_, this, QStringLiteral("expenses/"), [this]() { container_.invalidate(expensesPageProvider(query_)); });
     body_->addWidget(scroll_);
     layout->addWidget(body_, 1);

@@ -360,7 +360,7 @@ SupplierDetailScreen::SupplierDetailScreen(ProviderContainer &container, qint64 
     watchLocalizations(container_, this, [this](const AppLocalizations &) { render(); });
     setPurchaseQuery(txQuery_);
     // A payment that may still land shows once it has, when the page is back in front.
-    readAgainWhenShownWhileOpen(container_, this, QStringLiteral("purchases"), [this]() { refreshAfterPayment(); });
+    readAgainWhenShownWhileLeftOpen(container_, this, QStringLiteral("purchases/"), [this]() { refreshAfterPayment(); });
     // One seen landed later (after its window, or by the read before the next payment) shows at once.
     readAgainWhenLanded(container_, this, QStringLiteral("purchases/"), [this]() { refreshAfterPayment(); });
     // An edit of the supplier itself seen landed late: its header reads again.

@@ -1,7 +1,6 @@
 #include "ui/widgets/payment_dialog_frame.h"
 
 #include "core/task.h"
-#include "data/admin/record_writes.h"
 #include "data/orders/order_writes.h"
 #include "data/remote/open_writes.h"
 #include "data/remote/api_client.h"
@@ -229,67 +228,6 @@ QCoro::Task<> PaymentDialogFrame::send(QPointer<PaymentDialogFrame> self, Write 
         self->paymentFailed(failure, told);
         co_return;
     }
-}
-
-void readAgainWhenShownWhileOpen(ProviderContainer &container, QWidget *page, QString endpoint, std::function<void()> read)
-{
-    class ShownAgain : public QObject {
-    public:
-        ShownAgain(ProviderContainer &container, QWidget *page, QString prefix, std::function<void()> read)
-            : QObject(page), container_(container), prefix_(std::move(prefix)), read_(std::move(read))
-        {
-            page->installEventFilter(this);
-        }
-
-    protected:
-        bool eventFilter(QObject *watched, QEvent *event) override
-        {
-            if (event->type() == QEvent::Show && watched == parent() && container_.read(openWritesProvider).anyUnder(prefix_)) {
-                read_();
-            }
-            return false;
-        }
-
-    private:
-        ProviderContainer &container_;
-        const QString prefix_;
-        std::function<void()> read_;
-    };
-    new ShownAgain(container, page, endpoint + QLatin1Char('/'), std::move(read));
-}
-
-void readAgainWhenShown(ProviderContainer &container, QWidget *page, QString endpoint, std::function<void()> read)
-{
-    class ShownAgain : public QObject {
-    public:
-        ShownAgain(ProviderContainer &container, QWidget *page, QString prefix, std::function<void()> read)
-            : QObject(page), container_(container), prefix_(std::move(prefix)), read_(std::move(read))
-        {
-            page->installEventFilter(this);
-        }
-
-    protected:
-        bool eventFilter(QObject *watched, QEvent *event) override
-        {
-            if (event->type() == QEvent::Show && watched == parent() && anyOpen()) {
-                read_();
-            }
-            return false;
-        }
-
-    private:
-        bool anyOpen() const
-        {
-            const RecordWrites writes = container_.read(recordWritesInFlightProvider);
-            const auto from = writes.leftOpen.lower_bound(prefix_);
-            return from != writes.leftOpen.end() && from->first.startsWith(prefix_);
-        }
-
-        ProviderContainer &container_;
-        const QString prefix_;
-        std::function<void()> read_;
-    };
-    new ShownAgain(container, page, endpoint + QLatin1Char('/'), std::move(read));
 }
 
 QCoro::Task<bool> runPaymentDialog(PaymentDialogFrame *dialog, std::function<void(Json)> recorded,

@@ -27,7 +27,7 @@
 //    it shows what the cloud now holds, after a payment whose outcome stayed unknown it reads
 //    itself (and the list) again, after a cancel nothing changes; a page that shows records of
 //    the kind reads itself again whenever it is shown while such a payment is open
-//    (readAgainWhenShownWhileOpen), so one that landed while nothing listened shows.
+//    (readAgainWhenShownWhileLeftOpen, open_writes.h), so one that landed while nothing listened shows.
 
 #include "core/json.h"
 #include "core/provider.h"
@@ -132,15 +132,6 @@ inline constexpr const char *kRecordPaymentWrite = "payment";
 // A payment's read-back (see the top of this file): the new items of the record's list at
 // `listKey` when the record gives one, else the drop of what is due (`dueOf`).
 WriteShows paymentReadBack(QString listKey, std::function<double(const Json &record)> dueOf);
-
-// Reads `page` again (`read`) each time it is shown while the book of writes left open holds a
-// write on a record under `endpoint` ("purchases", "expenses"): the first time too, as what it
-// shows may have been read (and kept) before that write landed.
-void readAgainWhenShownWhileOpen(ProviderContainer &container, QWidget *page, QString endpoint, std::function<void()> read);
-
-// Reads `page` again (`read`) each time it is shown while a record write under `endpoint` left
-// open in the record writes' book may still reach the cloud (the generic pages).
-void readAgainWhenShown(ProviderContainer &container, QWidget *page, QString endpoint, std::function<void()> read);
 
 // Opens the dialog and waits for it. After a recorded payment runs `recorded` with what the
 // cloud gave back and answers true; after a payment whose outcome stayed unknown runs
