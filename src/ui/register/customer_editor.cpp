@@ -15,6 +15,7 @@
 #include "ui/register/country_picker.h"
 #include "ui/register/customer_entries.h"
 #include "ui/register/customer_picker.h"
+#include "ui/register/submit_flow.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/dialog_result.h"
@@ -53,20 +54,6 @@ QLabel *fieldLabel(const QString &text, bool required, QWidget *parent)
     QLabel *label = styledLabel(parent, 13, QFont::DemiBold, palette::onSurface, false);
     label->setText(required ? text + QStringLiteral(" *") : text);
     return label;
-}
-
-// A zone's fee as the register shows amounts: the cloud's formatted text of a money map, else
-// the number with the register's currency and decimals.
-QString feeText(const Json &zone, ProviderContainer &container)
-{
-    const Json *fee = jsonValue(zone, "fee");
-    const std::optional<double> amount = fee && !fee->is_object() ? jsonNumber(*fee) : std::nullopt;
-    if (!amount) {
-        return moneyText(fee);
-    }
-    const auto state = currentPosState(container);
-    const QString currency = state ? jsonTextOf(state->configMap(), "currency").toUpper() : QString();
-    return money(*amount, currency, container.read(currencyPrecisionProvider));
 }
 
 // The creates of the run, one per phone number: a customer whose create may have reached the
@@ -139,6 +126,11 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     QLabel *title = styledLabel(card(), 19, QFont::Bold, palette::onSurface);
     title->setText(l10n_.t(QStringLiteral("New customer")));
     titleRow->addWidget(title, 1);
+    // Beside the title rather than over the fields: the form keeps the room its error box needs
+    // on a 768-high screen in Arabic, without a scroll.
+    QLabel *requiredNote = styledLabel(card(), 12, QFont::Normal, palette::secondaryText, false);
+    requiredNote->setText(l10n_.t(QStringLiteral("* required")));
+    titleRow->addWidget(requiredNote, 0, Qt::AlignBottom);
     outer->addLayout(titleRow);
 
     auto *content = new QWidget();
@@ -149,11 +141,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     content->setMinimumWidth(kContentWidth);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(22, 4, 22, 8);
-    layout->setSpacing(6);
-
-    QLabel *requiredNote = styledLabel(content, 12, QFont::Normal, palette::secondaryText);
-    requiredNote->setText(l10n_.t(QStringLiteral("* required")));
-    layout->addWidget(requiredNote);
+    layout->setSpacing(4);
 
     layout->addWidget(fieldLabel(l10n_.t(QStringLiteral("Name")), true, content));
     name_ = new QLineEdit(content);
@@ -164,7 +152,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     connect(name_, &QLineEdit::returnPressed, this, [this] { phone_->setFocus(Qt::TabFocusReason); });
     layout->addWidget(name_);
 
-    layout->addSpacing(4);
+    layout->addSpacing(2);
     layout->addWidget(fieldLabel(l10n_.t(QStringLiteral("Phone")), true, content));
     auto *phoneRow = new QWidget(content);
     phoneRow->setLayoutDirection(Qt::LeftToRight); // dial code, then the number, in every language
@@ -193,7 +181,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     phoneLayout->addWidget(phone_, 1);
     layout->addWidget(phoneRow);
 
-    layout->addSpacing(4);
+    layout->addSpacing(2);
     layout->addWidget(fieldLabel(l10n_.t(QStringLiteral("Address")), false, content));
     address_ = new QPlainTextEdit(content);
     address_->setObjectName(QStringLiteral("addressField"));
@@ -217,7 +205,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
 
     const std::vector<Json> offered = zones();
     if (!offered.empty()) {
-        layout->addSpacing(4);
+        layout->addSpacing(2);
         layout->addWidget(fieldLabel(l10n_.t(QStringLiteral("Delivery zone")), false, content));
         zone_ = new QComboBox(content);
         zone_->setObjectName(QStringLiteral("zoneField"));
@@ -226,7 +214,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
         zone_->addItem(l10n_.t(QStringLiteral("None")), QVariant());
         for (const Json &zone : offered) {
             QString label = jsonTextOf(zone, "name");
-            const QString fee = feeText(zone, container_);
+            const QString fee = deliveryZoneFee(zone, container_);
             if (!fee.isEmpty()) {
                 label += QStringLiteral("  ·  ") + fee;
             }
@@ -245,7 +233,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     errorBox_->setObjectName(QStringLiteral("customerErrorBox"));
     errorBox_->setStyleSheet(QStringLiteral("QWidget#customerErrorBox { background: rgba(231,76,60,0.08); border-radius: 10px; }"));
     auto *errorLayout = new QVBoxLayout(errorBox_);
-    errorLayout->setContentsMargins(12, 10, 12, 10);
+    errorLayout->setContentsMargins(12, 8, 12, 8);
     error_ = styledLabel(errorBox_, 13, QFont::DemiBold, palette::error);
     error_->setObjectName(QStringLiteral("errorLabel"));
     errorLayout->addWidget(error_);
