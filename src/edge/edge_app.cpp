@@ -647,17 +647,21 @@ void EdgeApp::refreshAddressCard(const AppLocalizations &l10n)
     refreshButton_->setVisible(!checking_);
     spinner_->setVisible(checking_);
     const auto primary = primaryAddress();
-    address_->setText(QChar(0x202A)
-                      + (primary ? *primary + QLatin1Char(':') + QString::number(port()) : QStringLiteral("—"))
-                      + QChar(0x202C));
-    addressHint_->setText(
-        l10n.t(running() ? QStringLiteral("edge.online_hint") : QStringLiteral("edge.offline_hint")));
     // A server that tried to start and could not says why, in place of the hint (which would
     // send the user looking for a network).
     const EdgeServer::StartFailure failure = running() ? EdgeServer::StartFailure::none : server_.startFailure();
+    // Another program holds the port: the address at that port is that program's, never shown
+    // as this one's.
+    const bool portTaken = failure == EdgeServer::StartFailure::portInUse;
+    address_->setText(QChar(0x202A)
+                      + (primary && !portTaken ? *primary + QLatin1Char(':') + QString::number(port()) : QStringLiteral("—"))
+                      + QChar(0x202C));
+    addressHint_->setText(
+        l10n.t(running() ? QStringLiteral("edge.online_hint") : QStringLiteral("edge.offline_hint")));
     addressHint_->setVisible(failure == EdgeServer::StartFailure::none);
-    if (failure == EdgeServer::StartFailure::portInUse) {
-        startFailure_->setText(l10n.t(QStringLiteral("edge.port_in_use")).arg(server_.requestedPort()));
+    if (portTaken) {
+        startFailure_->setText(l10n.t(QStringLiteral("edge.port_in_use")).arg(server_.requestedPort()) + QLatin1Char(' ')
+                               + l10n.t(QStringLiteral("edge.port_in_use_hint")));
     } else if (failure == EdgeServer::StartFailure::other) {
         startFailure_->setText(l10n.t(QStringLiteral("edge.start_failed")));
     }
@@ -724,8 +728,13 @@ void EdgeApp::refreshDevicesCard(const AppLocalizations &l10n)
     QVBoxLayout *body = emptied(devicesBody_);
     if (devices.isEmpty()) {
         body->addWidget(edgeText(l10n.t(QStringLiteral("edge.devices_none")), devicesBody_));
-        body->addWidget(edgeText(l10n.t(QStringLiteral("edge.devices_none_hint")), devicesBody_,
-                                 QStringLiteral("color: %1;").arg(palette::secondaryText.name())));
+        // The pairing code is offered only while the server runs.
+        if (running()) {
+            QLabel *hint = edgeText(l10n.t(QStringLiteral("edge.devices_none_hint")), devicesBody_,
+                                    QStringLiteral("color: %1;").arg(palette::secondaryText.name()));
+            hint->setObjectName(QStringLiteral("edgeDevicesHint"));
+            body->addWidget(hint);
+        }
         return;
     }
     for (const EdgeDevice &device : devices) {

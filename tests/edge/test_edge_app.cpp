@@ -398,6 +398,9 @@ private slots:
         EdgeWindowFixture edge;
         QCOMPARE(edge.text(QStringLiteral("edgeDeviceCount")), QStringLiteral("0"));
         QVERIFY(edge.window->findChildren<QLabel *>(QStringLiteral("edgeDeviceName")).isEmpty());
+        // A running server offers the code the hint points to.
+        QVERIFY(edge.runtime->server->boundPort());
+        QCOMPARE(edge.text(QStringLiteral("edgeDevicesHint")), QStringLiteral("Use the pairing code above to connect the first one."));
     }
 
     // The status card: not set up, or the branch, till, waiting and held orders.
@@ -429,17 +432,24 @@ private slots:
     }
 
     // A server that did not start: "Not running" and the default port, and no pairing code (a
-    // code from an edge that does not serve can never pair); the offline hint when it never
-    // tried; when it tried and another program holds its port, that reason alone, in the
-    // window's language.
+    // code from an edge that does not serve can never pair), nor a hint that sends the user to
+    // one; the offline hint when it never tried; when it tried and another program holds its
+    // port, that reason alone, in the window's language, saying that the address is not this
+    // one's, and no address shown as its own.
     void serverNotRunning_data()
     {
         QTest::addColumn<bool>("portTaken");
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("reason");
         QTest::newRow("never started") << false << "en" << QString();
-        QTest::newRow("port in use") << true << "en" << "The connection point did not start: port %1 is in use by another program.";
-        QTest::newRow("port in use, arabic") << true << "ar" << "لم تبدأ نقطة الاتصال: المنفذ %1 يستخدمه برنامج آخر.";
+        QTest::newRow("port in use") << true << "en"
+                                     << "The connection point did not start: port %1 is in use by another program. The address of this "
+                                        "computer at that port reaches that program, not this connection point: tablets cannot connect "
+                                        "here, and no pairing code can be given until the port is free.";
+        QTest::newRow("port in use, arabic")
+            << true << "ar"
+            << "لم تبدأ نقطة الاتصال: المنفذ %1 يستخدمه برنامج آخر. عنوان هذا الحاسوب على ذلك المنفذ يوصل إلى ذلك البرنامج لا إلى نقطة "
+               "الاتصال هذه: لا يمكن للأجهزة اللوحية الاتصال هنا، ولا يمكن إعطاء رمز ربط حتى يتحرر المنفذ.";
     }
     void serverNotRunning()
     {
@@ -457,7 +467,7 @@ private slots:
             QCoreApplication::processEvents();
         }
         QCOMPARE(edge.text(QStringLiteral("edgeStatusText")), AppLocalizations(language).t(QStringLiteral("edge.offline")));
-        QCOMPARE(edge.text(QStringLiteral("edgeAddress")), QStringLiteral("10.0.0.5:8788"));
+        QCOMPARE(edge.text(QStringLiteral("edgeAddress")), portTaken ? QStringLiteral("—") : QStringLiteral("10.0.0.5:8788"));
         auto *hint = edge.find<QLabel>(QStringLiteral("edgeAddressHint"));
         QCOMPARE(hint->isVisibleTo(edge.window.get()), !portTaken);
         if (!portTaken) {
@@ -470,6 +480,7 @@ private slots:
         }
         QVERIFY(!edge.find(QStringLiteral("edgePairButton"))->isVisibleTo(edge.window.get()));
         QCOMPARE(edge.text(QStringLiteral("edgePairUnavailable")), AppLocalizations(language).t(QStringLiteral("edge.pair_unavailable")));
+        QVERIFY(!edge.find(QStringLiteral("edgeDevicesHint")));
     }
 
     // The pairing code takes the keyboard without a text caret (nothing can be typed into it),

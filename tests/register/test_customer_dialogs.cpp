@@ -3,6 +3,7 @@
 // offline, and a taken phone number resolved to the customer who has it.
 
 #include "core/provider.h"
+#include "data/admin/resource_registry.h"
 #include "data/branch/branch_store.h"
 #include "data/locale/locale_store.h"
 #include "data/pos/pos_controller.h"
@@ -13,12 +14,14 @@
 #include "support/register_window_fixture.h"
 #include "support/test_main.h"
 #include "support/visible_dialog.h"
+#include "ui/admin/resource_detail_screen.h"
 #include "ui/format/phone.h"
 #include "ui/l10n/language.h"
 #include "ui/register/country_picker.h"
 #include "ui/register/customer_editor.h"
 #include "ui/register/customer_entries.h"
 #include "ui/register/customer_picker.h"
+#include "ui/theme/theme.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/selectable_tile.h"
 
@@ -189,7 +192,12 @@ class TestCustomerDialogs : public QObject, test::RegisterWindowFixture {
     }
 
 private slots:
-    void initTestCase() { test::useAppNames(); }
+    void initTestCase()
+    {
+        test::useAppNames();
+        // The till's look: its fields, fonts and margins decide what fits a 768-high screen.
+        applyCorvaneTheme(*qApp);
+    }
 
     void init()
     {
@@ -304,7 +312,7 @@ private slots:
 
     // A search that matches no one says so in full, in both languages and on both window sizes
     // of the till: each line of the empty text is as tall as its wrapped text and lies inside
-    // the card.
+    // the card, under a picture as large as the till's other empty states show.
     void noMatchTextShowsWhole_data()
     {
         QTest::addColumn<QSize>("size");
@@ -345,6 +353,10 @@ private slots:
             QVERIFY2(card->rect().contains(inCard), name);
             QVERIFY2(label->visibleRegion().boundingRect() == label->rect(), name);
         }
+        auto *icon = picker->findChild<QLabel *>(QStringLiteral("emptyIcon"));
+        QVERIFY(icon && icon->isVisible());
+        QVERIFY2(icon->pixmap().deviceIndependentSize().height() >= 48 && icon->height() >= 48,
+                 qPrintable(QStringLiteral("%1 px").arg(icon->height())));
         QTest::keyClick(picker, Qt::Key_Escape);
         QVERIFY(!test::await(std::move(task)));
     }
@@ -653,9 +665,9 @@ private slots:
                 cloud->requestsTo("POST", QStringLiteral("customers")).front().json().value("name", "") == "Huda");
     }
 
-    // A delivery zone's fee reads as the register's amounts: with the currency and its decimals.
     // The editor with a delivery zone to pick shows every field, the zone's hint and its
-    // actions without a scroll, on both window sizes of the till and in both languages.
+    // actions without a scroll, on both window sizes of the till and in both languages; so it
+    // does with its error box shown.
     void editorShowsWholeWithoutScrolling_data()
     {
         QTest::addColumn<QSize>("size");
@@ -672,6 +684,7 @@ private slots:
         QFETCH(QString, language);
         reg->addDeliveryZone(Json{{"id", 8}, {"name", "North"}, {"fee", 5}, {"branch_id", kBranch}});
         startTill();
+        acceptCreates(FakeAnswer::json(422, Json{{"errors", {{"phone", {"The phone has already been taken."}}}}}));
         test::await(c->future(posControllerProvider));
         c->notifier(localeProvider).setLanguage(language);
         applyLanguage(language);
@@ -682,14 +695,34 @@ private slots:
         auto *editor = waitFor<CustomerEditorDialog>();
         QVERIFY(editor);
         QVERIFY(editor->findChild<QComboBox *>(QStringLiteral("zoneField"))->isVisible());
-        for (auto *area : editor->findChildren<QAbstractScrollArea *>()) {
-            if (area->isVisible() && !qobject_cast<QPlainTextEdit *>(area)) {
-                QTRY_COMPARE(area->verticalScrollBar()->maximum(), 0);
+        auto *save = editor->findChild<QPushButton *>(QStringLiteral("saveButton"));
+        for (const bool withError : {false, true}) {
+            if (withError) {
+                // A number another customer has: the tallest error box, with its button.
+                editor->findChild<QLineEdit *>(QStringLiteral("nameField"))->setText(QStringLiteral("Ali"));
+                editor->findChild<QLineEdit *>(QStringLiteral("phoneField"))->setText(QStringLiteral("0770 999 8888"));
+                save->click();
+                QTRY_VERIFY(editor->findChild<QPushButton *>(QStringLiteral("useExistingButton"))->isVisible());
+            }
+            for (auto *area : editor->findChildren<QAbstractScrollArea *>()) {
+                if (area->isVisible() && !qobject_cast<QPlainTextEdit *>(area)) {
+                    QTRY_COMPARE(area->verticalScrollBar()->maximum(), 0);
+                }
+            }
+            QLabel *zoneHint = nullptr;
+            for (QLabel *label : editor->findChildren<QLabel *>()) {
+                if (label->text().endsWith(AppLocalizations::of(*c).t(QStringLiteral("Sets this customer's delivery fee")))) {
+                    zoneHint = label;
+                }
+            }
+            for (QWidget *whole : std::initializer_list<QWidget *>{zoneHint, save}) {
+                QVERIFY(whole && whole->isVisible());
+                QVERIFY2(whole->visibleRegion().boundingRect() == whole->rect(),
+                         qPrintable(QStringLiteral("%1 shows %2 of %3 pixels high").arg(whole->objectName())
+                                        .arg(whole->visibleRegion().boundingRect().height()).arg(whole->height())));
             }
         }
-        auto *save = editor->findChild<QPushButton *>(QStringLiteral("saveButton"));
-        QVERIFY(save->isVisible() && save->visibleRegion().boundingRect() == save->rect());
-        QTest::keyClick(editor, Qt::Key_Escape);
+        editor->reject();
         QVERIFY(!test::await(std::move(opening)));
     }
 
@@ -705,6 +738,33 @@ private slots:
         QCOMPARE(zone->itemText(1), QStringLiteral("North  ·  SAR 5.00"));
         QTest::keyClick(editor, Qt::Key_Escape);
         QVERIFY(!test::await(std::move(opening)));
+    }
+
+    // The back office's page of a customer names the customer's delivery zone as the register's
+    // configuration does, under its caption in the page's language.
+    void customerPageNamesTheZone_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("en") << "en" << "Delivery Zone";
+        QTest::newRow("ar") << "ar" << "منطقة التوصيل";
+    }
+    void customerPageNamesTheZone()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, caption);
+        reg->addDeliveryZone(Json{{"id", 8}, {"name", "North"}, {"fee", 5}, {"branch_id", kBranch}});
+        startTill({}, language);
+        test::await(c->future(posControllerProvider));
+        createWindow(QSize(1024, 740), false);
+        auto *detail = new ResourceDetailScreen(*c, *adminResource(QStringLiteral("customers")),
+                                                Json{{"id", 4}, {"name", "Mona"}, {"delivery_zone_id", 8}}, window.get());
+        detail->resize(window->size());
+        showWindow();
+        QWidget *row = detail->findChild<QWidget *>(QStringLiteral("detailRow.delivery_zone_id"));
+        QVERIFY(row);
+        QCOMPARE(row->findChild<QLabel *>(QStringLiteral("detailLabel"))->text(), caption);
+        QCOMPARE(row->findChild<QLabel *>(QStringLiteral("detailValue"))->text(), QStringLiteral("North"));
     }
 
     void cancelAsksOnlyWhenSomethingWasTyped()

@@ -120,9 +120,9 @@ private slots:
         QVERIFY2(!navy(edge(chosen)), qPrintable(edge(chosen).name()));
     }
 
-    // The options dialog's chips: the focus is a navy ring around the chip, apart from it, and
-    // the chip itself keeps its look; the chosen chip is filled, with no ring around it. So the
-    // chip focused when the dialog opens does not look chosen.
+    // The options dialog's chips: the focus is a dashed navy ring around the chip, apart from
+    // it, and the chip itself keeps its look; the chosen chip is filled, with no ring around it.
+    // So the chip focused when the dialog opens does not look chosen.
     void focusedChipIsNotTheChosenOne()
     {
         QWidget window;
@@ -167,7 +167,25 @@ private slots:
         for (int x = border; x < idleRow.size(); ++x) {
             QVERIFY2(focusedRow[x] == idleRow[x], qPrintable(QStringLiteral("x=%1: %2, idle %3").arg(x).arg(focusedRow[x].name(), idleRow[x].name())));
         }
-        QVERIFY(std::any_of(focusedRow.begin(), focusedRow.begin() + border, [&](const QColor &c) { return near(c, palette::secondary); }));
+        // The ring: navy beside the body, in dashes (its straight top edge has gaps), never a
+        // solid edge as a chosen chip's.
+        const QImage ring = window.grab(focused->geometry()).toImage();
+        const qreal ratio = ring.devicePixelRatio();
+        bool navyBeside = false;
+        for (int y = 0; y < ring.height() && !navyBeside; ++y) {
+            for (int x = 0; x < int(border * ratio); ++x) {
+                navyBeside = navyBeside || near(ring.pixelColor(x, y), palette::secondary);
+            }
+        }
+        QVERIFY(navyBeside);
+        int dashes = 0;
+        bool inDash = false;
+        for (int x = ring.width() / 4; x < ring.width() * 3 / 4; ++x) {
+            const bool navy = near(ring.pixelColor(x, int(ratio)), palette::secondary);
+            dashes += navy && !inDash ? 1 : 0;
+            inDash = navy;
+        }
+        QVERIFY2(dashes >= 2, qPrintable(QString::number(dashes)));
         // The chosen chip is filled in its colour and has no ring.
         QVERIFY(std::none_of(chosenRow.begin(), chosenRow.end(), [&](const QColor &c) { return near(c, palette::secondary); }));
         QVERIFY2(near(chosenRow.last(), palette::primary), qPrintable(chosenRow.last().name()));

@@ -909,7 +909,7 @@ void SampleRestaurant::wordLabelsInTheRequestedLanguage(FakeCloud &cloud)
         {"Multiple select", "اختيار متعدد"}, {"Checkbox", "مربع اختيار"}, {"Radio", "اختيار فردي"},
         {"Text", "نص"},               {"Fixed", "ثابت"},              {"Percentage", "نسبة مئوية"},
         {"Available", "متاحة"},       {"Occupied", "مشغولة"},         {"Reserved", "محجوزة"},
-        {"Cleaning", "قيد التنظيف"},  {"Combine tables", "دمج الطاولات"}, {"Join orders", "دمج الطلبات"},
+        {"Cleaning", "قيد التنظيف"},  {"Merged", "مدمجة"},            {"Combine tables", "دمج الطاولات"}, {"Join orders", "دمج الطلبات"},
         {"Open", "مفتوحة"},           {"Closed", "مغلقة"},
     };
     // Where the cloud puts a label of its own.

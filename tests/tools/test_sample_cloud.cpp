@@ -394,6 +394,17 @@ private slots:
                 QVERIFY2(!en.isEmpty() && !ar.isEmpty() && ar != en, qPrintable(QStringLiteral("%1: %2 / %3").arg(key, en, ar)));
             }
         }
+        // Every status of the floor plan's legend.
+        const Json plan = test::await(PosApi(clientFor(kDemo, token)).tablesViewer(1));
+        const Json arabicPlan = test::await(PosApi(clientFor(kDemo, token, QStringLiteral("ar"))).tablesViewer(1));
+        const Json &statuses = plan["filters"]["statuses"];
+        QVERIFY(statuses.size() >= 5);
+        QCOMPARE(arabicPlan["filters"]["statuses"].size(), statuses.size());
+        for (std::size_t i = 0; i < statuses.size(); ++i) {
+            const QString en = jsonTextOf(statuses[i], "name");
+            const QString ar = jsonTextOf(arabicPlan["filters"]["statuses"][i], "name");
+            QVERIFY2(!ar.isEmpty() && ar != en, qPrintable(QStringLiteral("%1 / %2").arg(en, ar)));
+        }
     }
 
     // The floor plan follows the orders: a dine-in order occupies its table until it is paid and

@@ -152,6 +152,22 @@ private slots:
         QCOMPARE(keys, QStringList());
     }
 
+    // The editor's drop-downs (special price type, option type, ingredient) stand as tall as
+    // the text fields beside them (38 to 42 pixels), not as small boxes.
+    void dropDownsMatchTheTextFields()
+    {
+        products->meta["ingredients"] = Json::array({Json{{"id", 4}, {"name", "Mint"}, {"unit", "g"}}});
+        openCatalog();
+        ProductFormDialog *dialog = openFirstProduct();
+        for (const char *name : {"product_special_type", "option_type", "recipe_ingredient"}) {
+            QComboBox *box = dialog->findChild<QComboBox *>(QLatin1String(name));
+            QVERIFY2(box, name);
+            box->ensurePolished();
+            const int height = std::max(box->sizeHint().height(), box->minimumHeight());
+            QVERIFY2(height >= 38 && height <= 42, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name)).arg(height)));
+        }
+    }
+
     void openingAsksForTheRecordTheMenuAndTheMeta()
     {
         openCatalog();
@@ -527,7 +543,7 @@ private slots:
             }
             return -1.0;
         };
-        QTRY_COMPARE(listed(), 12.5);
+        QTRY_COMPARE(listed(), 12.5); // the list is read from the database after the first sync
         ProductFormDialog *dialog = openFirstProduct();
         input("product_price")->setText(QStringLiteral("45"));
         cloud->spoil("PUT", QRegularExpression(QStringLiteral("^products/7$")), test::LinkFault::held, 1,
@@ -1081,6 +1097,9 @@ private slots:
         button->click();
         QCOMPARE(search->text(), QString());
         QTRY_COMPARE(list()->model()->rowCount(), 2);
+        // One product: its count in the singular.
+        search->setText(QStringLiteral("latte"));
+        QTRY_COMPARE(count->text(), QStringLiteral("1 Product"));
     }
 
     // Delete asks first, then deletes and syncs; a delete answered 404 (the product was deleted

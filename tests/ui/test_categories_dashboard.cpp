@@ -203,7 +203,7 @@ private slots:
         auto *search = screen->findChild<QLineEdit *>(QStringLiteral("categories_search"));
         search->setText(QStringLiteral("  HOT dri "));
         QCOMPARE(cardNames(screen), QStringList{"مشروبات ساخنة"});
-        QVERIFY(screen->findChild<QLabel *>(QStringLiteral("categories_count"))->text().startsWith(QLatin1String("1 ")));
+        QCOMPARE(screen->findChild<QLabel *>(QStringLiteral("categories_count"))->text(), QStringLiteral("فئة واحدة"));
         search->setText(QStringLiteral("pizza"));
         auto *button = screen->findChild<QPushButton *>(QStringLiteral("categories_message_button"));
         QVERIFY(button->isVisible());

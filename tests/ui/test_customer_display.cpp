@@ -43,14 +43,14 @@ struct DisplayRig {
     std::unique_ptr<CustomerDisplayScreen> screen;
     QNetworkAccessManager network;
 
-    explicit DisplayRig(std::optional<QString> tenant = QStringLiteral("demo"))
+    explicit DisplayRig(std::optional<QString> tenant = QStringLiteral("demo"), const QString &language = QStringLiteral("en"))
     {
         carts.addProduct(1, QStringLiteral("Tea"), 5);
         carts.addProduct(2, QStringLiteral("Cake"), 12);
         qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud.tenantUrlTemplate().toUtf8());
         c = std::make_unique<ProviderContainer>(std::vector<Override>{
             initialTenantSlugProvider.overrideWithValue(tenant),
-            initialLocaleProvider.overrideWithValue(std::optional<QString>(QStringLiteral("en"))), tenantBaseUrlRule()});
+            initialLocaleProvider.overrideWithValue(std::optional<QString>(language)), tenantBaseUrlRule()});
     }
     ~DisplayRig()
     {
@@ -280,6 +280,32 @@ private slots:
         QVERIFY(d.c->exists(customerDisplayProvider(QStringLiteral("c1"))));
         d.screen.reset();
         QTRY_VERIFY(!d.c->exists(customerDisplayProvider(QStringLiteral("c1"))));
+    }
+
+    // The basket's count agrees with its number, in the display's language.
+    void basketCountAgreesWithItsNumber_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("one") << "en" << 1 << "1 item";
+        QTest::newRow("two") << "en" << 2 << "2 items";
+        QTest::newRow("one, ar") << "ar" << 1 << "صنف واحد";
+        QTest::newRow("two, ar") << "ar" << 2 << "صنفان";
+    }
+    void basketCountAgreesWithItsNumber()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, lines);
+        QFETCH(QString, shown);
+        DisplayRig d(QStringLiteral("demo"), language);
+        d.show(QStringLiteral("c1"));
+        QTRY_VERIFY(d.view("cd_idle"));
+        for (int product = 1; product <= lines; ++product) {
+            d.addLine(QStringLiteral("c1"), product);
+        }
+        QTRY_VERIFY(d.view("cd_basket"));
+        QTRY_COMPARE(d.screen->findChild<QLabel *>(QStringLiteral("cd_count"))->text(), shown);
     }
 
     // One slide at a time, the next every 6 s; a slide without a selling price shows its price,

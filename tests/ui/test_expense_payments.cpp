@@ -220,8 +220,9 @@ private slots:
         QCOMPARE(dialog->focusWidget(), inError);
     }
 
-    // The dialog is as high as its form, before and after an error: nothing scrolls and no empty
-    // band lies above the actions; its filled button's label is white, as every filled button's.
+    // The dialog is as high as its form, before and after an error: nothing scrolls, no empty
+    // band lies above the actions, and the actions stay where they were when the amount's error
+    // shows; its filled button's label is white, as every filled button's.
     void dialogFitsItsForm()
     {
         ExpensesTill till;
@@ -235,14 +236,33 @@ private slots:
         const auto band = [&] {
             return submit->mapTo(dialog, QPoint(0, 0)).y() - notes->mapTo(dialog, QPoint(0, notes->height())).y();
         };
+        // Where Submit stands once the dialog's layouts have settled (the same place over a few
+        // turns of the event loop).
+        const auto settled = [&] {
+            QPoint last(-1, -1);
+            int same = 0;
+            (void)QTest::qWaitFor([&] {
+                const QPoint now = submit->mapTo(dialog, QPoint(0, 0));
+                same = std::exchange(last, now) == now ? same + 1 : 0;
+                return same >= 5;
+            });
+            return last;
+        };
+        QPoint submitAt;
         for (const bool wrong : {false, true}) {
+            // The source chosen first: what it means shows under it, before the line to compare.
+            fill(dialog, QString(), "administration");
             if (wrong) {
-                fill(dialog, QStringLiteral("0"), "administration");
+                fill(dialog, QStringLiteral("0"), "");
                 QTest::keyClick(dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount")), Qt::Key_Return);
                 QVERIFY(shownIn(dialog, "paymentAmountError"));
             }
             QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
             QTRY_VERIFY2(band() < 48, qPrintable(QStringLiteral("%1 pixels between the notes and the actions").arg(band())));
+            if (wrong) {
+                QCOMPARE(settled(), submitAt);
+            }
+            submitAt = settled();
         }
         // The label's lightest pixels are white.
         QLabel *label = submit->findChild<QLabel *>();

@@ -297,6 +297,42 @@ private slots:
         QVERIFY(!shown("orderStatus"));
     }
 
+    // The question before a status move is one sentence of the page's language, its own question
+    // mark included (an Arabic one in Arabic), naming the order and the status it moves to.
+    void statusQuestionInThePagesLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("opening");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("en") << "en" << "Move " << "”?";
+        QTest::newRow("ar") << "ar" << "نقل " << "»؟";
+    }
+    void statusQuestionInThePagesLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, opening);
+        QFETCH(QString, ending);
+        const qint64 id = addOrder();
+        start({}, language);
+        OrderCard *card = cardOf(OrdersView::active, id);
+        QVERIFY(card);
+        clickButton(card, "orderStatus");
+        auto *question = test::visibleDialog<ConfirmDialog>(window.get());
+        QVERIFY(question);
+        QString asked;
+        for (QLabel *label : question->findChildren<QLabel *>()) {
+            if (label->text().startsWith(opening)) {
+                asked = label->text();
+            }
+        }
+        QVERIFY2(asked.endsWith(ending), qPrintable(asked));
+        if (language == QLatin1String("ar")) {
+            QVERIFY2(!asked.contains(QLatin1Char('?')), qPrintable(asked));
+        }
+        QVERIFY2(asked.contains(jsonTextOf(orders->row(id), "reference_no")), qPrintable(asked));
+        clickButton(question, "noButton");
+    }
+
     // Each row action sends its request to the cloud, reloads the lists and says so; a cancel
     // without a note sends no note key, a refund sends its method and note.
     void rowActionsSendTheirRequests_data()

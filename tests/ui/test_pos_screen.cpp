@@ -255,6 +255,34 @@ private slots:
         QVERIFY(menu()->productTiles().front()->hasOptionsBadge());
     }
 
+    // A category tile's count takes the words it has room for and never cuts one short: the
+    // whole text on one line when it fits, else its words over two lines, else the number alone.
+    void categoryCountFitsItsTile_data()
+    {
+        QTest::addColumn<QString>("room");
+        QTest::addColumn<int>("maxLines");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("wide") << "whole" << 2 << QStringList{"› 2 subcategories"};
+        QTest::newRow("narrow") << "longest word" << 2 << QStringList{"› 2", "subcategories"};
+        QTest::newRow("narrow, one line") << "longest word" << 1 << QStringList{"› 2"};
+        QTest::newRow("narrower than a word") << "less than a word" << 2 << QStringList{"› 2"};
+    }
+    void categoryCountFitsItsTile()
+    {
+        QFETCH(QString, room);
+        QFETCH(int, maxLines);
+        QFETCH(QStringList, lines);
+        QFont small;
+        small.setPointSizeF(8.5);
+        const QFontMetrics metrics(small);
+        const QString text = QStringLiteral("2 subcategories");
+        const int word = metrics.horizontalAdvance(QStringLiteral("subcategories"));
+        const int width = room == QLatin1String("whole") ? metrics.horizontalAdvance(QStringLiteral("› ") + text)
+                          : room == QLatin1String("longest word") ? word + 2
+                                                                  : word - 1;
+        QCOMPARE(categoryCountLines(text, 2, metrics, width, maxLines), lines);
+    }
+
     // Search: the whole menu by the name in the window's language; blanks are no search; the
     // path bar and category tiles hide while searching and come back after.
     void search()
@@ -628,6 +656,45 @@ private slots:
         roundTrip();
         QCOMPARE(cloud->requestsTo("POST", QStringLiteral("cart/") + cartId() + QStringLiteral("/discounts/2")).size(), std::size_t(0));
         QCOMPARE(jsonTextOf(state().discount().value_or(Json::object()), "name"), QStringLiteral("SAR 5 off"));
+    }
+
+    // A discount applied to the cart adds its line to the summary in the room kept for it: Pay
+    // & Fire stays where it was, in the stacked register at 1024 as in the wide one.
+    void payStaysPutWhenADiscountApplies_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1024") << QSize(1024, 740);
+        QTest::newRow("1366") << QSize(1366, 740);
+    }
+    void payStaysPutWhenADiscountApplies()
+    {
+        QFETCH(QSize, size);
+        reg->addDiscount(json(R"({"id":1,"name":"SAR 5 off","type":"fixed","value":5})"));
+        start(false);
+        window->resize(size);
+        screen->resize(window->size());
+        QVERIFY(waitMode(PosScreen::Mode::selling));
+        test::await(c->notifier(posControllerProvider).addItem(1, 1));
+        QPushButton *pay = screen->findChild<QPushButton *>(QStringLiteral("payButton"));
+        QComboBox *discount = screen->totalsPanel()->findChild<QComboBox *>(QStringLiteral("discountBox"));
+        QTRY_VERIFY(discount->isEnabled());
+        // The stacked register gives its panels their heights over a few layout passes.
+        QTRY_VERIFY(screen->totalsPanel()->findChild<QWidget *>(QStringLiteral("invoiceRoom")));
+        QPoint before(-1, -1);
+        QTRY_VERIFY(std::exchange(before, pay->mapTo(window.get(), QPoint(0, 0))) == pay->mapTo(window.get(), QPoint(0, 0)));
+        emit discount->activated(0);
+        const auto discounted = [this] {
+            for (const auto &[label, value] : screen->totalsPanel()->summaryRows()) {
+                if (label.startsWith(QLatin1String("Discount"))) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY(discounted());
+        QPoint after(-1, -1);
+        QTRY_VERIFY(std::exchange(after, pay->mapTo(window.get(), QPoint(0, 0))) == pay->mapTo(window.get(), QPoint(0, 0)));
+        QCOMPARE(after, before);
     }
 
     // A discount changed with its answer lost: the register shows the cloud's cart, so its total

@@ -2111,7 +2111,9 @@ private slots:
     }
 
     // A value of a choice field reads as the form's choice, in the page's language; a value the
-    // form does not offer, and the same text under a key that is no choice, stay as given.
+    // form does not offer, and the same text under a key that is no choice, stay as given. A
+    // repeater's rows read one a line: the row's label in the page's language, its other fields
+    // as the form words them; never the map's text.
     void detailChoicesReadAsTheFormsChoices_data()
     {
         QTest::addColumn<QString>("lang");
@@ -2127,6 +2129,13 @@ private slots:
         QTest::newRow("a value not offered") << "ar" << "taxes" << "type" << R"("mixed")" << "mixed";
         QTest::newRow("not a choice field") << "en" << "taxes" << "code" << R"("exclusive")" << "exclusive";
         QTest::newRow("none") << "en" << "taxes" << "type" << "null" << QString(QChar(0x2014));
+        const char *values = R"([{"id": 1, "label": {"en": "Whole", "ar": "كامل"}, "price": 0, "price_type": "fixed"},)"
+                             R"( {"id": 2, "label": {"en": "Oat", "ar": "شوفان"}, "price": 2.5, "price_type": "percent"}])";
+        QTest::newRow("an option's values, en") << "en" << "options" << "values" << values
+                                                << "Whole · Extra price: 0 · Price type: Fixed\nOat · Extra price: 2.5 · Price type: Percent";
+        QTest::newRow("an option's values, ar") << "ar" << "options" << "values" << values
+                                                << "كامل · سعر إضافي: 0 · نوع السعر: ثابت\nشوفان · سعر إضافي: 2.5 · نوع السعر: نسبة مئوية";
+        QTest::newRow("no values") << "en" << "options" << "values" << "[]" << QString(QChar(0x2014));
     }
     void detailChoicesReadAsTheFormsChoices()
     {
@@ -2143,6 +2152,46 @@ private slots:
         QWidget *row = detail->findChild<QWidget *>(QStringLiteral("detailRow.") + key);
         QVERIFY(row);
         QCOMPARE(row->findChild<QLabel *>(QStringLiteral("detailValue"))->text(), shown);
+    }
+
+    // A reference shows the record it names once, by its name in the page's language, under
+    // the reference's caption: never the id and the name as two rows of the same caption.
+    void detailNamesAReferencedRecordOnce_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("branch, en") << "en" << "options"
+                                    << R"({"id": 3, "name": "Milk", "branch_id": 1, "branch": {"id": 1, "name": {"en": "Downtown", "ar": "وسط المدينة"}}})"
+                                    << "Branch=Downtown";
+        QTest::newRow("branch, ar") << "ar" << "options"
+                                    << R"({"id": 3, "name": "Milk", "branch_id": 1, "branch": {"id": 1, "name": {"en": "Downtown", "ar": "وسط المدينة"}}})"
+                                    << "الفرع=وسط المدينة";
+        QTest::newRow("the map before the id") << "en" << "menus" << R"({"id": 3, "branch": {"id": 1, "name": "Downtown"}, "branch_id": 1})"
+                                               << "Branch=Downtown";
+        QTest::newRow("a reference no field declares, en") << "en" << "customers" << R"({"id": 3, "delivery_zone_id": 4})"
+                                                           << "Delivery Zone=4";
+        QTest::newRow("a reference no field declares, ar") << "ar" << "customers" << R"({"id": 3, "delivery_zone_id": null})"
+                                                           << "منطقة التوصيل=" + QString(QChar(0x2014));
+    }
+    void detailNamesAReferencedRecordOnce()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, endpoint);
+        QFETCH(QString, record);
+        QFETCH(QString, shown);
+        start(std::nullopt, lang);
+        auto *detail = new ResourceDetailScreen(*c, *adminResource(endpoint), Json::parse(record.toStdString()));
+        navigator->push(detail);
+        const QString caption = shown.section(QLatin1Char('='), 0, 0) + QLatin1Char('=');
+        QStringList rows;
+        for (const QString &text : detailTexts(detail)) {
+            if (text.startsWith(caption)) {
+                rows << text;
+            }
+        }
+        QCOMPARE(rows, QStringList{shown});
     }
 
     void failedListOffersRetry()

@@ -4,6 +4,8 @@
 
 #include "core/diagnostics.h"
 #include "core/provider.h"
+#include "data/admin/record_writes.h"
+#include "data/admin/resource_registry.h"
 #include "data/auth/saved_users.h"
 #include "data/branch/branch_store.h"
 #include "data/calls/incoming_call.h"
@@ -17,6 +19,7 @@
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
 #include "support/test_main.h"
+#include "ui/admin/resource_form_screen.h"
 #include "ui/app/corvane_app.h"
 #include "ui/calls/call_relay_settings_dialog.h"
 #include "ui/calls/incoming_call_screen.h"
@@ -35,6 +38,7 @@
 #include "ui/widgets/dialog_frame.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/messenger.h"
+#include "ui/widgets/navigator.h"
 #include "ui/widgets/pin_pad.h"
 
 #include <QAbstractScrollArea>
@@ -52,6 +56,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <utility>
@@ -108,6 +113,20 @@ int scrollNeeded(QWidget *root)
         }
     }
     return most;
+}
+
+// Where `w` stands in `root` once the layouts have settled: the same place over a few turns of
+// the event loop (a dialog takes its new height a few layout passes after a line shows).
+QPoint settledPlace(QWidget *w, QWidget *root)
+{
+    QPoint last(-1, -1);
+    int same = 0;
+    (void)QTest::qWaitFor([&] {
+        const QPoint now = w->mapTo(root, QPoint(0, 0));
+        same = std::exchange(last, now) == now ? same + 1 : 0;
+        return same >= 5;
+    });
+    return last;
 }
 
 // Whether the text of `label` shows whole in it, wrapped as the label wraps it.
@@ -376,11 +395,14 @@ private slots:
             };
             const auto red = [](const QColor &c) { return c.red() > 200 && c.green() < 120 && c.blue() < 120; };
             QVERIFY2(!red(edge()), qPrintable(edge().name()));
-            // An amount below 1 is an error: then the edge is red.
+            // An amount below 1 is an error: then the edge is red, and the line saying so takes
+            // the room kept for it (Submit stays where it was).
+            const QPoint submitAt = settledPlace(action, shown.get());
             cash->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->setText(QStringLiteral("0.5"));
             QVERIFY(cash->findChild<QLabel *>(QStringLiteral("cashAmountError"))->isVisible());
             QVERIFY2(red(edge()), qPrintable(edge().name()));
             QTRY_COMPARE(scrollNeeded(shown.get()), 0); // the error line has room too
+            QCOMPARE(settledPlace(action, shown.get()), submitAt);
             cash->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->clear();
         } else if (dialog == "relay") {
             action = shown->findChild<QPushButton *>(QStringLiteral("call_relay_close"));
@@ -399,6 +421,65 @@ private slots:
                                 .arg(r.height())
                                 .arg(shown->width())
                                 .arg(shown->height())));
+    }
+
+    // A back-office form as tall as a tax's, on a page of the shell (the window less the rail
+    // and the top bar): its fields scroll, its action stays whole in view under them, and stays
+    // where it is when the line about a save being checked shows beside it.
+    void formActionsStayInView_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        for (const char *language : {"en", "ar"}) {
+            for (const QSize size : {QSize(1024, 768 - kTitleBar), QSize(1366, 768 - kTitleBar)}) {
+                QTest::addRow("%s %dx%d", language, size.width(), size.height() + kTitleBar) << language << size;
+            }
+        }
+    }
+    void formActionsStayInView()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        test::TempAppData data;
+        ProviderContainer c({initialLocaleProvider.overrideWithValue(std::optional<QString>(language)),
+                             apiClientProvider.overrideWithValue(ApiClient(cloud->baseUrl(), language, std::nullopt,
+                                                                           [] { return std::optional<QString>(); }))});
+        QWidget window;
+        window.resize(size.width() - 60, size.height() - 56);
+        auto *navigator = new Navigator(&window);
+        navigator->resize(window.size());
+        navigator->setHome(new QWidget);
+        c.notifier(navigatorProvider).install(navigator);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const ResourceDef taxes = *adminResource(QStringLiteral("taxes"));
+        const Json tax{{"id", 1}, {"name", {{"en", "VAT"}, {"ar", "ضريبة القيمة المضافة"}}}, {"code", "VAT15"}, {"type", "exclusive"},
+                       {"rate", 15}, {"compound", false}, {"is_global", true}, {"is_active", true}};
+        const auto whole = [&window](QWidget *w) {
+            const QRect r(w->mapTo(&window, QPoint(0, 0)), w->size());
+            return w->isVisible() && window.rect().contains(r) && w->visibleRegion().boundingRect() == w->rect();
+        };
+        for (const bool edit : {false, true}) {
+            auto *form = new ResourceFormScreen(c, taxes, edit ? std::optional<Json>(tax) : std::nullopt);
+            navigator->push(form);
+            auto *save = form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"));
+            QTRY_VERIFY2(whole(save), qPrintable(QStringLiteral("%1 at %2 in %3 high")
+                                                     .arg(save->text())
+                                                     .arg(save->mapTo(&window, QPoint(0, 0)).y())
+                                                     .arg(window.height())));
+            if (edit) {
+                const QPoint at = settledPlace(save, &window);
+                std::optional<RecordWriteHold> held;
+                held.emplace(c, QStringLiteral("taxes/1"));
+                auto *checking = form->findChild<QLabel *>(QStringLiteral("resourceFormChecking"));
+                QTRY_VERIFY(checking->isVisible());
+                QCOMPARE(settledPlace(save, &window), at);
+                QVERIFY(whole(checking));
+                held->done();
+                held.reset();
+            }
+            navigator->pop();
+        }
     }
 
     // The cash movement dialog after a movement whose outcome stayed unknown: the entry is kept
@@ -578,17 +659,25 @@ private slots:
     }
 
     // A message over a dialog keeps clear of its card (a table's Total and "Unpaid" near its
-    // bottom) when the window has room beside it, in both directions.
+    // bottom) when the window has room beside it, in both directions, and shows its whole text
+    // however narrow that room (the long word of a check that ended unknown at 1024).
     void messageLeavesTheDialogsCard_data()
     {
         QTest::addColumn<int>("windowWidth");
         QTest::addColumn<int>("cardHeight");
         QTest::addColumn<bool>("rtl");
         QTest::addColumn<int>("cardWidth");
-        QTest::newRow("window's height, beside it") << 1366 << 2000 << false << 560;
-        QTest::newRow("window's height, beside it, Arabic") << 1024 << 2000 << true << 560;
-        QTest::newRow("short card") << 1024 << 420 << true << 560;
-        QTest::newRow("a table's detail, Arabic") << 1024 << 2000 << true << 600;
+        QTest::addColumn<QString>("text");
+        const QString moved = QStringLiteral("Table moved: the order is now at T4");
+        const QString unknown = QString::fromUtf8(kWriteOutcomeUnknownMessage);
+        QTest::newRow("window's height, beside it") << 1366 << 2000 << false << 560 << moved;
+        QTest::newRow("window's height, beside it, Arabic") << 1024 << 2000 << true << 560 << moved;
+        QTest::newRow("short card") << 1024 << 420 << true << 560 << moved;
+        QTest::newRow("a table's detail, Arabic") << 1024 << 2000 << true << 600 << moved;
+        QTest::newRow("a check's end beside a table's detail") << 1024 << 2000 << false << 600 << unknown;
+        QTest::newRow("a check's end beside a table's detail, Arabic")
+            << 1024 << 2000 << true << 600 << AppLocalizations(QStringLiteral("ar")).t(unknown);
+        QTest::newRow("a check's end beside a table's detail at 1366") << 1366 << 2000 << false << 600 << unknown;
     }
     void messageLeavesTheDialogsCard()
     {
@@ -596,6 +685,7 @@ private slots:
         QFETCH(int, cardHeight);
         QFETCH(bool, rtl);
         QFETCH(int, cardWidth);
+        QFETCH(QString, text);
         QWidget window;
         window.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
         window.resize(windowWidth, 740);
@@ -611,7 +701,7 @@ private slots:
         dialog.cardLayout()->addWidget(new QLabel(QStringLiteral("Total SAR 12.00 Unpaid"), dialog.card()));
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        messenger->show(QStringLiteral("Table moved: the order is now at T4"), QColor(Qt::black));
+        messenger->show(text, QColor(Qt::black));
         QTRY_COMPARE(messenger->parentWidget(), &dialog);
         QTRY_VERIFY(messenger->isVisible());
         const QRect message = messenger->geometry();
@@ -620,7 +710,56 @@ private slots:
                                                             .arg(message.x()).arg(message.y()).arg(message.width()).arg(message.height())
                                                             .arg(card.x()).arg(card.y()).arg(card.width()).arg(card.height())));
         QVERIFY(dialog.rect().contains(message));
+        auto *label = messenger->findChild<QLabel *>();
+        QVERIFY2(showsWhole(label), qPrintable(QStringLiteral("%1 in %2x%3").arg(label->text()).arg(label->width()).arg(label->height())));
         dialog.hide();
+    }
+
+    // A message's text reads on its background: white on the dark and saturated colours, the
+    // screens' dark text on amber and the other light ones.
+    void messageTextReadsOnItsBackground_data()
+    {
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("amber") << palette::amber << true;
+        QTest::newRow("success") << palette::success << true;
+        QTest::newRow("error") << palette::error << false;
+        QTest::newRow("plain") << palette::onSurface << false;
+    }
+    void messageTextReadsOnItsBackground()
+    {
+        QFETCH(QColor, background);
+        QFETCH(bool, dark);
+        QWidget window;
+        window.resize(1024, 740);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *messenger = new Messenger(&window);
+        messenger->show(QStringLiteral("Order ORD-7 held (pending)"), background);
+        QTRY_VERIFY(messenger->isVisible());
+        const QImage face = messenger->grab().toImage();
+        const qreal ratio = face.devicePixelRatio();
+        const auto luminance = [](const QColor &c) {
+            const auto linear = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+        };
+        const qreal ground = luminance(face.pixelColor(int(8 * ratio), face.height() / 2));
+        // The ink that stands out most from the background: its contrast and its side.
+        qreal best = 1;
+        bool inkDark = false;
+        const QRect text = messenger->findChild<QLabel *>()->geometry();
+        for (int y = int(text.top() * ratio); y < int(text.bottom() * ratio); ++y) {
+            for (int x = int(text.left() * ratio); x < int(text.right() * ratio); ++x) {
+                const qreal ink = luminance(face.pixelColor(x, y));
+                const qreal contrast = (std::max(ink, ground) + 0.05) / (std::min(ink, ground) + 0.05);
+                if (contrast > best) {
+                    best = contrast;
+                    inkDark = ink < ground;
+                }
+            }
+        }
+        QCOMPARE(inkDark, dark);
+        QVERIFY2(best >= 3, qPrintable(QString::number(best)));
     }
 
     // A notice of a lasting state (a write being checked) has no time limit: it stays until it is

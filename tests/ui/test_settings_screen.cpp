@@ -16,6 +16,7 @@
 #include "ui/settings/settings_values.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/labels.h"
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/settings_widgets.h"
 
@@ -150,6 +151,8 @@ private slots:
     void initTestCase()
     {
         applyCorvaneTheme(*qApp);
+        // As the till's window does: fields that keep Qt's alignment start on the page's side.
+        installReadingDirectionFields();
         // A write whose outcome is unknown is read back for 1.5 s here, not a minute.
         setWriteSettlingForTesting(WriteSettling{1500, 100});
     }
@@ -371,6 +374,51 @@ private slots:
         clickTab(QStringLiteral("mail"));
         waitForLoad(QStringLiteral("mail"));
         QCOMPARE(cardTitles(screen), QStringList{"Mail"});
+    }
+
+    // The fields of a card start their text on one side, the page's: on the Arabic page the
+    // English app name, description, brand colour and both footers at the right, on the English
+    // page at the left.
+    void applicationFieldsStartAlike_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << "en";
+        QTest::newRow("ar") << "ar";
+    }
+    void applicationFieldsStartAlike()
+    {
+        QFETCH(QString, language);
+        openScreen(true, language);
+        clickTab(QStringLiteral("application"));
+        waitForLoad(QStringLiteral("application"));
+        const std::vector<std::pair<QString, QWidget *>> fields{
+            {QStringLiteral("app name"), input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name"))},
+            {QStringLiteral("description"), input<QPlainTextEdit>(QStringLiteral("text"), QStringLiteral("app_description"))},
+            {QStringLiteral("brand colour"), input<QLineEdit>(QStringLiteral("color"), QStringLiteral("brand_color"))},
+            {QStringLiteral("footer en"), input<QLineEdit>(QStringLiteral("tr"), QStringLiteral("receipt_footer_en"))},
+            {QStringLiteral("footer ar"), input<QLineEdit>(QStringLiteral("tr"), QStringLiteral("receipt_footer_ar"))}};
+        QApplication::processEvents();
+        for (const auto &[name, field] : fields) {
+            QVERIFY2(field && field->isVisible(), qPrintable(name));
+            // The columns where the field draws its text, inside its border.
+            const QImage face = field->grab().toImage();
+            const qreal ratio = face.devicePixelRatio();
+            int first = face.width();
+            int last = -1;
+            for (int y = int(4 * ratio); y < face.height() - int(4 * ratio); ++y) {
+                for (int x = int(6 * ratio); x < face.width() - int(6 * ratio); ++x) {
+                    if (qGray(face.pixel(x, y)) < 128) {
+                        first = std::min(first, x);
+                        last = std::max(last, x);
+                    }
+                }
+            }
+            QVERIFY2(last >= first, qPrintable(name));
+            const int before = first;
+            const int after = face.width() - 1 - last;
+            QVERIFY2(language == QLatin1String("ar") ? after < before : before < after,
+                     qPrintable(QStringLiteral("%1 drawn from %2 to %3 of %4").arg(name).arg(first).arg(last).arg(face.width())));
+        }
     }
 
     // Inside the shell of a 1024 x 768 screen (the rail and the top bars taken), in both

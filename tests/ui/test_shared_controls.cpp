@@ -20,7 +20,10 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
+#include <QTabBar>
 #include <QTest>
 #include <QTextLayout>
 #include <QToolButton>
@@ -411,6 +414,55 @@ private slots:
         button->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(button->hasFocus());
         QCOMPARE(button->grab().toImage(), expected);
+    }
+
+    // A tab bar whose sheet marks the focused tab (a tint and its underline, as the orders' tabs)
+    // shows that mark alone, with no faint box of the style's inside the tab: it looks as a twin
+    // whose style draws no focus box at all.
+    void focusedTabHasNoBoxInside()
+    {
+        class NoFocusBox : public QProxyStyle {
+        public:
+            using QProxyStyle::QProxyStyle;
+            void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                               const QWidget *widget) const override
+            {
+                if (element != PE_FrameFocusRect) {
+                    QProxyStyle::drawPrimitive(element, option, painter, widget);
+                }
+            }
+        };
+        const QString sheet = QStringLiteral("QTabBar::tab { min-height: 48px; padding: 0 16px; font-weight: 600; color: #667085;"
+                                             " border: none; border-bottom: 3px solid transparent; }"
+                                             " QTabBar::tab:selected { color: #F57C00; border-bottom-color: #F57C00; }"
+                                             " QTabBar::tab:selected:focus { background: rgba(4,58,99,0.1); border-bottom-color: #043A63; }");
+        NoFocusBox plain(QStyleFactory::create(QStringLiteral("Fusion"))); // outlives the window that uses it
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        const auto make = [&window, &sheet, layout] {
+            auto *bar = new QTabBar(&window);
+            bar->setDrawBase(false);
+            bar->setFocusPolicy(Qt::StrongFocus);
+            bar->setStyleSheet(sheet);
+            bar->addTab(QStringLiteral("Active"));
+            bar->addTab(QStringLiteral("Upcoming"));
+            layout->addWidget(bar);
+            return bar;
+        };
+        QTabBar *bar = make();
+        QTabBar *twin = make();
+        twin->setStyle(&plain);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        // As after a Tab in the window: the style marks the focus only then.
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
+        twin->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(twin->hasFocus());
+        const QImage expected = twin->grab(twin->tabRect(0)).toImage();
+        bar->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(bar->hasFocus());
+        QCOMPARE(bar->grab(bar->tabRect(0)).toImage(), expected);
     }
 
     // A chip whose fill and border mark the choice keeps its body when focused: its ring lies

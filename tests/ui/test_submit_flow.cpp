@@ -22,6 +22,8 @@
 #include "ui/register/submit_flow.h"
 #include "ui/widgets/messenger.h"
 
+#include <QDialog>
+#include <QPushButton>
 #include <QTest>
 
 using namespace corvane;
@@ -181,6 +183,26 @@ private slots:
         QCOMPARE(messenger->currentText(), QStringLiteral("This order needs a customer. Select one or add a new customer."));
         QCOMPARE(orderPosts(), std::size_t(0));
         QVERIFY(!flow->isBusy());
+    }
+
+    // The delivery zone dialog gives each zone's fee as the register writes amounts: with the
+    // currency and its decimals. Cancelled, it sends nothing.
+    void deliveryZonesShowTheirFees()
+    {
+        reg->addDeliveryZone(Json{{"id", 8}, {"name", "North"}, {"fee", 5}, {"branch_id", kBranch}});
+        reg->addDeliveryZone(Json{{"id", 9}, {"name", "South"}, {"fee", 7.5}, {"branch_id", kBranch}});
+        reg->addCustomer(Json{{"id", 4}, {"name", "Mona"}, {"phone", "050"}});
+        start();
+        test::await(c->notifier(posControllerProvider).addCustomer(4));
+        c->notifier(posOrderTypeProvider).set(QStringLiteral("delivery"));
+        auto running = flow->run(QString::fromLatin1(kPayAndFire));
+        QTRY_COMPARE(window->findChildren<QPushButton *>(QStringLiteral("deliveryZoneCard")).size(), qsizetype(2));
+        const QList<QPushButton *> cards = window->findChildren<QPushButton *>(QStringLiteral("deliveryZoneCard"));
+        QVERIFY2(cards[0]->text().endsWith(QStringLiteral("North    SAR 5.00")), qPrintable(cards[0]->text()));
+        QVERIFY2(cards[1]->text().endsWith(QStringLiteral("South    SAR 7.50")), qPrintable(cards[1]->text()));
+        qobject_cast<QDialog *>(cards[0]->window())->reject();
+        test::await(std::move(running));
+        QCOMPARE(orderPosts(), std::size_t(0));
     }
 
     // A submit whose answer a captive portal replaced (the order was made) is a failure shown

@@ -35,6 +35,7 @@
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/press_guard.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/language.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -758,6 +759,57 @@ private slots:
         };
         // Once the menu is there (the detail reads it again then).
         QTRY_COMPARE(shown(), (QStringList{"برجر", "Tea", "Soup"}));
+    }
+
+    // Each item name of an order opens with its bullet at the start of the line: in Arabic at
+    // the right, before a Latin name as before an Arabic one.
+    void orderItemBulletOpensTheLine_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("en") << "en";
+        QTest::newRow("ar") << "ar";
+    }
+    void orderItemBulletOpensTheLine()
+    {
+        QFETCH(QString, lang);
+        reg->addProduct(Json{{"id", 2}, {"name", {{"en", "Burger"}, {"ar", "برجر"}}}, {"selling_price", 20}});
+        start();
+        c->notifier(localeProvider).setLanguage(lang);
+        applyLanguage(lang);
+        const auto restore = qScopeGuard([this] {
+            c->notifier(localeProvider).setLanguage(QStringLiteral("en"));
+            applyLanguage(QStringLiteral("en"));
+        });
+        cloud->on("GET", "tables/viewer/9",
+                  FakeAnswer::json(200, Json{{"body", {{"table", {{"status", {{"id", "occupied"}}}, {"order", {{"products", {{"names", "Burger, Green Tea"}}}}}}}}}}));
+        TableDetailDialog *dialog = openDetail(9);
+        QVERIFY(dialog);
+        QTRY_COMPARE(dialog->findChildren<QLabel *>(QStringLiteral("orderItemName")).size(), qsizetype(2));
+        QTRY_VERIFY(dialog->findChildren<QLabel *>(QStringLiteral("orderItemName")).front()->text().contains(
+            lang == QLatin1String("ar") ? QStringLiteral("برجر") : QStringLiteral("Burger")));
+        for (QLabel *label : dialog->findChildren<QLabel *>(QStringLiteral("orderItemName"))) {
+            QTRY_VERIFY(label->isVisible() && label->width() > 0);
+            // The runs of columns holding ink, from the left; the bullet is a narrow run of its own.
+            const QImage face = label->grab().toImage();
+            std::vector<std::pair<int, int>> runs;
+            for (int x = 0; x < face.width(); ++x) {
+                bool ink = false;
+                for (int y = 0; y < face.height() && !ink; ++y) {
+                    ink = qGray(face.pixel(x, y)) < 160;
+                }
+                if (ink && (runs.empty() || runs.back().second < x - 1)) {
+                    runs.emplace_back(x, x);
+                } else if (ink) {
+                    runs.back().second = x;
+                }
+            }
+            QVERIFY2(runs.size() >= 2, qPrintable(label->text()));
+            const auto bullet = lang == QLatin1String("ar") ? runs.back() : runs.front();
+            const int width = int(bullet.second - bullet.first + 1) / int(std::max<qreal>(1, face.devicePixelRatio()));
+            QVERIFY2(width <= 6, qPrintable(QStringLiteral("%1: the %2 run is %3 wide")
+                                                .arg(label->text(), lang == QLatin1String("ar") ? QStringLiteral("last") : QStringLiteral("first"))
+                                                .arg(width)));
+        }
     }
 
     // A payment of a table's order sent from another screen (the orders screen, the register)

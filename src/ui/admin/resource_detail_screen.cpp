@@ -6,6 +6,7 @@
 #include "data/remote/open_writes.h"
 #include "data/admin/rest_providers.h"
 #include "data/admin/resource_values.h"
+#include "data/pos/pos_controller.h"
 #include "data/remote/api_client.h"
 #include "data/remote/record_landings.h"
 #include "data/remote/write_outcome.h"
@@ -148,11 +149,55 @@ QString resourceDetailLabel(const ResourceDef &def, const QString &key, const Ap
             return l10n.t(field.label);
         }
     }
-    return l10n.t(resourceKeyLabel(key));
+    // A reference to another record is captioned by what it names ("Delivery Zone").
+    return l10n.t(resourceKeyLabel(key.endsWith(QLatin1String("_id")) ? key.chopped(3) : key));
 }
+
+namespace {
+
+// A repeater's rows, one line each: the row's leading text (its first text field) in the page's
+// language, then every other field as the form words it ("Extra price: 2.5", "Price type:
+// Fixed").
+QString resourceRepeaterText(const FieldDef &repeater, const Json &rows, const AppLocalizations &l10n)
+{
+    ResourceDef columns;
+    columns.fields = repeater.subfields;
+    const auto leading = std::find_if(repeater.subfields.begin(), repeater.subfields.end(), [](const FieldDef &f) {
+        return f.type == FieldType::translatable || f.type == FieldType::text;
+    });
+    QStringList lines;
+    for (const Json &row : rows) {
+        if (!row.is_object()) {
+            lines << resourceValueText(row, l10n);
+            continue;
+        }
+        QStringList parts;
+        if (leading != repeater.subfields.end()) {
+            const Json *lead = jsonValue(row, leading->key.toUtf8().constData());
+            parts << (lead ? resourceValueText(*lead, l10n) : kNoValue);
+        }
+        for (const FieldDef &column : repeater.subfields) {
+            if (leading != repeater.subfields.end() && column.key == leading->key) {
+                continue;
+            }
+            if (const Json *value = jsonValue(row, column.key.toUtf8().constData())) {
+                parts << l10n.t(column.label) + QStringLiteral(": ") + resourceDetailValue(columns, column.key, *value, l10n);
+            }
+        }
+        lines << parts.join(QStringLiteral(" · "));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
 
 QString resourceDetailValue(const ResourceDef &def, const QString &key, const Json &value, const AppLocalizations &l10n)
 {
+    const auto repeater = std::find_if(def.fields.begin(), def.fields.end(),
+                                       [&key](const FieldDef &f) { return f.key == key && f.type == FieldType::repeater; });
+    if (repeater != def.fields.end() && value.is_array() && !value.empty()) {
+        return resourceRepeaterText(*repeater, value, l10n);
+    }
     const auto field = std::find_if(def.fields.begin(), def.fields.end(), [&key](const FieldDef &f) {
         return f.key == key && (f.type == FieldType::select || f.type == FieldType::multiselect);
     });
@@ -253,6 +298,9 @@ void ResourceDetailScreen::renderRecord()
             if (name == QLatin1String("id")) {
                 continue;
             }
+            if (value.is_object() && record_.contains(key + "_id")) {
+                continue; // the record it names: shown once, by its name, on the reference's row
+            }
             if (!first) {
                 rows->addWidget(divider(body));
             }
@@ -269,8 +317,13 @@ void ResourceDetailScreen::renderRecord()
             QLabel *shown = styledLabel(row, 15, QFont::Normal, palette::darkText);
             shown->setObjectName(QStringLiteral("detailValue"));
             shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            shown->setText(isSecretRecordKey(name) && !value.is_null() ? QString::fromUtf8(kMaskedValue)
-                                                                        : resourceDetailValue(def_, name, value, l10n));
+            QString text = referenceName(name, value, l10n.lang());
+            if (isSecretRecordKey(name) && !value.is_null()) {
+                text = QString::fromUtf8(kMaskedValue);
+            } else if (text.isEmpty()) {
+                text = resourceDetailValue(def_, name, value, l10n);
+            }
+            shown->setText(text);
             alignToLineStart(shown);
             column->addWidget(label);
             column->addWidget(shown);
@@ -279,6 +332,37 @@ void ResourceDetailScreen::renderRecord()
     }
     rows->addStretch(1);
     scroll_->setWidget(body); // the rows shown before go with their widget
+}
+
+QString ResourceDetailScreen::referenceName(const QString &key, const Json &id, const QString &lang) const
+{
+    if (!key.endsWith(QLatin1String("_id"))) {
+        return {};
+    }
+    const QByteArray thing = key.chopped(3).toUtf8();
+    if (const Json *named = jsonValue(record_, thing.constData()); named && named->is_object()) {
+        if (const Json *name = jsonValue(*named, "name")) {
+            return localizedText(*name, lang);
+        }
+    }
+    if (id.is_null() || !container_.exists(posControllerProvider)) {
+        return {};
+    }
+    // What the till sells with comes in the register's configuration (its delivery zones,
+    // discounts, waiters): a reference to one of them is named from there.
+    const std::optional<PosState> state = currentPosState(container_);
+    if (!state) {
+        return {};
+    }
+    const QByteArray list = thing + 's';
+    for (const Json &entry : state->configList(list.constData())) {
+        const Json *entryId = jsonValue(entry, "id");
+        const Json *name = jsonValue(entry, "name");
+        if (entryId && name && jsonText(*entryId) == jsonText(id)) {
+            return localizedText(*name, lang);
+        }
+    }
+    return {};
 }
 
 void ResourceDetailScreen::reload()

@@ -1,7 +1,10 @@
 #pragma once
 
 // One record of a generic resource, read-only, as the list received it: every entry but "id"
-// as a label made from its key over the value's display text. Secrets (keys holding
+// as a label made from its key over the value's display text. A reference ("branch_id") shows
+// the name of the record it names, once: from the map beside it ("branch"), which gets no row
+// of its own, else from the register's configuration ("delivery_zone_id" in its
+// "delivery_zones"), else the id. Secrets (keys holding
 // "api_key") are masked. The title bar offers Edit (a resource with fields, permission "edit")
 // and Delete (a deletable resource, permission "destroy"); a successful save or delete closes
 // the page and invalidates every cached resource page. A write on the record that was left open
@@ -34,10 +37,13 @@ QString resourceKeyLabel(const QString &key);
 // maps as "key: value" pairs, lists of names, else the text form.
 QString resourceValueText(const Json &value, const AppLocalizations &l10n);
 // A record key's label on the detail page: the label of the resource's field of that key, else
-// resourceKeyLabel; either through the text table.
+// resourceKeyLabel (of what a "<name>_id" key names: "Delivery Zone"); either through the text
+// table.
 QString resourceDetailLabel(const ResourceDef &def, const QString &key, const AppLocalizations &l10n);
 // A record value on the detail page: a value the resource's choice field offers shows that
-// choice's label through the text table (each one, in a list); anything else resourceValueText.
+// choice's label through the text table (each one, in a list); a repeater's rows one line each,
+// the row's text in `l10n`'s language, then its other fields as the form words them ("Whole ·
+// Extra price: 0 · Price type: Fixed"); anything else resourceValueText.
 QString resourceDetailValue(const ResourceDef &def, const QString &key, const Json &value, const AppLocalizations &l10n);
 // What stands in for a secret value.
 inline constexpr const char *kMaskedValue = "••••••••";
@@ -60,6 +66,9 @@ private:
     void renderInFlight();
     // The record's rows, made anew from record_.
     void renderRecord();
+    // The name of the record a "<name>_id" entry names, in `lang`; empty when the page cannot
+    // tell it.
+    QString referenceName(const QString &key, const Json &id, const QString &lang) const;
     // Reads the record again: shown as the cloud holds it, or the page closes when it is gone.
     void reload();
     static QCoro::Task<> readRecordAgain(QPointer<ResourceDetailScreen> self, ProviderContainer *container);

@@ -86,9 +86,10 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     connect(frame.back, &QToolButton::clicked, this, &ResourceFormScreen::requestLeave);
     QVBoxLayout *page = frame.column;
 
-    QScrollArea *scroll = verticalScrollArea(this);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    auto *centre = new QWidget(scroll);
+    auto *centre = new QWidget();
+    // As tall as the fields while the page has room, the actions right under them; a taller
+    // form scrolls and the actions stay at the page's bottom.
+    QScrollArea *scroll = contentHighScrollArea(centre, this);
     centre->setObjectName(QStringLiteral("resourceFormBody"));
     auto *centring = new QHBoxLayout(centre);
     centring->setContentsMargins(0, 0, 0, 0);
@@ -99,7 +100,7 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     centring->addWidget(form, 100);
     centring->addStretch(1);
     auto *column = new QVBoxLayout(form);
-    column->setContentsMargins(20, 16, 20, 24);
+    column->setContentsMargins(20, 16, 20, 6);
     column->setSpacing(kResourceFormGap);
     fields_ = new QWidget(form);
     column->addWidget(fields_);
@@ -135,7 +136,21 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     // A server's message in English still starts on the caption's side in Arabic.
     alignToLineStart(error_);
     error_->hide();
-    column->addWidget(error_);
+    // The actions and the lines about the save stand under the scrolled fields, in the same
+    // centred column: in view however tall the form is.
+    auto *footer = new QWidget(this);
+    footer->setObjectName(QStringLiteral("resourceFormFooter"));
+    auto *footerCentring = new QHBoxLayout(footer);
+    footerCentring->setContentsMargins(0, 0, 0, 0);
+    auto *footerBody = new QWidget(footer);
+    footerBody->setMaximumWidth(kResourceFormMaxWidth);
+    footerCentring->addStretch(1);
+    footerCentring->addWidget(footerBody, 100);
+    footerCentring->addStretch(1);
+    auto *footerColumn = new QVBoxLayout(footerBody);
+    footerColumn->setContentsMargins(20, 8, 20, 16);
+    footerColumn->setSpacing(kResourceFormGap / 2);
+    footerColumn->addWidget(error_);
     auto *actions = new QHBoxLayout();
     auto *spinner = new BusySpinner(20, palette::primary, form);
     spinner->hide();
@@ -152,13 +167,14 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     // At the top of its row: a checking text that takes two lines grows the row downwards, and
     // the button stays where it was while the save checks and when it ends.
     actions->addWidget(saveButton_, 0, Qt::AlignTop);
-    column->addLayout(actions);
+    footerColumn->addLayout(actions);
     // Under the button, not above it, for the same reason.
-    column->addWidget(leaveSafe_);
-    column->addWidget(changed_);
+    footerColumn->addWidget(leaveSafe_);
+    footerColumn->addWidget(changed_);
     column->addStretch(1);
-    scroll->setWidget(centre);
-    page->addWidget(scroll, 1);
+    page->addWidget(scroll);
+    page->addWidget(footer);
+    page->addStretch(1);
 
     if (isEdit()) {
         if (const Json *id = jsonValue(*record_, "id")) {

@@ -582,7 +582,7 @@ void CatalogScreen::refilter()
     }
     model_->setFilter(filter_);
     const AppLocalizations l10n = AppLocalizations::of(container_);
-    count_->setText(QString::number(model_->rowCount()) + QLatin1Char(' ') + l10n.t(QStringLiteral("products")));
+    count_->setText(l10n.counted(model_->rowCount(), QStringLiteral("{n} Product"), QStringLiteral("{n} Products")));
     count_->show();
     if (model_->rowCount() == 0) {
         showMessage(filter_.filtered());

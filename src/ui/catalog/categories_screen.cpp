@@ -450,7 +450,7 @@ void CategoriesScreen::render()
         return;
     }
     const std::vector<CategoryCard> cards = filterCategoryCards(categoryCards(*records, l10n.lang()), searchText_);
-    count_->setText(QString::number(cards.size()) + QLatin1Char(' ') + l10n.t(QStringLiteral("categories")));
+    count_->setText(l10n.counted(qint64(cards.size()), QStringLiteral("{n} category"), QStringLiteral("{n} categories")));
     count_->show();
     if (!cards.empty()) {
         placeCards(cards);

@@ -59,6 +59,7 @@ namespace {
 
 constexpr int kProductFormPreview = 64;
 constexpr int kProductFormButtonHeight = 42;
+constexpr int kProductFormInputHeight = 40; // a drop-down beside the text fields
 const QString kProductFormEn = QStringLiteral(" (EN)");
 const QString kProductFormAr = QStringLiteral(" (\u0639)");
 const QDate kProductFormFirstDay(2020, 1, 1);
@@ -222,6 +223,9 @@ QComboBox *productFormCombo(const std::vector<Json> &items, const QString &curre
     auto *combo = new QComboBox(parent);
     combo->setObjectName(name);
     combo->setFocusPolicy(Qt::StrongFocus);
+    // White, outlined and rounded, as tall as the text fields beside it.
+    combo->setStyleSheet(dropDownStyle());
+    combo->setMinimumHeight(kProductFormInputHeight);
     const AppLocalizations l10n = AppLocalizations::current();
     for (const Json &item : items) {
         combo->addItem(displayNameOf(item, "name", l10n), jsonTextOf(item, "id"));
@@ -500,6 +504,9 @@ bool ProductFormDialog::focusNextPrevChild(bool next)
         QRect rect;
         QWidget *widget = nullptr;
     };
+    // Where the controls stand once their layouts have run: a row made since the last turn of
+    // the event loop (a value just added) still has the place of a control never laid out.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     std::vector<Stop> stops;
     const int formTop = scroll_->mapTo(this, QPoint(0, 0)).y();
     const std::function<void(QWidget *)> walk = [&](QWidget *parent) {

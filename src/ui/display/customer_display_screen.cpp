@@ -31,6 +31,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <cmath>
+
 namespace corvane {
 
 namespace {
@@ -566,8 +568,13 @@ public:
         orderType_->setText(l10n.t(orderType));
         orderType_->setVisible(!orderType.isEmpty());
         const Json *quantity = jsonValue(snapshot_, "quantity");
-        count_->setText((quantity ? jsonText(*quantity) : QString::number(lines.size())) + QLatin1Char(' ')
-                        + l10n.t(QStringLiteral("items")));
+        const std::optional<double> amount = quantity ? jsonNumber(*quantity) : std::optional<double>(double(lines.size()));
+        if (amount && *amount == std::floor(*amount)) {
+            count_->setText(l10n.counted(qint64(*amount), QStringLiteral("{n} item"), QStringLiteral("{n} items")));
+        } else {
+            // A quantity in parts (weighed items) has no singular.
+            count_->setText((quantity ? jsonText(*quantity) : QString()) + QLatin1Char(' ') + l10n.t(QStringLiteral("items")));
+        }
 
         for (LineRow *row : rows_) {
             row->deleteLater();

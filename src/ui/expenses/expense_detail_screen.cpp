@@ -485,6 +485,8 @@ RecordExpensePaymentDialog::RecordExpensePaymentDialog(ProviderContainer &contai
     column->addWidget(amount_);
     amountErrorLabel_ = styledLabel(form, 12, QFont::Normal, palette::error);
     amountErrorLabel_->setObjectName(QStringLiteral("paymentAmountError"));
+    // The actions stay put when it shows.
+    keepLineRoom(amountErrorLabel_, l10n.t(QStringLiteral("More than the amount due")));
     column->addWidget(amountErrorLabel_);
 
     sourceField_ = new PaymentSourceField(form);

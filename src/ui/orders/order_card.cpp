@@ -593,8 +593,8 @@ QCoro::Task<> OrderCard::updateStatus()
     const Json *next = orderMap(row_, "next_status");
     const Json *nextName = next ? jsonValue(*next, "name") : nullptr;
     const QString target = nextName ? jsonText(*nextName) : l10n_.t(QStringLiteral("next status"));
-    const QString question = l10n_.t(QStringLiteral("Move")) + QLatin1Char(' ') + jsonTextOf(row_, "reference_no") + QLatin1Char(' ')
-                             + l10n_.t(QStringLiteral("to")) + QStringLiteral(" \"") + target + QStringLiteral("\"?");
+    // One sentence of the text table: each language ends it with its own question mark.
+    const QString question = l10n_.t(QStringLiteral("Move %1 to “%2”?")).arg(jsonTextOf(row_, "reference_no"), target);
     auto asking = askConfirmation(window(), Confirmation{l10n_.t(QStringLiteral("Update status")), question, nullptr,
                                                          l10n_.t(QStringLiteral("Cancel")), l10n_.t(QStringLiteral("Confirm")),
                                                          palette::secondary});

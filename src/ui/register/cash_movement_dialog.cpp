@@ -335,6 +335,8 @@ CashMovementDialog::CashMovementDialog(Json config, const AppLocalizations &l10n
     layout->addWidget(amount_);
     amountError_ = styledLabel(content, 12, QFont::Normal, palette::error);
     amountError_->setObjectName(QStringLiteral("cashAmountError"));
+    // The actions stay put when it shows.
+    keepLineRoom(amountError_, l10n_.t(QStringLiteral("The amount must be at least 1.")));
     layout->addWidget(amountError_);
 
     layout->addWidget(movementSectionLabel(l10n_.t(QStringLiteral("Optional details")), false, content));
@@ -548,9 +550,13 @@ void CashMovementDialog::setPhase(Phase phase)
     status_->setStyleSheet(QStringLiteral("color: %1;").arg((phase_ == Phase::idle ? palette::error : palette::secondaryText).name()));
     if (status_->isVisibleTo(this) != !text.isEmpty()) {
         status_->setVisible(!text.isEmpty());
-        // The message above the actions takes the room of the line under the title, so the
-        // whole entry stays in view on a 768-high screen in Arabic too.
+        // The message above the actions takes the room of the line under the title (and of the
+        // amount's error line, kept for it while it is hidden), so the whole entry stays in view
+        // on a 768-high screen in Arabic too.
         subtitle_->setVisible(text.isEmpty());
+        QSizePolicy errorRoom = amountError_->sizePolicy();
+        errorRoom.setRetainSizeWhenHidden(text.isEmpty());
+        amountError_->setSizePolicy(errorRoom);
         scroll_->updateGeometry();
     }
     refresh();

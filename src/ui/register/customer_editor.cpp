@@ -16,6 +16,7 @@
 #include "ui/register/country_picker.h"
 #include "ui/register/customer_entries.h"
 #include "ui/register/customer_picker.h"
+#include "ui/register/submit_flow.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/dialog_result.h"
@@ -173,6 +174,11 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     QLabel *title = styledLabel(card(), 19, QFont::Bold, palette::onSurface);
     title->setText(l10n_.t(QStringLiteral("New customer")));
     titleRow->addWidget(title, 1);
+    // Beside the title rather than over the fields: the form keeps the room its error box needs
+    // on a 768-high screen in Arabic, without a scroll.
+    QLabel *requiredNote = styledLabel(card(), 12, QFont::Normal, palette::secondaryText, false);
+    requiredNote->setText(l10n_.t(QStringLiteral("* required")));
+    titleRow->addWidget(requiredNote, 0, Qt::AlignBottom);
     outer->addLayout(titleRow);
 
     auto *content = new QWidget();
@@ -183,11 +189,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     content->setMinimumWidth(kContentWidth);
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(22, 4, 22, 8);
-    layout->setSpacing(6);
-
-    QLabel *requiredNote = styledLabel(content, 12, QFont::Normal, palette::secondaryText);
-    requiredNote->setText(l10n_.t(QStringLiteral("* required")));
-    layout->addWidget(requiredNote);
+    layout->setSpacing(4);
 
     layout->addWidget(fieldLabel(l10n_.t(QStringLiteral("Name")), true, content));
     name_ = new QLineEdit(content);
@@ -198,7 +200,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     connect(name_, &QLineEdit::returnPressed, this, [this] { phone_->setFocus(Qt::TabFocusReason); });
     layout->addWidget(name_);
 
-    layout->addSpacing(4);
+    layout->addSpacing(2);
     layout->addWidget(fieldLabel(l10n_.t(QStringLiteral("Phone")), true, content));
     auto *phoneRow = new QWidget(content);
     phoneRow->setLayoutDirection(Qt::LeftToRight); // dial code, then the number, in every language
@@ -227,7 +229,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     phoneLayout->addWidget(phone_, 1);
     layout->addWidget(phoneRow);
 
-    layout->addSpacing(4);
+    layout->addSpacing(2);
     layout->addWidget(fieldLabel(l10n_.t(QStringLiteral("Address")), false, content));
     address_ = new QPlainTextEdit(content);
     address_->setObjectName(QStringLiteral("addressField"));
@@ -251,7 +253,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
 
     const std::vector<Json> offered = zones();
     if (!offered.empty()) {
-        layout->addSpacing(4);
+        layout->addSpacing(2);
         layout->addWidget(fieldLabel(l10n_.t(QStringLiteral("Delivery zone")), false, content));
         zone_ = new QComboBox(content);
         zone_->setObjectName(QStringLiteral("zoneField"));
@@ -260,7 +262,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
         zone_->addItem(l10n_.t(QStringLiteral("None")), QVariant());
         for (const Json &zone : offered) {
             QString label = jsonTextOf(zone, "name");
-            const QString fee = feeText(zone, container_);
+            const QString fee = deliveryZoneFee(zone, container_);
             if (!fee.isEmpty()) {
                 label += QStringLiteral("  ·  ") + fee;
             }
@@ -279,7 +281,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     errorBox_->setObjectName(QStringLiteral("customerErrorBox"));
     errorBox_->setStyleSheet(QStringLiteral("QWidget#customerErrorBox { background: rgba(231,76,60,0.08); border-radius: 10px; }"));
     auto *errorLayout = new QVBoxLayout(errorBox_);
-    errorLayout->setContentsMargins(12, 10, 12, 10);
+    errorLayout->setContentsMargins(12, 8, 12, 8);
     error_ = styledLabel(errorBox_, 13, QFont::DemiBold, palette::error);
     error_->setObjectName(QStringLiteral("errorLabel"));
     errorLayout->addWidget(error_);

@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kCustomerPickerMaxWidth = 520;
 constexpr int kCustomerPickerMaxHeight = 560;
+constexpr int kCustomerPickerEmptyIcon = 56; // as the till's other empty states
 
 } // namespace
 
@@ -121,6 +122,7 @@ CustomerPickerDialog::CustomerPickerDialog(ProviderContainer &container, QString
     auto *emptyLayout = new QVBoxLayout(emptyPanel_);
     emptyLayout->addStretch(1);
     emptyIcon_ = new QLabel(emptyPanel_);
+    emptyIcon_->setObjectName(QStringLiteral("emptyIcon"));
     emptyIcon_->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyIcon_);
     emptyTitle_ = styledLabel(emptyPanel_, 15, QFont::Bold, palette::onSurface);
@@ -209,27 +211,28 @@ void CustomerPickerDialog::renderList()
         const bool received = (state && jsonFind(state->configMap(), "customers")) ||
                               (cached.valueOrNull() && !cached.valueOrNull()->empty());
         if ((engine.isLoading() && !engine.hasValue()) || cached.isLoading() || local.isLoading()) {
-            icon = QStringLiteral("\u231B");
+            icon = QStringLiteral("schedule");
             title = l10n_.t(QStringLiteral("Loading customers…"));
         } else if (state && state->offline) {
-            icon = QStringLiteral("\u2300");
+            icon = QStringLiteral("wifi_off");
             title = l10n_.t(QStringLiteral("You are offline"));
             line = l10n_.t(QStringLiteral("Only customers saved on this till are shown. You can still add a new one."));
         } else if (!received) {
-            icon = QStringLiteral("\u2601");
+            icon = QStringLiteral("cloud_off");
             title = l10n_.t(QStringLiteral("Customer list unavailable"));
             line = l10n_.t(QStringLiteral("This register did not receive a customer list. Sync to load it."));
         } else {
-            icon = QStringLiteral("\u263A");
+            icon = QStringLiteral("people");
             title = l10n_.t(QStringLiteral("No customers yet"));
             line = l10n_.t(QStringLiteral("Add the first customer to see them here."));
         }
     } else if (shown_.empty()) {
-        icon = QStringLiteral("\u2315");
+        icon = QStringLiteral("search_off");
         title = l10n_.t(QStringLiteral("No customer matches your search"));
         line = l10n_.t(QStringLiteral("Try another name or phone number, or add a new customer."));
     }
-    emptyIcon_->setText(icon);
+    // Drawn at the size of the till's other empty states (a text glyph came out a few pixels).
+    emptyIcon_->setPixmap(icon.isEmpty() ? QPixmap() : appIcon(icon, palette::emptyIcon).pixmap(kCustomerPickerEmptyIcon, kCustomerPickerEmptyIcon));
     emptyTitle_->setText(title);
     emptyLine_->setText(line);
     emptyLine_->setVisible(!line.isEmpty());

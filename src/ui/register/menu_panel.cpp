@@ -89,8 +89,33 @@ std::vector<Json> asMaps(const Json *value)
 
 // --- category tile --------------------------------------------------------------------------
 
+QStringList categoryCountLines(const QString &text, int count, const QFontMetrics &metrics, int width, int maxLines)
+{
+    const QString mark = QStringLiteral("› ");
+    if (metrics.horizontalAdvance(mark + text) <= width) {
+        return {mark + text};
+    }
+    // Whole words over the lines it may take, never a word cut short.
+    QStringList lines;
+    for (const QString &word : (mark + text).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString joined = lines.isEmpty() ? word : lines.last() + QLatin1Char(' ') + word;
+        if (!lines.isEmpty() && metrics.horizontalAdvance(joined) <= width) {
+            lines.last() = joined;
+        } else {
+            lines << word;
+        }
+    }
+    const bool whole = std::all_of(lines.begin(), lines.end(), [&](const QString &line) { return metrics.horizontalAdvance(line) <= width; });
+    if (whole && lines.size() <= maxLines) {
+        return lines;
+    }
+    // No room for the words: the number alone (the folder badge says what it counts).
+    return {mark + QString::number(count)};
+}
+
 CategoryTile::CategoryTile(QString name, QString photoUrl, int subcategories, QString countText, QWidget *parent)
-    : QAbstractButton(parent), name_(std::move(name)), countText_(subcategories > 0 ? std::move(countText) : QString())
+    : QAbstractButton(parent), name_(std::move(name)), countText_(subcategories > 0 ? std::move(countText) : QString()),
+      subcategories_(subcategories)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -131,11 +156,16 @@ void CategoryTile::paintEvent(QPaintEvent *)
     const int inner = height() - 2 * pad;
     int nameLines = hasPhoto ? 2 : 0;
     bool countShown = !countText_.isEmpty();
+    // The count on two lines when one is too narrow for it, while the picture keeps its half.
+    QStringList countLines = countShown ? categoryCountLines(countText_, subcategories_, sm, width() - 2 * pad, 2) : QStringList();
     const auto pictureHeight = [&] {
-        return inner - (countShown ? sm.height() + 2 : 0) - (nameLines > 0 ? bm.height() * nameLines + 2 : 0);
+        return inner - (countShown ? sm.height() * int(countLines.size()) + 2 : 0) - (nameLines > 0 ? bm.height() * nameLines + 2 : 0);
     };
     if (nameLines == 2 && pictureHeight() < inner / 2) {
         nameLines = 1;
+    }
+    if (countLines.size() > 1 && pictureHeight() < inner / 2) {
+        countLines = categoryCountLines(countText_, subcategories_, sm, width() - 2 * pad, 1);
     }
     if (countShown && pictureHeight() < inner / 2) {
         countShown = false;
@@ -143,7 +173,8 @@ void CategoryTile::paintEvent(QPaintEvent *)
     int bottom = height() - pad;
     QRect countRect;
     if (countShown) {
-        countRect = QRect(pad, bottom - sm.height(), width() - 2 * pad, sm.height());
+        const int countHeight = sm.height() * int(countLines.size());
+        countRect = QRect(pad, bottom - countHeight, width() - 2 * pad, countHeight);
         bottom = countRect.top() - 2;
     }
     QRect nameRect;
@@ -192,7 +223,10 @@ void CategoryTile::paintEvent(QPaintEvent *)
     if (countShown) {
         p.setFont(small);
         p.setPen(primary);
-        p.drawText(countRect, Qt::AlignCenter, sm.elidedText(QStringLiteral("› ") + countText_, Qt::ElideRight, countRect.width()));
+        for (int i = 0; i < int(countLines.size()); ++i) {
+            p.drawText(QRect(countRect.left(), countRect.top() + i * sm.height(), countRect.width(), sm.height()), Qt::AlignCenter,
+                       countLines[i]);
+        }
     }
 }
 
@@ -432,8 +466,7 @@ void MenuPanel::rebuild()
         grid->setContentsMargins(0, 4, 0, 4);
         for (const Json &category : categories) {
             const int subs = int(asMaps(jsonFind(category, "items")).size());
-            const QString count = QString::number(subs) + QLatin1Char(' ') +
-                                  l10n.t(subs == 1 ? QStringLiteral("subcategory") : QStringLiteral("subcategories"));
+            const QString count = l10n.counted(subs, QStringLiteral("{n} subcategory"), QStringLiteral("{n} subcategories"));
             auto *tile = new CategoryTile(menuDisplayName(l10n, category.value("name", Json())), jsonString(category, "logo"),
                                           subs, count, section);
             connect(tile, &QAbstractButton::clicked, this, [this, category] { openCategory(category); });

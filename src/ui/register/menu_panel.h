@@ -9,6 +9,7 @@
 #include "ui/l10n/app_localizations.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QPointer>
 #include <QWidget>
 
@@ -40,6 +41,11 @@ std::vector<Json> asMaps(const Json *value);
 
 // One category tile: photo or name picture with a folder badge, the name under a photo, and the
 // count of sub-categories.
+// The lines a category tile's count takes in `width` ("› 2 subcategories"): the whole text on
+// one line when it fits, else its words over up to `maxLines` lines, else the number alone
+// ("› 2"); a word is never cut short.
+QStringList categoryCountLines(const QString &text, int count, const QFontMetrics &metrics, int width, int maxLines);
+
 class CategoryTile : public QAbstractButton {
     Q_OBJECT
 public:
@@ -53,6 +59,7 @@ protected:
 private:
     QString name_;
     QString countText_;
+    int subcategories_ = 0;
     QPixmap photo_;
 };
 

@@ -10,6 +10,7 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/receipt/bill_print.h"
 #include "ui/receipt/kitchen_print.h"
+#include "ui/format/money.h"
 #include "ui/register/menu_panel.h"
 #include "ui/register/pos_actions.h"
 #include "ui/theme/theme.h"
@@ -63,10 +64,16 @@ QCoro::Task<bool> askGoOnWithChangedCart(ProviderContainer *container, QWidget *
     co_return co_await std::move(asking);
 }
 
-// The delivery zone dialog: one card per zone (the customer's zone marked), and Cancel.
-QCoro::Task<std::optional<Json>> zoneDialog(QWidget *context, std::vector<Json> zones, std::optional<qint64> customerZone)
+// The delivery zone dialog: one card per zone (the customer's zone marked), each with its fee,
+// and Cancel.
+QCoro::Task<std::optional<Json>> zoneDialog(ProviderContainer *container, QWidget *context, std::vector<Json> zones,
+                                            std::optional<qint64> customerZone)
 {
     const AppLocalizations l10n = AppLocalizations::current();
+    std::vector<QString> fees;
+    for (const Json &zone : zones) {
+        fees.push_back(deliveryZoneFee(zone, *container));
+    }
     auto *dialog = new DialogFrame(context ? context->window() : nullptr, DialogFrame::Placement::centre, true);
     dialog->setWindowTitle(l10n.t(QStringLiteral("Which area is it going to?")));
     dialog->setLayoutDirection(l10n.isRtl() ? Qt::RightToLeft : Qt::LeftToRight);
@@ -91,11 +98,12 @@ QCoro::Task<std::optional<Json>> zoneDialog(QWidget *context, std::vector<Json> 
     auto *list = new QVBoxLayout(cards);
     list->setContentsMargins(0, 0, 0, 0);
     auto chosen = std::make_shared<std::optional<Json>>();
-    for (const Json &zone : zones) {
+    for (std::size_t i = 0; i < zones.size(); ++i) {
+        const Json &zone = zones[i];
         const bool mine = customerZone && jsonWhole(zone.value("id", Json())) == customerZone;
-        const Json *fee = jsonValue(zone, "fee");
-        const QString feeText = !fee ? QString() : fee->is_object() ? jsonString(*fee, "formatted") : jsonText(*fee);
+        const QString &feeText = fees[i];
         auto *card = new QPushButton(cards);
+        card->setObjectName(QStringLiteral("deliveryZoneCard"));
         card->setMinimumHeight(kTouchTarget + 4);
         card->setText(QStringLiteral("%1  %2    %3").arg(mine ? QStringLiteral("◉") : QStringLiteral("○"), jsonTextOf(zone, "name"), feeText));
         card->setStyleSheet(mine ? QStringLiteral("QPushButton { text-align: left; background: rgba(245,124,0,0.08); border: 1px solid %1; border-radius: 10px; }")
@@ -124,6 +132,18 @@ QCoro::Task<std::optional<Json>> zoneDialog(QWidget *context, std::vector<Json> 
 
 } // namespace
 
+QString deliveryZoneFee(const Json &zone, ProviderContainer &container)
+{
+    const Json *fee = jsonValue(zone, "fee");
+    const std::optional<double> amount = fee && !fee->is_object() ? jsonNumber(*fee) : std::nullopt;
+    if (!amount) {
+        return moneyText(fee);
+    }
+    const auto state = currentPosState(container);
+    const QString currency = state ? jsonTextOf(state->configMap(), "currency").toUpper() : QString();
+    return money(*amount, currency, container.read(currencyPrecisionProvider));
+}
+
 QString orderTypeLabel(const QString &type)
 {
     static const std::vector<std::pair<QString, QString>> labels{
@@ -142,8 +162,11 @@ QString orderTypeLabel(const QString &type)
 
 SubmitFlow::SubmitFlow(ProviderContainer &container, QWidget *context)
     : QObject(context), container_(container), context_(context),
-      hooks_{pickCustomer, zoneDialog, collectWithActions, askGoOnWithChangedCart}
+      hooks_{pickCustomer, nullptr, collectWithActions, askGoOnWithChangedCart}
 {
+    hooks_.chooseZone = [container = &container_](QWidget *context, std::vector<Json> zones, std::optional<qint64> customerZone) {
+        return zoneDialog(container, context, std::move(zones), customerZone);
+    };
 }
 
 void SubmitFlow::setNotesAccess(std::function<QString()> read, std::function<void()> clear)

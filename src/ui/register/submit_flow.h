@@ -36,6 +36,10 @@ class ProviderContainer;
 // The label of an order type on kitchen tickets (untranslated key); unknown types: "Takeaway".
 QString orderTypeLabel(const QString &type);
 
+// A delivery zone's fee as the register shows amounts: the cloud's formatted text of a money
+// map, else the number with the register's currency and decimals; empty without a fee.
+QString deliveryZoneFee(const Json &zone, ProviderContainer &container);
+
 // What the flow asks of the rest of the register; each has a default.
 struct SubmitHooks {
     // The customer picker for an order that needs a customer; answers when it closed.

@@ -635,6 +635,7 @@ void TotalsPanel::refreshSummary(const PosState &state)
         QString label;
         QString value;
         std::optional<QColor> colour;
+        bool room = false; // the discount's line held hidden: Pay & Fire stays put when one applies
     };
     std::vector<SummaryLine> lines;
     lines.push_back({l10n.t(QStringLiteral("Subtotal")), state.fmt("subTotal"), std::nullopt});
@@ -650,6 +651,8 @@ void TotalsPanel::refreshSummary(const PosState &state)
             label += QStringLiteral(" (") + name + QStringLiteral(")");
         }
         lines.push_back({label, QStringLiteral("- ") + moneyText(jsonFind(*discount, "value")), palette::success});
+    } else if (!state.configList("discounts").empty()) {
+        lines.push_back({l10n.t(QStringLiteral("Discount")), QStringLiteral("-"), palette::success, true}); // as tall as one
     }
     // Most changes only change amounts: the rows stay and take their new texts. A row is made
     // again only when the lines differ in number or colour.
@@ -657,7 +660,7 @@ void TotalsPanel::refreshSummary(const PosState &state)
     bool sameShape = summaryLayout_->count() == int(lines.size());
     for (int i = 0; sameShape && i < int(lines.size()); ++i) {
         QWidget *row = summaryLayout_->itemAt(i)->widget();
-        sameShape = row && colourOf(row) == lines[i].colour.value_or(QColor());
+        sameShape = row && colourOf(row) == lines[i].colour.value_or(QColor()) && row->isHidden() == lines[i].room;
     }
     if (sameShape) {
         for (int i = 0; i < int(lines.size()); ++i) {
@@ -673,6 +676,13 @@ void TotalsPanel::refreshSummary(const PosState &state)
         for (const SummaryLine &line : lines) {
             QWidget *row = invoiceRow(line.label, line.value, line.colour, summary_);
             row->setProperty("lineColour", line.colour.value_or(QColor()));
+            if (line.room) {
+                row->setObjectName(QStringLiteral("invoiceRoom"));
+                QSizePolicy keep = row->sizePolicy();
+                keep.setRetainSizeWhenHidden(true);
+                row->setSizePolicy(keep);
+                row->hide();
+            }
             summaryLayout_->addWidget(row);
         }
     }

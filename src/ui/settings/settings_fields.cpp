@@ -26,6 +26,8 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QResizeEvent>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -297,10 +299,17 @@ QWidget *SettingsScreen::field(const QString &key, const Json &value)
     return textField(key, label, help, value, key.endsWith(QLatin1String("_description")), false);
 }
 
+// The side every field of a card starts its text on: the page's line start, whatever the
+// text's own direction (an English name, a colour code, the English footer on an Arabic page).
+static Qt::Alignment settingsFieldSide(bool rtl)
+{
+    return (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter;
+}
+
 // A multi-line text takes the direction of its content, not the page's: an English description
 // on an Arabic page keeps its full stop at its end (right to left it would stand at the left).
-// Without a letter it follows the page.
-static void followContentDirection(QPlainTextEdit *input)
+// Without a letter it follows the page. It starts on the page's side as the card's other fields.
+static void followContentDirection(QPlainTextEdit *input, bool rtl)
 {
     if (const std::optional<Qt::LayoutDirection> direction = textDirectionOf(input->toPlainText())) {
         if (!input->testAttribute(Qt::WA_SetLayoutDirection) || input->layoutDirection() != *direction) {
@@ -308,6 +317,12 @@ static void followContentDirection(QPlainTextEdit *input)
         }
     } else if (input->testAttribute(Qt::WA_SetLayoutDirection)) {
         input->unsetLayoutDirection();
+    }
+    QTextOption option = input->document()->defaultTextOption();
+    const Qt::Alignment side = settingsFieldSide(rtl) & ~Qt::AlignVCenter;
+    if (option.alignment() != side) {
+        option.setAlignment(side);
+        input->document()->setDefaultTextOption(option);
     }
 }
 
@@ -321,9 +336,9 @@ QWidget *SettingsScreen::textField(const QString &key, const QString &label, con
         input->setPlainText(settingsInitialText(value));
         input->setTabChangesFocus(true);
         input->setFixedHeight(input->fontMetrics().lineSpacing() * kSettingsMultilineRows + 20);
-        followContentDirection(input);
+        followContentDirection(input, l10n_.isRtl());
         connect(input, &QPlainTextEdit::textChanged, this, [this, key, input] {
-            followContentDirection(input);
+            followContentDirection(input, l10n_.isRtl());
             setValue(key, settingsValueOf(key, input->toPlainText(), false));
         });
         return new SettingsField(label, help, input);
@@ -361,6 +376,7 @@ QWidget *SettingsScreen::colorField(const QString &key, const QString &label, co
     row->addWidget(swatch);
     QLineEdit *input = settingsLineEdit(inputKey("color", key), settingsInitialText(value), box);
     input->setLayoutDirection(Qt::LeftToRight);
+    input->setAlignment(settingsFieldSide(l10n_.isRtl()));
     row->addWidget(input, 1);
     connect(input, &QLineEdit::textEdited, this, [this, key](const QString &text) { setValue(key, toJson(text)); });
     followers_.push_back([this, swatch, key] {
@@ -394,6 +410,7 @@ QWidget *SettingsScreen::translatableField(const QString &key, const QString &la
         QLineEdit *input = settingsLineEdit(inputKey("tr", key) + QLatin1Char('_') + QLatin1String(code),
                                             current ? jsonText(*current) : QString(), cell);
         input->setLayoutDirection(QLatin1String(code) == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+        input->setAlignment(settingsFieldSide(l10n_.isRtl()));
         column->addWidget(input);
         const std::string language = code;
         connect(input, &QLineEdit::textEdited, this, [this, key, language](const QString &text) {

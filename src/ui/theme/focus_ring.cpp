@@ -9,6 +9,7 @@
 #include <QPen>
 #include <QRegularExpression>
 #include <QStyleFactory>
+#include <QTabBar>
 
 #include <algorithm>
 
@@ -61,6 +62,9 @@ bool sheetDrawsFocusBorder(const QWidget *widget)
 void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                                    const QWidget *widget) const
 {
+    if (element == PE_FrameFocusRect && qobject_cast<const QTabBar *>(widget) && sheetDrawsFocusBorder(widget)) {
+        return; // the tab bar's sheet marks its focused tab itself: no faint box inside it
+    }
     if (element != PE_FrameFocusRect || !widget
         || !(qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QComboBox *>(widget))) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);

@@ -38,7 +38,8 @@ QColor focusRingColour(const QWidget *widget);
 bool sheetDrawsFocusBorder(const QWidget *widget);
 
 // The application's style under the theme's sheet: where the style would mark the focus of a
-// button, a check box or a drop-down, it draws the till's ring around the whole control.
+// button, a check box or a drop-down, it draws the till's ring around the whole control; a tab
+// bar whose own sheet marks its focused tab gets no second mark inside that tab.
 class FocusRingStyle : public QProxyStyle {
     Q_OBJECT
 public:

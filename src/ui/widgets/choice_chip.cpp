@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
+
 namespace corvane {
 
 ChoiceChip::ChoiceChip(const QString &title, const QString &subtitle, QColor colour, Look look, QWidget *parent)
@@ -113,8 +115,18 @@ void ChoiceChip::paintEvent(QPaintEvent *event)
     if (!hasFocus()) {
         return;
     }
+    // Dashed: a chosen chip is marked by its solid fill and edge, and a focused one must never
+    // read as chosen.
     QPainter painter(this);
-    paintFocusRing(painter, rect(), 12 + kRingGap + kRingWidth / 2.0);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(palette::secondary, kRingWidth);
+    pen.setDashPattern({2.0, 1.5}); // in pen widths: 4 px dashes, 3 px gaps
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const qreal half = kRingWidth / 2.0;
+    const QRectF ring = QRectF(rect()).adjusted(half, half, -half, -half);
+    const qreal radius = std::min<qreal>(12 + kRingGap + half, std::min(ring.width(), ring.height()) / 2);
+    painter.drawRoundedRect(ring, radius, radius);
 }
 
 namespace {

@@ -43,6 +43,20 @@ int TextLabel::heightForWidth(int width) const
     return height;
 }
 
+void keepLineRoom(QLabel *label, const QString &sample)
+{
+    QSizePolicy keep = label->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    label->setSizePolicy(keep);
+    // The height the sample's line takes in the fonts that draw it (the label's metrics know the
+    // first font alone, and a fallback for another script stands taller).
+    const QString shown = label->text();
+    label->setText(sample);
+    const int height = label->sizeHint().height();
+    label->setText(shown);
+    label->setMinimumHeight(height);
+}
+
 QLabel *plainLabel(QWidget *parent, bool wrap)
 {
     auto *label = new TextLabel(parent);

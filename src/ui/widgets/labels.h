@@ -58,6 +58,11 @@ QString plainToolTip(const QString &text);
 // A label of exactly `size` x `size` showing `icon`.
 QLabel *iconLabel(const QIcon &icon, int size, QWidget *parent);
 
+// A message line under a field (an amount's error) that keeps the room of `sample` (one of its
+// messages, in the page's language: an Arabic line stands taller than a Latin one) while it is
+// hidden: what stands under it, a dialog's buttons, does not move when it shows.
+void keepLineRoom(QLabel *label, const QString &sample);
+
 // The start of the line in `widget`'s reading direction, whatever the text's own direction: Qt
 // aligns a label by its text, so a Latin name in an Arabic page would stand at the left.
 // The label keeps this alignment when its direction changes later (a label made before its page

@@ -1,5 +1,6 @@
 #include "ui/widgets/messenger.h"
 
+#include "ui/theme/theme.h"
 #include "ui/widgets/dialog_frame.h"
 
 #include <QAbstractButton>
@@ -12,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace corvane {
@@ -21,6 +23,22 @@ constexpr int kMargin = 16;
 constexpr int kMessageMaxWidth = 560;
 constexpr int kMessageMinWidth = 160; // beside a dialog's card, the narrowest a message gets (a
                                       // table's detail at 1024 leaves 180)
+
+// The relative luminance of a colour (0 black, 1 white).
+qreal messageLuminance(const QColor &colour)
+{
+    const auto linear = [](qreal c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+// The text colour of a message on `background`.
+QColor messageTextColour(const QColor &background)
+{
+    // White reads on the till's dark and saturated colours; on a light one (amber, a pale green)
+    // it falls under 3:1 and the dark text of the screens takes its place.
+    const qreal whiteContrast = 1.05 / (messageLuminance(background) + 0.05);
+    return whiteContrast < 3.0 ? palette::onSurface : QColor(Qt::white);
+}
 } // namespace
 
 Messenger::Messenger(QWidget *window)
@@ -140,10 +158,10 @@ void Messenger::showNext()
     const Item item = queue_.dequeue();
     label_->setText(item.text);
     setStyleSheet(QStringLiteral("QWidget#floating_message { background: %1; border-radius: 8px; }"
-                                 "QLabel { color: white; }"
-                                 "QPushButton { color: white; background: transparent; border: 1px solid white;"
+                                 "QLabel { color: %2; }"
+                                 "QPushButton { color: %2; background: transparent; border: 1px solid %2;"
                                  " border-radius: 6px; padding: 4px 14px; font-weight: 700; }")
-                      .arg(item.background.name()));
+                      .arg(item.background.name(), messageTextColour(item.background).name()));
     actionButton_->setVisible(item.action.has_value());
     actionButton_->setText(item.action ? item.action->label : QString());
     actionRun_ = item.action ? item.action->run : std::function<void()>();
@@ -159,9 +177,15 @@ void Messenger::showNext()
 void Messenger::place()
 {
     QWidget *window = parentWidget();
+    // As tall as its text wraps in the width it is given (adjustSize would take the height of
+    // the text's own preferred width, and a narrow message would cut its last lines).
+    const auto fitWidth = [this](int width) {
+        setFixedWidth(width);
+        QLayout *rows = layout();
+        resize(width, rows->hasHeightForWidth() ? rows->totalHeightForWidth(width) : rows->totalSizeHint().height());
+    };
     const int width = qMin(kMessageMaxWidth, window->width() - 2 * kMargin);
-    setFixedWidth(qMax(width, 120));
-    adjustSize();
+    fitWidth(qMax(width, 120));
     QRect spot((window->width() - this->width()) / 2, window->height() - height() - kMargin, this->width(), height());
     if (auto *frame = qobject_cast<DialogFrame *>(window); frame && frame->card() && frame->card()->isVisible()) {
         // Over a dialog the message keeps clear of its card (a total, a status, its buttons)
@@ -182,13 +206,16 @@ void Messenger::place()
         const int after = window->width() - 1 - card.right();
         const bool right = after > before || (after == before && !window->isRightToLeft());
         const int room = std::max(before, after) - 2 * kMargin;
+        const int besideWidth = std::min(this->width(), room);
         if (room >= kMessageMinWidth) {
-            setFixedWidth(std::min(this->width(), room));
-            adjustSize();
+            fitWidth(besideWidth);
+        }
+        if (room >= kMessageMinWidth && height() <= window->height() - 2 * kMargin) {
             const int x = right ? card.right() + 1 + kMargin : card.left() - kMargin - this->width();
             move(x, window->height() - height() - kMargin);
             return;
         }
+        fitWidth(spot.width());
     }
     if (window != window_) {
         // In a dialog the message stands above the buttons it would cover (a sheet's Close at

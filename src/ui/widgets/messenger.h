@@ -17,7 +17,8 @@ class QTimer;
 namespace corvane {
 
 // The window's floating messages: one at a time at the bottom of the window, queued, each
-// shown for a few seconds. Text is always shown as plain text. A message stands above whatever
+// shown for a few seconds. Text is always shown as plain text, white, or dark on a background
+// too light for white (amber). A message stands above whatever
 // is open: while a dialog or sheet covers the window, the message moves into it (and back when
 // it closes).
 class Messenger : public QWidget {
