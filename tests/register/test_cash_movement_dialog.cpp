@@ -2,6 +2,7 @@
 // the cash-out confirmation and the record it hands back.
 
 #include "support/await.h"
+#include "support/tab_walk.h"
 #include "support/test_main.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/register/cash_movement_dialog.h"
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -236,6 +238,39 @@ private slots:
         } else {
             QTest::mouseClick(open.dialog->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
         }
+        QVERIFY(!open.result());
+    }
+
+    // Tab reaches the reason chips right after the directions, before the amount and the
+    // actions, also once a switch of direction has made them anew.
+    void reasonsComeBeforeTheActions_data()
+    {
+        QTest::addColumn<QString>("direction");
+        QTest::addColumn<QStringList>("chips");
+        QTest::newRow("as opened") << "out" << QStringList{"1", "2"};
+        QTest::newRow("after a switch") << "in" << QStringList{"float"};
+    }
+    void reasonsComeBeforeTheActions()
+    {
+        QFETCH(QString, direction);
+        QFETCH(QStringList, chips);
+        Open open;
+        QVERIFY(QTest::qWaitForWindowActive(open.dialog));
+        if (direction != QLatin1String("out")) {
+            QTest::mouseClick(open.dialog->directionCard(direction), Qt::LeftButton);
+        }
+        open.dialog->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->setText(QStringLiteral("5"));
+        const QList<QPointer<QWidget>> order = test::tabOrder(open.dialog, open.dialog->directionCard(QStringLiteral("in")));
+        const QString names = test::stopNames(order).join(QStringLiteral(", "));
+        const auto at = [&order](QWidget *w) { return order.indexOf(QPointer<QWidget>(w)); };
+        for (int i = 0; i < chips.size(); ++i) {
+            QCOMPARE(at(open.dialog->reasonChip(chips.at(i))), i + 1);
+        }
+        QVERIFY2(at(open.dialog->findChild<QLineEdit *>(QStringLiteral("cashAmount"))) == chips.size() + 1, qPrintable(names));
+        QVERIFY2(at(open.dialog->findChild<QPushButton *>(QStringLiteral("cancelButton"))) > chips.size() + 1, qPrintable(names));
+        const QStringList unseen = test::unseenTabStops(open.dialog);
+        QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(QStringLiteral("; "))));
+        open.dialog->reject();
         QVERIFY(!open.result());
     }
 

@@ -74,4 +74,41 @@ inline QStringList unseenTabStops(QWidget *window, int limit = 60)
     return faults;
 }
 
+// The stops Tab reaches from `from` (else the control that has the keyboard), in order, once
+// round and at most `limit`: `from` first. For checks of the order itself (the rows of a list
+// before its form's Save, what follows an Add).
+inline QList<QPointer<QWidget>> tabOrder(QWidget *window, QWidget *from = nullptr, int limit = 60)
+{
+    if (from) {
+        from->setFocus(Qt::TabFocusReason);
+    }
+    QApplication::processEvents();
+    QList<QPointer<QWidget>> order;
+    QWidget *first = QApplication::focusWidget();
+    if (!first || first->window() != window->window()) {
+        return order;
+    }
+    for (QWidget *stop = first; stop && order.size() < limit;) {
+        order.append(stop);
+        QTest::keyClick(stop, Qt::Key_Tab);
+        QApplication::processEvents();
+        QWidget *next = QApplication::focusWidget();
+        if (!next || next == first || next == stop) {
+            break;
+        }
+        stop = next;
+    }
+    return order;
+}
+
+// The object names of `stops` (a stop without one as its class name), for a failure's message.
+inline QStringList stopNames(const QList<QPointer<QWidget>> &stops)
+{
+    QStringList names;
+    for (const QPointer<QWidget> &stop : stops) {
+        names << (stop ? describeStop(stop) : QStringLiteral("(gone)"));
+    }
+    return names;
+}
+
 } // namespace corvane::test

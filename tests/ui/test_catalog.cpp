@@ -6,6 +6,7 @@
 #include "data/catalog/product_api.h"
 #include "data/providers/data_providers.h"
 #include "data/remote/api_client.h"
+#include "data/remote/record_landings.h"
 #include "data/sync/sync_controller.h"
 #include "data/remote/write_outcome.h"
 #include "support/await.h"
@@ -34,6 +35,9 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -282,8 +286,8 @@ private slots:
         input("product_sku")->setText(QStringLiteral("tea-02"));
         clickSave();
         auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
-        QTRY_VERIFY(banner->isVisible());
-        QCOMPARE(banner->text(), QString::fromUtf8(kCloudFailedMessage));
+        QTRY_COMPARE(banner->text(), QString::fromUtf8(kCloudFailedMessage));
+        QVERIFY(banner->isVisible());
         QVERIFY(editor());
         QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("product_form_save"))->isEnabled());
         QCOMPARE(input("product_sku")->text(), QStringLiteral("tea-02"));
@@ -404,7 +408,7 @@ private slots:
         QCOMPARE(cloud->releaseAnswers(), 1);
         QTRY_COMPARE(cloud->heldAnswers(), 1);
         auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
-        QVERIFY(banner->text().contains(QStringLiteral("You can leave this page")));
+        QVERIFY(banner->text().contains(QStringLiteral("You can close the editor: the check goes on")));
         if (leave.isEmpty()) {
             QTest::keyClick(dialog, Qt::Key_Escape);
         } else {
@@ -423,6 +427,138 @@ private slots:
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Saved"));
         QVERIFY(!test::writeSettling(*c, QStringLiteral("products/7")));
         QCOMPARE(cloud->requestsTo("PUT", "products/7").size(), size_t(1));
+    }
+
+    // From the moment its save goes out the editor says why it cannot be closed yet and for how
+    // long (Escape, Cancel and the close button wait); once the answer is late and the product is
+    // read back, that it is checking, then that it may be closed: an editor, never a "page".
+    void aHeldSaveSaysWhyTheEditorWaits_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("saving");
+        QTest::addColumn<QString>("checking");
+        QTest::newRow("English") << "en" << "Saving… You can close the editor once the cloud answers, within 20 seconds."
+                                 << "Checking with the cloud whether it went through…\nYou can close the editor: the check goes on "
+                                    "without it.";
+        QTest::newRow("Arabic") << "ar" << "جارٍ الحفظ… يمكنك إغلاق المحرر بعد أن تجيب السحابة، خلال 20 ثانية."
+                                << "جارٍ التحقق من السحابة مما إذا تمّت العملية…\nيمكنك إغلاق المحرر: يستمر التحقق من دونه.";
+    }
+    void aHeldSaveSaysWhyTheEditorWaits()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, saving);
+        QFETCH(QString, checking);
+        setWriteSettlingForTesting(WriteSettling{60000, 100});
+        openCatalog(language, {clientGivingUpAfter(300)});
+        ProductFormDialog *dialog = openFirstProduct();
+        input("product_price")->setText(QStringLiteral("45"));
+        cloud->spoil("PUT", QRegularExpression(QStringLiteral("^products/7$")), test::LinkFault::held, 1,
+                     test::FakeCloud::kUntilReleased);
+        clickSave();
+        auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
+        QVERIFY(banner->isVisible());
+        QCOMPARE(banner->text(), saving);
+        QVERIFY(banner->parentWidget()->property("notice").toBool());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("product_form_cancel"))->isEnabled());
+        QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("product_form_close"))->isEnabled());
+        QCOMPARE(editor(), dialog);
+        QTRY_COMPARE(banner->text(), checking);
+        // Both lines from the start of the line, as the editor's other texts: right in Arabic.
+        const Qt::Alignment side = QStyle::visualAlignment(banner->layoutDirection(), banner->alignment()) & (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter);
+        QCOMPARE(side, language == QLatin1String("ar") ? Qt::AlignRight : Qt::AlignLeft);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!editor());
+        cloud->releaseHeld();
+        QTRY_VERIFY(!recordWriteInFlight(*c, QStringLiteral("products/7")));
+        QCOMPARE(cloud->requestsTo("PUT", "products/7").size(), size_t(1));
+    }
+
+    // Once the cloud has answered a save, the editor may be closed while the pull that brings the
+    // change into the till goes on; the save is told as done all the same.
+    void anAnsweredSaveCanBeLeftWhileThePullRuns()
+    {
+        openCatalog();
+        ProductFormDialog *dialog = openFirstProduct();
+        input("product_price")->setText(QStringLiteral("14"));
+        cloud->holdAnswers("GET", QRegularExpression(QStringLiteral("^sync/products$")), 10);
+        clickSave();
+        QTRY_VERIFY(cloud->heldAnswers() > 0);
+        QCOMPARE(cloud->requestsTo("PUT", "products/7").size(), size_t(1));
+        QCOMPARE(editor(), dialog);
+        QVERIFY(!dialog->findChild<QLabel *>(QStringLiteral("product_form_error"))->isVisible());
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!editor());
+        QVERIFY(!window->findChild<QDialog *>(QStringLiteral("unsavedChangesDialog")));
+        QCOMPARE(messenger->currentText(), QString());
+        // The pull's pages answered as they come.
+        QTRY_VERIFY((cloud->releaseAnswers(), messenger->currentText() == QStringLiteral("Saved")));
+    }
+
+    // Escape, then "Discard changes": once the editor has gone the keyboard is back on the list
+    // the product was opened from, so the next key acts without a click.
+    void discardingGivesTheKeyboardBackToTheList()
+    {
+        openCatalog();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QListView *view = list();
+        QTRY_VERIFY(view->model()->rowCount() > 0);
+        view->setFocus(Qt::TabFocusReason);
+        view->setCurrentIndex(view->model()->index(0, 0));
+        QTest::keyClick(view, Qt::Key_Return);
+        QTRY_VERIFY(editor() && editor()->findChild<QLineEdit *>(QStringLiteral("product_price")));
+        QPointer<ProductFormDialog> dialog = editor();
+        QTRY_VERIFY(dialog->isActiveWindow());
+        input("product_price")->setText(QStringLiteral("45"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QDialog *question = nullptr;
+        QTRY_VERIFY((question = window->findChild<QDialog *>(QStringLiteral("unsavedChangesDialog"))) && question->isVisible());
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("unsavedDiscard")), Qt::LeftButton);
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), view);
+        QTRY_COMPARE(QApplication::activeWindow(), window.get());
+        QCOMPARE(productWrites(), size_t(0));
+    }
+
+    // An untouched editor whose product changed in the cloud shows the new values where the user
+    // was: the control with the keyboard keeps it and stays where it stood in the view.
+    void anUntouchedEditorFollowsTheCloudInPlace()
+    {
+        openCatalog();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        ProductFormDialog *dialog = openFirstProduct();
+        QTRY_VERIFY(dialog->isActiveWindow());
+        QWidget *special = dialog->findChild<QWidget *>(QStringLiteral("product_special_price"));
+        QVERIFY(special);
+        QScrollArea *scroll = nullptr;
+        for (QWidget *up = special->parentWidget(); up && !scroll; up = up->parentWidget()) {
+            scroll = qobject_cast<QScrollArea *>(up);
+        }
+        QVERIFY(scroll);
+        special->setFocus(Qt::TabFocusReason);
+        // Scrolled down, the field in the middle of the view, once the editor has settled.
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+        }
+        scroll->verticalScrollBar()->setValue(special->mapTo(scroll->widget(), QPoint(0, 0)).y() - scroll->viewport()->height() / 2);
+        QTRY_VERIFY(scroll->verticalScrollBar()->value() > 0);
+        const auto placeInView = [scroll] { return QApplication::focusWidget()->mapTo(scroll->viewport(), QPoint(0, 0)); };
+        const QPoint place = placeInView();
+        Json changed = *products->product(7);
+        changed["price"] = Json{{"amount", 42.5}, {"currency", "SAR"}};
+        products->addProduct(changed);
+        c->notifier(recordLandedProvider).landed(QStringLiteral("products/7"));
+        QTRY_COMPARE(input("product_price")->text(), QStringLiteral("42.5"));
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+        }
+        QVERIFY(QApplication::focusWidget() && QApplication::focusWidget()->isVisible());
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("product_special_price"));
+        QCOMPARE(placeInView(), place);
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
     }
 
     // An editor opened on a product while a save of it from an editor left meanwhile is checked
@@ -452,7 +588,7 @@ private slots:
         cloud->spoil("PUT", product, test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         clickSave();
         auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
-        QTRY_VERIFY(banner->text().contains(QStringLiteral("You can leave this page")));
+        QTRY_VERIFY(banner->text().contains(QStringLiteral("You can close the editor: the check goes on")));
         QTRY_VERIFY(checking());
         QTest::keyClick(dialog, Qt::Key_Escape);
         QTRY_VERIFY(!editor());
@@ -508,7 +644,7 @@ private slots:
                      test::FakeCloud::kUntilReleased);
         clickSave();
         auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
-        QTRY_VERIFY(banner->text().contains(QStringLiteral("You can leave this page")));
+        QTRY_VERIFY(banner->text().contains(QStringLiteral("You can close the editor: the check goes on")));
         input("product_price")->setText(QStringLiteral("16"));
         cloud->releaseHeld();
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Saved"));

@@ -477,6 +477,43 @@ private slots:
         dialog->reject();
     }
 
+    // Enter in the note of the cancel and refund dialogs confirms once a reason is chosen, as the
+    // dialog's default button.
+    void enterInTheNoteConfirms_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("cancel") << QStringLiteral("orderCancel") << "cancel";
+        QTest::newRow("refund") << QStringLiteral("orderRefund") << "refund";
+    }
+    void enterInTheNoteConfirms()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, path);
+        const bool refund = action == QLatin1String("orderRefund");
+        installEnterActivatesButtons(); // as the till does at start
+        const qint64 id = refund ? addOrder(QStringLiteral("takeaway"), {Json{{"method", "cash"}, {"amount", 3}}}) : addOrder();
+        start();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        OrderCard *card = cardOf(OrdersView::active, id);
+        QVERIFY(card);
+        card->findChild<QAction *>(action)->trigger();
+        auto *dialog = test::visibleDialog<ReasonDialog>(window.get());
+        QVERIFY(dialog);
+        QComboBox *reason = nullptr;
+        QTRY_VERIFY((reason = dialog->findChild<QComboBox *>("reasonChoice")) && reason->hasFocus());
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        reason->setCurrentIndex(0);
+        auto *note = dialog->findChild<QLineEdit *>("reasonNote");
+        note->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(note, QStringLiteral("cold"));
+        QTest::keyClick(note, Qt::Key_Return);
+        const QString sent = QStringLiteral("orders/%1/").arg(id) + path;
+        QTRY_COMPARE(cloud->requestsTo("POST", sent).size(), std::size_t(1));
+        QCOMPARE(jsonTextOf(cloud->requestsTo("POST", sent).front().json(), "note"), QStringLiteral("cold"));
+    }
+
     // A status move that reached the cloud after the till gave up on it: the row stays busy
     // while the order is read back and says so, then tells the move done; the same move tapped
     // again on a row that still shows the old status sends nothing, says the order changed and

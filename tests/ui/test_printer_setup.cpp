@@ -381,6 +381,28 @@ private slots:
         QVERIFY(page.c->read(printersProvider).empty());
     }
 
+    // A test print started by keyboard leaves the keyboard on "Test print" once it has ended,
+    // never on the page's back arrow, where the next Enter would leave the editor.
+    void testPrintKeepsTheKeyboard()
+    {
+        test::FakeEscPosPrinter printer;
+        PrinterPage page;
+        page.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page.window));
+        QTest::mouseClick(page.child("printersAdd"), Qt::LeftButton);
+        PrinterEditor *editor = page.editor();
+        QVERIFY(editor);
+        editor->findChild<QLineEdit *>("printerHost")->setText(printer.host());
+        editor->findChild<QLineEdit *>("printerPort")->setText(QString::number(printer.port()));
+        auto *testPrint = editor->findChild<QPushButton *>("printerTest");
+        testPrint->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(testPrint, Qt::Key_Space);
+        QVERIFY(printer.waitForJobs(1));
+        QTRY_COMPARE(page.messenger->currentText(), QStringLiteral("Test sent to the printer"));
+        QTRY_VERIFY(testPrint->isEnabled());
+        QTRY_COMPARE(QApplication::focusWidget(), testPrint);
+    }
+
     // "Sync to back-office": the body in the list's order with the host as stored, the message
     // with the count, and the back office's records are what the next import finds.
     void syncToBackOffice()

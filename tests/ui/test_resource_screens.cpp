@@ -15,6 +15,7 @@
 #include "support/held_timer.h"
 #include "support/temp_app_data.h"
 #include "support/save_again.h"
+#include "support/tab_walk.h"
 #include "support/test_main.h"
 #include "support/visible_dialog.h"
 #include "ui/admin/resource_detail_screen.h"
@@ -39,6 +40,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 
@@ -431,6 +433,46 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QTRY_COMPARE(rows().size(), 0);
         QTRY_COMPARE(QApplication::focusWidget(), form->findChild<QWidget *>(QStringLiteral("repeaterAdd.values")));
+    }
+
+    // "+ Add" puts the keyboard on the new row's first field, and the rows come before Save in
+    // the Tab order: Tab from Add walks every row, then goes on to Save.
+    void anAddedRowTakesTheKeyboardBeforeSave()
+    {
+        start();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        const Json record = parsedJson("{\"id\":4,\"name\":\"Milk\",\"type\":\"select\",\"values\":["
+                                       "{\"label\":{\"en\":\"Oat\"},\"price\":1}]}");
+        ResourceFormScreen *form = openForm(QStringLiteral("options"), record);
+        QVERIFY(form);
+        auto *add = form->findChild<QWidget *>(QStringLiteral("repeaterAdd.values"));
+        QTRY_VERIFY(add && add->isVisible());
+        add->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(add, Qt::Key_Space);
+        QLineEdit *added = nullptr;
+        QTRY_VERIFY((added = form->findChild<QLineEdit *>(QStringLiteral("cell.1.label.ar"))) && added->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), added);
+        const QList<QPointer<QWidget>> order = test::tabOrder(window.get(), add);
+        const auto at = [&order](QWidget *w) { return order.indexOf(QPointer<QWidget>(w)); };
+        QWidget *save = form->findChild<QWidget *>(QStringLiteral("resourceFormSave"));
+        QVERIFY2(at(save) > 0, qPrintable(test::stopNames(order).join(QStringLiteral(", "))));
+        QVERIFY2(order.size() > 1 && order.at(1) == form->findChild<QWidget *>(QStringLiteral("cell.0.label.ar")),
+                 qPrintable(test::stopNames(order).join(QStringLiteral(", "))));
+        for (QWidget *row : form->findChildren<QWidget *>(QStringLiteral("repeaterRow"))) {
+            if (row->isHidden()) {
+                continue;
+            }
+            for (QWidget *control : row->findChildren<QWidget *>()) {
+                if (control->isVisible() && (control->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+                    QVERIFY2(at(control) > 0 && at(control) < at(save),
+                             qPrintable(control->objectName() + QStringLiteral(": ") + test::stopNames(order).join(QStringLiteral(", "))));
+                }
+            }
+        }
+        added->setFocus(Qt::TabFocusReason);
+        const QStringList unseen = test::unseenTabStops(window.get());
+        QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(QStringLiteral("; "))));
     }
 
     // Create a tax: the request, the message, the page closed and the cached list read again.
@@ -1649,7 +1691,8 @@ private slots:
         ResourceFormScreen *form = openForm(taxes, admin->record(taxes, id));
         type(form, QStringLiteral("field.rate"), QStringLiteral("16"));
         click(form, QStringLiteral("resourceFormSave"));
-        QTRY_VERIFY(form->findChild<QLabel *>(QStringLiteral("resourceFormLeaveSafe"))->isVisible());
+        QTRY_COMPARE(form->findChild<QLabel *>(QStringLiteral("resourceFormLeaveSafe"))->text(),
+                     QString::fromUtf8(kLeaveWhileCheckingMessage));
         QTest::keyClick(form, Qt::Key_Escape);
         QTRY_COMPARE(navigator->currentWidget(), list);
 
@@ -1718,6 +1761,83 @@ private slots:
         QCOMPARE(requestsOf("PUT", path), size_t(2));
     }
 
+    // From the moment a save goes out the form says why Back waits and for how long; once its
+    // answer is late and the record is read back, the checking line, then under it, aligned with
+    // it, that the form may be left. In both languages and on both widths of the till.
+    void aHeldSaveSaysWhyLeavingWaits_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("saving");
+        QTest::addColumn<QString>("leave");
+        for (const char *language : {"en", "ar"}) {
+            const bool arabic = QLatin1String(language) == QLatin1String("ar");
+            for (const QSize size : {QSize(1024, 740), QSize(1366, 740)}) {
+                QTest::addRow("%s %dx%d", language, size.width(), size.height())
+                    << language << size
+                    << (arabic ? QStringLiteral("جارٍ الحفظ… يمكنك مغادرة هذه الصفحة بعد أن تجيب السحابة، خلال 20 ثانية.")
+                               : QStringLiteral("Saving… You can leave this page once the cloud answers, within 20 seconds."))
+                    << (arabic ? QStringLiteral("يمكنك مغادرة هذه الصفحة: يستمر التحقق من دونها.")
+                               : QStringLiteral("You can leave this page: the check goes on without it."));
+            }
+        }
+    }
+    void aHeldSaveSaysWhyLeavingWaits()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        QFETCH(QString, saving);
+        QFETCH(QString, leave);
+        transferTimeoutMs = 300;
+        setWriteSettlingForTesting(WriteSettling{60000, 100});
+        start(std::nullopt, language);
+        window->setLayoutDirection(language == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+        window->resize(size);
+        navigator->resize(size);
+        const QString taxes = QStringLiteral("taxes");
+        const qint64 id = admin->add(taxes, Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}});
+        const QString path = QStringLiteral("taxes/%1").arg(id);
+        cloud.spoil("PUT", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        ResourceFormScreen *form = openForm(taxes, admin->record(taxes, id));
+        type(form, QStringLiteral("field.rate"), QStringLiteral("17"));
+        click(form, QStringLiteral("resourceFormSave"));
+        auto *status = form->findChild<QLabel *>(QStringLiteral("resourceFormChecking"));
+        auto *line = form->findChild<QLabel *>(QStringLiteral("resourceFormLeaveSafe"));
+        // At once, before any answer: why Back and Escape wait.
+        QVERIFY(line->isVisible());
+        QCOMPARE(line->text(), saving);
+        QTest::keyClick(form, Qt::Key_Escape);
+        click(form, QStringLiteral("resourceFormBack"));
+        QCOMPARE(top<ResourceFormScreen>(), form);
+        // The answer is late: the checking line first, then that the form may be left.
+        QTRY_VERIFY(status->isVisible());
+        QTRY_COMPARE(line->text(), leave);
+        QVERIFY(line->isVisible());
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+        }
+        const QRect first(status->mapTo(window.get(), QPoint(0, 0)), status->size());
+        const QRect second(line->mapTo(window.get(), QPoint(0, 0)), line->size());
+        const QString where = QStringLiteral("status %1,%2 %3x%4; line %5,%6 %7x%8")
+                                  .arg(first.x()).arg(first.y()).arg(first.width()).arg(first.height())
+                                  .arg(second.x()).arg(second.y()).arg(second.width()).arg(second.height());
+        QVERIFY2(first.bottom() < second.top(), qPrintable(where));
+        const auto side = [](QLabel *label) {
+            return QStyle::visualAlignment(label->layoutDirection(), label->alignment()) & (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter);
+        };
+        QCOMPARE(side(line), side(status));
+        QCOMPARE(side(line), language == QLatin1String("ar") ? Qt::AlignRight : Qt::AlignLeft);
+        QVERIFY2(first.left() == second.left() && first.right() == second.right(), qPrintable(where));
+        // Whole and in view.
+        QVERIFY2(line->heightForWidth(line->width()) <= line->height(), qPrintable(where));
+        QVERIFY2(line->visibleRegion().boundingRect() == line->rect(), qPrintable(where));
+        QVERIFY2(status->visibleRegion().boundingRect() == status->rect(), qPrintable(where));
+        QTest::keyClick(form, Qt::Key_Escape);
+        QTRY_VERIFY(!top<ResourceFormScreen>());
+        cloud.releaseHeld();
+        QTRY_VERIFY(!recordWriteInFlight(*c, path));
+    }
+
     // A save whose answer is lost can be left while it is being checked: the form says so, Back
     // closes it, the tax stays held (its row says it is checking) and the check goes on; a form
     // opened on the tax again meanwhile sends nothing, and once the check sees the save, the
@@ -1738,8 +1858,8 @@ private slots:
         type(form, QStringLiteral("field.rate"), QStringLiteral("17"));
         click(form, QStringLiteral("resourceFormSave"));
         auto *leaveSafe = form->findChild<QLabel *>(QStringLiteral("resourceFormLeaveSafe"));
-        QTRY_VERIFY(leaveSafe->isVisible());
-        QCOMPARE(leaveSafe->text(), QStringLiteral("يمكنك مغادرة هذه الصفحة: يستمر التحقق من دونها."));
+        QTRY_COMPARE(leaveSafe->text(), QStringLiteral("يمكنك مغادرة هذه الصفحة: يستمر التحقق من دونها."));
+        QVERIFY(leaveSafe->isVisible());
         QTest::keyClick(form, Qt::Key_Escape);
         QTRY_COMPARE(navigator->currentWidget(), list);
         QVERIFY(test::writeSettling(*c, path));

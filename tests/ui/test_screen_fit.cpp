@@ -4,7 +4,6 @@
 
 #include "core/diagnostics.h"
 #include "core/provider.h"
-#include "data/admin/record_writes.h"
 #include "data/admin/resource_registry.h"
 #include "data/auth/saved_users.h"
 #include "data/branch/branch_store.h"
@@ -12,6 +11,7 @@
 #include "data/locale/locale_store.h"
 #include "data/lock/app_lock.h"
 #include "data/remote/api_client.h"
+#include "data/remote/open_writes.h"
 #include "data/remote/write_outcome.h"
 #include "data/tenant/tenant_store.h"
 #include "support/await.h"
@@ -469,14 +469,15 @@ private slots:
                                                      .arg(window.height())));
             if (edit) {
                 const QPoint at = settledPlace(save, &window);
-                std::optional<RecordWriteHold> held;
-                held.emplace(c, QStringLiteral("taxes/1"));
+                OpenWrite save;
+                save.paths = {QStringLiteral("taxes/1")};
+                save.kind = QStringLiteral("save");
+                const quint64 held = c.notifier(openWritesProvider).add(save);
                 auto *checking = form->findChild<QLabel *>(QStringLiteral("resourceFormChecking"));
                 QTRY_VERIFY(checking->isVisible());
                 QCOMPARE(settledPlace(save, &window), at);
                 QVERIFY(whole(checking));
-                held->done();
-                held.reset();
+                c.notifier(openWritesProvider).settle(held);
             }
             navigator->pop();
         }

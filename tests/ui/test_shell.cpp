@@ -362,8 +362,9 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), screen);
     }
 
-    // After a click on a rail entry, Down walks the rail from that entry, and Up and Down on the
-    // top bar go to the rail, never along the bar.
+    // After a click on a rail entry, the rail's keyboard stop is that entry: Up and Down on the
+    // top bar go to the rail from there, never along the bar. (The click itself leaves the
+    // keyboard on the new screen's first control.)
     void downAfterARailClickWalksTheRail()
     {
         Till till(kEverything);
@@ -388,8 +389,9 @@ private slots:
         QTRY_COMPARE(shell.selected()->title, QStringLiteral("Units"));
         settle();
         settle();
-        QVERIFY(QApplication::focusWidget());
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        auto *toggle = shell.findChild<QWidget *>(QStringLiteral("shell_rail_toggle"));
+        toggle->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(toggle, Qt::Key_Down);
         QCOMPARE(QApplication::focusWidget(), tiles[tiles.indexOf(units) + 1]);
 
         for (const char *name : {"shell_language", "shell_rail_toggle"}) {
@@ -490,6 +492,31 @@ private slots:
         }
         QVERIFY(entered);
         QCOMPARE(entered->item(), shown);
+    }
+
+    // Reaching Home, the first screen after signing in, puts the keyboard on its first card, for
+    // a cashier as for a manager: Enter and the arrows act at once, without a click or a Tab.
+    void homeTakesTheKeyboard_data()
+    {
+        QTest::addColumn<QStringList>("permissions");
+        QTest::newRow("cashier") << QStringList{"admin.pos.index", "admin.orders.index"};
+        QTest::newRow("manager") << kEverything;
+    }
+    void homeTakesTheKeyboard()
+    {
+        QFETCH(QStringList, permissions);
+        Till till(permissions);
+        QTRY_VERIFY(till.shell());
+        QVERIFY(showActive(till));
+        HomeScreen *home = nullptr;
+        QTRY_VERIFY((home = till.shell()->findChild<HomeScreen *>()) && home->isVisible() && !home->cards().isEmpty());
+        const auto where = [] {
+            QWidget *focused = QApplication::focusWidget();
+            return focused ? test::describeStop(focused) : QStringLiteral("nothing");
+        };
+        QTRY_VERIFY2(QApplication::focusWidget() == home->cards().first(), qPrintable(where()));
+        settle();
+        QVERIFY2(QApplication::focusWidget() == home->cards().first() && home->cards().first()->isVisible(), qPrintable(where()));
     }
 
     // Every Tab stop of the home page shows it has the keyboard: the rail, folded to nothing at
@@ -800,6 +827,57 @@ private slots:
         QTRY_VERIFY2(inRegister(), QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
     }
 
+    // A dialog of the top bar opened by keyboard (Tab to its control, Enter) gives the keyboard
+    // back to that control when it closes, whatever closes it: never on to the bar's next one.
+    void barDialogsOpenedByKeyboardGiveItBack_data()
+    {
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("closer"); // the button of the dialog that closes it
+        QTest::newRow("connection, Close") << "connectivity_chip" << "connection_close";
+        QTest::newRow("connection, Sync now") << "connectivity_chip" << "connection_sync_now";
+        QTest::newRow("connection, Work offline") << "connectivity_chip" << "connection_work_offline";
+        QTest::newRow("notifications, close") << "notification_bell" << "notifications_close";
+    }
+    void barDialogsOpenedByKeyboardGiveItBack()
+    {
+        QFETCH(QString, opener);
+        QFETCH(QString, closer);
+        Till till(kEverything);
+        QTRY_VERIFY(till.shell());
+        Shell &shell = *till.shell();
+        QVERIFY(showActive(till));
+        shell.select(shell.scope()->itemFor("Orders"));
+        settle();
+        auto *control = shell.findChild<QWidget *>(opener);
+        QVERIFY(control && control->isVisible());
+        control->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(control, Qt::Key_Return);
+        QDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) && dialog->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        const QPointer<QDialog> shown = dialog;
+        auto *button = dialog->findChild<QAbstractButton *>(closer);
+        QVERIFY(button);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Return);
+        if (closer == QLatin1String("connection_sync_now")) {
+            // A run stays in the panel: it is closed once the run has started.
+            settle();
+            if (shown && shown->isVisible()) {
+                shown->reject();
+            }
+        }
+        QTRY_VERIFY(!shown || !shown->isVisible());
+        const auto where = [] {
+            QWidget *focused = QApplication::focusWidget();
+            return (focused ? test::describeStop(focused) : QStringLiteral("nothing")) + QStringLiteral(" active ")
+                   + (QApplication::activeWindow() ? test::describeStop(QApplication::activeWindow()) : QStringLiteral("none"));
+        };
+        QTRY_VERIFY2(QApplication::focusWidget() == control, qPrintable(where()));
+        settle();
+        QVERIFY2(QApplication::focusWidget() == control, qPrintable(where()));
+    }
+
     // A rail entry clicked while the keyboard is in the register (on the register itself, or in
     // its search after typing) leaves it on a shown control of the screen that opens, its first,
     // and clicked back, on the register: never on a widget of the screen that went, nor on the
@@ -810,6 +888,8 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<bool>("typed");
         QTest::newRow("Orders") << "Orders" << "en" << false;
+        // Its figures take no keyboard: it stays on the rail's entry, ringed.
+        QTest::newRow("Dashboard") << "Dashboard" << "en" << false;
         QTest::newRow("Products, typed") << "Products" << "en" << true;
         QTest::newRow("Taxes, Arabic") << "Taxes" << "ar" << false;
         QTest::newRow("Orders, Arabic, typed") << "Orders" << "ar" << true;
@@ -853,13 +933,24 @@ private slots:
         // A control that takes Tab (or the register's own keyboard holder), not the screen's frame.
         const auto onShownControlOfTheScreen = [&shell] {
             QWidget *focused = QApplication::focusWidget();
-            return focused && focused->isVisible() && shell.currentScreen()->isAncestorOf(focused)
-                   && ((focused->focusPolicy() & Qt::TabFocus) == Qt::TabFocus || qobject_cast<PosShortcutHost *>(focused));
+            const bool onTheScreen = focused && focused->isVisible() && shell.currentScreen()->isAncestorOf(focused)
+                                     && ((focused->focusPolicy() & Qt::TabFocus) == Qt::TabFocus || qobject_cast<PosShortcutHost *>(focused));
+            const bool onItsEntry = focused && focused->isVisible() && focused == shell.rail()->tabStop()
+                                    && shell.selected()->title == QLatin1String("Dashboard");
+            return onTheScreen || onItsEntry;
         };
         for (const QString &title : {entry, QStringLiteral("Register")}) {
             NavTile *tile = tileOf(title);
             QVERIFY2(tile, qPrintable(title));
-            QTRY_VERIFY2(tile->isVisible() && tile->width() > 0 && !tile->visibleRegion().isEmpty(), qPrintable(title));
+            const auto inView = [tile] {
+                for (QWidget *up = tile->parentWidget(); up; up = up->parentWidget()) {
+                    if (auto *area = qobject_cast<QScrollArea *>(up)) {
+                        area->ensureWidgetVisible(tile); // an entry low in the rail
+                    }
+                }
+                return true;
+            };
+            QTRY_VERIFY2(inView() && tile->isVisible() && tile->width() > 0 && !tile->visibleRegion().isEmpty(), qPrintable(title));
             QTest::mouseClick(tile, Qt::LeftButton);
             QTRY_COMPARE(shell.selected(), tile->item());
             settle();

@@ -29,6 +29,7 @@
 #include "ui/signin/tenant_logo.h"
 #include "ui/signin/tenant_picker_screen.h"
 #include "ui/widgets/enter_activates_buttons.h"
+#include "ui/widgets/language_toggle.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/pin_pad.h"
 
@@ -36,6 +37,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -451,6 +453,67 @@ private slots:
             installEnterActivatesButtons(); // as the till does at start
             QTest::keyClick(skip, Qt::Key_Return);
             QTRY_VERIFY(!shown->isVisible());
+        }
+    }
+
+    // The language button stands at one place in the Tab order of every page that has it: the
+    // page's last stop, after its own controls (those made later too: the saved accounts, the
+    // PIN's account), so Tab from it goes round to the page's first.
+    void languageButtonIsTheLastStop_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("restaurant") << "restaurant";
+        QTest::newRow("password") << "password";
+        QTest::newRow("saved accounts") << "accounts";
+        QTest::newRow("PIN") << "pin";
+    }
+    void languageButtonIsTheLastStop()
+    {
+        QFETCH(QString, page);
+        test::TempAppData data;
+        auto c = makeContainer(page == QLatin1String("restaurant") ? std::nullopt : std::optional<QString>(QStringLiteral("crv")));
+        if (page == QLatin1String("accounts") || page == QLatin1String("pin")) {
+            saveAccount(*c, "crv", "Cashier1", "tok-saved", "2580");
+            saveAccount(*c, "crv", "manager", "tok-m", "1111");
+        }
+        std::unique_ptr<QWidget> shown;
+        if (page == QLatin1String("restaurant")) {
+            shown = std::make_unique<TenantPickerScreen>(*c);
+        } else {
+            auto login = std::make_unique<LoginScreen>(*c);
+            if (page != QLatin1String("password")) {
+                QTRY_COMPARE(login->stage(), LoginScreen::Stage::accounts);
+            }
+            if (page == QLatin1String("pin")) {
+                tileFor(login.get(), "Cashier1")->click();
+                QCOMPARE(login->stage(), LoginScreen::Stage::pin);
+            }
+            shown = std::move(login);
+        }
+        shown->resize(1024, 768);
+        shown->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+        shown->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(shown.get()));
+        auto *language = shown->findChild<LanguageToggle *>();
+        QVERIFY(language && language->isVisible());
+        // From the language button round once: Tab goes on to the top of the page's controls,
+        // as after the page's last one.
+        const QList<QPointer<QWidget>> order = test::tabOrder(shown.get(), language);
+        const QString names = test::stopNames(order).join(QStringLiteral(", "));
+        QVERIFY2(order.size() >= 2, qPrintable(names));
+        const auto top = [&shown](QWidget *w) { return w->mapTo(shown.get(), QPoint(0, 0)).y(); };
+        QWidget *topmost = order.at(1);
+        for (const QPointer<QWidget> &stop : order.mid(1)) {
+            topmost = stop && top(stop) < top(topmost) ? stop.data() : topmost;
+        }
+        QVERIFY2(order.at(1) == topmost, qPrintable(test::describeStop(topmost) + QStringLiteral(" first; ") + names));
+        // Every shown control of the page is on the way.
+        for (QWidget *control : shown->findChildren<QWidget *>()) {
+            if (control->isVisible() && control->isEnabled() && (control->focusPolicy() & Qt::TabFocus) == Qt::TabFocus
+                && !qobject_cast<QScrollArea *>(control)) {
+                QVERIFY2(order.contains(QPointer<QWidget>(control)), qPrintable(test::describeStop(control) + QStringLiteral(": ") + names));
+            }
         }
     }
 

@@ -24,6 +24,7 @@
 #include "support/json_text.h"
 #include "support/temp_app_data.h"
 #include "support/test_main.h"
+#include "support/tab_walk.h"
 #include "support/visible_dialog.h"
 #include "ui/suppliers/supplier_detail_screen.h"
 #include "ui/suppliers/suppliers_screen.h"
@@ -535,6 +536,58 @@ private slots:
         QTRY_COMPARE(textOf(page, "summaryOutstandingValue"), due.isEmpty() ? QString("SAR 0.00") : due);
         QTRY_COMPARE(textOf(page->findChild<QWidget *>(QStringLiteral("purchaseCard_1")), "purchaseDue"),
                      due.isEmpty() ? QString("<none>") : due);
+    }
+
+    // A payment recorded by keyboard gives the keyboard back to the purchase's "Record payment"
+    // once the page has read the purchases again (or, the purchase paid in full, to the stop
+    // after it), never to Back, where the next Enter would leave the supplier.
+    void aPaymentByKeyboardGivesTheKeyboardBack_data()
+    {
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<bool>("stillDue");
+        QTest::newRow("part of what is due") << "25" << true;
+        QTest::newRow("all that is due") << "80" << false;
+    }
+    void aPaymentByKeyboardGivesTheKeyboardBack()
+    {
+        QFETCH(QString, amount);
+        QFETCH(bool, stillDue);
+        SuppliersTill till;
+        SupplierDetailScreen *page = openFarm(till);
+        QVERIFY(page);
+        till.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(till.window.get()));
+        auto *pay = page->findChild<QWidget *>(QStringLiteral("purchaseCard_1"))->findChild<QPushButton *>(QStringLiteral("purchasePay"));
+        pay->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(pay, Qt::Key_Space);
+        RecordPurchasePaymentDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = page->findChild<RecordPurchasePaymentDialog *>()) && dialog->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount")));
+        auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        field->setText(amount);
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(till.messenger->currentText(), QString("Payment recorded"));
+        QTRY_COMPARE(textOf(page->findChild<QWidget *>(QStringLiteral("purchaseCard_1")), "purchaseDue"),
+                     stillDue ? QStringLiteral("SAR 55.00") : QStringLiteral("<none>"));
+        const auto where = [] {
+            QWidget *focused = QApplication::focusWidget();
+            return focused ? test::describeStop(focused) : QStringLiteral("nothing");
+        };
+        QTRY_VERIFY2(QApplication::focusWidget() && QApplication::focusWidget()->isVisible()
+                         && page->findChild<QWidget *>(QStringLiteral("supplierDetailContent"))->isAncestorOf(QApplication::focusWidget()),
+                     qPrintable(where()));
+        if (stillDue) {
+            QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("purchasePay"));
+            QVERIFY(page->findChild<QWidget *>(QStringLiteral("purchaseCard_1"))->isAncestorOf(QApplication::focusWidget()));
+        }
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+        }
+        QVERIFY2(QApplication::focusWidget() && QApplication::focusWidget()->isEnabled()
+                     && (QApplication::focusWidget()->focusPolicy() & Qt::TabFocus) == Qt::TabFocus,
+                 qPrintable(where()));
+        const QStringList unseen = test::unseenTabStops(till.window.get());
+        QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(QStringLiteral("; "))));
     }
 
     // The dialog shows its whole form, an error line included: nothing scrolls and the last

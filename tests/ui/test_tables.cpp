@@ -427,10 +427,20 @@ private slots:
 
     // By keyboard: a table's detail opened from its card and closed by its action gives the
     // keyboard back to that table's card in the plan read again, not to the Back arrow.
+    void actionGivesTheKeyboardBackToTheTable_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("served") << "orderServe";
+        QTest::newRow("paid") << "orderPay";
+    }
     void actionGivesTheKeyboardBackToTheTable()
     {
+        QFETCH(QString, button);
         start();
         prepare(QStringLiteral("order"));
+        if (button == QLatin1String("orderPay")) {
+            reg->order(500)->status = QStringLiteral("ready");
+        }
         installEnterActivatesButtons();
         auto *screen = new TablesScreen(*c, window.get());
         screen->resize(window->size());
@@ -444,9 +454,10 @@ private slots:
         QTest::keyClick(grid, Qt::Key_Return);
         QPointer<TableDetailDialog> detail = visible<TableDetailDialog>();
         QVERIFY(detail);
-        QPushButton *serve = nullptr;
-        QTRY_VERIFY((serve = detail->findChild<QPushButton *>(QStringLiteral("orderServe"))));
-        serve->click();
+        QPushButton *action = nullptr;
+        QTRY_VERIFY((action = detail->findChild<QPushButton *>(button)));
+        action->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(action, Qt::Key_Return);
         QTRY_VERIFY(!detail || !detail->isVisible());
         QTRY_VERIFY(!grid); // the plan was read again and made anew
         // The window's own focus (which of the windows is active is the window manager's).

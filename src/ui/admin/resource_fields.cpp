@@ -8,6 +8,7 @@
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/page_pieces.h"
 #include "ui/widgets/register_style.h"
 
 #include <QComboBox>
@@ -16,8 +17,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QTimer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -251,6 +255,22 @@ RepeaterField::RepeaterField(ProviderContainer &container, FieldDef field, std::
         rows_.push_back(Json::object());
         renderRows();
         emitRows();
+        // The new row's first field takes the keyboard, as the row is there to be filled.
+        if (QLayoutItem *last = rowsLayout_->count() > 0 ? rowsLayout_->itemAt(rowsLayout_->count() - 1) : nullptr) {
+            const std::vector<QWidget *> stops = last->widget() ? layoutTabStops(last->widget()) : std::vector<QWidget *>{};
+            if (!stops.empty()) {
+                stops.front()->setFocus(Qt::OtherFocusReason);
+                QPointer<QWidget> first = stops.front();
+                // Shown by a queued call: in view once it is laid out.
+                QTimer::singleShot(0, this, [first]() {
+                    for (QWidget *up = first ? first->parentWidget() : nullptr; up && first->hasFocus(); up = up->parentWidget()) {
+                        if (auto *area = qobject_cast<QScrollArea *>(up)) {
+                            area->ensureWidgetVisible(first, 16, 16);
+                        }
+                    }
+                });
+            }
+        }
     });
     addButton_ = add;
     heading->addWidget(add);
@@ -312,6 +332,16 @@ void RepeaterField::renderRows()
         line->addWidget(remove, 0, Qt::AlignTop);
         rowsLayout_->addWidget(card);
     }
+    // Rows made after the form's own controls would come after its Save in the Tab order: they
+    // follow Add, in their layout's order, and the form goes on after them.
+    std::vector<QWidget *> stops;
+    for (int i = 0; i < rowsLayout_->count(); ++i) {
+        if (QWidget *card = rowsLayout_->itemAt(i)->widget()) {
+            const std::vector<QWidget *> inRow = layoutTabStops(card);
+            stops.insert(stops.end(), inRow.begin(), inRow.end());
+        }
+    }
+    chainTabOrder(addButton_, stops);
 }
 
 namespace {

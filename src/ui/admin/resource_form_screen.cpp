@@ -90,6 +90,8 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     // As tall as the fields while the page has room, the actions right under them; a taller
     // form scrolls and the actions stay at the page's bottom.
     QScrollArea *scroll = contentHighScrollArea(centre, this);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll_ = scroll;
     centre->setObjectName(QStringLiteral("resourceFormBody"));
     auto *centring = new QHBoxLayout(centre);
     centring->setContentsMargins(0, 0, 0, 0);
@@ -105,20 +107,22 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     fields_ = new QWidget(form);
     column->addWidget(fields_);
     buildFields();
+    // Beside the button, not above it: the button stays where it was while a save checks. The
+    // status line, and under it why Back waits while this form's save is out (then that the form
+    // may be left while its save is checked), both from the start of the line.
     checking_ = styledLabel(form, 13, QFont::Normal, palette::secondaryText);
     checking_->setObjectName(QStringLiteral("resourceFormChecking"));
     checking_->setText(l10n.t(QString::fromUtf8(kWriteCheckingMessage)));
+    alignToLineStart(checking_);
     checking_->hide();
-    // Beside the button, not above it: the button stays where it was while a save checks.
-    checking_->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
-    // While this form's save is being checked: it may be left, the check goes on without it.
     leaveSafe_ = styledLabel(form, 13, QFont::Normal, palette::secondaryText);
     leaveSafe_->setObjectName(QStringLiteral("resourceFormLeaveSafe"));
-    leaveSafe_->setText(l10n.t(QString::fromUtf8(kLeaveWhileCheckingMessage)));
+    // The longer of its two texts first: the room kept for it is the room either needs.
+    leaveSafe_->setText(withAnswerTimeout(l10n.t(QString::fromUtf8(kLeaveOnceAnsweredMessage))));
     leaveSafe_->setWordWrap(true);
     alignToLineStart(leaveSafe_);
     // Its room is kept while it is hidden: the page keeps its height (and its scroll bar) when
-    // a save starts or ends checking.
+    // a save starts or ends.
     {
         QSizePolicy keep = leaveSafe_->sizePolicy();
         keep.setRetainSizeWhenHidden(true);
@@ -155,21 +159,29 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     auto *spinner = new BusySpinner(20, palette::primary, form);
     spinner->hide();
     spinner_ = spinner;
-    actions->addStretch(0); // takes the room while the checking text is hidden
-    actions->addWidget(checking_, 1);
-    actions->addWidget(spinner_);
+    auto *status = new QVBoxLayout();
+    status->setSpacing(2);
+    status->addWidget(checking_);
+    status->addWidget(leaveSafe_);
+    status->addStretch(1);
+    actions->addLayout(status, 1);
+    auto *button = new QHBoxLayout();
+    button->addWidget(spinner_);
     saveButton_ = filledButton(palette::primary, form);
     saveButton_->setObjectName(QStringLiteral("resourceFormSave"));
     saveButton_->setIcon(appIcon(QStringLiteral("save"), Qt::white));
     saveButton_->setText(l10n.t(isEdit() ? QStringLiteral("Save changes") : QStringLiteral("Create")));
     saveButton_->setMinimumHeight(44);
     connect(saveButton_, &QPushButton::clicked, this, &ResourceFormScreen::save);
-    // At the top of its row: a checking text that takes two lines grows the row downwards, and
-    // the button stays where it was while the save checks and when it ends.
-    actions->addWidget(saveButton_, 0, Qt::AlignTop);
+    button->addWidget(saveButton_);
+    // At the top of its row: the lines beside it grow the row downwards, and the button stays
+    // where it was while the save is out, while it checks and when it ends.
+    auto *buttonColumn = new QVBoxLayout();
+    buttonColumn->addLayout(button);
+    buttonColumn->addStretch(1);
+    actions->addLayout(buttonColumn);
     footerColumn->addLayout(actions);
     // Under the button, not above it, for the same reason.
-    footerColumn->addWidget(leaveSafe_);
     footerColumn->addWidget(changed_);
     column->addStretch(1);
     page->addWidget(scroll);
@@ -319,6 +331,7 @@ void ResourceFormScreen::showSaveChecking()
 {
     checkingSave_ = true;
     checking_->show();
+    leaveSafe_->setText(AppLocalizations::of(container_).t(QString::fromUtf8(kLeaveWhileCheckingMessage)));
     leaveSafe_->show();
 }
 
@@ -547,9 +560,10 @@ bool ResourceFormScreen::validate()
 
 void ResourceFormScreen::requestLeave()
 {
-    // One question at a time, and no leaving while a save is out: its answer decides. Once its
-    // answer is lost and the record is being read back, the form may go: the check goes on in
-    // the data layer, the record keeps its hold (its list shows it checking) and its mark.
+    // One question at a time, and no leaving while a save is out (the form says so): its answer
+    // decides. Once its answer is lost and the record is being read back, the form may go: the
+    // check goes on in the data layer, the record keeps its hold (its list shows it checking) and
+    // its mark.
     if (closed_ || leave_.asking()) {
         return;
     }
@@ -729,7 +743,9 @@ void ResourceFormScreen::setSaving(bool saving)
     }
     checking_->hide();
     checkingSave_ = false;
-    leaveSafe_->hide();
+    // From the moment the save goes out: why Back waits, and for how long at most.
+    leaveSafe_->setText(withAnswerTimeout(AppLocalizations::of(container_).t(QString::fromUtf8(kLeaveOnceAnsweredMessage))));
+    leaveSafe_->setVisible(saving);
     if (saving) {
         error_->clear();
         error_->hide();
@@ -778,6 +794,16 @@ void ResourceFormScreen::showEvent(QShowEvent *event)
             firstInput_->setFocus();
         }
     });
+}
+
+bool ResourceFormScreen::focusNextPrevChild(bool next)
+{
+    const bool moved = QWidget::focusNextPrevChild(next);
+    QWidget *now = focusWidget();
+    if (moved && now && scroll_->widget() && scroll_->widget()->isAncestorOf(now)) {
+        scroll_->ensureWidgetVisible(now);
+    }
+    return moved;
 }
 
 void ResourceFormScreen::keyPressEvent(QKeyEvent *event)

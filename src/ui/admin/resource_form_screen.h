@@ -40,6 +40,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace corvane {
@@ -69,6 +70,9 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    // A field Tab reaches from outside the scrolled form (from Back) is brought into view, as one
+    // reached from inside it is.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     friend QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderContainer *container, bool again);
@@ -119,6 +123,7 @@ private:
     // The keyboard of a Save (or a control locked) while the save is out comes back after it.
     FocusKeeper keeper_;
     QWidget *fields_ = nullptr;
+    QScrollArea *scroll_ = nullptr;
     QLabel *checking_;
     QLabel *changed_;
     QLabel *leaveSafe_;

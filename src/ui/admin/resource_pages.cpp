@@ -200,6 +200,11 @@ QCoro::Task<bool> askToReplaceChangedRecord(ProviderContainer &container, QWidge
     co_return co_await std::move(asking);
 }
 
+QString withAnswerTimeout(const QString &text)
+{
+    return text.arg(ApiClient::kTransferTimeoutMs / 1000);
+}
+
 QString resourceSentence(const AppLocalizations &l10n, const QString &sentence, const QString &noun)
 {
     const auto cased = [](const QString &pattern, const QString &name) {

@@ -75,6 +75,18 @@ QCoro::Task<WriteAgain> askToSaveAgain(ProviderContainer &container, QWidget *pa
 // values stay, and the next save asks first (askToReplaceChangedRecord).
 inline constexpr const char *kRecordChangedMessage =
     "This record changed in the cloud since you opened it. Saving will replace those changes.";
+// Text-table keys of why a form with its own save out cannot be left yet: from the moment the
+// save goes out until its answer comes (at most the client's time-out, "%1" seconds), Back,
+// Escape, Cancel and the close button wait; once the answer is late and the record is read back
+// the form may be left (kLeaveWhileCheckingMessage; the product editor's own words below).
+inline constexpr const char *kLeaveOnceAnsweredMessage =
+    "Saving… You can leave this page once the cloud answers, within %1 seconds.";
+inline constexpr const char *kCloseEditorOnceAnsweredMessage =
+    "Saving… You can close the editor once the cloud answers, within %1 seconds.";
+inline constexpr const char *kCloseEditorWhileCheckingMessage = "You can close the editor: the check goes on without it.";
+// One of the two "once answered" texts above, translated, with the client's time-out in seconds.
+QString withAnswerTimeout(const QString &text);
+
 // Asks over `parent`'s window before a save sends values over a record that changed in the cloud
 // since the form read it; true to send.
 QCoro::Task<bool> askToReplaceChangedRecord(ProviderContainer &container, QWidget *parent);

@@ -51,6 +51,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -619,7 +620,7 @@ QCoro::Task<> ProductFormDialog::load()
 
 // --- body ------------------------------------------------------------------------------------
 
-void ProductFormDialog::buildBody()
+void ProductFormDialog::buildBody(bool takeFocus)
 {
     pairs_.clear();
     sections_ = new QWidget;
@@ -640,9 +641,41 @@ void ProductFormDialog::buildBody()
     bodyPages_->setCurrentWidget(scroll_);
     wide_ = !wide_; // applied afresh
     applyWidth(scroll_->viewport()->width() > 0 ? scroll_->viewport()->width() : kMaxWidth);
-    if (nameEn_) {
+    if (nameEn_ && takeFocus) {
         nameEn_->setFocus();
     }
+}
+
+void ProductFormDialog::rebuildInPlace()
+{
+    QScrollBar *bar = scroll_->verticalScrollBar();
+    // Where the user was: the control with the keyboard at its place in the view, else the
+    // scroll itself.
+    QWidget *focused = focusWidget();
+    const bool inBody = focused && sections_ && sections_->isAncestorOf(focused);
+    const int offset = inBody ? focused->mapTo(scroll_->viewport(), QPoint(0, 0)).y() : 0;
+    const int scrolled = bar->value();
+    // The keyboard waits on the editor while the old body goes, then takes the same control of
+    // the new one (found by its name and place).
+    FocusKeeper keeper;
+    keeper.park(this, {sections_});
+    buildBody(false);
+    keeper.restore();
+    QWidget *now = focusWidget();
+    const QPointer<QWidget> control = inBody && now && sections_->isAncestorOf(now) ? now : nullptr;
+    const QPointer<QWidget> body = sections_;
+    const auto place = [bar, control, body, offset, scrolled]() {
+        bar->setValue(control && body ? control->mapTo(body, QPoint(0, 0)).y() - offset : scrolled);
+    };
+    place();
+    // The new body is laid out, and its option rows made, a moment later: placed again as its
+    // height settles, until the user scrolls.
+    auto *hold = new QObject(bar);
+    connect(bar, &QScrollBar::rangeChanged, hold, place);
+    connect(bar, &QScrollBar::sliderPressed, hold, [hold]() { hold->deleteLater(); });
+    connect(scroll_->viewport(), &QObject::destroyed, hold, [hold]() { hold->deleteLater(); });
+    QTimer::singleShot(0, hold, place);
+    QTimer::singleShot(500, hold, [hold]() { hold->deleteLater(); });
 }
 
 // A section: its heading (icon, title over subtitle), then `body` across the width.
@@ -1384,6 +1417,8 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
     setError(QString());
     setFieldError(nameEn_, nameError_, QString());
     setFieldError(price_, priceError_, QString());
+    // From the moment the save goes out: why Escape, Cancel and the close button wait.
+    setNotice(withAnswerTimeout(l10n.t(QString::fromUtf8(kCloseEditorOnceAnsweredMessage))));
     refreshFooter();
     const Json body = values_.body(menuId_);
     const ProductFormValues sentValues = values_;
@@ -1447,6 +1482,7 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
             co_return;
         }
         saving_ = false;
+        setNotice(QString());
         refreshFooter();
         auto asking = askToSaveAgain(*container, self, *leftOpen);
         const WriteAgain answer = co_await std::move(asking);
@@ -1497,7 +1533,13 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
     // The register sells the changed product once the pull has it: the editor stays on
     // "Saving…" until the run ends. A failed run reports through the sync state. A run already
     // under way (the check after an earlier save whose outcome stayed open) may have read the
-    // catalogue before this save: the pull goes again once it has ended.
+    // catalogue before this save: the pull goes again once it has ended. The cloud has answered:
+    // the editor may be closed meanwhile, the pull goes on without it.
+    if (self && !self->isHidden()) {
+        self->checkingSave_ = true;
+        self->setNotice(QString());
+        self->refreshFooter();
+    }
     while (container->read(syncControllerProvider).phase == SyncPhase::syncing) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(100));
         if (!containerAlive || container->isDestroying()) {
@@ -1566,7 +1608,7 @@ void ProductFormDialog::followRecord(const std::optional<Json> &record)
         if (!shown) {
             values_ = *cloud;
             if (!loading_) {
-                buildBody();
+                rebuildInPlace();
             }
         }
         pristine_ = values_.fingerprint();
@@ -1622,7 +1664,7 @@ void ProductFormDialog::showSaveChecking()
     checkingSave_ = true;
     const AppLocalizations l10n = AppLocalizations::of(container_);
     setNotice(l10n.t(QString::fromUtf8(kWriteCheckingMessage)) + QLatin1Char('\n') +
-              l10n.t(QString::fromUtf8(kLeaveWhileCheckingMessage)));
+              l10n.t(QString::fromUtf8(kCloseEditorWhileCheckingMessage)));
     refreshFooter();
 }
 

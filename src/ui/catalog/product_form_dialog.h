@@ -89,7 +89,10 @@ private:
     void showSaveChecking();
     void closeEditor(bool saved);
 
-    void buildBody();
+    // `takeFocus`: the English name takes the keyboard (not when the body is made anew in place).
+    void buildBody(bool takeFocus = true);
+    // The body made anew with values_ where the user was: its scroll and the keyboard's control.
+    void rebuildInPlace();
     QWidget *generalSection(QWidget *parent);
     QWidget *mediaSection(QWidget *parent);
     QWidget *pricingSection(QWidget *parent);
@@ -128,7 +131,8 @@ private:
     Json meta_ = Json::object();
     bool loading_ = true;
     bool saving_ = false;
-    // The save's answer was lost and it is being read back: the editor may be closed.
+    // The save's answer was lost and it is being read back, or the cloud has answered and the
+    // pull goes on: the editor may be closed.
     bool checkingSave_ = false;
     // The product is read again after a landing: no save goes meanwhile.
     bool following_ = false;

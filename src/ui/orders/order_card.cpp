@@ -86,6 +86,9 @@ ReasonDialog::ReasonDialog(bool refund, ReasonsLoader load, AppLocalizations l10
     confirm_->setObjectName(QStringLiteral("reasonConfirm"));
     confirm_->setText(l10n_.t(refund ? QStringLiteral("Refund") : QStringLiteral("Cancel order")));
     confirm_->setEnabled(false);
+    // Enter in the note confirms (once a reason is chosen); the drop-downs keep Enter to
+    // themselves.
+    confirm_->setDefault(true);
     connect(confirm_, &QPushButton::clicked, this, [this] {
         if (!reason_ || reason_->currentIndex() < 0) {
             return;

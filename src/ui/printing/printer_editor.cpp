@@ -588,6 +588,7 @@ QCoro::Task<> PrinterEditor::test()
     QPointer<PrinterEditor> self = this;
     ProviderContainer *container = &container_;
     const QPointer<QObject> containerAlive = container->guard();
+    testFocus_.park(this, {testButton_});
     testing_ = true;
     render();
     Diagnostics::note(QStringLiteral("print: TEST tapped conn=") + printerConnectionName(connection_) + QStringLiteral(" host=")
@@ -633,6 +634,7 @@ QCoro::Task<> PrinterEditor::test()
     if (self) {
         self->testing_ = false;
         self->render();
+        self->testFocus_.restore({self->testButton_});
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "data/printing/print_service.h"
 #include "data/printing/printer_config.h"
+#include "ui/widgets/focus_keeper.h"
 #include "ui/widgets/unsaved_changes_dialog.h"
 
 #include <QWidget>
@@ -79,6 +80,8 @@ private:
     int widthDots_ = kDefaultWidthDots;
     std::vector<SystemPrinter> systemPrinters_;
     bool testing_ = false;
+    // The keyboard of "Test print", off while a test prints, comes back to it afterwards.
+    FocusKeeper testFocus_;
     bool watchingKitchens_ = false;
     bool dirty_ = false;
     QString pristine_;

@@ -77,6 +77,7 @@ public:
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFocusPolicy(Qt::NoFocus); // no Tab stop: the controls inside take the keyboard
     }
     QSize sizeHint() const override
     {
@@ -492,6 +493,15 @@ void CashMovementDialog::rebuildReasons()
         reasonBox_->layout()->addWidget(chip);
         chip->show();
         chips_.emplace_back(id, chip);
+    }
+    // Made after the actions, the chips would come after them in the Tab order: they follow the
+    // directions, where they stand, and the amount follows them.
+    QWidget *previous = cards_.empty() ? nullptr : cards_.back();
+    for (const auto &entry : chips_) {
+        if (previous) {
+            QWidget::setTabOrder(previous, entry.second);
+        }
+        previous = entry.second;
     }
     noReasons_->setVisible(reasons.empty());
     reasonBox_->setVisible(!reasons.empty());

@@ -216,7 +216,17 @@ QList<HomeTileCard *> HomeScreen::cards() const
 
 void HomeScreen::rebuildTiles()
 {
-    qDeleteAll(cards());
+    // The cards are made anew when the entries allowed change (the permission set read after the
+    // shell opened): the keyboard on a card stays on its entry's new card, else on the card at
+    // its place, never dropped with the old one.
+    const QList<HomeTileCard *> old = cards();
+    QWidget *focused = window()->focusWidget();
+    const qsizetype at = old.indexOf(qobject_cast<HomeTileCard *>(focused));
+    const QString entry = at >= 0 ? old.at(at)->tile().navTitle : QString();
+    if (at >= 0) {
+        setFocus(Qt::OtherFocusReason);
+    }
+    qDeleteAll(old);
     const ShellScope *scope = ShellScope::maybeOf(this);
     if (!scope) {
         return;
@@ -235,6 +245,14 @@ void HomeScreen::rebuildTiles()
         card->show();
     }
     layoutTiles();
+    const QList<HomeTileCard *> made = cards();
+    if (at >= 0 && window()->focusWidget() == this && !made.isEmpty()) {
+        HomeTileCard *target = made.at(std::min<qsizetype>(at, made.size() - 1));
+        for (HomeTileCard *card : made) {
+            target = card->tile().navTitle == entry ? card : target;
+        }
+        target->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void HomeScreen::layoutTiles()

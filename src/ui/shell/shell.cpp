@@ -898,7 +898,7 @@ void Shell::select(const NavItemPtr &item)
     // An entry chosen with the keyboard on the rail leaves it there, whatever the screen: the
     // screen's own first focus (a search field, the register) would take it from the rail.
     QWidget *focused = window()->focusWidget();
-    const bool fromRail = focused && railBox_->isAncestorOf(focused);
+    const bool fromRail = focused && railBox_->isAncestorOf(focused) && focused != keyboardForScreen_;
     selected_ = item;
     if (changed) {
         showSelectedScreen();
@@ -922,7 +922,8 @@ void Shell::showSelectedScreen()
     // a mouse click on the rail): it goes to the new screen, not on to the top bar's first
     // control, where Qt would hand it as the old screen hides.
     QWidget *focused = window()->focusWidget();
-    const bool focusOnScreen = !focused || (screen_ && (focused == screen_ || screen_->isAncestorOf(focused)));
+    const bool focusOnScreen = !focused || focused == keyboardForScreen_
+                               || (screen_ && (focused == screen_ || screen_->isAncestorOf(focused)));
     if (screen_) {
         // The old screen may be the sender of this selection (a home tile): it goes after the
         // event, hidden at once.
@@ -939,26 +940,50 @@ void Shell::showSelectedScreen()
     contentLayout_->addWidget(screen, 1);
     screen->show();
     if (focusOnScreen && isVisible()) {
-        // The screen's own first focus when it took one; else its first control (where Tab
-        // would go first), so that the ring shows where the keyboard is; else the screen
-        // itself. Once more after the event loop turns: a screen may show its controls then.
-        const auto land = [](QWidget *window, QWidget *on) {
-            QWidget *now = window->focusWidget();
-            if (now && on->isAncestorOf(now) && now->isVisible()) {
-                return;
-            }
-            QWidget *first = firstTabStop(on);
-            (first ? first : on)->setFocus(Qt::OtherFocusReason);
-        };
-        land(window(), screen);
-        QPointer<QWidget> shown(screen);
-        QTimer::singleShot(0, this, [this, shown, land] {
-            QWidget *now = window()->focusWidget();
-            if (shown && shown == screen_ && shown->isVisible() && (!now || now == shown)) {
-                land(window(), shown);
-            }
-        });
+        landKeyboardOnScreenSoon();
     }
+}
+
+void Shell::landKeyboardOnScreen(QWidget *screen, bool last)
+{
+    // The screen's own first focus when it took one; else its first control (where Tab would go
+    // first), so that the ring shows where the keyboard is.
+    QWidget *now = window()->focusWidget();
+    if (now && now != screen && screen->isAncestorOf(now) && now->isVisible()) {
+        return;
+    }
+    QWidget *first = firstTabStop(screen);
+    if (!first && last) {
+        NavTile *entry = rail_->tabStop();
+        if (entry && entry->isVisible() && railBox_->isVisible() && railBox_->width() > 0) {
+            first = entry;
+            keyboardForScreen_ = entry;
+            // Until the keyboard moves: then it is the user's.
+            auto *watch = new QObject(entry);
+            connect(qApp, &QApplication::focusChanged, watch, [this, watch](QWidget *, QWidget *now) {
+                if (now != keyboardForScreen_) {
+                    keyboardForScreen_.clear();
+                    watch->deleteLater();
+                }
+            });
+        }
+    }
+    (first ? first : screen)->setFocus(Qt::OtherFocusReason);
+}
+
+void Shell::landKeyboardOnScreenSoon()
+{
+    if (!screen_) {
+        return;
+    }
+    landKeyboardOnScreen(screen_, false);
+    QPointer<QWidget> shown(screen_);
+    QTimer::singleShot(0, this, [this, shown] {
+        QWidget *now = window()->focusWidget();
+        if (shown && shown == screen_ && shown->isVisible() && (!now || now == shown || !now->isVisible())) {
+            landKeyboardOnScreen(shown, true);
+        }
+    });
 }
 
 QWidget *Shell::firstTabStop(QWidget *root)
@@ -1065,6 +1090,12 @@ void Shell::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!firstFrameSeen_) {
+        // The first screen (Home after signing in) takes the keyboard as a screen chosen later
+        // does: Enter and the arrows act at once. Not when a control of the shell has it.
+        QWidget *focused = window()->focusWidget();
+        if (!focused || !focused->isVisible() || !isAncestorOf(focused) || focused == screen_) {
+            landKeyboardOnScreenSoon();
+        }
         firstFrameSeen_ = true;
         // After the first frame, and only while this shell is still shown.
         QPointer<Shell> self(this);

@@ -154,6 +154,13 @@ private:
     void showSelectedScreen();
     // The first shown control of `root` that Tab stops on, in the order Tab walks a screen.
     static QWidget *firstTabStop(QWidget *root);
+    // Puts the keyboard on the shown screen: its own first focus when it took one, else its
+    // first control; `last`: a screen without any (the dashboard's figures) leaves it on the
+    // rail's entry, else on the screen itself until it shows one.
+    void landKeyboardOnScreen(QWidget *screen, bool last);
+    // Lands it now and once more after the event loop turns (a screen may show its controls
+    // then), unless it has gone elsewhere meanwhile.
+    void landKeyboardOnScreenSoon();
     void keepKeyboardOnRail();
     void placeDrawer();
     void openCustomerDisplay();
@@ -168,6 +175,10 @@ private:
     bool collapsed_ = true;
     std::optional<bool> wasWide_;
     bool firstFrameSeen_ = false;
+    // The rail's entry holding the keyboard for a screen without a control (set by
+    // landKeyboardOnScreen, cleared when the keyboard moves): a choice made from there is one
+    // made from the screen, not from the rail.
+    QPointer<QWidget> keyboardForScreen_;
     int conflicts_ = 0;
 
     ShellScope *scope_;

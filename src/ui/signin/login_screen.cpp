@@ -21,6 +21,7 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/language_toggle.h"
+#include "ui/widgets/page_pieces.h"
 #include "ui/widgets/pin_pad.h"
 
 #include <QBoxLayout>
@@ -479,6 +480,7 @@ void LoginScreen::refresh()
         delete pinTile_;
         pinTile_ = new AccountCard(active->identifier, AccountCard::Shape::flat, true, pinListener_);
         pinTileSlot_->addWidget(pinTile_);
+        orderTabStops();
     }
     pinDots_->setCount(int(pinEntry_.size()));
     pinSpinner_->setVisible(verifying_);
@@ -532,6 +534,22 @@ void LoginScreen::refreshTiles()
             tiles_->addWidget(card, index, 0, 1, 2);
         }
         ++index;
+    }
+    orderTabStops();
+}
+
+void LoginScreen::orderTabStops()
+{
+    std::vector<QWidget *> stops;
+    for (QWidget *stop : layoutTabStops(column_)) {
+        stops.push_back(stop);
+        // A saved account's remove button stands over its card, outside its layout.
+        if (auto *card = qobject_cast<AccountCard *>(stop); card && card->removeButton()) {
+            stops.push_back(card->removeButton());
+        }
+    }
+    if (!stops.empty()) {
+        chainTabOrder(stops.front(), std::vector<QWidget *>(stops.begin() + 1, stops.end()));
     }
 }
 

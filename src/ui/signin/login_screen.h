@@ -86,6 +86,9 @@ private:
     void retranslate(const AppLocalizations &l10n);
     void refresh();
     void refreshTiles();
+    // Tab follows the page as it reads, controls made later (the saved accounts, the PIN's
+    // account) in their place: the language button stays the page's last stop.
+    void orderTabStops();
     void refreshSecondaryActions();
     bool choosing() const;
     bool compact() const;

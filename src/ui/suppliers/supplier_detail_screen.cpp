@@ -480,6 +480,15 @@ void SupplierDetailScreen::render()
     const bool detailFailed = detail.hasError() && !detail.isLoading();
 
     const int scrolled = scroll_->widget() ? scroll_->verticalScrollBar()->value() : 0;
+    // Left to Qt, the keyboard of a control that goes with the old body would land on Back.
+    if (QWidget *focused = window()->focusWidget(); !bodyFocus_.parked() && focused && scroll_->widget()
+                                                    && scroll_->widget()->isAncestorOf(focused)) {
+        bodyFocusCard_.clear();
+        for (QWidget *up = focused; up && up != scroll_->widget(); up = up->parentWidget()) {
+            bodyFocusCard_ = up->objectName().startsWith(QLatin1String("purchaseCard_")) ? up->objectName() : bodyFocusCard_;
+        }
+    }
+    bodyFocus_.park(this, {scroll_->widget()});
     auto *content = new QWidget(scroll_);
     content->setObjectName(QStringLiteral("supplierDetailContent"));
     content->setStyleSheet(QStringLiteral("QWidget#supplierDetailContent { background: %1; }").arg(palette::pageBackground.name()));
@@ -496,6 +505,28 @@ void SupplierDetailScreen::render()
     column->addStretch(1);
     replaceScrollContent(scroll_, content);
     scroll_->verticalScrollBar()->setValue(scrolled);
+    if (QWidget *purchases = content->findChild<QWidget *>(QStringLiteral("purchases")); purchases && bodyFocus_.parked()) {
+        // The same control of the same purchase; else (a purchase paid in full has its Record
+        // payment off) the next stop after it, else the body's first.
+        std::vector<QWidget *> after;
+        if (auto *lines = qobject_cast<QBoxLayout *>(purchases->layout())) {
+            bool past = false;
+            for (int i = 0; i < lines->count(); ++i) {
+                QWidget *part = lines->itemAt(i)->widget();
+                if (!part) {
+                    continue;
+                }
+                if (past) {
+                    const std::vector<QWidget *> stops = layoutTabStops(part);
+                    after.insert(after.end(), stops.begin(), stops.end());
+                }
+                past = past || part->objectName() == bodyFocusCard_;
+            }
+        }
+        const std::vector<QWidget *> all = layoutTabStops(content);
+        after.insert(after.end(), all.begin(), all.end());
+        bodyFocus_.restore(QList<QWidget *>(after.begin(), after.end()));
+    }
 }
 
 QWidget *SupplierDetailScreen::buildIdentity(const Json &record, const AppLocalizations &l10n, QWidget *parent) const

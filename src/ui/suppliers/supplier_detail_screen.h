@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "core/provider.h"
 #include "data/suppliers/suppliers.h"
+#include "ui/widgets/focus_keeper.h"
 #include "ui/widgets/payment_dialog_frame.h"
 
 #include <QPointer>
@@ -84,6 +85,10 @@ private:
     bool asking_ = false;
     bool leaving_ = false;
     int shownColumns_ = 0;
+    // The keyboard on a control of the body made anew (the purchases read again after a
+    // payment, a filter) goes to the same control of the new body, once its purchases show.
+    FocusKeeper bodyFocus_;
+    QString bodyFocusCard_; // the purchase card it was in, by name
 
     QLabel *title_;
     QToolButton *back_;

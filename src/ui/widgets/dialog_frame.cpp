@@ -2,14 +2,17 @@
 
 #include "ui/theme/theme.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace corvane {
 
@@ -117,10 +120,13 @@ bool DialogFrame::eventFilter(QObject *watched, QEvent *event)
 
 void DialogFrame::setVisible(bool visible)
 {
+    const bool closing = !visible && isVisible();
     // The size and place are set before the window is mapped: a window manager places a new
     // dialog itself and keeps later moves of it to its own rules.
     if (visible && !isVisible()) {
         cover();
+        QWidget *focused = QApplication::focusWidget();
+        opener_ = focused && owner_ && focused->window() == owner_ ? focused : nullptr;
         // Qt makes the first button of a dialog its default (often Close or Cancel), which Enter
         // then presses from any control that leaves Enter alone (a text field), dropping what was
         // entered. A focused button takes Enter itself (the till's Enter filter presses it); a
@@ -132,6 +138,53 @@ void DialogFrame::setVisible(bool visible)
         }
     }
     QDialog::setVisible(visible);
+    if (closing) {
+        giveKeyboardBack();
+    }
+}
+
+namespace {
+
+// `owner`, the window a dialog covered, takes the keyboard back unless another dialog covers it
+// now: it is activated when the window system's focus is elsewhere (QApplication's active
+// window can still name it while the closed dialog's own window has the focus, which goes to
+// nothing when that window is destroyed), and `opener` takes the keyboard when the window's own
+// control has gone.
+void handKeyboardBack(const QPointer<QWidget> &owner, const QPointer<QWidget> &opener)
+{
+    if (!owner || !owner->isVisible()) {
+        return;
+    }
+    if (QWidget *modal = QApplication::activeModalWidget(); modal && modal != owner && modal->isVisible()) {
+        return;
+    }
+    if (owner->windowHandle() && QGuiApplication::focusWindow() != owner->windowHandle()) {
+        owner->activateWindow();
+    }
+    QWidget *focus = owner->focusWidget();
+    if ((!focus || !focus->isVisible()) && opener && opener->isVisible() && opener->isEnabled()) {
+        opener->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+} // namespace
+
+void DialogFrame::giveKeyboardBack()
+{
+    if (!parentWidget() || !owner_) {
+        return;
+    }
+    // Once the closing has run its course (what its answer opens next, another dialog over the
+    // window, keeps the keyboard), and again once the dialog has been destroyed.
+    const QPointer<QWidget> owner = owner_;
+    const QPointer<QWidget> opener = opener_;
+    QTimer::singleShot(0, owner, [owner, opener]() { handKeyboardBack(owner, opener); });
+    if (!handsBackWhenDestroyed_) {
+        handsBackWhenDestroyed_ = true;
+        connect(this, &QObject::destroyed, owner, [owner, opener]() {
+            QTimer::singleShot(0, owner, [owner, opener]() { handKeyboardBack(owner, opener); });
+        });
+    }
 }
 
 void DialogFrame::showEvent(QShowEvent *event)

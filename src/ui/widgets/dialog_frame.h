@@ -5,6 +5,12 @@
 // bottom, for a sheet). A tap on the dimmed area dismisses the dialog when it allows that, as
 // Escape does, and so does dragging such a sheet down; the dialog stays modal, so nothing
 // behind it takes input meanwhile. Without a parent the dialog is just its card.
+//
+// Closed, it hands the keyboard back to the window it covered: that window is made active when
+// no window of the till is (a window manager activates the window under a closing dialog, but
+// two closing at once, a question and the editor it was asked over, may leave none active, and
+// every key would go nowhere until a click), and the control that had the keyboard when the
+// dialog opened takes it again when the window's own has gone meanwhile.
 
 #include <QDialog>
 #include <QColor>
@@ -54,6 +60,7 @@ protected:
 private:
     void cover();
     void refreshBackdrop();
+    void giveKeyboardBack();
 
     void styleCard();
 
@@ -68,6 +75,9 @@ private:
     // or a list that follows the state while the dialog is open).
     static constexpr int kBackdropRefreshMs = 120;
     QPointer<QWidget> owner_;
+    // What had the keyboard in the covered window when the dialog opened.
+    QPointer<QWidget> opener_;
+    bool handsBackWhenDestroyed_ = false;
     QTimer *backdropTimer_ = nullptr;
     // A sheet dragged down at least this far (or a quarter of its height) closes.
     static constexpr int kDragToClose = 80;
