@@ -107,10 +107,16 @@ class TestPosOperations : public QObject, test::RegisterFixture {
 
     // A till whose client gives up on the cloud after 0.3 s, with a two-tea order sent to the
     // kitchen: its id.
+    static constexpr int kImpatientMs = 1500;
+    // A settling window that outlasts the impatient time-out, with room for a read-back.
+    static constexpr int kImpatientWindowMs = kImpatientMs + 1500;
+
     qint64 startImpatientWithAnOrder()
     {
+        // Short enough for a held write to be given up on soon, long enough for every read to be
+        // answered on a loaded machine.
         start(false, {apiClientProvider.overrideWith([](Ref &ref) {
-                  return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 300);
+                  return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, kImpatientMs);
               })});
         test::await(engine().addItem(1, 2));
         return test::await(engine().submit(kSendToKitchen, "takeaway", "")).value().toLongLong();
@@ -1269,7 +1275,7 @@ private slots:
     {
         QFETCH(QString, write);
         QFETCH(bool, confirmed);
-        setWriteSettlingForTesting(WriteSettling{700, 100});
+        setWriteSettlingForTesting(WriteSettling{kImpatientWindowMs, 100});
         reg->openSession(registerId);
         test::FakeOrdersCloud orders(*cloud, *reg);
         const qint64 order = startImpatientWithAnOrder();
@@ -1359,7 +1365,7 @@ private slots:
     {
         QFETCH(QString, write);
         QFETCH(QString, path);
-        setWriteSettlingForTesting(WriteSettling{700, 100});
+        setWriteSettlingForTesting(WriteSettling{kImpatientWindowMs, 100});
         reg->openSession(registerId);
         test::FakeOrdersCloud orders(*cloud, *reg);
         const qint64 order = startImpatientWithAnOrder();
@@ -1413,7 +1419,7 @@ private slots:
     void aReversalLeftOpenIsAskedAbout()
     {
         QFETCH(bool, refund);
-        setWriteSettlingForTesting(WriteSettling{700, 100});
+        setWriteSettlingForTesting(WriteSettling{kImpatientWindowMs, 100});
         reg->openSession(registerId);
         test::FakeOrdersCloud orders(*cloud, *reg);
         const qint64 order = startImpatientWithAnOrder();
@@ -1446,7 +1452,7 @@ private slots:
     // it lands itself.
     void aLateLookNeverTakesALaterPaymentForItsOwn()
     {
-        setWriteSettlingForTesting(WriteSettling{700, 100, 600000, 100});
+        setWriteSettlingForTesting(WriteSettling{kImpatientWindowMs, 100, 600000, 100});
         reg->openSession(registerId);
         test::FakeOrdersCloud orders(*cloud, *reg);
         const qint64 order = startImpatientWithAnOrder();

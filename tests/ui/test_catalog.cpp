@@ -470,7 +470,7 @@ private slots:
         QTest::keyClick(dialog, Qt::Key_Escape);
         QTRY_VERIFY(!editor());
         cloud->releaseHeld();
-        QTRY_VERIFY(!recordWriteInFlight(*c, QStringLiteral("products/7")));
+        QTRY_VERIFY(!test::writeSettling(*c, QStringLiteral("products/7")));
         QCOMPARE(cloud->requestsTo("PUT", "products/7").size(), size_t(1));
     }
 

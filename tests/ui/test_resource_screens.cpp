@@ -1835,7 +1835,7 @@ private slots:
         QTest::keyClick(form, Qt::Key_Escape);
         QTRY_VERIFY(!top<ResourceFormScreen>());
         cloud.releaseHeld();
-        QTRY_VERIFY(!recordWriteInFlight(*c, path));
+        QTRY_VERIFY(!test::writeSettling(*c, path));
     }
 
     // A save whose answer is lost can be left while it is being checked: the form says so, Back

@@ -469,10 +469,10 @@ private slots:
                                                      .arg(window.height())));
             if (edit) {
                 const QPoint at = settledPlace(save, &window);
-                OpenWrite save;
-                save.paths = {QStringLiteral("taxes/1")};
-                save.kind = QStringLiteral("save");
-                const quint64 held = c.notifier(openWritesProvider).add(save);
+                OpenWrite write;
+                write.paths = {QStringLiteral("taxes/1")};
+                write.kind = QStringLiteral("save");
+                const quint64 held = c.notifier(openWritesProvider).add(write);
                 auto *checking = form->findChild<QLabel *>(QStringLiteral("resourceFormChecking"));
                 QTRY_VERIFY(checking->isVisible());
                 QCOMPARE(settledPlace(save, &window), at);

@@ -795,11 +795,20 @@ private slots:
                   FakeAnswer::json(200, Json{{"body", {{"table", {{"status", {{"id", "occupied"}}}, {"order", {{"products", {{"names", "Burger, Green Tea"}}}}}}}}}}));
         TableDetailDialog *dialog = openDetail(9);
         QVERIFY(dialog);
-        QTRY_COMPARE(dialog->findChildren<QLabel *>(QStringLiteral("orderItemName")).size(), qsizetype(2));
-        QTRY_VERIFY(dialog->findChildren<QLabel *>(QStringLiteral("orderItemName")).front()->text().contains(
-            lang == QLatin1String("ar") ? QStringLiteral("برجر") : QStringLiteral("Burger")));
-        for (QLabel *label : dialog->findChildren<QLabel *>(QStringLiteral("orderItemName"))) {
-            QTRY_VERIFY(label->isVisible() && label->width() > 0);
+        // The names as shown once the detail has settled (it is made again when the menu comes).
+        QList<QLabel *> names;
+        const auto shownNames = [&]() {
+            names.clear();
+            for (QLabel *label : dialog->findChildren<QLabel *>(QStringLiteral("orderItemName"))) {
+                if (label->isVisible() && label->width() > 0) {
+                    names << label;
+                }
+            }
+            return names.size() == 2
+                   && names.front()->text().contains(lang == QLatin1String("ar") ? QStringLiteral("برجر") : QStringLiteral("Burger"));
+        };
+        QTRY_VERIFY(shownNames());
+        for (QLabel *label : names) {
             // The runs of columns holding ink, from the left; the bullet is a narrow run of its own.
             const QImage face = label->grab().toImage();
             std::vector<std::pair<int, int>> runs;

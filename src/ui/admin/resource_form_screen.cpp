@@ -24,6 +24,7 @@
 #include "ui/widgets/page_pieces.h"
 #include "ui/widgets/register_style.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -92,6 +93,14 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     QScrollArea *scroll = contentHighScrollArea(centre, this);
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll_ = scroll;
+    centre->installEventFilter(this);
+    // Whatever takes the keyboard in the fields is brought into view, however it got there (Tab
+    // from Back outside them, a row just added).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && scroll_->widget() && scroll_->widget()->isAncestorOf(now)) {
+            scroll_->ensureWidgetVisible(now, 16, 16);
+        }
+    });
     centre->setObjectName(QStringLiteral("resourceFormBody"));
     auto *centring = new QHBoxLayout(centre);
     centring->setContentsMargins(0, 0, 0, 0);
@@ -114,6 +123,12 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     checking_->setObjectName(QStringLiteral("resourceFormChecking"));
     checking_->setText(l10n.t(QString::fromUtf8(kWriteCheckingMessage)));
     alignToLineStart(checking_);
+    // Its room is kept too: Save stays where it is when the line shows.
+    {
+        QSizePolicy keep = checking_->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        checking_->setSizePolicy(keep);
+    }
     checking_->hide();
     leaveSafe_ = styledLabel(form, 13, QFont::Normal, palette::secondaryText);
     leaveSafe_->setObjectName(QStringLiteral("resourceFormLeaveSafe"));
@@ -796,14 +811,15 @@ void ResourceFormScreen::showEvent(QShowEvent *event)
     });
 }
 
-bool ResourceFormScreen::focusNextPrevChild(bool next)
+bool ResourceFormScreen::eventFilter(QObject *watched, QEvent *event)
 {
-    const bool moved = QWidget::focusNextPrevChild(next);
-    QWidget *now = focusWidget();
-    if (moved && now && scroll_->widget() && scroll_->widget()->isAncestorOf(now)) {
-        scroll_->ensureWidgetVisible(now);
+    if (event->type() == QEvent::Resize && watched == scroll_->widget()) {
+        QWidget *now = focusWidget();
+        if (now && scroll_->widget()->isAncestorOf(now) && now->hasFocus()) {
+            scroll_->ensureWidgetVisible(now, 16, 16);
+        }
     }
-    return moved;
+    return QWidget::eventFilter(watched, event);
 }
 
 void ResourceFormScreen::keyPressEvent(QKeyEvent *event)

@@ -70,9 +70,9 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    // A field Tab reaches from outside the scrolled form (from Back) is brought into view, as one
-    // reached from inside it is.
-    bool focusNextPrevChild(bool next) override;
+    // The fields grown under the keyboard's control (a repeater row just added, laid out later)
+    // keep that control in view.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     friend QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderContainer *container, bool again);
