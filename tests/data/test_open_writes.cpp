@@ -212,9 +212,12 @@ private slots:
         QTest::addColumn<bool>("beforeRecheck"); // seen landed before the recheck, else after it
         QTest::addColumn<bool>("landed");        // what the recheck answers
         QTest::addColumn<int>("posts");          // payments the cloud holds in the end
-        QTest::newRow("the same payment, seen before the recheck") << 23.0 << 23.0 << true << true << 1;
-        QTest::newRow("another payment, seen before the recheck") << 50.0 << 30.0 << true << false << 2;
-        QTest::newRow("the same payment, seen after the recheck") << 23.0 << 23.0 << false << false << 1;
+        QTest::addColumn<bool>("namesAsked");    // the resend names what was asked about
+        QTest::newRow("the same payment, seen before the recheck") << 23.0 << 23.0 << true << true << 1 << true;
+        QTest::newRow("another payment, seen before the recheck") << 50.0 << 30.0 << true << false << 2 << true;
+        QTest::newRow("the same payment, seen after the recheck") << 23.0 << 23.0 << false << false << 1 << true;
+        QTest::newRow("the same, seen after the recheck, resent unnamed") << 23.0 << 23.0 << false << false << 1 << false;
+        QTest::newRow("another, seen after the recheck, resent unnamed") << 50.0 << 30.0 << false << false << 2 << false;
     }
     void anAskedWriteLandingMeanwhile()
     {
@@ -223,6 +226,7 @@ private slots:
         QFETCH(bool, beforeRecheck);
         QFETCH(bool, landed);
         QFETCH(int, posts);
+        QFETCH(bool, namesAsked);
         payHeld(first);
         std::optional<WriteLeftOpen> asked;
         try {
@@ -251,7 +255,9 @@ private slots:
         }
         if (!landed) {
             BookedWrite again = payment(second);
-            again.sentOver = asked->asked();
+            if (namesAsked) {
+                again.sentOver = asked->asked();
+            }
             const WriteDone done = test::await(writeOnce(container.get(), again, {}, true));
             QCOMPARE(done.how, first == second ? WriteDone::How::recordedEarlier : WriteDone::How::sent);
         }

@@ -270,6 +270,31 @@ void OpenWritesBook::failed(quint64 id)
     settle(id);
 }
 
+void OpenWritesBook::noteAsked(const std::vector<QString> &paths, std::vector<quint64> ids)
+{
+    for (const QString &path : paths) {
+        asked_[path] = ids;
+    }
+}
+
+std::vector<quint64> OpenWritesBook::takeAsked(const std::vector<QString> &paths)
+{
+    std::vector<quint64> ids;
+    for (const QString &path : paths) {
+        const auto found = asked_.find(path);
+        if (found == asked_.end()) {
+            continue;
+        }
+        for (const quint64 id : found->second) {
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
+                ids.push_back(id);
+            }
+        }
+        asked_.erase(found);
+    }
+    return ids;
+}
+
 NotifierProvider<OpenWritesBook> openWritesProvider(QStringLiteral("openWrites"));
 
 bool sameBesides(const OpenWrites &a, const OpenWrites &b, const QString &prefix)
@@ -513,7 +538,11 @@ QCoro::Task<WriteDone> writeOnce(ProviderContainer *container, BookedWrite write
     if (again) {
         // Said to go again over earlier writes: one of them seen landed since the question's
         // read (by its late look) that was this same write went; nothing more is sent.
-        if (std::optional<Json> same = askedSeenLanded(*container, write, write.sentOver)) {
+        std::vector<quint64> over = write.sentOver;
+        if (over.empty()) {
+            over = container->notifier(openWritesProvider).takeAsked(write.paths);
+        }
+        if (std::optional<Json> same = askedSeenLanded(*container, write, over)) {
             dropUnsent();
             co_return WriteDone{std::move(*same), WriteDone::How::recordedEarlier};
         }
@@ -538,6 +567,7 @@ QCoro::Task<WriteDone> writeOnce(ProviderContainer *container, BookedWrite write
             }
             return recheckOpen(container, asked, askedIds);
         };
+        container->notifier(openWritesProvider).noteAsked(write.paths, askedIds);
         throw WriteLeftOpen(latest.kind, latest.sentAt, std::move(recheck), std::move(askedIds));
     }
 

@@ -175,12 +175,19 @@ public:
     void settle(quint64 id, bool landed = false, Json shown = {});
     // It went and failed for certain: it goes, and never counts as one that may show.
     void failed(quint64 id);
+    // The latest "… again?" on the record named by `paths` asked about `ids`: a write sent again
+    // over them that does not name them itself (BookedWrite::sentOver) is measured against them.
+    void noteAsked(const std::vector<QString> &paths, std::vector<quint64> ids);
+    // What the latest question on one of `paths` asked about; forgotten once given.
+    std::vector<quint64> takeAsked(const std::vector<QString> &paths);
 
 private:
     // Applies `change` to the entry `id` (if it is still in the book) and publishes.
     void changeEntry(quint64 id, const std::function<void(OpenWrite &)> &change);
 
     quint64 next_ = 0;
+    // Not part of the published state: no screen shows a question asked.
+    std::map<QString, std::vector<quint64>> asked_;
 };
 
 extern NotifierProvider<OpenWritesBook> openWritesProvider;
@@ -218,7 +225,7 @@ struct BookedWrite {
     std::function<bool(const OpenWrite &earlier)> sameAs;
     // With `again`: the earlier writes the user was asked about (WriteLeftOpen::asked()). One of
     // them seen landed since the question's read that was this same write means nothing is
-    // sent: it was recorded.
+    // sent: it was recorded. Left empty, those of the latest question on the record count.
     std::vector<quint64> sentOver;
 };
 
