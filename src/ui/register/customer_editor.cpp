@@ -57,20 +57,6 @@ QLabel *fieldLabel(const QString &text, bool required, QWidget *parent)
     return label;
 }
 
-// A zone's fee as the register shows amounts: the cloud's formatted text of a money map, else
-// the number with the register's currency and decimals.
-QString feeText(const Json &zone, ProviderContainer &container)
-{
-    const Json *fee = jsonValue(zone, "fee");
-    const std::optional<double> amount = fee && !fee->is_object() ? jsonNumber(*fee) : std::nullopt;
-    if (!amount) {
-        return moneyText(fee);
-    }
-    const auto state = currentPosState(container);
-    const QString currency = state ? jsonTextOf(state->configMap(), "currency").toUpper() : QString();
-    return money(*amount, currency, container.read(currencyPrecisionProvider));
-}
-
 // The customer as the engine lists it: the cloud's record, with what was typed where it gives none.
 Json customerEntry(const Json &made, const NewCustomer &typed)
 {
