@@ -40,6 +40,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTest>
 #include <QToolButton>
@@ -435,15 +436,25 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), form->findChild<QWidget *>(QStringLiteral("repeaterAdd.values")));
     }
 
-    // "+ Add" puts the keyboard on the new row's first field, and the rows come before Save in
-    // the Tab order: Tab from Add walks every row, then goes on to Save.
+    // "+ Add" puts the keyboard on the new row's first field, in view also below the fold, and
+    // the rows come before Save in the Tab order: Tab from Add walks every row, then goes on to
+    // Save.
+    void anAddedRowTakesTheKeyboardBeforeSave_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("one row") << 1;
+        QTest::newRow("rows below the fold") << 3;
+    }
     void anAddedRowTakesTheKeyboardBeforeSave()
     {
+        QFETCH(int, rows);
         start();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        const Json record = parsedJson("{\"id\":4,\"name\":\"Milk\",\"type\":\"select\",\"values\":["
-                                       "{\"label\":{\"en\":\"Oat\"},\"price\":1}]}");
+        Json record = parsedJson("{\"id\":4,\"name\":\"Milk\",\"type\":\"select\",\"values\":[]}");
+        for (int i = 0; i < rows; ++i) {
+            record["values"].push_back(Json{{"label", Json{{"en", "Oat"}}}, {"price", 1}});
+        }
         ResourceFormScreen *form = openForm(QStringLiteral("options"), record);
         QVERIFY(form);
         auto *add = form->findChild<QWidget *>(QStringLiteral("repeaterAdd.values"));
@@ -451,8 +462,21 @@ private slots:
         add->setFocus(Qt::TabFocusReason);
         QTest::keyClick(add, Qt::Key_Space);
         QLineEdit *added = nullptr;
-        QTRY_VERIFY((added = form->findChild<QLineEdit *>(QStringLiteral("cell.1.label.ar"))) && added->isVisible());
+        const QString addedName = QStringLiteral("cell.%1.label.ar").arg(rows);
+        QTRY_VERIFY((added = form->findChild<QLineEdit *>(addedName)) && added->isVisible());
         QTRY_COMPARE(QApplication::focusWidget(), added);
+        QScrollArea *area = nullptr;
+        for (QWidget *up = added->parentWidget(); up && !area; up = up->parentWidget()) {
+            area = qobject_cast<QScrollArea *>(up);
+        }
+        QVERIFY(area);
+        const auto inView = [area, added] {
+            const QRect shown(added->mapTo(area->viewport(), QPoint(0, 0)), added->size());
+            return area->viewport()->rect().contains(shown);
+        };
+        QTRY_VERIFY2(inView(), qPrintable(QStringLiteral("field at %1 in a view of %2")
+                                                 .arg(added->mapTo(area->viewport(), QPoint(0, 0)).y())
+                                                 .arg(area->viewport()->height())));
         const QList<QPointer<QWidget>> order = test::tabOrder(window.get(), add);
         const auto at = [&order](QWidget *w) { return order.indexOf(QPointer<QWidget>(w)); };
         QWidget *save = form->findChild<QWidget *>(QStringLiteral("resourceFormSave"));

@@ -265,7 +265,7 @@ RepeaterField::RepeaterField(ProviderContainer &container, FieldDef field, std::
                 QTimer::singleShot(0, this, [first]() {
                     for (QWidget *up = first ? first->parentWidget() : nullptr; up && first->hasFocus(); up = up->parentWidget()) {
                         if (auto *area = qobject_cast<QScrollArea *>(up)) {
-                            area->ensureWidgetVisible(first, 16, 16);
+                            showWholeIn(area, first, 16);
                         }
                     }
                 });

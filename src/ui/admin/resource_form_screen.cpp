@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -98,7 +99,15 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     // from Back outside them, a row just added).
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (now && scroll_->widget() && scroll_->widget()->isAncestorOf(now)) {
-            scroll_->ensureWidgetVisible(now, 16, 16);
+            showWholeIn(scroll_, now, 16);
+        }
+    });
+    // A field that grows the form (a row just added) is known to the scroll bar only once the
+    // form has its new height: shown whole then.
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this]() {
+        QWidget *now = focusWidget();
+        if (now && now->hasFocus() && scroll_->widget() && scroll_->widget()->isAncestorOf(now)) {
+            showWholeIn(scroll_, now, 16);
         }
     });
     centre->setObjectName(QStringLiteral("resourceFormBody"));
@@ -816,7 +825,7 @@ bool ResourceFormScreen::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Resize && watched == scroll_->widget()) {
         QWidget *now = focusWidget();
         if (now && scroll_->widget()->isAncestorOf(now) && now->hasFocus()) {
-            scroll_->ensureWidgetVisible(now, 16, 16);
+            showWholeIn(scroll_, now, 16);
         }
     }
     return QWidget::eventFilter(watched, event);

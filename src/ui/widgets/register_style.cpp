@@ -165,6 +165,17 @@ QScrollArea *contentHighScrollArea(QWidget *content, QWidget *parent)
     return area;
 }
 
+void showWholeIn(QScrollArea *area, QWidget *child, int margin)
+{
+    if (!area->widget() || !area->widget()->isAncestorOf(child)) {
+        return;
+    }
+    const QPoint at = child->mapTo(area->widget(), QPoint(0, 0));
+    const int halfWidth = child->width() / 2;
+    const int halfHeight = child->height() / 2;
+    area->ensureVisible(at.x() + halfWidth, at.y() + halfHeight, halfWidth + margin, halfHeight + margin);
+}
+
 void tabAfter(QWidget *anchor, const QList<QWidget *> &widgets)
 {
     QWidget *previous = anchor;

@@ -54,6 +54,10 @@ QScrollArea *verticalScrollArea(QWidget *parent);
 // whenever the content changes (an error line shown under a field).
 QScrollArea *contentHighScrollArea(QWidget *content, QWidget *parent);
 
+// Scrolls `area` so that the whole of `child` is in view with `margin` around it (a text field's
+// own ensureWidgetVisible shows only its cursor, leaving the field's edge cut).
+void showWholeIn(QScrollArea *area, QWidget *child, int margin);
+
 // The text of a money value of the cloud: a map's `formatted`, nothing for none or null, any
 // other value its plain text.
 QString moneyText(const Json *value);
