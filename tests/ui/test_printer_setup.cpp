@@ -403,6 +403,31 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), testPrint);
     }
 
+    // Import and Sync pressed by keyboard leave the keyboard on their button once they have
+    // ended, never on the next button, which takes it while they are off.
+    void importAndSyncKeepTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("import") << "printersImport" << "1 added · 0 updated";
+        QTest::newRow("sync") << "printersSync" << "1 printers synced to back-office";
+    }
+    void importAndSyncKeepTheKeyboard()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, message);
+        PrinterPage page({printer("p", "Bar", PrinterConnection::network, "10.0.0.9")});
+        page.backOffice.addPrinter(Json{{"name", "Front"}, {"role", "cashier"}, {"host", "10.0.0.1"}, {"branch_id", 2}});
+        page.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page.window));
+        QWidget *pressed = page.child(button);
+        pressed->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(pressed, Qt::Key_Space);
+        QTRY_COMPARE(page.messenger->currentText(), message);
+        QTRY_VERIFY(pressed->isEnabled());
+        QTRY_COMPARE(QApplication::focusWidget(), pressed);
+    }
+
     // "Sync to back-office": the body in the list's order with the host as stored, the message
     // with the count, and the back office's records are what the next import finds.
     void syncToBackOffice()

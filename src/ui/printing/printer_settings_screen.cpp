@@ -275,6 +275,9 @@ void PrinterSettingsScreen::render()
     emptyText_->setText(l10n.t(QStringLiteral("Nothing will print until a printer is set up on this device.")));
     import_->setEnabled(!importing);
     emptyImport_->setEnabled(!importing);
+    if (!importing && importFocus_.parked()) {
+        importFocus_.restore({import_, emptyImport_});
+    }
     // The ring replaces the icon while an import runs.
     delete import_->findChild<BusySpinner *>();
     if (importing) {
@@ -419,6 +422,7 @@ QCoro::Task<> PrinterSettingsScreen::importFromBackOffice()
     const AppLocalizations l10n = AppLocalizations::of(*container);
     std::optional<PrinterImportReport> report;
     std::exception_ptr failure;
+    importFocus_.park(this, {import_, emptyImport_});
     try {
         auto run = container->notifier(printerImportProvider).run();
         report = co_await std::move(run);
@@ -511,8 +515,14 @@ QCoro::Task<> PrinterSettingsScreen::syncToBackend()
 
 void PrinterSettingsScreen::setSyncing(bool syncing)
 {
+    if (syncing) {
+        syncFocus_.park(this, {sync_});
+    }
     syncing_ = syncing;
     sync_->setEnabled(!syncing);
+    if (!syncing) {
+        syncFocus_.restore({sync_});
+    }
     const AppLocalizations l10n = AppLocalizations::of(container_);
     sync_->setText(l10n.t(syncing ? QStringLiteral("Syncing…") : QStringLiteral("Sync to back-office")));
 }

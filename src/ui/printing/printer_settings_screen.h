@@ -7,6 +7,7 @@
 
 #include "data/printing/printer_config.h"
 #include "data/printing/printer_directory.h"
+#include "ui/widgets/focus_keeper.h"
 
 #include <QWidget>
 
@@ -60,6 +61,9 @@ private:
     QPushButton *import_;
     QPushButton *sync_;
     bool syncing_ = false;
+    // The keyboard of Import or Sync, off while they run, comes back to it afterwards.
+    FocusKeeper importFocus_;
+    FocusKeeper syncFocus_;
     QPushButton *add_;
     QStackedWidget *body_;
     QWidget *empty_;
