@@ -1355,16 +1355,26 @@ private slots:
     {
         QTest::addColumn<QString>("write");
         QTest::addColumn<QString>("path");
-        QTest::newRow("pay again over one left open") << "pay again" << "payments";
-        QTest::newRow("cancel") << "cancel" << "cancel";
-        QTest::newRow("refund") << "refund" << "refund";
-        QTest::newRow("status move, no status seen") << "move" << "move-to-next-status";
-        QTest::newRow("mark served") << "served" << "mark-served";
+        QTest::addColumn<int>("fault");
+        // A portal's page answered in place of the order is no read of it either.
+        const std::pair<const char *, test::LinkFault> faults[] = {{"gateway 500", test::LinkFault::refuse},
+                                                                   {"portal page", test::LinkFault::portal}};
+        const std::pair<const char *, const char *> writes[] = {{"pay again", "payments"},
+                                                                {"cancel", "cancel"},
+                                                                {"refund", "refund"},
+                                                                {"move", "move-to-next-status"},
+                                                                {"served", "mark-served"}};
+        for (const auto &[write, path] : writes) {
+            for (const auto &[name, fault] : faults) {
+                QTest::addRow("%s, %s", write, name) << write << path << int(fault);
+            }
+        }
     }
     void aWriteOnAnOrderThatCannotBeReadSendsNothing()
     {
         QFETCH(QString, write);
         QFETCH(QString, path);
+        QFETCH(int, fault);
         setWriteSettlingForTesting(WriteSettling{kImpatientWindowMs, 100});
         reg->openSession(registerId);
         test::FakeOrdersCloud orders(*cloud, *reg);
@@ -1387,7 +1397,7 @@ private slots:
             return count;
         };
         const std::size_t before = writes();
-        cloud->spoil("GET", test::wholePath(QStringLiteral("orders/%1/show").arg(order)), test::LinkFault::refuse, 100);
+        cloud->spoil("GET", test::wholePath(QStringLiteral("orders/%1/show").arg(order)), test::LinkFault(fault), 100);
         std::optional<WriteNotChecked> refused;
         if (write == "pay again") {
             refused = test::awaitFailure<WriteNotChecked>(
