@@ -1605,6 +1605,28 @@ private slots:
         QCOMPARE(pending[0].notes, std::nullopt);
     }
 
+    void aTableWriteOnATableThatCannotBeReadSendsNothing_data()
+    {
+        QTest::addColumn<bool>("portal");
+        QTest::newRow("gateway 500") << false;
+        QTest::newRow("portal page") << true; // a page that is not the table is no read of it
+    }
+    void aTableWriteOnATableThatCannotBeReadSendsNothing()
+    {
+        QFETCH(bool, portal);
+        reg->openSession(registerId);
+        cloud->onPrefix("POST", "tables/", [](const RecordedRequest &) { return FakeAnswer::json(200, json(R"({"body":{}})")); });
+        if (portal) {
+            cloud->on("GET", "tables/viewer/3", FakeAnswer::text(200, "<html><body>Sign in to the Wi-Fi</body></html>", "text/html"));
+        } else {
+            cloud->on("GET", "tables/viewer/3", FakeAnswer::refused(500, "Bad gateway"));
+        }
+        start();
+        QVERIFY(test::awaitFailure<WriteNotChecked>(engine().mergeTable(3, {4, 5}, "merge")));
+        roundTrip(); // a write sent would have reached the cloud by then
+        QVERIFY(cloud->requestsTo("POST", "tables/viewer/3/merge").empty());
+    }
+
     void tablesAndLists()
     {
         reg->openSession(registerId);
