@@ -1355,16 +1355,26 @@ private slots:
     {
         QTest::addColumn<QString>("write");
         QTest::addColumn<QString>("path");
-        QTest::newRow("pay again over one left open") << "pay again" << "payments";
-        QTest::newRow("cancel") << "cancel" << "cancel";
-        QTest::newRow("refund") << "refund" << "refund";
-        QTest::newRow("status move, no status seen") << "move" << "move-to-next-status";
-        QTest::newRow("mark served") << "served" << "mark-served";
+        QTest::addColumn<int>("fault");
+        // A portal's page answered in place of the order is no read of it either.
+        const std::pair<const char *, test::LinkFault> faults[] = {{"gateway 500", test::LinkFault::refuse},
+                                                                   {"portal page", test::LinkFault::portal}};
+        const std::pair<const char *, const char *> writes[] = {{"pay again", "payments"},
+                                                                {"cancel", "cancel"},
+                                                                {"refund", "refund"},
+                                                                {"move", "move-to-next-status"},
+                                                                {"served", "mark-served"}};
+        for (const auto &[write, path] : writes) {
+            for (const auto &[name, fault] : faults) {
+                QTest::addRow("%s, %s", write, name) << write << path << int(fault);
+            }
+        }
     }
     void aWriteOnAnOrderThatCannotBeReadSendsNothing()
     {
         QFETCH(QString, write);
         QFETCH(QString, path);
+        QFETCH(int, fault);
         setWriteSettlingForTesting(WriteSettling{kImpatientWindowMs, 100});
         reg->openSession(registerId);
         test::FakeOrdersCloud orders(*cloud, *reg);
@@ -1387,7 +1397,7 @@ private slots:
             return count;
         };
         const std::size_t before = writes();
-        cloud->spoil("GET", test::wholePath(QStringLiteral("orders/%1/show").arg(order)), test::LinkFault::refuse, 100);
+        cloud->spoil("GET", test::wholePath(QStringLiteral("orders/%1/show").arg(order)), test::LinkFault(fault), 100);
         std::optional<WriteNotChecked> refused;
         if (write == "pay again") {
             refused = test::awaitFailure<WriteNotChecked>(
@@ -1593,6 +1603,28 @@ private slots:
         QCOMPARE(pending[0].branchId, std::optional<qint64>(5));
         QCOMPARE(pending[0].reference, std::optional<QString>("R1"));
         QCOMPARE(pending[0].notes, std::nullopt);
+    }
+
+    void aTableWriteOnATableThatCannotBeReadSendsNothing_data()
+    {
+        QTest::addColumn<bool>("portal");
+        QTest::newRow("gateway 500") << false;
+        QTest::newRow("portal page") << true; // a page that is not the table is no read of it
+    }
+    void aTableWriteOnATableThatCannotBeReadSendsNothing()
+    {
+        QFETCH(bool, portal);
+        reg->openSession(registerId);
+        cloud->onPrefix("POST", "tables/", [](const RecordedRequest &) { return FakeAnswer::json(200, json(R"({"body":{}})")); });
+        if (portal) {
+            cloud->on("GET", "tables/viewer/3", FakeAnswer::text(200, "<html><body>Sign in to the Wi-Fi</body></html>", "text/html"));
+        } else {
+            cloud->on("GET", "tables/viewer/3", FakeAnswer::refused(500, "Bad gateway"));
+        }
+        start();
+        QVERIFY(test::awaitFailure<WriteNotChecked>(engine().mergeTable(3, {4, 5}, "merge")));
+        roundTrip(); // a write sent would have reached the cloud by then
+        QVERIFY(cloud->requestsTo("POST", "tables/viewer/3/merge").empty());
     }
 
     void tablesAndLists()

@@ -44,6 +44,7 @@ class TestRegisterWrites : public QObject, test::RegisterWindowFixture {
     // customer was created. The reads before the send pass.
     bool readsRefused = false;
     bool totalRefused = false; // every read of the session's totals refused
+    bool totalPortal = false;  // every read of the session's totals answered by a portal's page
     bool zeroTotalsLeftOut = false; // the closing preview leaves out a cash_in or cash_out of 0
     qint64 sessionId = 0;
 
@@ -143,6 +144,7 @@ private slots:
         setWriteSettlingForTesting(WriteSettling{1500, 100});
         readsRefused = false;
         totalRefused = false;
+        totalPortal = false;
         zeroTotalsLeftOut = false;
         setUpRegister();
         reg->patchConfiguration = [](Json &config) {
@@ -156,6 +158,9 @@ private slots:
                 if (request.method == "GET" && ((readsRefused && showing) ||
                                                 (totalRefused && request.apiPath.endsWith("/closing-preview")))) {
                     return FakeAnswer::refused(500, "Bad gateway");
+                }
+                if (request.method == "GET" && totalPortal && request.apiPath.endsWith("/closing-preview")) {
+                    return FakeAnswer::text(200, "<html><body>Sign in to the Wi-Fi</body></html>", "text/html");
                 }
                 FakeAnswer answer = responder(request);
                 if (zeroTotalsLeftOut && request.apiPath.endsWith("/closing-preview")) {
@@ -300,12 +305,19 @@ private slots:
         QVERIFY(reg->cashMovements().empty());
     }
 
+    void cashMovementNotSentWithoutTheTotalBefore_data()
+    {
+        QTest::addColumn<bool>("portal");
+        QTest::newRow("gateway 500") << false;
+        QTest::newRow("portal page") << true; // no totals at all: not a session with none
+    }
     // The session's total cannot be read before the send: nothing goes out, since a lost answer
     // could then never be checked and the same entry again would be sent unchecked.
     void cashMovementNotSentWithoutTheTotalBefore()
     {
+        QFETCH(bool, portal);
         start();
-        totalRefused = true;
+        (portal ? totalPortal : totalRefused) = true;
         CashMovementDialog *dialog = enterCash(QStringLiteral("out"), QStringLiteral("19"));
         QVERIFY(dialog);
         QVERIFY(submit(dialog));
@@ -315,6 +327,7 @@ private slots:
         QCOMPARE(cashPosts(), std::size_t(0));
 
         totalRefused = false;
+        totalPortal = false;
         QVERIFY(submit(dialog));
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Cash movement recorded ✓"));
         QCOMPARE(cashPosts(), std::size_t(1));

@@ -1513,19 +1513,23 @@ private slots:
     void aWriteThatCannotReadFirstSendsNothing_data()
     {
         QTest::addColumn<QString>("write"); // "create", "create again", "save"
-        QTest::newRow("a create") << "create";
-        QTest::newRow("create again after a lost answer") << "create again";
-        QTest::newRow("a save") << "save";
+        QTest::addColumn<bool>("portal");   // the reads answered by a portal's page, else a 500
+        QTest::newRow("a create") << "create" << false;
+        QTest::newRow("create again after a lost answer") << "create again" << false;
+        QTest::newRow("a save") << "save" << false;
+        QTest::newRow("a save, the record read as a portal's page") << "save" << true;
     }
     void aWriteThatCannotReadFirstSendsNothing()
     {
         QFETCH(QString, write);
+        QFETCH(bool, portal);
         setWriteSettlingForTesting(WriteSettling{1500, 100});
         auto readsRefused = std::make_shared<bool>(false);
-        guard = [readsRefused](test::FakeCloud::Responder route) -> test::FakeCloud::Responder {
-            return [readsRefused, route](const test::RecordedRequest &request) {
+        guard = [readsRefused, portal](test::FakeCloud::Responder route) -> test::FakeCloud::Responder {
+            return [readsRefused, portal, route](const test::RecordedRequest &request) {
                 if (request.method == "GET" && *readsRefused) {
-                    return FakeAnswer::refused(500, "Server error");
+                    return portal ? FakeAnswer::text(200, "<html><body>Sign in to the Wi-Fi</body></html>", "text/html")
+                                  : FakeAnswer::refused(500, "Server error");
                 }
                 return route(request);
             };

@@ -181,6 +181,9 @@ QCoro::Task<Json> readRecordOrGone(std::function<QCoro::Task<Json>()> read)
             throw;
         }
     }
+    if (record && (!record->is_object() || record->empty())) {
+        throw ApiException(ApiErrorKind::http, QStringLiteral("The record was answered with something other than a record"));
+    }
     co_return record ? std::move(*record) : goneRecord();
 }
 

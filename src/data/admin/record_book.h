@@ -57,7 +57,7 @@ inline constexpr const char *kSaveLeftOpenQuestion = "A save sent at %1 may stil
 Json goneRecord();
 bool isGoneRecord(const Json &read);
 // Runs `read`: the record, or goneRecord() when the cloud answered 404; any other failure is
-// thrown.
+// thrown, and so is an answer that holds no record (a captive portal's page, an empty map).
 QCoro::Task<Json> readRecordOrGone(std::function<QCoro::Task<Json>()> read);
 // GET `path` (with `query`) so.
 QCoro::Task<Json> readRecordOrGone(ApiClient client, QString path, Json query = Json());

@@ -411,7 +411,8 @@ QCoro::Task<Json> readCash(SessionHost host, Json registerId, std::optional<Json
     if (!sessionId) {
         co_return Json{{"session_id", Json()}};
     }
-    auto reading = host.api().closingPreview(*sessionId);
+    // A page that is not the preview (a captive portal's) holds no totals, not totals of 0.
+    auto reading = PosApi(host.api().client(), PosApi::Answers::mapsOnly).closingPreview(*sessionId);
     const Json preview = co_await std::move(reading);
     co_return Json{{"session_id", *sessionId},
                    {"cash_in", previewTotal(preview, "cash_in")},

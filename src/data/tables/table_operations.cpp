@@ -14,12 +14,14 @@ namespace tables {
 
 namespace {
 
-// A read of the tables a write touches: {"tables": {"<id>": the table's record}}.
+// A read of the tables a write touches: {"tables": {"<id>": the table's record}}. An answer that
+// is not a table's detail (a captive portal's page) fails the read.
 QCoro::Task<Json> readTables(PosApi api, std::vector<qint64> ids)
 {
+    const PosApi reader(api.client(), PosApi::Answers::mapsOnly);
     Json tables = Json::object();
     for (const qint64 id : ids) {
-        auto reading = api.tableDetail(id);
+        auto reading = reader.tableDetail(id);
         const Json detail = co_await std::move(reading);
         const Json *table = jsonValue(detail, "table");
         tables[QString::number(id).toStdString()] = table && table->is_object() ? *table : Json::object();
