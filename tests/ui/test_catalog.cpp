@@ -786,6 +786,8 @@ private slots:
         QTest::newRow("retried, no answer") << "retried" << "no answer";
         QTest::newRow("while asked, cloud failing") << "asked" << "500";
         QTest::newRow("while asked, no answer") << "asked" << "no answer";
+        QTest::newRow("retried, a portal's page") << "retried" << "portal";
+        QTest::newRow("while asked, a portal's page") << "asked" << "portal";
     }
     // A new product whose answer never came and that is not found by its window's end: its
     // outcome stays open. Saving again while the product list cannot be read (from the retry on,
@@ -806,6 +808,9 @@ private slots:
         const auto failLookups = [&] {
             if (lookup == QLatin1String("500")) {
                 cloud->on("GET", QStringLiteral("products"), FakeAnswer::json(500, Json{{"message", "Down"}}));
+            } else if (lookup == QLatin1String("portal")) {
+                cloud->on("GET", QStringLiteral("products"),
+                          FakeAnswer::text(200, "<html><body>Sign in to the Wi-Fi</body></html>", "text/html"));
             } else {
                 cloud->spoil("GET", QRegularExpression(QStringLiteral("^products$")), test::LinkFault::dropRequest, 1000);
             }

@@ -503,6 +503,7 @@ QCoro::Task<std::vector<Json>> findRecordsByKey(ApiClient client, QString endpoi
         query["page"] = page;
         auto reading = client.list(endpoint, query);
         const Page answer = co_await std::move(reading);
+        requireListRead(answer);
         for (const Json &record : answer.items) {
             if (key.empty() || recordHasKey(record, key)) {
                 found.push_back(record);

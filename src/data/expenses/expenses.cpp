@@ -72,6 +72,7 @@ QCoro::Task<std::vector<Json>> ExpensesApi::findMadeBy(Json payload) const
         query.page = page;
         auto reading = list(query);
         const Page answer = co_await std::move(reading);
+        requireListRead(answer);
         for (const Json &record : answer.items) {
             if (expenseMadeBy(record, payload)) {
                 found.push_back(record);

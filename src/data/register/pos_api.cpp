@@ -111,6 +111,8 @@ QCoro::Task<std::vector<Json>> pageItems(ApiClient client, QString path, Json qu
 {
     auto request = client.list(std::move(path), std::move(query));
     Page page = co_await std::move(request);
+    // A portal's page is no empty list: the register would take it for "none".
+    requireListRead(page);
     co_return std::move(page.items);
 }
 

@@ -289,6 +289,7 @@ QCoro::Task<Page> listImpl(Config config, QString path, Json query)
         co_await send(config, std::move(path), std::move(query), jsonStarter("GET", std::nullopt), Access::read);
     const Json data = unwrapApiAnswer(answer.body);
     Page page;
+    page.notJson = answer.text;
     const Json *list = nullptr;
     if (data.is_object()) {
         for (const char *key : {"data", "rows"}) {
@@ -328,6 +329,17 @@ void requireJson(const Answer &answer, const QString &message)
         throw ApiException(ApiErrorKind::http, message, std::nullopt, answer.body);
     }
 }
+
+} // namespace
+
+void requireListRead(const Page &page)
+{
+    if (page.notJson) {
+        throw ApiException(ApiErrorKind::http, QStringLiteral("The list was answered with something other than JSON"));
+    }
+}
+
+namespace {
 
 QCoro::Task<Json> mutateImpl(Config config, QByteArray method, QString path, std::optional<Json> body)
 {

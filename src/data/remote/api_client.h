@@ -88,9 +88,15 @@ struct Page {
     qint64 page = 1;
     qint64 lastPage = 1;
     qint64 total = 0;
+    // The answer was not JSON (a captive portal's page): no list was read, the page is empty.
+    bool notJson = false;
 
     bool operator==(const Page &) const = default;
 };
+
+// Throws when `page` holds no list read from the cloud (notJson): a look for a record before a
+// write must not take a portal's page for "not there".
+void requireListRead(const Page &page);
 
 // Gives the current bearer token, or none; called at the start of every request.
 using TokenGetter = std::function<std::optional<QString>()>;
