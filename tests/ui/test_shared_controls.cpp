@@ -466,7 +466,7 @@ private slots:
     }
 
     // A chip whose fill and border mark the choice keeps its body when focused: its ring lies
-    // apart, around it, so a focused chip never looks like the chosen one.
+    // apart, around it, in dashes, so a focused chip never looks like the chosen one.
     void focusedChipKeepsItsBody_data()
     {
         QTest::addColumn<bool>("chosen");
@@ -507,6 +507,15 @@ private slots:
             ring = ring || isNavy(focused.pixelColor(x, middle));
         }
         QVERIFY(ring);
+        // Its straight top edge has gaps: never a solid edge as a chosen chip's.
+        int dashes = 0;
+        bool inDash = false;
+        for (int x = focused.width() / 4; x < focused.width() * 3 / 4; ++x) {
+            const bool navy = isNavy(focused.pixelColor(x, int(ratio)));
+            dashes += navy && !inDash ? 1 : 0;
+            inDash = navy;
+        }
+        QVERIFY2(dashes >= 2, qPrintable(QString::number(dashes)));
     }
 };
 

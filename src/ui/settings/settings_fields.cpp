@@ -429,6 +429,8 @@ QWidget *SettingsScreen::dropdownField(const QString &key, const QString &label,
     const std::vector<SettingsOption> options = settingsOptions(meta_, listName);
     auto *combo = new QComboBox();
     combo->setObjectName(inputKey("drop", key));
+    // White, outlined and rounded, as the text and choice fields beside it.
+    combo->setStyleSheet(dropDownStyle());
     combo->setMinimumHeight(kTouchTarget - 4);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setMinimumContentsLength(8);

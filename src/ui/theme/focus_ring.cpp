@@ -20,11 +20,15 @@ void paintFocusRing(QPainter &painter, const QRect &bounds, qreal radius)
     paintFocusRing(painter, bounds, radius, palette::secondary);
 }
 
-void paintFocusRing(QPainter &painter, const QRect &bounds, qreal radius, const QColor &colour)
+void paintFocusRing(QPainter &painter, const QRect &bounds, qreal radius, const QColor &colour, bool dashed)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour, kFocusRingWidth));
+    QPen pen(colour, kFocusRingWidth);
+    if (dashed) {
+        pen.setDashPattern({2.0, 1.5}); // in pen widths: 4 px dashes, 3 px gaps
+    }
+    painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     const qreal half = kFocusRingWidth / 2.0;
     const QRectF ring = QRectF(bounds).adjusted(half, half, -half, -half);
@@ -73,12 +77,14 @@ void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption 
     if (sheetDrawsFocusBorder(widget)) {
         return;
     }
-    paintFocusRing(*painter, widget->rect(), focusRingRadius(widget), focusRingColour(widget));
+    paintFocusRing(*painter, widget->rect(), focusRingRadius(widget), focusRingColour(widget),
+                   widget->property("focusRingDashed").toBool());
 }
 
 void setRingApartSheet(QAbstractButton *chip, const QString &bodyDeclarations)
 {
     chip->setProperty("focusRingRadius", -1);
+    chip->setProperty("focusRingDashed", true);
     chip->setStyleSheet(QStringLiteral("QPushButton { %1 margin: %2px; }").arg(bodyDeclarations).arg(kFocusRingRoom));
 }
 

@@ -21,7 +21,8 @@ inline constexpr int kFocusRingRoom = kFocusRingWidth + 2;
 
 // Paints the ring inside `bounds` (its outer edge on the rectangle's edge), corners of `radius`,
 // in navy, or in `colour` (white on a navy surface).
-void paintFocusRing(QPainter &painter, const QRect &bounds, qreal radius, const QColor &colour);
+// `dashed`: the ring of a chip whose solid edge marks the choice, so that it never reads as one.
+void paintFocusRing(QPainter &painter, const QRect &bounds, qreal radius, const QColor &colour, bool dashed = false);
 void paintFocusRing(QPainter &painter, const QRect &bounds, qreal radius);
 
 // The radius of a control's ring: the "focusRingRadius" property when it has one (a negative
@@ -50,7 +51,8 @@ public:
 
 // Gives a chip whose own fill and border mark the choice its body's rules (declarations for
 // "QPushButton { … }") with room around the body, where the style draws the focus ring apart from
-// it, a pill; so a focused chip never reads as the chosen one. The chip's height includes the room.
+// it, a pill, in dashes; so a focused chip never reads as the chosen one. The chip's height
+// includes the room.
 void setRingApartSheet(QAbstractButton *chip, const QString &bodyDeclarations);
 
 // Puts FocusRingStyle under the application's style sheet (once).
