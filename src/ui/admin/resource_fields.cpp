@@ -17,11 +17,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QScopeGuard>
-#include <QScrollArea>
-#include <QTimer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -259,16 +256,8 @@ RepeaterField::RepeaterField(ProviderContainer &container, FieldDef field, std::
         if (QLayoutItem *last = rowsLayout_->count() > 0 ? rowsLayout_->itemAt(rowsLayout_->count() - 1) : nullptr) {
             const std::vector<QWidget *> stops = last->widget() ? layoutTabStops(last->widget()) : std::vector<QWidget *>{};
             if (!stops.empty()) {
+                // (The form shows it whole once it is laid out.)
                 stops.front()->setFocus(Qt::OtherFocusReason);
-                QPointer<QWidget> first = stops.front();
-                // Shown by a queued call: in view once it is laid out.
-                QTimer::singleShot(0, this, [first]() {
-                    for (QWidget *up = first ? first->parentWidget() : nullptr; up && first->hasFocus(); up = up->parentWidget()) {
-                        if (auto *area = qobject_cast<QScrollArea *>(up)) {
-                            showWholeIn(area, first, 16);
-                        }
-                    }
-                });
             }
         }
     });

@@ -94,22 +94,11 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     QScrollArea *scroll = contentHighScrollArea(centre, this);
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll_ = scroll;
-    centre->installEventFilter(this);
-    // Whatever takes the keyboard in the fields is brought into view, however it got there (Tab
-    // from Back outside them, a row just added).
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (now && scroll_->widget() && scroll_->widget()->isAncestorOf(now)) {
-            showWholeIn(scroll_, now, 16);
-        }
-    });
-    // A field that grows the form (a row just added) is known to the scroll bar only once the
-    // form has its new height: shown whole then.
-    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this]() {
-        QWidget *now = focusWidget();
-        if (now && now->hasFocus() && scroll_->widget() && scroll_->widget()->isAncestorOf(now)) {
-            showWholeIn(scroll_, now, 16);
-        }
-    });
+    // Whatever takes the keyboard in the fields is shown whole, however it got there (Tab from
+    // Back outside them, a row just added); a field that grows the form (that row) is known to
+    // the scroll bar only once the form has its new height, so it is shown again then.
+    connect(qApp, &QApplication::focusChanged, this, [this]() { showFocusWhole(); });
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this]() { showFocusWhole(); });
     centre->setObjectName(QStringLiteral("resourceFormBody"));
     auto *centring = new QHBoxLayout(centre);
     centring->setContentsMargins(0, 0, 0, 0);
@@ -820,15 +809,12 @@ void ResourceFormScreen::showEvent(QShowEvent *event)
     });
 }
 
-bool ResourceFormScreen::eventFilter(QObject *watched, QEvent *event)
+void ResourceFormScreen::showFocusWhole()
 {
-    if (event->type() == QEvent::Resize && watched == scroll_->widget()) {
-        QWidget *now = focusWidget();
-        if (now && scroll_->widget()->isAncestorOf(now) && now->hasFocus()) {
-            showWholeIn(scroll_, now, 16);
-        }
+    QWidget *now = QApplication::focusWidget();
+    if (now && scroll_->widget() && scroll_->widget()->isAncestorOf(now)) {
+        showWholeIn(scroll_, now, 16);
     }
-    return QWidget::eventFilter(watched, event);
 }
 
 void ResourceFormScreen::keyPressEvent(QKeyEvent *event)

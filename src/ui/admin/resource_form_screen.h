@@ -70,9 +70,6 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    // The fields grown under the keyboard's control (a repeater row just added, laid out later)
-    // keep that control in view.
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     friend QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderContainer *container, bool again);
@@ -124,6 +121,8 @@ private:
     FocusKeeper keeper_;
     QWidget *fields_ = nullptr;
     QScrollArea *scroll_ = nullptr;
+    // Scrolls the fields so that the control with the keyboard, when it is one of them, shows whole.
+    void showFocusWhole();
     QLabel *checking_;
     QLabel *changed_;
     QLabel *leaveSafe_;
