@@ -97,7 +97,7 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     // Whatever takes the keyboard in the fields is shown whole, however it got there (Tab from
     // Back outside them, a row just added); a field that grows the form (that row) is known to
     // the scroll bar only once the form has its new height, so it is shown again then.
-    connect(qApp, &QApplication::focusChanged, this, [this]() { showFocusWhole(); });
+    focusFollower_ = connect(qApp, &QApplication::focusChanged, this, [this]() { showFocusWhole(); });
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this]() { showFocusWhole(); });
     centre->setObjectName(QStringLiteral("resourceFormBody"));
     auto *centring = new QHBoxLayout(centre);
@@ -807,6 +807,13 @@ void ResourceFormScreen::showEvent(QShowEvent *event)
             firstInput_->setFocus();
         }
     });
+}
+
+ResourceFormScreen::~ResourceFormScreen()
+{
+    // Before the fields go: their focus moving as they are deleted must not reach this form.
+    disconnect(focusFollower_);
+    disconnect(scroll_->verticalScrollBar(), nullptr, this, nullptr);
 }
 
 void ResourceFormScreen::showFocusWhole()

@@ -51,6 +51,7 @@ class ResourceFormScreen : public QWidget {
     Q_OBJECT
 public:
     ResourceFormScreen(ProviderContainer &container, ResourceDef def, std::optional<Json> record, QWidget *parent = nullptr);
+    ~ResourceFormScreen() override;
 
     bool isEdit() const { return record_.has_value(); }
     // The body a save would send now.
@@ -123,6 +124,7 @@ private:
     QScrollArea *scroll_ = nullptr;
     // Scrolls the fields so that the control with the keyboard, when it is one of them, shows whole.
     void showFocusWhole();
+    QMetaObject::Connection focusFollower_;
     QLabel *checking_;
     QLabel *changed_;
     QLabel *leaveSafe_;
