@@ -1369,6 +1369,10 @@ private slots:
             QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("countedCash")), QStringLiteral("100"));
             dialog->findChild<QPushButton *>(QStringLiteral("confirmCloseButton"))->click();
             QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kSessionClosedElsewhereMessage));
+            auto *summary = test::visibleDialog<CloseSummaryDialog>(window.get());
+            QVERIFY(summary);
+            QCOMPARE(summary->findChild<QLabel *>(QStringLiteral("closeSummaryTitle"))->text(),
+                     QStringLiteral("This session was closed elsewhere"));
             QVERIFY(closes().empty());
             QTRY_VERIFY(gate->closedScreen());
             return;

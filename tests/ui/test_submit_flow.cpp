@@ -10,6 +10,7 @@
 #include "data/providers/data_providers.h"
 #include "data/register/pos_cache_store.h"
 #include "data/remote/write_outcome.h"
+#include "data/sessions/register_sessions.h"
 #include "data/sync/manual_offline.h"
 #include "data/sync/sync_controller.h"
 #include "data/tenant/tenant_store.h"
@@ -220,6 +221,24 @@ private slots:
         const qint64 id = reg->orders().begin()->first;
         QCOMPARE(asked, QStringLiteral("R-%1").arg(id));
         QCOMPARE(messenger->currentText(), QStringLiteral("Order R-%1 created — payment pending").arg(id));
+    }
+
+    // A sale the cloud refuses because its session was closed is told so, also when the
+    // register gave way to the closed page while the answer was on its way.
+    void aSaleRefusedForItsClosedSessionIsToldOverTheClosedPage()
+    {
+        start();
+        reg->refuseClosedSessions = true;
+        reg->endSession(registerId);
+        const QString cart = c->notifier(posControllerProvider).cartId();
+        cloud->holdAnswers("POST", QRegularExpression(QStringLiteral("^orders/") + QRegularExpression::escape(cart) + '$'));
+        auto running = flow->run(QString::fromLatin1(kPayAndFire));
+        QTRY_COMPARE(cloud->heldAnswers(), 1);
+        panel->hide(); // the closed page in the register's place
+        cloud->releaseAnswers();
+        test::await(std::move(running));
+        QCOMPARE(messenger->currentText(), QString::fromUtf8(kSessionWasClosedMessage));
+        QVERIFY(reg->orders().empty());
     }
 
     // A submit whose answer a captive portal replaced (the order was made) is a failure shown

@@ -1131,6 +1131,7 @@ QCoro::Task<> PayDialog::runAttempt(QPointer<PayDialog> self, PaymentAttempt att
     self->busy_ = false;
     self->attemptFailure_ = *kept;
     self->refresh();
+    self->fitToWindow(); // the failure may take more lines than the band had
 }
 
 void PayDialog::reject()

@@ -7,6 +7,7 @@
 #include "data/pos/register_cache_store.h"
 #include "data/providers/data_providers.h"
 #include "data/remote/api_client.h"
+#include "data/sessions/register_sessions.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/receipt/bill_print.h"
 #include "ui/receipt/kitchen_print.h"
@@ -471,7 +472,20 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
             }
         } catch (...) {
         }
-        snack(failureText(failure), palette::error);
+        // Refused because the session closed: told although the register gave way to the
+        // closed page meanwhile.
+        bool sessionClosed = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const SessionWasClosed &) {
+            sessionClosed = true;
+        } catch (...) {
+        }
+        if (sessionClosed && !shown()) {
+            showFloatingMessage(*container, failureText(failure), palette::error);
+        } else {
+            snack(failureText(failure), palette::error);
+        }
     }
     // 13.
     done();

@@ -771,6 +771,7 @@ QCoro::Task<> CloseSessionDialog::confirm()
             sessionSnack(*container, l10n.t(QStringLiteral("Session closed successfully")), palette::success);
         }
         // The engine has dropped the session and looks the register's up again.
+        closedElsewhere_ = answer.closedElsewhere;
         result_ = answer.record.is_object() ? answer.record : Json::object();
         busy_ = false;
         accept();
@@ -806,7 +807,7 @@ QCoro::Task<> CloseSessionDialog::confirm()
 // ---------------------------------------------------------------------------------------------
 // CloseSummaryDialog
 
-CloseSummaryDialog::CloseSummaryDialog(ProviderContainer &container, Json detail, QWidget *parent)
+CloseSummaryDialog::CloseSummaryDialog(ProviderContainer &container, Json detail, QWidget *parent, bool closedElsewhere)
     : DialogFrame(parent, Placement::centre, false), container_(container), detail_(std::move(detail))
 {
     setObjectName(QStringLiteral("closeSummaryDialog"));
@@ -821,7 +822,9 @@ CloseSummaryDialog::CloseSummaryDialog(ProviderContainer &container, Json detail
     titleRow->setSpacing(10);
     titleRow->addWidget(iconLabel(appIcon(QStringLiteral("check_circle"), palette::success), 24, card()));
     QLabel *title = styledLabel(card(), 18, QFont::Bold, palette::onSurface);
-    title->setText(l10n.t(QStringLiteral("Session closed successfully")));
+    title->setObjectName(QStringLiteral("closeSummaryTitle"));
+    title->setText(l10n.t(closedElsewhere ? QStringLiteral("This session was closed elsewhere")
+                                          : QStringLiteral("Session closed successfully")));
     titleRow->addWidget(title, 1);
     outer->addLayout(titleRow);
 
@@ -931,12 +934,12 @@ QCoro::Task<> showCloseSessionFlow(QWidget *context, ProviderContainer *containe
     QPointer<QWidget> origin(context);
     const QPointer<QObject> containerAlive = container->guard();
     auto *dialog = new CloseSessionDialog(*container, context);
-    auto closing = dialogAnswer(dialog);
-    const std::optional<Json> closed = co_await std::move(closing);
+    auto closing = dialogAnswer(dialog, [](CloseSessionDialog &shown) { return std::make_pair(shown.result(), shown.closedElsewhere()); });
+    const auto [closed, elsewhere] = co_await std::move(closing);
     if (!closed || !origin || !containerAlive) {
         co_return;
     }
-    auto *summary = new CloseSummaryDialog(*container, *closed, origin);
+    auto *summary = new CloseSummaryDialog(*container, *closed, origin, elsewhere);
     auto shown = dialogAnswer(summary, [](CloseSummaryDialog &) { return 0; });
     co_await std::move(shown);
 }

@@ -46,6 +46,8 @@ public:
     void setCarryMode(CarryMode mode);
     // The closed session once the close succeeded.
     const std::optional<Json> &result() const { return result_; }
+    // Whether the close found the session closed already by another (nothing sent).
+    bool closedElsewhere() const { return closedElsewhere_; }
     // Checks the entry and sends the close (nothing while busy).
     QCoro::Task<> confirm();
 
@@ -88,6 +90,7 @@ private:
     QString reasonError_;
     QString carryError_;
     std::optional<Json> result_;
+    bool closedElsewhere_ = false;
     int validatorPrecision_ = -1;
 
     QScrollArea *scroll_;
@@ -126,7 +129,9 @@ private:
 class CloseSummaryDialog : public DialogFrame {
     Q_OBJECT
 public:
-    CloseSummaryDialog(ProviderContainer &container, Json detail, QWidget *parent = nullptr);
+    // `closedElsewhere`: the session was found closed by another till or the back office; the
+    // title says so.
+    CloseSummaryDialog(ProviderContainer &container, Json detail, QWidget *parent = nullptr, bool closedElsewhere = false);
     bool isPrinting() const { return printing_; }
     QCoro::Task<> print();
 
