@@ -1142,8 +1142,8 @@ private slots:
 
     // A client that stops in the middle of its TLS handshake (or of a plain request) costs the
     // server's threads nothing while it waits: over a window of CPU time they use no more than
-    // they do with no client at all. Before, the library's polling thread spun on such a
-    // connection until its time-out.
+    // they do with no client at all (in the library's epoll mode its polling thread spun on a
+    // waiting handshake until the connection's time-out).
     void stalledClientsLeaveTheServerIdle_data()
     {
         QTest::addColumn<bool>("tls");
