@@ -98,6 +98,7 @@ QCoro::Task<std::optional<Json>> zoneDialog(ProviderContainer *container, QWidge
     auto *list = new QVBoxLayout(cards);
     list->setContentsMargins(0, 0, 0, 0);
     auto chosen = std::make_shared<std::optional<Json>>();
+    QPushButton *marked = nullptr;
     for (std::size_t i = 0; i < zones.size(); ++i) {
         const Json &zone = zones[i];
         const bool mine = customerZone && jsonWhole(zone.value("id", Json())) == customerZone;
@@ -115,6 +116,9 @@ QCoro::Task<std::optional<Json>> zoneDialog(ProviderContainer *container, QWidge
             dialog->accept();
         });
         list->addWidget(card);
+        if (mine && !marked) {
+            marked = card;
+        }
     }
     list->addStretch(1);
     scroll->setWidget(cards);
@@ -127,6 +131,10 @@ QCoro::Task<std::optional<Json>> zoneDialog(ProviderContainer *container, QWidge
     auto answer = dialogAnswer(dialog, [chosen](DialogFrame &shown) -> std::optional<Json> {
         return shown.result() == QDialog::Accepted ? *chosen : std::nullopt;
     });
+    // The keyboard starts on the customer's zone; nothing is chosen until Enter presses it.
+    if (marked) {
+        marked->setFocus(Qt::OtherFocusReason);
+    }
     co_return co_await std::move(answer);
 }
 
