@@ -21,8 +21,10 @@
 #include "support/test_main.h"
 #include "ui/register/pos_actions.h"
 #include "ui/register/submit_flow.h"
+#include "ui/widgets/enter_activates_buttons.h"
 #include "ui/widgets/messenger.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QPushButton>
 #include <QTest>
@@ -239,6 +241,34 @@ private slots:
         test::await(std::move(running));
         QCOMPARE(messenger->currentText(), QString::fromUtf8(kSessionWasClosedMessage));
         QVERIFY(reg->orders().empty());
+    }
+
+    // The keyboard starts on the customer's marked zone and nothing is chosen until Enter
+    // presses it; then that zone is the one set on the cart.
+    void theZoneKeyboardStartsOnTheCustomersZone()
+    {
+        installEnterActivatesButtons(); // as the till does at start
+        reg->addDeliveryZone(Json{{"id", 8}, {"name", "North"}, {"fee", 5}, {"branch_id", kBranch}});
+        reg->addDeliveryZone(Json{{"id", 9}, {"name", "South"}, {"fee", 15}, {"branch_id", kBranch}});
+        reg->addCustomer(Json{{"id", 4}, {"name", "Mona"}, {"phone", "050"}, {"delivery_zone_id", 9}});
+        start();
+        test::await(c->notifier(posControllerProvider).addCustomer(4));
+        c->notifier(posOrderTypeProvider).set(QStringLiteral("delivery"));
+        registerScreenHooks(*c).payDialog = [](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
+            co_return std::nullopt;
+        };
+        const QString zones = QStringLiteral("cart/") + c->notifier(posControllerProvider).cartId() + QStringLiteral("/delivery-zones/");
+        auto running = flow->run(QString::fromLatin1(kPayAndFire));
+        QTRY_COMPARE(window->findChildren<QPushButton *>(QStringLiteral("deliveryZoneCard")).size(), qsizetype(2));
+        const QList<QPushButton *> cards = window->findChildren<QPushButton *>(QStringLiteral("deliveryZoneCard"));
+        QTRY_COMPARE(QApplication::focusWidget(), cards[1]);
+        roundTrip();
+        QVERIFY(cloud->requestsTo("POST", zones + QStringLiteral("8")).empty());
+        QVERIFY(cloud->requestsTo("POST", zones + QStringLiteral("9")).empty());
+        QTest::keyClick(cards[1], Qt::Key_Return);
+        test::await(std::move(running));
+        QCOMPARE(cloud->requestsTo("POST", zones + QStringLiteral("9")).size(), std::size_t(1));
+        QVERIFY(cloud->requestsTo("POST", zones + QStringLiteral("8")).empty());
     }
 
     // A submit whose answer a captive portal replaced (the order was made) is a failure shown

@@ -132,6 +132,11 @@ struct PosEngine {
     // Counts the sales that ended on each cart (its submits and clears): a change of an earlier
     // sale that lands is taken back.
     std::map<QString, quint64> cartSales;
+    // The open changes (their numbers in the book) the cashier agreed to charge without.
+    std::set<quint64> chargedWithout;
+    // The carts where a change of an earlier sale could not be taken off the sale on them: the
+    // next submit asks before charging.
+    std::set<QString> askBeforeCharging;
 };
 
 namespace pos_internal {
@@ -260,7 +265,9 @@ void forgetCart(const Engine &e, const QString &cartId);
 // The cloud's cart of `cartId` (an answer or a read) is looked at for the changes the book
 // holds open: one of the cart's own sale shows as made (the cashier told when its answer was
 // told lost; a held cart's row follows), one of an earlier sale is taken back off it.
-void noticeLandings(const Engine &e, const QString &cartId, const Json &cart);
+// `shownBefore` is the cart the register held before this one (a late clear sends its lines
+// again).
+void noticeLandings(const Engine &e, const QString &cartId, const Json &cart, const Json &shownBefore);
 // Reads the cart back for its open changes through their windows, then now and then; one
 // watcher per cart, ending when nothing is left to look for.
 void watchChanges(const Engine &e, const QString &cartId);

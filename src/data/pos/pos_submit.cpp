@@ -214,6 +214,25 @@ QCoro::Task<> settleBeforeSubmit(Engine e, QString cartId, bool flushFailed, boo
         // again with its id, the cloud answers that order.
         co_return;
     }
+    // A delivery zone of this sale whose window ended unseen: the order would go without its
+    // fee, which only the cashier's yes allows.
+    for (const OpenCartChange &change : cartChangesOf(writesBook(e).state(), cartId)) {
+        if (chargedOnlyWithChange(change) && change.stage == OpenCartChange::Stage::leftOpen && change.sale == saleOf(e, cartId) &&
+            !e->chargedWithout.count(change.number)) {
+            if (now) {
+                publish(e, now->copyWith(cloud, now->error, now->errorCause));
+            }
+            throw CartChangedBeforeSubmit(kZoneNotSeenBeforeSubmitMessage, kZoneNotSeenQuestion);
+        }
+    }
+    // A change of an earlier sale that could not be taken off this one: the cashier looks at
+    // the cart before it is charged.
+    if (e->askBeforeCharging.erase(cartId)) {
+        if (now) {
+            publish(e, now->copyWith(cloud, now->error, now->errorCause));
+        }
+        throw CartChangedBeforeSubmit();
+    }
     if (flushFailed || cartSubstance(cloud) != cartSubstance(shown)) {
         if (now) {
             publish(e, now->copyWith(cloud, now->error, now->errorCause));
@@ -221,6 +240,28 @@ QCoro::Task<> settleBeforeSubmit(Engine e, QString cartId, bool flushFailed, boo
         throw CartChangedBeforeSubmit();
     }
 }
+
+} // namespace
+
+const char *CartChangedBeforeSubmit::question() const
+{
+    return question_ ? question_ : kCartChangedQuestion;
+}
+
+void PosController::chargeWithoutOpenChanges()
+{
+    const Engine &e = engine_;
+    if (e->disposed) {
+        return;
+    }
+    for (const OpenCartChange &change : cartChangesOf(writesBook(e).state(), e->cartId)) {
+        if (chargedOnlyWithChange(change)) {
+            e->chargedWithout.insert(change.number);
+        }
+    }
+}
+
+namespace {
 
 QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString orderType, QString notes,
                                              std::optional<qint64> tableId, std::function<void()> checking)
@@ -278,10 +319,25 @@ QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString o
     const bool retry = e->submitId && e->submitId->cartId == cartId && e->submitId->editingOrderId == state->editingOrderId;
     // Lines on screen that the flush could not send are not in the cart any more.
     const bool flushFailed = e->cartFailures != failuresBefore;
-    auto settling = settleBeforeSubmit(e, cartId, flushFailed, retry, std::move(checking));
-    co_await std::move(settling);
-    if (e->disposed) {
-        co_return std::nullopt;
+    // The order goes only from a cart read after the last change was answered and seen or its
+    // window ended: a change made while the sale waited is settled, and the cart read, again.
+    for (bool again = true; again;) {
+        auto settling = settleBeforeSubmit(e, cartId, flushFailed, retry, checking);
+        co_await std::move(settling);
+        if (e->disposed) {
+            co_return std::nullopt;
+        }
+        again = e->cartId == cartId &&
+                (cartChangeAt(writesBook(e).state(), cartId, OpenCartChange::Stage::sent) ||
+                 cartChangeAt(writesBook(e).state(), cartId, OpenCartChange::Stage::settling) || e->drain ||
+                 (e->overlay && !e->overlay->lines.empty()));
+        if (again) {
+            auto flushingAgain = flushFully(e);
+            co_await std::move(flushingAgain);
+            if (e->disposed) {
+                co_return std::nullopt;
+            }
+        }
     }
     if (e->cartId != cartId) {
         // The register moved to another cart meanwhile (a hold, a resume): nothing is made.
