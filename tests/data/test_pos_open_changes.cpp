@@ -181,6 +181,22 @@ class TestPosOpenChanges : public QObject, test::RegisterFixture {
     // empty without one.
     QString priceMark() const { return jsonTextOf(state().items().at(0).value("price_change", Json::object()), "state"); }
 
+    // The next sale, on the same cart: Hummus. The change held since an earlier sale lands now;
+    // the till takes it off this sale and tells the cashier.
+    void landOnTheNextSale(const QString &cart)
+    {
+        test::await(c->future(posControllerProvider));
+        QCOMPARE(cartId(), cart);
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        const quint64 toldBefore = told().number;
+        cloud->releaseHeld();
+        QTRY_COMPARE(cloud->requestsOnHold(), 0);
+        QTRY_VERIFY(told().number > toldBefore);
+        QCOMPARE(told().what, CartChangeTold::What::takenBack);
+        QCOMPARE(told().cartId, cart);
+    }
+
     QString discountName() const { return jsonTextOf(state().discount().value_or(Json::object()), "name"); }
 
     quint64 landingsOf(const QString &path) const
@@ -264,17 +280,10 @@ private slots:
         QCOMPARE(orderTotal(reg->orders().begin()->second), charged);
         reg->cartChanged = nullptr;
 
-        // The next sale, on the same cart: Hummus. The change lands now.
-        test::await(c->future(posControllerProvider));
-        QCOMPARE(cartId(), firstCart);
-        test::await(engine().addItem(kHummus));
-        waitFlushed();
-        const quint64 toldBefore = told().number;
-        cloud->releaseHeld();
-        QTRY_COMPARE(cloud->requestsOnHold(), 0);
-        QTRY_VERIFY(told().number > toldBefore);
-        QCOMPARE(told().what, CartChangeTold::What::takenBack);
-        QCOMPARE(told().cartId, firstCart);
+        landOnTheNextSale(firstCart);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QTRY_COMPARE(linesOf(cloudCart()), QStringList{"1x1"});
         QVERIFY(cloudCart()["discount"].is_null());
         QTRY_COMPARE(jsonTextOf(cloudCart(), "order_type"), QStringLiteral("takeaway"));
@@ -510,15 +519,10 @@ private slots:
         QCOMPARE(reg->orders().size(), std::size_t(1));
         QCOMPARE(orderTotal(reg->orders().begin()->second), 16.2);
 
-        test::await(c->future(posControllerProvider));
-        QCOMPARE(cartId(), cart);
-        test::await(engine().addItem(kHummus));
-        waitFlushed();
-        const quint64 toldBefore = told().number;
-        cloud->releaseHeld();
-        QTRY_COMPARE(cloud->requestsOnHold(), 0);
-        QTRY_VERIFY(told().number > toldBefore);
-        QCOMPARE(told().what, CartChangeTold::What::takenBack);
+        landOnTheNextSale(cart);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QTRY_VERIFY(cloudCart()["discount"].is_null());
         QTRY_COMPARE(t(state().cart), t(cloudCart()));
         QVERIFY(writes().leftOpen(path).empty());
@@ -557,15 +561,10 @@ private slots:
         QCOMPARE(reg->orders().size(), std::size_t(1));
         QCOMPARE(orderTotal(reg->orders().begin()->second), 18.0);
 
-        test::await(c->future(posControllerProvider));
-        QCOMPARE(cartId(), cart);
-        test::await(engine().addItem(kHummus));
-        waitFlushed();
-        const quint64 toldBefore = told().number;
-        cloud->releaseHeld();
-        QTRY_COMPARE(cloud->requestsOnHold(), 0);
-        QTRY_VERIFY(told().number > toldBefore);
-        QCOMPARE(told().what, CartChangeTold::What::takenBack);
+        landOnTheNextSale(cart);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QTRY_VERIFY(cloudCart()["charges"].empty());
         QTRY_COMPARE(linesOf(cloudCart()), QStringList{"1x1"});
         QTRY_COMPARE(t(state().cart), t(cloudCart()));
@@ -596,14 +595,10 @@ private slots:
         QCOMPARE(reg->orders().size(), std::size_t(1));
         QCOMPARE(reg->orders().begin()->second.quantities, (std::map<qint64, qint64>{{kHummus, 1}, {kSoup, 1}}));
 
-        test::await(c->future(posControllerProvider));
-        test::await(engine().addItem(kHummus));
-        waitFlushed();
-        const quint64 toldBefore = told().number;
-        cloud->releaseHeld();
-        QTRY_COMPARE(cloud->requestsOnHold(), 0);
-        QTRY_VERIFY(told().number > toldBefore);
-        QCOMPARE(told().what, CartChangeTold::What::takenBack);
+        landOnTheNextSale(cart);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QTRY_COMPARE(linesOf(cloudCart()), QStringList{"1x1"});
         QTRY_COMPARE(t(state().cart), t(cloudCart()));
     }
@@ -627,6 +622,49 @@ private slots:
         QCOMPARE(told().what, CartChangeTold::What::landed);
         QTRY_COMPARE(priceMark(), QString());
         QCOMPARE(jsonNumber(state().items().at(0)["unitPrice"]["amount"]), std::optional<double>(10.0));
+    }
+
+    // Two clears of earlier sales, left open, land together on a later sale: its lines are
+    // sent again once, not once for each clear.
+    void twoLateClearsSendTheLinesAgainOnce()
+    {
+        start();
+        const QString cart = cartId();
+        for (int sale = 0; sale < 2; ++sale) {
+            test::await(engine().addItem(kHummus));
+            waitFlushed();
+            sendHeldPastTheTimeOut(QStringLiteral("clear"));
+            test::await(engine().submit(kPayAndFire, "takeaway", ""));
+        }
+        QCOMPARE(reg->orders().size(), std::size_t(2));
+        landOnTheNextSale(cart);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QTRY_COMPARE(linesOf(cloudCart()), QStringList{"1x1"});
+        roundTrip();
+        QCOMPARE(linesOf(cloudCart()), QStringList{"1x1"});
+        QTRY_COMPARE(t(state().cart), t(cloudCart()));
+    }
+
+    // A cart read answered with an empty map is no read of the cart: after a Soup whose answer
+    // was lost it leaves the cart unconfirmed (the Hummus still shown), and Pay & Fire makes no
+    // order over it.
+    void aCartReadAnsweringNoCartIsAFailedRead()
+    {
+        start();
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        cloud->on("GET", QStringLiteral("cart/") + cartId(), test::FakeAnswer::json(200, Json{{"body", Json::object()}}));
+        cloud->spoil("POST", test::wholePath(QRegularExpression::escape(changePath(QStringLiteral("line")))), test::LinkFault::dropAnswer);
+        test::await(engine().addItem(kSoup));
+        QTRY_COMPARE(state().error, std::optional<QString>(QString::fromUtf8(kCartNotConfirmedMessage)));
+        QCOMPARE(linesOf(state().cart), QStringList{"1x1"});
+        auto paid = std::make_shared<Running>();
+        runDetached(tracked(engine().submit(kPayAndFire, "takeaway", ""), paid), QStringLiteral("test-pay"));
+        QTRY_VERIFY(paid->ended);
+        QVERIFY(failedWith<CartNotConfirmed>(paid->error));
+        QVERIFY(reg->orders().empty());
     }
 
     // Holding a cart waits for its changes still out: the held row counts what the cloud's held
