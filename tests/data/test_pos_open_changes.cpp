@@ -157,8 +157,6 @@ class TestPosOpenChanges : public QObject, test::RegisterFixture {
             runDetached(engine().setOrderType(QStringLiteral("pick_up")), QStringLiteral("test-held-type"));
         } else if (change == QLatin1String("zone")) {
             runDetached(engine().setDeliveryZone(kNorth), QStringLiteral("test-held-zone"));
-        } else if (change == QLatin1String("price")) {
-            runDetached(engine().setItemPrice(jsonTextOf(state().items().at(0), "id"), 10.0), QStringLiteral("test-held-price"));
         } else {
             runDetached(engine().applyDiscount(kStaff), QStringLiteral("test-held-discount"));
         }
@@ -166,16 +164,7 @@ class TestPosOpenChanges : public QObject, test::RegisterFixture {
         QCOMPARE(test::giveUp(path), 1); // the till's time-out
         // The register shows what the cloud holds: not the change.
         QTRY_VERIFY(state().error && !hasPending());
-        QTRY_COMPARE(t(withoutMarks(state().cart)), t(cloudCart()));
-    }
-
-    // A cart as the cloud holds it: without the marks of the prices still open on its lines.
-    static Json withoutMarks(Json cart)
-    {
-        for (Json &line : cart["items"]) {
-            line.erase("price_change");
-        }
-        return cart;
+        QTRY_COMPARE(t(state().cart), t(cloudCart()));
     }
     // The state of the open price change marked on the first line ("pending", "not_applied"),
     // empty without one.
@@ -611,7 +600,14 @@ private slots:
         start();
         test::await(engine().addItem(kHummus));
         waitFlushed();
-        sendHeldPastTheTimeOut(QStringLiteral("price"));
+        cloud->spoil("PUT", test::wholePath(QRegularExpression::escape(changePath(QStringLiteral("price")))), test::LinkFault::held, 1,
+                     test::FakeCloud::kUntilReleased);
+        runDetached(engine().setItemPrice(jsonTextOf(state().items().at(0), "id"), 10.0), QStringLiteral("test-held-price"));
+        QCOMPARE(priceMark(), QStringLiteral("pending")); // from the moment it goes
+        QTRY_COMPARE(cloud->heldCount(), 1);
+        QCOMPARE(test::giveUp(changePath(QStringLiteral("price"))), 1);
+        QTRY_VERIFY(state().error.has_value());
+        QCOMPARE(priceMark(), QStringLiteral("pending"));
         QCOMPARE(jsonNumber(state().items().at(0)["price_change"]["price"]), std::optional<double>(10.0));
         QTRY_COMPARE(priceMark(), QStringLiteral("not_applied"));
         QCOMPARE(jsonNumber(state().items().at(0)["unitPrice"]["amount"]), std::optional<double>(18.0));
