@@ -562,6 +562,40 @@ private slots:
         QCOMPARE(orderTotal(reg->orders().rbegin()->second), 18.0);
     }
 
+    // A change of an earlier sale that could not be taken off the later one (the register's
+    // clear refused): the cashier is told, and Pay & Fire stops once for the cashier to look at
+    // the cart before it is charged as shown.
+    void aChangeNotTakenBackIsAskedAboutBeforeCharging()
+    {
+        reg->addDeliveryZone(Json{{"id", kNorth}, {"name", "North district"}, {"fee", 15}, {"branch_id", kBranch}});
+        start();
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        sendHeldPastTheTimeOut(QStringLiteral("zone"));
+        const QString cart = cartId();
+        engine().chargeWithoutOpenChanges();
+        test::await(engine().submit(kPayAndFire, "delivery", ""));
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+
+        cloud->on("DELETE", QStringLiteral("cart/") + cart + QStringLiteral("/clear"), test::FakeAnswer::refused(422, "Locked"));
+        test::await(c->future(posControllerProvider));
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        const quint64 toldBefore = told().number;
+        cloud->releaseHeld();
+        QTRY_VERIFY(told().number > toldBefore);
+        QCOMPARE(told().what, CartChangeTold::What::notTakenBack);
+
+        auto stopped = std::make_shared<Running>();
+        runDetached(tracked(engine().submit(kPayAndFire, "takeaway", ""), stopped), QStringLiteral("test-pay"));
+        QTRY_VERIFY(stopped->ended);
+        QVERIFY(failedWith<CartChangedBeforeSubmit>(stopped->error));
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        test::await(engine().submit(kPayAndFire, "takeaway", ""));
+        QCOMPARE(reg->orders().size(), std::size_t(2));
+        QCOMPARE(orderTotal(reg->orders().rbegin()->second), 33.0);
+    }
+
     // A Soup tapped again while the first Soup's answer is lost, and that answer lost too: the
     // first landing settles one of them only (the cart holds one Soup). The sale charges the
     // one Soup it shows; the other, landing on the next sale, is taken off it.
