@@ -950,7 +950,7 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
         QTest::newRow("recorded") << 201 << QStringLiteral("Cash movement recorded ✓");
-        QTest::newRow("refused") << 422 << QStringLiteral("No open session");
+        QTest::newRow("refused") << 422 << QStringLiteral("The amount is above the drawer's limit");
     }
     void totalsCashMovement()
     {
@@ -961,7 +961,7 @@ private slots:
         TotalsPanel *panel = totals();
         answerSessionTotals();
         cloud->on("POST", QStringLiteral("pos/cash-movements"),
-                  status == 201 ? FakeAnswer::json(201, Json{{"body", {{"id", 1}}}}) : FakeAnswer::json(422, Json{{"message", "No open session"}}));
+                  status == 201 ? FakeAnswer::json(201, Json{{"body", {{"id", 1}}}}) : FakeAnswer::json(422, Json{{"message", "The amount is above the drawer's limit"}}));
         panel->cashTile()->click();
         CashMovementDialog *dialog = visible<CashMovementDialog>();
         QVERIFY(dialog);

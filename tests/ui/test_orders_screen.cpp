@@ -41,6 +41,7 @@
 #include "ui/widgets/enter_activates_buttons.h"
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/navigator.h"
+#include "ui/widgets/press_guard.h"
 
 #include <QApplication>
 #include <QAbstractItemView>
@@ -777,7 +778,8 @@ private slots:
     // the first has landed the row shows the order paid.
     void paymentLeftOpenAsksBeforePayingAgain()
     {
-        setWriteSettlingForTesting(WriteSettling{700, 100});
+        // Looked at after its window for a moment only: the row offers Pay again once it ends.
+        setWriteSettlingForTesting(WriteSettling{700, 100, 300, 100});
         const qint64 id = addOrder();
         start({apiClientProvider.overrideWith([](Ref &ref) {
             return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 300);
@@ -835,7 +837,7 @@ private slots:
     void payAgainWithTheOrderUnreadableSendsNothing()
     {
         QFETCH(bool, afterYes);
-        setWriteSettlingForTesting(WriteSettling{700, 100});
+        setWriteSettlingForTesting(WriteSettling{700, 100, 300, 100});
         const qint64 id = addOrder();
         start({apiClientProvider.overrideWith([](Ref &ref) {
             return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 300);
@@ -1149,6 +1151,263 @@ private slots:
         clickButton(question, "yesButton");
         QTRY_COMPARE(cloud->requestsTo("PATCH", QStringLiteral("orders/%1/move-to-next-status").arg(newer)).size(), std::size_t(1));
         QCOMPARE(orders->statusOf(aimed), QStringLiteral("confirmed"));
+    }
+
+    // A cancel held on the link past its window: while the till still looks for it, the row
+    // stays as the cloud last showed it, says it is checking and offers no write (View and Print
+    // stay). Once it lands the list reads itself again and the order leaves it; when the look
+    // ends without seeing it, the row's actions come back and a new cancel asks about the
+    // earlier one first.
+    void aCancelLeftOpenKeepsItsRowChecking_data()
+    {
+        QTest::addColumn<bool>("lands");
+        QTest::newRow("lands after its window") << true;
+        QTest::newRow("never seen") << false;
+    }
+    void aCancelLeftOpenKeepsItsRowChecking()
+    {
+        QFETCH(bool, lands);
+        const qint64 id = addOrder();
+        start({apiClientProvider.overrideWith([](Ref &ref) {
+            return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 300);
+        })});
+        // Read back through a 1 s window, then looked at every 100 ms: for long, or for 1.5 s.
+        setWriteSettlingForTesting(WriteSettling{1000, 100, lands ? 600000 : 1500, 100});
+        const QString path = QStringLiteral("orders/%1/cancel").arg(id);
+        cloud->spoil("POST", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        const auto cancel = [&](OrderCard *card) {
+            card->findChild<QAction *>("orderCancel")->trigger();
+            auto *dialog = test::visibleDialog<ReasonDialog>(window.get());
+            QVERIFY(dialog);
+            QComboBox *reason = nullptr;
+            QTRY_VERIFY((reason = dialog->findChild<QComboBox *>("reasonChoice")));
+            reason->setCurrentIndex(0);
+            clickButton(dialog, "reasonConfirm");
+        };
+        OrderCard *card = cardOf(OrdersView::active, id);
+        QVERIFY(card);
+        cancel(card);
+        QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        const QString orderPath = QStringLiteral("orders/%1").arg(id);
+        QTRY_VERIFY(!c->read(openWritesProvider).leftOpen(orderPath).empty()); // its window has ended
+        const auto checking = [&](OrderCard *row) {
+            const bool writesOff = !row->findChild<QPushButton *>("orderPay")->isEnabled()
+                                   && !row->findChild<QPushButton *>("orderStatus")->isEnabled()
+                                   && !row->findChild<QPushButton *>("orderServed")->isEnabled()
+                                   && !row->findChild<QPushButton *>("orderMore")->isEnabled();
+            return writesOff && row->findChild<QLabel *>("orderChecking")->isVisibleTo(row)
+                   && row->findChild<QPushButton *>("orderView")->isEnabled() && row->findChild<QPushButton *>("orderPrint")->isEnabled();
+        };
+        QTRY_VERIFY(!cardOf(OrdersView::active, id)->isBusy());
+        QVERIFY(checking(cardOf(OrdersView::active, id)));
+        roundTrip();
+        QVERIFY(checking(cardOf(OrdersView::active, id)));
+
+        if (lands) {
+            cloud->releaseHeld();
+            QTRY_COMPARE(orders->statusOf(id), QStringLiteral("cancelled"));
+            QTRY_COMPARE(view->page(OrdersView::active)->rowCount(), std::size_t(0));
+            QCOMPARE(cloud->requestsTo("POST", path).size(), std::size_t(1));
+            return;
+        }
+        QTRY_VERIFY((card = cardOf(OrdersView::active, id)) && card->findChild<QPushButton *>("orderMore")->isEnabled());
+        QVERIFY(!card->findChild<QLabel *>("orderChecking")->isVisibleTo(card));
+        QVERIFY(!c->read(openWritesProvider).leftOpen(orderPath).empty()); // still in the book
+        cancel(card);
+        auto *question = test::visibleDialog<ConfirmDialog>(window.get());
+        QVERIFY(question);
+        clickButton(question, "noButton");
+        roundTrip();
+        QCOMPARE(orders->statusOf(id), QStringLiteral("confirmed"));
+        QVERIFY(cloud->requestsTo("POST", path).empty()); // the held one has not arrived, and no other went
+        cloud->releaseHeld();
+        QTRY_COMPARE(cloud->requestsTo("POST", path).size(), std::size_t(1));
+    }
+
+    // A question left open while the order changes at the cloud and the list reads itself
+    // again: answered yes, it says the order has changed and sends nothing.
+    void aQuestionAboutAnOrderThatChangedSaysSo_data()
+    {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("changedTo");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("move, the order cancelled meanwhile") << "orderStatus" << "cancelled" << QByteArray("PATCH") << "move-to-next-status";
+        QTest::newRow("cancel, the order moved on meanwhile") << "orderCancel" << "preparing" << QByteArray("POST") << "cancel";
+    }
+    void aQuestionAboutAnOrderThatChangedSaysSo()
+    {
+        QFETCH(QString, question);
+        QFETCH(QString, changedTo);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        const qint64 id = addOrder();
+        const qint64 other = addOrder();
+        start();
+        OrderCard *card = cardOf(OrdersView::active, id);
+        QVERIFY(card);
+        QPushButton *yes = nullptr;
+        if (question == QLatin1String("orderStatus")) {
+            clickButton(card, "orderStatus");
+            auto *dialog = test::visibleDialog<ConfirmDialog>(window.get());
+            QVERIFY(dialog);
+            yes = dialog->findChild<QPushButton *>("yesButton");
+        } else {
+            card->findChild<QAction *>("orderCancel")->trigger();
+            auto *dialog = test::visibleDialog<ReasonDialog>(window.get());
+            QVERIFY(dialog);
+            QComboBox *reason = nullptr;
+            QTRY_VERIFY((reason = dialog->findChild<QComboBox *>("reasonChoice")));
+            reason->setCurrentIndex(0);
+            yes = dialog->findChild<QPushButton *>("reasonConfirm");
+        }
+        orders->setStatus(id, changedTo);
+        view->refresh();
+        QTRY_VERIFY(!view->page(OrdersView::active)->cardOf(QString::number(id))
+                    || orders::orderStatusId(view->page(OrdersView::active)->cardOf(QString::number(id))->row()) == changedTo);
+        QVERIFY(yes && yes->isVisible());
+        QTest::mouseClick(yes, Qt::LeftButton);
+        QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(orders::kOrderMovedOnMessage));
+        roundTrip();
+        QVERIFY(cloud->requestsTo(method, QStringLiteral("orders/%1/").arg(id) + path).empty());
+        QCOMPARE(orders->statusOf(id), changedTo);
+        QCOMPARE(orders->statusOf(other), QStringLiteral("confirmed"));
+    }
+
+    // The list read again while the cashier reaches for a row: the order above it was cancelled
+    // elsewhere and the next row moves up under the pointer. A press there in the seconds after
+    // (past the moment that takes none) asks first, naming the action and the order now there;
+    // Cancel runs nothing, yes runs it; later the row's buttons run unasked.
+    void aRowThatMovedUnderThePointerAsksFirst_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("English, 1024") << "en" << QSize(1024, 760) << "More actions?";
+        QTest::newRow("Arabic, 1366") << "ar" << QSize(1366, 760) << "المزيد من الإجراءات؟";
+    }
+    void aRowThatMovedUnderThePointerAsksFirst()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        QFETCH(QString, title);
+        QDateTime now = QDateTime::currentDateTime();
+        Clock::setForTesting([&now] { return now; });
+        const auto restore = qScopeGuard([] { Clock::setForTesting({}); });
+        const qint64 below = addOrder();
+        const qint64 aimed = addOrder(); // listed first
+        start({}, language, size);
+        OrderListPage *page = view->page(OrdersView::active);
+        OrderCard *card = cardOf(OrdersView::active, aimed);
+        QVERIFY(card);
+        QPushButton *more = card->findChild<QPushButton *>("orderMore");
+        const QPoint at = more->mapTo(window.get(), more->rect().center());
+        orders->setStatus(aimed, QStringLiteral("cancelled"));
+        view->refresh();
+        QTRY_COMPARE(page->rowCount(), std::size_t(1));
+        QPushButton *under = nullptr;
+        QTRY_VERIFY((under = qobject_cast<QPushButton *>(window->childAt(at))) != nullptr && builtCardOf(page, below)
+                    && builtCardOf(page, below)->isAncestorOf(under));
+        QCOMPARE(under->objectName(), QStringLiteral("orderMore"));
+        const auto menuShown = [&] {
+            for (QMenu *menu : window->findChildren<QMenu *>("orderMoreMenu")) {
+                if (menu->isVisible()) {
+                    return true;
+                }
+            }
+            return false;
+        };
+
+        now = now.addMSecs(kChangedMeaningSettleMs);
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(window.get(), at));
+        auto *question = test::visibleDialog<ConfirmDialog>(window.get());
+        QVERIFY(question);
+        QStringList texts;
+        for (QLabel *label : question->findChildren<QLabel *>()) {
+            texts << label->text();
+        }
+        QVERIFY2(texts.contains(title), qPrintable(texts.join(QLatin1Char('|'))));
+        const QString reference = jsonTextOf(orders->row(below), "reference_no");
+        QVERIFY2(texts.join(QLatin1Char('|')).contains(reference), qPrintable(texts.join(QLatin1Char('|'))));
+        clickButton(question, "noButton");
+        roundTrip();
+        QVERIFY(!menuShown());
+
+        // Asked again and answered yes: the menu of the order now there opens.
+        QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(window.get(), at));
+        question = test::visibleDialog<ConfirmDialog>(window.get());
+        QVERIFY(question);
+        clickButton(question, "yesButton");
+        QTRY_VERIFY(menuShown());
+        for (QMenu *menu : window->findChildren<QMenu *>("orderMoreMenu")) {
+            menu->close();
+        }
+        QTRY_VERIFY(!menuShown());
+
+        // Seconds later the row's buttons run at once.
+        now = now.addMSecs(kChangedMeaningAskMs);
+        QPushButton *viewButton = builtCardOf(page, below)->findChild<QPushButton *>("orderView");
+        QTest::mouseClick(viewButton, Qt::LeftButton);
+        auto *detail = test::visibleDialog<OrderDetailDialog>(window.get());
+        QVERIFY(detail);
+        detail->reject();
+        QCOMPARE(orders->statusOf(below), QStringLiteral("confirmed"));
+    }
+
+    // A row's actions keep their slots whatever the order's state: View, Print and More stand at
+    // the same place in a row with every action, one paid and ready, a completed one and a
+    // cancelled one, so a tap aimed at one never meets another.
+    void actionsKeepTheirSlotsWhateverTheStatus_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");
+        QTest::newRow("English, 1024") << "en" << 1024;
+        QTest::newRow("Arabic, 1366") << "ar" << 1366;
+        QTest::newRow("English, narrow") << "en" << 540;
+    }
+    void actionsKeepTheirSlotsWhateverTheStatus()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        startTill({}, language);
+        createWindow(QSize(width, 700));
+        showWindow();
+        const QStringList rows{
+            R"({"id":1,"reference_no":"R-1","type":{"id":"takeaway","name":"Takeaway"},"status":{"id":"confirmed","name":"Confirmed"},)"
+            R"("payment_status":{"id":"unpaid","name":"Unpaid"},"next_status":{"id":"preparing","name":"Preparing"},)"
+            R"("allow_edit":true,"allow_cancel":true,"allow_update_status":true,"total":{"formatted":"QAR 9.00"}})",
+            R"({"id":2,"reference_no":"R-2","type":{"id":"dine_in","name":"Dine in"},"status":{"id":"ready","name":"Ready"},)"
+            R"("payment_status":{"id":"paid","name":"Paid"},"next_status":{"id":"completed","name":"Completed"},)"
+            R"("allow_refund":true,"allow_update_status":true,"total":{"formatted":"QAR 19.00"}})",
+            R"({"id":3,"reference_no":"R-3","type":{"id":"takeaway","name":"Takeaway"},"status":{"id":"completed","name":"Completed"},)"
+            R"("payment_status":{"id":"paid","name":"Paid"},"allow_refund":true,"total":{"formatted":"QAR 129.50"}})",
+            R"({"id":4,"reference_no":"R-4","type":{"id":"takeaway","name":"Takeaway"},"status":{"id":"cancelled","name":"Cancelled"},)"
+            R"("payment_status":{"id":"paid","name":"Paid"},"total":{"formatted":"QAR 4.00"}})",
+        };
+        std::optional<std::map<QString, int>> first;
+        for (const QString &row : rows) {
+            auto *card = new OrderCard(*c, parsed(row), OrderCardHost{}, window.get());
+            const int w = width - 40;
+            card->setGeometry(20, 20, w, card->heightForWidth(w) > 0 ? card->heightForWidth(w) : card->sizeHint().height());
+            card->show();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QApplication::processEvents();
+            std::map<QString, int> at;
+            for (const char *name : {"orderView", "orderPrint", "orderMore"}) {
+                if (auto *button = card->findChild<QPushButton *>(QString::fromLatin1(name)); button && button->isVisibleTo(card)) {
+                    at[QString::fromLatin1(name)] = button->mapTo(card, QPoint(0, 0)).x();
+                }
+            }
+            QVERIFY2(at.count(QStringLiteral("orderView")) && at.count(QStringLiteral("orderPrint")), qPrintable(row));
+            if (!first) {
+                first = at;
+            }
+            for (const auto &[name, x] : at) {
+                QVERIFY2(!first->count(name) || first->at(name) == x,
+                         qPrintable(QStringLiteral("%1 at %2, not %3 (%4)").arg(name).arg(x).arg(first->count(name) ? first->at(name) : -1).arg(row)));
+            }
+            delete card;
+        }
     }
 
     // By keyboard alone: Tab goes from the tabs to Refresh, the type chips, then every control

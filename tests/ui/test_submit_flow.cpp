@@ -207,6 +207,23 @@ private slots:
         QCOMPARE(orderPosts(), std::size_t(0));
     }
 
+    // The order made is named by its reference wherever the cashier reads of it: its payment is
+    // asked for by it and the message says it, not the order's id.
+    void anOrderIsNamedByItsReference()
+    {
+        start();
+        QString asked;
+        registerScreenHooks(*c).payDialog = [&asked](ProviderContainer *, QWidget *, QString key) -> QCoro::Task<std::optional<PaymentResult>> {
+            asked = key;
+            co_return std::nullopt;
+        };
+        test::await(flow->run(QString::fromLatin1(kPayAndFire)));
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        const qint64 id = reg->orders().begin()->first;
+        QCOMPARE(asked, QStringLiteral("R-%1").arg(id));
+        QCOMPARE(messenger->currentText(), QStringLiteral("Order R-%1 created — payment pending").arg(id));
+    }
+
     // The keyboard starts on the customer's marked zone and nothing is chosen until Enter
     // presses it; then that zone is the one set on the cart.
     void theZoneKeyboardStartsOnTheCustomersZone()
@@ -299,7 +316,7 @@ private slots:
         QCOMPARE(reg->orders().size(), std::size_t(1));
         const auto &order = reg->orders().begin()->second;
         roundTrip(); // a payment sent again would have reached the cloud by then
-        QCOMPARE(cloud->requestsTo("POST", QStringLiteral("orders/%1/payments").arg(order.id)).size(), std::size_t(1));
+        QCOMPARE(cloud->requestsTo("POST", QStringLiteral("orders/R-%1/payments").arg(order.id)).size(), std::size_t(1));
         QVERIFY(kitchen->waitForJobs(1));
         if (portal) {
             QVERIFY(order.payments.empty());
@@ -313,7 +330,7 @@ private slots:
             QVERIFY(test::decodeEscPos(cashier->jobs().front()).bandRows.isEmpty());
         } else {
             QCOMPARE(order.payments.size(), std::size_t(1));
-            QCOMPARE(messenger->currentText(), QStringLiteral("Order %1 paid \u2713").arg(order.id));
+            QCOMPARE(messenger->currentText(), QStringLiteral("Order R-%1 paid \u2713").arg(order.id));
             QVERIFY(cashier->waitForJobs(1));
         }
     }

@@ -1552,47 +1552,99 @@ private slots:
         QVERIFY(submit->isEnabled());
     }
 
-    // A reservation held past its window lands while the detail stays open: the read that
-    // follows puts "Cancel reservation" where "Reserve table" was. A press right after that
-    // change (the cashier pressing Reserve again) does nothing; a moment later the new action
-    // takes presses.
+    // A reservation (or its cancel) held past its window lands while the detail stays open: the
+    // read that follows puts the other action where the pressed one was. A press right after
+    // that change (the cashier pressing again) does nothing; in the seconds after, a press asks
+    // first, naming the new action: Cancel sends nothing, yes sends it; later it runs unasked.
+    void aReReadPutsNoOtherActionUnderAPress_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("reservedBefore");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("answerYes");
+        QTest::newRow("reserve, English 1024") << "en" << QSize(1024, 768) << false << "Cancel reservation?" << true;
+        QTest::newRow("reserve, English 1024, pressed later") << "en" << QSize(1024, 768) << false << "Cancel reservation?" << false;
+        QTest::newRow("cancel reservation, Arabic 1366") << "ar" << QSize(1366, 768) << true << "حجز الطاولة؟" << true;
+    }
     void aReReadPutsNoOtherActionUnderAPress()
     {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        QFETCH(bool, reservedBefore);
+        QFETCH(QString, title);
+        QFETCH(bool, answerYes);
         setWriteSettlingForTesting(WriteSettling{1000, 100, 600000, 100});
-        start(true, QSize(1024, 768), 300);
+        if (reservedBefore) {
+            tables->setStatus(1, QStringLiteral("reserved"));
+        }
+        start(true, size, 300, language);
         QPointer<TableDetailDialog> dialog = openDetail(1);
         QVERIFY(dialog);
         const QString reservePath = QStringLiteral("tables/viewer/1/reserve");
         const QString availablePath = QStringLiteral("tables/viewer/1/make-available");
-        cloud->spoil("PATCH", test::wholePath(reservePath), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
-        tapAction(dialog, QStringLiteral("actionReserve"), QString());
-        QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
-        QTRY_VERIFY(dialog && !dialog->busy() && shownChild(dialog, QStringLiteral("actionReserve"))
-                    && shownChild(dialog, QStringLiteral("actionReserve"))->isEnabled());
-        const QRect aimedAt = placeOf(dialog, QStringLiteral("actionReserve"));
+        const QString pressed = reservedBefore ? QStringLiteral("actionCancelReservation") : QStringLiteral("actionReserve");
+        const QString appears = reservedBefore ? QStringLiteral("actionReserve") : QStringLiteral("actionCancelReservation");
+        const QString heldPath = reservedBefore ? availablePath : reservePath;
+        const QString newPath = reservedBefore ? reservePath : availablePath;
+        const QString landed = reservedBefore ? QStringLiteral("available") : QStringLiteral("reserved");
+        cloud->spoil("PATCH", test::wholePath(heldPath), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        tapAction(dialog, pressed, QString());
+        QTRY_COMPARE(messenger->currentText(), AppLocalizations::of(*c).t(QString::fromUtf8(kWriteOutcomeUnknownMessage)));
+        QTRY_VERIFY(dialog && !dialog->busy() && shownChild(dialog, pressed) && shownChild(dialog, pressed)->isEnabled());
+        const QRect aimedAt = placeOf(dialog, pressed);
+        const auto asking = [&] {
+            const QList<ConfirmDialog *> questions = window->findChildren<ConfirmDialog *>();
+            return std::any_of(questions.begin(), questions.end(), [](ConfirmDialog *question) { return question->isVisible(); });
+        };
 
         // From here the clock stands still: the moment after the change lasts until it is moved.
         const QDateTime now = QDateTime::currentDateTime();
         auto clock = std::make_shared<QDateTime>(now);
         Clock::setForTesting([clock]() { return *clock; });
         cloud->releaseHeld();
-        QTRY_VERIFY(tables->statusOf(1) == QStringLiteral("reserved"));
-        QTRY_VERIFY(dialog && shownChild(dialog, QStringLiteral("actionCancelReservation")) && !shownChild(dialog, QStringLiteral("actionReserve")));
-        QPushButton *cancel = shownChild(dialog, QStringLiteral("actionCancelReservation"));
-        QTRY_VERIFY(cancel->isVisible() && cancel->isEnabled());
-        QVERIFY2(placeOf(dialog, QStringLiteral("actionCancelReservation")).contains(aimedAt.center()), "the new action stands where the old one was");
+        QTRY_COMPARE(tables->statusOf(1), landed);
+        QTRY_VERIFY(dialog && shownChild(dialog, appears) && !shownChild(dialog, pressed));
+        QPushButton *other = shownChild(dialog, appears);
+        QTRY_VERIFY(other->isVisible() && other->isEnabled());
+        QVERIFY2(placeOf(dialog, appears).contains(aimedAt.center()), "the new action stands where the old one was");
 
-        QTest::mouseClick(cancel, Qt::LeftButton);
-        QTest::keyClick(cancel, Qt::Key_Space);
+        QTest::mouseClick(other, Qt::LeftButton);
+        QTest::keyClick(other, Qt::Key_Space);
         roundTrip();
-        QVERIFY(sent("PATCH", availablePath).empty());
-        QCOMPARE(tables->statusOf(1), QStringLiteral("reserved"));
+        QVERIFY(!asking());
+        QVERIFY(sent("PATCH", newPath).empty());
+
+        // A second later (the cashier already reaching for it): asked, naming the new action.
+        *clock = now.addMSecs(1000);
+        QTest::mouseClick(other, Qt::LeftButton);
+        auto *question = visible<ConfirmDialog>();
+        QVERIFY(question);
+        QStringList texts;
+        for (QLabel *label : question->findChildren<QLabel *>()) {
+            texts << label->text();
+        }
+        QVERIFY2(texts.contains(title), qPrintable(texts.join(QLatin1Char('|'))));
+        question->findChild<QPushButton *>(QStringLiteral("noButton"))->click();
+        roundTrip();
+        QVERIFY(sent("PATCH", newPath).empty());
+        QCOMPARE(tables->statusOf(1), landed);
         QVERIFY(dialog->isVisible());
 
-        *clock = now.addMSecs(kChangedMeaningSettleMs);
-        QTest::mouseClick(cancel, Qt::LeftButton);
-        QTRY_COMPARE(sent("PATCH", availablePath).size(), std::size_t(1));
-        QTRY_COMPARE(tables->statusOf(1), QStringLiteral("available"));
+        if (answerYes) {
+            QTest::keyClick(other, Qt::Key_Space);
+            question = visible<ConfirmDialog>();
+            QVERIFY(question);
+            question->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
+        } else {
+            *clock = now.addMSecs(kChangedMeaningSettleMs + kChangedMeaningAskMs);
+            QTest::mouseClick(other, Qt::LeftButton);
+        }
+        QTRY_COMPARE(sent("PATCH", newPath).size(), std::size_t(1));
+        QTRY_COMPARE(tables->statusOf(1), reservedBefore ? QStringLiteral("reserved") : QStringLiteral("available"));
+        if (!answerYes) {
+            QVERIFY(!asking());
+        }
     }
 
     void buttonsKeepTheirPlaceWhileAWriteChecks_data()

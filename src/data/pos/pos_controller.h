@@ -141,6 +141,9 @@ public:
     QString cartId() const;
     // `order_number` of the last online submit (cleared when a submit starts).
     std::optional<QString> lastOrderNumber() const;
+    // `reference_no` of the last online submit (cleared when a submit starts): the name the
+    // cashier knows the order by.
+    std::optional<QString> lastOrderReference() const;
     // uuid of the last order an offline submit wrote.
     std::optional<QString> lastOfflineOrderUuid() const;
     // The latest published state, or none before the first build ended.
@@ -252,11 +255,12 @@ public:
     // "sessions/<id>"): the session is read first and nothing is sent when that read fails or
     // gives no session (WriteNotChecked); another close of it out sends nothing (WriteUnderway);
     // one left open and not seen refuses it (WriteLeftOpen) unless `again`. Answers the closed
-    // record. Closed (answered, read back, read already closed) or refused as already closed,
+    // record, and whether the session was found closed by another with nothing sent (`closedElsewhere`).
+    // Closed (answered, read back, read already closed) or refused as already closed,
     // the session is dropped (sessionClosed), its record kept in sessionClosesProvider. One whose
     // window ended unseen is looked at after it; once it shows, the session is dropped all the
     // same and "sessions/<id>" is heard as landed.
-    QCoro::Task<Json> closeSession(Json sessionId, double declaredCash, std::optional<double> carryForward,
+    QCoro::Task<SessionClose> closeSession(Json sessionId, double declaredCash, std::optional<double> carryForward,
                                    std::optional<QString> reason, std::function<void()> checking = {}, bool again = false);
     // The session is known closed (a read, an answer of the cloud): the register no longer sells
     // in it (its state drops it at once, and a lookup or a configuration that still names it

@@ -271,6 +271,7 @@ QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString o
         co_return std::nullopt;
     }
     e->lastOrderNumber.reset();
+    e->lastOrderReference.reset();
     if (state->offline) {
         auto submitting = submitOffline(e, action, orderType);
         co_return co_await std::move(submitting);
@@ -302,9 +303,17 @@ QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString o
     const auto menu = wholeOf(config, "menu_id");
     const std::optional<Json> registerId = state->registerId ? state->registerId : present(jsonFind(config, "register_id"));
     const std::optional<Json> sessionId = state->sessionId ? state->sessionId : present(jsonFind(config, "session_id"));
-    // Never on a session the till has seen closed.
+    // Never on a session the till has seen closed, nor, while it is in doubt (a close of it left
+    // open, an answer that said it closed), before a lookup shows it open.
     if ((!state->sessionId && state->sessionResolved) || (sessionId && !unlessSeenClosed(e, sessionId))) {
         throw noSession(e);
+    }
+    if (state->sessionId) {
+        auto looking = lookUpSessionIfInDoubt(e, *state->sessionId);
+        co_await std::move(looking);
+        if (e->disposed) {
+            co_return std::nullopt;
+        }
     }
     const QString cartId = e->cartId;
     const bool retry = e->submitId && e->submitId->cartId == cartId && e->submitId->editingOrderId == state->editingOrderId;
@@ -378,6 +387,8 @@ QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString o
     }
     const Json *number = jsonValue(answer, "order_number");
     e->lastOrderNumber = number ? std::optional<QString>(jsonText(*number)) : std::nullopt;
+    const Json *referenceNo = jsonValue(answer, "reference_no");
+    e->lastOrderReference = referenceNo ? std::optional<QString>(jsonText(*referenceNo)) : std::nullopt;
     e->container->invalidate(posControllerProvider);
     for (const char *key : {"order_id", "id", "reference_no"}) {
         if (const Json *value = jsonValue(answer, key)) {
@@ -589,12 +600,16 @@ QCoro::Task<std::optional<QString>> singleFlightSubmit(Engine e, QString action,
         auto locking = flight->done.lock(); // free: taken at once
         flight->holding = co_await std::move(locking);
     }
+    const auto before = stateOf(e);
+    const std::optional<Json> session = before ? before->sessionId : std::nullopt;
     try {
         auto submitting = submitOp(e, std::move(action), std::move(orderType), std::move(notes), tableId, std::move(checking));
         flight->reference = co_await std::move(submitting);
     } catch (const ApiException &refused) {
-        followSessionRefusal(e, refused);
-        flight->failure = std::current_exception();
+        flight->failure = followSessionRefusal(e, refused, session);
+        if (!flight->failure) {
+            flight->failure = std::current_exception();
+        }
     } catch (...) {
         flight->failure = std::current_exception();
     }

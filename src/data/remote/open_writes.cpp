@@ -44,6 +44,13 @@ bool OpenWrites::settling(const std::vector<QString> &paths) const
                        [&paths](const OpenWrite &write) { return write.settling && write.namesAny(paths); });
 }
 
+bool OpenWrites::unsettled(const std::vector<QString> &paths) const
+{
+    return std::any_of(entries.begin(), entries.end(), [&paths](const OpenWrite &write) {
+        return (write.settling || write.lookedAt) && write.namesAny(paths);
+    });
+}
+
 std::vector<OpenWrite> OpenWrites::leftOpen(const std::vector<QString> &paths, const QString &kind) const
 {
     std::vector<OpenWrite> found;
@@ -226,9 +233,20 @@ void OpenWritesBook::keep(const std::map<quint64, Json> &kept)
     setState(std::move(next));
 }
 
-void OpenWritesBook::leaveOpen(quint64 id)
+void OpenWritesBook::leaveOpen(quint64 id, bool lookedAt)
 {
-    changeEntry(id, [](OpenWrite &write) { write.settling = false; });
+    changeEntry(id, [lookedAt](OpenWrite &write) {
+        write.settling = false;
+        write.lookedAt = lookedAt;
+    });
+}
+
+void OpenWritesBook::stopLooking(quint64 id)
+{
+    const OpenWrite *write = state().find(id);
+    if (write && write->lookedAt) {
+        changeEntry(id, [](OpenWrite &entry) { entry.lookedAt = false; });
+    }
 }
 
 void OpenWritesBook::settle(quint64 id, bool landed, Json shown)
@@ -434,6 +452,9 @@ QCoro::Task<> lookLate(ProviderContainer *container, quint64 id, WriteReadBack r
         }
     };
     co_await watchLateLanding(container, std::move(readBack), std::move(open), std::move(landed));
+    if (alive && !container->isDestroying()) {
+        container->notifier(openWritesProvider).stopLooking(id);
+    }
 }
 
 // An entry as it stood when its write went: its read-back goes on by it once the book is gone
@@ -498,6 +519,12 @@ QCoro::Task<WriteDone> writeOnce(ProviderContainer *container, BookedWrite write
     try {
         auto reading = write.read();
         now = co_await std::move(reading);
+    } catch (const RefusedOnRead &refused) {
+        dropUnsent();
+        if (!alive) {
+            throw BookGone();
+        }
+        std::rethrow_exception(refused.refusal);
     } catch (...) {
         dropUnsent();
         if (!alive) {
@@ -619,7 +646,7 @@ QCoro::Task<WriteDone> writeOnce(ProviderContainer *container, BookedWrite write
         co_return WriteDone{std::move(answer), WriteDone::How::sent};
     }
     if (failure->outcomeUnknown()) {
-        container->notifier(openWritesProvider).leaveOpen(id);
+        container->notifier(openWritesProvider).leaveOpen(id, true);
         runDetached(lookLate(container, id, std::move(readBack)), QStringLiteral("open write late look"));
     } else {
         container->notifier(openWritesProvider).failed(id);

@@ -43,6 +43,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <set>
@@ -87,6 +88,7 @@ struct OpenWrite {
     std::vector<Json> sentBeside; // what those sent
     bool settling = true;       // out, within its window; false once left open
     bool answerLost = false;    // its answer was lost: it is read back (or, once left open, looked at)
+    bool lookedAt = false;      // left open, and still looked at now and then (its late look runs)
     // What its read-back keeps and moves while it is open, beside `before` (a cart change: its
     // sale, what the cart showed of its subject without it, whether the cashier was told).
     Json kept;
@@ -124,6 +126,9 @@ struct OpenWrites {
     // Whether a write naming any of `paths` is out and its outcome not settled yet.
     bool settling(const std::vector<QString> &paths) const;
     bool settling(const QString &path) const { return settling(std::vector<QString>{path}); }
+    // Whether a write naming any of `paths` is settling, or left open while its late look still
+    // runs: its outcome may show at any moment, so a screen offers no other write on the record.
+    bool unsettled(const std::vector<QString> &paths) const;
     // The writes naming any of `paths` left open past their window, oldest first; only those of
     // `kind` when given.
     std::vector<OpenWrite> leftOpen(const std::vector<QString> &paths, const QString &kind = {}) const;
@@ -160,8 +165,10 @@ public:
     void readBefore(quint64 id, Json before, std::vector<QString> morePaths, QDateTime sentAt, QString ownPath = {});
     // Its answer was lost: its read-back begins.
     void answerLost(quint64 id);
-    // Its window ended with it unseen: it may still land.
-    void leaveOpen(quint64 id);
+    // Its window ended with it unseen: it may still land (`lookedAt`: its late look begins).
+    void leaveOpen(quint64 id, bool lookedAt = false);
+    // Its late look ended with it unseen: it stays in the book, no longer looked at.
+    void stopLooking(quint64 id);
     // The record as held just before the send, and what the read-back keeps measured against it
     // (a write that goes out without a read of its own: a cart change).
     void measuredAgainst(quint64 id, Json before, Json kept);
@@ -254,6 +261,13 @@ public:
 };
 inline constexpr const char *kWriteNotCheckedMessage =
     "The cloud could not be read to check this first, so nothing was sent. Try again in a moment.";
+
+// Thrown by a write's read when what it learnt refuses the write outright (the session the
+// write is to be made in is closed): writeOnce throws `refusal` as it is, nothing sent, in place
+// of WriteNotChecked.
+struct RefusedOnRead {
+    std::exception_ptr refusal;
+};
 
 // An earlier write on the record may still reach the cloud and the read did not show it:
 // nothing was sent. The caller asks ("… again?", with the time it was sent) and, on yes, reads

@@ -19,6 +19,7 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/messenger.h"
+#include "ui/widgets/press_guard.h"
 #include "ui/widgets/register_style.h"
 
 #include <QApplication>
@@ -234,8 +235,46 @@ OrderCard::OrderCard(ProviderContainer &container, Json row, OrderCardHost host,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(shell_);
     connect(shell_, &OrderShell::tapped, this, [this] { launch([](OrderCard *c) { return c->viewDetails(); }, "order-view"); });
-    container.listen(openWritesProvider, this, [this](const OpenWrites &writes) { followWrites(writes.settling(rowPaths(row_))); });
-    followWrites(container.read(openWritesProvider).settling(rowPaths(row_)));
+    container.listen(openWritesProvider, this, [this](const OpenWrites &writes) { followWrites(writes.unsettled(rowPaths(row_))); });
+    followWrites(container.read(openWritesProvider).unsettled(rowPaths(row_)));
+}
+
+std::vector<QString> OrderCard::slotMeanings() const
+{
+    std::vector<QString> meanings;
+    for (const QWidget *control : slots_) {
+        const auto *button = qobject_cast<const QAbstractButton *>(control);
+        meanings.push_back(button ? button->objectName() + QLatin1Char('|') + button->text() : QString());
+    }
+    return meanings;
+}
+
+void OrderCard::askBeforeChangedPresses(const std::optional<std::vector<QString>> &before)
+{
+    const std::vector<QString> now = slotMeanings();
+    const QString other = before ? QString() : l10n_.t(QStringLiteral("This row now shows %1.")).arg(orderTitle(row_));
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        auto *button = qobject_cast<QAbstractButton *>(slots_[i]);
+        const bool changed = !before || i >= before->size() || (*before)[i] != now[i];
+        if (!button || !changed || button->objectName() == QLatin1String("orderStatus")) {
+            continue;
+        }
+        const QString label = button->text().isEmpty() ? button->accessibleName() : button->text();
+        askBeforePressesFor(button, changedActionQuestion(l10n_, label, other));
+    }
+}
+
+bool OrderCard::stillAsked(const QPointer<OrderCard> &self, const QPointer<QWidget> &list, ProviderContainer *container,
+                           const QPointer<QObject> &containerAlive)
+{
+    if (self && !self->replaced_) {
+        return true;
+    }
+    if (list && containerAlive) {
+        showFloatingMessage(*container, AppLocalizations::of(*container).t(QString::fromUtf8(orders::kOrderMovedOnMessage)),
+                            orderColours::failure);
+    }
+    return false;
 }
 
 void OrderCard::followWrites(bool underway)
@@ -255,6 +294,13 @@ void OrderCard::enableControls()
 
 QWidget *OrderCard::actionsStrip()
 {
+    // Every action has a slot of its own that keeps its place whatever the order's state: an
+    // action the order does not offer leaves its slot empty, so that no other moves into it.
+    const auto emptySlot = [](int width, QWidget *parent) {
+        auto *slot = new QWidget(parent);
+        slot->setFixedSize(width, kTouchTarget);
+        return slot;
+    };
     auto *strip = new QWidget;
     strip->setObjectName(QStringLiteral("orderActions"));
     auto *h = new QHBoxLayout(strip);
@@ -269,6 +315,7 @@ QWidget *OrderCard::actionsStrip()
     connect(print, &QPushButton::clicked, this, [this] { launch([](OrderCard *c) { return c->print(); }, "order-print"); });
     h->addWidget(print);
     controls_ = {view, print};
+    slots_ = {view, print, nullptr, nullptr, nullptr, nullptr};
     if (offersMore(row_)) {
         QPushButton *more = orderIconButton(QStringLiteral("menu"), l10n_.t(QStringLiteral("More actions")), strip);
         more->setObjectName(QStringLiteral("orderMore"));
@@ -307,6 +354,9 @@ QWidget *OrderCard::actionsStrip()
         h->addWidget(more);
         controls_.push_back(more);
         writeControls_.push_back(more);
+        slots_[2] = more;
+    } else {
+        h->addWidget(emptySlot(kTouchTarget, strip));
     }
     if (offersMarkServed(row_)) {
         QPushButton *served = compactFilled(orderColours::served, l10n_.t(QStringLiteral("Mark Served")), strip);
@@ -316,6 +366,9 @@ QWidget *OrderCard::actionsStrip()
         h->addWidget(served);
         controls_.push_back(served);
         writeControls_.push_back(served);
+        slots_[3] = served;
+    } else {
+        h->addWidget(compactFilledRoom(l10n_.t(QStringLiteral("Mark Served")), strip));
     }
     if (offersPay(row_)) {
         QPushButton *payButton = compactFilled(orderColours::pay, l10n_.t(QStringLiteral("Pay")), strip);
@@ -325,6 +378,9 @@ QWidget *OrderCard::actionsStrip()
         h->addWidget(payButton);
         controls_.push_back(payButton);
         writeControls_.push_back(payButton);
+        slots_[4] = payButton;
+    } else {
+        h->addWidget(compactFilledRoom(l10n_.t(QStringLiteral("Pay")), strip));
     }
     if (offersStatusMove(row_)) {
         const QColor colour = orderMapColour(row_, "next_status").value_or(orderColours::navy);
@@ -333,9 +389,15 @@ QWidget *OrderCard::actionsStrip()
         const Json *next = orderMap(row_, "next_status");
         move->setIcon(orderIcon(next && jsonValue(*next, "icon") ? QStringLiteral("arrow_forward") : QStringLiteral("check"), Qt::white));
         connect(move, &QPushButton::clicked, this, [this] { launch([](OrderCard *c) { return c->updateStatus(); }, "order-status"); });
+        // The last slot keeps one width whatever the next status is called.
+        move->setFixedWidth(kStatusSlotWidth);
+        move->setToolTip(plainToolTip(move->text()));
         h->addWidget(move);
         controls_.push_back(move);
         writeControls_.push_back(move);
+        slots_[5] = move;
+    } else {
+        h->addWidget(emptySlot(kStatusSlotWidth, strip));
     }
     return strip;
 }
@@ -417,15 +479,15 @@ QCoro::Task<> OrderCard::wrap(std::function<QCoro::Task<>()> action, QString suc
     // a write whose outcome stayed unknown).
     container->invalidate(posOrdersProvider);
     withdrawFloatingMessage(*container, AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage)));
-    if (!self) {
-        co_return;
-    }
+    // The outcome is told also when the row went meanwhile (the list read again).
     if (failure) {
-        snack(failureText(failure), orderColours::failure);
+        showFloatingMessage(*container, failureText(failure), orderColours::failure);
     } else {
-        snack(success, orderColours::pay);
+        showFloatingMessage(*container, success, orderColours::pay);
     }
-    setBusy(false);
+    if (self) {
+        self->setBusy(false);
+    }
 }
 
 QCoro::Task<> OrderCard::viewDetails()
@@ -434,13 +496,14 @@ QCoro::Task<> OrderCard::viewDetails()
         co_return;
     }
     QPointer<OrderCard> self(this);
+    const QPointer<QWidget> list(parentWidget());
     ProviderContainer *container = container_;
     const Json id = id_;
     OrderRecordLoader load = [container, id]() { return container->notifier(posControllerProvider).showOrder(id); };
     auto dialog = showOrderDetail(window(), row_, std::move(load), l10n_, container);
     const QPointer<QObject> containerAlive = container->guard();
     const std::optional<OrderDetailAction> action = co_await std::move(dialog);
-    if (!self || !containerAlive || !action) {
+    if (!action || !containerAlive || !stillAsked(self, list, container, containerAlive)) {
         co_return;
     }
     auto running = runAction(*action);
@@ -548,6 +611,7 @@ QCoro::Task<> OrderCard::reasonFlow(bool refund)
         co_return;
     }
     QPointer<OrderCard> self(this);
+    const QPointer<QWidget> list(parentWidget());
     ProviderContainer *container = container_;
     const QString kind = refund ? QStringLiteral("refund") : QStringLiteral("cancellation");
     ReasonsLoader load = [container, kind]() { return container->notifier(posControllerProvider).reasons(kind); };
@@ -555,7 +619,7 @@ QCoro::Task<> OrderCard::reasonFlow(bool refund)
                                [](ReasonDialog &d) { return d.answer(); });
     const QPointer<QObject> containerAlive = container->guard();
     const std::optional<ReasonDialogResult> chosen = co_await std::move(asking);
-    if (!self || !containerAlive || !chosen) {
+    if (!chosen || !containerAlive || !stillAsked(self, list, container, containerAlive)) {
         co_return;
     }
     const Json id = id_;
@@ -593,6 +657,7 @@ QCoro::Task<> OrderCard::updateStatus()
         co_return;
     }
     QPointer<OrderCard> self(this);
+    const QPointer<QWidget> list(parentWidget());
     const Json *next = orderMap(row_, "next_status");
     const Json *nextName = next ? jsonValue(*next, "name") : nullptr;
     const QString target = nextName ? jsonText(*nextName) : l10n_.t(QStringLiteral("next status"));
@@ -601,12 +666,12 @@ QCoro::Task<> OrderCard::updateStatus()
     auto asking = askConfirmation(window(), Confirmation{l10n_.t(QStringLiteral("Update status")), question, nullptr,
                                                          l10n_.t(QStringLiteral("Cancel")), l10n_.t(QStringLiteral("Confirm")),
                                                          palette::secondary});
-    const QPointer<QObject> containerAlive = container_->guard();
+    ProviderContainer *container = container_;
+    const QPointer<QObject> containerAlive = container->guard();
     const bool yes = co_await std::move(asking);
-    if (!self || !containerAlive || !yes) {
+    if (!yes || !containerAlive || !stillAsked(self, list, container, containerAlive)) {
         co_return;
     }
-    ProviderContainer *container = container_;
     const Json id = id_;
     // The move is relative: it carries the status the row showed.
     const QString seen = orderMapId(row_, "status");
@@ -629,6 +694,7 @@ QCoro::Task<> OrderCard::pay()
         co_return;
     }
     QPointer<OrderCard> self(this);
+    const QPointer<QWidget> list(parentWidget());
     ProviderContainer *container = container_;
     const QPointer<QObject> containerAlive = container->guard();
     const Json id = id_;
@@ -645,7 +711,7 @@ QCoro::Task<> OrderCard::pay()
             result = PaymentResult{choice->cashGiven, choice->change, choice->mode, choice->payments, choice->withPrint};
         }
     }
-    if (!self || !containerAlive || !result) {
+    if (!result || !containerAlive || !stillAsked(self, list, container, containerAlive)) {
         co_return;
     }
     const PaymentResult chosen = *result;

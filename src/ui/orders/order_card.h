@@ -6,8 +6,10 @@
 // Each action runs through the register engine, then reloads the active and upcoming lists and
 // reports its outcome in a floating message; while one runs the row takes no input. While any
 // write on the order or its table is out and unsettled (openWritesProvider), sent from this row
-// or elsewhere, the row shows the checking notice and its write actions are off. A write whose
-// earlier one may still reach the cloud asks first ("… again?", writeAskingAgain).
+// or elsewhere, and while one left open past its window is still looked at, the row shows the
+// checking notice and its write actions are off. A write whose earlier one may still reach the
+// cloud asks first ("… again?", writeAskingAgain). Each action keeps its slot in the strip
+// whatever the order's state.
 
 #include "core/json.h"
 #include "ui/l10n/app_localizations.h"
@@ -86,6 +88,17 @@ public:
     // that lent it to the row's frame while busy); none when the focus is elsewhere.
     std::optional<QString> focusedControlName() const;
 
+    // What each of the row's action slots holds, in order (its control's name and label; empty
+    // for an empty slot).
+    std::vector<QString> slotMeanings() const;
+    // Just placed where the list showed something else: `before`, the slots of the same order's
+    // row shown there until now, or none when another order's row stood there. For a few
+    // seconds a press on an action that was not there asks first (naming it, and the order when
+    // the row took another's place); the move to the next status asks its own question anyway.
+    void askBeforeChangedPresses(const std::optional<std::vector<QString>> &before);
+    // The list shows another row for its order now (or none): it goes.
+    void markReplaced() { replaced_ = true; }
+
     // The row's actions (also what the buttons run).
     QCoro::Task<> viewDetails();
     QCoro::Task<> print();
@@ -104,6 +117,11 @@ private:
     // busy meanwhile).
     std::function<void()> checkingNotice();
     void snack(const QString &text, const QColor &colour);
+    // Whether the row a question was about is still the one shown, once it is answered. When
+    // the list replaced it meanwhile (the order changed, or left the list), the cashier is told
+    // so and nothing runs; when the list itself is gone, nothing is said.
+    static bool stillAsked(const QPointer<OrderCard> &self, const QPointer<QWidget> &list, ProviderContainer *container,
+                           const QPointer<QObject> &containerAlive);
     void launch(std::function<QCoro::Task<>(OrderCard *)> action, const char *tag);
     QWidget *actionsStrip();
     // Follows the till's writes in flight: while one on this order (or its table) is unsettled,
@@ -118,12 +136,15 @@ private:
     AppLocalizations l10n_;
     OrderShell *shell_ = nullptr;
     std::vector<QWidget *> controls_;
+    // The controls of the six slots: view, print, more, served, pay, status (null when empty).
+    std::vector<QWidget *> slots_;
     // The controls that lead to a write (pay, status, served, the menu's cancel and refund).
     std::vector<QWidget *> writeControls_;
     QLabel *checking_ = nullptr;
     bool underway_ = false;
     QPointer<QWidget> focusBeforeBusy_;
     bool busy_ = false;
+    bool replaced_ = false;
 };
 
 } // namespace corvane

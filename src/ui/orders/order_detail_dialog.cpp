@@ -9,6 +9,7 @@
 #include "ui/orders/order_pieces.h"
 #include "ui/register/pos_actions.h"
 #include "ui/theme/theme.h"
+#include "ui/widgets/press_guard.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/widgets/dialog_result.h"
 #include "ui/widgets/flow_layout.h"
@@ -280,8 +281,8 @@ void OrderDetailDialog::followWrites(ProviderContainer &container)
 {
     writes_ = &container;
     writesAlive_ = container.guard();
-    container.listen(openWritesProvider, this, [this](const OpenWrites &writes) { showWritesHeld(writes.settling(heldPaths())); });
-    showWritesHeld(container.read(openWritesProvider).settling(heldPaths()));
+    container.listen(openWritesProvider, this, [this](const OpenWrites &writes) { showWritesHeld(writes.unsettled(heldPaths())); });
+    showWritesHeld(container.read(openWritesProvider).unsettled(heldPaths()));
     // A write on the order seen landing after its window (a payment that came through late):
     // the record is read again and the actions follow it (no Pay once it shows paid).
     const std::vector<QString> paths = orders::orderPaths(row_);
@@ -316,14 +317,26 @@ void OrderDetailDialog::followRecord(const Json &record)
     if (!changed) {
         return;
     }
+    QStringList before;
+    for (const QAbstractButton *button : footer_->findChildren<QAbstractButton *>()) {
+        before << button->objectName() + QLatin1Char('|') + button->text();
+    }
     writeButtons_.clear();
     QWidget *next = footer();
+    // An action that was not there asks before it runs for a few seconds (the move to the next
+    // status asks its own question anyway).
+    for (QAbstractButton *button : next->findChildren<QAbstractButton *>()) {
+        if (!before.contains(button->objectName() + QLatin1Char('|') + button->text())
+            && button->objectName() != QLatin1String("detailStatus")) {
+            askBeforePressesFor(button, changedActionQuestion(l10n_, button->text()));
+        }
+    }
     cardLayout()->replaceWidget(footer_, next);
     footer_->hide();
     footer_->deleteLater();
     footer_ = next;
     if (writes_ && writesAlive_) {
-        showWritesHeld(writes_->read(openWritesProvider).settling(heldPaths()));
+        showWritesHeld(writes_->read(openWritesProvider).unsettled(heldPaths()));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "ui/widgets/labels.h"
 #include "ui/widgets/register_style.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHash>
 #include <QLabel>
@@ -227,15 +228,25 @@ QLabel *orderBadge(const QString &text, std::optional<QColor> colour, QWidget *p
     return badge;
 }
 
+namespace {
+constexpr int kFilledIconSize = 18;
+constexpr int kFilledIconGap = 6;
+constexpr int kFilledPadding = 24;
+
+QFont filledButtonFont(QFont f)
+{
+    f.setPixelSize(13);
+    f.setBold(true);
+    return f;
+}
+} // namespace
+
 OrderFilledButton::OrderFilledButton(const QColor &colour, const QString &text, QWidget *parent)
     : QPushButton(text, parent), colour_(colour)
 {
-    QFont f = font();
-    f.setPixelSize(13);
-    f.setBold(true);
-    setFont(f);
+    setFont(filledButtonFont(font()));
     setCursor(Qt::PointingHandCursor);
-    setIconSize(QSize(18, 18));
+    setIconSize(QSize(kFilledIconSize, kFilledIconSize));
     setAttribute(Qt::WA_Hover);
 }
 
@@ -255,10 +266,10 @@ void OrderFilledButton::setBusy(bool busy)
 
 QRect OrderFilledButton::iconRect() const
 {
-    const int gap = icon().isNull() ? 0 : 6;
+    const int gap = icon().isNull() ? 0 : kFilledIconGap;
     const int iconWidth = icon().isNull() ? kButtonSpinner : iconSize().width();
     const int iconHeight = icon().isNull() ? kButtonSpinner : iconSize().height();
-    const int textWidth = fontMetrics().horizontalAdvance(text());
+    const int textWidth = fontMetrics().horizontalAdvance(shownText());
     const int start = (width() - iconWidth - gap - textWidth) / 2;
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const int iconX = rtl ? start + textWidth + gap : start;
@@ -277,8 +288,41 @@ void OrderFilledButton::resizeEvent(QResizeEvent *event)
 
 QSize OrderFilledButton::sizeHint() const
 {
-    const int iconWidth = icon().isNull() ? 0 : iconSize().width() + 6;
-    return QSize(fontMetrics().horizontalAdvance(text()) + iconWidth + 24, kTouchTarget);
+    const int iconWidth = icon().isNull() ? 0 : iconSize().width() + kFilledIconGap;
+    return QSize(fontMetrics().horizontalAdvance(text()) + iconWidth + kFilledPadding, kTouchTarget);
+}
+
+namespace {
+class FilledButtonRoom : public QWidget {
+public:
+    FilledButtonRoom(QString text, QWidget *parent) : QWidget(parent), text_(std::move(text))
+    {
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(filledButtonFont(font()));
+        return QSize(metrics.horizontalAdvance(text_) + kFilledIconSize + kFilledIconGap + kFilledPadding, kTouchTarget);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::FontChange) {
+            updateGeometry();
+        }
+        QWidget::changeEvent(event);
+    }
+
+private:
+    QString text_;
+};
+} // namespace
+
+QWidget *compactFilledRoom(const QString &text, QWidget *parent)
+{
+    return new FilledButtonRoom(text, parent);
 }
 
 void OrderFilledButton::paintEvent(QPaintEvent *)
@@ -293,9 +337,10 @@ void OrderFilledButton::paintEvent(QPaintEvent *)
     painter.setPen(hasFocus() ? QPen(palette::secondary, 2) : Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(box, 10, 10);
-    const int gap = icon().isNull() ? 0 : 6;
+    const int gap = icon().isNull() ? 0 : kFilledIconGap;
     const int iconWidth = icon().isNull() ? 0 : iconSize().width();
-    const int textWidth = fontMetrics().horizontalAdvance(text());
+    const QString label = shownText();
+    const int textWidth = fontMetrics().horizontalAdvance(label);
     const int start = (width() - iconWidth - gap - textWidth) / 2;
     // The icon leads the label in the window's direction.
     const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -306,7 +351,14 @@ void OrderFilledButton::paintEvent(QPaintEvent *)
     }
     painter.setPen(Qt::white);
     const QRect textRect(textX, 0, textWidth, height());
-    painter.drawText(textRect, Qt::AlignCenter, text());
+    painter.drawText(textRect, Qt::AlignCenter, label);
+}
+
+QString OrderFilledButton::shownText() const
+{
+    // A label longer than the button's room is cut with an ellipsis (a slot of fixed width).
+    const int room = width() - kFilledPadding - (icon().isNull() ? 0 : iconSize().width() + kFilledIconGap);
+    return fontMetrics().horizontalAdvance(text()) <= room ? text() : fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, room));
 }
 
 QPushButton *compactFilled(const QColor &colour, const QString &text, QWidget *parent)

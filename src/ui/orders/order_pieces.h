@@ -71,6 +71,13 @@ QIcon orderIcon(const QString &name, const QColor &colour);
 QLabel *orderBadge(const QString &text, std::optional<QColor> colour, QWidget *parent);
 // A filled button in `colour`: compact, small bold label, a touch target high.
 QPushButton *compactFilled(const QColor &colour, const QString &text, QWidget *parent);
+// The room such a button with `text` and an icon takes, left empty: a row's slot for an action
+// the order does not offer (it follows the font the row's buttons get, as they do).
+QWidget *compactFilledRoom(const QString &text, QWidget *parent);
+// The room of a row's last action (the move to the next status), whichever status comes next,
+// so that the actions before it keep their place; a longer label is cut with an ellipsis (the
+// button's tooltip and its question give it whole).
+inline constexpr int kStatusSlotWidth = 196;
 // A round icon button with a tooltip, a touch target square.
 QPushButton *orderIconButton(const QString &icon, const QString &tooltip, QWidget *parent);
 
@@ -95,6 +102,8 @@ protected:
 
 private:
     QRect iconRect() const;
+    // The label as drawn: cut with an ellipsis when the button is narrower than it needs.
+    QString shownText() const;
 
     QColor colour_;
     BusySpinner *spinner_ = nullptr;

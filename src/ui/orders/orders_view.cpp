@@ -202,8 +202,11 @@ public:
         QString focusedId;
         std::size_t focusedRow = 0;
         std::multimap<QByteArray, OrderCard *> reusable;
+        // What stood where, for the rows built: a press aimed there may meet another action.
+        std::vector<Shown> shownBefore;
         for (std::size_t i = 0; i < cards_.size(); ++i) {
             if (cards_[i]) {
+                shownBefore.push_back(Shown{cards_[i]->geometry(), jsonTextOf(rows_[i], "id"), cards_[i], cards_[i]->slotMeanings()});
                 reusable.emplace(keys_[i], cards_[i]);
                 if (!focusedName) {
                     focusedName = cards_[i]->focusedControlName();
@@ -232,6 +235,7 @@ public:
                 // Held by the list while the card goes, so that hiding it moves the focus nowhere.
                 setFocus(Qt::OtherFocusReason);
             }
+            card->markReplaced();
             card->hide();
             card->deleteLater();
         }
@@ -241,6 +245,7 @@ public:
         if (!placesBefore.empty() && !rows_.empty() && places() != placesBefore) {
             movedAtMs_ = Clock::nowMs();
         }
+        askWhereMeaningsChanged(shownBefore);
         if (!focusGoes) {
             return;
         }
@@ -398,6 +403,38 @@ protected:
     }
 
 private:
+    struct Shown {
+        QRect at;
+        QString id;
+        OrderCard *card;
+        std::vector<QString> actions;
+    };
+
+    // A built row placed where something else stood (another order's row, or the same order's
+    // row with other actions) asks before its changed actions run for a few seconds: a press
+    // aimed at what stood there does not run something else unasked.
+    void askWhereMeaningsChanged(const std::vector<Shown> &before)
+    {
+        for (std::size_t i = 0; i < cards_.size(); ++i) {
+            OrderCard *card = cards_[i];
+            if (!card) {
+                continue;
+            }
+            const int middle = card->geometry().center().y();
+            const auto there = std::find_if(before.begin(), before.end(), [middle](const Shown &shown) {
+                return middle >= shown.at.top() && middle <= shown.at.bottom();
+            });
+            if (there == before.end()) {
+                continue;
+            }
+            if (there->id != jsonTextOf(rows_[i], "id")) {
+                card->askBeforeChangedPresses(std::nullopt);
+            } else if (there->card != card) {
+                card->askBeforeChangedPresses(there->actions);
+            }
+        }
+    }
+
     OrderCard *build(std::size_t index)
     {
         if (!cards_[index]) {

@@ -405,6 +405,8 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
             }
             PosController &after = container->notifier(posControllerProvider);
             const std::optional<QString> orderNumber = after.lastOrderNumber();
+            // The cashier knows an order by its reference: messages and its payment name it so.
+            const std::optional<QString> named = after.lastOrderReference() ? after.lastOrderReference() : reference;
             const std::optional<QString> offlineUuid = after.lastOfflineOrderUuid();
             const bool made = reference || orderNumber || (offline && offlineUuid && offlineUuid != offlineBefore);
 
@@ -454,12 +456,12 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
                         snack(l10n.t(QStringLiteral("Order %1 saved offline — will sync")).arg(*reference), palette::success);
                     }
                 } else if (action == QLatin1String(kPayAndFire)) {
-                    auto paying = hooks.collectPayment(container, context.data(), *reference);
+                    auto paying = hooks.collectPayment(container, context.data(), *named);
                     co_await std::move(paying);
                 } else if (hold) {
-                    snack(l10n.t(QStringLiteral("Order %1 held (pending)")).arg(*reference), palette::amber);
+                    snack(l10n.t(QStringLiteral("Order %1 held (pending)")).arg(*named), palette::amber);
                 } else {
-                    snack(l10n.t(QStringLiteral("Order %1 sent to kitchen ✓")).arg(*reference), palette::success);
+                    snack(l10n.t(QStringLiteral("Order %1 sent to kitchen ✓")).arg(*named), palette::success);
                 }
             }
             break;

@@ -401,26 +401,41 @@ void TableDetailDialog::render()
     fitCard();
     if (actionsBefore && *actionsBefore != shownActions()) {
         // What stands under the pointer may be another action than the one aimed at ("Cancel
-        // reservation" where "Reserve table" was): no press is taken for a moment.
+        // reservation" where "Reserve table" was): no press is taken for a moment, and for a
+        // few seconds more an action that was not there asks before it runs.
         for (QAbstractButton *button : holder->findChildren<QAbstractButton *>()) {
             refusePressesFor(button);
+        }
+        for (QAbstractButton *button : shownButtons()) {
+            if (!actionsBefore->contains(button->objectName() + QLatin1Char('|') + button->text()) && !button->text().isEmpty()) {
+                askBeforePressesFor(button, changedActionQuestion(l10n, button->text()));
+            }
         }
     }
 }
 
-QStringList TableDetailDialog::shownActions() const
+std::vector<QAbstractButton *> TableDetailDialog::shownButtons() const
 {
     // Content replaced by a render is hidden until it is deleted: only what the render shows.
     QWidget *holder = content_->parentWidget();
-    QStringList actions;
-    for (const QAbstractButton *button : holder->findChildren<QAbstractButton *>()) {
+    std::vector<QAbstractButton *> shown;
+    for (QAbstractButton *button : holder->findChildren<QAbstractButton *>()) {
         bool replaced = false;
         for (const QWidget *up = button; up && up != holder; up = up->parentWidget()) {
             replaced = replaced || (up->isHidden() && up->testAttribute(Qt::WA_WState_ExplicitShowHide) && up->parentWidget() == holder);
         }
         if (!replaced) {
-            actions << button->objectName() + QLatin1Char('|') + button->text();
+            shown.push_back(button);
         }
+    }
+    return shown;
+}
+
+QStringList TableDetailDialog::shownActions() const
+{
+    QStringList actions;
+    for (const QAbstractButton *button : shownButtons()) {
+        actions << button->objectName() + QLatin1Char('|') + button->text();
     }
     return actions;
 }

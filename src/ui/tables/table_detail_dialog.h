@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+class QAbstractButton;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -65,6 +66,7 @@ private:
     void placeFocus(const QString &name, const QString &text);
     // The controls of the content shown, each as its name and text, in order.
     QStringList shownActions() const;
+    std::vector<QAbstractButton *> shownButtons() const;
 
     static QCoro::Task<> runWrite(QPointer<TableDetailDialog> self, Write write, QString message, bool close);
     static QCoro::Task<> pay(QPointer<TableDetailDialog> self, QString reference);

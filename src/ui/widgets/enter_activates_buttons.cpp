@@ -64,6 +64,10 @@ protected:
         if (!takesPressNow(button)) {
             return true;
         }
+        // One that took another's place asks first: the button's own guard takes the key.
+        if (asksBeforePress(button)) {
+            return false;
+        }
         // A form's switch leaves Enter to its form, which saves (Space still toggles it).
         if (button->property(kEnterGoesToForm).toBool()) {
             return false;
