@@ -157,8 +157,6 @@ class TestPosOpenChanges : public QObject, test::RegisterFixture {
             runDetached(engine().setOrderType(QStringLiteral("pick_up")), QStringLiteral("test-held-type"));
         } else if (change == QLatin1String("zone")) {
             runDetached(engine().setDeliveryZone(kNorth), QStringLiteral("test-held-zone"));
-        } else if (change == QLatin1String("price")) {
-            runDetached(engine().setItemPrice(jsonTextOf(state().items().at(0), "id"), 10.0), QStringLiteral("test-held-price"));
         } else {
             runDetached(engine().applyDiscount(kStaff), QStringLiteral("test-held-discount"));
         }
@@ -166,20 +164,27 @@ class TestPosOpenChanges : public QObject, test::RegisterFixture {
         QCOMPARE(test::giveUp(path), 1); // the till's time-out
         // The register shows what the cloud holds: not the change.
         QTRY_VERIFY(state().error && !hasPending());
-        QTRY_COMPARE(t(withoutMarks(state().cart)), t(cloudCart()));
-    }
-
-    // A cart as the cloud holds it: without the marks of the prices still open on its lines.
-    static Json withoutMarks(Json cart)
-    {
-        for (Json &line : cart["items"]) {
-            line.erase("price_change");
-        }
-        return cart;
+        QTRY_COMPARE(t(state().cart), t(cloudCart()));
     }
     // The state of the open price change marked on the first line ("pending", "not_applied"),
     // empty without one.
     QString priceMark() const { return jsonTextOf(state().items().at(0).value("price_change", Json::object()), "state"); }
+
+    // The next sale, on the same cart: Hummus. The change held since an earlier sale lands now;
+    // the till takes it off this sale and tells the cashier.
+    void landOnTheNextSale(const QString &cart)
+    {
+        test::await(c->future(posControllerProvider));
+        QCOMPARE(cartId(), cart);
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        const quint64 toldBefore = told().number;
+        cloud->releaseHeld();
+        QTRY_COMPARE(cloud->requestsOnHold(), 0);
+        QTRY_VERIFY(told().number > toldBefore);
+        QCOMPARE(told().what, CartChangeTold::What::takenBack);
+        QCOMPARE(told().cartId, cart);
+    }
 
     QString discountName() const { return jsonTextOf(state().discount().value_or(Json::object()), "name"); }
 
@@ -264,17 +269,10 @@ private slots:
         QCOMPARE(orderTotal(reg->orders().begin()->second), charged);
         reg->cartChanged = nullptr;
 
-        // The next sale, on the same cart: Hummus. The change lands now.
-        test::await(c->future(posControllerProvider));
-        QCOMPARE(cartId(), firstCart);
-        test::await(engine().addItem(kHummus));
-        waitFlushed();
-        const quint64 toldBefore = told().number;
-        cloud->releaseHeld();
-        QTRY_COMPARE(cloud->requestsOnHold(), 0);
-        QTRY_VERIFY(told().number > toldBefore);
-        QCOMPARE(told().what, CartChangeTold::What::takenBack);
-        QCOMPARE(told().cartId, firstCart);
+        landOnTheNextSale(firstCart);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QTRY_COMPARE(linesOf(cloudCart()), QStringList{"1x1"});
         QVERIFY(cloudCart()["discount"].is_null());
         QTRY_COMPARE(jsonTextOf(cloudCart(), "order_type"), QStringLiteral("takeaway"));
@@ -510,15 +508,10 @@ private slots:
         QCOMPARE(reg->orders().size(), std::size_t(1));
         QCOMPARE(orderTotal(reg->orders().begin()->second), 16.2);
 
-        test::await(c->future(posControllerProvider));
-        QCOMPARE(cartId(), cart);
-        test::await(engine().addItem(kHummus));
-        waitFlushed();
-        const quint64 toldBefore = told().number;
-        cloud->releaseHeld();
-        QTRY_COMPARE(cloud->requestsOnHold(), 0);
-        QTRY_VERIFY(told().number > toldBefore);
-        QCOMPARE(told().what, CartChangeTold::What::takenBack);
+        landOnTheNextSale(cart);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QTRY_VERIFY(cloudCart()["discount"].is_null());
         QTRY_COMPARE(t(state().cart), t(cloudCart()));
         QVERIFY(writes().leftOpen(path).empty());
@@ -557,21 +550,50 @@ private slots:
         QCOMPARE(reg->orders().size(), std::size_t(1));
         QCOMPARE(orderTotal(reg->orders().begin()->second), 18.0);
 
-        test::await(c->future(posControllerProvider));
-        QCOMPARE(cartId(), cart);
-        test::await(engine().addItem(kHummus));
-        waitFlushed();
-        const quint64 toldBefore = told().number;
-        cloud->releaseHeld();
-        QTRY_COMPARE(cloud->requestsOnHold(), 0);
-        QTRY_VERIFY(told().number > toldBefore);
-        QCOMPARE(told().what, CartChangeTold::What::takenBack);
+        landOnTheNextSale(cart);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QTRY_VERIFY(cloudCart()["charges"].empty());
         QTRY_COMPARE(linesOf(cloudCart()), QStringList{"1x1"});
         QTRY_COMPARE(t(state().cart), t(cloudCart()));
         test::await(engine().submit(kPayAndFire, "takeaway", ""));
         QCOMPARE(reg->orders().size(), std::size_t(2));
         QCOMPARE(orderTotal(reg->orders().rbegin()->second), 18.0);
+    }
+
+    // A change of an earlier sale that could not be taken off the later one (the register's
+    // clear refused): the cashier is told, and Pay & Fire stops once for the cashier to look at
+    // the cart before it is charged as shown.
+    void aChangeNotTakenBackIsAskedAboutBeforeCharging()
+    {
+        reg->addDeliveryZone(Json{{"id", kNorth}, {"name", "North district"}, {"fee", 15}, {"branch_id", kBranch}});
+        start();
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        sendHeldPastTheTimeOut(QStringLiteral("zone"));
+        const QString cart = cartId();
+        engine().chargeWithoutOpenChanges();
+        test::await(engine().submit(kPayAndFire, "delivery", ""));
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+
+        cloud->on("DELETE", QStringLiteral("cart/") + cart + QStringLiteral("/clear"), test::FakeAnswer::refused(422, "Locked"));
+        test::await(c->future(posControllerProvider));
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        const quint64 toldBefore = told().number;
+        cloud->releaseHeld();
+        QTRY_VERIFY(told().number > toldBefore);
+        QCOMPARE(told().what, CartChangeTold::What::notTakenBack);
+
+        auto stopped = std::make_shared<Running>();
+        runDetached(tracked(engine().submit(kPayAndFire, "takeaway", ""), stopped), QStringLiteral("test-pay"));
+        QTRY_VERIFY(stopped->ended);
+        QVERIFY(failedWith<CartChangedBeforeSubmit>(stopped->error));
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        test::await(engine().submit(kPayAndFire, "takeaway", ""));
+        QCOMPARE(reg->orders().size(), std::size_t(2));
+        QCOMPARE(orderTotal(reg->orders().rbegin()->second), 33.0);
     }
 
     // A Soup tapped again while the first Soup's answer is lost, and that answer lost too: the
@@ -596,14 +618,10 @@ private slots:
         QCOMPARE(reg->orders().size(), std::size_t(1));
         QCOMPARE(reg->orders().begin()->second.quantities, (std::map<qint64, qint64>{{kHummus, 1}, {kSoup, 1}}));
 
-        test::await(c->future(posControllerProvider));
-        test::await(engine().addItem(kHummus));
-        waitFlushed();
-        const quint64 toldBefore = told().number;
-        cloud->releaseHeld();
-        QTRY_COMPARE(cloud->requestsOnHold(), 0);
-        QTRY_VERIFY(told().number > toldBefore);
-        QCOMPARE(told().what, CartChangeTold::What::takenBack);
+        landOnTheNextSale(cart);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
         QTRY_COMPARE(linesOf(cloudCart()), QStringList{"1x1"});
         QTRY_COMPARE(t(state().cart), t(cloudCart()));
     }
@@ -616,7 +634,14 @@ private slots:
         start();
         test::await(engine().addItem(kHummus));
         waitFlushed();
-        sendHeldPastTheTimeOut(QStringLiteral("price"));
+        cloud->spoil("PUT", test::wholePath(QRegularExpression::escape(changePath(QStringLiteral("price")))), test::LinkFault::held, 1,
+                     test::FakeCloud::kUntilReleased);
+        runDetached(engine().setItemPrice(jsonTextOf(state().items().at(0), "id"), 10.0), QStringLiteral("test-held-price"));
+        QCOMPARE(priceMark(), QStringLiteral("pending")); // from the moment it goes
+        QTRY_COMPARE(cloud->heldCount(), 1);
+        QCOMPARE(test::giveUp(changePath(QStringLiteral("price"))), 1);
+        QTRY_VERIFY(state().error.has_value());
+        QCOMPARE(priceMark(), QStringLiteral("pending"));
         QCOMPARE(jsonNumber(state().items().at(0)["price_change"]["price"]), std::optional<double>(10.0));
         QTRY_COMPARE(priceMark(), QStringLiteral("not_applied"));
         QCOMPARE(jsonNumber(state().items().at(0)["unitPrice"]["amount"]), std::optional<double>(18.0));
@@ -627,6 +652,49 @@ private slots:
         QCOMPARE(told().what, CartChangeTold::What::landed);
         QTRY_COMPARE(priceMark(), QString());
         QCOMPARE(jsonNumber(state().items().at(0)["unitPrice"]["amount"]), std::optional<double>(10.0));
+    }
+
+    // Two clears of earlier sales, left open, land together on a later sale: its lines are
+    // sent again once, not once for each clear.
+    void twoLateClearsSendTheLinesAgainOnce()
+    {
+        start();
+        const QString cart = cartId();
+        for (int sale = 0; sale < 2; ++sale) {
+            test::await(engine().addItem(kHummus));
+            waitFlushed();
+            sendHeldPastTheTimeOut(QStringLiteral("clear"));
+            test::await(engine().submit(kPayAndFire, "takeaway", ""));
+        }
+        QCOMPARE(reg->orders().size(), std::size_t(2));
+        landOnTheNextSale(cart);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QTRY_COMPARE(linesOf(cloudCart()), QStringList{"1x1"});
+        roundTrip();
+        QCOMPARE(linesOf(cloudCart()), QStringList{"1x1"});
+        QTRY_COMPARE(t(state().cart), t(cloudCart()));
+    }
+
+    // A cart read answered with an empty map is no read of the cart: after a Soup whose answer
+    // was lost it leaves the cart unconfirmed (the Hummus still shown), and Pay & Fire makes no
+    // order over it.
+    void aCartReadAnsweringNoCartIsAFailedRead()
+    {
+        start();
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        cloud->on("GET", QStringLiteral("cart/") + cartId(), test::FakeAnswer::json(200, Json{{"body", Json::object()}}));
+        cloud->spoil("POST", test::wholePath(QRegularExpression::escape(changePath(QStringLiteral("line")))), test::LinkFault::dropAnswer);
+        test::await(engine().addItem(kSoup));
+        QTRY_COMPARE(state().error, std::optional<QString>(QString::fromUtf8(kCartNotConfirmedMessage)));
+        QCOMPARE(linesOf(state().cart), QStringList{"1x1"});
+        auto paid = std::make_shared<Running>();
+        runDetached(tracked(engine().submit(kPayAndFire, "takeaway", ""), paid), QStringLiteral("test-pay"));
+        QTRY_VERIFY(paid->ended);
+        QVERIFY(failedWith<CartNotConfirmed>(paid->error));
+        QVERIFY(reg->orders().empty());
     }
 
     // Holding a cart waits for its changes still out: the held row counts what the cloud's held

@@ -975,9 +975,11 @@ std::vector<OpenCartChange> cartChangesSeenIn(OpenWritesBook &book, const QStrin
     // the order they went: a Soup tapped again while the first is open shows only once the cart
     // holds both, and one Soup more settles one of them.
     std::map<std::pair<qint64, QString>, qint64> claimed;
+    // One emptied cart shows one clear: the others open stay (their baselines move by it).
+    bool clearSeen = false;
     for (const OpenWrite *entry : entriesOf(book.state(), cartId)) {
         const OpenCartChange change = *cartChangeOf(*entry);
-        if (change.stage == Stage::sent || !entry->shows || change.rebase) {
+        if (change.stage == Stage::sent || !entry->shows || change.rebase || (clearSeen && change.sent.kind == Kind::clear)) {
             continue;
         }
         if (change.sent.kind == Kind::addLine) {
@@ -994,6 +996,7 @@ std::vector<OpenCartChange> cartChangesSeenIn(OpenWritesBook &book, const QStrin
         }
         const WriteReading reading{entry->recordBefore(), cart, entry->sent, 0, {}, &entry->kept};
         if ((*entry->shows)(reading)) {
+            clearSeen = clearSeen || change.sent.kind == Kind::clear;
             seen.push_back(change);
         }
     }

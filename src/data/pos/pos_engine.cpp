@@ -608,7 +608,15 @@ QCoro::Task<bool> runCart(Engine e, CartChangeSent what, CartRequest request, Ca
     if (!liveState(e)) {
         co_return false;
     }
+    const bool price = what.kind == CartChangeSent::Kind::linePrice;
     const quint64 number = changeSent(e, std::move(what));
+    if (price) {
+        // The line says its price is on its way from the moment it goes.
+        if (const PosState *state = liveState(e)) {
+            Json shown = mergedCart(e, state->configMap());
+            publish(e, state->copyWith(std::move(shown), state->error, state->errorCause));
+        }
+    }
     auto running = runSentCart(e, number, false, std::move(request), refusal);
     co_return co_await std::move(running);
 }
