@@ -6,7 +6,11 @@
 // the pin check, GET /edge/v1/device/me read whole) over links delayed 50 and 100 ms each way at
 // the IP level, beside the round-trip floor (the TCP connect): target, 3 round trips (connect,
 // handshake, request). That link needs root (see delayed_ip_link.h); without it the part is
-// skipped and the bench runs on loopback as before. Then a drain of D queued orders (default 1,000) to the fake cloud on
+// skipped and the bench runs on loopback as before. Then the edge's CPU (per cent of a core, the
+// bench's own client threads and the link's forwarder left out): with no client, with 50
+// strangers stalled mid-handshake for S seconds (60 bytes of a ClientHello each, then a whole
+// ClientHello each), and with one tablet polling every 200 ms on a new connection over the 50
+// and 100 ms links; targets: under 3 % with the strangers, under 5 % with the tablet. Then a drain of D queued orders (default 1,000) to the fake cloud on
 // loopback, beside the same pushes sent one after another by a bare cloud client: orders/s of each.
 // Last, a tablet while the cloud stalls W seconds (default 15) under a tablet's refresh and 3
 // addresses without credentials flood the health route over 90 connections: how long after the
@@ -19,6 +23,7 @@
 #include "edge/edge_entrypoint.h"
 #include "edge/edge_paths.h"
 #include "edge/edge_queue.h"
+#include "net/tls_test_material.h"
 #include "raw_http_connection.h"
 #include "support/fake_cloud.h"
 #include "support/temp_app_data.h"
@@ -26,6 +31,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QMetaObject>
 
 #include <openssl/evp.h>
@@ -36,6 +43,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,6 +144,99 @@ TabletPhase runTablets(QCoreApplication &app, quint16 port, const std::string &p
     return phase;
 }
 
+// The threads of this process, by id.
+std::vector<pid_t> processThreads()
+{
+    std::vector<pid_t> threads;
+    for (const QString &name : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        threads.push_back(pid_t(name.toInt()));
+    }
+    return threads;
+}
+
+// The CPU time one thread of this process has used, in seconds (0 once it has ended).
+double threadCpuSeconds(pid_t thread)
+{
+    QFile schedstat(QStringLiteral("/proc/self/task/%1/schedstat").arg(thread));
+    if (!schedstat.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    return double(schedstat.readAll().split(' ').value(0).toLongLong()) / 1e9;
+}
+
+double clockSeconds(clockid_t clock)
+{
+    timespec at{};
+    clock_gettime(clock, &at);
+    return double(at.tv_sec) + double(at.tv_nsec) / 1e9;
+}
+
+// The edge's CPU time: the process's, less the threads that are not the edge's: those that ran
+// before it started (the delayed link's forwarder, the fake cloud's server) and the bench's own
+// client threads, which add theirs with clientDone() before they end.
+class EdgeCpu {
+public:
+    EdgeCpu() : main_(gettid()), outside_(processThreads()) {}
+
+    double seconds() const
+    {
+        double outside = clientSeconds_.load();
+        for (pid_t thread : outside_) {
+            if (thread != main_) {
+                outside += threadCpuSeconds(thread);
+            }
+        }
+        return clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - outside;
+    }
+    // Called by a client thread as its last step.
+    void clientDone()
+    {
+        const double own = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+        double seen = clientSeconds_.load();
+        while (!clientSeconds_.compare_exchange_weak(seen, seen + own)) {
+        }
+    }
+
+private:
+    pid_t main_;
+    std::vector<pid_t> outside_;
+    std::atomic<double> clientSeconds_{0};
+};
+
+// Per cent of a core the edge used while `run` drove the clients from a thread of its own (and
+// the edge's event loop ran).
+double edgeCpuPercent(QCoreApplication &app, EdgeCpu &cpu, const std::function<void()> &run)
+{
+    const double from = cpu.seconds();
+    const auto begin = SteadyClock::now();
+    std::thread driver([&] {
+        run();
+        cpu.clientDone();
+        QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    });
+    app.exec();
+    driver.join();
+    const double wall = std::chrono::duration<double>(SteadyClock::now() - begin).count();
+    return 100.0 * (cpu.seconds() - from) / wall;
+}
+
+// `count` strangers connect from 5 loopback addresses, send `hello` (part of a ClientHello or
+// all of it) and then neither send nor read for `seconds`.
+void stallStrangers(quint16 port, int count, const std::string &hello, int seconds)
+{
+    std::vector<Connection> strangers(static_cast<size_t>(count));
+    for (int c = 0; c < count; ++c) {
+        Connection &stranger = strangers[size_t(c)];
+        if (stranger.open(port, nullptr, (127u << 24) + 10u + quint32(c % 5))) {
+            (void)::send(stranger.fd, hello.data(), hello.size(), MSG_NOSIGNAL);
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    for (Connection &stranger : strangers) {
+        stranger.close();
+    }
+}
+
 // A tablet's polls from the client side of the delayed link, each on a new connection: the TCP
 // connect, the TLS handshake with the pin check, then one request read whole.
 struct FreshPolls {
@@ -146,7 +248,8 @@ struct FreshPolls {
 };
 
 FreshPolls runFreshPolls(QCoreApplication &app, const bench::DelayedIpLink &link, quint16 port, const std::string &pin,
-                         const std::string &request, int count)
+                         const std::string &request, int count, std::chrono::milliseconds pause = {},
+                         EdgeCpu *cpu = nullptr)
 {
     SSL_CTX *context = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr); // trust comes from the pin check below
@@ -195,6 +298,10 @@ FreshPolls runFreshPolls(QCoreApplication &app, const bench::DelayedIpLink &link
             polls.connectMs.push_back(connectMs);
             polls.handshakeMs.push_back(handshakeMs);
             connection.close();
+            std::this_thread::sleep_for(pause);
+        }
+        if (cpu) {
+            cpu->clientDone();
         }
         QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     });
@@ -253,6 +360,7 @@ int main(int argc, char **argv)
     writeEdgeFile(EdgePaths::branchConfigFile(),
                   dumpJson(Json{{"tenant_slug", "bench"}, {"branch_id", 1}, {"cloud_token", "ct"}, {"edge_token", "et"},
                                 {"base_url_template", cloud.tenantUrlTemplate().toStdString()}}));
+    EdgeCpu cpu; // every thread from here on is the edge's, but the bench's clients
     auto edge = startEdge(EdgeRequest{0});
     if (!edge->server->boundPort()) {
         std::fprintf(stderr, "edge did not bind\n");
@@ -294,6 +402,39 @@ int main(int argc, char **argv)
                     percentile(fresh.totalMs, 1.0), fresh.failures);
     }
     std::printf("target: a fresh poll in 3 round trips (connect, TLS handshake, request)\n");
+
+    // The edge's CPU while clients wait in their handshakes.
+    constexpr int kStrangers = 50;
+    const std::string hello = test::tlsClientHello().toStdString();
+    std::printf("edge CPU with no client for %d s: %.1f %% of a core\n", seconds,
+                edgeCpuPercent(app, cpu, [&] { std::this_thread::sleep_for(std::chrono::seconds(seconds)); }));
+    for (const size_t part : {size_t(60), hello.size()}) {
+        const double percent = edgeCpuPercent(app, cpu, [&] { stallStrangers(port, kStrangers, hello.substr(0, part), seconds); });
+        std::printf("edge CPU with %d strangers stalled mid-handshake for %d s (%s): %.1f %% of a core (target under 3 %%)\n",
+                    kStrangers, seconds, part == hello.size() ? "a whole ClientHello each" : "60 bytes of a ClientHello each",
+                    percent);
+    }
+    constexpr auto kPollPause = std::chrono::milliseconds(200);
+    for (const int delayMs : {50, 100}) {
+        if (!linked) {
+            std::printf("edge CPU with a tablet polling over a link delayed %d ms each way: skipped, %s\n", delayMs,
+                        noLink.c_str());
+            continue;
+        }
+        link.setDelay(std::chrono::milliseconds(delayMs));
+        // A poll takes 3 round trips; as many as fill about S seconds.
+        const int count = std::max(1, seconds * 1000 / int(kPollPause.count() + 6 * delayMs));
+        const double from = cpu.seconds();
+        const auto begin = SteadyClock::now();
+        const FreshPolls tablet = runFreshPolls(app, link, port, pin,
+                                                "GET /edge/v1/health HTTP/1.1\r\nHost: edge\r\n" + auth(0) + "\r\n",
+                                                count, kPollPause, &cpu);
+        const double wall = std::chrono::duration<double>(SteadyClock::now() - begin).count();
+        std::printf("edge CPU with a tablet polling every %lld ms on a new TLS connection over a link delayed %d ms each "
+                    "way (%d polls in %.1f s, failures %d): %.1f %% of a core (target under 5 %%)\n",
+                    static_cast<long long>(kPollPause.count()), delayMs, count, wall, tablet.failures,
+                    100.0 * (cpu.seconds() - from) / wall);
+    }
 
     const TabletPhase orders = runTablets(app, port, pin, tokens, seconds, [&](int t, int i) {
         const std::string uuid = benchUuid(t, i / 2);

@@ -452,7 +452,13 @@ public:
     bool start(const QHostAddress &address, quint16 port, const HttpTlsCredentials *tls)
     {
         sockaddr_storage storage{};
-        unsigned int flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_ALLOW_SUSPEND_RESUME;
+        // poll(), not the library's epoll mode: there GnuTLS reads a handshake's bytes from the
+        // socket itself, so the library never sees the EAGAIN that would clear its "read ready"
+        // mark; a connection waiting for its client's next handshake flight then stays on the
+        // ready list and the polling thread spins (a zero-timeout epoll_wait and a failed read,
+        // over and over) until the client sends or the connection times out. poll() asks the
+        // kernel each round, so such a connection costs nothing until its client sends.
+        unsigned int flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_ALLOW_SUSPEND_RESUME;
         if (address.protocol() == QAbstractSocket::IPv6Protocol) {
             auto *in6 = reinterpret_cast<sockaddr_in6 *>(&storage);
             in6->sin6_family = AF_INET6;

@@ -36,6 +36,8 @@
 //   is answered with 100 when the request is accepted and with the refusal otherwise.
 // - TLS through libmicrohttpd's GnuTLS support (listenOn with HttpTlsCredentials): TLS 1.2 and
 //   1.3 only, GnuTLS's secure suites without those that use SHA-1.
+// - A connection that waits for its client (in a TLS handshake too) costs no CPU until the client
+//   sends or the connection's time runs out: the polling thread sleeps in poll().
 // - Every accepted socket sends at once (TCP_NODELAY): a TLS handshake's first flight, written
 //   in two sends, leaves whole, without waiting a round trip for an acknowledgement.
 

@@ -75,6 +75,7 @@ constexpr qint64 kHummus = 1;
 constexpr qint64 kSoup = 2;
 constexpr qint64 kFiveOff = 1;
 constexpr qint64 kStaff = 2;
+constexpr qint64 kNorth = 7;
 
 } // namespace
 
@@ -113,31 +114,72 @@ class TestPosOpenChanges : public QObject, test::RegisterFixture {
         return lines;
     }
 
-    // The path of a change of the open cart.
+    // The method and path of a change of the open cart: a Soup tapped, the "Staff 10%" discount,
+    // a clear, the pick-up order type, the North district zone, or the first line's price.
+    QByteArray changeMethod(const QString &change) const
+    {
+        return change == QLatin1String("clear") ? QByteArray("DELETE") : change == QLatin1String("price") ? QByteArray("PUT") : QByteArray("POST");
+    }
     QString changePath(const QString &change) const
     {
         const QString cart = QStringLiteral("cart/") + cartId();
-        return change == QLatin1String("line") ? cart + QStringLiteral("/items") : cart + QStringLiteral("/discounts/2");
+        if (change == QLatin1String("line")) {
+            return cart + QStringLiteral("/items");
+        }
+        if (change == QLatin1String("clear")) {
+            return cart + QStringLiteral("/clear");
+        }
+        if (change == QLatin1String("type")) {
+            return cart + QStringLiteral("/order-types/pick_up");
+        }
+        if (change == QLatin1String("zone")) {
+            return cart + QStringLiteral("/delivery-zones/") + QString::number(kNorth);
+        }
+        if (change == QLatin1String("price")) {
+            return cart + QStringLiteral("/items/") + jsonTextOf(state().items().at(0), "id");
+        }
+        return cart + QStringLiteral("/discounts/2");
     }
 
-    // Starts the change (a Soup tapped, or the "Staff 10%" discount) with its request held by the
-    // link past the till's time-out: it reaches the cloud only when the test releases it.
+    // Starts the change with its request held by the link past the till's time-out: it reaches
+    // the cloud only when the test releases it.
     void sendHeldPastTheTimeOut(const QString &change)
     {
         const QString path = changePath(change);
-        cloud->spoil("POST", test::wholePath(QRegularExpression::escape(path)), test::LinkFault::held, 1,
+        const int heldBefore = cloud->heldCount();
+        cloud->spoil(changeMethod(change), test::wholePath(QRegularExpression::escape(path)), test::LinkFault::held, 1,
                      test::FakeCloud::kUntilReleased);
         if (change == QLatin1String("line")) {
             test::await(engine().addItem(kSoup));
+        } else if (change == QLatin1String("clear")) {
+            runDetached(engine().clearCart(), QStringLiteral("test-held-clear"));
+        } else if (change == QLatin1String("type")) {
+            runDetached(engine().setOrderType(QStringLiteral("pick_up")), QStringLiteral("test-held-type"));
+        } else if (change == QLatin1String("zone")) {
+            runDetached(engine().setDeliveryZone(kNorth), QStringLiteral("test-held-zone"));
+        } else if (change == QLatin1String("price")) {
+            runDetached(engine().setItemPrice(jsonTextOf(state().items().at(0), "id"), 10.0), QStringLiteral("test-held-price"));
         } else {
             runDetached(engine().applyDiscount(kStaff), QStringLiteral("test-held-discount"));
         }
-        QTRY_COMPARE(cloud->heldCount(), 1);
+        QTRY_COMPARE(cloud->heldCount(), heldBefore + 1);
         QCOMPARE(test::giveUp(path), 1); // the till's time-out
         // The register shows what the cloud holds: not the change.
         QTRY_VERIFY(state().error && !hasPending());
-        QTRY_COMPARE(t(state().cart), t(cloudCart()));
+        QTRY_COMPARE(t(withoutMarks(state().cart)), t(cloudCart()));
     }
+
+    // A cart as the cloud holds it: without the marks of the prices still open on its lines.
+    static Json withoutMarks(Json cart)
+    {
+        for (Json &line : cart["items"]) {
+            line.erase("price_change");
+        }
+        return cart;
+    }
+    // The state of the open price change marked on the first line ("pending", "not_applied"),
+    // empty without one.
+    QString priceMark() const { return jsonTextOf(state().items().at(0).value("price_change", Json::object()), "state"); }
 
     QString discountName() const { return jsonTextOf(state().discount().value_or(Json::object()), "name"); }
 
@@ -184,6 +226,8 @@ private slots:
         QTest::addColumn<double>("charged");
         QTest::newRow("a Soup tapped") << "line" << 18.0;
         QTest::newRow("a discount chosen") << "discount" << 13.0;
+        QTest::newRow("a clear") << "clear" << 18.0;
+        QTest::newRow("an order type chosen") << "type" << 18.0;
     }
     void aChangeLeftOpenNeverReachesTheNextSale()
     {
@@ -233,6 +277,7 @@ private slots:
         QCOMPARE(told().cartId, firstCart);
         QTRY_COMPARE(linesOf(cloudCart()), QStringList{"1x1"});
         QVERIFY(cloudCart()["discount"].is_null());
+        QTRY_COMPARE(jsonTextOf(cloudCart(), "order_type"), QStringLiteral("takeaway"));
         QTRY_COMPARE(t(state().cart), t(cloudCart()));
 
         test::await(engine().submit(kPayAndFire, "takeaway", ""));
@@ -477,6 +522,111 @@ private slots:
         QTRY_VERIFY(cloudCart()["discount"].is_null());
         QTRY_COMPARE(t(state().cart), t(cloudCart()));
         QVERIFY(writes().leftOpen(path).empty());
+    }
+
+    // A delivery order never goes without the zone the cashier chose: while the zone is unseen
+    // the sale waits; its window ended, the register stops and asks, and only the cashier's yes
+    // charges it without the fee. Landing late on the next sale (a takeaway), the zone's charge
+    // is taken off it (the cart sent again without it) and the cashier told.
+    void aZoneUnseenIsChargedWithoutOnlyOnYesAndNeverReachesTheNextSale()
+    {
+        reg->addDeliveryZone(Json{{"id", kNorth}, {"name", "North district"}, {"fee", 15}, {"branch_id", kBranch}});
+        start();
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        sendHeldPastTheTimeOut(QStringLiteral("zone"));
+        const QString cart = cartId();
+
+        bool checking = false;
+        auto stopped = std::make_shared<Running>();
+        runDetached(tracked(engine().submit(kPayAndFire, "delivery", "", std::nullopt, [&checking] { checking = true; }), stopped),
+                    QStringLiteral("test-pay"));
+        QTRY_VERIFY(stopped->ended);
+        QVERIFY(checking);
+        QVERIFY(failedWith<CartChangedBeforeSubmit>(stopped->error));
+        try {
+            std::rethrow_exception(stopped->error);
+        } catch (const CartChangedBeforeSubmit &stop) {
+            QCOMPARE(stop.message(), QString::fromUtf8(kZoneNotSeenBeforeSubmitMessage));
+            QCOMPARE(QString::fromUtf8(stop.question()), QString::fromUtf8(kZoneNotSeenQuestion));
+        }
+        QVERIFY(reg->orders().empty());
+
+        engine().chargeWithoutOpenChanges();
+        test::await(engine().submit(kPayAndFire, "delivery", ""));
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        QCOMPARE(orderTotal(reg->orders().begin()->second), 18.0);
+
+        test::await(c->future(posControllerProvider));
+        QCOMPARE(cartId(), cart);
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        const quint64 toldBefore = told().number;
+        cloud->releaseHeld();
+        QTRY_COMPARE(cloud->requestsOnHold(), 0);
+        QTRY_VERIFY(told().number > toldBefore);
+        QCOMPARE(told().what, CartChangeTold::What::takenBack);
+        QTRY_VERIFY(cloudCart()["charges"].empty());
+        QTRY_COMPARE(linesOf(cloudCart()), QStringList{"1x1"});
+        QTRY_COMPARE(t(state().cart), t(cloudCart()));
+        test::await(engine().submit(kPayAndFire, "takeaway", ""));
+        QCOMPARE(reg->orders().size(), std::size_t(2));
+        QCOMPARE(orderTotal(reg->orders().rbegin()->second), 18.0);
+    }
+
+    // A Soup tapped again while the first Soup's answer is lost, and that answer lost too: the
+    // first landing settles one of them only (the cart holds one Soup). The sale charges the
+    // one Soup it shows; the other, landing on the next sale, is taken off it.
+    void aRetryWhileTheFirstIsOpenIsSettledOnlyByALandingOfItsOwn()
+    {
+        start();
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        sendHeldPastTheTimeOut(QStringLiteral("line"));
+        sendHeldPastTheTimeOut(QStringLiteral("line"));
+        const QString cart = cartId();
+        QCOMPARE(cartChangesOf(writes(), cart).size(), std::size_t(2));
+
+        cloud->releaseFirstHeld();
+        QTRY_COMPARE(linesOf(state().cart), (QStringList{"1x1", "2x1"}));
+        roundTrip();
+        QCOMPARE(cartChangesOf(writes(), cart).size(), std::size_t(1));
+
+        test::await(engine().submit(kPayAndFire, "takeaway", ""));
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        QCOMPARE(reg->orders().begin()->second.quantities, (std::map<qint64, qint64>{{kHummus, 1}, {kSoup, 1}}));
+
+        test::await(c->future(posControllerProvider));
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        const quint64 toldBefore = told().number;
+        cloud->releaseHeld();
+        QTRY_COMPARE(cloud->requestsOnHold(), 0);
+        QTRY_VERIFY(told().number > toldBefore);
+        QCOMPARE(told().what, CartChangeTold::What::takenBack);
+        QTRY_COMPARE(linesOf(cloudCart()), QStringList{"1x1"});
+        QTRY_COMPARE(t(state().cart), t(cloudCart()));
+    }
+
+    // A price whose answer is lost is marked on its line: pending while it is read back, not
+    // applied once its window ended unseen; landing late on its own sale, the line shows the
+    // price applied, unmarked, and the cashier is told.
+    void aPriceLeftOpenIsMarkedOnItsLine()
+    {
+        start();
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        sendHeldPastTheTimeOut(QStringLiteral("price"));
+        QCOMPARE(jsonNumber(state().items().at(0)["price_change"]["price"]), std::optional<double>(10.0));
+        QTRY_COMPARE(priceMark(), QStringLiteral("not_applied"));
+        QCOMPARE(jsonNumber(state().items().at(0)["unitPrice"]["amount"]), std::optional<double>(18.0));
+
+        const quint64 toldBefore = told().number;
+        cloud->releaseHeld();
+        QTRY_VERIFY(told().number > toldBefore);
+        QCOMPARE(told().what, CartChangeTold::What::landed);
+        QTRY_COMPARE(priceMark(), QString());
+        QCOMPARE(jsonNumber(state().items().at(0)["unitPrice"]["amount"]), std::optional<double>(10.0));
     }
 
     // Holding a cart waits for its changes still out: the held row counts what the cloud's held

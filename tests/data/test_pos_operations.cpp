@@ -80,7 +80,8 @@ QCoro::Task<> tracked(QCoro::Task<T> task, std::shared_ptr<Running> running)
     running->ended = true;
 }
 
-QCoro::Task<> discarded(QCoro::Task<Json> task)
+template <typename T>
+QCoro::Task<> discarded(QCoro::Task<T> task)
 {
     co_await std::move(task);
 }

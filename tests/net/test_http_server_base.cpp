@@ -13,6 +13,9 @@
 #include <QTimer>
 #include <QDeadlineTimer>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSet>
 
 #include <qcoro/qcorotimer.h>
 
@@ -21,6 +24,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -250,6 +255,90 @@ bool tlsHandshake(quint16 port, int version, const QByteArray &ciphers, const QB
     SSL_CTX_free(context);
     return done;
 }
+
+
+// The threads of this process, by id.
+QSet<pid_t> processThreads()
+{
+    QSet<pid_t> threads;
+    for (const QString &name : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        threads.insert(pid_t(name.toInt()));
+    }
+    return threads;
+}
+
+// The CPU time one thread of this process has used, in nanoseconds (from its schedstat, or from
+// the tick counts of its stat where the kernel keeps no schedstat).
+qint64 threadCpuNs(pid_t thread)
+{
+    QFile schedstat(QStringLiteral("/proc/self/task/%1/schedstat").arg(thread));
+    if (schedstat.open(QIODevice::ReadOnly)) {
+        return schedstat.readAll().split(' ').value(0).toLongLong();
+    }
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(thread));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return 0; // the thread has ended
+    }
+    const QByteArray text = stat.readAll();
+    // After the name in brackets: state, then 10 fields, then utime and stime.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toLongLong() + fields.value(12).toLongLong()) * 1'000'000'000 / sysconf(_SC_CLK_TCK);
+}
+
+// Keeps the calling thread busy until it has used `ns` of CPU time. A window measured so is
+// stretched by a busy machine as much as any other thread's share: a thread that spins through
+// it uses about as much CPU as this one, however loaded the machine.
+void spinForCpu(qint64 ns)
+{
+    const auto now = [] {
+        timespec at{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
+        return qint64(at.tv_sec) * 1'000'000'000 + at.tv_nsec;
+    };
+    const qint64 end = now() + ns;
+    while (now() < end) {
+    }
+}
+
+// A client that sends a few bytes and then neither sends nor reads: a bare socket, so that nothing
+// on the test's side answers the server.
+struct StalledClient {
+    int fd = -1;
+
+    explicit StalledClient(quint16 port)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~StalledClient()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    StalledClient(const StalledClient &) = delete;
+    StalledClient &operator=(const StalledClient &) = delete;
+
+    bool send(const QByteArray &bytes) const
+    {
+        return fd >= 0 && ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+    // Bytes from the server wait unread (-1 when none have come, 0 when the server closed).
+    ssize_t waiting() const
+    {
+        char byte = 0;
+        return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    }
+    bool hasAnswer() const { return waiting() > 0; }
+    bool isOpen() const { return waiting() != 0; }
+};
 
 } // namespace
 
@@ -1049,6 +1138,66 @@ private slots:
         QVERIFY(server.listenOn(QHostAddress::LocalHost, 0, HttpTlsCredentials{material.certificatePem,
                                                                                  material.privateKeyPem}));
         QCOMPARE(tlsHandshake(server.port(), version, ciphers), accepted);
+    }
+
+    // A client that stops in the middle of its TLS handshake (or of a plain request) costs the
+    // server's threads nothing while it waits: over a window of CPU time they use no more than
+    // they do with no client at all (in the library's epoll mode its polling thread spun on a
+    // waiting handshake until the connection's time-out).
+    void stalledClientsLeaveTheServerIdle_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<int>("helloBytes"); // of the ClientHello sent; -1 for all of it
+        QTest::addColumn<QByteArray>("plainBytes");
+        QTest::newRow("TLS, part of a ClientHello") << true << 60 << QByteArray();
+        QTest::newRow("TLS, a whole ClientHello, then nothing") << true << -1 << QByteArray();
+        QTest::newRow("plain, part of a header block") << false << 0 << QByteArray("GET /x HTTP/1.1\r\nHost: a\r\n");
+    }
+    void stalledClientsLeaveTheServerIdle()
+    {
+        QFETCH(bool, tls);
+        QFETCH(int, helloBytes);
+        QFETCH(QByteArray, plainBytes);
+        const test::TlsMaterial material = test::makeTlsMaterial();
+        const QSet<pid_t> before = processThreads();
+        ProbeServer server(defaultLimitsForTls(), false);
+        QVERIFY(tls ? server.listenOn(QHostAddress::LocalHost, 0,
+                                      HttpTlsCredentials{material.certificatePem, material.privateKeyPem})
+                    : server.listenOn(QHostAddress::LocalHost, 0));
+        const QSet<pid_t> serverThreads = processThreads() - before;
+        QVERIFY(!serverThreads.isEmpty());
+        const auto serverCpuNs = [&] {
+            qint64 sum = 0;
+            for (pid_t thread : serverThreads) {
+                sum += threadCpuNs(thread);
+            }
+            return sum;
+        };
+        constexpr qint64 kWindowNs = 300'000'000;
+
+        qint64 from = serverCpuNs();
+        spinForCpu(kWindowNs);
+        const qint64 idleNs = serverCpuNs() - from;
+
+        const QByteArray hello = test::tlsClientHello();
+        QVERIFY(hello.size() > 100);
+        StalledClient client(server.port());
+        QVERIFY(client.send(tls ? (helloBytes < 0 ? hello : hello.left(helloBytes)) : plainBytes));
+        if (tls && helloBytes < 0) {
+            // The server has read the ClientHello and waits for the client's next flight.
+            QVERIFY(QTest::qWaitFor([&] { return client.hasAnswer(); }, kNetBudgetMs));
+        }
+        from = serverCpuNs();
+        spinForCpu(kWindowNs);
+        const qint64 stalledNs = serverCpuNs() - from;
+
+        QVERIFY(client.isOpen()); // still waiting, not closed for it
+        QVERIFY2(stalledNs < idleNs + kWindowNs / 4,
+                 qPrintable(QStringLiteral("server threads used %1 ms over the stall, %2 ms with no client, "
+                                           "beside %3 ms of the test's own")
+                                .arg(stalledNs / 1'000'000)
+                                .arg(idleNs / 1'000'000)
+                                .arg(kWindowNs / 1'000'000)));
     }
 
     // A length the library cannot read is refused by the library before the base sees the

@@ -2,7 +2,8 @@
 
 // A self-signed P-256 certificate made with OpenSSL for TLS tests and benchmarks: the key as an
 // "EC PRIVATE KEY" PEM, the certificate as PEM, and the pin a client checks (Base64 of the
-// SHA-256 of the subject public key info).
+// SHA-256 of the subject public key info). Also a TLS client's first flight, for tests and
+// benchmarks that stop a handshake half-way.
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -10,6 +11,7 @@
 #include <openssl/encoder.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <stdexcept>
@@ -68,6 +70,25 @@ inline TlsMaterial makeTlsMaterial(const char *commonName = "corvane-test")
     X509_free(certificate);
     EVP_PKEY_free(key);
     return material;
+}
+
+// A TLS client's first flight (its ClientHello) as OpenSSL sends it, for a client that goes no
+// further.
+inline QByteArray tlsClientHello()
+{
+    SSL_CTX *context = SSL_CTX_new(TLS_client_method());
+    SSL *ssl = SSL_new(context);
+    BIO *in = BIO_new(BIO_s_mem());
+    BIO *out = BIO_new(BIO_s_mem());
+    SSL_set_bio(ssl, in, out);
+    SSL_set_connect_state(ssl);
+    (void)SSL_do_handshake(ssl);
+    char *data = nullptr;
+    const long size = BIO_get_mem_data(out, &data);
+    const QByteArray hello(data, qsizetype(size));
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+    return hello;
 }
 
 } // namespace corvane::test

@@ -25,6 +25,7 @@
 #include "ui/widgets/messenger.h"
 
 #include <QComboBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -142,7 +143,10 @@ private slots:
         QCOMPARE(state().items().size(), std::size_t(2));
         QCOMPARE(panel->totalAmount()->text(), QStringLiteral("SAR 34.00"));
         QVERIFY(messenger->currentText() != checkingText());
-        QCOMPARE(question->findChild<QPushButton *>(QStringLiteral("yesButton"))->text(), QStringLiteral("Pay & Fire"));
+        // The label shows as written: no letter of it taken as a keyboard mnemonic.
+        const QString yes = question->findChild<QPushButton *>(QStringLiteral("yesButton"))->text();
+        QVERIFY2(QKeySequence::mnemonic(yes).isEmpty(), qPrintable(yes));
+        QCOMPARE(QString(yes).replace(QStringLiteral("&&"), QStringLiteral("&")), QStringLiteral("Pay & Fire"));
         question->findChild<QPushButton *>(goOn ? QStringLiteral("yesButton") : QStringLiteral("noButton"))->click();
         QTRY_VERIFY(!panel->flow()->isBusy());
         roundTrip();

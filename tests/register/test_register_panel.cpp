@@ -697,9 +697,15 @@ private slots:
     {
         QTest::addColumn<QByteArray>("cart");
         QTest::addColumn<QStringList>("rows");
-        QTest::newRow("subtotal only; charges have no row")
-            << QByteArray(R"({"subTotal":{"formatted":"SAR 10.00"},"charges":[{"name":"Delivery","value":5}],"total":{"formatted":"SAR 15.00"}})")
-            << QStringList{"Subtotal|SAR 10.00"};
+        QTest::newRow("every charge has its row, whatever the order type")
+            << QByteArray(R"({"order_type":"takeaway","subTotal":{"formatted":"SAR 18.00"},
+                "charges":[{"id":"delivery","name":"North district","amount":{"formatted":"SAR 15.00"}},{"name":"","value":5}],
+                "total":{"formatted":"SAR 38.00"}})")
+            << QStringList{"Subtotal|SAR 18.00", "North district|SAR 15.00", "Delivery|5"};
+        QTest::newRow("a voucher has its row")
+            << QByteArray(R"({"subTotal":{"formatted":"SAR 10.00"},"voucher":{"code":"SPRING","value":{"formatted":"SAR 3.00"}},
+                "total":{"formatted":"SAR 7.00"}})")
+            << QStringList{"Subtotal|SAR 10.00", "Voucher (SPRING)|- SAR 3.00"};
         QTest::newRow("taxes in order, value fallbacks")
             << QByteArray(R"({"subTotal":{"formatted":"SAR 10.00"},"taxes":[{"name":"VAT","amount":{"formatted":"SAR 1.50"},"total":9},
                 {"total":2},{"name":"City","value":"0.5"},{"name":"Empty"}],"total":{"formatted":"SAR 14.00"}})")
@@ -944,7 +950,7 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
         QTest::newRow("recorded") << 201 << QStringLiteral("Cash movement recorded ✓");
-        QTest::newRow("refused") << 422 << QStringLiteral("No open session");
+        QTest::newRow("refused") << 422 << QStringLiteral("The amount is above the drawer's limit");
     }
     void totalsCashMovement()
     {
@@ -955,7 +961,7 @@ private slots:
         TotalsPanel *panel = totals();
         answerSessionTotals();
         cloud->on("POST", QStringLiteral("pos/cash-movements"),
-                  status == 201 ? FakeAnswer::json(201, Json{{"body", {{"id", 1}}}}) : FakeAnswer::json(422, Json{{"message", "No open session"}}));
+                  status == 201 ? FakeAnswer::json(201, Json{{"body", {{"id", 1}}}}) : FakeAnswer::json(422, Json{{"message", "The amount is above the drawer's limit"}}));
         panel->cashTile()->click();
         CashMovementDialog *dialog = visible<CashMovementDialog>();
         QVERIFY(dialog);

@@ -285,7 +285,7 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("told");
         QTest::newRow("gateway 500") << 500 << QStringLiteral("The cloud could not do this right now. Try again in a moment.");
-        QTest::newRow("refused 422") << 422 << QStringLiteral("No open session");
+        QTest::newRow("refused 422") << 422 << QStringLiteral("The amount is above the drawer's limit");
     }
     // A certain refusal keeps the dialog and the entry and says why; nothing is recorded.
     void cashMovementRefused()
@@ -293,7 +293,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, told);
         start();
-        cloud->on("POST", QStringLiteral("pos/cash-movements"), FakeAnswer::refused(status, "No open session"));
+        cloud->on("POST", QStringLiteral("pos/cash-movements"), FakeAnswer::refused(status, "The amount is above the drawer's limit"));
         CashMovementDialog *dialog = enterCash(QStringLiteral("in"), QStringLiteral("40"));
         QVERIFY(dialog);
         QVERIFY(submit(dialog));

@@ -21,6 +21,8 @@
 #include "support/reply_watch.h"
 #include "support/test_main.h"
 #include "support/visible_dialog.h"
+#include "ui/l10n/failure_text.h"
+#include "ui/payment/pay_dialog.h"
 #include "ui/sessions/close_session_dialog.h"
 #include "ui/sessions/open_session_form.h"
 #include "ui/sessions/session_gate.h"
@@ -1223,6 +1225,232 @@ private slots:
         }());
         QVERIFY(c->read(ordersLeftUnpaidProvider).references.empty());
         QCOMPARE(jsonWhole(*state().sessionId), reopened);
+    }
+
+    void aWriteWhileACloseIsLeftOpenLooksTheSessionUpFirst_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::newRow("a sale") << "sale";
+        QTest::newRow("a payment") << "payment";
+        QTest::newRow("a cash movement") << "cash";
+    }
+    // A close held past its window and left, then landing on the cloud before the till's late
+    // look: a sale, a payment or a cash movement made meanwhile looks the session up first and
+    // sends nothing into the closed session, and the register follows the close at once (the
+    // closed page, the chip "Register closed"), not at the next late look.
+    void aWriteWhileACloseIsLeftOpenLooksTheSessionUpFirst()
+    {
+        QFETCH(QString, write);
+        setWriteSettlingForTesting(WriteSettling{800, 100, 600000, 600000});
+        reg->addProduct(1, QStringLiteral("Tea"), 4.5);
+        PosSessionIndicator *chip = startWithChip();
+        const qint64 session = openInCloud(100);
+        showGate();
+        chip->raise();
+        test::await(engine().addItem(1));
+        std::optional<QString> order;
+        if (write == QLatin1String("payment")) {
+            order = test::await(engine().submit(kSendToKitchen, QStringLiteral("takeaway"), QString()));
+            QTRY_VERIFY(!c->read(posControllerProvider).isLoading());
+            QVERIFY(order);
+        }
+        QPointer<CloseSessionDialog> dialog = closeLeftOpen();
+        QVERIFY(dialog);
+        dialog->findChild<QPushButton *>(QStringLiteral("cancelButton"))->click();
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        cloud->releaseHeld();
+        QTRY_COMPARE(jsonTextOf(sessions->record(session)["status"], "id"), QStringLiteral("closed"));
+        roundTrip();
+        QCOMPARE(chipText(chip), QStringLiteral("Session open")); // no late look yet
+        const std::size_t ordersBefore = reg->orders().size();
+
+        std::exception_ptr failure;
+        try {
+            if (write == QLatin1String("sale")) {
+                test::await(engine().submit(kPayAndFire, QStringLiteral("takeaway"), QString()));
+            } else if (write == QLatin1String("payment")) {
+                test::await(engine().payOrder(Json(order->toStdString()), 4.5, 0.0, QStringLiteral("full"),
+                                              json(R"([{"method":"cash","amount":4.5}])"), false));
+            } else {
+                test::await(recorded(engine().recordCashMovement(
+                    CashMovementRecord{5, QStringLiteral("in"), QStringLiteral("float"), std::nullopt, std::nullopt})));
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QVERIFY(failure);
+        QCOMPARE(cloudFailureText(failure), QString::fromUtf8(kSessionWasClosedMessage));
+        QVERIFY(gate->closedScreen());
+        QTRY_COMPARE(chipText(chip), QStringLiteral("Register closed"));
+        QVERIFY(!state().sessionId);
+        roundTrip();
+        QCOMPARE(reg->orders().size(), ordersBefore);
+        for (const auto &[id, made] : reg->orders()) {
+            QVERIFY(made.payments.empty());
+        }
+        QVERIFY(reg->cashMovements().empty());
+    }
+
+    // An answer that says the session is closed (a sale refused) casts a doubt on it: while the
+    // register's session cannot be looked up, the next write sends nothing; once it can, the
+    // write finds the session closed, sends nothing, and the register shows the closed page.
+    void anAnswerSayingTheSessionClosedHoldsTheNextWrite()
+    {
+        reg->addProduct(1, QStringLiteral("Tea"), 4.5);
+        reg->refuseClosedSessions = true;
+        start();
+        const qint64 session = openInCloud(100);
+        showGate();
+        test::await(engine().addItem(1));
+        QTRY_VERIFY(!state().items().empty());
+        sessions->closeElsewhere(session);
+        cloud->on("GET", QStringLiteral("pos/sessions/current"), FakeAnswer::json(500, Json{{"message", "Down"}}));
+        const auto failureOf = [](auto task) -> QString {
+            try {
+                test::await(std::move(task));
+            } catch (...) {
+                return cloudFailureText(std::current_exception());
+            }
+            return QStringLiteral("(went through)");
+        };
+        QCOMPARE(failureOf(engine().submit(kPayAndFire, QStringLiteral("takeaway"), QString())),
+                 QString::fromUtf8(kSessionWasClosedMessage));
+        roundTrip();
+        QVERIFY(!gate->closedScreen()); // not looked up yet
+        const std::size_t submitted = submits();
+        const CashMovementRecord movement{5, QStringLiteral("in"), QStringLiteral("float"), std::nullopt, std::nullopt};
+        QCOMPARE(failureOf(recorded(engine().recordCashMovement(movement))), QString::fromUtf8(kWriteNotCheckedMessage));
+        QCOMPARE(failureOf(engine().submit(kPayAndFire, QStringLiteral("takeaway"), QString())),
+                 QString::fromUtf8(kWriteNotCheckedMessage));
+        QCOMPARE(submits(), submitted);
+        QVERIFY(cloud->requestsTo("POST", QStringLiteral("pos/cash-movements")).empty());
+
+        cloud->on("GET", QStringLiteral("pos/sessions/current"), FakeAnswer::wrapped(Json{{"session", nullptr}}));
+        QCOMPARE(failureOf(engine().submit(kPayAndFire, QStringLiteral("takeaway"), QString())),
+                 QString::fromUtf8(kSessionWasClosedMessage));
+        QTRY_VERIFY(gate->closedScreen());
+        QCOMPARE(submits(), submitted);
+        QVERIFY(reg->orders().empty());
+    }
+
+    void aSessionClosedElsewhereIsFollowedOnEveryPath_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("a payment from the orders screen") << "payment";
+        QTest::newRow("a cash movement") << "cash";
+        QTest::newRow("the close from the sheet") << "close";
+    }
+    // The session closed on the cloud (another till, the back office) while the till still
+    // shows it open: a payment from the orders screen goes nowhere and says the session was
+    // closed, as the register's Pay & Fire does; a cash movement whose preview the cloud refuses
+    // as closed says so (not "could not be read"); either way the register shows the closed page.
+    // The close says the session was closed elsewhere, with nothing sent.
+    void aSessionClosedElsewhereIsFollowedOnEveryPath()
+    {
+        QFETCH(QString, path);
+        reg->addProduct(1, QStringLiteral("Tea"), 4.5);
+        start();
+        const qint64 session = openInCloud(100);
+        showGate();
+        std::optional<QString> order;
+        if (path == QLatin1String("payment")) {
+            test::await(engine().addItem(1));
+            order = test::await(engine().submit(kSendToKitchen, QStringLiteral("takeaway"), QString()));
+            QTRY_VERIFY(!c->read(posControllerProvider).isLoading());
+        }
+        QPointer<CloseSessionDialog> dialog;
+        if (path == QLatin1String("close")) {
+            dialog = openCloseDialog();
+            QVERIFY(dialog);
+        }
+        sessions->closeElsewhere(session);
+
+        if (path == QLatin1String("close")) {
+            QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("countedCash")), QStringLiteral("100"));
+            dialog->findChild<QPushButton *>(QStringLiteral("confirmCloseButton"))->click();
+            QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kSessionClosedElsewhereMessage));
+            QVERIFY(closes().empty());
+            QTRY_VERIFY(gate->closedScreen());
+            return;
+        }
+        QString told;
+        try {
+            if (path == QLatin1String("payment")) {
+                test::await(PosActions(*c, registerBody)
+                                .payAndPrint(Json(order->toStdString()),
+                                             PaymentResult{4.5, 0.0, QStringLiteral("full"), json(R"([{"method":"cash","amount":4.5}])"), false}));
+            } else {
+                test::await(recorded(engine().recordCashMovement(
+                    CashMovementRecord{5, QStringLiteral("in"), QStringLiteral("float"), std::nullopt, std::nullopt})));
+            }
+        } catch (...) {
+            told = failureText(std::current_exception());
+        }
+        QCOMPARE(told, QString::fromUtf8(kSessionWasClosedMessage));
+        QTRY_VERIFY(gate->closedScreen());
+        for (const auto &[id, made] : reg->orders()) {
+            QVERIFY(made.payments.empty());
+        }
+        QVERIFY(reg->cashMovements().empty());
+    }
+
+    // Pay & Fire whose payment the cloud cannot take (the session not readable first): the
+    // payment dialog stays open with what happened, for another try; left, the order is named
+    // by its reference and offered for payment as soon as it can be read again, and is paid then.
+    void aPaymentTheCloudCouldNotTakeIsOfferedAgain()
+    {
+        reg->addProduct(1, QStringLiteral("Tea"), 4.5);
+        start();
+        openInCloud(100);
+        showGate();
+        test::await(engine().addItem(1));
+        test::await(engine().submit(kPayAndFire, QStringLiteral("takeaway"), QString()));
+        QTRY_VERIFY(!c->read(posControllerProvider).isLoading());
+        const qint64 order = reg->orders().begin()->first;
+        const QString reference = QStringLiteral("R-%1").arg(order);
+        runDetached(PosActions(*c, registerBody).collectPayment(reference), QStringLiteral("test"));
+        const auto payWithDialog = [this]() -> QPointer<PayDialog> {
+            QPointer<PayDialog> dialog = test::visibleDialog<PayDialog>(window.get());
+            if (!dialog || !test::waitFor([&] { return dialog && dialog->phase() == PayDialog::Phase::Loaded; })) {
+                return nullptr;
+            }
+            QTest::keyClicks(dialog, QStringLiteral("4.5"));
+            dialog->findChild<QPushButton *>(QStringLiteral("payButton"))->click();
+            return dialog;
+        };
+        cloud->spoil("GET", QRegularExpression(QStringLiteral("^pos/sessions/current")), test::LinkFault::refuse);
+        QPointer<PayDialog> dialog = payWithDialog();
+        QVERIFY(dialog);
+        QTRY_COMPARE(dialog->attemptFailure(), QString::fromUtf8(kWriteNotCheckedMessage));
+        QVERIFY(dialog->isVisible());
+        QVERIFY(reg->orders().at(order).payments.empty());
+
+        // Left: told by its reference, and offered once the order reads again.
+        const QRegularExpression show(QStringLiteral("^orders/R-%1/show$").arg(order));
+        cloud->spoil("GET", show, test::LinkFault::portal);
+        dialog->findChild<QPushButton *>(QStringLiteral("payClose"))->click();
+        QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kOrderNotPaidUnreadMessage).arg(reference));
+        QCOMPARE(c->read(ordersLeftUnpaidProvider).references, std::vector<QString>{reference});
+        auto *offer = test::visibleDialog<ConfirmDialog>(window.get());
+        QVERIFY(offer);
+        QStringList texts;
+        for (QLabel *label : offer->findChildren<QLabel *>()) {
+            texts << label->text();
+        }
+        QVERIFY2(texts.contains(QStringLiteral("Take the payment of order %1?").arg(reference)), qPrintable(texts.join(u'|')));
+        std::size_t reads = 0;
+        for (const auto &request : cloud->requests()) {
+            reads += request.method == "GET" && show.match(QString::fromLatin1(request.apiPath)).hasMatch();
+        }
+        QStringList seen;
+        for (const auto &request : cloud->requests()) {
+            seen << QString::fromLatin1(request.method + ' ' + request.apiPath);
+        }
+        QVERIFY2(reads >= 2, qPrintable(seen.join(u'|'))); // the first read was refused: offered only once one went through
+        offer->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
+        QVERIFY(payWithDialog());
+        QTRY_COMPARE(reg->orders().at(order).payments.size(), std::size_t(1));
+        QTRY_VERIFY(c->read(ordersLeftUnpaidProvider).references.empty());
     }
 
     // Without an open session the sheet says why; the open-session form only where one can be

@@ -20,8 +20,10 @@
 #include "support/test_main.h"
 #include "ui/register/pos_actions.h"
 #include "ui/register/submit_flow.h"
+#include "ui/widgets/enter_activates_buttons.h"
 #include "ui/widgets/messenger.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QPushButton>
 #include <QTest>
@@ -205,6 +207,51 @@ private slots:
         QCOMPARE(orderPosts(), std::size_t(0));
     }
 
+    // The order made is named by its reference wherever the cashier reads of it: its payment is
+    // asked for by it and the message says it, not the order's id.
+    void anOrderIsNamedByItsReference()
+    {
+        start();
+        QString asked;
+        registerScreenHooks(*c).payDialog = [&asked](ProviderContainer *, QWidget *, QString key) -> QCoro::Task<std::optional<PaymentResult>> {
+            asked = key;
+            co_return std::nullopt;
+        };
+        test::await(flow->run(QString::fromLatin1(kPayAndFire)));
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        const qint64 id = reg->orders().begin()->first;
+        QCOMPARE(asked, QStringLiteral("R-%1").arg(id));
+        QCOMPARE(messenger->currentText(), QStringLiteral("Order R-%1 created — payment pending").arg(id));
+    }
+
+    // The keyboard starts on the customer's marked zone and nothing is chosen until Enter
+    // presses it; then that zone is the one set on the cart.
+    void theZoneKeyboardStartsOnTheCustomersZone()
+    {
+        installEnterActivatesButtons(); // as the till does at start
+        reg->addDeliveryZone(Json{{"id", 8}, {"name", "North"}, {"fee", 5}, {"branch_id", kBranch}});
+        reg->addDeliveryZone(Json{{"id", 9}, {"name", "South"}, {"fee", 15}, {"branch_id", kBranch}});
+        reg->addCustomer(Json{{"id", 4}, {"name", "Mona"}, {"phone", "050"}, {"delivery_zone_id", 9}});
+        start();
+        test::await(c->notifier(posControllerProvider).addCustomer(4));
+        c->notifier(posOrderTypeProvider).set(QStringLiteral("delivery"));
+        registerScreenHooks(*c).payDialog = [](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
+            co_return std::nullopt;
+        };
+        const QString zones = QStringLiteral("cart/") + c->notifier(posControllerProvider).cartId() + QStringLiteral("/delivery-zones/");
+        auto running = flow->run(QString::fromLatin1(kPayAndFire));
+        QTRY_COMPARE(window->findChildren<QPushButton *>(QStringLiteral("deliveryZoneCard")).size(), qsizetype(2));
+        const QList<QPushButton *> cards = window->findChildren<QPushButton *>(QStringLiteral("deliveryZoneCard"));
+        QTRY_COMPARE(QApplication::focusWidget(), cards[1]);
+        roundTrip();
+        QVERIFY(cloud->requestsTo("POST", zones + QStringLiteral("8")).empty());
+        QVERIFY(cloud->requestsTo("POST", zones + QStringLiteral("9")).empty());
+        QTest::keyClick(cards[1], Qt::Key_Return);
+        test::await(std::move(running));
+        QCOMPARE(cloud->requestsTo("POST", zones + QStringLiteral("9")).size(), std::size_t(1));
+        QVERIFY(cloud->requestsTo("POST", zones + QStringLiteral("8")).empty());
+    }
+
     // A submit whose answer a captive portal replaced (the order was made) is a failure shown
     // in red: the lines stay, no payment is asked for, and the next tap sends the same id and
     // goes on with the order the cloud made.
@@ -269,7 +316,7 @@ private slots:
         QCOMPARE(reg->orders().size(), std::size_t(1));
         const auto &order = reg->orders().begin()->second;
         roundTrip(); // a payment sent again would have reached the cloud by then
-        QCOMPARE(cloud->requestsTo("POST", QStringLiteral("orders/%1/payments").arg(order.id)).size(), std::size_t(1));
+        QCOMPARE(cloud->requestsTo("POST", QStringLiteral("orders/R-%1/payments").arg(order.id)).size(), std::size_t(1));
         QVERIFY(kitchen->waitForJobs(1));
         if (portal) {
             QVERIFY(order.payments.empty());
@@ -283,7 +330,7 @@ private slots:
             QVERIFY(test::decodeEscPos(cashier->jobs().front()).bandRows.isEmpty());
         } else {
             QCOMPARE(order.payments.size(), std::size_t(1));
-            QCOMPARE(messenger->currentText(), QStringLiteral("Order %1 paid \u2713").arg(order.id));
+            QCOMPARE(messenger->currentText(), QStringLiteral("Order R-%1 paid \u2713").arg(order.id));
             QVERIFY(cashier->waitForJobs(1));
         }
     }

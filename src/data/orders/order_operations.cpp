@@ -187,6 +187,11 @@ QCoro::Task<> reverse(ProviderContainer *container, PosApi api, bool refund, Jso
 
 } // namespace
 
+std::optional<double> amountDue(const Json &order)
+{
+    return dueOf(order);
+}
+
 QString orderStatusId(const Json &order)
 {
     const Json *status = jsonValue(order, "status");

@@ -58,6 +58,10 @@ struct Payment {
 QCoro::Task<> pay(ProviderContainer *container, PosApi api, Json orderId, Payment payment,
                   std::function<void()> checking = {}, bool again = false);
 
+// What an order record says is still due (its "due" or "due_amount", a number or a money map);
+// none when it does not say.
+std::optional<double> amountDue(const Json &order);
+
 // An order record's status id: the "id" of its status map, else the status text.
 QString orderStatusId(const Json &order);
 

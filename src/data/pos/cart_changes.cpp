@@ -27,7 +27,7 @@ QCoro::Task<> clearCartOp(Engine e)
 {
     resetOverlay(e);
     const QString cartId = e->cartId;
-    auto running = runCart(e, CartChangeSent::other(), [](const PosApi &api, const QString &cart) { return api.clearCart(cart); });
+    auto running = runCart(e, CartChangeSent::clear(), [](const PosApi &api, const QString &cart) { return api.clearCart(cart); });
     const bool cleared = co_await std::move(running);
     if (cleared) {
         endSale(e, cartId);
@@ -274,7 +274,7 @@ QCoro::Task<> PosController::setItemPrice(QString lineId, std::optional<double> 
     return lineEditOp(
         engine_, std::move(lineId), [price](OfflineCartEngine &engine, const QString &id) { engine.setPriceOverride(id, price); },
         [price](const PosApi &api, const QString &cartId, const QString &id) { return api.setItemPrice(cartId, id, price); },
-        [](const QString &) { return CartChangeSent::other(); });
+        [price](const QString &id) { return CartChangeSent::linePrice(id, price); });
 }
 
 QCoro::Task<> PosController::setItemNote(QString lineId, std::optional<QString> note)
@@ -358,7 +358,7 @@ QCoro::Task<> PosController::applyVoucher(QString code)
         }
         return nothing();
     }
-    return ignored(flushThenRun(engine_, CartChangeSent::other(),
+    return ignored(flushThenRun(engine_, CartChangeSent::voucher(code),
                                 [code](const PosApi &api, const QString &cartId) { return api.applyVoucher(cartId, code); }));
 }
 
@@ -369,7 +369,10 @@ QCoro::Task<> PosController::setDeliveryZone(qint64 zoneId)
         applyOffline(engine_, [&](OfflineCartEngine &engine) { engine.deliveryZone = zone; });
         return nothing();
     }
-    return ignored(flushThenRun(engine_, CartChangeSent::other(), [zoneId](const PosApi &api, const QString &cartId) {
+    // The cart shows the zone as its delivery charge, named after it.
+    const auto zone = configEntry(engine_, "delivery_zones", zoneId);
+    const QString name = zone && jsonValue(*zone, "name") ? jsonTextOf(*zone, "name") : QStringLiteral("Delivery");
+    return ignored(flushThenRun(engine_, CartChangeSent::deliveryZone(zoneId, name), [zoneId](const PosApi &api, const QString &cartId) {
         return api.setDeliveryZone(cartId, zoneId);
     }));
 }

@@ -47,6 +47,7 @@ void endSale(const Engine &e, const QString &cartId)
         return;
     }
     ++e->cartSales[cartId];
+    e->askBeforeCharging.erase(cartId);
     cartSaleEnded(writesBook(e), cartId);
 }
 
@@ -82,6 +83,37 @@ QCoro::Task<Json> sendCartChange(PosApi api, QString cartId, CartChangeSent what
     case Kind::removeCustomer:
         sending.emplace(api.removeCustomer(cartId));
         break;
+    case Kind::addLine: {
+        const Json options = what.value.is_object() && !what.value.empty() ? what.value : Json();
+        sending.emplace(api.addItem(cartId, what.productId, what.qty, options));
+        break;
+    }
+    case Kind::lineNote: {
+        const std::optional<QString> note =
+            what.value.is_string() ? std::optional<QString>(QString::fromStdString(what.value.get<std::string>())) : std::nullopt;
+        sending.emplace(api.setItemNote(cartId, what.lineId, note));
+        break;
+    }
+    case Kind::lineTakeaway:
+        sending.emplace(api.setItemTakeaway(cartId, what.lineId, what.value.is_boolean() && what.value.get<bool>()));
+        break;
+    case Kind::linePrice: {
+        const std::optional<double> price = what.value.is_number() ? std::optional<double>(what.value.get<double>()) : std::nullopt;
+        sending.emplace(api.setItemPrice(cartId, what.lineId, price));
+        break;
+    }
+    case Kind::orderType:
+        sending.emplace(api.setOrderType(cartId, jsonText(what.value)));
+        break;
+    case Kind::deliveryZone:
+        sending.emplace(api.setDeliveryZone(cartId, what.productId));
+        break;
+    case Kind::voucher:
+        sending.emplace(api.applyVoucher(cartId, jsonText(what.value)));
+        break;
+    case Kind::clear:
+        sending.emplace(api.clearCart(cartId));
+        break;
     default:
         throw Error(QStringLiteral("This cart change is not sent on its own"));
     }
@@ -106,11 +138,16 @@ void followHeld(const Engine &e, const QString &cartId, const Json &cart)
 
 // Takes the changes of an earlier sale off the cart they reached, one after the other, each
 // step a change of the register's own (in the book while it is out). The cashier is told.
-QCoro::Task<> takeBack(Engine e, QString cartId, std::vector<OpenCartChange> changes, Json cart)
+QCoro::Task<> takeBack(Engine e, QString cartId, std::vector<OpenCartChange> changes, Json cart, Json shownBefore)
 {
     bool all = true;
     for (const OpenCartChange &change : changes) {
-        const std::vector<CartChangeSent> steps = takeBackOf(change, cart);
+        if (e->disposed) {
+            co_return;
+        }
+        const PosState *state = liveState(e);
+        const std::vector<Json> zones = state ? state->configList("delivery_zones") : std::vector<Json>{};
+        const std::vector<CartChangeSent> steps = takeBackOf(change, cart, shownBefore, zones);
         if (steps.empty()) {
             all = false;
             continue;
@@ -145,8 +182,8 @@ QCoro::Task<> takeBack(Engine e, QString cartId, std::vector<OpenCartChange> cha
                 all = false;
                 break;
             }
-            cartChangeAnswered(writesBook(e), number);
             cart = cartOfAnswer(std::move(answer));
+            cartChangeAnswered(writesBook(e), number, &cart);
             if (onCart(e, cartId)) {
                 takeCloudCart(e, cart);
                 publishMerged(e);
@@ -156,6 +193,9 @@ QCoro::Task<> takeBack(Engine e, QString cartId, std::vector<OpenCartChange> cha
         }
     }
     if (!e->disposed) {
+        if (!all) {
+            e->askBeforeCharging.insert(cartId);
+        }
         e->container->notifier(cartChangeToldProvider).tell(cartId, all ? CartChangeTold::What::takenBack : CartChangeTold::What::notTakenBack);
     }
 }
@@ -174,7 +214,7 @@ QCoro::Task<> lookAt(Engine e, QString cartId)
             co_return; // no answer: looked at again later
         }
         if (!e->disposed && !onCart(e, cartId)) {
-            noticeLandings(e, cartId, cart);
+            noticeLandings(e, cartId, cart, Json());
         }
         co_return;
     }
@@ -218,8 +258,17 @@ QCoro::Task<> watchCart(Engine e, QString cartId)
         ~Watching() { e->watching.erase(cartId); }
     } watching{e, cartId};
     while (!e->disposed) {
-        // A change whose window has ended is left open before the next look.
-        ageCartChanges(writesBook(e), cartId, writeSettling(), Clock::now());
+        // A change whose window has ended is left open before the next look; a price left open
+        // shows on its line as not applied.
+        const std::vector<OpenCartChange> leftOpen = ageCartChanges(writesBook(e), cartId, writeSettling(), Clock::now());
+        if (std::any_of(leftOpen.begin(), leftOpen.end(),
+                        [](const OpenCartChange &c) { return c.sent.kind == CartChangeSent::Kind::linePrice; }) &&
+            onCart(e, cartId)) {
+            if (const PosState *state = liveState(e)) {
+                Json shown = mergedCart(e, state->configMap());
+                publish(e, state->copyWith(std::move(shown), state->error, state->errorCause));
+            }
+        }
         const std::optional<std::chrono::milliseconds> wait = nextCartLook(writesBook(e).state(), cartId, writeSettling(), Clock::now());
         if (!wait) {
             co_return;
@@ -258,11 +307,12 @@ struct BookTurn {
 
 } // namespace
 
-void noticeLandings(const Engine &e, const QString &cartId, const Json &cart)
+void noticeLandings(const Engine &e, const QString &cartId, const Json &cart, const Json &shownBefore)
 {
     if (e->disposed) {
         return;
     }
+    cartSaleStartsWith(writesBook(e), cartId, cart);
     std::vector<OpenCartChange> seen = cartChangesSeenIn(writesBook(e), cartId, cart);
     if (seen.empty()) {
         return;
@@ -282,7 +332,7 @@ void noticeLandings(const Engine &e, const QString &cartId, const Json &cart)
         e->container->notifier(cartChangeToldProvider).tell(cartId, CartChangeTold::What::landed);
     }
     if (!lateComers.empty()) {
-        runDetached(takeBack(e, cartId, std::move(lateComers), cart), QStringLiteral("pos-cart-take-back"));
+        runDetached(takeBack(e, cartId, std::move(lateComers), cart, shownBefore), QStringLiteral("pos-cart-take-back"));
     }
 }
 

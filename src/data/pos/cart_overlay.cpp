@@ -144,7 +144,8 @@ QCoro::Task<> drainLines(Engine e, std::shared_ptr<DrainRun> run)
                 if (e->disposed) {
                     break;
                 }
-                cartChangeAnswered(writesBook(e), std::exchange(sending, 0));
+                answer = cartOfAnswer(std::move(answer));
+                cartChangeAnswered(writesBook(e), std::exchange(sending, 0), &answer);
                 if (stale()) {
                     break;
                 }

@@ -96,6 +96,40 @@ CartChangeSent CartChangeSent::orderType(QString type)
     return sent;
 }
 
+CartChangeSent CartChangeSent::linePrice(QString lineId, std::optional<double> price)
+{
+    CartChangeSent sent;
+    sent.kind = Kind::linePrice;
+    sent.lineId = std::move(lineId);
+    sent.value = price ? Json(*price) : Json();
+    return sent;
+}
+
+CartChangeSent CartChangeSent::deliveryZone(qint64 zoneId, QString name)
+{
+    CartChangeSent sent;
+    sent.kind = Kind::deliveryZone;
+    sent.productId = zoneId;
+    sent.value = name.toStdString();
+    return sent;
+}
+
+CartChangeSent CartChangeSent::voucher(QString code)
+{
+    CartChangeSent sent;
+    sent.kind = Kind::voucher;
+    sent.value = code.toStdString();
+    return sent;
+}
+
+CartChangeSent CartChangeSent::clear()
+{
+    CartChangeSent sent;
+    sent.kind = Kind::clear;
+    sent.value = 0;
+    return sent;
+}
+
 CartChangeSent CartChangeSent::other()
 {
     return CartChangeSent{};
@@ -146,6 +180,85 @@ Json idUnder(const Json &cart, const char *key)
     return whole ? Json(*whole) : Json();
 }
 
+// The price a line was given in place of its own, as a number; null when it keeps its own.
+Json overriddenPrice(const Json &line)
+{
+    if (const Json *price = jsonValue(line, "price_override")) {
+        if (price->is_object()) {
+            return Json(pos_internal::amountOf(price));
+        }
+        if (const auto number = jsonNumber(*price)) {
+            return Json(*number);
+        }
+        return Json();
+    }
+    if (!jsonBool(line, "is_price_overridden", false)) {
+        return Json();
+    }
+    return Json(pos_internal::amountOf(jsonFind(line, "unitPrice")));
+}
+
+// The name of the cart's delivery charge; null without one.
+Json deliveryChargeName(const Json &cart)
+{
+    for (const Json &charge : jsonMaps(jsonFind(cart, "charges"))) {
+        if (jsonTextOf(charge, "id") == QLatin1String("delivery")) {
+            return Json(jsonTextOf(charge, "name").toStdString());
+        }
+    }
+    return Json();
+}
+
+// The voucher code the cart says it holds; null without one.
+Json cartVoucherCode(const Json &cart)
+{
+    const Json *voucher = jsonFind(cart, "voucher");
+    if (!voucher || voucher->is_null()) {
+        return Json();
+    }
+    if (voucher->is_object()) {
+        const Json *code = jsonValue(*voucher, "code");
+        return code ? Json(jsonText(*code).toStdString()) : Json();
+    }
+    return Json(jsonText(*voucher).toStdString());
+}
+
+// Two numbers as the same amount, else two values as equal.
+bool sameCartValue(const Json &a, const Json &b)
+{
+    if (a.is_number() && b.is_number()) {
+        return std::abs(a.get<double>() - b.get<double>()) < 0.0005;
+    }
+    return a == b;
+}
+
+// The options of a cloud line as an addition sends them: option id -> value id (a list when
+// there are several).
+Json additionOptionsOf(const Json &line)
+{
+    Json options = Json::object();
+    const Json *chosen = jsonFind(line, "options");
+    if (!chosen || !chosen->is_object()) {
+        return options;
+    }
+    for (const auto &[key, entry] : chosen->items()) {
+        const Json *optionId = entry.is_object() ? jsonValue(entry, "id") : nullptr;
+        const std::string id = optionId ? jsonText(*optionId).toStdString() : key;
+        Json ids = Json::array();
+        for (const Json &value : jsonMaps(jsonFind(entry, "values"))) {
+            if (const Json *valueId = jsonValue(value, "id")) {
+                ids.push_back(*valueId);
+            }
+        }
+        if (ids.size() == 1) {
+            options[id] = ids.front();
+        } else if (!ids.empty()) {
+            options[id] = std::move(ids);
+        }
+    }
+    return options;
+}
+
 // What the cart shows with the change made.
 Json wanted(const CartChangeSent &what)
 {
@@ -160,7 +273,8 @@ Json wanted(const CartChangeSent &what)
 
 bool isLineKind(Kind kind)
 {
-    return kind == Kind::lineQty || kind == Kind::removeLine || kind == Kind::lineNote || kind == Kind::lineTakeaway;
+    return kind == Kind::lineQty || kind == Kind::removeLine || kind == Kind::lineNote || kind == Kind::lineTakeaway ||
+           kind == Kind::linePrice;
 }
 
 bool sameField(Kind a, Kind b)
@@ -175,6 +289,10 @@ bool sameField(Kind a, Kind b)
             return 2;
         case Kind::orderType:
             return 3;
+        case Kind::deliveryZone:
+            return 4;
+        case Kind::voucher:
+            return 5;
         default:
             return 0;
         }
@@ -203,17 +321,40 @@ bool distinguishable(const OpenCartChange &change)
     if (change.sent.kind == Kind::other) {
         return false;
     }
-    return change.without != wanted(change.sent);
+    return !sameCartValue(change.without, wanted(change.sent));
 }
 
 // Moves `other`'s baseline by the register's own change `own`, answered on the same cart, which
 // went on `ownBefore`. False when `other` can never show any more (its line is gone): it leaves
 // the book. A change that can no longer be told apart for now stays (its baseline may move
 // again, or its sale end).
-bool moveBy(OpenCartChange &other, const CartChangeSent &own, const Json &ownBefore)
+bool moveBy(OpenCartChange &other, const CartChangeSent &own, const Json &ownBefore, const Json *ownAfter)
 {
     const Kind kind = other.sent.kind;
     const Kind ownKind = own.kind;
+    if (kind == Kind::clear) {
+        // Without the clear the cart holds what the register's own answered change left in it.
+        if (ownAfter) {
+            other.without = cartItemCount(*ownAfter);
+        }
+        return true;
+    }
+    if (ownKind == Kind::clear) {
+        // The register emptied the cart itself: what another change would show is measured
+        // against the empty cart.
+        if (kind == Kind::addLine) {
+            other.without = 0;
+        } else if (kind == Kind::orderType) {
+            if (ownAfter) {
+                if (const auto type = cartChangeSubject(other.sent, *ownAfter)) {
+                    other.without = *type;
+                }
+            }
+        } else if (!isLineKind(kind)) {
+            other.without = Json();
+        }
+        return true;
+    }
     if (kind == Kind::addLine) {
         qint64 without = jsonWhole(other.without).value_or(0);
         if (ownKind == Kind::addLine && own.productId == other.sent.productId && own.optionsKey == other.sent.optionsKey) {
@@ -282,6 +423,16 @@ std::optional<Json> cartChangeSubject(const CartChangeSent &what, const Json &ca
         const Json *type = jsonValue(cart, "order_type");
         return type ? std::optional<Json>(Json(jsonText(*type).toStdString())) : std::nullopt;
     }
+    case Kind::linePrice: {
+        const Json *line = lineOf(cart, what.lineId);
+        return line ? std::optional<Json>(overriddenPrice(*line)) : std::nullopt;
+    }
+    case Kind::deliveryZone:
+        return deliveryChargeName(cart);
+    case Kind::voucher:
+        return cartVoucherCode(cart);
+    case Kind::clear:
+        return Json(cartItemCount(cart));
     case Kind::other:
         break;
     }
@@ -300,10 +451,78 @@ bool cartShowsChange(const OpenCartChange &change, const Json &cart)
     if (change.sent.kind == Kind::addLine) {
         return jsonWhole(*shown).value_or(0) >= jsonWhole(change.without).value_or(0) + change.sent.qty;
     }
-    return *shown == wanted(change.sent);
+    return sameCartValue(*shown, wanted(change.sent));
 }
 
-std::vector<CartChangeSent> takeBackOf(const OpenCartChange &change, const Json &cart)
+namespace {
+
+// The zone of the configuration named `name` (the name its charge carries).
+std::optional<qint64> zoneNamed(const std::vector<Json> &zones, const Json &name)
+{
+    if (!name.is_string()) {
+        return std::nullopt;
+    }
+    for (const Json &zone : zones) {
+        const QString zoneName = jsonValue(zone, "name") ? jsonTextOf(zone, "name") : QStringLiteral("Delivery");
+        if (zoneName.toStdString() == name.get<std::string>()) {
+            return pos_internal::wholeOf(zone, "id");
+        }
+    }
+    return std::nullopt;
+}
+
+// The cart emptied, then `cart`'s lines, order type, customer, discount and delivery zone sent
+// again, `leaveOut` left out (the kind of the change taken back). Empty when a line could not
+// be sent again as it was (a line with an unreadable choice of options).
+std::vector<CartChangeSent> sentAgainAfterClear(const Json &cart, const std::vector<Json> &zones, Kind leaveOut)
+{
+    std::vector<CartChangeSent> steps{CartChangeSent::clear()};
+    if (const auto type = cartChangeSubject(CartChangeSent::orderType(QString()), cart)) {
+        steps.push_back(CartChangeSent::orderType(QString::fromStdString(type->get<std::string>())));
+    }
+    for (const Json &line : jsonMaps(jsonFind(cart, "items"))) {
+        if (jsonBool(line, "optimistic", false)) {
+            continue; // still to be sent by the register itself
+        }
+        const Json *product = pos_internal::nested(line, "item", "id");
+        const std::optional<qint64> productId = product ? jsonWhole(*product) : std::nullopt;
+        const qint64 qty = pos_internal::wholeOf(line, "qty").value_or(0);
+        if (!productId || !pos_internal::cloudOptionsKey(line)) {
+            return {};
+        }
+        if (qty <= 0) {
+            continue;
+        }
+        CartChangeSent add = CartChangeSent::addLine(*productId, additionOptionsOf(line), qty);
+        add.value = additionOptionsOf(line);
+        steps.push_back(std::move(add));
+    }
+    if (const auto customer = jsonWhole(idUnder(cart, "customer"))) {
+        steps.push_back(CartChangeSent::customer(*customer));
+    }
+    if (const auto discount = jsonWhole(idUnder(cart, "discount"))) {
+        steps.push_back(CartChangeSent::discount(*discount));
+    }
+    if (leaveOut != Kind::deliveryZone) {
+        const Json name = deliveryChargeName(cart);
+        if (!name.is_null()) {
+            const std::optional<qint64> zone = zoneNamed(zones, name);
+            if (!zone) {
+                return {};
+            }
+            steps.push_back(CartChangeSent::deliveryZone(*zone, QString::fromStdString(name.get<std::string>())));
+        }
+    }
+    if (leaveOut != Kind::voucher && !cartVoucherCode(cart).is_null()) {
+        steps.push_back(CartChangeSent::voucher(QString::fromStdString(cartVoucherCode(cart).get<std::string>())));
+    }
+    return steps;
+}
+
+} // namespace
+
+std::vector<CartChangeSent> takeBackOf(const OpenCartChange &change, const Json &cart, const Json &shownBefore,
+                                       const std::vector<Json> &zones)
 {
     std::vector<CartChangeSent> back;
     switch (change.sent.kind) {
@@ -343,10 +562,74 @@ std::vector<CartChangeSent> takeBackOf(const OpenCartChange &change, const Json 
             back.push_back(CartChangeSent::removeCustomer());
         }
         break;
+    case Kind::orderType:
+        if (change.without.is_string()) {
+            back.push_back(CartChangeSent::orderType(QString::fromStdString(change.without.get<std::string>())));
+        }
+        break;
+    case Kind::linePrice:
+        if (lineOf(cart, change.sent.lineId)) {
+            const std::optional<double> price = change.without.is_number() ? std::optional<double>(change.without.get<double>()) : std::nullopt;
+            back.push_back(CartChangeSent::linePrice(change.sent.lineId, price));
+        }
+        break;
+    case Kind::lineNote:
+        if (lineOf(cart, change.sent.lineId)) {
+            const std::optional<QString> note =
+                change.without.is_string() ? std::optional<QString>(QString::fromStdString(change.without.get<std::string>())) : std::nullopt;
+            back.push_back(CartChangeSent::lineNote(change.sent.lineId, note));
+        }
+        break;
+    case Kind::lineTakeaway:
+        if (lineOf(cart, change.sent.lineId) && change.without.is_boolean()) {
+            back.push_back(CartChangeSent::lineTakeaway(change.sent.lineId, change.without.get<bool>()));
+        }
+        break;
+    case Kind::deliveryZone:
+        // Another zone is put back; no zone at all only by sending the cart again without it.
+        if (const auto zone = zoneNamed(zones, change.without)) {
+            back.push_back(CartChangeSent::deliveryZone(*zone, QString::fromStdString(change.without.get<std::string>())));
+        } else if (change.without.is_null()) {
+            back = sentAgainAfterClear(cart, zones, Kind::deliveryZone);
+        }
+        break;
+    case Kind::voucher:
+        if (change.without.is_null()) {
+            back = sentAgainAfterClear(cart, zones, Kind::voucher);
+        }
+        break;
+    case Kind::clear:
+        // The lines the register showed before the clear reached it go again.
+        if (shownBefore.is_object()) {
+            back = sentAgainAfterClear(shownBefore, zones, Kind::other);
+            if (!back.empty()) {
+                back.erase(back.begin()); // the cart is empty already
+            }
+            if (back.empty() && cartItemCount(shownBefore) > 0) {
+                return {};
+            }
+        }
+        break;
     default:
         break;
     }
     return back;
+}
+
+bool chargedOnlyWithChange(const OpenCartChange &change)
+{
+    return change.sent.kind == Kind::deliveryZone;
+}
+
+std::optional<LinePriceOpen> openLinePrice(const OpenWrites &book, const QString &cartId, const QString &lineId)
+{
+    std::optional<LinePriceOpen> open;
+    for (const OpenCartChange &change : cartChangesOf(book, cartId)) {
+        if (change.sent.kind == Kind::linePrice && change.sent.lineId == lineId) {
+            open = LinePriceOpen{change.sent.value, change.stage != Stage::leftOpen};
+        }
+    }
+    return open;
 }
 
 qint64 cartItemCount(const Json &cart)
@@ -371,12 +654,23 @@ Json cartSubstance(const Json &cart)
     for (const Json &line : jsonMaps(jsonFind(cart, "items"))) {
         const Json *product = pos_internal::nested(line, "item", "id");
         lines.push_back(Json::array({jsonTextOf(line, "id").toStdString(), product ? Json(jsonWhole(*product).value_or(0)) : Json(),
-                                     pos_internal::wholeOf(line, "qty").value_or(0), pos_internal::amountOf(jsonFind(line, "total"))}));
+                                     pos_internal::wholeOf(line, "qty").value_or(0), pos_internal::amountOf(jsonFind(line, "unitPrice")),
+                                     pos_internal::amountOf(jsonFind(line, "total"))}));
     }
+    Json charges = Json::array();
+    for (const Json &charge : jsonMaps(jsonFind(cart, "charges"))) {
+        charges.push_back(Json::array({jsonTextOf(charge, "id").toStdString(), jsonTextOf(charge, "name").toStdString(),
+                                       pos_internal::amountOf(jsonFind(charge, "amount"))}));
+    }
+    const Json *type = jsonValue(cart, "order_type");
     return Json{{"lines", std::move(lines)},
                 {"discount", idUnder(cart, "discount")},
+                {"voucher", cartVoucherCode(cart)},
                 {"customer", idUnder(cart, "customer")},
+                {"orderType", type ? Json(jsonText(*type).toStdString()) : Json()},
+                {"charges", std::move(charges)},
                 {"subTotal", amount("subTotal")},
+                {"chargesTotal", amount("chargesTotal")},
                 {"total", amount("total")}};
 }
 
@@ -407,6 +701,14 @@ const char *kindName(Kind kind)
         return "removeCustomer";
     case Kind::orderType:
         return "orderType";
+    case Kind::linePrice:
+        return "linePrice";
+    case Kind::deliveryZone:
+        return "deliveryZone";
+    case Kind::voucher:
+        return "voucher";
+    case Kind::clear:
+        return "clear";
     case Kind::other:
         break;
     }
@@ -429,7 +731,11 @@ SteadyClock::time_point steadyAt(qint64 ms)
 // told, and when it went by the steady clock (its windows).
 Json keptOf(const OpenCartChange &change)
 {
-    return Json{{"sale", change.sale}, {"without", change.without}, {"toldLost", change.toldLost}, {"sentClock", steadyMs(change.sentClock)}};
+    return Json{{"sale", change.sale},
+                {"without", change.without},
+                {"toldLost", change.toldLost},
+                {"sentClock", steadyMs(change.sentClock)},
+                {"rebase", change.rebase}};
 }
 
 OpenCartChange changeOf(const Json &sent, const Json &kept)
@@ -441,6 +747,7 @@ OpenCartChange changeOf(const Json &sent, const Json &kept)
         change.without = kept.value("without", Json());
         change.toldLost = kept.value("toldLost", false);
         change.sentClock = steadyAt(jsonWhole(kept.value("sentClock", Json(0))).value_or(0));
+        change.rebase = kept.value("rebase", false);
     }
     return change;
 }
@@ -489,7 +796,8 @@ CartChangeSent CartChangeSent::fromJson(const Json &sent)
     CartChangeSent what;
     const QString name = jsonTextOf(sent, "change");
     for (Kind kind : {Kind::addLine, Kind::lineQty, Kind::removeLine, Kind::lineNote, Kind::lineTakeaway, Kind::discount,
-                      Kind::removeDiscount, Kind::customer, Kind::removeCustomer, Kind::orderType}) {
+                      Kind::removeDiscount, Kind::customer, Kind::removeCustomer, Kind::orderType, Kind::linePrice,
+                      Kind::deliveryZone, Kind::voucher, Kind::clear}) {
         if (name == QLatin1String(kindName(kind))) {
             what.kind = kind;
         }
@@ -607,7 +915,7 @@ void cartChangeMeasured(OpenWritesBook &book, quint64 number, const Json &before
     book.measuredAgainst(number, before, keptOf(change));
 }
 
-void cartChangeAnswered(OpenWritesBook &book, quint64 number)
+void cartChangeAnswered(OpenWritesBook &book, quint64 number, const Json *after)
 {
     const OpenWrite *own = book.state().find(number);
     if (!own) {
@@ -624,7 +932,7 @@ void cartChangeAnswered(OpenWritesBook &book, quint64 number)
             continue;
         }
         OpenCartChange change = changeOf(other.sent, other.kept);
-        if (!moveBy(change, made, madeOn ? *madeOn : Json())) {
+        if (!moveBy(change, made, madeOn ? *madeOn : Json(), after)) {
             gone.push_back(other.id);
         } else if (Json kept = keptOf(change); kept != other.kept) {
             moved.emplace(other.id, std::move(kept));
@@ -663,9 +971,25 @@ void cartChangeToldLost(OpenWritesBook &book, quint64 number)
 std::vector<OpenCartChange> cartChangesSeenIn(OpenWritesBook &book, const QString &cartId, const Json &cart)
 {
     std::vector<OpenCartChange> seen;
+    // Additions of one product and options share what the cart shows beyond their baselines, in
+    // the order they went: a Soup tapped again while the first is open shows only once the cart
+    // holds both, and one Soup more settles one of them.
+    std::map<std::pair<qint64, QString>, qint64> claimed;
     for (const OpenWrite *entry : entriesOf(book.state(), cartId)) {
         const OpenCartChange change = *cartChangeOf(*entry);
-        if (change.stage == Stage::sent || !entry->shows) {
+        if (change.stage == Stage::sent || !entry->shows || change.rebase) {
+            continue;
+        }
+        if (change.sent.kind == Kind::addLine) {
+            if (!distinguishable(change)) {
+                continue;
+            }
+            qint64 &taken = claimed[{change.sent.productId, change.sent.optionsKey}];
+            const qint64 shown = keyQty(cart, change.sent.productId, change.sent.optionsKey);
+            if (shown >= jsonWhole(change.without).value_or(0) + taken + change.sent.qty) {
+                taken += change.sent.qty;
+                seen.push_back(change);
+            }
             continue;
         }
         const WriteReading reading{entry->recordBefore(), cart, entry->sent, 0, {}, &entry->kept};
@@ -673,69 +997,106 @@ std::vector<OpenCartChange> cartChangesSeenIn(OpenWritesBook &book, const QStrin
             seen.push_back(change);
         }
     }
-    for (const OpenCartChange &change : seen) {
-        book.settle(change.number, true);
+    if (seen.empty()) {
+        return seen;
     }
-    return seen;
-}
-
-void ageCartChanges(OpenWritesBook &book, const QString &cartId, const WriteSettling &settling, SteadyClock::time_point now)
-{
-    std::vector<quint64> leftOpen;
-    std::vector<quint64> gone;
-    for (const OpenCartChange &change : cartChangesOf(book.state(), cartId)) {
-        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - change.sentClock).count();
-        Stage stage = change.stage;
-        if (stage == Stage::settling && since >= settling.windowMs) {
-            leftOpen.push_back(change.number);
-            stage = Stage::leftOpen;
-        }
-        // Nothing a read can show is looked for after its window.
-        if (stage == Stage::leftOpen &&
-            (change.sent.kind == Kind::other || since >= qint64(settling.windowMs) + settling.lateWindowMs)) {
-            gone.push_back(change.number);
-        }
-    }
-    for (const quint64 id : leftOpen) {
-        book.leaveOpen(id);
-    }
-    for (const quint64 id : gone) {
-        book.settle(id);
-    }
-}
-
-void cartSaleEnded(OpenWritesBook &book, const QString &cartId)
-{
-    // The next sale starts on an empty cart: lines, discount and customer of the one before
-    // are gone, and so is what a change of its lines could still do.
+    // What the cart shows of a change seen now is in it for the changes still open: their
+    // baselines move by it (a Soup tapped again counts the first Soup once it landed).
     std::map<quint64, Json> moved;
     std::vector<quint64> gone;
-    for (const OpenWrite *entry : entriesOf(book.state(), cartId)) {
-        OpenCartChange change = changeOf(entry->sent, entry->kept);
-        switch (change.sent.kind) {
-        case Kind::addLine:
-            change.without = 0;
-            break;
-        case Kind::discount:
-        case Kind::removeDiscount:
-        case Kind::customer:
-        case Kind::removeCustomer:
-            change.without = Json();
-            break;
-        default:
-            gone.push_back(entry->id);
-            continue;
-        }
-        if (!distinguishable(change)) {
-            gone.push_back(entry->id);
-        } else if (Json kept = keptOf(change); kept != entry->kept) {
-            moved.emplace(entry->id, std::move(kept));
+    for (const OpenCartChange &change : seen) {
+        const OpenWrite *entry = book.state().find(change.number);
+        const Json madeOn = entry ? entry->recordBefore() : Json();
+        book.settle(change.number, true);
+        for (const OpenWrite *other : entriesOf(book.state(), cartId)) {
+            OpenCartChange open = changeOf(other->sent, moved.count(other->id) ? moved[other->id] : other->kept);
+            if (!moveBy(open, change.sent, madeOn, &cart)) {
+                gone.push_back(other->id);
+            } else if (Json kept = keptOf(open); kept != other->kept) {
+                moved[other->id] = std::move(kept);
+            }
         }
     }
     book.keep(moved);
     for (const quint64 id : gone) {
         book.settle(id);
     }
+    return seen;
+}
+
+std::vector<OpenCartChange> ageCartChanges(OpenWritesBook &book, const QString &cartId, const WriteSettling &settling,
+                                           SteadyClock::time_point now)
+{
+    std::vector<OpenCartChange> leftOpen;
+    std::vector<quint64> gone;
+    for (const OpenCartChange &change : cartChangesOf(book.state(), cartId)) {
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - change.sentClock).count();
+        Stage stage = change.stage;
+        if (stage == Stage::settling && since >= settling.windowMs) {
+            leftOpen.push_back(change);
+            stage = Stage::leftOpen;
+        }
+        if (stage == Stage::leftOpen && since >= qint64(settling.windowMs) + settling.lateWindowMs) {
+            gone.push_back(change.number);
+        }
+    }
+    for (const OpenCartChange &change : leftOpen) {
+        book.leaveOpen(change.number);
+    }
+    for (const quint64 id : gone) {
+        book.settle(id);
+    }
+    return leftOpen;
+}
+
+void cartSaleEnded(OpenWritesBook &book, const QString &cartId)
+{
+    // The next sale starts on an empty cart: no lines, discount, customer, voucher or zone. A
+    // change of a line of the sale that ended stays looked for on its line.
+    std::map<quint64, Json> moved;
+    for (const OpenWrite *entry : entriesOf(book.state(), cartId)) {
+        OpenCartChange change = changeOf(entry->sent, entry->kept);
+        switch (change.sent.kind) {
+        case Kind::addLine:
+        case Kind::clear:
+            change.without = 0;
+            break;
+        case Kind::orderType:
+            change.rebase = true;
+            break;
+        case Kind::discount:
+        case Kind::removeDiscount:
+        case Kind::customer:
+        case Kind::removeCustomer:
+        case Kind::deliveryZone:
+        case Kind::voucher:
+            change.without = Json();
+            break;
+        default:
+            continue;
+        }
+        if (Json kept = keptOf(change); kept != entry->kept) {
+            moved.emplace(entry->id, std::move(kept));
+        }
+    }
+    book.keep(moved);
+}
+
+void cartSaleStartsWith(OpenWritesBook &book, const QString &cartId, const Json &cart)
+{
+    std::map<quint64, Json> moved;
+    for (const OpenWrite *entry : entriesOf(book.state(), cartId)) {
+        OpenCartChange change = changeOf(entry->sent, entry->kept);
+        if (!change.rebase) {
+            continue;
+        }
+        change.rebase = false;
+        if (const auto shown = cartChangeSubject(change.sent, cart)) {
+            change.without = *shown;
+        }
+        moved.emplace(entry->id, keptOf(change));
+    }
+    book.keep(moved);
 }
 
 void forgetCartChanges(OpenWritesBook &book, const QString &cartId)

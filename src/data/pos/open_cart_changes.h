@@ -54,7 +54,11 @@ struct CartChangeSent {
         customer,       // value (customer id)
         removeCustomer,
         orderType,      // value (type text); seen only in a cart that says its order_type
-        other,          // nothing a cart read can tell (a price, a delivery zone, a voucher, a clear)
+        linePrice,      // lineId, value (the price, or null: the line's own price)
+        deliveryZone,   // productId (the zone's id), value (its name: the charge the cart shows)
+        voucher,        // value (the code); seen only in a cart that says its voucher
+        clear,          // the cart emptied
+        other,          // nothing a cart read can tell
     };
     Kind kind = Kind::other;
     qint64 productId = 0;
@@ -73,6 +77,10 @@ struct CartChangeSent {
     static CartChangeSent customer(qint64 customerId);
     static CartChangeSent removeCustomer();
     static CartChangeSent orderType(QString type);
+    static CartChangeSent linePrice(QString lineId, std::optional<double> price);
+    static CartChangeSent deliveryZone(qint64 zoneId, QString name);
+    static CartChangeSent voucher(QString code);
+    static CartChangeSent clear();
     static CartChangeSent other();
 
     // As the book keeps it (OpenWrite::sent), and back.
@@ -102,6 +110,8 @@ struct OpenCartChange {
     Stage stage = Stage::sent;
     // The cashier was told that its answer was lost (a landing is then told too).
     bool toldLost = false;
+    // Its sale ended and its baseline waits for the first cart of the next (an order type).
+    bool rebase = false;
 
     bool operator==(const OpenCartChange &) const = default;
 };
@@ -131,9 +141,9 @@ quint64 cartChangeSent(OpenWritesBook &book, const QString &cartId, CartChangeSe
 // The cart as held just before the send, when it moved since the change was booked (a read
 // first, the pending lines sent first): the change is measured against it.
 void cartChangeMeasured(OpenWritesBook &book, quint64 number, const Json &before);
-// Its answer came (the cloud made it): it leaves the book, and the baselines of the cart's
-// other open changes move by it.
-void cartChangeAnswered(OpenWritesBook &book, quint64 number);
+// Its answer came (the cloud made it; `after` is the cart it answered, when it did): it leaves
+// the book, and the baselines of the cart's other open changes move by it.
+void cartChangeAnswered(OpenWritesBook &book, quint64 number, const Json *after = nullptr);
 // It was refused, or never went out: it leaves the book.
 void cartChangeDropped(OpenWritesBook &book, quint64 number);
 // Its answer was lost: read back from now on.
@@ -142,13 +152,16 @@ void cartChangeToldLost(OpenWritesBook &book, quint64 number);
 // The cart's open changes (read back or looked for) that `cart`, the cloud's cart of `cartId`,
 // shows by their own read-back; they leave the book as landed (heard by "carts/<id>").
 std::vector<OpenCartChange> cartChangesSeenIn(OpenWritesBook &book, const QString &cartId, const Json &cart);
-// Changes past their settling window are left open (one no read can show goes then); left open
-// ones past the late window go.
-void ageCartChanges(OpenWritesBook &book, const QString &cartId, const WriteSettling &settling,
-                    std::chrono::steady_clock::time_point now);
+// Changes past their settling window are left open; left open ones past the late window go.
+// Answers the changes left open now.
+std::vector<OpenCartChange> ageCartChanges(OpenWritesBook &book, const QString &cartId, const WriteSettling &settling,
+                                           std::chrono::steady_clock::time_point now);
 // An order was made from the cart, or it was cleared: the cloud's cart is empty for the next
-// sale. What a change of the ended sale's lines could still do is gone with them.
+// sale, and every change still open is measured against that empty cart (an order type against
+// the first cart read of the new sale).
 void cartSaleEnded(OpenWritesBook &book, const QString &cartId);
+// The first cart taken on a new sale: the order types still open are measured against it.
+void cartSaleStartsWith(OpenWritesBook &book, const QString &cartId, const Json &cart);
 // The cart is given up (a held cart discarded): nothing of it is looked for any more.
 void forgetCartChanges(OpenWritesBook &book, const QString &cartId);
 
@@ -182,15 +195,29 @@ std::optional<Json> cartChangeSubject(const CartChangeSent &what, const Json &ca
 bool cartShowsChange(const OpenCartChange &change, const Json &cart);
 
 // The changes that take a change seen on a later sale back off `cart`, in order; empty when
-// it cannot be taken back.
-std::vector<CartChangeSent> takeBackOf(const OpenCartChange &change, const Json &cart);
+// it cannot be taken back. `shownBefore` is the cart the register held before this one (a late
+// clear sends its lines again); `zones` the configuration's delivery zones (a zone is put back
+// by its id). A zone or voucher the cart had none of before is taken off by emptying the cart
+// and sending again what it holds besides.
+std::vector<CartChangeSent> takeBackOf(const OpenCartChange &change, const Json &cart, const Json &shownBefore = Json(),
+                                       const std::vector<Json> &zones = {});
+// Whether the change is one of those the register does not charge without: a delivery zone.
+bool chargedOnlyWithChange(const OpenCartChange &change);
+// The open price change of a line of the cart: its price, and whether it is still awaited (else
+// its window ended unseen: not applied so far).
+struct LinePriceOpen {
+    Json price;
+    bool awaited = true;
+};
+std::optional<LinePriceOpen> openLinePrice(const OpenWrites &book, const QString &cartId, const QString &lineId);
 
 // A cart's line count (the sum of its quantities) and the formatted text of its total.
 qint64 cartItemCount(const Json &cart);
 QString cartTotalText(const Json &cart);
 
-// What of a cart an order is made from: its lines (id, product, quantity, total), discount,
-// customer and amounts. Two carts with the same substance make the same order.
+// What of a cart an order is made from: its lines (id, product, quantity, unit price, total),
+// discount, voucher, customer, order type, charges and amounts. Two carts with the same
+// substance make the same order.
 Json cartSubstance(const Json &cart);
 
 } // namespace corvane

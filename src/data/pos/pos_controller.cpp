@@ -30,6 +30,11 @@ std::optional<QString> PosController::lastOrderNumber() const
     return engine_ ? engine_->lastOrderNumber : std::nullopt;
 }
 
+std::optional<QString> PosController::lastOrderReference() const
+{
+    return engine_ ? engine_->lastOrderReference : std::nullopt;
+}
+
 std::optional<QString> PosController::lastOfflineOrderUuid() const
 {
     return engine_ ? engine_->lastOfflineOrderUuid : std::nullopt;
@@ -67,13 +72,91 @@ void sessionSeenClosed(const Engine &e, const Json &sessionId)
     runDetached(refreshSessionOp(e), QStringLiteral("session-refresh"));
 }
 
-// A refusal of the cloud that says the session is closed or not open: the register's session is
-// looked up again, so the till follows a session closed elsewhere.
-void followSessionRefusal(const Engine &e, const ApiException &failure)
+bool sessionInDoubt(const Engine &e, const Json &sessionId)
 {
-    if (!e->disposed && sessions::saysSessionClosed(failure)) {
+    if (e->disposed || sessionId.is_null()) {
+        return false;
+    }
+    const QString path = closePath(sessionId);
+    for (const OpenWrite &write : e->container->read(openWritesProvider).entries) {
+        if (write.kind == QLatin1String(kSessionCloseWrite) && write.names(path)) {
+            return true;
+        }
+    }
+    return e->container->read(sessionClosesProvider).doubted(sessionId);
+}
+
+} // namespace pos_internal
+
+namespace {
+
+std::optional<Json> registerToLookUp(const PosState &state)
+{
+    return state.registerId ? state.registerId : present(jsonFind(state.configMap(), "register_id"));
+}
+
+sessions::SessionHost sessionHost(const Engine &e);
+
+// Looks the register's session up for a write made in `sessionId`; a lookup that shows it still
+// open lifts the doubt an answer cast on it.
+QCoro::Task<> lookUpSession(Engine e, Json sessionId)
+{
+    const auto state = stateOf(e);
+    const std::optional<Json> registerId = state ? registerToLookUp(*state) : std::nullopt;
+    if (!registerId) {
+        throw WriteNotChecked();
+    }
+    auto looking = sessions::lookUpBeforeWrite(sessionHost(e), *registerId, sessionId, wholeOf(state->configMap(), "branch_id"));
+    co_await std::move(looking);
+    if (!e->disposed) {
+        e->container->notifier(sessionClosesProvider).confirmedOpen(sessionId);
+    }
+}
+
+// An answer said the session is closed: it is looked up at once (closed: dropped, the closed
+// page shows); a lookup that fails leaves it in doubt for the next write to look up first.
+QCoro::Task<> followSaidClosed(Engine e, Json sessionId)
+{
+    try {
+        auto looking = lookUpSession(e, std::move(sessionId));
+        co_await std::move(looking);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+namespace pos_internal {
+
+void sessionSaidClosed(const Engine &e, const Json &sessionId)
+{
+    if (e->disposed || sessionId.is_null() || e->container->read(sessionClosesProvider).isClosed(sessionId)) {
+        return;
+    }
+    e->container->notifier(sessionClosesProvider).doubt(sessionId);
+    runDetached(followSaidClosed(e, sessionId), QStringLiteral("session-lookup"));
+}
+
+QCoro::Task<> lookUpSessionIfInDoubt(Engine e, Json sessionId)
+{
+    if (!sessionInDoubt(e, sessionId)) {
+        co_return;
+    }
+    auto looking = lookUpSession(e, std::move(sessionId));
+    co_await std::move(looking);
+}
+
+std::exception_ptr followSessionRefusal(const Engine &e, const ApiException &failure, const std::optional<Json> &sessionId)
+{
+    if (e->disposed || failure.outcomeUnknown() || !sessions::saysSessionClosed(failure)) {
+        return nullptr;
+    }
+    if (sessionId) {
+        sessionSaidClosed(e, *sessionId);
+    } else {
         runDetached(refreshSessionOp(e), QStringLiteral("session-refresh"));
     }
+    return std::make_exception_ptr(SessionWasClosed());
 }
 
 } // namespace pos_internal
@@ -128,25 +211,39 @@ sessions::SessionHost sessionHost(const Engine &e)
                 return;
             }
             const bool known = e->container->read(sessionClosesProvider).isClosed(sessionId);
-            e->container->notifier(sessionClosesProvider).seenClosed(sessionId, std::move(record));
+            // A lookup that only shows the session gone brings no record: an earlier one stays.
+            e->container->notifier(sessionClosesProvider)
+                .seenClosed(sessionId, record.empty() ? std::nullopt : std::optional<Json>(std::move(record)));
             if (!known) {
                 sessionSeenClosed(e, sessionId);
             }
         },
+        [e](Json sessionId) { sessionSaidClosed(e, sessionId); },
     };
 }
 
 // The order writes go through the one book of writes left open (data/orders/order_operations.h);
 // the engine gives them its register and session. A refusal of the engine's own (no register,
 // no session) reaches the caller when it awaits.
+// Every payment looks the register's session up first, as the register does after a submit:
+// one closed elsewhere takes nothing (SessionWasClosed), and nothing is sent while the lookup
+// fails.
 QCoro::Task<> payOrderOp(Engine e, Json orderId, orders::Payment payment, std::function<void()> checking, bool again)
 {
     std::tie(payment.registerId, payment.sessionId) = registerAndSession(e);
+    const Json sessionId = payment.sessionId;
+    auto looking = lookUpSession(e, sessionId);
+    co_await std::move(looking);
+    if (e->disposed) {
+        throw Error(QStringLiteral("The register engine is gone"));
+    }
     auto paying = orders::pay(e->container, posApi(e), std::move(orderId), std::move(payment), std::move(checking), again);
     try {
         co_await std::move(paying);
     } catch (const ApiException &failure) {
-        followSessionRefusal(e, failure);
+        if (const std::exception_ptr worded = followSessionRefusal(e, failure, sessionId)) {
+            std::rethrow_exception(worded);
+        }
         throw;
     }
 }
@@ -210,8 +307,8 @@ QCoro::Task<std::optional<Json>> sessionDetailOp(Engine e)
 // A close goes through the book (sessions::close): the engine hears of its session closed from
 // any read or answer that shows it (its host), a late landing too; a refusal saying the
 // session is already closed drops it all the same.
-QCoro::Task<Json> closeSessionOp(Engine e, Json sessionId, double declaredCash, std::optional<double> carryForward,
-                                 std::optional<QString> reason, std::function<void()> checking, bool again)
+QCoro::Task<SessionClose> closeSessionOp(Engine e, Json sessionId, double declaredCash, std::optional<double> carryForward,
+                                         std::optional<QString> reason, std::function<void()> checking, bool again)
 {
     auto closing = sessions::close(e->container, sessionHost(e), sessionId, declaredCash, carryForward, std::move(reason),
                                    std::move(checking), again);
@@ -251,12 +348,21 @@ QCoro::Task<CashMovementOutcome> recordCashMovementOp(Engine e, CashMovementReco
     const auto state = stateOf(e);
     const std::optional<Json> sessionId = state ? state->sessionId : std::nullopt;
     const std::optional<qint64> branch = state ? wholeOf(state->configMap(), "branch_id") : std::nullopt;
+    if (sessionId) {
+        auto looking = lookUpSessionIfInDoubt(e, *sessionId);
+        co_await std::move(looking);
+        if (e->disposed) {
+            throw Error(QStringLiteral("The register engine is gone"));
+        }
+    }
     auto recording = sessions::recordCashMovement(e->container, sessionHost(e), registerId, sessionId, branch, std::move(record),
                                                   std::move(checking), again);
     try {
         co_return co_await std::move(recording);
     } catch (const ApiException &failure) {
-        followSessionRefusal(e, failure);
+        if (const std::exception_ptr worded = followSessionRefusal(e, failure, sessionId)) {
+            std::rethrow_exception(worded);
+        }
         throw;
     }
 }
@@ -265,14 +371,22 @@ QCoro::Task<> mergeTableOp(Engine e, qint64 tableId, std::vector<qint64> tableId
                            bool again)
 {
     auto [registerId, sessionId] = registerAndSession(e);
+    const Json session = sessionId;
+    auto looking = lookUpSessionIfInDoubt(e, session);
+    co_await std::move(looking);
     const auto state = stateOf(e);
+    if (e->disposed || !state) {
+        throw Error(QStringLiteral("The register engine is gone"));
+    }
     auto merging = tables::merge(e->container, posApi(e), tableId, std::move(tableIds), std::move(type),
                                  wholeOf(state->configMap(), "branch_id"), std::move(registerId), std::move(sessionId),
                                  std::move(checking), again);
     try {
         co_await std::move(merging);
     } catch (const ApiException &failure) {
-        followSessionRefusal(e, failure);
+        if (const std::exception_ptr worded = followSessionRefusal(e, failure, session)) {
+            std::rethrow_exception(worded);
+        }
         throw;
     }
 }
@@ -346,7 +460,7 @@ QCoro::Task<std::optional<Json>> PosController::sessionDetail()
     return sessionDetailOp(engine_);
 }
 
-QCoro::Task<Json> PosController::closeSession(Json sessionId, double declaredCash, std::optional<double> carryForward,
+QCoro::Task<SessionClose> PosController::closeSession(Json sessionId, double declaredCash, std::optional<double> carryForward,
                                               std::optional<QString> reason, std::function<void()> checking, bool again)
 {
     return closeSessionOp(engine_, std::move(sessionId), declaredCash, carryForward, std::move(reason), std::move(checking),

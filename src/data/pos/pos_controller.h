@@ -94,9 +94,25 @@ inline constexpr const char *kCartChangedBeforeSubmitMessage =
 class CartChangedBeforeSubmit : public Error {
 public:
     CartChangedBeforeSubmit() : Error(QString::fromUtf8(kCartChangedBeforeSubmitMessage)) {}
+    // The same stop for another reason, told by `message` (a text-table key) and asked by
+    // `question`.
+    CartChangedBeforeSubmit(const char *message, const char *question)
+        : Error(QString::fromUtf8(message)), question_(question)
+    {
+    }
+    const char *question() const;
+
+private:
+    const char *question_ = nullptr;
 };
 // What the register then asks.
 inline constexpr const char *kCartChangedQuestion = "Go on with the cart as it shows now?";
+// The delivery zone the cashier chose has not shown in the cloud's cart within its window: the
+// order would go without its fee. The register asks before charging; a yes is told to the engine
+// (PosController::chargeWithoutOpenChanges).
+inline constexpr const char *kZoneNotSeenBeforeSubmitMessage =
+    "The delivery zone chosen has not reached the cloud yet: the order would go without its delivery fee.";
+inline constexpr const char *kZoneNotSeenQuestion = "Charge it without the delivery fee?";
 
 // Text-table keys of what the register tells about a cart change whose answer was lost
 // (CartChangeTold, open_cart_changes.h): it reached the cloud late on its own sale; it reached a
@@ -125,6 +141,9 @@ public:
     QString cartId() const;
     // `order_number` of the last online submit (cleared when a submit starts).
     std::optional<QString> lastOrderNumber() const;
+    // `reference_no` of the last online submit (cleared when a submit starts): the name the
+    // cashier knows the order by.
+    std::optional<QString> lastOrderReference() const;
     // uuid of the last order an offline submit wrote.
     std::optional<QString> lastOfflineOrderUuid() const;
     // The latest published state, or none before the first build ended.
@@ -185,6 +204,9 @@ public:
     QCoro::Task<std::optional<QString>> submit(QString action, QString orderType, QString notes,
                                                std::optional<qint64> tableId = std::nullopt,
                                                std::function<void()> checking = {});
+    // The cashier said yes to charging the cart without the changes still unseen that the
+    // submit stopped for (a delivery zone): the next submit of this cart goes without them.
+    void chargeWithoutOpenChanges();
     // Puts the open cart aside under its id and starts an empty cart under a new id.
     QCoro::Task<> hold(QString label, QString orderType, std::optional<Json> table = std::nullopt);
     QCoro::Task<> resumeHeld(HeldCart held);
@@ -233,11 +255,12 @@ public:
     // "sessions/<id>"): the session is read first and nothing is sent when that read fails or
     // gives no session (WriteNotChecked); another close of it out sends nothing (WriteUnderway);
     // one left open and not seen refuses it (WriteLeftOpen) unless `again`. Answers the closed
-    // record. Closed (answered, read back, read already closed) or refused as already closed,
+    // record, and whether the session was found closed by another with nothing sent (`closedElsewhere`).
+    // Closed (answered, read back, read already closed) or refused as already closed,
     // the session is dropped (sessionClosed), its record kept in sessionClosesProvider. One whose
     // window ended unseen is looked at after it; once it shows, the session is dropped all the
     // same and "sessions/<id>" is heard as landed.
-    QCoro::Task<Json> closeSession(Json sessionId, double declaredCash, std::optional<double> carryForward,
+    QCoro::Task<SessionClose> closeSession(Json sessionId, double declaredCash, std::optional<double> carryForward,
                                    std::optional<QString> reason, std::function<void()> checking = {}, bool again = false);
     // The session is known closed (a read, an answer of the cloud): the register no longer sells
     // in it (its state drops it at once, and a lookup or a configuration that still names it

@@ -244,12 +244,56 @@ QString humanError(const ApiException &exception)
 
 // --- the merged cart -------------------------------------------------------------------------
 
+namespace {
+
+// The lines whose price change is still open say so (`price_change`: the price sent, and
+// "pending" while it is awaited, "not_applied" once its window ended unseen).
+void markOpenPrices(const Engine &e, Json &cart)
+{
+    if (e->disposed) {
+        return;
+    }
+    const OpenWrites &book = writesBook(e).state();
+    Json *items = cart.is_object() && cart.contains("items") ? &cart["items"] : nullptr;
+    if (!items || !items->is_array()) {
+        return;
+    }
+    for (Json &line : *items) {
+        if (!line.is_object()) {
+            continue;
+        }
+        if (const auto open = openLinePrice(book, e->cartId, jsonTextOf(line, "id"))) {
+            line["price_change"] = Json{{"price", open->price}, {"state", open->awaited ? "pending" : "not_applied"}};
+        }
+    }
+}
+
+bool anyOpenPrice(const Engine &e)
+{
+    if (e->disposed) {
+        return false;
+    }
+    for (const OpenCartChange &change : cartChangesOf(writesBook(e).state(), e->cartId)) {
+        if (change.sent.kind == CartChangeSent::Kind::linePrice) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 Json mergedCart(const Engine &e, const Json &config)
 {
     // The cloud cart is read in place and copied once, into the merged cart.
     static const Json noCart = Json::object();
     const Json &server = e->serverCart ? *e->serverCart : noCart;
     if (!e->overlay || e->overlay->lines.empty()) {
+        if (anyOpenPrice(e)) {
+            Json marked = server;
+            markOpenPrices(e, marked);
+            return marked;
+        }
         return server;
     }
     QString currency;
@@ -286,6 +330,9 @@ Json mergedCart(const Engine &e, const Json &config)
     merged["total"] = mk(amountOf(jsonFind(server, "total")) + amountOf(jsonFind(pending, "total")));
     overlay.currency = keptCurrency;
     overlay.precision = keptPrecision;
+    if (anyOpenPrice(e)) {
+        markOpenPrices(e, merged);
+    }
     return merged;
 }
 
@@ -321,10 +368,11 @@ Json cartOfAnswer(Json answer)
 
 void takeCloudCart(const Engine &e, Json cart)
 {
+    const Json shownBefore = e->serverCart.value_or(Json());
     e->serverCart = std::move(cart);
     ++e->cloudCarts;
     e->cartUnconfirmed = false;
-    noticeLandings(e, e->cartId, *e->serverCart);
+    noticeLandings(e, e->cartId, *e->serverCart, shownBefore);
 }
 
 bool onCart(const Engine &e, const QString &cartId)
@@ -343,7 +391,11 @@ QCoro::Task<CartRead> readCloudCart(Engine e, QString cartId)
         auto reading = posApi(e).getCart(cartId);
         Json answer = co_await std::move(reading);
         if (answer.is_object()) {
-            cart = cartOfAnswer(std::move(answer));
+            Json read = cartOfAnswer(std::move(answer));
+            // An answer that holds no cart (an empty map) is no read of the cart.
+            if (jsonFind(read, "items") || jsonFind(read, "total") || jsonFind(read, "id")) {
+                cart = std::move(read);
+            }
         }
     } catch (const ApiException &) {
         // Not read: told by the caller.
@@ -534,7 +586,8 @@ QCoro::Task<bool> runSentCart(Engine e, quint64 number, bool flushFirst, CartReq
     if (e->disposed) {
         co_return true;
     }
-    cartChangeAnswered(writesBook(e), number);
+    answer = cartOfAnswer(std::move(answer));
+    cartChangeAnswered(writesBook(e), number, &answer);
     if (!onCart(e, cartId)) {
         co_return true;
     }

@@ -90,6 +90,7 @@ struct PosEngine {
     std::map<QString, std::optional<Json>> heldCustomers;
     std::optional<QString> lastOfflineOrderUuid;
     std::optional<QString> lastOrderNumber;
+    std::optional<QString> lastOrderReference;
     std::map<QString, QString> serverLineIds;
     // The idempotency id of the online submit, with the cart and the edited order it belongs
     // to: another cart (or order) gets a new one, a retry of the same keeps it.
@@ -131,6 +132,11 @@ struct PosEngine {
     // Counts the sales that ended on each cart (its submits and clears): a change of an earlier
     // sale that lands is taken back.
     std::map<QString, quint64> cartSales;
+    // The open changes (their numbers in the book) the cashier agreed to charge without.
+    std::set<quint64> chargedWithout;
+    // The carts where a change of an earlier sale could not be taken off the sale on them: the
+    // next submit asks before charging.
+    std::set<QString> askBeforeCharging;
 };
 
 namespace pos_internal {
@@ -169,9 +175,19 @@ std::optional<Json> unlessSeenClosed(const Engine &e, std::optional<Json> sessio
 // The session is known closed: dropped from the state at once, never sold in again, and the
 // register's session looked up again (PosController::sessionClosed).
 void sessionSeenClosed(const Engine &e, const Json &sessionId);
-// A refusal that says the session is closed or not open: the register's session is looked up
-// again.
-void followSessionRefusal(const Engine &e, const ApiException &failure);
+// Whether a write made in the session is to look it up first: a close of it is out or left open
+// in the book of writes, or an answer said it is closed and no lookup has shown it open since.
+bool sessionInDoubt(const Engine &e, const Json &sessionId);
+// An answer said the session is closed or not open: it is in doubt until a lookup, made at once,
+// shows it open (doubt lifted) or not (the session is seen closed).
+void sessionSaidClosed(const Engine &e, const Json &sessionId);
+// The door of a write made in the session: while it is in doubt, the register's session is looked
+// up first (sessions::lookUpBeforeWrite): closed, SessionWasClosed; unread, WriteNotChecked.
+QCoro::Task<> lookUpSessionIfInDoubt(Engine e, Json sessionId);
+// A refusal that says the session `sessionId` is closed or not open: the session is looked up
+// (sessionSaidClosed; without one, the register's session) and the refusal to throw in its
+// place is given (SessionWasClosed); none for any other failure.
+std::exception_ptr followSessionRefusal(const Engine &e, const ApiException &failure, const std::optional<Json> &sessionId);
 QString humanError(const ApiException &exception);
 
 // --- the merged cart -------------------------------------------------------------------------
@@ -249,7 +265,9 @@ void forgetCart(const Engine &e, const QString &cartId);
 // The cloud's cart of `cartId` (an answer or a read) is looked at for the changes the book
 // holds open: one of the cart's own sale shows as made (the cashier told when its answer was
 // told lost; a held cart's row follows), one of an earlier sale is taken back off it.
-void noticeLandings(const Engine &e, const QString &cartId, const Json &cart);
+// `shownBefore` is the cart the register held before this one (a late clear sends its lines
+// again).
+void noticeLandings(const Engine &e, const QString &cartId, const Json &cart, const Json &shownBefore);
 // Reads the cart back for its open changes through their windows, then now and then; one
 // watcher per cart, ending when nothing is left to look for.
 void watchChanges(const Engine &e, const QString &cartId);

@@ -214,6 +214,25 @@ QCoro::Task<> settleBeforeSubmit(Engine e, QString cartId, bool flushFailed, boo
         // again with its id, the cloud answers that order.
         co_return;
     }
+    // A delivery zone of this sale whose window ended unseen: the order would go without its
+    // fee, which only the cashier's yes allows.
+    for (const OpenCartChange &change : cartChangesOf(writesBook(e).state(), cartId)) {
+        if (chargedOnlyWithChange(change) && change.stage == OpenCartChange::Stage::leftOpen && change.sale == saleOf(e, cartId) &&
+            !e->chargedWithout.count(change.number)) {
+            if (now) {
+                publish(e, now->copyWith(cloud, now->error, now->errorCause));
+            }
+            throw CartChangedBeforeSubmit(kZoneNotSeenBeforeSubmitMessage, kZoneNotSeenQuestion);
+        }
+    }
+    // A change of an earlier sale that could not be taken off this one: the cashier looks at
+    // the cart before it is charged.
+    if (e->askBeforeCharging.erase(cartId)) {
+        if (now) {
+            publish(e, now->copyWith(cloud, now->error, now->errorCause));
+        }
+        throw CartChangedBeforeSubmit();
+    }
     if (flushFailed || cartSubstance(cloud) != cartSubstance(shown)) {
         if (now) {
             publish(e, now->copyWith(cloud, now->error, now->errorCause));
@@ -221,6 +240,28 @@ QCoro::Task<> settleBeforeSubmit(Engine e, QString cartId, bool flushFailed, boo
         throw CartChangedBeforeSubmit();
     }
 }
+
+} // namespace
+
+const char *CartChangedBeforeSubmit::question() const
+{
+    return question_ ? question_ : kCartChangedQuestion;
+}
+
+void PosController::chargeWithoutOpenChanges()
+{
+    const Engine &e = engine_;
+    if (e->disposed) {
+        return;
+    }
+    for (const OpenCartChange &change : cartChangesOf(writesBook(e).state(), e->cartId)) {
+        if (chargedOnlyWithChange(change)) {
+            e->chargedWithout.insert(change.number);
+        }
+    }
+}
+
+namespace {
 
 QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString orderType, QString notes,
                                              std::optional<qint64> tableId, std::function<void()> checking)
@@ -230,6 +271,7 @@ QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString o
         co_return std::nullopt;
     }
     e->lastOrderNumber.reset();
+    e->lastOrderReference.reset();
     if (state->offline) {
         auto submitting = submitOffline(e, action, orderType);
         co_return co_await std::move(submitting);
@@ -261,18 +303,41 @@ QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString o
     const auto menu = wholeOf(config, "menu_id");
     const std::optional<Json> registerId = state->registerId ? state->registerId : present(jsonFind(config, "register_id"));
     const std::optional<Json> sessionId = state->sessionId ? state->sessionId : present(jsonFind(config, "session_id"));
-    // Never on a session the till has seen closed.
+    // Never on a session the till has seen closed, nor, while it is in doubt (a close of it left
+    // open, an answer that said it closed), before a lookup shows it open.
     if ((!state->sessionId && state->sessionResolved) || (sessionId && !unlessSeenClosed(e, sessionId))) {
         throw noSession(e);
+    }
+    if (state->sessionId) {
+        auto looking = lookUpSessionIfInDoubt(e, *state->sessionId);
+        co_await std::move(looking);
+        if (e->disposed) {
+            co_return std::nullopt;
+        }
     }
     const QString cartId = e->cartId;
     const bool retry = e->submitId && e->submitId->cartId == cartId && e->submitId->editingOrderId == state->editingOrderId;
     // Lines on screen that the flush could not send are not in the cart any more.
     const bool flushFailed = e->cartFailures != failuresBefore;
-    auto settling = settleBeforeSubmit(e, cartId, flushFailed, retry, std::move(checking));
-    co_await std::move(settling);
-    if (e->disposed) {
-        co_return std::nullopt;
+    // The order goes only from a cart read after the last change was answered and seen or its
+    // window ended: a change made while the sale waited is settled, and the cart read, again.
+    for (bool again = true; again;) {
+        auto settling = settleBeforeSubmit(e, cartId, flushFailed, retry, checking);
+        co_await std::move(settling);
+        if (e->disposed) {
+            co_return std::nullopt;
+        }
+        again = e->cartId == cartId &&
+                (cartChangeAt(writesBook(e).state(), cartId, OpenCartChange::Stage::sent) ||
+                 cartChangeAt(writesBook(e).state(), cartId, OpenCartChange::Stage::settling) || e->drain ||
+                 (e->overlay && !e->overlay->lines.empty()));
+        if (again) {
+            auto flushingAgain = flushFully(e);
+            co_await std::move(flushingAgain);
+            if (e->disposed) {
+                co_return std::nullopt;
+            }
+        }
     }
     if (e->cartId != cartId) {
         // The register moved to another cart meanwhile (a hold, a resume): nothing is made.
@@ -322,6 +387,8 @@ QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString o
     }
     const Json *number = jsonValue(answer, "order_number");
     e->lastOrderNumber = number ? std::optional<QString>(jsonText(*number)) : std::nullopt;
+    const Json *referenceNo = jsonValue(answer, "reference_no");
+    e->lastOrderReference = referenceNo ? std::optional<QString>(jsonText(*referenceNo)) : std::nullopt;
     e->container->invalidate(posControllerProvider);
     for (const char *key : {"order_id", "id", "reference_no"}) {
         if (const Json *value = jsonValue(answer, key)) {
@@ -533,12 +600,16 @@ QCoro::Task<std::optional<QString>> singleFlightSubmit(Engine e, QString action,
         auto locking = flight->done.lock(); // free: taken at once
         flight->holding = co_await std::move(locking);
     }
+    const auto before = stateOf(e);
+    const std::optional<Json> session = before ? before->sessionId : std::nullopt;
     try {
         auto submitting = submitOp(e, std::move(action), std::move(orderType), std::move(notes), tableId, std::move(checking));
         flight->reference = co_await std::move(submitting);
     } catch (const ApiException &refused) {
-        followSessionRefusal(e, refused);
-        flight->failure = std::current_exception();
+        flight->failure = followSessionRefusal(e, refused, session);
+        if (!flight->failure) {
+            flight->failure = std::current_exception();
+        }
     } catch (...) {
         flight->failure = std::current_exception();
     }

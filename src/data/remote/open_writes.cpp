@@ -519,6 +519,12 @@ QCoro::Task<WriteDone> writeOnce(ProviderContainer *container, BookedWrite write
     try {
         auto reading = write.read();
         now = co_await std::move(reading);
+    } catch (const RefusedOnRead &refused) {
+        dropUnsent();
+        if (!alive) {
+            throw BookGone();
+        }
+        std::rethrow_exception(refused.refusal);
     } catch (...) {
         dropUnsent();
         if (!alive) {

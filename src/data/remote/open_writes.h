@@ -43,6 +43,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <set>
@@ -260,6 +261,13 @@ public:
 };
 inline constexpr const char *kWriteNotCheckedMessage =
     "The cloud could not be read to check this first, so nothing was sent. Try again in a moment.";
+
+// Thrown by a write's read when what it learnt refuses the write outright (the session the
+// write is to be made in is closed): writeOnce throws `refusal` as it is, nothing sent, in place
+// of WriteNotChecked.
+struct RefusedOnRead {
+    std::exception_ptr refusal;
+};
 
 // An earlier write on the record may still reach the cloud and the read did not show it:
 // nothing was sent. The caller asks ("… again?", with the time it was sent) and, on yes, reads

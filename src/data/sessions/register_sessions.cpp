@@ -2,6 +2,7 @@
 
 #include "data/remote/write_outcome.h"
 
+#include <QPointer>
 #include <QStringList>
 
 #include <algorithm>
@@ -30,6 +31,11 @@ bool SessionCloses::isClosed(const Json &sessionId) const
     return !sessionId.is_null() && seenClosed.count(jsonText(sessionId)) > 0;
 }
 
+bool SessionCloses::doubted(const Json &sessionId) const
+{
+    return !sessionId.is_null() && inDoubt.count(jsonText(sessionId)) > 0;
+}
+
 Json SessionCloses::recordOf(const Json &sessionId) const
 {
     const auto found = records.find(jsonText(sessionId));
@@ -44,6 +50,7 @@ void SessionClosesBook::seenClosed(const Json &sessionId, std::optional<Json> re
     SessionCloses next = state();
     const QString key = jsonText(sessionId);
     next.seenClosed.insert(key);
+    next.inDoubt.erase(key);
     if (record) {
         next.records[key] = record->is_object() ? std::move(*record) : Json::object();
     }
@@ -51,6 +58,28 @@ void SessionClosesBook::seenClosed(const Json &sessionId, std::optional<Json> re
         setState(std::move(next));
     }
 }
+
+void SessionClosesBook::doubt(const Json &sessionId)
+{
+    if (sessionId.is_null() || state().doubted(sessionId) || state().isClosed(sessionId)) {
+        return;
+    }
+    SessionCloses next = state();
+    next.inDoubt.insert(jsonText(sessionId));
+    setState(std::move(next));
+}
+
+void SessionClosesBook::confirmedOpen(const Json &sessionId)
+{
+    if (!state().doubted(sessionId)) {
+        return;
+    }
+    SessionCloses next = state();
+    next.inDoubt.erase(jsonText(sessionId));
+    setState(std::move(next));
+}
+
+SessionWasClosed::SessionWasClosed() : ApiException(ApiErrorKind::http, QString::fromUtf8(kSessionWasClosedMessage)) {}
 
 NotifierProvider<SessionClosesBook> sessionClosesProvider(QStringLiteral("sessionCloses"));
 
@@ -292,18 +321,35 @@ bool sameAmount(const Json &record, const Json &sent, const char *key)
     return shown && went && std::abs(*shown - *went) < 0.00005;
 }
 
-QCoro::Task<Json> closed(SessionHost host, Json sessionId, QCoro::Task<WriteDone> writing)
+// Whether a close of this till was seen landing on the session this run.
+bool ownCloseLanded(ProviderContainer &container, const Json &sessionId)
 {
-    WriteDone done = co_await std::move(writing);
-    if (host.closed && !host.gone()) {
-        host.closed(sessionId, done.value.is_object() ? done.value : Json::object());
+    const QString path = closePath(sessionId);
+    for (const auto &[id, landed] : container.read(openWritesProvider).landed) {
+        if (landed.write.kind == QLatin1String(kSessionCloseWrite) && landed.write.names(path)) {
+            return true;
+        }
     }
-    co_return std::move(done.value);
+    return false;
+}
+
+QCoro::Task<SessionClose> closed(ProviderContainer *container, SessionHost host, Json sessionId, QCoro::Task<WriteDone> writing)
+{
+    const QPointer<QObject> alive = container->guard();
+    WriteDone done = co_await std::move(writing);
+    SessionClose answer;
+    answer.record = done.value.is_object() ? done.value : Json::object();
+    answer.closedElsewhere =
+        done.how == WriteDone::How::nothingToDo && alive && !container->isDestroying() && !ownCloseLanded(*container, sessionId);
+    if (host.closed && !host.gone()) {
+        host.closed(sessionId, answer.record);
+    }
+    co_return answer;
 }
 
 } // namespace
 
-QCoro::Task<Json> close(ProviderContainer *container, SessionHost host, Json sessionId, double declaredCash,
+QCoro::Task<SessionClose> close(ProviderContainer *container, SessionHost host, Json sessionId, double declaredCash,
                         std::optional<double> carryForward, std::optional<QString> reason, std::function<void()> checking,
                         bool again)
 {
@@ -344,7 +390,7 @@ QCoro::Task<Json> close(ProviderContainer *container, SessionHost host, Json ses
     write.send = [api, sessionId, declaredCash, carryForward, reason](Json) {
         return api.closeSession(sessionId, declaredCash, carryForward, reason);
     };
-    return closed(host, sessionId, writeOnce(container, std::move(write), std::move(checking), again));
+    return closed(container, host, sessionId, writeOnce(container, std::move(write), std::move(checking), again));
 }
 
 QCoro::Task<> refresh(SessionHost host, Json registerId, std::optional<qint64> branchId)
@@ -354,6 +400,27 @@ QCoro::Task<> refresh(SessionHost host, Json registerId, std::optional<qint64> b
     if (found.ok) {
         host.publish(std::move(registerId), found.id);
     }
+}
+
+QCoro::Task<> lookUpBeforeWrite(SessionHost host, Json registerId, Json sessionId, std::optional<qint64> branchId)
+{
+    auto looking = currentSessionFor(host, registerId, branchId);
+    const SessionLookup found = co_await std::move(looking);
+    if (host.gone()) {
+        throw Error(QStringLiteral("The register is gone"));
+    }
+    if (!found.ok) {
+        throw WriteNotChecked();
+    }
+    if (found.id && jsonText(*found.id) == jsonText(sessionId)) {
+        co_return;
+    }
+    // The register's open session is another one, or none: this one was closed.
+    if (host.closed) {
+        host.closed(sessionId, Json::object());
+    }
+    host.publish(std::move(registerId), found.id);
+    throw SessionWasClosed();
 }
 
 QCoro::Task<std::optional<Json>> detail(SessionHost host, Json sessionId, std::optional<Json> registerId)
@@ -413,7 +480,24 @@ QCoro::Task<Json> readCash(SessionHost host, Json registerId, std::optional<Json
     }
     // A page that is not the preview (a captive portal's) holds no totals, not totals of 0.
     auto reading = PosApi(host.api().client(), PosApi::Answers::mapsOnly).closingPreview(*sessionId);
-    const Json preview = co_await std::move(reading);
+    Json preview;
+    bool saidClosed = false;
+    try {
+        preview = co_await std::move(reading);
+    } catch (const ApiException &failure) {
+        // The cloud says the session is closed: no movement goes into it ("could not be read"
+        // would be untrue), and the engine looks the session up.
+        if (!saysSessionClosed(failure)) {
+            throw;
+        }
+        saidClosed = true;
+    }
+    if (saidClosed) {
+        if (host.saidClosed && !host.gone()) {
+            host.saidClosed(*sessionId);
+        }
+        throw RefusedOnRead{std::make_exception_ptr(SessionWasClosed())};
+    }
     co_return Json{{"session_id", *sessionId},
                    {"cash_in", previewTotal(preview, "cash_in")},
                    {"cash_out", previewTotal(preview, "cash_out")}};

@@ -49,7 +49,8 @@ struct SessionOpening {
 // earlier opening left open and not found refuses it (WriteLeftOpen) until the caller opens
 // with `again`. A cash movement is named by its session ("sessions/<id>/cash", cashPath(); while
 // the engine knows no session, by its register until the read finds the session): it reads the
-// session's closing preview first, and is read back by the session's total of its direction
+// session's closing preview first (an answer that says the session is closed refuses it with
+// SessionWasClosed, nothing sent, and tells the engine, host.saidClosed), and is read back by the session's total of its direction
 // (`cash_in` / `cash_out`, absent counting as 0) against that read, beyond what the other
 // movements open on the session may account for. A close is named by its session
 // ("sessions/<id>", closePath()): it reads the session first (a read that fails, or that gives
@@ -81,8 +82,12 @@ QString cashPath(const Json &sessionId);
 struct SessionCloses {
     std::set<QString> seenClosed;
     std::map<QString, Json> records;
+    // Sessions an answer of the cloud said were closed or not open, not yet looked up: nothing
+    // more is made in one before a lookup shows it still the register's open session.
+    std::set<QString> inDoubt;
     bool operator==(const SessionCloses &) const = default;
     bool isClosed(const Json &sessionId) const;
+    bool doubted(const Json &sessionId) const;
     // The session's closed record as last read or answered; an empty map when none came.
     Json recordOf(const Json &sessionId) const;
 };
@@ -93,13 +98,18 @@ public:
     // The session is known closed (a read, an answer of the cloud), with its record when one
     // came.
     void seenClosed(const Json &sessionId, std::optional<Json> record = std::nullopt);
+    // An answer said the session is closed or not open; a lookup is to tell.
+    void doubt(const Json &sessionId);
+    // A lookup showed the session still the register's open one.
+    void confirmedOpen(const Json &sessionId);
 };
 
 extern NotifierProvider<SessionClosesBook> sessionClosesProvider;
 
-// Orders made for payment whose payment did not go through because the session they were sold
-// in was closed meanwhile (refused by the engine or the cloud, or its dialog left when the
-// register closed): they are offered for payment once a session is open again.
+// Orders made for payment whose payment did not go through: the session they were sold in was
+// closed meanwhile (refused by the engine or the cloud, or its dialog left when the register
+// closed), or the cloud could not be read or did not answer. Each is offered for payment, by its
+// reference, once a session is open and the order can be read again.
 struct OrdersLeftUnpaid {
     std::vector<QString> references;
     bool operator==(const OrdersLeftUnpaid &) const = default;
@@ -120,6 +130,25 @@ inline constexpr const char *kSessionOpeningLeftOpenQuestion = "A session openin
 inline constexpr const char *kSessionCloseLeftOpenQuestion = "A session close sent at %1 may still reach the cloud. Close it again?";
 inline constexpr const char *kCashMovementLeftOpenQuestion = "A cash movement sent at %1 may still reach the cloud. Record it again?";
 
+// A write refused because the session it was to be made in is closed: a lookup showed it, or
+// the cloud's answer said so (then the cloud took nothing). Its message is a text-table key.
+class SessionWasClosed : public ApiException {
+public:
+    SessionWasClosed();
+};
+inline constexpr const char *kSessionWasClosedMessage =
+    "The session was closed, so nothing was recorded in it. Open a session to go on.";
+
+// How a close ended: the session's closed record (the cloud's answer, the session read back, or
+// as read already closed), and whether the till found it closed by another (another till, the
+// back office) with nothing sent.
+struct SessionClose {
+    Json record = Json::object();
+    bool closedElsewhere = false;
+};
+inline constexpr const char *kSessionClosedElsewhereMessage =
+    "This session was already closed elsewhere (another till or the back office), so nothing was sent.";
+
 // How a cash movement ended: sent and recorded, or the same entry sent earlier was seen landed
 // (nothing sent).
 enum class CashMovementOutcome { recorded, foundEarlier };
@@ -139,6 +168,9 @@ struct SessionHost {
     // Tells the engine that a session is closed (a read or an answer shows it), with its record:
     // it no longer sells in it.
     std::function<void(Json sessionId, Json record)> closed;
+    // Tells the engine that an answer said the session is closed or not open: it looks the
+    // session up before anything more is made in it.
+    std::function<void(Json sessionId)> saidClosed;
 };
 
 // Opens a session of the branch in `registerId` (none: `stateRegister`, else the branch's
@@ -156,8 +188,9 @@ QCoro::Task<SessionOpening> open(ProviderContainer *container, SessionHost host,
 // an unknown outcome is read back, `again` after the user said to close again). A session read
 // closed, by the read first or any read after, and the close answered, are told to the engine
 // (host.closed). Answers the closed record: the cloud's answer, the session read back, or the
-// session as read already closed (nothing sent).
-QCoro::Task<Json> close(ProviderContainer *container, SessionHost host, Json sessionId, double declaredCash,
+// session as read already closed (nothing sent; closed elsewhere unless a close of this till
+// was seen landing on it).
+QCoro::Task<SessionClose> close(ProviderContainer *container, SessionHost host, Json sessionId, double declaredCash,
                         std::optional<double> carryForward, std::optional<QString> reason, std::function<void()> checking = {},
                         bool again = false);
 
@@ -167,6 +200,12 @@ bool saysSessionClosed(const ApiException &failure);
 
 // Whether a session record's status (its "id" when a map, else the text) is "closed".
 bool sessionIsClosed(const Json &session);
+
+// The door of a write made in a session (a submit, a payment, a cash movement): looks the
+// register's open session up. Still `sessionId`: goes on. Another one or none: the session is
+// told closed to the engine (host.closed), the register's session published, and
+// SessionWasClosed thrown. A lookup that fails throws WriteNotChecked: nothing is to be sent.
+QCoro::Task<> lookUpBeforeWrite(SessionHost host, Json registerId, Json sessionId, std::optional<qint64> branchId);
 
 // Looks the open session of the register up and publishes it (none when it has none); a
 // failed lookup changes nothing.

@@ -808,7 +808,10 @@ void PayDialog::refresh()
     QColor colour;
     std::optional<double> shown;
     bool overpay = false;
-    if (!(pay > 0)) {
+    if (!attemptFailure_.isEmpty() && !busy_) {
+        statusKey = attemptFailure_; // already in the window's language
+        colour = palette::error;
+    } else if (!(pay > 0)) {
         statusKey = cash ? QStringLiteral("Enter the amount received") : QStringLiteral("Enter an amount");
         colour = palette::greyDark;
     } else if (rest > 0) {
@@ -825,7 +828,7 @@ void PayDialog::refresh()
         colour = palette::error;
         shown = -rest;
     }
-    statusText_->setText(l10n_.t(statusKey));
+    statusText_->setText(statusKey == attemptFailure_ ? statusKey : l10n_.t(statusKey));
     setLabelColour(statusText_, colour);
     setLabelColour(statusValue_, colour);
     statusValue_->setVisible(shown.has_value());
@@ -1098,8 +1101,36 @@ void PayDialog::submit()
     result.withPrint = withPrint_;
     choice_ = std::move(result);
 
+    if (attempt_) {
+        attemptFailure_.clear();
+        refresh();
+        runDetached(runAttempt(QPointer<PayDialog>(this), attempt_, *choice_), QStringLiteral("pay-dialog-attempt"));
+        return;
+    }
     refresh();
     done(QDialog::Accepted);
+}
+
+QCoro::Task<> PayDialog::runAttempt(QPointer<PayDialog> self, PaymentAttempt attempt, PayDialogResult choice)
+{
+    std::optional<QString> kept;
+    try {
+        auto paying = attempt(std::move(choice));
+        kept = co_await std::move(paying);
+    } catch (...) {
+        kept.reset(); // the caller tells its own failures
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!kept) {
+        self->done(QDialog::Accepted);
+        co_return;
+    }
+    // Not paid: the dialog stays, with what happened, for the cashier to try again or close.
+    self->busy_ = false;
+    self->attemptFailure_ = *kept;
+    self->refresh();
 }
 
 void PayDialog::reject()
@@ -1176,9 +1207,12 @@ void PayDialog::keyPressEvent(QKeyEvent *event)
 // Opening
 
 QCoro::Task<std::optional<PayDialogResult>> showPayDialog(QWidget *parent, QString orderKey, bool initialPrint,
-                                                          PaymentDetailsLoader loadDetails, AppLocalizations l10n)
+                                                          PaymentDetailsLoader loadDetails, AppLocalizations l10n,
+                                                          PaymentAttempt attempt)
 {
-    return dialogAnswer(new PayDialog(std::move(orderKey), initialPrint, std::move(loadDetails), l10n, parent),
+    auto *dialog = new PayDialog(std::move(orderKey), initialPrint, std::move(loadDetails), l10n, parent);
+    dialog->setAttempt(std::move(attempt));
+    return dialogAnswer(dialog,
                         [](PayDialog &dialog) -> std::optional<PayDialogResult> {
                             return dialog.result() == QDialog::Accepted ? dialog.choice() : std::nullopt;
                         });

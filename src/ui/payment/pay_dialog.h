@@ -62,6 +62,12 @@ struct PayDialogResult {
 // actions make it from the register engine with the same order key; a failure is thrown.
 using PaymentDetailsLoader = std::function<QCoro::Task<Json>()>;
 
+// Runs the payment of the cashier's choice while the dialog stays open and busy. None: the
+// dialog may close (the payment went, or failed in a way the caller tells itself). A text: the
+// payment did not go and may be tried again (the cloud could not be read): the dialog stays open
+// and shows it.
+using PaymentAttempt = std::function<QCoro::Task<std::optional<QString>>(PayDialogResult choice)>;
+
 class PayDialog : public DialogFrame {
     Q_OBJECT
 public:
@@ -87,6 +93,11 @@ public:
     const QString &enteredText() const { return entered_; }
 
     void reject() override;
+    // Pay runs `attempt` with the dialog open (see PaymentAttempt); without one, Pay closes the
+    // dialog with the choice at once.
+    void setAttempt(PaymentAttempt attempt) { attempt_ = std::move(attempt); }
+    // What the last attempt left to try again; empty when none.
+    const QString &attemptFailure() const { return attemptFailure_; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -94,6 +105,7 @@ protected:
 
 private:
     static QCoro::Task<> load(QPointer<PayDialog> self, PaymentDetailsLoader loader);
+    static QCoro::Task<> runAttempt(QPointer<PayDialog> self, PaymentAttempt attempt, PayDialogResult choice);
     void applyDetails(const Json &details);
     void showFailure(const QString &text);
 
@@ -131,6 +143,8 @@ private:
     const QString orderKey_;
     const AppLocalizations l10n_;
     const PaymentDetailsLoader loader_;
+    PaymentAttempt attempt_;
+    QString attemptFailure_;
 
     // State.
     QString method_ = QStringLiteral("cash");
@@ -181,8 +195,9 @@ private:
 
 // Shows the payment dialog for `orderKey` as a modal dialog over `parent` and waits: the
 // cashier's choice, or none when the dialog was closed or dismissed. The print switch starts
-// at `initialPrint`.
+// at `initialPrint`. With `attempt`, Pay runs it with the dialog open (PayDialog::setAttempt).
 QCoro::Task<std::optional<PayDialogResult>> showPayDialog(QWidget *parent, QString orderKey, bool initialPrint,
-                                                          PaymentDetailsLoader loadDetails, AppLocalizations l10n);
+                                                          PaymentDetailsLoader loadDetails, AppLocalizations l10n,
+                                                          PaymentAttempt attempt = {});
 
 } // namespace corvane

@@ -7,6 +7,7 @@
 #include "core/task.h"
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
+#include "ui/format/money.h"
 #include "ui/register/cart_item_editor.h"
 #include "ui/register/option_lines.h"
 #include "ui/register/pos_actions.h"
@@ -496,7 +497,23 @@ void CartItemRow::showMarks()
     const bool takeaway = jsonBool(line_, "is_takeaway", false);
     const bool customPrice = jsonBool(line_, "is_price_overridden", false);
     const QString note = jsonValue(line_, "note") ? jsonTextOf(line_, "note").trimmed() : QString();
-    const QString key = QString::number(int(takeaway) | int(customPrice) << 1) + note;
+    // A price sent whose outcome is open: pending while awaited, not applied once its window
+    // ended unseen (the line shows the price the cloud holds).
+    const Json *priceChange = jsonFind(line_, "price_change");
+    QString priceMark;
+    bool pricePending = false;
+    if (priceChange && priceChange->is_object()) {
+        const AppLocalizations l10n = AppLocalizations::of(container_);
+        const Json *unit = jsonFind(line_, "unitPrice");
+        const Json *sent = jsonValue(*priceChange, "price");
+        const std::optional<double> amount = sent ? jsonNumber(*sent) : std::nullopt;
+        const QString price = amount && unit ? money(*amount, jsonTextOf(*unit, "currency"),
+                                                     int(jsonWhole(unit->value("precision", Json(2))).value_or(2)))
+                                             : amount ? QString::number(*amount, 'f', 2) : l10n.t(QStringLiteral("Own price"));
+        pricePending = jsonTextOf(*priceChange, "state") == QLatin1String("pending");
+        priceMark = l10n.t(pricePending ? QStringLiteral("Price %1 pending…") : QStringLiteral("Price %1 not applied")).arg(price);
+    }
+    const QString key = QString::number(int(takeaway) | int(customPrice) << 1) + note + QLatin1Char('|') + priceMark;
     if (key == marksKey_) {
         return;
     }
@@ -512,6 +529,11 @@ void CartItemRow::showMarks()
     if (customPrice) {
         marksLayout_->addWidget(mark(QStringLiteral("\U0001F3F7 ") + l10n.t(QStringLiteral("Custom price")), palette::secondary, marks_));
     }
+    if (!priceMark.isEmpty()) {
+        QLabel *price = mark(priceMark, pricePending ? palette::amber : palette::error, marks_);
+        price->setObjectName(QStringLiteral("priceChangeMark"));
+        marksLayout_->addWidget(price);
+    }
     if (!note.isEmpty()) {
         QLabel *noteLabel = styledLabel(marks_, 12, QFont::Normal, palette::secondaryText);
         QFont italic = noteLabel->font();
@@ -526,7 +548,7 @@ void CartItemRow::showMarks()
     for (QLabel *label : marks_->findChildren<QLabel *>()) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    marks_->setVisible(takeaway || customPrice || !note.isEmpty());
+    marks_->setVisible(takeaway || customPrice || !note.isEmpty() || !priceMark.isEmpty());
 }
 
 void CartItemRow::placeCard()

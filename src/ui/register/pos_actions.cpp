@@ -126,7 +126,8 @@ QCoro::Task<> clearCartTask(Context c)
     co_await std::move(clearing);
 }
 
-QCoro::Task<> payAndPrintTask(Context c, Json orderKey, PaymentResult result, std::function<void()> checking = {})
+// Records the payment (an earlier one left open asks first); its failure reaches the caller.
+QCoro::Task<> payTask(Context c, Json orderKey, PaymentResult result, std::function<void()> checking = {})
 {
     // While a payment whose answer was lost is read back, the cashier is told so.
     if (!checking) {
@@ -157,10 +158,26 @@ QCoro::Task<> payAndPrintTask(Context c, Json orderKey, PaymentResult result, st
     if (failure) {
         std::rethrow_exception(failure);
     }
+}
+
+// Prints the order's bill once (not again when it was printed since the till started).
+QCoro::Task<> printBillOnce(Context c, Json orderKey)
+{
+    if (!c.containerAlive) {
+        co_return;
+    }
+    ProviderContainer *container = c.container;
+    OrderFetcher fetch = [container](Json orderId) { return container->notifier(posControllerProvider).showOrder(std::move(orderId)); };
+    auto printing = printReceiptOnce(container, orderKey, false, std::nullopt, std::move(fetch));
+    co_await std::move(printing);
+}
+
+QCoro::Task<> payAndPrintTask(Context c, Json orderKey, PaymentResult result, std::function<void()> checking = {})
+{
+    auto paying = payTask(c, orderKey, result, std::move(checking));
+    co_await std::move(paying);
     if (result.withPrint && c.containerAlive) {
-        ProviderContainer *container = c.container;
-        OrderFetcher fetch = [container](Json orderId) { return container->notifier(posControllerProvider).showOrder(std::move(orderId)); };
-        auto printing = printReceiptOnce(container, orderKey, false, std::nullopt, std::move(fetch));
+        auto printing = printBillOnce(c, std::move(orderKey));
         co_await std::move(printing);
     }
 }
@@ -182,6 +199,8 @@ bool refusedForSession(ProviderContainer &container, const std::exception_ptr &f
 {
     try {
         std::rethrow_exception(failure);
+    } catch (const SessionWasClosed &) {
+        return true;
     } catch (const ApiException &refused) {
         return sessions::saysSessionClosed(refused) || (!refused.statusCode() && sessionGone(container));
     } catch (...) {
@@ -189,63 +208,151 @@ bool refusedForSession(ProviderContainer &container, const std::exception_ptr &f
     return false;
 }
 
+// Whether a payment did not go for want of the cloud: the order (or the session) could not be
+// read first, another write on it was still being checked, it got no answer (its outcome left
+// open, or the cashier chose not to send it again) or the cloud failed.
+bool paymentNotThrough(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const WriteNotChecked &) {
+        return true;
+    } catch (const WriteUnderway &) {
+        return true;
+    } catch (const NotSentAgain &) {
+        return true;
+    } catch (const ApiException &e) {
+        return e.outcomeUnknown() || e.kind() == ApiErrorKind::network || e.kind() == ApiErrorKind::server;
+    } catch (...) {
+    }
+    return false;
+}
+
+// Whether a payment's outcome is open: it got no answer, or the cashier chose not to send it
+// again while an earlier one may still land.
+bool outcomeOpen(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const NotSentAgain &) {
+        return true;
+    } catch (const ApiException &e) {
+        return e.outcomeUnknown();
+    } catch (...) {
+    }
+    return false;
+}
+
+// What the payment of an order just made came to, across the dialog's attempts.
+struct PaymentTry {
+    std::optional<PaymentResult> paid; // the choice that was recorded
+    std::exception_ptr failure;        // the last attempt's failure
+    bool detailsUnread = false;        // the order's payment details could not be read
+};
+
+// One payment of the order just made: none when the dialog may close; the text to show while
+// the dialog stays open when the cloud could not take it (another try may).
+QCoro::Task<std::optional<QString>> attemptPayment(Context c, QString reference, std::shared_ptr<PaymentTry> tried,
+                                                   PaymentResult result)
+{
+    std::exception_ptr failure;
+    try {
+        auto paying = payTask(c, Json(reference.toStdString()), result);
+        co_await std::move(paying);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    tried->failure = failure;
+    if (!failure) {
+        tried->paid = result;
+        co_return std::nullopt;
+    }
+    if (!c.containerAlive || refusedForSession(*c.container, failure) || !paymentNotThrough(failure)) {
+        co_return std::nullopt;
+    }
+    co_return failureText(failure);
+}
+
+QCoro::Task<Json> loadPaymentDetails(ProviderContainer *container, QString reference, std::shared_ptr<PaymentTry> tried)
+{
+    try {
+        auto loading = container->notifier(posControllerProvider).paymentMeta(Json(reference.toStdString()));
+        Json details = co_await std::move(loading);
+        co_return details;
+    } catch (...) {
+        tried->detailsUnread = paymentNotThrough(std::current_exception());
+        throw;
+    }
+}
+
 QCoro::Task<> collectPaymentTask(Context c, QString reference)
 {
-    std::optional<PaymentResult> result;
+    auto tried = std::make_shared<PaymentTry>();
     if (const auto &hook = registerScreenHooks(*c.container).payDialog) {
         auto dialog = hook(c.container, c.screen.data(), reference);
-        result = co_await std::move(dialog);
+        const std::optional<PaymentResult> result = co_await std::move(dialog);
+        if (!c.containerAlive) {
+            co_return;
+        }
+        if (result) {
+            auto attempt = attemptPayment(c, reference, tried, *result);
+            co_await std::move(attempt);
+        }
     } else {
         ProviderContainer *container = c.container;
-        PaymentDetailsLoader load = [container, reference]() {
-            return container->notifier(posControllerProvider).paymentMeta(Json(reference.toStdString()));
+        PaymentDetailsLoader load = [container, reference, tried]() { return loadPaymentDetails(container, reference, tried); };
+        // The payment goes with the dialog open: while the cloud cannot take it, the dialog stays
+        // for the cashier to try again.
+        PaymentAttempt attempt = [c, reference, tried](PayDialogResult choice) {
+            return attemptPayment(c, reference, tried,
+                                  PaymentResult{choice.cashGiven, choice.change, choice.mode, choice.payments, choice.withPrint});
         };
-        auto dialog = showPayDialog(c.dialogParent(), reference, true, std::move(load), c.l10n());
-        const std::optional<PayDialogResult> choice = co_await std::move(dialog);
-        if (choice) {
-            result = PaymentResult{choice->cashGiven, choice->change, choice->mode, choice->payments, choice->withPrint};
-        }
+        auto dialog = showPayDialog(c.dialogParent(), reference, true, std::move(load), c.l10n(), std::move(attempt));
+        co_await std::move(dialog);
     }
     if (!c.containerAlive) {
         co_return;
     }
     // The register may have closed meanwhile (its session seen closed: the gate shows the closed
-    // page in its place): the cashier is told all the same, and an order left unpaid for want of
-    // a session is offered for payment once one is open.
+    // page in its place): the cashier is told all the same, and an order left unpaid is offered
+    // for payment again once a session is open and the cloud answers.
     const auto tell = [c](const QString &text, const QColor &colour) {
         if (c.containerAlive && (c.shown() || sessionGone(*c.container))) {
             showFloatingMessage(*c.container, text, colour);
         }
     };
-    const auto leftUnpaid = [c, reference, tell]() {
+    const auto leftUnpaid = [c, reference, tell](const char *why) {
         c.container->notifier(ordersLeftUnpaidProvider).add(reference);
-        tell(c.l10n().t(QString::fromUtf8(kOrderLeftUnpaidMessage)).arg(reference), registerColours::pending);
+        tell(c.l10n().t(QString::fromUtf8(why)).arg(reference), registerColours::pending);
     };
-    if (!result) {
-        if (sessionGone(*c.container)) {
-            leftUnpaid();
-        } else {
-            tell(c.l10n().t(QStringLiteral("Order %1 created — payment pending")).arg(reference), registerColours::pending);
-        }
-        co_return;
-    }
-    std::exception_ptr failure;
-    try {
-        auto paying = payAndPrintTask(c, Json(reference.toStdString()), *result);
-        co_await std::move(paying);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!c.containerAlive) {
-        co_return;
-    }
-    if (failure && refusedForSession(*c.container, failure)) {
-        leftUnpaid();
-    } else if (failure) {
-        tell(failureText(failure), registerColours::failure);
-    } else {
+    if (tried->paid) {
         c.container->notifier(ordersLeftUnpaidProvider).remove(reference);
+        if (tried->paid->withPrint) {
+            auto printing = printBillOnce(c, Json(reference.toStdString()));
+            co_await std::move(printing);
+            if (!c.containerAlive) {
+                co_return;
+            }
+        }
         tell(c.l10n().t(QStringLiteral("Order %1 paid \u2713")).arg(reference), registerColours::success);
+    } else if (tried->failure && refusedForSession(*c.container, tried->failure)) {
+        leftUnpaid(kOrderLeftUnpaidMessage);
+    } else if (tried->failure && paymentNotThrough(tried->failure)) {
+        if (outcomeOpen(tried->failure)) {
+            // It may have been recorded: said so; offered again only if the order still shows a due.
+            c.container->notifier(ordersLeftUnpaidProvider).add(reference);
+            tell(failureText(tried->failure), registerColours::failure);
+        } else {
+            leftUnpaid(kOrderNotPaidUnreadMessage);
+        }
+    } else if (tried->failure) {
+        tell(failureText(tried->failure), registerColours::failure);
+    } else if (sessionGone(*c.container)) {
+        leftUnpaid(kOrderLeftUnpaidMessage);
+    } else if (tried->detailsUnread) {
+        leftUnpaid(kOrderNotPaidUnreadMessage);
+    } else {
+        tell(c.l10n().t(QStringLiteral("Order %1 created — payment pending")).arg(reference), registerColours::pending);
     }
 }
 

@@ -6,9 +6,12 @@
 // and the payment of an order just submitted with its bill. Each talks to the register engine,
 // opens what it needs over the calling screen's window and reports its outcome as a floating
 // message, never once the calling screen has gone, except for a payment: when the register
-// gave way to the closed page because its session was seen closed, its outcome is still told,
-// and an order left unpaid for want of a session is kept in ordersLeftUnpaidProvider to be
-// offered for payment once a session is open (PosSessionGate).
+// gave way to the closed page because its session was seen closed, its outcome is still told.
+// The payment of an order just made goes with its dialog open; while the cloud cannot take it
+// (the order or the session unread, no answer) the dialog stays for another try. An order whose
+// payment did not go (its session closed, the cloud unread or silent; a dialog closed without
+// a try aside) is kept in ordersLeftUnpaidProvider and offered for payment by its reference once
+// a session is open and the order can be read (PosSessionGate).
 //
 // The table picker and the tables and orders screens belong to the order and table side of the
 // till; it installs them in registerScreenHooksProvider. Until it does, the screens do not open and the
@@ -96,9 +99,13 @@ QCoro::Task<> writeAskingAgain(ProviderContainer *container, QPointer<QWidget> p
 // session closed; %1 is the order's reference.
 inline constexpr const char *kOrderLeftUnpaidMessage =
     "Order %1 was not paid: the session is closed. Its payment is offered once a session is open.";
-// Text-table keys of the offer, once a session is open again; %1 is the order's reference.
+// ... because the cloud could not be read or did not answer (the dialog was left meanwhile).
+inline constexpr const char *kOrderNotPaidUnreadMessage =
+    "Order %1 was not paid: the cloud could not be reached. Its payment is offered once the cloud answers.";
+// Text-table keys of the offer, once a session is open and the order can be read; %1 is the
+// order's reference.
 inline constexpr const char *kTakeUnpaidTitle = "Take the payment of order %1?";
-inline constexpr const char *kTakeUnpaidText = "Its payment did not go through when the session closed.";
+inline constexpr const char *kTakeUnpaidText = "Its payment did not go through.";
 
 // Message colours.
 namespace registerColours {

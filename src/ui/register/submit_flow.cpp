@@ -53,14 +53,12 @@ QCoro::Task<> collectWithActions(ProviderContainer *container, QWidget *context,
 }
 
 // The question asked when the cloud's cart was not the one shown.
-QCoro::Task<bool> askGoOnWithChangedCart(ProviderContainer *container, QWidget *context, QString goOn)
+QCoro::Task<bool> askGoOnWithChangedCart(ProviderContainer *container, QWidget *context, QString goOn, QString text)
 {
     const AppLocalizations l10n = AppLocalizations::of(*container);
     auto asking = askConfirmation(context ? context->window() : nullptr,
-                                  Confirmation{l10n.t(QStringLiteral("The cart changed")),
-                                               l10n.t(QString::fromUtf8(kCartChangedBeforeSubmitMessage)) + QLatin1Char('\n') +
-                                                   l10n.t(QString::fromUtf8(kCartChangedQuestion)),
-                                               nullptr, l10n.t(QStringLiteral("Cancel")), goOn, palette::success});
+                                  Confirmation{l10n.t(QStringLiteral("The cart changed")), text, nullptr,
+                                               l10n.t(QStringLiteral("Cancel")), goOn, palette::success});
     co_return co_await std::move(asking);
 }
 
@@ -98,6 +96,7 @@ QCoro::Task<std::optional<Json>> zoneDialog(ProviderContainer *container, QWidge
     auto *list = new QVBoxLayout(cards);
     list->setContentsMargins(0, 0, 0, 0);
     auto chosen = std::make_shared<std::optional<Json>>();
+    QPushButton *marked = nullptr;
     for (std::size_t i = 0; i < zones.size(); ++i) {
         const Json &zone = zones[i];
         const bool mine = customerZone && jsonWhole(zone.value("id", Json())) == customerZone;
@@ -115,6 +114,9 @@ QCoro::Task<std::optional<Json>> zoneDialog(ProviderContainer *container, QWidge
             dialog->accept();
         });
         list->addWidget(card);
+        if (mine && !marked) {
+            marked = card;
+        }
     }
     list->addStretch(1);
     scroll->setWidget(cards);
@@ -127,6 +129,10 @@ QCoro::Task<std::optional<Json>> zoneDialog(ProviderContainer *container, QWidge
     auto answer = dialogAnswer(dialog, [chosen](DialogFrame &shown) -> std::optional<Json> {
         return shown.result() == QDialog::Accepted ? *chosen : std::nullopt;
     });
+    // The keyboard starts on the customer's zone; nothing is chosen until Enter presses it.
+    if (marked) {
+        marked->setFocus(Qt::OtherFocusReason);
+    }
     co_return co_await std::move(answer);
 }
 
@@ -342,14 +348,19 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
             // 8. The submit.
             const std::optional<QString> offlineBefore = controller.lastOfflineOrderUuid();
             bool changed = false;
+            // What the register says and asks, and whether a yes charges without a change unseen.
+            QString changedText;
+            bool withoutUnseen = false;
             std::optional<QString> reference;
             {
                 std::exception_ptr submitFailure;
                 try {
                     auto submitting = controller.submit(action, type, notes, tableId, checking);
                     reference = co_await std::move(submitting);
-                } catch (const CartChangedBeforeSubmit &) {
+                } catch (const CartChangedBeforeSubmit &stop) {
                     changed = true;
+                    withoutUnseen = std::string_view(stop.question()) != kCartChangedQuestion;
+                    changedText = l10n.t(stop.message()) + QLatin1Char('\n') + l10n.t(QString::fromUtf8(stop.question()));
                 } catch (...) {
                     submitFailure = std::current_exception();
                 }
@@ -376,7 +387,7 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
                 for (bool asking = true; asking;) {
                     const std::optional<PosState> before = current();
                     const Json seen = before ? cartSubstance(before->cart) : Json();
-                    auto question = hooks.goOnWithChangedCart(container, context.data(), goOn);
+                    auto question = hooks.goOnWithChangedCart(container, context.data(), goOn, changedText);
                     yes = co_await std::move(question);
                     if (!containerAlive) {
                         co_return;
@@ -387,10 +398,15 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
                 if (!yes) {
                     break;
                 }
+                if (withoutUnseen) {
+                    container->notifier(posControllerProvider).chargeWithoutOpenChanges();
+                }
                 continue;
             }
             PosController &after = container->notifier(posControllerProvider);
             const std::optional<QString> orderNumber = after.lastOrderNumber();
+            // The cashier knows an order by its reference: messages and its payment name it so.
+            const std::optional<QString> named = after.lastOrderReference() ? after.lastOrderReference() : reference;
             const std::optional<QString> offlineUuid = after.lastOfflineOrderUuid();
             const bool made = reference || orderNumber || (offline && offlineUuid && offlineUuid != offlineBefore);
 
@@ -440,12 +456,12 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
                         snack(l10n.t(QStringLiteral("Order %1 saved offline — will sync")).arg(*reference), palette::success);
                     }
                 } else if (action == QLatin1String(kPayAndFire)) {
-                    auto paying = hooks.collectPayment(container, context.data(), *reference);
+                    auto paying = hooks.collectPayment(container, context.data(), *named);
                     co_await std::move(paying);
                 } else if (hold) {
-                    snack(l10n.t(QStringLiteral("Order %1 held (pending)")).arg(*reference), palette::amber);
+                    snack(l10n.t(QStringLiteral("Order %1 held (pending)")).arg(*named), palette::amber);
                 } else {
-                    snack(l10n.t(QStringLiteral("Order %1 sent to kitchen ✓")).arg(*reference), palette::success);
+                    snack(l10n.t(QStringLiteral("Order %1 sent to kitchen ✓")).arg(*named), palette::success);
                 }
             }
             break;

@@ -49,9 +49,11 @@ struct SubmitHooks {
         chooseZone;
     // The payment of an order just made online (dialog, payment, bill).
     std::function<QCoro::Task<>(ProviderContainer *container, QWidget *context, QString reference)> collectPayment;
-    // The cloud's cart was not the one shown (CartChangedBeforeSubmit): true to go on with the
-    // cart the register shows now. `goOn` is the label of the action asked for.
-    std::function<QCoro::Task<bool>(ProviderContainer *container, QWidget *context, QString goOn)> goOnWithChangedCart;
+    // The cloud's cart was not the one shown, or holds not yet a change the order needs
+    // (CartChangedBeforeSubmit): true to go on with the cart the register shows now. `goOn` is
+    // the label of the action asked for, `text` what the register says and asks.
+    std::function<QCoro::Task<bool>(ProviderContainer *container, QWidget *context, QString goOn, QString text)>
+        goOnWithChangedCart;
 };
 
 class SubmitFlow : public QObject {

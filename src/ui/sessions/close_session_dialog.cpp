@@ -714,7 +714,7 @@ QCoro::Task<> CloseSessionDialog::confirm()
     };
     std::exception_ptr failure;
     std::optional<WriteLeftOpen> leftOpen;
-    Json answer;
+    SessionClose answer;
     try {
         if (!sessionId) {
             throw ApiException(ApiErrorKind::http, l10n.t(QStringLiteral("This session is already closed")), 400);
@@ -744,7 +744,7 @@ QCoro::Task<> CloseSessionDialog::confirm()
             failure = std::make_exception_ptr(WriteNotChecked());
         } else if (again == WriteAgain::landed) {
             failure = nullptr;
-            answer = container->read(sessionClosesProvider).recordOf(*sessionId);
+            answer = SessionClose{container->read(sessionClosesProvider).recordOf(*sessionId), false};
         } else if (again == WriteAgain::send) {
             failure = nullptr;
             try {
@@ -763,9 +763,15 @@ QCoro::Task<> CloseSessionDialog::confirm()
         co_return;
     }
     if (!failure) {
-        sessionSnack(*container, l10n.t(QStringLiteral("Session closed successfully")), palette::success);
+        // Found closed by another till or the back office: said so, not taken for this close; the
+        // summary that follows shows the session as the cloud closed it.
+        if (answer.closedElsewhere) {
+            sessionSnack(*container, l10n.t(QString::fromUtf8(kSessionClosedElsewhereMessage)), palette::amber);
+        } else {
+            sessionSnack(*container, l10n.t(QStringLiteral("Session closed successfully")), palette::success);
+        }
         // The engine has dropped the session and looks the register's up again.
-        result_ = answer.is_object() ? answer : Json::object();
+        result_ = answer.record.is_object() ? answer.record : Json::object();
         busy_ = false;
         accept();
         co_return;

@@ -1,7 +1,12 @@
 #include "ui/sessions/session_gate.h"
 
 #include "core/task.h"
+#include "data/orders/order_operations.h"
+#include "data/pos/pos_controller.h"
 #include "data/pos/session_providers.h"
+#include "data/register/pos_api.h"
+#include "data/remote/api_client.h"
+#include "data/remote/write_outcome.h"
 #include "data/sessions/register_sessions.h"
 #include "ui/register/pos_actions.h"
 #include "ui/widgets/confirm_dialog.h"
@@ -16,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -51,9 +57,61 @@ void PosSessionGate::offerUnpaid()
     runDetached(offerPayment(this, &container_, unpaid.references.front()), QStringLiteral("session-unpaid-offer"));
 }
 
+namespace {
+
+// How a read of an order left unpaid went: read (its record), not readable for now (the cloud
+// not answering), or refused for good (an order the cloud does not know).
+struct UnpaidRead {
+    std::optional<Json> order;
+    bool refused = false;
+};
+
+QCoro::Task<UnpaidRead> readUnpaid(ProviderContainer *container, QString reference)
+{
+    UnpaidRead read;
+    try {
+        // A page that is not the order (a captive portal's) is no read.
+        auto reading = PosApi(container->read(apiClientProvider), PosApi::Answers::mapsOnly).showOrder(Json(reference.toStdString()));
+        read.order = co_await std::move(reading);
+    } catch (const ApiException &e) {
+        read.refused = e.kind() == ApiErrorKind::http && e.statusCode() && *e.statusCode() >= 400 && *e.statusCode() < 500;
+    } catch (...) {
+    }
+    co_return read;
+}
+
+} // namespace
+
 QCoro::Task<> PosSessionGate::offerPayment(QPointer<PosSessionGate> self, ProviderContainer *container, QString reference)
 {
     const QPointer<QObject> containerAlive = container->guard();
+    // Offered only once the cloud can take it: the order is read first.
+    auto reading = readUnpaid(container, reference);
+    const UnpaidRead read = co_await std::move(reading);
+    if (!containerAlive) {
+        co_return;
+    }
+    if (!read.order && !read.refused) {
+        if (self) {
+            self->offering_ = false;
+            QTimer::singleShot(writeSettling().intervalMs, self, [self] {
+                if (self) {
+                    self->offerUnpaid();
+                }
+            });
+        }
+        co_return;
+    }
+    const std::optional<double> due = read.order ? orders::amountDue(*read.order) : std::nullopt;
+    if (read.refused || (due && *due < 0.0005)) {
+        // Not the cloud's (any more), or paid after all: nothing to offer.
+        container->notifier(ordersLeftUnpaidProvider).remove(reference);
+        if (self) {
+            self->offering_ = false;
+            self->offerUnpaid();
+        }
+        co_return;
+    }
     const AppLocalizations l10n = AppLocalizations::of(*container);
     auto asking = askConfirmation(self, Confirmation{l10n.t(QString::fromUtf8(kTakeUnpaidTitle)).arg(reference),
                                                      l10n.t(QString::fromUtf8(kTakeUnpaidText)), nullptr,

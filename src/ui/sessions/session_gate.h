@@ -36,8 +36,10 @@ protected:
 
 private:
     void follow(const PosSessionView &view);
-    // An order left unpaid because its session closed (ordersLeftUnpaidProvider) is offered for
-    // payment once the register has an open session again, one question at a time.
+    // An order whose payment did not go (ordersLeftUnpaidProvider) is offered for payment once
+    // the register has an open session and the order can be read, one question at a time: while
+    // the cloud cannot be read it is read again every settling interval; one that shows nothing
+    // due any more (its payment landed after all) is not offered.
     void offerUnpaid();
     static QCoro::Task<> offerPayment(QPointer<PosSessionGate> self, ProviderContainer *container, QString reference);
 

@@ -14,6 +14,12 @@ namespace corvane {
 
 namespace {
 constexpr int kConfirmDialogMaxWidth = 420;
+
+// A button shows its label as written: a single "&" would mark the next letter as a shortcut.
+QString buttonTextAsWritten(const QString &label)
+{
+    return QString(label).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
 } // namespace
 
 ConfirmDialog::ConfirmDialog(const Confirmation &confirmation, QWidget *parent)
@@ -40,12 +46,12 @@ ConfirmDialog::ConfirmDialog(const Confirmation &confirmation, QWidget *parent)
     actions->addStretch(1);
     no_ = textButton(palette::primary, card());
     no_->setObjectName(QStringLiteral("noButton"));
-    no_->setText(confirmation.noLabel);
+    no_->setText(buttonTextAsWritten(confirmation.noLabel));
     connect(no_, &QPushButton::clicked, this, &QDialog::reject);
     actions->addWidget(no_);
     yes_ = filledButton(confirmation.yesColour, card());
     yes_->setObjectName(QStringLiteral("yesButton"));
-    yes_->setText(confirmation.yesLabel);
+    yes_->setText(buttonTextAsWritten(confirmation.yesLabel));
     connect(yes_, &QPushButton::clicked, this, &QDialog::accept);
     actions->addWidget(yes_);
     layout->addLayout(actions);
