@@ -1275,7 +1275,8 @@ private slots:
     }
 
     // The list read again while the cashier reaches for a row: the order above it was cancelled
-    // elsewhere and the next row moves up under the pointer. A press there in the seconds after
+    // elsewhere and the next row moves up under the pointer (up only: the rows now fit, and the
+    // list keeps its scroll bar's room, so nothing moves sideways). A press there in the seconds after
     // (past the moment that takes none) asks first, naming the action and the order now there;
     // Cancel runs nothing, yes runs it; later the row's buttons run unasked.
     void aRowThatMovedUnderThePointerAsksFirst_data()
@@ -1283,17 +1284,22 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("title");
-        QTest::newRow("English, 1024") << "en" << QSize(1024, 760) << "More actions?";
-        QTest::newRow("Arabic, 1366") << "ar" << QSize(1366, 760) << "المزيد من الإجراءات؟";
+        QTest::addColumn<int>("rows"); // the list scrolls until the aimed one goes, then the rows fit
+        QTest::newRow("English, 1024") << "en" << QSize(1024, 600) << "More actions?" << 5;
+        QTest::newRow("Arabic, 1366") << "ar" << QSize(1366, 600) << "المزيد من الإجراءات؟" << 6;
     }
     void aRowThatMovedUnderThePointerAsksFirst()
     {
         QFETCH(QString, language);
         QFETCH(QSize, size);
         QFETCH(QString, title);
+        QFETCH(int, rows);
         QDateTime now = QDateTime::currentDateTime();
         Clock::setForTesting([&now] { return now; });
         const auto restore = qScopeGuard([] { Clock::setForTesting({}); });
+        for (int i = 2; i < rows; ++i) {
+            addOrder();
+        }
         const qint64 below = addOrder();
         const qint64 aimed = addOrder(); // listed first
         start({}, language, size);
@@ -1302,13 +1308,16 @@ private slots:
         QVERIFY(card);
         QPushButton *more = card->findChild<QPushButton *>("orderMore");
         const QPoint at = more->mapTo(window.get(), more->rect().center());
+        const QPoint moreAt = more->mapTo(window.get(), QPoint(0, 0));
         orders->setStatus(aimed, QStringLiteral("cancelled"));
         view->refresh();
-        QTRY_COMPARE(page->rowCount(), std::size_t(1));
+        QTRY_COMPARE(page->rowCount(), std::size_t(rows - 1));
         QPushButton *under = nullptr;
         QTRY_VERIFY((under = qobject_cast<QPushButton *>(window->childAt(at))) != nullptr && builtCardOf(page, below)
                     && builtCardOf(page, below)->isAncestorOf(under));
         QCOMPARE(under->objectName(), QStringLiteral("orderMore"));
+        // The rows moved up only: nothing moved sideways.
+        QCOMPARE(under->mapTo(window.get(), QPoint(0, 0)), moreAt);
         const auto menuShown = [&] {
             for (QMenu *menu : window->findChildren<QMenu *>("orderMoreMenu")) {
                 if (menu->isVisible()) {

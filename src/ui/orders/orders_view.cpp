@@ -547,6 +547,9 @@ OrderListPage::OrderListPage(ProviderContainer &container, std::function<void()>
 {
     layout_->setContentsMargins(0, 0, 0, 0);
     scroll_->setObjectName(QStringLiteral("orderListScroll"));
+    // The scroll bar keeps its room when the rows come to fit (an order gone): the rows do not
+    // move sideways under the pointer.
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll_->viewport()->installEventFilter(this);
     layout_->addWidget(scroll_);
     list_ = new OrderRowList(container_, scroll_, this);
