@@ -697,15 +697,9 @@ private slots:
     {
         QTest::addColumn<QByteArray>("cart");
         QTest::addColumn<QStringList>("rows");
-        QTest::newRow("every charge has its row, whatever the order type")
-            << QByteArray(R"({"order_type":"takeaway","subTotal":{"formatted":"SAR 18.00"},
-                "charges":[{"id":"delivery","name":"North district","amount":{"formatted":"SAR 15.00"}},{"name":"","value":5}],
-                "total":{"formatted":"SAR 38.00"}})")
-            << QStringList{"Subtotal|SAR 18.00", "North district|SAR 15.00", "Delivery|5"};
-        QTest::newRow("a voucher has its row")
-            << QByteArray(R"({"subTotal":{"formatted":"SAR 10.00"},"voucher":{"code":"SPRING","value":{"formatted":"SAR 3.00"}},
-                "total":{"formatted":"SAR 7.00"}})")
-            << QStringList{"Subtotal|SAR 10.00", "Voucher (SPRING)|- SAR 3.00"};
+        QTest::newRow("subtotal only; charges have no row")
+            << QByteArray(R"({"subTotal":{"formatted":"SAR 10.00"},"charges":[{"name":"Delivery","value":5}],"total":{"formatted":"SAR 15.00"}})")
+            << QStringList{"Subtotal|SAR 10.00"};
         QTest::newRow("taxes in order, value fallbacks")
             << QByteArray(R"({"subTotal":{"formatted":"SAR 10.00"},"taxes":[{"name":"VAT","amount":{"formatted":"SAR 1.50"},"total":9},
                 {"total":2},{"name":"City","value":"0.5"},{"name":"Empty"}],"total":{"formatted":"SAR 14.00"}})")

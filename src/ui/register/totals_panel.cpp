@@ -654,24 +654,6 @@ void TotalsPanel::refreshSummary(const PosState &state)
     } else if (!state.configList("discounts").empty()) {
         lines.push_back({l10n.t(QStringLiteral("Discount")), QStringLiteral("-"), palette::success, true}); // as tall as one
     }
-    // A voucher the cart holds, and every charge (a delivery fee whatever the order type): the
-    // total shown is the sum of the rows shown.
-    if (const Json *voucher = jsonFind(state.cart, "voucher"); voucher && !voucher->is_null()) {
-        const QString code = voucher->is_object() ? jsonTextOf(*voucher, "code") : jsonText(*voucher);
-        const Json *off = voucher->is_object() ? firstOf(*voucher, {"value", "amount", "discount"}) : nullptr;
-        lines.push_back({l10n.t(QStringLiteral("Voucher")) + (code.isEmpty() ? QString() : QStringLiteral(" (") + code + QStringLiteral(")")),
-                         off ? QStringLiteral("- ") + moneyText(off) : QString(), palette::success});
-    }
-    if (const Json *charges = jsonFind(state.cart, "charges"); charges && charges->is_array()) {
-        for (const Json &charge : *charges) {
-            if (!charge.is_object()) {
-                continue;
-            }
-            const QString name = jsonTextOf(charge, "name");
-            lines.push_back({name.isEmpty() ? l10n.t(QStringLiteral("Delivery")) : name,
-                             moneyText(firstOf(charge, {"amount", "value", "total"})), std::nullopt});
-        }
-    }
     // Most changes only change amounts: the rows stay and take their new texts. A row is made
     // again only when the lines differ in number or colour.
     const auto colourOf = [](const QWidget *row) { return row->property("lineColour").value<QColor>(); };
