@@ -4,6 +4,7 @@
 // error pane.
 
 #include "support/open_writes_probe.h"
+#include "data/admin/record_book.h"
 #include "data/admin/resource_registry.h"
 #include "data/admin/rest_providers.h"
 #include "data/locale/locale_store.h"
@@ -1664,6 +1665,126 @@ private slots:
         cloud.releaseHeld();
         QTRY_COMPARE(cloud.requestsOnHold(), 0);
         QCOMPARE(admin->records(taxes).size(), size_t(1));
+    }
+
+    // A create left open is looked for as it went, never by the form's values: a tax created
+    // with its answer held past the window, renamed during the check, lands; found by the next
+    // Create's read or by its own late look, that Create sends no second tax: the form holds the
+    // tax made and sends the new name as an update of it (or nothing, when nothing changed).
+    void aCreateLeftOpenIsFoundAsItWent_data()
+    {
+        QTest::addColumn<bool>("lateLook");
+        QTest::addColumn<QString>("renamed");
+        QTest::newRow("renamed, found by the next Create") << false << "Service Plus";
+        QTest::newRow("renamed, found by its late look") << true << "Service Plus";
+        QTest::newRow("as it went, found by its late look") << true << "";
+    }
+    void aCreateLeftOpenIsFoundAsItWent()
+    {
+        QFETCH(bool, lateLook);
+        QFETCH(QString, renamed);
+        transferTimeoutMs = 300;
+        setWriteSettlingForTesting(lateLook ? WriteSettling{1500, 100, 60000, 100} : WriteSettling{1500, 100, 600000, 600000});
+        start();
+        const QString taxes = QStringLiteral("taxes");
+        ResourceFormScreen *form = openForm(taxes, std::nullopt);
+        fillTax(form, QStringLiteral("10"));
+        cloud.spoil("POST", test::wholePath(taxes), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        click(form, QStringLiteral("resourceFormSave"));
+        auto *error = form->findChild<QLabel *>(QStringLiteral("resourceFormError"));
+        QTRY_COMPARE(error->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        if (!renamed.isEmpty()) {
+            type(form, QStringLiteral("i18n.name.en"), renamed);
+        }
+        cloud.releaseHeld();
+        QTRY_COMPARE(admin->records(taxes).size(), size_t(1));
+        if (lateLook) {
+            // Its late look found it: "may have been recorded" no longer holds.
+            QTRY_VERIFY(!error->isVisible());
+        }
+        click(form, QStringLiteral("resourceFormSave"));
+        QTRY_VERIFY(!top<ResourceFormScreen>());
+        QCOMPARE(requestsOf("POST", taxes), size_t(1));
+        QCOMPARE(admin->records(taxes).size(), size_t(1));
+        const Json tax = admin->records(taxes).front();
+        QCOMPARE(jsonTextOf(tax["name"], "en"), renamed.isEmpty() ? QStringLiteral("Service") : renamed);
+        QCOMPARE(requestsOf("PUT", recordPathOf(taxes, tax)), size_t(renamed.isEmpty() ? 0 : 1));
+    }
+
+    // The back office's Customers form knows a create by its phone, as the register does: a
+    // second "Ali" with another number, created while the first one's create is left open and
+    // lands, is sent and made; the first, created again, is found and not sent twice.
+    void aCustomerCreateIsKnownByItsPhone()
+    {
+        transferTimeoutMs = 300;
+        setWriteSettlingForTesting(WriteSettling{1500, 100, 600000, 600000});
+        start();
+        const QString customers = QStringLiteral("customers");
+        const auto fill = [this](QWidget *form, const QString &phone) {
+            type(form, QStringLiteral("field.name"), QStringLiteral("Ali"));
+            type(form, QStringLiteral("field.phone_country_iso_code"), QStringLiteral("SA"));
+            type(form, QStringLiteral("field.phone"), phone);
+        };
+        ResourceFormScreen *first = openForm(customers, std::nullopt);
+        fill(first, QStringLiteral("+966500000111"));
+        cloud.spoil("POST", test::wholePath(customers), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        click(first, QStringLiteral("resourceFormSave"));
+        QTRY_COMPARE(first->findChild<QLabel *>(QStringLiteral("resourceFormError"))->text(),
+                     QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        cloud.releaseHeld();
+        QTRY_COMPARE(admin->records(customers).size(), size_t(1));
+
+        auto second = std::make_unique<ResourceFormScreen>(*c, *adminResource(customers), std::nullopt);
+        second->show();
+        fill(second.get(), QStringLiteral("0500000222"));
+        second->save();
+        QTRY_VERIFY(second->isClosed());
+        QCOMPARE(admin->records(customers).size(), size_t(2));
+        QCOMPARE(requestsOf("POST", customers), size_t(2));
+
+        click(first, QStringLiteral("resourceFormSave"));
+        QTRY_VERIFY(!top<ResourceFormScreen>());
+        QCOMPARE(admin->records(customers).size(), size_t(2));
+        QCOMPARE(requestsOf("POST", customers), size_t(2));
+    }
+
+    // A form keeps the record as it read it: the rate changed in the cloud after the form opened
+    // and the form changed only the name; its save reads the tax first and asks before its rate,
+    // as read, replaces the cloud's. Cancel sends nothing and the form says the tax changed; yes
+    // sends it.
+    void aSaveAsksBeforeSendingOlderValues_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("Cancel: nothing sent") << false;
+        QTest::newRow("Save: the form's values go") << true;
+    }
+    void aSaveAsksBeforeSendingOlderValues()
+    {
+        QFETCH(bool, replace);
+        start();
+        const QString taxes = QStringLiteral("taxes");
+        const qint64 id = admin->add(taxes, Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}});
+        const QString path = QStringLiteral("taxes/%1").arg(id);
+        ResourceFormScreen *form = openForm(taxes, admin->record(taxes, id));
+        admin->change(taxes, id, Json{{"rate", 16}});
+        QCOMPARE(jsonNumber(admin->record(taxes, id)["rate"]).value_or(-1), 16.0);
+        type(form, QStringLiteral("i18n.name.en"), QStringLiteral("Value added tax"));
+        click(form, QStringLiteral("resourceFormSave"));
+        QWidget *question = nullptr;
+        QTRY_VERIFY((question = test::recordChangedQuestion(window.get())));
+        QCOMPARE(requestsOf("PUT", path), size_t(0));
+        click(question, replace ? QStringLiteral("yesButton") : QStringLiteral("noButton"));
+        if (!replace) {
+            QTRY_VERIFY(form->findChild<QLabel *>(QStringLiteral("resourceFormChanged"))->isVisible());
+            QTRY_VERIFY(form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))->isEnabled());
+            QCOMPARE(requestsOf("PUT", path), size_t(0));
+            QCOMPARE(jsonNumber(admin->record(taxes, id)["rate"]).value_or(-1), 16.0);
+            return;
+        }
+        QTRY_VERIFY(!top<ResourceFormScreen>());
+        QCOMPARE(requestsOf("PUT", path), size_t(1));
+        QCOMPARE(jsonNumber(admin->record(taxes, id)["rate"]).value_or(-1), 15.0);
+        QCOMPARE(jsonTextOf(admin->record(taxes, id)["name"], "en"), QStringLiteral("Value added tax"));
     }
 
     // A form opened while a save of the tax from another form is out follows it when it ends,

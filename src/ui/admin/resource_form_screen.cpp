@@ -208,17 +208,63 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     }
     followRecordWrites(container_, this, [this]() { renderInFlight(); });
     renderInFlight();
-    if (!path_.isEmpty()) {
-        // A write on the record seen landed later (this form's, or one from a page left
-        // meanwhile): the record is read again and the form follows it; so it does when a
-        // write on it from elsewhere ends (a delete: gone, the form closes).
-        readAgainWhenLanded(container_, this, path_, [this]() { recordLanded(); });
-        readAgainWhenWriteEnds(container_, this, path_, [this]() {
-            if (!saving_) {
-                recordLanded(); // (this form's own save decides what it shows)
+    followHeldRecord();
+    if (!isEdit()) {
+        // This form's create left open that lands: its record is made, and "may have been
+        // recorded" no longer holds (the next Create finds it and sends nothing).
+        readAgainWhenLanded(container_, this, def_.endpoint + QStringLiteral("/new/"), [this]() {
+            if (saving_ || isEdit() || !sentCreate_ || !error_->isVisible()) {
+                return;
+            }
+            const QString path = createPath(def_.endpoint, createIdentityOf(*sentCreate_, def_.endpoint).pairs);
+            if (createMayStand(container_, path)
+                && error_->text() == AppLocalizations::of(container_).t(QString::fromUtf8(kWriteOutcomeUnknownMessage))) {
+                error_->clear();
+                error_->hide();
             }
         });
     }
+}
+
+void ResourceFormScreen::followHeldRecord()
+{
+    if (path_.isEmpty()) {
+        return;
+    }
+    // A write on the record seen landed later (this form's, or one from a page left
+    // meanwhile): the record is read again and the form follows it; so it does when a
+    // write on it from elsewhere ends (a delete: gone, the form closes).
+    readAgainWhenLanded(container_, this, path_, [this]() { recordLanded(); });
+    readAgainWhenWriteEnds(container_, this, path_, [this]() {
+        if (!saving_) {
+            recordLanded(); // (this form's own save decides what it shows)
+        }
+    });
+}
+
+void ResourceFormScreen::holdRecord(const Json &made)
+{
+    const QString path = recordPathOf(def_.endpoint, made);
+    if (path.isEmpty()) {
+        return;
+    }
+    record_ = made;
+    path_ = path;
+    sentCreate_.reset();
+    // What the form would send for the record as made: what was typed since is what changed.
+    pristine_ = QString::fromUtf8(dumpJson(resourceFormPayload(def_, initialResourceFormState(def_, record_), true)));
+    saveButton_->setText(AppLocalizations::of(container_).t(QStringLiteral("Save changes")));
+    followHeldRecord();
+    recheckDirty();
+}
+
+void ResourceFormScreen::takeChangedRecord(const Json &record)
+{
+    record_ = record;
+    pristine_ = QString::fromUtf8(dumpJson(resourceFormPayload(def_, initialResourceFormState(def_, record_), true)));
+    changedUnder_ = true;
+    changed_->show();
+    recheckDirty();
 }
 
 void ResourceFormScreen::recordLanded()
@@ -639,6 +685,9 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
     const AppLocalizations l10n = AppLocalizations::of(*container);
     std::optional<QString> failure;
     std::optional<WriteLeftOpen> leftOpen;
+    std::optional<Json> changedUnder;
+    std::optional<Json> sentCreateBody;
+    std::optional<Json> made;
     bool mayHaveArrived = false;
     const std::function<void()> checking = [self]() {
         if (self) {
@@ -658,27 +707,41 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
             save.read = [client, path]() { return readRecordOrGone(client, path); };
             save.asSent = [def](const Json &read) { return resourceFormPayload(def, initialResourceFormState(def, read), true); };
             save.send = [client, endpoint, id](Json sent) { return client.update(endpoint, id, std::move(sent)); };
+            // The record as the form read it: values left as read go only as the cloud still
+            // holds them, else the user is asked first.
+            save.loaded = parseJson(self->pristine_.toUtf8()).value_or(Json());
             auto sending = saveRecordOnce(container, std::move(save), checking, again);
             co_await std::move(sending);
         } else if (record) {
             auto sending = client.update(def.endpoint, Json(), body);
             co_await std::move(sending);
         } else {
-            // Named by its code, else its name: the records holding it are read first, and the
-            // one made is the one that was not there before.
+            // Named by its code, else its name (a customer by its phone): the records holding it
+            // are read first, and the one made is the one that was not there before. A create
+            // sent before that may have made it goes again as it went (its identity, its body).
             const QString endpoint = def.endpoint;
-            const CreateIdentity identity = createIdentityOf(body);
+            if (self->sentCreate_
+                && !createMayStand(*container, createPath(endpoint, createIdentityOf(*self->sentCreate_, endpoint).pairs))) {
+                self->sentCreate_.reset();
+            }
+            if (!self->sentCreate_) {
+                self->sentCreate_ = body;
+            }
+            sentCreateBody = *self->sentCreate_;
+            const CreateIdentity identity = createIdentityOf(*sentCreateBody, endpoint);
             RecordCreate create;
             create.resource = endpoint;
             create.identity = identity.pairs;
-            create.body = body;
+            create.body = *sentCreateBody;
             create.find = [client, endpoint, key = identity.key]() { return findRecordListByKey(client, endpoint, key); };
             create.send = [client, endpoint](Json sent) { return client.create(endpoint, std::move(sent)); };
             auto sending = createRecordOnce(container, std::move(create), checking, again);
-            co_await std::move(sending);
+            made = (co_await std::move(sending)).value;
         }
     } catch (const WriteLeftOpen &open) {
         leftOpen = open;
+    } catch (const RecordChangedUnder &changed) {
+        changedUnder = changed.record();
     } catch (const ApiException &error) {
         // A refusal's field messages; else the failure told plainly, never a transport text.
         failure = error.outcomeUnknown() || error.kind() != ApiErrorKind::http ? cloudFailureText(std::current_exception())
@@ -689,6 +752,22 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
         failure = cloudFailureText(std::current_exception());
     }
     if (!containerGuard) {
+        co_return;
+    }
+    if (self && sentCreateBody && !createMayStand(*container, createPath(def.endpoint, createIdentityOf(*sentCreateBody, def.endpoint).pairs))
+        && !made) {
+        self->sentCreate_.reset(); // nothing of it may stand: the next Create sends what the form holds
+    }
+    if (changedUnder) {
+        // Values this form left as it read them changed in the cloud since: nothing was sent.
+        // The form now holds the record as read, keeps what was typed, and asks before replacing.
+        if (!self || self->closed_) {
+            co_return;
+        }
+        self->setSaving(false);
+        self->takeChangedRecord(*changedUnder);
+        auto replacing = submitOverChangedRecord(self, container);
+        co_await std::move(replacing);
         co_return;
     }
     if (leftOpen) {
@@ -713,8 +792,26 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
             self->error_->show();
             co_return;
         }
+        if (!record) {
+            // The create left open made the record meanwhile: the next Create finds it (and holds
+            // it) without sending.
+            auto finding = submitResourceForm(self, container, false);
+            co_await std::move(finding);
+            co_return;
+        }
         // The open write has landed meanwhile, with these values: nothing more is sent, and it is
         // told as done.
+    }
+    if (made && self && !self->closed_ && sentCreateBody && QString::fromUtf8(dumpJson(*sentCreateBody)) != QString::fromUtf8(dumpJson(self->payload()))
+        && !recordPathOf(def.endpoint, *made).isEmpty()) {
+        // The record is made as the create went, and the form was changed since: it holds the
+        // record now, and what was typed since goes as an update of it.
+        invalidateResourcePages(*container);
+        self->setSaving(false);
+        self->holdRecord(*made);
+        auto saving = submitResourceForm(self, container, false);
+        co_await std::move(saving);
+        co_return;
     }
     if (!failure || mayHaveArrived) {
         // Also after a write whose outcome stayed open: the lists then show whether it was made.
