@@ -43,4 +43,21 @@ inline ConfirmDialog *recordChangedQuestion(QWidget *window)
     return nullptr;
 }
 
+// The question a page asks when an older save of its record landed after a later one.
+inline ConfirmDialog *olderSaveLandedQuestion(QWidget *window)
+{
+    static const QRegularExpression asked(QStringLiteral(
+        "^A save sent at \\d\\d:\\d\\d reached the cloud after a later save and replaced its values\\. Save the later values again\\?$"));
+    ConfirmDialog *question = visibleDialog<ConfirmDialog>(window);
+    if (!question) {
+        return nullptr;
+    }
+    for (QLabel *label : question->findChildren<QLabel *>()) {
+        if (asked.match(label->text()).hasMatch()) {
+            return question;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace corvane::test

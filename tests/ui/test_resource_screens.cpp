@@ -1514,23 +1514,29 @@ private slots:
     void aWriteThatCannotReadFirstSendsNothing_data()
     {
         QTest::addColumn<QString>("write"); // "create", "create again", "save"
-        QTest::addColumn<bool>("portal");   // the reads answered by a portal's page, else a 500
-        QTest::newRow("a create") << "create" << false;
-        QTest::newRow("create again after a lost answer") << "create again" << false;
-        QTest::newRow("a save") << "save" << false;
-        QTest::newRow("a save, the record read as a portal's page") << "save" << true;
+        QTest::addColumn<QString>("reads"); // how the reads are answered: "500", "portal" (a portal's page), "empty" (no body)
+        QTest::newRow("a create") << "create" << "500";
+        QTest::newRow("create again after a lost answer") << "create again" << "500";
+        QTest::newRow("create again, the list read as a portal's page") << "create again" << "portal";
+        QTest::newRow("create again, the list read as an empty body") << "create again" << "empty";
+        QTest::newRow("a save") << "save" << "500";
+        QTest::newRow("a save, the record read as a portal's page") << "save" << "portal";
+        QTest::newRow("a save, the record read as an empty body") << "save" << "empty";
     }
     void aWriteThatCannotReadFirstSendsNothing()
     {
         QFETCH(QString, write);
-        QFETCH(bool, portal);
+        QFETCH(QString, reads);
         setWriteSettlingForTesting(WriteSettling{1500, 100});
         auto readsRefused = std::make_shared<bool>(false);
-        guard = [readsRefused, portal](test::FakeCloud::Responder route) -> test::FakeCloud::Responder {
-            return [readsRefused, portal, route](const test::RecordedRequest &request) {
+        guard = [readsRefused, reads](test::FakeCloud::Responder route) -> test::FakeCloud::Responder {
+            return [readsRefused, reads, route](const test::RecordedRequest &request) {
                 if (request.method == "GET" && *readsRefused) {
-                    return portal ? FakeAnswer::text(200, "<html><body>Sign in to the Wi-Fi</body></html>", "text/html")
-                                  : FakeAnswer::refused(500, "Server error");
+                    if (reads == QLatin1String("portal")) {
+                        return FakeAnswer::text(200, "<html><body>Sign in to the Wi-Fi</body></html>", "text/html");
+                    }
+                    return reads == QLatin1String("empty") ? FakeAnswer::text(200, "", "application/json")
+                                                           : FakeAnswer::refused(500, "Server error");
                 }
                 return route(request);
             };
@@ -1599,7 +1605,8 @@ private slots:
 
     // A save's entry goes only with its own write: 16 held past its window, "Save again" with 17
     // answered; 16 reaches the cloud later, its own late look sees it land, and the list showing
-    // the tax then shows 16, what the cloud holds.
+    // the tax then shows 16, what the cloud holds, and says so: the older save replaced the later
+    // one, whose values "Save again" sends once more.
     void aLaterSaveNeverSettlesAnEarlierOne()
     {
         transferTimeoutMs = 300;
@@ -1637,6 +1644,12 @@ private slots:
         QTRY_VERIFY(!test::writeLeftOpen(*c, path));
         QTRY_VERIFY(listShows(QStringLiteral("16%")));
         QCOMPARE(requestsOf("PUT", path), size_t(2));
+        auto *told = test::olderSaveLandedQuestion(window.get());
+        QVERIFY(told);
+        click(told, QStringLiteral("yesButton"));
+        QTRY_COMPARE(rate(), 17.0);
+        QTRY_VERIFY(listShows(QStringLiteral("17%")));
+        QCOMPARE(requestsOf("PUT", path), size_t(3));
     }
 
     // A create is known by what a user would call the same tax, its code: a create held past its

@@ -235,6 +235,7 @@ void ResourceFormScreen::followHeldRecord()
     // meanwhile): the record is read again and the form follows it; so it does when a
     // write on it from elsewhere ends (a delete: gone, the form closes).
     readAgainWhenLanded(container_, this, path_, [this]() { recordLanded(); });
+    offerToSaveLaterValuesAgain(container_, this, def_, path_);
     readAgainWhenWriteEnds(container_, this, path_, [this]() {
         if (!saving_) {
             recordLanded(); // (this form's own save decides what it shows)
@@ -933,6 +934,47 @@ void ResourceFormScreen::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+QCoro::Task<> saveResourceRecordAgain(ProviderContainer *container, ResourceDef def, QString path, Json body)
+{
+    const QPointer<QObject> containerAlive = container->guard();
+    const ApiClient client = container->read(apiClientProvider);
+    const AppLocalizations l10n = AppLocalizations::of(*container);
+    const QString endpoint = def.endpoint;
+    const QString segment = path.section(QLatin1Char('/'), -1);
+    const Json id = parseWholeNumber(segment) ? Json(*parseWholeNumber(segment)) : Json(segment.toStdString());
+    RecordSave save;
+    save.path = path;
+    save.body = body;
+    save.read = [client, path]() { return readRecordOrGone(client, path); };
+    save.asSent = [def](const Json &read) { return resourceFormPayload(def, initialResourceFormState(def, read), true); };
+    save.send = [client, endpoint, id](Json sent) { return client.update(endpoint, id, std::move(sent)); };
+    std::optional<QString> failure;
+    try {
+        auto saving = saveRecordOnce(container, std::move(save));
+        co_await std::move(saving);
+    } catch (const WriteLeftOpen &) {
+        failure = l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage));
+    } catch (...) {
+        failure = cloudFailureText(std::current_exception());
+    }
+    if (!containerAlive) {
+        co_return;
+    }
+    invalidateResourcePages(*container);
+    if (failure) {
+        showFloatingMessage(*container, *failure, palette::error);
+    } else {
+        showFloatingMessage(*container, resourceSentence(l10n, QStringLiteral("%1 updated"), def.singular()), palette::onSurface);
+    }
+}
+
+void offerToSaveLaterValuesAgain(ProviderContainer &container, QWidget *page, const ResourceDef &def, QString which)
+{
+    askWhenOlderSaveLands(container, page, std::move(which), [container = &container, def](QString path, Json body) {
+        runDetached(saveResourceRecordAgain(container, def, std::move(path), std::move(body)), QStringLiteral("resource:save-again"));
+    });
 }
 
 QCoro::Task<bool> openResourceForm(ProviderContainer &container, QWidget *screen, ResourceDef def, std::optional<Json> record)

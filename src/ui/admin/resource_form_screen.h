@@ -146,6 +146,13 @@ private:
     QPointer<QWidget> firstInput_;
 };
 
+// Saves `body` (what a later save sent) over the record at `path` ("<endpoint>/<id>") through
+// the book, after an older save landed over it; tells the outcome as a floating message.
+QCoro::Task<> saveResourceRecordAgain(ProviderContainer *container, ResourceDef def, QString path, Json body);
+// Asks over `page` whenever it is shown and an older save of a record of `def` named by `which`
+// landed over a later one (askWhenOlderSaveLands), and saves the later values again on yes.
+void offerToSaveLaterValuesAgain(ProviderContainer &container, QWidget *page, const ResourceDef &def, QString which);
+
 // Pushes the form over the window's pages and yields whether it saved.
 QCoro::Task<bool> openResourceForm(ProviderContainer &container, QWidget *screen, ResourceDef def, std::optional<Json> record);
 
