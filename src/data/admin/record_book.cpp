@@ -275,8 +275,10 @@ QCoro::Task<WriteDone> saveRecordOnce(ProviderContainer *container, RecordSave s
     write.asksAbout = [](const OpenWrite &earlier) { return earlier.kind == QLatin1String(kRecordSaveKind); };
     Json loaded = save.loaded;
     if (loaded.is_object()) {
-        // Values this till's own saves of the record sent (still open, or seen landed late) are
-        // not the cloud's changes: they are left out of what is compared.
+        // Values this till's own saves of the record still in the book sent (out, or left open
+        // and possibly landed since the form read the record) are not the cloud's changes: they
+        // are left out of what is compared. (A form hears a save seen landed and reads the
+        // record again.)
         const OpenWrites &book = container->read(openWritesProvider);
         const auto ours = [&loaded](const OpenWrite &write) {
             if (write.kind != QLatin1String(kRecordSaveKind) || !write.sent.is_object()) {
@@ -291,11 +293,6 @@ QCoro::Task<WriteDone> saveRecordOnce(ProviderContainer *container, RecordSave s
         for (const OpenWrite &write : book.entries) {
             if (write.names(save.path)) {
                 ours(write);
-            }
-        }
-        for (const auto &[id, landed] : book.landed) {
-            if (landed.write.names(save.path)) {
-                ours(landed.write);
             }
         }
     }
