@@ -659,6 +659,23 @@ void ResourceFormScreen::save()
     runDetached(submitResourceForm(QPointer<ResourceFormScreen>(this), &container_, false), QStringLiteral("resource-form:save"));
 }
 
+namespace {
+
+// A save of the record at `path` (`id` under `def`'s endpoint) sending `body`: read first, what
+// it changes measured against the record put as the form would send it.
+RecordSave resourceRecordSave(const ResourceDef &def, const ApiClient &client, const QString &path, const Json &id, Json body)
+{
+    RecordSave save;
+    save.path = path;
+    save.body = std::move(body);
+    save.read = [client, path]() { return readRecordOrGone(client, path); };
+    save.asSent = [def](const Json &read) { return resourceFormPayload(def, initialResourceFormState(def, read), true); };
+    save.send = [client, endpoint = def.endpoint, id](Json sent) { return client.update(endpoint, id, std::move(sent)); };
+    return save;
+}
+
+} // namespace
+
 QCoro::Task<> submitOverChangedRecord(QPointer<ResourceFormScreen> self, ProviderContainer *container)
 {
     // The record changed in the cloud since the form read it: its values go only when the user
@@ -699,15 +716,7 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
         if (record && !self->path_.isEmpty()) {
             // Through the book: the record is read first, and what the save changes is measured
             // against it; after a lost answer it is read back until it shows those values.
-            const QString endpoint = def.endpoint;
-            const QString path = self->path_;
-            const Json id = (*record)["id"];
-            RecordSave save;
-            save.path = path;
-            save.body = body;
-            save.read = [client, path]() { return readRecordOrGone(client, path); };
-            save.asSent = [def](const Json &read) { return resourceFormPayload(def, initialResourceFormState(def, read), true); };
-            save.send = [client, endpoint, id](Json sent) { return client.update(endpoint, id, std::move(sent)); };
+            RecordSave save = resourceRecordSave(def, client, self->path_, (*record)["id"], body);
             // The record as the form read it: values left as read go only as the cloud still
             // holds them, else the user is asked first.
             save.loaded = parseJson(self->pristine_.toUtf8()).value_or(Json());
@@ -941,15 +950,9 @@ QCoro::Task<> saveResourceRecordAgain(ProviderContainer *container, ResourceDef 
     const QPointer<QObject> containerAlive = container->guard();
     const ApiClient client = container->read(apiClientProvider);
     const AppLocalizations l10n = AppLocalizations::of(*container);
-    const QString endpoint = def.endpoint;
     const QString segment = path.section(QLatin1Char('/'), -1);
     const Json id = parseWholeNumber(segment) ? Json(*parseWholeNumber(segment)) : Json(segment.toStdString());
-    RecordSave save;
-    save.path = path;
-    save.body = body;
-    save.read = [client, path]() { return readRecordOrGone(client, path); };
-    save.asSent = [def](const Json &read) { return resourceFormPayload(def, initialResourceFormState(def, read), true); };
-    save.send = [client, endpoint, id](Json sent) { return client.update(endpoint, id, std::move(sent)); };
+    RecordSave save = resourceRecordSave(def, client, path, id, std::move(body));
     std::optional<QString> failure;
     try {
         auto saving = saveRecordOnce(container, std::move(save));
