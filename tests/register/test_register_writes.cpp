@@ -491,6 +491,41 @@ private slots:
         roundTrip();
         QCOMPARE(customers->created().size(), std::size_t(1));
     }
+
+    // A create held past its window lands later and its late look finds it: the editor's "may
+    // have been saved" goes, and Save (the name corrected meanwhile, or not) finds that customer
+    // by the number it went with and sends nothing more.
+    void customerLandingAfterItsWindowIsFoundAsSent_data()
+    {
+        QTest::addColumn<QString>("renamed");
+        QTest::newRow("saved again as it is") << QString();
+        QTest::newRow("name corrected meanwhile") << QStringLiteral("Huda Salem");
+    }
+    void customerLandingAfterItsWindowIsFoundAsSent()
+    {
+        QFETCH(QString, renamed);
+        setWriteSettlingForTesting(WriteSettling{1500, 100, 60000, 100});
+        start();
+        std::optional<QCoro::Task<std::optional<Json>>> task;
+        CustomerEditorDialog *editor = enterCustomer(task);
+        QVERIFY(editor);
+        cloud->spoil("POST", test::wholePath(QStringLiteral("customers")), LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        editor->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+        QTRY_COMPARE(errorOf(editor), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        cloud->releaseHeld();
+        QTRY_COMPARE(customers->created().size(), std::size_t(1));
+        QTRY_COMPARE(errorOf(editor), QString());
+        if (!renamed.isEmpty()) {
+            editor->findChild<QLineEdit *>(QStringLiteral("nameField"))->setText(renamed);
+        }
+        editor->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+        const std::optional<Json> made = test::await(std::move(*task));
+        QVERIFY(made);
+        QCOMPARE(customers->created().size(), std::size_t(1));
+        QCOMPARE(cloud->requestsTo("POST", QStringLiteral("customers")).size(), std::size_t(1));
+        QTRY_VERIFY(state().customer());
+        QCOMPARE(jsonTextOf(*state().customer(), "id"), jsonTextOf(*made, "id"));
+    }
 };
 
 CORVANE_TEST_MAIN(TestRegisterWrites, QApplication)

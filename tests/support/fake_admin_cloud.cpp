@@ -87,7 +87,7 @@ bool isBlank(const Json *value)
 QString searchableText(const Json &record)
 {
     QStringList texts;
-    for (const char *key : {"name", "code", "username", "currency_name", "display_name"}) {
+    for (const char *key : {"name", "code", "username", "currency_name", "display_name", "phone"}) {
         const Json *value = jsonValue(record, key);
         if (!value) {
             continue;
@@ -308,6 +308,17 @@ const QStringList &FakeAdminCloud::endpoints()
         QStringLiteral("currency-rates"), QStringLiteral("printers"), QStringLiteral("print-agents"),
         QStringLiteral("categories")};
     return all;
+}
+
+void FakeAdminCloud::change(const QString &endpoint, qint64 id, const Json &values)
+{
+    for (Json &record : state_->records[endpoint]) {
+        if (jsonWhole(record.value("id", Json())) == id) {
+            for (const auto &[key, value] : values.items()) {
+                record[key] = value;
+            }
+        }
+    }
 }
 
 qint64 FakeAdminCloud::add(const QString &endpoint, Json record)

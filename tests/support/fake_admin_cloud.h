@@ -10,7 +10,7 @@
 //   GET    <endpoint>?page&per_page[&search]   {"data": [records], "pagination": {current_page,
 //                                               last_page, per_page, total}}, oldest first;
 //                                               search keeps records whose name (any language),
-//                                               code or username holds the text, ignoring case; without
+//                                               code, username or phone holds the text, ignoring case; without
 //                                               per_page every record
 //   GET    <endpoint>/<id>                      the record; 404 when unknown
 // A category's `name` is the map of its translations only with return_all_translations=true,
@@ -50,6 +50,8 @@ public:
     // Adds a record (its "id" assigned when absent) and gives its id.
     qint64 add(const QString &endpoint, Json record);
     std::vector<Json> records(const QString &endpoint) const;
+    // Puts `values`' keys over the record of `id` (as another till's save would).
+    void change(const QString &endpoint, qint64 id, const Json &values);
     // The record of `id`, or null.
     Json record(const QString &endpoint, qint64 id) const;
 

@@ -135,6 +135,15 @@ struct FakeSuppliersCloud::State {
         r["expected_at"] = p.fields.value("expected_at", Json());
         r["created_at"] = p.fields.value("created_at", Json());
         r["branch"] = branch(jsonValue(p.fields, "branch_id"));
+        Json payments = Json::array();
+        for (std::size_t i = 0; i < p.payments.size(); ++i) {
+            const Json &paid = p.payments[i];
+            payments.push_back(Json{{"id", qint64(i + 1)},
+                                    {"amount", money(jsonNumber(paid.value("amount", Json(0))).value_or(0))},
+                                    {"method", paid.value("method", Json())},
+                                    {"reference", paid.value("reference", Json())}});
+        }
+        r["payments"] = std::move(payments);
         return r;
     }
 
@@ -322,6 +331,14 @@ qint64 FakeSuppliersCloud::addPurchase(qint64 supplierId, const Json &purchase)
     }
     state_->purchases.push_back(p);
     return p.id;
+}
+
+void FakeSuppliersCloud::payElsewhere(qint64 purchaseId, double amount)
+{
+    if (State::Purchase *p = state_->purchase(purchaseId)) {
+        p->paid += amount;
+        p->payments.push_back(Json{{"amount", amount}, {"method", "cash"}});
+    }
 }
 
 Json FakeSuppliersCloud::supplier(qint64 id) const

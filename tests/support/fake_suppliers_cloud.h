@@ -16,7 +16,9 @@
 //   PUT    suppliers/<id> {name?, branch_id?}           the updated record
 //   DELETE suppliers/<id>                               204 (its purchases go with it)
 //   GET    suppliers/<id>/transactions?page&per_page[&filters[payment_status]]
-//                                                      the supplier's purchases, newest first
+//                                                      the supplier's purchases, newest first,
+//                                                      each with its `payments` [{id, amount,
+//                                                      method, reference}]
 //   POST   purchases/<id>/payments {amount, method, reference?, notes?, paid_at?}
 //        the updated purchase; 422 under "amount" for an amount not above 0 or above the due,
 //        or a draft or cancelled purchase; 404 for an unknown purchase
@@ -48,6 +50,9 @@ public:
     // Adds a purchase of a supplier {reference_number?, status (id), total, paid?,
     // expected_at?, created_at?, branch_id?}; gives its id.
     qint64 addPurchase(qint64 supplierId, const Json &purchase);
+
+    // A payment of `amount` on the purchase recorded by another till.
+    void payElsewhere(qint64 purchaseId, double amount);
 
     // The record GET suppliers/<id> gives (null when unknown); a purchase as it is listed.
     Json supplier(qint64 id) const;

@@ -13,10 +13,9 @@
 
 namespace corvane::test {
 
-inline ConfirmDialog *saveAgainQuestion(QWidget *window)
+// The question shown over `window` whose text matches `asked`, or null.
+inline ConfirmDialog *questionAsking(QWidget *window, const QRegularExpression &asked)
 {
-    static const QRegularExpression asked(
-        QStringLiteral("^A save sent at \\d\\d:\\d\\d may still reach the cloud\\. Save again\\?$"));
     ConfirmDialog *question = visibleDialog<ConfirmDialog>(window);
     if (!question) {
         return nullptr;
@@ -27,6 +26,13 @@ inline ConfirmDialog *saveAgainQuestion(QWidget *window)
         }
     }
     return nullptr;
+}
+
+inline ConfirmDialog *saveAgainQuestion(QWidget *window)
+{
+    static const QRegularExpression asked(
+        QStringLiteral("^A save sent at \\d\\d:\\d\\d may still reach the cloud\\. Save again\\?$"));
+    return questionAsking(window, asked);
 }
 
 inline ConfirmDialog *recordChangedQuestion(QWidget *window)
@@ -41,6 +47,14 @@ inline ConfirmDialog *recordChangedQuestion(QWidget *window)
         }
     }
     return nullptr;
+}
+
+// The question a page asks when an older save of its record landed after a later one.
+inline ConfirmDialog *olderSaveLandedQuestion(QWidget *window)
+{
+    static const QRegularExpression asked(QStringLiteral(
+        "^A save sent at \\d\\d:\\d\\d reached the cloud after a later save and replaced its values\\. Save the later values again\\?$"));
+    return questionAsking(window, asked);
 }
 
 } // namespace corvane::test

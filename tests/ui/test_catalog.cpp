@@ -257,6 +257,35 @@ private slots:
         QTRY_VERIFY(list()->model()->rowCount() == 1);
     }
 
+    // The editor keeps the product as it read it: the price changed in the cloud after it
+    // opened and only the name changed here; Save reads the product first and asks before its
+    // price, as read, replaces the cloud's. Cancel sends nothing; Save anyway sends it.
+    void aSaveAsksBeforeSendingAnOlderPrice()
+    {
+        openCatalog();
+        ProductFormDialog *dialog = openFirstProduct();
+        const double cloudPrice = jsonNumber((*products->product(7))["price"]).value_or(0) + 1;
+        // Another till's save of the price.
+        (void)test::await(c->read(apiClientProvider)
+                              .update(QStringLiteral("products"), Json(7), Json{{"name", (*products->product(7))["name"]}, {"price", cloudPrice}}));
+        const std::size_t writes = productWrites();
+        input("product_name_en")->setText(QStringLiteral("Green tea pot"));
+        clickSave();
+        QWidget *question = nullptr;
+        QTRY_VERIFY((question = test::recordChangedQuestion(window.get())));
+        QCOMPARE(productWrites(), writes);
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("noButton")), Qt::LeftButton);
+        QTRY_VERIFY(editor()->findChild<QPushButton *>(QStringLiteral("product_form_save"))->isEnabled());
+        QCOMPARE(productWrites(), writes);
+        QCOMPARE(jsonNumber((*products->product(7))["price"]).value_or(0), cloudPrice);
+        clickSave();
+        QTRY_VERIFY((question = test::recordChangedQuestion(window.get())));
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
+        QTRY_COMPARE(productWrites(), writes + 1);
+        QTRY_COMPARE(jsonTextOf((*products->product(7))["name"], "en"), QStringLiteral("Green tea pot"));
+        Q_UNUSED(dialog);
+    }
+
     // The till closing while the editor's save waits on the cloud: the window goes with the
     // editor, then the till's container, and only then does the cloud answer. The save ends
     // without touching either (the sanitizer run reports a touch).

@@ -651,6 +651,51 @@ private slots:
         setWriteSettlingForTesting(std::nullopt);
     }
 
+    // A create whose answer is lost while the list cannot be read is left open; a note added
+    // during its check is not dropped: once the list reads again, Create finds the expense the
+    // first one made (nothing more is created) and sends the note as an update of it.
+    void aNoteAddedDuringTheCheckReachesTheCloud()
+    {
+        setWriteSettlingForTesting(WriteSettling{700, 100, 600000, 600000});
+        const auto restore = qScopeGuard([] { setWriteSettlingForTesting(std::nullopt); });
+        ExpensesTill till;
+        till.expenses.setMeta("categories", test::json(R"([{"id":12,"name":"Rent"}])"));
+        const std::size_t before = till.expenses.expenseCount();
+        till.show();
+        ExpenseFormScreen *form = openForm(till);
+        till.child<QLineEdit>(QStringLiteral("expenseAmount"))->setText(QStringLiteral("60"));
+        till.child<QComboBox>(QStringLiteral("expenseCategory"))->setCurrentIndex(1);
+        till.child<QLineEdit>(QStringLiteral("expenseReference"))->setText(QStringLiteral("EXP-V9"));
+        till.cloud.spoil("POST", test::wholePath(QStringLiteral("accounting/expenses")), test::LinkFault::dropAnswer);
+        auto blind = std::make_shared<bool>(true);
+        auto posted = std::make_shared<bool>(false);
+        till.cloud.setAnswerFilter([blind, posted](const test::RecordedRequest &request, FakeAnswer &answer) {
+            *posted = *posted || request.method == "POST";
+            if (request.method == "GET" && *posted && *blind && request.apiPath.endsWith("accounting/expenses")) {
+                answer = FakeAnswer::refused(502, "Bad gateway");
+            }
+        });
+        const auto noFilter = qScopeGuard([&till] { till.cloud.setAnswerFilter({}); });
+        QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
+        QTRY_VERIFY(!form->isSaving());
+        QCOMPARE(labelText(till, "expenseFormError"),
+                 QStringLiteral("The expense may have been recorded. Check the list before sending it again."));
+        QCOMPARE(till.expenses.expenseCount(), before + 1);
+        till.child<QPlainTextEdit>(QStringLiteral("expenseNotes"))->setPlainText(QStringLiteral("Paid to the landlord"));
+        *blind = false;
+        QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
+        QTRY_COMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(till.screen));
+        QCOMPARE(till.expenses.expenseCount(), before + 1);
+        QCOMPARE(till.requests("POST", "accounting/expenses"), std::size_t(1));
+        Json made;
+        for (qint64 id = 1; id <= qint64(till.expenses.expenseCount()) + 1; ++id) {
+            if (jsonTextOf(till.expenses.record(id), "reference") == QLatin1String("EXP-V9")) {
+                made = till.expenses.record(id);
+            }
+        }
+        QCOMPARE(jsonTextOf(made, "notes"), QStringLiteral("Paid to the landlord"));
+    }
+
     // A Create left open is remembered for the run by what a user would call the same expense
     // (its category, amount and date): while the list cannot be read the form says the cloud
     // could not be checked (nothing sent), and a new Add form for the same expense, a note

@@ -4,6 +4,7 @@
 // error pane.
 
 #include "support/open_writes_probe.h"
+#include "data/admin/record_book.h"
 #include "data/admin/resource_registry.h"
 #include "data/admin/rest_providers.h"
 #include "data/locale/locale_store.h"
@@ -1513,23 +1514,29 @@ private slots:
     void aWriteThatCannotReadFirstSendsNothing_data()
     {
         QTest::addColumn<QString>("write"); // "create", "create again", "save"
-        QTest::addColumn<bool>("portal");   // the reads answered by a portal's page, else a 500
-        QTest::newRow("a create") << "create" << false;
-        QTest::newRow("create again after a lost answer") << "create again" << false;
-        QTest::newRow("a save") << "save" << false;
-        QTest::newRow("a save, the record read as a portal's page") << "save" << true;
+        QTest::addColumn<QString>("reads"); // how the reads are answered: "500", "portal" (a portal's page), "empty" (no body)
+        QTest::newRow("a create") << "create" << "500";
+        QTest::newRow("create again after a lost answer") << "create again" << "500";
+        QTest::newRow("create again, the list read as a portal's page") << "create again" << "portal";
+        QTest::newRow("create again, the list read as an empty body") << "create again" << "empty";
+        QTest::newRow("a save") << "save" << "500";
+        QTest::newRow("a save, the record read as a portal's page") << "save" << "portal";
+        QTest::newRow("a save, the record read as an empty body") << "save" << "empty";
     }
     void aWriteThatCannotReadFirstSendsNothing()
     {
         QFETCH(QString, write);
-        QFETCH(bool, portal);
+        QFETCH(QString, reads);
         setWriteSettlingForTesting(WriteSettling{1500, 100});
         auto readsRefused = std::make_shared<bool>(false);
-        guard = [readsRefused, portal](test::FakeCloud::Responder route) -> test::FakeCloud::Responder {
-            return [readsRefused, portal, route](const test::RecordedRequest &request) {
+        guard = [readsRefused, reads](test::FakeCloud::Responder route) -> test::FakeCloud::Responder {
+            return [readsRefused, reads, route](const test::RecordedRequest &request) {
                 if (request.method == "GET" && *readsRefused) {
-                    return portal ? FakeAnswer::text(200, "<html><body>Sign in to the Wi-Fi</body></html>", "text/html")
-                                  : FakeAnswer::refused(500, "Server error");
+                    if (reads == QLatin1String("portal")) {
+                        return FakeAnswer::text(200, "<html><body>Sign in to the Wi-Fi</body></html>", "text/html");
+                    }
+                    return reads == QLatin1String("empty") ? FakeAnswer::text(200, "", "application/json")
+                                                           : FakeAnswer::refused(500, "Server error");
                 }
                 return route(request);
             };
@@ -1598,7 +1605,8 @@ private slots:
 
     // A save's entry goes only with its own write: 16 held past its window, "Save again" with 17
     // answered; 16 reaches the cloud later, its own late look sees it land, and the list showing
-    // the tax then shows 16, what the cloud holds.
+    // the tax then shows 16, what the cloud holds, and says so: the older save replaced the later
+    // one, whose values "Save again" sends once more.
     void aLaterSaveNeverSettlesAnEarlierOne()
     {
         transferTimeoutMs = 300;
@@ -1636,6 +1644,12 @@ private slots:
         QTRY_VERIFY(!test::writeLeftOpen(*c, path));
         QTRY_VERIFY(listShows(QStringLiteral("16%")));
         QCOMPARE(requestsOf("PUT", path), size_t(2));
+        auto *told = test::olderSaveLandedQuestion(window.get());
+        QVERIFY(told);
+        click(told, QStringLiteral("yesButton"));
+        QTRY_COMPARE(rate(), 17.0);
+        QTRY_VERIFY(listShows(QStringLiteral("17%")));
+        QCOMPARE(requestsOf("PUT", path), size_t(3));
     }
 
     // A create is known by what a user would call the same tax, its code: a create held past its
@@ -1664,6 +1678,126 @@ private slots:
         cloud.releaseHeld();
         QTRY_COMPARE(cloud.requestsOnHold(), 0);
         QCOMPARE(admin->records(taxes).size(), size_t(1));
+    }
+
+    // A create left open is looked for as it went, never by the form's values: a tax created
+    // with its answer held past the window, renamed during the check, lands; found by the next
+    // Create's read or by its own late look, that Create sends no second tax: the form holds the
+    // tax made and sends the new name as an update of it (or nothing, when nothing changed).
+    void aCreateLeftOpenIsFoundAsItWent_data()
+    {
+        QTest::addColumn<bool>("lateLook");
+        QTest::addColumn<QString>("renamed");
+        QTest::newRow("renamed, found by the next Create") << false << "Service Plus";
+        QTest::newRow("renamed, found by its late look") << true << "Service Plus";
+        QTest::newRow("as it went, found by its late look") << true << "";
+    }
+    void aCreateLeftOpenIsFoundAsItWent()
+    {
+        QFETCH(bool, lateLook);
+        QFETCH(QString, renamed);
+        transferTimeoutMs = 300;
+        setWriteSettlingForTesting(lateLook ? WriteSettling{1500, 100, 60000, 100} : WriteSettling{1500, 100, 600000, 600000});
+        start();
+        const QString taxes = QStringLiteral("taxes");
+        ResourceFormScreen *form = openForm(taxes, std::nullopt);
+        fillTax(form, QStringLiteral("10"));
+        cloud.spoil("POST", test::wholePath(taxes), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        click(form, QStringLiteral("resourceFormSave"));
+        auto *error = form->findChild<QLabel *>(QStringLiteral("resourceFormError"));
+        QTRY_COMPARE(error->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        if (!renamed.isEmpty()) {
+            type(form, QStringLiteral("i18n.name.en"), renamed);
+        }
+        cloud.releaseHeld();
+        QTRY_COMPARE(admin->records(taxes).size(), size_t(1));
+        if (lateLook) {
+            // Its late look found it: "may have been recorded" no longer holds.
+            QTRY_VERIFY(!error->isVisible());
+        }
+        click(form, QStringLiteral("resourceFormSave"));
+        QTRY_VERIFY(!top<ResourceFormScreen>());
+        QCOMPARE(requestsOf("POST", taxes), size_t(1));
+        QCOMPARE(admin->records(taxes).size(), size_t(1));
+        const Json tax = admin->records(taxes).front();
+        QCOMPARE(jsonTextOf(tax["name"], "en"), renamed.isEmpty() ? QStringLiteral("Service") : renamed);
+        QCOMPARE(requestsOf("PUT", recordPathOf(taxes, tax)), size_t(renamed.isEmpty() ? 0 : 1));
+    }
+
+    // The back office's Customers form knows a create by its phone, as the register does: a
+    // second "Ali" with another number, created while the first one's create is left open and
+    // lands, is sent and made; the first, created again, is found and not sent twice.
+    void aCustomerCreateIsKnownByItsPhone()
+    {
+        transferTimeoutMs = 300;
+        setWriteSettlingForTesting(WriteSettling{1500, 100, 600000, 600000});
+        start();
+        const QString customers = QStringLiteral("customers");
+        const auto fill = [this](QWidget *form, const QString &phone) {
+            type(form, QStringLiteral("field.name"), QStringLiteral("Ali"));
+            type(form, QStringLiteral("field.phone_country_iso_code"), QStringLiteral("SA"));
+            type(form, QStringLiteral("field.phone"), phone);
+        };
+        ResourceFormScreen *first = openForm(customers, std::nullopt);
+        fill(first, QStringLiteral("+966500000111"));
+        cloud.spoil("POST", test::wholePath(customers), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        click(first, QStringLiteral("resourceFormSave"));
+        QTRY_COMPARE(first->findChild<QLabel *>(QStringLiteral("resourceFormError"))->text(),
+                     QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        cloud.releaseHeld();
+        QTRY_COMPARE(admin->records(customers).size(), size_t(1));
+
+        auto second = std::make_unique<ResourceFormScreen>(*c, *adminResource(customers), std::nullopt);
+        second->show();
+        fill(second.get(), QStringLiteral("0500000222"));
+        second->save();
+        QTRY_VERIFY(second->isClosed());
+        QCOMPARE(admin->records(customers).size(), size_t(2));
+        QCOMPARE(requestsOf("POST", customers), size_t(2));
+
+        click(first, QStringLiteral("resourceFormSave"));
+        QTRY_VERIFY(!top<ResourceFormScreen>());
+        QCOMPARE(admin->records(customers).size(), size_t(2));
+        QCOMPARE(requestsOf("POST", customers), size_t(2));
+    }
+
+    // A form keeps the record as it read it: the rate changed in the cloud after the form opened
+    // and the form changed only the name; its save reads the tax first and asks before its rate,
+    // as read, replaces the cloud's. Cancel sends nothing and the form says the tax changed; yes
+    // sends it.
+    void aSaveAsksBeforeSendingOlderValues_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("Cancel: nothing sent") << false;
+        QTest::newRow("Save: the form's values go") << true;
+    }
+    void aSaveAsksBeforeSendingOlderValues()
+    {
+        QFETCH(bool, replace);
+        start();
+        const QString taxes = QStringLiteral("taxes");
+        const qint64 id = admin->add(taxes, Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}});
+        const QString path = QStringLiteral("taxes/%1").arg(id);
+        ResourceFormScreen *form = openForm(taxes, admin->record(taxes, id));
+        admin->change(taxes, id, Json{{"rate", 16}});
+        QCOMPARE(jsonNumber(admin->record(taxes, id)["rate"]).value_or(-1), 16.0);
+        type(form, QStringLiteral("i18n.name.en"), QStringLiteral("Value added tax"));
+        click(form, QStringLiteral("resourceFormSave"));
+        QWidget *question = nullptr;
+        QTRY_VERIFY((question = test::recordChangedQuestion(window.get())));
+        QCOMPARE(requestsOf("PUT", path), size_t(0));
+        click(question, replace ? QStringLiteral("yesButton") : QStringLiteral("noButton"));
+        if (!replace) {
+            QTRY_VERIFY(form->findChild<QLabel *>(QStringLiteral("resourceFormChanged"))->isVisible());
+            QTRY_VERIFY(form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))->isEnabled());
+            QCOMPARE(requestsOf("PUT", path), size_t(0));
+            QCOMPARE(jsonNumber(admin->record(taxes, id)["rate"]).value_or(-1), 16.0);
+            return;
+        }
+        QTRY_VERIFY(!top<ResourceFormScreen>());
+        QCOMPARE(requestsOf("PUT", path), size_t(1));
+        QCOMPARE(jsonNumber(admin->record(taxes, id)["rate"]).value_or(-1), 15.0);
+        QCOMPARE(jsonTextOf(admin->record(taxes, id)["name"], "en"), QStringLiteral("Value added tax"));
     }
 
     // A form opened while a save of the tax from another form is out follows it when it ends,

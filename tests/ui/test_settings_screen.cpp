@@ -965,6 +965,53 @@ private slots:
         QCOMPARE(puts(QStringLiteral("application")).size(), std::size_t(2));
     }
 
+    // A section keeps what it read: a setting changed in the cloud after the tab loaded (another
+    // till's save) is not sent back as it was read without a question; Cancel sends nothing and
+    // the section stays unsaved, yes sends the screen's values.
+    void aSaveNeverSendsOlderValuesUnasked_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("Cancel") << false;
+        QTest::newRow("Save anyway") << true;
+    }
+    void aSaveNeverSendsOlderValuesUnasked()
+    {
+        QFETCH(bool, replace);
+        openScreen();
+        clickTab(QStringLiteral("application"));
+        waitForLoad(QStringLiteral("application"));
+        const QString tab = QStringLiteral("application");
+        Json cloudSide = settings->settings(tab);
+        const std::string otherKey = [&cloudSide]() {
+            for (const auto &[key, value] : cloudSide.items()) {
+                if (key != "app_name" && value.is_string()) {
+                    return key;
+                }
+            }
+            return std::string();
+        }();
+        QVERIFY(!otherKey.empty());
+        cloudSide[otherKey] = "Changed elsewhere";
+        settings->setSection(tab, cloudSide, Json::object());
+        typeInto(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name")), QStringLiteral("Bistro Two"));
+        save();
+        QWidget *question = nullptr;
+        QTRY_VERIFY((question = test::recordChangedQuestion(window.get())));
+        QCOMPARE(puts(tab).size(), std::size_t(0));
+        QTest::mouseClick(question->findChild<QPushButton *>(replace ? QStringLiteral("yesButton") : QStringLiteral("noButton")),
+                          Qt::LeftButton);
+        if (!replace) {
+            QTRY_VERIFY(screen->findChild<QPushButton *>(QStringLiteral("settingsSave"))->isEnabled());
+            QCOMPARE(puts(tab).size(), std::size_t(0));
+            QVERIFY(unsaved());
+            QCOMPARE(jsonOf(settings->settings(tab)[otherKey]), jsonOf(Json("Changed elsewhere")));
+            return;
+        }
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Settings saved"));
+        QCOMPARE(puts(tab).size(), std::size_t(1));
+        QCOMPARE(jsonOf(settings->settings(tab)["app_name"]), jsonOf(Json("Bistro Two")));
+    }
+
     // Save and Discard pressed by keyboard keep it on the bar, in both languages: on Save once
     // its request is back, and on Save where Discard went with the changes.
     void saveBarKeepsTheKeyboard_data()

@@ -777,6 +777,43 @@ private slots:
         QCOMPARE(till.requests("POST", "purchases/1/payments"), std::size_t(1));
     }
 
+    // Two tills paying one purchase: this till's 20 held past its window, the other till pays 10
+    // meanwhile, then the 20 lands. It is read back by its own payment among the purchase's
+    // payments, not by the due (which dropped by 30): seen by its late look, the dialog left open
+    // closes as recorded; seen by "Pay" tapped again, nothing more is sent.
+    void twoTillsPayingOnePurchase_data()
+    {
+        QTest::addColumn<bool>("lateLook");
+        QTest::newRow("seen by its late look") << true;
+        QTest::newRow("seen by the next Pay") << false;
+    }
+    void twoTillsPayingOnePurchase()
+    {
+        QFETCH(bool, lateLook);
+        setWriteSettlingForTesting(lateLook ? WriteSettling{1500, 100, 60000, 100} : WriteSettling{1500, 100, 600000, 600000});
+        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
+        SuppliersTill till(std::nullopt, 300);
+        SupplierDetailScreen *page = openFarm(till);
+        QPointer<RecordPurchasePaymentDialog> dialog = openDialog(page);
+        dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"))->setText(QStringLiteral("20"));
+        till.cloud.spoil("POST", test::wholePath(QStringLiteral("purchases/1/payments")), test::LinkFault::held, 1,
+                         test::FakeCloud::kUntilReleased);
+        auto *submit = dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit"));
+        QTest::mouseClick(submit, Qt::LeftButton);
+        QTRY_VERIFY(dialog && !dialog->isSaving());
+        QCOMPARE(textOf(dialog, "paymentError"), QString::fromUtf8(kPaymentOutcomeUnknownMessage));
+        till.suppliers.payElsewhere(1, 10);
+        till.cloud.releaseHeld();
+        QTRY_COMPARE(till.suppliers.paymentCount(1), std::size_t(3));
+        if (!lateLook) {
+            QTest::mouseClick(submit, Qt::LeftButton);
+        }
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        QTRY_COMPARE(textOf(page, "summaryOutstandingValue"), QString("SAR 50.00"));
+        QCOMPARE(till.requests("POST", "purchases/1/payments"), std::size_t(1));
+        QCOMPARE(till.suppliers.paymentCount(1), std::size_t(3));
+    }
+
     // A write on a supplier seen landed late (told by its path as the writes' book tells it)
     // shows without Back or Refresh: an edit on the supplier's own page and on its row, a create
     // on the list.

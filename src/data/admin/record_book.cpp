@@ -198,11 +198,16 @@ namespace {
 
 using Shows = std::function<bool(const Json &record, const Json &changed)>;
 
-QCoro::Task<Json> sendSave(std::function<QCoro::Task<Json>(Json)> send, Json body, Json before)
+QCoro::Task<Json> sendSave(std::function<QCoro::Task<Json>(Json)> send, std::function<Json(const Json &)> asSent, Json loaded,
+                           Json body, Json before)
 {
     if (isGoneRecord(before)) {
         // Deleted meanwhile: there is nothing left to save.
         throw ApiException(ApiErrorKind::http, QStringLiteral("Not found"), kStatusNotFound);
+    }
+    if (loaded.is_object() && asSent && !changedUnderKeys(loaded, asSent(before), body).empty()) {
+        // Values this save would send back as they were read changed in the cloud since.
+        throw RecordChangedUnder(std::move(before));
     }
     auto sending = send(std::move(body));
     co_return co_await std::move(sending);
@@ -223,6 +228,27 @@ QCoro::Task<bool> saveRecheck(std::function<QCoro::Task<bool>()> recheck, std::f
 }
 
 } // namespace
+
+RecordChangedUnder::RecordChangedUnder(Json record)
+    : Error(QStringLiteral("The record changed in the cloud since it was read")), record_(std::move(record))
+{
+}
+
+std::vector<std::string> changedUnderKeys(const Json &loaded, const Json &now, const Json &body)
+{
+    std::vector<std::string> keys;
+    if (!loaded.is_object() || !now.is_object() || !body.is_object()) {
+        return keys;
+    }
+    for (const auto &[key, value] : body.items()) {
+        const auto was = loaded.find(key);
+        const auto is = now.find(key);
+        if (was != loaded.end() && is != now.end() && *was == value && *is != *was) {
+            keys.push_back(key);
+        }
+    }
+    return keys;
+}
 
 QCoro::Task<WriteDone> saveRecordOnce(ProviderContainer *container, RecordSave save, std::function<void()> checking, bool again)
 {
@@ -247,7 +273,32 @@ QCoro::Task<WriteDone> saveRecordOnce(ProviderContainer *container, RecordSave s
     };
     // A delete left open asks nothing: if it lands, the record is gone whatever this save does.
     write.asksAbout = [](const OpenWrite &earlier) { return earlier.kind == QLatin1String(kRecordSaveKind); };
-    write.send = [send = save.send, body = save.body](Json before) { return sendSave(send, body, std::move(before)); };
+    Json loaded = save.loaded;
+    if (loaded.is_object()) {
+        // Values this till's own saves of the record still in the book sent (out, or left open
+        // and possibly landed since the form read the record) are not the cloud's changes: they
+        // are left out of what is compared. (A form hears a save seen landed and reads the
+        // record again.)
+        const OpenWrites &book = container->read(openWritesProvider);
+        const auto ours = [&loaded](const OpenWrite &write) {
+            if (write.kind != QLatin1String(kRecordSaveKind) || !write.sent.is_object()) {
+                return;
+            }
+            for (const auto &[key, value] : write.sent.items()) {
+                if (const auto was = loaded.find(key); was != loaded.end() && *was != value) {
+                    loaded.erase(was);
+                }
+            }
+        };
+        for (const OpenWrite &write : book.entries) {
+            if (write.names(save.path)) {
+                ours(write);
+            }
+        }
+    }
+    write.send = [send = save.send, asSent, loaded = std::move(loaded), body = save.body](Json before) {
+        return sendSave(send, asSent, loaded, body, std::move(before));
+    };
     std::optional<WriteLeftOpen> leftOpen;
     try {
         auto writing = writeOnce(container, std::move(write), std::move(checking), again);
@@ -316,8 +367,19 @@ QCoro::Task<Json> listOf(std::function<QCoro::Task<Json>()> find)
 
 QCoro::Task<WriteDone> createRecordOnce(ProviderContainer *container, RecordCreate create, std::function<void()> checking, bool again)
 {
+    const QString path = createPath(create.resource, create.identity);
+    // The records creates of this identity were seen to make this run (their late look found
+    // them after the window): one the read still finds is the record; nothing more is sent.
+    std::set<QString> madeEarlier;
+    for (const auto &[id, landed] : container->read(openWritesProvider).landed) {
+        if (landed.write.kind == QLatin1String(kRecordCreateKind) && landed.write.names(path)) {
+            if (const QString made = jsonTextOf(landed.shown, "id"); !made.isEmpty()) {
+                madeEarlier.insert(made);
+            }
+        }
+    }
     BookedWrite write;
-    write.paths = {createPath(create.resource, create.identity)};
+    write.paths = {path};
     write.kind = QString::fromLatin1(kRecordCreateKind);
     write.sent = create.body;
     write.read = [find = std::move(create.find)]() { return listOf(find); };
@@ -325,7 +387,31 @@ QCoro::Task<WriteDone> createRecordOnce(ProviderContainer *container, RecordCrea
     // Any create of the same identity seen made is the same record.
     write.sameAs = [](const OpenWrite &earlier) { return earlier.kind == QLatin1String(kRecordCreateKind); };
     write.send = [send = std::move(create.send), body = create.body](Json) { return send(body); };
-    return writeOnce(container, std::move(write), std::move(checking), again);
+    if (!madeEarlier.empty()) {
+        write.nothingToDo = [madeEarlier](const Json &now) -> std::optional<Json> {
+            for (const Json &record : now.is_array() ? now : Json::array()) {
+                if (madeEarlier.contains(jsonTextOf(record, "id"))) {
+                    return record;
+                }
+            }
+            return std::nullopt;
+        };
+    }
+    auto writing = writeOnce(container, std::move(write), std::move(checking), again);
+    WriteDone done = co_await std::move(writing);
+    if (done.how == WriteDone::How::nothingToDo) {
+        done.how = WriteDone::How::recordedEarlier;
+    }
+    co_return done;
+}
+
+bool createMayStand(ProviderContainer &container, const QString &path)
+{
+    const OpenWrites &book = container.read(openWritesProvider);
+    if (std::any_of(book.entries.begin(), book.entries.end(), [&path](const OpenWrite &write) { return write.names(path); })) {
+        return true;
+    }
+    return std::any_of(book.landed.begin(), book.landed.end(), [&path](const auto &landed) { return landed.second.write.names(path); });
 }
 
 // --- natural keys --------------------------------------------------------------------------------
@@ -382,6 +468,12 @@ std::optional<Json> languageMap(const Json &value)
 
 bool recordHasPart(const Json &record, const NaturalKey::Part &part)
 {
+    if (part.phone) {
+        return std::any_of(part.recordKeys.begin(), part.recordKeys.end(), [&](const std::string &key) {
+            const Json *held = jsonValue(record, key.c_str());
+            return held && !part.texts.isEmpty() && phoneNumbersMatch(jsonText(*held), part.texts.front());
+        });
+    }
     const Json *value = nullptr;
     for (const std::string &key : part.recordKeys) {
         if ((value = jsonValue(record, key.c_str()))) {
@@ -463,9 +555,51 @@ bool recordHasKey(const Json &record, const NaturalKey &key)
     return std::all_of(key.parts.begin(), key.parts.end(), [&record](const NaturalKey::Part &part) { return recordHasPart(record, part); });
 }
 
-CreateIdentity createIdentityOf(const Json &body)
+namespace {
+
+constexpr qsizetype kPhoneTailDigits = 9;
+
+QString phoneDigitsOf(const QString &text)
+{
+    QString digits;
+    for (const QChar c : text) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            digits.append(c);
+        }
+    }
+    return digits;
+}
+
+} // namespace
+
+QString phoneNumberTail(const QString &phone)
+{
+    return phoneDigitsOf(phone).right(kPhoneTailDigits);
+}
+
+bool phoneNumbersMatch(const QString &a, const QString &b)
+{
+    const QString x = phoneDigitsOf(a);
+    const QString y = phoneDigitsOf(b);
+    if (x.isEmpty() || y.isEmpty()) {
+        return false;
+    }
+    return x.size() >= kPhoneTailDigits && y.size() >= kPhoneTailDigits ? x.right(kPhoneTailDigits) == y.right(kPhoneTailDigits)
+                                                                          : x == y;
+}
+
+CreateIdentity createIdentityOf(const Json &body, const QString &resource)
 {
     CreateIdentity identity;
+    if (resource == QLatin1String("customers")) {
+        // A customer is the one with the number, whatever name it was given.
+        if (const QString tail = phoneNumberTail(jsonTextOf(body, "phone")); !tail.isEmpty()) {
+            identity.key.parts = {{{"phone", "national_phone"}, {tail}, true}};
+            identity.pairs = {{QStringLiteral("phone"), tail}};
+            identity.key.search = tail;
+            return identity;
+        }
+    }
     QString name;
     for (const auto &[bodyKey, recordKeys] : std::vector<std::pair<const char *, std::vector<std::string>>>{
              {"name", {"name"}}, {"display_name", {"display_name", "name"}}}) {

@@ -89,7 +89,27 @@ struct RecordSave {
     std::function<QCoro::Task<Json>(Json body)> send;
     // Optional: whether `record` shows `changed` (default recordShowsValues).
     std::function<bool(const Json &record, const Json &changed)> shows;
+    // Optional: the record as the form holding it read it, in the shape of a body. A value the
+    // body leaves as it was read that the record as read just before the send holds otherwise
+    // was changed in the cloud since: nothing is sent (RecordChangedUnder) until the user says to
+    // replace it (the form then holds the record as read, and saves again).
+    Json loaded;
 };
+
+// A save whose record changed in the cloud, in values the form did not touch, since the form
+// read it: nothing was sent. `record` is the record as read just before.
+class RecordChangedUnder : public Error {
+public:
+    explicit RecordChangedUnder(Json record);
+    const Json &record() const { return record_; }
+
+private:
+    Json record_;
+};
+
+// The keys of `body` that it leaves as `loaded` holds them and that `now` (the record as read,
+// in the same shape) holds otherwise.
+std::vector<std::string> changedUnderKeys(const Json &loaded, const Json &now, const Json &body);
 
 // Sends `save` through the book (see the top of this file): the cloud's answer, the record read
 // back showing it, or (How::recordedEarlier) the record showing the same save sent before.
@@ -117,8 +137,17 @@ struct RecordCreate {
 
 // Sends `create` through the book, named createPath(resource, identity): the cloud's answer, or
 // the record made (found by the read-back, or by a later create's read: How::recordedEarlier).
+// A create of the identity seen made earlier in this run (its late look found it after its
+// window) whose record the read still finds is that record: nothing is sent (recordedEarlier).
+// A form keeps the create as it first sent it and sends that again (its identity, its body),
+// never its current values: they may name another record.
 QCoro::Task<WriteDone> createRecordOnce(ProviderContainer *container, RecordCreate create, std::function<void()> checking = {},
                                         bool again = false);
+
+// Whether a create named `path` (createPath) may have made its record this run: one is in the
+// book (out or left open), or one was seen landed. A form that sent it keeps the create as it
+// sent it while this holds.
+bool createMayStand(ProviderContainer &container, const QString &path);
 
 // --- looking for a record by what names it ----------------------------------------------------
 
@@ -130,6 +159,8 @@ struct NaturalKey {
     struct Part {
         std::vector<std::string> recordKeys; // where a record holds it (the first present counts)
         QStringList texts;                   // what it is: one text, or a name's languages (English first)
+        // A phone number: any of recordKeys holding the same number (phoneNumbersMatch).
+        bool phone = false;
         bool operator==(const Part &) const = default;
     };
     std::vector<Part> parts;
@@ -153,7 +184,15 @@ struct CreateIdentity {
     std::vector<std::pair<QString, QString>> pairs;
     NaturalKey key;
 };
-CreateIdentity createIdentityOf(const Json &body);
+// A customer (`resource` "customers") is named by its phone ("phone=<last nine digits>", the
+// records holding the number in "phone" or "national_phone"), when it has one.
+CreateIdentity createIdentityOf(const Json &body, const QString &resource = {});
+
+// Whether two phone numbers are the same number: their last nine digits (all of a shorter one),
+// so a national and an international form agree. False when either has no digit.
+bool phoneNumbersMatch(const QString &a, const QString &b);
+// The number as a create names it: its last nine digits (all of a shorter one).
+QString phoneNumberTail(const QString &phone);
 
 // The records of GET <endpoint>?search=<key's search>&page=&per_page=100 (at most
 // kNaturalKeyPages pages, `extraQuery` added) that hold the key.

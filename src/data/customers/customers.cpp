@@ -101,25 +101,6 @@ Json newCustomerBody(const NewCustomer &customer)
 
 namespace {
 
-QString digitsOf(const QString &text)
-{
-    QString digits;
-    for (const QChar c : text) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
-            digits.append(c);
-        }
-    }
-    return digits;
-}
-
-constexpr qsizetype kPhoneTail = 9;
-
-// The number as the book names it and a search finds it: its last nine digits (all of a shorter one).
-QString numberTail(const QString &phone)
-{
-    return digitsOf(phone).right(kPhoneTail);
-}
-
 // The cloud's customers with the number among those a search for `text` finds, as a list.
 QCoro::Task<Json> customersWithNumber(PosApi api, QString text, QString phone)
 {
@@ -138,10 +119,8 @@ QCoro::Task<Json> customersWithNumber(PosApi api, QString text, QString phone)
 
 bool customerHasNumber(const Json &record, const QString &phone)
 {
-    const QString wanted = digitsOf(phone);
     for (const char *key : {"phone", "national_phone"}) {
-        const QString theirs = digitsOf(jsonTextOf(record, key));
-        if (wanted.size() >= kPhoneTail ? theirs.right(kPhoneTail) == wanted.right(kPhoneTail) : theirs == wanted) {
+        if (phoneNumbersMatch(jsonTextOf(record, key), phone)) {
             return true;
         }
     }
@@ -163,12 +142,23 @@ QCoro::Task<WriteDone> createCustomerOnce(ProviderContainer *container, NewCusto
     const PosApi api(container->read(apiClientProvider));
     RecordCreate create;
     create.resource = QStringLiteral("customers");
-    create.identity = {{QStringLiteral("phone"), numberTail(customer.phone)}};
     create.body = newCustomerBody(customer);
-    // Searched by the name (the search for a taken number stays the editor's own), kept by the number.
+    // Named and kept by its number (as the back office's form names it), searched by the name it
+    // went with: the forms keep the customer as they sent it while its create may stand.
+    create.identity = createIdentityOf(create.body, create.resource).pairs;
     create.find = [api, name = customer.name, phone = customer.phone]() { return customersWithNumber(api, name, phone); };
     create.send = [api](Json body) { return api.createCustomer(std::move(body)); };
     return createRecordOnce(container, std::move(create), std::move(checking), again);
+}
+
+QString customerCreatePath(const NewCustomer &customer)
+{
+    return createPath(QStringLiteral("customers"), createIdentityOf(newCustomerBody(customer), QStringLiteral("customers")).pairs);
+}
+
+bool customerCreateMayStand(ProviderContainer &container, const NewCustomer &customer)
+{
+    return createMayStand(container, customerCreatePath(customer));
 }
 
 } // namespace corvane

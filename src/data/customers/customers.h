@@ -71,4 +71,11 @@ QCoro::Task<std::optional<Json>> cloudCustomerWithNumber(ProviderContainer *cont
 QCoro::Task<WriteDone> createCustomerOnce(ProviderContainer *container, NewCustomer customer, std::function<void()> checking = {},
                                           bool again = false);
 
+// The path the book knows a create of `customer` by ("customers/new/phone=<last nine digits>").
+QString customerCreatePath(const NewCustomer &customer);
+// Whether a create of `customer`'s number may have made a customer this run: one is in the book
+// (out or left open), or one was seen landed. A form that sent it keeps the customer as it sent
+// it while this holds, and its next Save looks for that one (never its current values).
+bool customerCreateMayStand(ProviderContainer &container, const NewCustomer &customer);
+
 } // namespace corvane

@@ -289,7 +289,8 @@ QCoro::Task<Page> listImpl(Config config, QString path, Json query)
         co_await send(config, std::move(path), std::move(query), jsonStarter("GET", std::nullopt), Access::read);
     const Json data = unwrapApiAnswer(answer.body);
     Page page;
-    page.notJson = answer.text;
+    // A portal's page, or an empty body: no list was read.
+    page.notJson = answer.text || answer.body.is_null();
     const Json *list = nullptr;
     if (data.is_object()) {
         for (const char *key : {"data", "rows"}) {

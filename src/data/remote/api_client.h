@@ -88,7 +88,8 @@ struct Page {
     qint64 page = 1;
     qint64 lastPage = 1;
     qint64 total = 0;
-    // The answer was not JSON (a captive portal's page): no list was read, the page is empty.
+    // The answer was not JSON (a captive portal's page) or was empty: no list was read, the page
+    // is empty.
     bool notJson = false;
 
     bool operator==(const Page &) const = default;

@@ -257,6 +257,32 @@ void OpenWritesBook::settle(quint64 id, bool landed, Json shown)
         return;
     }
     const std::vector<QString> paths = found->paths;
+    if (landed && !paths.empty() && found->sent.is_object() && !found->sent.empty()) {
+        // A later write on the record that went after this one and is done: this one, landing
+        // now, put its older values over the later one's where they differ.
+        const auto went = next.went.find(paths.front());
+        std::optional<quint64> later;
+        if (went != next.went.end()) {
+            for (const quint64 other : went->second) {
+                const bool done = std::none_of(next.entries.begin(), next.entries.end(), [other](const OpenWrite &w) { return w.id == other; });
+                const auto sent = next.wentSent.find(other);
+                if (other <= id || !done || sent == next.wentSent.end() || !sent->second.is_object()) {
+                    continue;
+                }
+                bool differs = false;
+                for (const auto &[key, value] : found->sent.items()) {
+                    const auto theirs = sent->second.find(key);
+                    differs = differs || (theirs != sent->second.end() && *theirs != value);
+                }
+                if (differs && (!later || other > *later)) {
+                    later = other;
+                }
+            }
+        }
+        if (later) {
+            next.overtaken[paths.front()] = OvertakenWrite{found->sentAt, found->kind, next.wentSent[*later]};
+        }
+    }
     if (landed) {
         // Kept light for the run: what tells the same write again (its kind, paths and body).
         OpenWrite kept = *found;
@@ -311,6 +337,19 @@ std::vector<quint64> OpenWritesBook::takeAsked(const std::vector<QString> &paths
         asked_.erase(found);
     }
     return ids;
+}
+
+std::optional<OvertakenWrite> OpenWritesBook::takeOvertaken(const QString &path)
+{
+    OpenWrites next = state();
+    const auto found = next.overtaken.find(path);
+    if (found == next.overtaken.end()) {
+        return std::nullopt;
+    }
+    OvertakenWrite overtaken = found->second;
+    next.overtaken.erase(found);
+    setState(std::move(next));
+    return overtaken;
 }
 
 NotifierProvider<OpenWritesBook> openWritesProvider(QStringLiteral("openWrites"));

@@ -112,6 +112,15 @@ struct LandedWrite {
     bool operator==(const LandedWrite &) const = default;
 };
 
+// An older write left open that landed after a later write on its record was done: the record
+// now holds the older write's values over the later one's.
+struct OvertakenWrite {
+    QDateTime olderSentAt; // when the older write went
+    QString kind;          // its kind ("save")
+    Json laterSent;        // what the later write sent: what the user saved last
+    bool operator==(const OvertakenWrite &) const = default;
+};
+
 struct OpenWrites {
     std::vector<OpenWrite> entries; // in the order they were made
     // The writes that went on each record (by its own path) and did not fail for certain, by
@@ -122,6 +131,9 @@ struct OpenWrites {
     // The entries settled as landed this run, by id: a question asked about one of them may be
     // answered after a read (its late look, the read before another write) has seen it land.
     std::map<quint64, LandedWrite> landed;
+    // By the record's own path: the latest older write that landed over a later one, until a
+    // screen showing the record tells it (OpenWritesBook::takeOvertaken).
+    std::map<QString, OvertakenWrite> overtaken;
 
     // Whether a write naming any of `paths` is out and its outcome not settled yet.
     bool settling(const std::vector<QString> &paths) const;
@@ -187,6 +199,9 @@ public:
     void noteAsked(const std::vector<QString> &paths, std::vector<quint64> ids);
     // What the latest question on one of `paths` asked about; forgotten once given.
     std::vector<quint64> takeAsked(const std::vector<QString> &paths);
+    // The older write that landed over a later one on the record at `path`, if one; it goes from
+    // the book (one screen tells it).
+    std::optional<OvertakenWrite> takeOvertaken(const QString &path);
 
 private:
     // Applies `change` to the entry `id` (if it is still in the book) and publishes.

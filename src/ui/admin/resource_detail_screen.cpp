@@ -268,6 +268,7 @@ ResourceDetailScreen::ResourceDetailScreen(ProviderContainer &container, Resourc
         // before the next write), or a delete of it that ended (sent from a page left
         // meanwhile): the page reads the record again; gone, it closes.
         readAgainWhenLanded(container_, this, path_, [this]() { reload(); });
+        offerToSaveLaterValuesAgain(container_, this, def_, path_);
         readAgainWhenWriteEnds(container_, this, path_, [this]() {
             if (!busy_) {
                 reload(); // (this page's own delete closes it when it ends)

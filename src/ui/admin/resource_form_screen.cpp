@@ -208,17 +208,64 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     }
     followRecordWrites(container_, this, [this]() { renderInFlight(); });
     renderInFlight();
-    if (!path_.isEmpty()) {
-        // A write on the record seen landed later (this form's, or one from a page left
-        // meanwhile): the record is read again and the form follows it; so it does when a
-        // write on it from elsewhere ends (a delete: gone, the form closes).
-        readAgainWhenLanded(container_, this, path_, [this]() { recordLanded(); });
-        readAgainWhenWriteEnds(container_, this, path_, [this]() {
-            if (!saving_) {
-                recordLanded(); // (this form's own save decides what it shows)
+    followHeldRecord();
+    if (!isEdit()) {
+        // This form's create left open that lands: its record is made, and "may have been
+        // recorded" no longer holds (the next Create finds it and sends nothing).
+        readAgainWhenLanded(container_, this, def_.endpoint + QStringLiteral("/new/"), [this]() {
+            if (saving_ || isEdit() || !sentCreate_ || !error_->isVisible()) {
+                return;
+            }
+            const QString path = createPath(def_.endpoint, createIdentityOf(*sentCreate_, def_.endpoint).pairs);
+            if (createMayStand(container_, path)
+                && error_->text() == AppLocalizations::of(container_).t(QString::fromUtf8(kWriteOutcomeUnknownMessage))) {
+                error_->clear();
+                error_->hide();
             }
         });
     }
+}
+
+void ResourceFormScreen::followHeldRecord()
+{
+    if (path_.isEmpty()) {
+        return;
+    }
+    // A write on the record seen landed later (this form's, or one from a page left
+    // meanwhile): the record is read again and the form follows it; so it does when a
+    // write on it from elsewhere ends (a delete: gone, the form closes).
+    readAgainWhenLanded(container_, this, path_, [this]() { recordLanded(); });
+    offerToSaveLaterValuesAgain(container_, this, def_, path_);
+    readAgainWhenWriteEnds(container_, this, path_, [this]() {
+        if (!saving_) {
+            recordLanded(); // (this form's own save decides what it shows)
+        }
+    });
+}
+
+void ResourceFormScreen::holdRecord(const Json &made)
+{
+    const QString path = recordPathOf(def_.endpoint, made);
+    if (path.isEmpty()) {
+        return;
+    }
+    record_ = made;
+    path_ = path;
+    sentCreate_.reset();
+    // What the form would send for the record as made: what was typed since is what changed.
+    pristine_ = QString::fromUtf8(dumpJson(resourceFormPayload(def_, initialResourceFormState(def_, record_), true)));
+    saveButton_->setText(AppLocalizations::of(container_).t(QStringLiteral("Save changes")));
+    followHeldRecord();
+    recheckDirty();
+}
+
+void ResourceFormScreen::takeChangedRecord(const Json &record)
+{
+    record_ = record;
+    pristine_ = QString::fromUtf8(dumpJson(resourceFormPayload(def_, initialResourceFormState(def_, record_), true)));
+    changedUnder_ = true;
+    changed_->show();
+    recheckDirty();
 }
 
 void ResourceFormScreen::recordLanded()
@@ -612,6 +659,23 @@ void ResourceFormScreen::save()
     runDetached(submitResourceForm(QPointer<ResourceFormScreen>(this), &container_, false), QStringLiteral("resource-form:save"));
 }
 
+namespace {
+
+// A save of the record at `path` (`id` under `def`'s endpoint) sending `body`: read first, what
+// it changes measured against the record put as the form would send it.
+RecordSave resourceRecordSave(const ResourceDef &def, const ApiClient &client, const QString &path, const Json &id, Json body)
+{
+    RecordSave save;
+    save.path = path;
+    save.body = std::move(body);
+    save.read = [client, path]() { return readRecordOrGone(client, path); };
+    save.asSent = [def](const Json &read) { return resourceFormPayload(def, initialResourceFormState(def, read), true); };
+    save.send = [client, endpoint = def.endpoint, id](Json sent) { return client.update(endpoint, id, std::move(sent)); };
+    return save;
+}
+
+} // namespace
+
 QCoro::Task<> submitOverChangedRecord(QPointer<ResourceFormScreen> self, ProviderContainer *container)
 {
     // The record changed in the cloud since the form read it: its values go only when the user
@@ -639,6 +703,9 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
     const AppLocalizations l10n = AppLocalizations::of(*container);
     std::optional<QString> failure;
     std::optional<WriteLeftOpen> leftOpen;
+    std::optional<Json> changedUnder;
+    std::optional<Json> sentCreateBody;
+    std::optional<Json> made;
     bool mayHaveArrived = false;
     const std::function<void()> checking = [self]() {
         if (self) {
@@ -649,36 +716,42 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
         if (record && !self->path_.isEmpty()) {
             // Through the book: the record is read first, and what the save changes is measured
             // against it; after a lost answer it is read back until it shows those values.
-            const QString endpoint = def.endpoint;
-            const QString path = self->path_;
-            const Json id = (*record)["id"];
-            RecordSave save;
-            save.path = path;
-            save.body = body;
-            save.read = [client, path]() { return readRecordOrGone(client, path); };
-            save.asSent = [def](const Json &read) { return resourceFormPayload(def, initialResourceFormState(def, read), true); };
-            save.send = [client, endpoint, id](Json sent) { return client.update(endpoint, id, std::move(sent)); };
+            RecordSave save = resourceRecordSave(def, client, self->path_, (*record)["id"], body);
+            // The record as the form read it: values left as read go only as the cloud still
+            // holds them, else the user is asked first.
+            save.loaded = parseJson(self->pristine_.toUtf8()).value_or(Json());
             auto sending = saveRecordOnce(container, std::move(save), checking, again);
             co_await std::move(sending);
         } else if (record) {
             auto sending = client.update(def.endpoint, Json(), body);
             co_await std::move(sending);
         } else {
-            // Named by its code, else its name: the records holding it are read first, and the
-            // one made is the one that was not there before.
+            // Named by its code, else its name (a customer by its phone): the records holding it
+            // are read first, and the one made is the one that was not there before. A create
+            // sent before that may have made it goes again as it went (its identity, its body).
             const QString endpoint = def.endpoint;
-            const CreateIdentity identity = createIdentityOf(body);
+            if (self->sentCreate_
+                && !createMayStand(*container, createPath(endpoint, createIdentityOf(*self->sentCreate_, endpoint).pairs))) {
+                self->sentCreate_.reset();
+            }
+            if (!self->sentCreate_) {
+                self->sentCreate_ = body;
+            }
+            sentCreateBody = *self->sentCreate_;
+            const CreateIdentity identity = createIdentityOf(*sentCreateBody, endpoint);
             RecordCreate create;
             create.resource = endpoint;
             create.identity = identity.pairs;
-            create.body = body;
+            create.body = *sentCreateBody;
             create.find = [client, endpoint, key = identity.key]() { return findRecordListByKey(client, endpoint, key); };
             create.send = [client, endpoint](Json sent) { return client.create(endpoint, std::move(sent)); };
             auto sending = createRecordOnce(container, std::move(create), checking, again);
-            co_await std::move(sending);
+            made = (co_await std::move(sending)).value;
         }
     } catch (const WriteLeftOpen &open) {
         leftOpen = open;
+    } catch (const RecordChangedUnder &changed) {
+        changedUnder = changed.record();
     } catch (const ApiException &error) {
         // A refusal's field messages; else the failure told plainly, never a transport text.
         failure = error.outcomeUnknown() || error.kind() != ApiErrorKind::http ? cloudFailureText(std::current_exception())
@@ -689,6 +762,22 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
         failure = cloudFailureText(std::current_exception());
     }
     if (!containerGuard) {
+        co_return;
+    }
+    if (self && sentCreateBody && !createMayStand(*container, createPath(def.endpoint, createIdentityOf(*sentCreateBody, def.endpoint).pairs))
+        && !made) {
+        self->sentCreate_.reset(); // nothing of it may stand: the next Create sends what the form holds
+    }
+    if (changedUnder) {
+        // Values this form left as it read them changed in the cloud since: nothing was sent.
+        // The form now holds the record as read, keeps what was typed, and asks before replacing.
+        if (!self || self->closed_) {
+            co_return;
+        }
+        self->setSaving(false);
+        self->takeChangedRecord(*changedUnder);
+        auto replacing = submitOverChangedRecord(self, container);
+        co_await std::move(replacing);
         co_return;
     }
     if (leftOpen) {
@@ -713,8 +802,26 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
             self->error_->show();
             co_return;
         }
+        if (!record) {
+            // The create left open made the record meanwhile: the next Create finds it (and holds
+            // it) without sending.
+            auto finding = submitResourceForm(self, container, false);
+            co_await std::move(finding);
+            co_return;
+        }
         // The open write has landed meanwhile, with these values: nothing more is sent, and it is
         // told as done.
+    }
+    if (made && self && !self->closed_ && sentCreateBody && QString::fromUtf8(dumpJson(*sentCreateBody)) != QString::fromUtf8(dumpJson(self->payload()))
+        && !recordPathOf(def.endpoint, *made).isEmpty()) {
+        // The record is made as the create went, and the form was changed since: it holds the
+        // record now, and what was typed since goes as an update of it.
+        invalidateResourcePages(*container);
+        self->setSaving(false);
+        self->holdRecord(*made);
+        auto saving = submitResourceForm(self, container, false);
+        co_await std::move(saving);
+        co_return;
     }
     if (!failure || mayHaveArrived) {
         // Also after a write whose outcome stayed open: the lists then show whether it was made.
@@ -836,6 +943,41 @@ void ResourceFormScreen::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+QCoro::Task<> saveResourceRecordAgain(ProviderContainer *container, ResourceDef def, QString path, Json body)
+{
+    const QPointer<QObject> containerAlive = container->guard();
+    const ApiClient client = container->read(apiClientProvider);
+    const AppLocalizations l10n = AppLocalizations::of(*container);
+    const QString segment = path.section(QLatin1Char('/'), -1);
+    const Json id = parseWholeNumber(segment) ? Json(*parseWholeNumber(segment)) : Json(segment.toStdString());
+    RecordSave save = resourceRecordSave(def, client, path, id, std::move(body));
+    std::optional<QString> failure;
+    try {
+        auto saving = saveRecordOnce(container, std::move(save));
+        co_await std::move(saving);
+    } catch (const WriteLeftOpen &) {
+        failure = l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage));
+    } catch (...) {
+        failure = cloudFailureText(std::current_exception());
+    }
+    if (!containerAlive) {
+        co_return;
+    }
+    invalidateResourcePages(*container);
+    if (failure) {
+        showFloatingMessage(*container, *failure, palette::error);
+    } else {
+        showFloatingMessage(*container, resourceSentence(l10n, QStringLiteral("%1 updated"), def.singular()), palette::onSurface);
+    }
+}
+
+void offerToSaveLaterValuesAgain(ProviderContainer &container, QWidget *page, const ResourceDef &def, QString which)
+{
+    askWhenOlderSaveLands(container, page, std::move(which), [container = &container, def](QString path, Json body) {
+        runDetached(saveResourceRecordAgain(container, def, std::move(path), std::move(body)), QStringLiteral("resource:save-again"));
+    });
 }
 
 QCoro::Task<bool> openResourceForm(ProviderContainer &container, QWidget *screen, ResourceDef def, std::optional<Json> record)

@@ -97,11 +97,23 @@ private:
     // An edit's save is done and `sent` is what the cloud holds: whether the form stays open
     // because something else was typed meanwhile (then unsaved).
     bool keepsTypedAfterSave(const Json &sent);
+    // This form's create found made (`made`, the record): the form holds it from now on, its
+    // next save an update of it measured against it as made.
+    void holdRecord(const Json &made);
+    // A save found the record changed in the cloud, in values the form did not touch, since the
+    // form read it: the form holds it as read (`record`), keeps what was typed and says so.
+    void takeChangedRecord(const Json &record);
+    // Follows the writes on the record held (path_) from the book and the landings.
+    void followHeldRecord();
 
     ProviderContainer &container_;
     ResourceDef def_;
     std::optional<Json> record_;
     QString path_; // "<endpoint>/<id>" of the record edited; empty when creating
+    // The body of this form's create as it went, while that create may have made its record:
+    // the next Create looks for the record it names and sends it as it went, never the form's
+    // current values.
+    std::optional<Json> sentCreate_;
     ResourceFormState state_;
     QString pristine_;
     bool dirty_ = false;
@@ -133,6 +145,13 @@ private:
     QWidget *spinner_;
     QPointer<QWidget> firstInput_;
 };
+
+// Saves `body` (what a later save sent) over the record at `path` ("<endpoint>/<id>") through
+// the book, after an older save landed over it; tells the outcome as a floating message.
+QCoro::Task<> saveResourceRecordAgain(ProviderContainer *container, ResourceDef def, QString path, Json body);
+// Asks over `page` whenever it is shown and an older save of a record of `def` named by `which`
+// landed over a later one (askWhenOlderSaveLands), and saves the later values again on yes.
+void offerToSaveLaterValuesAgain(ProviderContainer &container, QWidget *page, const ResourceDef &def, QString which);
 
 // Pushes the form over the window's pages and yields whether it saved.
 QCoro::Task<bool> openResourceForm(ProviderContainer &container, QWidget *screen, ResourceDef def, std::optional<Json> record);

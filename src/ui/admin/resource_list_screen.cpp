@@ -262,6 +262,7 @@ ResourceListScreen::ResourceListScreen(ProviderContainer &container, ResourceDef
     followRecordWrites(container_, this, [this]() { showRecordsChecking(rowsLayout_->parentWidget(), container_); });
     // A write on one of its records seen landing late (from whichever page): what the cloud holds.
     readAgainWhenLanded(container_, this, def_.endpoint + QLatin1Char('/'), [this]() { this->refresh(); });
+    offerToSaveLaterValuesAgain(container_, this, def_, def_.endpoint + QLatin1Char('/'));
 }
 
 void ResourceListScreen::retranslate(const AppLocalizations &l10n)

@@ -1,4 +1,5 @@
 #include "ui/admin/resource_pages.h"
+#include "core/task.h"
 
 #include "data/remote/open_writes.h"
 #include "data/remote/write_outcome.h"
@@ -198,6 +199,82 @@ QCoro::Task<bool> askToReplaceChangedRecord(ProviderContainer &container, QWidge
                                                        l10n.t(QStringLiteral("Save anyway")),
                                                        palette::primary});
     co_return co_await std::move(asking);
+}
+
+namespace {
+
+QCoro::Task<> askAboutOlderSave(ProviderContainer *container, QPointer<QWidget> page, QString path, OvertakenWrite overtaken,
+                                std::function<void(QString, Json)> saveAgain)
+{
+    const QPointer<QObject> containerAlive = container->guard();
+    const AppLocalizations l10n = AppLocalizations::of(*container);
+    auto asking = askConfirmation(
+        page, Confirmation{l10n.t(QStringLiteral("An earlier save landed late")),
+                           l10n.t(QString::fromUtf8(kOlderSaveLandedQuestion)).arg(overtaken.olderSentAt.toLocalTime().toString(QStringLiteral("HH:mm"))),
+                           {},
+                           l10n.t(QStringLiteral("Cancel")),
+                           l10n.t(QStringLiteral("Save again")),
+                           palette::primary});
+    const bool again = co_await std::move(asking);
+    if (!again || !page || !containerAlive) {
+        co_return;
+    }
+    saveAgain(path, overtaken.laterSent);
+}
+
+// Tells the page's older saves landed late when it is shown.
+class OlderSaveWatch : public QObject {
+public:
+    OlderSaveWatch(ProviderContainer &container, QWidget *page, QString which, std::function<void(QString, Json)> saveAgain)
+        : QObject(page), container_(container), page_(page), which_(std::move(which)), saveAgain_(std::move(saveAgain))
+    {
+        page->installEventFilter(this);
+        container_.listen(openWritesProvider, this, [this](const OpenWrites &book) {
+            if (!book.overtaken.empty()) {
+                QMetaObject::invokeMethod(this, &OlderSaveWatch::tell, Qt::QueuedConnection);
+            }
+        });
+        QMetaObject::invokeMethod(this, &OlderSaveWatch::tell, Qt::QueuedConnection);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == page_ && event->type() == QEvent::Show) {
+            QMetaObject::invokeMethod(this, &OlderSaveWatch::tell, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+    void tell()
+    {
+        if (!page_ || !page_->isVisible()) {
+            return;
+        }
+        const std::map<QString, OvertakenWrite> overtaken = container_.read(openWritesProvider).overtaken;
+        for (const auto &[path, write] : overtaken) {
+            const bool named = which_.endsWith(QLatin1Char('/')) ? path.startsWith(which_) : path == which_;
+            if (!named) {
+                continue;
+            }
+            if (std::optional<OvertakenWrite> taken = container_.notifier(openWritesProvider).takeOvertaken(path)) {
+                runDetached(askAboutOlderSave(&container_, page_, path, *taken, saveAgain_), QStringLiteral("older-save-landed"));
+            }
+            return;
+        }
+    }
+
+private:
+    ProviderContainer &container_;
+    QPointer<QWidget> page_;
+    QString which_;
+    std::function<void(QString, Json)> saveAgain_;
+};
+
+} // namespace
+
+void askWhenOlderSaveLands(ProviderContainer &container, QWidget *page, QString which, std::function<void(QString, Json)> saveAgain)
+{
+    new OlderSaveWatch(container, page, std::move(which), std::move(saveAgain));
 }
 
 QString withAnswerTimeout(const QString &text)

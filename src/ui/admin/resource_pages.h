@@ -91,6 +91,19 @@ QString withAnswerTimeout(const QString &text);
 // since the form read it; true to send.
 QCoro::Task<bool> askToReplaceChangedRecord(ProviderContainer &container, QWidget *parent);
 
+// Text-table key of the question a page showing a record asks when an older save of it, left
+// open, landed after a later save was done: the record holds the older values again. %1 is the
+// time the older save was sent ("HH:mm").
+inline constexpr const char *kOlderSaveLandedQuestion =
+    "A save sent at %1 reached the cloud after a later save and replaced its values. Save the later values again?";
+
+// While `page` lives, whenever it is shown and the book says an older save of a record named by
+// `which` (its path, or a prefix ending with "/": every record under it) landed over a later one
+// (OpenWrites::overtaken): asks over it (kOlderSaveLandedQuestion) and, on "Save again", runs
+// `saveAgain(path, what the later save sent)`. One page tells it once.
+void askWhenOlderSaveLands(ProviderContainer &container, QWidget *page, QString which,
+                           std::function<void(QString path, Json laterSent)> saveAgain);
+
 // A record read again after a write on it landed: the record, or gone (404); neither when it
 // could not be read.
 struct RecordReadAgain {

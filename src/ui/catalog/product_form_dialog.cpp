@@ -1429,6 +1429,7 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
     const bool creating = !productId_;
     std::exception_ptr failure;
     std::optional<WriteLeftOpen> leftOpen;
+    std::optional<Json> changedProduct;
     bool mayExist = false;
     const std::function<void()> checking = [self]() {
         if (self) {
@@ -1448,6 +1449,9 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
             save.read = [api, id]() { return readProductForWrite(api, id); };
             save.asSent = [menuId](const Json &read) { return ProductFormValues::from(read).body(menuId); };
             save.send = [api, id](Json sent) { return api.update(id, std::move(sent)); };
+            // The product as the editor read it: values left as read go only as the cloud still
+            // holds them, else the user is asked first.
+            save.loaded = self->loaded_.body(menuId);
             auto sending = saveRecordOnce(container, std::move(save), checking, again);
             co_await std::move(sending);
         } else {
@@ -1466,6 +1470,8 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
         }
     } catch (const WriteLeftOpen &open) {
         leftOpen = open;
+    } catch (const RecordChangedUnder &changed) {
+        changedProduct = changed.record();
     } catch (const ApiException &error) {
         failure = std::current_exception();
         mayExist = creating && error.outcomeUnknown();
@@ -1474,6 +1480,25 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
         failure = std::current_exception();
     }
     if (!containerAlive) {
+        co_return;
+    }
+    if (changedProduct) {
+        // Values left as read changed in the cloud since: nothing was sent. The editor holds the
+        // product as read now, keeps what was typed, and asks before replacing it.
+        if (!self) {
+            co_return;
+        }
+        saving_ = false;
+        setNotice(QString());
+        refreshFooter();
+        const ProductFormValues cloud = ProductFormValues::from(*changedProduct);
+        record_ = *changedProduct;
+        loaded_ = cloud;
+        pristine_ = cloud.fingerprint();
+        changedUnder_ = true;
+        setError(AppLocalizations::of(*container).t(QString::fromUtf8(kRecordChangedMessage)));
+        auto replacing = saveOverChangedProduct();
+        co_await std::move(replacing);
         co_return;
     }
     if (leftOpen) {

@@ -406,6 +406,20 @@ std::vector<std::pair<QString, QString>> expenseIdentity(const Json &body)
     return identity;
 }
 
+// What `now` (the form's body) changes from `sent` (its create as it went) that an update may
+// change.
+Json expenseChangesSince(const Json &sent, const Json &now)
+{
+    const Json all = changedValues(sent, now);
+    Json changed = Json::object();
+    for (const char *key : kExpenseUpdatableKeys) {
+        if (const Json *value = jsonValue(all, key)) {
+            changed[key] = *value;
+        }
+    }
+    return changed;
+}
+
 // The expenses a create of `body` would have made, as a list.
 QCoro::Task<Json> expensesMadeBy(ExpensesApi api, Json body)
 {
@@ -429,10 +443,19 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
     // The container may go (the till closing) while the request is out.
     QPointer<QObject> containerGuard(container->guard());
     const ExpensesApi api = container->read(expensesApiProvider);
-    const Json body = self->payload();
+    // A create sent before that may have made the expense goes again as it went: its category,
+    // amount and date name the one it made, whatever the form holds now.
+    if (self->sentCreate_ && !createMayStand(*container, createPath(QStringLiteral("expenses"), expenseIdentity(*self->sentCreate_)))) {
+        self->sentCreate_.reset();
+    }
+    if (!self->sentCreate_) {
+        self->sentCreate_ = self->payload();
+    }
+    const Json body = *self->sentCreate_;
     const QString checking = AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage));
     std::exception_ptr failure;
     std::optional<WriteLeftOpen> leftOpen;
+    std::optional<Json> made;
     try {
         // Through the book, named by its category, amount and date: the expenses holding them
         // are read first (nothing is sent when they cannot be), and the one made is the one that
@@ -451,7 +474,28 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
                 }
             },
             again);
-        co_await std::move(creating);
+        made = (co_await std::move(creating)).value;
+        if (!containerGuard) {
+            co_return;
+        }
+        // Made as it went; what the form changed since goes as an update of that expense.
+        const Json changed = self ? expenseChangesSince(body, self->payload()) : Json::object();
+        const QString id = made ? jsonTextOf(*made, "id") : QString();
+        if (!changed.empty() && !id.isEmpty()) {
+            self->sentCreate_.reset();
+            RecordSave save;
+            save.path = QStringLiteral("expenses/") + id;
+            save.body = changed;
+            save.read = [api, id]() { return readRecordOrGone([api, id]() { return api.show(Json(id.toStdString())); }); };
+            save.asSent = [](const Json &record) { return expenseAsBody(record); };
+            save.send = [api, id](Json values) { return api.update(Json(id.toStdString()), std::move(values)); };
+            auto updating = saveRecordOnce(container, std::move(save), [container, containerGuard, checking]() {
+                if (containerGuard) {
+                    showFloatingMessage(*container, checking, palette::onSurface);
+                }
+            });
+            co_await std::move(updating);
+        }
     } catch (const WriteLeftOpen &open) {
         leftOpen = open;
     } catch (...) {
@@ -459,6 +503,10 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
     }
     if (!containerGuard) {
         co_return;
+    }
+    if (self && self->sentCreate_ && !made
+        && !createMayStand(*container, createPath(QStringLiteral("expenses"), expenseIdentity(*self->sentCreate_)))) {
+        self->sentCreate_.reset(); // nothing of it may stand: the next Create sends what the form holds
     }
     withdrawFloatingMessage(*container, checking);
     if (leftOpen) {
@@ -484,7 +532,11 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
             self->refresh();
             co_return;
         }
-        // The open Create has landed meanwhile: nothing more is sent, and it is told as made.
+        // The open Create has landed meanwhile: the next look finds it and sends nothing more
+        // of it (only what the form changed since, as an update).
+        auto finding = send(self);
+        co_await std::move(finding);
+        co_return;
     }
     if (!failure) {
         container->invalidate(expensesPageProvider);

@@ -68,6 +68,9 @@ private:
     bool saving_ = false;
     bool closed_ = false;
     std::optional<QString> pristine_;
+    // The body of this form's create as it went, while that create may have made its expense:
+    // the next Create looks for that one (and sends it as it went), never the form's values.
+    std::optional<Json> sentCreate_;
     QString status_ = QStringLiteral("unpaid");
     std::optional<QString> source_;
     QDate expenseDate_;

@@ -4,6 +4,7 @@
 #include "core/task.h"
 #include "data/admin/record_book.h"
 #include "data/remote/open_writes.h"
+#include "data/remote/record_landings.h"
 #include "data/customers/customers.h"
 #include "data/pos/pos_controller.h"
 #include "data/register/pos_api.h"
@@ -146,6 +147,13 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     : DialogFrame(parent, Placement::centre, false), container_(container), l10n_(AppLocalizations::of(container))
 {
     setObjectName(QStringLiteral("customerEditor"));
+    // A create of this form left open that lands: the customer is made, and "may have been
+    // recorded" no longer holds (the next Save finds it and sends nothing).
+    readAgainWhenLanded(container_, this, QStringLiteral("customers/new/"), [this]() {
+        if (!saving_ && sent_ && !duplicate_ && errorBox_->isVisible() && customerCreateMayStand(container_, *sent_)) {
+            showError(std::nullopt, std::nullopt);
+        }
+    });
     const QString code = countryCode.trimmed().toUpper();
     iso_ = code.isEmpty() ? QStringLiteral("IQ") : code;
 
@@ -413,7 +421,13 @@ QCoro::Task<> CustomerEditorDialog::save()
     QPointer<CustomerEditorDialog> self(this);
     ProviderContainer *container = &container_;
     const QPointer<QObject> containerAlive = container->guard();
-    const NewCustomer customer{name, phone, iso_, address_->toPlainText(), zoneId};
+    // A create sent before that may have made the customer is looked for as it was sent, never
+    // by what the form holds now: its number names the one it made.
+    if (sent_ && !customerCreateMayStand(*container, *sent_)) {
+        sent_.reset();
+    }
+    const NewCustomer customer = sent_ ? *sent_ : NewCustomer{name, phone, iso_, address_->toPlainText(), zoneId};
+    sent_ = customer;
     std::optional<Json> created;
     std::optional<ApiException> refused;
     std::exception_ptr failed;
@@ -441,6 +455,9 @@ QCoro::Task<> CustomerEditorDialog::save()
     }
     saving_ = false;
     checking_ = false;
+    if (!customerCreateMayStand(*container, customer)) {
+        sent_.reset(); // nothing of it may stand: the next Save sends what the form holds
+    }
     if (refused) {
         duplicate_ = isDuplicatePhone(*refused);
         showError(duplicate_ ? l10n_.t(QStringLiteral("This phone number is already registered to another customer."))

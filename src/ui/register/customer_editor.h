@@ -12,6 +12,7 @@
 // every text the customer or the cloud wrote is shown as plain text.
 
 #include "core/json.h"
+#include "data/customers/customers.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/widgets/dialog_frame.h"
 
@@ -82,6 +83,8 @@ private:
     bool lookingUp_ = false;
     bool duplicate_ = false;
     std::optional<Json> result_;
+    // The customer as a create sent it, while that create may have made it.
+    std::optional<NewCustomer> sent_;
 
     QLineEdit *name_;
     QLineEdit *phone_;

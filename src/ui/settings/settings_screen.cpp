@@ -168,7 +168,11 @@ QCoro::Task<Json> readSettingsSection(SettingsApi api, QString tab)
     auto reading = api.section(std::move(tab));
     const Json answer = co_await std::move(reading);
     const Json *settings = jsonFind(answer, "settings");
-    co_return settings && settings->is_object() ? *settings : Json::object();
+    if (!settings || !settings->is_object()) {
+        // A portal's page or an empty body is no empty section: the save cannot be checked.
+        throw ApiException(ApiErrorKind::http, QStringLiteral("The section was answered without its settings"));
+    }
+    co_return *settings;
 }
 
 } // namespace
@@ -262,6 +266,7 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
     bool saved = false;
     std::optional<QString> failure;
     std::optional<WriteLeftOpen> leftOpen;
+    std::optional<Json> changedSection;
     try {
         // Through the book: the section is read first, and what the save changes is measured
         // against it; after a lost answer the section read back tells whether it was saved. A
@@ -273,6 +278,9 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
         save.asSent = [](const Json &read) { return read; };
         save.send = [api, tab](Json values) { return api.updateSection(tab, std::move(values)); };
         save.shows = [](const Json &read, const Json &changed) { return settingsHold(read, changed); };
+        // The section as this screen read it: values left as read go only as the cloud still
+        // holds them, else the user is asked first.
+        save.loaded = self->snapshot_ ? parseJson(self->snapshot_->toUtf8()).value_or(Json()) : Json();
         auto saving = saveRecordOnce(container, std::move(save),
                                      [self, container, containerAlive]() {
                                          if (self && containerAlive) {
@@ -285,6 +293,8 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
         saved = true;
     } catch (const WriteLeftOpen &open) {
         leftOpen = open;
+    } catch (const RecordChangedUnder &changed) {
+        changedSection = changed.record();
     } catch (const ApiException &) {
         failure = cloudFailureText(std::current_exception());
     } catch (const Error &) {
@@ -292,6 +302,22 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
         failure = cloudFailureText(std::current_exception());
     } catch (...) {
         failure.reset();
+    }
+    if (changedSection) {
+        // Values left as read changed in the cloud since: nothing was sent. The screen holds the
+        // section as read now, keeps what was typed, and asks before replacing it.
+        if (!self || !containerAlive) {
+            co_return;
+        }
+        self->saving_ = false;
+        if (self->tab_ == tab && self->loadTicket_ == ticket) {
+            self->snapshot_ = settingsSnapshotOf(*changedSection);
+            self->changedUnder_ = true;
+        }
+        self->stateChanged();
+        auto replacing = runSaveOverChanged(self);
+        co_await std::move(replacing);
+        co_return;
     }
     if (leftOpen) {
         // The last save of this section may still land: sent again only when the user says so.

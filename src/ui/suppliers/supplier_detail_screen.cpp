@@ -1029,10 +1029,10 @@ void RecordPurchasePaymentDialog::submit()
     const Json id = purchase_.value("id", Json());
     const qint64 supplierId = supplierId_;
     const QString wanted = jsonTextOf(purchase_, "id");
-    // A purchase lists no payments: its payment shows by what is due.
+    // Its payment shows among the purchase's payments, never by what is due: another till's
+    // payment on the purchase meanwhile moves the due too.
     sendPayment(Write{QStringLiteral("purchases/") + wanted, body, [api, id, body]() { return api.recordPayment(id, body); },
-                      [api, supplierId, wanted]() { return readPurchase(api, supplierId, wanted); }, QString(),
-                      [](const Json &record) { return supplierAmountOf(jsonFind(record, "due")); }});
+                      [api, supplierId, wanted]() { return readPurchase(api, supplierId, wanted); }, QStringLiteral("payments"), {}});
 }
 
 void RecordPurchasePaymentDialog::savingChanged(bool saving)

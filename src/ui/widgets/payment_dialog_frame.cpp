@@ -3,6 +3,7 @@
 #include "core/task.h"
 #include "data/orders/order_writes.h"
 #include "data/remote/open_writes.h"
+#include "data/remote/record_landings.h"
 #include "data/remote/api_client.h"
 #include "data/remote/write_outcome.h"
 #include "ui/l10n/app_localizations.h"
@@ -221,13 +222,40 @@ QCoro::Task<> PaymentDialogFrame::send(QPointer<PaymentDialogFrame> self, Write 
             }
             // Not sent again: the open payment may still land, and the page reads itself again.
             self->outcomeUnknown_ = true;
+            self->followLanding(write.path, write.body);
             self->paymentFailed(nullptr, answered == WriteAgain::unread ? l10n.t(QString::fromUtf8(kWriteNotCheckedMessage)) : unknownText);
             co_return;
         }
         self->outcomeUnknown_ = self->outcomeUnknown_ || unknown;
+        if (unknown) {
+            self->followLanding(write.path, write.body);
+        }
         self->paymentFailed(failure, told);
         co_return;
     }
+}
+
+void PaymentDialogFrame::followLanding(const QString &path, const Json &body)
+{
+    if (followsLanding_) {
+        return;
+    }
+    followsLanding_ = true;
+    readAgainWhenLanded(paymentContainer_, this, path, [this, path, body]() {
+        if (saving_ || !outcomeUnknown_) {
+            return;
+        }
+        // This dialog's own payment (what it sent), seen landed: it is recorded.
+        const OpenWrites &book = paymentContainer_.read(openWritesProvider);
+        const bool mine = std::any_of(book.landed.begin(), book.landed.end(), [&path, &body](const auto &landed) {
+            return landed.second.write.kind == QLatin1String(kRecordPaymentWrite) && landed.second.write.names(path)
+                   && landed.second.write.sent == body;
+        });
+        if (mine) {
+            recorded_ = Json();
+            accept();
+        }
+    });
 }
 
 QCoro::Task<bool> runPaymentDialog(PaymentDialogFrame *dialog, std::function<void(Json)> recorded,

@@ -118,6 +118,10 @@ private:
 
     bool saving_ = false;
     bool outcomeUnknown_ = false;
+    // Once a payment's outcome stayed unknown, the dialog follows its record's landings: that
+    // payment seen landed later closes it as recorded.
+    bool followsLanding_ = false;
+    void followLanding(const QString &path, const Json &body);
     QLabel *checkingNote_ = nullptr;
     std::optional<Json> recorded_;
 };
