@@ -38,6 +38,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -520,6 +521,26 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), view);
         QTRY_COMPARE(QApplication::activeWindow(), window.get());
         QCOMPARE(productWrites(), size_t(0));
+    }
+
+    // The list read again (a sync run after a save landed late) keeps the keyboard on the
+    // product it was on, its ring shown: nothing hands it to the window's first control.
+    void aListReadAgainKeepsTheKeyboardOnItsProduct()
+    {
+        openCatalog();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QListView *view = list();
+        QTRY_VERIFY(view->model()->rowCount() > 0);
+        view->setFocus(Qt::TabFocusReason);
+        view->setCurrentIndex(view->model()->index(view->model()->rowCount() - 1, 0));
+        const QVariant product = view->currentIndex().data(CatalogModel::productRole);
+        QSignalSpy resets(view->model(), &QAbstractItemModel::modelReset);
+        c->invalidate(productListProvider);
+        QTRY_VERIFY(resets.count() > 0 && view->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), view);
+        QVERIFY(view->currentIndex().isValid());
+        QCOMPARE(view->currentIndex().data(CatalogModel::productRole), product);
     }
 
     // An untouched editor whose product changed in the cloud shows the new values where the user

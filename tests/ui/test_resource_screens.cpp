@@ -8,6 +8,7 @@
 #include "data/admin/rest_providers.h"
 #include "data/locale/locale_store.h"
 #include "data/permissions/permissions.h"
+#include "data/remote/record_landings.h"
 #include "data/remote/write_outcome.h"
 #include "support/await.h"
 #include "support/fake_admin_cloud.h"
@@ -893,7 +894,7 @@ private slots:
             auto *title = focus && focus->objectName() == QLatin1String("resourceRow")
                               ? focus->findChild<QLabel *>(QStringLiteral("resourceRowTitle"))
                               : nullptr;
-            return title ? title->text() : QStringLiteral("<%1>").arg(focus ? focus->objectName() : QString());
+            return title ? title->text() : QStringLiteral("<%1 %2>").arg(focus ? focus->objectName() : QString(), focus ? QString::fromLatin1(focus->metaObject()->className()) : QString());
         };
         list->findChildren<QWidget *>(QStringLiteral("resourceRow")).front()->setFocus(Qt::TabFocusReason);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
@@ -948,6 +949,41 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_VERIFY(top<ResourceDetailScreen>());
         QCOMPARE(top<ResourceDetailScreen>()->findChild<QLabel *>(QStringLiteral("resourceDetailTitle"))->text(), QStringLiteral("Tax B"));
+    }
+
+    // A write seen landing late makes the list read its page again: the keyboard stays on the
+    // row at its place (not on Add, nor on the window's first control), and Tab goes on from it.
+    void aLandingKeepsTheKeyboardOnItsRow()
+    {
+        start();
+        for (const char *name : {"Tax A", "Tax B", "Tax C"}) {
+            admin->add(QStringLiteral("taxes"), Json{{"name", name}});
+        }
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        auto *list = new ResourceListScreen(*c, *adminResource(QStringLiteral("taxes")));
+        navigator->setHome(list);
+        QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(3));
+        QTRY_VERIFY(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).back()->isVisible());
+        const auto focusedTitle = [] {
+            QWidget *focus = QApplication::focusWidget();
+            auto *title = focus && focus->objectName() == QLatin1String("resourceRow")
+                              ? focus->findChild<QLabel *>(QStringLiteral("resourceRowTitle"))
+                              : nullptr;
+            return title ? title->text() : QStringLiteral("<%1>").arg(focus ? focus->objectName() : QString());
+        };
+        list->findChildren<QWidget *>(QStringLiteral("resourceRow"))[1]->setFocus(Qt::TabFocusReason);
+        QCOMPARE(focusedTitle(), QStringLiteral("Tax B"));
+        const size_t reads = requestsOf("GET", QStringLiteral("taxes"));
+        c->notifier(recordLandedProvider).landed(QStringLiteral("taxes/2"));
+        QTRY_VERIFY(requestsOf("GET", QStringLiteral("taxes")) > reads);
+        // The rows made anew are shown once the event loop runs.
+        QTRY_VERIFY(list->findChildren<QWidget *>(QStringLiteral("resourceRow"), Qt::FindChildrenRecursively).size() == 3 &&
+                    list->findChildren<QWidget *>(QStringLiteral("resourceRow")).back()->isVisible());
+        QTRY_COMPARE(focusedTitle(), QStringLiteral("Tax B"));
+        QVERIFY(QApplication::focusWidget()->isVisible());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(focusedTitle(), QStringLiteral("Tax C"));
     }
 
     // The keyboard stays where the user was through an action that takes its control away for
@@ -1964,8 +2000,11 @@ private slots:
         auto *list = new ResourceListScreen(*c, *adminResource(taxes));
         navigator->setHome(list);
         QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(1));
-        QPointer<QLabel> rowChecking = list->findChild<QLabel *>(QStringLiteral("recordChecking"));
-        QVERIFY(rowChecking && rowChecking->isHidden());
+        const auto rowCheckingShown = [list] {
+            auto *line = list->findChild<QLabel *>(QStringLiteral("recordChecking"));
+            return line && !line->isHidden();
+        };
+        QVERIFY(!rowCheckingShown());
         auto *first = new ResourceDetailScreen(*c, *adminResource(taxes), record);
         navigator->push(first);
         cloud.spoil("DELETE", test::wholePath(path), test::LinkFault::dropAnswer);
@@ -1979,12 +2018,16 @@ private slots:
         first->leave();
         QTRY_VERIFY(!top<ResourceDetailScreen>());
 
-        QVERIFY(!rowChecking->isHidden());
-        QCOMPARE(rowChecking->text(), QStringLiteral("Checking with the cloud whether it went through…"));
+        // Each says that it is a delete being checked.
+        QVERIFY(rowCheckingShown());
+        QPointer<QLabel> rowChecking = list->findChild<QLabel *>(QStringLiteral("recordChecking"));
+        QCOMPARE(rowChecking->text(), QStringLiteral("Checking with the cloud whether the delete went through…"));
 
         QPointer<ResourceDetailScreen> again = new ResourceDetailScreen(*c, *adminResource(taxes), record);
         navigator->push(again);
         QTRY_VERIFY(again->findChild<QLabel *>(QStringLiteral("resourceDetailChecking"))->isVisible());
+        QCOMPARE(again->findChild<QLabel *>(QStringLiteral("resourceDetailChecking"))->text(),
+                 QStringLiteral("Checking with the cloud whether the delete went through…"));
         QVERIFY(!again->findChild<QToolButton *>(QStringLiteral("resourceDetailDelete"))->isEnabled());
         QVERIFY(!again->findChild<QToolButton *>(QStringLiteral("resourceDetailEdit"))->isEnabled());
         QVERIFY(!test::await(deleteRecordOrTell(c.get(), taxes, record)));
