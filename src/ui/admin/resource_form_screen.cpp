@@ -24,6 +24,8 @@
 #include "ui/widgets/page_pieces.h"
 #include "ui/widgets/register_style.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -354,6 +356,8 @@ void ResourceFormScreen::showSaveChecking()
     checkingSave_ = true;
     checking_->setText(AppLocalizations::of(container_).t(QString::fromUtf8(kWriteCheckingMessage)));
     checking_->show();
+    // The shorter line keeps the room the "Saving…" one took (two lines at 1024): Save stays.
+    leaveSafe_->setMinimumHeight(std::max(leaveSafe_->minimumHeight(), leaveSafe_->height()));
     leaveSafe_->setText(AppLocalizations::of(container_).t(QString::fromUtf8(kLeaveWhileCheckingMessage)));
     leaveSafe_->show();
 }
