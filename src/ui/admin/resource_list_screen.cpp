@@ -65,7 +65,8 @@ public:
         // The avatar is painted by the row (paintEvent): a widget of its own per row cost more
         // than the row's texts.
         icon_ = iconPixmap;
-        line->addSpacing(kResourceRowAvatar);
+        // (The row's spacing does not follow a spacer: the gap is part of it.)
+        line->addSpacing(kResourceRowAvatar + line->spacing());
         auto *texts = new QVBoxLayout();
         texts->setSpacing(2);
         QLabel *title = styledLabel(this, 15, QFont::Normal, palette::darkText, false);
