@@ -178,6 +178,29 @@ void Messenger::showNext()
 void Messenger::place()
 {
     QWidget *window = parentWidget();
+    // Moves `spot` off the window's buttons it covers: above them, or under them (`down`).
+    const auto clearOfButtons = [this, window](QRect &spot, bool down) {
+        for (int pass = 0; pass < 8; ++pass) {
+            bool moved = false;
+            for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+                if (isAncestorOf(button) || !button->isVisible() || button->visibleRegion().isEmpty()) {
+                    continue;
+                }
+                const QRect covered(button->mapTo(window, QPoint(0, 0)), button->size());
+                if (covered.intersects(spot)) {
+                    if (down) {
+                        spot.moveTop(covered.bottom() + 1 + kMargin / 2);
+                    } else {
+                        spot.moveBottom(covered.top() - kMargin);
+                    }
+                    moved = true;
+                }
+            }
+            if (!moved) {
+                break;
+            }
+        }
+    };
     // As tall as its text wraps in the width it is given (adjustSize would take the height of
     // the text's own preferred width, and a narrow message would cut its last lines).
     const auto fitWidth = [this](int width) {
@@ -220,22 +243,7 @@ void Messenger::place()
         // neither what the card ends with (a total, a status) nor, moved under them, its buttons.
         fitWidth(spot.width());
         QRect top(spot.x(), card.top() + kMargin, spot.width(), height());
-        for (int pass = 0; pass < 8; ++pass) {
-            bool moved = false;
-            for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
-                if (isAncestorOf(button) || !button->isVisible() || button->visibleRegion().isEmpty()) {
-                    continue;
-                }
-                const QRect covered(button->mapTo(window, QPoint(0, 0)), button->size());
-                if (covered.intersects(top)) {
-                    top.moveTop(covered.bottom() + 1 + kMargin / 2);
-                    moved = true;
-                }
-            }
-            if (!moved) {
-                break;
-            }
-        }
+        clearOfButtons(top, true);
         if (top.bottom() < card.center().y()) {
             move(top.topLeft());
             return;
@@ -244,22 +252,7 @@ void Messenger::place()
     if (window != window_) {
         // In a dialog the message stands above the buttons it would cover (a sheet's Close at
         // its bottom), which stay within reach while it shows.
-        for (int pass = 0; pass < 8; ++pass) {
-            bool moved = false;
-            for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
-                if (isAncestorOf(button) || !button->isVisible() || button->visibleRegion().isEmpty()) {
-                    continue;
-                }
-                const QRect covered(button->mapTo(window, QPoint(0, 0)), button->size());
-                if (covered.intersects(spot)) {
-                    spot.moveBottom(covered.top() - kMargin);
-                    moved = true;
-                }
-            }
-            if (!moved) {
-                break;
-            }
-        }
+        clearOfButtons(spot, false);
         spot.moveTop(std::max(kMargin, spot.top()));
     }
     move(spot.topLeft());
