@@ -144,6 +144,34 @@ struct AdminFixture {
     }
 
     size_t requestsOf(const QByteArray &method, const QString &path) const { return cloud.requestsTo(method, path).size(); }
+    // The taxes list of "Tax A", "Tax B" and "Tax C" in an active window, its rows shown.
+    ResourceListScreen *threeTaxesInAnActiveWindow()
+    {
+        start();
+        for (const char *name : {"Tax A", "Tax B", "Tax C"}) {
+            admin->add(QStringLiteral("taxes"), Json{{"name", name}});
+        }
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get())) {
+            return nullptr;
+        }
+        auto *list = new ResourceListScreen(*c, *adminResource(QStringLiteral("taxes")));
+        navigator->setHome(list);
+        const bool shown = QTest::qWaitFor([list] {
+            const QList<QWidget *> rows = list->findChildren<QWidget *>(QStringLiteral("resourceRow"));
+            return rows.size() == 3 && rows.back()->isVisible();
+        });
+        return shown ? list : nullptr;
+    }
+    // The title of the row with the keyboard, else "<name>" of the control that has it.
+    static QString focusedTitle()
+    {
+        QWidget *focus = QApplication::focusWidget();
+        auto *title = focus && focus->objectName() == QLatin1String("resourceRow")
+                          ? focus->findChild<QLabel *>(QStringLiteral("resourceRowTitle"))
+                          : nullptr;
+        return title ? title->text() : QStringLiteral("<%1>").arg(focus ? focus->objectName() : QString());
+    }
     // The list's page reads of an endpoint (not the searches by a record's name or code).
     size_t pageReadsOf(const QString &endpoint) const
     {
@@ -879,23 +907,8 @@ private slots:
     // Tab still goes search, refresh, first row, and Enter opens that record.
     void keyboardWalksTheListAfterASave()
     {
-        start();
-        for (const char *name : {"Tax A", "Tax B", "Tax C"}) {
-            admin->add(QStringLiteral("taxes"), Json{{"name", name}});
-        }
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        auto *list = new ResourceListScreen(*c, *adminResource(QStringLiteral("taxes")));
-        navigator->setHome(list);
-        QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(3));
-        QTRY_VERIFY(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).back()->isVisible());
-        const auto focusedTitle = [] {
-            QWidget *focus = QApplication::focusWidget();
-            auto *title = focus && focus->objectName() == QLatin1String("resourceRow")
-                              ? focus->findChild<QLabel *>(QStringLiteral("resourceRowTitle"))
-                              : nullptr;
-            return title ? title->text() : QStringLiteral("<%1 %2>").arg(focus ? focus->objectName() : QString(), focus ? QString::fromLatin1(focus->metaObject()->className()) : QString());
-        };
+        ResourceListScreen *list = threeTaxesInAnActiveWindow();
+        QVERIFY(list);
         list->findChildren<QWidget *>(QStringLiteral("resourceRow")).front()->setFocus(Qt::TabFocusReason);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
@@ -955,23 +968,8 @@ private slots:
     // row at its place (not on Add, nor on the window's first control), and Tab goes on from it.
     void aLandingKeepsTheKeyboardOnItsRow()
     {
-        start();
-        for (const char *name : {"Tax A", "Tax B", "Tax C"}) {
-            admin->add(QStringLiteral("taxes"), Json{{"name", name}});
-        }
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        auto *list = new ResourceListScreen(*c, *adminResource(QStringLiteral("taxes")));
-        navigator->setHome(list);
-        QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(3));
-        QTRY_VERIFY(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).back()->isVisible());
-        const auto focusedTitle = [] {
-            QWidget *focus = QApplication::focusWidget();
-            auto *title = focus && focus->objectName() == QLatin1String("resourceRow")
-                              ? focus->findChild<QLabel *>(QStringLiteral("resourceRowTitle"))
-                              : nullptr;
-            return title ? title->text() : QStringLiteral("<%1>").arg(focus ? focus->objectName() : QString());
-        };
+        ResourceListScreen *list = threeTaxesInAnActiveWindow();
+        QVERIFY(list);
         list->findChildren<QWidget *>(QStringLiteral("resourceRow"))[1]->setFocus(Qt::TabFocusReason);
         QCOMPARE(focusedTitle(), QStringLiteral("Tax B"));
         const size_t reads = requestsOf("GET", QStringLiteral("taxes"));

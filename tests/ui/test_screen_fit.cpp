@@ -460,6 +460,21 @@ private slots:
             const QRect r(w->mapTo(&window, QPoint(0, 0)), w->size());
             return w->isVisible() && window.rect().contains(r) && w->visibleRegion().boundingRect() == w->rect();
         };
+        // A save of `record` refused with `message`: the line shows whole above Save, in the room
+        // kept for it, and Save stays where it was.
+        const auto refusedSaveKeepsSave = [this, &window, &whole](QWidget *form, const QString &path, const Json &record,
+                                                                  const char *message) {
+            auto *save = form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"));
+            cloud->on("GET", path, test::FakeAnswer::wrapped(record));
+            cloud->on("PUT", path, test::FakeAnswer::refused(500, message));
+            QTRY_VERIFY(save->isEnabled());
+            const QPoint at = settledPlace(save, &window);
+            QTest::mouseClick(save, Qt::LeftButton);
+            auto *error = form->findChild<QLabel *>(QStringLiteral("resourceFormError"));
+            QTRY_VERIFY(error->isVisible());
+            QCOMPARE(settledPlace(save, &window), at);
+            QVERIFY(whole(error));
+        };
         for (const bool edit : {false, true}) {
             auto *form = new ResourceFormScreen(c, taxes, edit ? std::optional<Json>(tax) : std::nullopt);
             navigator->push(form);
@@ -479,16 +494,8 @@ private slots:
                 QCOMPARE(settledPlace(save, &window), at);
                 QVERIFY(whole(checking));
                 c.notifier(openWritesProvider).settle(held);
-                // A save refused with a long message: the line comes under Save, which stays.
-                cloud->on("GET", QStringLiteral("taxes/1"), test::FakeAnswer::wrapped(tax));
-                cloud->on("PUT", QStringLiteral("taxes/1"),
-                          test::FakeAnswer::refused(500, "The cloud could not store this record right now; try again in a moment"));
-                QTRY_VERIFY(save->isEnabled());
-                QTest::mouseClick(save, Qt::LeftButton);
-                auto *error = form->findChild<QLabel *>(QStringLiteral("resourceFormError"));
-                QTRY_VERIFY(error->isVisible());
-                QCOMPARE(settledPlace(save, &window), at);
-                QVERIFY(whole(error));
+                refusedSaveKeepsSave(form, QStringLiteral("taxes/1"), tax,
+                                     "The cloud could not store this record right now; try again in a moment");
             }
             navigator->pop();
         }
@@ -498,18 +505,9 @@ private slots:
                         {"type", "mass"}};
         auto *form = new ResourceFormScreen(c, *adminResource(QStringLiteral("units")), unit);
         navigator->push(form);
-        auto *save = form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"));
-        QTRY_VERIFY(whole(save));
-        const QPoint at = settledPlace(save, &window);
-        cloud->on("GET", QStringLiteral("units/2"), test::FakeAnswer::wrapped(unit));
-        cloud->on("PUT", QStringLiteral("units/2"),
-                  test::FakeAnswer::refused(500, "The cloud has not said whether it went through. It may have been recorded: check "
-                                                 "before trying again."));
-        QTest::mouseClick(save, Qt::LeftButton);
-        auto *error = form->findChild<QLabel *>(QStringLiteral("resourceFormError"));
-        QTRY_VERIFY(error->isVisible());
-        QCOMPARE(settledPlace(save, &window), at);
-        QVERIFY(whole(error));
+        QTRY_VERIFY(whole(form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))));
+        refusedSaveKeepsSave(form, QStringLiteral("units/2"), unit,
+                             "The cloud has not said whether it went through. It may have been recorded: check before trying again.");
         navigator->pop();
     }
 
