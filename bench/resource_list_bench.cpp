@@ -2,7 +2,8 @@
 // its answer is published to the painted rows (the previous page's rows replaced, laid out and
 // the screen repainted). Beside its floor: a bare QTableView over a QStandardItemModel of the
 // same 30 rows (title, subtitle, trailing text), refilled and repainted.
-// Prints medians and p99 in milliseconds. Target: under 50 ms.
+// Prints medians and p99 in milliseconds, and the list's median against the floor's. Target: the
+// list within 3 times its floor.
 
 #include "bench_figures.h"
 #include "data/admin/resource_registry.h"
@@ -27,7 +28,7 @@ namespace {
 
 constexpr int kResourceBenchRows = 30;
 constexpr int kResourceBenchRuns = 60;
-constexpr double kResourceBenchTargetMs = 50.0;
+constexpr double kResourceBenchTargetRatio = 3.0;
 
 void printFigure(const char *what, const std::vector<double> &ms)
 {
@@ -112,8 +113,9 @@ int main(int argc, char **argv)
         floor.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
     printFigure("floor: bare QTableView, 30 rows refilled and painted", floor);
-    const double median = bench::percentile(screen, 0.5);
-    std::printf("target: %.0f ms — %s\n", kResourceBenchTargetMs, median < kResourceBenchTargetMs ? "met" : "MISSED");
+    const double ratio = bench::percentile(screen, 0.5) / bench::percentile(floor, 0.5);
+    std::printf("list / floor: %.1f times; target: within %.0f times — %s\n", ratio, kResourceBenchTargetRatio,
+                ratio <= kResourceBenchTargetRatio ? "met" : "MISSED");
     delete list;
     return 0;
 }

@@ -38,6 +38,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -95,6 +96,22 @@ class TestCatalog : public QObject, public test::RegisterWindowFixture {
     }
 
     QListView *list() const { return screen->findChild<QListView *>(QStringLiteral("catalog_list")); }
+    // The catalogue in an active window, the keyboard on its list at `row` (-1: the last row).
+    QListView *listWithKeyboardAt(int row)
+    {
+        openCatalog();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get())) {
+            return nullptr;
+        }
+        QListView *view = list();
+        if (!QTest::qWaitFor([view] { return view->model()->rowCount() > 0; })) {
+            return nullptr;
+        }
+        view->setFocus(Qt::TabFocusReason);
+        view->setCurrentIndex(view->model()->index(row < 0 ? view->model()->rowCount() - 1 : row, 0));
+        return view;
+    }
 
     void clickRow(int row)
     {
@@ -528,13 +545,8 @@ private slots:
     // the product was opened from, so the next key acts without a click.
     void discardingGivesTheKeyboardBackToTheList()
     {
-        openCatalog();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        QListView *view = list();
-        QTRY_VERIFY(view->model()->rowCount() > 0);
-        view->setFocus(Qt::TabFocusReason);
-        view->setCurrentIndex(view->model()->index(0, 0));
+        QListView *view = listWithKeyboardAt(0);
+        QVERIFY(view);
         QTest::keyClick(view, Qt::Key_Return);
         QTRY_VERIFY(editor() && editor()->findChild<QLineEdit *>(QStringLiteral("product_price")));
         QPointer<ProductFormDialog> dialog = editor();
@@ -549,6 +561,21 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), view);
         QTRY_COMPARE(QApplication::activeWindow(), window.get());
         QCOMPARE(productWrites(), size_t(0));
+    }
+
+    // The list read again (a sync run after a save landed late) keeps the keyboard on the
+    // product it was on, its ring shown: nothing hands it to the window's first control.
+    void aListReadAgainKeepsTheKeyboardOnItsProduct()
+    {
+        QListView *view = listWithKeyboardAt(-1);
+        QVERIFY(view);
+        const QVariant product = view->currentIndex().data(CatalogModel::productRole);
+        QSignalSpy resets(view->model(), &QAbstractItemModel::modelReset);
+        c->invalidate(productListProvider);
+        QTRY_VERIFY(resets.count() > 0 && view->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), view);
+        QVERIFY(view->currentIndex().isValid());
+        QCOMPARE(view->currentIndex().data(CatalogModel::productRole), product);
     }
 
     // An untouched editor whose product changed in the cloud shows the new values where the user

@@ -388,7 +388,7 @@ private slots:
         CategoriesScreen *board = showCategories();
         QTRY_VERIFY(cardChecking(board, QStringLiteral("4")));
         askDelete(board);
-        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Checking with the cloud whether it went through…"));
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Checking with the cloud whether the delete went through…"));
         QCOMPARE(requestsOf("DELETE", QStringLiteral("categories/4")), size_t(1));
         // Its edit form, opened meanwhile, takes no save.
         QTest::mouseClick(board->findChild<QWidget *>(QStringLiteral("category_card_4")), Qt::LeftButton);

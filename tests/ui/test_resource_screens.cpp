@@ -9,6 +9,7 @@
 #include "data/admin/rest_providers.h"
 #include "data/locale/locale_store.h"
 #include "data/permissions/permissions.h"
+#include "data/remote/record_landings.h"
 #include "data/remote/write_outcome.h"
 #include "support/await.h"
 #include "support/fake_admin_cloud.h"
@@ -144,6 +145,34 @@ struct AdminFixture {
     }
 
     size_t requestsOf(const QByteArray &method, const QString &path) const { return cloud.requestsTo(method, path).size(); }
+    // The taxes list of "Tax A", "Tax B" and "Tax C" in an active window, its rows shown.
+    ResourceListScreen *threeTaxesInAnActiveWindow()
+    {
+        start();
+        for (const char *name : {"Tax A", "Tax B", "Tax C"}) {
+            admin->add(QStringLiteral("taxes"), Json{{"name", name}});
+        }
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get())) {
+            return nullptr;
+        }
+        auto *list = new ResourceListScreen(*c, *adminResource(QStringLiteral("taxes")));
+        navigator->setHome(list);
+        const bool shown = QTest::qWaitFor([list] {
+            const QList<QWidget *> rows = list->findChildren<QWidget *>(QStringLiteral("resourceRow"));
+            return rows.size() == 3 && rows.back()->isVisible();
+        });
+        return shown ? list : nullptr;
+    }
+    // The title of the row with the keyboard, else "<name>" of the control that has it.
+    static QString focusedTitle()
+    {
+        QWidget *focus = QApplication::focusWidget();
+        auto *title = focus && focus->objectName() == QLatin1String("resourceRow")
+                          ? focus->findChild<QLabel *>(QStringLiteral("resourceRowTitle"))
+                          : nullptr;
+        return title ? title->text() : QStringLiteral("<%1>").arg(focus ? focus->objectName() : QString());
+    }
     // The list's page reads of an endpoint (not the searches by a record's name or code).
     size_t pageReadsOf(const QString &endpoint) const
     {
@@ -879,23 +908,8 @@ private slots:
     // Tab still goes search, refresh, first row, and Enter opens that record.
     void keyboardWalksTheListAfterASave()
     {
-        start();
-        for (const char *name : {"Tax A", "Tax B", "Tax C"}) {
-            admin->add(QStringLiteral("taxes"), Json{{"name", name}});
-        }
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        auto *list = new ResourceListScreen(*c, *adminResource(QStringLiteral("taxes")));
-        navigator->setHome(list);
-        QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(3));
-        QTRY_VERIFY(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).back()->isVisible());
-        const auto focusedTitle = [] {
-            QWidget *focus = QApplication::focusWidget();
-            auto *title = focus && focus->objectName() == QLatin1String("resourceRow")
-                              ? focus->findChild<QLabel *>(QStringLiteral("resourceRowTitle"))
-                              : nullptr;
-            return title ? title->text() : QStringLiteral("<%1>").arg(focus ? focus->objectName() : QString());
-        };
+        ResourceListScreen *list = threeTaxesInAnActiveWindow();
+        QVERIFY(list);
         list->findChildren<QWidget *>(QStringLiteral("resourceRow")).front()->setFocus(Qt::TabFocusReason);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
@@ -949,6 +963,26 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_VERIFY(top<ResourceDetailScreen>());
         QCOMPARE(top<ResourceDetailScreen>()->findChild<QLabel *>(QStringLiteral("resourceDetailTitle"))->text(), QStringLiteral("Tax B"));
+    }
+
+    // A write seen landing late makes the list read its page again: the keyboard stays on the
+    // row at its place (not on Add, nor on the window's first control), and Tab goes on from it.
+    void aLandingKeepsTheKeyboardOnItsRow()
+    {
+        ResourceListScreen *list = threeTaxesInAnActiveWindow();
+        QVERIFY(list);
+        list->findChildren<QWidget *>(QStringLiteral("resourceRow"))[1]->setFocus(Qt::TabFocusReason);
+        QCOMPARE(focusedTitle(), QStringLiteral("Tax B"));
+        const size_t reads = requestsOf("GET", QStringLiteral("taxes"));
+        c->notifier(recordLandedProvider).landed(QStringLiteral("taxes/2"));
+        QTRY_VERIFY(requestsOf("GET", QStringLiteral("taxes")) > reads);
+        // The rows made anew are shown once the event loop runs.
+        QTRY_VERIFY(list->findChildren<QWidget *>(QStringLiteral("resourceRow"), Qt::FindChildrenRecursively).size() == 3 &&
+                    list->findChildren<QWidget *>(QStringLiteral("resourceRow")).back()->isVisible());
+        QTRY_COMPARE(focusedTitle(), QStringLiteral("Tax B"));
+        QVERIFY(QApplication::focusWidget()->isVisible());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(focusedTitle(), QStringLiteral("Tax C"));
     }
 
     // The keyboard stays where the user was through an action that takes its control away for
@@ -2098,8 +2132,11 @@ private slots:
         auto *list = new ResourceListScreen(*c, *adminResource(taxes));
         navigator->setHome(list);
         QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(1));
-        QPointer<QLabel> rowChecking = list->findChild<QLabel *>(QStringLiteral("recordChecking"));
-        QVERIFY(rowChecking && rowChecking->isHidden());
+        const auto rowCheckingShown = [list] {
+            auto *line = list->findChild<QLabel *>(QStringLiteral("recordChecking"));
+            return line && !line->isHidden();
+        };
+        QVERIFY(!rowCheckingShown());
         auto *first = new ResourceDetailScreen(*c, *adminResource(taxes), record);
         navigator->push(first);
         cloud.spoil("DELETE", test::wholePath(path), test::LinkFault::dropAnswer);
@@ -2113,12 +2150,16 @@ private slots:
         first->leave();
         QTRY_VERIFY(!top<ResourceDetailScreen>());
 
-        QVERIFY(!rowChecking->isHidden());
-        QCOMPARE(rowChecking->text(), QStringLiteral("Checking with the cloud whether it went through…"));
+        // Each says that it is a delete being checked.
+        QVERIFY(rowCheckingShown());
+        QPointer<QLabel> rowChecking = list->findChild<QLabel *>(QStringLiteral("recordChecking"));
+        QCOMPARE(rowChecking->text(), QStringLiteral("Checking with the cloud whether the delete went through…"));
 
         QPointer<ResourceDetailScreen> again = new ResourceDetailScreen(*c, *adminResource(taxes), record);
         navigator->push(again);
         QTRY_VERIFY(again->findChild<QLabel *>(QStringLiteral("resourceDetailChecking"))->isVisible());
+        QCOMPARE(again->findChild<QLabel *>(QStringLiteral("resourceDetailChecking"))->text(),
+                 QStringLiteral("Checking with the cloud whether the delete went through…"));
         QVERIFY(!again->findChild<QToolButton *>(QStringLiteral("resourceDetailDelete"))->isEnabled());
         QVERIFY(!again->findChild<QToolButton *>(QStringLiteral("resourceDetailEdit"))->isEnabled());
         QVERIFY(!test::await(deleteRecordOrTell(c.get(), taxes, record)));

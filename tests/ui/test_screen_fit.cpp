@@ -40,6 +40,7 @@
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/navigator.h"
 #include "ui/widgets/pin_pad.h"
+#include "ui/widgets/selectable_tile.h"
 
 #include <QAbstractScrollArea>
 #include <QLabel>
@@ -459,6 +460,21 @@ private slots:
             const QRect r(w->mapTo(&window, QPoint(0, 0)), w->size());
             return w->isVisible() && window.rect().contains(r) && w->visibleRegion().boundingRect() == w->rect();
         };
+        // A save of `record` refused with `message`: the line shows whole above Save, in the room
+        // kept for it, and Save stays where it was.
+        const auto refusedSaveKeepsSave = [this, &window, &whole](QWidget *form, const QString &path, const Json &record,
+                                                                  const char *message) {
+            auto *save = form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"));
+            cloud->on("GET", path, test::FakeAnswer::wrapped(record));
+            cloud->on("PUT", path, test::FakeAnswer::refused(500, message));
+            QTRY_VERIFY(save->isEnabled());
+            const QPoint at = settledPlace(save, &window);
+            QTest::mouseClick(save, Qt::LeftButton);
+            auto *error = form->findChild<QLabel *>(QStringLiteral("resourceFormError"));
+            QTRY_VERIFY(error->isVisible());
+            QCOMPARE(settledPlace(save, &window), at);
+            QVERIFY(whole(error));
+        };
         for (const bool edit : {false, true}) {
             auto *form = new ResourceFormScreen(c, taxes, edit ? std::optional<Json>(tax) : std::nullopt);
             navigator->push(form);
@@ -478,9 +494,21 @@ private slots:
                 QCOMPARE(settledPlace(save, &window), at);
                 QVERIFY(whole(checking));
                 c.notifier(openWritesProvider).settle(held);
+                refusedSaveKeepsSave(form, QStringLiteral("taxes/1"), tax,
+                                     "The cloud could not store this record right now; try again in a moment");
             }
             navigator->pop();
         }
+        // A form shorter than the page: its actions stand right under its fields, and Save stays
+        // there when the unknown outcome's two lines show above it.
+        const Json unit{{"id", 2}, {"name", {{"en", "Kilogram"}, {"ar", "كيلوغرام"}}}, {"symbol", {{"en", "kg"}, {"ar", "كغ"}}},
+                        {"type", "mass"}};
+        auto *form = new ResourceFormScreen(c, *adminResource(QStringLiteral("units")), unit);
+        navigator->push(form);
+        QTRY_VERIFY(whole(form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))));
+        refusedSaveKeepsSave(form, QStringLiteral("units/2"), unit,
+                             "The cloud has not said whether it went through. It may have been recorded: check before trying again.");
+        navigator->pop();
     }
 
     // The cash movement dialog after a movement whose outcome stayed unknown: the entry is kept
@@ -572,7 +600,9 @@ private slots:
                      {"detailType", false},
                      {"detailPaymentBand", false},
                      {"session amount", true},
-                     {"session reason", true}}) {
+                     {"session reason", true},
+                     {"tile name", false},
+                     {"tile phone", false}}) {
                 QTest::addRow("%s %s", language, label) << QString::fromLatin1(language) << QString::fromLatin1(label) << atEnd;
             }
         }
@@ -591,7 +621,17 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QLabel *shown = nullptr;
         std::unique_ptr<QWidget> owner;
-        if (label.startsWith(QLatin1String("session"))) {
+        if (label.startsWith(QLatin1String("tile"))) {
+            // A customer's row of the picker: a Latin name and a phone beside the row's icon.
+            auto *tile = new SelectableTile(&window);
+            tile->setLeading(QStringLiteral("\u263A"));
+            tile->setTitle(QStringLiteral("Layla"));
+            tile->setSubtitle(QStringLiteral("+966500000001"), true);
+            tile->setGeometry(0, 0, 400, 64);
+            tile->show();
+            shown = tile->findChild<QLabel *>(label == QLatin1String("tile name") ? QStringLiteral("titleLabel")
+                                                                                   : QStringLiteral("subtitleLabel"));
+        } else if (label.startsWith(QLatin1String("session"))) {
             auto *rows = new QWidget(&window);
             auto *column = new QVBoxLayout(rows);
             const AppLocalizations l10n(language);
@@ -659,9 +699,10 @@ private slots:
         sheet.hide();
     }
 
-    // A message over a dialog keeps clear of its card (a table's Total and "Unpaid" near its
-    // bottom) when the window has room beside it, in both directions, and shows its whole text
-    // however narrow that room (the long word of a check that ended unknown at 1024).
+    // A message over a dialog keeps clear of what its card ends with (a table's Total and
+    // "Unpaid" near its bottom): beside the card when the window has readable room there, in
+    // both directions, else over the card's top; never squeezed into a narrow band (a check that
+    // ended unknown beside a table's detail at 1024 took four lines), and always whole.
     void messageLeavesTheDialogsCard_data()
     {
         QTest::addColumn<int>("windowWidth");
@@ -707,9 +748,13 @@ private slots:
         QTRY_VERIFY(messenger->isVisible());
         const QRect message = messenger->geometry();
         const QRect card = dialog.card()->geometry();
-        QVERIFY2(!message.intersects(card), qPrintable(QStringLiteral("message %1,%2 %3x%4, card %5,%6 %7x%8")
-                                                            .arg(message.x()).arg(message.y()).arg(message.width()).arg(message.height())
-                                                            .arg(card.x()).arg(card.y()).arg(card.width()).arg(card.height())));
+        QLabel *total = dialog.card()->findChildren<QLabel *>().last();
+        const QRect ending(total->mapTo(&dialog, QPoint(0, 0)), total->size());
+        const QString where = QStringLiteral("message %1,%2 %3x%4, card %5,%6 %7x%8")
+                                  .arg(message.x()).arg(message.y()).arg(message.width()).arg(message.height())
+                                  .arg(card.x()).arg(card.y()).arg(card.width()).arg(card.height());
+        QVERIFY2(!message.intersects(ending), qPrintable(where));
+        QVERIFY2(message.width() >= 300, qPrintable(where));
         QVERIFY(dialog.rect().contains(message));
         auto *label = messenger->findChild<QLabel *>();
         QVERIFY2(showsWhole(label), qPrintable(QStringLiteral("%1 in %2x%3").arg(label->text()).arg(label->width()).arg(label->height())));

@@ -10,6 +10,7 @@
 #include "support/register_window_fixture.h"
 #include "support/test_main.h"
 #include "support/save_again.h"
+#include "ui/admin/resource_pages.h"
 #include "ui/l10n/failure_text.h"
 #include "ui/widgets/busy_spinner.h"
 #include "ui/settings/settings_screen.h"
@@ -929,6 +930,80 @@ private slots:
         QCOMPARE(jsonOf(settings->settings(QStringLiteral("application"))["app_name"]), jsonOf(Json("Bistro Three")));
         QCOMPARE(puts(QStringLiteral("application")).size(), std::size_t(2));
         QVERIFY(!changed->isVisible());
+    }
+
+    // A save held on the link says what it does under the cards: from the moment it goes until
+    // the cloud answers ("Saving… You can leave…", the tabs wait), then while it is checked
+    // (the tabs may be used). Its section left and opened again meanwhile shows what was sent,
+    // unsaved, never the value from before the save; once the save lands it reads saved.
+    void aHeldSaveSaysWhatItDoesAndKeepsItsSection_data()
+    {
+        QTest::addColumn<bool>("answerLost");
+        QTest::newRow("its answer awaited") << false;
+        QTest::newRow("its answer lost, checked") << true;
+    }
+    void aHeldSaveSaysWhatItDoesAndKeepsItsSection()
+    {
+        QFETCH(bool, answerLost);
+        // Checked until the held request is let through.
+        setWriteSettlingForTesting(WriteSettling{600000, 100});
+        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
+        std::vector<Override> more;
+        if (answerLost) {
+            more.push_back(clientGivingUpAfter(300));
+        }
+        openScreen(true, QStringLiteral("en"), QSize(1024, 740), std::move(more));
+        clickTab(QStringLiteral("application"));
+        waitForLoad(QStringLiteral("application"));
+        const auto appName = [this] { return input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name"))->text(); };
+        const QString before = appName();
+        if (answerLost) {
+            cloud->spoil("PUT", test::wholePath(QStringLiteral("settings/application/update")), test::LinkFault::held, 1,
+                         test::FakeCloud::kUntilReleased);
+        } else {
+            cloud->holdAnswers("PUT", test::wholePath(QStringLiteral("settings/application/update")));
+        }
+        typeInto(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name")), QStringLiteral("Bistro Two"));
+        save();
+        auto *status = screen->findChild<QLabel *>(QStringLiteral("settingsSaveStatus"));
+        QVERIFY(status);
+        const QString waiting = withAnswerTimeout(QString::fromUtf8(kLeaveOnceAnsweredMessage));
+        const QString checking = QString::fromUtf8(kWriteCheckingMessage) + QLatin1Char('\n') + QString::fromUtf8(kLeaveWhileCheckingMessage);
+        if (!answerLost) {
+            QVERIFY(status->isVisible());
+            QCOMPARE(status->text(), waiting);
+            QTRY_COMPARE(cloud->heldAnswers(), 1);
+            // The tabs wait for the answer.
+            clickTab(QStringLiteral("currency"));
+            QCOMPARE(screen->findChild<SettingsTabBar *>()->selected(), QStringLiteral("application"));
+            QCOMPARE(appName(), QStringLiteral("Bistro Two"));
+            QVERIFY(unsaved());
+            QCOMPARE(cloud->releaseAnswers(), 1);
+            QTRY_COMPARE(messenger->currentText(), QStringLiteral("Settings saved"));
+            QTRY_VERIFY(!status->isVisible());
+            QVERIFY(!unsaved());
+            return;
+        }
+        QTRY_COMPARE(status->text(), checking);
+        QVERIFY(status->isVisible());
+        clickTab(QStringLiteral("currency"));
+        waitForLoad(QStringLiteral("currency"));
+        QVERIFY(!status->isVisible());
+        clickTab(QStringLiteral("application"));
+        waitForLoad(QStringLiteral("application"));
+        QCOMPARE(appName(), QStringLiteral("Bistro Two"));
+        QVERIFY(appName() != before);
+        QVERIFY(unsaved());
+        QCOMPARE(status->text(), checking);
+        QVERIFY(status->isVisible());
+
+        cloud->releaseHeld();
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Settings saved"));
+        QTRY_VERIFY(!unsaved());
+        QCOMPARE(appName(), QStringLiteral("Bistro Two"));
+        QVERIFY(!status->isVisible());
+        QCOMPARE(jsonOf(settings->settings(QStringLiteral("application"))["app_name"]), jsonOf(Json("Bistro Two")));
+        QCOMPARE(puts(QStringLiteral("application")).size(), std::size_t(1));
     }
 
     // A save's entry goes only with its own write: "Bistro Two" held past its window, saved over

@@ -925,7 +925,8 @@ private slots:
         QPointer<SupplierDetailScreen> again = qobject_cast<SupplierDetailScreen *>(till.navigator->currentWidget());
         QVERIFY(again);
         QTRY_VERIFY(shownIn(again, QStringLiteral("supplierDetailChecking")));
-        QCOMPARE(textOf(again, "supplierDetailChecking"), checking);
+        // It says that it is a delete being checked.
+        QCOMPARE(textOf(again, "supplierDetailChecking"), QStringLiteral("Checking with the cloud whether the delete went through…"));
         QVERIFY(!again->findChild<QToolButton *>(QStringLiteral("supplierEdit"))->isEnabled());
         QVERIFY(!again->findChild<QToolButton *>(QStringLiteral("supplierDelete"))->isEnabled());
 

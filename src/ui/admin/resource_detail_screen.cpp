@@ -397,6 +397,9 @@ void ResourceDetailScreen::renderInFlight()
 {
     // A save or delete of this record still settling (from this page or one left meanwhile).
     const bool inFlight = recordWriteChecking(container_, path_);
+    if (inFlight) {
+        checking_->setText(recordCheckingText(container_, path_));
+    }
     checking_->setVisible(inFlight);
     edit_->setEnabled(!inFlight);
     delete_->setEnabled(!inFlight);
@@ -469,7 +472,7 @@ QCoro::Task<bool> deleteRecordOrTell(ProviderContainer *container, QString endpo
     const ApiClient client = container->read(apiClientProvider);
     const Json recordId = *id;
     const QString path = endpoint + QLatin1Char('/') + pathSegment(jsonText(recordId));
-    const QString checking = l10n.t(QString::fromUtf8(kWriteCheckingMessage));
+    const QString checking = l10n.t(QString::fromUtf8(kDeleteCheckingMessage));
     std::optional<QString> failure;
     try {
         // Read first; a delete whose window ends unseen stays in the book: the lists read again.

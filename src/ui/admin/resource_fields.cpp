@@ -12,6 +12,7 @@
 #include "ui/widgets/register_style.h"
 
 #include <QComboBox>
+#include <QPainter>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -84,22 +85,50 @@ QLabel *languageTag(const QString &tag, QWidget *parent)
     return label;
 }
 
-QString activeChipStyleSheet()
-{
-    QString sheet;
-    for (const auto &[name, colour] : {std::pair{"resourceActiveChip", palette::activeGreen}, std::pair{"resourceInactiveChip", palette::emptyIcon}}) {
-        sheet += QStringLiteral(" QLabel#%1 { color: %2; background: %3; border: 1px solid %4; border-radius: 10px;"
-                                " padding: 2px 8px; font-size: 11px; font-weight: 600; }")
-                     .arg(QLatin1String(name), colour.name(), cssRgba(withAlpha(colour, 0.12)), cssRgba(withAlpha(colour, 0.4)));
+namespace {
+
+// A chip that paints its own rounded band: a style sheet on the chips (or above them) made every
+// row of a list go through the style sheet engine.
+class ActiveChip : public QLabel {
+public:
+    ActiveChip(const QString &text, const QColor &colour, QWidget *parent) : QLabel(text, parent), colour_(colour)
+    {
+        QFont small = font();
+        small.setPixelSize(11);
+        small.setWeight(QFont::DemiBold);
+        setFont(small);
+        setContentsMargins(9, 3, 9, 3);
+        QPalette p = palette();
+        p.setColor(QPalette::WindowText, colour);
+        setPalette(p);
     }
-    return sheet;
-}
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(withAlpha(colour_, 0.4), 1));
+            painter.setBrush(withAlpha(colour_, 0.12));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        }
+        QLabel::paintEvent(event);
+    }
+
+private:
+    QColor colour_;
+};
+
+} // namespace
 
 QLabel *activeChip(bool active, const AppLocalizations &l10n, QWidget *parent)
 {
-    auto *chip = new QLabel(l10n.t(active ? QStringLiteral("Active") : QStringLiteral("Inactive")), parent);
+    auto *chip = new ActiveChip(l10n.t(active ? QStringLiteral("Active") : QStringLiteral("Inactive")),
+                                active ? palette::activeGreen : palette::emptyIcon, parent);
     chip->setObjectName(active ? QStringLiteral("resourceActiveChip") : QStringLiteral("resourceInactiveChip"));
     chip->setTextFormat(Qt::PlainText);
+    chip->setAlignment(Qt::AlignCenter);
     chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return chip;
 }
@@ -121,6 +150,8 @@ RelationField::RelationField(ProviderContainer &container, FieldDef field, std::
     column->addWidget(resourceFieldCaption(l10n.t(field_.label), this, field_.required));
     combo_ = new QComboBox(this);
     combo_->setObjectName(QStringLiteral("relationCombo.") + field_.key);
+    // White, outlined and rounded, as the text fields beside it.
+    combo_->setStyleSheet(dropDownStyle());
     combo_->setMinimumHeight(kResourceFieldHeight);
     combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo_->setMinimumContentsLength(12);
@@ -400,6 +431,9 @@ QWidget *RepeaterField::cell(const FieldDef &sub, int row, QWidget *parent)
         auto *combo = new QComboBox(parent);
         combo->setObjectName(objectName);
         combo->setToolTip(plainToolTip(l10n.t(sub.label)));
+        // As tall and as rounded as the row's text fields.
+        combo->setStyleSheet(dropDownStyle());
+        combo->setMinimumHeight(kResourceFieldHeight);
         int current = -1;
         for (const FieldOption &option : sub.options) {
             combo->addItem(l10n.t(option.label), option.value);

@@ -24,6 +24,8 @@
 #include "ui/widgets/page_pieces.h"
 #include "ui/widgets/register_style.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -152,6 +154,15 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     error_->setObjectName(QStringLiteral("resourceFormError"));
     // A server's message in English still starts on the caption's side in Arabic.
     alignToLineStart(error_);
+    // Its room above Save is kept, two lines of it ("may have been recorded" at 1024 in Arabic),
+    // so Save stays where it is when a failure shows or goes.
+    error_->setWordWrap(true);
+    error_->setMinimumHeight(2 * error_->fontMetrics().lineSpacing());
+    {
+        QSizePolicy keep = error_->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        error_->setSizePolicy(keep);
+    }
     error_->hide();
     // The actions and the lines about the save stand under the scrolled fields, in the same
     // centred column: in view however tall the form is.
@@ -390,7 +401,10 @@ bool ResourceFormScreen::keepsTypedAfterSave(const Json &sent)
 void ResourceFormScreen::showSaveChecking()
 {
     checkingSave_ = true;
+    checking_->setText(AppLocalizations::of(container_).t(QString::fromUtf8(kWriteCheckingMessage)));
     checking_->show();
+    // The shorter line keeps the room the "Saving…" one took (two lines at 1024): Save stays.
+    leaveSafe_->setMinimumHeight(std::max(leaveSafe_->minimumHeight(), leaveSafe_->height()));
     leaveSafe_->setText(AppLocalizations::of(container_).t(QString::fromUtf8(kLeaveWhileCheckingMessage)));
     leaveSafe_->show();
 }
@@ -407,6 +421,9 @@ void ResourceFormScreen::renderInFlight()
     }
     // A save or delete of this record sent from a page left meanwhile, still settling.
     const bool inFlight = recordWriteChecking(container_, path_);
+    if (inFlight) {
+        checking_->setText(recordCheckingText(container_, path_));
+    }
     checking_->setVisible(inFlight);
     saveButton_->setEnabled(!inFlight && !following_);
 }
@@ -523,6 +540,8 @@ void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxL
         column->addWidget(resourceFieldCaption(label, form, field.required));
         auto *combo = new QComboBox(form);
         combo->setObjectName(QStringLiteral("field.") + key);
+        // White, outlined and rounded, as the text fields above and below it.
+        combo->setStyleSheet(dropDownStyle());
         combo->setMinimumHeight(kResourceInputHeight);
         int current = -1;
         for (const FieldOption &option : field.options) {

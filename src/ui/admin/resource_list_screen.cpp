@@ -25,8 +25,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -52,18 +54,19 @@ public:
         setProperty(kRecordPath, recordPathOf(def.endpoint, record));
         const AppLocalizations l10n = AppLocalizations::of(container);
         const QString &lang = l10n.lang();
-        setAttribute(Qt::WA_StyledBackground);
+        // Its background, line, hover tint and focus ring are painted by the row itself: a style
+        // sheet over the rows took every row and label through the style sheet engine.
+        setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
         auto *line = new QHBoxLayout(this);
         line->setContentsMargins(16, 8, 16, 8);
         line->setSpacing(14);
-        auto *avatar = new QLabel(this);
-        avatar->setObjectName(QStringLiteral("resourceAvatar"));
-        avatar->setFixedSize(kResourceRowAvatar, kResourceRowAvatar);
-        avatar->setAlignment(Qt::AlignCenter);
-        avatar->setPixmap(iconPixmap);
-        line->addWidget(avatar);
+        // The avatar is painted by the row (paintEvent): a widget of its own per row cost more
+        // than the row's texts.
+        icon_ = iconPixmap;
+        // (The row's spacing does not follow a spacer: the gap is part of it.)
+        line->addSpacing(kResourceRowAvatar + line->spacing());
         auto *texts = new QVBoxLayout();
         texts->setSpacing(2);
         QLabel *title = styledLabel(this, 15, QFont::Normal, palette::darkText, false);
@@ -81,7 +84,9 @@ public:
             alignToLineStart(subtitle);
             texts->addWidget(subtitle);
         }
-        texts->addWidget(recordCheckingLabel(container, recordPathOf(def.endpoint, record), this));
+        texts_ = texts;
+        path_ = recordPathOf(def.endpoint, record);
+        showChecking(container);
         line->addLayout(texts, 1);
         if (def.rowTrailing) {
             const RowTrailing trailing = def.rowTrailing(record, lang);
@@ -96,7 +101,44 @@ public:
         }
     }
 
+    // Says "Checking with the cloud…" under its texts while its record has a write out; the
+    // line is made the first time it is needed.
+    void showChecking(ProviderContainer &container)
+    {
+        const bool checking = recordWriteChecking(container, path_);
+        if (checking && !checking_) {
+            checking_ = recordCheckingLabel(container, path_, this);
+            texts_->addWidget(checking_);
+        }
+        if (checking_) {
+            showRecordsChecking(this, container);
+        }
+    }
+
 protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        Q_UNUSED(event);
+        QPainter painter(this);
+        // The row's ground (tinted under the mouse, deeper with the keyboard), its line under it,
+        // and the ring round it while it has the keyboard.
+        painter.fillRect(rect(), hasFocus() ? palette::pressedTint : underMouse() ? palette::rowTint : palette::surface);
+        if (hasFocus()) {
+            painter.setPen(QPen(palette::primary, 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+        } else {
+            painter.fillRect(QRect(0, height() - 1, width(), 1), palette::outline);
+        }
+        painter.setRenderHint(QPainter::Antialiasing);
+        const int start = layoutDirection() == Qt::RightToLeft ? width() - 16 - kResourceRowAvatar : 16;
+        const QRect avatar(start, (height() - kResourceRowAvatar) / 2, kResourceRowAvatar, kResourceRowAvatar);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withAlpha(palette::primary, 0.12));
+        painter.drawEllipse(avatar);
+        const QSize icon = icon_.deviceIndependentSize().toSize();
+        painter.drawPixmap(avatar.center() - QPoint(icon.width() / 2, icon.height() / 2) + QPoint(1, 1), icon_);
+    }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
@@ -142,6 +184,10 @@ private:
     }
 
     std::function<void()> open_;
+    QPixmap icon_;
+    QString path_;
+    QVBoxLayout *texts_ = nullptr;
+    QLabel *checking_ = nullptr;
 };
 
 QWidget *resourceScrollingPane(QWidget *content, QWidget *parent)
@@ -210,22 +256,9 @@ ResourceListScreen::ResourceListScreen(ProviderContainer &container, ResourceDef
     errorPane_->setObjectName(QStringLiteral("resourceError"));
     body_->addWidget(errorPane_);
 
-    auto *rowsContent = new QWidget();
-    rowsContent->setObjectName(QStringLiteral("resourceRows"));
-    // One style for every row, set once: a style sheet per row widget costs more than the rows.
-    rowsContent->setStyleSheet(
-        QStringLiteral("QWidget#resourceRow { background: %1; border-bottom: 1px solid %2; }"
-                       " QWidget#resourceRow:hover { background: %3; }"
-                       " QWidget#resourceRow:focus { background: %6; border: 2px solid %7; }"
-                       " QLabel#resourceAvatar { background: %4; border-radius: %5px; border: none; }")
-            .arg(palette::surface.name(), palette::outline.name(), palette::rowTint.name(), cssRgba(withAlpha(palette::primary, 0.12)))
-            .arg(kResourceRowAvatar / 2)
-            .arg(palette::pressedTint.name(), palette::primary.name()) +
-        activeChipStyleSheet());
-    rowsLayout_ = new QVBoxLayout(rowsContent);
-    rowsLayout_->setContentsMargins(0, 0, 0, 8);
-    rowsLayout_->setSpacing(0);
-    rowsPage_ = resourceScrollingPane(rowsContent, body_);
+    rowsPage_ = resourceScrollingPane(new QWidget(), body_);
+
+    rowsLayout_ = newRowsPage();
     body_->addWidget(rowsPage_);
     page->addWidget(body_, 1);
     addBand_ = new QWidget(this);
@@ -259,7 +292,13 @@ ResourceListScreen::ResourceListScreen(ProviderContainer &container, ResourceDef
     watchLocalizations(container_, this, [this](const AppLocalizations &l10n) { retranslate(l10n); });
     watchCurrent();
     // A record with a write out says so on its row, from whichever page the write was sent.
-    followRecordWrites(container_, this, [this]() { showRecordsChecking(rowsLayout_->parentWidget(), container_); });
+    followRecordWrites(container_, this, [this]() {
+        for (QWidget *widget : rowsLayout_->parentWidget()->findChildren<QWidget *>(QStringLiteral("resourceRow"), Qt::FindDirectChildrenOnly)) {
+            if (auto *row = dynamic_cast<ResourceRow *>(widget)) {
+                row->showChecking(container_);
+            }
+        }
+    });
     // A write on one of its records seen landing late (from whichever page): what the cloud holds.
     readAgainWhenLanded(container_, this, def_.endpoint + QLatin1Char('/'), [this]() { this->refresh(); });
     offerToSaveLaterValuesAgain(container_, this, def_, def_.endpoint + QLatin1Char('/'));
@@ -371,28 +410,42 @@ void ResourceListScreen::returnToRecord()
     }
 }
 
+QVBoxLayout *ResourceListScreen::newRowsPage()
+{
+    auto *scroll = static_cast<QScrollArea *>(rowsPage_);
+    // The rows of the page before go with their holder, out of view: one deletion that repaints
+    // nothing, where thirty rows hidden and deleted one by one each marked the view for a paint.
+    if (QWidget *before = scroll->takeWidget()) {
+        before->hide();
+        before->deleteLater();
+    }
+    // Made in the view already (not shown until it is placed): its rows take the view's style
+    // as they are made, where a holder brought in later would restyle every row.
+    auto *content = new QWidget(scroll->viewport());
+    content->setObjectName(QStringLiteral("resourceRows"));
+    content->hide();
+    auto *rows = new QVBoxLayout(content);
+    rows->setContentsMargins(0, 0, 0, 8);
+    rows->setSpacing(0);
+    return rows;
+}
+
 void ResourceListScreen::renderRows(const Page &page)
 {
-    // One layout and one paint for the new rows, not one per row.
-    QWidget *rowsContent = rowsLayout_->parentWidget();
-    rowsContent->setUpdatesEnabled(false);
-    const auto enableUpdates = qScopeGuard([rowsContent]() { rowsContent->setUpdatesEnabled(true); });
-    // A row that has the focus hands it to the row at its place in the new page.
-    int focusedRow = -1;
-    for (int index = 0; index < rowsLayout_->count(); ++index) {
-        QWidget *widget = rowsLayout_->itemAt(index)->widget();
-        if (widget && widget->hasFocus()) {
-            focusedRow = index;
-        }
-    }
-    while (QLayoutItem *item = rowsLayout_->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    // A row that has the keyboard hands it to the row at its place in the new page (render()
+    // restores it once the rows are made): hidden, it would give it to the next control of the
+    // window's chain (Add), and a row just made takes it only once it is shown.
+    keeper_.park(this, {rowsPage_});
+    auto *scroll = static_cast<QScrollArea *>(rowsPage_);
+    const int scrolled = scroll->verticalScrollBar()->value();
+    // The new rows are made in a holder not yet shown, which is then shown once with all of them:
+    // one layout and one paint, not one per row.
+    rowsLayout_ = newRowsPage();
     QWidget *content = rowsLayout_->parentWidget();
+    const auto place = qScopeGuard([scroll, content, scrolled]() {
+        scroll->setWidget(content);
+        scroll->verticalScrollBar()->setValue(scrolled);
+    });
     if (page.items.empty()) {
         const AppLocalizations l10n = AppLocalizations::of(container_);
         QLabel *none = styledLabel(content, 14, QFont::Normal, palette::secondaryText);
@@ -402,9 +455,6 @@ void ResourceListScreen::renderRows(const Page &page)
         rowsLayout_->addSpacing(120);
         rowsLayout_->addWidget(none);
         rowsLayout_->addStretch(1);
-        if (focusedRow >= 0) {
-            searchField_->setFocus(Qt::TabFocusReason);
-        }
         return;
     }
     const QPixmap icon = appIcon(def_.icon, palette::primary).pixmap(kResourceRowIcon, kResourceRowIcon);
@@ -425,8 +475,9 @@ void ResourceListScreen::renderRows(const Page &page)
     // (three moves; moving thirty rows instead cost a third of the list's paint).
     // Rows made once the screen is in the window come at the end of the window's chain, after
     // screens and entries that are not this list's: the search and its refresh go right before
-    // them (unless they are there already).
-    if (QWidget *before = rows.front()->previousInFocusChain(); before != refresh_) {
+    // them and their holder (unless they are there already; placed after the holder, Qt would
+    // put them after its last row).
+    if (QWidget *before = content->previousInFocusChain(); before != refresh_) {
         QWidget::setTabOrder(before, searchField_);
         QWidget::setTabOrder(searchField_, refresh_);
     }
@@ -437,9 +488,6 @@ void ResourceListScreen::renderRows(const Page &page)
     after.push_back(add_);
     chainTabOrder(rows.back(), after);
     rowsLayout_->addStretch(1);
-    if (focusedRow >= 0) {
-        rows[std::min<size_t>(static_cast<size_t>(focusedRow), rows.size() - 1)]->setFocus(Qt::TabFocusReason);
-    }
 }
 
 void ResourceListScreen::renderAdd(const PermissionSet &permissions)

@@ -67,6 +67,9 @@ private:
     QWidget *rowsPage_;
     QWidget *addBand_; // the floating Add button's room under the rows
     QVBoxLayout *rowsLayout_;
+    // Takes the rows' page out of the view (deleted later) and gives the layout of a new one,
+    // not yet shown.
+    QVBoxLayout *newRowsPage();
     Pager *pager_;
     // The keyboard on the pager (or a row) while a page loads comes back when it is shown.
     FocusKeeper keeper_;

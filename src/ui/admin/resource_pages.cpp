@@ -1,6 +1,7 @@
 #include "ui/admin/resource_pages.h"
 #include "core/task.h"
 
+#include "data/admin/record_book.h"
 #include "data/remote/open_writes.h"
 #include "data/remote/write_outcome.h"
 #include "ui/l10n/app_localizations.h"
@@ -135,6 +136,15 @@ bool recordWriteChecking(ProviderContainer &container, const QString &path)
     return !path.isEmpty() && container.read(openWritesProvider).settling(path);
 }
 
+QString recordCheckingText(ProviderContainer &container, const QString &path)
+{
+    const OpenWrites book = container.read(openWritesProvider);
+    const bool deleting = std::any_of(book.entries.begin(), book.entries.end(), [&path](const OpenWrite &write) {
+        return write.settling && write.kind == QLatin1String(kRecordDeleteKind) && write.names(path);
+    });
+    return AppLocalizations::of(container).t(QString::fromUtf8(deleting ? kDeleteCheckingMessage : kWriteCheckingMessage));
+}
+
 void followRecordWrites(ProviderContainer &container, QObject *owner, std::function<void()> changed)
 {
     container.listen(openWritesProvider, owner, [changed](const OpenWrites &) { changed(); });
@@ -145,7 +155,7 @@ QLabel *recordCheckingLabel(ProviderContainer &container, const QString &path, Q
     // Wrapped: a narrow card shows it whole on two lines.
     QLabel *label = styledLabel(parent, 12, QFont::Normal, palette::secondaryText, true);
     label->setObjectName(QStringLiteral("recordChecking"));
-    label->setText(AppLocalizations::of(container).t(QString::fromUtf8(kWriteCheckingMessage)));
+    label->setText(recordCheckingText(container, path));
     label->setProperty(kCheckedRecordPath, path);
     label->setStyleSheet(label->styleSheet() + QStringLiteral(" border: none;"));
     alignToLineStart(label);
@@ -156,7 +166,12 @@ QLabel *recordCheckingLabel(ProviderContainer &container, const QString &path, Q
 void showRecordsChecking(QWidget *root, ProviderContainer &container)
 {
     for (QLabel *label : root->findChildren<QLabel *>(QStringLiteral("recordChecking"))) {
-        label->setVisible(recordWriteChecking(container, label->property(kCheckedRecordPath).toString()));
+        const QString path = label->property(kCheckedRecordPath).toString();
+        const bool checking = recordWriteChecking(container, path);
+        if (checking) {
+            label->setText(recordCheckingText(container, path));
+        }
+        label->setVisible(checking);
     }
 }
 

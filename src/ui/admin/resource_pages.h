@@ -52,6 +52,11 @@ QString resourceSentence(const AppLocalizations &l10n, const QString &sentence, 
 // Whether a write on the record at `path` ("taxes/7") is out and unsettled in the book of writes
 // left open (openWritesProvider).
 bool recordWriteChecking(ProviderContainer &container, const QString &path);
+// Text-table key of what a record with a delete out says: that it is a delete being checked.
+inline constexpr const char *kDeleteCheckingMessage = "Checking with the cloud whether the delete went through…";
+// What a record at `path` with a write out says, translated: the delete's own words while a
+// delete of it settles, else "Checking with the cloud whether it went through…".
+QString recordCheckingText(ProviderContainer &container, const QString &path);
 // Runs `changed` while `owner` lives each time what recordWriteChecking tells may have changed.
 void followRecordWrites(ProviderContainer &container, QObject *owner, std::function<void()> changed);
 // A line for a row or card that shows the record at `path` ("taxes/7"): "Checking with the

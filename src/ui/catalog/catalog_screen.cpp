@@ -4,6 +4,7 @@
 #include "core/provider.h"
 #include "core/task.h"
 #include "data/admin/record_book.h"
+#include "ui/admin/resource_pages.h"
 #include "data/remote/open_writes.h"
 #include "data/catalog/product_api.h"
 #include "data/pos/pos_controller.h"
@@ -163,20 +164,26 @@ void CatalogModel::refilter()
     endResetModel();
 }
 
-void CatalogModel::setChecking(const std::set<QString> &paths)
+void CatalogModel::setChecking(const std::set<QString> &paths, const std::set<QString> &deleting)
 {
-    std::set<QString> products;
-    for (const QString &path : paths) {
-        if (path.startsWith(QLatin1String("products/"))) {
-            products.insert(path);
+    const auto productsOf = [](const std::set<QString> &all) {
+        std::set<QString> products;
+        for (const QString &path : all) {
+            if (path.startsWith(QLatin1String("products/"))) {
+                products.insert(path);
+            }
         }
-    }
-    if (products == checking_) {
+        return products;
+    };
+    std::set<QString> products = productsOf(paths);
+    std::set<QString> deletes = productsOf(deleting);
+    if (products == checking_ && deletes == deleting_) {
         return;
     }
     checking_ = std::move(products);
+    deleting_ = std::move(deletes);
     if (!rows_.empty()) {
-        emit dataChanged(index(0), index(rowCount() - 1), {checkingRole});
+        emit dataChanged(index(0), index(rowCount() - 1), {checkingRole, deletingRole});
     }
 }
 
@@ -208,6 +215,8 @@ QVariant CatalogModel::data(const QModelIndex &index, int role) const
         return product->uuid;
     case checkingRole:
         return checking_.contains(productPath(catalogProductId(*product)));
+    case deletingRole:
+        return deleting_.contains(productPath(catalogProductId(*product)));
     default:
         return {};
     }
@@ -303,7 +312,9 @@ void CatalogRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     nameFont.setBold(true);
     // While a write on the product is out, its second line says so in place of the SKU.
     const bool checking = index.data(CatalogModel::checkingRole).toBool();
-    const QString sku = checking ? l10n.t(QString::fromUtf8(kWriteCheckingMessage)) : product->sku.value_or(QString());
+    const bool deleting = checking && index.data(CatalogModel::deletingRole).toBool();
+    const QString sku = checking ? l10n.t(QString::fromUtf8(deleting ? kDeleteCheckingMessage : kWriteCheckingMessage))
+                                 : product->sku.value_or(QString());
     const QFontMetrics nameMetrics(nameFont);
     const QString name = nameMetrics.elidedText(l10n.name(product->name), Qt::ElideRight, textRect.width());
     const Qt::Alignment leading = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
@@ -436,17 +447,21 @@ CatalogScreen::CatalogScreen(ProviderContainer &container, QWidget *parent) : QW
     connect(&CatalogPhotos::instance(), &CatalogPhotos::fetched, list_->viewport(), qOverload<>(&QWidget::update));
     container_.listen(productListProvider, this, [this](const AsyncValue<std::vector<Product>> &) { render(); });
     // A product with a write out says so on its row, from whichever editor the write was sent.
-    const auto settling = [](const OpenWrites &book) {
+    const auto follow = [this](const OpenWrites &book) {
         std::set<QString> paths;
+        std::set<QString> deleting;
         for (const OpenWrite &write : book.entries) {
             if (write.settling) {
                 paths.insert(write.paths.begin(), write.paths.end());
+                if (write.kind == QLatin1String(kRecordDeleteKind)) {
+                    deleting.insert(write.paths.begin(), write.paths.end());
+                }
             }
         }
-        return paths;
+        model_->setChecking(paths, deleting);
     };
-    model_->setChecking(settling(container_.read(openWritesProvider)));
-    container_.listen(openWritesProvider, this, [this, settling](const OpenWrites &book) { model_->setChecking(settling(book)); });
+    follow(container_.read(openWritesProvider));
+    container_.listen(openWritesProvider, this, [follow](const OpenWrites &book) { follow(book); });
     watchLocalizations(container_, this, [this](const AppLocalizations &) { retranslate(); });
     render();
 }
@@ -560,6 +575,7 @@ void CatalogScreen::render()
         count_->hide();
         message_->set(QStringLiteral("error_outline"), palette::error, l10n.t(QStringLiteral("Could not load products")),
                       value.errorText(), QString(), false);
+        keeper_.park(this, {list_});
         pages_->setCurrentWidget(message_);
         return;
     }
@@ -567,12 +583,23 @@ void CatalogScreen::render()
     if (!products) {
         loaded_ = false;
         count_->hide();
+        keeper_.park(this, {list_});
         pages_->setCurrentWidget(skeleton_);
         return;
     }
     loaded_ = true;
+    noteCurrent();
     model_->setProducts(std::make_shared<const std::vector<Product>>(*products));
     refilter();
+}
+
+void CatalogScreen::noteCurrent()
+{
+    const QModelIndex current = list_->currentIndex();
+    if (current.isValid()) {
+        currentProduct_ = current.data(CatalogModel::productRole);
+        currentRow_ = current.row();
+    }
 }
 
 void CatalogScreen::refilter()
@@ -580,14 +607,31 @@ void CatalogScreen::refilter()
     if (!loaded_) {
         return;
     }
+    // The product the keyboard was on stays current through the model's reset (else the row at
+    // its place).
+    noteCurrent();
     model_->setFilter(filter_);
+    if (currentRow_ >= 0 && model_->rowCount() > 0) {
+        int row = std::min(currentRow_, model_->rowCount() - 1);
+        for (int index = 0; index < model_->rowCount(); ++index) {
+            if (model_->index(index, 0).data(CatalogModel::productRole) == currentProduct_) {
+                row = index;
+                break;
+            }
+        }
+        list_->setCurrentIndex(model_->index(row, 0));
+    }
+    currentRow_ = -1;
+    currentProduct_.clear();
     const AppLocalizations l10n = AppLocalizations::of(container_);
     count_->setText(l10n.counted(model_->rowCount(), QStringLiteral("{n} Product"), QStringLiteral("{n} Products")));
     count_->show();
     if (model_->rowCount() == 0) {
+        keeper_.park(this, {list_});
         showMessage(filter_.filtered());
     } else {
         pages_->setCurrentWidget(list_);
+        keeper_.restore({list_});
     }
 }
 
@@ -673,7 +717,7 @@ QCoro::Task<> deleteCatalogProduct(ProviderContainer *container, QPointer<QWidge
     const ProductApi api = container->read(productApiProvider);
     const Json id = catalogProductId(product);
     const QString path = productPath(id);
-    const QString checking = l10n.t(QString::fromUtf8(kWriteCheckingMessage));
+    const QString checking = l10n.t(QString::fromUtf8(kDeleteCheckingMessage));
     const ApiClient client = container->read(apiClientProvider);
     std::optional<QString> failure;
     try {

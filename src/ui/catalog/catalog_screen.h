@@ -12,6 +12,8 @@
 #include "core/json.h"
 #include "data/local/rows.h"
 
+#include "ui/widgets/focus_keeper.h"
+
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -59,14 +61,16 @@ class CatalogModel : public QAbstractListModel {
     Q_OBJECT
 public:
     // checkingRole: whether a write on the row's product is out and unsettled (its row then
-    // says "Checking with the cloud…").
-    enum Role { productRole = Qt::UserRole + 1, checkingRole };
+    // says "Checking with the cloud…"); deletingRole: whether that write is a delete (its row
+    // says so).
+    enum Role { productRole = Qt::UserRole + 1, checkingRole, deletingRole };
 
     using QAbstractListModel::QAbstractListModel;
 
     void setProducts(std::shared_ptr<const std::vector<Product>> products);
-    // The records with a write out (their paths, "products/7"; others are ignored).
-    void setChecking(const std::set<QString> &paths);
+    // The records with a write out (their paths, "products/7"; others are ignored), and those
+    // of them with a delete out.
+    void setChecking(const std::set<QString> &paths, const std::set<QString> &deleting = {});
     void setFilter(const CatalogFilter &filter);
     const Product *productAt(int row) const;
 
@@ -81,6 +85,7 @@ private:
     CatalogFilter filter_;
     std::vector<int> rows_;
     std::set<QString> checking_;
+    std::set<QString> deleting_;
 };
 
 // Paints one product row: photo, name and SKU (or "Checking with the cloud…" while a write on
@@ -117,6 +122,8 @@ private:
     void render();
     void retranslate();
     void refilter();
+    // Notes the product the list's current row shows, for refilter to make it current again.
+    void noteCurrent();
     void clearFilters();
     void showMessage(bool filtered);
     void openMenu(const QModelIndex &index, const QPoint &at);
@@ -139,6 +146,11 @@ private:
     MessagePane *message_;
     QListView *list_;
     bool loaded_ = false;
+    // The keyboard on the list while its products are read again (a sync run after a landing)
+    // comes back to it, on the same product.
+    FocusKeeper keeper_;
+    QVariant currentProduct_;
+    int currentRow_ = -1;
 };
 
 // Fetches the product's record and opens the editor with it (or opens it empty without a

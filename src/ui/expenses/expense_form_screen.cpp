@@ -246,6 +246,21 @@ void ExpenseFormScreen::buildForm(const Json &meta)
     errorLabel_->setObjectName(QStringLiteral("expenseFormError"));
     // A server's message in English still starts on the caption's side in Arabic.
     alignToLineStart(errorLabel_);
+    errorLabel_->setWordWrap(true);
+    // Above Create, its room (two lines) kept while it is hidden: Create stays where it is when a
+    // failure shows or goes.
+    errorLabel_->setMinimumHeight(2 * errorLabel_->fontMetrics().lineSpacing());
+    {
+        QSizePolicy keep = errorLabel_->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        errorLabel_->setSizePolicy(keep);
+    }
+    // While a Create's answer is late and the cloud is read back: under Create.
+    checkingLabel_ = styledLabel(form_, 13, QFont::Normal, palette::secondaryText, true);
+    checkingLabel_->setObjectName(QStringLiteral("expenseFormChecking"));
+    checkingLabel_->setText(l10n.t(QString::fromUtf8(kWriteCheckingMessage)));
+    alignToLineStart(checkingLabel_);
+    checkingLabel_->hide();
     column->addWidget(errorLabel_);
     create_ = filledButton(palette::primary, form_);
     create_->setObjectName(QStringLiteral("expenseCreate"));
@@ -256,6 +271,8 @@ void ExpenseFormScreen::buildForm(const Json &meta)
     connect(create_, &QPushButton::clicked, this, &ExpenseFormScreen::submit);
     column->addSpacing(8);
     column->addWidget(create_);
+    // Under Create, never above it: Create stays where it is when the line shows.
+    column->addWidget(checkingLabel_);
     column->addStretch(1);
 
     for (QLineEdit *input : {amount_, tax_, reference_, paid_}) {
@@ -437,6 +454,7 @@ QCoro::Task<Json> expensesMadeBy(ExpensesApi api, Json body)
 QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool again)
 {
     self->saving_ = true;
+    self->checking_ = false;
     self->error_.reset();
     self->refresh();
     ProviderContainer *container = &self->container_;
@@ -468,9 +486,11 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
         create.send = [api](Json sent) { return api.create(std::move(sent)); };
         auto creating = createRecordOnce(
             container, std::move(create),
-            [container, containerGuard, checking]() {
-                if (containerGuard) {
-                    showFloatingMessage(*container, checking, palette::onSurface);
+            [self]() {
+                // Said under Create (a floating message would cover it).
+                if (self) {
+                    self->checking_ = true;
+                    self->refresh();
                 }
             },
             again);
@@ -609,6 +629,7 @@ void ExpenseFormScreen::refresh()
     paidErrorLabel_->setVisible(paidError_.has_value());
     errorLabel_->setText(error_.value_or(QString()));
     errorLabel_->setVisible(error_.has_value());
+    checkingLabel_->setVisible(saving_ && checking_);
     for (QWidget *input : std::initializer_list<QWidget *>{amount_, tax_, category_, supplier_, branch_, method_,
                                                            expenseDateField_, dueDateField_, reference_, notes_, paid_}) {
         input->setEnabled(!saving_);

@@ -99,6 +99,9 @@ private:
     QLabel *paidErrorLabel_ = nullptr;
     PaymentSourceField *sourceField_ = nullptr;
     QLabel *errorLabel_ = nullptr;
+    QLabel *checkingLabel_ = nullptr;
+    // The Create's answer is late: the cloud is read back.
+    bool checking_ = false;
     QPushButton *create_ = nullptr;
     BusySpinner *createSpinner_ = nullptr;
 };

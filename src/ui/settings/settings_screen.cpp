@@ -122,6 +122,13 @@ SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
     body_->addWidget(scroll);
     column->addWidget(body_, 1);
 
+    // What the save out is doing, over the bar: the bar and its buttons stay where they are.
+    saveStatus_ = styledLabel(this, 13, QFont::Normal, palette::secondaryText, true);
+    saveStatus_->setObjectName(QStringLiteral("settingsSaveStatus"));
+    saveStatus_->setContentsMargins(24, 8, 24, 0);
+    alignToLineStart(saveStatus_);
+    saveStatus_->hide();
+    column->addWidget(saveStatus_);
     changed_ = styledLabel(this, 13, QFont::Normal, palette::warningText);
     changed_->setObjectName(QStringLiteral("settingsChanged"));
     changed_->setContentsMargins(24, 8, 24, 8);
@@ -131,7 +138,7 @@ SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
     saveBar_ = new SettingsSaveBar(this);
     column->addWidget(saveBar_);
     connect(saveBar_, &SettingsSaveBar::saveRequested, this, [this] {
-        if (!saving_ && !following_) {
+        if (!saving() && !following_) {
             runDetached(changedUnder_ ? runSaveOverChanged(QPointer<SettingsScreen>(this)) : runSave(QPointer<SettingsScreen>(this)),
                         QStringLiteral("settings-save"));
         }
@@ -203,7 +210,8 @@ void SettingsScreen::startLoad()
 
 QCoro::Task<> SettingsScreen::runLoad(QPointer<SettingsScreen> self)
 {
-    const quint64 ticket = ++self->loadTicket_;
+    const quint64 ticket = ++self->nextTicket_;
+    self->loadTicket_ = ticket;
     self->loading_ = true;
     self->error_.reset();
     self->showBody();
@@ -227,6 +235,14 @@ QCoro::Task<> SettingsScreen::runLoad(QPointer<SettingsScreen> self)
         self->meta_ = meta && meta->is_object() ? *meta : Json::object();
         self->snapshot_ = settingsSnapshotOf(self->settings_);
         ++self->loadCount_;
+        if (const auto kept = self->kept_.find(tab); kept != self->kept_.end()) {
+            // Left with its save out, which has ended since: what was typed and the cloud does
+            // not hold stays, unsaved.
+            if (settingsSnapshotOf(kept->second.settings) != self->snapshot_) {
+                self->settings_ = kept->second.settings;
+            }
+            self->kept_.erase(kept);
+        }
     } else {
         self->error_ = settingsFailureText(failure);
     }
@@ -242,14 +258,52 @@ QCoro::Task<> SettingsScreen::runLoad(QPointer<SettingsScreen> self)
     self->showBody();
 }
 
+bool SettingsScreen::saveOut(const QString &tab) const
+{
+    const OpenWrites &book = container_.read(openWritesProvider);
+    const QString path = settingsSectionPath(tab);
+    return savingTabs_.contains(tab) || book.settling(path) || !book.leftOpen(path).empty();
+}
+
 void SettingsScreen::select(const QString &key)
 {
     if (key == tab_) {
         return;
     }
+    if (saving() && !checkingTabs_.contains(tab_)) {
+        // Its save waits for the cloud's answer (the line under the cards says so).
+        tabBar_->setSelected(tab_);
+        return;
+    }
+    if (!loading_ && !error_ && saveOut(tab_)) {
+        kept_[tab_] = KeptSection{settings_, meta_, snapshot_, loadTicket_, changedUnder_};
+    }
     tab_ = key;
     tabBar_->setSelected(key);
+    if (kept_.contains(key) && saveOut(key)) {
+        showKept();
+        return;
+    }
     startLoad();
+}
+
+void SettingsScreen::showKept()
+{
+    const KeptSection kept = kept_[tab_];
+    kept_.erase(tab_);
+    // Its own ticket: a load still out is dropped, and the save's end applies to what shows.
+    loadTicket_ = kept.ticket;
+    loading_ = false;
+    error_.reset();
+    settings_ = kept.settings;
+    meta_ = kept.meta;
+    snapshot_ = kept.snapshot;
+    changedUnder_ = kept.changedUnder;
+    ++loadCount_;
+    rebuildCards();
+    loadedTab_ = tab_;
+    static_cast<QScrollArea *>(cardsPane_)->verticalScrollBar()->setValue(0);
+    showBody();
 }
 
 QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
@@ -258,7 +312,8 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
     // The refresh below outlives the screen, never the container.
     const QPointer<QObject> containerAlive = container->guard();
     const QString tab = self->tab_;
-    self->saving_ = true;
+    self->savingTabs_.insert(tab);
+    self->checkingTabs_.erase(tab);
     self->stateChanged();
     const quint64 ticket = self->loadTicket_;
     const Json sent = self->settings_;
@@ -282,8 +337,11 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
         // holds them, else the user is asked first.
         save.loaded = self->snapshot_ ? parseJson(self->snapshot_->toUtf8()).value_or(Json()) : Json();
         auto saving = saveRecordOnce(container, std::move(save),
-                                     [self, container, containerAlive]() {
+                                     [self, container, containerAlive, tab]() {
                                          if (self && containerAlive) {
+                                             // Its answer is late: the tabs may be used while it is checked.
+                                             self->checkingTabs_.insert(tab);
+                                             self->stateChanged();
                                              showFloatingMessage(*container, self->l10n_.t(QString::fromUtf8(kWriteCheckingMessage)),
                                                                  palette::onSurface);
                                          }
@@ -324,11 +382,23 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
         if (!self || !containerAlive) {
             co_return;
         }
-        self->saving_ = false;
+        self->savingTabs_.erase(tab);
+        self->checkingTabs_.erase(tab);
         self->stateChanged();
+        if (self->tab_ != tab || self->loadTicket_ != ticket) {
+            // Left meanwhile: its section asks at its next Save.
+            withdrawFloatingMessage(*container, self->l10n_.t(QString::fromUtf8(kWriteCheckingMessage)));
+            showFloatingMessage(*container, self->l10n_.t(QString::fromUtf8(kWriteOutcomeUnknownMessage)), palette::error);
+            co_return;
+        }
         auto asking = askToSaveAgain(*container, self, *leftOpen);
         const WriteAgain answer = co_await std::move(asking);
         if (!self || !containerAlive) {
+            co_return;
+        }
+        if (answer == WriteAgain::send && (self->tab_ != tab || self->loadTicket_ != ticket)) {
+            // Another section shows now: nothing of it goes under this one's name.
+            showFloatingMessage(*container, self->l10n_.t(QString::fromUtf8(kWriteOutcomeUnknownMessage)), palette::error);
             co_return;
         }
         if (answer == WriteAgain::send) {
@@ -344,7 +414,7 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
             co_return;
         }
         // The open save has landed meanwhile, with these values: nothing more is sent.
-        self->saving_ = true;
+        self->savingTabs_.insert(tab);
         saved = true;
     }
     if (saved && containerAlive) {
@@ -361,18 +431,26 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
         // section loaded meanwhile keeps its own snapshot.
         if (self->tab_ == tab && self->loadTicket_ == ticket) {
             self->snapshot_ = settingsSnapshotOf(sent);
+        } else if (const auto kept = self->kept_.find(tab); kept != self->kept_.end() && kept->second.ticket == ticket) {
+            // Its section was left meanwhile: kept, it is saved up to what was sent; with nothing
+            // typed since, the cloud's section shows when it is opened again.
+            kept->second.snapshot = settingsSnapshotOf(sent);
+            if (kept->second.snapshot == settingsSnapshotOf(kept->second.settings)) {
+                self->kept_.erase(kept);
+            }
         }
         showFloatingMessage(*container, self->l10n_.t(QStringLiteral("Settings saved")), palette::success);
     } else {
         showFloatingMessage(*container, failure ? *failure : self->l10n_.t(QStringLiteral("Save failed")), palette::error);
     }
-    self->saving_ = false;
+    self->savingTabs_.erase(tab);
+    self->checkingTabs_.erase(tab);
     self->stateChanged();
 }
 
 void SettingsScreen::sectionLanded()
 {
-    if (saving_) {
+    if (saving()) {
         return; // this screen's own save decides what it shows
     }
     if (loading_) {
@@ -399,7 +477,7 @@ QCoro::Task<> SettingsScreen::readLandedSection(QPointer<SettingsScreen> self)
     }
     self->following_ = false;
     // A load since (another tab, Discard) shows the section afresh.
-    if (self->loadTicket_ != ticket || self->saving_ || self->error_) {
+    if (self->loadTicket_ != ticket || self->saving() || self->error_) {
         self->stateChanged();
         co_return;
     }
@@ -435,7 +513,7 @@ QCoro::Task<> SettingsScreen::runSaveOverChanged(QPointer<SettingsScreen> self)
 {
     auto asking = askToReplaceChangedRecord(self->container_, self);
     const bool replace = co_await std::move(asking);
-    if (!replace || !self || self->saving_ || self->following_ || !self->changedUnder_) {
+    if (!replace || !self || self->saving() || self->following_ || !self->changedUnder_) {
         co_return;
     }
     self->changedUnder_ = false;
@@ -647,10 +725,23 @@ void SettingsScreen::stateChanged()
     const bool changed = dirty();
     // A save of this section still settling, from this screen or one left meanwhile, keeps
     // the bar busy, as does the section read again after a landing.
-    const bool busy = saving_ || following_ || container_.read(openWritesProvider).settling(settingsSectionPath(tab_));
+    const bool settlingHere = container_.read(openWritesProvider).settling(settingsSectionPath(tab_));
+    const bool busy = saving() || following_ || settlingHere;
     if (busy) {
         keeper_.park(this, {saveBar_});
     }
+    // What the save out is doing: waiting for its answer (the tabs wait too), then checked.
+    QString status;
+    if (saving() && !checkingTabs_.contains(tab_)) {
+        status = withAnswerTimeout(l10n_.t(QString::fromUtf8(kLeaveOnceAnsweredMessage)));
+    } else if (saving()) {
+        status = l10n_.t(QString::fromUtf8(kWriteCheckingMessage)) + QLatin1Char('\n') +
+                 l10n_.t(QString::fromUtf8(kLeaveWhileCheckingMessage));
+    } else if (settlingHere) {
+        status = l10n_.t(QString::fromUtf8(kWriteCheckingMessage));
+    }
+    saveStatus_->setText(status);
+    saveStatus_->setVisible(!status.isEmpty() && !loading_ && !error_);
     saveBar_->setState(busy, changed, changed);
     changed_->setVisible(changedUnder_ && !loading_ && !error_);
     // Back on the button it left, or on Save where Discard went with the changes.

@@ -12,6 +12,11 @@
 // the load changed is dropped too. Inputs are named by their input key ("text_", tab, "_", load
 // count, "_", key; "color_", "drop_", "tr_", "secret_" alike), made anew after every load.
 //
+// While its save is out the screen says so under the cards: from the moment it goes until the
+// cloud answers (the tabs wait meanwhile), then while it is checked (the tabs may be used). A
+// section left while its save is out is kept as it stood, typing included: coming back shows it
+// as left (unsaved until the cloud shows it), never the section as it was before the save.
+//
 // A save of the section shown seen landed later (recordLandedProvider, "settings/<tab>": a save
 // left open, from this screen or one left meanwhile) makes the screen read the section again:
 // untouched, it shows the section as it is now; edited, it keeps what was typed, says the
@@ -28,6 +33,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <map>
+#include <set>
 #include <optional>
 #include <vector>
 
@@ -50,6 +57,11 @@ public:
 private:
     // True while the section differs from the one last loaded or saved.
     bool dirty() const;
+    // Whether this screen's own save of the tab shown is out.
+    bool saving() const { return savingTabs_.contains(tab_); }
+    // Whether a save of `tab` (this screen's, or one sent from a screen left meanwhile) is out or
+    // left open unseen.
+    bool saveOut(const QString &tab) const;
 
     // --- the screen (settings_screen.cpp) ---
     void startLoad();
@@ -82,6 +94,8 @@ private:
     static QCoro::Task<> pickImage(QPointer<SettingsScreen> self, QString key);
 
     static QCoro::Task<> runLoad(QPointer<SettingsScreen> self);
+    // Shows the section kept for the tab shown when it was left with its save out.
+    void showKept();
     // A save of the section shown was seen landed: it is read again and the screen follows it.
     void sectionLanded();
     static QCoro::Task<> readLandedSection(QPointer<SettingsScreen> self);
@@ -96,7 +110,10 @@ private:
     // State of the section shown.
     QString tab_ = QStringLiteral("general");
     bool loading_ = true;
-    bool saving_ = false;
+    // The tabs with this screen's own save out, and those of them whose save is being checked
+    // (its answer lost).
+    std::set<QString> savingTabs_;
+    std::set<QString> checkingTabs_;
     bool uploading_ = false;
     std::optional<QString> error_;
     Json settings_ = Json::object();
@@ -105,6 +122,16 @@ private:
     int loadCount_ = 0;
     // The number of the latest load; an answer of any other is dropped.
     quint64 loadTicket_ = 0;
+    quint64 nextTicket_ = 0;
+    // A section left while its save was out, as it stood (see showKept).
+    struct KeptSection {
+        Json settings;
+        Json meta;
+        std::optional<QString> snapshot;
+        quint64 ticket = 0;
+        bool changedUnder = false;
+    };
+    std::map<QString, KeptSection> kept_;
     // The tab whose section the cards last showed.
     QString loadedTab_;
     // The section is read again after a landing: no save goes meanwhile.
@@ -121,6 +148,7 @@ private:
     QWidget *cardsPane_;
     QWidget *cardsHolder_ = nullptr;
     QLabel *changed_;
+    QLabel *saveStatus_;
     QVBoxLayout *cardsLayout_ = nullptr;
     SettingsSaveBar *saveBar_;
     // The keyboard on Save or Discard while the bar is busy or hidden comes back to the bar.

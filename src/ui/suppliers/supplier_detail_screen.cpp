@@ -382,7 +382,11 @@ void SupplierDetailScreen::renderInFlight()
     if (leaving_) {
         return;
     }
-    const bool inFlight = recordWriteChecking(container_, QStringLiteral("suppliers/%1").arg(id_));
+    const QString path = QStringLiteral("suppliers/%1").arg(id_);
+    const bool inFlight = recordWriteChecking(container_, path);
+    if (inFlight) {
+        checking_->setText(recordCheckingText(container_, path));
+    }
     checking_->setVisible(inFlight);
     edit_->setEnabled(!inFlight);
     delete_->setEnabled(!inFlight);
@@ -810,7 +814,7 @@ QCoro::Task<> SupplierDetailScreen::confirmDelete(QPointer<SupplierDetailScreen>
     }
     const SuppliersApi api = container->read(suppliersApiProvider);
     const qint64 id = self->id_;
-    const QString checking = l10n.t(QString::fromUtf8(kWriteCheckingMessage));
+    const QString checking = l10n.t(QString::fromUtf8(kDeleteCheckingMessage));
     const QString path = QStringLiteral("suppliers/%1").arg(id);
     const ApiClient client = container->read(apiClientProvider);
     std::optional<QString> failure;

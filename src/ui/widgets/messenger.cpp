@@ -21,8 +21,9 @@ namespace corvane {
 namespace {
 constexpr int kMargin = 16;
 constexpr int kMessageMaxWidth = 560;
-constexpr int kMessageMinWidth = 160; // beside a dialog's card, the narrowest a message gets (a
-                                      // table's detail at 1024 leaves 180)
+// Beside a dialog's card, the narrowest a message gets: a table's detail at 1024 leaves 180,
+// where a sentence took four lines; narrower, it goes over the card's top instead.
+constexpr int kMessageMinWidth = 300;
 
 // The relative luminance of a colour (0 black, 1 white).
 qreal messageLuminance(const QColor &colour)
@@ -177,6 +178,29 @@ void Messenger::showNext()
 void Messenger::place()
 {
     QWidget *window = parentWidget();
+    // Moves `spot` off the window's buttons it covers: above them, or under them (`down`).
+    const auto clearOfButtons = [this, window](QRect &spot, bool down) {
+        for (int pass = 0; pass < 8; ++pass) {
+            bool moved = false;
+            for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+                if (isAncestorOf(button) || !button->isVisible() || button->visibleRegion().isEmpty()) {
+                    continue;
+                }
+                const QRect covered(button->mapTo(window, QPoint(0, 0)), button->size());
+                if (covered.intersects(spot)) {
+                    if (down) {
+                        spot.moveTop(covered.bottom() + 1 + kMargin / 2);
+                    } else {
+                        spot.moveBottom(covered.top() - kMargin);
+                    }
+                    moved = true;
+                }
+            }
+            if (!moved) {
+                break;
+            }
+        }
+    };
     // As tall as its text wraps in the width it is given (adjustSize would take the height of
     // the text's own preferred width, and a narrow message would cut its last lines).
     const auto fitWidth = [this](int width) {
@@ -215,27 +239,20 @@ void Messenger::place()
             move(x, window->height() - height() - kMargin);
             return;
         }
+        // No readable room beside it: over the top of the card (its title), where it covers
+        // neither what the card ends with (a total, a status) nor, moved under them, its buttons.
         fitWidth(spot.width());
+        QRect top(spot.x(), card.top() + kMargin, spot.width(), height());
+        clearOfButtons(top, true);
+        if (top.bottom() < card.center().y()) {
+            move(top.topLeft());
+            return;
+        }
     }
     if (window != window_) {
         // In a dialog the message stands above the buttons it would cover (a sheet's Close at
         // its bottom), which stay within reach while it shows.
-        for (int pass = 0; pass < 8; ++pass) {
-            bool moved = false;
-            for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
-                if (isAncestorOf(button) || !button->isVisible() || button->visibleRegion().isEmpty()) {
-                    continue;
-                }
-                const QRect covered(button->mapTo(window, QPoint(0, 0)), button->size());
-                if (covered.intersects(spot)) {
-                    spot.moveBottom(covered.top() - kMargin);
-                    moved = true;
-                }
-            }
-            if (!moved) {
-                break;
-            }
-        }
+        clearOfButtons(spot, false);
         spot.moveTop(std::max(kMargin, spot.top()));
     }
     move(spot.topLeft());

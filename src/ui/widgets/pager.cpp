@@ -7,7 +7,8 @@
 #include "ui/widgets/register_style.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -33,13 +34,9 @@ Pager::Pager(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("pager"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#pager { background: %1; }").arg(palette::surface.name()));
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(6);
-    shadow->setOffset(0, 1);
-    shadow->setColor(withAlpha(Qt::black, 0.2));
-    setGraphicsEffect(shadow);
+    // White, with a soft shade along its top edge, painted by the bar itself (paintEvent): a
+    // blurred drop shadow was worked out again at every paint of the list above it, and cost as
+    // much as the list's rows.
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 6);
@@ -91,6 +88,18 @@ void Pager::render()
     previous_->setAccessibleName(tr_(QStringLiteral("Previous")));
     next_->setAccessibleName(tr_(QStringLiteral("Next")));
     label_->setText(text());
+}
+
+void Pager::paintEvent(QPaintEvent *event)
+{
+    Q_UNUSED(event);
+    QPainter painter(this);
+    painter.fillRect(rect(), palette::surface);
+    constexpr int kShade = 4;
+    QLinearGradient shade(0, 0, 0, kShade);
+    shade.setColorAt(0, withAlpha(Qt::black, 0.14));
+    shade.setColorAt(1, withAlpha(Qt::black, 0.0));
+    painter.fillRect(QRect(0, 0, width(), kShade), shade);
 }
 
 } // namespace corvane

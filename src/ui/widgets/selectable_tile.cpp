@@ -46,6 +46,10 @@ SelectableTile::SelectableTile(QWidget *parent) : QPushButton(parent)
     for (QLabel *label : {leading_, title_, subtitle_, detail_, trailing_}) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+    // A Latin name or a phone number on an Arabic page still starts beside the icon.
+    for (QLabel *label : {title_, subtitle_, detail_}) {
+        alignToLineStart(label);
+    }
     for (QLabel *label : {subtitle_, detail_, trailing_}) {
         label->hide();
     }
@@ -74,8 +78,8 @@ void SelectableTile::setSubtitle(const QString &text, bool leftToRight)
     subtitle_->setText(text);
     subtitle_->setVisible(!text.isEmpty());
     if (leftToRight) {
-        subtitle_->setLayoutDirection(Qt::LeftToRight);
-        subtitle_->setText(QChar(0x2066) + text + QChar(0x2069)); // an isolated left-to-right run
+        // An isolated left-to-right run: the number keeps its order, the line its side.
+        subtitle_->setText(QChar(0x2066) + text + QChar(0x2069));
     }
 }
 
