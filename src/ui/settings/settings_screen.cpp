@@ -367,7 +367,8 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
         if (!self || !containerAlive) {
             co_return;
         }
-        self->saving_ = false;
+        self->savingTabs_.erase(tab);
+        self->checkingTabs_.erase(tab);
         if (self->tab_ == tab && self->loadTicket_ == ticket) {
             self->snapshot_ = settingsSnapshotOf(*changedSection);
             self->changedUnder_ = true;
