@@ -36,6 +36,7 @@
 #include "ui/orders/orders_view.h"
 #include "ui/orders/queued_orders.h"
 #include "ui/register/pos_actions.h"
+#include "ui/shell/shell.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/enter_activates_buttons.h"
@@ -1416,6 +1417,69 @@ private slots:
                          qPrintable(QStringLiteral("%1 at %2, not %3 (%4)").arg(name).arg(x).arg(first->count(name) ? first->at(name) : -1).arg(row)));
             }
             delete card;
+        }
+    }
+
+    // In the list as the shell gives it room (1024 with the side rail expanded or collapsed,
+    // 1366), every action of every row lies inside its row's shown actions, none scrolled out of
+    // sight, and each control stands at one place in all the rows whatever their status.
+    void everyActionShowsInEveryRow_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("pageWidth");
+        const int expanded1024 = 1024 - Shell::kRailExpanded - 1; // the rail's divider
+        const int collapsed1024 = 1024 - Shell::kRailCollapsed - 1;
+        const int expanded1366 = 1366 - Shell::kRailExpanded - 1;
+        QTest::newRow("English, 1024, rail expanded") << "en" << expanded1024;
+        QTest::newRow("Arabic, 1024, rail expanded") << "ar" << expanded1024;
+        QTest::newRow("English, 1024, rail collapsed") << "en" << collapsed1024;
+        QTest::newRow("Arabic, 1024, rail collapsed") << "ar" << collapsed1024;
+        QTest::newRow("English, 1366, rail expanded") << "en" << expanded1366;
+        QTest::newRow("Arabic, 1366, rail expanded") << "ar" << expanded1366;
+    }
+    void everyActionShowsInEveryRow()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, pageWidth);
+        const Json cash{{"method", "cash"}, {"amount", 9}};
+        const qint64 confirmed = addOrder();
+        const qint64 paidPreparing = addOrder(QStringLiteral("delivery"), {cash});
+        orders->setStatus(paidPreparing, QStringLiteral("preparing"));
+        const qint64 dineInReady = addOrder(QStringLiteral("dine_in"));
+        orders->setStatus(dineInReady, QStringLiteral("ready"));
+        const qint64 paidConfirmed = addOrder(QStringLiteral("takeaway"), {cash});
+        orders->setStatus(paidConfirmed, QStringLiteral("confirmed"));
+        start({}, language, QSize(pageWidth, 700));
+        OrderListPage *page = view->page(OrdersView::active);
+        for (const qint64 id : {confirmed, paidPreparing, dineInReady, paidConfirmed}) {
+            QVERIFY(cardOf(OrdersView::active, id));
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+        const QStringList names{"orderView", "orderPrint", "orderMore", "orderServed", "orderPay", "orderStatus"};
+        std::map<QString, int> firstAt;
+        for (const qint64 id : {confirmed, paidPreparing, dineInReady, paidConfirmed}) {
+            OrderCard *card = builtCardOf(page, id);
+            QVERIFY(card);
+            auto *area = card->findChild<QWidget *>(QStringLiteral("orderActionsArea"));
+            QVERIFY(area);
+            const QRect areaInCard(area->mapTo(card, QPoint(0, 0)), area->size());
+            QVERIFY2(card->rect().contains(areaInCard), qPrintable(QStringLiteral("order %1").arg(id)));
+            for (const QString &name : names) {
+                auto *button = area->findChild<QPushButton *>(name);
+                if (!button || !button->isVisibleTo(card)) {
+                    continue;
+                }
+                const QRect at(button->mapTo(area, QPoint(0, 0)), button->size());
+                QVERIFY2(area->rect().contains(at), qPrintable(QStringLiteral("order %1: %2 at %3..%4, the row shows 0..%5")
+                                                                   .arg(id).arg(name).arg(at.left()).arg(at.right()).arg(area->width() - 1)));
+                const int x = button->mapTo(card, QPoint(0, 0)).x();
+                const auto [seen, added] = firstAt.emplace(name, x);
+                QVERIFY2(added || seen->second == x, qPrintable(QStringLiteral("order %1: %2 at %3, not %4").arg(id).arg(name).arg(x).arg(seen->second)));
+            }
+        }
+        for (const char *name : {"orderView", "orderPrint", "orderMore", "orderServed", "orderPay", "orderStatus"}) {
+            QVERIFY2(firstAt.count(QString::fromLatin1(name)), name); // the orders above offer every action between them
         }
     }
 

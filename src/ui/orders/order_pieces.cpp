@@ -495,13 +495,13 @@ public:
 
     int heightForWidth(int width) const override
     {
-        const bool wide = shell_->wideAt(width);
-        if (wide == shell_->wide_) {
+        const OrderShell::Arrangement wanted = shell_->arrangementAt(width);
+        if (wanted == shell_->arrangement_) {
             return QGridLayout::heightForWidth(width);
         }
-        shell_->arrange(wide);
+        shell_->arrange(wanted);
         const int height = QGridLayout::heightForWidth(width);
-        shell_->arrange(shell_->wideAt(shell_->width()));
+        shell_->arrange(shell_->arrangementAt(shell_->width()));
         return height;
     }
 
@@ -528,7 +528,7 @@ OrderShell::OrderShell(const QColor &accent, QWidget *info, const QString &amoun
     info_->setParent(this);
     amount_->setObjectName(QStringLiteral("orderAmount"));
     amount_->setText(amount);
-    arrange(false);
+    arrange(Arrangement::amountBesideActions);
 }
 
 void OrderShell::paintEvent(QPaintEvent *)
@@ -541,43 +541,60 @@ void OrderShell::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kOrderCardRadius, kOrderCardRadius);
 }
 
-void OrderShell::arrange(bool wide)
+void OrderShell::arrange(Arrangement arrangement)
 {
-    if (arranged_ && wide == wide_) {
+    if (arranged_ && arrangement == arrangement_) {
         return;
     }
     arranged_ = true;
-    wide_ = wide;
+    arrangement_ = arrangement;
     for (QWidget *w : {bar_, info_, static_cast<QWidget *>(amount_), static_cast<QWidget *>(actionsArea_)}) {
         grid_->removeWidget(w);
     }
     grid_->setColumnStretch(1, 1);
     grid_->setColumnStretch(2, 0);
-    if (wide) {
+    switch (arrangement) {
+    case Arrangement::oneLine:
         // Beside the title and the badges, whatever room the info keeps under them (the line a
         // write's check takes).
         grid_->addWidget(bar_, 0, 0, Qt::AlignTop);
         grid_->addWidget(info_, 0, 1);
         grid_->addWidget(amount_, 0, 2, Qt::AlignVCenter);
         grid_->addWidget(actionsArea_, 0, 3, Qt::AlignVCenter);
-    } else {
+        break;
+    case Arrangement::amountBesideActions:
         grid_->addWidget(bar_, 0, 0, 2, 1, Qt::AlignTop);
         grid_->addWidget(info_, 0, 1, 1, 3);
         grid_->addWidget(amount_, 1, 1, Qt::AlignVCenter | Qt::AlignLeading);
         grid_->addWidget(actionsArea_, 1, 2, 1, 2, Qt::AlignVCenter | Qt::AlignTrailing);
+        break;
+    case Arrangement::actionsAlone:
+        grid_->addWidget(bar_, 0, 0, 2, 1, Qt::AlignTop);
+        grid_->addWidget(info_, 0, 1, 1, 2);
+        grid_->addWidget(amount_, 0, 3, Qt::AlignTop | Qt::AlignTrailing);
+        grid_->addWidget(actionsArea_, 1, 1, 1, 3, Qt::AlignVCenter | Qt::AlignTrailing);
+        break;
     }
 }
 
-bool OrderShell::wideAt(int width) const
+OrderShell::Arrangement OrderShell::arrangementAt(int width) const
 {
     const QMargins m = grid_->contentsMargins();
-    return width - m.left() - m.right() >= kWideRoom;
+    const int room = width - m.left() - m.right();
+    const int actions = actionsArea_->sizeHint().width();
+    if (room >= kWideRoom && room >= actions + kOneLineReserve) {
+        return Arrangement::oneLine;
+    }
+    // Under the info, beside the bar's column.
+    const int line = room - kAccentBarWidth - grid_->horizontalSpacing();
+    const bool both = amount_->sizeHint().width() + grid_->horizontalSpacing() + actions <= line;
+    return both ? Arrangement::amountBesideActions : Arrangement::actionsAlone;
 }
 
 void OrderShell::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);
-    arrange(wideAt(width()));
+    arrange(arrangementAt(width()));
 }
 
 void OrderShell::focusInEvent(QFocusEvent *event)

@@ -135,18 +135,25 @@ private:
 };
 
 // The frame of an order row: a white rounded card with an accent bar, the info block, the
-// amount (in the primary orange) and the actions. From kWideRoom pixels of room inside the card
-// all stand on one line; narrower, the amount and the actions go under the info block. The
-// actions scroll sideways when their room is short, starting at their end so that the last
-// buttons show. The whole card answers taps.
+// amount (in the primary orange) and the actions. From kWideRoom pixels of room inside the card,
+// and room enough for the whole actions strip beside the info and the amount, all stand on one
+// line; narrower, the amount and the actions go under the info block, and when that line cannot
+// hold both the amount stays up beside the info and the actions have their line to themselves.
+// The actions always end at the card's end edge, so that a list of rows of one width shows each
+// action at one place. They scroll sideways only when even their own line is short, starting at
+// their end so that the last buttons show. The whole card answers taps.
 class OrderShell : public QFrame {
     Q_OBJECT
 public:
     static constexpr int kWideRoom = 560;
+    // What one line keeps for the accent bar, the info block and the amount beside the actions.
+    static constexpr int kOneLineReserve = 360;
+    enum class Arrangement { oneLine, amountBesideActions, actionsAlone };
 
     OrderShell(const QColor &accent, QWidget *info, const QString &amount, QWidget *actions, QWidget *parent);
     void setTapEnabled(bool enabled) { tapEnabled_ = enabled; }
-    bool isWide() const { return wide_; }
+    bool isWide() const { return arrangement_ == Arrangement::oneLine; }
+    Arrangement arrangement() const { return arrangement_; }
     QLabel *amountLabel() const { return amount_; }
     class OrderActionsArea *actionsArea() const { return actionsArea_; }
 
@@ -161,8 +168,8 @@ protected:
 
 private:
     friend class OrderShellGrid;
-    void arrange(bool wide);
-    bool wideAt(int width) const;
+    void arrange(Arrangement arrangement);
+    Arrangement arrangementAt(int width) const;
 
     void paintEvent(QPaintEvent *event) override;
 
@@ -173,7 +180,7 @@ private:
     QLabel *amount_;
     QWidget *actions_;
     class OrderActionsArea *actionsArea_;
-    bool wide_ = false;
+    Arrangement arrangement_ = Arrangement::amountBesideActions;
     bool arranged_ = false;
     bool tapEnabled_ = true;
 };
