@@ -65,7 +65,6 @@ struct FakeExpensesCloud::State {
     qint64 nextPaymentId = 1;
     std::optional<int> listFailure;
     int paymentDelayMs = 0;
-    int updates = 0;
 
     Json money(double amount) const { return fakeMoney(amount, precision, currency); }
 
@@ -235,32 +234,6 @@ struct FakeExpensesCloud::State {
         return FakeAnswer::wrapped(201, record(*find(id)));
     }
 
-    // The keys an update changes; its payments are recorded by payments only.
-    FakeAnswer update(qint64 id, const RecordedRequest &request)
-    {
-        Expense *e = find(id);
-        if (!e) {
-            return FakeAnswer::refused(404, "Expense not found");
-        }
-        const Json body = request.json();
-        if (!body.is_object()) {
-            return FakeAnswer::refused(400, "A JSON body is required");
-        }
-        for (const char *key : {"category_id", "supplier_id", "branch_id", "expense_date", "due_date", "reference", "notes"}) {
-            if (body.contains(key)) {
-                e->body[key] = body[key];
-            }
-        }
-        if (const std::optional<double> amount = body.contains("amount") ? jsonNumber(body["amount"]) : std::nullopt) {
-            e->amount = *amount;
-        }
-        if (const std::optional<double> tax = body.contains("tax_amount") ? jsonNumber(body["tax_amount"]) : std::nullopt) {
-            e->tax = *tax;
-        }
-        ++updates;
-        return FakeAnswer::wrapped(record(*e));
-    }
-
     FakeAnswer pay(qint64 id, const RecordedRequest &request)
     {
         Expense *e = find(id);
@@ -344,9 +317,6 @@ FakeExpensesCloud::FakeExpensesCloud(FakeCloud &cloud, Guard guard, QString curr
     cloud.onRegex("GET", kExpensePath, guarded([state, idOf](const RecordedRequest &request) {
                       const State::Expense *e = state->find(idOf(kExpensePath, request));
                       return e ? FakeAnswer::wrapped(state->record(*e)) : FakeAnswer::refused(404, "Expense not found");
-                  }));
-    cloud.onRegex("PUT", kExpensePath, guarded([state, idOf](const RecordedRequest &request) {
-                      return state->update(idOf(kExpensePath, request), request);
                   }));
     cloud.on("GET", QStringLiteral("accounting/expenses/form/meta"),
              guarded([state](const RecordedRequest &) { return FakeAnswer::wrapped(state->meta); }));

@@ -20,9 +20,6 @@
 //                                            unknown status, a paid or partly paid expense
 //                                            without a known source, a partial payment not
 //                                            above 0 and below the total
-//   PUT  accounting/expenses/<id>            {category_id?, supplier_id?, branch_id?, expense_date?,
-//                                            due_date?, reference?, notes?, amount?, tax_amount?}:
-//                                            those values changed; the record (404 when unknown)
 //   POST accounting/expenses/<id>/payments {amount, method, source, notes?}
 //        the updated record; 422 for an amount not above 0 or above the due, or a source that
 //        is not known; 404 for an unknown expense

@@ -651,13 +651,16 @@ private slots:
         setWriteSettlingForTesting(std::nullopt);
     }
 
-    // A create whose answer is lost while the list cannot be read is left open; a note added
-    // during its check is not dropped: once the list reads again, Create finds the expense the
-    // first one made (nothing more is created) and sends the note as an update of it.
-    void aNoteAddedDuringTheCheckReachesTheCloud()
+    // A create whose answer is lost while the list cannot be read is left open; a note is added
+    // during its check. Once the list reads again, Create finds the expense the first one made:
+    // nothing more goes (no second create, no change of it), and the form does not call it
+    // created as it stands now: it says the changes were not saved and keeps them as typed. A
+    // further Create finds the same expense again and still sends nothing.
+    void aNoteAddedDuringTheCheckIsToldNotSaved()
     {
         setWriteSettlingForTesting(WriteSettling{700, 100, 600000, 600000});
         const auto restore = qScopeGuard([] { setWriteSettlingForTesting(std::nullopt); });
+        const QString notSaved = QStringLiteral("The expense was created as first sent. The changes made since were not saved.");
         ExpensesTill till;
         till.expenses.setMeta("categories", test::json(R"([{"id":12,"name":"Rent"}])"));
         const std::size_t before = till.expenses.expenseCount();
@@ -676,24 +679,50 @@ private slots:
             }
         });
         const auto noFilter = qScopeGuard([&till] { till.cloud.setAnswerFilter({}); });
+        // Every write the till sends from here on (the create, and anything after it).
+        const std::size_t writesBefore = till.cloud.requests().size();
+        const auto writes = [&till, writesBefore] {
+            std::size_t count = 0;
+            for (std::size_t i = writesBefore; i < till.cloud.requests().size(); ++i) {
+                count += till.cloud.requests()[i].method != "GET" ? 1 : 0;
+            }
+            return count;
+        };
         QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
         QTRY_VERIFY(!form->isSaving());
         QCOMPARE(labelText(till, "expenseFormError"),
                  QStringLiteral("The expense may have been recorded. Check the list before sending it again."));
         QCOMPARE(till.expenses.expenseCount(), before + 1);
-        till.child<QPlainTextEdit>(QStringLiteral("expenseNotes"))->setPlainText(QStringLiteral("Paid to the landlord"));
+        auto *notes = till.child<QPlainTextEdit>(QStringLiteral("expenseNotes"));
+        notes->setPlainText(QStringLiteral("Paid to the landlord"));
         *blind = false;
-        QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
-        QTRY_COMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(till.screen));
-        QCOMPARE(till.expenses.expenseCount(), before + 1);
-        QCOMPARE(till.requests("POST", "accounting/expenses"), std::size_t(1));
+        for (int create = 0; create < 2; ++create) {
+            const std::size_t reads = till.requests("GET", "accounting/expenses");
+            QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
+            QTRY_VERIFY(till.requests("GET", "accounting/expenses") > reads && !form->isSaving());
+            QCOMPARE(labelText(till, "expenseFormError"), notSaved);
+            QCOMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(form));
+            QVERIFY(till.messenger->currentText() != QLatin1String("Expense created"));
+            QCOMPARE(notes->toPlainText(), QStringLiteral("Paid to the landlord"));
+            QVERIFY(form->isDirty());
+            QCOMPARE(writes(), std::size_t(1));
+            QCOMPARE(till.expenses.expenseCount(), before + 1);
+        }
         Json made;
         for (qint64 id = 1; id <= qint64(till.expenses.expenseCount()) + 1; ++id) {
             if (jsonTextOf(till.expenses.record(id), "reference") == QLatin1String("EXP-V9")) {
                 made = till.expenses.record(id);
             }
         }
-        QCOMPARE(jsonTextOf(made, "notes"), QStringLiteral("Paid to the landlord"));
+        QVERIFY(made.is_object());
+        QCOMPARE(jsonTextOf(made, "notes"), QString());
+        // Put back as it went, the form is the expense made: told created, and it closes.
+        notes->setPlainText(QString());
+        QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
+        QTRY_COMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(till.screen));
+        QCOMPARE(till.messenger->currentText(), QString("Expense created"));
+        QCOMPARE(writes(), std::size_t(1));
+        QCOMPARE(till.expenses.expenseCount(), before + 1);
     }
 
     // A Create left open is remembered for the run by what a user would call the same expense

@@ -1,7 +1,5 @@
 #include "data/expenses/expenses.h"
 
-#include <cstring>
-
 #include <cmath>
 
 namespace corvane {
@@ -57,12 +55,6 @@ QCoro::Task<Json> ExpensesApi::formMeta() const
 QCoro::Task<Json> ExpensesApi::create(Json payload) const
 {
     auto request = client_.create(kExpensesPath, std::move(payload));
-    co_return co_await std::move(request);
-}
-
-QCoro::Task<Json> ExpensesApi::update(Json id, Json values) const
-{
-    auto request = client_.update(kExpensesPath, std::move(id), std::move(values));
     co_return co_await std::move(request);
 }
 
@@ -139,31 +131,6 @@ bool expenseMadeBy(const Json &record, const Json &payload)
     }
     // A date read back may carry a time: its day counts.
     return jsonTextOf(record, "expense_date").left(10) == jsonTextOf(payload, "expense_date").left(10);
-}
-
-Json expenseAsBody(const Json &record)
-{
-    Json body = Json::object();
-    if (!record.is_object()) {
-        return body;
-    }
-    for (const char *key : kExpenseUpdatableKeys) {
-        const QLatin1String name(key);
-        if (name.endsWith(QLatin1String("_id"))) {
-            const std::string related(key, std::strlen(key) - 3);
-            if (const QString id = expenseRelatedId(record, key, related.c_str()); !id.isEmpty()) {
-                body[key] = id.toStdString();
-            }
-        } else if (name == QLatin1String("amount") || name == QLatin1String("tax_amount")) {
-            if (const std::optional<double> number = expenseNumberOf(jsonValue(record, key))) {
-                body[key] = *number;
-            }
-        } else if (const Json *value = jsonValue(record, key); value && !value->is_null()) {
-            const QString text = jsonText(*value).trimmed();
-            body[key] = (name.endsWith(QLatin1String("_date")) ? text.left(10) : text).toStdString();
-        }
-    }
-    return body;
 }
 
 double expenseAmountOf(const Json *value)

@@ -54,9 +54,6 @@ public:
     QCoro::Task<Json> formMeta() const;
     // POST accounting/expenses with the payload.
     QCoro::Task<Json> create(Json payload) const;
-    // PUT accounting/expenses/<id> with the values that change (what a form changed after its
-    // create went): the updated record.
-    QCoro::Task<Json> update(Json id, Json values) const;
     // POST accounting/expenses/<id>/payments: the updated record.
     QCoro::Task<Json> recordPayment(Json id, Json body) const;
     // The expenses that a create with `payload` would have made (expenseMadeBy), newest first,
@@ -74,13 +71,6 @@ inline constexpr int kExpenseLookupPages = 5;
 // same: the same category, amount (to the cent) and expense date (a note or a reference added
 // does not make another expense).
 bool expenseMadeBy(const Json &record, const Json &payload);
-
-// The keys of an expense's body an update may change after its create (its payment is recorded
-// by payments only).
-inline constexpr const char *kExpenseUpdatableKeys[] = {"amount",    "tax_amount", "category_id", "supplier_id", "branch_id",
-                                                         "expense_date", "due_date", "reference",   "notes"};
-// An expense record put in the shape of a create's body, for those keys.
-Json expenseAsBody(const Json &record);
 
 // The number of a money value: 0 unless it is a map; else its `amount` when that is a number,
 // else the number its text spells, else 0.

@@ -423,20 +423,6 @@ std::vector<std::pair<QString, QString>> expenseIdentity(const Json &body)
     return identity;
 }
 
-// What `now` (the form's body) changes from `sent` (its create as it went) that an update may
-// change.
-Json expenseChangesSince(const Json &sent, const Json &now)
-{
-    const Json all = changedValues(sent, now);
-    Json changed = Json::object();
-    for (const char *key : kExpenseUpdatableKeys) {
-        if (const Json *value = jsonValue(all, key)) {
-            changed[key] = *value;
-        }
-    }
-    return changed;
-}
-
 // The expenses a create of `body` would have made, as a list.
 QCoro::Task<Json> expensesMadeBy(ExpensesApi api, Json body)
 {
@@ -495,27 +481,6 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
             },
             again);
         made = (co_await std::move(creating)).value;
-        if (!containerGuard) {
-            co_return;
-        }
-        // Made as it went; what the form changed since goes as an update of that expense.
-        const Json changed = self ? expenseChangesSince(body, self->payload()) : Json::object();
-        const QString id = made ? jsonTextOf(*made, "id") : QString();
-        if (!changed.empty() && !id.isEmpty()) {
-            self->sentCreate_.reset();
-            RecordSave save;
-            save.path = QStringLiteral("expenses/") + id;
-            save.body = changed;
-            save.read = [api, id]() { return readRecordOrGone([api, id]() { return api.show(Json(id.toStdString())); }); };
-            save.asSent = [](const Json &record) { return expenseAsBody(record); };
-            save.send = [api, id](Json values) { return api.update(Json(id.toStdString()), std::move(values)); };
-            auto updating = saveRecordOnce(container, std::move(save), [container, containerGuard, checking]() {
-                if (containerGuard) {
-                    showFloatingMessage(*container, checking, palette::onSurface);
-                }
-            });
-            co_await std::move(updating);
-        }
     } catch (const WriteLeftOpen &open) {
         leftOpen = open;
     } catch (...) {
@@ -552,19 +517,27 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
             self->refresh();
             co_return;
         }
-        // The open Create has landed meanwhile: the next look finds it and sends nothing more
-        // of it (only what the form changed since, as an update).
+        // The open Create has landed meanwhile: the next look finds it and sends nothing more.
         auto finding = send(self);
         co_await std::move(finding);
         co_return;
     }
     if (!failure) {
         container->invalidate(expensesPageProvider);
-        if (self) {
-            showFloatingMessage(*container, AppLocalizations::of(*container).t(QStringLiteral("Expense created")),
-                                palette::success);
-            self->closePage();
+        if (!self) {
+            co_return;
         }
+        if (self->payload().dump() != body.dump()) {
+            // Made as it first went, and the form was changed since (during the check): an
+            // expense is never edited, so nothing more goes; the form stays as typed and says
+            // so. A later Create finds the same expense again.
+            self->saving_ = false;
+            self->error_ = AppLocalizations::of(*container).t(QString::fromUtf8(kExpenseMadeAsFirstSentMessage));
+            self->refresh();
+            co_return;
+        }
+        showFloatingMessage(*container, AppLocalizations::of(*container).t(QStringLiteral("Expense created")), palette::success);
+        self->closePage();
         co_return;
     }
     if (!self) {

@@ -125,6 +125,11 @@ inline constexpr const char *kExpensesOfflineMessage = "Expenses are online-only
 inline constexpr const char *kExpenseOutcomeUnknownMessage =
     "The expense may have been recorded. Check the list before sending it again.";
 
+// What the form says when its Create found the expense an earlier Create made and the form has
+// been changed since (a text-table key): nothing more is sent.
+inline constexpr const char *kExpenseMadeAsFirstSentMessage =
+    "The expense was created as first sent. The changes made since were not saved.";
+
 // A centred spinner filling its place (a list or page still loading).
 QWidget *expenseSpinnerPane(QWidget *parent);
 
