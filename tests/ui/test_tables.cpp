@@ -348,6 +348,37 @@ private slots:
         QTRY_VERIFY(screen->findChild<QWidget *>(QStringLiteral("tablesSkeleton")));
         QVERIFY2(screen->minimumSizeHint().height() <= 740, qPrintable(QString::number(screen->minimumSizeHint().height())));
     }
+    // A plan that fits its window shows no scroll bar, nor a stub of one at the line's end side.
+    void aPlanThatFitsShowsNoScrollBar_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QSize>("size");
+        for (const char *language : {"ar", "en"}) {
+            for (const QSize size : {QSize(1024, 740), QSize(1366, 740)}) {
+                QTest::addRow("%s %dx%d", language, size.width(), size.height()) << QString::fromLatin1(language) << size;
+            }
+        }
+    }
+    void aPlanThatFitsShowsNoScrollBar()
+    {
+        QFETCH(QString, language);
+        QFETCH(QSize, size);
+        start(true, size, ApiClient::kTransferTimeoutMs, language);
+        auto *screen = new TablesScreen(*c, window.get());
+        screen->resize(window->size());
+        screen->show();
+        QTRY_VERIFY(planScroll(screen) && planScroll(screen)->objectName() == QStringLiteral("tablesPlan"));
+        QScrollArea *scroll = planScroll(screen);
+        QWidget *page = scroll->widget();
+        // The plan's own height at the viewport's width leaves room under it.
+        QTRY_VERIFY(page->layout()->totalHeightForWidth(scroll->viewport()->width()) < scroll->viewport()->height());
+        placeOf(screen, QStringLiteral("tablesPlan"));
+        QVERIFY2(!scroll->verticalScrollBar()->isVisible(),
+                 qPrintable(QStringLiteral("range %1, page %2 high in %3")
+                                .arg(scroll->verticalScrollBar()->maximum())
+                                .arg(page->height())
+                                .arg(scroll->viewport()->height())));
+    }
     void floorPlanAndFilter()
     {
         start();

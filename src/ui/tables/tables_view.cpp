@@ -281,6 +281,11 @@ void TableGrid::resizeEvent(QResizeEvent *event)
     const int wanted = heightForWidth(width());
     if (height() != wanted) {
         setFixedHeight(wanted);
+    } else if (event->oldSize().width() != width() && heightForWidth(event->oldSize().width()) != wanted) {
+        // The size hint follows the width: the layouts above would otherwise keep the height of
+        // an earlier, narrower layout as the page's least height, and the page would scroll with
+        // nothing under its last row.
+        updateGeometry();
     }
 }
 
