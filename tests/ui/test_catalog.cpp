@@ -756,6 +756,57 @@ private slots:
         QCOMPARE(cloud->requestsTo("PUT", "products/7").size(), size_t(1));
     }
 
+    // A price saved at 45 held past its window, then 46 sent with "Save again": when 45 reaches
+    // the cloud afterwards, the catalogue says the older save replaced the later one; yes sends
+    // 46 again through the book and the till's list follows.
+    void anOlderSaveLandingOverALaterOneIsTold()
+    {
+        setWriteSettlingForTesting(WriteSettling{1500, 100, 60000, 100});
+        openCatalog(QStringLiteral("en"), {clientGivingUpAfter(300)});
+        const auto price = [&] {
+            const Json held = (*products->product(7))["price"];
+            return jsonNumber(held.is_object() ? held["amount"] : held).value_or(-1);
+        };
+        const auto listed = [&] {
+            const AsyncValue<std::vector<Product>> value = c->read(productListProvider);
+            const std::vector<Product> *rows = value.valueOrNull();
+            for (const Product &row : rows ? *rows : std::vector<Product>{}) {
+                if (row.serverId && *row.serverId == 7) {
+                    return row.price;
+                }
+            }
+            return -1.0;
+        };
+        ProductFormDialog *dialog = openFirstProduct();
+        input("product_price")->setText(QStringLiteral("45"));
+        cloud->spoil("PUT", QRegularExpression(QStringLiteral("^products/7$")), test::LinkFault::held, 1,
+                     test::FakeCloud::kUntilReleased);
+        clickSave();
+        auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
+        QTRY_COMPARE(banner->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        input("product_price")->setText(QStringLiteral("46"));
+        clickSave();
+        auto *question = test::saveAgainQuestion(window.get());
+        QVERIFY(question);
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
+        QTRY_VERIFY(!editor());
+        QCOMPARE(messenger->currentText(), QStringLiteral("Saved"));
+        QCOMPARE(price(), 46.0);
+
+        cloud->releaseHeld();
+        QTRY_COMPARE(price(), 45.0);
+        QTRY_VERIFY(!test::writeLeftOpen(*c, QStringLiteral("products/7")));
+        ConfirmDialog *told = nullptr;
+        QTRY_VERIFY((told = test::olderSaveLandedQuestion(window.get())));
+        QCOMPARE(cloud->requestsTo("PUT", "products/7").size(), size_t(2));
+        messenger->hideCurrent();
+        QTest::mouseClick(told->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
+        QTRY_COMPARE(price(), 46.0);
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Saved"));
+        QTRY_COMPARE(listed(), 46.0);
+        QCOMPARE(cloud->requestsTo("PUT", "products/7").size(), size_t(3));
+    }
+
     // A save whose only change is the photo, its request held on the link: the product read
     // back gives the photo it had, so the change is not seen and the outcome stays open (the
     // editor says so, the product stays marked); the next save reads first and asks.
