@@ -135,6 +135,40 @@ class TestCatalog : public QObject, public test::RegisterWindowFixture {
 
     void clickSave() { QTest::mouseClick(editor()->findChild<QPushButton *>(QStringLiteral("product_form_save")), Qt::LeftButton); }
 
+    // The first product's editor with 45 saved as its price, the save held on the link.
+    ProductFormDialog *saveAHeldPrice()
+    {
+        ProductFormDialog *dialog = openFirstProduct();
+        input("product_price")->setText(QStringLiteral("45"));
+        cloud->spoil("PUT", QRegularExpression(QStringLiteral("^products/7$")), test::LinkFault::held, 1,
+                     test::FakeCloud::kUntilReleased);
+        clickSave();
+        return dialog;
+    }
+
+    // The same save held past its window (the editor says it may have been recorded); null when
+    // it does not come to that.
+    ProductFormDialog *saveAPriceLeftOpen()
+    {
+        ProductFormDialog *dialog = saveAHeldPrice();
+        auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
+        return QTest::qWaitFor([banner] { return banner->text() == QString::fromUtf8(kWriteOutcomeUnknownMessage); }) ? dialog
+                                                                                                                      : nullptr;
+    }
+
+    // The price of product 7 in the till's product list (hence the register's menu); -1 when not listed.
+    double listedPrice() const
+    {
+        const AsyncValue<std::vector<Product>> value = c->read(productListProvider);
+        const std::vector<Product> *rows = value.valueOrNull();
+        for (const Product &row : rows ? *rows : std::vector<Product>{}) {
+            if (row.serverId && *row.serverId == 7) {
+                return row.price;
+            }
+        }
+        return -1.0;
+    }
+
     std::size_t productWrites() const
     {
         return cloud->requestsTo("PUT", "products/7").size() + cloud->requestsTo("POST", "products").size();
@@ -496,11 +530,7 @@ private slots:
         QFETCH(QString, checking);
         setWriteSettlingForTesting(WriteSettling{60000, 100});
         openCatalog(language, {clientGivingUpAfter(300)});
-        ProductFormDialog *dialog = openFirstProduct();
-        input("product_price")->setText(QStringLiteral("45"));
-        cloud->spoil("PUT", QRegularExpression(QStringLiteral("^products/7$")), test::LinkFault::held, 1,
-                     test::FakeCloud::kUntilReleased);
-        clickSave();
+        ProductFormDialog *dialog = saveAHeldPrice();
         auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
         QVERIFY(banner->isVisible());
         QCOMPARE(banner->text(), saving);
@@ -725,35 +755,56 @@ private slots:
         network->set(true);
         openCatalog(QStringLiteral("en"), {clientGivingUpAfter(300), connectivity});
         Subscription triggers = c->subscribe(autoSyncProvider, [](const bool &) {});
-        const auto listed = [&] {
-            const AsyncValue<std::vector<Product>> value = c->read(productListProvider);
-            const std::vector<Product> *rows = value.valueOrNull();
-            for (const Product &row : rows ? *rows : std::vector<Product>{}) {
-                if (row.serverId && *row.serverId == 7) {
-                    return row.price;
-                }
-            }
-            return -1.0;
-        };
-        QTRY_COMPARE(listed(), 12.5); // the list is read from the database after the first sync
-        ProductFormDialog *dialog = openFirstProduct();
-        input("product_price")->setText(QStringLiteral("45"));
-        cloud->spoil("PUT", QRegularExpression(QStringLiteral("^products/7$")), test::LinkFault::held, 1,
-                     test::FakeCloud::kUntilReleased);
-        clickSave();
+        QTRY_COMPARE(listedPrice(), 12.5); // the list is read from the database after the first sync
+        ProductFormDialog *dialog = saveAPriceLeftOpen();
+        QVERIFY(dialog);
         auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
-        QTRY_COMPARE(banner->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         QVERIFY(test::writeLeftOpen(*c, QStringLiteral("products/7")));
         const size_t runs = cloud->requestsTo("GET", "sync/products").size();
         cloud->releaseHeld();
         QTRY_VERIFY(!test::writeLeftOpen(*c, QStringLiteral("products/7")));
-        QTRY_COMPARE(listed(), 45.0);
+        QTRY_COMPARE(listedPrice(), 45.0);
         QVERIFY(cloud->requestsTo("GET", "sync/products").size() > runs);
         QTRY_VERIFY(!banner->isVisible());
         QTest::keyClick(dialog, Qt::Key_Escape);
         QTRY_VERIFY(!editor());
         QVERIFY(!window->findChild<QDialog *>(QStringLiteral("unsavedChangesDialog")));
         QCOMPARE(cloud->requestsTo("PUT", "products/7").size(), size_t(1));
+    }
+
+    // A price saved at 45 held past its window, then 46 sent with "Save again": when 45 reaches
+    // the cloud afterwards, the catalogue says the older save replaced the later one; yes sends
+    // 46 again through the book and the till's list follows.
+    void anOlderSaveLandingOverALaterOneIsTold()
+    {
+        setWriteSettlingForTesting(WriteSettling{1500, 100, 60000, 100});
+        openCatalog(QStringLiteral("en"), {clientGivingUpAfter(300)});
+        const auto price = [&] {
+            const Json held = (*products->product(7))["price"];
+            return jsonNumber(held.is_object() ? held["amount"] : held).value_or(-1);
+        };
+        QVERIFY(saveAPriceLeftOpen());
+        input("product_price")->setText(QStringLiteral("46"));
+        clickSave();
+        auto *question = test::saveAgainQuestion(window.get());
+        QVERIFY(question);
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
+        QTRY_VERIFY(!editor());
+        QCOMPARE(messenger->currentText(), QStringLiteral("Saved"));
+        QCOMPARE(price(), 46.0);
+
+        cloud->releaseHeld();
+        QTRY_COMPARE(price(), 45.0);
+        QTRY_VERIFY(!test::writeLeftOpen(*c, QStringLiteral("products/7")));
+        ConfirmDialog *told = nullptr;
+        QTRY_VERIFY((told = test::olderSaveLandedQuestion(window.get())));
+        QCOMPARE(cloud->requestsTo("PUT", "products/7").size(), size_t(2));
+        messenger->hideCurrent();
+        QTest::mouseClick(told->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
+        QTRY_COMPARE(price(), 46.0);
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Saved"));
+        QTRY_COMPARE(listedPrice(), 46.0);
+        QCOMPARE(cloud->requestsTo("PUT", "products/7").size(), size_t(3));
     }
 
     // A save whose only change is the photo, its request held on the link: the product read

@@ -1008,7 +1008,8 @@ private slots:
 
     // A save's entry goes only with its own write: "Bistro Two" held past its window, saved over
     // with "Bistro Three" after "Save again"; when "Bistro Two" reaches the cloud later, its own
-    // late look sees it land and the screen shows what the cloud holds.
+    // late look sees it land, the screen shows what the cloud holds and says the older save
+    // replaced the later one; yes sends "Bistro Three" again, and the screen shows it.
     void aLaterSaveNeverSettlesAnEarlierOne()
     {
         setWriteSettlingForTesting(WriteSettling{1500, 100, 60000, 100});
@@ -1038,6 +1039,15 @@ private slots:
         QTRY_COMPARE(appName(), QStringLiteral("Bistro Two"));
         QVERIFY(!unsaved());
         QCOMPARE(puts(QStringLiteral("application")).size(), std::size_t(2));
+        ConfirmDialog *told = nullptr;
+        QTRY_VERIFY((told = test::olderSaveLandedQuestion(window.get())));
+        messenger->hideCurrent();
+        QTest::mouseClick(told->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
+        QTRY_COMPARE(jsonOf(settings->settings(QStringLiteral("application"))["app_name"]), jsonOf(Json("Bistro Three")));
+        QTRY_COMPARE(appName(), QStringLiteral("Bistro Three"));
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Settings saved"));
+        QVERIFY(!unsaved());
+        QCOMPARE(puts(QStringLiteral("application")).size(), std::size_t(3));
     }
 
     // A section keeps what it read: a setting changed in the cloud after the tab loaded (another

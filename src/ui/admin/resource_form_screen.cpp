@@ -971,16 +971,8 @@ QCoro::Task<> saveResourceRecordAgain(ProviderContainer *container, ResourceDef 
     const AppLocalizations l10n = AppLocalizations::of(*container);
     const QString segment = path.section(QLatin1Char('/'), -1);
     const Json id = parseWholeNumber(segment) ? Json(*parseWholeNumber(segment)) : Json(segment.toStdString());
-    RecordSave save = resourceRecordSave(def, client, path, id, std::move(body));
-    std::optional<QString> failure;
-    try {
-        auto saving = saveRecordOnce(container, std::move(save));
-        co_await std::move(saving);
-    } catch (const WriteLeftOpen &) {
-        failure = l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage));
-    } catch (...) {
-        failure = cloudFailureText(std::current_exception());
-    }
+    auto saving = saveLaterValuesAgain(container, resourceRecordSave(def, client, path, id, std::move(body)));
+    const std::optional<QString> failure = co_await std::move(saving);
     if (!containerAlive) {
         co_return;
     }

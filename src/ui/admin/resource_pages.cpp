@@ -5,6 +5,7 @@
 #include "data/remote/open_writes.h"
 #include "data/remote/write_outcome.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/failure_text.h"
 
 #include "ui/theme/theme.h"
 #include "ui/widgets/confirm_dialog.h"
@@ -290,6 +291,21 @@ private:
 void askWhenOlderSaveLands(ProviderContainer &container, QWidget *page, QString which, std::function<void(QString, Json)> saveAgain)
 {
     new OlderSaveWatch(container, page, std::move(which), std::move(saveAgain));
+}
+
+QCoro::Task<std::optional<QString>> saveLaterValuesAgain(ProviderContainer *container, RecordSave save)
+{
+    const AppLocalizations l10n = AppLocalizations::of(*container);
+    std::optional<QString> failure;
+    try {
+        auto saving = saveRecordOnce(container, std::move(save));
+        co_await std::move(saving);
+    } catch (const WriteLeftOpen &) {
+        failure = l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage));
+    } catch (...) {
+        failure = cloudFailureText(std::current_exception());
+    }
+    co_return failure;
 }
 
 QString withAnswerTimeout(const QString &text)

@@ -23,6 +23,7 @@ namespace corvane {
 
 class AppLocalizations;
 class ProviderContainer;
+struct RecordSave;
 class WriteLeftOpen;
 
 // Shows `page` over everything; the navigator (or the page itself) owns it.
@@ -108,6 +109,11 @@ inline constexpr const char *kOlderSaveLandedQuestion =
 // `saveAgain(path, what the later save sent)`. One page tells it once.
 void askWhenOlderSaveLands(ProviderContainer &container, QWidget *page, QString which,
                            std::function<void(QString path, Json laterSent)> saveAgain);
+
+// Sends `save` (the later values, whole) through the book as any save goes, after an older save
+// landed over them: nothing when it was saved, else the words of how it ended (an outcome left
+// open says it may still land).
+QCoro::Task<std::optional<QString>> saveLaterValuesAgain(ProviderContainer *container, RecordSave save);
 
 // A record read again after a write on it landed: the record, or gone (404); neither when it
 // could not be read.

@@ -462,6 +462,8 @@ CatalogScreen::CatalogScreen(ProviderContainer &container, QWidget *parent) : QW
     };
     follow(container_.read(openWritesProvider));
     container_.listen(openWritesProvider, this, [follow](const OpenWrites &book) { follow(book); });
+    // An older save of a product that landed over a later one: asked, the later values go again.
+    offerToSaveLaterProductValuesAgain(container_, this, QStringLiteral("products/"));
     watchLocalizations(container_, this, [this](const AppLocalizations &) { retranslate(); });
     render();
 }

@@ -350,7 +350,70 @@ QCoro::Task<Json> readProductForWrite(ProductApi api, Json id)
     co_return record;
 }
 
+// The save of `body` over the product `id` through the book: the product is read first, and
+// what the save changes is measured against it as the editor would send it (in `menuId`'s menu);
+// after a lost answer it is read back until it shows those values.
+RecordSave productRecordSave(ProductApi api, Json id, std::optional<qint64> menuId, Json body)
+{
+    RecordSave save;
+    save.path = productPath(id);
+    save.body = std::move(body);
+    save.read = [api, id]() { return readProductForWrite(api, id); };
+    save.asSent = [menuId](const Json &read) { return ProductFormValues::from(read).body(menuId); };
+    save.send = [api, id](Json sent) { return api.update(id, std::move(sent)); };
+    return save;
+}
+
+// The register sells a changed product once the pull has it. A run already under way (the
+// check after an earlier save whose outcome stayed open) may have read the catalogue before the
+// save: the pull goes again once it has ended. False when the till closed meanwhile.
+QCoro::Task<bool> pullAfterProductSave(ProviderContainer *container)
+{
+    const QPointer<QObject> containerAlive = container->guard();
+    while (container->read(syncControllerProvider).phase == SyncPhase::syncing) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        if (!containerAlive || container->isDestroying()) {
+            co_return false;
+        }
+    }
+    auto syncing = container->notifier(syncControllerProvider).syncNow();
+    co_await std::move(syncing);
+    co_return bool(containerAlive);
+}
+
+// Saves `body`, the later save of the product at `path` an older one landed over, through the
+// book again, pulls it into the till and tells how it ended.
+QCoro::Task<> saveProductAgain(ProviderContainer *container, QString path, Json body)
+{
+    const QPointer<QObject> containerAlive = container->guard();
+    const ProductApi api = container->read(productApiProvider);
+    const QString segment = path.section(QLatin1Char('/'), -1);
+    const Json id = parseWholeNumber(segment) ? Json(*parseWholeNumber(segment)) : Json(segment.toStdString());
+    const Json *menu = jsonValue(body, "menu_id");
+    const std::optional<qint64> menuId = menu ? jsonWhole(*menu) : std::nullopt;
+    auto saving = saveLaterValuesAgain(container, productRecordSave(api, id, menuId, std::move(body)));
+    const std::optional<QString> failure = co_await std::move(saving);
+    if (!containerAlive) {
+        co_return;
+    }
+    if (failure) {
+        showFloatingMessage(*container, *failure, palette::error);
+        co_return;
+    }
+    auto pulling = pullAfterProductSave(container);
+    if (co_await std::move(pulling)) {
+        showFloatingMessage(*container, tr_(QStringLiteral("saved")), palette::success);
+    }
+}
+
 } // namespace
+
+void offerToSaveLaterProductValuesAgain(ProviderContainer &container, QWidget *page, QString which)
+{
+    askWhenOlderSaveLands(container, page, std::move(which), [container = &container](QString path, Json body) {
+        runDetached(saveProductAgain(container, std::move(path), std::move(body)), QStringLiteral("product-save-again"));
+    });
+}
 
 QString productSaveFailureText(const std::exception_ptr &failure, const AppLocalizations &l10n)
 {
@@ -462,6 +525,7 @@ ProductFormDialog::ProductFormDialog(ProviderContainer &container, std::optional
         // save done while this editor was open): the product is read again.
         readAgainWhenLanded(container_, this, productPath(*productId_), [this]() { recordLanded(); });
         readAgainWhenWriteEnds(container_, this, productPath(*productId_), [this]() { recordLanded(); });
+        offerToSaveLaterProductValuesAgain(container_, this, productPath(*productId_));
     }
     connect(&CatalogPhotos::instance(), &CatalogPhotos::fetched, this, [this](const QString &url) {
         if (values_.thumbUrl && *values_.thumbUrl == url) {
@@ -1441,14 +1505,8 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
             // Through the book: the product is read first, and what the save changes is
             // measured against it; after a lost answer it is read back until it shows those
             // values, and a save left open is asked about before the next one goes.
-            const Json id = *productId_;
             const std::optional<qint64> menuId = self->menuId_;
-            RecordSave save;
-            save.path = productPath(id);
-            save.body = body;
-            save.read = [api, id]() { return readProductForWrite(api, id); };
-            save.asSent = [menuId](const Json &read) { return ProductFormValues::from(read).body(menuId); };
-            save.send = [api, id](Json sent) { return api.update(id, std::move(sent)); };
+            RecordSave save = productRecordSave(api, *productId_, menuId, body);
             // The product as the editor read it: values left as read go only as the cloud still
             // holds them, else the user is asked first.
             save.loaded = self->loaded_.body(menuId);
@@ -1555,25 +1613,16 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
         }
         co_return;
     }
-    // The register sells the changed product once the pull has it: the editor stays on
-    // "Saving…" until the run ends. A failed run reports through the sync state. A run already
-    // under way (the check after an earlier save whose outcome stayed open) may have read the
-    // catalogue before this save: the pull goes again once it has ended. The cloud has answered:
-    // the editor may be closed meanwhile, the pull goes on without it.
+    // The editor stays on "Saving…" until the pull ends. A failed run reports through the sync
+    // state. The cloud has answered: the editor may be closed meanwhile, the pull goes on
+    // without it.
     if (self && !self->isHidden()) {
         self->checkingSave_ = true;
         self->setNotice(QString());
         self->refreshFooter();
     }
-    while (container->read(syncControllerProvider).phase == SyncPhase::syncing) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
-        if (!containerAlive || container->isDestroying()) {
-            co_return;
-        }
-    }
-    auto syncing = container->notifier(syncControllerProvider).syncNow();
-    co_await std::move(syncing);
-    if (!containerAlive) {
+    auto pulling = pullAfterProductSave(container);
+    if (!co_await std::move(pulling)) {
         co_return;
     }
     showFloatingMessage(*container, tr_(QStringLiteral("saved")), palette::success);

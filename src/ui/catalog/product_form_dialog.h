@@ -172,6 +172,11 @@ private:
 QCoro::Task<bool> showProductForm(ProviderContainer &container, QWidget *parent, std::optional<Json> productId,
                                   std::optional<Json> record);
 
+// Asks over `page` whenever it is shown and an older save of a product named by `which` (its
+// path, or "products/") landed over a later one (askWhenOlderSaveLands); on yes the later values
+// are saved through the book again and pulled into the till.
+void offerToSaveLaterProductValuesAgain(ProviderContainer &container, QWidget *page, QString which);
+
 // A cloud failure as the catalogue and the editor show it: its text form with the first
 // "ApiException" removed.
 QString catalogFailureText(const std::exception_ptr &failure);

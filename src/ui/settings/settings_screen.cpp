@@ -158,6 +158,12 @@ SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
             }
         });
     }
+    // An older save of a section that landed over a later one: asked, the later values go again.
+    askWhenOlderSaveLands(container_, this, QStringLiteral("settings/"), [self = QPointer<SettingsScreen>(this)](QString path, Json values) {
+        if (self) {
+            runDetached(saveSectionAgain(self, path.section(QLatin1Char('/'), 1), std::move(values)), QStringLiteral("settings-save-again"));
+        }
+    });
     startLoad();
 }
 
@@ -180,6 +186,21 @@ QCoro::Task<Json> readSettingsSection(SettingsApi api, QString tab)
         throw ApiException(ApiErrorKind::http, QStringLiteral("The section was answered without its settings"));
     }
     co_return *settings;
+}
+
+// The save of `values` (the section, whole) through the book: the section is read first, and
+// what the save changes is measured against it; after a lost answer the section read back
+// tells whether it was saved.
+RecordSave settingsSectionSave(SettingsApi api, QString tab, Json values)
+{
+    RecordSave save;
+    save.path = settingsSectionPath(tab);
+    save.body = std::move(values);
+    save.read = [api, tab]() { return readSettingsSection(api, tab); };
+    save.asSent = [](const Json &read) { return read; };
+    save.send = [api, tab](Json sent) { return api.updateSection(tab, std::move(sent)); };
+    save.shows = [](const Json &read, const Json &changed) { return settingsHold(read, changed); };
+    return save;
 }
 
 } // namespace
@@ -323,16 +344,9 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
     std::optional<WriteLeftOpen> leftOpen;
     std::optional<Json> changedSection;
     try {
-        // Through the book: the section is read first, and what the save changes is measured
-        // against it; after a lost answer the section read back tells whether it was saved. A
-        // save whose window ended unseen is asked about before the next one goes.
-        RecordSave save;
-        save.path = settingsSectionPath(tab);
-        save.body = sent;
-        save.read = [api, tab]() { return readSettingsSection(api, tab); };
-        save.asSent = [](const Json &read) { return read; };
-        save.send = [api, tab](Json values) { return api.updateSection(tab, std::move(values)); };
-        save.shows = [](const Json &read, const Json &changed) { return settingsHold(read, changed); };
+        // Through the book; a save whose window ended unseen is asked about before the next one
+        // goes.
+        RecordSave save = settingsSectionSave(api, tab, sent);
         // The section as this screen read it: values left as read go only as the cloud still
         // holds them, else the user is asked first.
         save.loaded = self->snapshot_ ? parseJson(self->snapshot_->toUtf8()).value_or(Json()) : Json();
@@ -447,6 +461,29 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
     self->savingTabs_.erase(tab);
     self->checkingTabs_.erase(tab);
     self->stateChanged();
+}
+
+QCoro::Task<> SettingsScreen::saveSectionAgain(QPointer<SettingsScreen> self, QString tab, Json values)
+{
+    ProviderContainer *container = &self->container_;
+    const QPointer<QObject> containerAlive = container->guard();
+    const SettingsApi api = container->read(settingsApiProvider);
+    auto saving = saveLaterValuesAgain(container, settingsSectionSave(api, tab, std::move(values)));
+    const std::optional<QString> failure = co_await std::move(saving);
+    if (!containerAlive) {
+        co_return;
+    }
+    const AppLocalizations l10n = AppLocalizations::of(*container);
+    if (failure) {
+        showFloatingMessage(*container, *failure, palette::error);
+    } else {
+        refreshAfterSettingsSaved(*container);
+        showFloatingMessage(*container, l10n.t(QStringLiteral("Settings saved")), palette::success);
+    }
+    // The section shown follows what the cloud holds now, as after any landing.
+    if (self && self->tab_ == tab) {
+        self->sectionLanded();
+    }
 }
 
 void SettingsScreen::sectionLanded()

@@ -20,7 +20,9 @@
 // A save of the section shown seen landed later (recordLandedProvider, "settings/<tab>": a save
 // left open, from this screen or one left meanwhile) makes the screen read the section again:
 // untouched, it shows the section as it is now; edited, it keeps what was typed, says the
-// section changed in the cloud and asks before its Save replaces it.
+// section changed in the cloud and asks before its Save replaces it. An older save of a section
+// that landed after a later one is told over the screen, which offers to save the later values
+// again (askWhenOlderSaveLands).
 
 #include "core/json.h"
 #include "ui/settings/settings_values.h"
@@ -103,6 +105,8 @@ private:
     static QCoro::Task<> runSaveOverChanged(QPointer<SettingsScreen> self);
     static QCoro::Task<> runSave(QPointer<SettingsScreen> self, bool again = false);
     static QCoro::Task<> runConfirmDiscard(QPointer<SettingsScreen> self);
+    // Saves `values`, the later save of `tab` an older one landed over, through the book again.
+    static QCoro::Task<> saveSectionAgain(QPointer<SettingsScreen> self, QString tab, Json values);
 
     ProviderContainer &container_;
     AppLocalizations l10n_;
