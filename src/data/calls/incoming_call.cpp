@@ -1,5 +1,6 @@
 #include "data/calls/incoming_call.h"
 
+#include "data/admin/record_book.h"
 #include "data/pos/pos_controller.h"
 
 #include <QHostAddress>
@@ -28,18 +29,8 @@ void IncomingCallNotifier::clearIf(quint64 serial)
 
 namespace {
 
+// A number is recognised by its last nine digits (phoneNumberTail), never by fewer.
 constexpr qsizetype kMatchDigits = 9;
-
-QString asciiDigits(const QString &text)
-{
-    QString digits;
-    for (const QChar c : text) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
-            digits.append(c);
-        }
-    }
-    return digits;
-}
 
 const Json &customerMap(const Json &customer)
 {
@@ -53,12 +44,9 @@ const Json &customerMap(const Json &customer)
 
 std::optional<Json> matchCallCustomer(const std::vector<Json> &customers, const QString &phone)
 {
-    const QString digits = asciiDigits(phone);
-    if (digits.size() >= kMatchDigits) {
-        const QString tail = digits.right(kMatchDigits);
+    if (const QString tail = phoneNumberTail(phone); tail.size() == kMatchDigits) {
         for (const Json &customer : customers) {
-            const QString theirs = asciiDigits(jsonTextOf(customerMap(customer), "phone"));
-            if (theirs.size() >= kMatchDigits && theirs.right(kMatchDigits) == tail) {
+            if (phoneNumberTail(jsonTextOf(customerMap(customer), "phone")) == tail) {
                 return customer;
             }
         }
