@@ -414,6 +414,11 @@ bool createMayStand(ProviderContainer &container, const QString &path)
     return std::any_of(book.landed.begin(), book.landed.end(), [&path](const auto &landed) { return landed.second.write.names(path); });
 }
 
+bool createOfBodyMayStand(ProviderContainer &container, const QString &resource, const Json &body)
+{
+    return createMayStand(container, createPath(resource, createIdentityOf(body, resource).pairs));
+}
+
 // --- natural keys --------------------------------------------------------------------------------
 
 namespace {
@@ -665,6 +670,13 @@ QString recordPathOf(const QString &endpoint, const Json &record)
 {
     const Json *id = jsonValue(record, "id");
     return id ? endpoint + QLatin1Char('/') + pathSegment(jsonText(*id)) : QString();
+}
+
+Json recordIdOfPath(const QString &path)
+{
+    const QString segment = path.section(QLatin1Char('/'), -1);
+    const std::optional<qint64> whole = parseWholeNumber(segment);
+    return whole ? Json(*whole) : Json(segment.toStdString());
 }
 
 } // namespace corvane

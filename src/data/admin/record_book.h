@@ -148,6 +148,8 @@ QCoro::Task<WriteDone> createRecordOnce(ProviderContainer *container, RecordCrea
 // book (out or left open), or one was seen landed. A form that sent it keeps the create as it
 // sent it while this holds.
 bool createMayStand(ProviderContainer &container, const QString &path);
+// The same for a create of `body` under `resource`, named as createIdentityOf names it.
+bool createOfBodyMayStand(ProviderContainer &container, const QString &resource, const Json &body);
 
 // --- looking for a record by what names it ----------------------------------------------------
 
@@ -203,5 +205,7 @@ QCoro::Task<Json> findRecordListByKey(ApiClient client, QString endpoint, Natura
 
 // The path of `record` under `endpoint` ("taxes/7"), empty when it has no id.
 QString recordPathOf(const QString &endpoint, const Json &record);
+// The id a record's path ends with, as the cloud gives ids: "taxes/7" gives 7, "users/ab" "ab".
+Json recordIdOfPath(const QString &path);
 
 } // namespace corvane

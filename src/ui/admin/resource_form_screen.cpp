@@ -227,8 +227,7 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
             if (saving_ || isEdit() || !sentCreate_ || !error_->isVisible()) {
                 return;
             }
-            const QString path = createPath(def_.endpoint, createIdentityOf(*sentCreate_, def_.endpoint).pairs);
-            if (createMayStand(container_, path)
+            if (createOfBodyMayStand(container_, def_.endpoint, *sentCreate_)
                 && error_->text() == AppLocalizations::of(container_).t(QString::fromUtf8(kWriteOutcomeUnknownMessage))) {
                 error_->clear();
                 error_->hide();
@@ -749,8 +748,7 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
             // are read first, and the one made is the one that was not there before. A create
             // sent before that may have made it goes again as it went (its identity, its body).
             const QString endpoint = def.endpoint;
-            if (self->sentCreate_
-                && !createMayStand(*container, createPath(endpoint, createIdentityOf(*self->sentCreate_, endpoint).pairs))) {
+            if (self->sentCreate_ && !createOfBodyMayStand(*container, endpoint, *self->sentCreate_)) {
                 self->sentCreate_.reset();
             }
             if (!self->sentCreate_) {
@@ -783,8 +781,7 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
     if (!containerGuard) {
         co_return;
     }
-    if (self && sentCreateBody && !createMayStand(*container, createPath(def.endpoint, createIdentityOf(*sentCreateBody, def.endpoint).pairs))
-        && !made) {
+    if (self && sentCreateBody && !made && !createOfBodyMayStand(*container, def.endpoint, *sentCreateBody)) {
         self->sentCreate_.reset(); // nothing of it may stand: the next Create sends what the form holds
     }
     if (changedUnder) {
@@ -969,8 +966,7 @@ QCoro::Task<> saveResourceRecordAgain(ProviderContainer *container, ResourceDef 
     const QPointer<QObject> containerAlive = container->guard();
     const ApiClient client = container->read(apiClientProvider);
     const AppLocalizations l10n = AppLocalizations::of(*container);
-    const QString segment = path.section(QLatin1Char('/'), -1);
-    const Json id = parseWholeNumber(segment) ? Json(*parseWholeNumber(segment)) : Json(segment.toStdString());
+    const Json id = recordIdOfPath(path);
     auto saving = saveLaterValuesAgain(container, resourceRecordSave(def, client, path, id, std::move(body)));
     const std::optional<QString> failure = co_await std::move(saving);
     if (!containerAlive) {

@@ -387,8 +387,7 @@ QCoro::Task<> saveProductAgain(ProviderContainer *container, QString path, Json 
 {
     const QPointer<QObject> containerAlive = container->guard();
     const ProductApi api = container->read(productApiProvider);
-    const QString segment = path.section(QLatin1Char('/'), -1);
-    const Json id = parseWholeNumber(segment) ? Json(*parseWholeNumber(segment)) : Json(segment.toStdString());
+    const Json id = recordIdOfPath(path);
     const Json *menu = jsonValue(body, "menu_id");
     const std::optional<qint64> menuId = menu ? jsonWhole(*menu) : std::nullopt;
     auto saving = saveLaterValuesAgain(container, productRecordSave(api, id, menuId, std::move(body)));

@@ -423,6 +423,12 @@ std::vector<std::pair<QString, QString>> expenseIdentity(const Json &body)
     return identity;
 }
 
+// Whether a create of `body` may have made its expense this run (createMayStand).
+bool expenseCreateMayStand(ProviderContainer &container, const Json &body)
+{
+    return createMayStand(container, createPath(QStringLiteral("expenses"), expenseIdentity(body)));
+}
+
 // The expenses a create of `body` would have made, as a list.
 QCoro::Task<Json> expensesMadeBy(ExpensesApi api, Json body)
 {
@@ -449,7 +455,7 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
     const ExpensesApi api = container->read(expensesApiProvider);
     // A create sent before that may have made the expense goes again as it went: its category,
     // amount and date name the one it made, whatever the form holds now.
-    if (self->sentCreate_ && !createMayStand(*container, createPath(QStringLiteral("expenses"), expenseIdentity(*self->sentCreate_)))) {
+    if (self->sentCreate_ && !expenseCreateMayStand(*container, *self->sentCreate_)) {
         self->sentCreate_.reset();
     }
     if (!self->sentCreate_) {
@@ -489,8 +495,7 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
     if (!containerGuard) {
         co_return;
     }
-    if (self && self->sentCreate_ && !made
-        && !createMayStand(*container, createPath(QStringLiteral("expenses"), expenseIdentity(*self->sentCreate_)))) {
+    if (self && self->sentCreate_ && !made && !expenseCreateMayStand(*container, *self->sentCreate_)) {
         self->sentCreate_.reset(); // nothing of it may stand: the next Create sends what the form holds
     }
     withdrawFloatingMessage(*container, checking);
