@@ -291,7 +291,7 @@ void SettingsScreen::select(const QString &key)
     if (key == tab_) {
         return;
     }
-    if (saving() && !checkingTabs_.contains(tab_)) {
+    if (awaitingAnswer()) {
         // Its save waits for the cloud's answer (the line under the cards says so).
         tabBar_->setSelected(tab_);
         return;
@@ -381,8 +381,7 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
         if (!self || !containerAlive) {
             co_return;
         }
-        self->savingTabs_.erase(tab);
-        self->checkingTabs_.erase(tab);
+        self->saveEnded(tab);
         if (self->tab_ == tab && self->loadTicket_ == ticket) {
             self->snapshot_ = settingsSnapshotOf(*changedSection);
             self->changedUnder_ = true;
@@ -397,8 +396,7 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
         if (!self || !containerAlive) {
             co_return;
         }
-        self->savingTabs_.erase(tab);
-        self->checkingTabs_.erase(tab);
+        self->saveEnded(tab);
         self->stateChanged();
         if (self->tab_ != tab || self->loadTicket_ != ticket) {
             // Left meanwhile: its section asks at its next Save.
@@ -458,8 +456,7 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
     } else {
         showFloatingMessage(*container, failure ? *failure : self->l10n_.t(QStringLiteral("Save failed")), palette::error);
     }
-    self->savingTabs_.erase(tab);
-    self->checkingTabs_.erase(tab);
+    self->saveEnded(tab);
     self->stateChanged();
 }
 
@@ -770,7 +767,7 @@ void SettingsScreen::stateChanged()
     }
     // What the save out is doing: waiting for its answer (the tabs wait too), then checked.
     QString status;
-    if (saving() && !checkingTabs_.contains(tab_)) {
+    if (awaitingAnswer()) {
         status = withAnswerTimeout(l10n_.t(QString::fromUtf8(kLeaveOnceAnsweredMessage)));
     } else if (saving()) {
         status = l10n_.t(QString::fromUtf8(kWriteCheckingMessage)) + QLatin1Char('\n') +

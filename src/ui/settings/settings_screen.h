@@ -61,6 +61,14 @@ private:
     bool dirty() const;
     // Whether this screen's own save of the tab shown is out.
     bool saving() const { return savingTabs_.contains(tab_); }
+    // Whether that save still waits for the cloud's answer (not yet checked): the tabs wait too.
+    bool awaitingAnswer() const { return saving() && !checkingTabs_.contains(tab_); }
+    // This screen's save of `tab` has ended, however.
+    void saveEnded(const QString &tab)
+    {
+        savingTabs_.erase(tab);
+        checkingTabs_.erase(tab);
+    }
     // Whether a save of `tab` (this screen's, or one sent from a screen left meanwhile) is out or
     // left open unseen.
     bool saveOut(const QString &tab) const;
