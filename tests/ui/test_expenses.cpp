@@ -49,6 +49,20 @@ QString labelText(const ExpensesTill &till, const QString &name)
     return label ? label->text() : QStringLiteral("<none>");
 }
 
+// Once a create is posted, the list of expenses answers 502 while `*blind` holds (the read back
+// cannot be made). Cleared again when the returned guard goes.
+auto blindListAfterCreate(ExpensesTill &till, std::shared_ptr<bool> blind)
+{
+    auto posted = std::make_shared<bool>(false);
+    till.cloud.setAnswerFilter([blind, posted](const test::RecordedRequest &request, FakeAnswer &answer) {
+        *posted = *posted || request.method == "POST";
+        if (request.method == "GET" && *posted && *blind && request.apiPath.endsWith("accounting/expenses")) {
+            answer = FakeAnswer::refused(502, "Bad gateway");
+        }
+    });
+    return qScopeGuard([&till] { till.cloud.setAnswerFilter({}); });
+}
+
 } // namespace
 
 
@@ -611,14 +625,7 @@ private slots:
         till.cloud.spoil("POST", test::wholePath(QStringLiteral("accounting/expenses")), test::LinkFault(fault));
         // Blind: the list is read before the create, then cannot be read until the second Create.
         auto readBackBlind = std::make_shared<bool>(blind);
-        auto posted = std::make_shared<bool>(false);
-        till.cloud.setAnswerFilter([readBackBlind, posted](const test::RecordedRequest &request, FakeAnswer &answer) {
-            *posted = *posted || request.method == "POST";
-            if (request.method == "GET" && *posted && *readBackBlind && request.apiPath.endsWith("accounting/expenses")) {
-                answer = FakeAnswer::refused(502, "Bad gateway");
-            }
-        });
-        const auto noFilter = qScopeGuard([&till] { till.cloud.setAnswerFilter({}); });
+        const auto noFilter = blindListAfterCreate(till, readBackBlind);
         QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
         const bool inCloud = fault != int(test::LinkFault::dropRequest);
         if (!failure.isEmpty()) {
@@ -671,14 +678,7 @@ private slots:
         till.child<QLineEdit>(QStringLiteral("expenseReference"))->setText(QStringLiteral("EXP-V9"));
         till.cloud.spoil("POST", test::wholePath(QStringLiteral("accounting/expenses")), test::LinkFault::dropAnswer);
         auto blind = std::make_shared<bool>(true);
-        auto posted = std::make_shared<bool>(false);
-        till.cloud.setAnswerFilter([blind, posted](const test::RecordedRequest &request, FakeAnswer &answer) {
-            *posted = *posted || request.method == "POST";
-            if (request.method == "GET" && *posted && *blind && request.apiPath.endsWith("accounting/expenses")) {
-                answer = FakeAnswer::refused(502, "Bad gateway");
-            }
-        });
-        const auto noFilter = qScopeGuard([&till] { till.cloud.setAnswerFilter({}); });
+        const auto noFilter = blindListAfterCreate(till, blind);
         // Every write the till sends from here on (the create, and anything after it).
         const std::size_t writesBefore = till.cloud.requests().size();
         const auto writes = [&till, writesBefore] {
