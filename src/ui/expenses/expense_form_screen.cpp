@@ -462,7 +462,6 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
         self->sentCreate_ = self->payload();
     }
     const Json body = *self->sentCreate_;
-    const QString checking = AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage));
     std::exception_ptr failure;
     std::optional<WriteLeftOpen> leftOpen;
     std::optional<Json> made;
@@ -498,7 +497,6 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
     if (self && self->sentCreate_ && !made && !expenseCreateMayStand(*container, *self->sentCreate_)) {
         self->sentCreate_.reset(); // nothing of it may stand: the next Create sends what the form holds
     }
-    withdrawFloatingMessage(*container, checking);
     if (leftOpen) {
         // The last Create of this form may still land and was not found: sent again only when
         // the user says so.
