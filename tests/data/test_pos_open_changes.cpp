@@ -115,7 +115,8 @@ class TestPosOpenChanges : public QObject, test::RegisterFixture {
     }
 
     // The method and path of a change of the open cart: a Soup tapped, the "Staff 10%" discount,
-    // a clear, the pick-up order type, the North district zone, or the first line's price.
+    // a clear, the pick-up order type, the North district zone, the first line's price, or the
+    // "WELCOME10" voucher.
     QByteArray changeMethod(const QString &change) const
     {
         return change == QLatin1String("clear") ? QByteArray("DELETE") : change == QLatin1String("price") ? QByteArray("PUT") : QByteArray("POST");
@@ -138,6 +139,9 @@ class TestPosOpenChanges : public QObject, test::RegisterFixture {
         if (change == QLatin1String("price")) {
             return cart + QStringLiteral("/items/") + jsonTextOf(state().items().at(0), "id");
         }
+        if (change == QLatin1String("voucher")) {
+            return cart + QStringLiteral("/vouchers");
+        }
         return cart + QStringLiteral("/discounts/2");
     }
 
@@ -157,6 +161,8 @@ class TestPosOpenChanges : public QObject, test::RegisterFixture {
             runDetached(engine().setOrderType(QStringLiteral("pick_up")), QStringLiteral("test-held-type"));
         } else if (change == QLatin1String("zone")) {
             runDetached(engine().setDeliveryZone(kNorth), QStringLiteral("test-held-zone"));
+        } else if (change == QLatin1String("voucher")) {
+            runDetached(engine().applyVoucher(QStringLiteral("WELCOME10")), QStringLiteral("test-held-voucher"));
         } else {
             runDetached(engine().applyDiscount(kStaff), QStringLiteral("test-held-discount"));
         }
@@ -213,6 +219,7 @@ private slots:
         reg->addProduct(kSoup, QStringLiteral("Soup of the day"), 16);
         reg->addDiscount(json(R"({"id":1,"name":"SAR 5 off","type":"fixed","value":5})"));
         reg->addDiscount(json(R"({"id":2,"name":"Staff 10%","type":"percentage","value":10})"));
+        reg->addVoucher(json(R"({"code":"WELCOME10","type":"percentage","value":10})"));
     }
 
     void cleanup()
@@ -233,6 +240,7 @@ private slots:
         QTest::newRow("a discount chosen") << "discount" << 13.0;
         QTest::newRow("a clear") << "clear" << 18.0;
         QTest::newRow("an order type chosen") << "type" << 18.0;
+        QTest::newRow("a voucher applied") << "voucher" << 18.0;
     }
     void aChangeLeftOpenNeverReachesTheNextSale()
     {
@@ -275,6 +283,7 @@ private slots:
         }
         QTRY_COMPARE(linesOf(cloudCart()), QStringList{"1x1"});
         QVERIFY(cloudCart()["discount"].is_null());
+        QVERIFY(cloudCart()["voucher"].is_null());
         QTRY_COMPARE(jsonTextOf(cloudCart(), "order_type"), QStringLiteral("takeaway"));
         QTRY_COMPARE(t(state().cart), t(cloudCart()));
 
@@ -293,6 +302,7 @@ private slots:
         QTest::addColumn<QString>("change");
         QTest::newRow("a Soup tapped") << "line";
         QTest::newRow("a discount chosen") << "discount";
+        QTest::newRow("a voucher applied") << "voucher";
     }
     void aChangeSeenWhileTheSaleWaitsIsShownFirst()
     {
@@ -322,6 +332,8 @@ private slots:
         QCOMPARE(told().what, CartChangeTold::What::landed);
         if (change == QLatin1String("line")) {
             QCOMPARE(linesOf(state().cart), (QStringList{"1x1", "2x1"}));
+        } else if (change == QLatin1String("voucher")) {
+            QCOMPARE(jsonTextOf(state().cart["voucher"], "code"), QStringLiteral("WELCOME10"));
         } else {
             QCOMPARE(jsonTextOf(state().discount().value_or(Json::object()), "name"), QStringLiteral("Staff 10%"));
         }

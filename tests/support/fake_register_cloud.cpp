@@ -141,6 +141,11 @@ void FakeRegisterCloud::addDeliveryZone(Json zone)
     zones_.push_back(std::move(zone));
 }
 
+void FakeRegisterCloud::addVoucher(Json voucher)
+{
+    vouchers_.push_back(std::move(voucher));
+}
+
 void FakeRegisterCloud::addBranch(qint64 branchId, const QString &name)
 {
     branches_[branchId] = name;
@@ -420,6 +425,16 @@ Json FakeRegisterCloud::cart(const QString &cartId) const
         off = std::min(off, subtotal);
         discount = Json{{"id", (*cart.discount)["id"]}, {"name", (*cart.discount)["name"]}, {"value", money(off)}};
     }
+    // A voucher comes off what is left after the discount.
+    Json voucher;
+    if (cart.voucher) {
+        const double value = cart.voucher->value("value", 0.0);
+        const double rest = subtotal - off;
+        const double voucherOff =
+            std::min(cart.voucher->value("type", std::string()) == "percentage" ? rest * value / 100 : value, rest);
+        off += voucherOff;
+        voucher = Json{{"code", (*cart.voucher)["code"]}, {"value", money(voucherOff)}};
+    }
     const double fee = cart.zone ? cart.zone->value("fee", 0.0) : 0.0;
     Json charges = Json::array();
     if (fee > 0) {
@@ -434,6 +449,7 @@ Json FakeRegisterCloud::cart(const QString &cartId) const
                 {"charges", std::move(charges)},
                 {"chargesTotal", money(fee)},
                 {"discount", std::move(discount)},
+                {"voucher", std::move(voucher)},
                 {"customer", cart.customer ? *cart.customer : Json()}};
 }
 
@@ -632,6 +648,19 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         }
         carts_[ids.value(0)].zone = *found;
         return FakeAnswer::wrapped(200, cart(ids.value(0)));
+    });
+
+    const QRegularExpression voucherRoute = wholePath(QStringLiteral("cart/") + kId + QStringLiteral("/vouchers"));
+    onRegex("POST", voucherRoute, [this, voucherRoute](const RecordedRequest &r) {
+        const QString cartId = segmentsOf(voucherRoute, r).value(0);
+        const QString code = jsonTextOf(r.json(), "code");
+        const auto found = std::find_if(vouchers_.begin(), vouchers_.end(),
+                                        [&](const Json &v) { return jsonTextOf(v, "code").compare(code, Qt::CaseInsensitive) == 0; });
+        if (code.isEmpty() || found == vouchers_.end()) {
+            return FakeAnswer::refused(422, "This voucher is not valid");
+        }
+        carts_[cartId].voucher = *found;
+        return FakeAnswer::wrapped(200, cart(cartId));
     });
 
     const auto answerFor = [](qint64 id) {

@@ -22,6 +22,8 @@
 //   POST cart/<cart>/order-types/<type>, customers/<id>, discounts/<id> (422 when unknown)
 //   DELETE cart/<cart>/customers, cart/<cart>/discounts
 //   POST cart/<cart>/delivery-zones/<id>                the zone's fee as a charge (422 when unknown)
+//   POST cart/<cart>/vouchers                          body {code}: the voucher taken off the cart's
+//                                                      total, named in its `voucher` (422 when unknown)
 //   POST orders/<cart>                                 the cart becomes an order and is emptied; a
 //                                                      uuid seen before answers that earlier order
 //                                                      (422 with refuseClosedSessions when its
@@ -116,6 +118,8 @@ public:
     const std::vector<Json> &customers() const { return customers_; }
     // A delivery zone of the configuration ({id, name, fee, branch_id}).
     void addDeliveryZone(Json zone);
+    // A voucher a cart can be given by its code ({code, type "fixed"/"percentage", value}).
+    void addVoucher(Json voucher);
     // A branch and its name; registers and sessions are kept per branch.
     void addBranch(qint64 branchId, const QString &name);
     // A register of the branch; answers its id.
@@ -187,6 +191,7 @@ private:
         std::optional<Json> customer;
         std::optional<Json> discount;
         std::optional<Json> zone;
+        std::optional<Json> voucher;
     };
     struct Register {
         qint64 id = 0;
@@ -223,6 +228,7 @@ private:
     std::vector<SessionSpan> sessionSpans_;
     std::map<QString, Cart> carts_;
     std::vector<Json> zones_;
+    std::vector<Json> vouchers_;
     std::map<qint64, Order> orders_;
     std::map<QString, qint64> orderUuids_; // submit uuid or round uuid -> order id
     std::vector<Json> cashMovements_;

@@ -686,6 +686,8 @@ struct Sales {
         for (const Json &discount : sampleDiscounts()) {
             r.addDiscount(discount);
         }
+        // The back office's voucher, as a cart takes it.
+        r.addVoucher(Json{{"code", "WELCOME10"}, {"type", "percentage"}, {"value", 10}});
         const Json keys = configurationKeys();
         for (const auto &[key, value] : keys.items()) {
             r.setConfigurationKey(key, value);
