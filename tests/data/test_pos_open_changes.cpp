@@ -394,6 +394,33 @@ private slots:
         QCOMPARE(orderTotal(reg->orders().begin()->second), 18.0);
     }
 
+    // A product tapped while Pay & Fire reads the cloud's cart: the cart is no longer the one
+    // the sale was asked for, so nothing is charged and the register asks; asked again, the
+    // order holds what the cashier saw, and nothing of it is left for the next sale.
+    void aTapWhileTheSaleReadsItsCartIsAskedAboutNotLost()
+    {
+        start();
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        cloud->holdAnswers("GET", test::wholePath(QRegularExpression::escape(QStringLiteral("cart/") + cartId())));
+        auto paid = std::make_shared<Running>();
+        runDetached(tracked(engine().submit(kPayAndFire, "takeaway", ""), paid), QStringLiteral("test-pay"));
+        QTRY_COMPARE(cloud->heldAnswers(), 1);
+        test::await(engine().addItem(kSoup));
+        QCOMPARE(cloud->releaseAnswers(), 1);
+        QTRY_VERIFY(paid->ended);
+        QVERIFY(failedWith<CartChangedBeforeSubmit>(paid->error));
+        QVERIFY(reg->orders().empty());
+        QCOMPARE(linesOf(state().cart), (QStringList{"1x1", "2x1"}));
+
+        test::await(engine().submit(kPayAndFire, "takeaway", ""));
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        QCOMPARE(reg->orders().begin()->second.quantities, (std::map<qint64, qint64>{{kHummus, 1}, {kSoup, 1}}));
+        QCOMPARE(orderTotal(reg->orders().begin()->second), 34.0);
+        roundTrip();
+        QVERIFY(linesOf(cloudCart()).isEmpty());
+    }
+
     // A change whose answer is lost but which the cloud made: the cart shows it, with no error.
     void aLostAnswerOfAChangeMadeIsNoFailure_data()
     {
