@@ -379,6 +379,8 @@ private slots:
         // A gateway answering in the cloud's place cannot tell whether the request got through.
         QTest::newRow("502 from a gateway: unknown") << -1 << kNotHeld << 502 << true << "unknown" << true << "down";
         QTest::newRow("504 from a gateway: unknown") << -1 << kNotHeld << 504 << true << "unknown" << true << "down";
+        // Nor can a portal or a proxy redirecting the write somewhere else.
+        QTest::newRow("302 from a portal: unknown") << -1 << kNotHeld << 302 << true << "unknown" << true << "down";
         QTest::newRow("answer lost, read-back failing: unknown") << drop << kNotHeld << 201 << false << "unknown" << true
                                                                   << "The connection closed before the cloud answered";
         QTest::newRow("portal page, read-back failing: unknown") << portal << kNotHeld << 201 << false << "unknown" << true

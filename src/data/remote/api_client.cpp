@@ -476,7 +476,10 @@ bool writeMayHaveArrived(const ApiException &error)
     constexpr int kBadGateway = 502;
     constexpr int kGatewayTimeout = 504;
     const std::optional<int> status = error.statusCode();
-    return error.outcomeUnknown() || (error.kind() == ApiErrorKind::http && !status)
+    // The cloud answers a write with 2xx or a refusal of its own; a redirect is a portal's or a
+    // proxy's, like the portal's page that comes as a 200.
+    const bool redirected = status && *status >= 300 && *status < 400;
+    return error.outcomeUnknown() || (error.kind() == ApiErrorKind::http && !status) || redirected
            || (status && (*status == kBadGateway || *status == kGatewayTimeout));
 }
 

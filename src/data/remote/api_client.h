@@ -78,8 +78,9 @@ private:
 };
 
 // Whether the cloud may have done a write that failed so: no answer came although the request
-// may have arrived (the connection dropped, the time-out), or a success answer came that was
-// not the cloud's (a captive portal's page).
+// may have arrived (the connection dropped, the time-out), or an answer came that was not the
+// cloud's: a captive portal's page, a portal's or a proxy's redirect (3xx), a gateway's 502 or
+// 504.
 bool writeMayHaveArrived(const ApiException &error);
 
 // One page of a paged list; the items are string-keyed maps.
