@@ -1401,8 +1401,17 @@ private slots:
     // Pay & Fire whose payment the cloud cannot take (the session not readable first): the
     // payment dialog stays open with what happened, for another try; left, the order is named
     // by its reference and offered for payment as soon as it can be read again, and is paid then.
+    void aPaymentTheCloudCouldNotTakeIsOfferedAgain_data()
+    {
+        // How the first read of the order left unpaid goes: none of these drops the offer.
+        QTest::addColumn<int>("firstRead"); // 0: a portal's page, else the status answered
+        QTest::newRow("a portal's page") << 0;
+        QTest::newRow("too many requests") << 429;
+        QTest::newRow("request time-out") << 408;
+    }
     void aPaymentTheCloudCouldNotTakeIsOfferedAgain()
     {
+        QFETCH(int, firstRead);
         reg->addProduct(1, QStringLiteral("Tea"), 4.5);
         start();
         openInCloud(100);
@@ -1431,7 +1440,17 @@ private slots:
 
         // Left: told by its reference, and offered once the order reads again.
         const QRegularExpression show(QStringLiteral("^orders/R-%1/show$").arg(order));
-        cloud->spoil("GET", show, test::LinkFault::portal);
+        if (firstRead == 0) {
+            cloud->spoil("GET", show, test::LinkFault::portal);
+        } else {
+            auto spoiled = std::make_shared<bool>(false);
+            cloud->setAnswerFilter([show, firstRead, spoiled](const test::RecordedRequest &request, FakeAnswer &answer) {
+                if (!*spoiled && request.method == "GET" && show.match(QString::fromLatin1(request.apiPath)).hasMatch()) {
+                    *spoiled = true;
+                    answer = FakeAnswer::json(firstRead, Json{{"message", "Try again later"}});
+                }
+            });
+        }
         dialog->findChild<QPushButton *>(QStringLiteral("payClose"))->click();
         QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kOrderNotPaidUnreadMessage).arg(reference));
         QCOMPARE(c->read(ordersLeftUnpaidProvider).references, std::vector<QString>{reference});

@@ -60,7 +60,8 @@ void PosSessionGate::offerUnpaid()
 namespace {
 
 // How a read of an order left unpaid went: read (its record), not readable for now (the cloud
-// not answering), or refused for good (an order the cloud does not know).
+// not answering, or asking to be asked later), or refused for good (an order the cloud does not
+// know).
 struct UnpaidRead {
     std::optional<Json> order;
     bool refused = false;
@@ -74,7 +75,11 @@ QCoro::Task<UnpaidRead> readUnpaid(ProviderContainer *container, QString referen
         auto reading = PosApi(container->read(apiClientProvider), PosApi::Answers::mapsOnly).showOrder(Json(reference.toStdString()));
         read.order = co_await std::move(reading);
     } catch (const ApiException &e) {
-        read.refused = e.kind() == ApiErrorKind::http && e.statusCode() && *e.statusCode() >= 400 && *e.statusCode() < 500;
+        constexpr int kRequestTimeout = 408;
+        constexpr int kTooManyRequests = 429;
+        const std::optional<int> status = e.statusCode();
+        read.refused = e.kind() == ApiErrorKind::http && status && *status >= 400 && *status < 500 && *status != kRequestTimeout &&
+                       *status != kTooManyRequests;
     } catch (...) {
     }
     co_return read;
