@@ -76,6 +76,7 @@ constexpr qint64 kSoup = 2;
 constexpr qint64 kFiveOff = 1;
 constexpr qint64 kStaff = 2;
 constexpr qint64 kNorth = 7;
+constexpr qint64 kHuda = 31;
 
 } // namespace
 
@@ -115,8 +116,8 @@ class TestPosOpenChanges : public QObject, test::RegisterFixture {
     }
 
     // The method and path of a change of the open cart: a Soup tapped, the "Staff 10%" discount,
-    // a clear, the pick-up order type, the North district zone, the first line's price, or the
-    // "WELCOME10" voucher.
+    // a clear, the pick-up order type, the North district zone, the first line's price, the
+    // "WELCOME10" voucher, or the customer Huda.
     QByteArray changeMethod(const QString &change) const
     {
         return change == QLatin1String("clear") ? QByteArray("DELETE") : change == QLatin1String("price") ? QByteArray("PUT") : QByteArray("POST");
@@ -142,6 +143,9 @@ class TestPosOpenChanges : public QObject, test::RegisterFixture {
         if (change == QLatin1String("voucher")) {
             return cart + QStringLiteral("/vouchers");
         }
+        if (change == QLatin1String("customer")) {
+            return cart + QStringLiteral("/customers/") + QString::number(kHuda);
+        }
         return cart + QStringLiteral("/discounts/2");
     }
 
@@ -163,6 +167,8 @@ class TestPosOpenChanges : public QObject, test::RegisterFixture {
             runDetached(engine().setDeliveryZone(kNorth), QStringLiteral("test-held-zone"));
         } else if (change == QLatin1String("voucher")) {
             runDetached(engine().applyVoucher(QStringLiteral("WELCOME10")), QStringLiteral("test-held-voucher"));
+        } else if (change == QLatin1String("customer")) {
+            runDetached(engine().addCustomer(kHuda), QStringLiteral("test-held-customer"));
         } else {
             runDetached(engine().applyDiscount(kStaff), QStringLiteral("test-held-discount"));
         }
@@ -220,6 +226,7 @@ private slots:
         reg->addDiscount(json(R"({"id":1,"name":"SAR 5 off","type":"fixed","value":5})"));
         reg->addDiscount(json(R"({"id":2,"name":"Staff 10%","type":"percentage","value":10})"));
         reg->addVoucher(json(R"({"code":"WELCOME10","type":"percentage","value":10})"));
+        reg->addCustomer(json(R"({"id":31,"name":"Huda Salem","phone":"0551234567"})"));
     }
 
     void cleanup()
@@ -241,6 +248,7 @@ private slots:
         QTest::newRow("a clear") << "clear" << 18.0;
         QTest::newRow("an order type chosen") << "type" << 18.0;
         QTest::newRow("a voucher applied") << "voucher" << 18.0;
+        QTest::newRow("a customer chosen") << "customer" << 18.0;
     }
     void aChangeLeftOpenNeverReachesTheNextSale()
     {
@@ -284,6 +292,7 @@ private slots:
         QTRY_COMPARE(linesOf(cloudCart()), QStringList{"1x1"});
         QVERIFY(cloudCart()["discount"].is_null());
         QVERIFY(cloudCart()["voucher"].is_null());
+        QVERIFY(cloudCart()["customer"].is_null());
         QTRY_COMPARE(jsonTextOf(cloudCart(), "order_type"), QStringLiteral("takeaway"));
         QTRY_COMPARE(t(state().cart), t(cloudCart()));
 
