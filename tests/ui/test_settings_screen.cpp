@@ -101,6 +101,12 @@ class TestSettingsScreen : public QObject, public test::RegisterWindowFixture {
                     && screen->findChild<SettingsTabBar *>()->selected() == tab
                     && !screen->findChild<QWidget *>(QStringLiteral("settingsCards"))->isHidden());
     }
+    // Waits until the save out has its answer: the line under the cards that says it is saving
+    // goes, and the tabs take a click again.
+    void waitForSaveAnswered()
+    {
+        QTRY_VERIFY(!screen->findChild<QLabel *>(QStringLiteral("settingsSaveStatus"))->isVisibleTo(screen));
+    }
     // The save bar's "Unsaved changes" marker.
     bool unsaved() const
     {
@@ -580,6 +586,7 @@ private slots:
         const Json app = puts(QStringLiteral("application")).front().json();
         QCOMPARE(jsonOf(app["brand_color"]), jsonOf(Json("#2ECC71")));
         QCOMPARE(jsonOf(app["receipt_footer"]), jsonOf(parsed("{\"en\": \"Come again\", \"ar\": \"شكراً لزيارتكم\", \"fr\": \"Merci\"}")));
+        waitForSaveAnswered();
 
         clickTab(QStringLiteral("kitchen"));
         waitForLoad(QStringLiteral("kitchen"));
@@ -591,6 +598,7 @@ private slots:
         QTRY_COMPARE(puts(QStringLiteral("kitchen")).size(), std::size_t(1));
         QCOMPARE(jsonOf(puts(QStringLiteral("kitchen")).front().json()["auto_refresh_interval"]), jsonOf(Json(8)));
         QCOMPARE(jsonOf(puts(QStringLiteral("kitchen")).front().json()["printer_slot"]), jsonOf(Json(0)));
+        waitForSaveAnswered();
 
         // Read back: the mail tab shows what was saved.
         clickTab(QStringLiteral("mail"));
