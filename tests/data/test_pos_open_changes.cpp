@@ -674,6 +674,60 @@ private slots:
         QTRY_COMPARE(t(state().cart), t(cloudCart()));
     }
 
+    // A cart read that the cloud answered just before it made the order, whose answer reaches
+    // the till after the order's: it is the cart of the sale that ended, not of the next one.
+    // Nothing of it is shown on the next sale nor taken for a landing there (the Soup paid for
+    // is not the Soup still open); that Soup, landing later on the next sale, is taken off it.
+    void aReadAnsweredBeforeTheOrderIsNotTheNextSalesCart()
+    {
+        start();
+        test::await(engine().addItem(kHummus));
+        test::await(engine().addItem(kSoup));
+        waitFlushed();
+        sendHeldPastTheTimeOut(QStringLiteral("line"));
+        const QString cart = cartId();
+        QTRY_VERIFY(cartChangeLeftOpen(writes(), cart));
+
+        // The order waits on the link beside the Soup; meanwhile the watcher's read is answered
+        // with the sale's cart, and its answer waits, as does the next sale's configuration.
+        cloud->spoil("POST", test::wholePath(QRegularExpression::escape(QStringLiteral("orders/") + cart)), test::LinkFault::held, 1,
+                     test::FakeCloud::kUntilReleased);
+        auto paid = std::make_shared<Running>();
+        runDetached(tracked(engine().submit(kPayAndFire, "takeaway", ""), paid), QStringLiteral("test-pay"));
+        QTRY_COMPARE(cloud->heldCount(), 2);
+        cloud->holdAnswers("GET", test::wholePath(QRegularExpression::escape(QStringLiteral("cart/") + cart)));
+        QTRY_COMPARE(cloud->heldAnswers(), 1);
+        const QString configuration = QStringLiteral("pos/viewer/") + cart + QStringLiteral("/configuration");
+        cloud->holdAnswers("GET", test::wholePath(QRegularExpression::escape(configuration)));
+        cloud->releaseLastHeld();
+        QTRY_VERIFY(paid->ended);
+        QVERIFY(!paid->error);
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        QCOMPARE(reg->orders().begin()->second.quantities, (std::map<qint64, qint64>{{kHummus, 1}, {kSoup, 1}}));
+        engine(); // the next sale's build begins
+        QTRY_COMPARE(cloud->heldAnswers(), 2);
+
+        // The sale's cart reaches the till first, then the configuration.
+        const quint64 toldBefore = told().number;
+        test::ReplyWatch reads(QStringLiteral("cart/") + cart);
+        QVERIFY(cloud->releaseFirstAnswer());
+        QTRY_VERIFY(reads.finished() > 0);
+        QCOMPARE(cartChangesOf(writes(), cart).size(), std::size_t(1));
+        cloud->releaseAnswers();
+        test::await(c->future(posControllerProvider));
+        roundTrip();
+        QCOMPARE(linesOf(state().cart), QStringList());
+        QCOMPARE(told().number, toldBefore);
+        QCOMPARE(cartChangesOf(writes(), cart).size(), std::size_t(1));
+
+        landOnTheNextSale(cart);
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QTRY_COMPARE(linesOf(cloudCart()), QStringList{"1x1"});
+        QTRY_COMPARE(t(state().cart), t(cloudCart()));
+    }
+
     // A price whose answer is lost is marked on its line: pending while it is read back, not
     // applied once its window ended unseen; landing late on its own sale, the line shows the
     // price applied, unmarked, and the cashier is told.

@@ -227,6 +227,16 @@ void FakeCloud::releaseFirstHeld()
     reachLate(request, answer, false);
 }
 
+void FakeCloud::releaseLastHeld()
+{
+    if (heldUntilReleased_.empty()) {
+        return;
+    }
+    auto [request, answer] = heldUntilReleased_.back();
+    heldUntilReleased_.pop_back();
+    reachLate(request, answer, false);
+}
+
 int FakeCloud::requestsOnHold() const
 {
     int waiting = heldInFlight_ + int(heldUntilReleased_.size());
@@ -281,6 +291,18 @@ int FakeCloud::releaseAnswers()
         held.answer->send(held.made.status, held.made.body, contentType, held.made.headers);
     }
     return static_cast<int>(sending.size());
+}
+
+bool FakeCloud::releaseFirstAnswer()
+{
+    if (held_.empty()) {
+        return false;
+    }
+    HeldAnswer held = held_.front();
+    held_.erase(held_.begin());
+    const QByteArray contentType = findHttpHeader(held.made.headers, "content-type").value_or(QByteArray());
+    held.answer->send(held.made.status, held.made.body, contentType, held.made.headers);
+    return true;
 }
 
 const RecordedRequest &FakeCloud::lastRequest() const

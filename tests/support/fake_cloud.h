@@ -129,6 +129,8 @@ public:
     // Only the earliest of them reaches the cloud now (two writes landing in an order the test
     // chooses).
     void releaseFirstHeld();
+    // Only the latest of them reaches the cloud now.
+    void releaseLastHeld();
 
     // Held requests that have not reached the cloud yet, with those a held fault still waits
     // for: 0 once every held request is recorded (a test waits for it instead of a delay).
@@ -145,6 +147,9 @@ public:
     // Sends the waiting answers in the order they were made (to nobody when the client has
     // left); returns how many.
     int releaseAnswers();
+    // Sends only the earliest waiting answer (two answers reaching the till in an order the test
+    // chooses); false when none waits.
+    bool releaseFirstAnswer();
 
     const std::vector<RecordedRequest> &requests() const { return requests_; }
     // The latest request; fails the caller with std::logic_error when there is none.

@@ -205,6 +205,7 @@ QCoro::Task<> takeBack(Engine e, QString cartId, std::vector<OpenCartChange> cha
 QCoro::Task<> lookAt(Engine e, QString cartId)
 {
     if (!onCart(e, cartId)) {
+        const quint64 sale = saleOf(e, cartId);
         Json cart;
         try {
             auto reading = posApi(e).getCart(cartId);
@@ -213,7 +214,7 @@ QCoro::Task<> lookAt(Engine e, QString cartId)
         } catch (...) {
             co_return; // no answer: looked at again later
         }
-        if (!e->disposed && !onCart(e, cartId)) {
+        if (!e->disposed && !onCart(e, cartId) && saleOf(e, cartId) == sale) {
             noticeLandings(e, cartId, cart, Json());
         }
         co_return;

@@ -386,6 +386,9 @@ QCoro::Task<CartRead> readCloudCart(Engine e, QString cartId)
         co_return CartRead::passed;
     }
     const quint64 before = e->cloudCarts;
+    // The cloud may answer a read before it makes an order sent after it: a read begun on a
+    // sale that ended meanwhile may hold that sale's cart, which is not the next sale's.
+    const quint64 sale = saleOf(e, cartId);
     std::optional<Json> cart;
     try {
         auto reading = posApi(e).getCart(cartId);
@@ -406,7 +409,7 @@ QCoro::Task<CartRead> readCloudCart(Engine e, QString cartId)
     if (!cart) {
         co_return CartRead::failed;
     }
-    if (e->cloudCarts != before) {
+    if (e->cloudCarts != before || saleOf(e, cartId) != sale) {
         co_return CartRead::passed;
     }
     takeCloudCart(e, std::move(*cart));

@@ -233,8 +233,8 @@ QCoro::Task<bool> confirmCart(Engine e);
 void publishUnconfirmed(const Engine &e);
 
 enum class CartRead { taken, passed, failed };
-// Reads the cloud's cart of `cartId` and takes it, unless the engine moved to another cart or
-// took a newer cart meanwhile (passed).
+// Reads the cloud's cart of `cartId` and takes it, unless the engine moved to another cart, took
+// a newer cart or ended the cart's sale meanwhile (passed).
 QCoro::Task<CartRead> readCloudCart(Engine e, QString cartId);
 // Publishes the current state with the merged cart and an error of the engine's own.
 void publishOwnFailure(const Engine &e, const char *message, std::exception_ptr cause);
