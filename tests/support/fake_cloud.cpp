@@ -283,12 +283,17 @@ void FakeCloud::holdAnswers(const QByteArray &method, const QRegularExpression &
     holds_.push_back({method, pattern, count});
 }
 
+void FakeCloud::sendHeldAnswer(const HeldAnswer &held)
+{
+    const QByteArray contentType = findHttpHeader(held.made.headers, "content-type").value_or(QByteArray());
+    held.answer->send(held.made.status, held.made.body, contentType, held.made.headers);
+}
+
 int FakeCloud::releaseAnswers()
 {
-    std::vector<HeldAnswer> sending = std::exchange(held_, {});
-    for (HeldAnswer &held : sending) {
-        const QByteArray contentType = findHttpHeader(held.made.headers, "content-type").value_or(QByteArray());
-        held.answer->send(held.made.status, held.made.body, contentType, held.made.headers);
+    const std::vector<HeldAnswer> sending = std::exchange(held_, {});
+    for (const HeldAnswer &held : sending) {
+        sendHeldAnswer(held);
     }
     return static_cast<int>(sending.size());
 }
@@ -298,10 +303,9 @@ bool FakeCloud::releaseFirstAnswer()
     if (held_.empty()) {
         return false;
     }
-    HeldAnswer held = held_.front();
+    const HeldAnswer held = held_.front();
     held_.erase(held_.begin());
-    const QByteArray contentType = findHttpHeader(held.made.headers, "content-type").value_or(QByteArray());
-    held.answer->send(held.made.status, held.made.body, contentType, held.made.headers);
+    sendHeldAnswer(held);
     return true;
 }
 

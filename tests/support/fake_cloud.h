@@ -205,6 +205,8 @@ private:
         std::shared_ptr<HttpAnswer> answer;
         FakeAnswer made;
     };
+    // Sends an answer the cloud made and held back.
+    static void sendHeldAnswer(const HeldAnswer &held);
     std::vector<Hold> holds_;
     std::vector<HeldAnswer> held_;
     std::vector<RecordedRequest> requests_;
