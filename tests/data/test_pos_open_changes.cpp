@@ -799,6 +799,77 @@ private slots:
         QVERIFY(reg->orders().empty());
     }
 
+    // The order's answer is lost past the client's time-out: the sale waits, reading the cart,
+    // and once the order lands the same request (its id kept) answers it: one order, told late.
+    void anOrderWhoseAnswerWasLostIsFoundMadeOnce()
+    {
+        start();
+        setWriteSettlingForTesting(WriteSettling{600000, 100, 600000, 100});
+        test::await(engine().addItem(kSoup));
+        waitFlushed();
+        const QString path = QStringLiteral("orders/") + cartId();
+        cloud->spoil("POST", test::wholePath(QRegularExpression::escape(path)), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        auto checks = std::make_shared<int>(0);
+        auto paid = std::make_shared<Running>();
+        runDetached(tracked(engine().submit(kPayAndFire, "takeaway", "", std::nullopt, [checks] { ++*checks; }), paid),
+                    QStringLiteral("test-pay"));
+        QTRY_COMPARE(cloud->heldCount(), 1);
+        QCOMPARE(test::giveUp(path), 1);
+        const std::size_t readsBefore = cloud->requestsTo("GET", QStringLiteral("cart/") + cartId()).size();
+        QTRY_VERIFY(cloud->requestsTo("GET", QStringLiteral("cart/") + cartId()).size() > readsBefore);
+        QVERIFY(*checks > 0);
+        QVERIFY(!paid->ended);
+        QVERIFY(reg->orders().empty());
+
+        cloud->releaseHeld(); // the order reaches the cloud late
+        QTRY_VERIFY(paid->ended);
+        QVERIFY(!paid->error);
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        const qint64 order = reg->orders().begin()->first;
+        QCOMPARE(paid->reference, std::optional<QString>(QString::number(order)));
+        QVERIFY(engine().lastOrderLate());
+        const auto posts = cloud->requestsTo("POST", path);
+        QCOMPARE(posts.size(), std::size_t(2));
+        QCOMPARE(jsonTextOf(posts.at(1).json(), "uuid"), jsonTextOf(posts.at(0).json(), "uuid"));
+    }
+
+    // A Soup tapped while the order's request is out reaches the cloud before the order: the
+    // order holds it, so the kitchen gets it and what differs from the cart shown is known; its
+    // answer, coming after the order's, holds the paid sale's cart and is not the next sale's.
+    void aTapAnsweredAfterItsSaleEndedIsOnTheOrderNotTheNextSale()
+    {
+        start();
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        const QString cart = cartId();
+        const QString path = QStringLiteral("orders/") + cart;
+        cloud->spoil("POST", test::wholePath(QRegularExpression::escape(path)), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        auto paid = std::make_shared<Running>();
+        runDetached(tracked(engine().submit(kPayAndFire, "takeaway", ""), paid), QStringLiteral("test-pay"));
+        QTRY_COMPARE(cloud->heldCount(), 1);
+        cloud->holdAnswers("POST", test::wholePath(QRegularExpression::escape(QStringLiteral("cart/") + cart + QStringLiteral("/items"))));
+        test::await(engine().addItem(kSoup));
+        QTRY_COMPARE(cloud->heldAnswers(), 1);
+
+        cloud->releaseHeld();
+        QTRY_VERIFY(paid->ended);
+        QVERIFY(!paid->error);
+        QCOMPARE(reg->orders().begin()->second.quantities, (std::map<qint64, qint64>{{kHummus, 1}, {kSoup, 1}}));
+        const std::optional<Json> made = engine().lastOrderMade();
+        QVERIFY(made);
+        QCOMPARE(linesOf(*made), (QStringList{"1x1", "2x1"}));
+        QCOMPARE(linesOf(engine().lastOrderShown()), QStringList{"1x1"});
+
+        test::ReplyWatch taps(QStringLiteral("cart/") + cart + QStringLiteral("/items"));
+        cloud->releaseAnswers();
+        QTRY_COMPARE(taps.finished(), 1);
+        test::await(c->future(posControllerProvider));
+        roundTrip();
+        QCOMPARE(cartId(), cart);
+        QCOMPARE(linesOf(state().cart), QStringList());
+        QCOMPARE(linesOf(cloudCart()), QStringList());
+    }
+
     // Holding a cart waits for its changes still out: the held row counts what the cloud's held
     // cart holds.
     void theHeldRowIsTheCloudsHeldCart()

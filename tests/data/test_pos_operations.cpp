@@ -579,8 +579,9 @@ private slots:
     // --- submit, hold, resume, edits ------------------------------------------------------------
 
     // A submit whose answer was lost (a failure, the connection closed, a captive portal's page
-    // in its place) fails and keeps its lines; it is sent again with the same id and the cloud
-    // answers with the order it made; the next order gets a new id.
+    // in its place) is sent again with the same id and the cloud answers with the order it made:
+    // after a 503 the cashier's retry does it (the lines kept meanwhile); a lost answer the
+    // submit reads back itself, finding the cart emptied. The next order gets a new id.
     void submitRetriesWithTheSameId_data()
     {
         QTest::addColumn<QString>("loss");
@@ -600,10 +601,17 @@ private slots:
         } else {
             cloud->spoil("POST", submitPath, loss == "closed" ? test::LinkFault::dropAnswer : test::LinkFault::portal);
         }
-        QVERIFY(test::awaitFailure<ApiException>(engine().submit(kPayAndFire, "takeaway", "Window", 12)));
-        QCOMPARE(reg->orders().size(), std::size_t(1));
-        QCOMPARE(itemNames(), QStringList{"Teax2"});
-        const QString reference = test::await(engine().submit(kPayAndFire, "takeaway", "Window", 12)).value();
+        QString reference;
+        if (loss == "503") {
+            QVERIFY(test::awaitFailure<ApiException>(engine().submit(kPayAndFire, "takeaway", "Window", 12)));
+            QCOMPARE(reg->orders().size(), std::size_t(1));
+            QCOMPARE(itemNames(), QStringList{"Teax2"});
+            reference = test::await(engine().submit(kPayAndFire, "takeaway", "Window", 12)).value();
+            QVERIFY(!engine().lastOrderLate());
+        } else {
+            reference = test::await(engine().submit(kPayAndFire, "takeaway", "Window", 12)).value();
+            QVERIFY(engine().lastOrderLate());
+        }
         const auto submits = cloud->requestsTo("POST", QStringLiteral("orders/") + cartId());
         QCOMPARE(submits.size(), std::size_t(2));
         QCOMPARE(t(submits[0].json()["uuid"]), t(submits[1].json()["uuid"]));

@@ -271,9 +271,9 @@ private slots:
         QVERIFY(cloud->requestsTo("POST", zones + QStringLiteral("8")).empty());
     }
 
-    // A submit whose answer a captive portal replaced (the order was made) is a failure shown
-    // in red: the lines stay, no payment is asked for, and the next tap sends the same id and
-    // goes on with the order the cloud made.
+    // A submit whose answer a captive portal replaced (the order was made): the sale reads the
+    // cart back, finds the order made, sends the same id once more for its answer and goes on
+    // as after any submit, saying the order came late: one order, its payment offered.
     void submitAnsweredByAPortal()
     {
         start();
@@ -287,19 +287,65 @@ private slots:
                      test::LinkFault::portal);
         test::await(flow->run(QString::fromLatin1(kPayAndFire)));
         QCOMPARE(reg->orders().size(), std::size_t(1));
-        QCOMPARE(messenger->currentText(),
-                 QStringLiteral("The cloud answered with something other than JSON"));
-        QCOMPARE(dialogs, 0);
-        QCOMPARE(c->notifier(posControllerProvider).current().value().items().size(), std::size_t(1));
-        QVERIFY(!flow->isBusy());
-
-        test::await(flow->run(QString::fromLatin1(kPayAndFire)));
         const auto submits = cloud->requestsTo("POST", QStringLiteral("orders/") + cart);
         QCOMPARE(submits.size(), std::size_t(2));
         QVERIFY(submits[0].json()["uuid"] == submits[1].json()["uuid"]);
-        QCOMPARE(reg->orders().size(), std::size_t(1));
         QCOMPARE(dialogs, 1);
         QVERIFY(kitchen->waitForJobs(1));
+        QVERIFY(!flow->isBusy());
+    }
+
+    // A product tapped while the order's request is out reaches the cloud before the order: the
+    // order holds it though the cart shown did not. The payment is taken only after the cashier
+    // was told what differs and said yes; the kitchen gets the order as made.
+    void anOrderMadeOtherwiseThanShownIsPaidOnlyOnYes_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes: paid") << true;
+        QTest::newRow("no: left unpaid") << false;
+    }
+    void anOrderMadeOtherwiseThanShownIsPaidOnlyOnYes()
+    {
+        QFETCH(bool, yes);
+        reg->addProduct(2, QStringLiteral("Soup"), 16);
+        start();
+        const QString cart = c->notifier(posControllerProvider).cartId();
+        QStringList asked;
+        std::optional<QString> paid;
+        SubmitHooks hooks;
+        hooks.goOnWithChangedCart = [&asked, yes](ProviderContainer *, QWidget *, QString goOn, QString text) -> QCoro::Task<bool> {
+            asked << goOn << text;
+            co_return yes;
+        };
+        hooks.collectPayment = [&paid](ProviderContainer *, QWidget *, QString reference) -> QCoro::Task<> {
+            paid = reference;
+            co_return;
+        };
+        flow->setHooks(hooks);
+        cloud->spoil("POST", test::wholePath(QRegularExpression::escape(QStringLiteral("orders/") + cart)), test::LinkFault::held, 1,
+                     test::FakeCloud::kUntilReleased);
+        auto running = flow->run(QString::fromLatin1(kPayAndFire));
+        QTRY_COMPARE(cloud->heldCount(), 1);
+        test::await(c->notifier(posControllerProvider).addItem(2));
+        QTRY_COMPARE(reg->cart(cart)["items"].size(), std::size_t(2));
+        cloud->releaseHeld();
+        test::await(std::move(running));
+
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        const qint64 order = reg->orders().begin()->first;
+        QCOMPARE(reg->orders().begin()->second.quantities, (std::map<qint64, qint64>{{1, 2}, {2, 1}}));
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked.at(0), QStringLiteral("Take payment"));
+        QVERIFY2(asked.at(1).contains(QStringLiteral("Soup: 0 shown, 1 in the order")), qPrintable(asked.at(1)));
+        QVERIFY2(asked.at(1).contains(QStringLiteral("Total: SAR 9.00 shown, SAR 25.00 in the order")), qPrintable(asked.at(1)));
+        QVERIFY(kitchen->waitForJobs(1));
+        if (yes) {
+            QCOMPARE(paid, std::optional<QString>(QStringLiteral("R-%1").arg(order)));
+        } else {
+            QVERIFY(!paid);
+            QCOMPARE(messenger->currentText(),
+                     QStringLiteral("Order R-%1 was made as the cloud holds it. Its payment waits in Orders.").arg(order));
+        }
     }
 
     // Pay and fire online whose payment answer went missing: lost after the cloud recorded it,

@@ -107,7 +107,12 @@ QCoro::Task<> drainLines(Engine e, std::shared_ptr<DrainRun> run)
 {
     const quint64 generation = e->overlayGeneration;
     const QString cartId = e->cartId;
-    const auto stale = [&]() { return e->disposed || e->overlayGeneration != generation || e->cartId != cartId; };
+    // An answer that comes after the cart's sale ended (an order made while a tap was out) may
+    // hold that sale's cart: it is not the next sale's.
+    const quint64 sale = saleOf(e, cartId);
+    const auto stale = [&]() {
+        return e->disposed || e->overlayGeneration != generation || e->cartId != cartId || saleOf(e, cartId) != sale;
+    };
     cancelFlushTimer(e);
     std::optional<ApiException> refused;
     // The group out now, in the book of writes left open.

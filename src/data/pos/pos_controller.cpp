@@ -35,6 +35,21 @@ std::optional<QString> PosController::lastOrderReference() const
     return engine_ ? engine_->lastOrderReference : std::nullopt;
 }
 
+std::optional<Json> PosController::lastOrderMade() const
+{
+    return engine_ ? engine_->lastOrderMade : std::nullopt;
+}
+
+Json PosController::lastOrderShown() const
+{
+    return engine_ ? engine_->lastOrderShown : Json();
+}
+
+bool PosController::lastOrderLate() const
+{
+    return engine_ && engine_->lastOrderLate;
+}
+
 std::optional<QString> PosController::lastOfflineOrderUuid() const
 {
     return engine_ ? engine_->lastOfflineOrderUuid : std::nullopt;

@@ -144,6 +144,13 @@ public:
     // `reference_no` of the last online submit (cleared when a submit starts): the name the
     // cashier knows the order by.
     std::optional<QString> lastOrderReference() const;
+    // The last online order as the cloud made it, in the shape of a cart (its lines are what the
+    // kitchen gets); none when it could not be read back (cleared when a submit starts).
+    std::optional<Json> lastOrderMade() const;
+    // The cart the register showed when the last online order went.
+    Json lastOrderShown() const;
+    // The last online order's answer was lost: it was found made afterwards.
+    bool lastOrderLate() const;
     // uuid of the last order an offline submit wrote.
     std::optional<QString> lastOfflineOrderUuid() const;
     // The latest published state, or none before the first build ended.

@@ -571,6 +571,7 @@ QCoro::Task<bool> runSentCart(Engine e, quint64 number, bool flushFirst, CartReq
     }
     std::optional<ApiException> refused;
     Json answer;
+    const quint64 sale = saleOf(e, cartId);
     try {
         auto sending = request(posApi(e), cartId);
         answer = co_await std::move(sending);
@@ -592,6 +593,16 @@ QCoro::Task<bool> runSentCart(Engine e, quint64 number, bool flushFirst, CartReq
     answer = cartOfAnswer(std::move(answer));
     cartChangeAnswered(writesBook(e), number, &answer);
     if (!onCart(e, cartId)) {
+        co_return true;
+    }
+    if (saleOf(e, cartId) != sale) {
+        // The sale ended while the change was out (an order made meanwhile): its answer may hold
+        // that sale's cart, which is not the next sale's. The cart is read instead.
+        auto reading = readCloudCart(e, cartId);
+        const CartRead read = co_await std::move(reading);
+        if (read == CartRead::taken) {
+            publishMerged(e);
+        }
         co_return true;
     }
     takeCloudCart(e, std::move(answer));

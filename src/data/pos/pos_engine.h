@@ -91,6 +91,12 @@ struct PosEngine {
     std::optional<QString> lastOfflineOrderUuid;
     std::optional<QString> lastOrderNumber;
     std::optional<QString> lastOrderReference;
+    // The last online order as the cloud made it (read after its answer, in the shape of a
+    // cart; none when it could not be read), and the cart the register showed when it went.
+    std::optional<Json> lastOrderMade;
+    Json lastOrderShown;
+    // The last online order's answer was lost and the order was found made afterwards.
+    bool lastOrderLate = false;
     std::map<QString, QString> serverLineIds;
     // The idempotency id of the online submit, with the cart and the edited order it belongs
     // to: another cart (or order) gets a new one, a retry of the same keeps it.

@@ -6,13 +6,18 @@
 #include "core/clock.h"
 #include "core/task.h"
 #include "data/branch/branch_store.h"
+#include "data/pos/cart_differences.h"
 #include "data/pos/offline_cart.h"
 #include "data/pos/offline_cart_engine.h"
 #include "data/pos/register_cache_store.h"
 #include "data/providers/data_providers.h"
 #include "data/register/pos_api.h"
+#include "data/remote/write_outcome.h"
 #include "data/sync/sync_controller.h"
 
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
 #include <set>
 
 namespace corvane {
@@ -263,6 +268,82 @@ void PosController::chargeWithoutOpenChanges()
 
 namespace {
 
+struct OrderAnswer {
+    Json answer;
+    bool late = false;
+};
+using OrderRequest = std::function<QCoro::Task<Json>(const PosApi &)>;
+
+// Whether a cart read holds a cart without lines (an answer holding no cart is no read).
+bool readEmptyCart(const Json &answer)
+{
+    const Json cart = cartOfAnswer(answer);
+    const Json *items = jsonFind(cart, "items");
+    return items && items->is_array() && items->empty();
+}
+
+// The order's request. When its answer is lost (a time-out, a gateway, a page in its place) the
+// order may have been made: through the write's settling window the cart is read now and then
+// (`checking` told), and once the cloud's cart holds none of the sale's lines the order was made,
+// so the same request (the same idempotency id) is sent once more for its answer: the cloud
+// answers the order that id made, never a second one. Unseen by the window's end, the lost
+// answer's failure reaches the caller (a retry keeps the id).
+QCoro::Task<OrderAnswer> sendOrder(Engine e, QString cartId, OrderRequest request, std::function<void()> checking)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point sentAt = Clock::now();
+    std::optional<ApiException> lost;
+    try {
+        auto sending = request(posApi(e));
+        Json answer = co_await std::move(sending);
+        co_return OrderAnswer{std::move(answer), false};
+    } catch (const ApiException &failure) {
+        if (!writeMayHaveArrived(failure)) {
+            throw;
+        }
+        lost = failure;
+    }
+    const WriteSettling settling = writeSettling();
+    while (!e->disposed) {
+        if (checking) {
+            checking();
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(sentAt + std::chrono::milliseconds(settling.windowMs) -
+                                                                                Clock::now());
+        if (left.count() <= 0) {
+            break;
+        }
+        co_await QCoro::sleepFor(std::min(left, std::chrono::milliseconds(settling.intervalMs)));
+        if (e->disposed) {
+            break;
+        }
+        bool emptied = false;
+        try {
+            auto reading = posApi(e).getCart(cartId);
+            const Json read = co_await std::move(reading);
+            emptied = readEmptyCart(read);
+        } catch (const ApiException &) {
+            // Not read: read again at the next interval.
+        }
+        if (e->disposed) {
+            break;
+        }
+        if (!emptied) {
+            continue;
+        }
+        try {
+            auto asking = request(posApi(e));
+            Json answer = co_await std::move(asking);
+            co_return OrderAnswer{std::move(answer), true};
+        } catch (const ApiException &again) {
+            if (!writeMayHaveArrived(again)) {
+                throw;
+            }
+        }
+    }
+    throw *lost;
+}
+
 QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString orderType, QString notes,
                                              std::optional<qint64> tableId, std::function<void()> checking)
 {
@@ -272,6 +353,9 @@ QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString o
     }
     e->lastOrderNumber.reset();
     e->lastOrderReference.reset();
+    e->lastOrderMade.reset();
+    e->lastOrderShown = Json();
+    e->lastOrderLate = false;
     if (state->offline) {
         auto submitting = submitOffline(e, action, orderType);
         co_return co_await std::move(submitting);
@@ -364,9 +448,13 @@ QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString o
     }
     const PosApi api = posApi(e);
     Json answer;
+    bool late = false;
     if (!state->editingOrderId) {
-        auto sending = api.submitOrder(cartId, std::move(body));
-        answer = co_await std::move(sending);
+        OrderRequest request = [cartId, body](const PosApi &api) { return api.submitOrder(cartId, body); };
+        auto sending = sendOrder(e, cartId, std::move(request), checking);
+        OrderAnswer answered = co_await std::move(sending);
+        answer = std::move(answered.answer);
+        late = answered.late;
     } else if (const auto round = roundItemsFromEditDiff(state->editBaseline.value_or(std::map<QString, qint64>{}), cart)) {
         auto sending = api.addOrderRound(*state->editingOrderId, Json{{"round_uuid", uuid.toStdString()}, {"items", *round}});
         answer = co_await std::move(sending);
@@ -389,13 +477,35 @@ QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString o
     e->lastOrderNumber = number ? std::optional<QString>(jsonText(*number)) : std::nullopt;
     const Json *referenceNo = jsonValue(answer, "reference_no");
     e->lastOrderReference = referenceNo ? std::optional<QString>(jsonText(*referenceNo)) : std::nullopt;
+    e->lastOrderLate = late;
+    e->lastOrderShown = cart;
     e->container->invalidate(posControllerProvider);
+    std::optional<QString> made;
     for (const char *key : {"order_id", "id", "reference_no"}) {
         if (const Json *value = jsonValue(answer, key)) {
-            co_return jsonText(*value);
+            made = jsonText(*value);
+            break;
         }
     }
-    co_return std::nullopt;
+    if (made && !state->editingOrderId) {
+        // The order as the cloud made it: what is charged is what the kitchen gets, and what
+        // differs from the cart shown is told before the payment. Unread, the cart read just
+        // before the order went (the one shown) stands for it.
+        const quint64 sale = saleOf(e, cartId);
+        std::optional<Json> order;
+        try {
+            auto reading = posApi(e).showOrder(Json(made->toStdString()));
+            Json read = co_await std::move(reading);
+            if (jsonFind(read, "products")) {
+                order = orderAsCart(read);
+            }
+        } catch (const ApiException &) {
+        }
+        if (!e->disposed && order && saleOf(e, cartId) == sale && !e->lastOrderMade) {
+            e->lastOrderMade = std::move(order);
+        }
+    }
+    co_return made;
 }
 
 QCoro::Task<> holdOp(Engine e, QString label, QString orderType, std::optional<Json> table)

@@ -1,6 +1,7 @@
 #include "ui/register/submit_flow.h"
 
 #include "core/provider.h"
+#include "data/pos/cart_differences.h"
 #include "data/pos/open_cart_changes.h"
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
@@ -138,6 +139,52 @@ QCoro::Task<std::optional<Json>> zoneDialog(ProviderContainer *container, QWidge
 }
 
 } // namespace
+
+QStringList cartDifferenceLines(const AppLocalizations &l10n, const std::vector<CartDifference> &differences, bool ofOrder)
+{
+    using What = CartDifference::What;
+    const QString format = l10n.t(ofOrder ? QStringLiteral("%1: %2 shown, %3 in the order") : QStringLiteral("%1: %2 shown, %3 in the cloud"));
+    const QString none = l10n.t(QStringLiteral("none"));
+    QStringList lines;
+    for (const CartDifference &difference : differences) {
+        QString label;
+        switch (difference.what) {
+        case What::quantity:
+        case What::charge:
+            label = l10n.name(difference.name);
+            break;
+        case What::price:
+            label = l10n.t(QStringLiteral("Price of %1")).arg(l10n.name(difference.name));
+            break;
+        case What::discount:
+            label = l10n.t(QStringLiteral("Discount"));
+            break;
+        case What::voucher:
+            label = l10n.t(QStringLiteral("Voucher"));
+            break;
+        case What::customer:
+            label = l10n.t(QStringLiteral("Customer"));
+            break;
+        case What::orderType:
+            label = l10n.t(QStringLiteral("Order type"));
+            break;
+        case What::subTotal:
+            label = l10n.t(QStringLiteral("Subtotal"));
+            break;
+        case What::total:
+            label = l10n.t(QStringLiteral("Total"));
+            break;
+        }
+        const auto value = [&](const QString &text) {
+            if (text.isEmpty()) {
+                return none;
+            }
+            return difference.what == What::orderType ? l10n.t(orderTypeLabel(text)) : text;
+        };
+        lines << format.arg(label, value(difference.shown), value(difference.cloud));
+    }
+    return lines;
+}
 
 QString deliveryZoneFee(const Json &zone, ProviderContainer &container)
 {
@@ -406,6 +453,15 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
             }
             PosController &after = container->notifier(posControllerProvider);
             const std::optional<QString> orderNumber = after.lastOrderNumber();
+            // The order as the cloud made it: what is charged is what the kitchen gets. Unread,
+            // the lines of the cart read just before the order went (the ones shown) stand.
+            const std::optional<Json> orderMade = editing || offline ? std::nullopt : after.lastOrderMade();
+            std::vector<CartDifference> orderDiffers;
+            if (orderMade) {
+                kitchenLines = asMaps(jsonFind(*orderMade, "items"));
+                orderDiffers = cartDifferences(after.lastOrderShown(), *orderMade, CartCompared::linesAndTotal);
+            }
+            const bool late = !offline && after.lastOrderLate();
             // The cashier knows an order by its reference: messages and its payment name it so.
             const std::optional<QString> named = after.lastOrderReference() ? after.lastOrderReference() : reference;
             const std::optional<QString> offlineUuid = after.lastOfflineOrderUuid();
@@ -457,8 +513,35 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
                         snack(l10n.t(QStringLiteral("Order %1 saved offline — will sync")).arg(*reference), palette::success);
                     }
                 } else if (action == QLatin1String(kPayAndFire)) {
-                    auto paying = hooks.collectPayment(container, context.data(), *named);
-                    co_await std::move(paying);
+                    if (late) {
+                        snack(l10n.t(QStringLiteral("Order %1 reached the cloud after its answer was lost.")).arg(*named), palette::amber);
+                    }
+                    // An order made otherwise than the cart shown is paid only on the cashier's
+                    // word, once told what differs.
+                    bool pay = true;
+                    if (!orderDiffers.empty()) {
+                        const QString text = l10n.t(QStringLiteral("The order the cloud made is not the cart that was shown:")) +
+                                             QLatin1Char('\n') + cartDifferenceLines(l10n, orderDiffers, true).join(QLatin1Char('\n')) +
+                                             QLatin1Char('\n') + l10n.t(QStringLiteral("Take its payment now?"));
+                        auto asking = hooks.goOnWithChangedCart(container, context.data(), l10n.t(QStringLiteral("Take payment")), text);
+                        pay = co_await std::move(asking);
+                        if (!containerAlive) {
+                            co_return;
+                        }
+                    }
+                    if (pay) {
+                        auto paying = hooks.collectPayment(container, context.data(), *named);
+                        co_await std::move(paying);
+                    } else {
+                        snack(l10n.t(QStringLiteral("Order %1 was made as the cloud holds it. Its payment waits in Orders.")).arg(*named),
+                              palette::amber);
+                    }
+                } else if (!orderDiffers.empty()) {
+                    snack(l10n.t(QStringLiteral("Order %1 was made as the cloud holds it:")).arg(*named) + QLatin1Char('\n') +
+                              cartDifferenceLines(l10n, orderDiffers, true).join(QLatin1Char('\n')),
+                          palette::amber);
+                } else if (late) {
+                    snack(l10n.t(QStringLiteral("Order %1 reached the cloud after its answer was lost.")).arg(*named), palette::amber);
                 } else if (hold) {
                     snack(l10n.t(QStringLiteral("Order %1 held (pending)")).arg(*named), palette::amber);
                 } else {

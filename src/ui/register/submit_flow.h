@@ -13,14 +13,18 @@
 //    the one shown, the register shows it and asks before charging or firing it;
 //  - once the order exists its kitchen tickets print, also when the screen that started the
 //    submit has gone meanwhile or the cloud gave no reference back: the kitchen always hears of
-//    an order that was made. Messages, notes and the table are only touched while the screen
-//    is still shown.
+//    an order that was made. They are the order's lines as the cloud made it (read back after
+//    its answer), so what is charged is what goes to the kitchen; what differs from the cart
+//    shown is told, and a payment of such an order waits for the cashier's word. An order whose
+//    answer was lost and that was found made afterwards is said so and goes on as any other.
+//    Messages, notes and the table are only touched while the screen is still shown.
 
 #include "core/json.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -31,10 +35,16 @@
 
 namespace corvane {
 
+class AppLocalizations;
 class ProviderContainer;
+struct CartDifference;
 
 // The label of an order type on kitchen tickets (untranslated key); unknown types: "Takeaway".
 QString orderTypeLabel(const QString &type);
+
+// What differs between the cart shown and the cloud's cart (or, `ofOrder`, the order the cloud
+// made), one line each, in the window's language.
+QStringList cartDifferenceLines(const AppLocalizations &l10n, const std::vector<CartDifference> &differences, bool ofOrder);
 
 // A delivery zone's fee as the register shows amounts: the cloud's formatted text of a money
 // map, else the number with the register's currency and decimals; empty without a fee.
