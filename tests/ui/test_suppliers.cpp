@@ -418,15 +418,22 @@ private slots:
 
     // Delete asks first; a refusal keeps the page with "Delete failed:"; a delete closes it, and
     // so does one whose supplier reads gone first (deleted elsewhere meanwhile: nothing is sent).
+    // The refusal's end makes the page read its supplier again; that read reaches the cloud when
+    // the test says: after the second delete has ended, or (`pageReadsFirst`) once the supplier
+    // is gone and the second delete is being checked, so that the page closes under it: the
+    // delete is still told.
     void deleteSupplier_data()
     {
         QTest::addColumn<bool>("goneMeanwhile");
-        QTest::newRow("deleted") << false;
-        QTest::newRow("deleted elsewhere meanwhile") << true;
+        QTest::addColumn<bool>("pageReadsFirst");
+        QTest::newRow("deleted") << false << false;
+        QTest::newRow("deleted elsewhere meanwhile") << true << false;
+        QTest::newRow("deleted elsewhere, the page finding it gone first") << true << true;
     }
     void deleteSupplier()
     {
         QFETCH(bool, goneMeanwhile);
+        QFETCH(bool, pageReadsFirst);
         SuppliersTill till;
         seedFarm(till.suppliers);
         till.show();
@@ -434,7 +441,11 @@ private slots:
         QTest::mouseClick(till.child(QStringLiteral("supplierRow_1")), Qt::LeftButton);
         auto *page = qobject_cast<SupplierDetailScreen *>(till.navigator->currentWidget());
         QVERIFY(page);
-        till.cloud.on("DELETE", "suppliers/1", FakeAnswer::refused(409, "Supplier has purchases"));
+        const QRegularExpression supplier = test::wholePath(QStringLiteral("suppliers/1"));
+        till.cloud.on("DELETE", "suppliers/1", [&till, supplier](const test::RecordedRequest &) {
+            till.cloud.spoil("GET", supplier, test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+            return FakeAnswer::refused(409, "Supplier has purchases");
+        });
         const auto confirm = [&](bool yes) {
             page->findChild<QToolButton *>(QStringLiteral("supplierDelete"))->click();
             ConfirmDialog *dialog = nullptr;
@@ -453,16 +464,28 @@ private slots:
         confirm(true);
         QTRY_COMPARE(till.messenger->currentText(), QString("Delete failed: Supplier has purchases"));
         QCOMPARE(till.navigator->currentWidget(), page);
+        QTRY_COMPARE(till.cloud.heldCount(), 1);
         till.messenger->hideCurrent();
         till.cloud.clearRoutes();
         test::FakeSuppliersCloud fresh(till.cloud);
         if (!goneMeanwhile) {
             fresh.addSupplier(Json{{"name", "Fresh Farms"}});
         }
+        if (pageReadsFirst) {
+            till.cloud.holdAnswers("GET", supplier);
+        }
         confirm(true);
+        if (pageReadsFirst) {
+            QTRY_COMPARE(till.cloud.heldAnswers(), 1);
+            till.cloud.releaseHeld();
+            QTRY_VERIFY(qobject_cast<SuppliersScreen *>(till.navigator->currentWidget()));
+            QCOMPARE(till.cloud.releaseAnswers(), 1);
+        }
         QTRY_COMPARE(till.messenger->currentText(), QString("Supplier deleted"));
         QCOMPARE(till.requests("DELETE", "suppliers/1"), std::size_t(goneMeanwhile ? 1 : 2));
         QTRY_VERIFY(qobject_cast<SuppliersScreen *>(till.navigator->currentWidget()));
+        till.cloud.releaseHeld();
+        QTRY_COMPARE(till.cloud.requestsOnHold(), 0);
     }
 
     // The dialog opens with the due as its amount; its checks send nothing.

@@ -848,16 +848,20 @@ QCoro::Task<> SupplierDetailScreen::confirmDelete(QPointer<SupplierDetailScreen>
         container->invalidate(suppliersPageProvider);
         invalidateResourcePages(*container);
     }
-    if (!self || !containerAlive) {
+    if (!containerAlive) {
         co_return;
     }
+    // Told also when the page went meanwhile: its own read may have found the supplier gone
+    // and closed it while this delete was still being checked.
     withdrawFloatingMessage(*container, checking);
     if (failure) {
         showFloatingMessage(*container, *failure, palette::error);
         co_return;
     }
-    self->leaving_ = true;
-    closeResourcePage(*container, self);
+    if (self && !self->leaving_) {
+        self->leaving_ = true;
+        closeResourcePage(*container, self);
+    }
     showFloatingMessage(*container, l10n.t(QStringLiteral("Supplier deleted")), palette::success);
 }
 
