@@ -1,7 +1,8 @@
 #pragma once
 
 // The question a save asks while an earlier save of the record may still reach the cloud:
-// waits (up to the tests' patience) for it over `window` and gives it, or null when none shows.
+// waits (up to the tests' patience) for it over `window` and gives it, or null when none shows
+// (saveAgainQuestionShown looks once).
 // The same for the question a form asks before saving over a record that changed in the cloud.
 
 #include "support/visible_dialog.h"
@@ -13,10 +14,9 @@
 
 namespace corvane::test {
 
-// The question shown over `window` whose text matches `asked`, or null.
-inline ConfirmDialog *questionAsking(QWidget *window, const QRegularExpression &asked)
+// `question` when one of its texts matches `asked`, else null.
+inline ConfirmDialog *asking(ConfirmDialog *question, const QRegularExpression &asked)
 {
-    ConfirmDialog *question = visibleDialog<ConfirmDialog>(window);
     if (!question) {
         return nullptr;
     }
@@ -28,11 +28,29 @@ inline ConfirmDialog *questionAsking(QWidget *window, const QRegularExpression &
     return nullptr;
 }
 
-inline ConfirmDialog *saveAgainQuestion(QWidget *window)
+// The question shown over `window` whose text matches `asked`, or null.
+inline ConfirmDialog *questionAsking(QWidget *window, const QRegularExpression &asked)
+{
+    return asking(visibleDialog<ConfirmDialog>(window), asked);
+}
+
+inline const QRegularExpression &saveAgainAsked()
 {
     static const QRegularExpression asked(
         QStringLiteral("^A save sent at \\d\\d:\\d\\d may still reach the cloud\\. Save again\\?$"));
-    return questionAsking(window, asked);
+    return asked;
+}
+
+inline ConfirmDialog *saveAgainQuestion(QWidget *window)
+{
+    return questionAsking(window, saveAgainAsked());
+}
+
+// Whether that question shows now (no waiting: for a check that it does not, made once the save
+// has ended).
+inline bool saveAgainQuestionShown(QWidget *window)
+{
+    return asking(shownDialog<ConfirmDialog>(window), saveAgainAsked()) != nullptr;
 }
 
 inline ConfirmDialog *recordChangedQuestion(QWidget *window)

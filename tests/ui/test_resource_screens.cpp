@@ -1602,7 +1602,7 @@ private slots:
         click(form, QStringLiteral("resourceFormSave"));
         QTRY_VERIFY(error->isVisible() && error->text() == QString::fromUtf8(kWriteNotCheckedMessage));
         QCOMPARE(requestsOf(method, path), sent);
-        QVERIFY(!test::saveAgainQuestion(window.get()));
+        QVERIFY(!test::saveAgainQuestionShown(window.get()));
         QTRY_VERIFY(form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))->isEnabled());
         QCOMPARE(top<ResourceFormScreen>(), form);
     }

@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace corvane;
@@ -421,9 +422,11 @@ private slots:
         if (cloudTakesIt) {
             cloud->on("POST", "sync/orders", FakeAnswer::json(201, Json{{"body", {{"id", 41}, {"reference_no", "S-1"}}}}));
         }
+        // Every request the sync run makes reaches nobody until the test has seen the sale; then
+        // they reach the cloud, so that the run ends before the till goes.
+        const auto unhang = qScopeGuard([this] { cloud->releaseHeld(); });
         if (cloudHung) {
-            // Every request the sync run makes reaches nobody for longer than the test runs.
-            cloud->spoil("*", QRegularExpression("^(sync|pos|orders)"), test::LinkFault::held, 100, 600000);
+            cloud->spoil("*", QRegularExpression("^(sync|pos|orders)"), test::LinkFault::held, 100, test::FakeCloud::kUntilReleased);
         }
         start(true);
         test::await(flow->run(QString::fromLatin1(kPayAndFire)));
