@@ -30,6 +30,21 @@ QString t(const Json &value)
     return QString::fromUtf8(dumpJson(value));
 }
 
+// A cart as the register shows it, without the marks of its changes not seen landed: what the
+// cloud holds.
+Json unmarked(Json cart)
+{
+    cart.erase("open_lines");
+    cart.erase("open_changes");
+    if (cart.contains("items") && cart["items"].is_array()) {
+        for (Json &line : cart["items"]) {
+            line.erase("open_change");
+            line.erase("price_change");
+        }
+    }
+    return cart;
+}
+
 // A task started without waiting for it: whether it ended, and how.
 struct Running {
     bool ended = false;
@@ -174,9 +189,35 @@ class TestPosOpenChanges : public QObject, test::RegisterFixture {
         }
         QTRY_COMPARE(cloud->heldCount(), heldBefore + 1);
         QCOMPARE(test::giveUp(path), 1); // the till's time-out
-        // The register shows what the cloud holds: not the change.
+        // The register shows what the cloud holds, and the change over it as pending.
         QTRY_VERIFY(state().error && !hasPending());
-        QTRY_COMPARE(t(state().cart), t(cloudCart()));
+        QTRY_COMPARE(t(unmarked(state().cart)), t(cloudCart()));
+        const QString pending = change == QLatin1String("line") ? QStringLiteral("2x1") : change == QLatin1String("price") ? QStringLiteral("price") : kindShown(change);
+        QVERIFY2(shownPending().split(QLatin1Char(',')).contains(pending), qPrintable(shownPending()));
+    }
+    static QString kindShown(const QString &change)
+    {
+        static const std::map<QString, QString> kinds{{"clear", "clear"}, {"type", "orderType"}, {"zone", "deliveryZone"},
+                                                      {"voucher", "voucher"}, {"customer", "customer"}, {"discount", "discount"}};
+        return kinds.at(change);
+    }
+    // What the register shows pending over the cloud's cart: products added (product x qty),
+    // a price on a line, or the kinds of the cart's own changes.
+    QString shownPending() const
+    {
+        QStringList shown;
+        for (const Json &line : jsonMaps(jsonFind(state().cart, "open_lines"))) {
+            shown << jsonText(line["item"]["id"]) + QLatin1Char('x') + jsonText(line["qty"]);
+        }
+        for (const Json &line : state().items()) {
+            if (line.contains("price_change")) {
+                shown << QStringLiteral("price");
+            }
+        }
+        for (const Json &change : jsonMaps(jsonFind(state().cart, "open_changes"))) {
+            shown << jsonTextOf(change, "kind");
+        }
+        return shown.join(QLatin1Char(','));
     }
     // The state of the open price change marked on the first line ("pending", "not_applied"),
     // empty without one.
@@ -294,7 +335,7 @@ private slots:
         QVERIFY(cloudCart()["voucher"].is_null());
         QVERIFY(cloudCart()["customer"].is_null());
         QTRY_COMPARE(jsonTextOf(cloudCart(), "order_type"), QStringLiteral("takeaway"));
-        QTRY_COMPARE(t(state().cart), t(cloudCart()));
+        QTRY_COMPARE(t(unmarked(state().cart)), t(cloudCart()));
 
         test::await(engine().submit(kPayAndFire, "takeaway", ""));
         QCOMPARE(reg->orders().size(), std::size_t(2));
@@ -335,7 +376,7 @@ private slots:
         QTRY_VERIFY(paid->ended);
         QVERIFY(failedWith<CartChangedBeforeSubmit>(paid->error));
         QVERIFY(reg->orders().empty());
-        QCOMPARE(t(state().cart), t(cloudCart()));
+        QCOMPARE(t(unmarked(state().cart)), t(cloudCart()));
         QVERIFY(!state().error);
         QCOMPARE(told().number, toldBefore + 1);
         QCOMPARE(told().what, CartChangeTold::What::landed);
@@ -374,7 +415,7 @@ private slots:
         roundTrip();
         QVERIFY(reg->orders().empty());
         QCOMPARE(jsonTextOf(state().discount().value_or(Json::object()), "name"), QStringLiteral("Staff 10%"));
-        QCOMPARE(t(state().cart), t(cloudCart()));
+        QCOMPARE(t(unmarked(state().cart)), t(cloudCart()));
         QCOMPARE(told().what, CartChangeTold::What::landed);
 
         test::await(engine().submit(kPayAndFire, "takeaway", ""));
@@ -396,7 +437,7 @@ private slots:
         roundTrip();
         QVERIFY(reg->orders().empty());
         QCOMPARE(linesOf(state().cart), QStringList{"1x1"});
-        QCOMPARE(t(state().cart), t(cloudCart()));
+        QCOMPARE(t(unmarked(state().cart)), t(cloudCart()));
 
         test::await(engine().submit(kPayAndFire, "takeaway", ""));
         QCOMPARE(reg->orders().size(), std::size_t(1));
@@ -450,7 +491,7 @@ private slots:
         } else {
             test::await(engine().applyDiscount(kStaff));
         }
-        QTRY_COMPARE(t(state().cart), t(cloudCart()));
+        QTRY_COMPARE(t(unmarked(state().cart)), t(cloudCart()));
         QVERIFY2(!state().error, qPrintable(state().error.value_or(QString())));
         QVERIFY(!cartChangesLooking(writes(), cartId()));
         test::await(engine().submit(kSendToKitchen, "takeaway", ""));
@@ -477,7 +518,7 @@ private slots:
         QTRY_VERIFY(told().number > toldBefore);
         QCOMPARE(told().what, CartChangeTold::What::landed);
         QVERIFY(!cartChangesLooking(writes(), cartId()));
-        QTRY_COMPARE(t(state().cart), t(cloudCart()));
+        QTRY_COMPARE(t(unmarked(state().cart)), t(cloudCart()));
         QCOMPARE(linesOf(state().cart), (QStringList{"1x1", "2x1", "2x1"}));
     }
 
@@ -561,7 +602,7 @@ private slots:
             return;
         }
         QTRY_VERIFY(cloudCart()["discount"].is_null());
-        QTRY_COMPARE(t(state().cart), t(cloudCart()));
+        QTRY_COMPARE(t(unmarked(state().cart)), t(cloudCart()));
         QVERIFY(writes().leftOpen(path).empty());
     }
 
@@ -604,7 +645,7 @@ private slots:
         }
         QTRY_VERIFY(cloudCart()["charges"].empty());
         QTRY_COMPARE(linesOf(cloudCart()), QStringList{"1x1"});
-        QTRY_COMPARE(t(state().cart), t(cloudCart()));
+        QTRY_COMPARE(t(unmarked(state().cart)), t(cloudCart()));
         test::await(engine().submit(kPayAndFire, "takeaway", ""));
         QCOMPARE(reg->orders().size(), std::size_t(2));
         QCOMPARE(orderTotal(reg->orders().rbegin()->second), 18.0);
@@ -671,7 +712,7 @@ private slots:
             return;
         }
         QTRY_COMPARE(linesOf(cloudCart()), QStringList{"1x1"});
-        QTRY_COMPARE(t(state().cart), t(cloudCart()));
+        QTRY_COMPARE(t(unmarked(state().cart)), t(cloudCart()));
     }
 
     // A cart read that the cloud answered just before it made the order, whose answer reaches
@@ -725,7 +766,7 @@ private slots:
             return;
         }
         QTRY_COMPARE(linesOf(cloudCart()), QStringList{"1x1"});
-        QTRY_COMPARE(t(state().cart), t(cloudCart()));
+        QTRY_COMPARE(t(unmarked(state().cart)), t(cloudCart()));
     }
 
     // A price whose answer is lost is marked on its line: pending while it is read back, not
@@ -776,7 +817,7 @@ private slots:
         QTRY_COMPARE(linesOf(cloudCart()), QStringList{"1x1"});
         roundTrip();
         QCOMPARE(linesOf(cloudCart()), QStringList{"1x1"});
-        QTRY_COMPARE(t(state().cart), t(cloudCart()));
+        QTRY_COMPARE(t(unmarked(state().cart)), t(cloudCart()));
     }
 
     // A cart read answered with an empty map is no read of the cart: after a Soup whose answer
@@ -868,6 +909,24 @@ private slots:
         QCOMPARE(cartId(), cart);
         QCOMPARE(linesOf(state().cart), QStringList());
         QCOMPARE(linesOf(cloudCart()), QStringList());
+    }
+
+    // A Soup whose answer was lost stays on screen as pending over the cloud's cart; tapped
+    // again meanwhile (that answer lost too) the screen shows two Soups pending, what the cloud
+    // may get. The first landing leaves one pending beside the Soup the cart now holds.
+    void aSecondTapWhileTheFirstIsPendingShowsTwo()
+    {
+        start();
+        setWriteSettlingForTesting(WriteSettling{600000, 100, 600000, 100});
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        sendHeldPastTheTimeOut(QStringLiteral("line"));
+        sendHeldPastTheTimeOut(QStringLiteral("line"));
+        QCOMPARE(shownPending(), QStringLiteral("2x1,2x1"));
+        QCOMPARE(linesOf(state().cart), QStringList{"1x1"});
+        cloud->releaseFirstHeld();
+        QTRY_COMPARE(shownPending(), QStringLiteral("2x1"));
+        QTRY_COMPARE(linesOf(state().cart), (QStringList{"1x1", "2x1"}));
     }
 
     // Holding a cart waits for its changes still out: the held row counts what the cloud's held

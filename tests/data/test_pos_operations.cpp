@@ -316,6 +316,18 @@ private slots:
             return engine().setOrderType(QStringLiteral("dine_in"));
         };
         const auto shownIsTheClouds = [&] { return t(now().cart) == t(reg->cart(cartId())); };
+        // While its outcome is open the change shows as pending over the cloud's cart.
+        const auto shownPendingOverTheClouds = [&] {
+            Json shown = now().cart;
+            const bool marked = shown.contains("open_lines") || shown.contains("open_changes") ||
+                                std::any_of(shown["items"].begin(), shown["items"].end(), [](const Json &line) { return line.contains("open_change"); });
+            shown.erase("open_lines");
+            shown.erase("open_changes");
+            for (Json &line : shown["items"]) {
+                line.erase("open_change");
+            }
+            return marked && t(shown) == t(reg->cart(cartId()));
+        };
         if (held) {
             auto running = std::make_shared<Running>();
             runDetached(tracked(changing(), running), QStringLiteral("test-held-change"));
@@ -328,7 +340,7 @@ private slots:
             }
             QTRY_VERIFY(now().error);
             QCOMPARE(now().error, std::optional<QString>(QString::fromUtf8(kCartReadBackMessage)));
-            QVERIFY(shownIsTheClouds());
+            QVERIFY2(shownPendingOverTheClouds(), qPrintable(t(now().cart)));
             // The change lands after the till gave up on it: the screen follows.
             cloud->releaseHeld();
             QTRY_COMPARE(cloud->requestsOnHold(), 0);

@@ -258,18 +258,31 @@ QCoro::Task<> watchCart(Engine e, QString cartId)
         QString cartId;
         ~Watching() { e->watching.erase(cartId); }
     } watching{e, cartId};
-    while (!e->disposed) {
-        // A change whose window has ended is left open before the next look; a price left open
-        // shows on its line as not applied.
-        const std::vector<OpenCartChange> leftOpen = ageCartChanges(writesBook(e), cartId, writeSettling(), Clock::now());
-        if (std::any_of(leftOpen.begin(), leftOpen.end(),
-                        [](const OpenCartChange &c) { return c.sent.kind == CartChangeSent::Kind::linePrice; }) &&
-            onCart(e, cartId)) {
+    // The changes open on the cart and their stages: the screen shows them (mergedCart), so it
+    // is published again when they move.
+    const auto openNow = [&e, &cartId]() {
+        std::vector<std::pair<quint64, OpenCartChange::Stage>> open;
+        for (const OpenCartChange &change : cartChangesOf(writesBook(e).state(), cartId)) {
+            open.emplace_back(change.number, change.stage);
+        }
+        return open;
+    };
+    auto shownOpen = openNow();
+    const auto showOpen = [&]() {
+        auto open = openNow();
+        if (open != shownOpen && onCart(e, cartId)) {
             if (const PosState *state = liveState(e)) {
                 Json shown = mergedCart(e, state->configMap());
                 publish(e, state->copyWith(std::move(shown), state->error, state->errorCause));
             }
         }
+        shownOpen = std::move(open);
+    };
+    while (!e->disposed) {
+        // A change whose window has ended is left open before the next look (a price left open
+        // shows on its line as not applied); one whose late window ended goes.
+        ageCartChanges(writesBook(e), cartId, writeSettling(), Clock::now());
+        showOpen();
         const std::optional<std::chrono::milliseconds> wait = nextCartLook(writesBook(e).state(), cartId, writeSettling(), Clock::now());
         if (!wait) {
             co_return;
@@ -280,6 +293,9 @@ QCoro::Task<> watchCart(Engine e, QString cartId)
         }
         auto looking = lookAt(e, cartId);
         co_await std::move(looking);
+        if (!e->disposed) {
+            showOpen();
+        }
     }
 }
 

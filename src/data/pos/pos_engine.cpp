@@ -246,39 +246,148 @@ QString humanError(const ApiException &exception)
 
 namespace {
 
-// The lines whose price change is still open say so (`price_change`: the price sent, and
-// "pending" while it is awaited, "not_applied" once its window ended unseen).
-void markOpenPrices(const Engine &e, Json &cart)
+// The options an addition's key names (option id -> value id), as the overlay takes them.
+Json optionsOfKey(const QString &key)
 {
-    if (e->disposed) {
-        return;
-    }
-    const OpenWrites &book = writesBook(e).state();
-    Json *items = cart.is_object() && cart.contains("items") ? &cart["items"] : nullptr;
-    if (!items || !items->is_array()) {
-        return;
-    }
-    for (Json &line : *items) {
-        if (!line.is_object()) {
+    Json options = Json::object();
+    for (const QString &part : key.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const qsizetype at = part.indexOf(QLatin1Char('='));
+        if (at <= 0) {
             continue;
         }
-        if (const auto open = openLinePrice(book, e->cartId, jsonTextOf(line, "id"))) {
-            line["price_change"] = Json{{"price", open->price}, {"state", open->awaited ? "pending" : "not_applied"}};
+        const QString value = part.mid(at + 1);
+        bool whole = false;
+        const qint64 id = value.toLongLong(&whole);
+        options[part.left(at).toStdString()] = whole ? Json(id) : Json(value.toStdString());
+    }
+    return options;
+}
+
+// The name of the record of the configuration's `list` with that id (a discount, a customer).
+Json recordName(const Json &config, const char *list, const Json &id)
+{
+    const std::optional<qint64> wanted = jsonWhole(id);
+    for (const Json &record : jsonMaps(jsonFind(config, list))) {
+        if (wanted && wholeOf(record, "id") == wanted) {
+            const Json *name = jsonValue(record, "name");
+            return name ? *name : Json();
         }
+    }
+    return Json();
+}
+
+// The cart's changes not seen landed are shown over the cloud's cart until each is seen, fails
+// for certain or its late look ends (then it leaves the book): a line's price (`price_change`:
+// the price sent, "pending" while it is awaited, "not_applied" once its window ended unseen), a
+// line's quantity, removal, note or takeaway mark (`open_change` on the line: {kind, value}), a
+// product added whose answer was lost (`open_lines`: the line as the register showed it), and
+// the discount, customer, voucher, zone, order type or a clear (`open_changes`: {kind, value,
+// name}); all but the price once their answer was lost. The marks are beside the cart's own
+// keys: what the cart holds and charges is the cloud's.
+void markOpenChanges(const Engine &e, Json &cart, const Json &config)
+{
+    if (e->disposed || !cart.is_object()) {
+        return;
+    }
+    using Kind = CartChangeSent::Kind;
+    const std::vector<OpenCartChange> changes = cartChangesOf(writesBook(e).state(), e->cartId);
+    if (changes.empty()) {
+        return;
+    }
+    Json *items = cart.contains("items") && cart["items"].is_array() ? &cart["items"] : nullptr;
+    const auto lineWithId = [items](const QString &id) -> Json * {
+        if (!items) {
+            return nullptr;
+        }
+        for (Json &line : *items) {
+            if (line.is_object() && jsonTextOf(line, "id") == id) {
+                return &line;
+            }
+        }
+        return nullptr;
+    };
+    Json openLines = Json::array();
+    Json openChanges = Json::array();
+    for (const OpenCartChange &change : changes) {
+        const CartChangeSent &sent = change.sent;
+        // A price says it is on its way from its send; the others once their answer was lost
+        // (an answer on time shows the change itself).
+        if (change.stage == OpenCartChange::Stage::sent && sent.kind != Kind::linePrice) {
+            continue;
+        }
+        switch (sent.kind) {
+        case Kind::linePrice:
+            if (Json *line = lineWithId(sent.lineId)) {
+                (*line)["price_change"] = Json{{"price", sent.value}, {"state", change.stage != OpenCartChange::Stage::leftOpen ? "pending" : "not_applied"}};
+            }
+            break;
+        case Kind::lineQty:
+        case Kind::removeLine:
+        case Kind::lineNote:
+        case Kind::lineTakeaway:
+            if (Json *line = lineWithId(sent.lineId)) {
+                const char *kind = sent.kind == Kind::lineQty ? "qty" : sent.kind == Kind::removeLine ? "remove" : sent.kind == Kind::lineNote ? "note" : "takeaway";
+                (*line)["open_change"] = Json{{"kind", kind}, {"value", sent.value}};
+            }
+            break;
+        case Kind::addLine: {
+            // While its request is out the tap is the overlay's line; after a lost answer the
+            // book keeps it.
+            if (sent.qty <= 0 || !e->overlay) {
+                break;
+            }
+            OfflineCartEngine probe = *e->overlay;
+            probe.lines.clear();
+            probe.addItem(sent.productId, optionsOfKey(sent.optionsKey), sent.qty);
+            const Json built = probe.build();
+            const Json *lines = jsonFind(built, "items");
+            if (lines && lines->is_array() && !lines->empty()) {
+                Json line = lines->front();
+                line["id"] = "open-" + std::to_string(change.number);
+                line["optimistic"] = true;
+                openLines.push_back(std::move(line));
+            }
+            break;
+        }
+        case Kind::discount:
+            openChanges.push_back(Json{{"kind", "discount"}, {"value", sent.value}, {"name", recordName(config, "discounts", sent.value)}});
+            break;
+        case Kind::removeDiscount:
+            openChanges.push_back(Json{{"kind", "removeDiscount"}});
+            break;
+        case Kind::customer:
+            openChanges.push_back(Json{{"kind", "customer"}, {"value", sent.value}, {"name", recordName(config, "customers", sent.value)}});
+            break;
+        case Kind::removeCustomer:
+            openChanges.push_back(Json{{"kind", "removeCustomer"}});
+            break;
+        case Kind::orderType:
+            openChanges.push_back(Json{{"kind", "orderType"}, {"value", sent.value}});
+            break;
+        case Kind::deliveryZone:
+            openChanges.push_back(Json{{"kind", "deliveryZone"}, {"value", sent.value}, {"name", sent.value}});
+            break;
+        case Kind::voucher:
+            openChanges.push_back(Json{{"kind", "voucher"}, {"value", sent.value}, {"name", sent.value}});
+            break;
+        case Kind::clear:
+            openChanges.push_back(Json{{"kind", "clear"}});
+            break;
+        case Kind::other:
+            break;
+        }
+    }
+    if (!openLines.empty()) {
+        cart["open_lines"] = std::move(openLines);
+    }
+    if (!openChanges.empty()) {
+        cart["open_changes"] = std::move(openChanges);
     }
 }
 
-bool anyOpenPrice(const Engine &e)
+bool anyOpenChange(const Engine &e)
 {
-    if (e->disposed) {
-        return false;
-    }
-    for (const OpenCartChange &change : cartChangesOf(writesBook(e).state(), e->cartId)) {
-        if (change.sent.kind == CartChangeSent::Kind::linePrice) {
-            return true;
-        }
-    }
-    return false;
+    return !e->disposed && !cartChangesOf(writesBook(e).state(), e->cartId).empty();
 }
 
 } // namespace
@@ -289,9 +398,9 @@ Json mergedCart(const Engine &e, const Json &config)
     static const Json noCart = Json::object();
     const Json &server = e->serverCart ? *e->serverCart : noCart;
     if (!e->overlay || e->overlay->lines.empty()) {
-        if (anyOpenPrice(e)) {
-            Json marked = server;
-            markOpenPrices(e, marked);
+        if (anyOpenChange(e)) {
+            Json marked = server.is_object() ? server : Json::object();
+            markOpenChanges(e, marked, config);
             return marked;
         }
         return server;
@@ -330,9 +439,7 @@ Json mergedCart(const Engine &e, const Json &config)
     merged["total"] = mk(amountOf(jsonFind(server, "total")) + amountOf(jsonFind(pending, "total")));
     overlay.currency = keptCurrency;
     overlay.precision = keptPrecision;
-    if (anyOpenPrice(e)) {
-        markOpenPrices(e, merged);
-    }
+    markOpenChanges(e, merged, config);
     return merged;
 }
 

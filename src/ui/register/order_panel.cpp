@@ -11,6 +11,7 @@
 #include "ui/register/cart_item_editor.h"
 #include "ui/register/option_lines.h"
 #include "ui/register/pos_actions.h"
+#include "ui/register/submit_flow.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/messenger.h"
@@ -346,6 +347,15 @@ private:
     std::tuple<int, QString, qint64, bool, Qt::LayoutDirection, int, qint64, QFont, QStyle *> key_;
 };
 
+// A change not seen landed yet: dark text on the warning tint, framed, readable on the white
+// card and on the cart's box.
+const QString &pendingStyle()
+{
+    static const QString style = QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 8px; padding: 2px 8px;")
+                                     .arg(palette::warningBackground.name(), palette::warningText.name(), palette::warningAccent.name());
+    return style;
+}
+
 QLabel *mark(const QString &text, const QColor &colour, QWidget *parent)
 {
     QLabel *label = styledLabel(parent, 11, QFont::DemiBold, colour, false);
@@ -513,7 +523,24 @@ void CartItemRow::showMarks()
         pricePending = jsonTextOf(*priceChange, "state") == QLatin1String("pending");
         priceMark = l10n.t(pricePending ? QStringLiteral("Price %1 pending…") : QStringLiteral("Price %1 not applied")).arg(price);
     }
-    const QString key = QString::number(int(takeaway) | int(customPrice) << 1) + note + QLatin1Char('|') + priceMark;
+    // Another change of the line whose answer was lost: its quantity, removal, note or takeaway
+    // mark, shown until the cloud shows it or it fails for certain.
+    QString openMark;
+    if (const Json *open = jsonFind(line_, "open_change"); open && open->is_object()) {
+        const AppLocalizations l10n = AppLocalizations::of(container_);
+        const QString kind = jsonTextOf(*open, "kind");
+        const Json value = open->value("value", Json());
+        if (kind == QLatin1String("qty")) {
+            openMark = l10n.t(QStringLiteral("Quantity %1 pending…")).arg(jsonText(value));
+        } else if (kind == QLatin1String("remove")) {
+            openMark = l10n.t(QStringLiteral("Removal pending…"));
+        } else if (kind == QLatin1String("note")) {
+            openMark = l10n.t(QStringLiteral("Note pending…"));
+        } else if (kind == QLatin1String("takeaway")) {
+            openMark = l10n.t(QStringLiteral("Takeaway mark pending…"));
+        }
+    }
+    const QString key = QString::number(int(takeaway) | int(customPrice) << 1) + note + QLatin1Char('|') + priceMark + QLatin1Char('|') + openMark;
     if (key == marksKey_) {
         return;
     }
@@ -530,9 +557,18 @@ void CartItemRow::showMarks()
         marksLayout_->addWidget(mark(QStringLiteral("\U0001F3F7 ") + l10n.t(QStringLiteral("Custom price")), palette::secondary, marks_));
     }
     if (!priceMark.isEmpty()) {
-        QLabel *price = mark(priceMark, pricePending ? palette::amber : palette::error, marks_);
+        QLabel *price = mark(priceMark, pricePending ? palette::warningText : palette::error, marks_);
         price->setObjectName(QStringLiteral("priceChangeMark"));
+        if (pricePending) {
+            price->setStyleSheet(pendingStyle());
+        }
         marksLayout_->addWidget(price);
+    }
+    if (!openMark.isEmpty()) {
+        QLabel *open = mark(openMark, palette::warningText, marks_);
+        open->setObjectName(QStringLiteral("openChangeMark"));
+        open->setStyleSheet(pendingStyle());
+        marksLayout_->addWidget(open);
     }
     if (!note.isEmpty()) {
         QLabel *noteLabel = styledLabel(marks_, 12, QFont::Normal, palette::secondaryText);
@@ -548,7 +584,7 @@ void CartItemRow::showMarks()
     for (QLabel *label : marks_->findChildren<QLabel *>()) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    marks_->setVisible(takeaway || customPrice || !note.isEmpty() || !priceMark.isEmpty());
+    marks_->setVisible(takeaway || customPrice || !note.isEmpty() || !priceMark.isEmpty() || !openMark.isEmpty());
 }
 
 void CartItemRow::placeCard()
@@ -829,6 +865,12 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     QLabel *emptyLine = styledLabel(empty_, 13, QFont::Normal, palette::secondaryText);
     emptyLine->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyLine);
+    pending_ = plainLabel(cartBox_);
+    pending_->setObjectName(QStringLiteral("cartPending"));
+    pending_->setWordWrap(true);
+    pending_->setStyleSheet(pendingStyle());
+    pending_->hide();
+    boxLayout->addWidget(pending_);
     boxLayout->addWidget(empty_, 1);
     auto *scroll = verticalScrollArea(cartBox_);
     scroll->setObjectName(QStringLiteral("cartScroll"));
@@ -1116,12 +1158,54 @@ void OrderPanel::render()
             rowsLayout_->insertWidget(position, rows_[position]);
         }
     }
-    empty_->setVisible(!anyLine);
+    renderPending(state);
+    empty_->setVisible(!anyLine && pending_->isHidden());
     rowsHolder_->parentWidget()->parentWidget()->setVisible(anyLine);
     // The stacked register (which fixes the panel's height) measures the panel again.
     if (maximumHeight() != QWIDGETSIZE_MAX) {
         updateGeometry();
     }
+}
+
+void OrderPanel::renderPending(const PosState &state)
+{
+    QStringList lines;
+    for (const Json &line : jsonMaps(jsonFind(state.cart, "open_lines"))) {
+        const Json *name = jsonFind(line, "item");
+        const QString product = l10n_.name(name ? jsonTextOf(*name, "name") : QString());
+        const QStringList options = itemOptionLines(line.value("options", Json()), l10n_);
+        lines << l10n_.t(QStringLiteral("%1 ×%2 pending…"))
+                     .arg(options.isEmpty() ? product : product + QStringLiteral(" (") + options.join(QStringLiteral(", ")) + QLatin1Char(')'),
+                          jsonText(line.value("qty", Json(1))));
+    }
+    for (const Json &change : jsonMaps(jsonFind(state.cart, "open_changes"))) {
+        const QString kind = jsonTextOf(change, "kind");
+        const QString name = jsonValue(change, "name") ? jsonTextOf(change, "name") : jsonTextOf(change, "value");
+        if (kind == QLatin1String("clear")) {
+            lines << l10n_.t(QStringLiteral("Clear of the whole cart pending…"));
+        } else if (kind == QLatin1String("discount")) {
+            lines << l10n_.t(QStringLiteral("Discount %1 pending…")).arg(name);
+        } else if (kind == QLatin1String("removeDiscount")) {
+            lines << l10n_.t(QStringLiteral("Discount removal pending…"));
+        } else if (kind == QLatin1String("customer")) {
+            lines << l10n_.t(QStringLiteral("Customer %1 pending…")).arg(name);
+        } else if (kind == QLatin1String("removeCustomer")) {
+            lines << l10n_.t(QStringLiteral("Customer removal pending…"));
+        } else if (kind == QLatin1String("voucher")) {
+            lines << l10n_.t(QStringLiteral("Voucher %1 pending…")).arg(name);
+        } else if (kind == QLatin1String("deliveryZone")) {
+            lines << l10n_.t(QStringLiteral("Delivery zone %1 pending…")).arg(name);
+        } else if (kind == QLatin1String("orderType")) {
+            lines << l10n_.t(QStringLiteral("Order type %1 pending…")).arg(l10n_.t(orderTypeLabel(jsonTextOf(change, "value"))));
+        }
+    }
+    const QString text = lines.isEmpty() ? QString()
+                                         : QStringLiteral("⏳ ") + l10n_.t(QStringLiteral("Not seen in the cloud yet:")) + QLatin1Char('\n') +
+                                               lines.join(QLatin1Char('\n'));
+    if (pending_->text() != text) {
+        pending_->setText(text);
+    }
+    pending_->setVisible(!lines.isEmpty());
 }
 
 int OrderPanel::stackedHeight() const

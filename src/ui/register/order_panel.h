@@ -125,6 +125,8 @@ protected:
 
 private:
     void render();
+    // The cart's changes not seen landed, over the cart.
+    void renderPending(const PosState &state);
     void renderTable();
     void renderChips(const std::vector<OrderTypeRow> &types, const QString &current);
     // The chips share the strip's width, each between its label's width and 104 pixels: the
@@ -151,6 +153,9 @@ private:
     QComboBox *waiter_;
     QPushButton *customerField_;
     QLabel *customerText_;
+    // The cart's changes not seen landed, over the cart (products added, the cart's own fields,
+    // a clear); hidden when there are none.
+    QLabel *pending_ = nullptr;
     std::optional<bool> customerAttached_; // the look the customer field was last given
     QPushButton *removeCustomer_;
     QWidget *cartBox_;

@@ -408,7 +408,14 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
                 } catch (const CartChangedBeforeSubmit &stop) {
                     changed = true;
                     withoutUnseen = std::string_view(stop.question()) != kCartChangedQuestion;
-                    changedText = l10n.t(stop.message()) + QLatin1Char('\n') + l10n.t(QString::fromUtf8(stop.question()));
+                    // What differs from the cart the cashier saw, line by line (the register
+                    // shows the cloud's cart now).
+                    const std::optional<PosState> now = current();
+                    const QStringList differs =
+                        state && now ? cartDifferenceLines(l10n, cartDifferences(state->cart, now->cart), false) : QStringList();
+                    changedText = l10n.t(stop.message()) + QLatin1Char('\n') +
+                                  (differs.isEmpty() ? QString() : differs.join(QLatin1Char('\n')) + QLatin1Char('\n')) +
+                                  l10n.t(QString::fromUtf8(stop.question()));
                 } catch (...) {
                     submitFailure = std::current_exception();
                 }
