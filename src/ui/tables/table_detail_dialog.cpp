@@ -245,7 +245,7 @@ void PickerSheet::fitToWindow()
     const int widest = std::min(kTableDetailDialogSheetMaxWidth, screen.width() - 2 * kCardMargin);
     const int width = std::clamp(wanted, std::min(kSheetMinWidth, widest), widest);
     const int header = std::max(heading_->sizeHint().height(), closeButton_->sizeHint().height());
-    const int tallest = screen.height() - kCardMargin;
+    const int tallest = screen.height() - 2 * kCardMargin; // a margin above and below
     const int listHeight = std::min(list_->sizeHint().height(), tallest - header - margins.top() - margins.bottom());
     scroll_->setFixedHeight(std::max(0, listHeight));
     setCardMaximumSize(width, tallest);

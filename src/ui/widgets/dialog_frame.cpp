@@ -34,8 +34,9 @@ DialogFrame::DialogFrame(QWidget *parent, Placement placement, bool dismissOnOut
     auto *outer = new QGridLayout(this);
     if (parent) {
         setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-        outer->setContentsMargins(kCardMargin, kCardMargin, kCardMargin,
-                                  placement == Placement::bottomSheet ? 0 : kCardMargin);
+        // A sheet stands at the bottom, as far from the window's edge as from its sides: its
+        // last row is never at the very edge of the screen.
+        outer->setContentsMargins(kCardMargin, kCardMargin, kCardMargin, kCardMargin);
         outer->addWidget(card_, 0, 0, placement == Placement::bottomSheet ? Qt::AlignHCenter | Qt::AlignBottom
                                                                           : Qt::AlignCenter);
     } else {
@@ -58,9 +59,7 @@ void DialogFrame::setScrimColour(const QColor &colour)
 
 void DialogFrame::styleCard()
 {
-    const QString radius = placement_ == Placement::bottomSheet
-                               ? QStringLiteral("border-top-left-radius: %1px; border-top-right-radius: %1px;").arg(kDialogFrameCardRadius)
-                               : QStringLiteral("border-radius: %1px;").arg(kDialogFrameCardRadius);
+    const QString radius = QStringLiteral("border-radius: %1px;").arg(kDialogFrameCardRadius);
     card_->setStyleSheet(QStringLiteral("QFrame#dialogFrameCard { background: %1; %2 }").arg(cardColour_.name(), radius));
 }
 
@@ -87,9 +86,7 @@ void DialogFrame::cover()
         owner->installEventFilter(this);
     }
     setGeometry(area);
-    const int bottomMargin = placement_ == Placement::bottomSheet ? 0 : kCardMargin;
-    card_->setMaximumSize(qMin(maxWidth_, area.width() - 2 * kCardMargin),
-                          qMin(maxHeight_, area.height() - kCardMargin - bottomMargin));
+    card_->setMaximumSize(qMin(maxWidth_, area.width() - 2 * kCardMargin), qMin(maxHeight_, area.height() - 2 * kCardMargin));
 }
 
 void DialogFrame::refreshBackdrop()

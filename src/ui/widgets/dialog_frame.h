@@ -1,8 +1,8 @@
 #pragma once
 
 // The frame of every dialog and sheet of the till. The dialog covers its parent's window: the
-// window shows dimmed behind it and the dialog's card sits in the middle (or rises from the
-// bottom, for a sheet). A tap on the dimmed area dismisses the dialog when it allows that, as
+// window shows dimmed behind it and the dialog's card sits in the middle (or at the bottom, a
+// margin above the window's edge, for a sheet). A tap on the dimmed area dismisses the dialog when it allows that, as
 // Escape does, and so does dragging such a sheet down; the dialog stays modal, so nothing
 // behind it takes input meanwhile. Without a parent the dialog is just its card.
 //
