@@ -1828,6 +1828,41 @@ private slots:
         QTRY_VERIFY(!view->tabs()->tabButton(OrdersView::queued, QTabBar::RightSide));
     }
 
+    // The cloud's lists answer while the queue is shown (the till was offline): the type chips
+    // come above the pages, and "Sync now" and the tickets stay where they were, under the pointer.
+    void queueStaysPutWhenTheChipsCome()
+    {
+        PosCacheStore("crv", kBranch).saveConfig(json(R"({"currency":"SAR","menu_id":4,"branch_id":5})"));
+        PosCacheStore("crv", kBranch).saveMenu(json(R"({"products":[{"id":1,"name":"Tea","selling_price":4.5}]})"));
+        cloud->on("POST", "sync/orders", FakeAnswer::json(503, json(R"({"message":"down"})")));
+        addOrder(QStringLiteral("delivery"));
+        startTill();
+        c->notifier(manualOfflineProvider).toggle();
+        test::await(c->future(posControllerProvider));
+        test::await(c->notifier(posControllerProvider).addItem(1, 1));
+        test::await(c->notifier(posControllerProvider).submit(QString::fromLatin1(kPayAndFire), QStringLiteral("takeaway"), QString()));
+        cloud->holdAnswers("GET", QRegularExpression(QStringLiteral("^orders/(active|upcoming)$")), 2);
+        c->notifier(manualOfflineProvider).toggle(); // back online: the lists are read, their answers wait
+        createWindow(QSize(1100, 760));
+        view = new OrdersView(*c, window.get());
+        view->resize(window->size());
+        showWindow();
+        view->tabs()->setCurrentIndex(OrdersView::queued);
+        QTRY_COMPARE(view->queuedTab()->cards().size(), std::size_t(1));
+        QTRY_COMPARE(cloud->heldAnswers(), 2);
+        QVERIFY(!view->chipStrip()->isVisible());
+        const auto placeOf = [this](QWidget *w) { return QRect(w->mapTo(view, QPoint(0, 0)), w->size()); };
+        QWidget *syncNow = view->queuedTab()->findChild<QPushButton *>("syncNow");
+        QVERIFY(syncNow);
+        const QRect syncBefore = placeOf(syncNow);
+        const QRect ticketBefore = placeOf(view->queuedTab()->cards().front());
+        cloud->releaseAnswers();
+        QTRY_VERIFY(view->chipStrip()->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(placeOf(syncNow), syncBefore);
+        QCOMPARE(placeOf(view->queuedTab()->cards().front()), ticketBefore);
+    }
+
     // The read-only detail of a queued sale: its offline reference, whole quantities without
     // decimals, a type the till does not name shown as stored, and a tax line only when taxed.
     void queuedOrderDetail_data()

@@ -757,6 +757,11 @@ OrdersView::OrdersView(ProviderContainer &container, QWidget *parent)
     chipScroll->setWidget(chips);
     chipScroll->setFixedHeight(kTouchTarget + 16 + 4);
     stripLayout->addWidget(chipScroll);
+    // Its room is kept while no type is offered: the pages below stay where they are when the
+    // chips come (the cloud's lists answer after the till was offline) or go.
+    QSizePolicy keepRoom = chipStrip_->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    chipStrip_->setSizePolicy(keepRoom);
     chipStrip_->hide();
     layout->addWidget(chipStrip_);
 
