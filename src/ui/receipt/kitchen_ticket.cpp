@@ -140,7 +140,9 @@ ComposedTicket compose(const std::vector<Json> &lines, const QString &language, 
     if (!header.isEmpty()) {
         c.centred(header.join(kHeaderSeparator), c.fs(11), true, kTicketBlack);
     }
-    c.centred(kitchenTicketStamp(time, word(ar, "AM"), word(ar, "PM")), c.fs(10), false, kTicketBlack, Qt::LeftToRight);
+    // In the page's direction: in Arabic the date stands first at the right and "ص" or "م" after
+    // the time, as on the bill, while the figures of the date and the time read left to right.
+    c.centred(kitchenTicketStamp(time, word(ar, "AM"), word(ar, "PM")), c.fs(10), false, kTicketBlack);
     c.divider(kHeadingRule);
 
     for (const Json &line : lines) {
