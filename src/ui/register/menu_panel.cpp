@@ -223,9 +223,12 @@ void CategoryTile::paintEvent(QPaintEvent *)
     if (countShown) {
         p.setFont(small);
         p.setPen(primary);
+        // Set in the tile's own direction: in Arabic the chevron stands at the start of the line,
+        // on the right, and points along the reading.
+        QTextOption centred(Qt::AlignCenter);
+        centred.setTextDirection(layoutDirection());
         for (int i = 0; i < int(countLines.size()); ++i) {
-            p.drawText(QRect(countRect.left(), countRect.top() + i * sm.height(), countRect.width(), sm.height()), Qt::AlignCenter,
-                       countLines[i]);
+            p.drawText(QRectF(countRect.left(), countRect.top() + i * sm.height(), countRect.width(), sm.height()), countLines[i], centred);
         }
     }
 }
