@@ -60,6 +60,9 @@ QLineEdit *expenseNumberInput(const QString &objectName, QWidget *parent)
     auto *input = new QLineEdit(parent);
     input->setObjectName(objectName);
     input->setLayoutDirection(Qt::LeftToRight);
+    // Figures read left to right, from the start of the line as the form's other fields: at
+    // the right in Arabic.
+    typeFromLineStart(input);
     input->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     input->setMinimumHeight(kTouchTarget);
     return input;
