@@ -1,12 +1,13 @@
 #include "data/pos/open_cart_changes.h"
 
+#include "data/pos/cart_shows.h"
 #include "data/pos/pos_engine.h"
 
 #include <algorithm>
 
 namespace corvane {
 
-using Kind = CartChangeSent::Kind;
+using namespace cart_shows;
 using Stage = OpenCartChange::Stage;
 
 // --- what a change asks -------------------------------------------------------------------------
@@ -135,194 +136,10 @@ CartChangeSent CartChangeSent::other()
     return CartChangeSent{};
 }
 
-// --- what a cart shows ------------------------------------------------------------------------
+
+// --- the baselines ----------------------------------------------------------------------------
 
 namespace {
-
-const Json *lineOf(const Json &cart, const QString &lineId)
-{
-    const Json *items = jsonFind(cart, "items");
-    if (!items || !items->is_array()) {
-        return nullptr;
-    }
-    for (const Json &line : *items) {
-        const Json *id = jsonValue(line, "id");
-        if (id && jsonText(*id) == lineId) {
-            return &line;
-        }
-    }
-    return nullptr;
-}
-
-bool lineIsOf(const Json &line, qint64 productId, const QString &optionsKey)
-{
-    const Json *product = pos_internal::nested(line, "item", "id");
-    return product && jsonWhole(*product) == productId && pos_internal::cloudOptionsKey(line) == optionsKey;
-}
-
-qint64 keyQty(const Json &cart, qint64 productId, const QString &optionsKey)
-{
-    qint64 qty = 0;
-    for (const Json &line : jsonMaps(jsonFind(cart, "items"))) {
-        if (lineIsOf(line, productId, optionsKey)) {
-            qty += pos_internal::wholeOf(line, "qty").value_or(0);
-        }
-    }
-    return qty;
-}
-
-// The id of the cart's map under `key` (its discount, its customer), null without one.
-Json idUnder(const Json &cart, const char *key)
-{
-    const Json *map = jsonFind(cart, key);
-    const Json *id = map && map->is_object() ? jsonValue(*map, "id") : nullptr;
-    const std::optional<qint64> whole = id ? jsonWhole(*id) : std::nullopt;
-    return whole ? Json(*whole) : Json();
-}
-
-// The price a line was given in place of its own, as a number; null when it keeps its own.
-Json overriddenPrice(const Json &line)
-{
-    if (const Json *price = jsonValue(line, "price_override")) {
-        if (price->is_object()) {
-            return Json(pos_internal::amountOf(price));
-        }
-        if (const auto number = jsonNumber(*price)) {
-            return Json(*number);
-        }
-        return Json();
-    }
-    if (!jsonBool(line, "is_price_overridden", false)) {
-        return Json();
-    }
-    return Json(pos_internal::amountOf(jsonFind(line, "unitPrice")));
-}
-
-// The name of the cart's delivery charge; null without one.
-Json deliveryChargeName(const Json &cart)
-{
-    for (const Json &charge : jsonMaps(jsonFind(cart, "charges"))) {
-        if (jsonTextOf(charge, "id") == QLatin1String("delivery")) {
-            return Json(jsonTextOf(charge, "name").toStdString());
-        }
-    }
-    return Json();
-}
-
-// The voucher code the cart says it holds; null without one.
-Json cartVoucherCode(const Json &cart)
-{
-    const Json *voucher = jsonFind(cart, "voucher");
-    if (!voucher || voucher->is_null()) {
-        return Json();
-    }
-    if (voucher->is_object()) {
-        const Json *code = jsonValue(*voucher, "code");
-        return code ? Json(jsonText(*code).toStdString()) : Json();
-    }
-    return Json(jsonText(*voucher).toStdString());
-}
-
-// Two numbers as the same amount, else two values as equal.
-bool sameCartValue(const Json &a, const Json &b)
-{
-    if (a.is_number() && b.is_number()) {
-        return std::abs(a.get<double>() - b.get<double>()) < 0.0005;
-    }
-    return a == b;
-}
-
-// The options of a cloud line as an addition sends them: option id -> value id (a list when
-// there are several).
-Json additionOptionsOf(const Json &line)
-{
-    Json options = Json::object();
-    const Json *chosen = jsonFind(line, "options");
-    if (!chosen || !chosen->is_object()) {
-        return options;
-    }
-    for (const auto &[key, entry] : chosen->items()) {
-        const Json *optionId = entry.is_object() ? jsonValue(entry, "id") : nullptr;
-        const std::string id = optionId ? jsonText(*optionId).toStdString() : key;
-        Json ids = Json::array();
-        for (const Json &value : jsonMaps(jsonFind(entry, "values"))) {
-            if (const Json *valueId = jsonValue(value, "id")) {
-                ids.push_back(*valueId);
-            }
-        }
-        if (ids.size() == 1) {
-            options[id] = ids.front();
-        } else if (!ids.empty()) {
-            options[id] = std::move(ids);
-        }
-    }
-    return options;
-}
-
-// What the cart shows with the change made.
-Json wanted(const CartChangeSent &what)
-{
-    switch (what.kind) {
-    case Kind::removeDiscount:
-    case Kind::removeCustomer:
-        return Json();
-    default:
-        return what.value;
-    }
-}
-
-bool isLineKind(Kind kind)
-{
-    return kind == Kind::lineQty || kind == Kind::removeLine || kind == Kind::lineNote || kind == Kind::lineTakeaway ||
-           kind == Kind::linePrice;
-}
-
-bool sameField(Kind a, Kind b)
-{
-    const auto field = [](Kind kind) {
-        switch (kind) {
-        case Kind::discount:
-        case Kind::removeDiscount:
-            return 1;
-        case Kind::customer:
-        case Kind::removeCustomer:
-            return 2;
-        case Kind::orderType:
-            return 3;
-        case Kind::deliveryZone:
-            return 4;
-        case Kind::voucher:
-            return 5;
-        default:
-            return 0;
-        }
-    };
-    return field(a) != 0 && field(a) == field(b);
-}
-
-// The key (product and options) and quantity of a line of `cart`.
-std::optional<std::pair<qint64, QString>> lineKey(const Json &line)
-{
-    const Json *product = pos_internal::nested(line, "item", "id");
-    const std::optional<qint64> productId = product ? jsonWhole(*product) : std::nullopt;
-    const std::optional<QString> options = pos_internal::cloudOptionsKey(line);
-    if (!productId || !options) {
-        return std::nullopt;
-    }
-    return std::make_pair(*productId, *options);
-}
-
-// Whether `change` can still be told from the cart: its baseline differs from what it asks.
-bool distinguishable(const OpenCartChange &change)
-{
-    if (change.sent.kind == Kind::addLine) {
-        return change.sent.qty > 0;
-    }
-    if (change.sent.kind == Kind::other) {
-        return false;
-    }
-    return !sameCartValue(change.without, wanted(change.sent));
-}
 
 // Moves `other`'s baseline by the register's own change `own`, answered on the same cart, which
 // went on `ownBefore`. False when `other` can never show any more (its line is gone): it leaves
@@ -389,290 +206,6 @@ bool moveBy(OpenCartChange &other, const CartChangeSent &own, const Json &ownBef
 }
 
 } // namespace
-
-std::optional<Json> cartChangeSubject(const CartChangeSent &what, const Json &cart)
-{
-    switch (what.kind) {
-    case Kind::addLine:
-        return Json(keyQty(cart, what.productId, what.optionsKey));
-    case Kind::lineQty:
-    case Kind::lineNote:
-    case Kind::lineTakeaway: {
-        const Json *line = lineOf(cart, what.lineId);
-        if (!line) {
-            return std::nullopt;
-        }
-        if (what.kind == Kind::lineQty) {
-            return Json(pos_internal::wholeOf(*line, "qty").value_or(0));
-        }
-        if (what.kind == Kind::lineTakeaway) {
-            return Json(jsonBool(*line, "is_takeaway", false));
-        }
-        const std::optional<QString> note = jsonOptString(*line, "note");
-        return note && !note->isEmpty() ? Json(note->toStdString()) : Json();
-    }
-    case Kind::removeLine:
-        return Json(lineOf(cart, what.lineId) != nullptr);
-    case Kind::discount:
-    case Kind::removeDiscount:
-        return idUnder(cart, "discount");
-    case Kind::customer:
-    case Kind::removeCustomer:
-        return idUnder(cart, "customer");
-    case Kind::orderType: {
-        const Json *type = jsonValue(cart, "order_type");
-        return type ? std::optional<Json>(Json(jsonText(*type).toStdString())) : std::nullopt;
-    }
-    case Kind::linePrice: {
-        const Json *line = lineOf(cart, what.lineId);
-        return line ? std::optional<Json>(overriddenPrice(*line)) : std::nullopt;
-    }
-    case Kind::deliveryZone:
-        return deliveryChargeName(cart);
-    case Kind::voucher:
-        return cartVoucherCode(cart);
-    case Kind::clear:
-        return Json(cartItemCount(cart));
-    case Kind::other:
-        break;
-    }
-    return std::nullopt;
-}
-
-bool cartShowsChange(const OpenCartChange &change, const Json &cart)
-{
-    if (!distinguishable(change)) {
-        return false;
-    }
-    const std::optional<Json> shown = cartChangeSubject(change.sent, cart);
-    if (!shown) {
-        return false;
-    }
-    if (change.sent.kind == Kind::addLine) {
-        return jsonWhole(*shown).value_or(0) >= jsonWhole(change.without).value_or(0) + change.sent.qty;
-    }
-    return sameCartValue(*shown, wanted(change.sent));
-}
-
-namespace {
-
-// The zone of the configuration named `name` (the name its charge carries).
-std::optional<qint64> zoneNamed(const std::vector<Json> &zones, const Json &name)
-{
-    if (!name.is_string()) {
-        return std::nullopt;
-    }
-    for (const Json &zone : zones) {
-        const QString zoneName = jsonValue(zone, "name") ? jsonTextOf(zone, "name") : QStringLiteral("Delivery");
-        if (zoneName.toStdString() == name.get<std::string>()) {
-            return pos_internal::wholeOf(zone, "id");
-        }
-    }
-    return std::nullopt;
-}
-
-// The cart emptied, then `cart`'s lines, order type, customer, discount and delivery zone sent
-// again, `leaveOut` left out (the kind of the change taken back). Empty when a line could not
-// be sent again as it was (a line with an unreadable choice of options).
-std::vector<CartChangeSent> sentAgainAfterClear(const Json &cart, const std::vector<Json> &zones, Kind leaveOut)
-{
-    std::vector<CartChangeSent> steps{CartChangeSent::clear()};
-    if (const auto type = cartChangeSubject(CartChangeSent::orderType(QString()), cart)) {
-        steps.push_back(CartChangeSent::orderType(QString::fromStdString(type->get<std::string>())));
-    }
-    for (const Json &line : jsonMaps(jsonFind(cart, "items"))) {
-        if (jsonBool(line, "optimistic", false)) {
-            continue; // still to be sent by the register itself
-        }
-        const Json *product = pos_internal::nested(line, "item", "id");
-        const std::optional<qint64> productId = product ? jsonWhole(*product) : std::nullopt;
-        const qint64 qty = pos_internal::wholeOf(line, "qty").value_or(0);
-        if (!productId || !pos_internal::cloudOptionsKey(line)) {
-            return {};
-        }
-        if (qty <= 0) {
-            continue;
-        }
-        CartChangeSent add = CartChangeSent::addLine(*productId, additionOptionsOf(line), qty);
-        add.value = additionOptionsOf(line);
-        steps.push_back(std::move(add));
-    }
-    if (const auto customer = jsonWhole(idUnder(cart, "customer"))) {
-        steps.push_back(CartChangeSent::customer(*customer));
-    }
-    if (const auto discount = jsonWhole(idUnder(cart, "discount"))) {
-        steps.push_back(CartChangeSent::discount(*discount));
-    }
-    if (leaveOut != Kind::deliveryZone) {
-        const Json name = deliveryChargeName(cart);
-        if (!name.is_null()) {
-            const std::optional<qint64> zone = zoneNamed(zones, name);
-            if (!zone) {
-                return {};
-            }
-            steps.push_back(CartChangeSent::deliveryZone(*zone, QString::fromStdString(name.get<std::string>())));
-        }
-    }
-    if (leaveOut != Kind::voucher && !cartVoucherCode(cart).is_null()) {
-        steps.push_back(CartChangeSent::voucher(QString::fromStdString(cartVoucherCode(cart).get<std::string>())));
-    }
-    return steps;
-}
-
-} // namespace
-
-std::vector<CartChangeSent> takeBackOf(const OpenCartChange &change, const Json &cart, const Json &shownBefore,
-                                       const std::vector<Json> &zones)
-{
-    std::vector<CartChangeSent> back;
-    switch (change.sent.kind) {
-    case Kind::addLine: {
-        // The quantity it added comes off the product's last lines.
-        qint64 left = change.sent.qty;
-        const std::vector<Json> lines = jsonMaps(jsonFind(cart, "items"));
-        for (auto it = lines.rbegin(); it != lines.rend() && left > 0; ++it) {
-            if (!lineIsOf(*it, change.sent.productId, change.sent.optionsKey)) {
-                continue;
-            }
-            const QString id = jsonTextOf(*it, "id");
-            const qint64 qty = pos_internal::wholeOf(*it, "qty").value_or(0);
-            if (qty <= left) {
-                back.push_back(CartChangeSent::removeLine(id));
-                left -= qty;
-            } else {
-                back.push_back(CartChangeSent::lineQty(id, qty - left));
-                left = 0;
-            }
-        }
-        break;
-    }
-    case Kind::discount:
-    case Kind::removeDiscount:
-        if (const auto id = jsonWhole(change.without)) {
-            back.push_back(CartChangeSent::discount(*id));
-        } else {
-            back.push_back(CartChangeSent::removeDiscount());
-        }
-        break;
-    case Kind::customer:
-    case Kind::removeCustomer:
-        if (const auto id = jsonWhole(change.without)) {
-            back.push_back(CartChangeSent::customer(*id));
-        } else {
-            back.push_back(CartChangeSent::removeCustomer());
-        }
-        break;
-    case Kind::orderType:
-        if (change.without.is_string()) {
-            back.push_back(CartChangeSent::orderType(QString::fromStdString(change.without.get<std::string>())));
-        }
-        break;
-    case Kind::linePrice:
-        if (lineOf(cart, change.sent.lineId)) {
-            const std::optional<double> price = change.without.is_number() ? std::optional<double>(change.without.get<double>()) : std::nullopt;
-            back.push_back(CartChangeSent::linePrice(change.sent.lineId, price));
-        }
-        break;
-    case Kind::lineNote:
-        if (lineOf(cart, change.sent.lineId)) {
-            const std::optional<QString> note =
-                change.without.is_string() ? std::optional<QString>(QString::fromStdString(change.without.get<std::string>())) : std::nullopt;
-            back.push_back(CartChangeSent::lineNote(change.sent.lineId, note));
-        }
-        break;
-    case Kind::lineTakeaway:
-        if (lineOf(cart, change.sent.lineId) && change.without.is_boolean()) {
-            back.push_back(CartChangeSent::lineTakeaway(change.sent.lineId, change.without.get<bool>()));
-        }
-        break;
-    case Kind::deliveryZone:
-        // Another zone is put back; no zone at all only by sending the cart again without it.
-        if (const auto zone = zoneNamed(zones, change.without)) {
-            back.push_back(CartChangeSent::deliveryZone(*zone, QString::fromStdString(change.without.get<std::string>())));
-        } else if (change.without.is_null()) {
-            back = sentAgainAfterClear(cart, zones, Kind::deliveryZone);
-        }
-        break;
-    case Kind::voucher:
-        if (change.without.is_null()) {
-            back = sentAgainAfterClear(cart, zones, Kind::voucher);
-        }
-        break;
-    case Kind::clear:
-        // The lines the register showed before the clear reached it go again.
-        if (shownBefore.is_object()) {
-            back = sentAgainAfterClear(shownBefore, zones, Kind::other);
-            if (!back.empty()) {
-                back.erase(back.begin()); // the cart is empty already
-            }
-            if (back.empty() && cartItemCount(shownBefore) > 0) {
-                return {};
-            }
-        }
-        break;
-    default:
-        break;
-    }
-    return back;
-}
-
-bool chargedOnlyWithChange(const OpenCartChange &change)
-{
-    return change.sent.kind == Kind::deliveryZone;
-}
-
-std::optional<LinePriceOpen> openLinePrice(const OpenWrites &book, const QString &cartId, const QString &lineId)
-{
-    std::optional<LinePriceOpen> open;
-    for (const OpenCartChange &change : cartChangesOf(book, cartId)) {
-        if (change.sent.kind == Kind::linePrice && change.sent.lineId == lineId) {
-            open = LinePriceOpen{change.sent.value, change.stage != Stage::leftOpen};
-        }
-    }
-    return open;
-}
-
-qint64 cartItemCount(const Json &cart)
-{
-    qint64 count = 0;
-    for (const Json &line : jsonMaps(jsonFind(cart, "items"))) {
-        count += pos_internal::wholeOf(line, "qty").value_or(0);
-    }
-    return count;
-}
-
-QString cartTotalText(const Json &cart)
-{
-    const Json *total = jsonFind(cart, "total");
-    return total && total->is_object() ? jsonTextOf(*total, "formatted") : QString();
-}
-
-Json cartSubstance(const Json &cart)
-{
-    const auto amount = [&cart](const char *key) { return pos_internal::amountOf(jsonFind(cart, key)); };
-    Json lines = Json::array();
-    for (const Json &line : jsonMaps(jsonFind(cart, "items"))) {
-        const Json *product = pos_internal::nested(line, "item", "id");
-        lines.push_back(Json::array({jsonTextOf(line, "id").toStdString(), product ? Json(jsonWhole(*product).value_or(0)) : Json(),
-                                     pos_internal::wholeOf(line, "qty").value_or(0), pos_internal::amountOf(jsonFind(line, "unitPrice")),
-                                     pos_internal::amountOf(jsonFind(line, "total"))}));
-    }
-    Json charges = Json::array();
-    for (const Json &charge : jsonMaps(jsonFind(cart, "charges"))) {
-        charges.push_back(Json::array({jsonTextOf(charge, "id").toStdString(), jsonTextOf(charge, "name").toStdString(),
-                                       pos_internal::amountOf(jsonFind(charge, "amount"))}));
-    }
-    const Json *type = jsonValue(cart, "order_type");
-    return Json{{"lines", std::move(lines)},
-                {"discount", idUnder(cart, "discount")},
-                {"voucher", cartVoucherCode(cart)},
-                {"customer", idUnder(cart, "customer")},
-                {"orderType", type ? Json(jsonText(*type).toStdString()) : Json()},
-                {"charges", std::move(charges)},
-                {"subTotal", amount("subTotal")},
-                {"chargesTotal", amount("chargesTotal")},
-                {"total", amount("total")}};
-}
 
 // --- the book ---------------------------------------------------------------------------------
 
@@ -968,6 +501,17 @@ void cartChangeToldLost(OpenWritesBook &book, quint64 number)
     book.keep({{number, keptOf(change)}});
 }
 
+std::optional<LinePriceOpen> openLinePrice(const OpenWrites &book, const QString &cartId, const QString &lineId)
+{
+    std::optional<LinePriceOpen> open;
+    for (const OpenCartChange &change : cartChangesOf(book, cartId)) {
+        if (change.sent.kind == Kind::linePrice && change.sent.lineId == lineId) {
+            open = LinePriceOpen{change.sent.value, change.stage != Stage::leftOpen};
+        }
+    }
+    return open;
+}
+
 std::vector<OpenCartChange> cartChangesSeenIn(OpenWritesBook &book, const QString &cartId, const Json &cart)
 {
     std::vector<OpenCartChange> seen;
@@ -1108,12 +652,5 @@ void forgetCartChanges(OpenWritesBook &book, const QString &cartId)
         book.settle(change.number);
     }
 }
-
-void CartChangeTelling::tell(const QString &cartId, CartChangeTold::What what)
-{
-    setState(CartChangeTold{state().number + 1, cartId, what});
-}
-
-NotifierProvider<CartChangeTelling> cartChangeToldProvider(QStringLiteral("cartChangeTold"));
 
 } // namespace corvane

@@ -4,7 +4,9 @@
 // helpers its files share. The engine's files: pos_engine.cpp (state, refusals, the merged cart,
 // one cloud cart change), cart_overlay.cpp (optimistic lines and their drain), pos_builds.cpp
 // (online and offline builds), cart_changes.cpp, cart_landings.cpp (the cart changes whose
-// outcome is open: read back, seen, taken back; their rules are open_cart_changes.h),
+// outcome is open: read back, seen, taken back; their rules are open_cart_changes.h: the book's
+// entries in open_cart_changes.cpp, what a cart shows in cart_shows.cpp, the take-back in
+// cart_take_back.cpp, the telling in cart_change_telling.cpp),
 // pos_submit.cpp (submit, hold, resume, edits) and pos_controller.cpp (public values, order,
 // session and table forwarders, providers).
 
