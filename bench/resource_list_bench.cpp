@@ -1,9 +1,11 @@
-// The back office's resource list, offscreen at 1366x768: a page of 30 records from the moment
-// its answer is published to the painted rows (the previous page's rows replaced, laid out and
-// the screen repainted). Beside its floor: a bare QTableView over a QStandardItemModel of the
-// same 30 rows (title, subtitle, trailing text), refilled and repainted.
-// Prints medians and p99 in milliseconds, and the list's median against the floor's. Target: the
-// list within 3 times its floor.
+// The back office's resource list, offscreen at 1366x768 in the till's theme: a page of 30
+// records from the moment its answer is published to the painted rows (the previous page's rows
+// refilled, laid out and the screen repainted), and, apart, the same page after an empty one
+// (its rows made anew, as on the list's first page). Beside its floor: a bare QTableView over a
+// QStandardItemModel of the same 30 rows (title, subtitle, trailing text), refilled and
+// repainted.
+// Prints medians and p99 in milliseconds, and each of the list's medians against the floor's.
+// Target: a page of the list within 3 times its floor.
 
 #include "bench_figures.h"
 #include "data/admin/resource_registry.h"
@@ -12,6 +14,7 @@
 #include "data/permissions/permissions.h"
 #include "support/temp_app_data.h"
 #include "ui/admin/resource_list_screen.h"
+#include "ui/theme/theme.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,6 +24,17 @@
 
 #include <cstdio>
 #include <memory>
+
+// Under callgrind (valgrind --tool=callgrind), each part's instructions are dumped on their own
+// ("list", "floor"): counts that hold on a loaded machine, where times do not.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define CORVANE_BENCH_PART_BEGINS() CALLGRIND_ZERO_STATS
+#define CORVANE_BENCH_PART_ENDS(name) CALLGRIND_DUMP_STATS_AT(name)
+#else
+#define CORVANE_BENCH_PART_BEGINS()
+#define CORVANE_BENCH_PART_ENDS(name)
+#endif
 
 using namespace corvane;
 
@@ -56,14 +70,16 @@ Page benchPage(int round)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    applyCorvaneTheme(app);
     test::useAppNames();
     test::TempAppData data;
     auto round = std::make_shared<int>(0);
+    auto empty = std::make_shared<bool>(false);
     ProviderContainer container({initialLocaleProvider.overrideWithValue(QStringLiteral("en")),
                                  userPermissionsProvider.overrideWith([](Ref &) -> QCoro::Task<PermissionSet> { co_return std::nullopt; }),
-                                 resourcePageProvider.overrideWith([round](const ResourcePageKey &) {
-                                     return std::function<QCoro::Task<Page>(Ref &)>([round](Ref &) -> QCoro::Task<Page> {
-                                         co_return benchPage(*round);
+                                 resourcePageProvider.overrideWith([round, empty](const ResourcePageKey &) {
+                                     return std::function<QCoro::Task<Page>(Ref &)>([round, empty](Ref &) -> QCoro::Task<Page> {
+                                         co_return *empty ? Page{} : benchPage(*round);
                                      });
                                  })});
     const ResourceDef def = *adminResource(QStringLiteral("taxes"));
@@ -72,8 +88,8 @@ int main(int argc, char **argv)
     list->show();
     QApplication::processEvents();
 
-    std::vector<double> screen;
-    for (int run = 0; run < kResourceBenchRuns; ++run) {
+    // The next page published, until its first row shows and the screen is painted: ms.
+    const auto nextPage = [&container, list, round]() {
         ++*round;
         const QString expected = QStringLiteral("Tax %1-0").arg(*round);
         QElapsedTimer timer;
@@ -87,9 +103,33 @@ int main(int argc, char **argv)
             }
         }
         list->repaint();
-        screen.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    };
+    std::vector<double> screen;
+    CORVANE_BENCH_PART_BEGINS();
+    for (int run = 0; run < kResourceBenchRuns; ++run) {
+        screen.push_back(nextPage());
     }
+    CORVANE_BENCH_PART_ENDS("list");
     printFigure("resource list: 30-row answer to painted rows", screen);
+
+    std::vector<double> madeAnew;
+    for (int run = 0; run < kResourceBenchRuns; ++run) {
+        *empty = true;
+        container.invalidate(resourcePageProvider(list->currentKey()));
+        bool none = false;
+        while (!none) {
+            QApplication::processEvents();
+            for (QLabel *label : list->findChildren<QLabel *>(QStringLiteral("resourceEmpty"))) {
+                none = none || label->isVisible();
+            }
+        }
+        *empty = false;
+        CORVANE_BENCH_PART_BEGINS();
+        madeAnew.push_back(nextPage());
+        CORVANE_BENCH_PART_ENDS("rows made anew");
+    }
+    printFigure("resource list: the same, its rows made anew", madeAnew);
 
     QStandardItemModel model(kResourceBenchRows, 3);
     QTableView table;
@@ -98,6 +138,7 @@ int main(int argc, char **argv)
     table.show();
     QApplication::processEvents();
     std::vector<double> floor;
+    CORVANE_BENCH_PART_BEGINS();
     for (int run = 0; run < kResourceBenchRuns; ++run) {
         const Page page = benchPage(run);
         QElapsedTimer timer;
@@ -112,10 +153,12 @@ int main(int argc, char **argv)
         table.repaint();
         floor.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
     }
+    CORVANE_BENCH_PART_ENDS("floor");
     printFigure("floor: bare QTableView, 30 rows refilled and painted", floor);
     const double ratio = bench::percentile(screen, 0.5) / bench::percentile(floor, 0.5);
     std::printf("list / floor: %.1f times; target: within %.0f times — %s\n", ratio, kResourceBenchTargetRatio,
                 ratio <= kResourceBenchTargetRatio ? "met" : "MISSED");
+    std::printf("list with its rows made anew / floor: %.1f times\n", bench::percentile(madeAnew, 0.5) / bench::percentile(floor, 0.5));
     delete list;
     return 0;
 }

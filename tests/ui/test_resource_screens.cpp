@@ -2265,6 +2265,79 @@ private slots:
         QCOMPARE(search->text(), typed);
     }
 
+    // A page read again (Refresh, a write landing) shows the cloud's records where the rows
+    // stood: the list keeps the place it was scrolled to, and the row whose record changed shows
+    // it as it is now (its name, its active chip).
+    void aRefreshKeepsTheListsPlace()
+    {
+        start();
+        qint64 lastId = 0;
+        for (int i = 0; i < 25; ++i) {
+            lastId = admin->add(QStringLiteral("taxes"), Json{{"name", "Tax " + std::to_string(i)}, {"code", "T" + std::to_string(i)},
+                                                              {"is_active", true}});
+        }
+        auto *list = new ResourceListScreen(*c, *adminResource(QStringLiteral("taxes")));
+        navigator->setHome(list);
+        QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(25));
+        auto *bar = list->findChild<QScrollArea *>()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        const int place = bar->value();
+        admin->change(QStringLiteral("taxes"), lastId, Json{{"name", "Tax renamed"}, {"is_active", false}});
+        list->refresh();
+        QLabel *title = nullptr;
+        QTRY_VERIFY((title = [list]() -> QLabel * {
+            for (QLabel *label : list->findChildren<QLabel *>(QStringLiteral("resourceRowTitle"))) {
+                if (label->isVisible() && label->text() == QLatin1String("Tax renamed")) {
+                    return label;
+                }
+            }
+            return nullptr;
+        }()));
+        QCOMPARE(bar->value(), place);
+        QVERIFY(title->parentWidget()->findChild<QLabel *>(QStringLiteral("resourceInactiveChip")));
+        QVERIFY(!title->parentWidget()->findChild<QLabel *>(QStringLiteral("resourceActiveChip")));
+        QCOMPARE(title->parentWidget()->property("recordPath").toString(), QStringLiteral("taxes/%1").arg(lastId));
+    }
+
+    // Rows take the records of the next page shown in their place: a search of one record keeps
+    // one row, which opens that record; the whole list again adds rows after it, which Tab walks
+    // in order on to Add.
+    void rowsTakeTheRecordsOfTheNextPage()
+    {
+        ResourceListScreen *list = threeTaxesInAnActiveWindow();
+        QVERIFY(list);
+        const auto titles = [list] {
+            QStringList shown;
+            for (QWidget *row : list->findChildren<QWidget *>(QStringLiteral("resourceRow"))) {
+                if (row->isVisible()) {
+                    shown << row->findChild<QLabel *>(QStringLiteral("resourceRowTitle"))->text();
+                }
+            }
+            return shown.join(QLatin1Char(','));
+        };
+        QCOMPARE(titles(), QStringLiteral("Tax A,Tax B,Tax C"));
+        list->submitSearch(QStringLiteral("Tax B"));
+        QTRY_COMPARE(titles(), QStringLiteral("Tax B"));
+        QWidget *row = nullptr;
+        QTRY_VERIFY((row = list->findChild<QWidget *>(QStringLiteral("resourceRow"))) && row->isVisible()
+                    && list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size() == 1);
+        QTest::mouseClick(row, Qt::LeftButton);
+        QTRY_VERIFY(top<ResourceDetailScreen>());
+        QCOMPARE(top<ResourceDetailScreen>()->findChild<QLabel *>(QStringLiteral("resourceDetailTitle"))->text(), QStringLiteral("Tax B"));
+        QTest::keyClick(top<ResourceDetailScreen>(), Qt::Key_Escape);
+        QTRY_VERIFY(!top<ResourceDetailScreen>());
+        list->submitSearch(QString());
+        QTRY_COMPARE(titles(), QStringLiteral("Tax A,Tax B,Tax C"));
+        list->findChild<QLineEdit *>(QStringLiteral("resourceSearch"))->setFocus(Qt::TabFocusReason);
+        QStringList walked;
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            walked << focusedTitle();
+        }
+        QCOMPARE(walked.join(QLatin1Char(',')), QStringLiteral("<resourceRefresh>,Tax A,Tax B,Tax C,<resourceAdd>"));
+    }
+
     void addButtonOffer_data()
     {
         QTest::addColumn<QString>("endpoint");

@@ -89,9 +89,9 @@ namespace {
 
 // A chip that paints its own rounded band: a style sheet on the chips (or above them) made every
 // row of a list go through the style sheet engine.
-class ActiveChip : public QLabel {
+class ActiveChip : public OneLineLabel {
 public:
-    ActiveChip(const QString &text, const QColor &colour, QWidget *parent) : QLabel(text, parent), colour_(colour)
+    ActiveChip(const QString &text, const QColor &colour, QWidget *parent) : OneLineLabel(text, parent), colour_(colour)
     {
         QFont small = font();
         small.setPixelSize(11);

@@ -43,75 +43,104 @@ constexpr int kResourceRowAvatar = 40;
 const char *const kRecordPath = "recordPath";
 
 // One record of the list: icon, title, subtitle and the trailing element. Enter, Space and a
-// click open it.
+// click open it. A row takes the next page's record in its place (setRecord): a page read again
+// or turned refills the rows it has, where rows made anew cost more than all the rest of a page.
 class ResourceRow : public QWidget {
 public:
-    ResourceRow(ProviderContainer &container, const ResourceDef &def, const Json &record, const QPixmap &iconPixmap,
-                std::function<void()> open, QWidget *parent)
-        : QWidget(parent), open_(std::move(open))
+    ResourceRow(ProviderContainer &container, const ResourceDef &def, const QPixmap &iconPixmap, QWidget *parent)
+        : QWidget(parent), container_(container), def_(def)
     {
         setObjectName(QStringLiteral("resourceRow"));
-        setProperty(kRecordPath, recordPathOf(def.endpoint, record));
-        const AppLocalizations l10n = AppLocalizations::of(container);
-        const QString &lang = l10n.lang();
         // Its background, line, hover tint and focus ring are painted by the row itself: a style
         // sheet over the rows took every row and label through the style sheet engine.
         setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
-        auto *line = new QHBoxLayout(this);
-        line->setContentsMargins(16, 8, 16, 8);
-        line->setSpacing(14);
+        line_ = new QHBoxLayout(this);
+        line_->setContentsMargins(16, 8, 16, 8);
+        line_->setSpacing(14);
         // The avatar is painted by the row (paintEvent): a widget of its own per row cost more
         // than the row's texts.
         icon_ = iconPixmap;
         // (The row's spacing does not follow a spacer: the gap is part of it.)
-        line->addSpacing(kResourceRowAvatar + line->spacing());
+        line_->addSpacing(kResourceRowAvatar + line_->spacing());
         auto *texts = new QVBoxLayout();
         texts->setSpacing(2);
-        QLabel *title = styledLabel(this, 15, QFont::Normal, palette::darkText, false);
-        title->setObjectName(QStringLiteral("resourceRowTitle"));
-        title->setText(def.rowTitle(record, lang));
-        alignToLineStart(title);
-        texts->addWidget(title);
+        title_ = styleLabel(new OneLineLabel(this), 15, QFont::Normal, palette::darkText, false);
+        title_->setObjectName(QStringLiteral("resourceRowTitle"));
+        alignToLineStart(title_);
+        texts->addWidget(title_);
         if (def.rowSubtitle) {
-            QLabel *subtitle = styledLabel(this, 13, QFont::Normal, palette::secondaryText, false);
-            subtitle->setObjectName(QStringLiteral("resourceRowSubtitle"));
-            const QString text = def.rowSubtitle(record, lang);
-            // The quantity and its unit keep their own order inside an Arabic sentence.
-            subtitle->setText(def.rowSubtitleSentence.isEmpty() ? text
-                                                                : l10n.t(def.rowSubtitleSentence).arg(isolatedText(text)));
-            alignToLineStart(subtitle);
-            texts->addWidget(subtitle);
+            subtitle_ = styleLabel(new OneLineLabel(this), 13, QFont::Normal, palette::secondaryText, false);
+            subtitle_->setObjectName(QStringLiteral("resourceRowSubtitle"));
+            alignToLineStart(subtitle_);
+            texts->addWidget(subtitle_);
         }
         texts_ = texts;
-        path_ = recordPathOf(def.endpoint, record);
-        showChecking(container);
-        line->addLayout(texts, 1);
-        if (def.rowTrailing) {
-            const RowTrailing trailing = def.rowTrailing(record, lang);
-            if (trailing.kind == RowTrailing::Kind::activeChip) {
-                line->addWidget(activeChip(trailing.active, l10n, this));
-            } else if (trailing.kind == RowTrailing::Kind::text) {
-                QLabel *text = styledLabel(this, 13, QFont::Normal, palette::onSurface, false);
-                text->setObjectName(QStringLiteral("resourceRowTrailing"));
-                text->setText(trailing.text);
-                line->addWidget(text);
-            }
+        line_->addLayout(texts, 1);
+    }
+
+    // Shows `record`; `open` opens it.
+    void setRecord(const Json &record, std::function<void()> open)
+    {
+        open_ = std::move(open);
+        const QString path = recordPathOf(def_.endpoint, record);
+        if (path != path_) {
+            // Its checking line named the record before.
+            delete checking_;
+            checking_ = nullptr;
+        }
+        path_ = path;
+        setProperty(kRecordPath, path_);
+        const AppLocalizations l10n = AppLocalizations::of(container_);
+        const QString &lang = l10n.lang();
+        title_->setText(def_.rowTitle(record, lang));
+        if (subtitle_) {
+            const QString text = def_.rowSubtitle(record, lang);
+            // The quantity and its unit keep their own order inside an Arabic sentence.
+            subtitle_->setText(def_.rowSubtitleSentence.isEmpty() ? text : l10n.t(def_.rowSubtitleSentence).arg(isolatedText(text)));
+        }
+        showChecking();
+        if (!def_.rowTrailing) {
+            return;
+        }
+        const RowTrailing trailing = def_.rowTrailing(record, lang);
+        const bool same = trailing_ && trailing.kind == trailingKind_
+                          && (trailing.kind != RowTrailing::Kind::activeChip || trailing.active == trailingActive_);
+        if (same && trailing.kind == RowTrailing::Kind::text) {
+            trailing_->setText(trailing.text);
+            return;
+        }
+        if (same) {
+            return;
+        }
+        delete trailing_;
+        trailing_ = nullptr;
+        trailingKind_ = trailing.kind;
+        trailingActive_ = trailing.active;
+        if (trailing.kind == RowTrailing::Kind::activeChip) {
+            trailing_ = activeChip(trailing.active, l10n, this);
+        } else if (trailing.kind == RowTrailing::Kind::text) {
+            trailing_ = styleLabel(new OneLineLabel(this), 13, QFont::Normal, palette::onSurface, false);
+            trailing_->setObjectName(QStringLiteral("resourceRowTrailing"));
+            trailing_->setText(trailing.text);
+        }
+        if (trailing_) {
+            line_->addWidget(trailing_);
         }
     }
 
     // Says "Checking with the cloud…" under its texts while its record has a write out; the
     // line is made the first time it is needed.
-    void showChecking(ProviderContainer &container)
+    void showChecking()
     {
-        const bool checking = recordWriteChecking(container, path_);
+        const bool checking = recordWriteChecking(container_, path_);
         if (checking && !checking_) {
-            checking_ = recordCheckingLabel(container, path_, this);
+            checking_ = recordCheckingLabel(container_, path_, this);
             texts_->addWidget(checking_);
         }
         if (checking_) {
-            showRecordsChecking(this, container);
+            showRecordsChecking(this, container_);
         }
     }
 
@@ -183,10 +212,18 @@ private:
         }
     }
 
+    ProviderContainer &container_;
+    const ResourceDef &def_; // the list's, which outlives its rows
     std::function<void()> open_;
     QPixmap icon_;
     QString path_;
+    QHBoxLayout *line_ = nullptr;
     QVBoxLayout *texts_ = nullptr;
+    QLabel *title_ = nullptr;
+    QLabel *subtitle_ = nullptr;
+    QLabel *trailing_ = nullptr;
+    RowTrailing::Kind trailingKind_ = RowTrailing::Kind::none;
+    bool trailingActive_ = false;
     QLabel *checking_ = nullptr;
 };
 
@@ -256,7 +293,15 @@ ResourceListScreen::ResourceListScreen(ProviderContainer &container, ResourceDef
     errorPane_->setObjectName(QStringLiteral("resourceError"));
     body_->addWidget(errorPane_);
 
-    rowsPage_ = resourceScrollingPane(new QWidget(), body_);
+    // The rows' holder of each page lies in one frame that stays in the view: taking a holder out
+    // of the view (QScrollArea::takeWidget) gave it, and every row in it, the style of a widget
+    // without a window once more, the dearest step of a page.
+    rowsFrame_ = new QWidget();
+    rowsFrame_->setObjectName(QStringLiteral("resourceRowsFrame"));
+    auto *frameLayout = new QVBoxLayout(rowsFrame_);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    frameLayout->setSpacing(0);
+    rowsPage_ = resourceScrollingPane(rowsFrame_, body_);
 
     rowsLayout_ = newRowsPage();
     body_->addWidget(rowsPage_);
@@ -295,7 +340,7 @@ ResourceListScreen::ResourceListScreen(ProviderContainer &container, ResourceDef
     followRecordWrites(container_, this, [this]() {
         for (QWidget *widget : rowsLayout_->parentWidget()->findChildren<QWidget *>(QStringLiteral("resourceRow"), Qt::FindDirectChildrenOnly)) {
             if (auto *row = dynamic_cast<ResourceRow *>(widget)) {
-                row->showChecking(container_);
+                row->showChecking();
             }
         }
     });
@@ -412,16 +457,16 @@ void ResourceListScreen::returnToRecord()
 
 QVBoxLayout *ResourceListScreen::newRowsPage()
 {
-    auto *scroll = static_cast<QScrollArea *>(rowsPage_);
     // The rows of the page before go with their holder, out of view: one deletion that repaints
     // nothing, where thirty rows hidden and deleted one by one each marked the view for a paint.
-    if (QWidget *before = scroll->takeWidget()) {
+    if (QWidget *before = rowsLayout_ ? rowsLayout_->parentWidget() : nullptr) {
+        rowsFrame_->layout()->removeWidget(before);
         before->hide();
         before->deleteLater();
     }
     // Made in the view already (not shown until it is placed): its rows take the view's style
     // as they are made, where a holder brought in later would restyle every row.
-    auto *content = new QWidget(scroll->viewport());
+    auto *content = new QWidget(rowsFrame_);
     content->setObjectName(QStringLiteral("resourceRows"));
     content->hide();
     auto *rows = new QVBoxLayout(content);
@@ -432,6 +477,17 @@ QVBoxLayout *ResourceListScreen::newRowsPage()
 
 void ResourceListScreen::renderRows(const Page &page)
 {
+    // The rows shown now, in their order (none under "No … found").
+    std::vector<QWidget *> shown;
+    for (int i = 0; i < rowsLayout_->count(); ++i) {
+        if (auto *row = dynamic_cast<ResourceRow *>(rowsLayout_->itemAt(i)->widget())) {
+            shown.push_back(row);
+        }
+    }
+    if (!shown.empty() && !page.items.empty()) {
+        refillRows(page, shown);
+        return;
+    }
     // A row that has the keyboard hands it to the row at its place in the new page (render()
     // restores it once the rows are made): hidden, it would give it to the next control of the
     // window's chain (Add), and a row just made takes it only once it is shown.
@@ -442,8 +498,12 @@ void ResourceListScreen::renderRows(const Page &page)
     // one layout and one paint, not one per row.
     rowsLayout_ = newRowsPage();
     QWidget *content = rowsLayout_->parentWidget();
-    const auto place = qScopeGuard([scroll, content, scrolled]() {
-        scroll->setWidget(content);
+    const auto place = qScopeGuard([this, scroll, content, scrolled]() {
+        rowsFrame_->layout()->addWidget(content);
+        content->show();
+        // The view measures its frame anew at once (it would on its next layout request), so
+        // the page keeps its place.
+        scroll->setWidgetResizable(true);
         scroll->verticalScrollBar()->setValue(scrolled);
     });
     if (page.items.empty()) {
@@ -458,17 +518,12 @@ void ResourceListScreen::renderRows(const Page &page)
         return;
     }
     const QPixmap icon = appIcon(def_.icon, palette::primary).pixmap(kResourceRowIcon, kResourceRowIcon);
-    std::vector<QWidget *> rows;
+    QWidget *last = nullptr;
     for (const Json &record : page.items) {
-        rows.push_back(new ResourceRow(
-            container_, def_, record, icon,
-            [this, record]() {
-                returnTo_ = recordPathOf(def_.endpoint, record);
-                backOnTop_ = false;
-                openResourceDetail(container_, this, def_, record);
-            },
-            content));
-        rowsLayout_->addWidget(rows.back());
+        auto *row = new ResourceRow(container_, def_, icon, content);
+        row->setRecord(record, openerOf(record));
+        rowsLayout_->addWidget(row);
+        last = row;
     }
     // Tab goes from the search and its refresh through the rows, then to the pager and Add. The
     // new rows come last in the focus chain: the pager's arrows and Add are moved after them
@@ -481,13 +536,71 @@ void ResourceListScreen::renderRows(const Page &page)
         QWidget::setTabOrder(before, searchField_);
         QWidget::setTabOrder(searchField_, refresh_);
     }
+    chainAfterRows(last);
+    rowsLayout_->addStretch(1);
+}
+
+void ResourceListScreen::refillRows(const Page &page, const std::vector<QWidget *> &shownRows)
+{
+    std::vector<ResourceRow *> shown;
+    for (QWidget *row : shownRows) {
+        shown.push_back(static_cast<ResourceRow *>(row));
+    }
+    const size_t kept = std::min(shown.size(), page.items.size());
+    // Rows beyond the new page's go: one that has the keyboard hands it to the row at its place
+    // (render() restores it), the others keep it.
+    QList<QWidget *> going;
+    for (size_t i = kept; i < shown.size(); ++i) {
+        going.append(shown[i]);
+    }
+    if (!going.isEmpty()) {
+        keeper_.park(this, going);
+    }
+    for (QWidget *row : going) {
+        rowsLayout_->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    for (size_t i = 0; i < kept; ++i) {
+        shown[i]->setRecord(page.items[i], openerOf(page.items[i]));
+    }
+    if (page.items.size() <= kept) {
+        chainAfterRows(shown[kept - 1]);
+        return;
+    }
+    // More records than rows: new rows after the last one, before the stretch that ends the page,
+    // and after it in the Tab chain.
+    const QPixmap icon = appIcon(def_.icon, palette::primary).pixmap(kResourceRowIcon, kResourceRowIcon);
+    QWidget *last = shown.back();
+    QWidget *content = rowsLayout_->parentWidget();
+    for (size_t i = kept; i < page.items.size(); ++i) {
+        auto *row = new ResourceRow(container_, def_, icon, content);
+        row->setRecord(page.items[i], openerOf(page.items[i]));
+        rowsLayout_->insertWidget(rowsLayout_->count() - 1, row);
+        QWidget::setTabOrder(last, row);
+        row->show();
+        last = row;
+    }
+    chainAfterRows(last);
+}
+
+std::function<void()> ResourceListScreen::openerOf(const Json &record)
+{
+    return [this, record]() {
+        returnTo_ = recordPathOf(def_.endpoint, record);
+        backOnTop_ = false;
+        openResourceDetail(container_, this, def_, record);
+    };
+}
+
+void ResourceListScreen::chainAfterRows(QWidget *lastRow)
+{
     std::vector<QWidget *> after;
     for (QToolButton *arrow : pager_->findChildren<QToolButton *>()) {
         after.push_back(arrow);
     }
     after.push_back(add_);
-    chainTabOrder(rows.back(), after);
-    rowsLayout_->addStretch(1);
+    chainTabOrder(lastRow, after);
 }
 
 void ResourceListScreen::renderAdd(const PermissionSet &permissions)

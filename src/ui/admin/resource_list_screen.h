@@ -49,6 +49,13 @@ private:
     void watchCurrent();
     void render(const AsyncValue<Page> &value);
     void renderRows(const Page &page);
+    // Shows `page` in the rows shown (`shown`, in their order): each takes the record at its
+    // place, rows beyond the page go, and rows are added for the records beyond them.
+    void refillRows(const Page &page, const std::vector<QWidget *> &shown);
+    // Opens `record`'s detail from its row.
+    std::function<void()> openerOf(const Json &record);
+    // Tab goes from the last row to the pager's arrows and Add.
+    void chainAfterRows(QWidget *lastRow);
     void renderAdd(const PermissionSet &permissions);
     void placeAdd();
     // Gives the keyboard to the row of returnTo_ once the list is on top with its rows shown.
@@ -65,8 +72,9 @@ private:
     QWidget *errorPane_;
     QLabel *errorText_;
     QWidget *rowsPage_;
+    QWidget *rowsFrame_; // in the view for good: it holds the holder of the page's rows
     QWidget *addBand_; // the floating Add button's room under the rows
-    QVBoxLayout *rowsLayout_;
+    QVBoxLayout *rowsLayout_ = nullptr;
     // Takes the rows' page out of the view (deleted later) and gives the layout of a new one,
     // not yet shown.
     QVBoxLayout *newRowsPage();

@@ -43,6 +43,36 @@ int TextLabel::heightForWidth(int width) const
     return height;
 }
 
+QSize OneLineLabel::sizeHint() const
+{
+    // As QLabel measures a plain text that is not wrapped, with no frame nor indent of its own.
+    if (wordWrap() || textFormat() != Qt::PlainText || !pixmap().isNull() || movie() || frameWidth() > 0 || indent() > 0) {
+        return TextLabel::sizeHint();
+    }
+    ensurePolished();
+    const Measured now{text(), font(), alignment(), margin(), contentsMargins(), minimumSize()};
+    if (!measured_ || !(*measured_ == now)) {
+        measured_ = now;
+        const int extra = 2 * now.margin;
+        const int flags = int(now.alignment) & ~(Qt::AlignVCenter | Qt::AlignHCenter);
+        const QRect bounds = fontMetrics().boundingRect(0, 0, 2000 - extra - now.contents.left() - now.contents.right(), 2000, flags,
+                                                        now.text);
+        hint_ = (QSize(bounds.width() + extra, bounds.height() + extra)
+                 + QSize(now.contents.left() + now.contents.right(), now.contents.top() + now.contents.bottom()))
+                    .expandedTo(now.minimum);
+    }
+    return hint_;
+}
+
+QSize OneLineLabel::minimumSizeHint() const
+{
+    // One line at any width: its least size is its size.
+    if (wordWrap() || textFormat() != Qt::PlainText || !pixmap().isNull() || movie() || frameWidth() > 0 || indent() > 0) {
+        return TextLabel::minimumSizeHint();
+    }
+    return sizeHint();
+}
+
 void keepLineRoom(QLabel *label, const QString &sample)
 {
     QSizePolicy keep = label->sizePolicy();

@@ -48,6 +48,30 @@ private:
     mutable int next_ = 0;
 };
 
+// A label of one line of plain text, never wrapped, that measures its text once. QLabel lays a
+// text out three times for its size hints (its natural width, its one-line height, its width at
+// no width at all), which for an unwrapped plain text are one measure; a page of list rows spent
+// a third of its time there. The hints are those QLabel would give.
+class OneLineLabel : public TextLabel {
+public:
+    using TextLabel::TextLabel;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+private:
+    struct Measured {
+        QString text;
+        QFont font;
+        Qt::Alignment alignment;
+        int margin = 0;
+        QMargins contents;
+        QSize minimum;
+        bool operator==(const Measured &) const = default;
+    };
+    mutable std::optional<Measured> measured_;
+    mutable QSize hint_;
+};
+
 // A label that shows its text as given (never as rich text), wrapped unless `wrap` is false.
 QLabel *plainLabel(QWidget *parent, bool wrap = true);
 
