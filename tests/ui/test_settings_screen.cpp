@@ -1014,6 +1014,79 @@ private slots:
         QCOMPARE(puts(QStringLiteral("application")).size(), std::size_t(1));
     }
 
+    // The screen left through the shell while its save is held on the link (the screen goes) and
+    // opened again: the section shows what was sent, unsaved and "checking", never the value it
+    // replaces; once the save lands it reads saved (what was typed meanwhile stays unsaved, and
+    // the landing is not taken for a change made elsewhere). When its window ends unseen instead,
+    // the screen says it may have been recorded and what was sent stays, unsaved.
+    void aSectionSavedFromAScreenLeftShowsWhatWasSent_data()
+    {
+        QTest::addColumn<bool>("answerLost");
+        QTest::addColumn<bool>("windowEnds");
+        QTest::addColumn<bool>("typedMeanwhile");
+        QTest::newRow("its answer awaited, then landing") << false << false << false;
+        QTest::newRow("its answer lost, checked, then landing") << true << false << false;
+        QTest::newRow("typed meanwhile, then landing") << true << false << true;
+        QTest::newRow("its answer lost, its window ending unseen") << true << true << false;
+    }
+    void aSectionSavedFromAScreenLeftShowsWhatWasSent()
+    {
+        QFETCH(bool, answerLost);
+        QFETCH(bool, windowEnds);
+        QFETCH(bool, typedMeanwhile);
+        setWriteSettlingForTesting(WriteSettling{windowEnds ? 1500 : 600000, 100});
+        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
+        std::vector<Override> more;
+        if (answerLost) {
+            more.push_back(clientGivingUpAfter(300));
+        }
+        openScreen(true, QStringLiteral("en"), QSize(1024, 740), std::move(more));
+        clickTab(QStringLiteral("application"));
+        waitForLoad(QStringLiteral("application"));
+        const auto appName = [this] { return input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name"))->text(); };
+        const QString before = appName();
+        cloud->spoil("PUT", test::wholePath(QStringLiteral("settings/application/update")), test::LinkFault::held, 1,
+                     test::FakeCloud::kUntilReleased);
+        typeInto(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name")), QStringLiteral("Bistro Two"));
+        save();
+        QTRY_COMPARE(cloud->heldCount(), 1);
+
+        // Left through the shell: the screen goes; another opens on its first tab.
+        delete screen;
+        screen = new SettingsScreen(*c, window.get());
+        window->layout()->addWidget(screen);
+        waitForLoad(QStringLiteral("general"));
+        clickTab(QStringLiteral("application"));
+        waitForLoad(QStringLiteral("application"));
+        QCOMPARE(appName(), QStringLiteral("Bistro Two"));
+        QVERIFY(unsaved());
+        auto *status = screen->findChild<QLabel *>(QStringLiteral("settingsSaveStatus"));
+        QCOMPARE(status->text(), QString::fromUtf8(kWriteCheckingMessage));
+        QVERIFY(status->isVisible());
+        QCOMPARE(jsonOf(settings->settings(QStringLiteral("application"))["app_name"]), jsonOf(Json(before.toStdString())));
+
+        if (windowEnds) {
+            QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+            QCOMPARE(appName(), QStringLiteral("Bistro Two"));
+            QVERIFY(unsaved());
+            QVERIFY(!status->isVisible());
+            cloud->releaseHeld();
+            return;
+        }
+        if (typedMeanwhile) {
+            typeInto(input<QLineEdit>(QStringLiteral("text"), QStringLiteral("app_name")), QStringLiteral("Bistro Three"));
+        }
+        cloud->releaseHeld();
+        QTRY_VERIFY(!status->isVisible());
+        // Read again once it lands: the bar takes Save again.
+        QTRY_VERIFY(screen->findChild<QPushButton *>(QStringLiteral("settingsSave"))->isEnabled());
+        QCOMPARE(unsaved(), typedMeanwhile);
+        QCOMPARE(appName(), typedMeanwhile ? QStringLiteral("Bistro Three") : QStringLiteral("Bistro Two"));
+        QVERIFY(!screen->findChild<QLabel *>(QStringLiteral("settingsChanged"))->isVisible());
+        QCOMPARE(jsonOf(settings->settings(QStringLiteral("application"))["app_name"]), jsonOf(Json("Bistro Two")));
+        QCOMPARE(puts(QStringLiteral("application")).size(), std::size_t(1));
+    }
+
     // A save's entry goes only with its own write: "Bistro Two" held past its window, saved over
     // with "Bistro Three" after "Save again"; when "Bistro Two" reaches the cloud later, its own
     // late look sees it land, the screen shows what the cloud holds and says the older save

@@ -149,7 +149,7 @@ SettingsScreen::SettingsScreen(ProviderContainer &container, QWidget *parent)
 
     watchLocalizations(container_, this, [this](const AppLocalizations &l10n) { retranslate(l10n); });
     // A save of a section sent from a settings screen left meanwhile, still settling.
-    container_.listen(openWritesProvider, this, [this](const OpenWrites &) { stateChanged(); });
+    container_.listen(openWritesProvider, this, [this](const OpenWrites &before, const OpenWrites &now) { bookChanged(before, now); });
     // A save of the section shown seen landed late: the section is read again.
     for (const SettingsTab &tab : settingsTabs()) {
         readAgainWhenLanded(container_, this, QStringLiteral("settings/") + tab.key, [this, key = tab.key]() {
@@ -203,7 +203,51 @@ RecordSave settingsSectionSave(SettingsApi api, QString tab, Json values)
     return save;
 }
 
+// The latest save of `tab`'s section still settling in the book (from this screen, or from one
+// left since): none when there is none.
+const OpenWrite *settlingSectionSave(const OpenWrites &book, const QString &tab)
+{
+    const QString path = settingsSectionPath(tab);
+    const OpenWrite *latest = nullptr;
+    for (const OpenWrite &write : book.entries) {
+        if (write.settling && write.kind == QLatin1String(kRecordSaveKind) && write.names(path) && write.sent.is_object()) {
+            latest = &write;
+        }
+    }
+    return latest;
+}
+
 } // namespace
+
+void SettingsScreen::bookChanged(const OpenWrites &before, const OpenWrites &now)
+{
+    // A save of the section shown sent from a screen left since (this screen's own save tells
+    // its own end): its end is followed here.
+    if (!saving() && !loading_ && !error_) {
+        const QString path = settingsSectionPath(tab_);
+        bool went = false;
+        bool leftOpen = false;
+        for (const OpenWrite &write : before.entries) {
+            if (!write.settling || write.kind != QLatin1String(kRecordSaveKind) || !write.names(path)) {
+                continue;
+            }
+            const OpenWrite *still = now.find(write.id);
+            // Seen landed, the landing is told by its path (sectionLanded); done or failed, the
+            // section is read to show what the cloud holds.
+            went = went || (!still && !now.seenLanded(write.id));
+            leftOpen = leftOpen || (still && !still->settling);
+        }
+        if (leftOpen) {
+            // Its window ended unseen: what was sent stays shown, unsaved, as after a save of this
+            // screen's own.
+            showFloatingMessage(container_, l10n_.t(QString::fromUtf8(kWriteOutcomeUnknownMessage)), palette::error);
+        }
+        if (went && !following_) {
+            sectionLanded();
+        }
+    }
+    stateChanged();
+}
 
 bool SettingsScreen::dirty() const
 {
@@ -256,6 +300,7 @@ QCoro::Task<> SettingsScreen::runLoad(QPointer<SettingsScreen> self)
         self->meta_ = meta && meta->is_object() ? *meta : Json::object();
         self->snapshot_ = settingsSnapshotOf(self->settings_);
         ++self->loadCount_;
+        self->sentBefore_.erase(tab);
         if (const auto kept = self->kept_.find(tab); kept != self->kept_.end()) {
             // Left with its save out, which has ended since: what was typed and the cloud does
             // not hold stays, unsaved.
@@ -263,6 +308,11 @@ QCoro::Task<> SettingsScreen::runLoad(QPointer<SettingsScreen> self)
                 self->settings_ = kept->second.settings;
             }
             self->kept_.erase(kept);
+        } else if (const OpenWrites book = self->container_.read(openWritesProvider); const OpenWrite *out = settlingSectionSave(book, tab)) {
+            // Saved from a screen left since, still out: the section shows what was sent, unsaved
+            // until the cloud shows it (never the values it replaces).
+            self->settings_ = out->sent;
+            self->sentBefore_[tab] = settingsSnapshotOf(out->sent).value_or(QString());
         }
     } else {
         self->error_ = settingsFailureText(failure);
@@ -519,7 +569,16 @@ QCoro::Task<> SettingsScreen::readLandedSection(QPointer<SettingsScreen> self)
     const Json *settings = answer ? jsonFind(*answer, "settings") : nullptr;
     const std::optional<QString> cloud = settings && settings->is_object() ? settingsSnapshotOf(*settings) : std::nullopt;
     const std::optional<QString> now = settingsSnapshotOf(self->settings_);
-    if (cloud && (cloud == now || !self->dirty())) {
+    const auto sentBefore = self->sentBefore_.find(tab);
+    const bool ownLanded = cloud && sentBefore != self->sentBefore_.end() && *cloud == sentBefore->second;
+    if (sentBefore != self->sentBefore_.end()) {
+        self->sentBefore_.erase(sentBefore);
+    }
+    if (ownLanded && cloud != now) {
+        // What a save left from here sent has landed: what was typed since stays unsaved.
+        self->snapshot_ = cloud;
+        self->changedUnder_ = false;
+    } else if (cloud && (cloud == now || !self->dirty())) {
         // It shows what the cloud holds, or was not touched since it was read: it shows the
         // section as it is now.
         if (cloud != now) {

@@ -15,7 +15,11 @@
 // While its save is out the screen says so under the cards: from the moment it goes until the
 // cloud answers (the tabs wait meanwhile), then while it is checked (the tabs may be used). A
 // section left while its save is out is kept as it stood, typing included: coming back shows it
-// as left (unsaved until the cloud shows it), never the section as it was before the save.
+// as left (unsaved until the cloud shows it), never the section as it was before the save. So
+// does a section whose save, sent from a settings screen left meanwhile, is still out in the
+// book of writes: opened again, it shows what that save sent, unsaved, until the cloud shows it
+// (read again once the save ends); when its window ends unseen the screen says it may have been
+// recorded, and what was sent stays, unsaved.
 //
 // A save of the section shown seen landed later (recordLandedProvider, "settings/<tab>": a save
 // left open, from this screen or one left meanwhile) makes the screen read the section again:
@@ -47,6 +51,7 @@ class QVBoxLayout;
 namespace corvane {
 
 class ProviderContainer;
+struct OpenWrites;
 
 // The six tabs in their order.
 const std::vector<SettingsTab> &settingsTabs();
@@ -108,6 +113,9 @@ private:
     void showKept();
     // A save of the section shown was seen landed: it is read again and the screen follows it.
     void sectionLanded();
+    // The book of writes changed: a save of the section shown, sent from a screen left since,
+    // that ended is followed (read again, or told when its outcome stays unknown).
+    void bookChanged(const OpenWrites &before, const OpenWrites &now);
     static QCoro::Task<> readLandedSection(QPointer<SettingsScreen> self);
     // Asks first, then saves over a section that changed in the cloud since it was read.
     static QCoro::Task<> runSaveOverChanged(QPointer<SettingsScreen> self);
@@ -144,6 +152,9 @@ private:
         bool changedUnder = false;
     };
     std::map<QString, KeptSection> kept_;
+    // By tab: what a save sent from a screen left since holds (JSON text), when the section was
+    // shown with it: that save landing is no change made elsewhere.
+    std::map<QString, QString> sentBefore_;
     // The tab whose section the cards last showed.
     QString loadedTab_;
     // The section is read again after a landing: no save goes meanwhile.
