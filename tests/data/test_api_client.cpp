@@ -31,6 +31,12 @@ Json json(const QByteArray &text)
     return parseJson(text).value();
 }
 
+QCoro::Task<Json> pageItemsOf(ApiClient client, QString path)
+{
+    const Page page = co_await client.readPage(std::move(path));
+    co_return Json(page.items);
+}
+
 FakeAnswer answerOf(int status, const QByteArray &contentType, const QByteArray &body)
 {
     FakeAnswer answer = FakeAnswer::empty(status);
@@ -506,6 +512,105 @@ private slots:
             QCOMPARE(dumpJson(result.items.front()), QByteArray(R"({"id":1})"));
         }
         QCOMPARE(cloud->lastRequest().rawQuery, QByteArray("per_page=50"));
+    }
+
+    // A read that decides something names the shape of its answer; every answer but the
+    // cloud's in that shape is a failed read (CloudNotRead, worded "could not be read"), never an
+    // empty value. Refusals keep their own failure.
+    void readsOfAShape_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected"); // the value read, "not read", or "server"
+        const QByteArray js = "application/json";
+        const QByteArray html = "text/html; charset=utf-8";
+        const QByteArray portal = "<html><body>Sign in to the Wi-Fi</body></html>";
+        const std::map<QString, QByteArray> fits{
+            {"map", R"({"body":{"open":true}})"},
+            {"mapWith session", R"({"body":{"session":null}})"},
+            {"record", R"({"body":{"id":7}})"},
+            {"page", R"({"body":{"rows":[{"id":1}],"pagination":{"current_page":1}}})"},
+            {"cart", R"({"cart":{"items":[]}})"},
+        };
+        const std::map<QString, QByteArray> without{
+            {"mapWith session", R"({"register_id":7})"},
+            {"record", R"({"name":"Tea","id":null})"},
+            {"page", R"({"message":"ok","count":3})"},
+            {"cart", R"({"cart":{},"message":"ok"})"},
+        };
+        for (const auto &[shape, body] : fits) {
+            QTest::addRow("%s: the cloud's answer", qPrintable(shape)) << shape << 200 << js << body << QString::fromUtf8(body);
+            QTest::addRow("%s: portal page", qPrintable(shape)) << shape << 200 << html << portal << "not read";
+            QTest::addRow("%s: html as json", qPrintable(shape)) << shape << 200 << js << portal << "not read";
+            QTest::addRow("%s: empty with a json type", qPrintable(shape)) << shape << 200 << js << QByteArray() << "not read";
+            QTest::addRow("%s: empty without a type", qPrintable(shape)) << shape << 200 << QByteArray() << QByteArray() << "not read";
+            QTest::addRow("%s: {}", qPrintable(shape)) << shape << 200 << js << QByteArray("{}") << "not read";
+            QTest::addRow("%s: wrapped null", qPrintable(shape)) << shape << 200 << js << QByteArray(R"({"body":null})") << "not read";
+            QTest::addRow("%s: 302", qPrintable(shape)) << shape << 302 << QByteArray() << QByteArray() << "not read";
+            QTest::addRow("%s: 500", qPrintable(shape)) << shape << 500 << js << QByteArray(R"({"message":"Server Error"})") << "server";
+            if (without.count(shape)) {
+                QTest::addRow("%s: a map without the key", qPrintable(shape)) << shape << 200 << js << without.at(shape) << "not read";
+            }
+        }
+    }
+    void readsOfAShape()
+    {
+        QFETCH(QString, shape);
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        // A redirect leads to a page that would fit: the read still does not follow it.
+        const QByteArray landing = (cloud->baseUrl() + "/landing").toUtf8();
+        cloud->on("GET", "landing", FakeAnswer::json(200, json(R"({"id":1,"session":null,"data":[],"open":true,"items":[]})")));
+        cloud->on("GET", "thing", answerOf(status, contentType, body).withHeader("Location", landing));
+        const ApiClient c = client();
+        auto reading = [&]() -> QCoro::Task<Json> {
+            if (shape == "page") {
+                return pageItemsOf(c, QStringLiteral("thing"));
+            }
+            const AnswerShape asked = shape == "map"               ? AnswerShape::map()
+                                      : shape == "mapWith session" ? AnswerShape::mapWith("session")
+                                      : shape == "record"          ? AnswerShape::record()
+                                                                   : AnswerShape::mapWithAnyOf({"items", "total", "id"}).orUnder("cart");
+            return c.read(QStringLiteral("thing"), asked);
+        };
+        std::optional<Json> value;
+        std::exception_ptr failure;
+        try {
+            value = test::await(reading());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QCOMPARE(cloud->requests().size(), std::size_t(1));
+        if (expected != "not read" && expected != "server") {
+            QVERIFY(value);
+            QCOMPARE(dumpJson(*value), shape == "page" ? QByteArray(R"([{"id":1}])") : dumpJson(unwrapApiAnswer(json(expected.toUtf8()))));
+            return;
+        }
+        QVERIFY(failure);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const CloudNotRead &e) {
+            QCOMPARE(expected, QStringLiteral("not read"));
+            QCOMPARE(e.kind(), ApiErrorKind::http);
+            QVERIFY(!e.statusCode());
+            QCOMPARE(e.message(), QString::fromUtf8(kCloudNotReadMessage));
+        } catch (const ApiException &e) {
+            QCOMPARE(expected, QStringLiteral("server"));
+            QCOMPARE(e.kind(), ApiErrorKind::server);
+            QCOMPARE(e.statusCode(), std::optional<int>(500));
+        }
+    }
+
+    // A record read keeps the cloud's "not there" (404) as a refusal for its caller to read.
+    void aRecordReadKeepsNotFound()
+    {
+        cloud->on("GET", "thing", FakeAnswer::refused(404, "Not found"));
+        const ApiException e = failureOf(client().read(QStringLiteral("thing"), AnswerShape::record()));
+        QCOMPARE(e.statusCode(), std::optional<int>(404));
     }
 
     void pull()

@@ -40,10 +40,10 @@ const QString kCart = QStringLiteral("c a/t");
 const QString kLine = QStringLiteral("l?1");
 const Json kOrderKey = "R/1#";
 
-// One answer for every request of the table: a wrapped map that holds an order list, a page
-// and a session, so each operation shows how it reads its answer.
-const QByteArray kAnswer = R"({"body":{"id":5,"orders":[{"id":1},2],"data":[{"id":2}],"session":{"id":9}}})";
-const QByteArray kMap = R"({"id":5,"orders":[{"id":1},2],"data":[{"id":2}],"session":{"id":9}})";
+// One answer for every request of the table: a wrapped map that holds an order list, a page,
+// a session and a cart, so each operation shows how it reads its answer.
+const QByteArray kAnswer = R"({"body":{"id":5,"orders":[{"id":1},2],"data":[{"id":2}],"session":{"id":9},"cart":{"items":[]}}})";
+const QByteArray kMap = R"({"id":5,"orders":[{"id":1},2],"data":[{"id":2}],"session":{"id":9},"cart":{"items":[]}})";
 
 // Runs one operation by name and gives its answer as text ("none" for none).
 QByteArray run(const PosApi &api, const QString &op)
@@ -249,17 +249,19 @@ private slots:
         }
     }
 
-    // Answers that are not what an operation reads give empty values, not failures; a cache
-    // reader's PosApi refuses them.
+    // Answers that are not what an operation reads give empty values to what only shows them;
+    // the reads that decide (the cart, the session lookup, and every map read of a PosApi whose
+    // answers decide) fail as not read.
     void answersThatAreNotMaps()
     {
         cloud->onPrefix("*", QString(), [](const RecordedRequest &) { return FakeAnswer::json(200, json("[1,2]")); });
         const PosApi reader = api();
-        QCOMPARE(text(test::await(reader.getCart(kCart))), QByteArray("{}"));
         QCOMPARE(text(test::await(reader.updateItem(kCart, kLine, 2))), QByteArray("{}"));
         QCOMPARE(text(test::await(reader.activeOrders(std::nullopt))), QByteArray("[]"));
-        QCOMPARE(text(test::await(reader.currentSession(7, std::nullopt))), QByteArray("none"));
-        QVERIFY(test::awaitFailure<ApiException>(api(PosApi::Answers::mapsOnly).configuration(kCart)));
+        QCOMPARE(text(test::await(reader.configuration(kCart))), QByteArray("{}"));
+        QVERIFY(test::awaitFailure<CloudNotRead>(reader.getCart(kCart)));
+        QVERIFY(test::awaitFailure<CloudNotRead>(reader.currentSession(7, std::nullopt)));
+        QVERIFY(test::awaitFailure<CloudNotRead>(api(PosApi::Answers::mapsOnly).configuration(kCart)));
 
         cloud->clearRoutes();
         cloud->onPrefix("*", QString(), [](const RecordedRequest &) {

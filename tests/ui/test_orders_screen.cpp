@@ -1694,9 +1694,16 @@ private slots:
     {
         const qint64 id = addOrder();
         auto answers = std::make_shared<int>(0);
-        cloud->onRegex("GET", QRegularExpression(QStringLiteral("^orders/[^/]+/show$")), [answers](const test::RecordedRequest &) {
-            return ++*answers == 1 ? FakeAnswer::json(500, json(R"({"message":"Down"})")) : FakeAnswer::json(200, json(R"({"body":{}})"));
-        });
+        // Down, then an empty record for the detail; the served mark's read before it is
+        // answered with the order (an empty map there would be no read: nothing sent).
+        cloud->onRegex("GET", QRegularExpression(QStringLiteral("^orders/[^/]+/show$")),
+                       [answers, fake = orders.get(), id](const test::RecordedRequest &) {
+                           ++*answers;
+                           if (*answers == 1) {
+                               return FakeAnswer::json(500, json(R"({"message":"Down"})"));
+                           }
+                           return FakeAnswer::wrapped(200, *answers == 2 ? Json::object() : fake->row(id));
+                       });
         start();
         OrderCard *card = cardOf(OrdersView::active, id);
         QVERIFY(card);

@@ -181,15 +181,15 @@ QCoro::Task<Json> readRecordOrGone(std::function<QCoro::Task<Json>()> read)
             throw;
         }
     }
-    if (record && (!record->is_object() || record->empty())) {
-        throw ApiException(ApiErrorKind::http, QStringLiteral("The record was answered with something other than a record"));
+    if (record && !AnswerShape::record().fits(*record)) {
+        throw CloudNotRead(std::move(*record));
     }
     co_return record ? std::move(*record) : goneRecord();
 }
 
 QCoro::Task<Json> readRecordOrGone(ApiClient client, QString path, Json query)
 {
-    return readRecordOrGone([client, path, query]() { return client.get(path, query); });
+    return readRecordOrGone([client, path, query]() { return client.read(path, AnswerShape::record(), query); });
 }
 
 // --- saves ---------------------------------------------------------------------------------------
@@ -640,9 +640,8 @@ QCoro::Task<std::vector<Json>> findRecordsByKey(ApiClient client, QString endpoi
     query["per_page"] = kNaturalKeyPageSize;
     for (qint64 page = 1; page <= kNaturalKeyPages; ++page) {
         query["page"] = page;
-        auto reading = client.list(endpoint, query);
+        auto reading = client.readPage(endpoint, query);
         const Page answer = co_await std::move(reading);
-        requireListRead(answer);
         for (const Json &record : answer.items) {
             if (key.empty() || recordHasKey(record, key)) {
                 found.push_back(record);

@@ -57,9 +57,10 @@ inline constexpr const char *kSaveLeftOpenQuestion = "A save sent at %1 may stil
 Json goneRecord();
 bool isGoneRecord(const Json &read);
 // Runs `read`: the record, or goneRecord() when the cloud answered 404; any other failure is
-// thrown, and so is an answer that holds no record (a captive portal's page, an empty map).
+// thrown, and an answer that holds no record (no map with an id: a captive portal's page, an
+// empty map) fails as CloudNotRead.
 QCoro::Task<Json> readRecordOrGone(std::function<QCoro::Task<Json>()> read);
-// GET `path` (with `query`) so.
+// GET `path` (with `query`) so, through the client's reader (ApiClient::read, a record).
 QCoro::Task<Json> readRecordOrGone(ApiClient client, QString path, Json query = Json());
 
 // Whether `record` as the cloud gives it shows every value of `sent` (what a save changed):

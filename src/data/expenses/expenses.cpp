@@ -37,12 +37,8 @@ QCoro::Task<Page> ExpensesApi::list(ExpenseQuery query) const
 
 QCoro::Task<Json> ExpensesApi::show(Json id) const
 {
-    auto request = client_.get(expensePath(id));
-    Json answer = co_await std::move(request);
-    if (!answer.is_object()) {
-        throw ApiException(ApiErrorKind::http, QStringLiteral("Unexpected answer"));
-    }
-    co_return answer;
+    // A payment is read before and back against it: through the reader.
+    return client_.read(expensePath(id), AnswerShape::record());
 }
 
 QCoro::Task<Json> ExpensesApi::formMeta() const
@@ -66,13 +62,14 @@ QCoro::Task<Json> ExpensesApi::recordPayment(Json id, Json body) const
 
 QCoro::Task<std::vector<Json>> ExpensesApi::findMadeBy(Json payload) const
 {
+    // Taken before the first wait: the value that called may be gone by its answer.
+    const ApiClient client = client_;
     std::vector<Json> found;
     ExpenseQuery query;
     for (qint64 page = 1; page <= kExpenseLookupPages; ++page) {
         query.page = page;
-        auto reading = list(query);
+        auto reading = client.readPage(kExpensesPath, listQuery(query));
         const Page answer = co_await std::move(reading);
-        requireListRead(answer);
         for (const Json &record : answer.items) {
             if (expenseMadeBy(record, payload)) {
                 found.push_back(record);

@@ -48,7 +48,8 @@ public:
 
     // GET accounting/expenses with listQuery.
     QCoro::Task<Page> list(ExpenseQuery query) const;
-    // GET accounting/expenses/<id>: the record; an answer that is not a map fails.
+    // GET accounting/expenses/<id>: the record, through the client's reader (an answer that is
+    // not a record fails as CloudNotRead).
     QCoro::Task<Json> show(Json id) const;
     // GET accounting/expenses/form/meta: the meta, an empty map when the answer is not one.
     QCoro::Task<Json> formMeta() const;

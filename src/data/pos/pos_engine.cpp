@@ -498,15 +498,10 @@ QCoro::Task<CartRead> readCloudCart(Engine e, QString cartId)
     const quint64 sale = saleOf(e, cartId);
     std::optional<Json> cart;
     try {
+        // An answer that holds no cart (a portal's page, an empty map) fails as not read.
         auto reading = posApi(e).getCart(cartId);
         Json answer = co_await std::move(reading);
-        if (answer.is_object()) {
-            Json read = cartOfAnswer(std::move(answer));
-            // An answer that holds no cart (an empty map) is no read of the cart.
-            if (jsonFind(read, "items") || jsonFind(read, "total") || jsonFind(read, "id")) {
-                cart = std::move(read);
-            }
-        }
+        cart = cartOfAnswer(std::move(answer));
     } catch (const ApiException &) {
         // Not read: told by the caller.
     }

@@ -4,7 +4,6 @@ namespace corvane {
 
 namespace {
 
-const QString kNotAMap = QStringLiteral("The register answer was not a JSON object");
 const QString kNoRegister = QStringLiteral("Opening the session gave no register id");
 const QString kNoSession = QStringLiteral("Opening the session gave no session id");
 
@@ -38,16 +37,11 @@ Json branchQuery(std::optional<qint64> branchId)
     return query;
 }
 
-// The answer as a map, by the rule of `answers`.
-Json readMap(Json answer, PosApi::Answers answers)
+// What the cloud's cart reads hold: the cart, or a map holding it under "cart"; a cart shows
+// its lines, its total or its id.
+AnswerShape cartShape()
 {
-    if (answer.is_object()) {
-        return answer;
-    }
-    if (answers == PosApi::Answers::mapsOnly) {
-        throw ApiException(ApiErrorKind::http, kNotAMap, std::nullopt, std::move(answer));
-    }
-    return Json::object();
+    return AnswerShape::mapWithAnyOf({"items", "total", "id"}).orUnder("cart");
 }
 
 // A value that is present and not null.
@@ -82,11 +76,21 @@ std::optional<qint64> registerBranch(const Json &registerRow)
     return std::nullopt;
 }
 
-QCoro::Task<Json> getMap(ApiClient client, PosApi::Answers answers, QString path, Json query)
+QCoro::Task<Json> getMapOrEmpty(ApiClient client, QString path, Json query)
 {
     auto request = client.get(std::move(path), std::move(query));
     Json answer = co_await std::move(request);
-    co_return readMap(std::move(answer), answers);
+    co_return mapOrEmpty(std::move(answer));
+}
+
+// A map read: through the client's reader in `shape` for a PosApi whose answers decide
+// (Answers::mapsOnly), else the answer when it is a map, or the empty map.
+QCoro::Task<Json> getMap(ApiClient client, PosApi::Answers answers, QString path, Json query, AnswerShape shape)
+{
+    if (answers == PosApi::Answers::mapsOnly) {
+        return client.read(std::move(path), std::move(shape), std::move(query));
+    }
+    return getMapOrEmpty(std::move(client), std::move(path), std::move(query));
 }
 
 QCoro::Task<> discard(QCoro::Task<Json> request)
@@ -109,10 +113,9 @@ QCoro::Task<std::vector<Json>> orderList(ApiClient client, QString path, Json qu
 
 QCoro::Task<std::vector<Json>> pageItems(ApiClient client, QString path, Json query)
 {
-    auto request = client.list(std::move(path), std::move(query));
-    Page page = co_await std::move(request);
     // A portal's page is no empty list: the register would take it for "none".
-    requireListRead(page);
+    auto request = client.readPage(std::move(path), std::move(query));
+    Page page = co_await std::move(request);
     co_return std::move(page.items);
 }
 
@@ -140,13 +143,19 @@ QCoro::Task<std::optional<Json>> currentSessionImpl(ApiClient client, qint64 reg
     if (branchId) {
         query["branch_id"] = *branchId;
     }
-    auto request = client.get(QStringLiteral("pos/sessions/current"), std::move(query));
+    // Only the cloud's word says "none": {"session": null}. An answer without "session" (a
+    // portal's page, an empty body, `{}`) or whose session has no id is a failed read.
+    auto request = client.read(QStringLiteral("pos/sessions/current"), AnswerShape::mapWith("session"), std::move(query));
     const Json answer = co_await std::move(request);
-    const Json *session = jsonValue(answer, "session");
-    if (!session) {
+    const Json &session = answer.at("session");
+    if (session.is_null()) {
         co_return std::nullopt;
     }
-    co_return present(jsonFind(*session, "id"));
+    std::optional<Json> id = session.is_object() ? present(jsonFind(session, "id")) : std::nullopt;
+    if (!id) {
+        throw CloudNotRead(answer);
+    }
+    co_return id;
 }
 
 QCoro::Task<RegisterSession> resolveSessionImpl(PosApi api, Json configuration, std::optional<qint64> branchId)
@@ -250,7 +259,8 @@ QString sessionPath(const Json &sessionId)
 
 QCoro::Task<Json> PosApi::getCart(QString cartId) const
 {
-    return getMap(client_, answers_, cartPath(cartId), Json());
+    // Every cart read decides what the register shows and sells: always through the reader.
+    return client_.read(cartPath(cartId), cartShape());
 }
 
 QCoro::Task<Json> PosApi::addItem(QString cartId, qint64 productId, qint64 qty, Json options) const
@@ -333,13 +343,13 @@ QCoro::Task<Json> PosApi::applyVoucher(QString cartId, QString code) const
 QCoro::Task<Json> PosApi::configuration(QString cartId, std::optional<qint64> branchId) const
 {
     return getMap(client_, answers_, QStringLiteral("pos/viewer/") + seg(cartId) + QStringLiteral("/configuration"),
-                  branchQuery(branchId));
+                  branchQuery(branchId), AnswerShape::map());
 }
 
 QCoro::Task<Json> PosApi::menuItems(QString cartId, qint64 menuId) const
 {
     return getMap(client_, answers_,
-                  QStringLiteral("pos/viewer/") + seg(cartId) + QStringLiteral("/menu-items/") + seg(menuId), Json());
+                  QStringLiteral("pos/viewer/") + seg(cartId) + QStringLiteral("/menu-items/") + seg(menuId), Json(), AnswerShape::map());
 }
 
 // --- orders and payments -----------------------------------------------------------------------
@@ -367,14 +377,14 @@ QCoro::Task<std::vector<Json>> PosApi::completedOrders(std::optional<qint64> bra
 
 QCoro::Task<Json> PosApi::showOrder(Json orderKey) const
 {
-    return getMap(client_, answers_, orderPath(orderKey) + QStringLiteral("/show"), Json());
+    return getMap(client_, answers_, orderPath(orderKey) + QStringLiteral("/show"), Json(), AnswerShape::record());
 }
 
 QCoro::Task<Json> PosApi::editOrder(QString cartId, Json orderKey) const
 {
-    return getMap(client_, answers_,
-                  QStringLiteral("orders/") + seg(cartId) + QLatin1Char('/') + seg(orderKey) + QStringLiteral("/edit"),
-                  Json());
+    // The order's lines are what the edit sends back: always through the reader.
+    return client_.read(QStringLiteral("orders/") + seg(cartId) + QLatin1Char('/') + seg(orderKey) + QStringLiteral("/edit"),
+                        AnswerShape::mapWith("cart", AnswerShape::Held::map));
 }
 
 QCoro::Task<Json> PosApi::submitOrder(QString cartId, Json body) const
@@ -406,7 +416,7 @@ QCoro::Task<Json> PosApi::markServed(Json orderKey) const
 
 QCoro::Task<Json> PosApi::paymentMeta(Json orderKey) const
 {
-    return getMap(client_, answers_, orderPath(orderKey) + QStringLiteral("/payments/meta"), Json());
+    return getMap(client_, answers_, orderPath(orderKey) + QStringLiteral("/payments/meta"), Json(), AnswerShape::map());
 }
 
 QCoro::Task<Json> PosApi::storePayment(Json orderKey, Json body) const
@@ -465,7 +475,7 @@ QCoro::Task<Json> PosApi::createRegister(Json body) const
 
 QCoro::Task<Json> PosApi::sessionFormMeta(std::optional<qint64> branchId) const
 {
-    return getMap(client_, answers_, QStringLiteral("pos/sessions/form/meta"), branchQuery(branchId));
+    return getMap(client_, answers_, QStringLiteral("pos/sessions/form/meta"), branchQuery(branchId), AnswerShape::map());
 }
 
 std::vector<Json> PosApi::pendingCarryForward(const Json &formMeta)
@@ -483,12 +493,12 @@ QCoro::Task<std::vector<Json>> PosApi::openSessionsFor(Json registerId) const
 
 QCoro::Task<Json> PosApi::sessionShow(Json sessionId) const
 {
-    return getMap(client_, answers_, sessionPath(sessionId), Json());
+    return getMap(client_, answers_, sessionPath(sessionId), Json(), AnswerShape::record());
 }
 
 QCoro::Task<Json> PosApi::closingPreview(Json sessionId) const
 {
-    return getMap(client_, answers_, sessionPath(sessionId) + QStringLiteral("/closing-preview"), Json());
+    return getMap(client_, answers_, sessionPath(sessionId) + QStringLiteral("/closing-preview"), Json(), AnswerShape::map());
 }
 
 QCoro::Task<Json> PosApi::closeSession(Json sessionId, double declaredCash, std::optional<double> carryForward,
@@ -513,17 +523,17 @@ QCoro::Task<Json> PosApi::cashMovement(Json body) const
 
 QCoro::Task<Json> PosApi::tablesViewer(std::optional<qint64> branchId) const
 {
-    return getMap(client_, answers_, QStringLiteral("tables/viewer"), branchQuery(branchId));
+    return getMap(client_, answers_, QStringLiteral("tables/viewer"), branchQuery(branchId), AnswerShape::map());
 }
 
 QCoro::Task<Json> PosApi::tableDetail(qint64 tableId) const
 {
-    return getMap(client_, answers_, tablePath(tableId), Json());
+    return getMap(client_, answers_, tablePath(tableId), Json(), AnswerShape::mapWith("table", AnswerShape::Held::map));
 }
 
 QCoro::Task<Json> PosApi::getMergeMeta(qint64 tableId) const
 {
-    return getMap(client_, answers_, tablePath(tableId) + QStringLiteral("/merge/meta"), Json());
+    return getMap(client_, answers_, tablePath(tableId) + QStringLiteral("/merge/meta"), Json(), AnswerShape::map());
 }
 
 QCoro::Task<> PosApi::mergeTable(qint64 tableId, Json body) const
@@ -573,7 +583,7 @@ QCoro::Task<Json> PosApi::createCustomer(Json body) const
 
 QCoro::Task<Json> PosApi::branchDetail(qint64 branchId) const
 {
-    return getMap(client_, answers_, QStringLiteral("branches/") + seg(branchId), Json());
+    return getMap(client_, answers_, QStringLiteral("branches/") + seg(branchId), Json(), AnswerShape::record());
 }
 
 } // namespace corvane

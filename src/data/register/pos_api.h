@@ -4,9 +4,12 @@
 // registers, cash movements, tables, customers, reasons and branches. A stateless table over the
 // API client: every call goes through it (root, headers, token, error mapping). Values placed in
 // paths are percent-encoded. A map answer is the unwrapped answer when it is a map, else the
-// empty map, or, for a PosApi made with Answers::mapsOnly (the callers that save the answer as a
-// cache), a failure. Failures are the client's ApiExceptions, passed on unchanged: nothing here
-// retries or swallows one.
+// empty map (for what only shows it), or, for a PosApi made with Answers::mapsOnly (the callers
+// whose read decides something: a write's read first and read back, a cache saved), a read
+// through the client's reader (ApiClient::read) in the shape the operation names below: any
+// other answer fails as CloudNotRead. The cart reads, an order's edit, the session lookup and
+// the lists of items decide in every PosApi and always go through the reader. Failures are the client's
+// ApiExceptions, passed on unchanged: nothing here retries or swallows one.
 //
 // Ids that the cloud gives as number or text (order keys, sessions, registers, waiters) are
 // taken as Json and written into paths in their text form.
@@ -33,7 +36,8 @@ class PosApi {
 public:
     enum class Answers {
         mapOrEmpty, // an answer that is not a map gives the empty map
-        mapsOnly,   // an answer that is not a map (a captive portal's page, a null body) fails
+        mapsOnly,   // an answer that is not the map asked for (a captive portal's page, an empty
+                    // body, `{}`) fails as CloudNotRead
     };
 
     static constexpr int kReasonsPageSize = 100;
@@ -46,7 +50,8 @@ public:
     }
 
     // --- cart: each answers the updated cart ------------------------------------------------
-    // GET cart/<cart id>: the cart, or a map that holds it under "cart".
+    // GET cart/<cart id>: the cart, or a map that holds it under "cart"; a cart holds "items",
+    // "total" or "id" (a read through the reader in every PosApi).
     QCoro::Task<Json> getCart(QString cartId) const;
     // POST cart/<cart id>/items {product_id, qty, options only when given and not empty}.
     QCoro::Task<Json> addItem(QString cartId, qint64 productId, qint64 qty, Json options = Json()) const;
@@ -78,7 +83,8 @@ public:
     QCoro::Task<Json> applyVoucher(QString cartId, QString code) const;
 
     // --- register viewer --------------------------------------------------------------------
-    // GET pos/viewer/<cart id>/configuration, with branch_id only when given.
+    // GET pos/viewer/<cart id>/configuration, with branch_id only when given (checked: a map
+    // that is not empty, as the menu items below).
     QCoro::Task<Json> configuration(QString cartId, std::optional<qint64> branchId = std::nullopt) const;
     // GET pos/viewer/<cart id>/menu-items/<menu id>.
     QCoro::Task<Json> menuItems(QString cartId, qint64 menuId) const;
@@ -88,9 +94,10 @@ public:
     QCoro::Task<std::vector<Json>> activeOrders(std::optional<qint64> branchId) const;
     QCoro::Task<std::vector<Json>> upcomingOrders(std::optional<qint64> branchId) const;
     QCoro::Task<std::vector<Json>> completedOrders(std::optional<qint64> branchId) const;
-    // GET orders/<order key>/show.
+    // GET orders/<order key>/show (checked: a record, a map with its "id").
     QCoro::Task<Json> showOrder(Json orderKey) const;
-    // GET orders/<cart id>/<order key>/edit: a map holding "cart" and "order".
+    // GET orders/<cart id>/<order key>/edit: a map holding "cart" and "order" (a read through
+    // the reader in every PosApi: "cart" is a map).
     QCoro::Task<Json> editOrder(QString cartId, Json orderKey) const;
     // POST orders/<cart id> with the submit body.
     QCoro::Task<Json> submitOrder(QString cartId, Json body) const;
@@ -108,7 +115,9 @@ public:
     QCoro::Task<std::vector<Json>> reasons(QString type) const;
 
     // --- sessions, registers and cash movements -------------------------------------------
-    // GET pos/sessions/current: the "id" of the answer's "session" map; none without one.
+    // GET pos/sessions/current: the "id" of the answer's "session" map; none when the cloud
+    // answers "session": null. Any other answer (no "session", a session without an id, a
+    // portal's page, an empty body) fails as CloudNotRead: only the cloud says "none".
     QCoro::Task<std::optional<Json>> currentSession(qint64 registerId, std::optional<qint64> branchId) const;
     // The open session of the configuration's register_id: (none, none) without a request when
     // that is no whole number, else (register_id as given, the current session or none).
@@ -127,6 +136,7 @@ public:
     static std::vector<Json> pendingCarryForward(const Json &formMeta);
     // GET pos/sessions?filters[status]=open&filters[pos_register_id]=..&per_page=5.
     QCoro::Task<std::vector<Json>> openSessionsFor(Json registerId) const;
+    // Checked: a record.
     QCoro::Task<Json> sessionShow(Json sessionId) const;
     QCoro::Task<Json> closingPreview(Json sessionId) const;
     // PUT pos/sessions/<id>/close {declared_cash, carry_forward_amount when given,
@@ -138,6 +148,7 @@ public:
     // --- tables -------------------------------------------------------------------------------
     // GET tables/viewer, with branch_id only when given.
     QCoro::Task<Json> tablesViewer(std::optional<qint64> branchId = std::nullopt) const;
+    // Checked: a map whose "table" is a map (beside it, "meta").
     QCoro::Task<Json> tableDetail(qint64 tableId) const;
     QCoro::Task<Json> getMergeMeta(qint64 tableId) const;
     QCoro::Task<> mergeTable(qint64 tableId, Json body) const;
@@ -152,6 +163,7 @@ public:
     // The first page of at most 20 customers matching the text.
     QCoro::Task<std::vector<Json>> searchCustomers(QString text) const;
     QCoro::Task<Json> createCustomer(Json body) const;
+    // Checked: a record.
     QCoro::Task<Json> branchDetail(qint64 branchId) const;
 
     const ApiClient &client() const { return client_; }

@@ -59,9 +59,11 @@ Starter jsonStarter(QByteArray method, std::optional<Json> body)
     };
 }
 
-// Whether a request only reads. A write never follows a redirect: Qt would send it again as a
-// GET and hand back that GET's answer as the write's answer.
-enum class Access { read, write };
+// Whether a request only reads, reads to decide something, or writes. A write never follows a
+// redirect: Qt would send it again as a GET and hand back that GET's answer as the write's
+// answer. A read that decides something follows none either: a redirect is a portal's or a
+// proxy's, not the cloud's answer.
+enum class Access { read, check, write };
 
 struct Answer {
     int status = 0;
@@ -231,7 +233,8 @@ QCoro::Task<Answer> send(Config config, QString path, Json query, Starter start,
     }
     request.setTransferTimeout(config->transferTimeoutMs);
     // A read follows redirects only within the same origin, so the token never goes elsewhere. A
-    // write follows none: its 3xx is its answer, refused like any other status outside 2xx.
+    // write and a read that decides follow none: the 3xx is the answer, refused like any other
+    // status outside 2xx (a checked read turns it into CloudNotRead).
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          access == Access::read ? QNetworkRequest::SameOriginRedirectPolicy
                                                 : QNetworkRequest::ManualRedirectPolicy);
@@ -283,34 +286,34 @@ QCoro::Task<Json> getImpl(Config config, QString path, Json query)
     co_return unwrapApiAnswer(answer.body);
 }
 
-QCoro::Task<Page> listImpl(Config config, QString path, Json query)
+// The list of a list answer (unwrapped): its "data", else its "rows" (whichever is a list), else
+// its first value that is a list; or the answer itself when it is a list. None when it holds no
+// list.
+const Json *listOf(const Json &data)
 {
-    const Answer answer =
-        co_await send(config, std::move(path), std::move(query), jsonStarter("GET", std::nullopt), Access::read);
-    const Json data = unwrapApiAnswer(answer.body);
-    Page page;
-    // A portal's page, or an empty body: no list was read.
-    page.notJson = answer.text || answer.body.is_null();
-    const Json *list = nullptr;
-    if (data.is_object()) {
-        for (const char *key : {"data", "rows"}) {
-            const Json *value = jsonValue(data, key);
-            if (value && value->is_array()) {
-                list = value;
-                break;
-            }
-        }
-        if (!list) {
-            for (const auto &[key, value] : data.items()) {
-                if (value.is_array()) {
-                    list = &value;
-                    break;
-                }
-            }
-        }
-    } else if (data.is_array()) {
-        list = &data;
+    if (data.is_array()) {
+        return &data;
     }
+    if (!data.is_object()) {
+        return nullptr;
+    }
+    for (const char *key : {"data", "rows"}) {
+        const Json *value = jsonValue(data, key);
+        if (value && value->is_array()) {
+            return value;
+        }
+    }
+    for (const auto &[key, value] : data.items()) {
+        if (value.is_array()) {
+            return &value;
+        }
+    }
+    return nullptr;
+}
+
+Page pageOf(const Json &data, const Json *list)
+{
+    Page page;
     page.items = jsonMaps(list);
     const Json *pagination = jsonFind(data, "pagination");
     const Json none = Json::object();
@@ -318,7 +321,56 @@ QCoro::Task<Page> listImpl(Config config, QString path, Json query)
     page.page = wholeNumber(p, "current_page").value_or(1);
     page.lastPage = wholeNumber(p, "last_page").value_or(page.page);
     page.total = wholeNumber(p, "total").value_or(static_cast<qint64>(page.items.size()));
-    co_return page;
+    return page;
+}
+
+QCoro::Task<Page> listImpl(Config config, QString path, Json query)
+{
+    const Answer answer =
+        co_await send(config, std::move(path), std::move(query), jsonStarter("GET", std::nullopt), Access::read);
+    const Json data = unwrapApiAnswer(answer.body);
+    co_return pageOf(data, listOf(data));
+}
+
+// A GET that decides something: its answer, unless it was a redirect (CloudNotRead) or text that
+// is not JSON (CloudNotRead). Refusals and transport failures are thrown as they are.
+QCoro::Task<Json> checkedAnswer(Config config, QString path, Json query)
+{
+    Answer answer;
+    try {
+        answer = co_await send(config, std::move(path), std::move(query), jsonStarter("GET", std::nullopt), Access::check);
+    } catch (const ApiException &failure) {
+        const std::optional<int> status = failure.statusCode();
+        if (status && *status >= 300 && *status < 400) {
+            throw CloudNotRead(failure.body());
+        }
+        throw;
+    }
+    if (answer.text) {
+        throw CloudNotRead(answer.body);
+    }
+    co_return unwrapApiAnswer(answer.body);
+}
+
+QCoro::Task<Json> readImpl(Config config, QString path, AnswerShape shape, Json query)
+{
+    auto reading = checkedAnswer(std::move(config), std::move(path), std::move(query));
+    Json data = co_await std::move(reading);
+    if (!shape.fits(data)) {
+        throw CloudNotRead(std::move(data));
+    }
+    co_return data;
+}
+
+QCoro::Task<Page> readPageImpl(Config config, QString path, Json query)
+{
+    auto reading = checkedAnswer(std::move(config), std::move(path), std::move(query));
+    Json data = co_await std::move(reading);
+    const Json *list = listOf(data);
+    if (!list) {
+        throw CloudNotRead(std::move(data));
+    }
+    co_return pageOf(data, list);
 }
 
 // A write answered with text that is not JSON (a captive portal's or a proxy's page) was not
@@ -330,17 +382,6 @@ void requireJson(const Answer &answer, const QString &message)
         throw ApiException(ApiErrorKind::http, message, std::nullopt, answer.body);
     }
 }
-
-} // namespace
-
-void requireListRead(const Page &page)
-{
-    if (page.notJson) {
-        throw ApiException(ApiErrorKind::http, QStringLiteral("The list was answered with something other than JSON"));
-    }
-}
-
-namespace {
 
 QCoro::Task<Json> mutateImpl(Config config, QByteArray method, QString path, std::optional<Json> body)
 {
@@ -469,6 +510,86 @@ ApiException::ApiException(ApiErrorKind kind, QString message, std::optional<int
 {
 }
 
+CloudNotRead::CloudNotRead(std::optional<Json> body)
+    : ApiException(ApiErrorKind::http, QString::fromUtf8(kCloudNotReadMessage), std::nullopt, std::move(body))
+{
+}
+
+// --- answer shapes ---------------------------------------------------------------------------
+
+AnswerShape AnswerShape::map()
+{
+    return AnswerShape();
+}
+
+AnswerShape AnswerShape::mapWith(std::string key, Held held)
+{
+    AnswerShape shape;
+    shape.keys_.push_back(std::move(key));
+    shape.held_ = held;
+    return shape;
+}
+
+AnswerShape AnswerShape::mapWithAnyOf(std::vector<std::string> keys)
+{
+    AnswerShape shape;
+    shape.keys_ = std::move(keys);
+    shape.held_ = Held::value;
+    return shape;
+}
+
+AnswerShape AnswerShape::record()
+{
+    return mapWith("id", Held::value);
+}
+
+AnswerShape AnswerShape::orUnder(std::string key) const
+{
+    AnswerShape shape = *this;
+    shape.under_ = std::move(key);
+    return shape;
+}
+
+bool AnswerShape::fitsHere(const Json &answer) const
+{
+    if (!answer.is_object()) {
+        return false;
+    }
+    if (keys_.empty()) {
+        return !answer.empty();
+    }
+    for (const std::string &key : keys_) {
+        const Json *value = jsonFind(answer, key.c_str());
+        if (!value) {
+            continue;
+        }
+        switch (held_) {
+        case Held::anything:
+            return true;
+        case Held::value:
+            if (!value->is_null()) {
+                return true;
+            }
+            break;
+        case Held::map:
+            if (value->is_object()) {
+                return true;
+            }
+            break;
+        }
+    }
+    return false;
+}
+
+bool AnswerShape::fits(const Json &answer) const
+{
+    if (fitsHere(answer)) {
+        return true;
+    }
+    const Json *inner = under_.empty() ? nullptr : jsonFind(answer, under_.c_str());
+    return inner && fitsHere(*inner);
+}
+
 // Also a gateway in front of the cloud answering in its place (502 Bad Gateway, 504 Gateway
 // Timeout): the request may have reached the cloud behind it. A 503 counts as refused.
 bool writeMayHaveArrived(const ApiException &error)
@@ -582,6 +703,16 @@ QCoro::Task<Json> ApiClient::get(QString path, Json query) const
 QCoro::Task<Page> ApiClient::list(QString path, Json query) const
 {
     return listImpl(config_, std::move(path), std::move(query));
+}
+
+QCoro::Task<Json> ApiClient::read(QString path, AnswerShape shape, Json query) const
+{
+    return readImpl(config_, std::move(path), std::move(shape), std::move(query));
+}
+
+QCoro::Task<Page> ApiClient::readPage(QString path, Json query) const
+{
+    return readPageImpl(config_, std::move(path), std::move(query));
 }
 
 QCoro::Task<Json> ApiClient::post(QString path, Json body) const

@@ -5,7 +5,9 @@
 // into a Page, and turns every failure of a request into an ApiException with a kind. It keeps no
 // state between requests: it neither retries nor queues, it never caches, and it stores no
 // cookies. A read follows redirects within the same origin; a write follows none, so its 3xx
-// is refused like any other status outside 2xx.
+// is refused like any other status outside 2xx. A read that decides something asks for the
+// shape of its answer (read(), readPage()): anything else, a portal's page, an empty body, a
+// redirect or `{}` where a record was asked for, is a failed read (CloudNotRead), never "none".
 //
 // Every write (POST, PUT, PATCH and DELETE, but the upload) is sent once: Qt's HTTP layer would
 // send it again by itself when the connection closes before the answer starts, and a write the
@@ -89,16 +91,55 @@ struct Page {
     qint64 page = 1;
     qint64 lastPage = 1;
     qint64 total = 0;
-    // The answer was not JSON (a captive portal's page) or was empty: no list was read, the page
-    // is empty.
-    bool notJson = false;
 
     bool operator==(const Page &) const = default;
 };
 
-// Throws when `page` holds no list read from the cloud (notJson): a look for a record before a
-// write must not take a portal's page for "not there".
-void requireListRead(const Page &page);
+// What a read that decides something asks of the cloud's answer (ApiClient::read): the answer,
+// once unwrapped, must be a map of this shape. Anything else is no answer of the cloud's to that
+// read, whatever its status said.
+class AnswerShape {
+public:
+    // What the value under a named key must be.
+    enum class Held {
+        anything, // the key is there, its value may be null ({"session": null} is the cloud's "none")
+        value,    // the key is there and its value is not null
+        map,      // the key holds a map
+    };
+
+    // A map that is not empty.
+    static AnswerShape map();
+    // A map holding `key`, its value as `held` says.
+    static AnswerShape mapWith(std::string key, Held held = Held::anything);
+    // A map holding at least one of `keys` (a value that is not null).
+    static AnswerShape mapWithAnyOf(std::vector<std::string> keys);
+    // A record: a map whose "id" is there and not null.
+    static AnswerShape record();
+    // The same shape, also when it comes as the map under `key` of the answer (a cart answered
+    // as {"cart": {...}}).
+    AnswerShape orUnder(std::string key) const;
+
+    bool fits(const Json &answer) const;
+
+private:
+    bool fitsHere(const Json &answer) const;
+
+    std::vector<std::string> keys_;
+    Held held_ = Held::anything;
+    std::string under_;
+};
+
+// A read that decides something was not answered by the cloud in the shape it asked for: the
+// answer was not JSON (a captive portal's page, under any content type), was empty, was a
+// redirect, or was a map without what the read reads (`{}` where a record was asked for). It is
+// a failed read, never "none" or "nothing there": what the read was to decide stays undecided.
+// Kind http, no status (the client makes it), the answer as its body; its message is a
+// text-table key.
+class CloudNotRead : public ApiException {
+public:
+    explicit CloudNotRead(std::optional<Json> body = std::nullopt);
+};
+inline constexpr const char *kCloudNotReadMessage = "The cloud could not be read. Try again in a moment.";
 
 // Gives the current bearer token, or none; called at the start of every request.
 using TokenGetter = std::function<std::optional<QString>()>;
@@ -135,6 +176,19 @@ public:
     QCoro::Task<Json> get(QString path, Json query = Json()) const;
     // GET: a page of maps.
     QCoro::Task<Page> list(QString path, Json query = Json()) const;
+
+    // The reads that decide something (a write's read before and read back, a session lookup, a
+    // form's load, the cart's reads) ask for a shape and get it, or fail: nothing but the cloud's
+    // answer in that shape counts. They follow no redirect (a portal's or a proxy's, never the
+    // cloud's answer). get() and list() stay for what only shows an answer.
+    //
+    // GET: the unwrapped answer when it fits `shape`; any other success (not JSON, empty, a
+    // redirect, a map without what `shape` names) fails as CloudNotRead. Refusals and transport
+    // failures are thrown as by get() (a 404 stays a 404: the record is not there).
+    QCoro::Task<Json> read(QString path, AnswerShape shape, Json query = Json()) const;
+    // GET: a page of maps read as list() reads it, when the answer holds a list; any other
+    // success (not JSON, empty, a redirect, no list in it) fails as CloudNotRead.
+    QCoro::Task<Page> readPage(QString path, Json query = Json()) const;
     // POST with the body (an empty map when none): the unwrapped answer when it is a map,
     // else an empty map; text that is not JSON is refused. create/update/putPath/patch/
     // deleteReturning/upload answer alike.

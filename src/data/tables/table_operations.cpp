@@ -14,8 +14,9 @@ namespace tables {
 
 namespace {
 
-// A read of the tables a write touches: {"tables": {"<id>": the table's record}}. An answer that
-// is not a table's detail (a captive portal's page) fails the read.
+// A read of the tables a write touches: {"tables": {"<id>": the table's record}}, through the
+// client's reader: an answer that is not a table's detail (a captive portal's page, `{}`) fails
+// the read.
 QCoro::Task<Json> readTables(PosApi api, std::vector<qint64> ids)
 {
     const PosApi reader(api.client(), PosApi::Answers::mapsOnly);
@@ -23,8 +24,7 @@ QCoro::Task<Json> readTables(PosApi api, std::vector<qint64> ids)
     for (const qint64 id : ids) {
         auto reading = reader.tableDetail(id);
         const Json detail = co_await std::move(reading);
-        const Json *table = jsonValue(detail, "table");
-        tables[QString::number(id).toStdString()] = table && table->is_object() ? *table : Json::object();
+        tables[QString::number(id).toStdString()] = detail.at("table");
     }
     co_return Json{{"tables", std::move(tables)}};
 }
