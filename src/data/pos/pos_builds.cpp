@@ -10,6 +10,7 @@
 #include "data/providers/data_providers.h"
 #include "data/register/pos_api.h"
 #include "data/register/pos_cache_store.h"
+#include "data/sessions/register_sessions.h"
 #include "data/sync/manual_offline.h"
 
 #include <QFuture>
@@ -240,6 +241,7 @@ QCoro::Task<PosState> PosController::buildState()
     std::optional<Json> sessionId = present(jsonFind(configuration, "session_id"));
     bool sessionResolved = false;
     if (const auto configBranch = wholeOf(configuration, "branch_id")) {
+        const quint64 marksBefore = e->container->read(sessionClosesProvider).marks;
         try {
             auto looking = PosApi(client).resolveSession(configuration, *configBranch);
             const RegisterSession found = co_await std::move(looking);
@@ -251,10 +253,15 @@ QCoro::Task<PosState> PosController::buildState()
         } catch (...) {
             // The configuration's register and session stand.
         }
+        // The cloud shows it the register's open session: one marked closed before this lookup
+        // began sells again.
+        if (sessionResolved && sessionId && !e->disposed) {
+            e->container->notifier(sessionClosesProvider).shownOpen(*sessionId, marksBefore);
+        }
     }
 
-    // A session the till has seen closed is not sold in, whatever the lookup or the
-    // configuration still says; without a lookup, knowing it closed is knowing there is none.
+    // A session the till has seen closed is not sold in, whatever the configuration still says;
+    // without a lookup, knowing it closed is knowing there is none.
     if (sessionId && !unlessSeenClosed(e, sessionId)) {
         sessionId.reset();
         sessionResolved = true;

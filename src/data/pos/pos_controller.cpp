@@ -234,6 +234,12 @@ sessions::SessionHost sessionHost(const Engine &e)
             }
         },
         [e](Json sessionId) { sessionSaidClosed(e, sessionId); },
+        [e]() -> quint64 { return e->disposed ? 0 : e->container->read(sessionClosesProvider).marks; },
+        [e](Json sessionId, quint64 marksBefore) {
+            if (!e->disposed) {
+                e->container->notifier(sessionClosesProvider).shownOpen(sessionId, marksBefore);
+            }
+        },
     };
 }
 

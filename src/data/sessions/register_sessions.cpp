@@ -49,6 +49,9 @@ void SessionClosesBook::seenClosed(const Json &sessionId, std::optional<Json> re
     }
     SessionCloses next = state();
     const QString key = jsonText(sessionId);
+    if (!next.seenClosed.count(key)) {
+        next.markedAt[key] = ++next.marks;
+    }
     next.seenClosed.insert(key);
     next.inDoubt.erase(key);
     if (record) {
@@ -76,6 +79,23 @@ void SessionClosesBook::confirmedOpen(const Json &sessionId)
     }
     SessionCloses next = state();
     next.inDoubt.erase(jsonText(sessionId));
+    setState(std::move(next));
+}
+
+void SessionClosesBook::shownOpen(const Json &sessionId, quint64 marksBefore)
+{
+    if (!state().isClosed(sessionId)) {
+        return;
+    }
+    const QString key = jsonText(sessionId);
+    const auto marked = state().markedAt.find(key);
+    if (marked != state().markedAt.end() && marked->second > marksBefore) {
+        return; // marked while the lookup was under way: the lookup may predate the close
+    }
+    SessionCloses next = state();
+    next.seenClosed.erase(key);
+    next.records.erase(key);
+    next.markedAt.erase(key);
     setState(std::move(next));
 }
 
@@ -130,13 +150,21 @@ QCoro::Task<SessionLookup> currentSessionFor(SessionHost host, Json registerId, 
     if (!number || host.gone()) {
         co_return SessionLookup{};
     }
+    const quint64 marksBefore = host.marksSoFar ? host.marksSoFar() : 0;
+    SessionLookup found;
     try {
         auto asking = host.api().currentSession(*number, branch);
-        std::optional<Json> id = co_await std::move(asking);
-        co_return SessionLookup{std::move(id), true};
+        found.id = co_await std::move(asking);
+        found.ok = true;
     } catch (...) {
         co_return SessionLookup{};
     }
+    // The cloud shows it the register's open session: one the till had marked closed before
+    // this lookup began sells again.
+    if (found.id && host.shownOpen && !host.gone()) {
+        host.shownOpen(*found.id, marksBefore);
+    }
+    co_return found;
 }
 
 // Sends the opening and gives the register and session it made.
@@ -288,16 +316,13 @@ bool sessionIsClosed(const Json &session)
 
 namespace {
 
-// The session as the cloud shows it now. A read that gives no session (an empty body, a portal's
-// page) fails as one not answered: nothing can be checked against it. A session read closed is
-// told to the engine.
+// The session as the cloud shows it now, through the client's reader: a read that gives no
+// session (an empty body, a portal's page, `{}`) fails as one not answered, and nothing can be
+// checked against it. A session read closed is told to the engine.
 QCoro::Task<Json> readSession(PosApi api, SessionHost host, Json sessionId)
 {
-    auto reading = api.sessionShow(sessionId);
+    auto reading = PosApi(api.client(), PosApi::Answers::mapsOnly).sessionShow(sessionId);
     Json session = co_await std::move(reading);
-    if (!jsonValue(session, "id") && !jsonValue(session, "status")) {
-        throw Error(QStringLiteral("The session could not be read"));
-    }
     if (sessionIsClosed(session) && host.closed && !host.gone()) {
         host.closed(sessionId, session);
     }

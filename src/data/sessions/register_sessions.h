@@ -74,17 +74,23 @@ QString closePath(const Json &sessionId);
 QString cashPath(const Json &sessionId);
 
 // The sessions the till has seen closed this run, with their closed records where a read or an
-// answer gave one. A session seen closed (its close answered or read back, a close left open
-// and seen landed later, a read of the session, an answer of the cloud that says so) is never
-// sold in again: the engine drops it from its state at once, and a lookup or a configuration
-// that still names it gives no session. The close itself, while it is out or left open, is in
-// the book of writes left open (closePath()).
+// answer gave one. A session is seen closed only on the cloud's word: its close answered or read
+// back, a close left open and seen landed later, a read of the session showing it closed, a
+// lookup of the register answering another session or none. Such a session is not sold in: the
+// engine drops it from its state at once, and a configuration that still names it gives no
+// session. A lookup begun after the mark that shows the session the register's open one again
+// (a lookup, an opening that adopts it) undoes the mark (shownOpen): it sells again at once. The
+// close itself, while it is out or left open, is in the book of writes left open (closePath()).
 struct SessionCloses {
     std::set<QString> seenClosed;
     std::map<QString, Json> records;
     // Sessions an answer of the cloud said were closed or not open, not yet looked up: nothing
     // more is made in one before a lookup shows it still the register's open session.
     std::set<QString> inDoubt;
+    // How many marks were made this run, and when each session was marked (the count then): a
+    // lookup that began before a mark was made cannot undo it.
+    quint64 marks = 0;
+    std::map<QString, quint64> markedAt;
     bool operator==(const SessionCloses &) const = default;
     bool isClosed(const Json &sessionId) const;
     bool doubted(const Json &sessionId) const;
@@ -102,6 +108,10 @@ public:
     void doubt(const Json &sessionId);
     // A lookup showed the session still the register's open one.
     void confirmedOpen(const Json &sessionId);
+    // A lookup of the register begun when `marksBefore` marks had been made showed the session
+    // its open one: a mark made before that goes (its record with it); one made while the lookup
+    // was under way stays.
+    void shownOpen(const Json &sessionId, quint64 marksBefore);
 };
 
 extern NotifierProvider<SessionClosesBook> sessionClosesProvider;
@@ -171,6 +181,11 @@ struct SessionHost {
     // Tells the engine that an answer said the session is closed or not open: it looks the
     // session up before anything more is made in it.
     std::function<void(Json sessionId)> saidClosed;
+    // How many sessions the engine has marked seen closed so far (SessionCloses::marks), taken
+    // as a lookup begins; and the lookup showing a session the register's open one, with that
+    // count (SessionClosesBook::shownOpen).
+    std::function<quint64()> marksSoFar;
+    std::function<void(Json sessionId, quint64 marksBefore)> shownOpen;
 };
 
 // Opens a session of the branch in `registerId` (none: `stateRegister`, else the branch's
@@ -202,9 +217,11 @@ bool saysSessionClosed(const ApiException &failure);
 bool sessionIsClosed(const Json &session);
 
 // The door of a write made in a session (a submit, a payment, a cash movement): looks the
-// register's open session up. Still `sessionId`: goes on. Another one or none: the session is
-// told closed to the engine (host.closed), the register's session published, and
-// SessionWasClosed thrown. A lookup that fails throws WriteNotChecked: nothing is to be sent.
+// register's open session up. Still `sessionId`: goes on. Another one or none, in the cloud's
+// own answer: the session is told closed to the engine (host.closed), the register's session
+// published, and SessionWasClosed thrown. A lookup that fails (no answer, a refusal, or an
+// answer that is not the cloud's lookup: a portal's page, an empty body) throws WriteNotChecked:
+// nothing is to be sent, and the session stays as it was.
 QCoro::Task<> lookUpBeforeWrite(SessionHost host, Json registerId, Json sessionId, std::optional<qint64> branchId);
 
 // Looks the open session of the register up and publishes it (none when it has none); a
