@@ -59,27 +59,26 @@ void PosSessionGate::offerUnpaid()
 
 namespace {
 
-// How a read of an order left unpaid went: read (its record), not readable for now (the cloud
-// not answering, or asking to be asked later), or refused for good (an order the cloud does not
-// know).
+// How a read of an order left unpaid went: read (its record), not readable for now, or unknown
+// to the cloud (404), the only answer that lets it go.
 struct UnpaidRead {
     std::optional<Json> order;
-    bool refused = false;
+    bool unknown = false;
 };
 
 QCoro::Task<UnpaidRead> readUnpaid(ProviderContainer *container, QString reference)
 {
+    constexpr int kNotFound = 404;
     UnpaidRead read;
     try {
-        // A page that is not the order (a captive portal's) is no read.
+        // Through the client's reader: a page that is not the order (a captive portal's, an
+        // empty body, `{}`) is no read.
         auto reading = PosApi(container->read(apiClientProvider), PosApi::Answers::mapsOnly).showOrder(Json(reference.toStdString()));
         read.order = co_await std::move(reading);
     } catch (const ApiException &e) {
-        constexpr int kRequestTimeout = 408;
-        constexpr int kTooManyRequests = 429;
-        const std::optional<int> status = e.statusCode();
-        read.refused = e.kind() == ApiErrorKind::http && status && *status >= 400 && *status < 500 && *status != kRequestTimeout &&
-                       *status != kTooManyRequests;
+        // Any other refusal (a sign-in gone, a permission, a check of the cloud's) says nothing
+        // of the order: it stays offered.
+        read.unknown = e.statusCode() == kNotFound;
     } catch (...) {
     }
     co_return read;
@@ -96,7 +95,7 @@ QCoro::Task<> PosSessionGate::offerPayment(QPointer<PosSessionGate> self, Provid
     if (!containerAlive) {
         co_return;
     }
-    if (!read.order && !read.refused) {
+    if (!read.order && !read.unknown) {
         if (self) {
             self->offering_ = false;
             QTimer::singleShot(writeSettling().intervalMs, self, [self] {
@@ -108,7 +107,7 @@ QCoro::Task<> PosSessionGate::offerPayment(QPointer<PosSessionGate> self, Provid
         co_return;
     }
     const std::optional<double> due = read.order ? orders::amountDue(*read.order) : std::nullopt;
-    if (read.refused || (due && *due < 0.0005)) {
+    if (read.unknown || (due && *due < 0.0005)) {
         // Not the cloud's (any more), or paid after all: nothing to offer.
         container->notifier(ordersLeftUnpaidProvider).remove(reference);
         if (self) {
