@@ -16,9 +16,15 @@ namespace {
 
 using Call = std::function<QCoro::Task<QByteArray>(ProductApi)>;
 
+// What the call gives as text; "not read" when its answer was not the one it reads.
 QCoro::Task<QByteArray> productApiText(QCoro::Task<Json> task)
 {
-    co_return dumpJson(co_await std::move(task));
+    QByteArray text = "not read";
+    try {
+        text = dumpJson(co_await std::move(task));
+    } catch (const CloudNotRead &) {
+    }
+    co_return text;
 }
 
 } // namespace
@@ -44,14 +50,20 @@ private slots:
             << Call([](ProductApi api) { return productApiText(api.show(Json(7))); }) << QByteArray("GET")
             << QByteArray("products/7") << QByteArray("return_all_translations=true") << QByteArray() << record
             << QByteArray(R"({"id":7,"name":{"en":"Tea","ar":"شاي"}})");
-        QTest::newRow("show of a list gives an empty map")
+        // What the editor is filled with: anything but the product is no product (its fields
+        // would be blanked, and a save would send the blanks).
+        QTest::newRow("show of a list is not read")
             << Call([](ProductApi api) { return productApiText(api.show(Json(7))); }) << QByteArray("GET")
             << QByteArray("products/7") << QByteArray("return_all_translations=true") << QByteArray() << QByteArray("[1,2]")
-            << QByteArray("{}");
+            << QByteArray("not read");
+        QTest::newRow("show of an empty map is not read")
+            << Call([](ProductApi api) { return productApiText(api.show(Json(7))); }) << QByteArray("GET")
+            << QByteArray("products/7") << QByteArray("return_all_translations=true") << QByteArray() << QByteArray("{}")
+            << QByteArray("not read");
         QTest::newRow("a text id is encoded into the path")
             << Call([](ProductApi api) { return productApiText(api.show(Json("a/b c"))); }) << QByteArray("GET")
             << QByteArray("products/a%2Fb%20c") << QByteArray("return_all_translations=true") << QByteArray()
-            << QByteArray("{}") << QByteArray("{}");
+            << QByteArray(R"({"id":"a/b c"})") << QByteArray(R"({"id":"a/b c"})");
         QTest::newRow("create posts the whole body")
             << Call([](ProductApi api) { return productApiText(api.create(Json{{"name", {{"en", "Tea"}}}, {"price", 12.0}})); })
             << QByteArray("POST") << QByteArray("products") << QByteArray() << QByteArray(R"({"name":{"en":"Tea"},"price":12.0})")
@@ -76,6 +88,10 @@ private slots:
             << QByteArray("GET") << QByteArray("menus") << QByteArray("per_page=50") << QByteArray()
             << QByteArray(R"({"body":{"data":[{"id":4},{"id":2}],"pagination":{"current_page":1,"last_page":3}}})")
             << QByteArray("4");
+        QTest::newRow("form meta answered empty is not read")
+            << Call([](ProductApi api) { return productApiText(api.formMeta(7)); }) << QByteArray("GET")
+            << QByteArray("products/form/meta") << QByteArray("menu_id=7") << QByteArray() << QByteArray(R"({"body":{}})")
+            << QByteArray("not read");
         QTest::newRow("a tenant without menus has no default menu")
             << Call([](ProductApi api) -> QCoro::Task<QByteArray> {
                    const std::optional<qint64> id = co_await api.defaultMenuId();

@@ -20,11 +20,16 @@ private slots:
     {
         test::FakeCloud cloud;
         cloud.on("GET", "app/settings", test::FakeAnswer::json(200, Json::parse(R"({"body":{"logo":"x.png"}})")));
-        cloud.on("GET", "settings/pos", test::FakeAnswer::json(200, Json::parse("[1,2]")));
+        cloud.on("GET", "settings/pos", test::FakeAnswer::json(200, Json::parse(R"({"body":{"settings":{"currency":"USD"},"meta":{}}})")));
+        cloud.on("GET", "settings/printing", test::FakeAnswer::json(200, Json::parse("[1,2]")));
+        cloud.on("GET", "settings/taxes", test::FakeAnswer::json(200, Json::parse(R"({"meta":{}})")));
         cloud.on("PUT", "settings/pos/update", test::FakeAnswer::json(200, Json::parse(R"({"body":{"ok":true}})")));
         SettingsApi api(ApiClient(cloud.baseUrl(), "en", std::nullopt, [] { return std::nullopt; }));
         QCOMPARE(dumpJson(test::await(api.appSettings())), QByteArray(R"({"logo":"x.png"})"));
-        QCOMPARE(dumpJson(test::await(api.section("pos"))), QByteArray("{}"));
+        QCOMPARE(dumpJson(test::await(api.section("pos"))), QByteArray(R"({"settings":{"currency":"USD"},"meta":{}})"));
+        // A section answered without its settings is not read: no empty section to show or save.
+        QVERIFY(test::awaitFailure<CloudNotRead>(api.section("printing")));
+        QVERIFY(test::awaitFailure<CloudNotRead>(api.section("taxes")));
         QCOMPARE(dumpJson(test::await(api.updateSection("pos", Json{{"currency", "JOD"}}))), QByteArray(R"({"ok":true})"));
         QCOMPARE(cloud.lastRequest().method, QByteArray("PUT"));
         QCOMPARE(cloud.lastRequest().apiPath, QByteArray("settings/pos/update"));

@@ -9,9 +9,10 @@ QString productPath(const Json &id)
 
 QCoro::Task<Json> ProductApi::show(Json id) const
 {
+    // What the editor is filled with and a save is measured against: through the reader.
     Json query = Json::object();
     query["return_all_translations"] = "true";
-    co_return mapOrEmpty(co_await client_.get(productPath(id), std::move(query)));
+    return client_.read(productPath(id), AnswerShape::record(), std::move(query));
 }
 
 QCoro::Task<Json> ProductApi::create(Json body) const
@@ -38,14 +39,14 @@ QCoro::Task<Json> ProductApi::formMeta(qint64 menuId) const
 {
     Json query = Json::object();
     query["menu_id"] = menuId;
-    co_return mapOrEmpty(co_await client_.get(QStringLiteral("products/form/meta"), std::move(query)));
+    return client_.read(QStringLiteral("products/form/meta"), AnswerShape::map(), std::move(query));
 }
 
 QCoro::Task<std::optional<qint64>> ProductApi::defaultMenuId() const
 {
     Json query = Json::object();
     query["per_page"] = kMenusPerPage;
-    const Page page = co_await client_.list(QStringLiteral("menus"), std::move(query));
+    const Page page = co_await client_.readPage(QStringLiteral("menus"), std::move(query));
     if (page.items.empty()) {
         co_return std::nullopt;
     }

@@ -26,8 +26,8 @@ public:
     // A product id is the cloud's whole number or a text id, written into paths in its text
     // form (percent-encoded).
 
-    // GET products/<id>?return_all_translations=true: the record (an empty map when the
-    // answer is not one).
+    // GET products/<id>?return_all_translations=true: the record, through the client's reader
+    // (an answer that is not one fails as CloudNotRead).
     QCoro::Task<Json> show(Json id) const;
     // POST products with the whole body: the answer map.
     QCoro::Task<Json> create(Json body) const;
@@ -38,11 +38,12 @@ public:
     // Multipart POST media with the file under "file": the answer map (`id`, `url` or
     // `preview_image_url`).
     QCoro::Task<Json> uploadMedia(QString filePath) const;
-    // GET products/form/meta?menu_id=<id>: the metadata map (an empty map when the answer is
-    // not one).
+    // GET products/form/meta?menu_id=<id>: the metadata map, through the client's reader (an
+    // empty map or an answer that is not one fails as CloudNotRead).
     QCoro::Task<Json> formMeta(qint64 menuId) const;
-    // GET menus?per_page=50, one page only: the id of its first menu, or none when the page is
-    // empty or its first menu has no id.
+    // GET menus?per_page=50, one page only, through the client's reader: the id of its first
+    // menu, or none when the page is empty or its first menu has no id (an answer that holds no
+    // list fails as CloudNotRead).
     QCoro::Task<std::optional<qint64>> defaultMenuId() const;
 
 private:

@@ -43,7 +43,9 @@ QCoro::Task<Json> emptySettings()
 
 QCoro::Task<Json> SettingsApi::section(QString name) const
 {
-    co_return mapOrEmpty(co_await client_.get(QStringLiteral("settings/") + pathSegment(name)));
+    // What the screen shows and a save is measured against: an answer without its settings is
+    // no empty section.
+    return client_.read(QStringLiteral("settings/") + pathSegment(name), AnswerShape::mapWith("settings", AnswerShape::Held::map));
 }
 
 QCoro::Task<Json> SettingsApi::updateSection(QString name, Json values) const

@@ -15,7 +15,8 @@ class SettingsApi {
 public:
     explicit SettingsApi(ApiClient client) : client_(std::move(client)) {}
 
-    // GET settings/<name>: the unwrapped answer when it is a map, else an empty map.
+    // GET settings/<name>, through the client's reader: the unwrapped answer, a map whose
+    // "settings" is a map (beside them, "meta"); any other answer fails as CloudNotRead.
     QCoro::Task<Json> section(QString name) const;
     // PUT settings/<name>/update with the values.
     QCoro::Task<Json> updateSection(QString name, Json values) const;

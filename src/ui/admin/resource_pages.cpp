@@ -335,11 +335,9 @@ QCoro::Task<RecordReadAgain> readRecordAgainAt(ApiClient client, QString path)
 {
     RecordReadAgain read;
     try {
-        auto reading = client.get(path);
-        Json record = co_await std::move(reading);
-        if (record.is_object()) {
-            read.record = std::move(record);
-        }
+        // Through the client's reader: `{}` or a portal's page is no record.
+        auto reading = client.read(path, AnswerShape::record());
+        read.record = co_await std::move(reading);
     } catch (const ApiException &error) {
         read.gone = error.statusCode() == 404;
     } catch (...) {

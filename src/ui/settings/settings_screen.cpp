@@ -175,17 +175,13 @@ QString settingsSectionPath(const QString &tab)
     return QStringLiteral("settings/") + tab;
 }
 
-// The section's settings as the cloud holds them.
+// The section's settings as the cloud holds them (a portal's page or an empty body fails the
+// read: the save cannot be checked).
 QCoro::Task<Json> readSettingsSection(SettingsApi api, QString tab)
 {
     auto reading = api.section(std::move(tab));
     const Json answer = co_await std::move(reading);
-    const Json *settings = jsonFind(answer, "settings");
-    if (!settings || !settings->is_object()) {
-        // A portal's page or an empty body is no empty section: the save cannot be checked.
-        throw ApiException(ApiErrorKind::http, QStringLiteral("The section was answered without its settings"));
-    }
-    co_return *settings;
+    co_return answer.at("settings");
 }
 
 // The save of `values` (the section, whole) through the book: the section is read first, and
