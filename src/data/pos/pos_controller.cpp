@@ -460,9 +460,11 @@ QCoro::Task<std::vector<Json>> PosController::reasons(QString type)
     return posApi(engine_).reasons(std::move(type));
 }
 
+// The payment details decide what the payment dialog asks for: read through the client's reader,
+// so a portal's page or `{}` is a failed read, never details of nothing due.
 QCoro::Task<Json> PosController::paymentMeta(Json orderId)
 {
-    return posApi(engine_).paymentMeta(std::move(orderId));
+    return PosApi(posApi(engine_).client(), PosApi::Answers::mapsOnly).paymentMeta(std::move(orderId));
 }
 
 QCoro::Task<SessionOpening> PosController::openSession(std::optional<QString> notes, std::optional<double> openingFloat,

@@ -243,6 +243,8 @@ public:
     QCoro::Task<Json> markServed(Json orderId, std::function<void()> checking = {}, bool again = false);
     QCoro::Task<Json> showOrder(Json orderId);
     QCoro::Task<std::vector<Json>> reasons(QString type);
+    // The payment details (a map not empty), through the client's reader: any other answer
+    // fails as CloudNotRead.
     QCoro::Task<Json> paymentMeta(Json orderId);
 
     // --- register session and cash ----------------------------------------------------------

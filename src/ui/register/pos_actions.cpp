@@ -221,6 +221,8 @@ bool paymentNotThrough(const std::exception_ptr &failure)
         return true;
     } catch (const NotSentAgain &) {
         return true;
+    } catch (const CloudNotRead &) {
+        return true;
     } catch (const ApiException &e) {
         return e.outcomeUnknown() || e.kind() == ApiErrorKind::network || e.kind() == ApiErrorKind::server;
     } catch (...) {
