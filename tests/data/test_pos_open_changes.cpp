@@ -332,9 +332,9 @@ private slots:
         }
         QTRY_COMPARE(linesOf(cloudCart()), QStringList{"1x1"});
         QVERIFY(cloudCart()["discount"].is_null());
-        QVERIFY(cloudCart()["voucher"].is_null());
+        QVERIFY(!reg->voucherOf(cartId()));
         QVERIFY(cloudCart()["customer"].is_null());
-        QTRY_COMPARE(jsonTextOf(cloudCart(), "order_type"), QStringLiteral("takeaway"));
+        QTRY_COMPARE(reg->orderTypeOf(cartId()), QStringLiteral("takeaway"));
         QTRY_COMPARE(t(unmarked(state().cart)), t(cloudCart()));
 
         test::await(engine().submit(kPayAndFire, "takeaway", ""));
@@ -383,7 +383,8 @@ private slots:
         if (change == QLatin1String("line")) {
             QCOMPARE(linesOf(state().cart), (QStringList{"1x1", "2x1"}));
         } else if (change == QLatin1String("voucher")) {
-            QCOMPARE(jsonTextOf(state().cart["voucher"], "code"), QStringLiteral("WELCOME10"));
+            QCOMPARE(reg->voucherOf(cartId()), std::optional<QString>(QStringLiteral("WELCOME10")));
+            QCOMPARE(qRound(cartVoucherOff(state().cart).value_or(0) * 100), 180); // taken off the total, not named
         } else {
             QCOMPARE(jsonTextOf(state().discount().value_or(Json::object()), "name"), QStringLiteral("Staff 10%"));
         }
@@ -823,6 +824,39 @@ private slots:
     // A cart read answered with an empty map is no read of the cart: after a Soup whose answer
     // was lost it leaves the cart unconfirmed (the Hummus still shown), and Pay & Fire makes no
     // order over it.
+    // A cart names neither its voucher nor its type by those words: the voucher shows in its
+    // totals (taken off beyond the discount, taxes inside the prices or on top of them), the type
+    // in its orderType, by id or by name.
+    void aCartShowsItsTypeAndVoucherInItsOwnKeys_data()
+    {
+        QTest::addColumn<QString>("cart");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<double>("voucher");
+        const QString totals = QStringLiteral(R"("subTotal": {"amount": 20}, "discount": {"id": 1, "value": {"amount": 2}}, )");
+        QTest::newRow("type by its name") << R"({"orderType": {"name": "Dine-In"}})" << "dine_in" << 0.0;
+        QTest::newRow("type by its id") << R"({"orderType": {"id": "pick_up", "name": "Abholung"}})" << "pick_up" << 0.0;
+        QTest::newRow("type by a translatable name") << R"({"orderType": {"name": {"ar": "x", "en": "Drive-Thru"}}})" << "drive_thru" << 0.0;
+        QTest::newRow("a type the register does not know") << R"({"orderType": {"name": "Curbside"}})" << "" << 0.0;
+        QTest::newRow("no type named") << R"({"items": []})" << "" << 0.0;
+        QTest::newRow("the discount alone") << "{" + totals + R"("total": {"amount": 18}})" << "" << 0.0;
+        QTest::newRow("a voucher beyond the discount") << "{" + totals + R"("total": {"amount": 16.2}})" << "" << 1.8;
+        QTest::newRow("a delivery charge") << R"({"subTotal": {"amount": 20}, "chargesTotal": {"amount": 5}, "total": {"amount": 25}})" << "" << 0.0;
+        const QString taxes = QStringLiteral(R"("subTotal": {"amount": 20}, "taxes": [{"name": "VAT", "amount": {"amount": 3}}], )");
+        QTest::newRow("taxes on top") << "{" + taxes + R"("total": {"amount": 23}})" << "" << 0.0;
+        QTest::newRow("taxes on top and a voucher") << "{" + taxes + R"("total": {"amount": 21}})" << "" << 2.0;
+        QTest::newRow("taxes inside") << "{" + taxes + R"("total": {"amount": 20}})" << "" << 0.0;
+        QTest::newRow("taxes inside and a voucher") << "{" + taxes + R"("total": {"amount": 18}})" << "" << 2.0;
+    }
+    void aCartShowsItsTypeAndVoucherInItsOwnKeys()
+    {
+        QFETCH(QString, cart);
+        QFETCH(QString, type);
+        QFETCH(double, voucher);
+        const Json map = json(cart.toUtf8().constData());
+        QCOMPARE(cartOrderType(map).value_or(QString()), type);
+        QCOMPARE(qRound(cartVoucherOff(map).value_or(0) * 100), qRound(voucher * 100));
+    }
+
     void aCartReadAnsweringNoCartIsAFailedRead()
     {
         start();

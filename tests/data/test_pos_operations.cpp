@@ -494,7 +494,7 @@ private slots:
         test::await(engine().addCustomer(4));
         QCOMPARE(t(now().customer().value()["name"]), t(Json("Mona")));
         test::await(engine().setOrderType("dine_in"));
-        QCOMPARE(t(now().cart["order_type"]), t(Json("dine_in")));
+        QCOMPARE(cartOrderType(now().cart), std::optional<QString>(QStringLiteral("dine_in")));
         test::await(engine().removeCustomer());
         test::await(engine().removeDiscount());
         QVERIFY(!now().customer() && !now().discount());

@@ -426,31 +426,52 @@ Json FakeRegisterCloud::cart(const QString &cartId) const
         discount = Json{{"id", (*cart.discount)["id"]}, {"name", (*cart.discount)["name"]}, {"value", money(off)}};
     }
     // A voucher comes off what is left after the discount.
-    Json voucher;
     if (cart.voucher) {
         const double value = cart.voucher->value("value", 0.0);
         const double rest = subtotal - off;
         const double voucherOff =
             std::min(cart.voucher->value("type", std::string()) == "percentage" ? rest * value / 100 : value, rest);
         off += voucherOff;
-        voucher = Json{{"code", (*cart.voucher)["code"]}, {"value", money(voucherOff)}};
     }
     const double fee = cart.zone ? cart.zone->value("fee", 0.0) : 0.0;
     Json charges = Json::array();
     if (fee > 0) {
         charges.push_back(Json{{"id", "delivery"}, {"name", (*cart.zone)["name"]}, {"amount", money(fee)}});
     }
-    return Json{{"id", cartId.toStdString()},
-                {"order_type", cart.orderType.toStdString()},
-                {"items", std::move(items)},
-                {"subTotal", money(subtotal)},
-                {"total", money(subtotal - off + fee)},
-                {"taxes", Json::array()},
-                {"charges", std::move(charges)},
-                {"chargesTotal", money(fee)},
-                {"discount", std::move(discount)},
-                {"voucher", std::move(voucher)},
-                {"customer", cart.customer ? *cart.customer : Json()}};
+    Json map{{"id", cartId.toStdString()},
+             {"items", std::move(items)},
+             {"subTotal", money(subtotal)},
+             {"total", money(subtotal - off + fee)},
+             {"taxes", Json::array()},
+             {"charges", std::move(charges)},
+             {"chargesTotal", money(fee)},
+             {"discount", std::move(discount)},
+             {"customer", cart.customer ? *cart.customer : Json()}};
+    if (namesOrderType) {
+        static const std::map<QString, const char *> labels{
+            {QStringLiteral("takeaway"), "Takeaway"},     {QStringLiteral("dine_in"), "Dine-In"},
+            {QStringLiteral("pick_up"), "Pick-up"},       {QStringLiteral("delivery"), "Delivery"},
+            {QStringLiteral("drive_thru"), "Drive-Thru"}, {QStringLiteral("pre_order"), "Pre-Order"},
+            {QStringLiteral("catering"), "Catering"}};
+        const auto label = labels.find(cart.orderType);
+        map["orderType"] = Json{{"name", label != labels.end() ? std::string(label->second) : cart.orderType.toStdString()}};
+    }
+    return map;
+}
+
+QString FakeRegisterCloud::orderTypeOf(const QString &cartId) const
+{
+    const auto found = carts_.find(cartId);
+    return found != carts_.end() ? found->second.orderType : Cart{}.orderType;
+}
+
+std::optional<QString> FakeRegisterCloud::voucherOf(const QString &cartId) const
+{
+    const auto found = carts_.find(cartId);
+    if (found == carts_.end() || !found->second.voucher) {
+        return std::nullopt;
+    }
+    return jsonTextOf(*found->second.voucher, "code");
 }
 
 Json FakeRegisterCloud::configuration(const QString &cartId, std::optional<qint64> branchId) const

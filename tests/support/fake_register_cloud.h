@@ -23,7 +23,10 @@
 //   DELETE cart/<cart>/customers, cart/<cart>/discounts
 //   POST cart/<cart>/delivery-zones/<id>                the zone's fee as a charge (422 when unknown)
 //   POST cart/<cart>/vouchers                          body {code}: the voucher taken off the cart's
-//                                                      total, named in its `voucher` (422 when unknown)
+//                                                      total (422 when unknown); the cart map does not
+//                                                      name it
+// A cart map has the keys of the register's cart and names its order type as {name} under
+// `orderType` ("Dine-In"), unless namesOrderType is off.
 //   POST orders/<cart>                                 the cart becomes an order and is emptied; a
 //                                                      uuid seen before answers that earlier order
 //                                                      (422 with refuseClosedSessions when its
@@ -84,6 +87,8 @@ public:
     bool mergeSameLines = false;
     // Lines carry the cloud's "actions" list.
     bool lineActions = true;
+    // Carts name their order type (`orderType`: {name}).
+    bool namesOrderType = true;
     // The next submits fail with 503 before any order is made.
     int failSubmits = 0;
     // The next submits make their order, then answer 503 (the answer is lost on the way).
@@ -129,6 +134,10 @@ public:
 
     // The cart map of a cart (an empty cart when it was never touched).
     Json cart(const QString &cartId) const;
+    // The order type a cart holds ("takeaway" when it was never set), and the code of its
+    // voucher, whatever its map says.
+    QString orderTypeOf(const QString &cartId) const;
+    std::optional<QString> voucherOf(const QString &cartId) const;
     // The registers of a branch, in the order they were made.
     std::vector<qint64> registersOf(qint64 branchId) const;
     // The open session of a register.

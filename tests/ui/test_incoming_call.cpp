@@ -177,7 +177,7 @@ private slots:
         QTRY_VERIFY(!pending());
         QTRY_VERIFY(!card());
         QCOMPARE(jsonWhole(cartCustomer()["id"]), std::optional<qint64>(kLayla));
-        QCOMPARE(jsonTextOf(cloudCart(), "order_type"), type);
+        QCOMPARE(reg->orderTypeOf(cartId()), type);
         QCOMPARE(c->read(posOrderTypeProvider), type);
         QVERIFY(!c->read(posSelectedTableProvider));
         QCOMPARE(goToPos(), 1);
@@ -232,7 +232,7 @@ private slots:
         ring(QStringLiteral("0599999999"));
         tap("incoming_call_type_dine_in");
         QTRY_VERIFY(!pending());
-        QCOMPARE(jsonTextOf(cloudCart(), "order_type"), QStringLiteral("dine_in"));
+        QCOMPARE(reg->orderTypeOf(cartId()), QStringLiteral("dine_in"));
         QVERIFY(cartCustomer().is_null());
         QVERIFY(customers->created().empty());
         QCOMPARE(messenger->currentText(), QStringLiteral("Dine-in order started"));
@@ -266,7 +266,7 @@ private slots:
         QCOMPARE(jsonTextOf(body, "phone_country_iso_code"), QStringLiteral("SA"));
         QCOMPARE(jsonTextOf(body, "address"), QStringLiteral("4 Tahlia Street"));
         QCOMPARE(jsonTextOf(cartCustomer(), "name"), QStringLiteral("Nour Ali"));
-        QCOMPARE(jsonTextOf(cloudCart(), "order_type"), QStringLiteral("delivery"));
+        QCOMPARE(reg->orderTypeOf(cartId()), QStringLiteral("delivery"));
         QCOMPARE(messenger->currentText(), QStringLiteral("Delivery order started · Nour Ali"));
 
         ring(QStringLiteral("+966 599 999 999"));
@@ -338,7 +338,7 @@ private slots:
         }
         QCOMPARE(holding, 1);
         QCOMPARE(jsonTextOf(cartCustomer(), "name"), QStringLiteral("Nour Ali"));
-        QCOMPARE(jsonTextOf(cloudCart(), "order_type"), QStringLiteral("delivery"));
+        QCOMPARE(reg->orderTypeOf(cartId()), QStringLiteral("delivery"));
         QCOMPARE(messenger->currentText(), QStringLiteral("Delivery order started · Nour Ali"));
         QCOMPARE(goToPos(), 1);
     }

@@ -80,19 +80,23 @@ QString nameUnder(const Json &cart, const char *key)
     return QString();
 }
 
+// What the cart's totals show taken off beyond its discount, as the cart writes its amounts.
 QString voucherOf(const Json &cart)
 {
-    const Json *voucher = jsonFind(cart, "voucher");
-    if (!voucher || voucher->is_null()) {
+    const std::optional<double> off = cartVoucherOff(cart);
+    if (!off) {
         return QString();
     }
-    return voucher->is_object() ? jsonTextOf(*voucher, "code") : jsonText(*voucher);
+    const Json *total = jsonFind(cart, "total");
+    const QString currency = total ? jsonTextOf(*total, "currency").trimmed() : QString();
+    const int precision = total ? static_cast<int>(wholeOf(*total, "precision").value_or(2)) : 2;
+    const QString amount = QString::number(*off, 'f', precision);
+    return currency.isEmpty() ? amount : currency + QLatin1Char(' ') + amount;
 }
 
 QString typeOf(const Json &cart)
 {
-    const Json *type = jsonValue(cart, "order_type");
-    return type ? jsonText(*type) : QString();
+    return cartOrderType(cart).value_or(QString());
 }
 
 } // namespace

@@ -64,27 +64,18 @@ Json deliveryChargeName(const Json &cart)
     return Json();
 }
 
-// The voucher code the cart says it holds; null without one.
-Json cartVoucherCode(const Json &cart)
-{
-    const Json *voucher = jsonFind(cart, "voucher");
-    if (!voucher || voucher->is_null()) {
-        return Json();
-    }
-    if (voucher->is_object()) {
-        const Json *code = jsonValue(*voucher, "code");
-        return code ? Json(jsonText(*code).toStdString()) : Json();
-    }
-    return Json(jsonText(*voucher).toStdString());
-}
-
 // Two numbers as the same amount, else two values as equal.
 bool sameCartValue(const Json &a, const Json &b)
 {
     if (a.is_number() && b.is_number()) {
-        return std::abs(a.get<double>() - b.get<double>()) < 0.0005;
+        return sameCartValue(a.get<double>(), b.get<double>());
     }
     return a == b;
+}
+
+bool sameCartValue(double a, double b)
+{
+    return std::abs(a - b) < 0.0005;
 }
 
 // The options of a cloud line as an addition sends them: option id -> value id (a list when
@@ -121,6 +112,8 @@ Json wanted(const CartChangeSent &what)
     case Kind::removeDiscount:
     case Kind::removeCustomer:
         return Json();
+    case Kind::voucher:
+        return Json(true); // the totals show something taken off
     default:
         return what.value;
     }
@@ -235,8 +228,8 @@ std::optional<Json> cartChangeSubject(const CartChangeSent &what, const Json &ca
     case Kind::removeCustomer:
         return idUnder(cart, "customer");
     case Kind::orderType: {
-        const Json *type = jsonValue(cart, "order_type");
-        return type ? std::optional<Json>(Json(jsonText(*type).toStdString())) : std::nullopt;
+        const std::optional<QString> type = cartOrderType(cart);
+        return type ? std::optional<Json>(Json(type->toStdString())) : std::nullopt;
     }
     case Kind::linePrice: {
         const Json *line = lineOf(cart, what.lineId);
@@ -245,7 +238,7 @@ std::optional<Json> cartChangeSubject(const CartChangeSent &what, const Json &ca
     case Kind::deliveryZone:
         return deliveryChargeName(cart);
     case Kind::voucher:
-        return cartVoucherCode(cart);
+        return Json(cartVoucherOff(cart).has_value());
     case Kind::clear:
         return Json(cartItemCount(cart));
     case Kind::other:
@@ -267,6 +260,98 @@ bool cartShowsChange(const OpenCartChange &change, const Json &cart)
         return jsonWhole(*shown).value_or(0) >= jsonWhole(change.without).value_or(0) + change.sent.qty;
     }
     return sameCartValue(*shown, wanted(change.sent));
+}
+
+namespace {
+
+// A type's id or name as its letters and digits, lower-cased: "Dine-In" and "dine_in" alike.
+QString typeLetters(const QString &text)
+{
+    QString letters;
+    for (const QChar ch : text) {
+        if (ch.isLetterOrNumber()) {
+            letters += ch.toLower();
+        }
+    }
+    return letters;
+}
+
+} // namespace
+
+std::optional<QString> cartOrderType(const Json &cart)
+{
+    static const QStringList kTypes{QStringLiteral("takeaway"),   QStringLiteral("dine_in"),   QStringLiteral("pick_up"),
+                                    QStringLiteral("delivery"),   QStringLiteral("drive_thru"), QStringLiteral("pre_order"),
+                                    QStringLiteral("catering")};
+    const Json *type = jsonFind(cart, "orderType");
+    if (!type || type->is_null()) {
+        return std::nullopt;
+    }
+    QStringList named;
+    if (type->is_object()) {
+        if (const Json *id = jsonValue(*type, "id")) {
+            named << jsonText(*id);
+        }
+        if (const Json *name = jsonValue(*type, "name")) {
+            if (name->is_object()) {
+                // A translatable name: its English first.
+                if (const Json *english = jsonValue(*name, "en")) {
+                    named << jsonText(*english);
+                }
+                for (const auto &[language, text] : name->items()) {
+                    named << jsonText(text);
+                }
+            } else {
+                named << jsonText(*name);
+            }
+        }
+    } else {
+        named << jsonText(*type);
+    }
+    for (const QString &text : named) {
+        const QString letters = typeLetters(text);
+        for (const QString &known : kTypes) {
+            if (!letters.isEmpty() && letters == typeLetters(known)) {
+                return known;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<double> cartVoucherOff(const Json &cart)
+{
+    const Json *total = jsonFind(cart, "total");
+    const Json *subTotal = jsonFind(cart, "subTotal");
+    if (!total || !total->is_object() || !subTotal || !subTotal->is_object()) {
+        return std::nullopt;
+    }
+    const auto amount = [](const Json *money) { return pos_internal::amountOf(money); };
+    double discount = 0;
+    if (const Json *map = jsonFind(cart, "discount"); map && map->is_object()) {
+        const Json *value = jsonFind(*map, "value");
+        discount = amount(value && value->is_object() ? value : jsonFind(*map, "amount"));
+    }
+    double taxes = 0;
+    for (const Json &tax : jsonMaps(jsonFind(cart, "taxes"))) {
+        for (const char *key : {"amount", "total", "value"}) {
+            if (const Json *value = jsonFind(tax, key); value && value->is_object()) {
+                taxes += amount(value);
+                break;
+            }
+        }
+    }
+    // The total without anything taken off beyond the discount: taxes inside the prices, or on
+    // top of them.
+    const double inside = amount(subTotal) - discount + amount(jsonFind(cart, "chargesTotal")) - amount(total);
+    const double onTop = inside + taxes;
+    if (sameCartValue(inside, 0) || sameCartValue(onTop, 0)) {
+        return std::nullopt;
+    }
+    if (inside > 0) {
+        return inside;
+    }
+    return onTop > 0 ? std::optional<double>(onTop) : std::nullopt;
 }
 
 qint64 cartItemCount(const Json &cart)
@@ -299,12 +384,13 @@ Json cartSubstance(const Json &cart)
         charges.push_back(Json::array({jsonTextOf(charge, "id").toStdString(), jsonTextOf(charge, "name").toStdString(),
                                        pos_internal::amountOf(jsonFind(charge, "amount"))}));
     }
-    const Json *type = jsonValue(cart, "order_type");
+    const std::optional<QString> type = cartOrderType(cart);
+    const std::optional<double> voucher = cartVoucherOff(cart);
     return Json{{"lines", std::move(lines)},
                 {"discount", idUnder(cart, "discount")},
-                {"voucher", cartVoucherCode(cart)},
+                {"voucher", voucher ? Json(*voucher) : Json()},
                 {"customer", idUnder(cart, "customer")},
-                {"orderType", type ? Json(jsonText(*type).toStdString()) : Json()},
+                {"orderType", type ? Json(type->toStdString()) : Json()},
                 {"charges", std::move(charges)},
                 {"subTotal", amount("subTotal")},
                 {"chargesTotal", amount("chargesTotal")},

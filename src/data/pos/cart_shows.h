@@ -26,10 +26,9 @@ qint64 keyQty(const Json &cart, qint64 productId, const QString &optionsKey);
 Json idUnder(const Json &cart, const char *key);
 // The name of the cart's delivery charge; null without one.
 Json deliveryChargeName(const Json &cart);
-// The voucher code the cart says it holds; null without one.
-Json cartVoucherCode(const Json &cart);
 // Two numbers as the same amount, else two values as equal.
 bool sameCartValue(const Json &a, const Json &b);
+bool sameCartValue(double a, double b);
 // The options of a cloud line as an addition sends them.
 Json additionOptionsOf(const Json &line);
 // What the cart shows with the change made.

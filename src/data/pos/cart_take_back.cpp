@@ -68,8 +68,8 @@ std::vector<CartChangeSent> sentAgainAfterClear(const Json &cart, const std::vec
             steps.push_back(CartChangeSent::deliveryZone(*zone, QString::fromStdString(name.get<std::string>())));
         }
     }
-    if (leaveOut != Kind::voucher && !cartVoucherCode(cart).is_null()) {
-        steps.push_back(CartChangeSent::voucher(QString::fromStdString(cartVoucherCode(cart).get<std::string>())));
+    if (leaveOut != Kind::voucher && cartVoucherOff(cart)) {
+        return {}; // the cart does not say which voucher it holds: it cannot be sent again
     }
     return steps;
 }
@@ -149,7 +149,7 @@ std::vector<CartChangeSent> takeBackOf(const OpenCartChange &change, const Json 
         }
         break;
     case Kind::voucher:
-        if (change.without.is_null()) {
+        if (!change.without.is_boolean() || !change.without.get<bool>()) {
             back = sentAgainAfterClear(cart, zones, Kind::voucher);
         }
         break;

@@ -53,10 +53,10 @@ struct CartChangeSent {
         removeDiscount,
         customer,       // value (customer id)
         removeCustomer,
-        orderType,      // value (type text); seen only in a cart that says its order_type
+        orderType,      // value (type text); seen only in a cart that names its type (orderType)
         linePrice,      // lineId, value (the price, or null: the line's own price)
         deliveryZone,   // productId (the zone's id), value (its name: the charge the cart shows)
-        voucher,        // value (the code); seen only in a cart that says its voucher
+        voucher,        // value (the code); seen in the totals: taken off beyond the discount
         clear,          // the cart emptied
         other,          // nothing a cart read can tell
     };
@@ -210,6 +210,14 @@ struct LinePriceOpen {
     bool awaited = true;
 };
 std::optional<LinePriceOpen> openLinePrice(const OpenWrites &book, const QString &cartId, const QString &lineId);
+
+// The order type a cart names (its `orderType`: by its id, else its name, "Dine-In" or
+// "dine_in" alike), as the register's type id; none when it names none the register knows.
+std::optional<QString> cartOrderType(const Json &cart);
+// What a cart's totals show taken off beyond its discount: a voucher. None when the totals show
+// nothing taken off, whether the taxes the cart lists are inside its prices or on top of them
+// (the amount is read with the taxes inside when that reads as something taken off).
+std::optional<double> cartVoucherOff(const Json &cart);
 
 // A cart's line count (the sum of its quantities) and the formatted text of its total.
 qint64 cartItemCount(const Json &cart);
