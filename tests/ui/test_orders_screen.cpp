@@ -1861,6 +1861,10 @@ private slots:
         const auto placeOf = [this](QWidget *w) { return QRect(w->mapTo(view, QPoint(0, 0)), w->size()); };
         QWidget *syncNow = view->queuedTab()->findChild<QPushButton *>("syncNow");
         QVERIFY(syncNow);
+        // The sync run going back online started has ended (Sync now has its icon again): only
+        // the chips come meanwhile.
+        QTRY_VERIFY(c->read(syncControllerProvider).phase != SyncPhase::syncing);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const QRect syncBefore = placeOf(syncNow);
         const QRect ticketBefore = placeOf(view->queuedTab()->cards().front());
         cloud->releaseAnswers();
