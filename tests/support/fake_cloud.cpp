@@ -353,7 +353,7 @@ int FakeCloud::openStreams()
 
 bool FakeCloud::waitForStreams(int count, int timeoutMs)
 {
-    return QTest::qWaitFor([&] { return openStreams() >= count; }, timeoutMs);
+    return test::waitFor([&] { return openStreams() >= count; }, timeoutMs);
 }
 
 void FakeCloud::pushEvent(const QByteArray &data, const QByteArray &event)

@@ -79,7 +79,7 @@ int FakeEscPosPrinter::connectionCount() const
 
 bool FakeEscPosPrinter::waitForJobs(int count, int ms)
 {
-    return QTest::qWaitFor([&] { return closed_.size() >= count; }, ms);
+    return test::waitFor([&] { return closed_.size() >= count; }, ms);
 }
 
 qint64 DecodedEscPos::blackDots() const

@@ -6,8 +6,15 @@
 // SQLite or the rasteriser under the sanitizers on a machine running other builds and tests:
 // here every QTRY_* without a limit of its own, and test::waitFor, wait up to kPatienceMs.
 // A test never asserts how soon something happened; a time figure belongs in a benchmark.
+//
+// The checks look again after every batch of events the test's thread handles, and at least
+// every few milliseconds: Qt's own loops look every 50 ms (QTRY_*) or sleep 10 ms between
+// looks (qWaitFor), which a test of many steps pays at each one.
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <utility>
 
@@ -15,14 +22,46 @@ namespace corvane::test {
 
 inline constexpr int kPatienceMs = 20000;
 
-// QTest::qWaitFor with the tests' patience.
+// Handles the events that have come; when none has, waits for the next one, at most `ms`.
+inline void handleEvents(int ms = 5)
+{
+    QTimer wake; // ends the wait when no event comes
+    wake.setSingleShot(true);
+    wake.start(ms);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Handles events until `condition` holds (true) or `ms` have passed (false).
 template <class Condition>
 bool waitFor(Condition &&condition, int ms = kPatienceMs)
 {
-    return QTest::qWaitFor(std::forward<Condition>(condition), ms);
+    const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        handleEvents(int(std::min<qint64>(5, std::max<qint64>(1, deadline.remainingTime()))));
+    }
+    return true;
 }
 
 } // namespace corvane::test
+
+// QTRY_* (Qt's loop, with the tests' own look between batches of events).
+#undef QTRY_LOOP_IMPL
+#define QTRY_LOOP_IMPL(expr, timeoutValue, step)                                                   \
+    if (!(expr)) {                                                                                 \
+        QTest::qWait(0);                                                                           \
+    }                                                                                              \
+    int qt_test_i = 0;                                                                             \
+    (void)qt_test_i;                                                                               \
+    (void)(step);                                                                                  \
+    for (const QDeadlineTimer qt_test_deadline((timeoutValue), Qt::PreciseTimer);                   \
+         !qt_test_deadline.hasExpired() && !(QTest::runningTest() && QTest::currentTestFailed()) && !(expr); \
+         qt_test_i = int((timeoutValue) - qt_test_deadline.remainingTime())) {                      \
+        ::corvane::test::handleEvents();                                                           \
+    }
 
 #undef QTRY_VERIFY
 #define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, ::corvane::test::kPatienceMs)
