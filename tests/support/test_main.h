@@ -6,6 +6,11 @@
 // that name as its first argument, so every test still runs in a process of its own, under the
 // application class it names (QApplication, QGuiApplication or QCoreApplication), set up the way
 // QTEST_MAIN sets it up.
+//
+// A long test may be run in parts, each in a process of its own, side by side: `--part K/N` right
+// after the test's name runs the K-th of N parts of its test functions (every N-th function in the
+// order the class declares them, from the K-th; a function's data rows stay together). CTest
+// registers such a test as <name>_part1 .. <name>_partN (corvane_add_test's PARTS).
 
 #include "support/patience.h"
 
@@ -26,6 +31,9 @@ using TestEntry = int (*)(int argc, char **argv);
 // "test_tables"); returns true so it can initialise a static.
 bool registerTest(const char *sourceFile, TestEntry entry);
 
+// QTest::qExec of `test`, limited to the part of its functions this run was given, if any.
+int execTest(QObject *test, int argc, char **argv);
+
 } // namespace corvane::test
 
 #define CORVANE_TEST_MAIN(TestObject, Application)                                                 \
@@ -36,7 +44,7 @@ bool registerTest(const char *sourceFile, TestEntry entry);
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
         TestObject tc;                                                                             \
         QTest::setMainSourcePath(__FILE__);                                                        \
-        return QTest::qExec(&tc, argc, argv);                                                      \
+        return ::corvane::test::execTest(&tc, argc, argv);                                         \
     }                                                                                              \
     [[maybe_unused]] static const bool corvaneTestRegistered =                                     \
         ::corvane::test::registerTest(__FILE__, corvaneRunTest);
