@@ -7,6 +7,7 @@
 #include "ui/signin/branch_picker_screen.h"
 #include "ui/widgets/enter_activates_buttons.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -81,16 +82,20 @@ private slots:
         QCOMPARE(data.read("corvane_branch"), QByteArray("12"));
     }
 
-    // A keyboard user reaches a card with Tab and picks it with Enter (or Return).
+    // The picker opens with the keyboard on its first card (shown as focused): Enter (or Return)
+    // picks it at once, and a card reached with Tab is picked the same way.
     void enterPicksTheFocusedCard_data()
     {
         QTest::addColumn<int>("key");
-        QTest::newRow("return") << int(Qt::Key_Return);
-        QTest::newRow("keypad enter") << int(Qt::Key_Enter);
+        QTest::addColumn<bool>("tabbed");
+        QTest::newRow("return on the first card") << int(Qt::Key_Return) << false;
+        QTest::newRow("keypad enter on the first card") << int(Qt::Key_Enter) << false;
+        QTest::newRow("return on the card after a Tab") << int(Qt::Key_Return) << true;
     }
     void enterPicksTheFocusedCard()
     {
         QFETCH(int, key);
+        QFETCH(bool, tabbed);
         test::TempAppData data;
         ProviderContainer c;
         installEnterActivatesButtons();
@@ -99,9 +104,15 @@ private slots:
         screen.show();
         QVERIFY(QTest::qWaitForWindowExposed(&screen));
         const auto cards = screen.findChildren<QPushButton *>("branch_card");
-        cards[1]->setFocus();
-        QTest::keyClick(cards[1], Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
-        QTRY_COMPARE(c.read(selectedBranchProvider), std::optional<qint64>(12));
+        QTRY_COMPARE(QApplication::focusWidget(), cards[0]);
+        // Marked as the keyboard's, as after a Tab.
+        QVERIFY(screen.testAttribute(Qt::WA_KeyboardFocusChange));
+        if (tabbed) {
+            QTest::keyClick(cards[0], Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), cards[1]);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QTRY_COMPARE(c.read(selectedBranchProvider), std::optional<qint64>(tabbed ? 12 : 3));
     }
 };
 

@@ -296,7 +296,7 @@ private slots:
     }
 
     // What the form sends for what was typed; an amount that is no amount sends nothing. Typing
-    // takes no digit beyond the currency's precision.
+    // takes no digit beyond the currency's precision, and nothing but digits, "." and ",".
     void openBodies_data()
     {
         QTest::addColumn<QString>("typed");
@@ -307,7 +307,10 @@ private slots:
         QTest::newRow("precision") << "12.345" << "" << R"({"branch_id":5,"pos_register_id":1,"opening_float":12.34})";
         QTest::newRow("fifteen digits at most") << "12345678901234567" << ""
                                                 << R"({"branch_id":5,"pos_register_id":1,"opening_float":123456789012345.0})";
-        QTest::newRow("not finite") << "inf" << "" << "";
+        QTest::newRow("letters are not taken") << "SAR hummus 12" << ""
+                                               << R"({"branch_id":5,"pos_register_id":1,"opening_float":12.0})";
+        QTest::newRow("Arabic-Indic digits") << QStringLiteral("١٢٫٥") << ""
+                                             << R"({"branch_id":5,"pos_register_id":1,"opening_float":12.5})";
         QTest::newRow("two points") << "1.2.3" << "" << "";
         QTest::newRow("point only") << "." << "" << "";
         QTest::newRow("comma") << "1,5" << "" << "";
@@ -324,7 +327,10 @@ private slots:
         auto *form = gate->closedScreen()->findChild<OpenSessionForm *>();
         auto *field = form->findChild<QLineEdit *>(QStringLiteral("openingFloat"));
         QTRY_VERIFY(form->findChild<QPushButton *>(QStringLiteral("openSessionButton"))->isEnabled());
-        QTest::keyClicks(field, typed);
+        // Key by key, as typed (Arabic-Indic digits too).
+        for (const QChar c : typed) {
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
         QTest::keyClicks(form->findChild<QLineEdit *>(QStringLiteral("sessionNotes")), notes);
         test::await(form->open());
         roundTrip();

@@ -569,7 +569,7 @@ void CloseSessionDialog::renderSections()
         validatorPrecision_ = precision;
         for (QLineEdit *field : {counted_, carry_}) {
             const QValidator *previous = field->validator();
-            field->setValidator(new AmountInputValidator(precision, field));
+            field->setValidator(sessionAmountValidator(precision, field));
             delete previous;
         }
     }

@@ -6,6 +6,7 @@
 #include "data/remote/api_client.h"
 #include "data/remote/write_outcome.h"
 #include "ui/theme/theme.h"
+#include "ui/format/digits.h"
 #include "ui/widgets/amount_entry.h"
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/labels.h"
@@ -222,13 +223,38 @@ QWidget *sessionInfoRow(const QString &label, const QString &value, QWidget *par
     return row;
 }
 
+namespace {
+
+// A session's amount takes digits, "." and "," (and the Arabic decimal separator) only: a letter
+// or a blank typed is not taken. "," stays typeable, and the form says the amount is not valid.
+class SessionAmountValidator : public AmountInputValidator {
+public:
+    using AmountInputValidator::AmountInputValidator;
+    State validate(QString &input, int &pos) const override
+    {
+        for (const QChar c : input) {
+            if (!asciiDigit(c) && c != QLatin1Char('.') && c != QLatin1Char(',') && c != QChar(0x066B)) {
+                return Invalid;
+            }
+        }
+        return AmountInputValidator::validate(input, pos);
+    }
+};
+
+} // namespace
+
+QValidator *sessionAmountValidator(int precision, QObject *parent)
+{
+    return new SessionAmountValidator(precision, parent);
+}
+
 QLineEdit *sessionAmountField(const QString &currency, int precision, QWidget *parent)
 {
     auto *field = new QLineEdit(parent);
     field->setPlaceholderText(QStringLiteral("0"));
     field->setMinimumHeight(kTouchTarget);
     field->setMaxLength(2 * kMaxAmountDigits + 8);
-    field->setValidator(new AmountInputValidator(precision, field));
+    field->setValidator(sessionAmountValidator(precision, field));
     field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     QFont font = field->font();
     font.setPixelSize(18);

@@ -16,6 +16,7 @@
 
 class QLabel;
 class QLineEdit;
+class QValidator;
 class QScrollArea;
 
 namespace corvane {
@@ -62,8 +63,11 @@ QWidget *sessionNote(const QString &text, QWidget *parent);
 QWidget *sessionInfoRow(const QString &label, const QString &value, QWidget *parent);
 
 // An amount input: hint "0", the currency and a blank before the amount when the currency is
-// not blank; digits beyond `precision` decimals or 15 in all are not taken (amount_entry.h).
+// not blank; it takes digits, "." and "," only, and no digit beyond `precision` decimals or 15
+// in all (amount_entry.h).
 QLineEdit *sessionAmountField(const QString &currency, int precision, QWidget *parent);
+// The filter of such an input for `precision` decimals.
+QValidator *sessionAmountValidator(int precision, QObject *parent);
 // The amount typed: none for a blank text, a text that is no plain decimal amount within those
 // limits, or an amount below 0.
 std::optional<double> sessionAmountOf(const QLineEdit *field, int precision);

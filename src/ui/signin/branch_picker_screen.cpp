@@ -8,6 +8,7 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -115,6 +116,20 @@ void BranchPickerScreen::retranslate(const AppLocalizations &l10n)
         if (label->objectName() == QLatin1String("branch_name") || label->objectName() == QLatin1String("branch_currency")) {
             label->setAlignment(start);
         }
+    }
+}
+
+void BranchPickerScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Focus given before the screen is in a shown window does not reach a real desktop's
+    // window, so the first card takes it here, marked as the keyboard's (as after a Tab): Enter
+    // picks it.
+    const QList<QPushButton *> cards = findChildren<QPushButton *>(QStringLiteral("branch_card"));
+    QWidget *focused = QApplication::focusWidget();
+    if (!cards.isEmpty() && !(focused && isAncestorOf(focused))) {
+        window()->setAttribute(Qt::WA_KeyboardFocusChange);
+        cards.front()->setFocus(Qt::TabFocusReason);
     }
 }
 
