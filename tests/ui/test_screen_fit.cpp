@@ -52,6 +52,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QHBoxLayout>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -759,6 +761,120 @@ private slots:
         auto *label = messenger->findChild<QLabel *>();
         QVERIFY2(showsWhole(label), qPrintable(QStringLiteral("%1 in %2x%3").arg(label->text()).arg(label->width()).arg(label->height())));
         dialog.hide();
+    }
+
+    // A message keeps clear of what stands still in its window, not only of its buttons: on a
+    // page, of the bottom bar's buttons and marker and the status line above them; over a dialog
+    // whose card fills the window, of the card's title, subtitle and buttons (it lies over the
+    // scrolled body); over a card that turns into a shorter one while it shows (a close form into
+    // its summary), of the new card's title. In both directions, at 1024.
+    void messageKeepsClearOfTitlesAndTexts_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("rtl");
+        for (const bool rtl : {false, true}) {
+            const char *side = rtl ? ", Arabic" : "";
+            QTest::newRow(qPrintable(QStringLiteral("a page's bottom bar%1").arg(side))) << "page" << rtl;
+            QTest::newRow(qPrintable(QStringLiteral("a card of the window's size%1").arg(side))) << "card" << rtl;
+            QTest::newRow(qPrintable(QStringLiteral("a card turning into a summary%1").arg(side))) << "summary" << rtl;
+        }
+    }
+    void messageKeepsClearOfTitlesAndTexts()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, rtl);
+        QWidget window;
+        window.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        window.resize(1024, 740);
+        // A scrolled body of rows of text, under a title and a subtitle, over a status line and a
+        // bar of buttons.
+        std::vector<QWidget *> still;
+        const auto fill = [&still](QWidget *holder, QVBoxLayout *column, bool status) {
+            for (const char *text : {"Edit product", "Update this catalogue item"}) {
+                still.push_back(new QLabel(QString::fromLatin1(text), holder));
+                column->addWidget(still.back());
+            }
+            auto *scroll = new QScrollArea(holder);
+            scroll->setWidgetResizable(true);
+            auto *rows = new QWidget();
+            auto *rowsColumn = new QVBoxLayout(rows);
+            for (int i = 0; i < 40; ++i) {
+                rowsColumn->addWidget(new QLabel(QStringLiteral("Row %1").arg(i), rows));
+            }
+            scroll->setWidget(rows);
+            column->addWidget(scroll, 1);
+            if (status) {
+                still.push_back(new QLabel(QStringLiteral("Checking with the cloud whether it went through…"), holder));
+                column->addWidget(still.back());
+            }
+            auto *bar = new QHBoxLayout();
+            for (const char *text : {"Save", "Discard changes"}) {
+                still.push_back(new QPushButton(QString::fromLatin1(text), holder));
+                bar->addWidget(still.back());
+            }
+            bar->addStretch(1);
+            still.push_back(new QLabel(QStringLiteral("Unsaved changes"), holder));
+            bar->addWidget(still.back());
+            column->addLayout(bar);
+        };
+        std::unique_ptr<DialogFrame> dialog;
+        QWidget *host = &window;
+        if (kind == QLatin1String("page")) {
+            fill(&window, new QVBoxLayout(&window), true);
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *messenger = new Messenger(&window);
+        QWidget *summary = nullptr;
+        if (kind != QLatin1String("page")) {
+            dialog = std::make_unique<DialogFrame>(&window, DialogFrame::Placement::centre, true);
+            dialog->setCardMaximumSize(940, QWIDGETSIZE_MAX);
+            dialog->card()->setMinimumSize(940, 740 - 2 * DialogFrame::kCardMargin);
+            auto *form = new QWidget(dialog->card());
+            fill(form, new QVBoxLayout(form), false);
+            dialog->cardLayout()->addWidget(form);
+            if (kind == QLatin1String("summary")) {
+                summary = new QWidget(dialog->card());
+                auto *rows = new QVBoxLayout(summary);
+                rows->addWidget(new QLabel(QStringLiteral("Session closed successfully"), summary));
+                rows->addWidget(new QLabel(QStringLiteral("Counted cash SAR 0.00"), summary));
+                rows->addStretch(1);
+                rows->addWidget(new QPushButton(QStringLiteral("Close"), summary));
+                summary->hide();
+                dialog->cardLayout()->addWidget(summary);
+            }
+            dialog->show();
+            QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+            host = dialog.get();
+        }
+        messenger->show(QStringLiteral("Session closed successfully"), QColor(Qt::black));
+        QTRY_COMPARE(messenger->parentWidget(), host);
+        QTRY_VERIFY(messenger->isVisible());
+        if (summary) {
+            // The close form gives way to its summary, a narrower card a little shorter.
+            for (QWidget *w : still) {
+                w->hide();
+            }
+            dialog->card()->findChild<QScrollArea *>()->parentWidget()->hide();
+            dialog->card()->setMinimumSize(400, 620);
+            dialog->setCardMaximumSize(400, 620);
+            summary->show();
+            still = {summary->findChildren<QLabel *>().front(), summary->findChild<QPushButton *>()};
+            QTRY_COMPARE(dialog->card()->height(), 620);
+        }
+        for (QWidget *w : still) {
+            const QRect message = messenger->geometry();
+            const QRect covered(w->mapTo(host, QPoint(0, 0)), w->size());
+            QTRY_VERIFY2(!messenger->geometry().intersects(covered),
+                         qPrintable(QStringLiteral("message %1,%2 %3x%4 over \"%5\" at %6,%7 %8x%9")
+                                        .arg(message.x()).arg(message.y()).arg(message.width()).arg(message.height())
+                                        .arg(w->property("text").toString())
+                                        .arg(covered.x()).arg(covered.y()).arg(covered.width()).arg(covered.height())));
+        }
+        QVERIFY(host->rect().contains(messenger->geometry()));
+        if (dialog) {
+            dialog->hide();
+        }
     }
 
     // A message's text reads on its background: white on the dark and saturated colours, the

@@ -4,7 +4,13 @@
 #include "ui/widgets/dialog_frame.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QWindow>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -103,10 +109,10 @@ void Messenger::followTopWindow()
     }
     const bool shown = !isHidden();
     if (parentWidget()) {
-        parentWidget()->removeEventFilter(this);
+        unwatch(parentWidget());
     }
     setParent(host);
-    host->installEventFilter(this);
+    watch(host);
     if (shown) {
         place();
         QWidget::show();
@@ -175,32 +181,82 @@ void Messenger::showNext()
     }
 }
 
+namespace {
+
+// Whether `widget` lies in a scrolled body of `window` (a scroll area's view): the user scrolls it
+// out from under a message.
+bool scrolledIn(const QWidget *widget, const QWidget *window)
+{
+    for (const QWidget *up = widget; up && up != window; up = up->parentWidget()) {
+        const auto *area = qobject_cast<const QAbstractScrollArea *>(up->parentWidget());
+        if (area && area->viewport() == up) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a message keeps clear of in `window` (in its coordinates): the window's buttons, texts
+// and inputs that stand still (a title, a subtitle, a status line, a bar's buttons), not those of
+// a scrolled body, nor the message's own.
+QList<QRect> messageObstacles(const QWidget *window, const QWidget *message)
+{
+    QList<QRect> found;
+    for (const QWidget *widget : window->findChildren<QWidget *>()) {
+        if (widget == message || message->isAncestorOf(widget) || !widget->isVisible()) {
+            continue;
+        }
+        const auto *label = qobject_cast<const QLabel *>(widget);
+        const bool reads = qobject_cast<const QAbstractButton *>(widget) || (label && !label->text().isEmpty())
+                           || qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QComboBox *>(widget)
+                           || qobject_cast<const QAbstractSpinBox *>(widget) || qobject_cast<const QPlainTextEdit *>(widget)
+                           || qobject_cast<const QTextEdit *>(widget);
+        if (!reads || scrolledIn(widget, window)) {
+            continue;
+        }
+        const QRect shown = widget->visibleRegion().boundingRect();
+        if (!shown.isEmpty()) {
+            found.append(QRect(widget->mapTo(window, shown.topLeft()), shown.size()));
+        }
+    }
+    return found;
+}
+
+// Moves `spot` up (or down) off every obstacle it covers; false when it would leave `bounds`.
+bool clearOf(QRect &spot, const QList<QRect> &obstacles, const QRect &bounds, bool down)
+{
+    for (int pass = 0; pass <= obstacles.size(); ++pass) {
+        bool moved = false;
+        for (const QRect &obstacle : obstacles) {
+            if (!obstacle.intersects(spot)) {
+                continue;
+            }
+            if (down) {
+                spot.moveTop(obstacle.bottom() + 1 + kMargin / 2);
+            } else {
+                spot.moveBottom(obstacle.top() - kMargin / 2);
+            }
+            moved = true;
+        }
+        if (!bounds.contains(spot)) {
+            return false;
+        }
+        if (!moved) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void Messenger::place()
 {
     QWidget *window = parentWidget();
-    // Moves `spot` off the window's buttons it covers: above them, or under them (`down`).
-    const auto clearOfButtons = [this, window](QRect &spot, bool down) {
-        for (int pass = 0; pass < 8; ++pass) {
-            bool moved = false;
-            for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
-                if (isAncestorOf(button) || !button->isVisible() || button->visibleRegion().isEmpty()) {
-                    continue;
-                }
-                const QRect covered(button->mapTo(window, QPoint(0, 0)), button->size());
-                if (covered.intersects(spot)) {
-                    if (down) {
-                        spot.moveTop(covered.bottom() + 1 + kMargin / 2);
-                    } else {
-                        spot.moveBottom(covered.top() - kMargin);
-                    }
-                    moved = true;
-                }
-            }
-            if (!moved) {
-                break;
-            }
-        }
-    };
+    // Where things stand now (a status line shown just before the message is laid out first).
+    if (QLayout *rows = window->layout()) {
+        rows->activate();
+    }
     // As tall as its text wraps in the width it is given (adjustSize would take the height of
     // the text's own preferred width, and a narrow message would cut its last lines).
     const auto fitWidth = [this](int width) {
@@ -211,9 +267,27 @@ void Messenger::place()
     const int width = qMin(kMessageMaxWidth, window->width() - 2 * kMargin);
     fitWidth(qMax(width, 120));
     QRect spot((window->width() - this->width()) / 2, window->height() - height() - kMargin, this->width(), height());
+    const QList<QRect> obstacles = messageObstacles(window, this);
+    const QRect bounds = window->rect().adjusted(0, kMargin / 2, 0, -kMargin / 2);
+    // The bottom of the window, else the lowest place above what it would cover there (a bar's
+    // buttons, a status line, a title), else the highest place under it.
+    const auto placeClear = [&](QRect from) {
+        QRect up = from;
+        if (clearOf(up, obstacles, bounds, false)) {
+            move(up.topLeft());
+            return true;
+        }
+        QRect down = from;
+        down.moveTop(bounds.top());
+        if (clearOf(down, obstacles, bounds, true)) {
+            move(down.topLeft());
+            return true;
+        }
+        return false;
+    };
     if (auto *frame = qobject_cast<DialogFrame *>(window); frame && frame->card() && frame->card()->isVisible()) {
-        // Over a dialog the message keeps clear of its card (a total, a status, its buttons)
-        // when the window has room below or above it.
+        // Over a dialog the message keeps clear of its card (a title, a total, a status, its
+        // buttons) when the window has room below or above it.
         const QRect card(frame->card()->mapTo(window, QPoint(0, 0)), frame->card()->size());
         if (!card.intersects(spot)) {
             move(spot.topLeft());
@@ -239,28 +313,53 @@ void Messenger::place()
             move(x, window->height() - height() - kMargin);
             return;
         }
-        // No readable room beside it: over the top of the card (its title), where it covers
-        // neither what the card ends with (a total, a status) nor, moved under them, its buttons.
+        // No readable room beside it: over the card where it covers none of what stands still
+        // there (its title and texts, what it ends with, its buttons), over its scrolled body.
         fitWidth(spot.width());
-        QRect top(spot.x(), card.top() + kMargin, spot.width(), height());
-        clearOfButtons(top, true);
-        if (top.bottom() < card.center().y()) {
-            move(top.topLeft());
-            return;
+        spot.setHeight(height());
+        spot.moveBottom(std::min(card.bottom(), window->height() - 1) - kMargin);
+    }
+    if (placeClear(spot)) {
+        return;
+    }
+    // Nowhere clear (a window full of fixed text): over the least of it, never over a button.
+    QList<QRect> buttons;
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+        if (!isAncestorOf(button) && button->isVisible() && !button->visibleRegion().isEmpty()) {
+            buttons.append(QRect(button->mapTo(window, QPoint(0, 0)), button->size()));
         }
     }
-    if (window != window_) {
-        // In a dialog the message stands above the buttons it would cover (a sheet's Close at
-        // its bottom), which stay within reach while it shows.
-        clearOfButtons(spot, false);
-        spot.moveTop(std::max(kMargin, spot.top()));
+    QRect fallback = spot;
+    if (!clearOf(fallback, buttons, bounds, false)) {
+        fallback = spot;
     }
-    move(spot.topLeft());
+    move(fallback.topLeft());
+}
+
+void Messenger::watch(QWidget *host)
+{
+    host->installEventFilter(this);
+    // A dialog's card that changes (a form giving way to its summary) moves what the message
+    // keeps clear of.
+    if (auto *frame = qobject_cast<DialogFrame *>(host); frame && frame->card()) {
+        frame->card()->installEventFilter(this);
+    }
+}
+
+void Messenger::unwatch(QWidget *host)
+{
+    host->removeEventFilter(this);
+    if (auto *frame = qobject_cast<DialogFrame *>(host); frame && frame->card()) {
+        frame->card()->removeEventFilter(this);
+    }
 }
 
 bool Messenger::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) {
+    const auto *frame = qobject_cast<DialogFrame *>(parentWidget());
+    const bool card = frame && watched == frame->card();
+    if ((watched == parentWidget() || card) && (event->type() == QEvent::Resize || (card && event->type() == QEvent::Move))
+        && isVisible()) {
         place();
     }
     // The dialog that holds the message closes (or goes): back into the main window at once,
@@ -269,9 +368,9 @@ bool Messenger::eventFilter(QObject *watched, QEvent *event)
     if (watched == parentWidget() && watched != window_ && window_ && window_->isVisible() &&
         (event->type() == QEvent::Hide || event->type() == QEvent::Close || event->type() == QEvent::DeferredDelete)) {
         const bool shown = !isHidden();
-        parentWidget()->removeEventFilter(this);
+        unwatch(parentWidget());
         setParent(window_);
-        window_->installEventFilter(this);
+        watch(window_);
         if (shown) {
             place();
             QWidget::show();

@@ -20,7 +20,10 @@ namespace corvane {
 // shown for a few seconds. Text is always shown as plain text, white, or dark on a background
 // too light for white (amber). A message stands above whatever
 // is open: while a dialog or sheet covers the window, the message moves into it (and back when
-// it closes).
+// it closes). It keeps clear of what stands still in its window (a title and subtitle, a status
+// line, texts, inputs, a bar's buttons): over a dialog, outside its card when there is room, else
+// over the card's scrolled body; on a page, above its bottom bar. It may cover a scrolled body,
+// which the user scrolls from under it.
 class Messenger : public QWidget {
     Q_OBJECT
 public:
@@ -54,6 +57,9 @@ private:
     // Moves the message into the window that now covers the main one (or back into that).
     void followTopWindow();
     QWidget *topWindow() const;
+    // Follows the size of the window holding the message (and of a dialog's card).
+    void watch(QWidget *host);
+    void unwatch(QWidget *host);
 
     struct Item {
         QString text;
