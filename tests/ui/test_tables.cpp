@@ -129,6 +129,17 @@ class TestTables : public QObject, test::RegisterWindowFixture {
 
     std::vector<RecordedRequest> sent(const QByteArray &method, const QString &path) { return cloud->requestsTo(method, path); }
 
+    // What the till tells of a table write: the status line of a table's detail on top of the
+    // window (it tells its own table's writes there), else the floating message.
+    QString told()
+    {
+        auto *detail = qobject_cast<TableDetailDialog *>(QApplication::activeModalWidget());
+        if (detail && detail->isVisible() && !detail->statusText().isEmpty()) {
+            return detail->statusText();
+        }
+        return messenger->currentText();
+    }
+
     // The control of `root` named `name` that the rendered content shows (a render hides the
     // content it replaces), or null.
     template <class W = QPushButton>
@@ -625,7 +636,7 @@ private slots:
         QPointer<TableDetailDialog> dialog = openDetail(tableId);
         QVERIFY(dialog);
         tapAction(dialog, button, pick);
-        QTRY_COMPARE(messenger->currentText(), message);
+        QTRY_COMPARE(told(), message);
         const auto requests = sent(method, path);
         QCOMPARE(requests.size(), std::size_t(1));
         if (!body.isEmpty()) {
@@ -905,10 +916,83 @@ private slots:
         QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("actionWaiter"))->isEnabled());
         // A second write while the first runs is not sent.
         dialog->act([this](bool) { return engine().reserveTable(2); }, QStringLiteral("Table reserved"), true);
-        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Table reserved"));
+        QTRY_COMPARE(told(), QStringLiteral("Table reserved"));
         QCOMPARE(sent("PATCH", "tables/viewer/1/reserve").size(), std::size_t(1));
         QCOMPARE(sent("PATCH", "tables/viewer/2/reserve").size(), std::size_t(0));
         QCOMPARE(tables->statusOf(2), QStringLiteral("available"));
+    }
+
+    // Mark Served pressed from the keyboard in a detail whose body scrolls, its answer awaited:
+    // the body stays where it was and no other control takes the keyboard meanwhile. Held past
+    // the time-out, "checking" is said once, on the detail's own line. Refused, the refusal is
+    // told on that line too (a floating message would lie over the detail's rows), the keyboard
+    // is back on Mark Served and the body, read again, still where it was.
+    void aHeldWriteKeepsTheDetailStill_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("checked past its time-out") << false;
+        QTest::newRow("refused") << true;
+    }
+    void aHeldWriteKeepsTheDetailStill()
+    {
+        QFETCH(bool, refused);
+        setWriteSettlingForTesting(WriteSettling{600000, 100}); // read back until the test lets the mark through
+        start(true, QSize(1024, 560), 300);
+        prepare(QStringLiteral("order"));
+        const QString served = QStringLiteral("orders/R-500/mark-served");
+        if (refused) {
+            cloud->on("PATCH", served, FakeAnswer::json(422, test::json(R"({"message":"Already served"})")));
+            cloud->holdAnswers("PATCH", test::wholePath(served));
+        } else {
+            cloud->spoil("PATCH", test::wholePath(served), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        }
+        test::await(c->future(posMenuProvider)); // the detail names the items from the menu
+        QPointer<TableDetailDialog> dialog = openDetail(3);
+        QVERIFY(dialog);
+        // The body the detail shows now (a detail read again is made anew).
+        const auto body = [&dialog]() -> QScrollBar * {
+            QAbstractButton *serve = shownChild(dialog.data(), QStringLiteral("orderServe"));
+            for (QScrollArea *scroll : dialog->findChildren<QScrollArea *>()) {
+                if (serve && scroll->isAncestorOf(serve)) {
+                    return scroll->verticalScrollBar();
+                }
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY(body() && body()->pageStep() > 100); // laid out in the card
+        QVERIFY(body()->maximum() > 0);                  // the premise: the body scrolls
+        // Scrolled so that Mark Served stands at the top of the body, in view.
+        auto *serve = shownChild(dialog, QStringLiteral("orderServe"));
+        auto *area = qobject_cast<QScrollArea *>(body()->parentWidget()->parentWidget());
+        body()->setValue(serve->mapTo(area->widget(), QPoint(0, 0)).y() - 8);
+        const int scrolled = body()->value();
+        QVERIFY(scrolled > 0);
+        serve->setFocus(Qt::TabFocusReason);
+        serve->click();
+        if (refused) {
+            QTRY_COMPARE(cloud->heldAnswers(), 1);
+        } else {
+            QTRY_COMPARE(cloud->heldCount(), 1);
+            QCOMPARE(test::giveUp(served), 1); // the till's time-out: it reads back
+            QTRY_COMPARE(dialog->statusText(), QString::fromUtf8(kWriteCheckingMessage));
+        }
+        roundTrip();
+        QCOMPARE(body()->value(), scrolled);
+        QVERIFY(!qobject_cast<QAbstractButton *>(dialog->focusWidget()));
+        QCOMPARE(messenger->currentText(), QString());
+        if (!refused) {
+            cloud->releaseHeld();
+            return;
+        }
+        cloud->releaseAnswers();
+        QTRY_VERIFY(dialog->statusText().contains(QStringLiteral("Already served")));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(messenger->currentText(), QString());
+        QTRY_COMPARE(dialog->focusWidget(), static_cast<QWidget *>(shownChild(dialog, QStringLiteral("orderServe"))));
+        QTRY_VERIFY(!sent("GET", QStringLiteral("tables/viewer/3")).empty());
+        QTRY_VERIFY(body() && body()->pageStep() > 100); // the detail read again, laid out
+        QCOMPARE(body()->value(), scrolled);
+        QCOMPARE(dialog->focusWidget(), static_cast<QWidget *>(shownChild(dialog, QStringLiteral("orderServe"))));
     }
 
     void mergeSendsTheTablesInTheOrderOfSelection()
@@ -969,7 +1053,7 @@ private slots:
         emit type->activated(0);
         merge->findChild<QPushButton *>(QStringLiteral("mergeChip7"))->click();
         merge->findChild<QPushButton *>(QStringLiteral("mergeSubmit"))->click();
-        QTRY_COMPARE(messenger->currentText(), kNoSession);
+        QTRY_COMPARE(told(), kNoSession);
         roundTrip();
         QCOMPARE(sent("POST", "tables/viewer/1/merge").size(), std::size_t(0));
         QVERIFY(merge->isVisible());
@@ -1069,13 +1153,13 @@ private slots:
         if (held && !pastWindow) {
             QTRY_COMPARE(cloud->heldCount(), 1);
             QCOMPARE(test::giveUp(path), 1); // the till's time-out
-            QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteCheckingMessage));
+            QTRY_COMPARE(told(), QString::fromUtf8(kWriteCheckingMessage));
             cloud->releaseHeld();
         }
         const bool merge = button == QLatin1String("actionMerge");
         if (!failure.isEmpty()) {
             const QStringList parts = failure.split(QLatin1Char('|'));
-            QTRY_COMPARE(messenger->currentText(), merge ? parts[1] : parts[0] + parts[1]);
+            QTRY_COMPARE(told(), merge ? parts[1] : parts[0] + parts[1]);
             // The plan and the open detail are read again from the cloud.
             QTRY_VERIFY(!sent("GET", QStringLiteral("tables/viewer/%1").arg(tableId)).empty() && !sent("GET", "tables/viewer").empty());
             QVERIFY(dialog && dialog->isVisible());
@@ -1098,7 +1182,7 @@ private slots:
                 tapAction(dialog, button, pick);
             }
         }
-        QTRY_COMPARE(messenger->currentText(), message);
+        QTRY_COMPARE(told(), message);
         QVERIFY(fakeHolds(holds));
         roundTrip();
         QCOMPARE(int(sent(method, path).size()), sends);
@@ -1145,7 +1229,7 @@ private slots:
         const QString path = QStringLiteral("tables/viewer/3/transfer");
         cloud->spoil("POST", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         tapAction(dialog, QStringLiteral("actionMove"), QStringLiteral("T2"));
-        QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        QTRY_COMPARE(told(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         QTRY_VERIFY(!tableLeftOpen({3, 2}).empty());
         // The plan read after the outcome shows the order still on T3, as the cloud holds it.
         QTRY_VERIFY(!sent("GET", "tables/viewer").empty());
@@ -1287,7 +1371,7 @@ private slots:
         cloud->clearRequests();
         cloud->spoil(method, test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         tapAction(dialog, button, pick);
-        QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        QTRY_COMPARE(told(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         const std::vector<qint64> marked(touched.begin(), touched.end());
         QTRY_VERIFY(!tableLeftOpen(marked).empty());
         // The detail read after the outcome shows the table as the cloud holds it: unchanged.
@@ -1333,7 +1417,7 @@ private slots:
         cloud->spoil("PATCH", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         tapAction(dialog, QStringLiteral("actionReserve"), QString());
         const QString mayHaveLanded = QString::fromUtf8(kWriteOutcomeUnknownMessage);
-        QTRY_COMPARE(messenger->currentText(), mayHaveLanded);
+        QTRY_COMPARE(told(), mayHaveLanded);
         QTRY_VERIFY(!tableLeftOpen({1}).empty());
         const QString sentAt = tableLeftOpen({1}).front().sentAt.toLocalTime().toString(QStringLiteral("HH:mm"));
         messenger->hideCurrent();
@@ -1383,19 +1467,19 @@ private slots:
         question->findChild<QPushButton *>(again ? QStringLiteral("yesButton") : QStringLiteral("noButton"))->click();
         if (then == QLatin1String("refused at once")) {
             // The resend failed for certain: the mark stays, and the next tap asks again.
-            QTRY_VERIFY(messenger->currentText() != QString() && messenger->currentText() != QStringLiteral("Table reserved"));
+            QTRY_VERIFY(told() != QString() && told() != QStringLiteral("Table reserved"));
             QVERIFY(!tableLeftOpen({1}).empty());
             messenger->hideCurrent();
             question = askAgain();
             QVERIFY(question);
             question->findChild<QPushButton *>(QStringLiteral("noButton"))->click();
-            QTRY_COMPARE(messenger->currentText(), mayHaveLanded);
+            QTRY_COMPARE(told(), mayHaveLanded);
             QCOMPARE(tables->statusOf(1), QStringLiteral("available"));
             cloud->releaseHeld();
             QTRY_COMPARE(tables->statusOf(1), QStringLiteral("reserved"));
             return;
         }
-        QTRY_COMPARE(messenger->currentText(), again ? QStringLiteral("Table reserved") : mayHaveLanded);
+        QTRY_COMPARE(told(), again ? QStringLiteral("Table reserved") : mayHaveLanded);
         roundTrip();
         if (then == QLatin1String("landed while asked")) {
             // The table read after the yes shows the first reservation: nothing more is sent.
@@ -1432,7 +1516,7 @@ private slots:
         if (messenger->currentText() == QStringLiteral("Printer ready")) {
             messenger->hideCurrent();
         }
-        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Table reserved"));
+        QTRY_COMPARE(told(), QStringLiteral("Table reserved"));
     }
 
     void pickerSheetsFitTheWindow_data()
@@ -1575,7 +1659,7 @@ private slots:
         QVERIFY(submit->text().isEmpty());
         QVERIFY(!submit->isEnabled());
         QVERIFY(!merge->findChild<QPushButton *>(QStringLiteral("mergeCancel"))->isEnabled());
-        QTRY_COMPARE(messenger->currentText(), QStringLiteral("The cloud could not do this right now. Try again in a moment."));
+        QTRY_COMPARE(told(), QStringLiteral("The cloud could not do this right now. Try again in a moment."));
         QVERIFY(merge->isVisible());
         QVERIFY(!spinner->isVisible());
         QCOMPARE(submit->text(), QStringLiteral("Merge table"));
@@ -1621,7 +1705,7 @@ private slots:
         const QString landed = reservedBefore ? QStringLiteral("available") : QStringLiteral("reserved");
         cloud->spoil("PATCH", test::wholePath(heldPath), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         tapAction(dialog, pressed, QString());
-        QTRY_COMPARE(messenger->currentText(), AppLocalizations::of(*c).t(QString::fromUtf8(kWriteOutcomeUnknownMessage)));
+        QTRY_COMPARE(told(), AppLocalizations::of(*c).t(QString::fromUtf8(kWriteOutcomeUnknownMessage)));
         QTRY_VERIFY(dialog && !dialog->busy() && shownChild(dialog, pressed) && shownChild(dialog, pressed)->isEnabled());
         const QRect aimedAt = placeOf(dialog, pressed);
         const auto asking = [&] {
@@ -1728,7 +1812,7 @@ private slots:
             QTest::mouseClick(merge->findChild<QPushButton *>(QStringLiteral("mergeSubmit")), Qt::LeftButton);
         }
         // While it checks.
-        QTRY_COMPARE(messenger->currentText(), checkingText);
+        QTRY_COMPARE(told(), checkingText);
         QTRY_VERIFY(dialog && shownChild<QLabel>(dialog, QStringLiteral("detailChecking"))
                     && shownChild<QLabel>(dialog, QStringLiteral("detailChecking"))->isVisible());
         QCOMPARE(placeOf(dialog, button), action);
@@ -1736,7 +1820,7 @@ private slots:
             QCOMPARE(placeOf(merge, QStringLiteral("mergeSubmit")), submit);
         }
         // Once it has ended, its outcome unknown, and the detail is read again.
-        QTRY_COMPARE(messenger->currentText(), unknownText);
+        QTRY_COMPARE(told(), unknownText);
         QTRY_VERIFY(dialog && !dialog->busy() && shownChild(dialog, button) && shownChild(dialog, button)->isEnabled());
         QCOMPARE(placeOf(dialog, button), action);
         if (merge) {
@@ -1809,7 +1893,7 @@ private slots:
         QTRY_VERIFY(dialog->findChild<QPushButton *>(button));
         const std::size_t plans = cloud->requestsTo("GET", QStringLiteral("tables/viewer")).size();
         tapAction(dialog, button, pick);
-        QTRY_COMPARE(messenger->currentText(), message);
+        QTRY_COMPARE(told(), message);
         // The plan is read again and shown anew.
         QTRY_VERIFY(cloud->requestsTo("GET", QStringLiteral("tables/viewer")).size() > plans);
         QTRY_VERIFY(!c->read(posTablesProvider).isLoading());

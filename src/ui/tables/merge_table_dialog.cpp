@@ -267,7 +267,7 @@ QCoro::Task<> MergeTableDialog::submit(QPointer<MergeTableDialog> self)
         auto merging = runTableWrite(container, self.data(),
                                      [container, tableId, selected = self->selected_, type = *self->type_](bool again) {
                                          return container->notifier(posControllerProvider)
-                                             .mergeTable(tableId, selected, type, tableWriteChecking(container), again);
+                                             .mergeTable(tableId, selected, type, tableWriteChecking(container, tableId), again);
                                      });
         co_await std::move(merging);
     } catch (...) {
@@ -288,7 +288,7 @@ QCoro::Task<> MergeTableDialog::submit(QPointer<MergeTableDialog> self)
             container->invalidate(tableDetailProvider(tableId));
             container->invalidate(posTablesProvider);
         }
-        showTableWriteOutcome(*container, l10n.t(QStringLiteral("Tables merged")), registerColours::success);
+        showTableWriteOutcome(*container, l10n.t(QStringLiteral("Tables merged")), registerColours::success, tableId);
         co_return;
     }
     // The cloud may hold another plan than the one shown: the detail and the plan are read again.
@@ -299,7 +299,7 @@ QCoro::Task<> MergeTableDialog::submit(QPointer<MergeTableDialog> self)
         self->updateSubmit();
     }
     showTableWriteOutcome(*container, tableWriteFailureText(*container, failure, cloudMessage(failure, l10n.t(QStringLiteral("Save failed")))),
-                          registerColours::failure);
+                          registerColours::failure, tableId);
 }
 
 QCoro::Task<bool> askMergeTable(ProviderContainer *container, QWidget *parent, qint64 tableId)

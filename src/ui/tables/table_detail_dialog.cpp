@@ -29,6 +29,7 @@
 #include "ui/widgets/register_style.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -347,15 +348,33 @@ void TableDetailDialog::render()
         return; // the shown detail stays until the new answer arrives
     }
     // A control of the shown detail that has the focus is found again in the new content by
-    // its name and text (the loading view's close button hands the focus on to the detail).
+    // its name and text (the loading view's close button hands the focus on to the detail);
+    // the keyboard the dialog holds for a write button stays with it while the buttons are held.
+    QWidget *holder = content_->parentWidget();
     QWidget *focused = focusWidget();
-    const bool focusInside = progress_ && focused && content_->parentWidget()->isAncestorOf(focused);
-    const QString focusedName = focusInside ? focused->objectName() : QString();
-    const QString focusedText = focusInside ? focused->property("text").toString() : QString();
-    const auto placeFocusOnReturn = qScopeGuard([&] { placeFocus(focusedName, focusedText); });
+    const bool lent = lentFocus_ && focused == holder;
+    const bool focusInside = progress_ && focused && focused != holder && holder->isAncestorOf(focused);
+    const QString focusedName = lent ? lentFocus_->first : focusInside ? focused->objectName() : QString();
+    const QString focusedText = lent ? lentFocus_->second : focusInside ? focused->property("text").toString() : QString();
+    const auto placeFocusOnReturn = qScopeGuard([&] {
+        if (lent && (!lentFocus_ || (progress_ && (busy_ || writeElsewhere())))) {
+            return; // given back to its button already, or still held by the dialog
+        }
+        lentFocus_.reset();
+        placeFocus(focusedName, focusedText);
+    });
     // The actions of the detail shown (none while it loads): a read that changes them moves
     // other actions under the pointer.
     const std::optional<QStringList> actionsBefore = progress_ ? std::optional<QStringList>(shownActions()) : std::nullopt;
+    // The same table's detail shown anew keeps the body where it was scrolled.
+    int scrolledTo = -1;
+    if (progress_ && shownTable_ == tableId_) {
+        for (int i = 0; i < content_->count(); ++i) {
+            if (auto *scroll = qobject_cast<QScrollArea *>(content_->itemAt(i)->widget())) {
+                scrolledTo = scroll->verticalScrollBar()->value();
+            }
+        }
+    }
     while (QLayoutItem *item = content_->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             widget->hide();
@@ -367,7 +386,6 @@ void TableDetailDialog::render()
     progress_ = nullptr;
     checking_ = nullptr;
     const AppLocalizations l10n = AppLocalizations::of(container_);
-    QWidget *holder = content_->parentWidget();
     if (value.isLoading() || value.hasError()) {
         content_->addWidget(header(openingName_, tableColours::loading, QStringLiteral("table_restaurant"), QString()));
         auto *body = new QWidget(holder);
@@ -399,6 +417,24 @@ void TableDetailDialog::render()
     }
     renderDetail(value.value(), l10n);
     fitCard();
+    shownTable_ = tableId_;
+    if (scrolledTo > 0) {
+        for (int i = 0; i < content_->count(); ++i) {
+            if (auto *scroll = qobject_cast<QScrollArea *>(content_->itemAt(i)->widget())) {
+                // The new body's range grows as it is laid out: it goes to the place as soon as
+                // its range holds it, unless the user scrolls first.
+                QScrollBar *bar = scroll->verticalScrollBar();
+                auto pending = std::make_shared<bool>(true);
+                connect(bar, &QScrollBar::actionTriggered, bar, [pending](int) { *pending = false; });
+                connect(bar, &QScrollBar::rangeChanged, bar, [bar, pending, scrolledTo](int, int max) {
+                    if (*pending) {
+                        bar->setValue(std::min(scrolledTo, max));
+                        *pending = max < scrolledTo;
+                    }
+                });
+            }
+        }
+    }
     if (actionsBefore && *actionsBefore != shownActions()) {
         // What stands under the pointer may be another action than the one aimed at ("Cancel
         // reservation" where "Reserve table" was): no press is taken for a moment, and for a
@@ -666,17 +702,17 @@ void TableDetailDialog::renderDetail(const Json &detail, const AppLocalizations 
 
     auto *footer = new QHBoxLayout();
     footer->setContentsMargins(12, 0, 12, 10);
-    // While a write of this table is being checked it says so beside Close, on the footer's own
-    // line: the body and its buttons stay where they were.
-    checking_ = elidedLabel(12, palette::secondary, content_->parentWidget());
+    // The status line beside Close: while a write of this table is being checked it says so,
+    // and then how the write went. On the footer's own line, with the room of two lines (no
+    // taller than Close), so the body and its buttons stay where they were.
+    checking_ = styledLabel(content_->parentWidget(), 12, QFont::DemiBold, palette::secondary, true);
     checking_->setObjectName(QStringLiteral("detailChecking"));
-    checking_->setText(l10n.t(QString::fromUtf8(kWriteCheckingMessage)));
     checking_->setContentsMargins(4, 0, 8, 0);
+    checking_->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    checking_->setFixedHeight(2 * checking_->fontMetrics().lineSpacing());
     {
-        QFont font = checking_->font();
-        font.setWeight(QFont::DemiBold);
-        checking_->setFont(font);
         QSizePolicy keep = checking_->sizePolicy();
+        keep.setHorizontalPolicy(QSizePolicy::Ignored);
         keep.setRetainSizeWhenHidden(true);
         checking_->setSizePolicy(keep);
     }
@@ -874,10 +910,11 @@ QWidget *TableDetailDialog::orderBlock(const Json &order, const AppLocalizations
                                     : solidButton(text, tableColours::served, kPrimaryHeight, block);
         serve->setObjectName(QStringLiteral("orderServe"));
         ProviderContainer *container = &container_;
-        connect(serve, &QPushButton::clicked, this, [this, container, reference]() {
-            act([container, reference](bool again) -> QCoro::Task<> {
+        const qint64 table = tableId_;
+        connect(serve, &QPushButton::clicked, this, [this, container, reference, table]() {
+            act([container, reference, table](bool again) -> QCoro::Task<> {
                 return discardTableAnswer(container->notifier(posControllerProvider)
-                                              .markServed(Json(reference.toStdString()), tableWriteChecking(container), again));
+                                              .markServed(Json(reference.toStdString()), tableWriteChecking(container, table), again));
             }, QStringLiteral("Order marked served"), true);
         });
         writeButtons_.push_back(serve);
@@ -917,12 +954,12 @@ QWidget *TableDetailDialog::actionGrid(const Json &table, const Json &waiters, c
     }
     if (s == QLatin1String("available")) {
         secondary.push_back({QStringLiteral("Reserve table"), QStringLiteral("actionReserve"),
-                             write([container, id](bool again) { return container->notifier(posControllerProvider).reserveTable(id, tableWriteChecking(container), again); },
+                             write([container, id](bool again) { return container->notifier(posControllerProvider).reserveTable(id, tableWriteChecking(container, id), again); },
                                    "Table reserved", true)});
     }
     if (s == QLatin1String("reserved")) {
         secondary.push_back({QStringLiteral("Cancel reservation"), QStringLiteral("actionCancelReservation"),
-                             write([container, id](bool again) { return container->notifier(posControllerProvider).makeTableAvailable(id, tableWriteChecking(container), again); },
+                             write([container, id](bool again) { return container->notifier(posControllerProvider).makeTableAvailable(id, tableWriteChecking(container, id), again); },
                                    "Reservation cancelled", true)});
     }
     if (!inMerge && s != QLatin1String("cleaning") && s != QLatin1String("merged")) {
@@ -951,7 +988,7 @@ QWidget *TableDetailDialog::actionGrid(const Json &table, const Json &waiters, c
         QPushButton *markClean = solidButton(l10n.t(QStringLiteral("Mark clean")), palette::primary, kTableDetailDialogButtonHeight, box);
         markClean->setObjectName(QStringLiteral("actionMarkClean"));
         connect(markClean, &QPushButton::clicked, this,
-                write([container, id](bool again) { return container->notifier(posControllerProvider).makeTableAvailable(id, tableWriteChecking(container), again); },
+                write([container, id](bool again) { return container->notifier(posControllerProvider).makeTableAvailable(id, tableWriteChecking(container, id), again); },
                       "Table is now available", true));
         writeButtons_.push_back(markClean);
         column->addWidget(markClean);
@@ -991,33 +1028,96 @@ void TableDetailDialog::setBusy(bool busy)
     // or from another screen) holds the buttons too.
     const bool elsewhere = writeElsewhere();
     const bool held = busy || elsewhere;
+    // A focused button that is disabled would hand the keyboard on to the next control, and the
+    // body would scroll to that one under the pointer: the dialog holds it meanwhile and gives
+    // it back to the same button when the buttons are free again.
+    QWidget *holder = content_->parentWidget();
+    if (QWidget *focused = focusWidget(); held && focused && !lentFocus_
+        && std::find(writeButtons_.begin(), writeButtons_.end(), focused) != writeButtons_.end()) {
+        lentFocus_ = std::make_pair(focused->objectName(), focused->property("text").toString());
+        holder->setFocus(Qt::OtherFocusReason);
+    }
     if (progress_) {
         progress_->setVisible(held);
     }
     if (checking_) {
-        checking_->setVisible(elsewhere);
+        const AppLocalizations l10n = AppLocalizations::of(container_);
+        const QString text = elsewhere ? l10n.t(QString::fromUtf8(kWriteCheckingMessage)) : told_ ? told_->first : QString();
+        QPalette colour = checking_->palette();
+        colour.setColor(QPalette::WindowText, elsewhere || !told_ ? palette::secondary : told_->second);
+        checking_->setPalette(colour);
+        checking_->setText(text);
+        checking_->setToolTip(text);
+        checking_->setVisible(!text.isEmpty());
     }
     for (QPushButton *button : writeButtons_) {
         button->setEnabled(!held);
     }
+    if (!held) {
+        takeBackLentFocus();
+    }
 }
 
-std::function<void()> tableWriteChecking(ProviderContainer *container)
+void TableDetailDialog::takeBackLentFocus()
+{
+    if (!lentFocus_) {
+        return;
+    }
+    const auto [name, text] = *std::exchange(lentFocus_, std::nullopt);
+    if (focusWidget() != content_->parentWidget()) {
+        return; // the keyboard went elsewhere meanwhile
+    }
+    for (QPushButton *button : writeButtons_) {
+        if (button->objectName() == name && button->text() == text && button->isEnabled()) {
+            button->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    placeFocus(QString(), QString());
+}
+
+void TableDetailDialog::tell(const QString &text, const QColor &colour)
+{
+    told_ = std::make_pair(text, colour);
+    setBusy(busy_);
+}
+
+QString TableDetailDialog::statusText() const
+{
+    return checking_ && !checking_->isHidden() ? checking_->text() : QString();
+}
+
+TableDetailDialog *TableDetailDialog::shownFor(ProviderContainer &container, qint64 tableId)
+{
+    // Only the dialog on top: under another dialog (the merge's) its line is not in view.
+    auto *dialog = qobject_cast<TableDetailDialog *>(QApplication::activeModalWidget());
+    return dialog && dialog->isVisible() && &dialog->container_ == &container && dialog->tableId_ == tableId ? dialog : nullptr;
+}
+
+std::function<void()> tableWriteChecking(ProviderContainer *container, qint64 tableId)
 {
     // Called from within the write, which may end after the till closed.
-    return [container, containerAlive = QPointer<QObject>(container->guard())]() {
-        if (containerAlive) {
-            // It stays while the check goes on; the outcome replaces it.
-            showFloatingNotice(*container, AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage)), palette::secondary);
+    return [container, tableId, containerAlive = QPointer<QObject>(container->guard())]() {
+        if (!containerAlive) {
+            return;
         }
+        if (TableDetailDialog *shown = TableDetailDialog::shownFor(*container, tableId); shown && !shown->statusText().isEmpty()) {
+            return; // the table's detail says it on its own line, once
+        }
+        // It stays while the check goes on; the outcome replaces it.
+        showFloatingNotice(*container, AppLocalizations::of(*container).t(QString::fromUtf8(kWriteCheckingMessage)), palette::secondary);
     };
 }
 
-void showTableWriteOutcome(ProviderContainer &container, const QString &text, const QColor &colour)
+void showTableWriteOutcome(ProviderContainer &container, const QString &text, const QColor &colour, qint64 tableId)
 {
     // The notice that the outcome is being checked gives way to the outcome, also one still
     // queued behind another message (shown later, it would stay and hold the outcome back).
     withdrawFloatingMessage(container, AppLocalizations::of(container).t(QString::fromUtf8(kWriteCheckingMessage)));
+    if (TableDetailDialog *shown = TableDetailDialog::shownFor(container, tableId)) {
+        shown->tell(text, colour);
+        return;
+    }
     showFloatingMessage(container, text, colour);
 }
 
@@ -1049,8 +1149,9 @@ void TableDetailDialog::act(Write write, QString message, bool close)
     if (busy_) {
         return; // one write at a time
     }
+    told_.reset();
     if (writeElsewhere()) {
-        tableWriteChecking(&container_)();
+        tableWriteChecking(&container_, tableId_)();
         return;
     }
     setBusy(true);
@@ -1083,7 +1184,7 @@ QCoro::Task<> TableDetailDialog::runWrite(QPointer<TableDetailDialog> self, Writ
             self->setBusy(false);
         }
         showTableWriteOutcome(*container, tableWriteFailureText(*container, failure, failureText(failure)),
-                              registerColours::failure);
+                              registerColours::failure, id);
         co_return;
     }
     if (self) {
@@ -1093,7 +1194,7 @@ QCoro::Task<> TableDetailDialog::runWrite(QPointer<TableDetailDialog> self, Writ
             self->setBusy(false);
         }
     }
-    showTableWriteOutcome(*container, l10n.t(message), registerColours::success);
+    showTableWriteOutcome(*container, l10n.t(message), registerColours::success, id);
 }
 
 QCoro::Task<> TableDetailDialog::pay(QPointer<TableDetailDialog> self, QString reference)
@@ -1156,7 +1257,7 @@ QCoro::Task<> TableDetailDialog::chooseWaiter(QPointer<TableDetailDialog> self, 
     ProviderContainer *container = &self->container_;
     const qint64 id = self->tableId_;
     self->act([container, id, waiterId](bool again) {
-        return container->notifier(posControllerProvider).assignTableWaiter(id, waiterId, tableWriteChecking(container), again);
+        return container->notifier(posControllerProvider).assignTableWaiter(id, waiterId, tableWriteChecking(container, id), again);
     },
               QStringLiteral("Waiter updated"), false);
 }
@@ -1178,7 +1279,7 @@ QCoro::Task<> TableDetailDialog::moveOrder(QPointer<TableDetailDialog> self)
     }
     const AppLocalizations l10n = AppLocalizations::of(*container);
     if (targets.empty()) {
-        showFloatingMessage(*container, l10n.t(QStringLiteral("No available table to move to")), palette::secondary);
+        self->tell(l10n.t(QStringLiteral("No available table to move to")), palette::secondary);
         co_return;
     }
     auto *sheet = new PickerSheet(l10n.t(QStringLiteral("Move order to\u2026")), targets, l10n, self.data());
@@ -1191,7 +1292,7 @@ QCoro::Task<> TableDetailDialog::moveOrder(QPointer<TableDetailDialog> self)
     const qint64 id = self->tableId_;
     const qint64 target = tableIdOf(*chosen);
     self->act([container, id, target](bool again) {
-        return container->notifier(posControllerProvider).transferTable(id, target, tableWriteChecking(container), again);
+        return container->notifier(posControllerProvider).transferTable(id, target, tableWriteChecking(container, id), again);
     },
               QStringLiteral("Order moved"), true);
 }
@@ -1231,7 +1332,7 @@ QCoro::Task<> TableDetailDialog::split(QPointer<TableDetailDialog> self, std::op
     const qint64 merge = *mergeId;
     const qint64 member = self->tableId_;
     self->act([container, merge, member](bool again) {
-        return container->notifier(posControllerProvider).splitTable(merge, member, tableWriteChecking(container), again);
+        return container->notifier(posControllerProvider).splitTable(merge, member, tableWriteChecking(container, member), again);
     },
               QStringLiteral("Tables split"), true);
 }

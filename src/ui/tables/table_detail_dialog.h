@@ -5,7 +5,9 @@
 // assign or change the waiter, move the order, reserve, cancel the reservation, merge, split).
 // Every write goes through the register engine; one write runs at a time (every write button is
 // disabled from before its request until its answer), and afterwards the tables map and the
-// table's detail are loaded again and the outcome shows as a floating message.
+// table's detail are loaded again and the outcome is told: on the dialog's own status line while
+// it shows the table (a floating message would lie over its rows on a small screen), else as a
+// floating message.
 
 #include "core/json.h"
 #include "core/provider.h"
@@ -19,6 +21,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QAbstractButton;
@@ -45,6 +48,14 @@ public:
     using Write = std::function<QCoro::Task<>(bool again)>;
     void act(Write write, QString message, bool close);
 
+    // Says `text` on the status line beside Close, until the next write starts; a write being
+    // checked says so there first.
+    void tell(const QString &text, const QColor &colour);
+    // The text the status line shows, empty when it shows none.
+    QString statusText() const;
+    // The dialog shown over the till for `tableId` (none when no such dialog shows).
+    static TableDetailDialog *shownFor(ProviderContainer &container, qint64 tableId);
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -56,6 +67,8 @@ private:
     QWidget *orderBlock(const Json &order, const AppLocalizations &l10n);
     QWidget *actionGrid(const Json &table, const Json &waiters, const AppLocalizations &l10n);
     void setBusy(bool busy);
+    // Hands the keyboard back to the write button it was lent from (see setBusy).
+    void takeBackLentFocus();
     // Whether a write on this table or its order is unsettled, sent from here or elsewhere.
     bool writeElsewhere() const;
     void showTable(qint64 tableId);
@@ -85,6 +98,13 @@ private:
     QProgressBar *progress_ = nullptr;
     QLabel *checking_ = nullptr;
     std::vector<QPushButton *> writeButtons_;
+    // What the status line tells when no write is being checked.
+    std::optional<std::pair<QString, QColor>> told_;
+    // The write button whose keyboard focus the dialog holds while the buttons are held (its
+    // name and text), so that the body does not scroll to another control meanwhile.
+    std::optional<std::pair<QString, QString>> lentFocus_;
+    // The table whose detail the body shows (its scroll position is kept when it shows anew).
+    qint64 shownTable_ = -1;
     // The order the detail shows (null when none).
     Json order_;
 };
@@ -115,8 +135,9 @@ private:
 // being checked (given to the engine's table writes), the outcome (which replaces that notice),
 // and the text of a failure: the "may have been recorded" text when the outcome stayed unknown,
 // else `otherwise`.
-std::function<void()> tableWriteChecking(ProviderContainer *container);
-void showTableWriteOutcome(ProviderContainer &container, const QString &text, const QColor &colour);
+// While a detail of the write's table shows, it tells them itself.
+std::function<void()> tableWriteChecking(ProviderContainer *container, qint64 tableId);
+void showTableWriteOutcome(ProviderContainer &container, const QString &text, const QColor &colour, qint64 tableId);
 QString tableWriteFailureText(ProviderContainer &container, const std::exception_ptr &failure, const QString &otherwise);
 // Runs a table write. When an earlier action on its tables may still reach the cloud (and the
 // tables, read first, do not show it done), asks the cashier over `parent` ("A table change
