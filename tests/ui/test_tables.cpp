@@ -1670,7 +1670,7 @@ private slots:
     // A reservation (or its cancel) held past its window lands while the detail stays open: the
     // read that follows puts the other action where the pressed one was. A press right after
     // that change (the cashier pressing again) does nothing; in the seconds after, a press asks
-    // first, naming the new action: Cancel sends nothing, yes sends it; later it runs unasked.
+    // first, naming the new action: No sends nothing, yes sends it; later it runs unasked.
     void aReReadPutsNoOtherActionUnderAPress_data()
     {
         QTest::addColumn<QString>("language");
@@ -1740,6 +1740,9 @@ private slots:
             texts << label->text();
         }
         QVERIFY2(texts.contains(title), qPrintable(texts.join(QLatin1Char('|'))));
+        // Its answers cannot be taken one for the other: "No", and the action's own label.
+        QCOMPARE(question->findChild<QPushButton *>(QStringLiteral("noButton"))->text(), AppLocalizations::of(*c).t(QStringLiteral("No")));
+        QCOMPARE(question->findChild<QPushButton *>(QStringLiteral("yesButton"))->text(), other->text());
         question->findChild<QPushButton *>(QStringLiteral("noButton"))->click();
         roundTrip();
         QVERIFY(sent("PATCH", newPath).empty());

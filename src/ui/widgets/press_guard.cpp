@@ -131,11 +131,13 @@ bool asksBeforePress(const QWidget *control)
 
 Confirmation changedActionQuestion(const AppLocalizations &l10n, const QString &label, const QString &detail)
 {
-    // One sentence of the text table: each language puts its own question mark.
+    // One sentence of the text table: each language puts its own question mark. The answer that
+    // sends nothing is "No": the action may itself be a cancel ("Cancel reservation"), and two
+    // buttons that both say "Cancel" cannot be told apart.
     return Confirmation{l10n.t(QStringLiteral("%1?")).arg(label),
                         detail.isEmpty() ? l10n.t(QStringLiteral("This button changed a moment ago.")) : detail,
                         nullptr,
-                        l10n.t(QStringLiteral("Cancel")),
+                        l10n.t(QStringLiteral("No")),
                         label,
                         palette::secondary};
 }
