@@ -1572,8 +1572,9 @@ private slots:
         QTest::addColumn<int>("focusRow");   // the row shown with the focus afterwards; -1: the tabs
         QTest::addColumn<QString>("control");
         QTest::newRow("status move, the order stays") << "orderStatus" << 3 << 1 << "confirmed" << false << 1 << "orderStatus";
-        QTest::newRow("status move, the order leaves") << "orderStatus" << 3 << 1 << "ready" << true << 1 << "orderView";
-        QTest::newRow("cancel of the last row") << "orderCancel" << 3 << 2 << "confirmed" << true << 1 << "orderView";
+        // The row now in its place takes the keyboard on its frame, not on one of its actions.
+        QTest::newRow("status move, the order leaves") << "orderStatus" << 3 << 1 << "ready" << true << 1 << "orderShell";
+        QTest::newRow("cancel of the last row") << "orderCancel" << 3 << 2 << "confirmed" << true << 1 << "orderShell";
         QTest::newRow("refund of the only row") << "orderRefund" << 1 << 0 << "confirmed" << true << -1 << "ordersTabs";
     }
     void keyboardStaysWithTheRowsAfterAnAction()
@@ -1659,7 +1660,13 @@ private slots:
         if (focusRow < 0) {
             QCOMPARE(focused, view->tabs());
         } else {
-            QVERIFY(page->cardOf(QString::number(shown[std::size_t(focusRow)]))->isAncestorOf(focused));
+            OrderCard *row = page->cardOf(QString::number(shown[std::size_t(focusRow)]));
+            QVERIFY(row->isAncestorOf(focused));
+            if (control == QLatin1String("orderShell")) {
+                // Tab goes on into that row's actions, its first one first.
+                QTest::keyClick(focused, Qt::Key_Tab);
+                QTRY_COMPARE(window->focusWidget(), row->findChild<QWidget *>("orderView"));
+            }
         }
     }
 

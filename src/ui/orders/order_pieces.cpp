@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QHash>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -607,6 +608,20 @@ void OrderShell::focusOutEvent(QFocusEvent *event)
 {
     QFrame::focusOutEvent(event);
     update();
+}
+
+void OrderShell::keyPressEvent(QKeyEvent *event)
+{
+    // The frame with the keyboard answers Enter as a tap: the row's detail opens.
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && event->modifiers() == Qt::NoModifier) {
+        if (tapEnabled_) {
+            emit tapped();
+        }
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void OrderShell::mouseReleaseEvent(QMouseEvent *event)

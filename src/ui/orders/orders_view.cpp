@@ -261,19 +261,13 @@ public:
                 break;
             }
         }
-        // The order left this list: the row now in its place, or the last one.
-        std::vector<std::size_t> order;
-        for (std::size_t i = focusedRow; i < rows_.size(); ++i) {
-            order.push_back(i);
-        }
-        for (std::size_t i = std::min(focusedRow, rows_.size()); i > 0; --i) {
-            order.push_back(i - 1);
-        }
-        for (const std::size_t i : order) {
-            OrderCard *card = cardAt(i);
-            const std::vector<QWidget *> stops = card ? tabStopsIn(card) : std::vector<QWidget *>{};
-            if (!stops.empty()) {
-                focusShown(stops.front(), true);
+        // The order left this list: the row now in its place (else the last one) takes the
+        // keyboard on its frame, a ring around the whole row, rather than on one of its actions
+        // that the cashier did not choose; Tab goes on into its actions.
+        const std::size_t inPlace = std::min(focusedRow, rows_.size() - 1);
+        if (!rows_.empty()) {
+            if (OrderCard *card = cardAt(inPlace)) {
+                focusShown(card->shell(), true);
                 return;
             }
         }
@@ -377,6 +371,12 @@ protected:
         if (row < rows_.size()) {
             const std::vector<QWidget *> stops = tabStopsIn(cards_[row]);
             const auto at = std::find(stops.begin(), stops.end(), focused);
+            // From the row's frame (it has the keyboard after the row before it left), Tab goes
+            // into the row's own actions.
+            if (next && focused == cards_[row]->shell() && !stops.empty()) {
+                focusShown(stops.front(), true);
+                return true;
+            }
             if (at != stops.end()) {
                 const std::ptrdiff_t k = at - stops.begin();
                 if (next ? k + 1 < std::ptrdiff_t(stops.size()) : k > 0) {
