@@ -667,7 +667,7 @@ private slots:
 
     // The editor with a delivery zone to pick shows every field, the zone's hint and its
     // actions without a scroll, on both window sizes of the till and in both languages; so it
-    // does with its error box shown.
+    // does with its error box shown, which takes room kept for it: Save does not move.
     void editorShowsWholeWithoutScrolling_data()
     {
         QTest::addColumn<QSize>("size");
@@ -696,13 +696,19 @@ private slots:
         QVERIFY(editor);
         QVERIFY(editor->findChild<QComboBox *>(QStringLiteral("zoneField"))->isVisible());
         auto *save = editor->findChild<QPushButton *>(QStringLiteral("saveButton"));
+        const auto placeOf = [editor](QWidget *w) { return QRect(w->mapTo(editor, QPoint(0, 0)), w->size()); };
+        QRect saveBefore;
         for (const bool withError : {false, true}) {
             if (withError) {
                 // A number another customer has: the tallest error box, with its button.
                 editor->findChild<QLineEdit *>(QStringLiteral("nameField"))->setText(QStringLiteral("Ali"));
                 editor->findChild<QLineEdit *>(QStringLiteral("phoneField"))->setText(QStringLiteral("0770 999 8888"));
+                saveBefore = placeOf(save);
                 save->click();
                 QTRY_VERIFY(editor->findChild<QPushButton *>(QStringLiteral("useExistingButton"))->isVisible());
+                // Its room was kept: Save stands where it stood.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                QCOMPARE(placeOf(save), saveBefore);
             }
             for (auto *area : editor->findChildren<QAbstractScrollArea *>()) {
                 if (area->isVisible() && !qobject_cast<QPlainTextEdit *>(area)) {

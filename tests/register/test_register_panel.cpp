@@ -852,7 +852,7 @@ private slots:
         QTRY_COMPARE(state().error, std::optional<QString>(QStringLiteral("Vouchers need an internet connection")));
     }
 
-    // A local hold empties the notes; the held orders entry counts the held carts; the dialog
+    // A local hold empties the notes and the voucher code; the held orders entry counts the held carts; the dialog
     // resumes a dine-in cart with its table, another without one, and stays open when its last
     // cart is deleted.
     void totalsHeldOrders()
@@ -861,10 +861,13 @@ private slots:
         TotalsPanel *panel = totals();
         addAndSettle(1);
         panel->findChild<QPlainTextEdit *>(QStringLiteral("orderNotes"))->setPlainText(QStringLiteral("no sugar"));
+        panel->findChild<QLineEdit *>(QStringLiteral("voucherCode"))->setText(QStringLiteral("WELCOME10"));
         c->notifier(posOrderTypeProvider).set(QStringLiteral("dine_in"));
         c->notifier(posSelectedTableProvider).set(Json{{"id", 7}, {"name", "T7"}});
         panel->findChild<TotalsActionButton *>(QStringLiteral("holdButton"))->click();
-        QVERIFY(panel->findChild<QPlainTextEdit *>(QStringLiteral("orderNotes"))->toPlainText().isEmpty());
+        // The next cart starts without the held one's notes and voucher code.
+        QTRY_VERIFY(panel->findChild<QPlainTextEdit *>(QStringLiteral("orderNotes"))->toPlainText().isEmpty());
+        QVERIFY(panel->findChild<QLineEdit *>(QStringLiteral("voucherCode"))->text().isEmpty());
         QTRY_COMPARE(c->read(heldCartsProvider).size(), 1u);
         QTRY_VERIFY(panel->findChild<QPushButton *>(QStringLiteral("heldOrders"))->isVisible());
         QCOMPARE(panel->findChild<QPushButton *>(QStringLiteral("heldOrders"))->text(), QStringLiteral("Held Orders (1)"));
@@ -912,6 +915,34 @@ private slots:
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("emptyLabel"))->text(), QStringLiteral("No held orders."));
         QVERIFY(dialog->isVisible());
         QTRY_VERIFY(!panel->findChild<QPushButton *>(QStringLiteral("heldOrders"))->isVisible());
+        dialog->reject();
+    }
+
+    // A resume the cloud refuses says why in the dialog, under the rows: the row and its Resume
+    // stay where they were (the line's room is kept), and the row stays to be tried again.
+    void aResumeFailureMovesNoRow()
+    {
+        start();
+        TotalsPanel *panel = totals();
+        addAndSettle(1);
+        panel->findChild<TotalsActionButton *>(QStringLiteral("holdButton"))->click();
+        QTRY_COMPARE(c->read(heldCartsProvider).size(), 1u);
+        const HeldCart held = c->read(heldCartsProvider).front();
+        cloud->on("GET", QStringLiteral("cart/") + held.id, FakeAnswer::json(500, test::json(R"({"message":"down"})")));
+        runDetached(panel->showHeld(), QStringLiteral("test"));
+        QPointer<HeldOrdersDialog> dialog = visible<HeldOrdersDialog>();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->resumeButton(0)->isVisible());
+        const auto placeOf = [&dialog] {
+            QWidget *resume = dialog->resumeButton(0);
+            return QRect(resume->mapTo(dialog, QPoint(0, 0)), resume->size());
+        };
+        const QRect before = placeOf();
+        dialog->resumeButton(0)->click();
+        QTRY_VERIFY(dialog->findChild<QLabel *>(QStringLiteral("heldFailure"))->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(placeOf(), before);
+        QCOMPARE(dialog->rowCount(), 1);
         dialog->reject();
     }
 

@@ -249,8 +249,16 @@ private slots:
         QCOMPARE(part<QLineEdit>("incoming_call_form_phone")->text(), QStringLiteral("0599999999"));
         QCOMPARE(part<QPushButton>("incoming_call_create")->text(), QStringLiteral("Create && Delivery")); // shows one "&"
         name->setText(QStringLiteral("   "));
+        const auto placeOfCreate = [this] {
+            QWidget *create = part<QPushButton>("incoming_call_create");
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            return QRect(create->mapTo(create->window(), QPoint(0, 0)), create->size());
+        };
+        const QRect createBefore = placeOfCreate();
         tap("incoming_call_create");
         QCOMPARE(part<QLabel>("incoming_call_error")->text(), QStringLiteral("Name is required"));
+        // The message's room was kept: Create stands where it stood.
+        QCOMPARE(placeOfCreate(), createBefore);
         test::RegisterFixture::roundTrip();
         QVERIFY(customers->created().empty());
 
@@ -272,6 +280,30 @@ private slots:
         ring(QStringLiteral("+966 599 999 999"));
         QTRY_VERIFY(card());
         QCOMPARE(part<QLabel>("incoming_call_customer_name")->text(), QStringLiteral("Nour Ali"));
+    }
+
+    // A create read back after its time-out says it checks, in the colour of the till's checking
+    // notices (not an error's red), where Create stays.
+    void aCreateBeingCheckedIsNoError()
+    {
+        setWriteSettlingForTesting(WriteSettling{600000, 100}); // read back until the test lets the create through
+        cloud->spoil("POST", QRegularExpression(QStringLiteral("^customers$")), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        ring(QStringLiteral("0599999999"));
+        tap("incoming_call_type_delivery");
+        part<QLineEdit>("incoming_call_name")->setText(QStringLiteral("Nour Ali"));
+        QWidget *create = part<QPushButton>("incoming_call_create");
+        const QRect createBefore(create->mapTo(create->window(), QPoint(0, 0)), create->size());
+        tap("incoming_call_create");
+        QTRY_COMPARE(cloud->heldCount(), 1);
+        QCOMPARE(test::giveUp(QStringLiteral("customers")), 1);
+        QLabel *line = part<QLabel>("incoming_call_error");
+        QTRY_COMPARE(line->text(), QString::fromUtf8(kWriteCheckingMessage));
+        QCOMPARE(line->palette().color(QPalette::WindowText), palette::warningText);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCOMPARE(QRect(create->mapTo(create->window(), QPoint(0, 0)), create->size()), createBefore);
+        cloud->releaseHeld();
+        QTRY_VERIFY(!pending());
+        QCOMPARE(cloud->requestsTo("POST", QStringLiteral("customers")).size(), std::size_t(1));
     }
 
     // The form's customer is made once whatever fails after the create: a step the cloud does

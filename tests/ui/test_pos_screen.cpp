@@ -922,27 +922,41 @@ private slots:
 
     // In a 1366x768 till (less the title bar, the shell's bars and its rail) the totals column
     // shows its whole content, the four action buttons included, without scrolling, in both
-    // languages.
+    // languages, also with the entry of a held order above them (its gaps then tighter).
     void totalsColumnFitsTheWideWindow_data()
     {
         QTest::addColumn<QString>("language");
-        QTest::newRow("en") << QStringLiteral("en");
-        QTest::newRow("ar") << QStringLiteral("ar");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("en") << QStringLiteral("en") << false;
+        QTest::newRow("ar") << QStringLiteral("ar") << false;
+        QTest::newRow("en, a held order") << QStringLiteral("en") << true;
+        QTest::newRow("ar, a held order") << QStringLiteral("ar") << true;
     }
     void totalsColumnFitsTheWideWindow()
     {
         QFETCH(QString, language);
+        QFETCH(bool, held);
+        // Discounts offered: the summary keeps a discount line's room.
+        reg->addDiscount(json(R"({"id":1,"name":"SAR 5 off","type":"fixed","value":5})"));
         start(false);
         c->notifier(localeProvider).setLanguage(language);
         window->resize(1366 - 64, 768 - 28 - 104);
         screen->resize(window->size());
         QVERIFY(waitMode(PosScreen::Mode::selling));
+        if (held) {
+            test::await(c->notifier(posControllerProvider).addItem(1, 1));
+            test::await(c->notifier(posControllerProvider).hold(QStringLiteral("Walk-in"), QStringLiteral("takeaway")));
+            QTRY_VERIFY(screen->totalsPanel()->findChild<QPushButton *>(QStringLiteral("heldOrders"))->isVisible());
+        }
         test::await(c->notifier(posControllerProvider).addItem(1, 1));
         TotalsPanel *totals = screen->totalsPanel();
         QTRY_VERIFY(totals->findChild<TotalsActionButton *>(QStringLiteral("payButton"))->isEnabled());
         QVERIFY(screen->sellingPanels()->isWide());
         auto *scroll = totals->findChild<QScrollArea *>(QStringLiteral("totalsScroll"));
         QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
+        // Nothing squeezed either: the column at its own height fits the panel.
+        QTRY_VERIFY2(totals->stackedHeight() <= scroll->height(),
+                     qPrintable(QStringLiteral("%1 in %2").arg(totals->stackedHeight()).arg(scroll->height())));
         for (QWidget *button : std::initializer_list<QWidget *>{totals->findChild<TotalsActionButton *>(QStringLiteral("payButton")), totals->findChild<TotalsActionButton *>(QStringLiteral("kitchenButton")), totals->findChild<TotalsActionButton *>(QStringLiteral("holdButton")), totals->findChild<TotalsActionButton *>(QStringLiteral("clearButton"))}) {
             const QRect shown(button->mapTo(window.get(), QPoint(0, 0)), button->size());
             QVERIFY2(window->rect().contains(shown), qPrintable(button->accessibleName()));

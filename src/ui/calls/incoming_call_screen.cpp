@@ -315,6 +315,8 @@ QWidget *IncomingCallScreen::buildForm()
 
     errorLabel_ = styledLabel(form, 13, QFont::Medium, palette::error);
     errorLabel_->setObjectName(QStringLiteral("incoming_call_error"));
+    // Its line's room is kept: Create stays where it is when a message shows or goes.
+    keepLineRoom(errorLabel_, AppLocalizations::of(container_).t(QString::fromUtf8(kWriteCheckingMessage)));
     layout->addWidget(errorLabel_);
     layout->addSpacing(6);
 
@@ -507,6 +509,11 @@ void IncomingCallScreen::retranslate(const AppLocalizations &l10n)
     errorLabel_->setVisible(error_.has_value());
     if (error_) {
         errorLabel_->setText(errorIsKey_ ? l10n.t(*error_) : *error_);
+        // Checking is no failure: said in the colour the till's checking notices take.
+        const bool checking = errorIsKey_ && *error_ == QString::fromUtf8(kWriteCheckingMessage);
+        QPalette colour = errorLabel_->palette();
+        colour.setColor(QPalette::WindowText, checking ? palette::warningText : palette::error);
+        errorLabel_->setPalette(colour);
     }
     const OrderType *pending = pendingType_ ? typeRow(*pendingType_) : nullptr;
     // "&&": a single "&" would mark the next letter as a shortcut.

@@ -48,6 +48,9 @@ constexpr int kMaxPhoneDigits = 15;
 constexpr int kNameLimit = 120;
 constexpr int kPhoneLimit = 32;
 constexpr int kAddressLimit = 500;
+constexpr int kEditorSideMargin = 22;
+// Above the error box, under the fields.
+constexpr int kErrorRowTop = 6;
 
 const char *const kDuplicateWords[] = {"taken", "unique", "already", "مستخدم", "مسجل"};
 
@@ -293,7 +296,7 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     // The error and the busy line stand outside the scrolled fields, right above the actions:
     // in view however short the window.
     auto *errorRow = new QHBoxLayout();
-    errorRow->setContentsMargins(22, 6, 22, 0);
+    errorRow->setContentsMargins(kEditorSideMargin, kErrorRowTop, kEditorSideMargin, 0);
     errorRow->addWidget(errorBox_);
     outer->addLayout(errorRow);
     status_ = styledLabel(card(), 13, QFont::DemiBold, palette::secondaryText);
@@ -592,6 +595,27 @@ void CustomerEditorDialog::keyPressEvent(QKeyEvent *event)
 void CustomerEditorDialog::showEvent(QShowEvent *event)
 {
     DialogFrame::showEvent(event);
+    // The card opens as tall as it is with its tallest message above the actions (a number
+    // already taken, with its button) and keeps that height: a message that shows takes room
+    // kept for it (under the fields), so Save and Cancel stay where they are under the pointer.
+    if (!roomKept_ && errorBox_->isHidden()) {
+        roomKept_ = true;
+        // The tallest box measured as it would show, the card's layout untouched meanwhile.
+        QLayout *column = card()->layout();
+        const int width = std::max(card()->width(), card()->minimumWidth());
+        const int natural = column->hasHeightForWidth() ? column->totalHeightForWidth(width) : column->totalSizeHint().height();
+        const QString shownError = error_->text();
+        const bool buttonShown = !useExisting_->isHidden();
+        error_->setText(l10n_.t(QStringLiteral("This phone number is already registered to another customer.")));
+        useExisting_->setVisible(true);
+        QLayout *box = errorBox_->layout();
+        const int boxWidth = width - 2 * kEditorSideMargin;
+        const int boxHeight = box->hasHeightForWidth() ? box->totalHeightForWidth(boxWidth) : box->totalSizeHint().height();
+        error_->setText(shownError);
+        useExisting_->setVisible(buttonShown);
+        card()->setFixedHeight(std::min(natural + kErrorRowTop + boxHeight, card()->maximumHeight()));
+        layout()->activate(); // placed at once, before it shows
+    }
     name_->setFocus(Qt::PopupFocusReason);
 }
 

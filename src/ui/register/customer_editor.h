@@ -82,6 +82,8 @@ private:
     bool checking_ = false;
     bool lookingUp_ = false;
     bool duplicate_ = false;
+    // Whether the card's height was set to hold its tallest message (on its first show).
+    bool roomKept_ = false;
     std::optional<Json> result_;
     // The customer as a create sent it, while that create may have made it.
     std::optional<NewCustomer> sent_;

@@ -7,6 +7,7 @@
 #include "data/pos/pos_controller.h"
 #include "data/shortcuts/shortcuts.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/failure_text.h"
 #include "ui/receipt/receipt_warmup.h"
 #include "ui/register/cash_movement_dialog.h"
 #include "ui/register/pos_actions.h"
@@ -40,6 +41,13 @@
 namespace corvane {
 
 namespace {
+
+// The column's gaps and margins, and the tighter ones it takes when its parts would not fit the
+// panel's height otherwise.
+constexpr int kColumnSpacing = 8;
+const QMargins kColumnMargins(12, 10, 12, 16);
+constexpr int kTightColumnSpacing = 4;
+const QMargins kTightColumnMargins(12, 6, 12, 10);
 
 // Whether a discount change of the cart is sent or read back.
 bool discountChangeUnderway(const OpenWrites &book, const QString &cartId)
@@ -341,9 +349,9 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
     auto *column = new QVBoxLayout(body);
     // Tight enough that the whole column, Hold and Clear included, fits a 768-high window under
     // the offline banner without a scroll bar; the deeper bottom margin keeps the last row off
-    // the edge when the column does scroll.
-    column->setContentsMargins(12, 10, 12, 16);
-    column->setSpacing(8);
+    // the edge when the column does scroll. Tighter still when that is not enough (fitColumn).
+    column->setContentsMargins(kColumnMargins);
+    column->setSpacing(kColumnSpacing);
 
     // 1. Quick actions.
     auto *tiles = new QHBoxLayout();
@@ -496,7 +504,9 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
     column->addStretch(1);
 
     flow_ = new SubmitFlow(container, this);
-    flow_->setNotesAccess([this] { return notes_->toPlainText(); }, [this] { notes_->clear(); });
+    // The sale ended with its order (or held): the next cart starts with empty notes and no
+    // voucher code of the last one in its field.
+    flow_->setNotesAccess([this] { return notes_->toPlainText(); }, [this] { clearSaleFields(); });
     connect(flow_, &SubmitFlow::busyChanged, this, [this](bool) { refresh(); });
     connect(pay_, &QPushButton::clicked, this, [this] { submit(kPayAndFire); });
     connect(kitchen_, &QPushButton::clicked, this, [this] { submit(kSendToKitchen); });
@@ -536,11 +546,46 @@ int TotalsPanel::stackedHeight() const
 
 bool TotalsPanel::eventFilter(QObject *watched, QEvent *event)
 {
-    // The stacked register (which fixes the panel's height) measures the panel again.
-    if (watched == scroll_->widget() && event->type() == QEvent::LayoutRequest && maximumHeight() != QWIDGETSIZE_MAX) {
-        updateGeometry();
+    // The stacked register (which fixes the panel's height) measures the panel again; beside
+    // the menu, the column is fitted to the panel's height again.
+    if (watched == scroll_->widget() && event->type() == QEvent::LayoutRequest) {
+        if (maximumHeight() != QWIDGETSIZE_MAX) {
+            updateGeometry();
+        }
+        fitColumn();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TotalsPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitColumn();
+}
+
+void TotalsPanel::fitColumn()
+{
+    auto *column = static_cast<QBoxLayout *>(scroll_->widget()->layout());
+    // What the column needs with its usual gaps and margins: the gaps stand between the parts
+    // shown (a stretch is none).
+    int gaps = -1;
+    for (int i = 0; i < column->count(); ++i) {
+        gaps += column->itemAt(i)->isEmpty() ? 0 : 1;
+    }
+    const QMargins now = column->contentsMargins();
+    const int width = scroll_->viewport()->width();
+    const int content = column->hasHeightForWidth() ? column->totalHeightForWidth(width) : column->totalSizeHint().height();
+    const int usual = content + std::max(0, gaps) * (kColumnSpacing - column->spacing()) + (kColumnMargins.top() - now.top())
+                      + (kColumnMargins.bottom() - now.bottom());
+    // Stacked under the menu the panel is as tall as its column: it keeps the usual look.
+    const bool stacked = maximumHeight() != QWIDGETSIZE_MAX;
+    const bool tight = !stacked && usual > scroll_->viewport()->height();
+    const int spacing = tight ? kTightColumnSpacing : kColumnSpacing;
+    const QMargins margins = tight ? kTightColumnMargins : kColumnMargins;
+    if (column->spacing() != spacing || now != margins) {
+        column->setSpacing(spacing);
+        column->setContentsMargins(margins);
+    }
 }
 
 void TotalsPanel::setState(const PosState &state)
@@ -804,7 +849,7 @@ void TotalsPanel::holdOrder()
             if (self && containerAlive) {
                 self->holding_ = false;
                 if (held) {
-                    self->notes_->clear();
+                    self->clearSaleFields();
                 }
                 self->refresh();
             }
@@ -818,6 +863,12 @@ void TotalsPanel::holdOrder()
 bool TotalsPanel::discountUnderway() const
 {
     return discountChangeUnderway(container_.read(openWritesProvider), posCartId(container_));
+}
+
+void TotalsPanel::clearSaleFields()
+{
+    notes_->clear();
+    voucher_->clear();
 }
 
 void TotalsPanel::applyVoucher()
@@ -896,6 +947,9 @@ HeldOrdersDialog::HeldOrdersDialog(ProviderContainer &container, QWidget *parent
     failure_ = styledLabel(card(), 13, QFont::DemiBold, palette::error);
     failure_->setObjectName(QStringLiteral("heldFailure"));
     failure_->setWordWrap(true);
+    // Its line's room is kept: the rows and their Resume stay where they are when a resume's
+    // failure shows or goes.
+    keepLineRoom(failure_, l10n.t(QString::fromUtf8(kCloudFailedMessage)));
     failure_->hide();
     layout->addWidget(failure_);
 

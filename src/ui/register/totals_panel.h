@@ -116,6 +116,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void retranslate();
@@ -131,6 +132,11 @@ private:
     // Whether a discount change of the open cart is out (its answer awaited or read back).
     bool discountUnderway() const;
     void applyVoucher();
+    // Empties the notes and the voucher code once their sale ended (made or held).
+    void clearSaleFields();
+    // Tightens the column's gaps when its parts do not fit the panel's height otherwise (a held
+    // order's entry at 768 high, Arabic's taller lines), so it needs no scroll bar of its own.
+    void fitColumn();
 
     ProviderContainer &container_;
     std::shared_ptr<const PosState> state_;
