@@ -7,6 +7,7 @@
 
 #include "core/diagnostics.h"
 #include "edge/edge_cloud_source.h"
+#include "edge/edge_paths.h"
 #include "edge/edge_queue.h"
 
 #include <QPointer>

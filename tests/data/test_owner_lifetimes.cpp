@@ -2,6 +2,7 @@
 #include "data/register/pos_cache_store.h"
 #include "data/remote/api_client.h"
 #include "data/remote/write_outcome.h"
+#include "data/tenant/tenant_store.h"
 #include "support/await.h"
 #include "support/close_database.h"
 #include "support/fake_orders_cloud.h"

@@ -13,6 +13,7 @@
 #include "data/sessions/register_sessions.h"
 #include "data/remote/api_client.h"
 #include "data/sync/manual_offline.h"
+#include "data/tenant/tenant_store.h"
 #include "support/await.h"
 #include "support/fake_escpos_printer.h"
 #include "support/fake_sessions_cloud.h"

@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/task.h"
 #include "data/orders/order_writes.h"
+#include "data/locale/locale_store.h"
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
 #include "data/register/pos_cache_store.h"
@@ -40,6 +41,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QGuiApplication>

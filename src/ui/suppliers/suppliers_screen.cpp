@@ -1,6 +1,7 @@
 #include "ui/suppliers/suppliers_screen.h"
 
 #include "core/task.h"
+#include "data/admin/record_book.h"
 #include "data/remote/record_landings.h"
 #include "data/permissions/permissions.h"
 #include "ui/admin/resource_form_screen.h"
