@@ -325,6 +325,24 @@ private slots:
         QVERIFY(book().wentSent.empty());
     }
 
+    // A write left open stays in the book while its late look runs and goes when that look ends
+    // without seeing it: the next write on the record then neither asks about it nor waits.
+    void aWriteLeftOpenGoesWhenItsLateLookEnds()
+    {
+        setWriteSettlingForTesting(WriteSettling{400, 50, 300, 50});
+        payHeld(17);
+        QCOMPARE(book().leftOpen(QStringLiteral("things/1")).size(), size_t(1));
+        QVERIFY(!book().settling(QStringLiteral("things/1")));
+        QTRY_VERIFY(book().entries.empty());
+        QCOMPARE(landingsOf(QStringLiteral("things/1")), quint64(0));
+        const WriteDone done = pay(5);
+        QCOMPARE(done.how, WriteDone::How::sent);
+        QCOMPARE(things->posts, 1);
+        QVERIFY(book().entries.empty());
+        cloud->releaseHeld(true);
+        QTRY_COMPARE(things->posts, 2);
+    }
+
     // An earlier write left open that the write does not ask about (asksAbout) holds nothing
     // back, neither the write nor the question's read; it stays open beside it.
     void onlyTheWritesAskedAboutHoldBack()

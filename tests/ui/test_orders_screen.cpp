@@ -1154,26 +1154,18 @@ private slots:
         QCOMPARE(orders->statusOf(aimed), QStringLiteral("confirmed"));
     }
 
-    // A cancel held on the link past its window: while the till still looks for it, the row
-    // stays as the cloud last showed it, says it is checking and offers no write (View and Print
-    // stay). Once it lands the list reads itself again and the order leaves it; when the look
-    // ends without seeing it, the row's actions come back and a new cancel asks about the
-    // earlier one first.
-    void aCancelLeftOpenKeepsItsRowChecking_data()
+    // A cancel whose answer never came holds its row only while it settles: once its window
+    // has ended the row's actions come back (its late look goes on quietly) and a new cancel
+    // reads first and asks about the earlier one; answered no, nothing more goes. The held one
+    // landing later is seen by that look and the row leaves the list.
+    void aWriteLeftOpenFreesItsRowAfterItsWindow()
     {
-        QTest::addColumn<bool>("lands");
-        QTest::newRow("lands after its window") << true;
-        QTest::newRow("never seen") << false;
-    }
-    void aCancelLeftOpenKeepsItsRowChecking()
-    {
-        QFETCH(bool, lands);
         const qint64 id = addOrder();
         start({apiClientProvider.overrideWith([](Ref &ref) {
             return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 300);
         })});
-        // Read back through a 1 s window, then looked at every 100 ms: for long, or for 1.5 s.
-        setWriteSettlingForTesting(WriteSettling{1000, 100, lands ? 600000 : 1500, 100});
+        // Read back through a 1 s window, then looked at every 100 ms for as long as it takes.
+        setWriteSettlingForTesting(WriteSettling{1000, 100, 600000, 100});
         const QString path = QStringLiteral("orders/%1/cancel").arg(id);
         cloud->spoil("POST", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         const auto cancel = [&](OrderCard *card) {
@@ -1191,29 +1183,13 @@ private slots:
         QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         const QString orderPath = QStringLiteral("orders/%1").arg(id);
         QTRY_VERIFY(!c->read(openWritesProvider).leftOpen(orderPath).empty()); // its window has ended
-        const auto checking = [&](OrderCard *row) {
-            const bool writesOff = !row->findChild<QPushButton *>("orderPay")->isEnabled()
-                                   && !row->findChild<QPushButton *>("orderStatus")->isEnabled()
-                                   && !row->findChild<QPushButton *>("orderServed")->isEnabled()
-                                   && !row->findChild<QPushButton *>("orderMore")->isEnabled();
-            return writesOff && row->findChild<QLabel *>("orderChecking")->isVisibleTo(row)
-                   && row->findChild<QPushButton *>("orderView")->isEnabled() && row->findChild<QPushButton *>("orderPrint")->isEnabled();
+        const auto free = [&](OrderCard *row) {
+            return row->findChild<QPushButton *>("orderPay")->isEnabled() && row->findChild<QPushButton *>("orderStatus")->isEnabled()
+                   && row->findChild<QPushButton *>("orderServed")->isEnabled() && row->findChild<QPushButton *>("orderMore")->isEnabled()
+                   && !row->findChild<QLabel *>("orderChecking")->isVisibleTo(row);
         };
-        QTRY_VERIFY(!cardOf(OrdersView::active, id)->isBusy());
-        QVERIFY(checking(cardOf(OrdersView::active, id)));
-        roundTrip();
-        QVERIFY(checking(cardOf(OrdersView::active, id)));
-
-        if (lands) {
-            cloud->releaseHeld();
-            QTRY_COMPARE(orders->statusOf(id), QStringLiteral("cancelled"));
-            QTRY_COMPARE(view->page(OrdersView::active)->rowCount(), std::size_t(0));
-            QCOMPARE(cloud->requestsTo("POST", path).size(), std::size_t(1));
-            return;
-        }
-        QTRY_VERIFY((card = cardOf(OrdersView::active, id)) && card->findChild<QPushButton *>("orderMore")->isEnabled());
-        QVERIFY(!card->findChild<QLabel *>("orderChecking")->isVisibleTo(card));
-        QVERIFY(!c->read(openWritesProvider).leftOpen(orderPath).empty()); // still in the book
+        QTRY_VERIFY((card = cardOf(OrdersView::active, id)) && !card->isBusy() && free(card));
+        QVERIFY(!c->read(openWritesProvider).leftOpen(orderPath).empty()); // still looked at
         cancel(card);
         auto *question = test::visibleDialog<ConfirmDialog>(window.get());
         QVERIFY(question);
@@ -1222,7 +1198,10 @@ private slots:
         QCOMPARE(orders->statusOf(id), QStringLiteral("confirmed"));
         QVERIFY(cloud->requestsTo("POST", path).empty()); // the held one has not arrived, and no other went
         cloud->releaseHeld();
-        QTRY_COMPARE(cloud->requestsTo("POST", path).size(), std::size_t(1));
+        QTRY_COMPARE(orders->statusOf(id), QStringLiteral("cancelled"));
+        QTRY_COMPARE(view->page(OrdersView::active)->rowCount(), std::size_t(0));
+        QCOMPARE(cloud->requestsTo("POST", path).size(), std::size_t(1));
+        QVERIFY(c->read(openWritesProvider).leftOpen(orderPath).empty());
     }
 
     // A question left open while the order changes at the cloud and the list reads itself

@@ -44,13 +44,6 @@ bool OpenWrites::settling(const std::vector<QString> &paths) const
                        [&paths](const OpenWrite &write) { return write.settling && write.namesAny(paths); });
 }
 
-bool OpenWrites::unsettled(const std::vector<QString> &paths) const
-{
-    return std::any_of(entries.begin(), entries.end(), [&paths](const OpenWrite &write) {
-        return (write.settling || write.lookedAt) && write.namesAny(paths);
-    });
-}
-
 std::vector<OpenWrite> OpenWrites::leftOpen(const std::vector<QString> &paths, const QString &kind) const
 {
     std::vector<OpenWrite> found;
@@ -233,19 +226,16 @@ void OpenWritesBook::keep(const std::map<quint64, Json> &kept)
     setState(std::move(next));
 }
 
-void OpenWritesBook::leaveOpen(quint64 id, bool lookedAt)
+void OpenWritesBook::leaveOpen(quint64 id)
 {
-    changeEntry(id, [lookedAt](OpenWrite &write) {
-        write.settling = false;
-        write.lookedAt = lookedAt;
-    });
+    changeEntry(id, [](OpenWrite &write) { write.settling = false; });
 }
 
-void OpenWritesBook::stopLooking(quint64 id)
+void OpenWritesBook::lookEnded(quint64 id)
 {
     const OpenWrite *write = state().find(id);
-    if (write && write->lookedAt) {
-        changeEntry(id, [](OpenWrite &entry) { entry.lookedAt = false; });
+    if (write && !write->settling) {
+        settle(id);
     }
 }
 
@@ -474,6 +464,7 @@ QCoro::Task<bool> recheckOpen(ProviderContainer *container, BookedWrite write, s
 }
 
 // After the window: looks at the write now and then; once it shows, its entry goes (landed).
+// When the look ends without seeing it, so does the entry (its end of life).
 QCoro::Task<> lookLate(ProviderContainer *container, quint64 id, WriteReadBack readBack)
 {
     const QPointer<QObject> alive = container->guard();
@@ -492,7 +483,7 @@ QCoro::Task<> lookLate(ProviderContainer *container, quint64 id, WriteReadBack r
     };
     co_await watchLateLanding(container, std::move(readBack), std::move(open), std::move(landed));
     if (alive && !container->isDestroying()) {
-        container->notifier(openWritesProvider).stopLooking(id);
+        container->notifier(openWritesProvider).lookEnded(id);
     }
 }
 
@@ -685,7 +676,7 @@ QCoro::Task<WriteDone> writeOnce(ProviderContainer *container, BookedWrite write
         co_return WriteDone{std::move(answer), WriteDone::How::sent};
     }
     if (failure->outcomeUnknown()) {
-        container->notifier(openWritesProvider).leaveOpen(id, true);
+        container->notifier(openWritesProvider).leaveOpen(id);
         runDetached(lookLate(container, id, std::move(readBack)), QStringLiteral("open write late look"));
     } else {
         container->notifier(openWritesProvider).failed(id);

@@ -24,6 +24,12 @@
 // - An entry goes only with its own write: seen landed (by its settling read, the read before
 //   a later write, or its late look after the window), or failed for certain. Another write's
 //   success, or a resend that failed, leaves it as it is.
+// - One end of life for a write left open, whatever it is (a cart change too): it stays in the
+//   book while its late look runs (the late window after its settling window, record_landings.h)
+//   and goes when that look ends without seeing it (OpenWritesBook::lookEnded). From then on no
+//   write on its record asks about it.
+// - A write's mark holds a screen only while it settles (OpenWrites::settling): once its window
+//   has ended the record is free again; the next write on it reads first and asks.
 //
 // Entries are named by paths: the record's own path first ("orders/12", "purchases/5",
 // "tables/3", "taxes/7", "sessions/register/2", "carts/<id>"), then the other names the till
@@ -88,7 +94,6 @@ struct OpenWrite {
     std::vector<Json> sentBeside; // what those sent
     bool settling = true;       // out, within its window; false once left open
     bool answerLost = false;    // its answer was lost: it is read back (or, once left open, looked at)
-    bool lookedAt = false;      // left open, and still looked at now and then (its late look runs)
     // What its read-back keeps and moves while it is open, beside `before` (a cart change: its
     // sale, what the cart showed of its subject without it, whether the cashier was told).
     Json kept;
@@ -138,9 +143,6 @@ struct OpenWrites {
     // Whether a write naming any of `paths` is out and its outcome not settled yet.
     bool settling(const std::vector<QString> &paths) const;
     bool settling(const QString &path) const { return settling(std::vector<QString>{path}); }
-    // Whether a write naming any of `paths` is settling, or left open while its late look still
-    // runs: its outcome may show at any moment, so a screen offers no other write on the record.
-    bool unsettled(const std::vector<QString> &paths) const;
     // The writes naming any of `paths` left open past their window, oldest first; only those of
     // `kind` when given.
     std::vector<OpenWrite> leftOpen(const std::vector<QString> &paths, const QString &kind = {}) const;
@@ -177,10 +179,11 @@ public:
     void readBefore(quint64 id, Json before, std::vector<QString> morePaths, QDateTime sentAt, QString ownPath = {});
     // Its answer was lost: its read-back begins.
     void answerLost(quint64 id);
-    // Its window ended with it unseen: it may still land (`lookedAt`: its late look begins).
-    void leaveOpen(quint64 id, bool lookedAt = false);
-    // Its late look ended with it unseen: it stays in the book, no longer looked at.
-    void stopLooking(quint64 id);
+    // Its window ended with it unseen: it may still land, and its late look begins.
+    void leaveOpen(quint64 id);
+    // Its late look ended with it unseen: its life in the book is over, and it goes (not
+    // landed). No write on its record asks about it any more.
+    void lookEnded(quint64 id);
     // The record as held just before the send, and what the read-back keeps measured against it
     // (a write that goes out without a read of its own: a cart change).
     void measuredAgainst(quint64 id, Json before, Json kept);

@@ -235,8 +235,8 @@ OrderCard::OrderCard(ProviderContainer &container, Json row, OrderCardHost host,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(shell_);
     connect(shell_, &OrderShell::tapped, this, [this] { launch([](OrderCard *c) { return c->viewDetails(); }, "order-view"); });
-    container.listen(openWritesProvider, this, [this](const OpenWrites &writes) { followWrites(writes.unsettled(rowPaths(row_))); });
-    followWrites(container.read(openWritesProvider).unsettled(rowPaths(row_)));
+    container.listen(openWritesProvider, this, [this](const OpenWrites &writes) { followWrites(writes.settling(rowPaths(row_))); });
+    followWrites(container.read(openWritesProvider).settling(rowPaths(row_)));
 }
 
 std::vector<QString> OrderCard::slotMeanings() const

@@ -281,8 +281,8 @@ void OrderDetailDialog::followWrites(ProviderContainer &container)
 {
     writes_ = &container;
     writesAlive_ = container.guard();
-    container.listen(openWritesProvider, this, [this](const OpenWrites &writes) { showWritesHeld(writes.unsettled(heldPaths())); });
-    showWritesHeld(container.read(openWritesProvider).unsettled(heldPaths()));
+    container.listen(openWritesProvider, this, [this](const OpenWrites &writes) { showWritesHeld(writes.settling(heldPaths())); });
+    showWritesHeld(container.read(openWritesProvider).settling(heldPaths()));
     // A write on the order seen landing after its window (a payment that came through late):
     // the record is read again and the actions follow it (no Pay once it shows paid).
     const std::vector<QString> paths = orders::orderPaths(row_);
@@ -336,7 +336,7 @@ void OrderDetailDialog::followRecord(const Json &record)
     footer_->deleteLater();
     footer_ = next;
     if (writes_ && writesAlive_) {
-        showWritesHeld(writes_->read(openWritesProvider).unsettled(heldPaths()));
+        showWritesHeld(writes_->read(openWritesProvider).settling(heldPaths()));
     }
 }
 
