@@ -60,6 +60,7 @@ struct FakeSuppliersCloud::State {
     qint64 nextSupplier = 1;
     qint64 nextPurchase = 1;
     int paymentDelayMs = 0;
+    bool listsPayments = false;
 
     Json money(double amount) const { return fakeMoney(amount, precision, currency); }
 
@@ -130,11 +131,13 @@ struct FakeSuppliersCloud::State {
         r["status"] = named(statusNames, status);
         r["payment_status"] = named(payNames, pay);
         r["total"] = money(p.total);
-        r["paid"] = money(p.paid);
         r["due"] = money(std::max(0.0, p.total - p.paid));
         r["expected_at"] = p.fields.value("expected_at", Json());
         r["created_at"] = p.fields.value("created_at", Json());
         r["branch"] = branch(jsonValue(p.fields, "branch_id"));
+        if (!listsPayments) {
+            return r;
+        }
         Json payments = Json::array();
         for (std::size_t i = 0; i < p.payments.size(); ++i) {
             const Json &paid = p.payments[i];
@@ -363,6 +366,11 @@ Json FakeSuppliersCloud::payments(qint64 purchaseId) const
 {
     const State::Purchase *p = state_->purchase(purchaseId);
     return p ? p->payments : Json::array();
+}
+
+void FakeSuppliersCloud::listPaymentsInPurchases(bool lists)
+{
+    state_->listsPayments = lists;
 }
 
 void FakeSuppliersCloud::setPaymentDelay(int milliseconds)

@@ -800,10 +800,11 @@ private slots:
         QCOMPARE(till.requests("POST", "purchases/1/payments"), std::size_t(1));
     }
 
-    // Two tills paying one purchase: this till's 20 held past its window, the other till pays 10
-    // meanwhile, then the 20 lands. It is read back by its own payment among the purchase's
-    // payments, not by the due (which dropped by 30): seen by its late look, the dialog left open
-    // closes as recorded; seen by "Pay" tapped again, nothing more is sent.
+    // Two tills paying one purchase whose record lists its payments: this till's 20 held past
+    // its window, the other till pays 10 meanwhile, then the 20 lands. It is read back by its own
+    // payment among the purchase's payments, not by the due (which dropped by 30): seen by its
+    // late look, the dialog left open closes as recorded; seen by "Pay" tapped again, nothing
+    // more is sent.
     void twoTillsPayingOnePurchase_data()
     {
         QTest::addColumn<bool>("lateLook");
@@ -816,6 +817,7 @@ private slots:
         setWriteSettlingForTesting(lateLook ? WriteSettling{1500, 100, 60000, 100} : WriteSettling{1500, 100, 600000, 600000});
         const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
         SuppliersTill till(std::nullopt, 300);
+        till.suppliers.listPaymentsInPurchases(true);
         SupplierDetailScreen *page = openFarm(till);
         QPointer<RecordPurchasePaymentDialog> dialog = openDialog(page);
         dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"))->setText(QStringLiteral("20"));

@@ -1037,10 +1037,12 @@ void RecordPurchasePaymentDialog::submit()
     const Json id = purchase_.value("id", Json());
     const qint64 supplierId = supplierId_;
     const QString wanted = jsonTextOf(purchase_, "id");
-    // Its payment shows among the purchase's payments, never by what is due: another till's
-    // payment on the purchase meanwhile moves the due too.
+    // The purchase as the cloud gives it lists no payments: its payment shows in the drop of
+    // what is due, made of its amount and of no choice of this till's other payments still open
+    // on it (a list of its payments, where the cloud gives one, is read instead).
     sendPayment(Write{QStringLiteral("purchases/") + wanted, body, [api, id, body]() { return api.recordPayment(id, body); },
-                      [api, supplierId, wanted]() { return readPurchase(api, supplierId, wanted); }, QStringLiteral("payments"), {}});
+                      [api, supplierId, wanted]() { return readPurchase(api, supplierId, wanted); }, QStringLiteral("payments"),
+                      [](const Json &purchase) { return supplierAmountOf(jsonFind(purchase, "due")); }});
 }
 
 void RecordPurchasePaymentDialog::savingChanged(bool saving)
