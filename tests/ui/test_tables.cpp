@@ -1722,19 +1722,24 @@ private slots:
         cloud->releaseHeld();
         QTRY_COMPARE(tables->statusOf(1), landed);
         QTRY_VERIFY(dialog && shownChild(dialog, appears) && !shownChild(dialog, pressed));
-        QPushButton *other = shownChild(dialog, appears);
-        QTRY_VERIFY(other->isVisible() && other->isEnabled());
+        // Found anew at each use: every read again renders the actions anew (the landing may be
+        // followed by more than one).
+        const auto other = [&dialog, &appears] { return dialog ? shownChild(dialog, appears) : nullptr; };
+        QTRY_VERIFY(other() && other()->isVisible() && other()->isEnabled());
         QVERIFY2(placeOf(dialog, appears).contains(aimedAt.center()), "the new action stands where the old one was");
 
-        QTest::mouseClick(other, Qt::LeftButton);
-        QTest::keyClick(other, Qt::Key_Space);
+        QVERIFY(other());
+        QTest::mouseClick(other(), Qt::LeftButton);
+        QVERIFY(other());
+        QTest::keyClick(other(), Qt::Key_Space);
         roundTrip();
         QVERIFY(!asking());
         QVERIFY(sent("PATCH", newPath).empty());
 
         // A second later (the cashier already reaching for it): asked, naming the new action.
         *clock = now.addMSecs(1000);
-        QTest::mouseClick(other, Qt::LeftButton);
+        QVERIFY(other());
+        QTest::mouseClick(other(), Qt::LeftButton);
         auto *question = visible<ConfirmDialog>();
         QVERIFY(question);
         QStringList texts;
@@ -1744,7 +1749,8 @@ private slots:
         QVERIFY2(texts.contains(title), qPrintable(texts.join(QLatin1Char('|'))));
         // Its answers cannot be taken one for the other: "No", and the action's own label.
         QCOMPARE(question->findChild<QPushButton *>(QStringLiteral("noButton"))->text(), AppLocalizations::of(*c).t(QStringLiteral("No")));
-        QCOMPARE(question->findChild<QPushButton *>(QStringLiteral("yesButton"))->text(), other->text());
+        QVERIFY(other());
+        QCOMPARE(question->findChild<QPushButton *>(QStringLiteral("yesButton"))->text(), other()->text());
         question->findChild<QPushButton *>(QStringLiteral("noButton"))->click();
         roundTrip();
         QVERIFY(sent("PATCH", newPath).empty());
@@ -1752,13 +1758,15 @@ private slots:
         QVERIFY(dialog->isVisible());
 
         if (answerYes) {
-            QTest::keyClick(other, Qt::Key_Space);
+            QVERIFY(other());
+            QTest::keyClick(other(), Qt::Key_Space);
             question = visible<ConfirmDialog>();
             QVERIFY(question);
             question->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
         } else {
             *clock = now.addMSecs(kChangedMeaningSettleMs + kChangedMeaningAskMs);
-            QTest::mouseClick(other, Qt::LeftButton);
+            QVERIFY(other());
+            QTest::mouseClick(other(), Qt::LeftButton);
         }
         QTRY_COMPARE(sent("PATCH", newPath).size(), std::size_t(1));
         QTRY_COMPARE(tables->statusOf(1), reservedBefore ? QStringLiteral("reserved") : QStringLiteral("available"));
