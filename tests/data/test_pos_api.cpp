@@ -384,6 +384,35 @@ private slots:
         }
     }
 
+    // The register list that decides whether a register is to be made is read only from the
+    // cloud's list: an empty answer (with or without a JSON type), a portal's page or a map
+    // without a list is no "no registers", and neither a register nor a session is made.
+    void openingWithoutARegisterListMakesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("contentType"); // none: no Content-Type
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("empty, no type") << QByteArray() << QByteArray();
+        QTest::newRow("empty, as json") << QByteArray("application/json") << QByteArray();
+        QTest::newRow("a portal's page") << QByteArray("text/html") << QByteArray("<html><body>Sign in</body></html>");
+        QTest::newRow("a map without a list") << QByteArray("application/json") << QByteArray(R"({"message":"ok"})");
+    }
+    void openingWithoutARegisterListMakesNothing()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        FakeAnswer registers = FakeAnswer::empty(200);
+        registers.body = body;
+        if (!contentType.isEmpty()) {
+            registers.withHeader("Content-Type", contentType);
+        }
+        cloud->on("GET", "pos/registers", registers);
+        cloud->on("POST", "pos/registers", FakeAnswer::json(201, json(R"({"body":{"id":40}})")));
+        cloud->on("POST", "pos/sessions/open", FakeAnswer::json(200, json(R"({"session":{"id":77}})")));
+        QVERIFY(test::awaitFailure<ApiException>(api().openSessionExplicit(2, std::nullopt, 50.0, std::nullopt)));
+        QVERIFY(cloud->requestsTo("POST", "pos/registers").empty());
+        QVERIFY(cloud->requestsTo("POST", "pos/sessions/open").empty());
+    }
+
     void openSessionExplicitReadsTheSessionIdAndFailsWithoutOne()
     {
         const PosApi posApi = api();

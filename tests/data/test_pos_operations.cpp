@@ -58,6 +58,34 @@ QString t(const Json &value)
     return QString::fromUtf8(dumpJson(value));
 }
 
+// A read answered with an empty map in place of its record (no link fault: the cloud's 200).
+constexpr int kEmptyMap = -1;
+
+FakeAnswer answerOf(int status, const QByteArray &contentType, const QByteArray &body)
+{
+    FakeAnswer answer = FakeAnswer::empty(status);
+    answer.body = body;
+    if (!contentType.isEmpty()) {
+        answer.withHeader("Content-Type", contentType);
+    }
+    return answer;
+}
+
+// Answers to a cart read that are not the cart: a failing cloud, a portal's page, an empty map,
+// an empty body with and without a JSON type.
+void addNotTheCartRows()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("contentType"); // none: no Content-Type
+    QTest::addColumn<QByteArray>("body");
+    const QByteArray js = "application/json";
+    QTest::newRow("a failing cloud") << 500 << js << QByteArray(R"({"message":"down"})");
+    QTest::newRow("a portal's page") << 200 << QByteArray("text/html") << QByteArray("<html><body>Sign in to the Wi-Fi</body></html>");
+    QTest::newRow("an empty map") << 200 << js << QByteArray("{}");
+    QTest::newRow("empty, as json") << 200 << js << QByteArray();
+    QTest::newRow("empty, no type") << 200 << QByteArray() << QByteArray();
+}
+
 QString t(const std::optional<Json> &value)
 {
     return value ? t(*value) : QStringLiteral("none");
@@ -835,9 +863,18 @@ private slots:
         QCOMPARE(reg->cart(held.id)["items"].size(), std::size_t(2));
     }
 
-    // A resume whose cart request fails leaves the open cart the one the engine acts on.
+    // A resume whose cart request fails, or is answered by something that is not the cart (a
+    // portal's page, an empty map or body), leaves the open cart the one the engine acts on and
+    // the held cart held.
+    void failedResumeKeepsTheOpenCart_data()
+    {
+        addNotTheCartRows();
+    }
     void failedResumeKeepsTheOpenCart()
     {
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
         start();
         test::await(engine().addItem(1));
         test::await(engine().hold("A", "takeaway"));
@@ -846,7 +883,7 @@ private slots:
         const QString open = cartId();
         test::await(engine().addItem(2));
         waitFlushed();
-        cloud->on("GET", QStringLiteral("cart/") + held.id, FakeAnswer::json(500, json(R"({"message":"down"})")));
+        cloud->on("GET", QStringLiteral("cart/") + held.id, answerOf(status, contentType, body));
         QVERIFY(test::awaitFailure<ApiException>(engine().resumeHeld(held)));
         QCOMPARE(cartId(), open);
         QCOMPARE(c->read(heldCartsProvider).size(), std::size_t(1));
@@ -854,6 +891,31 @@ private slots:
         waitFlushed();
         QCOMPARE(reg->cart(open)["items"].size(), std::size_t(2));
         QCOMPARE(reg->cart(held.id)["items"].size(), std::size_t(1));
+    }
+
+    // A refetch (after the settings were saved, a change of language) answered by something
+    // that is not the cart changes nothing on screen.
+    void aRefetchThatIsNotTheCartChangesNothing_data()
+    {
+        addNotTheCartRows();
+    }
+    void aRefetchThatIsNotTheCartChangesNothing()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        start();
+        test::await(engine().addItem(1));
+        test::await(engine().addItem(2));
+        waitFlushed();
+        const QString shown = t(now().cart);
+        QCOMPARE(now().items().size(), std::size_t(2));
+        cloud->on("GET", QStringLiteral("cart/") + cartId(), answerOf(status, contentType, body));
+        const std::size_t reads = cloud->requestsTo("GET", QStringLiteral("cart/") + cartId()).size();
+        test::await(engine().refetchCart());
+        QCOMPARE(cloud->requestsTo("GET", QStringLiteral("cart/") + cartId()).size(), reads + 1);
+        QCOMPARE(t(now().cart), shown);
+        QCOMPARE(now().items().size(), std::size_t(2));
     }
 
     void holdResumeDiscardOffline()
@@ -1376,10 +1438,11 @@ private slots:
     {
         QTest::addColumn<QString>("write");
         QTest::addColumn<QString>("path");
-        QTest::addColumn<int>("fault");
-        // A portal's page answered in place of the order is no read of it either.
-        const std::pair<const char *, test::LinkFault> faults[] = {{"gateway 500", test::LinkFault::refuse},
-                                                                   {"portal page", test::LinkFault::portal}};
+        QTest::addColumn<int>("fault"); // a link fault, or kEmptyMap
+        // A portal's page or an empty map answered in place of the order is no read of it either.
+        const std::pair<const char *, int> faults[] = {{"gateway 500", int(test::LinkFault::refuse)},
+                                                       {"portal page", int(test::LinkFault::portal)},
+                                                       {"an empty map", kEmptyMap}};
         const std::pair<const char *, const char *> writes[] = {{"pay again", "payments"},
                                                                 {"cancel", "cancel"},
                                                                 {"refund", "refund"},
@@ -1418,7 +1481,16 @@ private slots:
             return count;
         };
         const std::size_t before = writes();
-        cloud->spoil("GET", test::wholePath(QStringLiteral("orders/%1/show").arg(order)), test::LinkFault(fault), 100);
+        const QRegularExpression show = test::wholePath(QStringLiteral("orders/%1/show").arg(order));
+        if (fault == kEmptyMap) {
+            cloud->setAnswerFilter([show](const RecordedRequest &request, FakeAnswer &answer) {
+                if (request.method == "GET" && show.match(QString::fromLatin1(request.apiPath)).hasMatch()) {
+                    answer = FakeAnswer::wrapped(200, Json::object());
+                }
+            });
+        } else {
+            cloud->spoil("GET", show, test::LinkFault(fault), 100);
+        }
         std::optional<WriteNotChecked> refused;
         if (write == "pay again") {
             refused = test::awaitFailure<WriteNotChecked>(
@@ -1628,17 +1700,21 @@ private slots:
 
     void aTableWriteOnATableThatCannotBeReadSendsNothing_data()
     {
-        QTest::addColumn<bool>("portal");
-        QTest::newRow("gateway 500") << false;
-        QTest::newRow("portal page") << true; // a page that is not the table is no read of it
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("gateway 500") << "500";
+        // A page that is not the table, or a map without it, is no read of it.
+        QTest::newRow("portal page") << "portal";
+        QTest::newRow("an empty map") << "{}";
     }
     void aTableWriteOnATableThatCannotBeReadSendsNothing()
     {
-        QFETCH(bool, portal);
+        QFETCH(QString, answer);
         reg->openSession(registerId);
         cloud->onPrefix("POST", "tables/", [](const RecordedRequest &) { return FakeAnswer::json(200, json(R"({"body":{}})")); });
-        if (portal) {
+        if (answer == "portal") {
             cloud->on("GET", "tables/viewer/3", FakeAnswer::text(200, "<html><body>Sign in to the Wi-Fi</body></html>", "text/html"));
+        } else if (answer == "{}") {
+            cloud->on("GET", "tables/viewer/3", FakeAnswer::wrapped(200, Json::object()));
         } else {
             cloud->on("GET", "tables/viewer/3", FakeAnswer::refused(500, "Bad gateway"));
         }

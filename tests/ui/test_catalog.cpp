@@ -985,12 +985,28 @@ private slots:
         QCOMPARE(dumpJson((*products->product(7))["ingredients"]).contains("\"id\":4"), true);
     }
 
+    // The editor opens only on the product as the cloud gave it: a failure, a portal's page or
+    // an empty answer opens nothing (an editor of blanks would save the blanks), says why and
+    // offers to try again.
+    void aProductThatCannotBeFetchedOpensNoEditor_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("a failing cloud") << "500" << QString::fromUtf8(kCloudFailedMessage);
+        QTest::newRow("a portal's page") << "portal" << QString::fromUtf8(kCloudNotReadMessage);
+        QTest::newRow("an empty answer") << "{}" << QString::fromUtf8(kCloudNotReadMessage);
+    }
     void aProductThatCannotBeFetchedOpensNoEditor()
     {
+        QFETCH(QString, answer);
+        QFETCH(QString, told);
         openCatalog();
-        cloud->on("GET", "products/7", FakeAnswer::refused(500, "Server down"));
+        cloud->on("GET", "products/7",
+                  answer == "500"      ? FakeAnswer::refused(500, "Server down")
+                  : answer == "portal" ? FakeAnswer::text(200, "<html><body>Sign in to the Wi-Fi</body></html>", "text/html")
+                                       : FakeAnswer::wrapped(200, Json::object()));
         clickRow(0);
-        QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kCloudFailedMessage));
+        QTRY_COMPARE(messenger->currentText(), told);
         roundTrip();
         QVERIFY(!editor());
         // Retry asks again and opens the editor once the record comes.
@@ -1005,6 +1021,52 @@ private slots:
         retry->click();
         QTRY_VERIFY(editor() && editor()->findChild<QLineEdit *>(QStringLiteral("product_name_en")));
         QCOMPARE(input("product_name_en")->text(), QStringLiteral("Green tea"));
+    }
+
+    // An open editor reads its product again when a write on it landed: a portal's page or an
+    // empty answer then is no product, so the fields stay as they were (the save asks first,
+    // the product having changed unseen) and a save sends them, not blanks.
+    void anEditorKeepsItsProductOverAReadThatFailed_data()
+    {
+        QTest::addColumn<bool>("portal");
+        QTest::newRow("a portal's page") << true;
+        QTest::newRow("an empty answer") << false;
+    }
+    void anEditorKeepsItsProductOverAReadThatFailed()
+    {
+        QFETCH(bool, portal);
+        openCatalog();
+        ProductFormDialog *dialog = openFirstProduct();
+        const QRegularExpression read(QStringLiteral("^products/7$"));
+        if (portal) {
+            cloud->spoil("GET", read, test::LinkFault::portal);
+        } else {
+            cloud->setAnswerFilter([read](const test::RecordedRequest &request, FakeAnswer &answer) {
+                if (request.method == "GET" && read.match(QString::fromLatin1(request.apiPath)).hasMatch()) {
+                    answer = FakeAnswer::wrapped(200, Json::object());
+                }
+            });
+        }
+        const std::size_t readsBefore = cloud->requestsTo("GET", "products/7").size();
+        c->notifier(recordLandedProvider).landed(QStringLiteral("products/7"));
+        QTRY_VERIFY(cloud->requestsTo("GET", "products/7").size() > readsBefore);
+        roundTrip();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(input("product_name_en")->text(), QStringLiteral("Green tea"));
+        QCOMPARE(input("product_price")->text(), QStringLiteral("12.5"));
+
+        // The cloud answers again: the save sends the product as the editor holds it.
+        cloud->setAnswerFilter({});
+        input("product_price")->setText(QStringLiteral("14"));
+        clickSave();
+        QWidget *question = nullptr;
+        QTRY_VERIFY((question = test::recordChangedQuestion(window.get())));
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
+        QTRY_COMPARE(cloud->requestsTo("PUT", "products/7").size(), std::size_t(1));
+        const Json sent = cloud->requestsTo("PUT", "products/7").front().json();
+        QCOMPARE(jsonTextOf(sent["name"], "en"), QStringLiteral("Green tea"));
+        QCOMPARE(jsonTextOf(sent, "sku"), QStringLiteral("tea-01"));
+        QCOMPARE(dumpJson(sent.value("categories", Json())), QByteArray("[1,9]"));
     }
 
     void anIdWithoutItsRecordIsNeverSaved()

@@ -407,6 +407,31 @@ private slots:
         QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"))->text(), amount);
     }
 
+    // The payment reads its expense first: a portal's page or an empty map in the expense's
+    // place is no read of it, and nothing is sent.
+    void aPaymentWhoseExpenseCannotBeReadSendsNothing_data()
+    {
+        QTest::addColumn<bool>("portal");
+        QTest::newRow("a portal's page") << true;
+        QTest::newRow("an empty map") << false;
+    }
+    void aPaymentWhoseExpenseCannotBeReadSendsNothing()
+    {
+        QFETCH(bool, portal);
+        ExpensesTill till;
+        ExpenseDetailScreen *page = openExpense(till);
+        RecordExpensePaymentDialog *dialog = openDialog(page);
+        fill(dialog, "10", "cashier_drawer");
+        till.cloud.on("GET", QStringLiteral("accounting/expenses/1"),
+                      portal ? FakeAnswer::text(200, "<html><body>Sign in to the Wi-Fi</body></html>", "text/html")
+                             : FakeAnswer::wrapped(200, Json::object()));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit")), Qt::LeftButton);
+        QTRY_COMPARE(textOf(dialog, "paymentError"), QString::fromUtf8(kWriteNotCheckedMessage));
+        QVERIFY(dialog->isVisible());
+        QVERIFY(till.cloud.requestsTo("POST", QStringLiteral("accounting/expenses/1/payments")).empty());
+        QCOMPARE(till.expenses.paymentCount(1), std::size_t(1));
+    }
+
     // While the payment is on its way the dialog stays: a tap outside, Escape and Cancel do
     // nothing; when the answer comes it closes and the page shows the payment.
     void heldOpenWhileSaving()

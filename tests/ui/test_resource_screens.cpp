@@ -1927,6 +1927,35 @@ private slots:
         QCOMPARE(requestsOf("PUT", path), size_t(2));
     }
 
+    // A form reads its record again when a write on it landed: an empty answer or a portal's
+    // page is no record, so the fields stay as they were, never blanked.
+    void aFormKeepsItsRecordOverAReadThatFailed_data()
+    {
+        QTest::addColumn<bool>("portal");
+        QTest::newRow("an empty answer") << false;
+        QTest::newRow("a portal's page") << true;
+    }
+    void aFormKeepsItsRecordOverAReadThatFailed()
+    {
+        QFETCH(bool, portal);
+        start();
+        const QString taxes = QStringLiteral("taxes");
+        const qint64 id = admin->add(taxes, Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}});
+        const QString path = QStringLiteral("taxes/%1").arg(id);
+        navigator->setHome(new ResourceListScreen(*c, *adminResource(taxes)));
+        ResourceFormScreen *form = openForm(taxes, admin->record(taxes, id));
+        cloud.on("GET", path, portal ? FakeAnswer::text(200, "<html><body>Sign in to the Wi-Fi</body></html>", "text/html")
+                                     : FakeAnswer::wrapped(200, Json::object()));
+        const std::size_t reads = requestsOf("GET", path);
+        c->notifier(recordLandedProvider).landed(path);
+        QTRY_VERIFY(requestsOf("GET", path) > reads);
+        // Its answer has been taken once the next request is answered (one at a time).
+        (void)test::awaitFailure<ApiException>(c->read(apiClientProvider).get(QStringLiteral("round-trip")));
+        QApplication::processEvents();
+        QCOMPARE(form->findChild<QLineEdit *>(QStringLiteral("field.rate"))->text(), QStringLiteral("15"));
+        QCOMPARE(form->findChild<QLineEdit *>(QStringLiteral("field.code"))->text(), QStringLiteral("VAT"));
+    }
+
     // A rate typed while the save before it is checked is not dropped when that save lands: the
     // form stays open with it, unsaved, and the next save sends it.
     void aSaveLandingKeepsWhatWasTypedMeanwhile()

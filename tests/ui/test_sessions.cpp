@@ -1410,11 +1410,16 @@ private slots:
     // by its reference and offered for payment as soon as it can be read again, and is paid then.
     void aPaymentTheCloudCouldNotTakeIsOfferedAgain_data()
     {
-        // How the first read of the order left unpaid goes: none of these drops the offer.
-        QTest::addColumn<int>("firstRead"); // 0: a portal's page, else the status answered
+        // How the first read of the order left unpaid goes: none of these drops the offer (only
+        // the cloud's "not found" does).
+        QTest::addColumn<int>("firstRead"); // 0: a portal's page, -1: an empty map, else the status answered
         QTest::newRow("a portal's page") << 0;
+        QTest::newRow("an empty map") << -1;
         QTest::newRow("too many requests") << 429;
         QTest::newRow("request time-out") << 408;
+        QTest::newRow("sign-in refused") << 401;
+        QTest::newRow("forbidden") << 403;
+        QTest::newRow("unprocessable") << 422;
     }
     void aPaymentTheCloudCouldNotTakeIsOfferedAgain()
     {
@@ -1454,7 +1459,8 @@ private slots:
             cloud->setAnswerFilter([show, firstRead, spoiled](const test::RecordedRequest &request, FakeAnswer &answer) {
                 if (!*spoiled && request.method == "GET" && show.match(QString::fromLatin1(request.apiPath)).hasMatch()) {
                     *spoiled = true;
-                    answer = FakeAnswer::json(firstRead, Json{{"message", "Try again later"}});
+                    answer = firstRead < 0 ? FakeAnswer::wrapped(200, Json::object())
+                                           : FakeAnswer::json(firstRead, Json{{"message", "Try again later"}});
                 }
             });
         }
@@ -1481,6 +1487,191 @@ private slots:
         QVERIFY(payWithDialog());
         QTRY_COMPARE(reg->orders().at(order).payments.size(), std::size_t(1));
         QTRY_VERIFY(c->read(ordersLeftUnpaidProvider).references.empty());
+    }
+
+    // The register's session lookup answered by something that is not the cloud's lookup, during
+    // a payment: nothing is decided by it. The payment dialog stays with "could not check", the
+    // register stays open, and once the cloud answers again the payment goes on and the next
+    // sale is sold in the same session, with no restart.
+    void aLookupTheCloudDidNotAnswerClosesNothing_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentType"); // none: no Content-Type
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray portal = "<html><body>Sign in to the guest Wi-Fi</body></html>";
+        const QByteArray js = "application/json";
+        QTest::newRow("a portal's page") << 200 << QByteArray("text/html; charset=utf-8") << portal;
+        QTest::newRow("a portal's page as json") << 200 << js << portal;
+        QTest::newRow("empty, as json") << 200 << js << QByteArray();
+        QTest::newRow("empty, no type") << 200 << QByteArray() << QByteArray();
+        QTest::newRow("an empty map") << 200 << js << QByteArray("{}");
+        QTest::newRow("a session without its id") << 200 << js << QByteArray(R"({"session":{"status":"open"}})");
+        QTest::newRow("a redirect to a portal") << 302 << QByteArray() << QByteArray();
+    }
+    void aLookupTheCloudDidNotAnswerClosesNothing()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        FakeAnswer lookup = FakeAnswer::empty(status);
+        lookup.body = body;
+        if (!contentType.isEmpty()) {
+            lookup.withHeader("Content-Type", contentType);
+        }
+        if (status == 302) {
+            lookup.withHeader("Location", QStringLiteral("http://127.0.0.1:%1/login").arg(test::closedPort()).toUtf8());
+        }
+        reg->addProduct(1, QStringLiteral("Tea"), 4.5);
+        start();
+        const qint64 session = openInCloud(100);
+        showGate();
+        test::await(engine().addItem(1));
+        const QString reference = test::await(engine().submit(kPayAndFire, QStringLiteral("takeaway"), QString())).value();
+        QTRY_VERIFY(!c->read(posControllerProvider).isLoading());
+        const qint64 order = reg->orders().begin()->first;
+        runDetached(PosActions(*c, registerBody).collectPayment(reference), QStringLiteral("test"));
+        QPointer<PayDialog> dialog = test::visibleDialog<PayDialog>(window.get());
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->phase() == PayDialog::Phase::Loaded);
+
+        const QRegularExpression current(QStringLiteral("^pos/sessions/current$"));
+        auto spoiled = std::make_shared<bool>(false);
+        cloud->setAnswerFilter([current, lookup, spoiled](const test::RecordedRequest &request, FakeAnswer &answer) {
+            if (!*spoiled && request.method == "GET" && current.match(QString::fromLatin1(request.apiPath)).hasMatch()) {
+                *spoiled = true;
+                answer = lookup;
+            }
+        });
+        QTest::keyClicks(dialog, QStringLiteral("4.5"));
+        dialog->findChild<QPushButton *>(QStringLiteral("payButton"))->click();
+        QTRY_COMPARE(dialog->attemptFailure(), QString::fromUtf8(kWriteNotCheckedMessage));
+        QVERIFY(*spoiled);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(reg->orders().at(order).payments.empty());
+        QVERIFY(!gate->closedScreen());
+        QCOMPARE(state().sessionId.value_or(Json()), Json(session));
+        QVERIFY(c->read(sessionClosesProvider).seenClosed.empty());
+
+        // The portal gone: the same dialog takes the payment, in the session it was made in.
+        dialog->findChild<QPushButton *>(QStringLiteral("payButton"))->click();
+        QTRY_COMPARE(reg->orders().at(order).payments.size(), std::size_t(1));
+        // The next sale is sold, in the same session.
+        test::await(engine().addItem(1));
+        const QString next = test::await(engine().submit(kSendToKitchen, QStringLiteral("takeaway"), QString())).value();
+        QVERIFY(next != reference);
+        QCOMPARE(reg->orders().size(), std::size_t(2));
+        QVERIFY(!gate->closedScreen());
+        QCOMPARE(*reg->openSessionOf(registerId), session);
+    }
+
+    void aSessionShownOpenAgainSellsAtOnce_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("a lookup") << "lookup";
+        QTest::newRow("an opening that adopts it") << "opening";
+    }
+    // A lookup answered "no session" (the cloud's word) closes the register; when the cloud
+    // then shows the same session open for this register again, the register sells in it at
+    // once, with no restart.
+    void aSessionShownOpenAgainSellsAtOnce()
+    {
+        QFETCH(QString, how);
+        reg->addProduct(1, QStringLiteral("Tea"), 4.5);
+        start();
+        const qint64 session = openInCloud(100);
+        showGate();
+        test::await(engine().addItem(1));
+        const QString reference = test::await(engine().submit(kSendToKitchen, QStringLiteral("takeaway"), QString())).value();
+        QTRY_VERIFY(!c->read(posControllerProvider).isLoading());
+
+        // The cloud answers its lookup "no session" until the test lets it show the session.
+        const QRegularExpression current(QStringLiteral("^pos/sessions/current$"));
+        auto none = std::make_shared<bool>(true);
+        cloud->setAnswerFilter([current, none](const test::RecordedRequest &request, FakeAnswer &answer) {
+            if (*none && request.method == "GET" && current.match(QString::fromLatin1(request.apiPath)).hasMatch()) {
+                answer = FakeAnswer::json(200, json(R"({"session":null})"));
+            }
+        });
+        std::exception_ptr failure;
+        try {
+            test::await(engine().payOrder(Json(reference.toStdString()), 4.5, 0.0, QStringLiteral("full"),
+                                          json(R"([{"method":"cash","amount":4.5}])"), false));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QVERIFY(failure);
+        QCOMPARE(cloudFailureText(failure), QString::fromUtf8(kSessionWasClosedMessage));
+        QTRY_VERIFY(gate->closedScreen());
+        QVERIFY(c->read(sessionClosesProvider).isClosed(Json(session)));
+
+        // The cloud shows the register's session open again.
+        if (how == QLatin1String("lookup")) {
+            *none = false;
+            test::await(engine().refreshSession());
+        } else {
+            const auto openButton = [this]() -> QPushButton * {
+                auto *form = gate->closedScreen() ? gate->closedScreen()->findChild<OpenSessionForm *>() : nullptr;
+                auto *open = form ? form->findChild<QPushButton *>(QStringLiteral("openSessionButton")) : nullptr;
+                return open && open->isEnabled() ? open : nullptr;
+            };
+            QTRY_VERIFY(openButton());
+            *none = false;
+            openButton()->click();
+        }
+        QTRY_VERIFY(!gate->closedScreen());
+        QCOMPARE(state().sessionId.value_or(Json()), Json(session));
+        QVERIFY(!c->read(sessionClosesProvider).isClosed(Json(session)));
+        test::await(engine().payOrder(Json(reference.toStdString()), 4.5, 0.0, QStringLiteral("full"),
+                                      json(R"([{"method":"cash","amount":4.5}])"), false));
+        QCOMPARE(reg->orders().begin()->second.payments.size(), std::size_t(1));
+        test::await(engine().addItem(1));
+        QVERIFY(test::await(engine().submit(kSendToKitchen, QStringLiteral("takeaway"), QString())));
+        QCOMPARE(reg->orders().size(), std::size_t(2));
+        QCOMPARE(*reg->openSessionOf(registerId), session);
+    }
+
+    // The payment dialog's details answered by something that is not them (an empty map, a
+    // portal's page) are no details: the dialog says the cloud could not be read instead of
+    // asking for a payment over nothing due.
+    void paymentDetailsNotReadAskForNothing_data()
+    {
+        QTest::addColumn<bool>("portal");
+        QTest::newRow("an empty map") << false;
+        QTest::newRow("a portal's page") << true;
+    }
+    void paymentDetailsNotReadAskForNothing()
+    {
+        QFETCH(bool, portal);
+        reg->addProduct(1, QStringLiteral("Tea"), 4.5);
+        start();
+        openInCloud(100);
+        showGate();
+        test::await(engine().addItem(1));
+        const QString reference = test::await(engine().submit(kPayAndFire, QStringLiteral("takeaway"), QString())).value();
+        QTRY_VERIFY(!c->read(posControllerProvider).isLoading());
+        cloud->on("GET", QStringLiteral("orders/%1/payments/meta").arg(reference),
+                  portal ? FakeAnswer::text(200, "<html><body>Sign in to the Wi-Fi</body></html>", "text/html")
+                         : FakeAnswer::wrapped(200, Json::object()));
+        runDetached(PosActions(*c, registerBody).collectPayment(reference), QStringLiteral("test"));
+        QPointer<PayDialog> dialog = test::visibleDialog<PayDialog>(window.get());
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->phase() == PayDialog::Phase::Failed);
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("payFailureText"))->text(), QString::fromUtf8(kCloudNotReadMessage));
+    }
+
+    // An order left unpaid that the cloud does not know (404) leaves the offer without a word.
+    void anOrderTheCloudDoesNotKnowLeavesTheOffer()
+    {
+        start();
+        openInCloud(100);
+        cloud->on("GET", QStringLiteral("orders/R-999/show"), FakeAnswer::refused(404, "Not found"));
+        c->notifier(ordersLeftUnpaidProvider).add(QStringLiteral("R-999"));
+        showGate();
+        QTRY_VERIFY(c->read(ordersLeftUnpaidProvider).references.empty());
+        QVERIFY(!cloud->requestsTo("GET", QStringLiteral("orders/R-999/show")).empty());
+        for (ConfirmDialog *asked : window->findChildren<ConfirmDialog *>()) {
+            QVERIFY(!asked->isVisible());
+        }
     }
 
     // Without an open session the sheet says why; the open-session form only where one can be

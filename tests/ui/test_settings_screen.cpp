@@ -769,14 +769,31 @@ private slots:
         QCOMPARE(jsonOf(settings->settings(QStringLiteral("logo"))["logo"]["url"]), jsonOf(Json(settings->mediaUrl(1).toStdString())));
     }
 
+    // A load that fails, or is answered without the section's settings, shows no section,
+    // empty or otherwise, to edit and save: it says why and offers to try again.
+    void failedLoadOffersRetry_data()
+    {
+        QTest::addColumn<bool>("withoutSettings");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("a failing cloud") << false << QString::fromUtf8(kCloudFailedMessage);
+        QTest::newRow("an answer without its settings") << true << QString::fromUtf8(kCloudNotReadMessage);
+    }
     void failedLoadOffersRetry()
     {
-        settings->failReads(500);
+        QFETCH(bool, withoutSettings);
+        QFETCH(QString, told);
+        const Json general = settings->settings(QStringLiteral("general"));
+        if (withoutSettings) {
+            settings->setSection(QStringLiteral("general"), Json());
+        } else {
+            settings->failReads(500);
+        }
         openScreen(false);
         auto *error = screen->findChild<QLabel *>(QStringLiteral("settingsErrorText"));
         QTRY_VERIFY(error->isVisible());
-        QCOMPARE(error->text(), QString::fromUtf8(kCloudFailedMessage));
+        QCOMPARE(error->text(), told);
         settings->failReads(std::nullopt);
+        settings->setSection(QStringLiteral("general"), general);
         QVERIFY(!screen->findChild<QWidget *>(QStringLiteral("settingsSaveBar"))->isVisible());
         QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("settingsRetry")), Qt::LeftButton);
         waitForLoad(QStringLiteral("general"));
