@@ -1544,7 +1544,7 @@ private slots:
         });
         QTest::keyClicks(dialog, QStringLiteral("4.5"));
         dialog->findChild<QPushButton *>(QStringLiteral("payButton"))->click();
-        QTRY_COMPARE(dialog->attemptFailure(), QString::fromUtf8(kWriteNotCheckedMessage));
+        QTRY_COMPARE(dialog ? dialog->attemptFailure() : QStringLiteral("<the dialog closed>"), QString::fromUtf8(kWriteNotCheckedMessage));
         QVERIFY(*spoiled);
         QVERIFY(dialog->isVisible());
         QVERIFY(reg->orders().at(order).payments.empty());
