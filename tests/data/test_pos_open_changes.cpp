@@ -98,6 +98,28 @@ constexpr qint64 kHuda = 31;
 class TestPosOpenChanges : public QObject, test::RegisterFixture {
     Q_OBJECT
 
+    // Pay & Fire stopped for the changes not seen in their time, and the cashier's yes to
+    // charging without them.
+    void agreeToChargeWithoutTheUnseen(const char *type = "takeaway")
+    {
+        std::vector<quint64> unseen;
+        try {
+            test::await(engine().submit(kPayAndFire, type, ""));
+        } catch (const CartChangedBeforeSubmit &stop) {
+            for (const Json &change : stop.unseen()) {
+                unseen.push_back(jsonWhole(change.value("number", Json(0))).value_or(0));
+            }
+        }
+        QVERIFY(!unseen.empty());
+        engine().chargeWithoutOpenChanges(unseen);
+    }
+    // ... and the cart then charged.
+    void payWithoutTheUnseen(const char *type = "takeaway")
+    {
+        agreeToChargeWithoutTheUnseen(type);
+        test::await(engine().submit(kPayAndFire, type, ""));
+    }
+
     void start()
     {
         PosCacheStore("crv", kBranch).saveMenu(
@@ -277,24 +299,34 @@ private slots:
     }
 
     // Hummus, then a Soup (or the "Staff 10%" discount over "SAR 5 off") held past the
-    // time-out. Pay & Fire waits, saying so, until the change's window ends unseen, then charges
-    // the cart shown. The change lands after the window, on the next sale (Hummus): the till
-    // takes it off that cart and tells the cashier; the next order is Hummus alone, at 18.
+    // time-out. Pay & Fire waits, saying so, until the change's window ends unseen, then stops
+    // naming it: the cart shown is charged without it only on the cashier's yes. The change
+    // lands after the window, on the next sale (Hummus): the till takes it off that cart and
+    // tells the cashier; the next order is Hummus alone, at 18. (An order type on a cart that
+    // names none is asked about the same, and never seen.)
     void aChangeLeftOpenNeverReachesTheNextSale_data()
     {
         QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("named");
         QTest::addColumn<double>("charged");
-        QTest::newRow("a Soup tapped") << "line" << 18.0;
-        QTest::newRow("a discount chosen") << "discount" << 13.0;
-        QTest::newRow("a clear") << "clear" << 18.0;
-        QTest::newRow("an order type chosen") << "type" << 18.0;
-        QTest::newRow("a voucher applied") << "voucher" << 18.0;
-        QTest::newRow("a customer chosen") << "customer" << 18.0;
+        QTest::newRow("a Soup tapped") << "line" << "addLine" << 18.0;
+        QTest::newRow("a discount chosen") << "discount" << "discount" << 13.0;
+        QTest::newRow("a clear") << "clear" << "clear" << 18.0;
+        QTest::newRow("an order type chosen") << "type" << "orderType" << 18.0;
+        QTest::newRow("an order type, the cart naming none") << "untold type" << "orderType" << 18.0;
+        QTest::newRow("a voucher applied") << "voucher" << "voucher" << 18.0;
+        QTest::newRow("a customer chosen") << "customer" << "customer" << 18.0;
     }
     void aChangeLeftOpenNeverReachesTheNextSale()
     {
         QFETCH(QString, change);
+        QFETCH(QString, named);
         QFETCH(double, charged);
+        const bool typeNamed = change != QLatin1String("untold type");
+        reg->namesOrderType = typeNamed;
+        if (!typeNamed) {
+            change = QStringLiteral("type");
+        }
         start();
         test::await(engine().addItem(kHummus));
         waitFlushed();
@@ -319,12 +351,27 @@ private slots:
         runDetached(tracked(engine().submit(kPayAndFire, "takeaway", "", std::nullopt, [&checking] { checking = true; }), paid),
                     QStringLiteral("test-pay"));
         QTRY_VERIFY(paid->ended);
-        QVERIFY(!paid->error);
         QVERIFY(checking);
+        std::vector<quint64> unseen;
+        try {
+            std::rethrow_exception(paid->error);
+        } catch (const CartChangedBeforeSubmit &stop) {
+            QCOMPARE(stop.unseen().size(), std::size_t(1));
+            QCOMPARE(jsonTextOf(stop.unseen().front(), "change"), named);
+            unseen.push_back(jsonWhole(stop.unseen().front()["number"]).value_or(0));
+        } catch (...) {
+            QFAIL("the sale was not stopped for the change unseen");
+        }
+        QVERIFY(reg->orders().empty());
+        engine().chargeWithoutOpenChanges(unseen);
+        test::await(engine().submit(kPayAndFire, "takeaway", ""));
         QCOMPARE(stageWhenOrdered, std::optional<OpenCartChange::Stage>(OpenCartChange::Stage::leftOpen));
         QCOMPARE(reg->orders().size(), std::size_t(1));
         QCOMPARE(orderTotal(reg->orders().begin()->second), charged);
         reg->cartChanged = nullptr;
+        if (!typeNamed) {
+            return; // a type the cart never names is never seen, on this sale or the next
+        }
 
         landOnTheNextSale(firstCart);
         if (QTest::currentTestFailed()) {
@@ -627,15 +674,19 @@ private slots:
         QTRY_VERIFY(stopped->ended);
         QVERIFY(checking);
         QVERIFY(failedWith<CartChangedBeforeSubmit>(stopped->error));
+        std::vector<quint64> unseen;
         try {
             std::rethrow_exception(stopped->error);
         } catch (const CartChangedBeforeSubmit &stop) {
-            QCOMPARE(stop.message(), QString::fromUtf8(kZoneNotSeenBeforeSubmitMessage));
-            QCOMPARE(QString::fromUtf8(stop.question()), QString::fromUtf8(kZoneNotSeenQuestion));
+            QCOMPARE(stop.message(), QString::fromUtf8(kChangesNotSeenBeforeSubmitMessage));
+            QCOMPARE(QString::fromUtf8(stop.question()), QString::fromUtf8(kChangesNotSeenQuestion));
+            QCOMPARE(stop.unseen().size(), std::size_t(1));
+            QCOMPARE(jsonTextOf(stop.unseen().front(), "name"), QStringLiteral("North district"));
+            unseen.push_back(jsonWhole(stop.unseen().front()["number"]).value_or(0));
         }
         QVERIFY(reg->orders().empty());
 
-        engine().chargeWithoutOpenChanges();
+        engine().chargeWithoutOpenChanges(unseen);
         test::await(engine().submit(kPayAndFire, "delivery", ""));
         QCOMPARE(reg->orders().size(), std::size_t(1));
         QCOMPARE(orderTotal(reg->orders().begin()->second), 18.0);
@@ -663,8 +714,7 @@ private slots:
         waitFlushed();
         sendHeldPastTheTimeOut(QStringLiteral("zone"));
         const QString cart = cartId();
-        engine().chargeWithoutOpenChanges();
-        test::await(engine().submit(kPayAndFire, "delivery", ""));
+        payWithoutTheUnseen("delivery");
         QCOMPARE(reg->orders().size(), std::size_t(1));
 
         cloud->on("DELETE", QStringLiteral("cart/") + cart + QStringLiteral("/clear"), test::FakeAnswer::refused(422, "Locked"));
@@ -704,7 +754,7 @@ private slots:
         roundTrip();
         QCOMPARE(cartChangesOf(writes(), cart).size(), std::size_t(1));
 
-        test::await(engine().submit(kPayAndFire, "takeaway", ""));
+        payWithoutTheUnseen();
         QCOMPARE(reg->orders().size(), std::size_t(1));
         QCOMPARE(reg->orders().begin()->second.quantities, (std::map<qint64, qint64>{{kHummus, 1}, {kSoup, 1}}));
 
@@ -729,6 +779,7 @@ private slots:
         sendHeldPastTheTimeOut(QStringLiteral("line"));
         const QString cart = cartId();
         QTRY_VERIFY(cartChangeLeftOpen(writes(), cart));
+        agreeToChargeWithoutTheUnseen();
 
         // The order waits on the link beside the Soup; meanwhile the watcher's read is answered
         // with the sale's cart, and its answer waits, as does the next sale's configuration.
@@ -789,6 +840,17 @@ private slots:
         QCOMPARE(jsonNumber(state().items().at(0)["price_change"]["price"]), std::optional<double>(10.0));
         QTRY_COMPARE(priceMark(), QStringLiteral("not_applied"));
         QCOMPARE(jsonNumber(state().items().at(0)["unitPrice"]["amount"]), std::optional<double>(18.0));
+        // Pay & Fire would charge 18: it stops, naming the price, and makes no order.
+        try {
+            test::await(engine().submit(kPayAndFire, "takeaway", ""));
+            QFAIL("charged without the price unseen");
+        } catch (const CartChangedBeforeSubmit &stop) {
+            QCOMPARE(stop.unseen().size(), std::size_t(1));
+            QCOMPARE(jsonTextOf(stop.unseen().front(), "change"), QStringLiteral("linePrice"));
+            QCOMPARE(jsonNumber(stop.unseen().front()["value"]), std::optional<double>(10.0));
+            QCOMPARE(jsonTextOf(stop.unseen().front(), "name"), QStringLiteral("Hummus"));
+        }
+        QVERIFY(reg->orders().empty());
 
         const quint64 toldBefore = told().number;
         cloud->releaseHeld();
@@ -796,6 +858,87 @@ private slots:
         QCOMPARE(told().what, CartChangeTold::What::landed);
         QTRY_COMPARE(priceMark(), QString());
         QCOMPARE(jsonNumber(state().items().at(0)["unitPrice"]["amount"]), std::optional<double>(10.0));
+    }
+
+    // A change whose late look ends unseen leaves the screen: the cart shows what the cloud
+    // holds, and the cashier hears which change did not apply.
+    void aChangeUnseenToTheEndIsToldNotApplied()
+    {
+        setWriteSettlingForTesting(WriteSettling{300, 100, 300, 100});
+        start();
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        sendHeldPastTheTimeOut(QStringLiteral("discount"));
+        const quint64 toldBefore = told().number;
+        QTRY_VERIFY(told().number > toldBefore);
+        QCOMPARE(told().what, CartChangeTold::What::notApplied);
+        QCOMPARE(told().changes.size(), std::size_t(1));
+        QCOMPARE(jsonTextOf(told().changes.front(), "change"), QStringLiteral("discount"));
+        QCOMPARE(jsonTextOf(told().changes.front(), "name"), QStringLiteral("Staff 10%"));
+        QVERIFY(cartChangesOf(writes(), cartId()).empty());
+        QCOMPARE(shownPending(), QString());
+        QCOMPARE(t(unmarked(state().cart)), t(cloudCart()));
+        cloud->releaseHeld();
+    }
+
+    // The changes that take the cloud's cart back to the one shown, or none when a difference
+    // cannot be put back that way.
+    void putBackTakesTheCloudsCartBackToTheOneShown_data()
+    {
+        QTest::addColumn<QString>("cloud");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("steps");
+        const auto line = [](const char *id, int product, int qty, double price, bool overridden = false) {
+            return QStringLiteral(R"({"id":"%1","qty":%2,"item":{"id":%3},"unitPrice":{"amount":%4},"is_price_overridden":%5})")
+                .arg(QLatin1String(id)).arg(qty).arg(product).arg(price).arg(overridden ? "true" : "false");
+        };
+        const auto cart = [](const QStringList &lines, const QString &more = QString()) {
+            return QStringLiteral(R"({"items":[%1]%2})").arg(lines.join(','), more);
+        };
+        QTest::newRow("a Soup more in the cloud") << cart({line("a", 1, 1, 18), line("b", 2, 1, 16), line("c", 2, 1, 16)})
+                                                << cart({line("a", 1, 1, 18), line("b", 2, 1, 16)}) << "removeLine c";
+        QTest::newRow("two Soups on one line, one shown") << cart({line("b", 2, 2, 16)}) << cart({line("b", 2, 1, 16)}) << "lineQty b 1";
+        QTest::newRow("a line the cloud lacks") << cart({line("a", 1, 1, 18)}) << cart({line("a", 1, 1, 18), line("x", 2, 2, 16)})
+                                               << "addLine 2 2";
+        QTest::newRow("a price landed late") << cart({line("a", 1, 1, 10, true)}) << cart({line("a", 1, 1, 18)}) << "linePrice a null";
+        QTest::newRow("a price shown, not in the cloud") << cart({line("a", 1, 1, 18)}) << cart({line("a", 1, 1, 10, true)}) << "linePrice a 10.0";
+        QTest::newRow("the product's own price moved") << cart({line("a", 1, 1, 19)}) << cart({line("a", 1, 1, 18)}) << "none";
+        QTest::newRow("a discount and a customer") << cart({line("a", 1, 1, 18)}, R"(,"discount":{"id":2},"customer":null)")
+                                                  << cart({line("a", 1, 1, 18)}, R"(,"discount":null,"customer":{"id":31})")
+                                                  << "customer 31,removeDiscount";
+        QTest::newRow("an order type") << cart({line("a", 1, 1, 18)}, R"(,"orderType":{"name":"Pick-up"})")
+                                       << cart({line("a", 1, 1, 18)}, R"(,"orderType":{"name":"Takeaway"})") << "orderType takeaway";
+        QTest::newRow("a zone the shown cart had none of") << cart({line("a", 1, 1, 18)}, R"(,"charges":[{"id":"delivery","name":"North","amount":{"amount":15}}])")
+                                                          << cart({line("a", 1, 1, 18)}) << "none";
+        QTest::newRow("a voucher") << cart({line("a", 1, 1, 18)}, R"(,"subTotal":{"amount":18},"total":{"amount":16.2})")
+                                   << cart({line("a", 1, 1, 18)}, R"(,"subTotal":{"amount":18},"total":{"amount":18})") << "none";
+        QTest::newRow("the same cart") << cart({line("a", 1, 1, 18)}) << cart({line("a", 1, 1, 18)}) << "";
+    }
+    void putBackTakesTheCloudsCartBackToTheOneShown()
+    {
+        QFETCH(QString, cloud);
+        QFETCH(QString, shown);
+        QFETCH(QString, steps);
+        const auto back = putBackOf(json(cloud.toUtf8().constData()), json(shown.toUtf8().constData()));
+        QStringList named;
+        if (!back) {
+            named << QStringLiteral("none");
+        } else {
+            for (const CartChangeSent &step : *back) {
+                const Json sent = step.toJson();
+                QString text = jsonTextOf(sent, "change");
+                if (!step.lineId.isEmpty()) {
+                    text += QLatin1Char(' ') + step.lineId;
+                }
+                if (step.kind == CartChangeSent::Kind::addLine) {
+                    text += QStringLiteral(" %1 %2").arg(step.productId).arg(step.qty);
+                } else if (step.kind != CartChangeSent::Kind::removeLine && step.kind != CartChangeSent::Kind::removeDiscount) {
+                    text += QLatin1Char(' ') + (step.value.is_null() ? QStringLiteral("null") : jsonText(step.value));
+                }
+                named << text;
+            }
+        }
+        QCOMPARE(named.join(QLatin1Char(',')), steps);
     }
 
     // Two clears of earlier sales, left open, land together on a later sale: its lines are
@@ -808,7 +951,7 @@ private slots:
             test::await(engine().addItem(kHummus));
             waitFlushed();
             sendHeldPastTheTimeOut(QStringLiteral("clear"));
-            test::await(engine().submit(kPayAndFire, "takeaway", ""));
+            payWithoutTheUnseen();
         }
         QCOMPARE(reg->orders().size(), std::size_t(2));
         landOnTheNextSale(cart);
@@ -821,9 +964,6 @@ private slots:
         QTRY_COMPARE(t(unmarked(state().cart)), t(cloudCart()));
     }
 
-    // A cart read answered with an empty map is no read of the cart: after a Soup whose answer
-    // was lost it leaves the cart unconfirmed (the Hummus still shown), and Pay & Fire makes no
-    // order over it.
     // A cart names neither its voucher nor its type by those words: the voucher shows in its
     // totals (taken off beyond the discount, taxes inside the prices or on top of them), the type
     // in its orderType, by id or by name.
@@ -857,6 +997,9 @@ private slots:
         QCOMPARE(qRound(cartVoucherOff(map).value_or(0) * 100), qRound(voucher * 100));
     }
 
+    // A cart read answered with an empty map is no read of the cart: after a Soup whose answer
+    // was lost it leaves the cart unconfirmed (the Hummus still shown), and Pay & Fire makes no
+    // order over it.
     void aCartReadAnsweringNoCartIsAFailedRead()
     {
         start();

@@ -22,6 +22,7 @@
 #include "ui/register/submit_flow.h"
 #include "ui/register/totals_panel.h"
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/enter_activates_buttons.h"
 #include "ui/widgets/messenger.h"
 
 #include <QComboBox>
@@ -36,6 +37,19 @@ using test::json;
 
 namespace {
 constexpr qint64 kHummus = 1;
+
+// The texts of the labels inside `widget`, in their order.
+QStringList labelsOf(const QWidget *widget)
+{
+    QStringList texts;
+    if (widget) {
+        for (const QLabel *label : widget->findChildren<QLabel *>()) {
+            texts << label->text();
+        }
+    }
+    return texts;
+}
+
 constexpr qint64 kSoup = 2;
 constexpr qint64 kStaff = 2;
 } // namespace
@@ -108,17 +122,23 @@ private slots:
     }
 
     // A Soup whose request the link holds past the time-out: Pay & Fire waits, busy, with the
-    // checking notice, and makes no order. The Soup lands: the register shows it and asks; Pay &
-    // Fire in the question charges the cart now shown, with the Soup; Cancel charges nothing.
+    // checking notice, and makes no order. The Soup lands: the register shows it and asks, naming
+    // it. Enter acts on the default, which puts the cart back as shown (the Soup taken off, read
+    // back) and charges the Hummus alone; "Pay & Fire as it stands" charges the cart with the
+    // Soup; Cancel charges nothing.
     void payWaitsForALostChangeAndAsksWhenItLands_data()
     {
-        QTest::addColumn<bool>("goOn");
-        QTest::newRow("charged as shown") << true;
-        QTest::newRow("cancelled") << false;
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<qint64>("soups");
+        QTest::newRow("put back by Enter") << "putBack" << qint64(0);
+        QTest::newRow("charged as it stands") << "asItStandsButton" << qint64(1);
+        QTest::newRow("cancelled") << "noButton" << qint64(-1);
     }
     void payWaitsForALostChangeAndAsksWhenItLands()
     {
-        QFETCH(bool, goOn);
+        QFETCH(QString, answer);
+        QFETCH(qint64, soups);
+        installEnterActivatesButtons(); // as the till does at start
         start();
         addAndSettle(kHummus);
         const QString path = QStringLiteral("cart/") + cartId() + QStringLiteral("/items");
@@ -137,23 +157,39 @@ private slots:
         QVERIFY(reg->orders().empty());
 
         cloud->releaseHeld();
-        QPointer<ConfirmDialog> question = test::visibleDialog<ConfirmDialog>(window.get());
+        QPointer<ChangedCartDialog> question = test::visibleDialog<ChangedCartDialog>(window.get());
         QVERIFY(question);
         QVERIFY(reg->orders().empty());
         QCOMPARE(state().items().size(), std::size_t(2));
         QCOMPARE(panel->totalAmount()->text(), QStringLiteral("SAR 34.00"));
         QVERIFY(messenger->currentText() != checkingText());
-        // The label shows as written: no letter of it taken as a keyboard mnemonic.
-        const QString yes = question->findChild<QPushButton *>(QStringLiteral("yesButton"))->text();
-        QVERIFY2(QKeySequence::mnemonic(yes).isEmpty(), qPrintable(yes));
-        QCOMPARE(QString(yes).replace(QStringLiteral("&&"), QStringLiteral("&")), QStringLiteral("Pay & Fire"));
-        question->findChild<QPushButton *>(goOn ? QStringLiteral("yesButton") : QStringLiteral("noButton"))->click();
+        const QStringList lines = labelsOf(question->findChild<QWidget *>(QStringLiteral("changedCartLines")));
+        QVERIFY2(lines.contains(QStringLiteral("• Soup of the day: 0 shown, 1 in the cloud")), qPrintable(lines.join('|')));
+        // The labels show as written: no letter of them taken as a keyboard mnemonic.
+        auto *putBack = question->findChild<QPushButton *>(QStringLiteral("putBackButton"));
+        QVERIFY(putBack);
+        QVERIFY2(QKeySequence::mnemonic(putBack->text()).isEmpty(), qPrintable(putBack->text()));
+        QCOMPARE(QString(putBack->text()).replace(QStringLiteral("&&"), QStringLiteral("&")), QStringLiteral("Put back and Pay & Fire"));
+        QTRY_VERIFY(putBack->hasFocus());
+        if (answer == QLatin1String("putBack")) {
+            QTest::keyClick(putBack, Qt::Key_Return);
+        } else {
+            question->findChild<QPushButton *>(answer)->click();
+        }
         QTRY_VERIFY(!panel->flow()->isBusy());
         roundTrip();
-        if (goOn) {
+        if (soups >= 0) {
             QCOMPARE(reg->orders().size(), std::size_t(1));
-            QCOMPARE(reg->orders().begin()->second.quantities, (std::map<qint64, qint64>{{kHummus, 1}, {kSoup, 1}}));
+            std::map<qint64, qint64> charged{{kHummus, 1}};
+            if (soups > 0) {
+                charged[kSoup] = soups;
+            }
+            QCOMPARE(reg->orders().begin()->second.quantities, charged);
             QCOMPARE(paying.size(), 1);
+            // The Soup taken off once, by the register's own change.
+            const auto removals = std::count_if(cloud->requests().begin(), cloud->requests().end(),
+                                                [](const test::RecordedRequest &r) { return r.method == QLatin1String("DELETE"); });
+            QCOMPARE(removals, soups == 0 ? 1 : 0);
         } else {
             QVERIFY(reg->orders().empty());
             QVERIFY(paying.isEmpty());
@@ -177,16 +213,16 @@ private slots:
         button("payButton")->click();
         QTRY_COMPARE(messenger->currentText(), checkingText());
         cloud->releaseHeld();
-        QPointer<ConfirmDialog> first = test::visibleDialog<ConfirmDialog>(window.get());
+        QPointer<ChangedCartDialog> first = test::visibleDialog<ChangedCartDialog>(window.get());
         QVERIFY(first);
         addAndSettle(kHummus);
-        first->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
+        first->findChild<QPushButton *>(QStringLiteral("asItStandsButton"))->click();
         QTRY_VERIFY(!first || !first->isVisible());
-        QPointer<ConfirmDialog> second = test::visibleDialog<ConfirmDialog>(window.get());
+        QPointer<ChangedCartDialog> second = test::visibleDialog<ChangedCartDialog>(window.get());
         QVERIFY(second);
         roundTrip();
         QVERIFY(reg->orders().empty());
-        second->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
+        second->findChild<QPushButton *>(QStringLiteral("asItStandsButton"))->click();
         QTRY_VERIFY(!panel->flow()->isBusy());
         QCOMPARE(reg->orders().size(), std::size_t(1));
         QCOMPARE(reg->orders().begin()->second.quantities, (std::map<qint64, qint64>{{kHummus, 2}, {kSoup, 1}}));

@@ -751,6 +751,17 @@ private slots:
         QCOMPARE(test::giveUp(path), 1);
         QTRY_COMPARE(messenger->currentText(), AppLocalizations::of(*c).t(QString::fromUtf8(kCartReadBackMessage)));
         messenger->hideCurrent();
+        // The Soup unseen in its time: sent to the kitchen without it on the cashier's word.
+        std::vector<quint64> unseen;
+        try {
+            test::await(c->notifier(posControllerProvider).submit(QString::fromLatin1(kSendToKitchen), QStringLiteral("takeaway"), QString()));
+        } catch (const CartChangedBeforeSubmit &stop) {
+            for (const Json &change : stop.unseen()) {
+                unseen.push_back(jsonWhole(change["number"]).value_or(0));
+            }
+        }
+        QCOMPARE(unseen.size(), std::size_t(1));
+        c->notifier(posControllerProvider).chargeWithoutOpenChanges(unseen);
         test::await(c->notifier(posControllerProvider).submit(QString::fromLatin1(kSendToKitchen), QStringLiteral("takeaway"), QString()));
         QCOMPARE(reg->orders().size(), std::size_t(1));
         QCOMPARE(reg->orders().begin()->second.quantities, (std::map<qint64, qint64>{{1, 1}}));
@@ -767,6 +778,52 @@ private slots:
         QTRY_COMPARE(reg->cart(cartId())["items"].size(), std::size_t(1));
         QCOMPARE(jsonWhole(reg->cart(cartId())["items"][0]["item"]["id"]), std::optional<qint64>(1));
         QTRY_COMPARE(screen->totalsPanel()->totalAmount()->text(), QStringLiteral("SAR 4.50"));
+    }
+
+    // A Soup whose answer was lost shows in the box over the cart as pending, beside the cloud's
+    // lines. It goes from the box when the Soup lands (its line shows), or when its late look
+    // ends unseen, the cashier then told which change did not apply.
+    void aPendingChangeShowsOverTheCartUntilItLandsOrEnds_data()
+    {
+        QTest::addColumn<bool>("lands");
+        QTest::newRow("it lands") << true;
+        QTest::newRow("never seen") << false;
+    }
+    void aPendingChangeShowsOverTheCartUntilItLandsOrEnds()
+    {
+        QFETCH(bool, lands);
+        setWriteSettlingForTesting(lands ? WriteSettling{600000, 100, 600000, 100} : WriteSettling{300, 100, 300, 100});
+        reg->addProduct(2, QStringLiteral("Soup"), 16);
+        // The menu an earlier run cached: the register names what it shows pending by it.
+        PosCacheStore("crv", 5).saveMenu(json(R"({"products":[{"id":2,"name":"Soup","selling_price":16}]})"));
+        start(false);
+        QVERIFY(waitMode(PosScreen::Mode::selling));
+        test::await(c->notifier(posControllerProvider).addItem(1));
+        QTRY_COMPARE(reg->cart(cartId())["items"].size(), std::size_t(1));
+        const QString path = QStringLiteral("cart/") + cartId() + QStringLiteral("/items");
+        cloud->spoil("POST", test::wholePath(QRegularExpression::escape(path)), test::LinkFault::held, 1,
+                     test::FakeCloud::kUntilReleased);
+        test::await(c->notifier(posControllerProvider).addItem(2));
+        QTRY_COMPARE(cloud->heldCount(), 1);
+        QCOMPARE(test::giveUp(path), 1);
+        auto *pending = screen->findChild<QLabel *>(QStringLiteral("cartPending"));
+        QVERIFY(pending);
+        if (lands) {
+            QTRY_VERIFY(pending->isVisible());
+            QVERIFY2(pending->text().contains(QStringLiteral("Soup ×1 pending…")), qPrintable(pending->text()));
+            QCOMPARE(state().items().size(), std::size_t(1));
+            cloud->releaseHeld();
+        } else {
+            QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kCartReadBackMessage));
+            messenger->hideCurrent();
+            QTRY_COMPARE(messenger->currentText(),
+                         QStringLiteral("Not seen in the cloud, so not applied: Soup ×1. The cart shows what the cloud holds."));
+        }
+        QTRY_VERIFY(!pending->isVisible());
+        QTRY_COMPARE(state().items().size(), std::size_t(lands ? 2 : 1));
+        if (!lands) {
+            cloud->releaseHeld();
+        }
     }
 
     // Pay & Fire pressed while a discount is on its way, whose answer is then lost: the red
@@ -797,7 +854,7 @@ private slots:
         QVERIFY(reg->orders().empty());
         // The discount lands: the register shows it and asks before charging.
         cloud->releaseHeld();
-        QPointer<ConfirmDialog> question = test::visibleDialog<ConfirmDialog>(window.get());
+        QPointer<ChangedCartDialog> question = test::visibleDialog<ChangedCartDialog>(window.get());
         QVERIFY(question);
         question->reject();
         QTRY_VERIFY(!pay->isBusy());

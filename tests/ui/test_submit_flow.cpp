@@ -19,6 +19,7 @@
 #include "support/json_text.h"
 #include "support/register_window_fixture.h"
 #include "support/test_main.h"
+#include "ui/l10n/app_localizations.h"
 #include "ui/register/pos_actions.h"
 #include "ui/register/submit_flow.h"
 #include "ui/widgets/enter_activates_buttons.h"
@@ -29,6 +30,10 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
 
 using namespace corvane;
 using test::json;
@@ -347,6 +352,67 @@ private slots:
             QCOMPARE(messenger->currentText(),
                      QStringLiteral("Order R-%1 was made as the cloud holds it. Its payment waits in Orders.").arg(order));
         }
+    }
+
+    // A discount unseen in its time is named before the charge. It lands while the question is
+    // open: the cashier's "as it stands" given to that question does not act (it would charge
+    // without a discount the cart now holds); the register asks again with what the cart shows
+    // then, and only that answer charges.
+    void aQuestionWhoseCauseLandedIsAskedAgain()
+    {
+        setWriteSettlingForTesting(WriteSettling{300, 100, 600000, 100});
+        reg->addDiscount(json(R"({"id":2,"name":"Staff 10%","type":"percentage","value":10})"));
+        start();
+        const QString cart = c->notifier(posControllerProvider).cartId();
+        const QString path = QStringLiteral("cart/") + cart + QStringLiteral("/discounts/2");
+        cloud->spoil("POST", test::wholePath(QRegularExpression::escape(path)), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        runDetached(c->notifier(posControllerProvider).applyDiscount(2), QStringLiteral("test-discount"));
+        QTRY_COMPARE(cloud->heldCount(), 1);
+        QCOMPARE(test::giveUp(path), 1);
+        std::vector<ChangedCartQuestion> asked;
+        SubmitHooks hooks;
+        hooks.askChangedCart = [this, &asked](ProviderContainer *, QWidget *, ChangedCartQuestion question) -> QCoro::Task<ChangedCartAnswer> {
+            asked.push_back(question);
+            if (asked.size() == 1) {
+                // The discount reaches the cloud and the register shows it, the question still open.
+                cloud->releaseHeld();
+                while (!c->read(posControllerProvider).value().discount()) {
+                    co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+                }
+            }
+            co_return ChangedCartAnswer::asItStands;
+        };
+        hooks.collectPayment = [](ProviderContainer *, QWidget *, QString) -> QCoro::Task<> { co_return; };
+        flow->setHooks(hooks);
+        test::await(flow->run(QString::fromLatin1(kPayAndFire)));
+
+        QCOMPARE(asked.size(), std::size_t(2));
+        QCOMPARE(asked[0].lines, QStringList{QStringLiteral("Discount Staff 10%")});
+        QVERIFY(!asked[0].putBack);
+        QCOMPARE(asked[1].message, QString::fromUtf8(kCartChangedBeforeSubmitMessage));
+        QVERIFY2(asked[1].lines.contains(QStringLiteral("Discount: none shown, Staff 10% in the cloud")), qPrintable(asked[1].lines.join('|')));
+        QVERIFY(asked[1].putBack);
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        QCOMPARE(jsonNumber(reg->orders().begin()->second.cart["total"]["amount"]), std::optional<double>(8.1));
+    }
+
+    // Many differences: the question still fits the window, its list scrolling, with the default
+    // (put back) in view and holding the keyboard.
+    void theQuestionFitsWithManyDifferences()
+    {
+        start();
+        ChangedCartQuestion question{QStringLiteral("Pay & Fire"), QString::fromUtf8(kCartChangedBeforeSubmitMessage), {}, QString::fromUtf8(kCartChangedQuestion), true};
+        for (int i = 1; i <= 40; ++i) {
+            question.lines << QStringLiteral("Dish %1: 1 shown, 2 in the cloud").arg(i);
+        }
+        QPointer<ChangedCartDialog> dialog = new ChangedCartDialog(AppLocalizations::of(*c), question, window.get());
+        dialog->show();
+        QTRY_VERIFY(dialog->isVisible());
+        auto *putBack = dialog->findChild<QPushButton *>(QStringLiteral("putBackButton"));
+        QTRY_VERIFY(putBack->hasFocus());
+        const QRect shown(putBack->mapTo(window.get(), QPoint(0, 0)), putBack->size());
+        QVERIFY2(window->rect().contains(shown), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+        delete dialog;
     }
 
     // Pay and fire online whose payment answer went missing: lost after the cloud recorded it,

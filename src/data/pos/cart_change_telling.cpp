@@ -4,9 +4,9 @@
 
 namespace corvane {
 
-void CartChangeTelling::tell(const QString &cartId, CartChangeTold::What what)
+void CartChangeTelling::tell(const QString &cartId, CartChangeTold::What what, std::vector<Json> changes)
 {
-    setState(CartChangeTold{state().number + 1, cartId, what});
+    setState(CartChangeTold{state().number + 1, cartId, what, std::move(changes)});
 }
 
 NotifierProvider<CartChangeTelling> cartChangeToldProvider(QStringLiteral("cartChangeTold"));

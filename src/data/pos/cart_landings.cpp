@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 
 namespace corvane {
 
@@ -280,9 +281,30 @@ QCoro::Task<> watchCart(Engine e, QString cartId)
     };
     while (!e->disposed) {
         // A change whose window has ended is left open before the next look (a price left open
-        // shows on its line as not applied); one whose late window ended goes.
-        ageCartChanges(writesBook(e), cartId, writeSettling(), Clock::now());
+        // shows on its line as not applied); one whose late window ended goes, and the cashier
+        // hears which of the sale on screen did not apply (the cart shows what the cloud holds).
+        // Named while their entries still hold the cart they went on.
+        std::map<quint64, Json> named;
+        if (onCart(e, cartId)) {
+            if (const PosState *state = liveState(e)) {
+                for (const OpenCartChange &change : cartChangesOf(writesBook(e).state(), cartId)) {
+                    if (change.stage == OpenCartChange::Stage::leftOpen && change.sale == saleOf(e, cartId)) {
+                        named.emplace(change.number, describeCartChange(e, change, state->cart, state->configMap()));
+                    }
+                }
+            }
+        }
+        const CartChangesAged aged = ageCartChanges(writesBook(e), cartId, writeSettling(), Clock::now());
+        std::vector<Json> notApplied;
+        for (const OpenCartChange &change : aged.ended) {
+            if (const auto found = named.find(change.number); found != named.end()) {
+                notApplied.push_back(found->second);
+            }
+        }
         showOpen();
+        if (!notApplied.empty() && !e->disposed) {
+            e->container->notifier(cartChangeToldProvider).tell(cartId, CartChangeTold::What::notApplied, std::move(notApplied));
+        }
         const std::optional<std::chrono::milliseconds> wait = nextCartLook(writesBook(e).state(), cartId, writeSettling(), Clock::now());
         if (!wait) {
             co_return;

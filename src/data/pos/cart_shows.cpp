@@ -262,6 +262,15 @@ bool cartShowsChange(const OpenCartChange &change, const Json &cart)
     return sameCartValue(*shown, wanted(change.sent));
 }
 
+bool cartHoldsWhatChangeAsks(const OpenCartChange &change, const Json &cart)
+{
+    if (change.sent.kind == Kind::addLine || change.sent.kind == Kind::other) {
+        return false;
+    }
+    const std::optional<Json> shown = cartChangeSubject(change.sent, cart);
+    return shown && sameCartValue(*shown, wanted(change.sent));
+}
+
 namespace {
 
 // A type's id or name as its letters and digits, lower-cased: "Dine-In" and "dine_in" alike.

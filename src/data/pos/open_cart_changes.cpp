@@ -571,11 +571,11 @@ std::vector<OpenCartChange> cartChangesSeenIn(OpenWritesBook &book, const QStrin
     return seen;
 }
 
-std::vector<OpenCartChange> ageCartChanges(OpenWritesBook &book, const QString &cartId, const WriteSettling &settling,
-                                           SteadyClock::time_point now)
+CartChangesAged ageCartChanges(OpenWritesBook &book, const QString &cartId, const WriteSettling &settling,
+                               SteadyClock::time_point now)
 {
     std::vector<OpenCartChange> leftOpen;
-    std::vector<quint64> gone;
+    std::vector<OpenCartChange> gone;
     for (const OpenCartChange &change : cartChangesOf(book.state(), cartId)) {
         const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - change.sentClock).count();
         Stage stage = change.stage;
@@ -584,16 +584,16 @@ std::vector<OpenCartChange> ageCartChanges(OpenWritesBook &book, const QString &
             stage = Stage::leftOpen;
         }
         if (stage == Stage::leftOpen && since >= qint64(settling.windowMs) + settling.lateWindowMs) {
-            gone.push_back(change.number);
+            gone.push_back(change);
         }
     }
     for (const OpenCartChange &change : leftOpen) {
         book.leaveOpen(change.number);
     }
-    for (const quint64 id : gone) {
-        book.settle(id);
+    for (const OpenCartChange &change : gone) {
+        book.settle(change.number);
     }
-    return leftOpen;
+    return CartChangesAged{std::move(leftOpen), std::move(gone)};
 }
 
 void cartSaleEnded(OpenWritesBook &book, const QString &cartId)

@@ -152,10 +152,14 @@ void cartChangeToldLost(OpenWritesBook &book, quint64 number);
 // The cart's open changes (read back or looked for) that `cart`, the cloud's cart of `cartId`,
 // shows by their own read-back; they leave the book as landed (heard by "carts/<id>").
 std::vector<OpenCartChange> cartChangesSeenIn(OpenWritesBook &book, const QString &cartId, const Json &cart);
-// Changes past their settling window are left open; left open ones past the late window go.
-// Answers the changes left open now.
-std::vector<OpenCartChange> ageCartChanges(OpenWritesBook &book, const QString &cartId, const WriteSettling &settling,
-                                           std::chrono::steady_clock::time_point now);
+// Changes past their settling window are left open; left open ones past the late window go
+// (their late look ended unseen). Answers the changes left open now and those that went.
+struct CartChangesAged {
+    std::vector<OpenCartChange> leftOpen;
+    std::vector<OpenCartChange> ended;
+};
+CartChangesAged ageCartChanges(OpenWritesBook &book, const QString &cartId, const WriteSettling &settling,
+                               std::chrono::steady_clock::time_point now);
 // An order was made from the cart, or it was cleared: the cloud's cart is empty for the next
 // sale, and every change still open is measured against that empty cart (an order type against
 // the first cart read of the new sale).
@@ -171,10 +175,14 @@ struct CartChangeTold {
         landed,       // it reached the cloud late, on its own sale: the cart shows it
         takenBack,    // it reached a later sale and was taken off it
         notTakenBack, // it reached a later sale and could not be taken off it
+        notApplied,   // its late look ended unseen: the cart shows what the cloud holds without it
     };
     quint64 number = 0; // counts the tellings
     QString cartId;
     What what = What::landed;
+    // The changes told of, as the register names them (notApplied; see PosController's
+    // cartChangeDescribed): {number, change, value, name, qty, options}.
+    std::vector<Json> changes;
 
     bool operator==(const CartChangeTold &) const = default;
 };
@@ -182,7 +190,7 @@ struct CartChangeTold {
 class CartChangeTelling : public Notifier<CartChangeTold> {
 public:
     CartChangeTold build() override { return {}; }
-    void tell(const QString &cartId, CartChangeTold::What what);
+    void tell(const QString &cartId, CartChangeTold::What what, std::vector<Json> changes = {});
 };
 
 // The latest telling, for the register screen (kept for the run).
@@ -193,6 +201,9 @@ extern NotifierProvider<CartChangeTelling> cartChangeToldProvider;
 std::optional<Json> cartChangeSubject(const CartChangeSent &what, const Json &cart);
 // Whether `cart` shows the change.
 bool cartShowsChange(const OpenCartChange &change, const Json &cart);
+// Whether `cart` holds what the change asks, whatever it held before (a discount chosen again);
+// never for an addition, whose quantity adds to what is there.
+bool cartHoldsWhatChangeAsks(const OpenCartChange &change, const Json &cart);
 
 // The changes that take a change seen on a later sale back off `cart`, in order; empty when
 // it cannot be taken back. `shownBefore` is the cart the register held before this one (a late
@@ -201,8 +212,12 @@ bool cartShowsChange(const OpenCartChange &change, const Json &cart);
 // and sending again what it holds besides.
 std::vector<CartChangeSent> takeBackOf(const OpenCartChange &change, const Json &cart, const Json &shownBefore = Json(),
                                        const std::vector<Json> &zones = {});
-// Whether the change is one of those the register does not charge without: a delivery zone.
-bool chargedOnlyWithChange(const OpenCartChange &change);
+// The changes of the register's own that make the cloud's cart `cloud` the cart `shown` again:
+// lines by product and choice of options (quantities off the last lines, or added), a line's
+// price, the discount, customer, order type and delivery zone. None when a difference cannot be
+// put back that way (a voucher, a charge the register does not make, a zone to take off, a line
+// whose choice of options or own price cannot be read).
+std::optional<std::vector<CartChangeSent>> putBackOf(const Json &cloud, const Json &shown, const std::vector<Json> &zones = {});
 // The open price change of a line of the cart: its price, and whether it is still awaited (else
 // its window ended unseen: not applied so far).
 struct LinePriceOpen {

@@ -95,24 +95,31 @@ class CartChangedBeforeSubmit : public Error {
 public:
     CartChangedBeforeSubmit() : Error(QString::fromUtf8(kCartChangedBeforeSubmitMessage)) {}
     // The same stop for another reason, told by `message` (a text-table key) and asked by
-    // `question`.
-    CartChangedBeforeSubmit(const char *message, const char *question)
-        : Error(QString::fromUtf8(message)), question_(question)
+    // `question`; `unseen` names the changes it is about (PosController::cartChangeDescribed).
+    CartChangedBeforeSubmit(const char *message, const char *question, std::vector<Json> unseen = {})
+        : Error(QString::fromUtf8(message)), question_(question), unseen_(std::move(unseen))
     {
     }
     const char *question() const;
+    const std::vector<Json> &unseen() const { return unseen_; }
 
 private:
     const char *question_ = nullptr;
+    std::vector<Json> unseen_;
 };
 // What the register then asks.
 inline constexpr const char *kCartChangedQuestion = "Go on with the cart as it shows now?";
-// The delivery zone the cashier chose has not shown in the cloud's cart within its window: the
-// order would go without its fee. The register asks before charging; a yes is told to the engine
-// (PosController::chargeWithoutOpenChanges).
-inline constexpr const char *kZoneNotSeenBeforeSubmitMessage =
-    "The delivery zone chosen has not reached the cloud yet: the order would go without its delivery fee.";
-inline constexpr const char *kZoneNotSeenQuestion = "Charge it without the delivery fee?";
+// Changes of the sale the cashier made that have not shown in the cloud's cart within their
+// window (a price, a clear, a delivery zone, ...): the order would go without them. The register
+// names them (CartChangedBeforeSubmit::unseen) and asks before charging; a yes is told to the
+// engine (PosController::chargeWithoutOpenChanges).
+inline constexpr const char *kChangesNotSeenBeforeSubmitMessage =
+    "These changes have not reached the cloud in their time: the order would go without them.";
+inline constexpr const char *kChangesNotSeenQuestion = "Charge the cart as the cloud holds it, without them?";
+// The cloud's cart could not be put back as the register showed it before a charge (a change
+// refused or left open, or the cart read otherwise afterwards): it shows what the cloud holds.
+inline constexpr const char *kCartNotPutBackMessage =
+    "The cart could not be put back as it was shown. It shows what the cloud holds.";
 
 // Text-table keys of what the register tells about a cart change whose answer was lost
 // (CartChangeTold, open_cart_changes.h): it reached the cloud late on its own sale; it reached a
@@ -123,6 +130,8 @@ inline constexpr const char *kCartChangeTakenBackMessage =
     "A change sent for an earlier sale reached this cart late. It was taken off this sale.";
 inline constexpr const char *kCartChangeNotTakenBackMessage =
     "A change sent for an earlier sale reached this cart late and could not be taken off. Check the cart before charging.";
+// A change whose late look ended unseen (%1: the changes as the register names them).
+inline constexpr const char *kCartChangeNotAppliedMessage = "Not seen in the cloud, so not applied: %1. The cart shows what the cloud holds.";
 
 // Submit actions.
 inline constexpr const char *kPayAndFire = "pay_and_fire";
@@ -212,8 +221,19 @@ public:
                                                std::optional<qint64> tableId = std::nullopt,
                                                std::function<void()> checking = {});
     // The cashier said yes to charging the cart without the changes still unseen that the
-    // submit stopped for (a delivery zone): the next submit of this cart goes without them.
-    void chargeWithoutOpenChanges();
+    // submit stopped for (their `number`s, CartChangedBeforeSubmit::unseen): the next submit of
+    // this cart goes without them.
+    void chargeWithoutOpenChanges(const std::vector<quint64> &numbers);
+    // The changes of the register's own that would make the cloud's cart the cart `shown` again
+    // (putBackOf), when nothing of this sale may still reach the cloud's cart: whether the
+    // question before a charge can offer it.
+    bool canPutBack(const Json &shown) const;
+    // Puts the cloud's cart back to the cart `shown`: the cart's changes still out are answered
+    // and those read back settle first, the cloud's cart is read, then each change goes through
+    // the cart's own door (in the book while it is out, a lost answer read back), then the cart
+    // is read again. True when the cloud's cart is then the one shown; false when it could not be
+    // put back (nothing more is sent; the cart shows what the cloud holds).
+    QCoro::Task<bool> putBackShownCart(Json shown);
     // Puts the open cart aside under its id and starts an empty cart under a new id.
     QCoro::Task<> hold(QString label, QString orderType, std::optional<Json> table = std::nullopt);
     QCoro::Task<> resumeHeld(HeldCart held);

@@ -385,12 +385,90 @@ void markOpenChanges(const Engine &e, Json &cart, const Json &config)
     }
 }
 
+// The line of that id in `cart`, none when it is not there.
+const Json *cartLine(const Json &cart, const QString &id)
+{
+    const Json *items = jsonFind(cart, "items");
+    if (!items || !items->is_array()) {
+        return nullptr;
+    }
+    for (const Json &line : *items) {
+        if (line.is_object() && jsonTextOf(line, "id") == id) {
+            return &line;
+        }
+    }
+    return nullptr;
+}
+
 bool anyOpenChange(const Engine &e)
 {
     return !e->disposed && !cartChangesOf(writesBook(e).state(), e->cartId).empty();
 }
 
 } // namespace
+
+Json describeCartChange(const Engine &e, const OpenCartChange &change, const Json &cart, const Json &config)
+{
+    using Kind = CartChangeSent::Kind;
+    const CartChangeSent &sent = change.sent;
+    Json described{{"number", change.number}, {"change", sent.toJson()["change"]}, {"value", sent.value}};
+    switch (sent.kind) {
+    case Kind::addLine: {
+        described["qty"] = sent.qty;
+        if (e->overlay) {
+            OfflineCartEngine probe = *e->overlay;
+            probe.lines.clear();
+            probe.addItem(sent.productId, optionsOfKey(sent.optionsKey), sent.qty);
+            const Json built = probe.build();
+            const std::vector<Json> lines = jsonMaps(jsonFind(built, "items"));
+            if (!lines.empty()) {
+                const Json *name = nested(lines.front(), "item", "name");
+                described["name"] = name ? *name : Json("");
+                described["options"] = lines.front().value("options", Json());
+            }
+        }
+        described["value"] = Json();
+        break;
+    }
+    case Kind::lineQty:
+    case Kind::removeLine:
+    case Kind::lineNote:
+    case Kind::lineTakeaway:
+    case Kind::linePrice: {
+        const Json *line = cartLine(cart, sent.lineId);
+        std::shared_ptr<const Json> before;
+        if (!line && !e->disposed) {
+            if (const OpenWrite *entry = writesBook(e).state().find(change.number); entry && entry->before) {
+                before = entry->before;
+                line = cartLine(*before, sent.lineId);
+            }
+        }
+        const Json *name = line ? nested(*line, "item", "name") : nullptr;
+        described["name"] = name ? *name : Json("");
+        if (sent.kind == Kind::linePrice && line) {
+            // The currency and decimals the line's price is written in.
+            if (const Json *unit = jsonFind(*line, "unitPrice"); unit && unit->is_object()) {
+                described["currency"] = unit->value("currency", Json(""));
+                described["precision"] = unit->value("precision", Json(2));
+            }
+        }
+        break;
+    }
+    case Kind::discount:
+        described["name"] = recordName(config, "discounts", sent.value);
+        break;
+    case Kind::customer:
+        described["name"] = recordName(config, "customers", sent.value);
+        break;
+    case Kind::deliveryZone:
+    case Kind::voucher:
+        described["name"] = sent.value;
+        break;
+    default:
+        break;
+    }
+    return described;
+}
 
 Json mergedCart(const Engine &e, const Json &config)
 {

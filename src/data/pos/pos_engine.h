@@ -200,6 +200,11 @@ QString humanError(const ApiException &exception);
 
 // --- the merged cart -------------------------------------------------------------------------
 Json mergedCart(const Engine &e, const Json &config);
+// A cart change as the register names it to the cashier: {number, change (its kind), value,
+// name (the discount's, customer's or zone's name, the voucher's code, the line's product), qty
+// and options of an addition}. The line is looked for in `cart`, else in the cart the change
+// went on.
+Json describeCartChange(const Engine &e, const OpenCartChange &change, const Json &cart, const Json &config);
 // Publishes the current state with the merged cart, error cleared.
 void publishMerged(const Engine &e);
 // Publishes the current state with the merged cart and an error text.

@@ -17,6 +17,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 
@@ -219,16 +220,22 @@ QCoro::Task<> settleBeforeSubmit(Engine e, QString cartId, bool flushFailed, boo
         // again with its id, the cloud answers that order.
         co_return;
     }
-    // A delivery zone of this sale whose window ended unseen: the order would go without its
-    // fee, which only the cashier's yes allows.
+    // Changes of this sale whose window ended unseen (a price, a clear, a delivery zone, ...):
+    // the order would go without them, which only the cashier's yes allows. One whose ask the
+    // cloud's cart holds anyway (the same discount chosen again) goes unasked.
+    std::vector<Json> unseen;
+    const Json config = now ? now->configMap() : Json::object();
     for (const OpenCartChange &change : cartChangesOf(writesBook(e).state(), cartId)) {
-        if (chargedOnlyWithChange(change) && change.stage == OpenCartChange::Stage::leftOpen && change.sale == saleOf(e, cartId) &&
-            !e->chargedWithout.count(change.number)) {
-            if (now) {
-                publish(e, now->copyWith(cloud, now->error, now->errorCause));
-            }
-            throw CartChangedBeforeSubmit(kZoneNotSeenBeforeSubmitMessage, kZoneNotSeenQuestion);
+        if (change.stage == OpenCartChange::Stage::leftOpen && change.sale == saleOf(e, cartId) &&
+            !e->chargedWithout.count(change.number) && !cartHoldsWhatChangeAsks(change, cloud)) {
+            unseen.push_back(describeCartChange(e, change, cloud, config));
         }
+    }
+    if (!unseen.empty()) {
+        if (now) {
+            publish(e, now->copyWith(cloud, now->error, now->errorCause));
+        }
+        throw CartChangedBeforeSubmit(kChangesNotSeenBeforeSubmitMessage, kChangesNotSeenQuestion, std::move(unseen));
     }
     // A change of an earlier sale that could not be taken off this one: the cashier looks at
     // the cart before it is charged.
@@ -253,17 +260,99 @@ const char *CartChangedBeforeSubmit::question() const
     return question_ ? question_ : kCartChangedQuestion;
 }
 
-void PosController::chargeWithoutOpenChanges()
+void PosController::chargeWithoutOpenChanges(const std::vector<quint64> &numbers)
 {
     const Engine &e = engine_;
     if (e->disposed) {
         return;
     }
-    for (const OpenCartChange &change : cartChangesOf(writesBook(e).state(), e->cartId)) {
-        if (chargedOnlyWithChange(change)) {
-            e->chargedWithout.insert(change.number);
+    e->chargedWithout.insert(numbers.begin(), numbers.end());
+}
+
+namespace {
+
+// Whether a change of the cart's present sale is in the book: it may still reach the cloud's
+// cart, so nothing is put back over it.
+bool saleHasChangesOpen(const Engine &e, const QString &cartId)
+{
+    const quint64 sale = saleOf(e, cartId);
+    const std::vector<OpenCartChange> changes = cartChangesOf(writesBook(e).state(), cartId);
+    return std::any_of(changes.begin(), changes.end(), [sale](const OpenCartChange &change) { return change.sale == sale; });
+}
+
+std::optional<std::vector<CartChangeSent>> putBackSteps(const Engine &e, const Json &shown)
+{
+    const PosState *state = liveState(e);
+    if (!state || state->offline || !e->serverCart || saleHasChangesOpen(e, e->cartId)) {
+        return std::nullopt;
+    }
+    return putBackOf(*e->serverCart, shown, state->configList("delivery_zones"));
+}
+
+QCoro::Task<bool> putBackOp(Engine e, Json shown)
+{
+    if (!liveState(e) || isOffline(e)) {
+        co_return false;
+    }
+    const QString cartId = e->cartId;
+    // The changes still out are answered and those read back settle: nothing is sent over a
+    // change that may have made it already.
+    auto answering = waitForChanges(e, cartId, OpenCartChange::Stage::sent);
+    co_await std::move(answering);
+    auto settling = waitForChanges(e, cartId, OpenCartChange::Stage::settling);
+    co_await std::move(settling);
+    if (!onCart(e, cartId)) {
+        co_return false;
+    }
+    // What the cloud holds now, whatever the question was asked over.
+    auto reading = readCloudCart(e, cartId);
+    const CartRead read = co_await std::move(reading);
+    if (!onCart(e, cartId)) {
+        co_return false;
+    }
+    if (read == CartRead::failed) {
+        publishUnconfirmed(e);
+        co_return false;
+    }
+    const std::optional<std::vector<CartChangeSent>> steps = putBackSteps(e, shown);
+    if (!steps) {
+        publishMerged(e);
+        co_return false;
+    }
+    for (const CartChangeSent &step : *steps) {
+        CartRequest request = [step](const PosApi &api, const QString &cart) { return sendCartChange(api, cart, step); };
+        auto running = runCart(e, step, std::move(request));
+        const bool answered = co_await std::move(running);
+        if (!answered || !onCart(e, cartId)) {
+            co_return false;
         }
     }
+    // Read back before it is charged.
+    auto readingAgain = readCloudCart(e, cartId);
+    const CartRead readAgain = co_await std::move(readingAgain);
+    if (!onCart(e, cartId) || readAgain == CartRead::failed) {
+        co_return false;
+    }
+    publishMerged(e);
+    const PosState *now = liveState(e);
+    co_return now && cartDifferences(shown, now->cart).empty();
+}
+
+} // namespace
+
+bool PosController::canPutBack(const Json &shown) const
+{
+    const Engine &e = engine_;
+    if (!e || e->disposed) {
+        return false;
+    }
+    const auto steps = putBackSteps(e, shown);
+    return steps && !steps->empty();
+}
+
+QCoro::Task<bool> PosController::putBackShownCart(Json shown)
+{
+    return putBackOp(engine_, std::move(shown));
 }
 
 namespace {

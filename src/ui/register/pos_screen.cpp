@@ -9,6 +9,7 @@
 #include "ui/register/offline_mode_banner.h"
 #include "ui/register/offline_register.h"
 #include "ui/register/pos_actions.h"
+#include "ui/register/submit_flow.h"
 #include "ui/shortcuts/pos_shortcut_host.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/busy_spinner.h"
@@ -120,6 +121,15 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
         case CartChangeTold::What::notTakenBack:
             showFloatingMessage(container_, l10n.t(QString::fromUtf8(kCartChangeNotTakenBackMessage)), palette::error);
             break;
+        case CartChangeTold::What::notApplied: {
+            QStringList named;
+            for (const Json &change : next.changes) {
+                named << cartChangeWords(l10n, change);
+            }
+            showFloatingMessage(container_, l10n.t(QString::fromUtf8(kCartChangeNotAppliedMessage)).arg(named.join(QStringLiteral(", "))),
+                                palette::error);
+            break;
+        }
         }
     });
     render();

@@ -14,6 +14,7 @@
 #include "ui/receipt/kitchen_print.h"
 #include "ui/format/money.h"
 #include "ui/register/menu_panel.h"
+#include "ui/register/option_lines.h"
 #include "ui/register/pos_actions.h"
 #include "ui/theme/theme.h"
 #include "data/remote/write_outcome.h"
@@ -54,7 +55,7 @@ QCoro::Task<> collectWithActions(ProviderContainer *container, QWidget *context,
     co_await std::move(paying);
 }
 
-// The question asked when the cloud's cart was not the one shown.
+// The question asked when the order the cloud made was not the cart shown.
 QCoro::Task<bool> askGoOnWithChangedCart(ProviderContainer *container, QWidget *context, QString goOn, QString text)
 {
     const AppLocalizations l10n = AppLocalizations::of(*container);
@@ -62,6 +63,22 @@ QCoro::Task<bool> askGoOnWithChangedCart(ProviderContainer *container, QWidget *
                                   Confirmation{l10n.t(QStringLiteral("The cart changed")), text, nullptr,
                                                l10n.t(QStringLiteral("Cancel")), goOn, palette::success});
     co_return co_await std::move(asking);
+}
+
+// A button shows its label as written: a single "&" would mark the next letter as a shortcut.
+QString asWritten(const QString &label)
+{
+    return QString(label).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+constexpr int kChangedCartDialogWidth = 560;
+
+// The question asked when the cloud's cart was not the one shown.
+QCoro::Task<ChangedCartAnswer> changedCartDialog(ProviderContainer *container, QWidget *context, ChangedCartQuestion question)
+{
+    const AppLocalizations l10n = AppLocalizations::of(*container);
+    return dialogAnswer(new ChangedCartDialog(l10n, question, context ? context->window() : nullptr),
+                        [](ChangedCartDialog &dialog) { return dialog.answer(); });
 }
 
 // The delivery zone dialog: one card per zone (the customer's zone marked), each with its fee,
@@ -140,6 +157,73 @@ QCoro::Task<std::optional<Json>> zoneDialog(ProviderContainer *container, QWidge
 
 } // namespace
 
+ChangedCartDialog::ChangedCartDialog(const AppLocalizations &l10n, const ChangedCartQuestion &question, QWidget *parent)
+    : DialogFrame(parent, Placement::centre, true)
+{
+    setObjectName(QStringLiteral("changedCartDialog"));
+    setLayoutDirection(l10n.isRtl() ? Qt::RightToLeft : Qt::LeftToRight);
+    setCardMaximumSize(kChangedCartDialogWidth, QWIDGETSIZE_MAX);
+    QVBoxLayout *column = cardLayout();
+    column->setContentsMargins(24, 20, 16, 14);
+    column->setSpacing(10);
+    QLabel *title = styledLabel(card(), 19, QFont::Bold, palette::onSurface);
+    title->setText(l10n.t(QStringLiteral("The cart changed")));
+    column->addWidget(title);
+    QLabel *message = styledLabel(card(), 14, QFont::Normal, palette::secondaryText);
+    message->setText(question.message);
+    column->addWidget(message);
+    if (!question.lines.isEmpty()) {
+        auto *list = new QWidget;
+        list->setObjectName(QStringLiteral("changedCartLines"));
+        auto *lines = new QVBoxLayout(list);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(4);
+        for (const QString &text : question.lines) {
+            QLabel *line = styledLabel(list, 14, QFont::DemiBold, palette::onSurface);
+            line->setText(QStringLiteral("• ") + text);
+            lines->addWidget(line);
+        }
+        column->addWidget(contentHighScrollArea(list, card()), 1);
+    }
+    QLabel *ask = styledLabel(card(), 14, QFont::Normal, palette::onSurface);
+    ask->setText(question.question);
+    column->addWidget(ask);
+    auto *actions = new QHBoxLayout;
+    actions->addStretch(1);
+    QPushButton *cancel = textButton(palette::primary, card());
+    cancel->setObjectName(QStringLiteral("noButton"));
+    cancel->setText(asWritten(l10n.t(QStringLiteral("Cancel"))));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    actions->addWidget(cancel);
+    QPushButton *asItStands = question.putBack ? textButton(palette::primary, card()) : filledButton(palette::success, card());
+    asItStands->setObjectName(QStringLiteral("asItStandsButton"));
+    asItStands->setText(asWritten(question.putBack ? l10n.t(QStringLiteral("%1 as it stands")).arg(question.goOn) : question.goOn));
+    connect(asItStands, &QPushButton::clicked, this, [this] {
+        answer_ = ChangedCartAnswer::asItStands;
+        accept();
+    });
+    actions->addWidget(asItStands);
+    keyboard_ = cancel;
+    if (question.putBack) {
+        QPushButton *putBack = filledButton(palette::success, card());
+        putBack->setObjectName(QStringLiteral("putBackButton"));
+        putBack->setText(asWritten(l10n.t(QStringLiteral("Put back and %1")).arg(question.goOn)));
+        connect(putBack, &QPushButton::clicked, this, [this] {
+            answer_ = ChangedCartAnswer::putBack;
+            accept();
+        });
+        actions->addWidget(putBack);
+        keyboard_ = putBack;
+    }
+    column->addLayout(actions);
+}
+
+void ChangedCartDialog::showEvent(QShowEvent *event)
+{
+    DialogFrame::showEvent(event);
+    keyboard_->setFocus(Qt::PopupFocusReason);
+}
+
 QStringList cartDifferenceLines(const AppLocalizations &l10n, const std::vector<CartDifference> &differences, bool ofOrder)
 {
     using What = CartDifference::What;
@@ -186,6 +270,63 @@ QStringList cartDifferenceLines(const AppLocalizations &l10n, const std::vector<
     return lines;
 }
 
+QString cartChangeWords(const AppLocalizations &l10n, const Json &described)
+{
+    const QString change = jsonTextOf(described, "change");
+    const Json *nameValue = jsonValue(described, "name");
+    const QString name = nameValue ? l10n.name(jsonText(*nameValue)) : QString();
+    const Json value = described.value("value", Json());
+    if (change == QLatin1String("addLine")) {
+        const QStringList options = itemOptionLines(described.value("options", Json()), l10n);
+        const QString product = options.isEmpty() ? name : name + QStringLiteral(" (") + options.join(QStringLiteral(", ")) + QLatin1Char(')');
+        return l10n.t(QStringLiteral("%1 ×%2")).arg(product, jsonText(described.value("qty", Json(1))));
+    }
+    if (change == QLatin1String("lineQty")) {
+        return l10n.t(QStringLiteral("Quantity %1 of %2")).arg(jsonText(value), name);
+    }
+    if (change == QLatin1String("removeLine")) {
+        return l10n.t(QStringLiteral("Removal of %1")).arg(name);
+    }
+    if (change == QLatin1String("lineNote")) {
+        return l10n.t(QStringLiteral("Note of %1")).arg(name);
+    }
+    if (change == QLatin1String("lineTakeaway")) {
+        return l10n.t(QStringLiteral("Takeaway mark of %1")).arg(name);
+    }
+    if (change == QLatin1String("linePrice")) {
+        const std::optional<double> price = jsonNumber(value);
+        const QString text = price ? money(*price, jsonTextOf(described, "currency"),
+                                           int(jsonWhole(described.value("precision", Json(2))).value_or(2)))
+                                   : l10n.t(QStringLiteral("Own price"));
+        return l10n.t(QStringLiteral("Price %1 of %2")).arg(text, name);
+    }
+    if (change == QLatin1String("discount")) {
+        return l10n.t(QStringLiteral("Discount %1")).arg(name);
+    }
+    if (change == QLatin1String("removeDiscount")) {
+        return l10n.t(QStringLiteral("Discount removal"));
+    }
+    if (change == QLatin1String("customer")) {
+        return l10n.t(QStringLiteral("Customer %1")).arg(name);
+    }
+    if (change == QLatin1String("removeCustomer")) {
+        return l10n.t(QStringLiteral("Customer removal"));
+    }
+    if (change == QLatin1String("orderType")) {
+        return l10n.t(QStringLiteral("Order type %1")).arg(l10n.t(orderTypeLabel(jsonText(value))));
+    }
+    if (change == QLatin1String("deliveryZone")) {
+        return l10n.t(QStringLiteral("Delivery zone %1")).arg(name);
+    }
+    if (change == QLatin1String("voucher")) {
+        return l10n.t(QStringLiteral("Voucher %1")).arg(name);
+    }
+    if (change == QLatin1String("clear")) {
+        return l10n.t(QStringLiteral("Clear of the whole cart"));
+    }
+    return QString();
+}
+
 QString deliveryZoneFee(const Json &zone, ProviderContainer &container)
 {
     const Json *fee = jsonValue(zone, "fee");
@@ -216,7 +357,7 @@ QString orderTypeLabel(const QString &type)
 
 SubmitFlow::SubmitFlow(ProviderContainer &container, QWidget *context)
     : QObject(context), container_(container), context_(context),
-      hooks_{pickCustomer, nullptr, collectWithActions, askGoOnWithChangedCart}
+      hooks_{pickCustomer, nullptr, collectWithActions, changedCartDialog, askGoOnWithChangedCart}
 {
     hooks_.chooseZone = [container = &container_](QWidget *context, std::vector<Json> zones, std::optional<qint64> customerZone) {
         return zoneDialog(container, context, std::move(zones), customerZone);
@@ -396,9 +537,11 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
             // 8. The submit.
             const std::optional<QString> offlineBefore = controller.lastOfflineOrderUuid();
             bool changed = false;
-            // What the register says and asks, and whether a yes charges without a change unseen.
-            QString changedText;
-            bool withoutUnseen = false;
+            // Why the submit stopped: its message and question, and the changes not seen in the
+            // cloud that it is about (none when the cloud's cart is simply not the one shown).
+            QString stopMessage;
+            QString stopQuestion;
+            std::vector<Json> unseen;
             std::optional<QString> reference;
             {
                 std::exception_ptr submitFailure;
@@ -407,15 +550,9 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
                     reference = co_await std::move(submitting);
                 } catch (const CartChangedBeforeSubmit &stop) {
                     changed = true;
-                    withoutUnseen = std::string_view(stop.question()) != kCartChangedQuestion;
-                    // What differs from the cart the cashier saw, line by line (the register
-                    // shows the cloud's cart now).
-                    const std::optional<PosState> now = current();
-                    const QStringList differs =
-                        state && now ? cartDifferenceLines(l10n, cartDifferences(state->cart, now->cart), false) : QStringList();
-                    changedText = l10n.t(stop.message()) + QLatin1Char('\n') +
-                                  (differs.isEmpty() ? QString() : differs.join(QLatin1Char('\n')) + QLatin1Char('\n')) +
-                                  l10n.t(QString::fromUtf8(stop.question()));
+                    stopMessage = l10n.t(stop.message());
+                    stopQuestion = l10n.t(QString::fromUtf8(stop.question()));
+                    unseen = stop.unseen();
                 } catch (...) {
                     submitFailure = std::current_exception();
                 }
@@ -437,24 +574,73 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
                                                 : action == QLatin1String(kSendToKitchen)
                                                       ? (editing ? QStringLiteral("Update Order") : QStringLiteral("Send To Kitchen"))
                                                       : QStringLiteral("Hold Order"));
-                // Asked again when the cart changed once more while the question was open.
-                bool yes = false;
+                const Json cartShown = state ? state->cart : Json();
+                // Asked until an answer acts on what it was asked about: when the cart moved while
+                // the question was open (a change it named landed meanwhile), it is asked again
+                // with what the cart shows then.
+                bool goOnSubmitting = false;
                 for (bool asking = true; asking;) {
+                    asking = false;
                     const std::optional<PosState> before = current();
                     const Json seen = before ? cartSubstance(before->cart) : Json();
-                    auto question = hooks.goOnWithChangedCart(container, context.data(), goOn, changedText);
-                    yes = co_await std::move(question);
+                    ChangedCartQuestion question{goOn, stopMessage, {}, stopQuestion, false};
+                    std::vector<quint64> numbers;
+                    if (!unseen.empty()) {
+                        for (const Json &change : unseen) {
+                            question.lines << cartChangeWords(l10n, change);
+                            numbers.push_back(static_cast<quint64>(jsonWhole(change.value("number", Json(0))).value_or(0)));
+                        }
+                    } else {
+                        // What differs from the cart the cashier saw, line by line.
+                        question.lines = before ? cartDifferenceLines(l10n, cartDifferences(cartShown, before->cart), false) : QStringList();
+                        question.putBack = container->notifier(posControllerProvider).canPutBack(cartShown);
+                    }
+                    auto questioning = hooks.askChangedCart(container, context.data(), question);
+                    const ChangedCartAnswer answer = co_await std::move(questioning);
                     if (!containerAlive) {
                         co_return;
                     }
+                    if (answer == ChangedCartAnswer::cancel) {
+                        break;
+                    }
+                    // Read again: what it was asked about still stands?
                     const std::optional<PosState> now = current();
-                    asking = yes && (now ? cartSubstance(now->cart) : Json()) != seen;
+                    bool stands = (now ? cartSubstance(now->cart) : Json()) == seen;
+                    for (const quint64 number : numbers) {
+                        const std::optional<OpenCartChange> open = cartChangeNumbered(container->read(openWritesProvider), number);
+                        stands = stands && open && open->stage == OpenCartChange::Stage::leftOpen;
+                    }
+                    if (!stands) {
+                        stopMessage = l10n.t(QString::fromUtf8(kCartChangedBeforeSubmitMessage));
+                        stopQuestion = l10n.t(QString::fromUtf8(kCartChangedQuestion));
+                        unseen.clear();
+                        asking = shown();
+                        continue;
+                    }
+                    if (answer == ChangedCartAnswer::asItStands) {
+                        if (!numbers.empty()) {
+                            container->notifier(posControllerProvider).chargeWithoutOpenChanges(numbers);
+                        }
+                        goOnSubmitting = true;
+                        break;
+                    }
+                    // Put back as shown, through the cart's own door, and read back.
+                    auto puttingBack = container->notifier(posControllerProvider).putBackShownCart(cartShown);
+                    const bool putBack = co_await std::move(puttingBack);
+                    if (!containerAlive) {
+                        co_return;
+                    }
+                    if (putBack) {
+                        goOnSubmitting = true;
+                        break;
+                    }
+                    snack(l10n.t(QString::fromUtf8(kCartNotPutBackMessage)), palette::error);
+                    stopMessage = l10n.t(QString::fromUtf8(kCartNotPutBackMessage));
+                    stopQuestion = l10n.t(QString::fromUtf8(kCartChangedQuestion));
+                    asking = shown();
                 }
-                if (!yes) {
+                if (!goOnSubmitting) {
                     break;
-                }
-                if (withoutUnseen) {
-                    container->notifier(posControllerProvider).chargeWithoutOpenChanges();
                 }
                 continue;
             }

@@ -10,7 +10,11 @@
 //    shortcut meanwhile does nothing and cannot make a second order;
 //  - the order is made from the cart the screen shows: while the engine waits for a cart change
 //    whose answer was lost, a notice says it checks; when the cloud's cart turns out not to be
-//    the one shown, the register shows it and asks before charging or firing it;
+//    the one shown, the register shows it, says what differs and asks: put the cloud's cart back
+//    to the one shown and charge that (the default), charge the cloud's cart as it stands, or
+//    cancel; changes of the sale not seen in the cloud in their time are named and charged
+//    without only on the cashier's word. An answer acts only while what it was asked about
+//    stands: otherwise the register asks again with what the cart shows then;
 //  - once the order exists its kitchen tickets print, also when the screen that started the
 //    submit has gone meanwhile or the cloud gave no reference back: the kitchen always hears of
 //    an order that was made. They are the order's lines as the cloud made it (read back after
@@ -20,6 +24,7 @@
 //    Messages, notes and the table are only touched while the screen is still shown.
 
 #include "core/json.h"
+#include "ui/widgets/dialog_frame.h"
 
 #include <QObject>
 #include <QPointer>
@@ -33,6 +38,8 @@
 #include <optional>
 #include <vector>
 
+class QPushButton;
+
 namespace corvane {
 
 class AppLocalizations;
@@ -45,6 +52,38 @@ QString orderTypeLabel(const QString &type);
 // What differs between the cart shown and the cloud's cart (or, `ofOrder`, the order the cloud
 // made), one line each, in the window's language.
 QStringList cartDifferenceLines(const AppLocalizations &l10n, const std::vector<CartDifference> &differences, bool ofOrder);
+
+// A cart change as the engine names it (CartChangedBeforeSubmit::unseen, CartChangeTold::changes)
+// in the window's language: "Soup ×1", "Price SAR 10.00 of Soup", "Clear of the whole cart", ...
+QString cartChangeWords(const AppLocalizations &l10n, const Json &described);
+
+// What the register asks when the cloud's cart is not the one shown before a charge.
+struct ChangedCartQuestion {
+    QString goOn;        // the label of the action asked for ("Pay & Fire"), shown as written
+    QString message;     // what the register says
+    QStringList lines;   // what differs, or the changes not seen, one a line
+    QString question;    // what it asks
+    bool putBack = false; // it offers to put the cloud's cart back to the one shown and charge that
+};
+enum class ChangedCartAnswer { cancel, asItStands, putBack };
+
+// That question: what the register says, what differs (a list that scrolls when the window has
+// no room for all of it), what it asks, and Cancel ("noButton"), the cloud's cart as it stands
+// ("asItStandsButton") and, when offered, the cart put back as shown ("putBackButton"), the
+// default: it has the keyboard, so Enter acts on it. Without it Cancel has the keyboard.
+class ChangedCartDialog : public DialogFrame {
+    Q_OBJECT
+public:
+    ChangedCartDialog(const AppLocalizations &l10n, const ChangedCartQuestion &question, QWidget *parent);
+    ChangedCartAnswer answer() const { return result() == QDialog::Accepted ? answer_ : ChangedCartAnswer::cancel; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    ChangedCartAnswer answer_ = ChangedCartAnswer::cancel;
+    QPushButton *keyboard_ = nullptr;
+};
 
 // A delivery zone's fee as the register shows amounts: the cloud's formatted text of a money
 // map, else the number with the register's currency and decimals; empty without a fee.
@@ -60,8 +99,11 @@ struct SubmitHooks {
     // The payment of an order just made online (dialog, payment, bill).
     std::function<QCoro::Task<>(ProviderContainer *container, QWidget *context, QString reference)> collectPayment;
     // The cloud's cart was not the one shown, or holds not yet a change the order needs
-    // (CartChangedBeforeSubmit): true to go on with the cart the register shows now. `goOn` is
-    // the label of the action asked for, `text` what the register says and asks.
+    // (CartChangedBeforeSubmit).
+    std::function<QCoro::Task<ChangedCartAnswer>(ProviderContainer *container, QWidget *context, ChangedCartQuestion question)>
+        askChangedCart;
+    // The order the cloud made is not the cart shown: true to take its payment now. `goOn` is
+    // the label of the yes, `text` what the register says and asks.
     std::function<QCoro::Task<bool>(ProviderContainer *container, QWidget *context, QString goOn, QString text)>
         goOnWithChangedCart;
 };
