@@ -591,7 +591,7 @@ CartChangesAged ageCartChanges(OpenWritesBook &book, const QString &cartId, cons
         book.leaveOpen(change.number);
     }
     for (const OpenCartChange &change : gone) {
-        book.settle(change.number);
+        book.lookEnded(change.number);
     }
     return CartChangesAged{std::move(leftOpen), std::move(gone)};
 }
