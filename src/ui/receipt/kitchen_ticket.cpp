@@ -140,9 +140,8 @@ ComposedTicket compose(const std::vector<Json> &lines, const QString &language, 
     if (!header.isEmpty()) {
         c.centred(header.join(kHeaderSeparator), c.fs(11), true, kTicketBlack);
     }
-    // In the page's direction: in Arabic the date stands first at the right and "ص" or "م" after
-    // the time, as on the bill, while the figures of the date and the time read left to right.
-    c.centred(kitchenTicketStamp(time, word(ar, "AM"), word(ar, "PM")), c.fs(10), false, kTicketBlack);
+    // The time line is set left to right in both languages, like the order number and the footer.
+    c.centred(kitchenTicketStamp(time, word(ar, "AM"), word(ar, "PM")), c.fs(10), false, kTicketBlack, Qt::LeftToRight);
     c.divider(kHeadingRule);
 
     for (const Json &line : lines) {
