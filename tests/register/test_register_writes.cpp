@@ -46,6 +46,7 @@ class TestRegisterWrites : public QObject, test::RegisterWindowFixture {
     bool totalRefused = false; // every read of the session's totals refused
     bool totalPortal = false;  // every read of the session's totals answered by a portal's page
     bool zeroTotalsLeftOut = false; // the closing preview leaves out a cash_in or cash_out of 0
+    QStringList previewLeavesOut; // keys the closing preview leaves out
     qint64 sessionId = 0;
 
     // The till with a short time-out, so that a held request outlives it.
@@ -96,7 +97,7 @@ class TestRegisterWrites : public QObject, test::RegisterWindowFixture {
 
     double cashUp(const char *key) const
     {
-        return jsonNumber(sessions->record(sessionId)[key]["amount"]).value_or(-1);
+        return jsonNumber(sessions->closingPreview(sessionId)[key]["amount"]).value_or(-1);
     }
 
     std::size_t cashPosts() const { return cloud->requestsTo("POST", QStringLiteral("pos/cash-movements")).size(); }
@@ -146,6 +147,7 @@ private slots:
         totalRefused = false;
         totalPortal = false;
         zeroTotalsLeftOut = false;
+        previewLeavesOut.clear();
         setUpRegister();
         reg->patchConfiguration = [](Json &config) {
             config["reasons"] = Json{{"in", {{{"id", "float"}, {"name", "Float"}}}}, {"out", {{{"id", "petty"}, {"name", "Petty cash"}}}}};
@@ -163,12 +165,15 @@ private slots:
                     return FakeAnswer::text(200, "<html><body>Sign in to the Wi-Fi</body></html>", "text/html");
                 }
                 FakeAnswer answer = responder(request);
-                if (zeroTotalsLeftOut && request.apiPath.endsWith("/closing-preview")) {
+                if ((zeroTotalsLeftOut || !previewLeavesOut.empty()) && request.apiPath.endsWith("/closing-preview")) {
                     Json preview = parseJson(answer.body).value_or(Json::object());
                     for (const char *key : {"cash_in", "cash_out"}) {
-                        if (jsonNumber(preview["body"][key]["amount"]).value_or(0) == 0) {
+                        if (zeroTotalsLeftOut && jsonNumber(preview["body"][key]["amount"]).value_or(0) == 0) {
                             preview["body"].erase(key);
                         }
+                    }
+                    for (const QString &key : previewLeavesOut) {
+                        preview["body"].erase(key.toStdString());
                     }
                     answer.body = dumpJson(preview);
                 }
@@ -238,7 +243,7 @@ private slots:
     // A movement held on the link past the time-out and the window: "may have been recorded";
     // the same entry again finds nothing and asks; the held one lands while the question is
     // open. Either answer leaves one movement: "Record again" reads the session once more and
-    // finds it (told recorded); Cancel sends nothing and keeps the entry.
+    // finds it (told recorded); Cancel sends nothing, keeps the entry and says nothing was sent.
     void cashMovementHeldPastTheTimeOut()
     {
         QFETCH(QString, direction);
@@ -272,12 +277,47 @@ private slots:
             QTRY_VERIFY(!dialog || !dialog->isVisible()); // closed, then gone
             QTRY_COMPARE(messenger->currentText(), QStringLiteral("Cash movement recorded ✓"));
         } else {
-            QTRY_COMPARE(dialog->statusText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+            // This entry was not sent: it is not told it may have been recorded.
+            QTRY_COMPARE(dialog->statusText(), QString::fromUtf8(kNothingSentAgainMessage));
             QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->text(), QStringLiteral("23"));
         }
         roundTrip();
         QCOMPARE(reg->cashMovements().size(), std::size_t(1));
         QCOMPARE(cashUp(direction == QLatin1String("in") ? "cash_in" : "cash_out"), 23.0);
+    }
+
+    void cashMovementReadBackWithoutItsTotal_data()
+    {
+        QTest::addColumn<QStringList>("leftOut");
+        QTest::newRow("the preview without cash_out") << QStringList{"cash_out"};
+        QTest::newRow("the preview without totals: the session record")
+            << QStringList{"cash_in", "cash_out", "expected_cash", "system_cash_sales"};
+    }
+    // A cash out whose answer is lost, read where the session gives no total of its direction:
+    // by the drawer's expected cash beyond the float and the cash sales, in the preview or, when
+    // the preview has none, in the session record. Told recorded, once; the next movement, a
+    // different one, is asked about nothing.
+    void cashMovementReadBackWithoutItsTotal()
+    {
+        QFETCH(QStringList, leftOut);
+        previewLeavesOut = leftOut;
+        start();
+        QPointer<CashMovementDialog> dialog = enterCash(QStringLiteral("out"), QStringLiteral("17"));
+        QVERIFY(dialog);
+        cloud->spoil("POST", test::wholePath(QStringLiteral("pos/cash-movements")), LinkFault::dropAnswer);
+        QVERIFY(submit(dialog));
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Cash movement recorded ✓"));
+        QVERIFY(c->read(openWritesProvider).entries.empty());
+
+        dialog = enterCash(QStringLiteral("in"), QStringLiteral("5"));
+        QVERIFY(dialog);
+        QVERIFY(submit(dialog));
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        QVERIFY(!recordAgainQuestion());
+        QCOMPARE(cashPosts(), std::size_t(2));
+        QCOMPARE(cashUp("cash_out"), 17.0);
+        QCOMPARE(cashUp("cash_in"), 5.0);
     }
 
     void cashMovementRefused_data()
@@ -416,7 +456,7 @@ private slots:
         QTRY_VERIFY(recordAgainQuestion() || !dialog || !dialog->isVisible());
         QVERIFY(recordAgainQuestion());
         recordAgainQuestion()->findChild<QPushButton *>(QStringLiteral("noButton"))->click();
-        QTRY_COMPARE(dialog->statusText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        QTRY_COMPARE(dialog->statusText(), QString::fromUtf8(kNothingSentAgainMessage));
         cloud->releaseHeld();
         QTRY_COMPARE(reg->cashMovements().size(), std::size_t(1));
         roundTrip();

@@ -182,6 +182,9 @@ struct FakeSessionsCloud::State {
         const Figures f = figuresOf(session);
         const double expected = rounded(f.expected(session.openingFloat));
         Json record = preview(session);
+        // The record gives the session's figures, not its cash movements.
+        record.erase("cash_in");
+        record.erase("cash_out");
         record["id"] = session.id;
         record["status"] = session.closed ? Json{{"id", "closed"}, {"name", "Closed"}} : Json{{"id", "open"}, {"name", "Open"}};
         record["pos_register_id"] = session.registerId;
@@ -369,6 +372,12 @@ Json FakeSessionsCloud::record(qint64 sessionId) const
 {
     State::Session *session = state_->find(sessionId);
     return session ? state_->recordOf(*session) : Json();
+}
+
+Json FakeSessionsCloud::closingPreview(qint64 sessionId) const
+{
+    State::Session *session = state_->find(sessionId);
+    return session ? state_->preview(*session) : Json();
 }
 
 std::optional<double> FakeSessionsCloud::pendingCarryForward(qint64 registerId) const

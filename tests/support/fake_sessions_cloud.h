@@ -12,8 +12,11 @@
 //                                                  amount, session_id}]}
 //   GET pos/sessions?filters[status]&filters[pos_register_id]&per_page
 //                                                 {"data": the sessions that match, newest first}
-//   GET pos/sessions/<id>                         the session record (404 for an unknown id)
-//   GET pos/sessions/<id>/closing-preview         what it would close with now (400 once closed)
+//   GET pos/sessions/<id>                         the session record (404 for an unknown id):
+//                                                  its figures (float, sales, refunds, orders,
+//                                                  expected cash), not its cash in and out
+//   GET pos/sessions/<id>/closing-preview         what it would close with now, cash in and out
+//                                                  included (400 once closed)
 //   PUT pos/sessions/<id>/close                   {declared_cash, carry_forward_amount,
 //                                                  discrepancy_reason}: the closed record; 400
 //                                                  once closed; 422 with field errors for a
@@ -54,6 +57,9 @@ public:
     void closeElsewhere(qint64 sessionId);
     // The session record as GET pos/sessions/<id> answers it (null when unknown).
     Json record(qint64 sessionId) const;
+    // What GET pos/sessions/<id>/closing-preview would answer now, closed or not (null when
+    // unknown).
+    Json closingPreview(qint64 sessionId) const;
     // The pending carry forward of a register, if any.
     std::optional<double> pendingCarryForward(qint64 registerId) const;
 

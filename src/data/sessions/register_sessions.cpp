@@ -1,5 +1,6 @@
 #include "data/sessions/register_sessions.h"
 
+#include "core/same_money.h"
 #include "data/remote/write_outcome.h"
 
 #include <QPointer>
@@ -343,7 +344,7 @@ bool sameAmount(const Json &record, const Json &sent, const char *key)
 {
     const std::optional<double> shown = amountOf(record, key);
     const std::optional<double> went = amountOf(sent, key);
-    return shown && went && std::abs(*shown - *went) < 0.00005;
+    return shown && went && sameMoney(*shown, *went);
 }
 
 // Whether a close of this till was seen landing on the session this run.
@@ -477,20 +478,52 @@ QCoro::Task<std::optional<Json>> detail(SessionHost host, Json sessionId, std::o
 
 namespace {
 
-// A total of the closing preview: `amount` of a money map, or a bare number; absent counts as 0.
-double previewTotal(const Json &preview, const char *key)
+// A money value of a session map (the closing preview, the session record) as a number: a money
+// map's amount, or a bare number; none when the map does not give it.
+std::optional<double> sessionMoney(const Json &session, const char *key)
 {
-    const Json *total = jsonValue(preview, key);
-    if (total && total->is_object()) {
-        total = jsonValue(*total, "amount");
+    const Json *value = jsonValue(session, key);
+    if (value && value->is_object()) {
+        value = jsonValue(*value, "amount");
     }
-    return total ? jsonNumber(*total).value_or(0) : 0;
+    return value ? jsonNumber(*value) : std::nullopt;
+}
+
+// What a session map shows of the cash that moved through the drawer: the totals of cash in and
+// out where it gives them, and the cash the drawer should hold beyond its float and its cash
+// sales ("drawer"), which a movement in raises and one out lowers, with the refunds beside it
+// (a refund moves it too). Null where the map gives nothing.
+Json cashShownBy(const Json &session)
+{
+    const auto number = [](std::optional<double> value) { return value ? Json(*value) : Json(); };
+    Json shown{{"cash_in", number(sessionMoney(session, "cash_in"))}, {"cash_out", number(sessionMoney(session, "cash_out"))}};
+    const std::optional<double> expected = sessionMoney(session, "expected_cash");
+    const std::optional<double> sales = sessionMoney(session, "system_cash_sales");
+    if (expected && sales) {
+        shown["drawer"] = *expected - *sales - sessionMoney(session, "opening_float").value_or(0);
+        shown["refunds"] = sessionMoney(session, "total_refunds").value_or(0);
+    }
+    return shown;
+}
+
+// Whether a session map shows enough to read a movement back: its direction's total, or the drawer.
+bool showsCash(const Json &cash, const char *key)
+{
+    return cash.value(key, Json()).is_number() || cash.value("drawer", Json()).is_number();
+}
+
+const char *totalKey(const QString &direction)
+{
+    return direction == QLatin1String("in") ? "cash_in" : "cash_out";
 }
 
 // The session's cash movements as the cloud shows them now: {"session_id", "cash_in",
-// "cash_out"}. The session is the engine's, else the register's open session looked up (none
-// open: a null session and no totals). Throws when either read fails.
-QCoro::Task<Json> readCash(SessionHost host, Json registerId, std::optional<Json> sessionId, std::optional<qint64> branchId)
+// "cash_out", "drawer", "refunds"} (cashShownBy). The session is the engine's, else the register's
+// open session looked up (none open: a null session and no totals). The closing preview is read
+// first; when it shows neither the movement's total nor the drawer, the session record
+// (GET pos/sessions/<id>) is. Throws when a read fails.
+QCoro::Task<Json> readCash(SessionHost host, Json registerId, std::optional<Json> sessionId, std::optional<qint64> branchId,
+                           QString direction)
 {
     if (!sessionId) {
         auto looking = currentSessionFor(host, registerId, branchId);
@@ -504,7 +537,8 @@ QCoro::Task<Json> readCash(SessionHost host, Json registerId, std::optional<Json
         co_return Json{{"session_id", Json()}};
     }
     // A page that is not the preview (a captive portal's) holds no totals, not totals of 0.
-    auto reading = PosApi(host.api().client(), PosApi::Answers::mapsOnly).closingPreview(*sessionId);
+    const PosApi maps(host.api().client(), PosApi::Answers::mapsOnly);
+    auto reading = maps.closingPreview(*sessionId);
     Json preview;
     bool saidClosed = false;
     try {
@@ -523,14 +557,14 @@ QCoro::Task<Json> readCash(SessionHost host, Json registerId, std::optional<Json
         }
         throw RefusedOnRead{std::make_exception_ptr(SessionWasClosed())};
     }
-    co_return Json{{"session_id", *sessionId},
-                   {"cash_in", previewTotal(preview, "cash_in")},
-                   {"cash_out", previewTotal(preview, "cash_out")}};
-}
-
-const char *totalKey(const QString &direction)
-{
-    return direction == QLatin1String("in") ? "cash_in" : "cash_out";
+    Json cash = cashShownBy(preview);
+    if (!showsCash(cash, totalKey(direction))) {
+        auto showing = maps.sessionShow(*sessionId);
+        const Json session = co_await std::move(showing);
+        cash = cashShownBy(session);
+    }
+    cash["session_id"] = *sessionId;
+    co_return cash;
 }
 
 QCoro::Task<CashMovementOutcome> movementEnded(QCoro::Task<WriteDone> writing)
@@ -559,13 +593,17 @@ QCoro::Task<CashMovementOutcome> recordCashMovement(ProviderContainer *container
     write.paths = {sessionId ? cashPath(*sessionId) : QStringLiteral("registers/") + jsonText(registerId) + QStringLiteral("/cash")};
     write.kind = QString::fromLatin1(kCashMovementWrite);
     write.sent = body;
-    write.read = [host, registerId, sessionId, branchId]() { return readCash(host, registerId, sessionId, branchId); };
+    write.read = [host, registerId, sessionId, branchId, direction = record.direction]() {
+        return readCash(host, registerId, sessionId, branchId, direction);
+    };
     write.ownPathOf = [](const Json &now) {
         const Json session = now.value("session_id", Json());
         return session.is_null() ? QString() : cashPath(session);
     };
     // Its own amount in the growth of its direction's total since the read before the send,
-    // beyond what the other movements open on the session may account for.
+    // beyond what the other movements open on the session may account for; where the session
+    // gives no such total, in the move of the drawer's cash beyond its sales (a movement in
+    // raises it, one out lowers it), the refunds unchanged.
     write.shows = [](const WriteReading &reading) -> std::optional<Json> {
         const Json session = reading.before.value("session_id", Json());
         if (session.is_null() || session != reading.now.value("session_id", Json())) {
@@ -574,23 +612,39 @@ QCoro::Task<CashMovementOutcome> recordCashMovement(ProviderContainer *container
         const QString direction = jsonTextOf(reading.sent, "direction");
         const char *key = totalKey(direction);
         const auto amountOf = [](const Json &sent) { return jsonNumber(sent.value("amount", Json())).value_or(0); };
+        const auto numberAt = [](const Json &cash, const char *at) { return jsonNumber(cash.value(at, Json())); };
+        const auto shown = [&reading](const WriteTally &grown, const WriteTally &mine, const std::vector<WriteTally> &others) {
+            return tallyShowsThisWrite(grown, mine, others) ? std::optional<Json>(reading.now) : std::nullopt;
+        };
+        if (const auto was = numberAt(reading.before, key), is = numberAt(reading.now, key); was && is) {
+            std::vector<WriteTally> others;
+            for (const Json &other : reading.othersSent) {
+                const bool same = jsonTextOf(other, "direction") == direction;
+                others.push_back(WriteTally{std::nullopt, same ? amountOf(other) : 0});
+            }
+            return shown(WriteTally{std::nullopt, *is - *was}, WriteTally{std::nullopt, amountOf(reading.sent)}, others);
+        }
+        const auto was = numberAt(reading.before, "drawer");
+        const auto is = numberAt(reading.now, "drawer");
+        const auto refundsWere = numberAt(reading.before, "refunds");
+        const auto refundsAre = numberAt(reading.now, "refunds");
+        if (!was || !is || !refundsWere || !refundsAre || !sameMoney(*refundsWere, *refundsAre)) {
+            return std::nullopt;
+        }
+        const auto signedAmount = [&amountOf](const Json &sent) {
+            return (jsonTextOf(sent, "direction") == QLatin1String("in") ? 1 : -1) * amountOf(sent);
+        };
         std::vector<WriteTally> others;
         for (const Json &other : reading.othersSent) {
-            const bool same = jsonTextOf(other, "direction") == direction;
-            others.push_back(WriteTally{std::nullopt, same ? amountOf(other) : 0});
+            others.push_back(WriteTally{std::nullopt, signedAmount(other)});
         }
-        const WriteTally grown{std::nullopt, previewTotal(reading.now, key) - previewTotal(reading.before, key)};
-        if (tallyShowsThisWrite(grown, WriteTally{std::nullopt, amountOf(reading.sent)}, others)) {
-            return reading.now;
-        }
-        return std::nullopt;
+        return shown(WriteTally{std::nullopt, *is - *was}, WriteTally{std::nullopt, signedAmount(reading.sent)}, others);
     };
     // The same entry (direction, reason and amount) sent before and seen landed is this one.
     write.sameAs = [body](const OpenWrite &earlier) {
         return earlier.kind == QLatin1String(kCashMovementWrite) && jsonTextOf(earlier.sent, "direction") == jsonTextOf(body, "direction") &&
                jsonTextOf(earlier.sent, "reason") == jsonTextOf(body, "reason") &&
-               std::abs(jsonNumber(earlier.sent.value("amount", Json())).value_or(0) - jsonNumber(body.value("amount", Json())).value_or(0)) <
-                   0.00005;
+               sameMoney(jsonNumber(earlier.sent.value("amount", Json())).value_or(0), jsonNumber(body.value("amount", Json())).value_or(0));
     };
     write.send = [host, body](Json) { return host.api().cashMovement(body); };
     return movementEnded(writeOnce(container, std::move(write), std::move(checking), again));

@@ -50,9 +50,13 @@ struct SessionOpening {
 // with `again`. A cash movement is named by its session ("sessions/<id>/cash", cashPath(); while
 // the engine knows no session, by its register until the read finds the session): it reads the
 // session's closing preview first (an answer that says the session is closed refuses it with
-// SessionWasClosed, nothing sent, and tells the engine, host.saidClosed), and is read back by the session's total of its direction
-// (`cash_in` / `cash_out`, absent counting as 0) against that read, beyond what the other
-// movements open on the session may account for. A close is named by its session
+// SessionWasClosed, nothing sent, and tells the engine, host.saidClosed), and is read back
+// against that read by the session's total of its direction (`cash_in` / `cash_out`) beyond what
+// the other movements open on the session may account for; where the preview gives no such
+// total, by the drawer's expected cash beyond the float and the cash sales (`expected_cash`
+// less `opening_float` and `system_cash_sales`: a movement in raises it, one out lowers it; a
+// change of `total_refunds` leaves it unread), and where the preview gives neither, the
+// session record (GET pos/sessions/<id>) is read the same way. A close is named by its session
 // ("sessions/<id>", closePath()): it reads the session first (a read that fails, or that gives
 // no session, an empty body or a portal's page, sends nothing; a session already closed is
 // answered as it is, nothing sent), an earlier close left open and not seen refuses it

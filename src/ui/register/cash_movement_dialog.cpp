@@ -689,7 +689,7 @@ QCoro::Task<> CashMovementDialog::record(Json record)
                 accept();
                 co_return;
             }
-            failure_ = l10n_.t(QString::fromUtf8(answer == WriteAgain::unread ? kWriteNotCheckedMessage : kWriteOutcomeUnknownMessage));
+            failure_ = nothingSentAgainText(l10n_, answer);
             setPhase(Phase::idle);
             co_return;
         }

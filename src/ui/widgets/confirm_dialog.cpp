@@ -1,5 +1,6 @@
 #include "ui/widgets/confirm_dialog.h"
 
+#include "data/remote/open_writes.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/dialog_result.h"
@@ -102,6 +103,11 @@ QCoro::Task<WriteAgain> askToWriteAgain(QWidget *parent, const AppLocalizations 
                                              l10n.t(QString::fromUtf8(question)).arg(sentAt.toLocalTime().toString(QStringLiteral("HH:mm"))),
                                              nullptr, l10n.t(QStringLiteral("Cancel")), l10n.t(yes), palette::error}),
         std::move(shows));
+}
+
+QString nothingSentAgainText(const AppLocalizations &l10n, WriteAgain answer)
+{
+    return l10n.t(QString::fromUtf8(answer == WriteAgain::unread ? kWriteNotCheckedMessage : kNothingSentAgainMessage));
 }
 
 } // namespace corvane

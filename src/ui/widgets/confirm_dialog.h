@@ -68,4 +68,12 @@ using OpenWriteShows = std::function<QCoro::Task<bool>()>;
 QCoro::Task<WriteAgain> askToWriteAgain(QWidget *parent, const AppLocalizations &l10n, const QString &title, const char *question,
                                         const QDateTime &sentAt, const QString &yes, OpenWriteShows shows);
 
+// Text-table key of what a screen says when the question was answered no: this write was not
+// sent (it is never told it may have been recorded), and the earlier one may still land.
+inline constexpr const char *kNothingSentAgainMessage = "Nothing was sent. The earlier one may still reach the cloud.";
+
+// What a screen says when "… again?" ended with nothing sent (WriteAgain::no or unread): the
+// one wording of both answers, translated.
+QString nothingSentAgainText(const AppLocalizations &l10n, WriteAgain answer);
+
 } // namespace corvane
