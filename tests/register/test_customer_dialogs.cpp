@@ -277,7 +277,7 @@ private slots:
         QFETCH(QString, candidate);
         QFETCH(QString, typed);
         QFETCH(bool, same);
-        QCOMPARE(sameCustomerNumber(candidate, typed), same);
+        QCOMPARE(samePhoneNumber(candidate, typed), same);
     }
 
     // --- the picker ---------------------------------------------------------------------------

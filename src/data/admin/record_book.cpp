@@ -1,9 +1,11 @@
 #include "data/admin/record_book.h"
 
+#include "core/phone_number.h"
+#include "core/same_money.h"
+
 #include <QPointer>
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <set>
 
@@ -53,7 +55,7 @@ bool plainShows(const Json &held, const Json &sent)
     const auto a = jsonNumber(held);
     const auto b = jsonNumber(sent);
     if (a && b) {
-        return std::abs(*a - *b) < 1e-9;
+        return sameMoney(*a, *b);
     }
     return jsonText(held).trimmed() == jsonText(sent).trimmed();
 }
@@ -476,7 +478,7 @@ bool recordHasPart(const Json &record, const NaturalKey::Part &part)
     if (part.phone) {
         return std::any_of(part.recordKeys.begin(), part.recordKeys.end(), [&](const std::string &key) {
             const Json *held = jsonValue(record, key.c_str());
-            return held && !part.texts.isEmpty() && phoneNumbersMatch(jsonText(*held), part.texts.front());
+            return held && !part.texts.isEmpty() && samePhoneNumber(jsonText(*held), part.texts.front());
         });
     }
     const Json *value = nullptr;
@@ -560,48 +562,16 @@ bool recordHasKey(const Json &record, const NaturalKey &key)
     return std::all_of(key.parts.begin(), key.parts.end(), [&record](const NaturalKey::Part &part) { return recordHasPart(record, part); });
 }
 
-namespace {
-
-constexpr qsizetype kPhoneTailDigits = 9;
-
-QString phoneDigitsOf(const QString &text)
-{
-    QString digits;
-    for (const QChar c : text) {
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
-            digits.append(c);
-        }
-    }
-    return digits;
-}
-
-} // namespace
-
-QString phoneNumberTail(const QString &phone)
-{
-    return phoneDigitsOf(phone).right(kPhoneTailDigits);
-}
-
-bool phoneNumbersMatch(const QString &a, const QString &b)
-{
-    const QString x = phoneDigitsOf(a);
-    const QString y = phoneDigitsOf(b);
-    if (x.isEmpty() || y.isEmpty()) {
-        return false;
-    }
-    return x.size() >= kPhoneTailDigits && y.size() >= kPhoneTailDigits ? x.right(kPhoneTailDigits) == y.right(kPhoneTailDigits)
-                                                                          : x == y;
-}
-
 CreateIdentity createIdentityOf(const Json &body, const QString &resource)
 {
     CreateIdentity identity;
     if (resource == QLatin1String("customers")) {
-        // A customer is the one with the number, whatever name it was given.
-        if (const QString tail = phoneNumberTail(jsonTextOf(body, "phone")); !tail.isEmpty()) {
-            identity.key.parts = {{{"phone", "national_phone"}, {tail}, true}};
-            identity.pairs = {{QStringLiteral("phone"), tail}};
-            identity.key.search = tail;
+        // A customer is the one with the number (its whole number, as samePhoneNumber reads it),
+        // whatever name it was given.
+        if (const QString number = phoneSignificantDigits(jsonTextOf(body, "phone")); !number.isEmpty()) {
+            identity.key.parts = {{{"phone", "national_phone"}, {number}, true}};
+            identity.pairs = {{QStringLiteral("phone"), number}};
+            identity.key.search = phoneTail(number);
             return identity;
         }
     }

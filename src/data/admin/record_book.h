@@ -21,7 +21,7 @@
 // about nothing: sent again it leaves the record as gone as once.
 //
 // A create has no path yet: it is named by its resource and what a user would call the same
-// record (createPath: a tax's code, else its English name; a customer's phone; an expense's
+// record (createPath: a tax's code, else its English name; a customer's whole phone number; an expense's
 // category, amount and date; a product's SKU, else its English name), and its read is the list of
 // records holding that identity. The one made is the record holding it that was not there
 // before the send (recordMadeSince); any create of the same identity seen made is the same
@@ -162,7 +162,7 @@ struct NaturalKey {
     struct Part {
         std::vector<std::string> recordKeys; // where a record holds it (the first present counts)
         QStringList texts;                   // what it is: one text, or a name's languages (English first)
-        // A phone number: any of recordKeys holding the same number (phoneNumbersMatch).
+        // A phone number: any of recordKeys holding the same number (samePhoneNumber).
         bool phone = false;
         bool operator==(const Part &) const = default;
     };
@@ -187,15 +187,10 @@ struct CreateIdentity {
     std::vector<std::pair<QString, QString>> pairs;
     NaturalKey key;
 };
-// A customer (`resource` "customers") is named by its phone ("phone=<last nine digits>", the
-// records holding the number in "phone" or "national_phone"), when it has one.
+// A customer (`resource` "customers") is named by its whole phone number ("phone=<its
+// significant digits>", the records holding the number in "phone" or "national_phone" as
+// samePhoneNumber reads it), when it has one.
 CreateIdentity createIdentityOf(const Json &body, const QString &resource = {});
-
-// Whether two phone numbers are the same number: their last nine digits (all of a shorter one),
-// so a national and an international form agree. False when either has no digit.
-bool phoneNumbersMatch(const QString &a, const QString &b);
-// The number as a create names it: its last nine digits (all of a shorter one).
-QString phoneNumberTail(const QString &phone);
 
 // The records of GET <endpoint>?search=<key's search>&page=&per_page=100 (at most
 // kNaturalKeyPages pages, `extraQuery` added) that hold the key.

@@ -1,6 +1,5 @@
 #include "data/calls/incoming_call.h"
 
-#include "data/admin/record_book.h"
 #include "data/pos/pos_controller.h"
 
 #include <QHostAddress>
@@ -29,8 +28,21 @@ void IncomingCallNotifier::clearIf(quint64 serial)
 
 namespace {
 
-// A number is recognised by its last nine digits (phoneNumberTail), never by fewer.
+// A number is recognised by its last nine digits, never by fewer.
 constexpr qsizetype kMatchDigits = 9;
+
+// The last nine ASCII digits of a number that has at least that many (a caller's number comes
+// from the phone companion, whose digits are ASCII); empty otherwise.
+QString matchTail(const QString &phone)
+{
+    QString digits;
+    for (const QChar c : phone) {
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            digits.append(c);
+        }
+    }
+    return digits.size() >= kMatchDigits ? digits.right(kMatchDigits) : QString();
+}
 
 const Json &customerMap(const Json &customer)
 {
@@ -44,9 +56,9 @@ const Json &customerMap(const Json &customer)
 
 std::optional<Json> matchCallCustomer(const std::vector<Json> &customers, const QString &phone)
 {
-    if (const QString tail = phoneNumberTail(phone); tail.size() == kMatchDigits) {
+    if (const QString tail = matchTail(phone); !tail.isEmpty()) {
         for (const Json &customer : customers) {
-            if (phoneNumberTail(jsonTextOf(customerMap(customer), "phone")) == tail) {
+            if (matchTail(jsonTextOf(customerMap(customer), "phone")) == tail) {
                 return customer;
             }
         }

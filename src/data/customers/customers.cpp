@@ -1,5 +1,6 @@
 #include "data/customers/customers.h"
 
+#include "core/phone_number.h"
 #include "data/admin/record_book.h"
 #include "data/branch/branch_store.h"
 #include "data/pos/pos_controller.h"
@@ -120,7 +121,7 @@ QCoro::Task<Json> customersWithNumber(PosApi api, QString text, QString phone)
 bool customerHasNumber(const Json &record, const QString &phone)
 {
     for (const char *key : {"phone", "national_phone"}) {
-        if (phoneNumbersMatch(jsonTextOf(record, key), phone)) {
+        if (samePhoneNumber(jsonTextOf(record, key), phone)) {
             return true;
         }
     }

@@ -55,15 +55,15 @@ struct NewCustomer {
 
 // The body of POST customers for `customer`.
 Json newCustomerBody(const NewCustomer &customer);
-// Whether the cloud's customer record has the number `phone`: the last nine digits compared (a
-// national and an international form of one number agree), all of them for a shorter number.
+// Whether the cloud's customer record has the number `phone` in "phone" or "national_phone"
+// (samePhoneNumber).
 bool customerHasNumber(const Json &record, const QString &phone);
 
 // The cloud's customer with `customer`'s number (among those a search by its name finds), if one.
 QCoro::Task<std::optional<Json>> cloudCustomerWithNumber(ProviderContainer *container, NewCustomer customer);
 
 // Makes `customer` in the cloud once, through the book of writes left open (open_writes.h),
-// named by its phone ("customers/new/phone=0599…"): the cloud's customers with the number (among
+// named by its whole number ("customers/new/phone=599…"): the cloud's customers with the number (among
 // those a search by its name finds) are read first (nothing is sent when they cannot be), and
 // the one made is the one with the number that was not there before; any create of the number seen made is the same customer, and
 // nothing more is sent. Throws as writeOnce does (WriteLeftOpen: ask "A save sent at … Save
@@ -71,7 +71,7 @@ QCoro::Task<std::optional<Json>> cloudCustomerWithNumber(ProviderContainer *cont
 QCoro::Task<WriteDone> createCustomerOnce(ProviderContainer *container, NewCustomer customer, std::function<void()> checking = {},
                                           bool again = false);
 
-// The path the book knows a create of `customer` by ("customers/new/phone=<last nine digits>").
+// The path the book knows a create of `customer` by ("customers/new/phone=<significant digits>").
 QString customerCreatePath(const NewCustomer &customer);
 // Whether a create of `customer`'s number may have made a customer this run: one is in the book
 // (out or left open), or one was seen landed. A form that sent it keeps the customer as it sent

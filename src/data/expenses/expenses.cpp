@@ -1,6 +1,6 @@
 #include "data/expenses/expenses.h"
 
-#include <cmath>
+#include "core/same_money.h"
 
 namespace corvane {
 
@@ -123,7 +123,7 @@ bool expenseMadeBy(const Json &record, const Json &payload)
     }
     const std::optional<double> amount = expenseNumberOf(jsonValue(record, "amount"));
     const std::optional<double> wanted = expenseNumberOf(jsonValue(payload, "amount"));
-    if (!amount || !wanted || std::abs(*amount - *wanted) >= 0.005) {
+    if (!amount || !wanted || !sameMoney(*amount, *wanted)) {
         return false;
     }
     // A date read back may carry a time: its day counts.

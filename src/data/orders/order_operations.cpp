@@ -1,5 +1,6 @@
 #include "data/orders/order_operations.h"
 
+#include "core/same_money.h"
 #include "data/remote/write_outcome.h"
 
 #include <cmath>
@@ -7,9 +8,6 @@
 namespace corvane::orders {
 
 namespace {
-
-// Two sums of money closer than this are the same amount (well below any currency's minor unit).
-constexpr double kAmountTolerance = 0.0005;
 
 // An amount as a number, a numeric text or a money map's "amount"; none otherwise.
 std::optional<double> paymentAmount(const Json &payment)
@@ -240,7 +238,7 @@ QCoro::Task<> pay(ProviderContainer *container, PosApi api, Json orderId, Paymen
     };
     write.nothingToDo = [paying](const Json &now) -> std::optional<Json> {
         const std::optional<double> due = dueOf(now);
-        if (paying.sum > kAmountTolerance && due && *due < kAmountTolerance) {
+        if (paying.sum >= kSameMoneySlack && due && *due < kSameMoneySlack) {
             return now; // already paid: nothing is paid twice
         }
         return std::nullopt;

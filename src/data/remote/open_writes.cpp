@@ -1,6 +1,7 @@
 #include "data/remote/open_writes.h"
 
 #include "core/clock.h"
+#include "core/same_money.h"
 #include "core/task.h"
 #include "data/remote/api_client.h"
 #include "data/remote/record_landings.h"
@@ -761,20 +762,18 @@ bool listShowsNewItem(const WriteReading &reading, const char *listKey, const ch
                 number = jsonNumber(*inner);
             }
         }
-        return number && std::abs(*number - amount) < 1e-9;
+        return number && sameMoney(*number, amount);
     });
 }
 
 bool tallyShowsThisWrite(const WriteTally &grown, const WriteTally &mine, const std::vector<WriteTally> &others)
 {
-    // Below a hundredth of the smallest unit any currency is given in.
-    constexpr double kSlack = 0.00005;
     // Past this many the oldest are left out: each choice of them is tried.
     constexpr std::size_t kMostOthers = 16;
     const std::size_t n = std::min(others.size(), kMostOthers);
     const auto makes = [&grown](const WriteTally &part) {
         const bool counted = !grown.count || !part.count || *grown.count == *part.count;
-        return counted && std::abs(grown.sum - part.sum) < kSlack;
+        return counted && sameMoney(grown.sum, part.sum);
     };
     bool withMine = false;
     bool withoutMine = false;

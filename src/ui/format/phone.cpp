@@ -8,8 +8,6 @@ namespace corvane {
 
 namespace {
 
-constexpr int kTailLength = 9;
-
 constexpr std::array<DialCode, 179> kDialCodes{{
     {u"IQ", u"+964"}, {u"SA", u"+966"}, {u"AE", u"+971"}, {u"KW", u"+965"}, {u"QA", u"+974"},
     {u"BH", u"+973"}, {u"OM", u"+968"}, {u"JO", u"+962"}, {u"LB", u"+961"}, {u"SY", u"+963"},
@@ -47,34 +45,6 @@ constexpr std::array<DialCode, 179> kDialCodes{{
 }};
 
 } // namespace
-
-QString phoneDigits(const QString &text)
-{
-    QString digits;
-    digits.reserve(text.size());
-    for (QChar c : text) {
-        if (const auto d = asciiDigit(c)) {
-            digits += *d;
-        }
-    }
-    return digits;
-}
-
-QString phoneSignificantDigits(const QString &text)
-{
-    const QString digits = phoneDigits(text);
-    qsizetype start = 0;
-    while (start < digits.size() - 1 && digits[start] == QLatin1Char('0')) {
-        ++start;
-    }
-    return digits.mid(start);
-}
-
-QString phoneTail(const QString &text)
-{
-    const QString significant = phoneSignificantDigits(text);
-    return significant.size() <= kTailLength ? significant : significant.right(kTailLength);
-}
 
 QString normalizePhoneInput(const QString &text)
 {

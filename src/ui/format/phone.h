@@ -5,6 +5,8 @@
 // The customer dialogs search and recognise numbers by their digits, their significant digits
 // and their tail, and fill the country's dial code from the table below.
 
+#include "core/phone_number.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -13,13 +15,8 @@
 
 namespace corvane {
 
-// The digits only, as ASCII; every other character dropped.
-QString phoneDigits(const QString &text);
-// phoneDigits without leading zeros, but never empty when there were digits ("000" -> "0").
-QString phoneSignificantDigits(const QString &text);
-// The last 9 significant digits (all of them when there are fewer): "+964 770 123 4567" and
-// "0770 123 4567" give the same tail.
-QString phoneTail(const QString &text);
+// phoneDigits, phoneSignificantDigits, phoneTail and samePhoneNumber: core/phone_number.h.
+
 // Arabic-Indic and Extended Arabic-Indic digits turned into ASCII; everything else kept.
 QString normalizePhoneInput(const QString &text);
 

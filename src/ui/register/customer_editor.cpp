@@ -494,7 +494,7 @@ QCoro::Task<> CustomerEditorDialog::useExisting()
         co_return;
     }
     for (const CustomerEntry &entry : knownCustomers(container_, true)) {
-        if (entry.id && *entry.id >= 1 && sameCustomerNumber(entry.phone, typed)) {
+        if (entry.id && *entry.id >= 1 && samePhoneNumber(entry.phone, typed)) {
             found = entry.raw;
             break;
         }
@@ -511,7 +511,7 @@ QCoro::Task<> CustomerEditorDialog::useExisting()
             co_return;
         }
         for (const Json &candidate : candidates) {
-            if (sameCustomerNumber(jsonTextOf(candidate, "phone"), typed)) {
+            if (samePhoneNumber(jsonTextOf(candidate, "phone"), typed)) {
                 found = candidate;
                 break;
             }

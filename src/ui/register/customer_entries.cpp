@@ -8,7 +8,6 @@
 namespace corvane {
 
 namespace {
-constexpr int kTailDigits = 9;
 constexpr int kMinTailForIdentity = 6; // a shorter tail says too little to call two numbers one
 constexpr int kMinQueryTail = 7;
 
@@ -17,12 +16,6 @@ QString textOf(const Json &record, const char *key)
     return jsonTextOf(record, key);
 }
 } // namespace
-
-QString customerPhoneTail(const QString &phone)
-{
-    const QString significant = phoneSignificantDigits(phone);
-    return significant.size() > kTailDigits ? significant.right(kTailDigits) : significant;
-}
 
 CustomerEntry::CustomerEntry(std::optional<qint64> id_, QString uuid_, QString name_, QString phone_, QString address_,
                              bool pendingSync_, Json raw_)
@@ -54,7 +47,7 @@ std::vector<CustomerEntry> mergeCustomerEntries(const std::vector<Json> &custome
         if (!uuid.isEmpty()) {
             configUuids.insert(uuid);
         }
-        const QString tail = customerPhoneTail(textOf(record, "phone"));
+        const QString tail = phoneTail(textOf(record, "phone"));
         if (tail.size() >= kMinTailForIdentity) {
             configTails.insert(tail);
         }
@@ -67,7 +60,7 @@ std::vector<CustomerEntry> mergeCustomerEntries(const std::vector<Json> &custome
                 continue;
             }
         } else {
-            const QString tail = customerPhoneTail(row.phone.value_or(QString()));
+            const QString tail = phoneTail(row.phone.value_or(QString()));
             if (configUuids.count(row.uuid) || (tail.size() >= kMinTailForIdentity && configTails.count(tail))) {
                 continue;
             }
@@ -155,19 +148,6 @@ bool isAttachedCustomer(const CustomerEntry &entry, const std::optional<Json> &c
     }
     const QString uuid = jsonTextOf(*cartCustomer, "uuid");
     return !uuid.isEmpty() && uuid == entry.uuid;
-}
-
-bool sameCustomerNumber(const QString &candidate, const QString &typed)
-{
-    const QString s = phoneSignificantDigits(candidate);
-    if (s.isEmpty()) {
-        return false;
-    }
-    const QString typedSignificant = phoneSignificantDigits(typed);
-    if (s.size() > kTailDigits && typedSignificant.size() > kTailDigits) {
-        return s == typedSignificant;
-    }
-    return (s.size() > kTailDigits ? s.right(kTailDigits) : s) == phoneTail(typed);
 }
 
 } // namespace corvane

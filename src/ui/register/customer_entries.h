@@ -53,11 +53,4 @@ std::vector<CustomerEntry> searchCustomerEntries(const std::vector<CustomerEntry
 // Whether the cart's customer is this entry (same id, or same non-empty uuid).
 bool isAttachedCustomer(const CustomerEntry &entry, const std::optional<Json> &cartCustomer);
 
-// Whether a phone text is the same number as a typed one: the significant digits equal when both
-// have more than 9, else equal 9-digit tails.
-bool sameCustomerNumber(const QString &candidate, const QString &typed);
-
-// The significant digits of a phone cut to their last 9.
-QString customerPhoneTail(const QString &phone);
-
 } // namespace corvane

@@ -1,4 +1,4 @@
-#include "ui/format/digits.h"
+#include "core/digits.h"
 
 namespace corvane {
 
