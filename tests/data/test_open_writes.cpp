@@ -411,6 +411,46 @@ private slots:
         QCOMPARE(corvane::listShowsNewItem(WriteReading{was, is, sent, othersOpen}, "payments", "amount", amount), shows);
     }
 
+    // A create's read-back: a record made since its read, beyond those the other creates of the
+    // identity may account for, never one another create was seen to make; where there is a
+    // choice, the one that holds what went.
+    void recordMadeSince_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("now");
+        QTest::addColumn<int>("othersOpen");
+        QTest::addColumn<QByteArray>("othersShown");
+        QTest::addColumn<QString>("made"); // the id found, "" for none (what went: reference B)
+        QTest::newRow("one new") << QByteArray("[]") << QByteArray(R"([{"id":7,"reference":"A"}])") << 0 << QByteArray("[]") << "7";
+        QTest::newRow("only an old one") << QByteArray(R"([{"id":7}])") << QByteArray(R"([{"id":7}])") << 0 << QByteArray("[]") << "";
+        QTest::newRow("one new, another create open: either's") << QByteArray("[]") << QByteArray(R"([{"id":7,"reference":"B"}])") << 1
+                                                              << QByteArray("[]") << "";
+        QTest::newRow("two new, another open: the one holding what went")
+            << QByteArray("[]") << QByteArray(R"([{"id":7,"reference":"A"},{"id":8,"reference":"B"}])") << 1 << QByteArray("[]") << "8";
+        QTest::newRow("two new of one body, the other's taken")
+            << QByteArray("[]") << QByteArray(R"([{"id":7,"reference":"B"},{"id":8,"reference":"B"}])") << 1
+            << QByteArray(R"([{"id":7}])") << "8";
+        QTest::newRow("the one new was another's") << QByteArray("[]") << QByteArray(R"([{"id":7,"reference":"B"}])") << 0
+                                                  << QByteArray(R"([{"id":7}])") << "";
+        QTest::newRow("two new, another open, none holds what went")
+            << QByteArray("[]") << QByteArray(R"([{"id":7,"reference":"A"},{"id":8,"reference":"C"}])") << 1 << QByteArray("[]") << "";
+    }
+    void recordMadeSince()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, now);
+        QFETCH(int, othersOpen);
+        QFETCH(QByteArray, othersShown);
+        QFETCH(QString, made);
+        const Json was = parseJson(before).value();
+        const Json is = parseJson(now).value();
+        const Json sent = parseJson(QByteArray(R"({"reference":"B"})")).value();
+        const Json takenList = parseJson(othersShown).value();
+        const std::vector<Json> shown(takenList.begin(), takenList.end());
+        const std::optional<Json> found = corvane::recordMadeSince(WriteReading{was, is, sent, othersOpen, {}, nullptr, shown});
+        QCOMPARE(found ? jsonTextOf(*found, "id") : QString(), made);
+    }
+
     // A total's growth (and, where the record gives it, the count) shows this write only when
     // no choice of the other writes' parts alone makes it.
     void tallyShowsThisWrite_data()

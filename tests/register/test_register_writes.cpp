@@ -14,6 +14,7 @@
 #include "support/fake_customers_cloud.h"
 #include "support/fake_sessions_cloud.h"
 #include "support/register_window_fixture.h"
+#include "support/save_again.h"
 #include "support/test_main.h"
 #include "support/visible_dialog.h"
 #include "ui/register/cash_movement_dialog.h"
@@ -533,17 +534,21 @@ private slots:
     }
 
     // A create held past its window lands later and its late look finds it: the editor's "may
-    // have been saved" goes, and Save (the name corrected meanwhile, or not) finds that customer
-    // by the number it went with and sends nothing more.
+    // have been saved" goes, and Save finds that customer by the number it went with. What was
+    // typed since (a name or a number corrected) goes as a save of that customer, once; nothing
+    // goes when nothing was.
     void customerLandingAfterItsWindowIsFoundAsSent_data()
     {
-        QTest::addColumn<QString>("renamed");
-        QTest::newRow("saved again as it is") << QString();
-        QTest::newRow("name corrected meanwhile") << QStringLiteral("Huda Salem");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("saved again as it is") << QString() << QString();
+        QTest::newRow("name corrected meanwhile") << "nameField" << "Huda Salem";
+        QTest::newRow("number corrected meanwhile") << "phoneField" << "0770 555 4321";
     }
     void customerLandingAfterItsWindowIsFoundAsSent()
     {
-        QFETCH(QString, renamed);
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
         setWriteSettlingForTesting(WriteSettling{1500, 100, 60000, 100});
         start();
         std::optional<QCoro::Task<std::optional<Json>>> task;
@@ -552,19 +557,83 @@ private slots:
         cloud->spoil("POST", test::wholePath(QStringLiteral("customers")), LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         editor->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
         QTRY_COMPARE(errorOf(editor), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        if (!field.isEmpty()) {
+            editor->findChild<QLineEdit *>(field)->setText(typed);
+        }
         cloud->releaseHeld();
         QTRY_COMPARE(customers->created().size(), std::size_t(1));
         QTRY_COMPARE(errorOf(editor), QString());
-        if (!renamed.isEmpty()) {
-            editor->findChild<QLineEdit *>(QStringLiteral("nameField"))->setText(renamed);
-        }
         editor->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
         const std::optional<Json> made = test::await(std::move(*task));
         QVERIFY(made);
         QCOMPARE(customers->created().size(), std::size_t(1));
         QCOMPARE(cloud->requestsTo("POST", QStringLiteral("customers")).size(), std::size_t(1));
+        QCOMPARE(customers->updated().size(), std::size_t(field.isEmpty() ? 0 : 1));
+        const Json held = reg->customers().back();
+        QCOMPARE(jsonTextOf(held, "name"), field == QLatin1String("nameField") ? typed : QStringLiteral("Huda"));
+        QCOMPARE(jsonTextOf(held, "phone"), field == QLatin1String("phoneField") ? typed : QStringLiteral("0770 555 1234"));
         QTRY_VERIFY(state().customer());
         QCOMPARE(jsonTextOf(*state().customer(), "id"), jsonTextOf(*made, "id"));
+    }
+
+    // Two numbers that differ only before their last nine digits are two customers: a create of
+    // one left open holds no create of the other back, and each is made.
+    void twoNumbersOfOneTailAreTwoCustomers()
+    {
+        setWriteSettlingForTesting(WriteSettling{1500, 100, 600000, 100});
+        start();
+        cloud->spoil("POST", test::wholePath(QStringLiteral("customers")), LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        const NewCustomer first{QStringLiteral("Huda"), QStringLiteral("+999 123 456 789"), QStringLiteral("IQ"), {}, {}};
+        const auto unknown = test::awaitFailure<ApiException>(createCustomerOnce(c.get(), first));
+        QVERIFY(unknown && unknown->outcomeUnknown());
+        const NewCustomer second{QStringLiteral("Sara"), QStringLiteral("+998 123 456 789"), QStringLiteral("IQ"), {}, {}};
+        const WriteDone done = test::await(createCustomerOnce(c.get(), second));
+        QCOMPARE(done.how, WriteDone::How::sent);
+        QCOMPARE(customers->created().size(), std::size_t(1));
+        cloud->releaseHeld();
+        QTRY_COMPARE(customers->created().size(), std::size_t(2));
+    }
+
+    // A customer corrected while its create is still unknown: the question's yes sends what the
+    // form holds now, and the answer no sends nothing and says so (never "may have been
+    // recorded" about the correction).
+    void customerCorrectedWhileItsCreateIsUnknown_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("Create another: the corrected customer goes") << true;
+        QTest::newRow("Cancel: nothing goes") << false;
+    }
+    void customerCorrectedWhileItsCreateIsUnknown()
+    {
+        QFETCH(bool, yes);
+        setWriteSettlingForTesting(WriteSettling{1500, 100, 600000, 100});
+        start();
+        std::optional<QCoro::Task<std::optional<Json>>> task;
+        CustomerEditorDialog *editor = enterCustomer(task);
+        QVERIFY(editor);
+        cloud->spoil("POST", test::wholePath(QStringLiteral("customers")), LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        editor->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+        QTRY_COMPARE(errorOf(editor), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        editor->findChild<QLineEdit *>(QStringLiteral("nameField"))->setText(QStringLiteral("Huda Salem"));
+        editor->findChild<QLineEdit *>(QStringLiteral("phoneField"))->setText(QStringLiteral("0770 555 4321"));
+        editor->findChild<QPushButton *>(QStringLiteral("saveButton"))->click();
+        ConfirmDialog *question = nullptr;
+        QTRY_VERIFY((question = test::createAnotherQuestion(window.get())));
+        question->findChild<QPushButton *>(yes ? QStringLiteral("yesButton") : QStringLiteral("noButton"))->click();
+        if (!yes) {
+            QTRY_COMPARE(errorOf(editor), QString::fromUtf8(kNothingSentAgainMessage));
+            QCOMPARE(cloud->requestsTo("POST", QStringLiteral("customers")).size(), std::size_t(0));
+            cloud->releaseHeld();
+            QTRY_COMPARE(customers->created().size(), std::size_t(1));
+            return;
+        }
+        const std::optional<Json> made = test::await(std::move(*task));
+        QVERIFY(made);
+        QCOMPARE(customers->created().size(), std::size_t(1));
+        QCOMPARE(jsonTextOf(customers->created().front(), "name"), QStringLiteral("Huda Salem"));
+        QCOMPARE(jsonTextOf(customers->created().front(), "phone"), QStringLiteral("0770 555 4321"));
+        cloud->releaseHeld();
+        QTRY_COMPARE(customers->created().size(), std::size_t(2));
     }
 };
 

@@ -1,10 +1,13 @@
 #include "support/fake_customers_cloud.h"
 
+#include <QRegularExpression>
+
 namespace corvane::test {
 
 struct FakeCustomersCloud::State {
     FakeRegisterCloud *registerCloud = nullptr;
     std::vector<Json> created;
+    std::vector<Json> updated;
     qint64 nextId = 900;
 };
 
@@ -54,6 +57,46 @@ FakeCustomersCloud::FakeCustomersCloud(FakeCloud &cloud, FakeRegisterCloud &regi
                  state->registerCloud->addCustomer(customer);
                  return FakeAnswer::wrapped(201, customer);
              }));
+    const QRegularExpression customerRoute = wholePath(QStringLiteral("customers/([0-9]+)"));
+    const auto customerOf = [state](const QRegularExpression &route, const RecordedRequest &request) -> std::optional<Json> {
+        const QRegularExpressionMatch match = route.match(QString::fromUtf8(request.apiPath));
+        const std::optional<qint64> id = match.hasMatch() ? parseWholeNumber(match.captured(1)) : std::nullopt;
+        for (const Json &customer : state->registerCloud->customers()) {
+            if (id && jsonWhole(customer.value("id", Json())) == *id) {
+                return customer;
+            }
+        }
+        return std::nullopt;
+    };
+    cloud.onRegex("GET", customerRoute, guarded([customerRoute, customerOf](const RecordedRequest &request) {
+                      const std::optional<Json> customer = customerOf(customerRoute, request);
+                      return customer ? FakeAnswer::wrapped(200, *customer) : FakeAnswer::refused(404, "No such customer");
+                  }));
+    cloud.onRegex("PUT", customerRoute, guarded([state, customerRoute, customerOf](const RecordedRequest &request) {
+                      const std::optional<Json> customer = customerOf(customerRoute, request);
+                      if (!customer) {
+                          return FakeAnswer::refused(404, "No such customer");
+                      }
+                      const Json body = request.json();
+                      Json changes = Json::object();
+                      for (const char *key : {"name", "phone", "address", "delivery_zone_id"}) {
+                          if (const Json *value = jsonValue(body, key)) {
+                              changes[key] = *value;
+                          }
+                      }
+                      if (const Json *phone = jsonValue(body, "phone")) {
+                          changes["national_phone"] = *phone;
+                      }
+                      const qint64 id = jsonWhole(customer->value("id", Json())).value_or(0);
+                      state->registerCloud->changeCustomer(id, changes);
+                      state->updated.push_back(body);
+                      return FakeAnswer::wrapped(200, *customerOf(customerRoute, request));
+                  }));
+}
+
+const std::vector<Json> &FakeCustomersCloud::updated() const
+{
+    return state_->updated;
 }
 
 const std::vector<Json> &FakeCustomersCloud::created() const

@@ -10,6 +10,9 @@
 //   POST customers                             {name, phone, phone_country_iso_code, address?}:
 //                                              the new customer {id, name, phone,
 //                                              national_phone, address}; 422 without a name
+//   GET  customers/<id>                        the customer (404 when unknown)
+//   PUT  customers/<id>                        {name?, phone?, address?, delivery_zone_id?}: the
+//                                              customer as changed (404 when unknown)
 //
 // The state lives behind a shared pointer, so the routes keep working when the object is gone;
 // the register cloud must outlive the routes.
@@ -34,6 +37,8 @@ public:
 
     // The bodies of the customers created, in arrival order.
     const std::vector<Json> &created() const;
+    // The bodies of the customer saves, in arrival order.
+    const std::vector<Json> &updated() const;
 
     struct State;
 

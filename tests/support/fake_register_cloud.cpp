@@ -136,6 +136,19 @@ void FakeRegisterCloud::addCustomer(Json customer)
     customers_.push_back(std::move(customer));
 }
 
+bool FakeRegisterCloud::changeCustomer(qint64 id, const Json &changes)
+{
+    for (Json &customer : customers_) {
+        if (jsonWhole(customer.value("id", Json())) == id) {
+            for (const auto &[key, value] : changes.items()) {
+                customer[key] = value;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
 void FakeRegisterCloud::addDeliveryZone(Json zone)
 {
     zones_.push_back(std::move(zone));

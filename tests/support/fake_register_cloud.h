@@ -119,6 +119,8 @@ public:
     // A discount of the configuration ({id, name, type "fixed"/"percentage", value}).
     void addDiscount(Json discount);
     void addCustomer(Json customer);
+    // The customer `id` of the configuration with the keys of `changes` set; false when unknown.
+    bool changeCustomer(qint64 id, const Json &changes);
     // The customers of the configuration, in its order.
     const std::vector<Json> &customers() const { return customers_; }
     // A delivery zone of the configuration ({id, name, fee, branch_id}).

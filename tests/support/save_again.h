@@ -2,7 +2,8 @@
 
 // The question a save asks while an earlier save of the record may still reach the cloud:
 // waits (up to the tests' patience) for it over `window` and gives it, or null when none shows
-// (saveAgainQuestionShown looks once).
+// (saveAgainQuestionShown looks once), and the one a create asks while an earlier create of its
+// identity may.
 // The same for the question a form asks before saving over a record that changed in the cloud.
 
 #include "support/visible_dialog.h"
@@ -51,6 +52,14 @@ inline ConfirmDialog *saveAgainQuestion(QWidget *window)
 inline bool saveAgainQuestionShown(QWidget *window)
 {
     return asking(shownDialog<ConfirmDialog>(window), saveAgainAsked()) != nullptr;
+}
+
+// The question a create asks while an earlier create of its identity may still reach the cloud.
+inline ConfirmDialog *createAnotherQuestion(QWidget *window)
+{
+    static const QRegularExpression asked(
+        QStringLiteral("^A create sent at \\d\\d:\\d\\d may still reach the cloud\\. Create another\\?$"));
+    return questionAsking(window, asked);
 }
 
 inline ConfirmDialog *recordChangedQuestion(QWidget *window)

@@ -447,7 +447,7 @@ private slots:
                           Qt::LeftButton);
         if (!again) {
             QTRY_VERIFY(save->isEnabled());
-            QCOMPARE(banner->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+            QCOMPARE(banner->text(), QString::fromUtf8(kNothingSentAgainMessage));
             QCOMPARE(puts(), size_t(1));
             QVERIFY(leftOpen());
             QCOMPARE(price(), 12.5);
@@ -870,8 +870,8 @@ private slots:
             QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("product_form_save"))->isEnabled());
             clickSave();
             // Not found by its name, and the first may still land: asked before a second send.
-            QTRY_VERIFY(test::saveAgainQuestion(window.get()));
-            QTest::mouseClick(test::saveAgainQuestion(window.get())->findChild<QPushButton *>(QStringLiteral("yesButton")),
+            QTRY_VERIFY(test::createAnotherQuestion(window.get()));
+            QTest::mouseClick(test::createAnotherQuestion(window.get())->findChild<QPushButton *>(QStringLiteral("yesButton")),
                               Qt::LeftButton);
         }
         QTRY_VERIFY(!editor());

@@ -639,15 +639,15 @@ private slots:
             if (!inCloud) {
                 // Not found, and the first may still land: the form asks before a second send.
                 // Declined, nothing goes; tapped again and confirmed, it goes once.
-                QTRY_VERIFY(test::saveAgainQuestion(till.window.get()));
-                QTest::mouseClick(test::saveAgainQuestion(till.window.get())->findChild<QPushButton *>(QStringLiteral("noButton")),
+                QTRY_VERIFY(test::createAnotherQuestion(till.window.get()));
+                QTest::mouseClick(test::createAnotherQuestion(till.window.get())->findChild<QPushButton *>(QStringLiteral("noButton")),
                                   Qt::LeftButton);
                 QTRY_VERIFY(!form->isSaving());
-                QCOMPARE(labelText(till, "expenseFormError"), failure);
+                QCOMPARE(labelText(till, "expenseFormError"), QString::fromUtf8(kNothingSentAgainMessage));
                 QCOMPARE(till.requests("POST", "accounting/expenses"), std::size_t(1));
                 QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
-                QTRY_VERIFY(test::saveAgainQuestion(till.window.get()));
-                QTest::mouseClick(test::saveAgainQuestion(till.window.get())->findChild<QPushButton *>(QStringLiteral("yesButton")),
+                QTRY_VERIFY(test::createAnotherQuestion(till.window.get()));
+                QTest::mouseClick(test::createAnotherQuestion(till.window.get())->findChild<QPushButton *>(QStringLiteral("yesButton")),
                                   Qt::LeftButton);
             }
         }
@@ -658,11 +658,41 @@ private slots:
         setWriteSettlingForTesting(std::nullopt);
     }
 
+    // Two real expenses of one category, amount and date: the first's answer is lost and its
+    // read-back finds it; the second, from a new form with another reference, is sent and made,
+    // never taken for the first. The cloud holds both.
+    void twoExpensesOfOneAmountAndDateAreTwo()
+    {
+        setWriteSettlingForTesting(WriteSettling{1500, 100});
+        const auto restore = qScopeGuard([] { setWriteSettlingForTesting(std::nullopt); });
+        ExpensesTill till;
+        till.expenses.setMeta("categories", test::json(R"([{"id":12,"name":"Rent"}])"));
+        const std::size_t before = till.expenses.expenseCount();
+        till.show();
+        const auto create = [this, &till](const QString &reference) {
+            ExpenseFormScreen *form = openForm(till);
+            form->findChild<QLineEdit *>(QStringLiteral("expenseAmount"))->setText(QStringLiteral("358.21"));
+            form->findChild<QComboBox *>(QStringLiteral("expenseCategory"))->setCurrentIndex(1);
+            form->findChild<QLineEdit *>(QStringLiteral("expenseReference"))->setText(reference);
+            QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("expenseCreate")), Qt::LeftButton);
+        };
+        till.cloud.spoil("POST", test::wholePath(QStringLiteral("accounting/expenses")), test::LinkFault::dropAnswer);
+        create(QStringLiteral("A"));
+        QTRY_COMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(till.screen));
+        QCOMPARE(till.messenger->currentText(), QString("Expense created"));
+        till.messenger->hideCurrent();
+        create(QStringLiteral("B"));
+        QTRY_COMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(till.screen));
+        QCOMPARE(till.messenger->currentText(), QString("Expense created"));
+        QCOMPARE(till.requests("POST", "accounting/expenses"), std::size_t(2));
+        QCOMPARE(till.expenses.expenseCount(), before + 2);
+    }
+
     // A create whose answer is lost while the list cannot be read is left open; a note is added
     // during its check. Once the list reads again, Create finds the expense the first one made:
     // nothing more goes (no second create, no change of it), and the form does not call it
-    // created as it stands now: it says the changes were not saved and keeps them as typed. A
-    // further Create finds the same expense again and still sends nothing.
+    // created as it stands now: it says the changes were not saved and keeps them as typed. The
+    // form holds that expense: a further Create still sends nothing.
     void aNoteAddedDuringTheCheckIsToldNotSaved()
     {
         setWriteSettlingForTesting(WriteSettling{700, 100, 600000, 600000});
@@ -699,7 +729,8 @@ private slots:
         for (int create = 0; create < 2; ++create) {
             const std::size_t reads = till.requests("GET", "accounting/expenses");
             QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
-            QTRY_VERIFY(till.requests("GET", "accounting/expenses") > reads && !form->isSaving());
+            // The first Create reads the list and finds it; the next one holds it already.
+            QTRY_VERIFY((create > 0 || till.requests("GET", "accounting/expenses") > reads) && !form->isSaving());
             QCOMPARE(labelText(till, "expenseFormError"), notSaved);
             QCOMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(form));
             QVERIFY(till.messenger->currentText() != QLatin1String("Expense created"));
@@ -725,10 +756,10 @@ private slots:
         QCOMPARE(till.expenses.expenseCount(), before + 1);
     }
 
-    // A Create left open is remembered for the run by what a user would call the same expense
-    // (its category, amount and date): while the list cannot be read the form says the cloud
-    // could not be checked (nothing sent), and a new Add form for the same expense, a note
-    // added, asks before sending, as the first would.
+    // A Create left open is known by what a user would call the same expense (its category,
+    // amount and date) while it is unknown: while the list cannot be read the form says the
+    // cloud could not be checked (nothing sent), and a new Add form for the same expense, a note
+    // added, asks before sending ("Create another?"); answered no, nothing goes and it says so.
     void createLeftOpenAsksFromANewForm()
     {
         setWriteSettlingForTesting(WriteSettling{700, 100});
@@ -776,11 +807,11 @@ private slots:
         fill(form);
         form->findChild<QPlainTextEdit *>(QStringLiteral("expenseNotes"))->setPlainText(QStringLiteral("Front door"));
         create(form);
-        QTRY_VERIFY(test::saveAgainQuestion(till.window.get()));
-        QTest::mouseClick(test::saveAgainQuestion(till.window.get())->findChild<QPushButton *>(QStringLiteral("noButton")),
+        QTRY_VERIFY(test::createAnotherQuestion(till.window.get()));
+        QTest::mouseClick(test::createAnotherQuestion(till.window.get())->findChild<QPushButton *>(QStringLiteral("noButton")),
                           Qt::LeftButton);
         QTRY_VERIFY(!form->isSaving());
-        QCOMPARE(error(form), unknown);
+        QCOMPARE(error(form), QString::fromUtf8(kNothingSentAgainMessage));
         QCOMPARE(till.requests("POST", "accounting/expenses"), std::size_t(1));
         QCOMPARE(till.expenses.expenseCount(), before);
     }

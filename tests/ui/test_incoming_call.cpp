@@ -376,7 +376,8 @@ private slots:
     }
 
     // A create whose request was lost is not found and may still land: the next press asks the
-    // customer editor's question ("A save sent at … Save again?"), and only its yes sends again.
+    // customer editor's question ("A create sent at … Create another?"), and only its yes sends
+    // again.
     void aCreateLeftOpenIsAskedAbout()
     {
         setWriteSettlingForTesting(WriteSettling{600, 100});
@@ -391,7 +392,7 @@ private slots:
 
         tap("incoming_call_create");
         ConfirmDialog *question = nullptr;
-        QTRY_VERIFY((question = test::saveAgainQuestion(window.get())) != nullptr);
+        QTRY_VERIFY((question = test::createAnotherQuestion(window.get())) != nullptr);
         QVERIFY(!part<QLabel>("incoming_call_error")->text().contains(QStringLiteral("%1")));
         QVERIFY(customers->created().empty());
         QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);

@@ -726,9 +726,9 @@ private slots:
             act();
             if (create && trouble == QLatin1String("lost")) {
                 // Not found by its code: the first may still land, so the form asks first.
-                QTRY_VERIFY(test::saveAgainQuestion(window.get()));
+                QTRY_VERIFY(test::createAnotherQuestion(window.get()));
                 QCOMPARE(requestsOf(method, path), size_t(1));
-                click(test::saveAgainQuestion(window.get()), QStringLiteral("yesButton"));
+                click(test::createAnotherQuestion(window.get()), QStringLiteral("yesButton"));
             }
         }
         if (create) {
@@ -1353,7 +1353,7 @@ private slots:
             click(question, again ? QStringLiteral("yesButton") : QStringLiteral("noButton"));
             if (!again) {
                 QTRY_VERIFY(save->isEnabled());
-                QCOMPARE(error->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+                QCOMPARE(error->text(), QString::fromUtf8(kNothingSentAgainMessage));
                 QCOMPARE(requestsOf("PUT", path), size_t(0));
                 QCOMPARE(rate(), 15.0);
                 QVERIFY(leftOpen());
@@ -1705,7 +1705,7 @@ private slots:
         QTRY_COMPARE(error->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         type(form, QStringLiteral("i18n.name.ar"), QStringLiteral("خدمة"));
         click(form, QStringLiteral("resourceFormSave"));
-        auto *question = test::saveAgainQuestion(window.get());
+        auto *question = test::createAnotherQuestion(window.get());
         QVERIFY(question);
         click(question, QStringLiteral("noButton"));
         QTRY_VERIFY(form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))->isEnabled());
@@ -1713,6 +1713,30 @@ private slots:
         cloud.releaseHeld();
         QTRY_COMPARE(cloud.requestsOnHold(), 0);
         QCOMPARE(admin->records(taxes).size(), size_t(1));
+    }
+
+    // The cloud keeps one tax of a code: a fresh form whose code a tax already has sends
+    // nothing, says so and edits that tax, what was typed being its changes; its Save then
+    // updates it.
+    void aCodeTheCloudHoldsIsOfferedNotCreated()
+    {
+        start();
+        const QString taxes = QStringLiteral("taxes");
+        const qint64 id = admin->add(taxes, Json{{"name", "Service"}, {"code", "SRV"}, {"rate", 5}});
+        ResourceFormScreen *form = openForm(taxes, std::nullopt);
+        fillTax(form, QStringLiteral("10"));
+        click(form, QStringLiteral("resourceFormSave"));
+        auto *error = form->findChild<QLabel *>(QStringLiteral("resourceFormError"));
+        QTRY_VERIFY(error->isVisible());
+        QCOMPARE(error->text(), QString::fromUtf8(kRecordExistsMessage));
+        QCOMPARE(requestsOf("POST", taxes), size_t(0));
+        QVERIFY(form->isEdit());
+        QCOMPARE(form->findChild<QPushButton *>(QStringLiteral("resourceFormSave"))->text(), QStringLiteral("Save changes"));
+        click(form, QStringLiteral("resourceFormSave"));
+        QTRY_VERIFY(!top<ResourceFormScreen>());
+        QCOMPARE(messenger->currentText(), QStringLiteral("Tax updated"));
+        QCOMPARE(admin->records(taxes).size(), size_t(1));
+        QCOMPARE(jsonNumber(admin->record(taxes, id)["rate"]).value_or(-1), 10.0);
     }
 
     // A create left open is looked for as it went, never by the form's values: a tax created

@@ -365,60 +365,98 @@ QCoro::Task<Json> listOf(std::function<QCoro::Task<Json>()> find)
     co_return found.is_array() ? std::move(found) : Json::array();
 }
 
+QCoro::Task<Json> sendCreate(std::function<QCoro::Task<Json>(Json)> send, Json body, bool unique, Json before)
+{
+    if (unique && before.is_array() && !before.empty()) {
+        // The cloud keeps one record of the identity, and it has it.
+        throw RecordExists(before.front());
+    }
+    auto sending = send(std::move(body));
+    co_return co_await std::move(sending);
+}
+
+// The read after "Create another?" over a form's own create: true once that create was made.
+QCoro::Task<bool> lookedForAgain(ProviderContainer *container, SentCreate sent, std::function<QCoro::Task<Json>()> find)
+{
+    auto looking = lookForCreate(container, std::move(sent), std::move(find));
+    std::optional<Json> made;
+    try {
+        made = co_await std::move(looking);
+    } catch (const WriteLeftOpen &) {
+        co_return false;
+    }
+    co_return made.has_value();
+}
+
 } // namespace
+
+RecordExists::RecordExists(Json record) : Error(QStringLiteral("The record exists already")), record_(std::move(record)) {}
 
 QCoro::Task<WriteDone> createRecordOnce(ProviderContainer *container, RecordCreate create, std::function<void()> checking, bool again)
 {
     const QString path = createPath(create.resource, create.identity);
-    // The records creates of this identity were seen to make this run (their late look found
-    // them after the window): one the read still finds is the record; nothing more is sent.
-    std::set<QString> madeEarlier;
-    for (const auto &[id, landed] : container->read(openWritesProvider).landed) {
-        if (landed.write.kind == QLatin1String(kRecordCreateKind) && landed.write.names(path)) {
-            if (const QString made = jsonTextOf(landed.shown, "id"); !made.isEmpty()) {
-                madeEarlier.insert(made);
-            }
-        }
-    }
     BookedWrite write;
     write.paths = {path};
     write.kind = QString::fromLatin1(kRecordCreateKind);
     write.sent = create.body;
     write.read = [find = std::move(create.find)]() { return listOf(find); };
-    write.shows = [](const WriteReading &reading) { return recordMadeSince(reading.before, reading.now); };
-    // Any create of the same identity seen made is the same record.
-    write.sameAs = [](const OpenWrite &earlier) { return earlier.kind == QLatin1String(kRecordCreateKind); };
-    write.send = [send = std::move(create.send), body = create.body](Json) { return send(body); };
-    if (!madeEarlier.empty()) {
-        write.nothingToDo = [madeEarlier](const Json &now) -> std::optional<Json> {
-            for (const Json &record : now.is_array() ? now : Json::array()) {
-                if (madeEarlier.contains(jsonTextOf(record, "id"))) {
-                    return record;
-                }
-            }
-            return std::nullopt;
-        };
+    write.shows = [](const WriteReading &reading) { return recordMadeSince(reading); };
+    // A create is never another one sent before: each makes a record of its own.
+    write.sameAs = [](const OpenWrite &) { return false; };
+    write.send = [send = std::move(create.send), body = create.body, unique = create.unique](Json before) {
+        return sendCreate(send, body, unique, std::move(before));
+    };
+    if (create.went) {
+        write.went = [went = std::move(create.went), path, body = create.body](quint64 entry) { went(SentCreate{entry, path, body}); };
     }
-    auto writing = writeOnce(container, std::move(write), std::move(checking), again);
-    WriteDone done = co_await std::move(writing);
-    if (done.how == WriteDone::How::nothingToDo) {
-        done.how = WriteDone::How::recordedEarlier;
-    }
-    co_return done;
+    return writeOnce(container, std::move(write), std::move(checking), again);
 }
 
-bool createMayStand(ProviderContainer &container, const QString &path)
+CreateFate createFate(ProviderContainer &container, const SentCreate &sent)
 {
     const OpenWrites &book = container.read(openWritesProvider);
-    if (std::any_of(book.entries.begin(), book.entries.end(), [&path](const OpenWrite &write) { return write.names(path); })) {
-        return true;
+    if (const LandedWrite *landed = book.seenLanded(sent.entry)) {
+        return CreateFate{CreateFate::Is::made, landed->shown};
     }
-    return std::any_of(book.landed.begin(), book.landed.end(), [&path](const auto &landed) { return landed.second.write.names(path); });
+    return CreateFate{book.find(sent.entry) ? CreateFate::Is::unknown : CreateFate::Is::gone, Json()};
 }
 
-bool createOfBodyMayStand(ProviderContainer &container, const QString &resource, const Json &body)
+QCoro::Task<std::optional<Json>> lookForCreate(ProviderContainer *container, SentCreate sent, std::function<QCoro::Task<Json>()> find)
 {
-    return createMayStand(container, createPath(resource, createIdentityOf(body, resource).pairs));
+    const QPointer<QObject> alive = container->guard();
+    CreateFate fate = createFate(*container, sent);
+    if (fate.is != CreateFate::Is::unknown) {
+        co_return fate.is == CreateFate::Is::made ? std::optional<Json>(fate.record) : std::nullopt;
+    }
+    if (container->read(openWritesProvider).settling(sent.path)) {
+        throw WriteUnderway();
+    }
+    std::optional<Json> now;
+    try {
+        auto reading = listOf(find);
+        now = co_await std::move(reading);
+    } catch (...) {
+    }
+    if (!alive || container->isDestroying()) {
+        throw Error(QStringLiteral("The till is closing"));
+    }
+    if (!now) {
+        throw WriteNotChecked();
+    }
+    settleSeenWrites(*container, {sent.path}, *now, sent.entry);
+    fate = createFate(*container, sent);
+    if (fate.is != CreateFate::Is::unknown) {
+        co_return fate.is == CreateFate::Is::made ? std::optional<Json>(fate.record) : std::nullopt;
+    }
+    const OpenWrite *entry = container->read(openWritesProvider).find(sent.entry);
+    const QDateTime sentAt = entry ? entry->sentAt : QDateTime();
+    std::function<QCoro::Task<bool>()> recheck = [container, alive, sent, find]() {
+        if (!alive || container->isDestroying()) {
+            throw Error(QStringLiteral("The till is closing"));
+        }
+        return lookedForAgain(container, sent, find);
+    };
+    throw WriteLeftOpen(QString::fromLatin1(kRecordCreateKind), sentAt, std::move(recheck), {sent.entry});
 }
 
 // --- natural keys --------------------------------------------------------------------------------
@@ -572,6 +610,7 @@ CreateIdentity createIdentityOf(const Json &body, const QString &resource)
             identity.key.parts = {{{"phone", "national_phone"}, {number}, true}};
             identity.pairs = {{QStringLiteral("phone"), number}};
             identity.key.search = phoneTail(number);
+            identity.unique = true;
             return identity;
         }
     }
@@ -592,6 +631,8 @@ CreateIdentity createIdentityOf(const Json &body, const QString &resource)
         if (!text.isEmpty()) {
             identity.key.parts = {{{code}, {keyText(text)}}};
             identity.pairs = {{QString::fromLatin1(code), text}};
+            // The cloud keeps one record of a code or a slug.
+            identity.unique = QLatin1String(code) == QLatin1String("code") || QLatin1String(code) == QLatin1String("slug");
             break;
         }
     }

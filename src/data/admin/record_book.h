@@ -21,11 +21,20 @@
 // about nothing: sent again it leaves the record as gone as once.
 //
 // A create has no path yet: it is named by its resource and what a user would call the same
-// record (createPath: a tax's code, else its English name; a customer's whole phone number; an expense's
-// category, amount and date; a product's SKU, else its English name), and its read is the list of
-// records holding that identity. The one made is the record holding it that was not there
-// before the send (recordMadeSince); any create of the same identity seen made is the same
-// record, and nothing more is sent.
+// record (createPath: a tax's code, else its English name; a customer's whole phone number; an
+// expense's category, amount and date; a product's SKU, else its English name), and its read is
+// the list of records holding that identity. The one made is a record holding it that was not
+// there before the send, beyond those the other creates of the identity open beside it may have
+// made (recordMadeSince): two creates left open are settled by two records.
+//
+// A create's memory belongs to the form that sent it (SentCreate): a form whose create was left
+// open, and only that form, looks for what it made (lookForCreate, by its identity as sent) and,
+// once found, holds that record. Another create is never taken for it, nor is a record that
+// merely holds the same identity: a fresh form always creates, asked first ("A create sent at
+// … may still reach the cloud. Create another?") only while an earlier create of the identity is
+// still unknown. Where the cloud itself keeps one record of an identity (a code, a slug, a
+// customer's phone: CreateIdentity::unique), a create that finds a record holding it sends
+// nothing and says so (RecordExists), so the form may offer that record.
 
 #include "core/json.h"
 #include "core/provider.h"
@@ -126,6 +135,14 @@ QCoro::Task<WriteDone> saveRecordOnce(ProviderContainer *container, RecordSave s
 QCoro::Task<WriteDone> deleteRecordOnce(ProviderContainer *container, QString path, std::function<QCoro::Task<>()> destroy,
                                         std::function<QCoro::Task<Json>()> read, std::function<void()> checking = {});
 
+// A create a form sent, as the form remembers it to look for what it made.
+struct SentCreate {
+    quint64 entry = 0; // its entry in the book of writes left open
+    QString path;      // what the book names it by (createPath of its identity as sent)
+    Json body;         // what went
+    bool operator==(const SentCreate &) const = default;
+};
+
 // A create.
 struct RecordCreate {
     QString resource;                                 // "taxes"
@@ -134,23 +151,49 @@ struct RecordCreate {
     // The records holding the identity, as a list (a throw when they could not be read).
     std::function<QCoro::Task<Json>()> find;
     std::function<QCoro::Task<Json>(Json body)> send;
+    // The cloud keeps one record of the identity (CreateIdentity::unique): a record holding it,
+    // found by the read before the send, refuses the create (RecordExists), nothing sent.
+    bool unique = false;
+    // Optional: told what the form is to remember once the create went (its entry in the book).
+    std::function<void(SentCreate)> went;
 };
 
+// The read before a create of a unique identity found a record holding it: nothing was sent.
+class RecordExists : public Error {
+public:
+    explicit RecordExists(Json record);
+    const Json &record() const { return record_; }
+
+private:
+    Json record_;
+};
+
+// Text-table key of the question asked before a create of an identity whose earlier create may
+// still reach the cloud; %1 is the time that one was sent ("HH:mm").
+inline constexpr const char *kCreateLeftOpenQuestion = "A create sent at %1 may still reach the cloud. Create another?";
+
 // Sends `create` through the book, named createPath(resource, identity): the cloud's answer, or
-// the record made (found by the read-back, or by a later create's read: How::recordedEarlier).
-// A create of the identity seen made earlier in this run (its late look found it after its
-// window) whose record the read still finds is that record: nothing is sent (recordedEarlier).
-// A form keeps the create as it first sent it and sends that again (its identity, its body),
-// never its current values: they may name another record.
+// the record its read-back found made. Throws as writeOnce does (WriteLeftOpen while an earlier
+// create of the identity is unknown: ask kCreateLeftOpenQuestion and, on yes, come back with
+// `again`), and RecordExists (see RecordCreate::unique).
 QCoro::Task<WriteDone> createRecordOnce(ProviderContainer *container, RecordCreate create, std::function<void()> checking = {},
                                         bool again = false);
 
-// Whether a create named `path` (createPath) may have made its record this run: one is in the
-// book (out or left open), or one was seen landed. A form that sent it keeps the create as it
-// sent it while this holds.
-bool createMayStand(ProviderContainer &container, const QString &path);
-// The same for a create of `body` under `resource`, named as createIdentityOf names it.
-bool createOfBodyMayStand(ProviderContainer &container, const QString &resource, const Json &body);
+// What became of a form's create: still `unknown` (in the book), `made` (seen landed: `record`
+// the record it made), or `gone` (failed for certain, never sent, or its late look ended unseen).
+struct CreateFate {
+    enum class Is { unknown, made, gone };
+    Is is = Is::gone;
+    Json record;
+};
+CreateFate createFate(ProviderContainer &container, const SentCreate &sent);
+
+// A form's create left open, looked for: reads the records holding its identity as sent (`find`)
+// and reads the creates left open on it against them (those seen go). Gives the record when it
+// was made (also when seen before), none when it is gone; throws WriteUnderway while it still
+// settles, WriteNotChecked when the read failed, and WriteLeftOpen (kind "create") while it stays
+// unknown: its recheck reads once more and answers true once it was made.
+QCoro::Task<std::optional<Json>> lookForCreate(ProviderContainer *container, SentCreate sent, std::function<QCoro::Task<Json>()> find);
 
 // --- looking for a record by what names it ----------------------------------------------------
 
@@ -182,10 +225,12 @@ bool recordHasKey(const Json &record, const NaturalKey &key);
 
 // What a user would call the same record a create body makes: its code, else its slug, else its
 // SKU, else its user name, else its e-mail, else its English name (display name). `pairs` name
-// it for createPath; `key` finds records holding it. Empty when nothing names it.
+// it for createPath; `key` finds records holding it; `unique` when the cloud keeps one record of
+// it (a code, a slug, a customer's phone). Empty when nothing names it.
 struct CreateIdentity {
     std::vector<std::pair<QString, QString>> pairs;
     NaturalKey key;
+    bool unique = false;
 };
 // A customer (`resource` "customers") is named by its whole phone number ("phone=<its
 // significant digits>", the records holding the number in "phone" or "national_phone" as

@@ -138,28 +138,108 @@ QCoro::Task<std::optional<Json>> cloudCustomerWithNumber(ProviderContainer *cont
     co_return found.front();
 }
 
-QCoro::Task<WriteDone> createCustomerOnce(ProviderContainer *container, NewCustomer customer, std::function<void()> checking, bool again)
+namespace {
+
+// The cloud's customers with `customer`'s number, as the create's read.
+std::function<QCoro::Task<Json>()> customersHolding(const PosApi &api, const NewCustomer &customer)
+{
+    return [api, name = customer.name, phone = customer.phone]() { return customersWithNumber(api, name, phone); };
+}
+
+} // namespace
+
+QCoro::Task<WriteDone> createCustomerOnce(ProviderContainer *container, NewCustomer customer, std::function<void()> checking, bool again,
+                                          std::function<void(SentCustomer)> went)
 {
     const PosApi api(container->read(apiClientProvider));
     RecordCreate create;
     create.resource = QStringLiteral("customers");
     create.body = newCustomerBody(customer);
-    // Named and kept by its number (as the back office's form names it), searched by the name it
-    // went with: the forms keep the customer as they sent it while its create may stand.
-    create.identity = createIdentityOf(create.body, create.resource).pairs;
-    create.find = [api, name = customer.name, phone = customer.phone]() { return customersWithNumber(api, name, phone); };
+    // Named by its number (as the back office's form names it), searched by the name it went
+    // with; the cloud keeps one customer of a number.
+    const CreateIdentity identity = createIdentityOf(create.body, create.resource);
+    create.identity = identity.pairs;
+    create.unique = identity.unique;
+    create.find = customersHolding(api, customer);
     create.send = [api](Json body) { return api.createCustomer(std::move(body)); };
+    if (went) {
+        create.went = [went, customer](SentCreate sent) { went(SentCustomer{std::move(sent), customer}); };
+    }
     return createRecordOnce(container, std::move(create), std::move(checking), again);
 }
 
-QString customerCreatePath(const NewCustomer &customer)
+QCoro::Task<std::optional<Json>> lookForSentCustomer(ProviderContainer *container, SentCustomer sent)
 {
-    return createPath(QStringLiteral("customers"), createIdentityOf(newCustomerBody(customer), QStringLiteral("customers")).pairs);
+    const PosApi api(container->read(apiClientProvider));
+    return lookForCreate(container, sent.create, customersHolding(api, sent.customer));
 }
 
-bool customerCreateMayStand(ProviderContainer &container, const NewCustomer &customer)
+namespace {
+
+// A customer's record in the shape of what the till sends for it.
+Json customerAsSent(const Json &record)
 {
-    return createMayStand(container, customerCreatePath(customer));
+    Json body = Json::object();
+    body["name"] = jsonTextOf(record, "name").toStdString();
+    body["phone"] = jsonTextOf(record, "phone").toStdString();
+    body["phone_country_iso_code"] = jsonTextOf(record, "phone_country_iso_code").toStdString();
+    body["address"] = jsonTextOf(record, "address").toStdString();
+    if (const Json *zone = jsonValue(record, "delivery_zone_id")) {
+        body["delivery_zone_id"] = *zone;
+    }
+    return body;
+}
+
+// Whether the customer as read shows the values saved: the number as one number, the rest as
+// the record gives them back.
+bool customerShows(const Json &record, const Json &changed)
+{
+    if (!changed.is_object() || changed.empty()) {
+        return record.is_object();
+    }
+    for (const auto &[key, value] : changed.items()) {
+        if (key == "phone") {
+            if (!customerHasNumber(record, jsonText(value))) {
+                return false;
+            }
+        } else if (key == "address" && jsonText(value).isEmpty()) {
+            if (!jsonTextOf(record, "address").trimmed().isEmpty()) {
+                return false;
+            }
+        } else if (!recordShowsValues(record, Json{{key, value}})) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QCoro::Task<Json> saveTypedOverMadeCustomer(ProviderContainer *container, Json made, NewCustomer sent, NewCustomer now,
+                                            std::function<void()> checking, bool again)
+{
+    const Json was = newCustomerBody(sent);
+    const Json is = newCustomerBody(now);
+    Json body = changedValues(was, is);
+    if (jsonValue(was, "address") && !jsonValue(is, "address")) {
+        body["address"] = ""; // cleared since
+    }
+    const Json id = made.value("id", Json());
+    if (body.empty() || id.is_null()) {
+        co_return made;
+    }
+    const ApiClient client = container->read(apiClientProvider);
+    const QString path = QStringLiteral("customers/") + pathSegment(jsonText(id));
+    RecordSave save;
+    save.path = path;
+    save.body = body;
+    save.read = [client, path]() { return readRecordOrGone(client, path); };
+    save.asSent = [](const Json &record) { return customerAsSent(record); };
+    save.send = [client, id](Json sending) { return client.update(QStringLiteral("customers"), id, std::move(sending)); };
+    save.shows = [](const Json &record, const Json &changed) { return customerShows(record, changed); };
+    auto saving = saveRecordOnce(container, std::move(save), std::move(checking), again);
+    const WriteDone done = co_await std::move(saving);
+    co_return done.value.is_object() && jsonValue(done.value, "id") ? done.value : made;
 }
 
 } // namespace corvane

@@ -7,6 +7,7 @@
 
 #include "core/json.h"
 #include "core/provider.h"
+#include "data/admin/record_book.h"
 #include "data/remote/open_writes.h"
 #include "data/local/rows.h"
 #include "data/providers/data_providers.h"
@@ -14,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -62,20 +64,37 @@ bool customerHasNumber(const Json &record, const QString &phone);
 // The cloud's customer with `customer`'s number (among those a search by its name finds), if one.
 QCoro::Task<std::optional<Json>> cloudCustomerWithNumber(ProviderContainer *container, NewCustomer customer);
 
-// Makes `customer` in the cloud once, through the book of writes left open (open_writes.h),
-// named by its whole number ("customers/new/phone=599…"): the cloud's customers with the number (among
-// those a search by its name finds) are read first (nothing is sent when they cannot be), and
-// the one made is the one with the number that was not there before; any create of the number seen made is the same customer, and
-// nothing more is sent. Throws as writeOnce does (WriteLeftOpen: ask "A save sent at … Save
-// again?", kSaveLeftOpenQuestion, and come back with `again` on yes). Attaches nothing.
-QCoro::Task<WriteDone> createCustomerOnce(ProviderContainer *container, NewCustomer customer, std::function<void()> checking = {},
-                                          bool again = false);
+// A customer create a form sent whose outcome it keeps (SentCreate, record_book.h), with the
+// customer as it went.
+struct SentCustomer {
+    SentCreate create;
+    NewCustomer customer;
+};
+// What a form that creates customers keeps of its own create while its outcome is unknown
+// (shared with its save under way, which may outlive the form).
+using CustomerMemory = std::shared_ptr<std::optional<SentCustomer>>;
 
-// The path the book knows a create of `customer` by ("customers/new/phone=<significant digits>").
-QString customerCreatePath(const NewCustomer &customer);
-// Whether a create of `customer`'s number may have made a customer this run: one is in the book
-// (out or left open), or one was seen landed. A form that sent it keeps the customer as it sent
-// it while this holds, and its next Save looks for that one (never its current values).
-bool customerCreateMayStand(ProviderContainer &container, const NewCustomer &customer);
+// Makes `customer` in the cloud through the book of writes left open (open_writes.h), named by
+// its whole number ("customers/new/phone=<its significant digits>"): the cloud's customers with
+// the number (among those a search by its name finds) are read first (nothing is sent when they
+// cannot be); one found there refuses the create (RecordExists: the cloud keeps one customer of
+// a number), and the one made is the customer with the number that was not there before. Throws
+// as createRecordOnce does (WriteLeftOpen while an earlier create of the number is unknown: ask
+// "Create another?", kCreateLeftOpenQuestion, and come back with `again` on yes). `went` is told
+// what to remember once it went. Attaches nothing.
+QCoro::Task<WriteDone> createCustomerOnce(ProviderContainer *container, NewCustomer customer, std::function<void()> checking = {},
+                                          bool again = false, std::function<void(SentCustomer)> went = {});
+
+// A form's customer create left open, looked for by its number as it went (lookForCreate): the
+// customer it made, none when it is gone; throws as lookForCreate does.
+QCoro::Task<std::optional<Json>> lookForSentCustomer(ProviderContainer *container, SentCustomer sent);
+
+// Saves what was typed since a create went (`sent`) over the customer it made (`made`): the
+// values that differ from it (`now`) go as a save of "customers/<id>" through the book
+// (saveRecordOnce: PUT customers/<id>, read back by GET customers/<id>, the number compared by
+// samePhoneNumber). Nothing goes when nothing differs. Gives the customer as the cloud now holds
+// it (the answer, the customer read back, else `made`). Throws as saveRecordOnce does.
+QCoro::Task<Json> saveTypedOverMadeCustomer(ProviderContainer *container, Json made, NewCustomer sent, NewCustomer now,
+                                            std::function<void()> checking = {}, bool again = false);
 
 } // namespace corvane

@@ -110,6 +110,24 @@ std::vector<Json> OpenWrites::othersSentBeside(const OpenWrite &write) const
     return sent;
 }
 
+std::vector<Json> OpenWrites::othersShownBeside(const OpenWrite &write) const
+{
+    std::vector<Json> shown;
+    const QString own = write.paths.empty() ? QString() : write.paths.front();
+    for (const auto &[id, landedWrite] : landed) {
+        if (id != write.id && !own.isEmpty() && !landedWrite.write.paths.empty() && landedWrite.write.paths.front() == own) {
+            shown.push_back(landedWrite.shown);
+        }
+    }
+    return shown;
+}
+
+WriteReading OpenWrites::readingOf(const OpenWrite &write, const Json &now) const
+{
+    return WriteReading{write.recordBefore(), now, write.sent, othersBeside(write), othersSentBeside(write), &write.kept,
+                        othersShownBeside(write)};
+}
+
 const OpenWrite *OpenWrites::find(quint64 id) const
 {
     const auto found = std::find_if(entries.begin(), entries.end(), [id](const OpenWrite &write) { return write.id == id; });
@@ -388,27 +406,35 @@ bool sameWrite(const BookedWrite &write, const OpenWrite &earlier)
     return earlier.kind == write.kind && earlier.sent == write.sent;
 }
 
-// Reads the earlier writes left open on `paths` against `now`: those seen go (landed). Gives
-// whether one of them was `write` itself, sent before, with the value that shows it.
-std::optional<Json> settleSeen(ProviderContainer &container, const BookedWrite &write, const Json &now, quint64 own)
+// Reads the writes left open on `paths` against `now`, each by its own read-back (the book read
+// afresh for each, so that one seen is known to the next): those seen go (landed). Gives the
+// value that showed the first one `wanted` holds for.
+std::optional<Json> settleSeenWhere(ProviderContainer &container, const std::vector<QString> &paths, const Json &now, quint64 own,
+                                    const std::function<bool(const OpenWrite &)> &wanted)
 {
-    std::optional<Json> sameShown;
-    const OpenWrites book = container.read(openWritesProvider);
-    const std::vector<OpenWrite> open = book.leftOpen(write.paths);
-    for (const OpenWrite &earlier : open) {
-        if (earlier.id == own || !earlier.shows) {
+    std::optional<Json> wantedShown;
+    const std::vector<OpenWrite> open = container.read(openWritesProvider).leftOpen(paths);
+    for (const OpenWrite &candidate : open) {
+        const OpenWrites book = container.read(openWritesProvider);
+        const OpenWrite *earlier = book.find(candidate.id);
+        if (!earlier || earlier->id == own || !earlier->shows || earlier->settling) {
             continue;
         }
-        const WriteReading reading{earlier.recordBefore(), now, earlier.sent, book.othersBeside(earlier), book.othersSentBeside(earlier),
-                                   &earlier.kept};
-        if (std::optional<Json> shown = (*earlier.shows)(reading)) {
-            if (!sameShown && sameWrite(write, earlier)) {
-                sameShown = *shown;
+        if (std::optional<Json> shown = (*earlier->shows)(book.readingOf(*earlier, now))) {
+            if (!wantedShown && wanted && wanted(*earlier)) {
+                wantedShown = *shown;
             }
-            container.notifier(openWritesProvider).settle(earlier.id, true, std::move(*shown));
+            container.notifier(openWritesProvider).settle(earlier->id, true, std::move(*shown));
         }
     }
-    return sameShown;
+    return wantedShown;
+}
+
+// Reads the earlier writes left open on `write`'s record against `now`: those seen go (landed).
+// Gives whether one of them was `write` itself, sent before, with the value that shows it.
+std::optional<Json> settleSeen(ProviderContainer &container, const BookedWrite &write, const Json &now, quint64 own)
+{
+    return settleSeenWhere(container, write.paths, now, own, [&write](const OpenWrite &earlier) { return sameWrite(write, earlier); });
 }
 
 // The earlier writes left open on `write`'s record that hold it back (BookedWrite::asksAbout).
@@ -497,6 +523,7 @@ struct SentEntry {
     int othersOpen = 0;
     std::vector<Json> othersSent;
     Json kept;
+    std::vector<Json> othersShown;
 };
 
 // The read-back of entry `id`: reads the record and asks the entry's own rule. `alive` guards
@@ -510,15 +537,15 @@ QCoro::Task<std::optional<Json>> readBackOf(ProviderContainer *container, QPoint
         if (!kept->shows) {
             co_return std::nullopt;
         }
-        co_return (*kept->shows)(WriteReading{kept->before, now, kept->sent, kept->othersOpen, kept->othersSent, &kept->kept});
+        co_return (*kept->shows)(
+            WriteReading{kept->before, now, kept->sent, kept->othersOpen, kept->othersSent, &kept->kept, kept->othersShown});
     }
     const OpenWrites book = container->read(openWritesProvider);
     const OpenWrite *write = book.find(id);
     if (!write || !write->shows) {
         co_return std::nullopt;
     }
-    const WriteReading seen{write->recordBefore(), now, write->sent, book.othersBeside(*write), book.othersSentBeside(*write), &write->kept};
-    co_return (*write->shows)(seen);
+    co_return (*write->shows)(book.readingOf(*write, now));
 }
 
 } // namespace
@@ -631,6 +658,9 @@ QCoro::Task<WriteDone> writeOnce(ProviderContainer *container, BookedWrite write
 
     container->notifier(openWritesProvider).readBefore(id, now, more, Clock::now(), ownPath);
     sent = true;
+    if (write.went) {
+        write.went(id);
+    }
     bool heard = false;
     auto send = write.send;
     std::function<QCoro::Task<Json>()> sendOnce = [send, now]() { return send(now); };
@@ -638,7 +668,8 @@ QCoro::Task<WriteDone> writeOnce(ProviderContainer *container, BookedWrite write
     {
         const OpenWrites &book = container->read(openWritesProvider);
         if (const OpenWrite *entry = book.find(id)) {
-            *kept = SentEntry{entry->shows, entry->recordBefore(), entry->sent, book.othersBeside(*entry), book.othersSentBeside(*entry), entry->kept};
+            *kept = SentEntry{entry->shows, entry->recordBefore(), entry->sent, book.othersBeside(*entry), book.othersSentBeside(*entry),
+                              entry->kept, book.othersShownBeside(*entry)};
         }
     }
     WriteReadBack readBack = [container, alive, id, read = write.read, kept = std::shared_ptr<const SentEntry>(kept)]() {
@@ -739,13 +770,117 @@ std::vector<Json> newItems(const Json &before, const Json &now, const char *list
 
 } // namespace
 
-std::optional<Json> recordMadeSince(const Json &before, const Json &now)
+namespace {
+
+// Whether two plain values the cloud and the till wrote are one value: numbers by value (a money
+// amount, "17.00" and 17), a truth by its truth (true and 1), texts trimmed and case-folded, a
+// date and a date-time of that day.
+bool sameScalar(const Json &a, const Json &b)
 {
-    std::vector<Json> made = newItems(before, now, "");
-    if (made.empty()) {
+    if (a.is_boolean() || b.is_boolean()) {
+        const auto truth = [](const Json &value) -> std::optional<bool> {
+            if (value.is_boolean()) {
+                return value.get<bool>();
+            }
+            if (const std::optional<double> number = jsonNumber(value)) {
+                return *number != 0;
+            }
+            const QString text = jsonText(value).trimmed().toCaseFolded();
+            if (text == QLatin1String("true") || text == QLatin1String("false")) {
+                return text == QLatin1String("true");
+            }
+            return std::nullopt;
+        };
+        const std::optional<bool> x = truth(a);
+        const std::optional<bool> y = truth(b);
+        return !x || !y || *x == *y;
+    }
+    const std::optional<double> x = jsonNumber(a);
+    const std::optional<double> y = jsonNumber(b);
+    if (x && y) {
+        return sameMoney(*x, *y);
+    }
+    const QString p = jsonText(a).trimmed().toCaseFolded();
+    const QString q = jsonText(b).trimmed().toCaseFolded();
+    const auto dayOf = [](const QString &longer, const QString &shorter) {
+        return longer.size() > shorter.size() && longer.startsWith(shorter)
+               && (longer.at(shorter.size()) == QLatin1Char(' ') || longer.at(shorter.size()) == QLatin1Char('t'));
+    };
+    return p == q || dayOf(p, q) || dayOf(q, p);
+}
+
+// Whether `record` holds a value contrary to `sent` under a key it gives back (an id sent as
+// "x_id" given back as the related record "x": {id}; a money map by its amount; names compared
+// as text, trimmed and case-folded; a language map by every language given back).
+bool contradicts(const Json &record, const Json &sent)
+{
+    if (!record.is_object() || !sent.is_object()) {
+        return false;
+    }
+    const auto plainOf = [](const Json &value) -> std::optional<Json> {
+        if (value.is_object()) {
+            for (const char *key : {"id", "amount"}) {
+                if (const Json *inner = jsonFind(value, key); inner && !inner->is_object() && !inner->is_array()) {
+                    return *inner;
+                }
+            }
+            return std::nullopt;
+        }
+        if (value.is_array()) {
+            return std::nullopt;
+        }
+        return value;
+    };
+    for (const auto &[key, value] : sent.items()) {
+        const Json *held = jsonFind(record, key.c_str());
+        if (!held && key.size() > 3 && key.ends_with("_id")) {
+            held = jsonFind(record, key.substr(0, key.size() - 3).c_str());
+            if (held && !held->is_object()) {
+                held = nullptr;
+            }
+        }
+        if (!held || held->is_null() || value.is_null()) {
+            continue;
+        }
+        if (value.is_object() && held->is_object() && !jsonFind(*held, "id") && !jsonFind(*held, "amount")) {
+            if (contradicts(*held, value)) {
+                return true;
+            }
+            continue;
+        }
+        const std::optional<Json> a = plainOf(*held);
+        const std::optional<Json> b = plainOf(value);
+        if (a && b && !sameScalar(*a, *b)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<Json> recordMadeSince(const WriteReading &reading)
+{
+    std::vector<Json> made = newItems(reading.before, reading.now, "");
+    if (static_cast<int>(made.size()) <= reading.othersOpen) {
         return std::nullopt;
     }
-    return made.front();
+    std::set<QString> taken;
+    for (const Json &shown : reading.othersShown) {
+        if (const QString id = jsonTextOf(shown, "id"); !id.isEmpty()) {
+            taken.insert(id);
+        }
+    }
+    std::erase_if(made, [&taken](const Json &record) { return taken.contains(jsonTextOf(record, "id")); });
+    if (made.size() == 1 && reading.othersOpen == 0) {
+        return made.front(); // nothing to choose from
+    }
+    for (const Json &record : made) {
+        if (!contradicts(record, reading.sent)) {
+            return record;
+        }
+    }
+    return std::nullopt;
 }
 
 bool listShowsNewItem(const WriteReading &reading, const char *listKey, const char *amountKey, double amount)
@@ -791,6 +926,12 @@ bool tallyShowsThisWrite(const WriteTally &grown, const WriteTally &mine, const 
         withMine = withMine || makes(together);
     }
     return withMine && !withoutMine;
+}
+
+std::optional<Json> settleSeenWrites(ProviderContainer &container, const std::vector<QString> &paths, const Json &now,
+                                     std::optional<quint64> wanted)
+{
+    return settleSeenWhere(container, paths, now, 0, [wanted](const OpenWrite &earlier) { return wanted && earlier.id == *wanted; });
 }
 
 void readAgainWhenShownWhileLeftOpen(ProviderContainer &container, QObject *page, QString which, std::function<void()> read)

@@ -75,6 +75,9 @@ struct WriteReading {
     std::vector<Json> othersSent = {};
     // What the write's read-back keeps beside it (OpenWrite::kept), when it keeps anything.
     const Json *kept = nullptr;
+    // What the other writes on the record seen landed this run showed (the records other creates
+    // made): a create never takes one of them for its own.
+    std::vector<Json> othersShown = {};
 };
 
 // How a write tells whether a read of its record shows it done: the value that shows it (for a
@@ -161,9 +164,13 @@ struct OpenWrites {
     const OpenWrite *find(quint64 id) const;
     // The entry `id` if it was settled as landed this run.
     const LandedWrite *seenLanded(quint64 id) const;
-    // How `write`'s read-back is to read `now` (see WriteReading::othersOpen, othersSent).
+    // How `write`'s read-back is to read `now` (see WriteReading::othersOpen, othersSent,
+    // othersShown).
     int othersBeside(const OpenWrite &write) const;
     std::vector<Json> othersSentBeside(const OpenWrite &write) const;
+    std::vector<Json> othersShownBeside(const OpenWrite &write) const;
+    // The reading `write`'s read-back is given for `now`.
+    WriteReading readingOf(const OpenWrite &write, const Json &now) const;
 
     bool operator==(const OpenWrites &) const = default;
 };
@@ -252,6 +259,9 @@ struct BookedWrite {
     // them seen landed since the question's read that was this same write means nothing is
     // sent: it was recorded. Left empty, those of the latest question on the record count.
     std::vector<quint64> sentOver;
+    // Optional: told the id of the write's entry in the book once it is sent (a form that keeps
+    // its own write to look for it later).
+    std::function<void(quint64 entry)> went;
 };
 
 struct WriteDone {
@@ -310,6 +320,12 @@ private:
     std::vector<quint64> asked_;
 };
 
+// Reads the writes left open on `paths` against `now` (their record as just read) by their own
+// read-backs: each one seen goes (landed, and the screens showing its record hear of it). Gives
+// what showed the entry `wanted`, when it was among them.
+std::optional<Json> settleSeenWrites(ProviderContainer &container, const std::vector<QString> &paths, const Json &now,
+                                     std::optional<quint64> wanted = std::nullopt);
+
 // Runs `read` each time `page` is shown while a write on `which` (as OpenWrites::leftOpenOn) is
 // left open in the book, while the page lives: what it shows may have been read before that
 // write landed unheard.
@@ -327,9 +343,14 @@ QCoro::Task<WriteDone> writeOnce(ProviderContainer *container, BookedWrite write
 // same record, as name=value parts ("taxes/new/code=VAT"). Texts are trimmed and case-folded.
 QString createPath(const QString &resource, const std::vector<std::pair<QString, QString>> &identity);
 
-// A create's read-back: `now` and `before` are lists of the records holding the identity (read
-// by the caller); the record in `now` whose id was not in `before`, if one.
-std::optional<Json> recordMadeSince(const Json &before, const Json &now);
+// A create's read-back: `reading.now` and `reading.before` are lists of the records holding the
+// identity (read by the caller). The records of `now` not in `before` are the ones made since;
+// the other creates that may show (reading.othersOpen) may account for as many of them, and a
+// record another create was seen to make (reading.othersShown) is never this one's. The one left
+// is this create's record; where there is a choice (other creates of the identity may show), the
+// first that holds no value contrary to what went (`reading.sent`, compared key by key where the
+// record gives the key back).
+std::optional<Json> recordMadeSince(const WriteReading &reading);
 
 // A payment's or a movement's read-back where the cloud gives it no mark of its own: the list at
 // `listKey` of `reading.now` holds more new items than the other writes open when this one went

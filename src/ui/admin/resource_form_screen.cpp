@@ -222,12 +222,13 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
     followHeldRecord();
     if (!isEdit()) {
         // This form's create left open that lands: its record is made, and "may have been
-        // recorded" no longer holds (the next Create finds it and sends nothing).
+        // recorded" no longer holds (the next Create finds it, holds it and sends only what was
+        // typed since).
         readAgainWhenLanded(container_, this, def_.endpoint + QStringLiteral("/new/"), [this]() {
             if (saving_ || isEdit() || !sentCreate_ || !error_->isVisible()) {
                 return;
             }
-            if (createOfBodyMayStand(container_, def_.endpoint, *sentCreate_)
+            if (createFate(container_, *sentCreate_).is == CreateFate::Is::made
                 && error_->text() == AppLocalizations::of(container_).t(QString::fromUtf8(kWriteOutcomeUnknownMessage))) {
                 error_->clear();
                 error_->hide();
@@ -317,8 +318,11 @@ void ResourceFormScreen::followRecord(const std::optional<Json> &record)
     if (closed_ || saving_) {
         return;
     }
-    // The write that was open has landed: its "may have been recorded" goes.
-    if (error_->isVisible() && error_->text() == AppLocalizations::of(container_).t(QString::fromUtf8(kWriteOutcomeUnknownMessage))) {
+    // The write that was open has landed: its "may have been recorded" (or "may still reach the
+    // cloud") goes.
+    const AppLocalizations l10n = AppLocalizations::of(container_);
+    if (error_->isVisible() && (error_->text() == l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage))
+                                || error_->text() == l10n.t(QString::fromUtf8(kNothingSentAgainMessage)))) {
         error_->clear();
         error_->hide();
     }
@@ -724,6 +728,7 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
     std::optional<Json> changedUnder;
     std::optional<Json> sentCreateBody;
     std::optional<Json> made;
+    std::optional<Json> exists;
     bool mayHaveArrived = false;
     const std::function<void()> checking = [self]() {
         if (self) {
@@ -744,31 +749,52 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
             auto sending = client.update(def.endpoint, Json(), body);
             co_await std::move(sending);
         } else {
-            // Named by its code, else its name (a customer by its phone): the records holding it
-            // are read first, and the one made is the one that was not there before. A create
-            // sent before that may have made it goes again as it went (its identity, its body).
+            // Named by its code, else its name (a customer by its phone): the records holding it are
+            // read first, and the one made is the one that was not there before.
             const QString endpoint = def.endpoint;
-            if (self->sentCreate_ && !createOfBodyMayStand(*container, endpoint, *self->sentCreate_)) {
-                self->sentCreate_.reset();
+            if (self->sentCreate_ && !again) {
+                // This form's own create left open: what it made is looked for by its identity as
+                // it went and, once found, held; what was typed since goes as an update of it.
+                const SentCreate sent = *self->sentCreate_;
+                const NaturalKey sentKey = createIdentityOf(sent.body, endpoint).key;
+                auto looking = lookForCreate(container, sent, [client, endpoint, sentKey]() {
+                    return findRecordListByKey(client, endpoint, sentKey);
+                });
+                made = co_await std::move(looking);
+                if (!self || !containerGuard) {
+                    co_return;
+                }
+                if (made) {
+                    sentCreateBody = sent.body;
+                } else {
+                    self->sentCreate_.reset(); // it never made its record
+                }
             }
-            if (!self->sentCreate_) {
-                self->sentCreate_ = body;
+            if (!made) {
+                const CreateIdentity identity = createIdentityOf(body, endpoint);
+                RecordCreate create;
+                create.resource = endpoint;
+                create.identity = identity.pairs;
+                create.unique = identity.unique;
+                create.body = body;
+                create.find = [client, endpoint, key = identity.key]() { return findRecordListByKey(client, endpoint, key); };
+                create.send = [client, endpoint](Json sent) { return client.create(endpoint, std::move(sent)); };
+                create.went = [self](SentCreate sent) {
+                    if (self) {
+                        self->sentCreate_ = std::move(sent);
+                    }
+                };
+                sentCreateBody = body;
+                auto sending = createRecordOnce(container, std::move(create), checking, again);
+                made = (co_await std::move(sending)).value;
             }
-            sentCreateBody = *self->sentCreate_;
-            const CreateIdentity identity = createIdentityOf(*sentCreateBody, endpoint);
-            RecordCreate create;
-            create.resource = endpoint;
-            create.identity = identity.pairs;
-            create.body = *sentCreateBody;
-            create.find = [client, endpoint, key = identity.key]() { return findRecordListByKey(client, endpoint, key); };
-            create.send = [client, endpoint](Json sent) { return client.create(endpoint, std::move(sent)); };
-            auto sending = createRecordOnce(container, std::move(create), checking, again);
-            made = (co_await std::move(sending)).value;
         }
     } catch (const WriteLeftOpen &open) {
         leftOpen = open;
     } catch (const RecordChangedUnder &changed) {
         changedUnder = changed.record();
+    } catch (const RecordExists &found) {
+        exists = found.record();
     } catch (const ApiException &error) {
         // A refusal's field messages; else the failure told plainly, never a transport text.
         failure = error.outcomeUnknown() || error.kind() != ApiErrorKind::http ? cloudFailureText(std::current_exception())
@@ -781,8 +807,20 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
     if (!containerGuard) {
         co_return;
     }
-    if (self && sentCreateBody && !made && !createOfBodyMayStand(*container, def.endpoint, *sentCreateBody)) {
-        self->sentCreate_.reset(); // nothing of it may stand: the next Create sends what the form holds
+    if (self && self->sentCreate_ && createFate(*container, *self->sentCreate_).is == CreateFate::Is::gone) {
+        self->sentCreate_.reset(); // it never made its record: the next Create sends what the form holds
+    }
+    if (exists) {
+        // The cloud keeps one record of this code and holds it: nothing was sent. The form now
+        // edits that record, with what was typed as its changes.
+        if (!self || self->closed_) {
+            co_return;
+        }
+        self->setSaving(false);
+        self->holdRecord(*exists);
+        self->error_->setText(l10n.t(QString::fromUtf8(kRecordExistsMessage)));
+        self->error_->show();
+        co_return;
     }
     if (changedUnder) {
         // Values this form left as it read them changed in the cloud since: nothing was sent.
@@ -813,20 +851,22 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
             co_return;
         }
         if (answer != WriteAgain::landed) {
-            self->error_->setText(l10n.t(QString::fromUtf8(answer == WriteAgain::unread ? kWriteNotCheckedMessage
-                                                                                        : kWriteOutcomeUnknownMessage)));
+            self->error_->setText(nothingSentAgainText(l10n, answer));
             self->error_->show();
             co_return;
         }
         if (!record) {
-            // The create left open made the record meanwhile: the next Create finds it (and holds
-            // it) without sending.
+            // This form's create left open made the record meanwhile: looked for again, it is
+            // held, nothing more sent.
             auto finding = submitResourceForm(self, container, false);
             co_await std::move(finding);
             co_return;
         }
         // The open write has landed meanwhile, with these values: nothing more is sent, and it is
         // told as done.
+    }
+    if (made && self) {
+        self->sentCreate_.reset();
     }
     if (made && self && !self->closed_ && sentCreateBody && QString::fromUtf8(dumpJson(*sentCreateBody)) != QString::fromUtf8(dumpJson(self->payload()))
         && !recordPathOf(def.endpoint, *made).isEmpty()) {

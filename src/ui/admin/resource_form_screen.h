@@ -8,9 +8,13 @@
 // (for a create, the records holding its code or name) is read first, and a failed read sends
 // nothing; after an answer that never came the write is read back, and after one left open the
 // next save asks first. A create is named by what a user would call the same record (its code,
-// else its name), so a later Create finds the one an earlier attempt made instead of making a
-// second one. While a lost answer is being checked the form may be left (Back, Escape), the
-// check going on without it. The form closes when its record's delete ends with it gone.
+// else its name). The form keeps its own create whose outcome stayed unknown: its next Create
+// looks for what that create made and holds it (the form then edits that record, and what was
+// typed since goes as an update of it); while it is still unknown, it asks "Create another?".
+// Another form's create is never taken for this one's; a record of a code the cloud already
+// holds is offered instead of created (the form edits it). While a lost answer is being checked
+// the form may be left (Back, Escape), the check going on without it. The form closes when its
+// record's delete ends with it gone.
 //
 // A write on the record seen landed later (this form's save left open, or one sent from a page
 // left meanwhile: recordLandedProvider) makes the form read the record again: a form that shows
@@ -23,6 +27,7 @@
 //
 // Other screens open it with their own definitions (categories, suppliers).
 
+#include "data/admin/record_book.h"
 #include "data/admin/resource_def.h"
 #include "ui/admin/resource_form_values.h"
 #include "ui/widgets/focus_keeper.h"
@@ -110,10 +115,10 @@ private:
     ResourceDef def_;
     std::optional<Json> record_;
     QString path_; // "<endpoint>/<id>" of the record edited; empty when creating
-    // The body of this form's create as it went, while that create may have made its record:
-    // the next Create looks for the record it names and sends it as it went, never the form's
-    // current values.
-    std::optional<Json> sentCreate_;
+    // This form's create whose outcome stayed unknown: the next Create looks for what it made
+    // (by its identity as it went) and holds that record; the form's current values then go as
+    // an update of it.
+    std::optional<SentCreate> sentCreate_;
     ResourceFormState state_;
     QString pristine_;
     bool dirty_ = false;

@@ -200,8 +200,11 @@ void readAgainWhenWriteEnds(ProviderContainer &container, QObject *owner, QStrin
 
 QCoro::Task<WriteAgain> askToSaveAgain(ProviderContainer &container, QWidget *parent, WriteLeftOpen open)
 {
-    auto asking = askToWriteAgain(parent, AppLocalizations::of(container), QStringLiteral("Save again?"), kSaveLeftOpenQuestion,
-                                  open.sentAt(), QStringLiteral("Save again"), open.recheck());
+    const bool create = open.kind() == QLatin1String(kRecordCreateKind);
+    auto asking = askToWriteAgain(parent, AppLocalizations::of(container),
+                                  create ? QStringLiteral("Create another?") : QStringLiteral("Save again?"),
+                                  create ? kCreateLeftOpenQuestion : kSaveLeftOpenQuestion, open.sentAt(),
+                                  create ? QStringLiteral("Create another") : QStringLiteral("Save again"), open.recheck());
     co_return co_await std::move(asking);
 }
 

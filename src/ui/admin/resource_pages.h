@@ -71,9 +71,10 @@ void showRecordsChecking(QWidget *root, ProviderContainer &container);
 // was open, a delete: gone, it closes).
 void readAgainWhenWriteEnds(ProviderContainer &container, QObject *owner, QString path, std::function<void()> read);
 
-// Asks whether to save a record again whose last save (or create), sent at the time `open`
-// gives, may still reach the cloud; on "Save again" the record is read once more (open.recheck()):
-// landed (nothing to send, it was recorded), send (with `again`), or unread.
+// Asks whether to save a record again whose last save, sent at the time `open` gives, may still
+// reach the cloud ("Save again?"), or, when that write is a create, whether to create another
+// ("Create another?"); on yes the record is read once more (open.recheck()): landed (nothing to
+// send, it was recorded), send (with `again`), or unread.
 QCoro::Task<WriteAgain> askToSaveAgain(ProviderContainer &container, QWidget *parent, WriteLeftOpen open);
 
 // Text-table key of what a form says when the record it shows changed in the cloud while it was
@@ -81,6 +82,10 @@ QCoro::Task<WriteAgain> askToSaveAgain(ProviderContainer &container, QWidget *pa
 // values stay, and the next save asks first (askToReplaceChangedRecord).
 inline constexpr const char *kRecordChangedMessage =
     "This record changed in the cloud since you opened it. Saving will replace those changes.";
+// Text-table key of what a form says when the cloud already holds the record of the code it was
+// to create (the cloud keeps one of each): nothing was created, and the form now edits that one.
+inline constexpr const char *kRecordExistsMessage =
+    "This already exists in the cloud, so nothing was created: the form now edits it. Save changes to update it.";
 // Text-table keys of why a form with its own save out cannot be left yet: from the moment the
 // save goes out until its answer comes (at most the client's time-out, "%1" seconds), Back,
 // Escape, Cancel and the close button wait; once the answer is late and the record is read back

@@ -146,14 +146,17 @@ struct IncomingCallActions {
             const NewCustomer customer{name, phone, jsonTextOf(config, "country_code"), address, std::nullopt};
             // The same door and question as the customer editor's; a refused attach fails the
             // press: the order must not be told started without the customer.
+            CustomerMemory memory = screen ? screen->createSent_ : std::make_shared<std::optional<SentCustomer>>();
             auto creating = createAndAttachCustomer(container, QPointer<QWidget>(screen.data()), customer, CartRefusal::AlsoThrown,
+                                                    std::move(memory),
                                                     [screen]() {
                                                         if (screen) {
                                                             screen->error_ = QString::fromUtf8(kWriteCheckingMessage);
                                                             screen->errorIsKey_ = true;
                                                             screen->refresh();
                                                         }
-                                                    });
+                                                    },
+                                                    true);
             co_await std::move(creating);
         } catch (...) {
             failure = std::current_exception();

@@ -12,13 +12,15 @@
 // The customer the form creates is made once, through the same door and question as the
 // customer editor's (createAndAttachCustomer): a step that fails after it (its attach, the
 // order type) keeps the card with the failure shown, and a second press finds the caller among
-// the register's customers (the engine put them first) or, after a lost answer, in the cloud,
-// and attaches them instead of creating another; a create that may still land and is not seen
-// is asked about ("A save sent at … Save again?") before another goes.
+// the register's customers (the engine put them first), or looks for what the card's own create
+// made after a lost answer, or takes the customer the cloud holds with the number, and attaches
+// them instead of creating another; a create that may still land and is not seen is asked about
+// ("A create sent at … Create another?") before another goes.
 
 #include "core/json.h"
 #include "core/provider.h"
 #include "data/calls/incoming_call.h"
+#include "data/customers/customers.h"
 
 #include <QPointer>
 #include <QString>
@@ -84,6 +86,8 @@ private:
     // A failure's own text, or a text-table key when errorIsKey_.
     std::optional<QString> error_;
     bool errorIsKey_ = false;
+    // The card's customer create whose outcome stayed unknown (createAndAttachCustomer).
+    CustomerMemory createSent_ = std::make_shared<std::optional<SentCustomer>>();
 
     QStackedLayout *views_ = nullptr;
     QLabel *headerIcon_ = nullptr;

@@ -517,15 +517,7 @@ ProductFormDialog::ProductFormDialog(ProviderContainer &container, std::optional
     pristine_ = values_.fingerprint();
     loaded_ = values_;
     refreshFooter();
-    if (productId_) {
-        followRecordWrites(container_, this, [this]() { renderInFlight(); });
-        renderInFlight();
-        // A write on the product seen landed late, or one sent from elsewhere that ended (a
-        // save done while this editor was open): the product is read again.
-        readAgainWhenLanded(container_, this, productPath(*productId_), [this]() { recordLanded(); });
-        readAgainWhenWriteEnds(container_, this, productPath(*productId_), [this]() { recordLanded(); });
-        offerToSaveLaterProductValuesAgain(container_, this, productPath(*productId_));
-    }
+    followHeldProduct();
     connect(&CatalogPhotos::instance(), &CatalogPhotos::fetched, this, [this](const QString &url) {
         if (values_.thumbUrl && *values_.thumbUrl == url) {
             refreshPhoto();
@@ -1493,6 +1485,8 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
     std::exception_ptr failure;
     std::optional<WriteLeftOpen> leftOpen;
     std::optional<Json> changedProduct;
+    std::optional<Json> made;
+    std::optional<Json> createdBody;
     bool mayExist = false;
     const std::function<void()> checking = [self]() {
         if (self) {
@@ -1515,15 +1509,42 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
             // Named by its SKU, else its English name: the products holding it are read first,
             // and the one made is the one that was not there before.
             const ApiClient client = container->read(apiClientProvider);
-            const CreateIdentity identity = createIdentityOf(body);
-            RecordCreate create;
-            create.resource = QStringLiteral("products");
-            create.identity = identity.pairs;
-            create.body = body;
-            create.find = [client, key = identity.key]() { return findRecordListByKey(client, QStringLiteral("products"), key); };
-            create.send = [api](Json sent) { return api.create(std::move(sent)); };
-            auto sending = createRecordOnce(container, std::move(create), checking, again);
-            co_await std::move(sending);
+            if (sentCreate_ && !again) {
+                // This editor's own create left open: the product it made is looked for by its
+                // SKU or name as it went and, once found, held.
+                const SentCreate sent = *sentCreate_;
+                const NaturalKey sentKey = createIdentityOf(sent.body).key;
+                auto looking = lookForCreate(container, sent, [client, sentKey]() {
+                    return findRecordListByKey(client, QStringLiteral("products"), sentKey);
+                });
+                made = co_await std::move(looking);
+                if (!self || !containerAlive) {
+                    co_return;
+                }
+                if (made) {
+                    createdBody = sent.body;
+                } else {
+                    sentCreate_.reset(); // it never made a product
+                }
+            }
+            if (!made) {
+                const CreateIdentity identity = createIdentityOf(body);
+                RecordCreate create;
+                create.resource = QStringLiteral("products");
+                create.identity = identity.pairs;
+                create.unique = identity.unique;
+                create.body = body;
+                create.find = [client, key = identity.key]() { return findRecordListByKey(client, QStringLiteral("products"), key); };
+                create.send = [api](Json sent) { return api.create(std::move(sent)); };
+                create.went = [self](SentCreate sent) {
+                    if (self) {
+                        self->sentCreate_ = std::move(sent);
+                    }
+                };
+                createdBody = body;
+                auto sending = createRecordOnce(container, std::move(create), checking, again);
+                made = (co_await std::move(sending)).value;
+            }
         }
     } catch (const WriteLeftOpen &open) {
         leftOpen = open;
@@ -1578,15 +1599,34 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
         }
         if (answer != WriteAgain::landed) {
             // Not sent again: the earlier one may still land, or could not be checked.
-            self->setError(AppLocalizations::of(*container).t(
-                answer == WriteAgain::unread ? QString::fromUtf8(kWriteNotCheckedMessage)
-                : creating                   ? QStringLiteral("The product may have been created. Check the product list before saving it again.")
-                                             : QString::fromUtf8(kWriteOutcomeUnknownMessage)));
+            self->setError(nothingSentAgainText(AppLocalizations::of(*container), answer));
+            co_return;
+        }
+        if (creating) {
+            // This editor's create left open made the product meanwhile: looked for again, it
+            // is held, nothing more sent.
+            auto finding = self->saveProduct(false);
+            co_await std::move(finding);
             co_return;
         }
         // The open save has landed meanwhile: nothing more is sent; the pull below brings it.
         saving_ = true;
         refreshFooter();
+    }
+    if (self && sentCreate_ && (made || createFate(*container, *sentCreate_).is == CreateFate::Is::gone)) {
+        sentCreate_.reset(); // found, or it never made a product: the next save sends what the editor holds
+    }
+    if (made && self && !self->isHidden() && createdBody && dumpJson(values_.body(menuId_)) != dumpJson(*createdBody)) {
+        // The product is made as the create went, and the editor was changed since: it holds the
+        // product now, and what was typed since goes as an update of it.
+        const Json product = *made;
+        saving_ = false;
+        holdProduct(product);
+        if (productId_) {
+            auto updating = self->saveProduct(false);
+            co_await std::move(updating);
+            co_return;
+        }
     }
     if (failure) {
         if (mayExist) {
@@ -1630,6 +1670,34 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
     }
 }
 
+void ProductFormDialog::followHeldProduct()
+{
+    if (!productId_) {
+        return;
+    }
+    followRecordWrites(container_, this, [this]() { renderInFlight(); });
+    renderInFlight();
+    // A write on the product seen landed late, or one sent from elsewhere that ended (a save
+    // done while this editor was open): the product is read again.
+    readAgainWhenLanded(container_, this, productPath(*productId_), [this]() { recordLanded(); });
+    readAgainWhenWriteEnds(container_, this, productPath(*productId_), [this]() { recordLanded(); });
+    offerToSaveLaterProductValuesAgain(container_, this, productPath(*productId_));
+}
+
+void ProductFormDialog::holdProduct(const Json &made)
+{
+    const Json *id = jsonValue(made, "id");
+    if (!id || id->is_null()) {
+        return;
+    }
+    productId_ = *id;
+    record_ = made;
+    sentCreate_.reset();
+    loaded_ = ProductFormValues::from(made);
+    pristine_ = loaded_.fingerprint();
+    followHeldProduct();
+}
+
 void ProductFormDialog::recordLanded()
 {
     if (saving_ || following_) {
@@ -1666,7 +1734,8 @@ void ProductFormDialog::followRecord(const std::optional<Json> &record)
     }
     const AppLocalizations l10n = AppLocalizations::of(container_);
     const QString changed = l10n.t(QString::fromUtf8(kRecordChangedMessage));
-    if (errorText_->text() == l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage)) || errorText_->text() == changed) {
+    if (errorText_->text() == l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage))
+        || errorText_->text() == l10n.t(QString::fromUtf8(kNothingSentAgainMessage)) || errorText_->text() == changed) {
         setError(QString()); // the write that was open has landed
     }
     // Compared as a save would send them (a price typed "45" is the record's 45.0).

@@ -18,6 +18,7 @@
 // was typed meanwhile leaves the editor open with that typing unsaved (a new product's closes).
 
 #include "core/json.h"
+#include "data/admin/record_book.h"
 #include "ui/catalog/product_form_model.h"
 #include "ui/widgets/dialog_frame.h"
 #include "ui/widgets/focus_keeper.h"
@@ -74,6 +75,11 @@ private:
     QCoro::Task<> saveProduct(bool again = false);
     // A write on the product was seen landed: it is read again and followRecord decides.
     void recordLanded();
+    // This editor's create found made (`made`, the product): the editor holds it from now on,
+    // its next save an update of it measured against it as made.
+    void holdProduct(const Json &made);
+    // Follows the writes on the product held (productId_) from the book and the landings.
+    void followHeldProduct();
     QCoro::Task<> readLandedProduct();
     // The product as read after a landing (none when it could not be read).
     void followRecord(const std::optional<Json> &record);
@@ -121,6 +127,9 @@ private:
 
     ProviderContainer &container_;
     std::optional<Json> productId_;
+    // This editor's create whose outcome stayed unknown: the next save looks for the product it
+    // made and holds it (what was typed since then goes as an update of it).
+    std::optional<SentCreate> sentCreate_;
     bool heldElsewhere_ = false;
     std::optional<Json> record_;
     ProductFormValues values_;

@@ -426,12 +426,6 @@ std::vector<std::pair<QString, QString>> expenseIdentity(const Json &body)
     return identity;
 }
 
-// Whether a create of `body` may have made its expense this run (createMayStand).
-bool expenseCreateMayStand(ProviderContainer &container, const Json &body)
-{
-    return createMayStand(container, createPath(QStringLiteral("expenses"), expenseIdentity(body)));
-}
-
 // The expenses a create of `body` would have made, as a list.
 QCoro::Task<Json> expensesMadeBy(ExpensesApi api, Json body)
 {
@@ -456,39 +450,55 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
     // The container may go (the till closing) while the request is out.
     QPointer<QObject> containerGuard(container->guard());
     const ExpensesApi api = container->read(expensesApiProvider);
-    // A create sent before that may have made the expense goes again as it went: its category,
-    // amount and date name the one it made, whatever the form holds now.
-    if (self->sentCreate_ && !expenseCreateMayStand(*container, *self->sentCreate_)) {
-        self->sentCreate_.reset();
-    }
-    if (!self->sentCreate_) {
-        self->sentCreate_ = self->payload();
-    }
-    const Json body = *self->sentCreate_;
+    const Json body = self->payload();
+    std::optional<Json> createdBody;
     std::exception_ptr failure;
     std::optional<WriteLeftOpen> leftOpen;
     std::optional<Json> made;
     try {
-        // Through the book, named by its category, amount and date: the expenses holding them
-        // are read first (nothing is sent when they cannot be), and the one made is the one that
-        // was not there before; a later Create finds it instead of recording a second one.
-        RecordCreate create;
-        create.resource = QStringLiteral("expenses");
-        create.identity = expenseIdentity(body);
-        create.body = body;
-        create.find = [api, body]() { return expensesMadeBy(api, body); };
-        create.send = [api](Json sent) { return api.create(std::move(sent)); };
-        auto creating = createRecordOnce(
-            container, std::move(create),
-            [self]() {
-                // Said under Create (a floating message would cover it).
+        if (self->sentCreate_ && !again) {
+            // This form's own create left open: the expense it made is looked for by its
+            // category, amount and date as it went.
+            const SentCreate sent = *self->sentCreate_;
+            auto looking = lookForCreate(container, sent, [api, sentBody = sent.body]() { return expensesMadeBy(api, sentBody); });
+            made = co_await std::move(looking);
+            if (!self || !containerGuard) {
+                co_return;
+            }
+            if (made) {
+                createdBody = sent.body;
+            } else {
+                self->sentCreate_.reset(); // it never made an expense
+            }
+        }
+        if (!made) {
+            // Through the book, named by its category, amount and date: the expenses holding them
+            // are read first (nothing is sent when they cannot be), and the one made is the one
+            // that was not there before, beyond those other creates left open may have made.
+            RecordCreate create;
+            create.resource = QStringLiteral("expenses");
+            create.identity = expenseIdentity(body);
+            create.body = body;
+            create.find = [api, body]() { return expensesMadeBy(api, body); };
+            create.send = [api](Json sent) { return api.create(std::move(sent)); };
+            create.went = [self](SentCreate sent) {
                 if (self) {
-                    self->checking_ = true;
-                    self->refresh();
+                    self->sentCreate_ = std::move(sent);
                 }
-            },
-            again);
-        made = (co_await std::move(creating)).value;
+            };
+            createdBody = body;
+            auto creating = createRecordOnce(
+                container, std::move(create),
+                [self]() {
+                    // Said under Create (a floating message would cover it).
+                    if (self) {
+                        self->checking_ = true;
+                        self->refresh();
+                    }
+                },
+                again);
+            made = (co_await std::move(creating)).value;
+        }
     } catch (const WriteLeftOpen &open) {
         leftOpen = open;
     } catch (...) {
@@ -497,12 +507,12 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
     if (!containerGuard) {
         co_return;
     }
-    if (self && self->sentCreate_ && !made && !expenseCreateMayStand(*container, *self->sentCreate_)) {
-        self->sentCreate_.reset(); // nothing of it may stand: the next Create sends what the form holds
+    if (self && self->sentCreate_ && createFate(*container, *self->sentCreate_).is == CreateFate::Is::gone) {
+        self->sentCreate_.reset(); // it never made an expense: the next Create sends what the form holds
     }
     if (leftOpen) {
-        // The last Create of this form may still land and was not found: sent again only when
-        // the user says so.
+        // This form's last Create, or another of the same category, amount and date, may still
+        // land and was not found: another goes only when the user says so.
         if (!self) {
             co_return;
         }
@@ -518,12 +528,12 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
         }
         if (answer != WriteAgain::landed || self->closed_) {
             self->saving_ = false;
-            self->error_ = AppLocalizations::of(*container).t(
-                QString::fromUtf8(answer == WriteAgain::unread ? kWriteNotCheckedMessage : kExpenseOutcomeUnknownMessage));
+            self->error_ = nothingSentAgainText(AppLocalizations::of(*container), answer == WriteAgain::landed ? WriteAgain::no : answer);
             self->refresh();
             co_return;
         }
-        // The open Create has landed meanwhile: the next look finds it and sends nothing more.
+        // This form's open Create has landed meanwhile: looked for again, it is found and
+        // nothing more is sent.
         auto finding = send(self);
         co_await std::move(finding);
         co_return;
@@ -533,10 +543,10 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
         if (!self) {
             co_return;
         }
-        if (self->payload().dump() != body.dump()) {
-            // Made as it first went, and the form was changed since (during the check): an
-            // expense is never edited, so nothing more goes; the form stays as typed and says
-            // so. A later Create finds the same expense again.
+        if (createdBody && self->payload().dump() != createdBody->dump()) {
+            // Made as it first went, and the form was changed since: an expense is never edited,
+            // so nothing more goes; the form holds that expense (a later Create finds it again and
+            // sends nothing), stays as typed and says so.
             self->saving_ = false;
             self->error_ = AppLocalizations::of(*container).t(QString::fromUtf8(kExpenseMadeAsFirstSentMessage));
             self->refresh();

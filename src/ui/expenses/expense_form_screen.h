@@ -3,10 +3,14 @@
 // The page on which a new expense is recorded, pushed over the expense list. It is built from
 // the form meta the cloud supplies (categories, suppliers, branches, payment methods, payment
 // statuses and payment sources), posts the expense, refreshes the list and closes. Going back
-// with changes asks first (the unsaved-changes dialog).
+// with changes asks first (the unsaved-changes dialog). A create whose answer was lost is looked
+// for by this form only: its next Create finds the expense that create made (and closes as
+// created) or, while it is still unknown, asks "Create another?"; another expense of the same
+// category, amount and date is never taken for it.
 
 #include "core/json.h"
 #include "core/provider.h"
+#include "data/admin/record_book.h"
 #include "ui/expenses/expense_pieces.h"
 #include "ui/widgets/unsaved_changes_dialog.h"
 
@@ -68,9 +72,10 @@ private:
     bool saving_ = false;
     bool closed_ = false;
     std::optional<QString> pristine_;
-    // The body of this form's create as it went, while that create may have made its expense:
-    // the next Create looks for that one (and sends it as it went), never the form's values.
-    std::optional<Json> sentCreate_;
+    // This form's create whose outcome stayed unknown: the next Create looks for the expense it
+    // made (by its category, amount and date as it went); while it is unknown, it asks before
+    // another goes.
+    std::optional<SentCreate> sentCreate_;
     QString status_ = QStringLiteral("unpaid");
     std::optional<QString> source_;
     QDate expenseDate_;

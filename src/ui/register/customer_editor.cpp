@@ -12,6 +12,7 @@
 #include "data/remote/write_outcome.h"
 #include "ui/format/display.h"
 #include "ui/format/money.h"
+#include "ui/admin/resource_pages.h"
 #include "ui/format/phone.h"
 #include "ui/l10n/failure_text.h"
 #include "ui/register/country_picker.h"
@@ -150,10 +151,11 @@ CustomerEditorDialog::CustomerEditorDialog(ProviderContainer &container, QString
     : DialogFrame(parent, Placement::centre, false), container_(container), l10n_(AppLocalizations::of(container))
 {
     setObjectName(QStringLiteral("customerEditor"));
-    // A create of this form left open that lands: the customer is made, and "may have been
-    // recorded" no longer holds (the next Save finds it and sends nothing).
+    // This form's create left open that lands: the customer is made, and "may have been
+    // recorded" no longer holds (the next Save takes it, with what was typed since).
     readAgainWhenLanded(container_, this, QStringLiteral("customers/new/"), [this]() {
-        if (!saving_ && sent_ && !duplicate_ && errorBox_->isVisible() && customerCreateMayStand(container_, *sent_)) {
+        if (!saving_ && *sent_ && !duplicate_ && errorBox_->isVisible()
+            && createFate(container_, (*sent_)->create).is == CreateFate::Is::made) {
             showError(std::nullopt, std::nullopt);
         }
     });
@@ -424,15 +426,12 @@ QCoro::Task<> CustomerEditorDialog::save()
     QPointer<CustomerEditorDialog> self(this);
     ProviderContainer *container = &container_;
     const QPointer<QObject> containerAlive = container->guard();
-    // A create sent before that may have made the customer is looked for as it was sent, never
-    // by what the form holds now: its number names the one it made.
-    if (sent_ && !customerCreateMayStand(*container, *sent_)) {
-        sent_.reset();
-    }
-    const NewCustomer customer = sent_ ? *sent_ : NewCustomer{name, phone, iso_, address_->toPlainText(), zoneId};
-    sent_ = customer;
+    // What the form holds now: a create of this form left open is looked for by what it sent,
+    // and this goes as a save of the customer it made.
+    const NewCustomer customer{name, phone, iso_, address_->toPlainText(), zoneId};
     std::optional<Json> created;
     std::optional<ApiException> refused;
+    bool exists = false;
     std::exception_ptr failed;
     try {
         std::function<void()> checking = [self]() {
@@ -441,10 +440,13 @@ QCoro::Task<> CustomerEditorDialog::save()
                 self->refresh();
             }
         };
-        auto task = createAndAttachCustomer(container, QPointer<QWidget>(this), customer, CartRefusal::OnState, std::move(checking));
+        auto task = createAndAttachCustomer(container, QPointer<QWidget>(this), customer, CartRefusal::OnState, sent_,
+                                            std::move(checking));
         created = co_await std::move(task);
     } catch (const ApiException &error) {
         refused = error;
+    } catch (const RecordExists &) {
+        exists = true;
     } catch (...) {
         failed = std::current_exception();
     }
@@ -458,10 +460,11 @@ QCoro::Task<> CustomerEditorDialog::save()
     }
     saving_ = false;
     checking_ = false;
-    if (!customerCreateMayStand(*container, customer)) {
-        sent_.reset(); // nothing of it may stand: the next Save sends what the form holds
-    }
-    if (refused) {
+    if (exists) {
+        // The cloud holds a customer with this number: the editor offers that one.
+        duplicate_ = true;
+        showError(l10n_.t(QStringLiteral("This phone number is already registered to another customer.")), std::nullopt);
+    } else if (refused) {
         duplicate_ = isDuplicatePhone(*refused);
         showError(duplicate_ ? l10n_.t(QStringLiteral("This phone number is already registered to another customer."))
                              : saveErrorText(*refused, l10n_),
@@ -619,8 +622,138 @@ void CustomerEditorDialog::showEvent(QShowEvent *event)
     name_->setFocus(Qt::PopupFocusReason);
 }
 
+namespace {
+
+// "Save again?" or "Create another?" over the form (no when it is gone).
+QCoro::Task<WriteAgain> askOverForm(ProviderContainer *container, QPointer<QWidget> parent, WriteLeftOpen open)
+{
+    if (!parent) {
+        co_return WriteAgain::no;
+    }
+    auto asking = askToSaveAgain(*container, parent, std::move(open));
+    co_return co_await std::move(asking);
+}
+
+// The cloud's customer once this form's create (or this press) made it, or the one the cloud
+// already holds: nothing is attached yet. See createAndAttachCustomer.
+QCoro::Task<Json> madeCustomer(ProviderContainer *container, QPointer<QWidget> parent, NewCustomer customer, CustomerMemory memory,
+                               std::function<void()> checking, bool takeExisting)
+{
+    const QPointer<QObject> containerAlive = container->guard();
+    const auto ask = [container, parent](WriteLeftOpen open) { return askOverForm(container, parent, std::move(open)); };
+    const auto closing = []() { return Error(QString::fromUtf8(kNothingSentAgainMessage)); };
+    const AppLocalizations l10n = AppLocalizations::of(*container);
+    std::optional<Json> made;
+    bool again = false;
+    if (*memory) {
+        // This form's create left open: what it made is looked for by its number as it went.
+        const SentCustomer sent = **memory;
+        std::optional<WriteLeftOpen> open;
+        try {
+            auto looking = lookForSentCustomer(container, sent);
+            made = co_await std::move(looking);
+        } catch (const WriteLeftOpen &left) {
+            open = left;
+        }
+        if (!containerAlive) {
+            throw closing();
+        }
+        if (open) {
+            auto asking = ask(*open);
+            const WriteAgain answer = co_await std::move(asking);
+            if (!containerAlive) {
+                throw closing();
+            }
+            if (answer == WriteAgain::landed) {
+                auto looking = lookForSentCustomer(container, sent);
+                made = co_await std::move(looking);
+            } else if (answer == WriteAgain::send) {
+                again = true; // what the form holds now goes as a new customer
+            } else {
+                throw Error(nothingSentAgainText(l10n, answer));
+            }
+        }
+        if (made) {
+            // Found: what was typed since goes as a save of that customer; the form forgets its
+            // create once the cloud holds what it shows.
+            bool saveAgain = false;
+            for (;;) {
+                std::optional<WriteLeftOpen> saveOpen;
+                try {
+                    auto saving = saveTypedOverMadeCustomer(container, *made, sent.customer, customer, checking, saveAgain);
+                    made = co_await std::move(saving);
+                } catch (const WriteLeftOpen &left) {
+                    saveOpen = left;
+                }
+                if (!containerAlive) {
+                    throw closing();
+                }
+                if (!saveOpen) {
+                    break;
+                }
+                auto asking = ask(*saveOpen);
+                const WriteAgain answer = co_await std::move(asking);
+                if (!containerAlive) {
+                    throw closing();
+                }
+                if (answer == WriteAgain::landed) {
+                    break;
+                }
+                if (answer != WriteAgain::send || saveAgain) {
+                    throw Error(nothingSentAgainText(l10n, answer == WriteAgain::send ? WriteAgain::no : answer));
+                }
+                saveAgain = true;
+            }
+            memory->reset();
+            co_return *made;
+        }
+        if (!again) {
+            memory->reset(); // gone: it never made a customer
+        }
+    }
+    for (;;) {
+        std::optional<WriteLeftOpen> open;
+        std::optional<Json> exists;
+        try {
+            auto creating = createCustomerOnce(container, customer, checking, again, [memory](SentCustomer sent) { *memory = std::move(sent); });
+            made = (co_await std::move(creating)).value;
+        } catch (const WriteLeftOpen &left) {
+            open = left;
+        } catch (const RecordExists &found) {
+            if (!takeExisting) {
+                throw;
+            }
+            exists = found.record();
+        }
+        if (exists) {
+            co_return *exists;
+        }
+        if (made) {
+            memory->reset();
+            co_return *made;
+        }
+        if (!containerAlive) {
+            throw closing();
+        }
+        // An earlier create of this number may still land and the cloud does not show it yet:
+        // another goes only when the cashier says so.
+        auto asking = ask(*open);
+        const WriteAgain answer = co_await std::move(asking);
+        if (!containerAlive) {
+            throw closing();
+        }
+        if (answer != WriteAgain::send && answer != WriteAgain::landed) {
+            throw Error(nothingSentAgainText(l10n, answer));
+        }
+        again = true;
+    }
+}
+
+} // namespace
+
 QCoro::Task<Json> createAndAttachCustomer(ProviderContainer *container, QPointer<QWidget> parent, NewCustomer customer,
-                                          CartRefusal refusal, std::function<void()> checking)
+                                          CartRefusal refusal, CustomerMemory memory, std::function<void()> checking,
+                                          bool takeExisting)
 {
     const QPointer<QObject> containerAlive = container->guard();
     const std::optional<PosState> state = container->notifier(posControllerProvider).current();
@@ -631,51 +764,13 @@ QCoro::Task<Json> createAndAttachCustomer(ProviderContainer *container, QPointer
                                             customer.deliveryZoneId, refusal);
         co_return co_await std::move(creating);
     }
-    std::optional<Json> made;
-    std::optional<WriteLeftOpen> open;
-    try {
-        auto creating = createCustomerOnce(container, customer, checking);
-        made = (co_await std::move(creating)).value;
-    } catch (const WriteLeftOpen &left) {
-        open = left;
-    }
-    if (open) {
-        // An earlier save of this number may still land and the cloud does not show it yet:
-        // sent again only when the cashier says so (looked for once more first).
-        if (!containerAlive || !parent) {
-            throw Error(QString::fromUtf8(kWriteOutcomeUnknownMessage));
-        }
-        auto asking = askToWriteAgain(parent, AppLocalizations::of(*container), QStringLiteral("Save again?"), kSaveLeftOpenQuestion,
-                                      open->sentAt(), QStringLiteral("Save again"), open->recheck());
-        const WriteAgain answer = co_await std::move(asking);
-        if (!containerAlive) {
-            throw Error(QString::fromUtf8(kWriteOutcomeUnknownMessage));
-        }
-        switch (answer) {
-        case WriteAgain::no:
-            throw Error(QString::fromUtf8(kWriteOutcomeUnknownMessage));
-        case WriteAgain::unread:
-            throw WriteNotChecked();
-        case WriteAgain::landed: {
-            // The earlier one made the customer: it is the one with the number.
-            auto finding = cloudCustomerWithNumber(container, customer);
-            made = co_await std::move(finding);
-            if (!made) {
-                throw Error(QString::fromUtf8(kWriteOutcomeUnknownMessage));
-            }
-            break;
-        }
-        case WriteAgain::send: {
-            auto creating = createCustomerOnce(container, customer, checking, true);
-            made = (co_await std::move(creating)).value;
-            break;
-        }
-        }
-    }
+    auto making = madeCustomer(container, parent, customer, memory ? memory : std::make_shared<std::optional<SentCustomer>>(),
+                               std::move(checking), takeExisting);
+    const Json made = co_await std::move(making);
     if (!containerAlive) {
-        co_return *made;
+        co_return made;
     }
-    const Json entry = customerEntry(*made, customer);
+    const Json entry = customerEntry(made, customer);
     auto attaching = attachMadeCustomer(container, entry, refusal);
     co_await std::move(attaching);
     co_return entry;

@@ -3,11 +3,16 @@
 // The customer editor: a new customer (name, phone with its country's dial code, address and,
 // when the branch has them, a delivery zone) created in the cloud and attached to the open
 // order (createAndAttachCustomer). A create goes through the book of writes left open, named by
-// its phone (createCustomerOnce, data/customers/customers.h): the editor stays busy while it is
-// out and while an unknown outcome is looked for in the cloud, says it may have been recorded
-// when that ends unseen, and a later save of the number, from this editor or another, reads the
-// cloud first and asks before sending again; a refusal keeps what was typed. When the cloud says the phone number is taken, it offers to attach the
-// customer who has it, found among the customers the till knows or with one search of the cloud.
+// its whole number (createCustomerOnce, data/customers/customers.h): the editor stays busy while
+// it is out and while an unknown outcome is looked for in the cloud, says it may have been
+// recorded when that ends unseen, and keeps that create (its memory, SentCustomer). Its next
+// Save looks for what that create made, by the number it went with: found, what was typed since
+// goes as a save of that customer, who is then attached; still unknown, it asks "Create
+// another?" and a yes creates what the form holds now. Another editor's create is never taken
+// for this one's; a fresh editor asks only while an earlier create of its number is unknown. A
+// refusal keeps what was typed. When the cloud says the phone number is taken (or the read
+// before the create finds a customer with it), it offers to attach the customer who has it,
+// found among the customers the till knows or with one search of the cloud.
 // Names, phones and addresses are sent as JSON values and searched as encoded query values, and
 // every text the customer or the cloud wrote is shown as plain text.
 
@@ -85,8 +90,9 @@ private:
     // Whether the card's height was set to hold its tallest message (on its first show).
     bool roomKept_ = false;
     std::optional<Json> result_;
-    // The customer as a create sent it, while that create may have made it.
-    std::optional<NewCustomer> sent_;
+    // This editor's create whose outcome stayed unknown (shared with the save under way, which
+    // may outlive the editor).
+    CustomerMemory sent_ = std::make_shared<std::optional<SentCustomer>>();
 
     QLineEdit *name_;
     QLineEdit *phone_;
@@ -102,15 +108,20 @@ private:
     QPushButton *save_;
 };
 
-// Makes `customer` in the cloud once (createCustomerOnce) and attaches it to the open order
+// Makes `customer` (what the form holds now) in the cloud and attaches it to the open order
 // through the register engine (with AlsoThrown, a refused attach reaches the caller too); gives
-// the customer record. When an earlier create of the number may still land and the cloud does
-// not show it, asks over `parent` ("A save sent at … Save again?") and, on yes, reads once more:
-// made meanwhile, that customer is the one; else it is sent again. No, or nobody left to ask,
-// fails with the "may have been recorded" text; a read that failed with WriteNotChecked. Offline
-// the engine saves it on the till.
+// the customer record. With a create of the form's own left open in `memory`, that create is
+// looked for first (by its number as it went): found, `customer` goes as a save of the customer
+// it made (what differs), and that one is attached; unknown, the form is asked over `parent`
+// ("A create sent at … Create another?"): yes creates `customer`. Otherwise `customer` is created
+// (createCustomerOnce), asked about first while an earlier create of its number is unknown. A
+// customer the cloud already holds with the number fails with RecordExists, unless
+// `takeExisting` (then that customer is attached). An answer no, or nobody left to ask, fails
+// with the "nothing was sent" text; a read that failed with WriteNotChecked. Offline the engine
+// saves it on the till.
 QCoro::Task<Json> createAndAttachCustomer(ProviderContainer *container, QPointer<QWidget> parent, NewCustomer customer,
-                                          CartRefusal refusal, std::function<void()> checking = {});
+                                          CartRefusal refusal, CustomerMemory memory, std::function<void()> checking = {},
+                                          bool takeExisting = false);
 
 // Shows the editor over `parent`'s window; the record of the customer created or found, or none.
 QCoro::Task<std::optional<Json>> showCustomerEditor(ProviderContainer &container, QWidget *parent, QString countryCode);
