@@ -594,6 +594,9 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
                         // What differs from the cart the cashier saw, line by line.
                         question.lines = before ? cartDifferenceLines(l10n, cartDifferences(cartShown, before->cart), false) : QStringList();
                         question.putBack = container->notifier(posControllerProvider).canPutBack(cartShown);
+                        if (question.putBack && stopQuestion == l10n.t(QString::fromUtf8(kCartChangedQuestion))) {
+                            question.question = l10n.t(QStringLiteral("Put the cart back as it was shown and charge that, or charge it as it shows now?"));
+                        }
                     }
                     auto questioning = hooks.askChangedCart(container, context.data(), question);
                     const ChangedCartAnswer answer = co_await std::move(questioning);
