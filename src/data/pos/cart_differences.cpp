@@ -1,5 +1,6 @@
 #include "data/pos/cart_differences.h"
 
+#include "core/same_money.h"
 #include "data/pos/pos_engine.h"
 
 #include <cmath>
@@ -35,7 +36,7 @@ double moneyAmount(const Json *money)
 
 bool sameAmount(double a, double b)
 {
-    return std::abs(a - b) < 0.0005;
+    return sameMoney(a, b);
 }
 
 struct LineSum {

@@ -4,6 +4,7 @@
 
 #include "data/pos/cart_shows.h"
 
+#include "core/same_money.h"
 #include "data/pos/pos_engine.h"
 
 #include <algorithm>
@@ -75,7 +76,7 @@ bool sameCartValue(const Json &a, const Json &b)
 
 bool sameCartValue(double a, double b)
 {
-    return std::abs(a - b) < 0.0005;
+    return sameMoney(a, b);
 }
 
 // The options of a cloud line as an addition sends them: option id -> value id (a list when
