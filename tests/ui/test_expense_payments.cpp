@@ -661,7 +661,7 @@ private slots:
         }
         QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("noButton")), Qt::LeftButton);
         QTRY_VERIFY(dialog && !dialog->isSaving() && submit->isEnabled());
-        QCOMPARE(textOf(dialog, "paymentError"), mayHaveLanded);
+        QCOMPARE(textOf(dialog, "paymentError"), QString::fromUtf8(kNothingSentAgainMessage));
         QCOMPARE(till.requests("POST", posted), std::size_t(0));
         QVERIFY(till.c->read(openWritesProvider).leftOpenSince(path));
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentCancel")), Qt::LeftButton);

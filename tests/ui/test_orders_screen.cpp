@@ -817,7 +817,7 @@ private slots:
         QVERIFY2(texts.contains(QStringLiteral("A payment sent at %1 may still reach the cloud. Pay again?").arg(sentAt)),
                  qPrintable(texts.join(QLatin1Char('|'))));
         clickButton(question, "noButton");
-        QTRY_COMPARE(messenger->currentText(), mayHaveLanded);
+        QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kNothingSentAgainMessage));
         roundTrip();
         QCOMPARE(cloud->requestsTo("POST", sent).size(), std::size_t(0)); // the held one is not there yet, and no other
 

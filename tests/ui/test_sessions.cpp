@@ -479,7 +479,7 @@ private slots:
         }
         QVERIFY2(texts.join(QLatin1Char('|')).contains(QStringLiteral("may still reach the cloud. Open again?")), qPrintable(texts.join(QLatin1Char('|'))));
         question->findChild<QPushButton *>(QStringLiteral("noButton"))->click();
-        QTRY_COMPARE(labelText(form, "sessionErrorText"), mayHaveLanded);
+        QTRY_COMPARE(labelText(form, "sessionErrorText"), QString::fromUtf8(kNothingSentAgainMessage));
         roundTrip();
         QCOMPARE(cloud->requestsTo("POST", path).size(), std::size_t(0)); // the held one has not arrived, and no other
         QVERIFY(gate->closedScreen());
@@ -1094,7 +1094,7 @@ private slots:
             if (again == QLatin1String("no")) {
                 question->findChild<QPushButton *>(QStringLiteral("noButton"))->click();
                 QTRY_COMPARE(second->findChild<SessionErrorLine *>(QStringLiteral("closeError"))->text(),
-                             QString::fromUtf8(kWriteOutcomeUnknownMessage));
+                             QString::fromUtf8(kNothingSentAgainMessage));
                 QVERIFY(!second->isBusy());
             } else {
                 cloud->releaseHeld();

@@ -1475,13 +1475,13 @@ private slots:
             question = askAgain();
             QVERIFY(question);
             question->findChild<QPushButton *>(QStringLiteral("noButton"))->click();
-            QTRY_COMPARE(told(), mayHaveLanded);
+            QTRY_COMPARE(told(), QString::fromUtf8(kNothingSentAgainMessage));
             QCOMPARE(tables->statusOf(1), QStringLiteral("available"));
             cloud->releaseHeld();
             QTRY_COMPARE(tables->statusOf(1), QStringLiteral("reserved"));
             return;
         }
-        QTRY_COMPARE(told(), again ? QStringLiteral("Table reserved") : mayHaveLanded);
+        QTRY_COMPARE(told(), again ? QStringLiteral("Table reserved") : QString::fromUtf8(kNothingSentAgainMessage));
         roundTrip();
         if (then == QLatin1String("landed while asked")) {
             // The table read after the yes shows the first reservation: nothing more is sent.

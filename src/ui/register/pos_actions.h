@@ -85,7 +85,7 @@ QCoro::Task<WriteAgain> askToSendAgain(ProviderContainer *container, QWidget *pa
 // nothing was sent. Its message is the text-table key of the "may have been recorded" text.
 class NotSentAgain : public Error {
 public:
-    NotSentAgain() : Error(QString::fromUtf8(kWriteOutcomeUnknownMessage)) {}
+    NotSentAgain() : Error(QString::fromUtf8(kNothingSentAgainMessage)) {}
 };
 
 // Runs `write` (not again); when an earlier write on its record may still reach the cloud

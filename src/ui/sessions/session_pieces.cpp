@@ -8,6 +8,7 @@
 #include "ui/theme/theme.h"
 #include "ui/format/digits.h"
 #include "ui/widgets/amount_entry.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/labels.h"
 #include "ui/widgets/register_style.h"
@@ -144,8 +145,9 @@ QString sessionErrorText(const AppLocalizations &l10n, const std::exception_ptr 
         }
         return cloudFailureText(error);
     } catch (const WriteLeftOpen &) {
-        // The user chose not to send again: the earlier opening or close may still land.
-        return l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        // The user chose not to send again: nothing went, and the earlier opening or close may
+        // still land.
+        return nothingSentAgainText(l10n, WriteAgain::no);
     } catch (const WriteNotChecked &e) {
         return l10n.t(e.text());
     } catch (const WriteUnderway &e) {

@@ -447,7 +447,7 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
         if (self->tab_ != tab || self->loadTicket_ != ticket) {
             // Left meanwhile: its section asks at its next Save.
             withdrawFloatingMessage(*container, self->l10n_.t(QString::fromUtf8(kWriteCheckingMessage)));
-            showFloatingMessage(*container, self->l10n_.t(QString::fromUtf8(kWriteOutcomeUnknownMessage)), palette::error);
+            showFloatingMessage(*container, nothingSentAgainText(self->l10n_, WriteAgain::no), palette::error);
             co_return;
         }
         auto asking = askToSaveAgain(*container, self, *leftOpen);
@@ -457,7 +457,7 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
         }
         if (answer == WriteAgain::send && (self->tab_ != tab || self->loadTicket_ != ticket)) {
             // Another section shows now: nothing of it goes under this one's name.
-            showFloatingMessage(*container, self->l10n_.t(QString::fromUtf8(kWriteOutcomeUnknownMessage)), palette::error);
+            showFloatingMessage(*container, nothingSentAgainText(self->l10n_, WriteAgain::no), palette::error);
             co_return;
         }
         if (answer == WriteAgain::send) {
@@ -466,10 +466,7 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
             co_return;
         }
         if (answer != WriteAgain::landed) {
-            showFloatingMessage(*container,
-                                self->l10n_.t(QString::fromUtf8(answer == WriteAgain::unread ? kWriteNotCheckedMessage
-                                                                                             : kWriteOutcomeUnknownMessage)),
-                                palette::error);
+            showFloatingMessage(*container, nothingSentAgainText(self->l10n_, answer), palette::error);
             co_return;
         }
         // The open save has landed meanwhile, with these values: nothing more is sent.

@@ -223,7 +223,7 @@ QCoro::Task<> PaymentDialogFrame::send(QPointer<PaymentDialogFrame> self, Write 
             // Not sent again: the open payment may still land, and the page reads itself again.
             self->outcomeUnknown_ = true;
             self->followLanding(write.path, write.body);
-            self->paymentFailed(nullptr, answered == WriteAgain::unread ? l10n.t(QString::fromUtf8(kWriteNotCheckedMessage)) : unknownText);
+            self->paymentFailed(nullptr, nothingSentAgainText(l10n, answered));
             co_return;
         }
         self->outcomeUnknown_ = self->outcomeUnknown_ || unknown;
