@@ -166,6 +166,9 @@ private slots:
         QTest::newRow("no network") << "network" << true;
         QTest::newRow("unauthorized") << "401" << true;
         QTest::newRow("server failure") << "500" << true;
+        QTest::newRow("a portal's page") << "portal" << true;
+        QTest::newRow("an empty answer") << "empty" << true;
+        QTest::newRow("an empty map") << "{}" << true;
     }
 
     void buildWithoutTheCloud()
@@ -181,6 +184,15 @@ private slots:
                      QStringLiteral("http://127.0.0.1:%1/{tenant}/api/v1").arg(test::closedPort()).toUtf8());
         } else if (how != "manual") {
             cloud->onPrefix("GET", QStringLiteral("pos/viewer/"), [how](const test::RecordedRequest &) {
+                if (how == "portal") {
+                    return FakeAnswer::text(200, "<html><body>Sign in to the guest Wi-Fi</body></html>", "text/html");
+                }
+                if (how == "empty") {
+                    return FakeAnswer::text(200, "", "application/json");
+                }
+                if (how == "{}") {
+                    return FakeAnswer::json(200, Json::object());
+                }
                 return FakeAnswer::json(how.toInt(), json(R"({"message":"no"})"));
             });
         }
@@ -192,6 +204,14 @@ private slots:
             const auto failure = test::awaitFailure<ApiException>(c->future(posControllerProvider));
             QVERIFY(failure);
             QCOMPARE(failure->statusCode(), std::optional<int>(how.toInt()));
+            return;
+        }
+        if (how == "portal" || how == "empty" || how == "{}") {
+            // Not the cloud's configuration: the build fails as a refusal does, and the caches
+            // the till sells from offline keep what they held.
+            const auto failure = test::awaitFailure<CloudNotRead>(c->future(posControllerProvider));
+            QVERIFY(failure);
+            QCOMPARE(t(PosCacheStore("crv", 5).loadConfig().value_or(Json())["currency"]), QStringLiteral("\"EGP\""));
             return;
         }
         const PosState state = built();
@@ -358,6 +378,20 @@ private slots:
         QCOMPARE(settings.currency, QStringLiteral("SAR"));
         QCOMPARE(settings.branchName, std::optional<QString>("Olaya"));
         QCOMPARE(settings.storageCurrency(), QStringLiteral("SAR"));
+    }
+
+    // A menu answered by a portal's page is no menu: the menu fails as not read, and the one
+    // cached for offline selling stays.
+    void aMenuNotReadKeepsTheCachedMenu()
+    {
+        PosCacheStore("crv", 5).saveMenu(json(R"({"products":[{"id":7,"name":"Tea","selling_price":4}]})"));
+        cloud->onRegex("GET", QRegularExpression("^pos/viewer/[0-9a-f-]{36}/menu-items/"), [](const test::RecordedRequest &) {
+            return FakeAnswer::text(200, "<html><body>Sign in to the guest Wi-Fi</body></html>", "text/html");
+        });
+        start();
+        built();
+        QVERIFY(test::awaitFailure<CloudNotRead>(c->future(posMenuProvider)));
+        QCOMPARE(t(PosCacheStore("crv", 5).loadMenu().value()["products"][0]["name"]), QStringLiteral("\"Tea\""));
     }
 
     void menuAndPrecision()

@@ -613,7 +613,9 @@ QCoro::Task<Json> loadMenu(MenuSource source, ApiClient client, QString cartId, 
         co_return caches.loadMenu().value_or(Json::object());
     }
     const qint64 menuId = wholeOf(*source.config, "menu_id").value_or(1);
-    auto fetching = PosApi(std::move(client)).menuItems(cartId, menuId);
+    // Through the reader: a portal's page or an empty answer is no menu, and must not be cached
+    // over the menu the till sells from offline.
+    auto fetching = PosApi(std::move(client), PosApi::Answers::mapsOnly).menuItems(cartId, menuId);
     Json menu = co_await std::move(fetching);
     caches.saveMenu(menu);
     co_return menu;
