@@ -822,44 +822,36 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
         self->error_->show();
         co_return;
     }
-    if (changedUnder) {
-        // Values this form left as it read them changed in the cloud since: nothing was sent.
-        // The form now holds the record as read, keeps what was typed, and asks before replacing.
+    if (changedUnder || leftOpen) {
+        // Nothing was sent: the record changed in the cloud since the form read it (the form
+        // holds it as read, keeps what was typed and asks before replacing it), or a write left
+        // open on it may still land (sent again only when the user says so).
         if (!self || self->closed_) {
             co_return;
         }
         self->setSaving(false);
-        self->takeChangedRecord(*changedUnder);
-        auto replacing = submitOverChangedRecord(self, container);
-        co_await std::move(replacing);
-        co_return;
-    }
-    if (leftOpen) {
-        // The last save of this record may still land: sent again only when the user says so.
-        if (!self) {
-            co_return;
-        }
-        self->setSaving(false);
-        auto asking = askToSaveAgain(*container, self, *leftOpen);
-        const WriteAgain answer = co_await std::move(asking);
-        if (!self || !containerGuard || self->closed_) {
-            co_return;
-        }
-        if (answer == WriteAgain::send) {
-            auto saving = submitResourceForm(self, container, true);
-            co_await std::move(saving);
-            co_return;
-        }
-        if (answer != WriteAgain::landed) {
-            self->error_->setText(nothingSentAgainText(l10n, answer));
-            self->error_->show();
-            co_return;
-        }
+        SaveRefusalSteps steps;
+        steps.takeChanged = [self](const Json &read) {
+            if (self) {
+                self->takeChangedRecord(read);
+            }
+        };
+        steps.replaceChanged = [self, container]() { return submitOverChangedRecord(self, container); };
+        steps.sendAgain = [self, container]() { return submitResourceForm(self, container, true); };
+        steps.notSent = [self](const QString &told) {
+            if (self && !self->closed_) {
+                self->error_->setText(told);
+                self->error_->show();
+            }
+        };
+        steps.stillAsked = [self]() { return self && !self->closed_; };
         if (!record) {
             // This form's create left open made the record meanwhile: looked for again, it is
             // held, nothing more sent.
-            auto finding = submitResourceForm(self, container, false);
-            co_await std::move(finding);
+            steps.lookAgain = [self, container]() { return submitResourceForm(self, container, false); };
+        }
+        auto ending = endRefusedSave(container, QPointer<QWidget>(self.data()), std::move(changedUnder), std::move(leftOpen), std::move(steps));
+        if (!co_await std::move(ending) || !self || !containerGuard) {
             co_return;
         }
         // The open write has landed meanwhile, with these values: nothing more is sent, and it is

@@ -208,6 +208,58 @@ QCoro::Task<WriteAgain> askToSaveAgain(ProviderContainer &container, QWidget *pa
     co_return co_await std::move(asking);
 }
 
+QCoro::Task<bool> endRefusedSave(ProviderContainer *container, QPointer<QWidget> form, std::optional<Json> changedUnder,
+                                 std::optional<WriteLeftOpen> leftOpen, SaveRefusalSteps steps)
+{
+    const QPointer<QObject> containerAlive = container->guard();
+    if (!form) {
+        co_return false;
+    }
+    if (changedUnder) {
+        // Values the form left as it read them changed in the cloud since: it holds the record
+        // as read, keeps what was typed, and asks before replacing it.
+        steps.takeChanged(*changedUnder);
+        auto replacing = steps.replaceChanged();
+        co_await std::move(replacing);
+        co_return false;
+    }
+    if (!leftOpen) {
+        co_return false;
+    }
+    const AppLocalizations l10n = AppLocalizations::of(*container);
+    // The last write of this record may still land: another goes only when the user says so.
+    if (steps.stillAsked && !steps.stillAsked()) {
+        steps.notSent(nothingSentAgainText(l10n, WriteAgain::no));
+        co_return false;
+    }
+    auto asking = askToSaveAgain(*container, form, *leftOpen);
+    const WriteAgain answer = co_await std::move(asking);
+    if (!form || !containerAlive) {
+        co_return false;
+    }
+    if (answer == WriteAgain::send) {
+        if (steps.stillAsked && !steps.stillAsked()) {
+            // The form stands for another record now: nothing goes under this one's name.
+            steps.notSent(nothingSentAgainText(l10n, WriteAgain::no));
+            co_return false;
+        }
+        auto sending = steps.sendAgain();
+        co_await std::move(sending);
+        co_return false;
+    }
+    if (answer != WriteAgain::landed) {
+        steps.notSent(nothingSentAgainText(l10n, answer));
+        co_return false;
+    }
+    if (leftOpen->kind() == QLatin1String(kRecordCreateKind) && steps.lookAgain) {
+        auto looking = steps.lookAgain();
+        co_await std::move(looking);
+        co_return false;
+    }
+    // The write left open has landed meanwhile, with these values: nothing more is sent.
+    co_return true;
+}
+
 QCoro::Task<bool> askToReplaceChangedRecord(ProviderContainer &container, QWidget *parent)
 {
     const AppLocalizations l10n = AppLocalizations::of(container);

@@ -5,8 +5,10 @@
 
 #include "core/json.h"
 #include "data/remote/api_client.h"
+#include "data/remote/open_writes.h"
 #include "ui/widgets/confirm_dialog.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -24,7 +26,6 @@ namespace corvane {
 class AppLocalizations;
 class ProviderContainer;
 struct RecordSave;
-class WriteLeftOpen;
 
 // Shows `page` over everything; the navigator (or the page itself) owns it.
 void showResourcePage(ProviderContainer &container, QWidget *screen, QWidget *page);
@@ -76,6 +77,37 @@ void readAgainWhenWriteEnds(ProviderContainer &container, QObject *owner, QStrin
 // ("Create another?"); on yes the record is read once more (open.recheck()): landed (nothing to
 // send, it was recorded), send (with `again`), or unread.
 QCoro::Task<WriteAgain> askToSaveAgain(ProviderContainer &container, QWidget *parent, WriteLeftOpen open);
+
+// What a form does at the end of a save (or create) that the book's door refused, with nothing
+// sent (record_book.h): the one ending of the generic form, the product editor and the settings
+// screen (endRefusedSave).
+struct SaveRefusalSteps {
+    // The record changed in the cloud since the form read it (RecordChangedUnder): the form holds
+    // it as read (in a save body's shape as the record gives it) and keeps what was typed...
+    std::function<void(const Json &record)> takeChanged;
+    // ... then asks before replacing it (askToReplaceChangedRecord) and saves over it on yes.
+    std::function<QCoro::Task<>()> replaceChanged;
+    // "Save again?" (or "Create another?") answered yes and still not shown: the form sends again
+    // with `again`.
+    std::function<QCoro::Task<>()> sendAgain;
+    // Nothing was sent: the form says `told` (nothingSentAgainText).
+    std::function<void(const QString &told)> notSent;
+    // Optional: whether the form still stands for the write asked about (a settings screen moved
+    // to another section meanwhile does not): when it does not, nothing is asked or sent.
+    std::function<bool()> stillAsked;
+    // Optional: the write left open was the form's create and it made its record meanwhile: the
+    // form looks for it again (and holds it). Without it, the form goes on as saved.
+    std::function<QCoro::Task<>()> lookAgain;
+};
+
+// Ends a save the door refused (`changedUnder`: the record as read, from RecordChangedUnder;
+// `leftOpen`: a write left open on the record, WriteLeftOpen) by the steps of the form `form`:
+// a changed record is taken and asked about; a write left open is asked about ("Save again?",
+// askToSaveAgain) and the answer followed. True when the form is to go on as saved (the write
+// left open has landed meanwhile with these values), false when this has ended the save (or the
+// form or the till has gone).
+QCoro::Task<bool> endRefusedSave(ProviderContainer *container, QPointer<QWidget> form, std::optional<Json> changedUnder,
+                                 std::optional<WriteLeftOpen> leftOpen, SaveRefusalSteps steps);
 
 // Text-table key of what a form says when the record it shows changed in the cloud while it was
 // being edited (a write seen landed late, from this till or a page left meanwhile): the typed

@@ -1560,53 +1560,42 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
     if (!containerAlive) {
         co_return;
     }
-    if (changedProduct) {
-        // Values left as read changed in the cloud since: nothing was sent. The editor holds the
-        // product as read now, keeps what was typed, and asks before replacing it.
+    if (changedProduct || leftOpen) {
+        // Nothing was sent: the product changed in the cloud since it was read (the editor holds
+        // it as read now, keeps what was typed and asks before replacing it), or a save left open
+        // on it may still land (sent again only when the user says so).
         if (!self) {
             co_return;
         }
         saving_ = false;
         setNotice(QString());
         refreshFooter();
-        const ProductFormValues cloud = ProductFormValues::from(*changedProduct);
-        record_ = *changedProduct;
-        loaded_ = cloud;
-        pristine_ = cloud.fingerprint();
-        changedUnder_ = true;
-        setError(AppLocalizations::of(*container).t(QString::fromUtf8(kRecordChangedMessage)));
-        auto replacing = saveOverChangedProduct();
-        co_await std::move(replacing);
-        co_return;
-    }
-    if (leftOpen) {
-        // The last save of this product may still land: sent again only when the user says so.
-        if (!self) {
-            co_return;
-        }
-        saving_ = false;
-        setNotice(QString());
-        refreshFooter();
-        auto asking = askToSaveAgain(*container, self, *leftOpen);
-        const WriteAgain answer = co_await std::move(asking);
-        if (!self || !containerAlive) {
-            co_return;
-        }
-        if (answer == WriteAgain::send) {
-            auto saving = self->saveProduct(true);
-            co_await std::move(saving);
-            co_return;
-        }
-        if (answer != WriteAgain::landed) {
-            // Not sent again: the earlier one may still land, or could not be checked.
-            self->setError(nothingSentAgainText(AppLocalizations::of(*container), answer));
-            co_return;
-        }
+        SaveRefusalSteps steps;
+        steps.takeChanged = [self](const Json &read) {
+            if (!self) {
+                return;
+            }
+            const ProductFormValues cloud = ProductFormValues::from(read);
+            self->record_ = read;
+            self->loaded_ = cloud;
+            self->pristine_ = cloud.fingerprint();
+            self->changedUnder_ = true;
+            self->setError(AppLocalizations::of(self->container_).t(QString::fromUtf8(kRecordChangedMessage)));
+        };
+        steps.replaceChanged = [self]() { return self->saveOverChangedProduct(); };
+        steps.sendAgain = [self]() { return self->saveProduct(true); };
+        steps.notSent = [self](const QString &told) {
+            if (self) {
+                self->setError(told);
+            }
+        };
         if (creating) {
-            // This editor's create left open made the product meanwhile: looked for again, it
-            // is held, nothing more sent.
-            auto finding = self->saveProduct(false);
-            co_await std::move(finding);
+            // This editor's create left open made the product meanwhile: looked for again, it is
+            // held, nothing more sent.
+            steps.lookAgain = [self]() { return self->saveProduct(false); };
+        }
+        auto ending = endRefusedSave(container, QPointer<QWidget>(self.data()), std::move(changedProduct), std::move(leftOpen), std::move(steps));
+        if (!co_await std::move(ending) || !self || !containerAlive) {
             co_return;
         }
         // The open save has landed meanwhile: nothing more is sent; the pull below brings it.

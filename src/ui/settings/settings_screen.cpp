@@ -421,52 +421,36 @@ QCoro::Task<> SettingsScreen::runSave(QPointer<SettingsScreen> self, bool again)
     } catch (...) {
         failure.reset();
     }
-    if (changedSection) {
-        // Values left as read changed in the cloud since: nothing was sent. The screen holds the
-        // section as read now, keeps what was typed, and asks before replacing it.
-        if (!self || !containerAlive) {
-            co_return;
-        }
-        self->saveEnded(tab);
-        if (self->tab_ == tab && self->loadTicket_ == ticket) {
-            self->snapshot_ = settingsSnapshotOf(*changedSection);
-            self->changedUnder_ = true;
-        }
-        self->stateChanged();
-        auto replacing = runSaveOverChanged(self);
-        co_await std::move(replacing);
-        co_return;
-    }
-    if (leftOpen) {
-        // The last save of this section may still land: sent again only when the user says so.
+    if (changedSection || leftOpen) {
+        // Nothing was sent: the section changed in the cloud since it was read (the screen holds
+        // it as read now, keeps what was typed and asks before replacing it), or a save of it left
+        // open may still land (sent again only when the user says so, from this section).
         if (!self || !containerAlive) {
             co_return;
         }
         self->saveEnded(tab);
         self->stateChanged();
-        if (self->tab_ != tab || self->loadTicket_ != ticket) {
-            // Left meanwhile: its section asks at its next Save.
-            withdrawFloatingMessage(*container, self->l10n_.t(QString::fromUtf8(kWriteCheckingMessage)));
-            showFloatingMessage(*container, nothingSentAgainText(self->l10n_, WriteAgain::no), palette::error);
-            co_return;
-        }
-        auto asking = askToSaveAgain(*container, self, *leftOpen);
-        const WriteAgain answer = co_await std::move(asking);
-        if (!self || !containerAlive) {
-            co_return;
-        }
-        if (answer == WriteAgain::send && (self->tab_ != tab || self->loadTicket_ != ticket)) {
-            // Another section shows now: nothing of it goes under this one's name.
-            showFloatingMessage(*container, nothingSentAgainText(self->l10n_, WriteAgain::no), palette::error);
-            co_return;
-        }
-        if (answer == WriteAgain::send) {
-            auto saving = runSave(self, true);
-            co_await std::move(saving);
-            co_return;
-        }
-        if (answer != WriteAgain::landed) {
-            showFloatingMessage(*container, nothingSentAgainText(self->l10n_, answer), palette::error);
+        SaveRefusalSteps steps;
+        steps.takeChanged = [self, tab, ticket](const Json &read) {
+            if (self && self->tab_ == tab && self->loadTicket_ == ticket) {
+                self->snapshot_ = settingsSnapshotOf(read);
+                self->changedUnder_ = true;
+                self->stateChanged();
+            }
+        };
+        steps.replaceChanged = [self]() { return runSaveOverChanged(self); };
+        steps.sendAgain = [self]() { return runSave(self, true); };
+        steps.notSent = [self, container](const QString &told) {
+            if (self) {
+                withdrawFloatingMessage(*container, self->l10n_.t(QString::fromUtf8(kWriteCheckingMessage)));
+                showFloatingMessage(*container, told, palette::error);
+            }
+        };
+        // Left meanwhile, or another section shows now: its section asks at its next Save, and
+        // nothing goes under this one's name.
+        steps.stillAsked = [self, tab, ticket]() { return self && self->tab_ == tab && self->loadTicket_ == ticket; };
+        auto ending = endRefusedSave(container, QPointer<QWidget>(self.data()), std::move(changedSection), std::move(leftOpen), std::move(steps));
+        if (!co_await std::move(ending) || !self || !containerAlive) {
             co_return;
         }
         // The open save has landed meanwhile, with these values: nothing more is sent.
