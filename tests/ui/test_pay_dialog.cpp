@@ -264,6 +264,11 @@ private slots:
         QTest::newRow("amount as numeric text, currency of the order")
             << dump(Json{{"order", {{"currency", "SAR"}, {"grand_total", {{"amount", "12.50"}}}}}}) << "" << "SAR 12.5"
             << "Exact — no change" << "SAR 0" << "Pay SAR 12.5" << cash("12.5", "0", "full", "12.5");
+        QTest::newRow("an order paid meanwhile says it is paid")
+            << dump(details(due(0))) << "" << "0" << "This order is already paid: nothing is due." << "" << "Already paid" << "";
+        QTest::newRow("cash typed on a paid order pays nothing")
+            << dump(details(due(0))) << "type:5" << "5" << "This order is already paid: nothing is due." << ""
+            << "Already paid" << "";
         QTest::newRow("no due: cash has nothing to pay")
             << dump(Json{{"payment_methods", "cash"}, {"order", {{"grand_total", 12.5}}}}) << "" << "0"
             << "Enter the amount received" << "" << "Enter an amount" << "";
@@ -297,7 +302,7 @@ private slots:
         if (!pay.isEmpty()) {
             QCOMPARE(payText, pay);
         }
-        QCOMPARE(button->isEnabled(), pay != QLatin1String("Enter an amount"));
+        QCOMPARE(button->isEnabled(), pay != QLatin1String("Enter an amount") && pay != QLatin1String("Already paid"));
 
         QSignalSpy finished(opened.dialog, &QDialog::finished);
         QTest::keyClick(opened.dialog, Qt::Key_Return);

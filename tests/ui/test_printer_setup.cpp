@@ -8,12 +8,14 @@
 #include "data/printing/printer_config.h"
 #include "data/printing/printer_directory.h"
 #include "data/remote/api_client.h"
+#include "data/remote/write_outcome.h"
 #include "data/tenant/tenant_store.h"
 #include "support/await.h"
 #include "support/fake_cloud.h"
 #include "support/fake_escpos_printer.h"
 #include "support/fake_printer_cloud.h"
 #include "support/held_timer.h"
+#include "support/save_again.h"
 #include "support/temp_app_data.h"
 #include "support/tab_walk.h"
 #include "support/test_main.h"
@@ -28,6 +30,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QScopeGuard>
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -604,12 +607,6 @@ private slots:
         QTest::newRow("upload refused 403") << true << 403 << none << "Sync failed — need printer permission?";
         QTest::newRow("upload refused 401") << true << 401 << none << "Sync failed — need printer permission?";
         QTest::newRow("upload server failure") << true << 500 << none << "Sync failed: The cloud could not do this right now. Try again in a moment.";
-        QTest::newRow("upload answer dropped")
-            << true << 0 << int(test::LinkFault::dropAnswer)
-            << "The back office did not confirm the sync: The cloud has not said whether it went through. "
-               "It may have been recorded: check before trying again.";
-        QTest::newRow("upload portal page") << true << 0 << int(test::LinkFault::portal)
-                                            << "The back office did not confirm the sync: The cloud answered with something other than JSON";
         QTest::newRow("import refused 403") << false << 403 << none << "Import failed — need printer permission?";
         QTest::newRow("import server failure") << false << 500 << none << "Import failed: The cloud could not do this right now. Try again in a moment.";
     }
@@ -630,6 +627,55 @@ private slots:
         QTest::mouseClick(page.child(upload ? "printersSync" : "printersImport"), Qt::LeftButton);
         QTRY_COMPARE(page.messenger->currentText(), message);
         QCOMPARE(page.cloud.requestsTo(method, path).size(), size_t(1));
+    }
+
+    // An upload whose answer never came, or was not the cloud's, is read back before anything is
+    // said: found in the back office, it is told synced (one upload); not found by the end of
+    // its window, it may have been recorded, and the next Sync asks first, reads once more and
+    // only then sends again.
+    void aSyncWhoseAnswerWasLostIsReadBack_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("reachesTheCloud");
+        QTest::newRow("answer dropped") << int(test::LinkFault::dropAnswer) << true;
+        QTest::newRow("a portal's page for the answer") << int(test::LinkFault::portal) << true;
+        QTest::newRow("a portal's page, nothing recorded") << int(test::LinkFault::portal) << false;
+    }
+    void aSyncWhoseAnswerWasLostIsReadBack()
+    {
+        QFETCH(int, fault);
+        QFETCH(bool, reachesTheCloud);
+        setWriteSettlingForTesting(WriteSettling{1500, 100});
+        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(std::nullopt); });
+        PrinterPage page({printer("p", "Bar", PrinterConnection::network, "10.0.0.9")});
+        if (!reachesTheCloud) {
+            // The upload lost on its way in: the back office takes nothing of it.
+            page.cloud.on("POST", QStringLiteral("printers/sync"), test::FakeAnswer::json(200, Json::object()));
+        }
+        page.cloud.spoil("POST", test::wholePath(QStringLiteral("printers/sync")), test::LinkFault(fault));
+        QTest::mouseClick(page.child("printersSync"), Qt::LeftButton);
+        const QString synced = QStringLiteral("1 printers synced to back-office");
+        if (reachesTheCloud) {
+            QTRY_COMPARE(page.messenger->currentText(), synced);
+            QCOMPARE(page.backOffice.printers().size(), size_t(1));
+            return;
+        }
+        QTRY_COMPARE(page.messenger->currentText(), QString::fromUtf8(kWriteCheckingMessage));
+        QTRY_COMPARE(page.messenger->currentText(),
+                     QStringLiteral("The back office did not confirm the sync: The cloud has not said whether it went through. "
+                                    "It may have been recorded: check before trying again."));
+        QVERIFY(page.backOffice.printers().empty());
+        QTRY_VERIFY(page.child("printersSync")->isEnabled());
+        page.messenger->hideCurrent();
+        test::FakePrinterCloud backOffice(page.cloud); // takes uploads again
+        QTest::mouseClick(page.child("printersSync"), Qt::LeftButton);
+        ConfirmDialog *question = nullptr;
+        QTRY_VERIFY((question = test::questionAsking(
+                         &page.window, QRegularExpression(QStringLiteral("^A printer sync sent at \\d\\d:\\d\\d may still reach the "
+                                                                         "cloud\\. Sync again\\?$")))));
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("yesButton")), Qt::LeftButton);
+        QTRY_COMPARE(page.messenger->currentText(), synced);
+        QCOMPARE(backOffice.printers().size(), size_t(1));
     }
 
     void syncWithNoPrinters()

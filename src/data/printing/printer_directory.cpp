@@ -5,6 +5,7 @@
 #include "data/branch/branch_store.h"
 #include "data/locale/locale_store.h"
 #include "data/printing/record_reading.h"
+#include "data/remote/open_writes.h"
 #include "data/sync/sync_controller.h"
 
 #include <algorithm>
@@ -256,10 +257,80 @@ QCoro::Task<std::vector<BackOfficePrinter>> PrinterDirectoryApi::list(std::optio
     co_return printers;
 }
 
-QCoro::Task<> PrinterDirectoryApi::sync(qint64 branchId, std::vector<ReceiptPrinter> printers) const
+QCoro::Task<Json> PrinterDirectoryApi::sync(Json body) const
 {
-    auto request = client_.post(QStringLiteral("printers/sync"), printersSyncBody(branchId, printers));
-    co_await std::move(request);
+    auto request = client_.post(QStringLiteral("printers/sync"), std::move(body));
+    const Json answer = co_await std::move(request);
+    co_return answer;
+}
+
+QCoro::Task<Json> PrinterDirectoryApi::readRecords(std::optional<qint64> branchId) const
+{
+    Json query = Json::object();
+    query["per_page"] = kPrinterDirectoryPageSize;
+    if (branchId) {
+        query["branch_id"] = *branchId;
+    }
+    auto request = client_.readPage(QStringLiteral("printers"), std::move(query));
+    const Page page = co_await std::move(request);
+    co_return Json(page.items);
+}
+
+QString branchPrintersPath(qint64 branchId)
+{
+    return QStringLiteral("printers/branch/") + QString::number(branchId);
+}
+
+bool printersSyncShows(const Json &records, const Json &sent, const QString &language)
+{
+    const Json *branch = jsonFind(sent, "branch_id");
+    const Json *printers = jsonFind(sent, "printers");
+    if (!records.is_array() || !branch || !printers || !printers->is_array()) {
+        return false;
+    }
+    const std::optional<qint64> branchId = jsonWhole(*branch);
+    std::vector<BackOfficePrinter> held;
+    for (const Json &record : records) {
+        try {
+            held.push_back(BackOfficePrinter::fromJson(record, language));
+        } catch (const std::exception &) {
+            // A record the till cannot read shows nothing.
+        }
+    }
+    const auto blankless = [](const std::optional<QString> &text) {
+        return text && !text->trimmed().isEmpty() ? std::optional<QString>(text->trimmed()) : std::nullopt;
+    };
+    return std::all_of(printers->begin(), printers->end(), [&](const Json &printer) {
+        const QString deviceId = jsonTextOf(printer, "device_id");
+        const std::optional<QString> host = blankless(jsonOptString(printer, "host"));
+        return std::any_of(held.begin(), held.end(), [&](const BackOfficePrinter &record) {
+            return record.deviceId == deviceId && (!record.branchId || record.branchId == branchId)
+                   && record.name == jsonTextOf(printer, "name").trimmed() && blankless(record.host) == host
+                   && record.port == jsonWhole(printer.value("port", Json())).value_or(-1)
+                   && record.widthDots == jsonWhole(printer.value("width_dots", Json())).value_or(-1)
+                   && record.role && printerRoleName(*record.role) == jsonTextOf(printer, "role")
+                   && record.isActive == (printer.value("active", Json(true)) == Json(true));
+        });
+    });
+}
+
+QCoro::Task<> syncPrintersOnce(ProviderContainer *container, qint64 branchId, std::vector<ReceiptPrinter> printers,
+                               std::function<void()> checking, bool again)
+{
+    const PrinterDirectoryApi api = container->read(printerDirectoryApiProvider);
+    const QString language = api.language();
+    BookedWrite write;
+    write.paths = {branchPrintersPath(branchId)};
+    write.kind = QStringLiteral("sync");
+    write.sent = printersSyncBody(branchId, printers);
+    write.read = [api, branchId]() { return api.readRecords(branchId); };
+    // Sending the list again is harmless: the back office matches printers by their device id.
+    write.shows = [language](const WriteReading &reading) -> std::optional<Json> {
+        return printersSyncShows(reading.now, reading.sent, language) ? std::optional<Json>(reading.now) : std::nullopt;
+    };
+    write.send = [api, body = write.sent](Json) { return api.sync(body); };
+    auto writing = writeOnce(container, std::move(write), std::move(checking), again);
+    co_await std::move(writing);
 }
 
 Json printersSyncBody(qint64 branchId, const std::vector<ReceiptPrinter> &printers)

@@ -94,8 +94,12 @@ public:
     // GET printers?per_page=200[&branch_id=...]: the first page's records in order. Request
     // failures are ApiException; a record that cannot be read fails with std::invalid_argument.
     QCoro::Task<std::vector<BackOfficePrinter>> list(std::optional<qint64> branchId) const;
-    // POST printers/sync with printersSyncBody; the answer is not read. Fails with ApiException.
-    QCoro::Task<> sync(qint64 branchId, std::vector<ReceiptPrinter> printers) const;
+    // POST printers/sync with `body` (printersSyncBody): the answer. Fails with ApiException.
+    QCoro::Task<Json> sync(Json body) const;
+    // GET printers as list() asks for them, the records as the cloud gave them: only a page of
+    // the cloud's (a portal's page or an empty answer fails as CloudNotRead).
+    QCoro::Task<Json> readRecords(std::optional<qint64> branchId) const;
+    const QString &language() const { return language_; }
 
 private:
     ApiClient client_;
@@ -107,6 +111,22 @@ private:
 // when none). System printer names, kitchen stations, categories and the import link stay on
 // the till.
 Json printersSyncBody(qint64 branchId, const std::vector<ReceiptPrinter> &printers);
+
+// The name the book of writes knows a branch's back-office printers by ("printers/branch/2").
+QString branchPrintersPath(qint64 branchId);
+
+// Whether `records` (the back office's printer records as read, names in `language`) hold every
+// printer of the upload `sent` as sent: by device id, for the upload's branch (or none), with
+// its name, host, port, width, role and active flag.
+bool printersSyncShows(const Json &records, const Json &sent, const QString &language);
+
+// Sends the till's printers to the back office for `branchId` through the book of writes
+// (open_writes.h: path branchPrintersPath, kind "sync"): the branch's records are read first and
+// a failed read sends nothing; an answer that never came is read back until the records show
+// the upload (`checking` is called when that begins). Throws as writeOnce.
+QCoro::Task<> syncPrintersOnce(ProviderContainer *container, qint64 branchId, std::vector<ReceiptPrinter> printers,
+                               std::function<void()> checking = {}, bool again = false);
+inline constexpr const char *kPrinterSyncLeftOpenQuestion = "A printer sync sent at %1 may still reach the cloud. Sync again?";
 
 // Follows the API client and the application's language.
 extern Provider<PrinterDirectoryApi> printerDirectoryApiProvider;

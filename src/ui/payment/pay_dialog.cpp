@@ -359,6 +359,7 @@ void PayDialog::applyDetails(const Json &details)
     if (const Json *amount = jsonFind(*money, "amount")) {
         const std::optional<double> value = jsonNumber(*amount);
         due_ = value && std::isfinite(*value) ? *value : 0;
+        paidAlready_ = value && std::isfinite(*value) && *value <= 0;
     }
     currency_ = jsonOptString(*money, "currency").value_or(jsonString(order, "currency"));
     styleSample_ = jsonOptString(*money, "formatted");
@@ -811,6 +812,9 @@ void PayDialog::refresh()
     if (!attemptFailure_.isEmpty() && !busy_) {
         statusKey = attemptFailure_; // already in the window's language
         colour = palette::error;
+    } else if (!(pay > 0) && paidAlready_) {
+        statusKey = QStringLiteral("This order is already paid: nothing is due.");
+        colour = palette::success;
     } else if (!(pay > 0)) {
         statusKey = cash ? QStringLiteral("Enter the amount received") : QStringLiteral("Enter an amount");
         colour = palette::greyDark;
@@ -865,7 +869,7 @@ void PayDialog::refresh()
     } else if (!(pay > 0)) {
         background = palette::disabledFill.name();
         text = palette::greyDark;
-        label = l10n_.t(QStringLiteral("Enter an amount"));
+        label = l10n_.t(paidAlready_ ? QStringLiteral("Already paid") : QStringLiteral("Enter an amount"));
         showAmount = false;
     } else if (!isFull()) {
         background = palette::warningPale.name();

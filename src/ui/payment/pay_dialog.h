@@ -12,6 +12,10 @@
 //    3, so that an amount never has more than 15 digits (kMaxAmountDigits), which a double
 //    holds exactly;
 //  - the precision read from the details is kept within 0 to 4 (kMaxPrecision).
+//
+// Details whose due reads as nothing (an order paid from another till or page meanwhile) say so
+// where the dialog would ask for an amount: "This order is already paid: nothing is due.", and
+// its Pay button reads "Already paid".
 
 #include "core/json.h"
 #include "ui/format/money.h"
@@ -154,6 +158,8 @@ private:
     bool withPrint_;
     Phase phase_ = Phase::Loading;
     double due_ = 0;
+    // The details gave a due of nothing (an order paid meanwhile, from another till or page).
+    bool paidAlready_ = false;
     QString currency_;
     std::optional<QString> styleSample_;
     int precision_ = 2;

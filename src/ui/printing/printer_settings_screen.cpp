@@ -6,6 +6,8 @@
 #include "data/branch/available_branches.h"
 #include "data/branch/branch_store.h"
 #include "data/remote/api_client.h"
+#include "data/remote/open_writes.h"
+#include "data/remote/write_outcome.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/failure_text.h"
 #include "ui/printing/printer_editor.h"
@@ -62,6 +64,9 @@ QString printerCloudFailure(const std::exception_ptr &failure, const AppLocaliza
         }
         const char *prefix = unconfirmedPrefix && writeMayHaveArrived(e) ? unconfirmedPrefix : failedPrefix;
         return l10n.t(QString::fromUtf8(prefix)) + QLatin1Char(' ') + cloudFailureText(failure);
+    } catch (const Error &) {
+        // Nothing was sent: another sync still checked, or the back office not read first.
+        return cloudFailureText(failure);
     } catch (...) {
     }
     return l10n.t(QString::fromUtf8(failedPrefix)) + QLatin1Char(' ') + describeException(failure);
@@ -554,26 +559,68 @@ QCoro::Task<> PrinterSettingsScreen::syncOnce()
     if (!self) {
         co_return;
     }
-    std::exception_ptr failure;
-    try {
-        auto sending = container->read(printerDirectoryApiProvider).sync(*branch, printers);
-        co_await std::move(sending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !containerAlive) {
-        co_return;
-    }
-    if (!failure) {
-        showFloatingMessage(*container, QString::number
+    const QString checkingText = l10n.t(QString::fromUtf8(kWriteCheckingMessage));
+    bool again = false;
+    for (;;) {
+        std::exception_ptr failure;
+        std::optional<WriteLeftOpen> leftOpen;
+        bool synced = false;
+        try {
+            // Through the book: an answer that never came is read back (the checking notice)
+            // before anything is said.
+            std::function<void()> checking = [container, containerAlive, checkingText]() {
+                if (containerAlive) {
+                    showFloatingNotice(*container, checkingText, palette::onSurface);
+                }
+            };
+            auto sending = syncPrintersOnce(container, *branch, printers, std::move(checking), again);
+            co_await std::move(sending);
+            synced = true;
+        } catch (const WriteLeftOpen &open) {
+            leftOpen = open;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!containerAlive) {
+            co_return;
+        }
+        withdrawFloatingMessage(*container, checkingText);
+        if (!self) {
+            co_return;
+        }
+        if (leftOpen) {
+            // An earlier sync may still land and the back office does not show it yet: sent
+            // again only when the user says so, the records read once more first.
+            auto asking = askToWriteAgain(self, l10n, QStringLiteral("Sync again?"), kPrinterSyncLeftOpenQuestion,
+                                          leftOpen->sentAt(), QStringLiteral("Sync again"), leftOpen->recheck());
+            const WriteAgain answer = co_await std::move(asking);
+            if (!self || !containerAlive) {
+                co_return;
+            }
+            if (answer == WriteAgain::send) {
+                again = true;
+                continue;
+            }
+            if (answer == WriteAgain::no) {
+                co_return;
+            }
+            if (answer == WriteAgain::unread) {
+                showFloatingMessage(*container, l10n.t(QString::fromUtf8(kWriteNotCheckedMessage)), palette::error);
+                co_return;
+            }
+            synced = true; // the earlier sync has landed: nothing more is sent
+        }
+        if (synced) {
+            showFloatingMessage(*container, QString::number
 (printers.size()) + QLatin1Char(' ') + l10n.t(QStringLiteral("printers synced to back-office")),
-                            palette::success);
-    } else {
-        // Sending the list again is harmless: the back office matches printers by their device id.
-        showFloatingMessage(*container,
-                            printerCloudFailure(failure, l10n, "Sync failed — need printer permission?", "Sync failed:",
-                                                "The back office did not confirm the sync:"),
-                            palette::error);
+                                palette::success);
+        } else {
+            showFloatingMessage(*container,
+                                printerCloudFailure(failure, l10n, "Sync failed — need printer permission?", "Sync failed:",
+                                                    "The back office did not confirm the sync:"),
+                                palette::error);
+        }
+        co_return;
     }
 }
 
