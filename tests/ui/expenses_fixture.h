@@ -39,9 +39,10 @@ struct BackOfficeTill {
     Messenger *messenger = nullptr;
 
     // `permissions`: what accounts/me gives (none: the route is missing, every action allowed).
-    // `transferTimeoutMs`: the API client's time-out (a stall test shortens it).
+    // `transferTimeoutMs`: the API client's time-out (a stall test shortens it); `language`: the
+    // till's language from the start.
     explicit BackOfficeTill(std::optional<QStringList> permissions = std::nullopt,
-                            int transferTimeoutMs = ApiClient::kTransferTimeoutMs)
+                            int transferTimeoutMs = ApiClient::kTransferTimeoutMs, const QString &language = QStringLiteral("en"))
     {
         if (permissions) {
             Json list = Json::array();
@@ -52,7 +53,7 @@ struct BackOfficeTill {
         }
         qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud.tenantUrlTemplate().toUtf8());
         std::vector<Override> overrides{initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")),
-                                        initialLocaleProvider.overrideWithValue(QStringLiteral("en")), tenantBaseUrlRule()};
+                                        initialLocaleProvider.overrideWithValue(language), tenantBaseUrlRule()};
         if (transferTimeoutMs != ApiClient::kTransferTimeoutMs) {
             overrides.push_back(apiClientProvider.overrideWith([transferTimeoutMs](Ref &ref) {
                 return ApiClient(ref.watch(tenantBaseUrlProvider), QStringLiteral("en"), QStringLiteral("crv"),

@@ -21,6 +21,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -506,8 +508,31 @@ private slots:
         QCOMPARE(labelText(till, "paymentSourceExplanation"), QString("Money leaves the open cashier drawer."));
     }
 
+    // The form's drop-downs read like its text fields: white, with the same thin outline and
+    // rounded corners (not the style's square grey box).
+    void dropDownsLookLikeTheFields()
+    {
+        ExpensesTill till;
+        till.show();
+        openForm(till);
+        const auto face = [](QWidget *w) { return w->grab().toImage(); };
+        const QImage field = face(till.child<QLineEdit>(QStringLiteral("expenseReference")));
+        for (const char *name : {"expenseCategory", "expenseSupplier", "expenseBranch", "expenseMethod"}) {
+            auto *box = till.child<QComboBox>(QString::fromLatin1(name));
+            QVERIFY(box);
+            const QImage drop = face(box);
+            const qreal ratio = drop.devicePixelRatio();
+            const int middle = drop.height() / 2;
+            // Its outline at the side, its white inside, and its corner as round as the field's.
+            QCOMPARE(drop.pixelColor(0, middle), field.pixelColor(0, field.height() / 2));
+            QCOMPARE(drop.pixelColor(int(6 * ratio), middle), QColor(Qt::white));
+            QCOMPARE(drop.pixelColor(0, 0), field.pixelColor(0, 0));
+        }
+    }
+
     // A 422 puts the first message under its field; one that names no such field shows the
-    // exception's message above Create. Inputs stay as typed.
+    // exception's message above Create. Inputs stay as typed, and Create, pressed by keyboard at
+    // the end of the form, keeps the keyboard whole in view though the messages above push it.
     void formRefusals_data()
     {
         QTest::addColumn<QString>("errors");
@@ -530,12 +555,55 @@ private slots:
         till.child<QLineEdit>(QStringLiteral("expenseAmount"))->setText(QStringLiteral("25"));
         QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseStatus_paid")), Qt::LeftButton);
         QTest::mouseClick(till.child<QPushButton>(QStringLiteral("paymentSource_administration")), Qt::LeftButton);
-        QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
+        auto *create = till.child<QPushButton>(QStringLiteral("expenseCreate"));
+        create->setFocus(Qt::TabFocusReason);
+        auto *bar = till.child<QScrollArea>(QStringLiteral("expenseFormScroll"))->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        QTest::keyClick(create, Qt::Key_Space);
         QTRY_COMPARE(labelText(till, field), message);
         QVERIFY(till.child<QLabel>(field)->isVisible());
         QVERIFY(!form->isSaving());
         QCOMPARE(till.child<QLineEdit>(QStringLiteral("expenseAmount"))->text(), QString("25"));
-        QVERIFY(till.child<QPushButton>(QStringLiteral("expenseCreate"))->isEnabled());
+        QVERIFY(create->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(create));
+        QTRY_COMPARE(create->visibleRegion().boundingRect(), create->rect());
+    }
+
+    // Create pressed by keyboard at the end of the form, its answer late: "Checking with the
+    // cloud…" shows whole under Create (the window's bottom does not cut it), and Create stays
+    // where it was, in both languages.
+    void checkingLineShowsWholeUnderCreate_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << "en";
+        QTest::newRow("Arabic") << "ar";
+    }
+    void checkingLineShowsWholeUnderCreate()
+    {
+        QFETCH(QString, language);
+        setWriteSettlingForTesting(WriteSettling{600000, 100});
+        const auto restore = qScopeGuard([] { setWriteSettlingForTesting(std::nullopt); });
+        ExpensesTill till(std::nullopt, 300, language);
+        till.show();
+        openForm(till);
+        till.child<QLineEdit>(QStringLiteral("expenseAmount"))->setText(QStringLiteral("25"));
+        till.cloud.spoil("POST", test::wholePath(QStringLiteral("accounting/expenses")), test::LinkFault::held, 1,
+                         test::FakeCloud::kUntilReleased);
+        auto *create = till.child<QPushButton>(QStringLiteral("expenseCreate"));
+        create->setFocus(Qt::TabFocusReason);
+        auto *bar = till.child<QScrollArea>(QStringLiteral("expenseFormScroll"))->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        const QPoint before = create->mapTo(till.window.get(), QPoint(0, 0));
+        QTest::keyClick(create, Qt::Key_Space);
+        auto *checking = till.child<QLabel>(QStringLiteral("expenseFormChecking"));
+        QTRY_VERIFY(checking->isVisible());
+        QCOMPARE(checking->visibleRegion().boundingRect(), checking->rect());
+        QCOMPARE(create->mapTo(till.window.get(), QPoint(0, 0)), before);
+        till.cloud.releaseHeld();
+        // Found made once it lands: the form closes as created.
+        QTRY_COMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(till.screen));
     }
 
     // A successful create closes the form with "Expense created" and the list beneath fetches
@@ -747,6 +815,21 @@ private slots:
         }
         QVERIFY(made.is_object());
         QCOMPARE(jsonTextOf(made, "notes"), QString());
+        // Back asks without "Save changes" (no Create could save the note): Cancel stays.
+        QTest::mouseClick(till.child<QToolButton>(QStringLiteral("expensePageBack")), Qt::LeftButton);
+        QWidget *question = nullptr;
+        QTRY_VERIFY((question = till.window->findChild<QWidget *>(QStringLiteral("unsavedChangesDialog"))) && question->isVisible());
+        QVERIFY(!question->findChild<QPushButton *>(QStringLiteral("unsavedSave"))->isVisible());
+        QVERIFY(question->findChild<QPushButton *>(QStringLiteral("unsavedDiscard"))->isVisible());
+        QStringList texts;
+        for (QLabel *label : question->findChildren<QLabel *>()) {
+            texts << label->text();
+        }
+        QVERIFY2(texts.contains(QStringLiteral("The expense was created as first sent. Leave without the changes made since?")),
+                 qPrintable(texts.join(QLatin1Char('|'))));
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("unsavedCancel")), Qt::LeftButton);
+        QTRY_VERIFY(!till.window->findChild<QWidget *>(QStringLiteral("unsavedChangesDialog")));
+        QCOMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(form));
         // Put back as it went, the form is the expense made: told created, and it closes.
         notes->setPlainText(QString());
         QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);

@@ -263,6 +263,13 @@ void ExpenseFormScreen::buildForm(const Json &meta)
     checkingLabel_->setObjectName(QStringLiteral("expenseFormChecking"));
     checkingLabel_->setText(l10n.t(QString::fromUtf8(kWriteCheckingMessage)));
     alignToLineStart(checkingLabel_);
+    // Its room kept while it is hidden: a form scrolled to its end shows the line whole when it
+    // comes (the window's bottom never cuts it), and nothing moves.
+    {
+        QSizePolicy keep = checkingLabel_->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        checkingLabel_->setSizePolicy(keep);
+    }
     checkingLabel_->hide();
     column->addWidget(errorLabel_);
     create_ = filledButton(palette::primary, form_);
@@ -494,6 +501,7 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
                     if (self) {
                         self->checking_ = true;
                         self->refresh();
+                        self->keepCreateInView();
                     }
                 },
                 again);
@@ -530,6 +538,7 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
             self->saving_ = false;
             self->error_ = nothingSentAgainText(AppLocalizations::of(*container), answer == WriteAgain::landed ? WriteAgain::no : answer);
             self->refresh();
+            self->keepCreateInView();
             co_return;
         }
         // This form's open Create has landed meanwhile: looked for again, it is found and
@@ -548,8 +557,10 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
             // so nothing more goes; the form holds that expense (a later Create finds it again and
             // sends nothing), stays as typed and says so.
             self->saving_ = false;
+            self->madeAsFirstSent_ = true;
             self->error_ = AppLocalizations::of(*container).t(QString::fromUtf8(kExpenseMadeAsFirstSentMessage));
             self->refresh();
+            self->keepCreateInView();
             co_return;
         }
         showFloatingMessage(*container, AppLocalizations::of(*container).t(QStringLiteral("Expense created")), palette::success);
@@ -580,6 +591,31 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
         self->error_ = cloudFailureText(failure);
     }
     self->refresh();
+    self->keepCreateInView();
+}
+
+void ExpenseFormScreen::keepCreateInView()
+{
+    // Messages shown above Create (a field's refusal) push it down: the keyboard on it stays on
+    // a Create in view, whole, and so does the checking line under it.
+    auto *scroll = findChild<QScrollArea *>(QStringLiteral("expenseFormScroll"));
+    if (!scroll || !scroll->widget()) {
+        return;
+    }
+    if (QLayout *rows = scroll->widget()->layout()) {
+        rows->activate();
+    }
+    if (QLayout *rows = form_->layout()) {
+        rows->activate();
+    }
+    // The view measures the grown form at once (it would on its next layout request).
+    scroll->setWidgetResizable(true);
+    if (checkingLabel_->isVisibleTo(form_)) {
+        showWholeIn(scroll, checkingLabel_, 12);
+    }
+    if (create_->hasFocus()) {
+        showWholeIn(scroll, create_, 12);
+    }
 }
 
 void ExpenseFormScreen::refresh()
@@ -639,8 +675,16 @@ void ExpenseFormScreen::requestLeave()
         return;
     }
     QPointer<ExpenseFormScreen> self = this;
+    // Made as it first went, the expense holds none of the changes since, and no Create can
+    // save them (an expense is never edited): the question offers no save that would send
+    // nothing.
+    std::optional<QString> cannotSave;
+    if (madeAsFirstSent_ && sentCreate_) {
+        cannotSave = AppLocalizations::of(container_).t(QString::fromUtf8(kExpenseChangesCannotBeSavedQuestion));
+    }
     runDetached(leave_.confirm(
-                    QPointer<QWidget>(this), [self]() { if (self) self->closePage(); }, [self]() { if (self) self->submit(); }),
+                    QPointer<QWidget>(this), [self]() { if (self) self->closePage(); }, [self]() { if (self) self->submit(); },
+                    std::move(cannotSave)),
                 QStringLiteral("expense-form:leave"));
 }
 

@@ -59,6 +59,8 @@ private:
     void renderMeta();
     void buildForm(const Json &meta);
     void refresh();
+    // Create (when it has the keyboard) and the checking line under it shown whole.
+    void keepCreateInView();
     QComboBox *metaDropdown(const Json &meta, const char *key, const QString &objectName, QWidget *parent);
     QLabel *fieldLabel(const QString &text, QWidget *parent) const;
 
@@ -76,6 +78,8 @@ private:
     // made (by its category, amount and date as it went); while it is unknown, it asks before
     // another goes.
     std::optional<SentCreate> sentCreate_;
+    // That create was found made while the form had changed since (the changes not saved).
+    bool madeAsFirstSent_ = false;
     QString status_ = QStringLiteral("unpaid");
     std::optional<QString> source_;
     QDate expenseDate_;

@@ -129,6 +129,9 @@ inline constexpr const char *kExpenseOutcomeUnknownMessage =
 // been changed since (a text-table key): nothing more is sent.
 inline constexpr const char *kExpenseMadeAsFirstSentMessage =
     "The expense was created as first sent. The changes made since were not saved.";
+// Asked on leaving such a form (no "Save changes": nothing could save them).
+inline constexpr const char *kExpenseChangesCannotBeSavedQuestion =
+    "The expense was created as first sent. Leave without the changes made since?";
 
 // A centred spinner filling its place (a list or page still loading).
 QWidget *expenseSpinnerPane(QWidget *parent);

@@ -43,8 +43,10 @@ QToolTip { color: white; background: %2; border: none; }
 QComboBox { combobox-popup: 0; }
 QComboBox QAbstractItemView { background: white; color: %6; selection-background-color: %7; selection-color: %6; }
 )")
-        .arg(primary, secondary, css(palette::pageBackground), outline, css(palette::error), css(palette::onSurface),
-             css(palette::pressedTintDeep));
+               .arg(primary, secondary, css(palette::pageBackground), outline, css(palette::error), css(palette::onSurface),
+                    css(palette::pressedTintDeep))
+           // Every drop-down reads like the text fields beside it (a form's or a dialog's).
+           + dropDownStyle();
 }
 
 QString textButtonStyle()

@@ -116,9 +116,9 @@ QString textButtonStyle();
 // the padding at rest.
 QString focusRing(const QString &selector, int restBorder, int paddingV, int paddingH, const QColor &colour,
                   int width = 2);
-// A drop-down drawn by its own style sheet as the till's text fields are (white, a thin outline,
-// rounded), with the navy focus ring: the style's own focus mark on a drop-down is faint, and
-// drawn only once the window has seen a Tab.
+// A drop-down drawn as the till's text fields are (white, a thin outline, rounded), with the
+// navy focus ring: the style's own focus mark on a drop-down is faint, and drawn only once the
+// window has seen a Tab. Part of the application's style sheet, so every drop-down has it.
 QString dropDownStyle();
 
 } // namespace corvane

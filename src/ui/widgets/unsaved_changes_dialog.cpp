@@ -22,7 +22,8 @@ constexpr int kTextButtonWidth = 88;
 constexpr int kFilledButtonWidth = 112;
 } // namespace
 
-UnsavedChangesDialog::UnsavedChangesDialog(QWidget *parent) : DialogFrame(parent, Placement::centre, true)
+UnsavedChangesDialog::UnsavedChangesDialog(QWidget *parent, std::optional<QString> cannotSave)
+    : DialogFrame(parent, Placement::centre, true)
 {
     setObjectName(QStringLiteral("unsavedChangesDialog"));
     setCardMaximumSize(kUnsavedChangesDialogMaxWidth, QWIDGETSIZE_MAX);
@@ -39,7 +40,7 @@ UnsavedChangesDialog::UnsavedChangesDialog(QWidget *parent) : DialogFrame(parent
     layout->addLayout(head);
 
     QLabel *text = styledLabel(card(), 14, QFont::Normal, palette::secondaryText);
-    text->setText(tr_(QStringLiteral("You have unsaved changes. Save them before leaving?")));
+    text->setText(cannotSave ? *cannotSave : tr_(QStringLiteral("You have unsaved changes. Save them before leaving?")));
     layout->addWidget(text);
 
     auto *actions = new QHBoxLayout();
@@ -62,6 +63,8 @@ UnsavedChangesDialog::UnsavedChangesDialog(QWidget *parent) : DialogFrame(parent
     }
     save->setMinimumSize(kFilledButtonWidth, kButtonHeight);
     actions->addWidget(save);
+    // Nothing that could be saved: no button that would send nothing.
+    save->setVisible(!cannotSave);
     layout->addLayout(actions);
     card()->setMinimumWidth(qMin(kUnsavedChangesDialogMaxWidth, 360));
 }
@@ -73,9 +76,9 @@ void UnsavedChangesDialog::showEvent(QShowEvent *event)
     cancel_->setFocus(Qt::PopupFocusReason);
 }
 
-QCoro::Task<std::optional<UnsavedDecision>> showUnsavedChangesDialog(QWidget *parent)
+QCoro::Task<std::optional<UnsavedDecision>> showUnsavedChangesDialog(QWidget *parent, std::optional<QString> cannotSave)
 {
-    return dialogAnswer(new UnsavedChangesDialog(parent), [](UnsavedChangesDialog &dialog) -> std::optional<UnsavedDecision> {
+    return dialogAnswer(new UnsavedChangesDialog(parent, std::move(cannotSave)), [](UnsavedChangesDialog &dialog) -> std::optional<UnsavedDecision> {
         switch (dialog.result()) {
         case UnsavedChangesDialog::kSave:
             return UnsavedDecision::save;
@@ -87,7 +90,8 @@ QCoro::Task<std::optional<UnsavedDecision>> showUnsavedChangesDialog(QWidget *pa
     });
 }
 
-QCoro::Task<> LeaveGuard::confirm(QPointer<QWidget> editor, std::function<void()> discard, std::function<void()> save)
+QCoro::Task<> LeaveGuard::confirm(QPointer<QWidget> editor, std::function<void()> discard, std::function<void()> save,
+                                  std::optional<QString> cannotSave)
 {
     if (asking_ || !editor) {
         co_return;
@@ -95,7 +99,7 @@ QCoro::Task<> LeaveGuard::confirm(QPointer<QWidget> editor, std::function<void()
     asking_ = true;
     std::optional<UnsavedDecision> decision;
     try {
-        auto question = showUnsavedChangesDialog(editor);
+        auto question = showUnsavedChangesDialog(editor, cannotSave);
         decision = co_await std::move(question);
     } catch (...) {
         // A failed question counts as Cancel; the editor stays open.
