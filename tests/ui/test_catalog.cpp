@@ -868,6 +868,8 @@ private slots:
             QTRY_COMPARE(banner->text(), failure);
             QVERIFY(banner->isVisible());
             QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("product_form_save"))->isEnabled());
+            // The keyboard is back on Save (in the footer, in view), not on the first field.
+            QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog->findChild<QPushButton *>(QStringLiteral("product_form_save"))));
             clickSave();
             // Not found by its name, and the first may still land: asked before a second send.
             QTRY_VERIFY(test::createAnotherQuestion(window.get()));

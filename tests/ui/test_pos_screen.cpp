@@ -47,6 +47,8 @@
 #include <QScrollBar>
 #include <QSpontaneKeyEvent>
 #include <QTest>
+
+#include <cmath>
 #include <QToolButton>
 
 using namespace corvane;
@@ -253,6 +255,30 @@ private slots:
         category("Food")->click();
         QCOMPARE(names(), (QStringList{"Burger=SAR 12.50"}));
         QVERIFY(menu()->productTiles().front()->hasOptionsBadge());
+    }
+
+    // The breadcrumb's back arrow stands out from the ground it is drawn on (the style's pale
+    // default was almost invisible): its darkest ink at 4.5:1 at least.
+    void breadcrumbBackArrowShows()
+    {
+        startWithMenu();
+        category("Drinks")->click();
+        auto *back = menu()->breadcrumb()->findChild<QToolButton *>(QStringLiteral("backButton"));
+        QVERIFY(back && back->isVisible());
+        const QImage face = back->grab().toImage();
+        const auto luminance = [](const QColor &c) {
+            const auto linear = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+        };
+        const qreal ground = luminance(face.pixelColor(1, 1));
+        qreal best = 1;
+        for (int y = 0; y < face.height(); ++y) {
+            for (int x = 0; x < face.width(); ++x) {
+                const qreal ink = luminance(face.pixelColor(x, y));
+                best = std::max(best, (std::max(ink, ground) + 0.05) / (std::min(ink, ground) + 0.05));
+            }
+        }
+        QVERIFY2(best >= 4.5, qPrintable(QString::number(best)));
     }
 
     // A category tile's count takes the words it has room for and never cuts one short: the

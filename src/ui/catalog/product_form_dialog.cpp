@@ -1378,7 +1378,16 @@ void ProductFormDialog::refreshFooter()
     const AppLocalizations l10n = AppLocalizations::of(container_);
     save_->setText(l10n.t(saving_ ? QStringLiteral("Saving…") : QStringLiteral("save")));
     save_->setIcon(saving_ ? QIcon() : appIcon(QStringLiteral("check"), Qt::white));
-    save_->setEnabled(!saving_ && !heldElsewhere_ && !following_);
+    // The keyboard on Save while it waits comes back to it (not to the first field, out of
+    // view, where Qt would hand it), once it takes a save again.
+    const bool canSave = !saving_ && !heldElsewhere_ && !following_;
+    if (!canSave) {
+        saveFocus_.park(this, {save_});
+    }
+    save_->setEnabled(canSave);
+    if (canSave) {
+        saveFocus_.restore({save_});
+    }
     cancel_->setEnabled(!saving_ || checkingSave_);
     close_->setEnabled(!saving_ || checkingSave_);
 }

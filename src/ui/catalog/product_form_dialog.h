@@ -158,6 +158,7 @@ private:
     QWidget *optionsBox_ = nullptr;
     // A control of a box made anew hands the keyboard to the same control of the new one.
     FocusKeeper optionsFocus_;
+    FocusKeeper saveFocus_;
     FocusKeeper recipeFocus_;
     QVBoxLayout *recipeLayout_ = nullptr;
     QWidget *recipeBox_ = nullptr;

@@ -243,7 +243,10 @@ MenuBreadcrumb::MenuBreadcrumb(const std::vector<QString> &names, const AppLocal
     row->setSpacing(4);
     back_ = new QToolButton(this);
     back_->setObjectName(QStringLiteral("backButton"));
-    back_->setIcon(appIcon(l10n.isRtl() ? QStringLiteral("arrow_forward") : QStringLiteral("arrow_back")));
+    // In the screens' dark text, at the size of the register's other icons: the style's pale
+    // default left it almost invisible beside the crumbs.
+    back_->setIcon(appIcon(l10n.isRtl() ? QStringLiteral("arrow_forward") : QStringLiteral("arrow_back"), palette::onSurface));
+    back_->setIconSize(QSize(24, 24));
     back_->setToolTip(l10n.t(QStringLiteral("Back")));
     back_->setAccessibleName(l10n.t(QStringLiteral("Back")));
     back_->setAutoRaise(true);
