@@ -57,6 +57,12 @@ QCoro::Task<Page> SuppliersApi::transactions(PurchaseQuery query) const
     co_return co_await std::move(request);
 }
 
+QCoro::Task<Page> SuppliersApi::readTransactions(PurchaseQuery query) const
+{
+    auto request = client_.readPage(supplierPath(query.supplierId) + QStringLiteral("/transactions"), transactionsQuery(query));
+    co_return co_await std::move(request);
+}
+
 QCoro::Task<Json> SuppliersApi::recordPayment(Json purchaseId, Json body) const
 {
     auto request = client_.post(QStringLiteral("purchases/") + pathSegment(jsonText(purchaseId)) + QStringLiteral("/payments"),

@@ -64,6 +64,9 @@ public:
     QCoro::Task<Json> show(qint64 id) const;
     // GET suppliers/<id>/transactions with transactionsQuery.
     QCoro::Task<Page> transactions(PurchaseQuery query) const;
+    // The same page for a read that decides (a payment's read-back): an answer without its list
+    // (a portal's page, an empty body) is a failed read, never a page without the purchase.
+    QCoro::Task<Page> readTransactions(PurchaseQuery query) const;
     // POST purchases/<purchase id>/payments with the body.
     QCoro::Task<Json> recordPayment(Json purchaseId, Json body) const;
     // DELETE suppliers/<id>.

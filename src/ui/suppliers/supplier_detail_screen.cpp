@@ -277,7 +277,7 @@ QCoro::Task<Json> readPurchase(SuppliersApi api, qint64 supplierId, QString want
 {
     PurchaseQuery query{1, std::nullopt, supplierId};
     for (int read = 0; read < kPurchaseReadBackPages; ++read) {
-        auto reading = api.transactions(query);
+        auto reading = api.readTransactions(query);
         const Page page = co_await std::move(reading);
         for (const Json &purchase : page.items) {
             if (jsonTextOf(purchase, "id") == wanted) {
