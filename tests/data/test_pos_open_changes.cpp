@@ -1088,6 +1088,36 @@ private slots:
         QCOMPARE(linesOf(cloudCart()), QStringList());
     }
 
+    // The order just made is read to know what the kitchen gets: an answer that is not the order
+    // (a portal's page, a map whose lines are not a list) stands for nothing, and the cart shown
+    // when the order went serves instead.
+    void anOrderReadInAnotherShapeIsNoOrder_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("type");
+        QTest::newRow("a portal's page") << QByteArray("<html><body>Sign in to the Wi-Fi</body></html>")
+                                         << QByteArray("text/html");
+        QTest::newRow("lines that are not a list") << QByteArray(R"({"id": 1, "products": null})")
+                                                   << QByteArray("application/json");
+    }
+    void anOrderReadInAnotherShapeIsNoOrder()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, type);
+        start();
+        test::await(engine().addItem(kHummus));
+        waitFlushed();
+        cloud->onRegex("GET", QRegularExpression(QStringLiteral("^orders/\\d+/show$")),
+                       [body, type](const test::RecordedRequest &) { return test::FakeAnswer::text(200, body, type); });
+        auto paid = std::make_shared<Running>();
+        runDetached(tracked(engine().submit(kPayAndFire, "takeaway", ""), paid), QStringLiteral("test-pay"));
+        QTRY_VERIFY(paid->ended);
+        QVERIFY(!paid->error);
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        QVERIFY(!engine().lastOrderMade());
+        QCOMPARE(linesOf(engine().lastOrderShown()), QStringList{"1x1"});
+    }
+
     // A Soup whose answer was lost stays on screen as pending over the cloud's cart; tapped
     // again meanwhile (that answer lost too) the screen shows two Soups pending, what the cloud
     // may get. The first landing leaves one pending beside the Soup the cart now holds.

@@ -583,9 +583,10 @@ QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString o
         const quint64 sale = saleOf(e, cartId);
         std::optional<Json> order;
         try {
-            auto reading = posApi(e).showOrder(Json(made->toStdString()));
+            // Only the order itself counts: a portal's page or an answer of another shape is no read.
+            auto reading = PosApi(posApi(e).client(), PosApi::Answers::mapsOnly).showOrder(Json(made->toStdString()));
             Json read = co_await std::move(reading);
-            if (jsonFind(read, "products")) {
+            if (const Json *products = jsonFind(read, "products"); products && products->is_array()) {
                 order = orderAsCart(read);
             }
         } catch (const ApiException &) {

@@ -600,7 +600,8 @@ QCoro::Task<> openCategoryEditor(ProviderContainer *container, QPointer<QWidget>
             try {
                 const ApiClient client = container->read(apiClientProvider);
                 const Json query{{"return_all_translations", "true"}};
-                auto reading = client.get(QStringLiteral("categories/") + QString::fromUtf8(QUrl::toPercentEncoding(jsonText(*id))), query);
+                auto reading = client.read(QStringLiteral("categories/") + QString::fromUtf8(QUrl::toPercentEncoding(jsonText(*id))),
+                                           AnswerShape::record(), query);
                 fresh = co_await std::move(reading);
             } catch (...) {
                 fresh.reset();
