@@ -44,7 +44,9 @@ bool samePhoneNumber(const QString &a, const QString &b)
         return false;
     }
     if (x.size() > kTailLength && y.size() > kTailLength) {
-        return x == y;
+        // A national number of ten digits or more and its international form: the longer one is
+        // the shorter after its country code.
+        return x == y || (x.size() < y.size() ? y.endsWith(x) : x.endsWith(y));
     }
     return phoneTail(a) == phoneTail(b);
 }

@@ -17,9 +17,11 @@ QString phoneSignificantDigits(const QString &text);
 QString phoneTail(const QString &text);
 
 // Whether `a` and `b` are one number, the one rule of the till: when both have more than 9
-// significant digits, all of them are compared (two numbers that differ before their last nine
-// digits are two numbers); otherwise the tails (a national and an international form of a number
-// agree). False when either has no digit.
+// significant digits, they are one when equal or when the longer ends with the shorter (a
+// national number of ten digits and its international form, "0770 123 4567" and
+// "+964 770 123 4567"); two numbers that differ before their last nine digits are otherwise two
+// numbers. When either has 9 or fewer, the tails are compared (a national and an international
+// form of a nine-digit number agree). False when either has no digit.
 bool samePhoneNumber(const QString &a, const QString &b);
 
 } // namespace corvane

@@ -270,6 +270,8 @@ private slots:
         QTest::newRow("equal tails") << "0123 456 789" << "+999 123 456 789" << true;
         QTest::newRow("both long, different") << "+998 123 456 789" << "+999 123 456 789" << false;
         QTest::newRow("both long, equal") << "00999123456789" << "+999 123 456 789" << true;
+        QTest::newRow("ten-digit national, international") << "+964 770 123 4567" << "0770 123 4567" << true;
+        QTest::newRow("ten-digit national, another number") << "+964 770 123 4567" << "0771 123 4567" << false;
         QTest::newRow("no digits") << "-" << "123" << false;
     }
     void sameNumber()
