@@ -380,14 +380,21 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::newRow("preview without a total of 0") << "preview";
         QTest::newRow("no session in the register state") << "no session";
+        QTest::newRow("seen first by its late look, preview without cash_out") << "late look";
     }
     // A cash out held past its window that lands after it, then submitted again: the second
     // Submit reads the session first, finds it and sends nothing (17 stays 17), also when the
-    // closing preview leaves out a total of 0 (absent counts as 0) and when the register state
-    // knows no session (the register's session is looked up).
+    // closing preview leaves out a total of 0 (absent counts as 0), when the register state
+    // knows no session (the register's session is looked up), and when the dialog's late look
+    // saw it land before the Submit (its entry gone from the book: the dialog knows it as its own).
     void cashMovementLandingLateIsFoundBeforeASecondSend()
     {
         QFETCH(QString, how);
+        const bool lateLook = how == QLatin1String("late look");
+        if (lateLook) {
+            setWriteSettlingForTesting(WriteSettling{1500, 100, 600000, 100});
+            previewLeavesOut = {QStringLiteral("cash_out")};
+        }
         zeroTotalsLeftOut = how == QLatin1String("preview");
         auto lookupRefused = std::make_shared<bool>(false);
         if (how == QLatin1String("no session")) {
@@ -419,6 +426,10 @@ private slots:
         QTRY_COMPARE(dialog->statusText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         cloud->releaseHeld();
         QTRY_COMPARE(reg->cashMovements().size(), std::size_t(1));
+        if (lateLook) {
+            QTRY_VERIFY(c->read(openWritesProvider).entries.empty());
+            QVERIFY(dialog && dialog->isVisible());
+        }
 
         QVERIFY(submit(dialog));
         // Should the cashier be asked, the answer is yes.

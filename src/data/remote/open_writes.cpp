@@ -620,9 +620,10 @@ QCoro::Task<WriteDone> writeOnce(ProviderContainer *container, BookedWrite write
         dropUnsent();
         co_return WriteDone{std::move(*same), WriteDone::How::recordedEarlier};
     }
-    if (again) {
-        // Said to go again over earlier writes: one of them seen landed since the question's
-        // read (by its late look) that was this same write went; nothing more is sent.
+    if (again || !write.sentOver.empty()) {
+        // Said to go again over earlier writes, or sent again by the form that sent them: one of
+        // them seen landed since (by its late look) that was this same write went; nothing more
+        // is sent.
         std::vector<quint64> over = write.sentOver;
         if (over.empty()) {
             over = container->notifier(openWritesProvider).takeAsked(write.paths);

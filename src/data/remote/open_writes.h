@@ -258,6 +258,8 @@ struct BookedWrite {
     // With `again`: the earlier writes the user was asked about (WriteLeftOpen::asked()). One of
     // them seen landed since the question's read that was this same write means nothing is
     // sent: it was recorded. Left empty, those of the latest question on the record count.
+    // Without `again`: the form's own earlier sends of this write (told by `went`), so that one
+    // its late look saw land before the form sent again is found, not sent a second time.
     std::vector<quint64> sentOver;
     // Optional: told the id of the write's entry in the book once it is sent (a form that keeps
     // its own write to look for it later).

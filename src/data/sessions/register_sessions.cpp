@@ -647,6 +647,8 @@ QCoro::Task<CashMovementOutcome> recordCashMovement(ProviderContainer *container
                sameMoney(jsonNumber(earlier.sent.value("amount", Json())).value_or(0), jsonNumber(body.value("amount", Json())).value_or(0));
     };
     write.send = [host, body](Json) { return host.api().cashMovement(body); };
+    write.sentOver = std::move(record.sentBefore);
+    write.went = std::move(record.went);
     return movementEnded(writeOnce(container, std::move(write), std::move(checking), again));
 }
 

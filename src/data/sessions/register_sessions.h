@@ -33,6 +33,10 @@ struct CashMovementRecord {
     QString reason;
     std::optional<QString> reference;
     std::optional<QString> notes;
+    // The ids in the book of this same movement sent before by the dialog (one seen landed
+    // since is not sent again), and where the id of this send is told.
+    std::vector<quint64> sentBefore = {};
+    std::function<void(quint64 entry)> went = {};
 };
 
 // The result of openSession: the new session, or the register's open session when the cloud

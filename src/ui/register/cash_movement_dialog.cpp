@@ -641,6 +641,7 @@ QCoro::Task<> CashMovementDialog::record(Json record)
 {
     QPointer<CashMovementDialog> self(this);
     bool again = false;
+    std::vector<quint64> askedAbout;
     for (;;) {
         setPhase(Phase::sending);
         std::optional<CashMovementOutcome> outcome;
@@ -652,7 +653,15 @@ QCoro::Task<> CashMovementDialog::record(Json record)
                     self->setPhase(Phase::checking);
                 }
             };
-            auto recording = recorder_(cashMovementRecordOf(record), std::move(checking), again);
+            CashMovementRecord movement = cashMovementRecordOf(record);
+            movement.sentBefore = sent_;
+            movement.sentBefore.insert(movement.sentBefore.end(), askedAbout.begin(), askedAbout.end());
+            movement.went = [self](quint64 entry) {
+                if (self) {
+                    self->sent_.push_back(entry);
+                }
+            };
+            auto recording = recorder_(std::move(movement), std::move(checking), again);
             outcome = co_await std::move(recording);
         } catch (const WriteLeftOpen &left) {
             open = left;
@@ -681,6 +690,7 @@ QCoro::Task<> CashMovementDialog::record(Json record)
             }
             if (answer == WriteAgain::send) {
                 again = true;
+                askedAbout = open->asked();
                 continue;
             }
             if (answer == WriteAgain::landed) {

@@ -109,6 +109,9 @@ private:
     QString failure_;
     std::optional<Json> result_;
     std::optional<CashMovementOutcome> outcome_;
+    // This dialog's own sends, by their ids in the book of writes: a Submit after "may have
+    // been recorded" is never a second movement when one of them was seen landed meanwhile.
+    std::vector<quint64> sent_;
     QLabel *status_;
 
     QWidget *scroll_;
