@@ -345,7 +345,7 @@ private slots:
     }
 
     // In Arabic the supplier's name and facts stand at the right, beside the avatar and their
-    // captions.
+    // captions; the payment dialog's amount starts at the right like the fields under it.
     void inArabicTheProfileReadsFromTheRight()
     {
         QGuiApplication::setLayoutDirection(Qt::RightToLeft);
@@ -359,6 +359,13 @@ private slots:
             auto *label = page.findChild<QLabel *>(QString::fromLatin1(name));
             QCOMPARE(label->alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignAbsolute), Qt::AlignRight | Qt::AlignAbsolute);
         }
+        QTRY_VERIFY(page.findChild<QWidget *>(QStringLiteral("purchaseCard_1")));
+        RecordPurchasePaymentDialog *dialog = openDialog(&page);
+        QVERIFY(dialog);
+        auto *amount = dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"));
+        QCOMPARE(amount->alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignAbsolute), Qt::AlignRight | Qt::AlignAbsolute);
+        // Its figures still read left to right.
+        QCOMPARE(amount->layoutDirection(), Qt::LeftToRight);
     }
 
     // Nothing owed reads green with a verified icon; a summary that cannot be read offers Retry.

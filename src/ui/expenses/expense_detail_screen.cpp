@@ -479,6 +479,9 @@ RecordExpensePaymentDialog::RecordExpensePaymentDialog(ProviderContainer &contai
     amount_ = new QLineEdit(form);
     amount_->setObjectName(QStringLiteral("paymentAmount"));
     amount_->setLayoutDirection(Qt::LeftToRight);
+    // Its figures read left to right from the start of the line, as the fields under it: at the
+    // right in Arabic.
+    typeFromLineStart(amount_);
     amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     amount_->setMinimumHeight(kTouchTarget);
     connect(amount_, &QLineEdit::returnPressed, this, &RecordExpensePaymentDialog::submit);
