@@ -1592,7 +1592,7 @@ private slots:
         cloud->onPrefix("POST", "orders/", [](const RecordedRequest &) { return FakeAnswer::json(200, json(R"({"body":{}})")); });
         // Each write reads the order first.
         cloud->on("GET", "orders/41/show",
-                  FakeAnswer::json(200, json(R"({"body":{"id":41,"status":{"id":"confirmed"},"due":100,"payments":[]}})")));
+                  FakeAnswer::json(200, json(R"({"body":{"id":41,"status":{"id":"confirmed"},"due_amount":100,"payments":[]}})")));
         start();
         test::await(engine().payOrder(41, 50.0, 5.5, "full", json(R"([{"method":"cash","amount":44.5}])"), true));
         QCOMPARE(QString::fromUtf8(cloud->lastRequest().apiPath), QStringLiteral("orders/41/payments"));

@@ -610,7 +610,7 @@ private slots:
                                 : FakeAnswer::json(status, Json{{"message", "amount too high"}}));
         // The payment reads the order first.
         cloud->on("GET", QStringLiteral("orders/R-7/show"),
-                  FakeAnswer::json(200, Json{{"body", {{"id", 7}, {"reference_no", "R-7"}, {"due", 10}, {"payments", Json::array()}}}}));
+                  FakeAnswer::json(200, Json{{"body", {{"id", 7}, {"reference_no", "R-7"}, {"due_amount", 10}, {"payments", Json::array()}}}}));
         registerScreenHooks(*c).payDialog = [dismissed](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
             if (dismissed) {
                 co_return std::nullopt;

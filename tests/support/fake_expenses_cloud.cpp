@@ -65,6 +65,7 @@ struct FakeExpensesCloud::State {
     qint64 nextPaymentId = 1;
     std::optional<int> listFailure;
     int paymentDelayMs = 0;
+    bool listsPayments = true;
 
     Json money(double amount) const { return fakeMoney(amount, precision, currency); }
 
@@ -142,7 +143,9 @@ struct FakeExpensesCloud::State {
         r["notes"] = e.body.value("notes", Json());
         r["approved_by"] = Json{{"id", 1}, {"name", "Manager"}};
         r["created_at"] = e.createdAt.toStdString();
-        r["payments"] = e.payments;
+        if (listsPayments) {
+            r["payments"] = e.payments;
+        }
         return r;
     }
 
@@ -355,6 +358,11 @@ std::size_t FakeExpensesCloud::expenseCount() const
 void FakeExpensesCloud::setListFailure(std::optional<int> status)
 {
     state_->listFailure = status;
+}
+
+void FakeExpensesCloud::listPaymentsInRecords(bool lists)
+{
+    state_->listsPayments = lists;
 }
 
 void FakeExpensesCloud::setPaymentDelay(int milliseconds)

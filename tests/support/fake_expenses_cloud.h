@@ -12,7 +12,8 @@
 //        notes, category and supplier names (any case)
 //   GET  accounting/expenses/form/meta       categories, suppliers, branches, payment_methods,
 //                                            payment_statuses, payment_sources ({id, name})
-//   GET  accounting/expenses/<id>            the record with its payments (404 when unknown)
+//   GET  accounting/expenses/<id>            the record with its payments (404 when unknown;
+//                                            without them after listPaymentsInRecords(false))
 //   POST accounting/expenses {amount, tax_amount?, category_id?, supplier_id?, branch_id?,
 //        expense_date, due_date?, payment_method?, reference?, notes?, payment_status,
 //        paid_amount?, source?}              201 the new record; 422 {"message", "errors"} for an
@@ -61,6 +62,9 @@ public:
 
     // Every list answer comes with this status and {"message"} (none: served normally).
     void setListFailure(std::optional<int> status);
+    // Whether a record carries its `payments` (on at first; off: the record without that
+    // optional list, its payments told only by its paid and due amounts).
+    void listPaymentsInRecords(bool lists);
     // Answers of the payment route leave this much later (a slow cloud).
     void setPaymentDelay(int milliseconds);
 

@@ -212,7 +212,6 @@ FakeOrdersCloud::FakeOrdersCloud(FakeCloud &cloud, FakeRegisterCloud &registers,
 Json FakeOrdersCloud::rowOf(const FakeRegisterCloud::Order &order) const
 {
     const Json map = registers_.orderMap(order);
-    const double total = registers_.dueOf(order) + jsonNumber(map["paid"].value("amount", Json())).value_or(0);
     const double due = registers_.dueOf(order);
     const QString status = order.status;
     const QString type = jsonTextOf(map["type"], "id");
@@ -222,7 +221,6 @@ Json FakeOrdersCloud::rowOf(const FakeRegisterCloud::Order &order) const
     Json payment = paid ? Json{{"id", "paid"}, {"name", "Paid"}, {"color", "#2ECC71"}}
                    : order.payments.empty() ? Json{{"id", "unpaid"}, {"name", "Unpaid"}, {"color", "#E74C3C"}}
                                             : Json{{"id", "partially_paid"}, {"name", "Partially paid"}, {"color", "#B7791F"}};
-    (void)total;
     Json row{{"id", order.id},
              {"reference_no", map["reference_no"]},
              {"order_number", map["order_number"]},

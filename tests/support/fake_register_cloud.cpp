@@ -336,7 +336,6 @@ Json FakeRegisterCloud::orderMap(const Order &order) const
         {QStringLiteral("takeaway"), "Takeaway"}, {QStringLiteral("dine_in"), "Dine-in"},
         {QStringLiteral("pick_up"), "Pick-up"}, {QStringLiteral("delivery"), "Delivery"}};
     const auto typeName = typeNames.find(type);
-    const double total = amountOf(made.value("total", Json()));
     const double due = dueOf(order);
     Json map{{"id", order.id},
              {"uuid", jsonTextOf(order.body, "uuid").toStdString()},
@@ -351,8 +350,7 @@ Json FakeRegisterCloud::orderMap(const Order &order) const
              {"taxes", Json::array()},
              {"total", made.value("total", money(0))},
              {"payments", std::move(payments)},
-             {"paid", money(total - due)},
-             {"due", money(due)},
+             {"due_amount", money(due)},
              {"payment_status", due <= 0 ? "paid" : order.payments.empty() ? "unpaid" : "partially_paid"}};
     const Json *branchId = jsonFind(order.body, "branch_id");
     const std::optional<qint64> branch = branchId ? jsonWhole(*branchId) : std::nullopt;
@@ -847,7 +845,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         order->payments.insert(order->payments.end(), taken.begin(), taken.end());
         const double due = dueOf(*order);
         return FakeAnswer::wrapped(201, Json{{"order_id", order->id},
-                                 {"due", money(due)},
+                                 {"due_amount", money(due)},
                                  {"payment_status", due <= 0 ? "paid" : "partially_paid"}});
     });
     const QRegularExpression showRoute = wholePath(QStringLiteral("orders/") + kId + QStringLiteral("/show"));

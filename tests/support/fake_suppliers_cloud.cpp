@@ -60,7 +60,6 @@ struct FakeSuppliersCloud::State {
     qint64 nextSupplier = 1;
     qint64 nextPurchase = 1;
     int paymentDelayMs = 0;
-    bool listsPayments = false;
 
     Json money(double amount) const { return fakeMoney(amount, precision, currency); }
 
@@ -135,18 +134,6 @@ struct FakeSuppliersCloud::State {
         r["expected_at"] = p.fields.value("expected_at", Json());
         r["created_at"] = p.fields.value("created_at", Json());
         r["branch"] = branch(jsonValue(p.fields, "branch_id"));
-        if (!listsPayments) {
-            return r;
-        }
-        Json payments = Json::array();
-        for (std::size_t i = 0; i < p.payments.size(); ++i) {
-            const Json &paid = p.payments[i];
-            payments.push_back(Json{{"id", qint64(i + 1)},
-                                    {"amount", money(jsonNumber(paid.value("amount", Json(0))).value_or(0))},
-                                    {"method", paid.value("method", Json())},
-                                    {"reference", paid.value("reference", Json())}});
-        }
-        r["payments"] = std::move(payments);
         return r;
     }
 
@@ -366,11 +353,6 @@ Json FakeSuppliersCloud::payments(qint64 purchaseId) const
 {
     const State::Purchase *p = state_->purchase(purchaseId);
     return p ? p->payments : Json::array();
-}
-
-void FakeSuppliersCloud::listPaymentsInPurchases(bool lists)
-{
-    state_->listsPayments = lists;
 }
 
 void FakeSuppliersCloud::setPaymentDelay(int milliseconds)

@@ -19,10 +19,8 @@
 //                                                      the supplier's purchases, newest first:
 //                                                      {id, reference_number, status,
 //                                                      payment_status, total, due, expected_at,
-//                                                      created_at, branch}; with
-//                                                      listPaymentsInPurchases, also their
-//                                                      `payments` [{id, amount, method,
-//                                                      reference}] (a key the cloud need not give)
+//                                                      created_at, branch}: no list of its
+//                                                      payments
 //   POST   purchases/<id>/payments {amount, method, reference?, notes?, paid_at?}
 //        the updated purchase; 422 under "amount" for an amount not above 0 or above the due,
 //        or a draft or cancelled purchase; 404 for an unknown purchase
@@ -64,10 +62,6 @@ public:
     std::size_t paymentCount(qint64 purchaseId) const;
     // The bodies of the payments of a purchase, in order.
     Json payments(qint64 purchaseId) const;
-
-    // Whether a purchase as listed carries its `payments` (off: the record as the back office
-    // documents it).
-    void listPaymentsInPurchases(bool lists);
 
     // Answers of the payment route leave this much later (a slow cloud).
     void setPaymentDelay(int milliseconds);

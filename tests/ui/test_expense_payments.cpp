@@ -484,6 +484,7 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("error"); // what the dialog says first; "" when recorded at once
         QTest::newRow("answer lost") << "answer" << "";
+        QTest::newRow("answer lost, the expense lists no payments") << "unlisted" << "";
         QTest::newRow("captive portal page") << "portal" << "";
         QTest::newRow("answer late") << "late" << "";
         QTest::newRow("held past the time-out, then done") << "held" << "";
@@ -503,6 +504,8 @@ private slots:
         setWriteSettlingForTesting(WriteSettling{slow ? 60000 : 1500, 100});
         const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
         ExpensesTill till(std::nullopt, slow ? kShortTimeoutMs : ApiClient::kTransferTimeoutMs);
+        // The record's payments are optional: without them the payment shows by its due.
+        till.expenses.listPaymentsInRecords(fault != QLatin1String("unlisted"));
         ExpenseDetailScreen *page = openExpense(till);
         QPointer<RecordExpensePaymentDialog> dialog = openDialog(page);
         fill(dialog, QStringLiteral("20"), "cashier_drawer");

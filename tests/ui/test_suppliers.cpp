@@ -807,24 +807,15 @@ private slots:
         QCOMPARE(till.requests("POST", "purchases/1/payments"), std::size_t(1));
     }
 
-    // Two tills paying one purchase whose record lists its payments: this till's 20 held past
-    // its window, the other till pays 10 meanwhile, then the 20 lands. It is read back by its own
-    // payment among the purchase's payments, not by the due (which dropped by 30): seen by its
-    // late look, the dialog left open closes as recorded; seen by "Pay" tapped again, nothing
-    // more is sent.
-    void twoTillsPayingOnePurchase_data()
-    {
-        QTest::addColumn<bool>("lateLook");
-        QTest::newRow("seen by its late look") << true;
-        QTest::newRow("seen by the next Pay") << false;
-    }
+    // Two tills paying one purchase: this till's 20 held past its window, the other till pays
+    // 10 meanwhile, then the 20 lands. The purchase gives only what is due, which dropped by 30:
+    // no part of it is this payment alone, so the till never says it was recorded; the next Pay
+    // asks before anything goes, and Cancel sends nothing.
     void twoTillsPayingOnePurchase()
     {
-        QFETCH(bool, lateLook);
-        setWriteSettlingForTesting(lateLook ? WriteSettling{1500, 100, 60000, 100} : WriteSettling{1500, 100, 600000, 600000});
+        setWriteSettlingForTesting(WriteSettling{1500, 100, 600000, 600000});
         const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
         SuppliersTill till(std::nullopt, 300);
-        till.suppliers.listPaymentsInPurchases(true);
         SupplierDetailScreen *page = openFarm(till);
         QPointer<RecordPurchasePaymentDialog> dialog = openDialog(page);
         dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"))->setText(QStringLiteral("20"));
@@ -837,11 +828,11 @@ private slots:
         till.suppliers.payElsewhere(1, 10);
         till.cloud.releaseHeld();
         QTRY_COMPARE(till.suppliers.paymentCount(1), std::size_t(3));
-        if (!lateLook) {
-            QTest::mouseClick(submit, Qt::LeftButton);
-        }
-        QTRY_VERIFY(!dialog || !dialog->isVisible());
-        QTRY_COMPARE(textOf(page, "summaryOutstandingValue"), QString("SAR 50.00"));
+        QTest::mouseClick(submit, Qt::LeftButton);
+        auto *question = test::visibleDialog<ConfirmDialog>(till.window.get());
+        QVERIFY(question);
+        QTest::mouseClick(question->findChild<QPushButton *>(QStringLiteral("noButton")), Qt::LeftButton);
+        QTRY_COMPARE(textOf(dialog, "paymentError"), QString::fromUtf8(kNothingSentAgainMessage));
         QCOMPARE(till.requests("POST", "purchases/1/payments"), std::size_t(1));
         QCOMPARE(till.suppliers.paymentCount(1), std::size_t(3));
     }

@@ -54,18 +54,11 @@ WriteTally paymentSent(const Json &body)
 // What an order record says is still due; none when it does not say.
 std::optional<double> dueOf(const Json &order)
 {
-    for (const char *key : {"due", "due_amount"}) {
-        const Json *due = jsonValue(order, key);
-        if (due && due->is_object()) {
-            due = jsonValue(*due, "amount");
-        }
-        if (due) {
-            if (const auto amount = jsonNumber(*due)) {
-                return amount;
-            }
-        }
+    const Json *due = jsonValue(order, "due_amount");
+    if (due && due->is_object()) {
+        due = jsonValue(*due, "amount");
     }
-    return std::nullopt;
+    return due ? jsonNumber(*due) : std::nullopt;
 }
 
 Json reversalBody(const Reversal &reversal)

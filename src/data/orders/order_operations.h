@@ -58,7 +58,7 @@ struct Payment {
 QCoro::Task<> pay(ProviderContainer *container, PosApi api, Json orderId, Payment payment,
                   std::function<void()> checking = {}, bool again = false);
 
-// What an order record says is still due (its "due" or "due_amount", a number or a money map);
+// What an order record says is still due (its "due_amount", a number or a money map);
 // none when it does not say.
 std::optional<double> amountDue(const Json &order);
 

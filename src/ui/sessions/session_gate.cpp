@@ -1,5 +1,6 @@
 #include "ui/sessions/session_gate.h"
 
+#include "core/same_money.h"
 #include "core/task.h"
 #include "data/orders/order_operations.h"
 #include "data/pos/pos_controller.h"
@@ -107,7 +108,7 @@ QCoro::Task<> PosSessionGate::offerPayment(QPointer<PosSessionGate> self, Provid
         co_return;
     }
     const std::optional<double> due = read.order ? orders::amountDue(*read.order) : std::nullopt;
-    if (read.unknown || (due && *due < 0.0005)) {
+    if (read.unknown || (due && *due < kSameMoneySlack)) {
         // Not the cloud's (any more), or paid after all: nothing to offer.
         container->notifier(ordersLeftUnpaidProvider).remove(reference);
         if (self) {

@@ -1042,9 +1042,9 @@ void RecordPurchasePaymentDialog::submit()
     const QString wanted = jsonTextOf(purchase_, "id");
     // The purchase as the cloud gives it lists no payments: its payment shows in the drop of
     // what is due, made of its amount and of no choice of this till's other payments still open
-    // on it (a list of its payments, where the cloud gives one, is read instead).
+    // on it.
     sendPayment(Write{QStringLiteral("purchases/") + wanted, body, [api, id, body]() { return api.recordPayment(id, body); },
-                      [api, supplierId, wanted]() { return readPurchase(api, supplierId, wanted); }, QStringLiteral("payments"),
+                      [api, supplierId, wanted]() { return readPurchase(api, supplierId, wanted); }, QString(),
                       [](const Json &purchase) { return supplierAmountOf(jsonFind(purchase, "due")); }});
 }
 
