@@ -312,6 +312,7 @@ private slots:
                                                << R"({"branch_id":5,"pos_register_id":1,"opening_float":12.0})";
         QTest::newRow("Arabic-Indic digits") << QStringLiteral("١٢٫٥") << ""
                                              << R"({"branch_id":5,"pos_register_id":1,"opening_float":12.5})";
+        QTest::newRow("not finite: its letters are not taken") << "inf" << "" << R"({"branch_id":5,"pos_register_id":1})";
         QTest::newRow("two points") << "1.2.3" << "" << "";
         QTest::newRow("point only") << "." << "" << "";
         QTest::newRow("comma") << "1,5" << "" << "";
