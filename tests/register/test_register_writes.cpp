@@ -380,17 +380,20 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::newRow("preview without a total of 0") << "preview";
         QTest::newRow("no session in the register state") << "no session";
-        QTest::newRow("seen first by its late look, preview without cash_out") << "late look";
+        QTest::newRow("seen by its late look while waiting, preview without cash_out") << "late look";
+        QTest::newRow("seen by its late look while the Submit is confirmed") << "late look, confirming";
     }
     // A cash out held past its window that lands after it, then submitted again: the second
     // Submit reads the session first, finds it and sends nothing (17 stays 17), also when the
-    // closing preview leaves out a total of 0 (absent counts as 0), when the register state
-    // knows no session (the register's session is looked up), and when the dialog's late look
-    // saw it land before the Submit (its entry gone from the book: the dialog knows it as its own).
+    // closing preview leaves out a total of 0 (absent counts as 0) and when the register state
+    // knows no session (the register's session is looked up). Seen land by its late look, it is
+    // the dialog's own: the waiting dialog completes as recorded, and a Submit already being
+    // confirmed sends nothing (its entry gone from the book, the dialog still knows it).
     void cashMovementLandingLateIsFoundBeforeASecondSend()
     {
         QFETCH(QString, how);
-        const bool lateLook = how == QLatin1String("late look");
+        const bool lateLook = how.startsWith(QLatin1String("late look"));
+        const bool confirming = how == QLatin1String("late look, confirming");
         if (lateLook) {
             setWriteSettlingForTesting(WriteSettling{1500, 100, 600000, 100});
             previewLeavesOut = {QStringLiteral("cash_out")};
@@ -424,18 +427,27 @@ private slots:
                      test::FakeCloud::kUntilReleased);
         QVERIFY(submit(dialog));
         QTRY_COMPARE(dialog->statusText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        ConfirmDialog *confirm = nullptr;
+        if (confirming) {
+            dialog->findChild<QPushButton *>(QStringLiteral("submitButton"))->click();
+            QTRY_VERIFY((confirm = test::visibleDialog<ConfirmDialog>(window.get())));
+        }
         cloud->releaseHeld();
         QTRY_COMPARE(reg->cashMovements().size(), std::size_t(1));
         if (lateLook) {
             QTRY_VERIFY(c->read(openWritesProvider).entries.empty());
-            QVERIFY(dialog && dialog->isVisible());
         }
 
-        QVERIFY(submit(dialog));
-        // Should the cashier be asked, the answer is yes.
-        QTRY_VERIFY(!dialog || !dialog->isVisible() || recordAgainQuestion());
-        if (ConfirmDialog *question = recordAgainQuestion()) {
-            question->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
+        if (confirming) {
+            QVERIFY(dialog && dialog->isVisible());
+            confirm->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
+        } else if (!lateLook) {
+            QVERIFY(submit(dialog));
+            // Should the cashier be asked, the answer is yes.
+            QTRY_VERIFY(!dialog || !dialog->isVisible() || recordAgainQuestion());
+            if (ConfirmDialog *question = recordAgainQuestion()) {
+                question->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
+            }
         }
         QTRY_VERIFY(!dialog || !dialog->isVisible());
         QTRY_COMPARE(messenger->currentText(), QStringLiteral("Cash movement recorded ✓"));

@@ -1,5 +1,6 @@
 #include "ui/register/cash_movement_dialog.h"
 
+#include "core/same_money.h"
 #include "core/task.h"
 #include "data/remote/open_writes.h"
 #include "data/remote/write_outcome.h"
@@ -704,9 +705,44 @@ QCoro::Task<> CashMovementDialog::record(Json record)
             co_return;
         }
         failure_ = cloudFailureText(failure);
+        lastRecord_ = std::move(record);
         setPhase(Phase::idle);
+        followOwnLanding();
         co_return;
     }
+}
+
+void CashMovementDialog::followOwnLanding()
+{
+    if (!book_ || following_ || sent_.empty()) {
+        return;
+    }
+    following_ = true;
+    book_->listen(openWritesProvider, this, [this](const OpenWrites &book) {
+        if (busy_ || !isVisible()) {
+            return; // a Submit under way finds it itself, before it sends
+        }
+        const bool landed = std::any_of(sent_.begin(), sent_.end(), [&book](quint64 id) { return !book.find(id) && book.seenLanded(id); });
+        // An entry changed since it went is the cashier's next movement: it stays to be sent.
+        const auto typed = parseAmount(amount_->text().trimmed(), precision_);
+        const bool unchanged = typed && sameMoney(*typed, jsonNumber(lastRecord_.value("amount", Json())).value_or(-1)) &&
+                               jsonTextOf(lastRecord_, "direction") == direction_ && reason_ &&
+                               jsonTextOf(lastRecord_, "reason") == *reason_;
+        if (!landed || !unchanged) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this]() {
+                if (busy_ || !isVisible()) {
+                    return;
+                }
+                outcome_ = CashMovementOutcome::foundEarlier;
+                result_ = lastRecord_;
+                accept();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QCoro::Task<bool> CashMovementDialog::confirmPayout(QString amountText)
@@ -757,9 +793,14 @@ CashMovementRecord cashMovementRecordOf(const Json &record)
     return movement;
 }
 
-QCoro::Task<std::optional<Json>> askCashMovement(QWidget *parent, Json config, CashMovementDialog::Recorder recorder)
+QCoro::Task<std::optional<Json>> askCashMovement(QWidget *parent, Json config, CashMovementDialog::Recorder recorder,
+                                                 ProviderContainer *book)
 {
-    return dialogAnswer(new CashMovementDialog(std::move(config), AppLocalizations::current(), parent, std::move(recorder)));
+    auto *dialog = new CashMovementDialog(std::move(config), AppLocalizations::current(), parent, std::move(recorder));
+    if (book) {
+        dialog->followLandings(*book);
+    }
+    return dialogAnswer(dialog);
 }
 
 } // namespace corvane

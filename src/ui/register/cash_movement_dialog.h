@@ -81,6 +81,10 @@ public:
 
     void reject() override;
 
+    // The book of writes this dialog's movements go through: once one of them was left with its
+    // outcome unknown, the dialog hears it land (its late look) and completes as recorded.
+    void followLandings(ProviderContainer &container) { book_ = &container; }
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -112,6 +116,11 @@ private:
     // This dialog's own sends, by their ids in the book of writes: a Submit after "may have
     // been recorded" is never a second movement when one of them was seen landed meanwhile.
     std::vector<quint64> sent_;
+    ProviderContainer *book_ = nullptr;
+    bool following_ = false;
+    Json lastRecord_;
+    // Completes as recorded once the book has seen one of `sent_` land while the dialog waits.
+    void followOwnLanding();
     QLabel *status_;
 
     QWidget *scroll_;
@@ -160,6 +169,8 @@ CashMovementRecord cashMovementRecordOf(const Json &record);
 
 // Shows the dialog over `parent`'s window and waits for the record (recorded by `recorder`
 // when given), or none.
-QCoro::Task<std::optional<Json>> askCashMovement(QWidget *parent, Json config, CashMovementDialog::Recorder recorder = {});
+// `book`, when given: the dialog follows its own movements' landings (followLandings).
+QCoro::Task<std::optional<Json>> askCashMovement(QWidget *parent, Json config, CashMovementDialog::Recorder recorder = {},
+                                                 ProviderContainer *book = nullptr);
 
 } // namespace corvane

@@ -900,7 +900,7 @@ QCoro::Task<> TotalsPanel::cashDialog()
         }
         return container->notifier(posControllerProvider).recordCashMovement(std::move(record), std::move(checking), again);
     };
-    auto asking = askCashMovement(this, config, std::move(recorder));
+    auto asking = askCashMovement(this, config, std::move(recorder), container);
     const std::optional<Json> record = co_await std::move(asking);
     if (!record || !self || !containerAlive) {
         co_return;
