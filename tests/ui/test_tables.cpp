@@ -1835,7 +1835,9 @@ private slots:
         // Once it has ended, its outcome unknown, and the detail is read again.
         QTRY_COMPARE(told(), unknownText);
         QTRY_VERIFY(dialog && !dialog->busy() && shownChild(dialog, button) && shownChild(dialog, button)->isEnabled());
-        QCOMPARE(placeOf(dialog, button), action);
+        // The read again renders the actions anew: a button just made stands at its place once the
+        // dialog's layout has run, before it is first painted.
+        QTRY_COMPARE(placeOf(dialog, button), action);
         if (merge) {
             QTRY_VERIFY(merge->findChild<QPushButton *>(QStringLiteral("mergeSubmit"))->isEnabled());
             QCOMPARE(placeOf(merge, QStringLiteral("mergeSubmit")), submit);
