@@ -1123,6 +1123,7 @@ private slots:
         QTest::addColumn<int>("recorded");
         QTest::addColumn<bool>("paid");
         QTest::newRow("answer lost, recorded") << "answer" << 1 << true;
+        QTest::newRow("answer lost, the order lists no payments: recorded by its due") << "answer, unlisted" << 1 << true;
         QTest::newRow("answer after the time-out, recorded") << "late" << 1 << true;
         QTest::newRow("request lost, not recorded") << "request" << 0 << false;
         QTest::newRow("portal page, not recorded") << "portal" << 0 << false;
@@ -1142,6 +1143,7 @@ private slots:
                 return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, kShortTimeoutMs);
             }));
         }
+        reg->listsOrderPayments = loss != "answer, unlisted";
         start(false, std::move(more));
         test::await(engine().addItem(1, 2));
         const QString order = test::await(engine().submit(kSendToKitchen, "takeaway", "")).value();
@@ -1157,7 +1159,7 @@ private slots:
             });
         } else {
             cloud->spoil("POST", payments,
-                         loss == "answer" ? test::LinkFault::dropAnswer
+                         loss.startsWith("answer") ? test::LinkFault::dropAnswer
                          : loss == "late" ? test::LinkFault::late
                                           : test::LinkFault::dropRequest,
                          1, kLateMs);

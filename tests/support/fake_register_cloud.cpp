@@ -357,6 +357,9 @@ Json FakeRegisterCloud::orderMap(const Order &order) const
     if (branch && branches_.count(*branch)) {
         map["branch"] = Json{{"id", *branch}, {"name", branches_.at(*branch).toStdString()}};
     }
+    if (!listsOrderPayments) {
+        map.erase("payments");
+    }
     if (const Json *customer = jsonValue(made, "customer"); customer && customer->is_object()) {
         map["customer"] = *customer;
     }

@@ -43,7 +43,8 @@
 //                                                      with refuseClosedSessions when its
 //                                                      session_id has ended)
 //   GET  orders/<order>/show                           the order map the bill prints: lines,
-//                                                      totals, customer, payments
+//                                                      totals, customer, due_amount, payments
+//                                                      (none with listsOrderPayments off)
 //   GET  pos/registers; POST pos/registers
 //   GET  pos/sessions/current?register_id              {"session": the open session or null}
 //   POST pos/sessions/open                             409 when the register has an open session
@@ -89,6 +90,9 @@ public:
     bool lineActions = true;
     // Carts name their order type (`orderType`: {name}).
     bool namesOrderType = true;
+    // The order map lists the order's payments (an optional key: without it, only its
+    // due_amount tells what was paid).
+    bool listsOrderPayments = true;
     // The next submits fail with 503 before any order is made.
     int failSubmits = 0;
     // The next submits make their order, then answer 503 (the answer is lost on the way).

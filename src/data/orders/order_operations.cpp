@@ -214,14 +214,24 @@ QCoro::Task<> pay(ProviderContainer *container, PosApi api, Json orderId, Paymen
         if (!sameOrder(reading.before, reading.now)) {
             return std::nullopt;
         }
-        const std::optional<WriteTally> before = paymentTally(reading.before);
-        const std::optional<WriteTally> after = paymentTally(reading.now);
-        if (!before || !after || *after->count <= *before->count) {
-            return std::nullopt;
-        }
         std::vector<WriteTally> others;
         for (const Json &other : reading.othersSent) {
             others.push_back(paymentSent(other));
+        }
+        const std::optional<WriteTally> before = paymentTally(reading.before);
+        const std::optional<WriteTally> after = paymentTally(reading.now);
+        if (!before || !after) {
+            // An order given without its payments: what is due dropped by this payment, and by
+            // no choice of the others open on it alone.
+            const std::optional<double> dueBefore = dueOf(reading.before);
+            const std::optional<double> dueNow = dueOf(reading.now);
+            if (dueBefore && dueNow && tallyShowsThisWrite(WriteTally{std::nullopt, *dueBefore - *dueNow}, paymentSent(reading.sent), others)) {
+                return reading.now;
+            }
+            return std::nullopt;
+        }
+        if (*after->count <= *before->count) {
+            return std::nullopt;
         }
         const WriteTally grown{std::nullopt, after->sum - before->sum};
         if (tallyShowsThisWrite(grown, paymentSent(reading.sent), others)) {

@@ -54,7 +54,8 @@ struct Payment {
 // An order that shows nothing due is not paid (nothing sent, done). The cloud has no key by
 // which it would know the payment again: its read-back finds it by the order's payments
 // against the order as read before the send: more of them, their sum grown by its amount beside
-// what the other payments open on the order may account for.
+// what the other payments open on the order may account for; for an order given without its
+// payments, its due_amount dropped by that much.
 QCoro::Task<> pay(ProviderContainer *container, PosApi api, Json orderId, Payment payment,
                   std::function<void()> checking = {}, bool again = false);
 
