@@ -1,4 +1,5 @@
 #include "core/provider.h"
+#include "data/admin/record_book.h"
 #include "data/remote/api_client.h"
 #include "data/remote/open_writes.h"
 #include "data/remote/record_landings.h"
@@ -449,6 +450,54 @@ private slots:
         const std::vector<Json> shown(takenList.begin(), takenList.end());
         const std::optional<Json> found = corvane::recordMadeSince(WriteReading{was, is, sent, othersOpen, {}, nullptr, shown});
         QCOMPARE(found ? jsonTextOf(*found, "id") : QString(), made);
+    }
+
+    // Two creates of one name left open (the second sent on the cashier's "Create another") are
+    // two records: the first to land is either's, so neither takes it alone; once the second has
+    // landed each takes the one holding what it sent, and both leave the book.
+    void twoCreatesOfOneNameLeftOpenAreTwoRecords()
+    {
+        auto notes = std::make_shared<Json>(Json::array());
+        cloud->on("GET", "notes", [notes](const test::RecordedRequest &) { return FakeAnswer::wrapped(*notes); });
+        cloud->on("POST", "notes", [notes](const test::RecordedRequest &request) {
+            Json made = parseJson(request.body).value_or(Json::object());
+            made["id"] = qint64(notes->size() + 1);
+            notes->push_back(made);
+            return FakeAnswer::wrapped(201, made);
+        });
+        cloud->spoil("POST", QRegularExpression("^notes$"), test::LinkFault::held, 2, FakeCloud::kUntilReleased);
+        std::vector<SentCreate> sent;
+        const auto create = [this, &sent](const char *text, bool again) {
+            RecordCreate create;
+            create.resource = QStringLiteral("notes");
+            create.identity = {{QStringLiteral("name"), QStringLiteral("Rent")}};
+            create.body = Json{{"name", "Rent"}, {"text", text}};
+            const ApiClient reader = patient();
+            create.find = [reader]() { return ApiClient(reader).get(QStringLiteral("notes")); };
+            const ApiClient writer = impatient();
+            create.send = [writer](Json body) { return ApiClient(writer).post(QStringLiteral("notes"), body); };
+            create.went = [&sent](SentCreate went) { sent.push_back(std::move(went)); };
+            const auto unknown = test::awaitFailure<ApiException>(createRecordOnce(container.get(), std::move(create), {}, again));
+            QVERIFY(unknown && unknown->outcomeUnknown());
+        };
+        create("first", false);
+        create("second", true);
+        QCOMPARE(sent.size(), std::size_t(2));
+        QCOMPARE(book().entries.size(), std::size_t(2));
+
+        cloud->releaseFirstHeld();
+        QTRY_COMPARE(notes->size(), std::size_t(1));
+        const std::size_t readsBefore = cloud->requestsTo("GET", "notes").size();
+        QTRY_VERIFY(cloud->requestsTo("GET", "notes").size() >= readsBefore + 2); // both looked again
+        QCOMPARE(book().entries.size(), std::size_t(2));
+
+        cloud->releaseFirstHeld();
+        QTRY_VERIFY(book().entries.empty());
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            const CreateFate fate = createFate(*container, sent[i]);
+            QCOMPARE(int(fate.is), int(CreateFate::Is::made));
+            QCOMPARE(jsonTextOf(fate.record, "text"), QString::fromLatin1(i == 0 ? "first" : "second"));
+        }
     }
 
     // A total's growth (and, where the record gives it, the count) shows this write only when
