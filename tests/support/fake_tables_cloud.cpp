@@ -188,7 +188,7 @@ Json FakeTablesCloud::State::detail(const Table &table) const
     Json record = State::record(table);
     record.erase("order");
     if (const auto name = waiterName(table)) {
-        record["waiter"] = Json{{"id", *table.waiterId}, {"name", name->toStdString()}};
+        record["waiter"] = Json{{"name", name->toStdString()}};
     }
     if (const auto *order = orderOn(table.id)) {
         record["order"] = orderSummary(*order);

@@ -14,19 +14,25 @@ namespace tables {
 
 namespace {
 
-// A read of the tables a write touches: {"tables": {"<id>": the table's record}}, through the
-// client's reader: an answer that is not a table's detail (a captive portal's page, `{}`) fails
-// the read.
+// A read of the tables a write touches: {"tables": {"<id>": the table's record}, "waiters": the
+// waiters the last detail offers}, through the client's reader: an answer that is not a table's
+// detail (a captive portal's page, `{}`) fails the read.
 QCoro::Task<Json> readTables(PosApi api, std::vector<qint64> ids)
 {
     const PosApi reader(api.client(), PosApi::Answers::mapsOnly);
     Json tables = Json::object();
+    Json waiters = Json::array();
     for (const qint64 id : ids) {
         auto reading = reader.tableDetail(id);
         const Json detail = co_await std::move(reading);
         tables[QString::number(id).toStdString()] = detail.at("table");
+        const Json *meta = jsonValue(detail, "meta");
+        const Json *offered = meta && meta->is_object() ? jsonValue(*meta, "waiters") : nullptr;
+        if (offered && offered->is_array()) {
+            waiters = *offered;
+        }
     }
-    co_return Json{{"tables", std::move(tables)}};
+    co_return Json{{"tables", std::move(tables)}, {"waiters", std::move(waiters)}};
 }
 
 // The record of table `id` in a read of tables; none when that read did not take it in.
@@ -136,12 +142,28 @@ QCoro::Task<> assignWaiter(ProviderContainer *container, PosApi api, qint64 tabl
                            bool again)
 {
     const std::optional<qint64> wanted = waiterId ? jsonWhole(*waiterId) : std::nullopt;
-    return stateWrite(container, api, tableId,
-                      Json{{"action", "waiter"}, {"table", tableId}, {"waiter", wanted ? Json(*wanted) : Json()}},
-                      [wanted](const Json &table) {
-                          const Json *waiter = jsonValue(table, "waiter");
-                          return wholeAt(waiter ? *waiter : Json(), "id") == wanted;
-                      },
+    // A table's detail names its waiter by name alone: the waiter sent shows when the table's
+    // waiter bears the name the detail's own list of waiters gives that id (none: no name).
+    auto done = [tableId, wanted](const Json &, const Json &now) {
+        const Json *table = tableIn(now, tableId);
+        if (!table) {
+            return false;
+        }
+        const Json *waiter = jsonValue(*table, "waiter");
+        const QString shownName = waiter && waiter->is_object() ? jsonTextOf(*waiter, "name") : QString();
+        if (!wanted) {
+            return shownName.isEmpty();
+        }
+        const Json *waiters = jsonValue(now, "waiters");
+        if (shownName.isEmpty() || !waiters || !waiters->is_array()) {
+            return false;
+        }
+        return std::any_of(waiters->begin(), waiters->end(), [&wanted, &shownName](const Json &offered) {
+            return wholeAt(offered, "id") == wanted && jsonTextOf(offered, "name") == shownName;
+        });
+    };
+    return tableWrite(container, api, {tablePath(tableId)}, {tableId},
+                      Json{{"action", "waiter"}, {"table", tableId}, {"waiter", wanted ? Json(*wanted) : Json()}}, std::move(done), true,
                       [api, tableId, waiterId]() { return answered(api.assignTableWaiter(tableId, waiterId)); }, std::move(checking),
                       again);
 }
