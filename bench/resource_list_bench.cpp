@@ -98,8 +98,8 @@ int main(int argc, char **argv)
         bool shown = false;
         while (!shown) {
             QApplication::processEvents();
-            for (QLabel *label : list->findChildren<QLabel *>(QStringLiteral("resourceRowTitle"))) {
-                shown = shown || (label->isVisible() && label->text() == expected);
+            for (QWidget *row : list->findChildren<QWidget *>(QStringLiteral("resourceRow"))) {
+                shown = shown || (row->isVisible() && row->accessibleName() == expected);
             }
         }
         list->repaint();

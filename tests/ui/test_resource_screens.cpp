@@ -43,6 +43,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
@@ -169,10 +170,30 @@ struct AdminFixture {
     static QString focusedTitle()
     {
         QWidget *focus = QApplication::focusWidget();
-        auto *title = focus && focus->objectName() == QLatin1String("resourceRow")
-                          ? focus->findChild<QLabel *>(QStringLiteral("resourceRowTitle"))
-                          : nullptr;
-        return title ? title->text() : QStringLiteral("<%1>").arg(focus ? focus->objectName() : QString());
+        return focus && focus->objectName() == QLatin1String("resourceRow") ? focus->accessibleName()
+                                                                             : QStringLiteral("<%1>").arg(focus ? focus->objectName() : QString());
+    }
+    // What a row shows, as it tells it to assistive tools: its title, then its subtitle and its
+    // trailing text or state when it has them.
+    static QStringList rowTexts(const QWidget *row)
+    {
+        QStringList texts{row->accessibleName()};
+        if (!row->accessibleDescription().isEmpty()) {
+            texts += row->accessibleDescription().split(QLatin1Char('\n'));
+        }
+        return texts;
+    }
+    // Every text under `list`: its labels' and its rows'.
+    static QStringList shownTexts(const QWidget *list)
+    {
+        QStringList texts;
+        for (const QLabel *label : list->findChildren<QLabel *>()) {
+            texts << label->text();
+        }
+        for (const QWidget *row : list->findChildren<QWidget *>(QStringLiteral("resourceRow"))) {
+            texts << rowTexts(row);
+        }
+        return texts;
     }
     // The list's page reads of an endpoint (not the searches by a record's name or code).
     size_t pageReadsOf(const QString &endpoint) const
@@ -390,7 +411,7 @@ private slots:
         auto *list = new ResourceListScreen(*c, *adminResource(units));
         navigator->setHome(list);
         QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(1));
-        QCOMPARE(list->findChild<QLabel *>(QStringLiteral("resourceRowTrailing"))->text(), QStringLiteral("Volume"));
+        QCOMPARE(rowTexts(list->findChild<QWidget *>(QStringLiteral("resourceRow"))).last(), QStringLiteral("Volume"));
     }
 
     void repeaterRowsAreCleaned()
@@ -945,9 +966,9 @@ private slots:
         // Rows are shown once the event loop runs after they are made: only shown rows count.
         const auto titles = [list] {
             QStringList titles;
-            for (QLabel *title : list->findChildren<QLabel *>(QStringLiteral("resourceRowTitle"))) {
-                if (title->isVisible()) {
-                    titles << title->text();
+            for (QWidget *row : list->findChildren<QWidget *>(QStringLiteral("resourceRow"))) {
+                if (row->isVisible()) {
+                    titles << row->accessibleName();
                 }
             }
             return titles.join(QLatin1Char(','));
@@ -1476,8 +1497,8 @@ private slots:
         detail->leave();
         QTRY_COMPARE(navigator->currentWidget(), list);
         const auto listShows = [list](const QString &text) {
-            const QList<QLabel *> labels = list->findChildren<QLabel *>();
-            return std::any_of(labels.begin(), labels.end(), [&](const QLabel *label) { return label->text().contains(text); });
+            const QStringList texts = shownTexts(list);
+            return std::any_of(texts.begin(), texts.end(), [&](const QString &shown) { return shown.contains(text); });
         };
         QTRY_VERIFY(listShows(QStringLiteral("17")));
         QVERIFY(!listShows(QStringLiteral("15")));
@@ -1654,8 +1675,8 @@ private slots:
         auto *list = new ResourceListScreen(*c, *adminResource(taxes));
         navigator->setHome(list);
         const auto listShows = [list](const QString &text) {
-            const QList<QLabel *> labels = list->findChildren<QLabel *>();
-            return std::any_of(labels.begin(), labels.end(), [&](const QLabel *label) { return label->text().startsWith(text); });
+            const QStringList texts = shownTexts(list);
+            return std::any_of(texts.begin(), texts.end(), [&](const QString &shown) { return shown.startsWith(text); });
         };
         QTRY_VERIFY(listShows(QStringLiteral("15%")));
         cloud.spoil("PUT", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
@@ -2339,19 +2360,66 @@ private slots:
         const int place = bar->value();
         admin->change(QStringLiteral("taxes"), lastId, Json{{"name", "Tax renamed"}, {"is_active", false}});
         list->refresh();
-        QLabel *title = nullptr;
-        QTRY_VERIFY((title = [list]() -> QLabel * {
-            for (QLabel *label : list->findChildren<QLabel *>(QStringLiteral("resourceRowTitle"))) {
-                if (label->isVisible() && label->text() == QLatin1String("Tax renamed")) {
-                    return label;
+        QWidget *row = nullptr;
+        QTRY_VERIFY((row = [list]() -> QWidget * {
+            for (QWidget *candidate : list->findChildren<QWidget *>(QStringLiteral("resourceRow"))) {
+                if (candidate->isVisible() && candidate->accessibleName() == QLatin1String("Tax renamed")) {
+                    return candidate;
                 }
             }
             return nullptr;
         }()));
         QCOMPARE(bar->value(), place);
-        QVERIFY(title->parentWidget()->findChild<QLabel *>(QStringLiteral("resourceInactiveChip")));
-        QVERIFY(!title->parentWidget()->findChild<QLabel *>(QStringLiteral("resourceActiveChip")));
-        QCOMPARE(title->parentWidget()->property("recordPath").toString(), QStringLiteral("taxes/%1").arg(lastId));
+        QCOMPARE(rowTexts(row).last(), QStringLiteral("Inactive"));
+        QCOMPARE(row->property("recordPath").toString(), QStringLiteral("taxes/%1").arg(lastId));
+    }
+
+    // A row refilled in place is painted again where it changed: the window shows every row as
+    // painting it whole does (its new name, subtitle and chip, nothing left of the old ones),
+    // whether a text grew or shrank or the chip changed its width.
+    void aRefilledRowShowsItsNewRecordOnScreen()
+    {
+        ResourceListScreen *list = threeTaxesInAnActiveWindow();
+        QVERIFY(list);
+        const auto idOf = [this](const char *name) {
+            for (const Json &record : admin->records(QStringLiteral("taxes"))) {
+                if (record["name"] == name) {
+                    return record["id"].get<qint64>();
+                }
+            }
+            return qint64(0);
+        };
+        const qint64 a = idOf("Tax A");
+        const qint64 b = idOf("Tax B");
+        const qint64 c = idOf("Tax C");
+        const auto onScreen = [](QWidget *row) {
+            QWidget *window = row->window();
+            const QPoint at = row->mapTo(window, QPoint());
+            return window->screen()->grabWindow(window->winId(), at.x(), at.y(), row->width(), row->height()).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        const auto rowOf = [list](const QString &title) -> QWidget * {
+            for (QWidget *row : list->findChildren<QWidget *>(QStringLiteral("resourceRow"))) {
+                if (row->isVisible() && row->accessibleName() == title) {
+                    return row;
+                }
+            }
+            return nullptr;
+        };
+        // Names grow and shrink, chips change.
+        admin->change(QStringLiteral("taxes"), a, Json{{"is_active", true}});
+        admin->change(QStringLiteral("taxes"), b, Json{{"name", "Tax B with a much longer name"}, {"code", "LONGER"}, {"is_active", false}});
+        admin->change(QStringLiteral("taxes"), c, Json{{"name", "C"}, {"code", "C"}, {"is_active", true}});
+        list->refresh();
+        QTRY_VERIFY(rowOf(QStringLiteral("Tax B with a much longer name")) && rowOf(QStringLiteral("C")));
+        QTRY_COMPARE(rowTexts(rowOf(QStringLiteral("Tax A"))).last(), QStringLiteral("Active"));
+        for (const QString &title : {QStringLiteral("Tax A"), QStringLiteral("Tax B with a much longer name"), QStringLiteral("C")}) {
+            QTRY_COMPARE(onScreen(rowOf(title)), rowOf(title)->grab().toImage().convertToFormat(QImage::Format_RGB32));
+        }
+        // Only a chip changes, into a wider one.
+        admin->change(QStringLiteral("taxes"), a, Json{{"is_active", false}});
+        list->refresh();
+        QTRY_COMPARE(rowTexts(rowOf(QStringLiteral("Tax A"))).last(), QStringLiteral("Inactive"));
+        QTRY_COMPARE(onScreen(rowOf(QStringLiteral("Tax A"))), rowOf(QStringLiteral("Tax A"))->grab().toImage().convertToFormat(QImage::Format_RGB32));
     }
 
     // Rows take the records of the next page shown in their place: a search of one record keeps
@@ -2365,7 +2433,7 @@ private slots:
             QStringList shown;
             for (QWidget *row : list->findChildren<QWidget *>(QStringLiteral("resourceRow"))) {
                 if (row->isVisible()) {
-                    shown << row->findChild<QLabel *>(QStringLiteral("resourceRowTitle"))->text();
+                    shown << row->accessibleName();
                 }
             }
             return shown.join(QLatin1Char(','));
@@ -2454,7 +2522,7 @@ private slots:
             auto *list = new ResourceListScreen(*c, *adminResource(QString::fromLatin1(endpoint)));
             navigator->setHome(list);
             QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(1));
-            QCOMPARE(list->findChild<QLabel *>(QStringLiteral("resourceRowTitle"))->text(), shown);
+            QCOMPARE(list->findChild<QWidget *>(QStringLiteral("resourceRow"))->accessibleName(), shown);
         }
         const Json tax = admin->records(QStringLiteral("taxes")).front();
         auto *detail = new ResourceDetailScreen(*c, *adminResource(QStringLiteral("taxes")), tax);
@@ -2529,7 +2597,7 @@ private slots:
         auto *list = new ResourceListScreen(*c, *adminResource(QStringLiteral("taxes")));
         navigator->setHome(list);
         QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(1));
-        QCOMPARE(list->findChild<QLabel *>(QStringLiteral("resourceInactiveChip"))->text(), QStringLiteral("غير نشط"));
+        QCOMPARE(rowTexts(list->findChild<QWidget *>(QStringLiteral("resourceRow"))).last(), QStringLiteral("غير نشط"));
         auto *detail = new ResourceDetailScreen(*c, *adminResource(QStringLiteral("taxes")), admin->records(QStringLiteral("taxes")).front());
         navigator->push(detail);
         const QStringList texts = detailTexts(detail);
@@ -2557,7 +2625,7 @@ private slots:
         auto *list = new ResourceListScreen(*c, *adminResource(QStringLiteral("ingredients")));
         navigator->setHome(list);
         QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(1));
-        QCOMPARE(list->findChild<QLabel *>(QStringLiteral("resourceRowSubtitle"))->text(), subtitle);
+        QCOMPARE(rowTexts(list->findChild<QWidget *>(QStringLiteral("resourceRow"))).value(1), subtitle);
     }
 
     // A value of a choice field reads as the form's choice, in the page's language; a value the
@@ -2660,9 +2728,7 @@ private slots:
         click(list, QStringLiteral("resourceRetry"));
         QTRY_COMPARE(list->findChildren<QWidget *>(QStringLiteral("resourceRow")).size(), qsizetype(1));
         auto *row = list->findChild<QWidget *>(QStringLiteral("resourceRow"));
-        QCOMPARE(row->findChild<QLabel *>(QStringLiteral("resourceRowTitle"))->text(), QStringLiteral("Kilogram"));
-        QCOMPARE(row->findChild<QLabel *>(QStringLiteral("resourceRowSubtitle"))->text(), QStringLiteral("kg"));
-        QCOMPARE(row->findChild<QLabel *>(QStringLiteral("resourceRowTrailing"))->text(), QStringLiteral("Mass"));
+        QCOMPARE(rowTexts(row), (QStringList{QStringLiteral("Kilogram"), QStringLiteral("kg"), QStringLiteral("Mass")}));
     }
 };
 

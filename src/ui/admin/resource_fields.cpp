@@ -12,7 +12,6 @@
 #include "ui/widgets/register_style.h"
 
 #include <QComboBox>
-#include <QPainter>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -83,54 +82,6 @@ QLabel *languageTag(const QString &tag, QWidget *parent)
     label->setFixedWidth(kLanguageTagWidth);
     label->setLayoutDirection(Qt::LeftToRight);
     return label;
-}
-
-namespace {
-
-// A chip that paints its own rounded band: a style sheet on the chips (or above them) made every
-// row of a list go through the style sheet engine.
-class ActiveChip : public OneLineLabel {
-public:
-    ActiveChip(const QString &text, const QColor &colour, QWidget *parent) : OneLineLabel(text, parent), colour_(colour)
-    {
-        QFont small = font();
-        small.setPixelSize(11);
-        small.setWeight(QFont::DemiBold);
-        setFont(small);
-        setContentsMargins(9, 3, 9, 3);
-        QPalette p = palette();
-        p.setColor(QPalette::WindowText, colour);
-        setPalette(p);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(QPen(withAlpha(colour_, 0.4), 1));
-            painter.setBrush(withAlpha(colour_, 0.12));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-        }
-        QLabel::paintEvent(event);
-    }
-
-private:
-    QColor colour_;
-};
-
-} // namespace
-
-QLabel *activeChip(bool active, const AppLocalizations &l10n, QWidget *parent)
-{
-    auto *chip = new ActiveChip(l10n.t(active ? QStringLiteral("Active") : QStringLiteral("Inactive")),
-                                active ? palette::activeGreen : palette::emptyIcon, parent);
-    chip->setObjectName(active ? QStringLiteral("resourceActiveChip") : QStringLiteral("resourceInactiveChip"));
-    chip->setTextFormat(Qt::PlainText);
-    chip->setAlignment(Qt::AlignCenter);
-    chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return chip;
 }
 
 // --- relation ----------------------------------------------------------------------------------

@@ -32,10 +32,6 @@ QLabel *resourceFieldCaption(const QString &text, QWidget *parent, bool required
 // A box 40 wide with a language tag ("ع", "EN") centred, always written left to right.
 QLabel *languageTag(const QString &tag, QWidget *parent);
 
-// The small rounded "Active" (green) / "Inactive" (grey) chip, its word in `l10n`'s language; it
-// paints its own band (no style sheet).
-QLabel *activeChip(bool active, const AppLocalizations &l10n, QWidget *parent);
-
 // The records of the related resource's first page in a drop-down. A stored choice that the
 // page does not list is offered as one extra item named `storedLabel`, so it stays chosen.
 // While loading it shows a thin progress bar, on failure "Could not load options" (no choice,

@@ -25,11 +25,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QScopeGuard>
@@ -42,9 +44,82 @@ constexpr int kResourceRowIcon = 20;
 constexpr int kResourceRowAvatar = 40;
 const char *const kRecordPath = "recordPath";
 
+// A line of text the row paints itself, placed by the row's layout where a label of one line
+// would stand: as large as its text at least, and (unless fixed) taking the room it is given.
+// It stands in no layout spacing while it has nothing to show. Moved, it repaints where it was
+// and where it goes.
+class RowTextItem : public QLayoutItem {
+public:
+    explicit RowTextItem(QWidget *row) : row_(row) {}
+    // Whether its size changed.
+    bool setSize(QSize size, bool shown, bool fixed = false)
+    {
+        const bool changed = size != size_ || shown != shown_ || fixed != fixed_;
+        size_ = size;
+        shown_ = shown;
+        fixed_ = fixed;
+        return changed;
+    }
+    QSize sizeHint() const override { return shown_ ? size_ : QSize(); }
+    QSize minimumSize() const override { return sizeHint(); }
+    QSize maximumSize() const override { return fixed_ || !shown_ ? sizeHint() : QSize(QLAYOUTSIZE_MAX, QLAYOUTSIZE_MAX); }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool isEmpty() const override { return !shown_; }
+    void setGeometry(const QRect &rect) override
+    {
+        if (rect != rect_) {
+            row_->update(rect_);
+            row_->update(rect);
+        }
+        rect_ = rect;
+    }
+    QRect geometry() const override { return rect_; }
+    // Where its text goes: the room given, or (fixed) its own size at the middle of it.
+    QRect textRect() const
+    {
+        if (!fixed_) {
+            return rect_;
+        }
+        const QSize size = size_.boundedTo(rect_.size());
+        return {rect_.x() + (rect_.width() - size.width()) / 2, rect_.y() + (rect_.height() - size.height()) / 2, size.width(),
+                size.height()};
+    }
+
+private:
+    QWidget *row_;
+    bool fixed_ = false;
+    bool shown_ = true;
+    QSize size_;
+    QRect rect_;
+};
+
+// The size of one line of text in a font, as a label measures it, kept while the text and the
+// font stay the same (a page's rows mostly keep their trailing state).
+struct MeasuredText {
+    QString text;
+    QFont font;
+    int room = 0;
+    QSize size;
+    QSize of(const QFont &inFont, const QString &line, int inRoom = 2000)
+    {
+        if (size.isValid() && line == text && inRoom == room && inFont == font) {
+            return size;
+        }
+        text = line;
+        font = inFont;
+        room = inRoom;
+        size = QFontMetrics(inFont).boundingRect(0, 0, inRoom, 2000, 0, line).size();
+        return size;
+    }
+};
+
 // One record of the list: icon, title, subtitle and the trailing element. Enter, Space and a
 // click open it. A row takes the next page's record in its place (setRecord): a page read again
 // or turned refills the rows it has, where rows made anew cost more than all the rest of a page.
+// The row paints its texts and its chip itself, as labels of one line would show them: a child
+// widget per text, styled one by one by the application's style sheet, made a page of new rows
+// cost several times a table's. Its texts are its accessible name (the title) and description
+// (the subtitle and the trailing text, a line each).
 class ResourceRow : public QWidget {
 public:
     ResourceRow(ProviderContainer &container, const ResourceDef &def, const QPixmap &iconPixmap, QWidget *parent)
@@ -66,18 +141,17 @@ public:
         line_->addSpacing(kResourceRowAvatar + line_->spacing());
         auto *texts = new QVBoxLayout();
         texts->setSpacing(2);
-        title_ = styleLabel(new OneLineLabel(this), 15, QFont::Normal, palette::darkText, false);
-        title_->setObjectName(QStringLiteral("resourceRowTitle"));
-        alignToLineStart(title_);
-        texts->addWidget(title_);
+        titleItem_ = new RowTextItem(this);
+        texts->addItem(titleItem_);
         if (def.rowSubtitle) {
-            subtitle_ = styleLabel(new OneLineLabel(this), 13, QFont::Normal, palette::secondaryText, false);
-            subtitle_->setObjectName(QStringLiteral("resourceRowSubtitle"));
-            alignToLineStart(subtitle_);
-            texts->addWidget(subtitle_);
+            subtitleItem_ = new RowTextItem(this);
+            texts->addItem(subtitleItem_);
         }
         texts_ = texts;
         line_->addLayout(texts, 1);
+        trailingItem_ = new RowTextItem(this);
+        trailingItem_->setSize({}, false);
+        line_->addItem(trailingItem_);
     }
 
     // Shows `record`; `open` opens it.
@@ -94,40 +168,41 @@ public:
         setProperty(kRecordPath, path_);
         const AppLocalizations l10n = AppLocalizations::of(container_);
         const QString &lang = l10n.lang();
-        title_->setText(def_.rowTitle(record, lang));
-        if (subtitle_) {
+        const struct {
+            QString title;
+            QString subtitle;
+            RowTrailing trailing;
+        } before{title_, subtitle_, trailing_};
+        title_ = def_.rowTitle(record, lang);
+        if (subtitleItem_) {
             const QString text = def_.rowSubtitle(record, lang);
             // The quantity and its unit keep their own order inside an Arabic sentence.
-            subtitle_->setText(def_.rowSubtitleSentence.isEmpty() ? text : l10n.t(def_.rowSubtitleSentence).arg(isolatedText(text)));
+            subtitle_ = def_.rowSubtitleSentence.isEmpty() ? text : l10n.t(def_.rowSubtitleSentence).arg(isolatedText(text));
         }
+        trailing_ = def_.rowTrailing ? def_.rowTrailing(record, lang) : RowTrailing{};
+        if (trailing_.kind == RowTrailing::Kind::activeChip) {
+            trailing_.text = l10n.t(trailing_.active ? QStringLiteral("Active") : QStringLiteral("Inactive"));
+        }
+        setAccessibleName(title_);
+        QStringList described;
+        for (const QString &text : {subtitle_, trailing_.kind == RowTrailing::Kind::none ? QString() : trailing_.text}) {
+            if (!text.isEmpty()) {
+                described.append(text);
+            }
+        }
+        setAccessibleDescription(described.join(QLatin1Char('\n')));
+        // What changed is painted again (a text that moves repaints as its place changes).
+        if (title_ != before.title) {
+            update(titleItem_->geometry());
+        }
+        if (subtitle_ != before.subtitle) {
+            update(subtitleItem_->geometry());
+        }
+        if (trailing_.kind != before.trailing.kind || trailing_.active != before.trailing.active || trailing_.text != before.trailing.text) {
+            update(trailingItem_->geometry());
+        }
+        measure();
         showChecking();
-        if (!def_.rowTrailing) {
-            return;
-        }
-        const RowTrailing trailing = def_.rowTrailing(record, lang);
-        const bool same = trailing_ && trailing.kind == trailingKind_
-                          && (trailing.kind != RowTrailing::Kind::activeChip || trailing.active == trailingActive_);
-        if (same && trailing.kind == RowTrailing::Kind::text) {
-            trailing_->setText(trailing.text);
-            return;
-        }
-        if (same) {
-            return;
-        }
-        delete trailing_;
-        trailing_ = nullptr;
-        trailingKind_ = trailing.kind;
-        trailingActive_ = trailing.active;
-        if (trailing.kind == RowTrailing::Kind::activeChip) {
-            trailing_ = activeChip(trailing.active, l10n, this);
-        } else if (trailing.kind == RowTrailing::Kind::text) {
-            trailing_ = styleLabel(new OneLineLabel(this), 13, QFont::Normal, palette::onSurface, false);
-            trailing_->setObjectName(QStringLiteral("resourceRowTrailing"));
-            trailing_->setText(trailing.text);
-        }
-        if (trailing_) {
-            line_->addWidget(trailing_);
-        }
     }
 
     // Says "Checking with the cloud…" under its texts while its record has a write out; the
@@ -147,8 +222,9 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override
     {
-        Q_UNUSED(event);
         QPainter painter(this);
+        // Only what lies in the part to paint (a text that changed is painted alone).
+        const QRegion &dirty = event->region();
         // The row's ground (tinted under the mouse, deeper with the keyboard), its line under it,
         // and the ring round it while it has the keyboard.
         painter.fillRect(rect(), hasFocus() ? palette::pressedTint : underMouse() ? palette::rowTint : palette::surface);
@@ -159,14 +235,45 @@ protected:
         } else {
             painter.fillRect(QRect(0, height() - 1, width(), 1), palette::outline);
         }
+        const Qt::Alignment lineStart = (isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter;
+        if (dirty.intersects(titleItem_->geometry())) {
+            paintText(painter, titleItem_->geometry(), textFont(15, QFont::Normal), palette::darkText, lineStart, title_);
+        }
+        if (subtitleItem_ && dirty.intersects(subtitleItem_->geometry())) {
+            paintText(painter, subtitleItem_->geometry(), textFont(13, QFont::Normal), palette::secondaryText, lineStart, subtitle_);
+        }
+        const QRect trailing = trailingItem_->textRect();
+        if (trailing_.kind == RowTrailing::Kind::text && dirty.intersects(trailing)) {
+            paintText(painter, trailing, textFont(13, QFont::Normal), palette::onSurface, Qt::AlignLeft | Qt::AlignVCenter, trailing_.text);
+        }
         painter.setRenderHint(QPainter::Antialiasing);
+        if (trailing_.kind == RowTrailing::Kind::activeChip && dirty.intersects(trailing)) {
+            // A rounded band in the state's colour round its word.
+            const QColor colour = trailing_.active ? palette::activeGreen : palette::emptyIcon;
+            painter.setPen(QPen(withAlpha(colour, 0.4), 1));
+            painter.setBrush(withAlpha(colour, 0.12));
+            painter.drawRoundedRect(QRectF(trailing).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            paintText(painter, trailing.marginsRemoved(kChipMargins), chipFont(), colour, Qt::AlignCenter, trailing_.text);
+            painter.setRenderHint(QPainter::Antialiasing);
+        }
         const int start = layoutDirection() == Qt::RightToLeft ? width() - 16 - kResourceRowAvatar : 16;
         const QRect avatar(start, (height() - kResourceRowAvatar) / 2, kResourceRowAvatar, kResourceRowAvatar);
+        if (!dirty.intersects(avatar)) {
+            return;
+        }
         painter.setPen(Qt::NoPen);
         painter.setBrush(withAlpha(palette::primary, 0.12));
         painter.drawEllipse(avatar);
         const QSize icon = icon_.deviceIndependentSize().toSize();
         painter.drawPixmap(avatar.center() - QPoint(icon.width() / 2, icon.height() / 2) + QPoint(1, 1), icon_);
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::FontChange) {
+            measure();
+        }
     }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
@@ -190,6 +297,57 @@ protected:
     }
 
 private:
+    static constexpr QMargins kChipMargins{9, 3, 9, 3};
+
+    // The row's font at `pixelSize` and `weight`.
+    QFont textFont(int pixelSize, int weight) const
+    {
+        QFont text = font();
+        text.setPixelSize(pixelSize);
+        text.setWeight(static_cast<QFont::Weight>(weight));
+        return text;
+    }
+    QFont chipFont() const { return textFont(11, QFont::DemiBold); }
+
+    // `text` in `rect`, laid out in its own direction (as a label lays out a plain text) and
+    // placed by `alignment`; cut at the rect's edges.
+    static void paintText(QPainter &painter, const QRect &rect, const QFont &font, const QColor &colour, Qt::Alignment alignment,
+                          const QString &text)
+    {
+        if (text.isEmpty() || rect.isEmpty()) {
+            return;
+        }
+        const Qt::LayoutDirection direction = text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+        const int flags = int(QStyle::visualAlignment(direction, alignment))
+                          | (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+        painter.setFont(font);
+        painter.setPen(colour);
+        painter.drawText(rect, flags, text);
+    }
+
+    // Gives each text the room of its line; the layout is asked again only when one changed.
+    void measure()
+    {
+        bool changed = titleItem_->setSize(titleSize_.of(textFont(15, QFont::Normal), title_), true);
+        if (subtitleItem_) {
+            changed = subtitleItem_->setSize(subtitleSize_.of(textFont(13, QFont::Normal), subtitle_), true) || changed;
+        }
+        if (trailing_.kind == RowTrailing::Kind::activeChip) {
+            const int across = kChipMargins.left() + kChipMargins.right();
+            const QSize chip = trailingSize_.of(chipFont(), trailing_.text, 2000 - across) + QSize(across, kChipMargins.top() + kChipMargins.bottom());
+            changed = trailingItem_->setSize(chip, true, true) || changed;
+        } else if (trailing_.kind == RowTrailing::Kind::text) {
+            changed = trailingItem_->setSize(trailingSize_.of(textFont(13, QFont::Normal), trailing_.text), true) || changed;
+        } else {
+            changed = trailingItem_->setSize({}, false) || changed;
+        }
+        if (changed) {
+            texts_->invalidate();
+            line_->invalidate();
+            updateGeometry();
+        }
+    }
+
     // Up and Down move to the row above or below, scrolled into view; the ends stay put.
     void focusNeighbour(int step)
     {
@@ -217,13 +375,17 @@ private:
     std::function<void()> open_;
     QPixmap icon_;
     QString path_;
+    QString title_;
+    QString subtitle_;
+    RowTrailing trailing_;
     QHBoxLayout *line_ = nullptr;
     QVBoxLayout *texts_ = nullptr;
-    QLabel *title_ = nullptr;
-    QLabel *subtitle_ = nullptr;
-    QLabel *trailing_ = nullptr;
-    RowTrailing::Kind trailingKind_ = RowTrailing::Kind::none;
-    bool trailingActive_ = false;
+    RowTextItem *titleItem_ = nullptr;    // owned by texts_
+    RowTextItem *subtitleItem_ = nullptr; // owned by texts_
+    RowTextItem *trailingItem_ = nullptr; // owned by line_
+    MeasuredText titleSize_;
+    MeasuredText subtitleSize_;
+    MeasuredText trailingSize_;
     QLabel *checking_ = nullptr;
 };
 
