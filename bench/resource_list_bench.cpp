@@ -5,7 +5,7 @@
 // QStandardItemModel of the same 30 rows (title, subtitle, trailing text), refilled and
 // repainted.
 // Prints medians and p99 in milliseconds, and each of the list's medians against the floor's.
-// Target: a page of the list within 3 times its floor.
+// Target: a page of the list within 3 times its floor, its rows refilled or made anew.
 
 #include "bench_figures.h"
 #include "data/admin/resource_registry.h"
@@ -158,7 +158,9 @@ int main(int argc, char **argv)
     const double ratio = bench::percentile(screen, 0.5) / bench::percentile(floor, 0.5);
     std::printf("list / floor: %.1f times; target: within %.0f times — %s\n", ratio, kResourceBenchTargetRatio,
                 ratio <= kResourceBenchTargetRatio ? "met" : "MISSED");
-    std::printf("list with its rows made anew / floor: %.1f times\n", bench::percentile(madeAnew, 0.5) / bench::percentile(floor, 0.5));
+    const double anewRatio = bench::percentile(madeAnew, 0.5) / bench::percentile(floor, 0.5);
+    std::printf("list with its rows made anew / floor: %.1f times; target: within %.0f times — %s\n", anewRatio, kResourceBenchTargetRatio,
+                anewRatio <= kResourceBenchTargetRatio ? "met" : "MISSED");
     delete list;
     return 0;
 }
