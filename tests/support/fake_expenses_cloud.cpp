@@ -74,12 +74,13 @@ struct FakeExpensesCloud::State {
         if (!id || id->is_null()) {
             return Json();
         }
+        // A related record as the expense gives it: a map with its name.
         for (const Json &item : meta[metaKey]) {
             if (jsonText(item.value("id", Json())) == jsonText(*id)) {
-                return item;
+                return Json{{"name", item.value("name", Json(""))}};
             }
         }
-        return Json{{"id", *id}, {"name", jsonText(*id).toStdString()}};
+        return Json{{"name", jsonText(*id).toStdString()}};
     }
 
     QString sourceName(const QString &source) const

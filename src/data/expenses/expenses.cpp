@@ -118,7 +118,15 @@ bool expenseMadeBy(const Json &record, const Json &payload)
     if (!record.is_object() || !payload.is_object()) {
         return false;
     }
-    if (expenseRelatedId(record, "category_id", "category") != expenseRelatedId(payload, "category_id", "category")) {
+    // The cloud's expense names its category, and gives its id only at times: a category id
+    // given that is not the one sent rules the record out, and so does a reference given that is
+    // not the one sent.
+    if (const QString category = expenseRelatedId(record, "category_id", "category");
+        !category.isEmpty() && category != expenseRelatedId(payload, "category_id", "category")) {
+        return false;
+    }
+    if (const QString reference = jsonTextOf(payload, "reference").trimmed();
+        !reference.isEmpty() && jsonValue(record, "reference") && jsonTextOf(record, "reference").trimmed() != reference) {
         return false;
     }
     const std::optional<double> amount = expenseNumberOf(jsonValue(record, "amount"));
