@@ -600,6 +600,29 @@ bool recordHasKey(const Json &record, const NaturalKey &key)
     return std::all_of(key.parts.begin(), key.parts.end(), [&record](const NaturalKey::Part &part) { return recordHasPart(record, part); });
 }
 
+RecordCreate keyedRecordCreate(const ApiClient &client, const QString &endpoint, Json body,
+                               std::function<QCoro::Task<Json>(Json body)> send)
+{
+    const CreateIdentity identity = createIdentityOf(body, endpoint);
+    RecordCreate create;
+    create.resource = endpoint;
+    create.identity = identity.pairs;
+    create.unique = identity.unique;
+    create.body = std::move(body);
+    create.find = [client, endpoint, key = identity.key]() { return findRecordListByKey(client, endpoint, key); };
+    create.send = std::move(send);
+    return create;
+}
+
+std::function<void(SentCreate)> keepSentCreateIn(QPointer<QObject> owner, std::optional<SentCreate> *slot)
+{
+    return [owner, slot](SentCreate sent) {
+        if (owner) {
+            *slot = std::move(sent);
+        }
+    };
+}
+
 CreateIdentity createIdentityOf(const Json &body, const QString &resource)
 {
     CreateIdentity identity;

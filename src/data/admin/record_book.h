@@ -41,12 +41,15 @@
 #include "data/remote/api_client.h"
 #include "data/remote/open_writes.h"
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -243,6 +246,15 @@ QCoro::Task<std::vector<Json>> findRecordsByKey(ApiClient client, QString endpoi
                                                 Json extraQuery = Json::object());
 // The same as a list.
 QCoro::Task<Json> findRecordListByKey(ApiClient client, QString endpoint, NaturalKey key, Json extraQuery = Json::object());
+
+// A create named by the record's natural key (createIdentityOf): the records of `endpoint`
+// holding the key are read first through `client`, and `send` makes it.
+RecordCreate keyedRecordCreate(const ApiClient &client, const QString &endpoint, Json body,
+                               std::function<QCoro::Task<Json>(Json body)> send);
+
+// RecordCreate::went for a form that keeps its own create: the entry goes into `slot` (a member
+// of `owner`) while `owner` lives.
+std::function<void(SentCreate)> keepSentCreateIn(QPointer<QObject> owner, std::optional<SentCreate> *slot);
 
 // The path of `record` under `endpoint` ("taxes/7"), empty when it has no id.
 QString recordPathOf(const QString &endpoint, const Json &record);

@@ -241,14 +241,24 @@ std::optional<QString> backOfficePrinterProblem(const BackOfficePrinter &printer
     return std::nullopt;
 }
 
-QCoro::Task<std::vector<BackOfficePrinter>> PrinterDirectoryApi::list(std::optional<qint64> branchId) const
+namespace {
+
+// One page of the back office's printers, of a branch when one is given.
+Json printersQuery(std::optional<qint64> branchId)
 {
     Json query = Json::object();
     query["per_page"] = kPrinterDirectoryPageSize;
     if (branchId) {
         query["branch_id"] = *branchId;
     }
-    auto request = client_.list(QStringLiteral("printers"), std::move(query));
+    return query;
+}
+
+} // namespace
+
+QCoro::Task<std::vector<BackOfficePrinter>> PrinterDirectoryApi::list(std::optional<qint64> branchId) const
+{
+    auto request = client_.list(QStringLiteral("printers"), printersQuery(branchId));
     const Page page = co_await std::move(request);
     std::vector<BackOfficePrinter> printers;
     for (const Json &item : page.items) {
@@ -266,12 +276,7 @@ QCoro::Task<Json> PrinterDirectoryApi::sync(Json body) const
 
 QCoro::Task<Json> PrinterDirectoryApi::readRecords(std::optional<qint64> branchId) const
 {
-    Json query = Json::object();
-    query["per_page"] = kPrinterDirectoryPageSize;
-    if (branchId) {
-        query["branch_id"] = *branchId;
-    }
-    auto request = client_.readPage(QStringLiteral("printers"), std::move(query));
+    auto request = client_.readPage(QStringLiteral("printers"), printersQuery(branchId));
     const Page page = co_await std::move(request);
     co_return Json(page.items);
 }

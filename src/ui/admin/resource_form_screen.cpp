@@ -771,19 +771,10 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
                 }
             }
             if (!made) {
-                const CreateIdentity identity = createIdentityOf(body, endpoint);
-                RecordCreate create;
-                create.resource = endpoint;
-                create.identity = identity.pairs;
-                create.unique = identity.unique;
-                create.body = body;
-                create.find = [client, endpoint, key = identity.key]() { return findRecordListByKey(client, endpoint, key); };
-                create.send = [client, endpoint](Json sent) { return client.create(endpoint, std::move(sent)); };
-                create.went = [self](SentCreate sent) {
-                    if (self) {
-                        self->sentCreate_ = std::move(sent);
-                    }
-                };
+                RecordCreate create = keyedRecordCreate(client, endpoint, body, [client, endpoint](Json sent) {
+                    return client.create(endpoint, std::move(sent));
+                });
+                create.went = keepSentCreateIn(self.data(), &self->sentCreate_);
                 sentCreateBody = body;
                 auto sending = createRecordOnce(container, std::move(create), checking, again);
                 made = (co_await std::move(sending)).value;

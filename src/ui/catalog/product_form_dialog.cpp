@@ -1537,19 +1537,9 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
                 }
             }
             if (!made) {
-                const CreateIdentity identity = createIdentityOf(body);
-                RecordCreate create;
-                create.resource = QStringLiteral("products");
-                create.identity = identity.pairs;
-                create.unique = identity.unique;
-                create.body = body;
-                create.find = [client, key = identity.key]() { return findRecordListByKey(client, QStringLiteral("products"), key); };
-                create.send = [api](Json sent) { return api.create(std::move(sent)); };
-                create.went = [self](SentCreate sent) {
-                    if (self) {
-                        self->sentCreate_ = std::move(sent);
-                    }
-                };
+                RecordCreate create = keyedRecordCreate(client, QStringLiteral("products"), body,
+                                                        [api](Json sent) { return api.create(std::move(sent)); });
+                create.went = keepSentCreateIn(self.data(), &sentCreate_);
                 createdBody = body;
                 auto sending = createRecordOnce(container, std::move(create), checking, again);
                 made = (co_await std::move(sending)).value;

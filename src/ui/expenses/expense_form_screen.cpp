@@ -488,11 +488,7 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
             create.body = body;
             create.find = [api, body]() { return expensesMadeBy(api, body); };
             create.send = [api](Json sent) { return api.create(std::move(sent)); };
-            create.went = [self](SentCreate sent) {
-                if (self) {
-                    self->sentCreate_ = std::move(sent);
-                }
-            };
+            create.went = keepSentCreateIn(self.data(), &self->sentCreate_);
             createdBody = body;
             auto creating = createRecordOnce(
                 container, std::move(create),
