@@ -793,6 +793,29 @@ private slots:
                  QStringLiteral("ApiException(network, null): Network unavailable"));
     }
 
+    // A peer whose answer stops before the length it announced: a read gets no value from the
+    // part that came, and a write is left unknown (the cloud may have done it before the cut).
+    void answersCutShortAreNoAnswers()
+    {
+        QTcpServer cutting;
+        cutting.listen(QHostAddress::LocalHost, 0);
+        connect(&cutting, &QTcpServer::newConnection, this, [&cutting]() {
+            QTcpSocket *socket = cutting.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket]() {
+                socket->readAll();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 200\r\n\r\n"
+                              "{\"session\": null, \"id\": 1");
+                socket->flush();
+                socket->disconnectFromHost();
+            });
+        });
+        ApiClient c(QStringLiteral("http://127.0.0.1:%1/api/v1").arg(cutting.serverPort()), "en", std::nullopt, {});
+        const ApiException read = failureOf(c.read(QStringLiteral("pos/sessions/current"), AnswerShape::mapWith("session")));
+        QVERIFY(!read.statusCode() || *read.statusCode() == 200);
+        const ApiException written = failureOf(c.post(QStringLiteral("orders")));
+        QVERIFY(written.outcomeUnknown());
+    }
+
     // A peer that announces an answer larger than the client keeps, or streams one without end:
     // the answer is abandoned as it arrives, never held whole, and a write is left unknown (the
     // cloud may have done it before answering so).
