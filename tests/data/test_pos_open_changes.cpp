@@ -6,6 +6,7 @@
 
 #include "core/task.h"
 #include "data/pos/open_cart_changes.h"
+#include "data/pos/cart_differences.h"
 #include "data/pos/held_carts.h"
 #include "data/pos/pos_controller.h"
 #include "data/register/pos_cache_store.h"
@@ -1116,6 +1117,36 @@ private slots:
         QCOMPARE(reg->orders().size(), std::size_t(1));
         QVERIFY(!engine().lastOrderMade());
         QCOMPARE(linesOf(engine().lastOrderShown()), QStringList{"1x1"});
+    }
+
+    // The charges of the cart shown and of the order made are compared by id and amount: the
+    // same delivery fee is no difference, another fee or one on one side only is one.
+    void chargesAreComparedByIdAndAmount_data()
+    {
+        QTest::addColumn<QByteArray>("shown");
+        QTest::addColumn<QByteArray>("made");
+        QTest::addColumn<QStringList>("differences");
+        const QByteArray fee = R"({"charges": [{"id": "delivery", "name": "Downtown", "amount": {"amount": 10, "formatted": "SAR 10.00"}}],
+                                   "total": {"amount": 10}})";
+        QTest::newRow("the same fee") << fee << fee << QStringList();
+        QTest::newRow("another fee") << fee
+                                     << QByteArray(R"({"charges": [{"id": "delivery", "name": "Downtown", "amount": 15}], "total": {"amount": 10}})")
+                                     << QStringList{"Downtown|SAR 10.00|15"};
+        QTest::newRow("a fee on the order alone") << QByteArray(R"({"total": {"amount": 10}})") << fee
+                                                  << QStringList{"Downtown||Downtown SAR 10.00"};
+    }
+    void chargesAreComparedByIdAndAmount()
+    {
+        QFETCH(QByteArray, shown);
+        QFETCH(QByteArray, made);
+        QFETCH(QStringList, differences);
+        QStringList found;
+        for (const CartDifference &d : cartDifferences(test::json(shown.constData()), test::json(made.constData()), CartCompared::linesAndTotal)) {
+            if (d.what == CartDifference::What::charge) {
+                found << d.name + QLatin1Char('|') + d.shown + QLatin1Char('|') + d.cloud;
+            }
+        }
+        QCOMPARE(found, differences);
     }
 
     // A Soup whose answer was lost stays on screen as pending over the cloud's cart; tapped

@@ -137,10 +137,13 @@ std::vector<CartDifference> cartDifferences(const Json &shown, const Json &cloud
         }
     }
     // The charges by their id (a delivery fee is the charge "delivery", named after its zone).
+    // The lists are kept for as long as the pairs point into them.
+    const std::vector<Json> shownCharges = jsonMaps(jsonFind(shown, "charges"));
+    const std::vector<Json> cloudCharges = jsonMaps(jsonFind(cloud, "charges"));
     std::map<QString, std::pair<const Json *, const Json *>> charges;
     std::vector<QString> chargeOrder;
-    const auto addCharges = [&](const Json &cart, bool isShown) {
-        for (const Json &charge : jsonMaps(jsonFind(cart, "charges"))) {
+    const auto addCharges = [&](const std::vector<Json> &list, bool isShown) {
+        for (const Json &charge : list) {
             const QString id = jsonTextOf(charge, "id").isEmpty() ? jsonTextOf(charge, "name") : jsonTextOf(charge, "id");
             if (!charges.count(id)) {
                 chargeOrder.push_back(id);
@@ -149,8 +152,8 @@ std::vector<CartDifference> cartDifferences(const Json &shown, const Json &cloud
             (isShown ? pair.first : pair.second) = &charge;
         }
     };
-    addCharges(shown, true);
-    addCharges(cloud, false);
+    addCharges(shownCharges, true);
+    addCharges(cloudCharges, false);
     for (const QString &id : chargeOrder) {
         const auto [a, b] = charges[id];
         const double amountA = a ? moneyAmount(jsonFind(*a, "amount")) : 0;
