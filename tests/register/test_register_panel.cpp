@@ -988,7 +988,8 @@ private slots:
         cloud->on("POST", QStringLiteral("pos/cash-movements"),
                   status == 201 ? FakeAnswer::json(201, Json{{"body", {{"id", 1}}}}) : FakeAnswer::json(422, Json{{"message", "The amount is above the drawer's limit"}}));
         panel->cashTile()->click();
-        CashMovementDialog *dialog = visible<CashMovementDialog>();
+        // The dialog goes once its movement is recorded: watched, never read after.
+        QPointer<CashMovementDialog> dialog = visible<CashMovementDialog>();
         QVERIFY(dialog);
         dialog->selectDirection(QStringLiteral("in"));
         dialog->selectReason(QStringLiteral("float"));
@@ -997,7 +998,7 @@ private slots:
         QTRY_COMPARE(cloud->requestsTo("POST", QStringLiteral("pos/cash-movements")).size(), 1u);
         if (status == 201) {
             QTRY_COMPARE(messenger->currentText(), message);
-            QVERIFY(!dialog->isVisible());
+            QVERIFY(!dialog || !dialog->isVisible());
         } else {
             QTRY_COMPARE(dialog->statusText(), message);
             QVERIFY(dialog->isVisible());

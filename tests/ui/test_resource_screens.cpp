@@ -374,7 +374,8 @@ private slots:
         }
         if (endpoint == QLatin1String("branches") && key == QLatin1String("order_types")) {
             // A value no option holds stays shown, chosen.
-            for (const Json &value : Json::parse(record.toStdString())["order_types"]) {
+            const Json recorded = Json::parse(record.toStdString());
+            for (const Json &value : recorded["order_types"]) {
                 auto *chip = form->findChild<QPushButton *>(QStringLiteral("chip.order_types.") + jsonText(value));
                 QVERIFY2(chip && chip->isChecked(), qPrintable(jsonText(value)));
             }
