@@ -150,6 +150,20 @@ struct FakeExpensesCloud::State {
         return r;
     }
 
+    // A list row: the keys the expenses list reads of an expense, no more (its amount, tax,
+    // notes and payments are on its own page).
+    static Json listRow(const Json &record)
+    {
+        Json row = Json::object();
+        for (const char *key : {"id", "category", "reference", "expense_date", "supplier", "branch", "total", "due_amount",
+                                "payment_status", "payment_status_label"}) {
+            if (record.contains(key)) {
+                row[key] = record[key];
+            }
+        }
+        return row;
+    }
+
     Json payment(double amount, const QString &method, const QString &source, const QString &notes, const QString &when)
     {
         Json p{{"id", nextPaymentId++}, {"amount", money(amount)}, {"method", method.toStdString()}};
@@ -287,9 +301,7 @@ struct FakeExpensesCloud::State {
                     continue;
                 }
             }
-            Json row = r;
-            row.erase("payments");
-            rows.push_back(row);
+            rows.push_back(listRow(r));
         }
         const qint64 perPage = std::max<qint64>(1, parseWholeNumber(request.queryValue(QStringLiteral("per_page"))).value_or(15));
         const qint64 total = qint64(rows.size());

@@ -8,8 +8,10 @@
 //
 // Routes it answers (paths after the API root):
 //   GET  accounting/expenses?page&per_page[&filters[search]][&filters[payment_status]]
-//        {"data": [records], "pagination"}, newest first; the search matches the reference,
-//        notes, category and supplier names (any case)
+//        {"data": [rows], "pagination"}, newest first; a row is the record's id, category,
+//        reference, expense_date, supplier, branch, total, due_amount, payment_status and
+//        payment_status_label; the search matches the reference, notes, category and supplier
+//        names (any case)
 //   GET  accounting/expenses/form/meta       categories, suppliers, branches, payment_methods,
 //                                            payment_statuses, payment_sources ({id, name})
 //   GET  accounting/expenses/<id>            the record with its payments (404 when unknown;

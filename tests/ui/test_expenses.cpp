@@ -646,8 +646,9 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(till.child<QPushButton>(QStringLiteral("addExpense"))));
     }
 
-    // A new expense whose answer never came is read back by its category, amount and date among
-    // the expenses made since the send: found, the form closes as created; not found through the
+    // A new expense whose answer never came is read back by its category, total and date among
+    // the expenses listed (a list row gives the total of the amount and tax sent, not the
+    // amount): found, the form closes as created; not found through the
     // settling window, or when the cloud cannot be read back, the form says it may have been
     // recorded (the request may still land), and a second Create looks first and sends only what
     // is not there.
@@ -658,15 +659,17 @@ private slots:
         QTest::addColumn<bool>("twinBefore"); // an identical expense made earlier
         QTest::addColumn<bool>("blind");      // the list cannot be read until the second Create
         QTest::addColumn<QString>("failure"); // what the first Create shows ("" when it closes)
+        QTest::addColumn<QString>("tax");
         const QString unknown = QStringLiteral("The expense may have been recorded. Check the list before sending it again.");
         const int drop = int(test::LinkFault::dropAnswer);
-        QTest::newRow("answer lost, by reference") << drop << "EXP-DROP-1" << false << false << "";
-        QTest::newRow("answer lost, by category, amount, date and note") << drop << "" << false << false << "";
-        QTest::newRow("answer lost, an identical older expense") << drop << "" << true << false << "";
-        QTest::newRow("captive portal page") << int(test::LinkFault::portal) << "EXP-DROP-1" << false << false << "";
-        QTest::newRow("request lost") << int(test::LinkFault::dropRequest) << "EXP-DROP-1" << false << false << unknown;
-        QTest::newRow("answer lost, list unreadable after it, with a reference") << drop << "EXP-DROP-1" << false << true << unknown;
-        QTest::newRow("answer lost, list unreadable after it") << drop << "" << false << true << unknown;
+        QTest::newRow("answer lost, by reference") << drop << "EXP-DROP-1" << false << false << "" << "";
+        QTest::newRow("answer lost, by category, amount, date and note") << drop << "" << false << false << "" << "";
+        QTest::newRow("answer lost, with tax, by its total") << drop << "" << false << false << "" << "9.5";
+        QTest::newRow("answer lost, an identical older expense") << drop << "" << true << false << "" << "";
+        QTest::newRow("captive portal page") << int(test::LinkFault::portal) << "EXP-DROP-1" << false << false << "" << "";
+        QTest::newRow("request lost") << int(test::LinkFault::dropRequest) << "EXP-DROP-1" << false << false << unknown << "";
+        QTest::newRow("answer lost, list unreadable after it, with a reference") << drop << "EXP-DROP-1" << false << true << unknown << "";
+        QTest::newRow("answer lost, list unreadable after it") << drop << "" << false << true << unknown << "";
     }
     void createWithALostAnswer()
     {
@@ -675,6 +678,7 @@ private slots:
         QFETCH(bool, twinBefore);
         QFETCH(bool, blind);
         QFETCH(QString, failure);
+        QFETCH(QString, tax);
         setWriteSettlingForTesting(WriteSettling{1500, 100});
         ExpensesTill till;
         till.expenses.setMeta("categories", test::json(R"([{"id":12,"name":"Rent"}])"));
@@ -687,6 +691,7 @@ private slots:
         till.show();
         ExpenseFormScreen *form = openForm(till);
         till.child<QLineEdit>(QStringLiteral("expenseAmount"))->setText(QStringLiteral("60"));
+        till.child<QLineEdit>(QStringLiteral("expenseTax"))->setText(tax);
         till.child<QComboBox>(QStringLiteral("expenseCategory"))->setCurrentIndex(1);
         till.child<QLineEdit>(QStringLiteral("expenseReference"))->setText(reference);
         till.child<QPlainTextEdit>(QStringLiteral("expenseNotes"))->setPlainText(QStringLiteral("Window glass"));

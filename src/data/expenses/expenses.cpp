@@ -129,9 +129,15 @@ bool expenseMadeBy(const Json &record, const Json &payload)
         !reference.isEmpty() && jsonValue(record, "reference") && jsonTextOf(record, "reference").trimmed() != reference) {
         return false;
     }
-    const std::optional<double> amount = expenseNumberOf(jsonValue(record, "amount"));
+    // A list row gives the expense's total (its amount and tax); its amount only at times.
     const std::optional<double> wanted = expenseNumberOf(jsonValue(payload, "amount"));
-    if (!amount || !wanted || !sameMoney(*amount, *wanted)) {
+    if (!wanted) {
+        return false;
+    }
+    const double wantedTotal = *wanted + expenseNumberOf(jsonValue(payload, "tax_amount")).value_or(0);
+    const std::optional<double> total = expenseNumberOf(jsonValue(record, "total"));
+    const std::optional<double> amount = expenseNumberOf(jsonValue(record, "amount"));
+    if ((!total && !amount) || (total && !sameMoney(*total, wantedTotal)) || (amount && !sameMoney(*amount, *wanted))) {
         return false;
     }
     // A date read back may carry a time: its day counts.

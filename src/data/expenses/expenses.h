@@ -69,9 +69,10 @@ private:
 inline constexpr int kExpenseLookupPages = 5;
 
 // Whether `record` is the expense a create with `payload` makes, as a user would call it the
-// same: the same amount (to the cent) and expense date, and the same category and reference
-// where the record gives them (the cloud names an expense's category, its id only at times; a
-// note added does not make another expense).
+// same: the same total (the amount and tax sent, to the cent) and expense date, and the same
+// amount, category and reference where the record gives them (a list row gives the total, not
+// the amount; the cloud names an expense's category, its id only at times; a note added does
+// not make another expense).
 bool expenseMadeBy(const Json &record, const Json &payload);
 
 // The number of a money value: 0 unless it is a map; else its `amount` when that is a number,
