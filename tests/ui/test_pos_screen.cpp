@@ -751,8 +751,9 @@ private slots:
         QCOMPARE(messenger->currentText(), QString());
     }
 
-    // A Tea held past the time-out lands after its window, on the next sale: the register takes
-    // it off and says so in the window's language.
+    // A Soup held past the time-out lands after its window, on the next sale: the register
+    // takes it off and says so in the window's language. Until it lands, the next sale's panel
+    // shows nothing of it: it was never part of that sale.
     void aChangeLandingOnTheNextSaleIsTakenOffAndTold_data()
     {
         QTest::addColumn<QString>("language");
@@ -794,6 +795,12 @@ private slots:
         test::await(c->future(posControllerProvider));
         test::await(c->notifier(posControllerProvider).addItem(1));
         QTRY_COMPARE(reg->cart(cartId())["items"].size(), std::size_t(1));
+        QTRY_COMPARE(screen->totalsPanel()->totalAmount()->text(), QStringLiteral("SAR 4.50"));
+        auto *pending = screen->findChild<QLabel *>(QStringLiteral("cartPending"));
+        QVERIFY(pending);
+        roundTrip();
+        QVERIFY2(!pending->isVisible(), qPrintable(pending->text()));
+        QVERIFY(!state().cart.contains("open_lines"));
 
         cloud->releaseHeld();
         const QString told = AppLocalizations::of(*c).t(QString::fromUtf8(kCartChangeTakenBackMessage));

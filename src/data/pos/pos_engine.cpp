@@ -283,14 +283,18 @@ Json recordName(const Json &config, const char *list, const Json &id)
 // product added whose answer was lost (`open_lines`: the line as the register showed it), and
 // the discount, customer, voucher, zone, order type or a clear (`open_changes`: {kind, value,
 // name}); all but the price once their answer was lost. The marks are beside the cart's own
-// keys: what the cart holds and charges is the cloud's.
+// keys: what the cart holds and charges is the cloud's. Only the changes of the sale on the cart
+// are shown: one left open by an earlier sale of the cart id is no part of this sale (it was
+// charged without it, and should it land it is taken off).
 void markOpenChanges(const Engine &e, Json &cart, const Json &config)
 {
     if (e->disposed || !cart.is_object()) {
         return;
     }
     using Kind = CartChangeSent::Kind;
-    const std::vector<OpenCartChange> changes = cartChangesOf(writesBook(e).state(), e->cartId);
+    std::vector<OpenCartChange> changes = cartChangesOf(writesBook(e).state(), e->cartId);
+    const quint64 sale = saleOf(e, e->cartId);
+    std::erase_if(changes, [sale](const OpenCartChange &change) { return change.sale != sale; });
     if (changes.empty()) {
         return;
     }
