@@ -2461,6 +2461,40 @@ private slots:
         QCOMPARE(walked.join(QLatin1Char(',')), QStringLiteral("<resourceRefresh>,Tax A,Tax B,Tax C,<resourceAdd>"));
     }
 
+    // A row's round icon stands whole inside the row, clear of the line between rows, also in a
+    // row whose only text is its title (one short line in English).
+    void aRowHoldsItsIconWhole_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("a title alone, English") << "en" << "options" << "Milk";
+        QTest::newRow("a title alone, Arabic") << "ar" << "options" << "Milk";
+        QTest::newRow("a title, a subtitle and a chip, English") << "en" << "taxes" << "VAT";
+    }
+    void aRowHoldsItsIconWhole()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, endpoint);
+        QFETCH(QString, title);
+        start(std::nullopt, language);
+        admin->add(endpoint, Json{{"name", title.toStdString()}, {"code", "VAT"}, {"rate", 15}, {"type", "select"}, {"is_active", true}});
+        auto *list = new ResourceListScreen(*c, *adminResource(endpoint));
+        navigator->setHome(list);
+        QWidget *row = nullptr;
+        QTRY_VERIFY((row = list->findChild<QWidget *>(QStringLiteral("resourceRow"))) && row->isVisible());
+        const QImage face = row->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = face.devicePixelRatio();
+        // Down the icon's middle: the row's own ground above the icon and between it and the
+        // line under the row.
+        const int middle = row->isRightToLeft() ? row->width() - 16 - 20 : 16 + 20;
+        const QColor top = face.pixelColor(int(middle * ratio), int(ratio));
+        const QColor bottom = face.pixelColor(int(middle * ratio), int((row->height() - 2) * ratio));
+        const QString where = QStringLiteral("row %1 high: %2 at its top, %3 over its line")
+                                  .arg(row->height()).arg(top.name(), bottom.name());
+        QVERIFY2(top == palette::surface && bottom == palette::surface, qPrintable(where));
+    }
+
     void addButtonOffer_data()
     {
         QTest::addColumn<QString>("endpoint");

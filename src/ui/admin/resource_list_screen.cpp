@@ -137,8 +137,10 @@ public:
         // The avatar is painted by the row (paintEvent): a widget of its own per row cost more
         // than the row's texts.
         icon_ = iconPixmap;
-        // (The row's spacing does not follow a spacer: the gap is part of it.)
-        line_->addSpacing(kResourceRowAvatar + line_->spacing());
+        // Its place holds the avatar whole, across and down: a row of a title alone is as tall
+        // as the avatar and the row's margins, not as its one line of text. (The row's spacing
+        // does not follow a spacer: the gap is part of it.)
+        line_->addItem(new QSpacerItem(kResourceRowAvatar + line_->spacing(), kResourceRowAvatar, QSizePolicy::Fixed, QSizePolicy::Fixed));
         auto *texts = new QVBoxLayout();
         texts->setSpacing(2);
         titleItem_ = new RowTextItem(this);
