@@ -15,6 +15,27 @@ struct FakeAdminCloud::State {
 
 namespace {
 
+// A related record as a record of the cloud carries it: its id and its name as that record
+// holds it (every language of a translated name), or null when there is no such record.
+Json referenceIn(const FakeAdminCloud::State &s, const QString &endpoint, qint64 id)
+{
+    const auto records = s.records.find(endpoint);
+    if (records == s.records.end()) {
+        return Json();
+    }
+    for (const Json &record : records->second) {
+        if (jsonWhole(record.value("id", Json())) != id) {
+            continue;
+        }
+        const Json *name = jsonValue(record, "name");
+        if (!name) {
+            name = jsonValue(record, "display_name");
+        }
+        return Json{{"id", id}, {"name", name ? *name : Json("#" + std::to_string(id))}};
+    }
+    return Json();
+}
+
 const std::map<QString, QStringList> &requiredKeys()
 {
     static const std::map<QString, QStringList> keys = {
@@ -118,19 +139,30 @@ QString displayNameOf(const Json &record)
     return jsonText(*name);
 }
 
-// A category's name as the cloud gives it: every translation when the request asks for them
-// (return_all_translations), else the text of the request's language (English when it has none).
+// A record as the cloud gives it. A category's name: every translation when the request asks
+// for them (return_all_translations), else the text of the request's language (English when it
+// has none). An ingredient's unit_name: its unit's name in the request's language.
 Json presentedRecord(const QString &endpoint, const Json &record, const RecordedRequest &request)
 {
-    if (endpoint != QLatin1String("categories") || adminQueryValue(request, QStringLiteral("return_all_translations")) == QLatin1String("true")) {
+    const std::string lang = request.header("x-corvane-locale").value_or(QByteArray("en")).toStdString();
+    const auto inLanguage = [&lang](const Json &name) {
+        const Json *text = jsonValue(name, lang.c_str());
+        return text ? *text : name.value("en", Json(""));
+    };
+    const bool categoryName = endpoint == QLatin1String("categories")
+                              && adminQueryValue(request, QStringLiteral("return_all_translations")) != QLatin1String("true");
+    const Json *unit = jsonValue(record, "unit");
+    const Json *unitName = unit && record.contains("unit_name") ? jsonValue(*unit, "name") : nullptr;
+    if (!categoryName && !(unitName && unitName->is_object())) {
         return record;
     }
     Json shown = record;
     const Json *name = jsonValue(record, "name");
-    if (name && name->is_object()) {
-        const std::string lang = request.header("x-corvane-locale").value_or(QByteArray("en")).toStdString();
-        const Json *text = jsonValue(*name, lang.c_str());
-        shown["name"] = text ? *text : name->value("en", Json(""));
+    if (categoryName && name && name->is_object()) {
+        shown["name"] = inLanguage(*name);
+    }
+    if (unitName && unitName->is_object()) {
+        shown["unit_name"] = inLanguage(*unitName);
     }
     return shown;
 }
@@ -199,7 +231,7 @@ FakeAdminCloud::FakeAdminCloud(FakeCloud &cloud, Guard guard) : state_(std::make
             const std::optional<qint64> id = jsonWhole(value);
             const Json *related = id ? findRecord(s, relation->second, *id) : nullptr;
             const std::string nestedKey = key.size() > 3 && key.ends_with("_id") ? key.substr(0, key.size() - 3) : key;
-            record[nestedKey] = related ? Json{{"id", *id}, {"name", displayNameOf(*related).toStdString()}} : Json();
+            record[nestedKey] = related ? referenceIn(s, relation->second, *id) : Json();
             if (key == "unit_id" && related) {
                 record["unit_name"] = displayNameOf(*related).toStdString();
             }
@@ -378,8 +410,6 @@ Json named(qint64 id, const char *name)
 
 void FakeAdminCloud::seedSample()
 {
-    const Json downtown = named(1, "Downtown");
-    const Json corniche = named(2, "Corniche");
     add("branches", Json{{"id", 1}, {"name", bilingual("Downtown", "وسط المدينة")}, {"legal_name", "Demo Bistro LLC"},
                          {"vat_tin", "300000000000003"}, {"registration_number", "1010000001"}, {"address_line1", "12 King Fahd Road"},
                          {"city", "Riyadh"}, {"phone", "+966 11 000 0101"}, {"email", "downtown@demo.example"},
@@ -392,6 +422,10 @@ void FakeAdminCloud::seedSample()
                          {"country_code", "SA"}, {"timezone", "Asia/Riyadh"}, {"currency", "SAR"},
                          {"cash_difference_threshold", money(10)}, {"order_types", {"dine_in", "takeaway"}},
                          {"payment_methods", {"cash", "card", "mobile_wallet"}}, {"is_active", true}});
+    // Records carry a related record by its id and name, as that record holds its name.
+    const auto reference = [this](const char *endpoint, qint64 id) { return referenceIn(*state_, QString::fromLatin1(endpoint), id); };
+    const Json downtown = reference("branches", 1);
+    const Json corniche = reference("branches", 2);
 
     // More units than one page holds; an ingredient is measured in the last one.
     const std::vector<std::tuple<const char *, const char *, const char *, const char *>> units = {
@@ -429,9 +463,10 @@ void FakeAdminCloud::seedSample()
                         {"is_required", false},
                         {"values", Json::array({Json{{"id", 3}, {"label", bilingual("Cheese", "جبن")}, {"price", 3}, {"price_type", "fixed"}}})}});
 
-    const auto ingredient = [this, &downtown](const char *en, const char *ar, qint64 unit, const char *unitName, double stock, double cost) {
+    const auto ingredient = [this, &downtown, &reference](const char *en, const char *ar, qint64 unit, const char *unitName, double stock,
+                                                          double cost) {
         add("ingredients", Json{{"name", bilingual(en, ar)}, {"branch_id", 1}, {"branch", downtown}, {"unit_id", unit},
-                                {"unit", named(unit, unitName)}, {"unit_name", unitName}, {"current_stock", stock},
+                                {"unit", reference("units", unit)}, {"unit_name", unitName}, {"current_stock", stock},
                                 {"cost_per_unit", money(cost)}, {"alert_quantity", 5}, {"is_returnable", false}});
     };
     ingredient("Beef patty", "لحم برجر", 15, "Piece", 120, 4.5);
@@ -440,11 +475,11 @@ void FakeAdminCloud::seedSample()
     ingredient("Olive oil", "زيت زيتون", 6, "Litre", 12, 28);
     ingredient("Draught lemonade", "ليموناضة", keg, "Keg", 3, 95);
 
-    add("stock-movements", Json{{"ingredient", named(1, "Beef patty")}, {"type", named(1, "Purchase")}, {"quantity", 150},
+    add("stock-movements", Json{{"ingredient", reference("ingredients", 1)}, {"type", named(1, "Purchase")}, {"quantity", 150},
                                 {"created_at", "2026-12-01 09:12"}});
-    add("stock-movements", Json{{"ingredient", named(1, "Beef patty")}, {"type", named(2, "Sale")}, {"quantity", -30},
+    add("stock-movements", Json{{"ingredient", reference("ingredients", 1)}, {"type", named(2, "Sale")}, {"quantity", -30},
                                 {"created_at", "2026-12-02 21:40"}});
-    add("stock-movements", Json{{"ingredient", named(3, "Tomatoes")}, {"type", named(3, "Waste")}, {"quantity", -2},
+    add("stock-movements", Json{{"ingredient", reference("ingredients", 3)}, {"type", named(3, "Waste")}, {"quantity", -2},
                                 {"created_at", "2026-12-03 16:05"}});
 
     add("customers", Json{{"name", "Sara Al-Harbi"}, {"customer_type", "vip"}, {"phone_country_iso_code", "SA"}, {"phone", "+966500000001"},
@@ -456,7 +491,7 @@ void FakeAdminCloud::seedSample()
 
     const qint64 program = add("loyalty-programs", Json{{"name", bilingual("Bistro points", "نقاط البيسترو")}, {"earning_rate", 1},
                                                         {"redemption_rate", 0.05}, {"min_redeem_points", 100}, {"is_active", true}});
-    const Json programRef = named(program, "Bistro points");
+    const Json programRef = reference("loyalty-programs", program);
     add("loyalty-tiers", Json{{"name", bilingual("Silver", "فضي")}, {"loyalty_program_id", program}, {"loyalty_program", programRef},
                               {"min_spend", 500}, {"multiplier", 1.25}, {"is_active", true}});
     add("loyalty-tiers", Json{{"name", bilingual("Gold", "ذهبي")}, {"loyalty_program_id", program}, {"loyalty_program", programRef},
@@ -481,25 +516,25 @@ void FakeAdminCloud::seedSample()
     add("roles", Json{{"id", 1}, {"name", "Manager"}});
     add("roles", Json{{"id", 2}, {"name", "Cashier"}});
     add("users", Json{{"name", "Maya Manager"}, {"username", "manager"}, {"email", "manager@demo.example"}, {"gender", "female"},
-                      {"branch_id", 1}, {"branch", downtown}, {"role", named(1, "Manager")}, {"is_active", true}});
+                      {"branch_id", 1}, {"branch", downtown}, {"role", reference("roles", 1)}, {"is_active", true}});
     add("users", Json{{"name", "Karim Cashier"}, {"username", "cashier"}, {"email", "cashier@demo.example"}, {"gender", "male"},
-                      {"branch_id", 1}, {"branch", downtown}, {"role", named(2, "Cashier")}, {"is_active", true}});
+                      {"branch_id", 1}, {"branch", downtown}, {"role", reference("roles", 2)}, {"is_active", true}});
 
     const qint64 ground = add("floors", Json{{"name", bilingual("Ground floor", "الطابق الأرضي")}, {"branch_id", 1}, {"branch", downtown},
                                              {"is_active", true}});
     const qint64 terrace = add("floors", Json{{"name", bilingual("Terrace", "التراس")}, {"branch_id", 2}, {"branch", corniche},
                                               {"is_active", true}});
     const qint64 window = add("zones", Json{{"name", bilingual("Window", "النافذة")}, {"branch_id", 1}, {"branch", downtown},
-                                            {"floor_id", ground}, {"floor", named(ground, "Ground floor")}, {"is_active", true}});
+                                            {"floor_id", ground}, {"floor", reference("floors", ground)}, {"is_active", true}});
     const qint64 seaView = add("zones", Json{{"name", bilingual("Sea view", "إطلالة بحرية")}, {"branch_id", 2}, {"branch", corniche},
-                                             {"floor_id", terrace}, {"floor", named(terrace, "Terrace")}, {"is_active", true}});
+                                             {"floor_id", terrace}, {"floor", reference("floors", terrace)}, {"is_active", true}});
     for (int i = 1; i <= 4; ++i) {
         const bool corner = i > 2;
         const QString name = QStringLiteral("T%1").arg(i);
         add("tables", Json{{"name", bilingual(name.toUtf8().constData(), name.toUtf8().constData())},
                            {"branch_id", corner ? 2 : 1}, {"branch", corner ? corniche : downtown},
-                           {"floor_id", corner ? terrace : ground}, {"floor", named(corner ? terrace : ground, corner ? "Terrace" : "Ground floor")},
-                           {"zone_id", corner ? seaView : window}, {"zone", named(corner ? seaView : window, corner ? "Sea view" : "Window")},
+                           {"floor_id", corner ? terrace : ground}, {"floor", reference("floors", corner ? terrace : ground)},
+                           {"zone_id", corner ? seaView : window}, {"zone", reference("zones", corner ? seaView : window)},
                            {"capacity", corner ? 6 : 2}, {"shape", corner ? "rectangle" : "circle"}, {"is_active", true}});
     }
 

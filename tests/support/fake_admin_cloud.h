@@ -14,7 +14,8 @@
 //                                               per_page every record
 //   GET    <endpoint>/<id>                      the record; 404 when unknown
 // A category's `name` is the map of its translations only with return_all_translations=true,
-// else the text of the request's X-Corvane-Locale (English without one).
+// else the text of the request's X-Corvane-Locale (English without one); so is an ingredient's
+// `unit_name`, the name of its unit.
 //   POST   <endpoint>                           the new record (201) with the next id
 //   PUT    <endpoint>/<id>                      the body's keys over the record
 //   DELETE <endpoint>/<id>                      204; 404 when unknown
@@ -23,7 +24,8 @@
 // code already taken by another record is answered 422 with "The code has already been taken.".
 // The read-only resources (stock-movements, gift-cards, currency-rates) refuse writes with 405.
 // A write of a relation id (branch_id, unit_id, role, ...) also stores the related record as a
-// nested map {id, name} (under the key without "_id"), as the cloud's records carry them.
+// nested map {id, name} (under the key without "_id"), as the cloud's records carry them: the
+// name as the related record holds it (both languages of a translated name); so do the sample's.
 //
 // The state lives behind a shared pointer, so the routes keep working when the object is gone.
 

@@ -1091,7 +1091,7 @@ void SampleRestaurant::serveOn(FakeCloud &cloud) const
         const QString slug = QString::fromUtf8(seed.name.en).toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
         backOffice.add(QStringLiteral("categories"),
                        Json{{"id", seed.id}, {"name", {{"en", seed.name.en}, {"ar", seed.name.ar}}}, {"slug", slug.toStdString()},
-                            {"menu_id", kMenuId}, {"menu", {{"id", kMenuId}, {"name", "All day"}}},
+                            {"menu_id", kMenuId}, {"menu", {{"id", kMenuId}, {"name", backOffice.record(QStringLiteral("menus"), kMenuId)["name"]}}},
                             {"parent_id", seed.parent == 0 ? Json() : Json(seed.parent)}, {"is_active", true}});
     }
 

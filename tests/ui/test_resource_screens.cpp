@@ -2747,6 +2747,53 @@ private slots:
         QCOMPARE(rows, QStringList{shown});
     }
 
+    // The sample restaurant's records, as its cloud answers them: a related record reads the same
+    // on the detail page as in the edit form's choice, in either language.
+    void aRelatedRecordReadsAsTheFormChoosesIt_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QStringList>("references");
+        QTest::addColumn<QString>("branch");
+        QTest::newRow("a zone, Arabic") << "ar" << "zones" << QStringList{"branch_id", "floor_id"} << "وسط المدينة";
+        QTest::newRow("a zone, English") << "en" << "zones" << QStringList{"branch_id", "floor_id"} << "Downtown";
+        QTest::newRow("a table, Arabic") << "ar" << "tables" << QStringList{"branch_id", "floor_id", "zone_id"} << "وسط المدينة";
+        QTest::newRow("an ingredient, Arabic") << "ar" << "ingredients" << QStringList{"branch_id", "unit_id"} << "وسط المدينة";
+    }
+    void aRelatedRecordReadsAsTheFormChoosesIt()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, endpoint);
+        QFETCH(QStringList, references);
+        start(std::nullopt, lang);
+        admin->seedSample();
+        auto *list = new ResourceListScreen(*c, *adminResource(endpoint));
+        navigator->setHome(list);
+        QWidget *row = nullptr;
+        QTRY_VERIFY((row = list->findChild<QWidget *>(QStringLiteral("resourceRow"))) && row->isVisible());
+        QTest::mouseClick(row, Qt::LeftButton);
+        ResourceDetailScreen *detail = nullptr;
+        QTRY_VERIFY((detail = top<ResourceDetailScreen>()) != nullptr);
+        QStringList shown;
+        for (const QString &key : references) {
+            QWidget *reference = detail->findChild<QWidget *>(QStringLiteral("detailRow.") + key);
+            QVERIFY2(reference, qPrintable(key));
+            shown << key + QLatin1Char('=') + reference->findChild<QLabel *>(QStringLiteral("detailValue"))->text();
+        }
+        QTEST(shown.front().section(QLatin1Char('='), 1), "branch");
+        click(detail, QStringLiteral("resourceDetailEdit"));
+        ResourceFormScreen *form = nullptr;
+        QTRY_VERIFY((form = top<ResourceFormScreen>()) != nullptr);
+        QStringList chosen;
+        for (const QString &key : references) {
+            auto *combo = form->findChild<QComboBox *>(QStringLiteral("relationCombo.") + key);
+            QVERIFY2(combo, qPrintable(key));
+            QTRY_VERIFY(combo->currentIndex() >= 0);
+            chosen << key + QLatin1Char('=') + combo->currentText();
+        }
+        QCOMPARE(shown, chosen);
+    }
+
     void failedListOffersRetry()
     {
         start();
