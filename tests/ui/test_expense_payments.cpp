@@ -806,6 +806,54 @@ private slots:
         QCOMPARE(till.requests("POST", kind.posted), std::size_t(2));
     }
 
+    // A payment held past its window lands while its own dialog asks "Pay again?" (a floating
+    // message standing in the question): the question goes first, the dialog closes as recorded,
+    // and the till goes on; one payment reached the cloud.
+    void aPaymentLandingUnderItsQuestionClosesItsDialog_data()
+    {
+        QTest::addColumn<bool>("purchase");
+        QTest::newRow("purchase") << true;
+        QTest::newRow("expense") << false;
+    }
+    void aPaymentLandingUnderItsQuestionClosesItsDialog()
+    {
+        QFETCH(bool, purchase);
+        setWriteSettlingForTesting(WriteSettling{700, 100, 600000, 100});
+        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
+        PaymentsTill till(std::nullopt, 300);
+        const Kind kind = kindOf(till, purchase);
+        QWidget *page = openRecord(till, purchase);
+        QVERIFY(page);
+        const std::size_t paymentsBefore = kind.payments();
+        till.cloud.spoil("POST", test::wholePath(kind.posted), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        QPointer<PaymentDialogFrame> dialog = payFrom(page, purchase, QStringLiteral("20"));
+        QVERIFY(dialog);
+        QTRY_COMPARE(till.cloud.heldCount(), 1);
+        QTRY_VERIFY(dialog && !dialog->isSaving());
+        QCOMPARE(textOf(dialog, "paymentError"), QString::fromUtf8(kPaymentOutcomeUnknownMessage));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit")), Qt::LeftButton);
+        QPointer<ConfirmDialog> question = test::visibleDialog<ConfirmDialog>(till.window.get());
+        QVERIFY(question);
+        QCOMPARE(question->parent(), dialog.data());
+        till.messenger->show(QStringLiteral("Standing in the question"), palette::secondary);
+        QTRY_COMPARE(till.messenger->parentWidget(), question.data());
+
+        till.cloud.releaseHeld();
+        QTRY_VERIFY(!question);
+        QTRY_VERIFY(!dialog);
+        till.messenger->hideCurrent();
+        QTRY_COMPARE(till.messenger->currentText(), QString("Payment recorded"));
+        QTRY_COMPARE(kind.due(page), kind.dueAfter(20));
+        QCOMPARE(kind.payments(), paymentsBefore + 1);
+        QCOMPARE(till.requests("POST", kind.posted), std::size_t(1));
+        QVERIFY(!till.c->read(openWritesProvider).anyUnder(kind.path));
+        // The till goes on: the record takes another payment.
+        QPointer<PaymentDialogFrame> next = payFrom(page, purchase, QStringLiteral("5"));
+        QVERIFY(next);
+        QTRY_VERIFY(!next);
+        QTRY_COMPARE(kind.payments(), paymentsBefore + 2);
+    }
+
 private:
     // What a payment sequence reads of either kind of record: its path in the book, where its
     // payments are posted and it is read, what the page shows due (80 on the purchase, 75 on

@@ -1490,6 +1490,48 @@ private slots:
         QTRY_VERIFY(c->read(ordersLeftUnpaidProvider).references.empty());
     }
 
+    // The payment of an order just made, held past its window, lands while "Pay again?" is open
+    // over the payment dialog (a floating message standing in the question): the question goes
+    // first, the dialog closes with the order paid once, and the till goes on.
+    void anOrderPaymentLandingUnderItsQuestionClosesTheDialog()
+    {
+        setWriteSettlingForTesting(WriteSettling{700, 100, 600000, 100});
+        reg->addProduct(1, QStringLiteral("Tea"), 4.5);
+        startWithChip();
+        openInCloud(100);
+        showGate();
+        test::await(engine().addItem(1));
+        const QString reference = test::await(engine().submit(kPayAndFire, QStringLiteral("takeaway"), QString())).value();
+        QTRY_VERIFY(!c->read(posControllerProvider).isLoading());
+        const qint64 order = reg->orders().begin()->first;
+        const QRegularExpression payments(QStringLiteral("^orders/[^/]+/payments$"));
+        cloud->spoil("POST", payments, test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        runDetached(PosActions(*c, registerBody).collectPayment(reference), QStringLiteral("test"));
+        QPointer<PayDialog> dialog = test::visibleDialog<PayDialog>(window.get());
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->phase() == PayDialog::Phase::Loaded);
+        QTest::keyClicks(dialog, QStringLiteral("4.5"));
+        dialog->findChild<QPushButton *>(QStringLiteral("payButton"))->click();
+        QTRY_COMPARE(cloud->heldCount(), 1);
+        QTRY_COMPARE(dialog->attemptFailure(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+
+        dialog->findChild<QPushButton *>(QStringLiteral("payButton"))->click();
+        QPointer<ConfirmDialog> question = test::visibleDialog<ConfirmDialog>(window.get());
+        QVERIFY(question);
+        QVERIFY(dialog && dialog->isVisible());
+        messenger->show(QStringLiteral("Standing in the question"), palette::secondary);
+        QTRY_COMPARE(messenger->parentWidget(), question.data());
+
+        cloud->releaseHeld();
+        QTRY_VERIFY(!question);
+        QTRY_VERIFY(!dialog);
+        messenger->hideCurrent();
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Order %1 paid \u2713").arg(reference));
+        QCOMPARE(reg->orders().at(order).payments.size(), std::size_t(1));
+        QCOMPARE(cloud->requestsTo("POST", QStringLiteral("orders/%1/payments").arg(reference)).size(), std::size_t(1));
+        QVERIFY(!c->read(openWritesProvider).anyUnder(QStringLiteral("orders/")));
+    }
+
     // The register's session lookup answered by something that is not the cloud's lookup, during
     // a payment: nothing is decided by it. The payment dialog stays with "could not check", the
     // register stays open, and once the cloud answers again the payment goes on and the next

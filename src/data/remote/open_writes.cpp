@@ -384,9 +384,10 @@ WriteUnderway::WriteUnderway() : Error(QString::fromUtf8(kWriteCheckingMessage))
 
 WriteNotChecked::WriteNotChecked() : Error(QString::fromUtf8(kWriteNotCheckedMessage)) {}
 
-WriteLeftOpen::WriteLeftOpen(QString kind, QDateTime sentAt, std::function<QCoro::Task<bool>()> recheck, std::vector<quint64> asked)
+WriteLeftOpen::WriteLeftOpen(QString kind, QDateTime sentAt, std::function<QCoro::Task<bool>()> recheck, std::vector<quint64> asked,
+                             QString askingKind, std::function<Landing()> landing)
     : Error(QStringLiteral("An earlier write may still reach the cloud")), kind_(std::move(kind)), sentAt_(std::move(sentAt)),
-      recheck_(std::move(recheck)), asked_(std::move(asked))
+      recheck_(std::move(recheck)), asked_(std::move(asked)), askingKind_(std::move(askingKind)), landing_(std::move(landing))
 {
 }
 
@@ -464,6 +465,23 @@ std::optional<Json> askedSeenLanded(ProviderContainer &container, const BookedWr
         }
     }
     return std::nullopt;
+}
+
+// What became of the entries `asked` about, by the book alone: the first of them seen landed
+// since decides (this same write, or a record that now needs nothing: thisWrite; else another).
+WriteLeftOpen::Landing askedLanding(ProviderContainer &container, const BookedWrite &write, const std::vector<quint64> &asked)
+{
+    const OpenWrites book = container.read(openWritesProvider);
+    for (const quint64 id : asked) {
+        if (book.find(id)) {
+            continue;
+        }
+        if (const LandedWrite *landed = book.seenLanded(id)) {
+            const bool done = sameWrite(write, landed->write) || (write.nothingToDo && write.nothingToDo(landed->shown));
+            return done ? WriteLeftOpen::Landing::thisWrite : WriteLeftOpen::Landing::another;
+        }
+    }
+    return WriteLeftOpen::Landing::none;
 }
 
 // The read after "… again": true when this same write, sent before, has landed (this read shows
@@ -653,8 +671,14 @@ QCoro::Task<WriteDone> writeOnce(ProviderContainer *container, BookedWrite write
             }
             return recheckOpen(container, asked, askedIds);
         };
+        std::function<WriteLeftOpen::Landing()> landing = [container, alive, asked, askedIds]() {
+            if (!alive || container->isDestroying()) {
+                return WriteLeftOpen::Landing::none;
+            }
+            return askedLanding(*container, asked, askedIds);
+        };
         container->notifier(openWritesProvider).noteAsked(write.paths, askedIds);
-        throw WriteLeftOpen(latest.kind, latest.sentAt, std::move(recheck), std::move(askedIds));
+        throw WriteLeftOpen(latest.kind, latest.sentAt, std::move(recheck), askedIds, write.kind, std::move(landing));
     }
 
     container->notifier(openWritesProvider).readBefore(id, now, more, Clock::now(), ownPath);

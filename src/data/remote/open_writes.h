@@ -308,18 +308,35 @@ struct RefusedOnRead {
 // sent).
 class WriteLeftOpen : public Error {
 public:
-    WriteLeftOpen(QString kind, QDateTime sentAt, std::function<QCoro::Task<bool>()> recheck, std::vector<quint64> asked = {});
+    // What became of the entries asked about since the question (a question whose cause has
+    // landed is not answered on its old terms).
+    enum class Landing {
+        none,      // none of them was seen landed: the question stands
+        thisWrite, // this same write, sent before, landed (or the record now needs nothing)
+        another,   // another of them landed: the record is not what the question was asked over
+    };
+
+    WriteLeftOpen(QString kind, QDateTime sentAt, std::function<QCoro::Task<bool>()> recheck, std::vector<quint64> asked = {},
+                  QString askingKind = {}, std::function<Landing()> landing = {});
+    // The kind of the earlier write asked about (the latest of them).
     const QString &kind() const { return kind_; }
     QDateTime sentAt() const { return sentAt_; }
     const std::function<QCoro::Task<bool>()> &recheck() const { return recheck_; }
     // The entries left open that the question is about.
     const std::vector<quint64> &asked() const { return asked_; }
+    // The kind of the write that was refused (the one to be sent again or anyway).
+    const QString &askingKind() const { return askingKind_; }
+    // Reads the book (no request): whether one of the entries asked about was seen landed since,
+    // and whether that was this same write. None where the refusal does not say.
+    const std::function<Landing()> &landing() const { return landing_; }
 
 private:
     QString kind_;
     QDateTime sentAt_;
     std::function<QCoro::Task<bool>()> recheck_;
     std::vector<quint64> asked_;
+    QString askingKind_;
+    std::function<Landing()> landing_;
 };
 
 // Reads the writes left open on `paths` against `now` (their record as just read) by their own

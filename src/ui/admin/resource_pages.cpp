@@ -201,10 +201,11 @@ void readAgainWhenWriteEnds(ProviderContainer &container, QObject *owner, QStrin
 QCoro::Task<WriteAgain> askToSaveAgain(ProviderContainer &container, QWidget *parent, WriteLeftOpen open)
 {
     const bool create = open.kind() == QLatin1String(kRecordCreateKind);
-    auto asking = askToWriteAgain(parent, AppLocalizations::of(container),
-                                  create ? QStringLiteral("Create another?") : QStringLiteral("Save again?"),
-                                  create ? kCreateLeftOpenQuestion : kSaveLeftOpenQuestion, open.sentAt(),
-                                  create ? QStringLiteral("Create another") : QStringLiteral("Save again"), open.recheck());
+    auto asking = askToWriteAgain(&container, parent, open,
+                                  againWords(AppLocalizations::of(container),
+                                             create ? QStringLiteral("Create another?") : QStringLiteral("Save again?"),
+                                             create ? kCreateLeftOpenQuestion : kSaveLeftOpenQuestion, open.sentAt(),
+                                             create ? QStringLiteral("Create another") : QStringLiteral("Save again")));
     co_return co_await std::move(asking);
 }
 

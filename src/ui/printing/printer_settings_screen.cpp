@@ -591,8 +591,9 @@ QCoro::Task<> PrinterSettingsScreen::syncOnce()
         if (leftOpen) {
             // An earlier sync may still land and the back office does not show it yet: sent
             // again only when the user says so, the records read once more first.
-            auto asking = askToWriteAgain(self, l10n, QStringLiteral("Sync again?"), kPrinterSyncLeftOpenQuestion,
-                                          leftOpen->sentAt(), QStringLiteral("Sync again"), leftOpen->recheck());
+            auto asking = askToWriteAgain(container, self, *leftOpen,
+                                          againWords(l10n, QStringLiteral("Sync again?"), kPrinterSyncLeftOpenQuestion,
+                                                     leftOpen->sentAt(), QStringLiteral("Sync again")));
             const WriteAgain answer = co_await std::move(asking);
             if (!self || !containerAlive) {
                 co_return;
@@ -601,11 +602,11 @@ QCoro::Task<> PrinterSettingsScreen::syncOnce()
                 again = true;
                 continue;
             }
-            if (answer == WriteAgain::no) {
+            if (answer == WriteAgain::no || answer == WriteAgain::withdrawn) {
                 co_return;
             }
-            if (answer == WriteAgain::unread) {
-                showFloatingMessage(*container, l10n.t(QString::fromUtf8(kWriteNotCheckedMessage)), palette::error);
+            if (answer == WriteAgain::unread || answer == WriteAgain::changed) {
+                showFloatingMessage(*container, nothingSentAgainText(l10n, answer), palette::error);
                 co_return;
             }
             synced = true; // the earlier sync has landed: nothing more is sent

@@ -683,10 +683,16 @@ QCoro::Task<> CashMovementDialog::record(Json record)
             // recorded again only when the cashier says so, the session read once more first
             // (shown: it was recorded, nothing more is sent).
             setPhase(Phase::confirming);
-            auto asking = askToWriteAgain(this, l10n_, QStringLiteral("Record again?"), kCashMovementLeftOpenQuestion, open->sentAt(),
-                                          QStringLiteral("Record again"), open->recheck());
+            auto asking = askToWriteAgain(book_, this, *open,
+                                          againWords(l10n_, QStringLiteral("Record again?"), kCashMovementLeftOpenQuestion,
+                                                     open->sentAt(), QStringLiteral("Record again")));
             const WriteAgain answer = co_await std::move(asking);
             if (!self) {
+                co_return;
+            }
+            if (answer == WriteAgain::withdrawn || !isVisible()) {
+                // It went with the dialog (closed as recorded meanwhile): nothing more.
+                setPhase(Phase::idle);
                 co_return;
             }
             if (answer == WriteAgain::send) {

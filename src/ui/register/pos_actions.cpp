@@ -471,8 +471,9 @@ QCoro::Task<WriteAgain> askToSendAgain(ProviderContainer *container, QWidget *pa
 {
     const AgainQuestion asked = againQuestion(open.kind());
     // On yes the record is read once more (the error's recheck): landed, nothing is sent.
-    return askToWriteAgain(parent, AppLocalizations::of(*container), QString::fromLatin1(asked.title), asked.question,
-                           open.sentAt(), QString::fromLatin1(asked.yes), open.recheck());
+    return askToWriteAgain(container, parent, open,
+                           againWords(AppLocalizations::of(*container), QString::fromLatin1(asked.title), asked.question,
+                                      open.sentAt(), QString::fromLatin1(asked.yes)));
 }
 
 QCoro::Task<> writeAskingAgain(ProviderContainer *container, QPointer<QWidget> parent, std::function<QCoro::Task<>(bool again)> write)
@@ -496,11 +497,14 @@ QCoro::Task<> writeAskingAgain(ProviderContainer *container, QPointer<QWidget> p
     }
     switch (answer) {
     case WriteAgain::no:
+    case WriteAgain::withdrawn:
         throw NotSentAgain();
     case WriteAgain::landed:
         co_return; // the earlier one is in the cloud: nothing more is sent
     case WriteAgain::unread:
         throw WriteNotChecked();
+    case WriteAgain::changed:
+        throw EarlierWriteLanded(); // the record is not what it was asked over
     case WriteAgain::send:
         break;
     }

@@ -734,13 +734,16 @@ QCoro::Task<> CloseSessionDialog::confirm()
     // open: closed again only when the cashier says so, the session read once more first
     // (closed: taken as it is, nothing sent).
     if (leftOpen && self) {
-        auto asking = askToWriteAgain(this, l10n, QStringLiteral("Close it again?"), kSessionCloseLeftOpenQuestion, leftOpen->sentAt(),
-                                      QStringLiteral("Close it again"), leftOpen->recheck());
+        auto asking = askToWriteAgain(container, this, *leftOpen,
+                                      againWords(l10n, QStringLiteral("Close it again?"), kSessionCloseLeftOpenQuestion,
+                                                 leftOpen->sentAt(), QStringLiteral("Close it again")));
         const WriteAgain again = co_await std::move(asking);
         if (!containerAlive) {
             co_return;
         }
-        if (again == WriteAgain::unread) {
+        if (again == WriteAgain::changed) {
+            failure = std::make_exception_ptr(EarlierWriteLanded());
+        } else if (again == WriteAgain::unread) {
             failure = std::make_exception_ptr(WriteNotChecked());
         } else if (again == WriteAgain::landed) {
             failure = nullptr;

@@ -326,13 +326,16 @@ QCoro::Task<> OpenSessionForm::open()
     // again only when the user says so, the register looked up once more first (found: taken,
     // nothing sent).
     if (leftOpen) {
-        auto asking = askToWriteAgain(this, l10n_, QStringLiteral("Open again?"), kSessionOpeningLeftOpenQuestion,
-                                      leftOpen->sentAt(), QStringLiteral("Open again"), leftOpen->recheck());
+        auto asking = askToWriteAgain(container, this, *leftOpen,
+                                      againWords(l10n_, QStringLiteral("Open again?"), kSessionOpeningLeftOpenQuestion,
+                                                 leftOpen->sentAt(), QStringLiteral("Open again")));
         const WriteAgain answer = co_await std::move(asking);
         if (!self || !containerAlive) {
             co_return;
         }
-        if (answer == WriteAgain::unread) {
+        if (answer == WriteAgain::changed) {
+            failure = std::make_exception_ptr(EarlierWriteLanded());
+        } else if (answer == WriteAgain::unread) {
             failure = std::make_exception_ptr(WriteNotChecked());
         } else if (answer == WriteAgain::landed) {
             // The lookup found the session the earlier opening made (the engine has it now).

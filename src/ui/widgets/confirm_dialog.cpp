@@ -9,7 +9,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace corvane {
 
@@ -74,10 +77,30 @@ QCoro::Task<bool> askConfirmation(QWidget *parent, Confirmation confirmation)
 
 namespace {
 
-QCoro::Task<WriteAgain> readBeforeWritingAgain(QCoro::Task<bool> asking, OpenWriteShows shows)
+// How a "… again?" question ended.
+enum class AgainAsked { withdrawn, no, yes };
+
+QCoro::Task<WriteAgain> readBeforeWritingAgain(QCoro::Task<AgainAsked> asking, QPointer<QObject> containerAlive,
+                                               std::shared_ptr<WriteLeftOpen::Landing> cause, OpenWriteShows shows)
 {
-    const bool yes = co_await std::move(asking);
-    if (!yes) {
+    const AgainAsked asked = co_await std::move(asking);
+    if (asked == AgainAsked::withdrawn) {
+        // Withdrawn because its cause landed: said as what landed; else it went with what asked
+        // it, which says what happened.
+        if (!containerAlive) {
+            co_return WriteAgain::withdrawn;
+        }
+        switch (*cause) {
+        case WriteLeftOpen::Landing::thisWrite:
+            co_return WriteAgain::landed;
+        case WriteLeftOpen::Landing::another:
+            co_return WriteAgain::changed;
+        case WriteLeftOpen::Landing::none:
+            break;
+        }
+        co_return WriteAgain::withdrawn;
+    }
+    if (asked == AgainAsked::no) {
         co_return WriteAgain::no;
     }
     if (!shows) {
@@ -95,19 +118,49 @@ QCoro::Task<WriteAgain> readBeforeWritingAgain(QCoro::Task<bool> asking, OpenWri
 
 } // namespace
 
-QCoro::Task<WriteAgain> askToWriteAgain(QWidget *parent, const AppLocalizations &l10n, const QString &title, const char *question,
-                                        const QDateTime &sentAt, const QString &yes, OpenWriteShows shows)
+AgainWords againWords(const AppLocalizations &l10n, const QString &title, const char *question, const QDateTime &sentAt,
+                      const QString &yes)
 {
-    return readBeforeWritingAgain(
-        askConfirmation(parent, Confirmation{l10n.t(title),
-                                             l10n.t(QString::fromUtf8(question)).arg(sentAt.toLocalTime().toString(QStringLiteral("HH:mm"))),
-                                             nullptr, l10n.t(QStringLiteral("Cancel")), l10n.t(yes), palette::error}),
-        std::move(shows));
+    return AgainWords{l10n.t(title), l10n.t(QString::fromUtf8(question)).arg(sentAt.toLocalTime().toString(QStringLiteral("HH:mm"))),
+                      l10n.t(yes)};
+}
+
+QCoro::Task<WriteAgain> askToWriteAgain(ProviderContainer *container, QWidget *parent, const WriteLeftOpen &open, AgainWords words)
+{
+    const AppLocalizations l10n = container ? AppLocalizations::of(*container) : AppLocalizations::current();
+    auto *question = new ConfirmDialog(Confirmation{words.title, words.question, nullptr, l10n.t(QStringLiteral("Cancel")), words.yes,
+                                                    palette::error},
+                                       parent);
+    auto cause = std::make_shared<WriteLeftOpen::Landing>(WriteLeftOpen::Landing::none);
+    const std::function<WriteLeftOpen::Landing()> landing = open.landing();
+    if (container && landing) {
+        // One of the writes it asks about seen landed: the question goes, before anyone answers
+        // it on its old terms.
+        const auto follow = [question, landing, cause]() {
+            if (*cause == WriteLeftOpen::Landing::none && question->isVisible()) {
+                *cause = landing();
+                if (*cause != WriteLeftOpen::Landing::none) {
+                    question->withdraw();
+                }
+            }
+        };
+        container->listen(openWritesProvider, question, [follow](const OpenWrites &) { follow(); });
+        // Landed between the refusal and the question.
+        QTimer::singleShot(0, question, follow);
+    }
+    auto asking = dialogAnswer(question, [](ConfirmDialog &dialog) {
+        return dialog.wasWithdrawn() ? AgainAsked::withdrawn : dialog.result() == QDialog::Accepted ? AgainAsked::yes : AgainAsked::no;
+    });
+    return readBeforeWritingAgain(std::move(asking), container ? QPointer<QObject>(container->guard()) : QPointer<QObject>(),
+                                  std::move(cause), open.recheck());
 }
 
 QString nothingSentAgainText(const AppLocalizations &l10n, WriteAgain answer)
 {
-    return l10n.t(QString::fromUtf8(answer == WriteAgain::unread ? kWriteNotCheckedMessage : kNothingSentAgainMessage));
+    const char *key = answer == WriteAgain::unread    ? kWriteNotCheckedMessage
+                      : answer == WriteAgain::changed ? kEarlierWriteLandedMessage
+                                                      : kNothingSentAgainMessage;
+    return l10n.t(QString::fromUtf8(key));
 }
 
 } // namespace corvane

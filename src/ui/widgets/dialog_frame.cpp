@@ -45,6 +45,35 @@ DialogFrame::DialogFrame(QWidget *parent, Placement placement, bool dismissOnOut
     }
 }
 
+DialogFrame::~DialogFrame()
+{
+    // Its questions go while it is whole: destroyed with it, their closing (and what listens to
+    // it: the floating message that may stand in one) would meet a half-destroyed window.
+    withdrawQuestions();
+}
+
+void DialogFrame::withdraw()
+{
+    if (isVisible()) {
+        done(kWithdrawn);
+    }
+}
+
+void DialogFrame::withdrawQuestions()
+{
+    for (DialogFrame *question : findChildren<DialogFrame *>()) {
+        if (question->isWindow() && question->isVisible()) {
+            question->withdraw();
+        }
+    }
+}
+
+void DialogFrame::done(int result)
+{
+    withdrawQuestions();
+    QDialog::done(result);
+}
+
 void DialogFrame::setCardColour(const QColor &colour)
 {
     cardColour_ = colour;

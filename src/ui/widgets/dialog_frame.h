@@ -11,6 +11,11 @@
 // two closing at once, a question and the editor it was asked over, may leave none active, and
 // every key would go nowhere until a click), and the control that had the keyboard when the
 // dialog opened takes it again when the window's own has gone meanwhile.
+//
+// A dialog never goes while a question of its own is open (a dialog shown over it with it, or a
+// control of it, as parent): closing it, or destroying it, first withdraws every such question
+// (withdraw()), so the question goes while the dialog is whole, and its waiter hears it was
+// withdrawn (dialogResult resumes it from the event loop, after the dialog's closing has run).
 
 #include <QDialog>
 #include <QColor>
@@ -31,6 +36,16 @@ public:
     enum class Placement { centre, bottomSheet };
 
     DialogFrame(QWidget *parent, Placement placement, bool dismissOnOutsideTap);
+    ~DialogFrame() override;
+
+    // The result code of a dialog taken back by the till (its cause went, or the dialog it was
+    // asked over closed): neither a yes nor a no of the user.
+    static constexpr int kWithdrawn = -7301;
+    // Closes the dialog as withdrawn (kWithdrawn); nothing when it is not shown.
+    void withdraw();
+    bool wasWithdrawn() const { return result() == kWithdrawn; }
+    // Withdraws its own questions first (see above).
+    void done(int result) override;
 
     // The white rounded card; put the content into cardLayout().
     QFrame *card() const { return card_; }
@@ -61,6 +76,8 @@ private:
     void cover();
     void refreshBackdrop();
     void giveKeyboardBack();
+    // Withdraws the dialogs shown over this one that belong to it.
+    void withdrawQuestions();
 
     void styleCard();
 

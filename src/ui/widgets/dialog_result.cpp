@@ -1,5 +1,7 @@
 #include "ui/widgets/dialog_result.h"
 
+#include "ui/widgets/dialog_frame.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -49,11 +51,13 @@ struct DialogFinished {
     void await_suspend(std::coroutine_handle<> handle)
     {
         resumption->waiting = handle;
-        // An answer resumes at once: the dialog is whole, and the caller reads it.
+        // An answer resumes at once: the dialog is whole, and the caller reads it. A dialog the
+        // till withdrew resumes from the event loop: what withdrew it (the dialog it was asked
+        // over closing, its cause landing) runs its course first.
         QObject::connect(dialog, &QDialog::finished, dialog, [state = resumption, code = code](int result) {
             if (!state->resumed) {
                 *code = result;
-                state->resume(true, true);
+                state->resume(true, result != DialogFrame::kWithdrawn);
             }
         });
         resumption->watchEnd(dialog);

@@ -69,7 +69,8 @@ QCoro::Task<bool> signalOrEnd(Object *object, Signal signal)
 QCoro::Task<> objectGone(QObject *object);
 
 // Waits until the dialog finishes and gives its result code (QDialog::Accepted, Rejected or
-// a done() code), resumed at once, or none when the dialog was destroyed first, resumed once
+// a done() code), resumed at once (from the event loop for a dialog the till withdrew,
+// DialogFrame::kWithdrawn), or none when the dialog was destroyed first, resumed once
 // that destruction, and the parent's it went with, is over. The dialog is left as it is: the
 // caller reads what it needs and deletes it.
 QCoro::Task<std::optional<int>> dialogResult(QDialog *dialog);

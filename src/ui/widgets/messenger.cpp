@@ -75,6 +75,7 @@ Messenger::Messenger(QWidget *window)
     });
     timer_->setSingleShot(true);
     connect(timer_, &QTimer::timeout, this, [this]() {
+        current_ = false;
         hide();
         showNext();
     });
@@ -140,6 +141,7 @@ void Messenger::hideCurrent()
 {
     timer_->stop();
     actionRun_ = {};
+    current_ = false;
     hide();
     showNext();
 }
@@ -172,6 +174,7 @@ void Messenger::showNext()
     actionButton_->setVisible(item.action.has_value());
     actionButton_->setText(item.action ? item.action->label : QString());
     actionRun_ = item.action ? item.action->run : std::function<void()>();
+    current_ = true;
     followTopWindow();
     place();
     QWidget::show();
@@ -196,13 +199,32 @@ bool scrolledIn(const QWidget *widget, const QWidget *window)
     return false;
 }
 
+// The widgets of `window` itself, at every depth: not those of the windows it holds (its dialogs,
+// which may be going while the message is placed), nor a child that is no longer whole.
+QList<QWidget *> ownWidgets(const QWidget *window)
+{
+    QList<QWidget *> found;
+    const std::function<void(const QWidget *)> walk = [&found, &walk](const QWidget *parent) {
+        for (QObject *child : parent->children()) {
+            auto *widget = qobject_cast<QWidget *>(child);
+            if (!widget || widget->isWindow()) {
+                continue;
+            }
+            found.append(widget);
+            walk(widget);
+        }
+    };
+    walk(window);
+    return found;
+}
+
 // What a message keeps clear of in `window` (in its coordinates): the window's buttons, texts
 // and inputs that stand still (a title, a subtitle, a status line, a bar's buttons), not those of
 // a scrolled body, nor the message's own.
 QList<QRect> messageObstacles(const QWidget *window, const QWidget *message)
 {
     QList<QRect> found;
-    for (const QWidget *widget : window->findChildren<QWidget *>()) {
+    for (const QWidget *widget : ownWidgets(window)) {
         if (widget == message || message->isAncestorOf(widget) || !widget->isVisible()) {
             continue;
         }
@@ -324,8 +346,9 @@ void Messenger::place()
     }
     // Nowhere clear (a window full of fixed text): over the least of it, never over a button.
     QList<QRect> buttons;
-    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
-        if (!isAncestorOf(button) && button->isVisible() && !button->visibleRegion().isEmpty()) {
+    for (QWidget *widget : ownWidgets(window)) {
+        auto *button = qobject_cast<QAbstractButton *>(widget);
+        if (button && !isAncestorOf(button) && button->isVisible() && !button->visibleRegion().isEmpty()) {
             buttons.append(QRect(button->mapTo(window, QPoint(0, 0)), button->size()));
         }
     }
@@ -363,20 +386,26 @@ bool Messenger::eventFilter(QObject *watched, QEvent *event)
         place();
     }
     // The dialog that holds the message closes (or goes): back into the main window at once,
-    // before the dialog would take the message with it.
+    // before the dialog would take the message with it, and placed there once the closing has
+    // run its course (the dialog may be closing because the window it stands over is being
+    // destroyed: nothing of that is walked meanwhile).
     // (A window that is itself going away takes its dialogs and the message with it.)
     if (watched == parentWidget() && watched != window_ && window_ && window_->isVisible() &&
         (event->type() == QEvent::Hide || event->type() == QEvent::Close || event->type() == QEvent::DeferredDelete)) {
-        const bool shown = !isHidden();
         unwatch(parentWidget());
         setParent(window_);
         watch(window_);
-        if (shown) {
-            place();
+        if (current_) {
+            // Where it stood (the dialog covered the window), until it is placed.
             QWidget::show();
             raise();
         }
-        QTimer::singleShot(0, this, [this]() { followTopWindow(); });
+        QTimer::singleShot(0, this, [this]() {
+            if (current_ && parentWidget()) {
+                place();
+            }
+            followTopWindow();
+        });
     }
     return QWidget::eventFilter(watched, event);
 }

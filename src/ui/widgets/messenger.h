@@ -23,7 +23,9 @@ namespace corvane {
 // it closes). It keeps clear of what stands still in its window (a title and subtitle, a status
 // line, texts, inputs, a bar's buttons): over a dialog, outside its card when there is room, else
 // over the card's scrolled body; on a page, above its bottom bar. It may cover a scrolled body,
-// which the user scrolls from under it.
+// which the user scrolls from under it. When the dialog holding it closes or goes, the message
+// moves back into the main window at once, but is placed there from the event loop: the dialog
+// may be going with a window that is being destroyed, which nothing here walks.
 class Messenger : public QWidget {
     Q_OBJECT
 public:
@@ -73,6 +75,8 @@ private:
     std::function<void()> actionRun_;
     QTimer *timer_;
     QPointer<QWidget> window_;
+    // A message is current (on screen, unless the window holds none).
+    bool current_ = false;
 };
 
 // The window's messenger: none in a container without a window (messages are then dropped).

@@ -202,10 +202,12 @@ QCoro::Task<> PaymentDialogFrame::send(QPointer<PaymentDialogFrame> self, Write 
             co_return;
         }
         if (open) {
-            auto asking = askToWriteAgain(self, l10n, QStringLiteral("Pay again?"), kPaymentLeftOpenQuestion, open->sentAt(),
-                                          QStringLiteral("Pay again"), open->recheck());
+            auto asking = askToWriteAgain(container, self, *open,
+                                          againWords(l10n, QStringLiteral("Pay again?"), kPaymentLeftOpenQuestion, open->sentAt(),
+                                                     QStringLiteral("Pay again")));
             const WriteAgain answered = co_await std::move(asking);
-            if (!self || !containerAlive) {
+            // Closed meanwhile (its own payment seen landing closes it as recorded): nothing more.
+            if (!self || !containerAlive || !self->isVisible() || answered == WriteAgain::withdrawn) {
                 co_return;
             }
             if (answered == WriteAgain::send) {
@@ -242,7 +244,7 @@ void PaymentDialogFrame::followLanding(const QString &path, const Json &body)
     }
     followsLanding_ = true;
     readAgainWhenLanded(paymentContainer_, this, path, [this, path, body]() {
-        if (saving_ || !outcomeUnknown_) {
+        if (saving_ || !outcomeUnknown_ || !isVisible()) {
             return;
         }
         // This dialog's own payment (what it sent), seen landed: it is recorded.
