@@ -1076,7 +1076,10 @@ private slots:
         QCOMPARE(reg->orders().begin()->second.quantities, (std::map<qint64, qint64>{{kHummus, 1}, {kSoup, 1}}));
         const std::optional<Json> made = engine().lastOrderMade();
         QVERIFY(made);
-        QCOMPARE(linesOf(*made), (QStringList{"1x1", "2x1"}));
+        // The Hummus shown is that cart line's product; the Soup beyond the cart shown is the
+        // line the order record gives, named by its dish.
+        QCOMPARE(linesOf(*made), (QStringList{"1x1", "x1"}));
+        QCOMPARE(jsonTextOf((*made)["items"][1]["item"], "name"), QStringLiteral("Soup of the day"));
         QCOMPARE(linesOf(engine().lastOrderShown()), QStringList{"1x1"});
 
         test::ReplyWatch taps(QStringLiteral("cart/") + cart + QStringLiteral("/items"));
@@ -1134,6 +1137,10 @@ private slots:
                                      << QStringList{"Downtown|SAR 10.00|15"};
         QTest::newRow("a fee on the order alone") << QByteArray(R"({"total": {"amount": 10}})") << fee
                                                   << QStringList{"Downtown||Downtown SAR 10.00"};
+        QTest::newRow("the fee as an order names it, without its id")
+            << fee << QByteArray(R"({"charges": [{"name": "Downtown", "amount": {"amount": 10, "formatted": "SAR 10.00"}}], "total": {"amount": 10}})")
+            << QStringList();
+        QTest::newRow("an order that leaves its charges out") << fee << QByteArray(R"({"total": {"amount": 10}})") << QStringList();
     }
     void chargesAreComparedByIdAndAmount()
     {
@@ -1147,6 +1154,79 @@ private slots:
             }
         }
         QCOMPARE(found, differences);
+    }
+
+    // The order the cloud made is read by what its record gives of a line (its name, quantity,
+    // options by name and label, note, totals) beside the cart shown: the same sale is never
+    // taken for another whatever optional key the record leaves out, and its line goes on as
+    // the cart's product; what does differ is told.
+    void anOrderIsComparedByWhatItsRecordGives_data()
+    {
+        QTest::addColumn<QByteArray>("order");
+        QTest::addColumn<QStringList>("differences"); // name|shown|in the order
+        QTest::addColumn<QString>("product");         // the product the first line goes on as
+        const auto record = [](const char *line, const char *total = R"("total": {"amount": 45, "formatted": "SAR 45.00"},)") {
+            return QByteArray(R"({"id": 500, )") + total + R"( "products": [)" + line + "]}";
+        };
+        QTest::newRow("as the record gives it")
+            << record(R"({"name": "Cheeseburger", "quantity": 1, "options": [{"name": "Doneness", "values": [{"label": "Medium"}]},
+                          {"name": "Extras", "values": [{"label": "Extra cheese"}]}], "note": "no onions", "unit_price": 45,
+                          "total": {"amount": 45, "formatted": "SAR 45.00"}, "is_takeaway": false})")
+            << QStringList() << "7";
+        QTest::newRow("its options in another order, named in Arabic")
+            << record(R"({"name": "تشيز برجر", "quantity": 1, "options": [{"name": "إضافات", "values": [{"label": "جبنة إضافية"}]},
+                          {"name": {"en": "Doneness", "ar": "النضج"}, "values": [{"label": "Medium"}]}], "note": " no onions "})")
+            << QStringList() << "7";
+        QTest::newRow("a value in place of labels")
+            << record(R"({"name": "Cheeseburger", "options": [{"name": "Doneness", "value": "Medium"},
+                          {"name": "Extras", "values": [{"label": "Extra cheese"}]}]})")
+            << QStringList() << "7";
+        QTest::newRow("every optional key of the line left out") << record(R"({})") << QStringList() << "7";
+        QTest::newRow("no total, no charges") << record(R"({"name": "Cheeseburger"})", "") << QStringList() << "7";
+        QTest::newRow("its product given") << record(R"({"product_id": 7, "name": "Cheeseburger"})") << QStringList() << "7";
+        QTest::newRow("a total within the money rule") << record(R"({"name": "Cheeseburger", "total": 45.00001})") << QStringList() << "7";
+        QTest::newRow("twice as many")
+            << record(R"({"name": "Cheeseburger", "quantity": 2, "total": {"amount": 90}})", R"("total": {"amount": 90, "formatted": "SAR 90.00"},)")
+            << QStringList{"Cheeseburger|1|2", "|SAR 45.00|SAR 90.00"} << "7";
+        QTest::newRow("another price") << record(R"({"name": "Cheeseburger", "total": {"amount": 46, "formatted": "SAR 46.00"}})")
+                                       << QStringList{"Cheeseburger|SAR 45.00|SAR 46.00"} << "7";
+        QTest::newRow("another product")
+            << record(R"({"product_id": 8, "name": "Cheeseburger"})") << QStringList{"Cheeseburger|1|0", "Cheeseburger|0|1"} << "8";
+        QTest::newRow("another choice")
+            << record(R"({"name": "Cheeseburger", "options": [{"name": "Doneness", "values": [{"label": "Well done"}]},
+                          {"name": "Extras", "values": [{"label": "Extra cheese"}]}]})")
+            << QStringList{"Cheeseburger|1|0", "Cheeseburger|0|1"} << "";
+        QTest::newRow("another note") << record(R"({"name": "Cheeseburger", "note": "extra onions"})")
+                                      << QStringList{"Cheeseburger|1|0", "Cheeseburger|0|1"} << "";
+        QTest::newRow("a dish beyond the cart")
+            << record(R"({"name": "Cheeseburger"}, {"name": "Soup", "quantity": 1, "total": {"amount": 16}})",
+                      R"("total": {"amount": 61},)")
+            << QStringList{"Soup|0|1", "|SAR 45.00|61.00"} << "7";
+    }
+    void anOrderIsComparedByWhatItsRecordGives()
+    {
+        QFETCH(QByteArray, order);
+        QFETCH(QStringList, differences);
+        QFETCH(QString, product);
+        const Json shown = json(R"({"items": [{"id": "l1", "qty": 1, "item": {"id": 7, "name": {"en": "Cheeseburger", "ar": "تشيز برجر"}},
+            "unitPrice": {"amount": 45, "formatted": "SAR 45.00"}, "total": {"amount": 45, "formatted": "SAR 45.00"},
+            "options": {"3": {"id": 3, "name": {"en": "Doneness", "ar": "النضج"}, "values": [{"id": 31, "label": "Medium"}]},
+                        "4": {"id": 4, "name": {"en": "Extras", "ar": "إضافات"}, "values": [{"id": 41, "label": {"en": "Extra cheese", "ar": "جبنة إضافية"}}]}},
+            "note": "no onions", "is_takeaway": false}],
+            "subTotal": {"amount": 45, "formatted": "SAR 45.00"}, "total": {"amount": 45, "formatted": "SAR 45.00"}})");
+        const Json made = orderAsCart(json(order.constData()), shown);
+        QStringList found;
+        for (const CartDifference &d : cartDifferences(shown, made, CartCompared::linesAndTotal)) {
+            found << textsOfName(Json(d.name.toStdString())).value(0) + QLatin1Char('|') + d.shown + QLatin1Char('|') + d.cloud;
+        }
+        QCOMPARE(found, differences);
+        const Json &line = made["items"][0];
+        QCOMPARE(jsonTextOf(line["item"], "id"), product);
+        if (product == QLatin1String("7")) {
+            // The line goes on with the cart's choice of options and its note.
+            QVERIFY(line["options"] == shown["items"][0]["options"]);
+            QCOMPARE(jsonTextOf(line, "note").trimmed(), QStringLiteral("no onions"));
+        }
     }
 
     // A Soup whose answer was lost stays on screen as pending over the cloud's cart; tapped

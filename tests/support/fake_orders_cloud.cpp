@@ -139,6 +139,9 @@ FakeOrdersCloud::FakeOrdersCloud(FakeCloud &cloud, FakeRegisterCloud &registers,
                 map[key] = row[key];
             }
         }
+        if (registers_.patchOrderRecord) {
+            registers_.patchOrderRecord(map);
+        }
         return FakeAnswer::wrapped(200, std::move(map));
     });
 

@@ -300,18 +300,22 @@ Json FakeRegisterCloud::orderMap(const Order &order) const
     const Json &made = order.cart;
     Json products = Json::array();
     for (const Json &line : made.value("items", Json::array())) {
-        Json product{{"id", line["id"]},
-                     {"product_id", line["item"]["id"]},
-                     {"name", line["item"]["name"]},
+        // A line of an order record names its dish, not its product or option ids.
+        Json product{{"name", line["item"]["name"]},
                      {"quantity", line["qty"]},
                      {"unit_price", line["unitPrice"]},
                      {"total", line["total"]},
                      {"is_takeaway", line.value("is_takeaway", false)}};
-        // The cart keeps a line's options by option id; an order record lists them.
+        // The cart keeps a line's options by option id; an order record lists them by name and
+        // the labels of their values.
         if (const Json *options = jsonValue(line, "options"); options && (options->is_object() || options->is_array())) {
             Json listed = Json::array();
             for (const Json &option : *options) {
-                listed.push_back(option);
+                Json values = Json::array();
+                for (const Json &value : jsonMaps(jsonFind(option, "values"))) {
+                    values.push_back(Json{{"label", value.value("label", Json())}});
+                }
+                listed.push_back(Json{{"name", option.value("name", Json())}, {"values", std::move(values)}});
             }
             product["options"] = std::move(listed);
         }
@@ -854,7 +858,14 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
     const QRegularExpression showRoute = wholePath(QStringLiteral("orders/") + kId + QStringLiteral("/show"));
     onRegex("GET", showRoute, [this, showRoute](const RecordedRequest &r) {
         const Order *order = orderOf(segmentsOf(showRoute, r).value(0));
-        return order ? FakeAnswer::wrapped(200, orderMap(*order)) : FakeAnswer::refused(404, "No such order");
+        if (!order) {
+            return FakeAnswer::refused(404, "No such order");
+        }
+        Json map = orderMap(*order);
+        if (patchOrderRecord) {
+            patchOrderRecord(map);
+        }
+        return FakeAnswer::wrapped(200, std::move(map));
     });
 
     on("GET", QStringLiteral("pos/registers"), [this](const RecordedRequest &) {

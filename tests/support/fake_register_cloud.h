@@ -81,6 +81,9 @@ public:
     // Changes every configuration answer before it goes out (keys removed or given other
     // forms), when set.
     std::function<void(Json &)> patchConfiguration;
+    // Changes every order record that GET orders/<order>/show answers before it goes out (keys
+    // removed or given other forms), when set.
+    std::function<void(Json &)> patchOrderRecord;
     // Every answer of a cart change (cart/...) leaves this much later.
     int cartDelayMs = 0;
     // An added line of a product and options the cart already has raises that line's quantity

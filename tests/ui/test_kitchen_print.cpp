@@ -154,6 +154,8 @@ private slots:
     void routing_data();
     void routing();
     void routingFailures();
+    void aLineNamingNoProduct_data();
+    void aLineNamingNoProduct();
     void ticketsForTwoStations();
     void stationsFallBack();
     void unreachablePrinterIsLoggedAndAnnounced();
@@ -256,6 +258,45 @@ void TestKitchenPrint::routingFailures()
     const std::vector<ReceiptPrinter> plain = printersOf(R"([{"id":"A"}])");
     const KitchenRouter unrouted({}, listOf(kMenu), plain);
     QCOMPARE(unrouted.linesFor(plain[0], listOf(R"([{"item":"Tea"}])")).size(), size_t(1));
+}
+
+// A line that names no product (an order's line beyond the cart shown) goes to the kitchen as
+// the menu product of its name, in any language; with no such product it goes on every kitchen
+// printer's ticket, marked, and is never left off them. Without routing it is a line like any
+// other.
+void TestKitchenPrint::aLineNamingNoProduct_data()
+{
+    QTest::addColumn<QString>("stations");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("expected"); // each printer's lines, then the lines no routed printer claims
+    QTest::addColumn<bool>("marked");
+    const QString routed = R"([{"id":"k1","category_ids":[3],"printer_device_id":"A"},{"id":"k2","category_ids":[5],"printer_device_id":"B"}])";
+    QTest::newRow("named as a menu product") << routed << R"({"item":{"name":"Shawarma"}})" << "A=Shawarma B= | -" << false;
+    QTest::newRow("named in Arabic") << routed << R"({"item":{"name":"فلافل"}})" << "A= B=فلافل | -" << false;
+    QTest::newRow("named as nothing on the menu") << routed << R"({"item":{"name":"Mystery"}})" << "A=Mystery B=Mystery | -" << true;
+    QTest::newRow("nothing routed") << "[]" << R"({"item":{"name":"Mystery"}})" << "A=Mystery B=Mystery | -" << false;
+}
+
+void TestKitchenPrint::aLineNamingNoProduct()
+{
+    QFETCH(QString, stations);
+    QFETCH(QString, line);
+    QFETCH(QString, expected);
+    QFETCH(bool, marked);
+    const std::vector<ReceiptPrinter> list = printersOf(R"([{"id":"A"},{"id":"B"}])");
+    const std::vector<Json> menu = listOf(R"([{"id":1,"name":{"en":"Shawarma","ar":"شاورما"},"category_ids":[3]},
+                                              {"id":2,"name":{"en":"Falafel","ar":"فلافل"},"category_ids":[5]}])");
+    const KitchenRouter router(kitchensFromAnswer(parse(stations)), menu, list);
+    const std::vector<Json> order = router.placed({parse(line)});
+    QStringList got;
+    for (const ReceiptPrinter &p : list) {
+        got << p.id + "=" + names(router.linesFor(p, order));
+    }
+    const QString unclaimed = router.allRouted() && !router.unclaimed(order).empty() ? names(router.unclaimed(order)) : QStringLiteral("-");
+    QCOMPARE(got.join(' ') + " | " + unclaimed, expected);
+    const QStringList printed = layoutKitchenTicket(order, "en", "Dine-In", "ORD-9", "A", 576, {}, QDateTime(QDate(2026, 6, 22), QTime(17, 5)))
+                                    .textList();
+    QCOMPARE(printed.contains(QStringLiteral("** ALL KITCHENS **")), marked);
 }
 
 // Each station's printer gets its own ticket: its lines, and the others' lines below them.

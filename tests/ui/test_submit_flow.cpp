@@ -2,10 +2,12 @@
 // an orders route), a real local database in a temporary folder and fake ESC/POS printers for
 // the kitchen and the cashier.
 
+#include "core/clock.h"
 #include "data/branch/branch_store.h"
 #include "data/locale/locale_store.h"
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
+#include "data/printing/print_service.h"
 #include "data/printing/printer_config.h"
 #include "data/providers/data_providers.h"
 #include "data/register/pos_cache_store.h"
@@ -20,6 +22,7 @@
 #include "support/register_window_fixture.h"
 #include "support/test_main.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/receipt/kitchen_ticket.h"
 #include "ui/register/pos_actions.h"
 #include "ui/register/submit_flow.h"
 #include "ui/widgets/enter_activates_buttons.h"
@@ -63,10 +66,11 @@ class TestSubmitFlow : public QObject, test::RegisterWindowFixture {
     QPointer<SubmitFlow> flow;
     QString notes = QStringLiteral("no onions");
 
-    void start(bool offline = false)
+    void start(bool offline = false, std::vector<ReceiptPrinter> more = {}, bool tea = true)
     {
-        startTill({initialPrintersProvider.overrideWithValue(std::optional<std::vector<ReceiptPrinter>>(std::vector{
-            printer("Grill", PrinterRole::kitchen, *kitchen), printer("Front", PrinterRole::cashier, *cashier)}))});
+        std::vector<ReceiptPrinter> printers{printer("Grill", PrinterRole::kitchen, *kitchen), printer("Front", PrinterRole::cashier, *cashier)};
+        printers.insert(printers.end(), more.begin(), more.end());
+        startTill({initialPrintersProvider.overrideWithValue(std::optional<std::vector<ReceiptPrinter>>(std::move(printers)))});
         if (offline) {
             c->notifier(manualOfflineProvider).toggle();
         }
@@ -76,7 +80,9 @@ class TestSubmitFlow : public QObject, test::RegisterWindowFixture {
         flow = new SubmitFlow(*c, panel);
         flow->setNotesAccess([this] { return notes; }, [this] { notes.clear(); });
         test::await(c->future(posControllerProvider));
-        test::await(c->notifier(posControllerProvider).addItem(1, 2));
+        if (tea) {
+            test::await(c->notifier(posControllerProvider).addItem(1, 2));
+        }
     }
     std::size_t orderPosts() { return cloud->requestsTo("POST", QStringLiteral("orders/") + c->notifier(posControllerProvider).cartId()).size(); }
     void answerOrders(Json answer, int delayMs = 0)
@@ -352,6 +358,102 @@ private slots:
             QCOMPARE(messenger->currentText(),
                      QStringLiteral("Order R-%1 was made as the cloud holds it. Its payment waits in Orders.").arg(order));
         }
+    }
+
+    // The order read back as its record gives it: its lines name their dishes, options by name
+    // and label, and no product or option ids; a row leaves more of its optional keys out. The
+    // sale the cashier saw goes straight to its payment, once, with no question; the ticket is
+    // the cart's line with its options, and reaches the kitchen printer of the dish's category.
+    void aSaleReadBackAsItsRecordGoesStraightToPayment_data()
+    {
+        QTest::addColumn<QStringList>("leftOut"); // keys of the record, "products." for each line's
+        QTest::addColumn<bool>("routed");          // the kitchens route by category
+        QTest::newRow("as the record gives it") << QStringList() << false;
+        QTest::newRow("as the record gives it, routed by category") << QStringList() << true;
+        QTest::newRow("no prices or totals") << QStringList{"products.unit_price", "products.total", "subtotal", "total"} << true;
+        QTest::newRow("no options, note, quantity or takeaway mark")
+            << QStringList{"products.options", "products.note", "products.quantity", "products.is_takeaway"} << true;
+        QTest::newRow("no charges, taxes, payments or due") << QStringList{"charges", "taxes", "payments", "due_amount"} << true;
+    }
+    void aSaleReadBackAsItsRecordGoesStraightToPayment()
+    {
+        QFETCH(QStringList, leftOut);
+        QFETCH(bool, routed);
+        Clock::setForTesting([] { return QDateTime(QDate(2026, 6, 22), QTime(17, 5), Qt::LocalTime); });
+        const auto restore = qScopeGuard([] { Clock::setForTesting({}); });
+        reg->addProduct(Json{{"id", 7}, {"name", Json{{"en", "Cheeseburger"}, {"ar", "تشيز برجر"}}}, {"selling_price", reg->money(42)},
+                             {"category_ids", Json::array({2})},
+                             {"options", json(R"([{"id": 3, "name": "Doneness", "values": [{"id": 31, "label": "Medium", "price": 0}]},
+                                                  {"id": 4, "name": "Extras", "values": [{"id": 41, "label": "Extra cheese", "price": 3}]}])")}});
+        reg->patchOrderRecord = [leftOut](Json &record) {
+            for (const QString &key : leftOut) {
+                if (key.startsWith(QLatin1String("products."))) {
+                    for (Json &line : record["products"]) {
+                        line.erase(key.mid(9).toStdString());
+                    }
+                } else {
+                    record.erase(key.toStdString());
+                }
+            }
+        };
+        test::FakeEscPosPrinter cold;
+        start(false, {printer("Cold", PrinterRole::kitchen, cold)}, false);
+        if (routed) {
+            cloud->on("GET", QStringLiteral("pos/kitchens"), FakeAnswer::wrapped(json(R"([{"id": "k1", "category_ids": [2], "printer_device_id": "Grill"},
+                                                                                         {"id": "k2", "category_ids": [5], "printer_device_id": "Cold"}])")));
+        }
+        // The register shows its menu: the tickets find the dish's category in it.
+        const Subscription menu = c->subscribe(posMenuProvider, [](const AsyncValue<Json> &) {});
+        QTRY_VERIFY(c->read(posMenuProvider).hasValue());
+        PosController &engine = c->notifier(posControllerProvider);
+        test::await(engine.addItem(7, 1, json(R"({"3": 31, "4": 41})")));
+        QTRY_COMPARE(reg->cart(engine.cartId())["items"].size(), std::size_t(1));
+        QTRY_VERIFY(!c->read(posControllerProvider).value().items().empty());
+        test::await(engine.setItemNote(jsonTextOf(c->read(posControllerProvider).value().items().front(), "id"), QStringLiteral("no onions")));
+        int asked = 0;
+        QStringList paid;
+        SubmitHooks hooks;
+        hooks.goOnWithChangedCart = [&asked](ProviderContainer *, QWidget *, QString, QString) -> QCoro::Task<bool> {
+            ++asked;
+            co_return false;
+        };
+        hooks.askChangedCart = [&asked](ProviderContainer *, QWidget *, ChangedCartQuestion) -> QCoro::Task<ChangedCartAnswer> {
+            ++asked;
+            co_return ChangedCartAnswer::cancel;
+        };
+        hooks.collectPayment = [&paid](ProviderContainer *, QWidget *, QString reference) -> QCoro::Task<> {
+            paid << reference;
+            co_return;
+        };
+        flow->setHooks(hooks);
+        test::await(flow->run(QString::fromLatin1(kPayAndFire)));
+
+        QCOMPARE(asked, 0);
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        const qint64 order = reg->orders().begin()->first;
+        QCOMPARE(paid, QStringList{QStringLiteral("R-%1").arg(order)});
+        // The kitchen got the cart's line, its product and options: the ticket is the one of the
+        // line as the register showed it. Printing ended before the payment was taken.
+        const Json shown = c->notifier(posControllerProvider).lastOrderShown();
+        const std::optional<Json> made = c->notifier(posControllerProvider).lastOrderMade();
+        QVERIFY(made);
+        QCOMPARE(jsonTextOf((*made)["items"][0]["item"], "id"), QStringLiteral("7"));
+        QVERIFY((*made)["items"][0]["options"] == shown["items"][0]["options"]);
+        QVERIFY(kitchen->waitForJobs(1));
+        QCOMPARE(kitchen->jobs().size(), 1);
+        if (routed) {
+            QCOMPARE(cold.jobs().size(), 0);
+        } else {
+            QVERIFY(cold.waitForJobs(1));
+        }
+        const ReceiptPrinter grill = printer("Grill", PrinterRole::kitchen, *kitchen);
+        KitchenTicketOptions ticket;
+        ticket.orderNo = QStringLiteral("N-%1").arg(order);
+        const QByteArray pdf = test::await(buildKitchenTicketPdf(std::vector<Json>{shown["items"][0]}, QStringLiteral("en"), QStringLiteral("Takeaway"),
+                                                                 QString::number(order), grill.name, grill.widthDots, ticket));
+        const QByteArray expected = escPosJob(test::await(rasterizePdf(pdf, grill.widthDots / kRollWidthInches)), grill.widthDots);
+        QVERIFY(test::decodeEscPos(kitchen->jobs().at(0)).image == test::decodeEscPos(expected).image);
+        QVERIFY(!kitchenOptionLines(shown["items"][0], QStringLiteral("en")).isEmpty());
     }
 
     // A discount unseen in its time is named before the charge. It lands while the question is

@@ -587,7 +587,9 @@ QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString o
             auto reading = PosApi(posApi(e).client(), PosApi::Answers::mapsOnly).showOrder(Json(made->toStdString()));
             Json read = co_await std::move(reading);
             if (const Json *products = jsonFind(read, "products"); products && products->is_array()) {
-                order = orderAsCart(read);
+                // Its lines are read by what the record gives, beside the cart shown: a line of
+                // that cart goes on as the product it came from.
+                order = orderAsCart(read, cart);
             }
         } catch (const ApiException &) {
         }

@@ -1,6 +1,7 @@
 #include "ui/receipt/kitchen_print.h"
 
 #include "core/diagnostics.h"
+#include "data/pos/cart_differences.h"
 #include "data/locale/locale_store.h"
 #include "data/printing/print_failures.h"
 #include "data/printing/print_service.h"
@@ -111,6 +112,9 @@ KitchenRouter::KitchenRouter(const std::vector<Kitchen> &kitchens, const std::ve
             }
         }
         byProduct_[*id] = std::move(categories);
+        if (const Json *name = jsonValue(product, "name")) {
+            named_.emplace_back(*name, *id);
+        }
     }
     allRouted_ = !printers.empty();
     for (const ReceiptPrinter &printer : printers) {
@@ -167,8 +171,36 @@ bool KitchenRouter::claimedByAnyRoute(const Json &line) const
                        [&](const auto &entry) { return !entry.second.empty() && claimed(line, entry.second); });
 }
 
+bool KitchenRouter::forEveryStation(const Json &line)
+{
+    const Json *mark = jsonValue(line, kEveryStationKey);
+    return mark && mark->is_boolean() && mark->get<bool>();
+}
+
+std::vector<Json> KitchenRouter::placed(std::vector<Json> lines) const
+{
+    for (Json &line : lines) {
+        const Json *item = jsonValue(line, "item");
+        if (!item || !item->is_object() || jsonValue(*item, "id")) {
+            continue;
+        }
+        const Json *name = jsonValue(*item, "name");
+        const auto product = name ? std::find_if(named_.begin(), named_.end(), [name](const auto &entry) { return namesMatch(*name, entry.first); })
+                                  : named_.end();
+        if (product != named_.end()) {
+            line["item"]["id"] = product->second;
+        } else if (anyRouted_) {
+            line[kEveryStationKey] = true;
+        }
+    }
+    return lines;
+}
+
 bool KitchenRouter::takes(const ReceiptPrinter &printer, const Json &line) const
 {
+    if (forEveryStation(line)) {
+        return true;
+    }
     const auto found = routing_.find(printer.id);
     const std::vector<qint64> categories = found != routing_.end() ? found->second : routingFor(printer);
     if (!categories.empty()) {
@@ -190,7 +222,7 @@ std::vector<Json> KitchenRouter::unclaimed(const std::vector<Json> &lines) const
 {
     std::vector<Json> out;
     for (const Json &line : lines) {
-        if (!claimedByAnyRoute(line)) {
+        if (!forEveryStation(line) && !claimedByAnyRoute(line)) {
             out.push_back(line);
         }
     }
@@ -238,6 +270,7 @@ QCoro::Task<> printKitchenTickets(ProviderContainer *container, bool addition, s
         co_return;
     }
     const KitchenRouter router(stations, menuProducts, printers);
+    lines = router.placed(std::move(lines));
 
     const ReceiptDesign design = container->read(receiptDesignProvider);
     KitchenTicketOptions options;

@@ -5,6 +5,8 @@
 // stations name categories and, optionally, their printer (a till printer by id, or a back-office
 // printer record); a till printer may also carry categories of its own. A printer with no
 // categories takes every line when no printer is routed, else the lines no routed printer takes.
+// A line that names no product (an order's line beyond the cart shown) goes to the kitchen as
+// the menu product of its name, else on every printer's ticket, marked so.
 //
 // Every printer's ticket stands alone: a ticket that cannot be built or printed is logged under
 // "print to <name> (<host>)" and announced to the cashier naming the printer, and the other
@@ -63,15 +65,25 @@ public:
     // The lines, in order, that go on this printer's ticket.
     std::vector<Json> linesFor(const ReceiptPrinter &printer, const std::vector<Json> &lines) const;
     // The lines that no printer's categories claim; only meaningful when every printer is routed.
+    // A line marked for every station (placed()) is on every ticket and is not among them.
     std::vector<Json> unclaimed(const std::vector<Json> &lines) const;
+    // The lines, each with the product it goes to the kitchen as: a line that names no product
+    // (a line of the order beyond the cart shown, as the order's record gives it) takes the menu
+    // product its name names (in any language either gives); when none does and some printer
+    // is routed, it is marked (kEveryStationKey) and goes on every kitchen printer's ticket:
+    // never on none.
+    std::vector<Json> placed(std::vector<Json> lines) const;
 
 private:
     bool claimedByAnyRoute(const Json &line) const;
+    static bool forEveryStation(const Json &line);
 
     std::map<QString, std::vector<qint64>> byStation_;
     std::map<QString, std::vector<qint64>> byDevice_;
     std::map<qint64, std::vector<qint64>> byBackOffice_;
     std::map<qint64, std::vector<qint64>> byProduct_;
+    // The menu's products by name, in menu order: (its name, its id).
+    std::vector<std::pair<Json, qint64>> named_;
     std::map<QString, std::vector<qint64>> routing_;
     bool anyRouted_ = false;
     bool allRouted_ = false;

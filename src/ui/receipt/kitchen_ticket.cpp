@@ -53,6 +53,7 @@ QString word(bool arabic, const char *english)
     static const Pair words[] = {
         {"ADDITION", "إضافة"}, {"TAKEAWAY", "سفري"}, {"Note", "ملاحظة"},           {"Table", "طاولة"},
         {"AM", "ص"},           {"PM", "م"},          {"Other kitchens", "مطابخ أخرى"},
+        {"ALL KITCHENS", "كل المطابخ"},
     };
     for (const Pair &pair : words) {
         if (qstrcmp(pair.en, english) == 0) {
@@ -166,6 +167,10 @@ ComposedTicket compose(const std::vector<Json> &lines, const QString &language, 
         const Json *takeaway = jsonValue(line, "is_takeaway");
         if (takeaway && takeaway->is_boolean() && takeaway->get<bool>()) {
             detail(QStringLiteral("** ") + word(ar, "TAKEAWAY") + QStringLiteral(" **"), c.fs(11), true);
+        }
+        const Json *everyStation = jsonValue(line, kEveryStationKey);
+        if (everyStation && everyStation->is_boolean() && everyStation->get<bool>()) {
+            detail(QStringLiteral("** ") + word(ar, "ALL KITCHENS") + QStringLiteral(" **"), c.fs(11), true);
         }
         if (const std::optional<QString> note = noteOf(line)) {
             detail(word(ar, "Note") + QStringLiteral(": ") + *note, c.fs(10), true);

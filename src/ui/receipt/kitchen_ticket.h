@@ -8,8 +8,9 @@
 //
 // A ticket line is a cart line: `qty` (a number; absent counts as 1), `item` with its
 // translatable `name`, `options` (a map of groups {name, values: [{label}]}, whose names and
-// labels are translatable too), `is_takeaway` (only true marks it) and `note`. Other stations'
-// lines are read for `qty` and the name only.
+// labels are translatable too), `is_takeaway` (only true marks it), `note`, and the till's own
+// kEveryStationKey (only true marks a line that went on every kitchen printer's ticket because no
+// station could be told for it). Other stations' lines are read for `qty` and the name only.
 
 #include "core/json.h"
 #include "data/printing/printer_config.h"
@@ -26,6 +27,9 @@
 #include <vector>
 
 namespace corvane {
+
+// The mark of a ticket line that no station could be told for (KitchenRouter::placed).
+inline constexpr const char *kEveryStationKey = "every_station";
 
 struct KitchenTicketOptions {
     // The lines are additions to an order the kitchen already has.

@@ -649,8 +649,9 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
             }
             PosController &after = container->notifier(posControllerProvider);
             const std::optional<QString> orderNumber = after.lastOrderNumber();
-            // The order as the cloud made it: what is charged is what the kitchen gets. Unread,
-            // the lines of the cart read just before the order went (the ones shown) stand.
+            // The order as the cloud made it: what is charged is what the kitchen gets, each line
+            // of the cart shown as the product it came from. Unread, the lines of the cart read
+            // just before the order went (the ones shown) stand.
             const std::optional<Json> orderMade = editing || offline ? std::nullopt : after.lastOrderMade();
             std::vector<CartDifference> orderDiffers;
             if (orderMade) {
