@@ -1,13 +1,17 @@
 #include "data/locale/locale_store.h"
 #include "data/remote/api_client.h"
+#include "data/remote/network_access.h"
 #include "data/remote/write_outcome.h"
 #include "data/tenant/tenant_store.h"
 #include "support/await.h"
 #include "support/fake_cloud.h"
 #include "support/temp_app_data.h"
+#include "support/test_clock.h"
 #include "support/test_main.h"
 
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -25,6 +29,17 @@ namespace {
 constexpr int kNotHeld = 0;
 constexpr int kWhileReadingBack = 1;
 constexpr int kAfterTheWindow = 2;
+
+// Runs `task`, keeping the message of its failure (empty when it succeeds).
+QCoro::Task<> failureInto(QCoro::Task<Json> task, std::shared_ptr<std::optional<QString>> message)
+{
+    try {
+        co_await std::move(task);
+        *message = QString();
+    } catch (const ApiException &failure) {
+        *message = failure.message();
+    }
+}
 
 Json json(const QByteArray &text)
 {
@@ -337,24 +352,57 @@ private slots:
     }
 
     // An answer that comes after the client's time-out: a write's outcome is unknown, a read's
-    // is a plain failure; a write that could not connect was not done.
+    // is a plain failure; a write that could not connect was not done. The time-out is the
+    // client's own: a request held by the link fails once the clock has moved past it.
     void outcomeUnknownAfterTheTimeOut()
     {
-        constexpr int kShortTimeoutMs = 300;
-        constexpr int kLateMs = 600;
+        test::TestClock clock;
         cloud->onPrefix("*", "things", [](const test::RecordedRequest &) { return FakeAnswer::json(201, Json::object()); });
-        cloud->spoil("*", QRegularExpression("^things"), test::LinkFault::late, 2, kLateMs);
-        const ApiClient impatient(cloud->baseUrl(), "en", std::nullopt, {}, kShortTimeoutMs);
-        const ApiException write = failureOf(impatient.post("things", Json{{"amount", 5}}));
-        QCOMPARE(write.kind(), ApiErrorKind::network);
-        QCOMPARE(write.message(), QStringLiteral("The request timed out"));
-        QVERIFY(write.outcomeUnknown());
-        const ApiException read = failureOf(impatient.get("things"));
-        QCOMPARE(read.kind(), ApiErrorKind::network);
-        QVERIFY(!read.outcomeUnknown());
+        cloud->spoil("*", QRegularExpression("^things"), test::LinkFault::held, 2, FakeCloud::kUntilReleased);
+        const ApiClient client(cloud->baseUrl(), "en", std::nullopt, {});
+        const std::optional<ApiException> write = clock.awaitFailure<ApiException>(client.post("things", Json{{"amount", 5}}));
+        QVERIFY(write);
+        QCOMPARE(clock.moved(), std::chrono::milliseconds(ApiClient::kTransferTimeoutMs));
+        QCOMPARE(write->kind(), ApiErrorKind::network);
+        QCOMPARE(write->message(), QStringLiteral("The request timed out"));
+        QVERIFY(write->outcomeUnknown());
+        const std::optional<ApiException> read = clock.awaitFailure<ApiException>(client.get("things"));
+        QVERIFY(read);
+        QCOMPARE(read->kind(), ApiErrorKind::network);
+        QVERIFY(!read->outcomeUnknown());
 
         ApiClient nowhere(QStringLiteral("http://127.0.0.1:%1/api/v1").arg(test::closedPort()), "en", std::nullopt, {});
         QVERIFY(!failureOf(nowhere.post("things")).outcomeUnknown());
+    }
+
+    // The transfer time-out counts from the last sign of progress: an answer whose bytes keep
+    // coming is waited for past the time-out, one that stops is given up a time-out after its
+    // last bytes.
+    void theTransferTimeOutCountsFromTheLastBytes()
+    {
+        test::TestClock clock;
+        cloud->onStream("GET", "feed");
+        const ApiClient client(cloud->baseUrl(), "en", std::nullopt, {});
+        auto failure = std::make_shared<std::optional<QString>>();
+        QCoro::Task<> reading = failureInto(client.get("feed"), failure);
+        QVERIFY(cloud->waitForStreams(1));
+        QNetworkReply *reply = nullptr;
+        for (QNetworkReply *out : threadNetworkManager(NetworkUse::api).findChildren<QNetworkReply *>(QString(), Qt::FindDirectChildrenOnly)) {
+            reply = !out->isFinished() && out->url().path().endsWith(QLatin1String("/feed")) ? out : reply;
+        }
+        QVERIFY(reply);
+        int received = 0;
+        connect(reply, &QNetworkReply::readyRead, this, [&received] { ++received; });
+        constexpr std::chrono::milliseconds timeout(ApiClient::kTransferTimeoutMs);
+        constexpr std::chrono::milliseconds aSecond(1000);
+        QVERIFY(clock.advance(timeout - aSecond));
+        cloud->pushEvent("tick");
+        QTRY_VERIFY(received > 0);
+        QVERIFY(clock.advance(timeout - aSecond));
+        QVERIFY(!failure->has_value());
+        QVERIFY(clock.advance(aSecond));
+        QTRY_VERIFY(failure->has_value());
+        QCOMPARE(**failure, QStringLiteral("The request timed out"));
     }
 
     // A write whose outcome is unknown settles by reading the record back until the record
@@ -401,10 +449,10 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(bool, checked);
         QFETCH(QString, message);
-        // A held write that reaches the cloud while the till reads back is let go by the test at
-        // the second read-back: the window lasts until then whatever the machine's load.
-        setWriteSettlingForTesting(WriteSettling{arrival == kWhileReadingBack ? 600000 : 1500, 100});
-        auto restore = qScopeGuard([] { setWriteSettlingForTesting(std::nullopt); });
+        // The clock moves only while the till waits on it: a held write meets the client's
+        // time-out, then the window's read-backs, and one the test lets go at the second
+        // read-back reaches the cloud within the window whatever the machine's load.
+        test::TestClock clock;
         int payments = 0;
         cloud->on("POST", "payments", [&](const test::RecordedRequest &) {
             if (writeStatus >= 300) {
@@ -420,11 +468,6 @@ private slots:
             // A held write waits until the test lets it reach the cloud.
             cloud->spoil("POST", QRegularExpression("^payments$"), test::LinkFault(fault), 1, test::FakeCloud::kUntilReleased);
         }
-        // Only a held write is to be given up on; any other answer is waited for.
-        const ApiClient impatient(cloud->baseUrl(), "en", std::nullopt, {},
-                                  fault == int(test::LinkFault::held) ? 300 : ApiClient::kTransferTimeoutMs);
-        // The read-backs wait as long as it takes: whether one answered is the row's to decide,
-        // not the machine's load.
         const ApiClient patient(cloud->baseUrl(), "en", std::nullopt, {});
         int checks = 0;
         int readBacks = 0;
@@ -439,12 +482,12 @@ private slots:
             }
             co_return std::nullopt;
         };
-        auto task = sendWrite([&]() { return impatient.post("payments", Json{{"amount", 28}}); }, readBack,
+        auto task = sendWrite([&]() { return patient.post("payments", Json{{"amount", 28}}); }, readBack,
                               [&] { ++checks; });
         std::optional<Json> answer;
         std::optional<ApiException> failure;
         try {
-            answer = test::await(std::move(task));
+            answer = clock.await(std::move(task));
         } catch (const ApiException &e) {
             failure = e;
         }

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -18,6 +19,13 @@ namespace corvane::test {
 
 namespace {
 const QByteArray kApiRoot = "/api/v1";
+
+// The fake clouds alive on this thread (a test clock asks them what they keep waiting).
+std::vector<FakeCloud *> &liveClouds()
+{
+    thread_local std::vector<FakeCloud *> clouds;
+    return clouds;
+}
 const QByteArray kPortalPage = "<html><body><h1>Sign in to use the Wi-Fi</h1></body></html>";
 
 // The cloud takes encoded separators inside a segment (an id "a/b" arrives as "a%2Fb").
@@ -147,10 +155,12 @@ FakeCloud::FakeCloud() : HttpServerBase(cloudLimits())
     if (!listenOn(QHostAddress::LocalHost, 0)) {
         throw std::runtime_error("the fake cloud cannot listen on 127.0.0.1");
     }
+    liveClouds().push_back(this);
 }
 
 FakeCloud::~FakeCloud()
 {
+    std::erase(liveClouds(), this);
     closeStreams();
 }
 
@@ -197,6 +207,30 @@ void FakeCloud::onStream(const QByteArray &method, const QString &path)
 void FakeCloud::onStreamRegex(const QByteArray &method, const QRegularExpression &pattern, StreamOpener opener)
 {
     routes_.push_back(Route{method, Match::regex, {}, pattern, {}, true, std::move(opener)});
+}
+
+bool FakeCloud::keepsWaiting(const QByteArray &exchange)
+{
+    if (exchange.isEmpty()) {
+        return false;
+    }
+    const std::vector<FakeCloud *> &clouds = liveClouds();
+    return std::any_of(clouds.begin(), clouds.end(), [&exchange](FakeCloud *cloud) { return cloud->keeps(exchange); });
+}
+
+bool FakeCloud::keeps(const QByteArray &exchange)
+{
+    const auto marked = [&exchange](const RecordedRequest &request) { return request.header(kExchangeHeader) == exchange; };
+    if (std::any_of(heldUntilReleased_.begin(), heldUntilReleased_.end(), [&marked](const auto &held) { return marked(held.first); })) {
+        return true;
+    }
+    if (std::any_of(held_.begin(), held_.end(), [&exchange](const HeldAnswer &held) { return held.exchange == exchange; })) {
+        return true;
+    }
+    return std::any_of(streamExchanges_.begin(), streamExchanges_.end(), [&exchange](const auto &stream) {
+        const auto answer = stream.second.lock();
+        return stream.first == exchange && answer && answer->isOpen();
+    });
 }
 
 void FakeCloud::clearRoutes()
@@ -416,6 +450,10 @@ QCoro::Task<> FakeCloud::handle(HttpJob job)
         co_return;
     }
     const Route *route = find(request);
+    if (const std::optional<QByteArray> exchange = request.header(kExchangeHeader); exchange && route && (route->opener || route->stream)) {
+        std::erase_if(streamExchanges_, [](const auto &stream) { return stream.second.expired(); });
+        streamExchanges_.emplace_back(*exchange, job.answer);
+    }
     if (route && route->opener) {
         route->opener(request, job.answer);
         co_return;
@@ -434,7 +472,7 @@ QCoro::Task<> FakeCloud::handle(HttpJob job)
         if (hold.remaining > 0 && (hold.method == "*" || hold.method == request.method) && hold.pattern.match(apiPath).hasMatch()) {
             --hold.remaining;
             job.answer->answerLater();
-            held_.push_back({job.answer, std::move(answer)});
+            held_.push_back({job.answer, std::move(answer), request.header(kExchangeHeader).value_or(QByteArray())});
             co_return;
         }
     }

@@ -151,6 +151,11 @@ public:
     // chooses); false when none waits.
     bool releaseFirstAnswer();
 
+    // Whether a fake cloud of this thread keeps the exchange marked `exchange` (kExchangeHeader)
+    // waiting on the test: its request held until released, its answer held, or its stream
+    // open. Such an exchange ends only when the test moves (or the client gives up).
+    static bool keepsWaiting(const QByteArray &exchange);
+
     const std::vector<RecordedRequest> &requests() const { return requests_; }
     // The latest request; fails the caller with std::logic_error when there is none.
     const RecordedRequest &lastRequest() const;
@@ -204,16 +209,23 @@ private:
     struct HeldAnswer {
         std::shared_ptr<HttpAnswer> answer;
         FakeAnswer made;
+        QByteArray exchange;
     };
+    bool keeps(const QByteArray &exchange);
     // Sends an answer the cloud made and held back.
     static void sendHeldAnswer(const HeldAnswer &held);
     std::vector<Hold> holds_;
     std::vector<HeldAnswer> held_;
     std::vector<RecordedRequest> requests_;
     std::vector<std::shared_ptr<HttpAnswer>> streams_;
+    std::vector<std::pair<QByteArray, std::weak_ptr<HttpAnswer>>> streamExchanges_;
     int heldInFlight_ = 0;
     std::vector<std::pair<RecordedRequest, std::shared_ptr<HttpAnswer>>> heldUntilReleased_;
 };
+
+// The header a test clock (test_clock.h) marks each request of the till's cloud client with:
+// a number of its own, by which a fake cloud tells the exchanges it keeps waiting.
+inline constexpr char kExchangeHeader[] = "X-Test-Exchange";
 
 // A port on 127.0.0.1 on which nothing listens, nor will for the rest of the run: a cloud or a
 // printer that cannot be reached.

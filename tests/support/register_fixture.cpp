@@ -28,6 +28,14 @@ void RegisterFixture::tearDownRegister()
     reg.reset();
     cloud.reset();
     data.reset();
+    clock.reset();
+}
+
+void RegisterFixture::driveTheClock()
+{
+    if (!clock) {
+        clock = std::make_unique<TestClock>();
+    }
 }
 
 void RegisterFixture::startTill(std::vector<Override> more, const QString &language)

@@ -15,6 +15,7 @@
 #include "support/fake_cloud.h"
 #include "support/fake_register_cloud.h"
 #include "support/temp_app_data.h"
+#include "support/test_clock.h"
 
 #include <QString>
 
@@ -30,9 +31,13 @@ public:
 
 protected:
     void setUpRegister();
-    // Drops the container (its database closed), then the register cloud, the fake cloud and
-    // the temporary folder.
+    // Drops the container (its database closed), then the register cloud, the fake cloud, the
+    // temporary folder and the test's clock.
     void tearDownRegister();
+    // Puts the till's clock in the test's hand (`clock`, test_clock.h) until tearDownRegister():
+    // windows and time-outs end when the test moves the clock past them. Called from init()
+    // before setUpRegister().
+    void driveTheClock();
 
     // The till's container: the tenant, the branch, the language and the tenant's cloud address,
     // then `more`. The engine is not built yet.
@@ -56,6 +61,7 @@ protected:
     void roundTrip();
     static constexpr const char *kRoundTripPath = "test/round-trip";
 
+    std::unique_ptr<TestClock> clock;
     std::unique_ptr<TempAppData> data;
     std::unique_ptr<FakeCloud> cloud;
     std::unique_ptr<FakeRegisterCloud> reg;

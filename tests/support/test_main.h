@@ -12,9 +12,12 @@
 // order the class declares them, from the K-th; a function's data rows stay together). CTest
 // registers such a test as <name>_part1 .. <name>_partN (corvane_add_test's PARTS).
 
+#include "core/async_value.h"
+#include "support/await.h"
 #include "support/patience.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QTest>
 #ifdef QT_GUI_LIB
 #include <QGuiApplication>
@@ -34,6 +37,44 @@ bool registerTest(const char *sourceFile, TestEntry entry);
 // QTest::qExec of `test`, limited to the part of its functions this run was given, if any.
 int execTest(QObject *test, int argc, char **argv);
 
+// Qt Test ends the whole process when an exception leaves a test function. A test object run
+// through CORVANE_TEST_MAIN is this wrapper of its class instead: its functions are called
+// through a copy of the class's meta-object whose call catches what escapes and fails that row
+// with it (its text; for a failure of test::await, where it was awaited), so the test goes on
+// with its cleanup and its next row. A request that fails where a test expected none fails the
+// row with the request's message.
+template <class TestObject>
+class FailuresStayInTheirRow : public TestObject {
+public:
+    const QMetaObject *metaObject() const override { return &guarded(); }
+
+private:
+    static void call(QObject *object, QMetaObject::Call call, int index, void **arguments)
+    {
+        try {
+            TestObject::staticMetaObject.d.static_metacall(object, call, index, arguments);
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            const QByteArray text = describeException(error).toUtf8();
+            const AwaitFailure &awaited = lastAwaitFailure;
+            if (awaited.error == error) {
+                QTest::qFail(("awaited, failed: " + text).constData(), awaited.where.file_name(), int(awaited.where.line()));
+            } else {
+                QTest::qFail(("escaped the test: " + text).constData(), __FILE__, __LINE__);
+            }
+        }
+    }
+    static const QMetaObject &guarded()
+    {
+        static const QMetaObject meta = [] {
+            QMetaObject copy = TestObject::staticMetaObject;
+            copy.d.static_metacall = &call;
+            return copy;
+        }();
+        return meta;
+    }
+};
+
 } // namespace corvane::test
 
 #define CORVANE_TEST_MAIN(TestObject, Application)                                                 \
@@ -42,7 +83,7 @@ int execTest(QObject *test, int argc, char **argv);
         QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                         \
         Application app(argc, argv);                                                               \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
-        TestObject tc;                                                                             \
+        ::corvane::test::FailuresStayInTheirRow<TestObject> tc;                                    \
         QTest::setMainSourcePath(__FILE__);                                                        \
         return ::corvane::test::execTest(&tc, argc, argv);                                         \
     }                                                                                              \

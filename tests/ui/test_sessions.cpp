@@ -158,9 +158,7 @@ class TestSessions : public QObject, test::RegisterWindowFixture {
     // checked through its window), with the session chip over the gate.
     PosSessionIndicator *startWithChip()
     {
-        start({apiClientProvider.overrideWith([](Ref &ref) {
-            return ApiClient(ref.watch(tenantBaseUrlProvider), QStringLiteral("en"), QString::fromLatin1(kTenant), {}, 300);
-        })});
+        start();
         auto *chip = new PosSessionIndicator(*c, window.get());
         chip->setGeometry(0, 0, 200, 40);
         return chip;
@@ -172,7 +170,7 @@ class TestSessions : public QObject, test::RegisterWindowFixture {
     }
 
     // A close of 100 counted whose request is held until the test releases it, left open past
-    // its window: the dialog says it may have been recorded.
+    // its window (the clock moved past it): the dialog says it may have been recorded.
     QPointer<CloseSessionDialog> closeLeftOpen()
     {
         QPointer<CloseSessionDialog> dialog = openCloseDialog();
@@ -182,7 +180,7 @@ class TestSessions : public QObject, test::RegisterWindowFixture {
         QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("countedCash")), QStringLiteral("100"));
         cloud->spoil("PUT", QRegularExpression(QStringLiteral("/close$")), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         dialog->findChild<QPushButton *>(QStringLiteral("confirmCloseButton"))->click();
-        if (!test::waitFor([&] {
+        if (!clock->passWindow() || !test::waitFor([&] {
                 return dialog && dialog->findChild<SessionErrorLine *>(QStringLiteral("closeError"))->text() ==
                                      QString::fromUtf8(kWriteOutcomeUnknownMessage);
             })) {
@@ -206,7 +204,7 @@ private slots:
 
     void init()
     {
-        setWriteSettlingForTesting(WriteSettling{1500, 100});
+        driveTheClock();
         setUpRegister();
         sessions = std::make_unique<test::FakeSessionsCloud>(*cloud, *reg);
         printer = std::make_unique<test::FakeEscPosPrinter>();
@@ -214,7 +212,6 @@ private slots:
 
     void cleanup()
     {
-        setWriteSettlingForTesting(std::nullopt);
         tearDownRegister();
         sessions.reset();
         printer.reset();
@@ -436,10 +433,7 @@ private slots:
     void openingHeld()
     {
         QFETCH(QString, landed);
-        setWriteSettlingForTesting(WriteSettling{800, 100});
-        start({apiClientProvider.overrideWith([](Ref &ref) {
-            return ApiClient(ref.watch(tenantBaseUrlProvider), QStringLiteral("en"), QString::fromLatin1(kTenant), {}, 300);
-        })});
+        start();
         showGate();
         QVERIFY(gate->closedScreen());
         auto *form = gate->closedScreen()->findChild<OpenSessionForm *>();
@@ -451,14 +445,17 @@ private slots:
         QCOMPARE(labelText(form, "openSessionStatus"), QStringLiteral("Opening the session…"));
         const QString mayHaveLanded = QString::fromUtf8(kWriteOutcomeUnknownMessage);
         if (landed == QLatin1String("inside")) {
+            QVERIFY(clock->passTimeOut());
             QTRY_COMPARE(labelText(form, "openSessionStatus"), QString::fromUtf8(kWriteCheckingMessage));
             QVERIFY(!button->isEnabled());
             cloud->releaseHeld();
+            QVERIFY(clock->passInterval()); // the next read-back
             QTRY_VERIFY(!gate->closedScreen());
             QCOMPARE(messenger->currentText(), QStringLiteral("Session opened successfully"));
             QCOMPARE(cloud->requestsTo("POST", path).size(), std::size_t(1));
             return;
         }
+        QVERIFY(clock->passWindow());
         QTRY_COMPARE(labelText(form, "sessionErrorText"), mayHaveLanded);
         QVERIFY(gate->closedScreen());
         QVERIFY(button->isEnabled());
@@ -491,11 +488,7 @@ private slots:
     // it open without Back or Refresh; nothing more is sent.
     void anOpeningLandingAfterItsWindowShowsOnTheSheet()
     {
-        // Read back every 100 ms through the window, then looked at every 100 ms after it.
-        setWriteSettlingForTesting(WriteSettling{800, 100, 600000, 100});
-        start({apiClientProvider.overrideWith([](Ref &ref) {
-            return ApiClient(ref.watch(tenantBaseUrlProvider), QStringLiteral("en"), QString::fromLatin1(kTenant), {}, 300);
-        })});
+        start();
         showGate();
         QVERIFY(gate->closedScreen());
         runDetached(showPosSessionSheet(window.get(), c.get()), QStringLiteral("test"));
@@ -508,12 +501,14 @@ private slots:
         const QString path = QStringLiteral("pos/sessions/open");
         cloud->spoil("POST", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         button->click();
+        QVERIFY(clock->passWindow());
         QTRY_COMPARE(labelText(form, "sessionErrorText"), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         QVERIFY(c->read(openWritesProvider).leftOpenSince(openingPath(Json(registerId))));
         QCOMPARE(labelText(sheet, "sessionNoteText"), QStringLiteral("No open session — you cannot sell until a session is opened"));
 
         cloud->releaseHeld();
         QTRY_VERIFY(reg->openSessionOf(registerId));
+        QVERIFY(clock->passLateInterval());
         QTRY_COMPARE(labelText(sheet, "sessionStatus"), QStringLiteral("Session open"));
         QVERIFY(sheet->isVisible());
         // The session's figures, read for the session found.
@@ -542,10 +537,7 @@ private slots:
     {
         QFETCH(QString, when);
         QFETCH(QString, fault);
-        setWriteSettlingForTesting(WriteSettling{800, 100});
-        start({apiClientProvider.overrideWith([](Ref &ref) {
-            return ApiClient(ref.watch(tenantBaseUrlProvider), QStringLiteral("en"), QString::fromLatin1(kTenant), {}, 300);
-        })});
+        start();
         showGate();
         QVERIFY(gate->closedScreen());
         // The form goes with the closed-register page should a second opening go out.
@@ -557,6 +549,7 @@ private slots:
         button->click();
         const QString mayHaveLanded = QString::fromUtf8(kWriteOutcomeUnknownMessage);
         const QString couldNotCheck = QString::fromUtf8(kWriteNotCheckedMessage);
+        QVERIFY(clock->passWindow());
         QTRY_COMPARE(labelText(form, "sessionErrorText"), mayHaveLanded);
         const std::optional<QDateTime> sentAt = c->read(openWritesProvider).leftOpenSince(openingPath(Json(registerId)));
         QVERIFY(sentAt);
@@ -769,11 +762,8 @@ private slots:
     // shows the cash out and the expected cash that follow from it.
     void aCashMovementLandingLateShowsOnTheCloseDialog()
     {
-        setWriteSettlingForTesting(WriteSettling{800, 100, 600000, 100});
         reg->openSession(registerId);
-        start({apiClientProvider.overrideWith([](Ref &ref) {
-            return ApiClient(ref.watch(tenantBaseUrlProvider), QStringLiteral("en"), QString::fromLatin1(kTenant), {}, 300);
-        })});
+        start();
         showGate();
         CloseSessionDialog *dialog = openCloseDialog();
         QVERIFY(dialog);
@@ -791,11 +781,13 @@ private slots:
                      test::FakeCloud::kUntilReleased);
         auto recording = test::detail::captureVoid(
             recorded(engine().recordCashMovement(CashMovementRecord{17, QStringLiteral("out"), QStringLiteral("petty"), {}, {}})));
+        QVERIFY(clock->passWindow());
         QTRY_VERIFY(recording.isReady()); // its window ended with it unseen
         QVERIFY(!shownCashOut());
 
         cloud->releaseHeld();
         QTRY_COMPARE(reg->cashMovements().size(), std::size_t(1));
+        QVERIFY(clock->passLateInterval());
         QTRY_VERIFY(shownCashOut());
         QVERIFY(labelText(dialog, "expectedCash") != expected);
         QVERIFY(dialog->isVisible());
@@ -865,7 +857,6 @@ private slots:
     {
         QFETCH(bool, leftOpen);
         QFETCH(QString, read);
-        setWriteSettlingForTesting(WriteSettling{800, 100, 600000, 100});
         startWithChip();
         const qint64 session = openInCloud(100);
         showGate();
@@ -1063,7 +1054,6 @@ private slots:
     {
         QFETCH(bool, lookupFails);
         QFETCH(QString, again);
-        setWriteSettlingForTesting(WriteSettling{800, 100, 600000, 100});
         reg->addProduct(1, QStringLiteral("Tea"), 4.5);
         PosSessionIndicator *chip = startWithChip();
         const qint64 session = openInCloud(100);
@@ -1110,6 +1100,7 @@ private slots:
         }
         cloud->releaseHeld();
         QTRY_COMPARE(jsonTextOf(sessions->record(session)["status"], "id"), QStringLiteral("closed"));
+        QVERIFY(clock->passLateInterval());
         if (!again.isEmpty()) {
             auto *summary = test::visibleDialog<CloseSummaryDialog>(window.get());
             QVERIFY(summary);
@@ -1139,7 +1130,6 @@ private slots:
     // shows the closed outcome (the summary of the closed session), not the form it had before.
     void anOpenCloseDialogShowsItsCloseLandingLate()
     {
-        setWriteSettlingForTesting(WriteSettling{800, 100, 600000, 100});
         startWithChip();
         openInCloud(100);
         showGate();
@@ -1147,6 +1137,7 @@ private slots:
         QVERIFY(dialog);
         QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("confirmCloseButton"))->isVisible());
         cloud->releaseHeld();
+        QVERIFY(clock->passLateInterval());
         auto *summary = test::visibleDialog<CloseSummaryDialog>(window.get());
         QVERIFY(summary);
         QVERIFY(!dialog || !dialog->isVisible());
@@ -1249,7 +1240,6 @@ private slots:
     void aWriteWhileACloseIsLeftOpenLooksTheSessionUpFirst()
     {
         QFETCH(QString, write);
-        setWriteSettlingForTesting(WriteSettling{800, 100, 600000, 600000});
         reg->addProduct(1, QStringLiteral("Tea"), 4.5);
         PosSessionIndicator *chip = startWithChip();
         const qint64 session = openInCloud(100);
@@ -1468,6 +1458,7 @@ private slots:
         dialog->findChild<QPushButton *>(QStringLiteral("payClose"))->click();
         QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kOrderNotPaidUnreadMessage).arg(reference));
         QCOMPARE(c->read(ordersLeftUnpaidProvider).references, std::vector<QString>{reference});
+        QVERIFY(clock->passInterval()); // the order is read again
         auto *offer = test::visibleDialog<ConfirmDialog>(window.get());
         QVERIFY(offer);
         QStringList texts;
@@ -1495,7 +1486,6 @@ private slots:
     // first, the dialog closes with the order paid once, and the till goes on.
     void anOrderPaymentLandingUnderItsQuestionClosesTheDialog()
     {
-        setWriteSettlingForTesting(WriteSettling{700, 100, 600000, 100});
         reg->addProduct(1, QStringLiteral("Tea"), 4.5);
         startWithChip();
         openInCloud(100);
@@ -1513,6 +1503,7 @@ private slots:
         QTest::keyClicks(dialog, QStringLiteral("4.5"));
         dialog->findChild<QPushButton *>(QStringLiteral("payButton"))->click();
         QTRY_COMPARE(cloud->heldCount(), 1);
+        QVERIFY(clock->passWindow());
         QTRY_COMPARE(dialog->attemptFailure(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
 
         dialog->findChild<QPushButton *>(QStringLiteral("payButton"))->click();
@@ -1523,6 +1514,7 @@ private slots:
         QTRY_COMPARE(messenger->parentWidget(), question.data());
 
         cloud->releaseHeld();
+        QVERIFY(clock->passLateInterval());
         QTRY_VERIFY(!question);
         QTRY_VERIFY(!dialog);
         messenger->hideCurrent();

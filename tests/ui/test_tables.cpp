@@ -65,20 +65,12 @@ class TestTables : public QObject, test::RegisterWindowFixture {
 
     std::unique_ptr<FakeTablesCloud> tables;
 
-    // `timeoutMs`: the API client's time-out (shortened where a request is held past it).
-    void start(bool withSession = true, QSize size = QSize(1024, 768), int timeoutMs = ApiClient::kTransferTimeoutMs,
-               const QString &language = QStringLiteral("en"))
+    void start(bool withSession = true, QSize size = QSize(1024, 768), const QString &language = QStringLiteral("en"))
     {
         if (withSession) {
             reg->openSession(registerId);
         }
-        std::vector<Override> overrides;
-        if (timeoutMs != ApiClient::kTransferTimeoutMs) {
-            overrides.push_back(apiClientProvider.overrideWith([timeoutMs](Ref &ref) {
-                return ApiClient(ref.watch(tenantBaseUrlProvider), QStringLiteral("en"), QString::fromLatin1(kTenant), {}, timeoutMs);
-            }));
-        }
-        startTill(std::move(overrides), language);
+        startTill({}, language);
         installTableScreens(*c);
         test::await(c->future(posControllerProvider));
         createWindow(size);
@@ -289,6 +281,7 @@ private slots:
 
     void init()
     {
+        driveTheClock();
         setUpRegister();
         reg->addProduct(1, QStringLiteral("Tea"), 4.5);
         tables = std::make_unique<FakeTablesCloud>(*cloud, *reg);
@@ -303,8 +296,6 @@ private slots:
     }
     void cleanup()
     {
-        setWriteSettlingForTesting(std::nullopt);
-        Clock::setForTesting({});
         tearDownRegister();
         tables.reset();
     }
@@ -376,7 +367,7 @@ private slots:
     {
         QFETCH(QString, language);
         QFETCH(QSize, size);
-        start(true, size, ApiClient::kTransferTimeoutMs, language);
+        start(true, size, language);
         auto *screen = new TablesScreen(*c, window.get());
         screen->resize(window->size());
         screen->show();
@@ -881,14 +872,14 @@ private slots:
     // order; once the payment lands the buttons come back and the cloud holds one payment.
     void detailKnowsAPaymentSentElsewhere()
     {
-        setWriteSettlingForTesting(WriteSettling{600000, 100}); // read back until the test releases the payment
-        start(true, QSize(1024, 768), 300);
+        start();
         prepare(QStringLiteral("order"));
         cloud->spoil("POST", test::wholePath(QStringLiteral("orders/500/payments")), test::LinkFault::held, 1,
                      test::FakeCloud::kUntilReleased);
         runDetached(engine().payOrder(Json(500), 4.5, 0.0, QStringLiteral("full"), test::json(R"([{"method":"cash","amount":4.5}])"), false),
                     QStringLiteral("test-pay"));
         QTRY_COMPARE(cloud->heldCount(), 1);
+        QVERIFY(clock->passTimeOut()); // read back until the test releases the payment
         TableDetailDialog *dialog = openDetail(3);
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->findChild<QPushButton *>(QStringLiteral("orderServe")));
@@ -897,6 +888,7 @@ private slots:
         QTRY_VERIFY(dialog->findChild<QLabel *>(QStringLiteral("detailChecking"))->isVisibleTo(dialog));
 
         cloud->releaseHeld();
+        QVERIFY(clock->passInterval());
         QTRY_VERIFY(!c->read(openWritesProvider).settling(QStringLiteral("orders/500")));
         QTRY_VERIFY(dialog->findChild<QPushButton *>(QStringLiteral("orderServe"))
                     && dialog->findChild<QPushButton *>(QStringLiteral("orderServe"))->isEnabled());
@@ -938,8 +930,7 @@ private slots:
     void aHeldWriteKeepsTheDetailStill()
     {
         QFETCH(bool, refused);
-        setWriteSettlingForTesting(WriteSettling{600000, 100}); // read back until the test lets the mark through
-        start(true, QSize(1024, 560), 300);
+        start(true, QSize(1024, 560));
         prepare(QStringLiteral("order"));
         const QString served = QStringLiteral("orders/R-500/mark-served");
         if (refused) {
@@ -1129,9 +1120,7 @@ private slots:
         QFETCH(QString, holds);
         const bool held = fault.startsWith(QLatin1String("held"));
         const bool pastWindow = fault == QLatin1String("held past the window");
-        // A write held within the window is read back until the test lets it through.
-        setWriteSettlingForTesting(WriteSettling{pastWindow ? 1000 : held ? 600000 : 3000, 100});
-        start(true, QSize(1024, 768), pastWindow ? 300 : ApiClient::kTransferTimeoutMs);
+        start();
         prepare(setup);
         test::await(c->future(posTablesProvider));
         const auto keep = c->subscribe(posTablesProvider, [](const AsyncValue<Json> &) {});
@@ -1153,10 +1142,15 @@ private slots:
         }
         tapAction(dialog, button, pick);
         if (held && !pastWindow) {
+            // Read back, within the window, until the test lets it through.
             QTRY_COMPARE(cloud->heldCount(), 1);
             QCOMPARE(test::giveUp(path), 1); // the till's time-out
             QTRY_COMPARE(told(), QString::fromUtf8(kWriteCheckingMessage));
             cloud->releaseHeld();
+            QVERIFY(clock->passInterval());
+        }
+        if (pastWindow) {
+            QVERIFY(clock->passWindow());
         }
         const bool merge = button == QLatin1String("actionMerge");
         if (!failure.isEmpty()) {
@@ -1200,9 +1194,7 @@ private slots:
     // without Back or Refresh.
     void aMoveLandingAfterItsWindowShowsOnThePlan()
     {
-        // Read back every 100 ms through a 1 s window, then looked at every 100 ms after it.
-        setWriteSettlingForTesting(WriteSettling{1000, 100, 600000, 100});
-        start(true, QSize(1024, 768), 300);
+        start();
         prepare(QStringLiteral("order"));
         auto *screen = new TablesScreen(*c, window.get());
         screen->resize(window->size());
@@ -1231,6 +1223,7 @@ private slots:
         const QString path = QStringLiteral("tables/viewer/3/transfer");
         cloud->spoil("POST", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         tapAction(dialog, QStringLiteral("actionMove"), QStringLiteral("T2"));
+        QVERIFY(clock->passWindow());
         QTRY_COMPARE(told(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         QTRY_VERIFY(!tableLeftOpen({3, 2}).empty());
         // The plan read after the outcome shows the order still on T3, as the cloud holds it.
@@ -1243,6 +1236,7 @@ private slots:
         // The held move reaches the cloud after the window.
         cloud->releaseHeld();
         QTRY_VERIFY(fakeHolds(QStringLiteral("order on 2")));
+        QVERIFY(clock->passLateInterval());
         QTRY_COMPARE(shown(2), tables->statusOf(2));
         QCOMPARE(shown(2), occupied);
         QCOMPARE(shown(3), tables->statusOf(3));
@@ -1256,8 +1250,7 @@ private slots:
     // the window sees it, the open detail and the plan read the table again (the order is paid).
     void tableScreensFollowAnOrderWriteLandingLate()
     {
-        setWriteSettlingForTesting(WriteSettling{1000, 100, 600000, 100});
-        start(true, QSize(1024, 768), 300);
+        start();
         prepare(QStringLiteral("order"));
         auto *screen = new TablesScreen(*c, window.get());
         screen->resize(window->size());
@@ -1269,6 +1262,7 @@ private slots:
                      test::FakeCloud::kUntilReleased);
         auto paying = test::detail::captureVoid(
             engine().payOrder(Json(500), 4.5, 0.0, QStringLiteral("full"), test::json(R"([{"method":"cash","amount":4.5}])"), false));
+        QVERIFY(clock->passWindow());
         QTRY_VERIFY(paying.isReady()); // its window ended with it unseen
         roundTrip();
         const std::size_t detailReads = sent("GET", "tables/viewer/3").size();
@@ -1276,6 +1270,7 @@ private slots:
 
         cloud->releaseHeld();
         QTRY_COMPARE(reg->orders().at(500).payments.size(), std::size_t(1));
+        QVERIFY(clock->passLateInterval());
         QTRY_VERIFY(sent("GET", "tables/viewer/3").size() > detailReads && sent("GET", "tables/viewer").size() > planReads);
         QVERIFY(dialog && dialog->isVisible());
     }
@@ -1284,8 +1279,7 @@ private slots:
     // itself again (the order is on another table now), without Refresh.
     void theOrdersListFollowsAMoveLandingLate()
     {
-        setWriteSettlingForTesting(WriteSettling{1000, 100, 600000, 100});
-        start(true, QSize(1024, 768), 300);
+        start();
         prepare(QStringLiteral("order"));
         test::FakeOrdersCloud orders(*cloud, *reg);
         auto view = std::make_unique<OrdersView>(*c, window.get());
@@ -1295,12 +1289,14 @@ private slots:
         cloud->spoil("POST", test::wholePath(QStringLiteral("tables/viewer/3/transfer")), test::LinkFault::held, 1,
                      test::FakeCloud::kUntilReleased);
         auto moving = test::detail::captureVoid(engine().transferTable(3, 2));
+        QVERIFY(clock->passWindow());
         QTRY_VERIFY(moving.isReady()); // its window ended with it unseen
         roundTrip();
         const std::size_t listReads = sent("GET", "orders/active").size();
 
         cloud->releaseHeld();
         QTRY_VERIFY(fakeHolds(QStringLiteral("order on 2")));
+        QVERIFY(clock->passLateInterval());
         QTRY_VERIFY(sent("GET", "orders/active").size() > listReads);
         view.reset();
         roundTrip();
@@ -1336,9 +1332,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QList<qint64>, touched);
         QFETCH(QString, holds);
-        // Read back every 100 ms through a 1 s window, then looked at every 100 ms after it.
-        setWriteSettlingForTesting(WriteSettling{1000, 100, 600000, 100});
-        start(true, QSize(1024, 768), 300);
+        start();
         prepare(setup);
         test::await(c->future(posTablesProvider)); // the move's targets
         const auto keep = c->subscribe(posTablesProvider, [](const AsyncValue<Json> &) {});
@@ -1373,6 +1367,7 @@ private slots:
         cloud->clearRequests();
         cloud->spoil(method, test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         tapAction(dialog, button, pick);
+        QVERIFY(clock->passWindow());
         QTRY_COMPARE(told(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         const std::vector<qint64> marked(touched.begin(), touched.end());
         QTRY_VERIFY(!tableLeftOpen(marked).empty());
@@ -1387,6 +1382,7 @@ private slots:
         // The held action reaches the cloud after the window.
         cloud->releaseHeld();
         QTRY_VERIFY(fakeHolds(holds));
+        QVERIFY(clock->passLateInterval());
         QTRY_VERIFY(tableLeftOpen(marked).empty());
         QTRY_VERIFY(dialog && shown());
         QVERIFY(sent("GET", detailPath).size() > detailReads);
@@ -1409,8 +1405,7 @@ private slots:
     void tableActionLeftOpenAsksBeforeSendingAgain()
     {
         QFETCH(QString, then);
-        setWriteSettlingForTesting(WriteSettling{700, 100});
-        start(true, QSize(1024, 768), 300);
+        start();
         QPointer<TableDetailDialog> dialog = openDetail(1);
         QVERIFY(dialog);
         roundTrip();
@@ -1419,6 +1414,7 @@ private slots:
         cloud->spoil("PATCH", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         tapAction(dialog, QStringLiteral("actionReserve"), QString());
         const QString mayHaveLanded = QString::fromUtf8(kWriteOutcomeUnknownMessage);
+        QVERIFY(clock->passWindow());
         QTRY_COMPARE(told(), mayHaveLanded);
         QTRY_VERIFY(!tableLeftOpen({1}).empty());
         const QString sentAt = tableLeftOpen({1}).front().sentAt.toLocalTime().toString(QStringLiteral("HH:mm"));
@@ -1502,8 +1498,7 @@ private slots:
     // write settles: once that message goes, the outcome shows, not the stale notice.
     void checkingNoticeQueuedBehindAMessageGivesWayToTheOutcome()
     {
-        setWriteSettlingForTesting(WriteSettling{60000, 100});
-        start(true, QSize(1024, 768), 300);
+        start();
         QPointer<TableDetailDialog> dialog = openDetail(1);
         QVERIFY(dialog);
         roundTrip();
@@ -1691,11 +1686,10 @@ private slots:
         QFETCH(bool, reservedBefore);
         QFETCH(QString, title);
         QFETCH(bool, answerYes);
-        setWriteSettlingForTesting(WriteSettling{1000, 100, 600000, 100});
         if (reservedBefore) {
             tables->setStatus(1, QStringLiteral("reserved"));
         }
-        start(true, size, 300, language);
+        start(true, size, language);
         QPointer<TableDetailDialog> dialog = openDetail(1);
         QVERIFY(dialog);
         const QString reservePath = QStringLiteral("tables/viewer/1/reserve");
@@ -1707,6 +1701,7 @@ private slots:
         const QString landed = reservedBefore ? QStringLiteral("available") : QStringLiteral("reserved");
         cloud->spoil("PATCH", test::wholePath(heldPath), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         tapAction(dialog, pressed, QString());
+        QVERIFY(clock->passWindow());
         QTRY_COMPARE(told(), AppLocalizations::of(*c).t(QString::fromUtf8(kWriteOutcomeUnknownMessage)));
         QTRY_VERIFY(dialog && !dialog->busy() && shownChild(dialog, pressed) && shownChild(dialog, pressed)->isEnabled());
         const QRect aimedAt = placeOf(dialog, pressed);
@@ -1715,12 +1710,11 @@ private slots:
             return std::any_of(questions.begin(), questions.end(), [](ConfirmDialog *question) { return question->isVisible(); });
         };
 
-        // From here the clock stands still: the moment after the change lasts until it is moved.
-        const QDateTime now = QDateTime::currentDateTime();
-        auto clock = std::make_shared<QDateTime>(now);
-        Clock::setForTesting([clock]() { return *clock; });
+        // The clock stands still: the moment after the change lasts until it is moved.
         cloud->releaseHeld();
         QTRY_COMPARE(tables->statusOf(1), landed);
+        QVERIFY(clock->passLateInterval()); // the look after the window sees it landed
+        const std::chrono::milliseconds changed = clock->moved();
         QTRY_VERIFY(dialog && shownChild(dialog, appears) && !shownChild(dialog, pressed));
         // Found anew at each use: every read again renders the actions anew (the landing may be
         // followed by more than one).
@@ -1737,7 +1731,7 @@ private slots:
         QVERIFY(sent("PATCH", newPath).empty());
 
         // A second later (the cashier already reaching for it): asked, naming the new action.
-        *clock = now.addMSecs(1000);
+        QVERIFY(clock->advance(changed + std::chrono::milliseconds(1000) - clock->moved()));
         QVERIFY(other());
         QTest::mouseClick(other(), Qt::LeftButton);
         auto *question = visible<ConfirmDialog>();
@@ -1764,7 +1758,7 @@ private slots:
             QVERIFY(question);
             question->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
         } else {
-            *clock = now.addMSecs(kChangedMeaningSettleMs + kChangedMeaningAskMs);
+            QVERIFY(clock->advance(changed + std::chrono::milliseconds(kChangedMeaningSettleMs + kChangedMeaningAskMs) - clock->moved()));
             QVERIFY(other());
             QTest::mouseClick(other(), Qt::LeftButton);
         }
@@ -1795,8 +1789,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QSize, size);
         QFETCH(QString, language);
-        setWriteSettlingForTesting(WriteSettling{1000, 100});
-        start(true, size, 300, language);
+        start(true, size, language);
         const bool clean = button == QLatin1String("actionMarkClean");
         prepare(clean ? QStringLiteral("paid order") : QString());
         const qint64 tableId = clean ? 3 : 1;
@@ -1825,6 +1818,7 @@ private slots:
             QTest::mouseClick(merge->findChild<QPushButton *>(QStringLiteral("mergeSubmit")), Qt::LeftButton);
         }
         // While it checks.
+        QVERIFY(clock->passTimeOut());
         QTRY_COMPARE(told(), checkingText);
         QTRY_VERIFY(dialog && shownChild<QLabel>(dialog, QStringLiteral("detailChecking"))
                     && shownChild<QLabel>(dialog, QStringLiteral("detailChecking"))->isVisible());
@@ -1833,6 +1827,7 @@ private slots:
             QCOMPARE(placeOf(merge, QStringLiteral("mergeSubmit")), submit);
         }
         // Once it has ended, its outcome unknown, and the detail is read again.
+        QVERIFY(clock->passWindow());
         QTRY_COMPARE(told(), unknownText);
         QTRY_VERIFY(dialog && !dialog->busy() && shownChild(dialog, button) && shownChild(dialog, button)->isEnabled());
         // The read again renders the actions anew: a button just made stands at its place once the

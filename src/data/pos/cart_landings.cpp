@@ -6,6 +6,7 @@
 
 #include "data/pos/pos_engine.h"
 
+#include "core/clock.h"
 #include "core/task.h"
 #include "data/pos/held_carts.h"
 #include "data/register/pos_api.h"
@@ -14,8 +15,6 @@
 
 #include <QTimer>
 
-#include <qcoro/qcorotimer.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -23,8 +22,6 @@
 namespace corvane {
 
 namespace pos_internal {
-
-using Clock = std::chrono::steady_clock;
 
 OpenWritesBook &writesBook(const Engine &e)
 {
@@ -294,7 +291,7 @@ QCoro::Task<> watchCart(Engine e, QString cartId)
                 }
             }
         }
-        const CartChangesAged aged = ageCartChanges(writesBook(e), cartId, writeSettling(), Clock::now());
+        const CartChangesAged aged = ageCartChanges(writesBook(e), cartId, writeSettling(), Clock::steadyNow());
         std::vector<Json> notApplied;
         for (const OpenCartChange &change : aged.ended) {
             if (const auto found = named.find(change.number); found != named.end()) {
@@ -305,11 +302,11 @@ QCoro::Task<> watchCart(Engine e, QString cartId)
         if (!notApplied.empty() && !e->disposed) {
             e->container->notifier(cartChangeToldProvider).tell(cartId, CartChangeTold::What::notApplied, std::move(notApplied));
         }
-        const std::optional<std::chrono::milliseconds> wait = nextCartLook(writesBook(e).state(), cartId, writeSettling(), Clock::now());
+        const std::optional<std::chrono::milliseconds> wait = nextCartLook(writesBook(e).state(), cartId, writeSettling(), Clock::steadyNow());
         if (!wait) {
             co_return;
         }
-        co_await QCoro::sleepFor(*wait);
+        co_await Clock::sleepFor(*wait);
         if (e->disposed) {
             co_return;
         }

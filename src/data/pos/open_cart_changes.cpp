@@ -1,5 +1,6 @@
 #include "data/pos/open_cart_changes.h"
 
+#include "core/clock.h"
 #include "data/pos/cart_shows.h"
 #include "data/pos/pos_engine.h"
 
@@ -424,7 +425,7 @@ quint64 cartChangeSent(OpenWritesBook &book, const QString &cartId, CartChangeSe
 {
     OpenCartChange change;
     change.sale = sale;
-    change.sentClock = SteadyClock::now();
+    change.sentClock = Clock::steadyNow();
     change.without = cartChangeSubject(what, before).value_or(Json());
     change.sent = std::move(what);
     OpenWrite entry;

@@ -15,7 +15,6 @@
 #include "data/remote/write_outcome.h"
 #include "data/sync/sync_controller.h"
 
-#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 #include <chrono>
@@ -379,8 +378,7 @@ bool readEmptyCart(const Json &answer)
 // answer's failure reaches the caller (a retry keeps the id).
 QCoro::Task<OrderAnswer> sendOrder(Engine e, QString cartId, OrderRequest request, std::function<void()> checking)
 {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point sentAt = Clock::now();
+    const Clock::Steady::time_point sentAt = Clock::steadyNow();
     std::optional<ApiException> lost;
     try {
         auto sending = request(posApi(e));
@@ -397,12 +395,12 @@ QCoro::Task<OrderAnswer> sendOrder(Engine e, QString cartId, OrderRequest reques
         if (checking) {
             checking();
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(sentAt + std::chrono::milliseconds(settling.windowMs) -
-                                                                                Clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(sentAt + std::chrono::milliseconds(settling.windowMs) -
+                                                                       Clock::steadyNow());
         if (left.count() <= 0) {
             break;
         }
-        co_await QCoro::sleepFor(std::min(left, std::chrono::milliseconds(settling.intervalMs)));
+        co_await Clock::sleepFor(std::min(left, std::chrono::milliseconds(settling.intervalMs)));
         if (e->disposed) {
             break;
         }

@@ -12,7 +12,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringList>
-#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -214,6 +213,12 @@ namespace {
 
 using Config = std::shared_ptr<const detail::ApiClientConfig>;
 
+std::function<void(QNetworkRequest &)> &requestMark()
+{
+    static std::function<void(QNetworkRequest &)> mark;
+    return mark;
+}
+
 // Sends one request: an answer of 200-299 is returned, any other answer is thrown as made by
 // apiExceptionFromStatus(), and a failure of the exchange as a network ApiException.
 QCoro::Task<Answer> send(Config config, QString path, Json query, Starter start, Access access)
@@ -231,7 +236,6 @@ QCoro::Task<Answer> send(Config config, QString path, Json query, Starter start,
             request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
         }
     }
-    request.setTransferTimeout(config->transferTimeoutMs);
     // A read follows redirects only within the same origin, so the token never goes elsewhere. A
     // write and a read that decides follow none: the 3xx is the answer, refused like any other
     // status outside 2xx (a checked read turns it into CloudNotRead).
@@ -239,11 +243,17 @@ QCoro::Task<Answer> send(Config config, QString path, Json query, Starter start,
                          access == Access::read ? QNetworkRequest::SameOriginRedirectPolicy
                                                 : QNetworkRequest::ManualRedirectPolicy);
 
+    if (const auto &mark = requestMark()) {
+        mark(request);
+    }
+
     std::unique_ptr<QNetworkReply, DeleteLater> reply(start(threadNetworkManager(NetworkUse::api), request));
     QNetworkReply *raw = reply.get();
 
-    // The connect time-out: stopped by the reply's first sign of progress.
+    // The connect time-out: stopped by the reply's first sign of progress. The transfer time-out:
+    // started again by each.
     const std::shared_ptr<bool> connectTimedOut = armConnectTimeout(raw, ApiClient::kConnectTimeoutMs);
+    armTransferTimeout(raw, config->transferTimeoutMs);
 
     BodyLimit limit(raw, ApiClient::kMaxAnswerBytes);
     if (!raw->isFinished()) {
@@ -678,6 +688,11 @@ ApiClient::ApiClient(QString baseUrl, QString languageCode, std::optional<QStrin
           detail::ApiClientConfig{std::move(baseUrl), std::move(languageCode), std::move(tenantSlug),
                                   std::move(tokenGetter), transferTimeoutMs}))
 {
+}
+
+void ApiClient::setRequestMarkForTesting(std::function<void(QNetworkRequest &)> mark)
+{
+    requestMark() = std::move(mark);
 }
 
 const QString &ApiClient::baseUrl() const

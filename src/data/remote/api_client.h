@@ -27,6 +27,8 @@
 
 #include <QString>
 
+class QNetworkRequest;
+
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -162,6 +164,10 @@ public:
     // answer to come after the client gave up.
     ApiClient(QString baseUrl, QString languageCode, std::optional<QString> tenantSlug, TokenGetter tokenGetter,
               int transferTimeoutMs = kTransferTimeoutMs);
+
+    // Tests mark every request of the client's (a header of their own), to tell its exchange
+    // from others; an empty function marks none.
+    static void setRequestMarkForTesting(std::function<void(QNetworkRequest &)> mark);
 
     const QString &baseUrl() const;
     const QString &languageCode() const;

@@ -1,15 +1,17 @@
 #include "data/remote/network_access.h"
 
+#include "core/clock.h"
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QPointer>
 #include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -97,20 +99,42 @@ void refuseCookies(QNetworkAccessManager &manager)
 std::shared_ptr<bool> armConnectTimeout(QNetworkReply *reply, int milliseconds)
 {
     auto timedOut = std::make_shared<bool>(false);
-    auto *timer = new QTimer(reply);
-    timer->setSingleShot(true);
-    QObject::connect(reply, &QNetworkReply::requestSent, timer, &QTimer::stop);
-    QObject::connect(reply, &QNetworkReply::encrypted, timer, &QTimer::stop);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, &QTimer::stop);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, timer, &QTimer::stop);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, timer, &QTimer::stop);
-    QObject::connect(reply, &QNetworkReply::finished, timer, &QTimer::stop);
-    QObject::connect(timer, &QTimer::timeout, reply, [reply, timedOut]() {
+    auto *timer = new ClockTimer(reply);
+    const auto stop = [timer] { timer->stop(); };
+    QObject::connect(reply, &QNetworkReply::requestSent, timer, stop);
+    QObject::connect(reply, &QNetworkReply::encrypted, timer, stop);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, stop);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, timer, stop);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, timer, stop);
+    QObject::connect(reply, &QNetworkReply::finished, timer, stop);
+    timer->onTimeout([reply, timedOut]() {
         *timedOut = true;
         reply->abort();
     });
-    timer->start(milliseconds);
+    timer->start(std::chrono::milliseconds(milliseconds));
     return timedOut;
+}
+
+void armTransferTimeout(QNetworkReply *reply, int milliseconds)
+{
+    auto *timer = new ClockTimer(reply);
+    const std::chrono::milliseconds timeout(milliseconds);
+    const auto again = [timer, timeout] {
+        if (timer->isActive()) {
+            timer->start(timeout);
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::requestSent, timer, again);
+    QObject::connect(reply, &QNetworkReply::encrypted, timer, again);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, timer, again);
+    QObject::connect(reply, &QNetworkReply::redirected, timer, again);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, timer, again);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, timer, again);
+    // Qt reports download progress at most every 100 ms; every byte that comes is read.
+    QObject::connect(reply, &QNetworkReply::readyRead, timer, again);
+    QObject::connect(reply, &QNetworkReply::finished, timer, [timer] { timer->stop(); });
+    timer->onTimeout([reply]() { reply->abort(); });
+    timer->start(timeout);
 }
 
 BodyLimit::BodyLimit(QNetworkReply *reply, qint64 maxBytes)

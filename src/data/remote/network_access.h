@@ -31,6 +31,11 @@ void refuseCookies(QNetworkAccessManager &manager);
 // headers, bytes) within `milliseconds`. The flag tells afterwards whether that happened.
 std::shared_ptr<bool> armConnectTimeout(QNetworkReply *reply, int milliseconds);
 
+// The transfer time-out of a reply: aborts it (OperationCanceledError) when no byte has moved
+// either way for `milliseconds`; each sign of progress starts the wait again. Both time-outs run
+// on the till's clock (core/clock.h), so a test moves past them instead of waiting for them.
+void armTransferTimeout(QNetworkReply *reply, int milliseconds);
+
 // A reply's body held to at most `maxBytes`. An answer that announces more, or grows past it, is
 // abandoned at once (aborted from the event loop, its bytes dropped), so no peer can fill the
 // till's memory. The body is read as it arrives; `take` gives it once the reply has finished.

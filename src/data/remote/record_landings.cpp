@@ -1,10 +1,9 @@
 #include "data/remote/record_landings.h"
 
-#include <QElapsedTimer>
+#include "core/clock.h"
+
 #include <QObject>
 #include <QPointer>
-
-#include <qcoro/qcorotimer.h>
 
 #include <chrono>
 #include <optional>
@@ -52,10 +51,9 @@ QCoro::Task<> watchLateLanding(ProviderContainer *container, WriteReadBack readB
 {
     const QPointer<QObject> alive = container->guard();
     const WriteSettling settling = writeSettling();
-    QElapsedTimer since;
-    since.start();
-    while (since.elapsed() < settling.lateWindowMs) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(settling.lateIntervalMs));
+    const Clock::Steady::time_point since = Clock::steadyNow();
+    while (Clock::steadyNow() - since < std::chrono::milliseconds(settling.lateWindowMs)) {
+        co_await Clock::sleepFor(std::chrono::milliseconds(settling.lateIntervalMs));
         if (!alive || container->isDestroying() || !stillOpen()) {
             co_return;
         }

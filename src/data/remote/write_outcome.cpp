@@ -1,10 +1,7 @@
 #include "data/remote/write_outcome.h"
 
+#include "core/clock.h"
 #include "data/remote/api_client.h"
-
-#include <QElapsedTimer>
-
-#include <qcoro/qcorotimer.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,8 +30,7 @@ QCoro::Task<Json> sendWrite(std::function<QCoro::Task<Json>()> send, WriteReadBa
                             std::function<void()> checking)
 {
     const WriteSettling settling = writeSettling();
-    QElapsedTimer sinceSend;
-    sinceSend.start();
+    const Clock::Steady::time_point sentAt = Clock::steadyNow();
     std::optional<ApiException> failure;
     try {
         co_return co_await send();
@@ -57,12 +53,13 @@ QCoro::Task<Json> sendWrite(std::function<QCoro::Task<Json>()> send, WriteReadBa
         } catch (...) {
             // No answer: the outcome stays open.
         }
-        const qint64 left = settling.windowMs - sinceSend.elapsed();
-        if (left <= 0) {
+        const auto left = sentAt + std::chrono::milliseconds(settling.windowMs) - Clock::steadyNow();
+        if (left <= Clock::Steady::duration::zero()) {
             break;
         }
         // The last read-back falls on the end of the window.
-        co_await QCoro::sleepFor(std::chrono::milliseconds(std::min<qint64>(settling.intervalMs, left)));
+        co_await Clock::sleepFor(std::min(std::chrono::milliseconds(settling.intervalMs),
+                                          std::chrono::ceil<std::chrono::milliseconds>(left)));
     }
     // A read-back that answered "not done" does not close the outcome: the request may still be
     // on its way (held on a slow link) and land after the window.

@@ -1,5 +1,6 @@
 #include "ui/sessions/session_gate.h"
 
+#include "core/clock.h"
 #include "core/same_money.h"
 #include "core/task.h"
 #include "data/orders/order_operations.h"
@@ -22,7 +23,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace corvane {
@@ -99,7 +99,7 @@ QCoro::Task<> PosSessionGate::offerPayment(QPointer<PosSessionGate> self, Provid
     if (!read.order && !read.unknown) {
         if (self) {
             self->offering_ = false;
-            QTimer::singleShot(writeSettling().intervalMs, self, [self] {
+            ClockTimer::singleShot(std::chrono::milliseconds(writeSettling().intervalMs), self, [self] {
                 if (self) {
                     self->offerUnpaid();
                 }

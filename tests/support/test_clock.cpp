@@ -1,0 +1,157 @@
+#include "support/test_clock.h"
+
+#include "data/remote/api_client.h"
+#include "data/remote/network_access.h"
+#include "data/remote/write_outcome.h"
+#include "support/fake_cloud.h"
+#include "support/patience.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QtGlobal>
+
+#include <memory>
+
+namespace corvane::test {
+
+TestClock::TestClock()
+{
+    Clock::setDriverForTesting(this);
+    auto exchanges = std::make_shared<quint64>(0);
+    ApiClient::setRequestMarkForTesting([exchanges](QNetworkRequest &request) {
+        request.setRawHeader(kExchangeHeader, QByteArray::number(++*exchanges));
+    });
+}
+
+TestClock::~TestClock()
+{
+    ApiClient::setRequestMarkForTesting({});
+    Clock::setDriverForTesting(nullptr);
+}
+
+quint64 TestClock::schedule(std::chrono::milliseconds at, std::function<void()> due)
+{
+    const quint64 id = ++lastId_;
+    due_.emplace(std::make_pair(qint64(at.count()), id), std::move(due));
+    dueAt_.emplace(id, at.count());
+    return id;
+}
+
+void TestClock::cancel(quint64 id)
+{
+    const auto found = dueAt_.find(id);
+    if (found == dueAt_.end()) {
+        return;
+    }
+    due_.erase(std::make_pair(found->second, id));
+    dueAt_.erase(found);
+}
+
+void TestClock::runNext()
+{
+    auto next = due_.extract(due_.begin());
+    dueAt_.erase(next.key().second);
+    moveTo(std::chrono::milliseconds(next.key().first));
+    next.mapped()();
+}
+
+bool TestClock::advance(std::chrono::milliseconds by)
+{
+    const qint64 target = moved().count() + std::max<qint64>(by.count(), 0);
+    if (!settle()) {
+        return false;
+    }
+    while (!due_.empty() && due_.begin()->first.first <= target) {
+        runNext();
+        if (!settle()) {
+            return false;
+        }
+    }
+    moveTo(std::chrono::milliseconds(target));
+    return true;
+}
+
+bool TestClock::passTimeOut()
+{
+    return advance(ApiClient::kTransferTimeoutMs);
+}
+
+bool TestClock::passWindow()
+{
+    return advance(writeSettling().windowMs);
+}
+
+bool TestClock::passInterval()
+{
+    return advance(writeSettling().intervalMs);
+}
+
+bool TestClock::passLateInterval()
+{
+    return advance(writeSettling().lateIntervalMs);
+}
+
+bool TestClock::runUntil(const std::function<bool()> &condition)
+{
+    while (true) {
+        if (!settle()) {
+            return false;
+        }
+        if (condition()) {
+            return true;
+        }
+        if (due_.empty()) {
+            // Nothing waits on the clock: what is left is the till's own (another thread, a
+            // timer of real time) or nothing at all.
+            if (!waitFor([&] { return condition() || !due_.empty(); })) {
+                qWarning("Nothing waits on the clock, and what was waited for did not come");
+                return false;
+            }
+            continue;
+        }
+        runNext();
+    }
+}
+
+bool TestClock::settle()
+{
+    const QDeadlineTimer patience(kPatienceMs);
+    // Resting when twice in a row the events handled left nothing under way: what one batch
+    // of events starts (an answer resuming a coroutine that sends the next request) shows in
+    // the next.
+    int calm = 0;
+    while (calm < 2) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QStringList underWay = requestsUnderWay();
+        if (underWay.isEmpty()) {
+            ++calm;
+            continue;
+        }
+        calm = 0;
+        if (patience.hasExpired()) {
+            qWarning("The till did not come to rest; still under way: %s", qPrintable(underWay.join(QStringLiteral(", "))));
+            return false;
+        }
+        handleEvents();
+    }
+    return true;
+}
+
+QStringList TestClock::requestsUnderWay() const
+{
+    QStringList underWay;
+    const auto replies =
+        threadNetworkManager(NetworkUse::api).findChildren<QNetworkReply *>(QString(), Qt::FindDirectChildrenOnly);
+    for (const QNetworkReply *reply : replies) {
+        if (!reply->isFinished() && !FakeCloud::keepsWaiting(reply->request().rawHeader(kExchangeHeader))) {
+            underWay << reply->url().path();
+        }
+    }
+    return underWay;
+}
+
+} // namespace corvane::test
