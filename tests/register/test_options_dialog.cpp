@@ -121,8 +121,9 @@ private slots:
     }
 
     // The options dialog's chips: the focus is a dashed navy ring around the chip, apart from
-    // it, and the chip itself keeps its look; the chosen chip is filled, with no ring around it.
-    // So the chip focused when the dialog opens does not look chosen.
+    // it, and the chip keeps its fill but not its border, so the ring is its one outline; the
+    // chosen chip is filled, with no ring around it. So the chip focused when the dialog opens
+    // does not look chosen.
     void focusedChipIsNotTheChosenOne()
     {
         QWidget window;
@@ -163,9 +164,12 @@ private slots:
             ++border;
         }
         QVERIFY(border < idleRow.size());
-        // The focused chip's body is the idle one's (its border too), and its ring lies outside it.
+        // The focused chip's body is the idle one's fill, and where the idle chip draws its
+        // border the focused one shows that fill: one outline, the ring outside it.
+        const QColor fill = idleRow.last();
+        QVERIFY(!near(idleRow[border], fill));
         for (int x = border; x < idleRow.size(); ++x) {
-            QVERIFY2(focusedRow[x] == idleRow[x], qPrintable(QStringLiteral("x=%1: %2, idle %3").arg(x).arg(focusedRow[x].name(), idleRow[x].name())));
+            QVERIFY2(near(focusedRow[x], fill), qPrintable(QStringLiteral("x=%1: %2, fill %3").arg(x).arg(focusedRow[x].name(), fill.name())));
         }
         // The ring: navy beside the body, in dashes (its straight top edge has gaps), never a
         // solid edge as a chosen chip's.

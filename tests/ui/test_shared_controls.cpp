@@ -465,8 +465,9 @@ private slots:
         QCOMPARE(bar->grab(bar->tabRect(0)).toImage(), expected);
     }
 
-    // A chip whose fill and border mark the choice keeps its body when focused: its ring lies
-    // apart, around it, in dashes, so a focused chip never looks like the chosen one.
+    // A chip whose fill and border mark the choice keeps its fill when focused and drops its
+    // border: its ring lies apart, around it, in dashes, the chip's one outline, so a focused chip
+    // never looks like the chosen one nor shows two outlines.
     void focusedChipKeepsItsBody_data()
     {
         QTest::addColumn<bool>("chosen");
@@ -497,11 +498,17 @@ private slots:
             return QRect(QPoint(int(r.left() * ratio), int(r.top() * ratio)),
                          QPoint(int((r.right() + 1) * ratio) - 1, int((r.bottom() + 1) * ratio) - 1));
         };
-        const QRect row(body.left(), body.center().y() - 3, body.width(), 6);
-        const QRect column(body.center().x() - 3, body.top(), 6, body.height());
+        const int edge = chosen ? 3 : 2; // the border and its smoothed edge
+        const QRect row(body.left() + edge, body.center().y() - 3, body.width() - 2 * edge, 6);
+        const QRect column(body.center().x() - 3, body.top() + edge, 6, body.height() - 2 * edge);
         QCOMPARE(focused.copy(pixels(row)), unfocused.copy(pixels(row)));
         QCOMPARE(focused.copy(pixels(column)), unfocused.copy(pixels(column)));
+        // Where the unfocused chip draws its border, the focused one shows its fill.
         const int middle = int(chip->height() / 2 * ratio);
+        const QColor fill = unfocused.pixelColor(int((body.left() + edge + 3) * ratio), middle);
+        const QPoint border(int((body.left() + 0.5) * ratio), middle);
+        QVERIFY(unfocused.pixelColor(border) != fill);
+        QCOMPARE(focused.pixelColor(border).name(), fill.name());
         bool ring = false;
         for (int x = 0; x < int(kFocusRingRoom * ratio); ++x) {
             ring = ring || isNavy(focused.pixelColor(x, middle));

@@ -74,18 +74,21 @@ void FocusRingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption 
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
     }
-    if (sheetDrawsFocusBorder(widget)) {
+    // A chip with its ring apart hides its own border while focused: the ring is its one outline.
+    const bool apart = widget->property("focusRingDashed").toBool();
+    if (!apart && sheetDrawsFocusBorder(widget)) {
         return;
     }
-    paintFocusRing(*painter, widget->rect(), focusRingRadius(widget), focusRingColour(widget),
-                   widget->property("focusRingDashed").toBool());
+    paintFocusRing(*painter, widget->rect(), focusRingRadius(widget), focusRingColour(widget), apart);
 }
 
 void setRingApartSheet(QAbstractButton *chip, const QString &bodyDeclarations)
 {
     chip->setProperty("focusRingRadius", -1);
     chip->setProperty("focusRingDashed", true);
-    chip->setStyleSheet(QStringLiteral("QPushButton { %1 margin: %2px; }").arg(bodyDeclarations).arg(kFocusRingRoom));
+    chip->setStyleSheet(QStringLiteral("QPushButton { %1 margin: %2px; } QPushButton:focus { border-color: transparent; }")
+                            .arg(bodyDeclarations)
+                            .arg(kFocusRingRoom));
 }
 
 void installFocusRingStyle(QApplication &app)

@@ -51,8 +51,9 @@ public:
 
 // Gives a chip whose own fill and border mark the choice its body's rules (declarations for
 // "QPushButton { … }") with room around the body, where the style draws the focus ring apart from
-// it, a pill, in dashes; so a focused chip never reads as the chosen one. The chip's height
-// includes the room.
+// it, a pill, in dashes; so a focused chip never reads as the chosen one. While focused the body
+// keeps its fill and drops its border (its width kept, so nothing moves): the ring is the chip's
+// one outline. The chip's height includes the room.
 void setRingApartSheet(QAbstractButton *chip, const QString &bodyDeclarations);
 
 // Puts FocusRingStyle under the application's style sheet (once).

@@ -151,9 +151,10 @@ void ChoiceChip::restyle()
     const QString border = filled ? QStringLiteral("%1 solid %2").arg(t < 0.5 ? QStringLiteral("1px") : QStringLiteral("2px"),
                                                                        cssRgba(mix(idleBorder, colour_, t)))
                                   : QStringLiteral("1px solid %1").arg(cssRgba(idleBorder));
-    // The body keeps its look when focused: the ring is painted around it (paintEvent).
+    // The body keeps its fill when focused and drops its border: the ring painted around it
+    // (paintEvent) is its one outline.
     setStyleSheet(QStringLiteral("QPushButton { background: %1; border: %2; border-radius: 12px; padding: 0; margin: %3px; }"
-                                 " QPushButton:focus { outline: none; }")
+                                 " QPushButton:focus { outline: none; border-color: transparent; }")
                       .arg(cssRgba(mix(idleFill, onFill, t)), border)
                       .arg(kRingRoom));
     title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgba(mix(palette::onSurface, onText, t))));

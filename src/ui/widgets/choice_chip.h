@@ -5,7 +5,8 @@
 // the tinted look, tinted with a check before its title).
 // Enter, Return and Space press it when it has the focus. The focus is a navy ring drawn
 // outside the chip, a gap away from it, so that it never reads as the choice (which is the
-// chip's own fill and border).
+// chip's own fill and border); while focused the chip drops its border, so the ring is its one
+// outline.
 
 #include "ui/theme/focus_ring.h"
 
