@@ -16,11 +16,13 @@
 #include "data/sync/sync_controller.h"
 #include "data/tenant/tenant_store.h"
 #include "support/await.h"
+#include "support/ink.h"
 #include "support/register_window_fixture.h"
 #include "support/test_main.h"
 #include "support/visible_dialog.h"
 #include "ui/register/cart_item_editor.h"
 #include "ui/register/cash_movement_dialog.h"
+#include "ui/register/customer_picker.h"
 #include "ui/register/order_panel.h"
 #include "ui/register/pos_actions.h"
 #include "ui/register/submit_flow.h"
@@ -69,7 +71,7 @@ class TestRegisterPanel : public QObject, test::RegisterWindowFixture {
         return puts;
     }
 
-    void start(std::optional<PermissionSet> permissions = std::nullopt)
+    void start(std::optional<PermissionSet> permissions = std::nullopt, const QString &language = QStringLiteral("en"))
     {
         std::vector<Override> overrides;
         if (permissions) {
@@ -77,7 +79,7 @@ class TestRegisterPanel : public QObject, test::RegisterWindowFixture {
             overrides.push_back(userPermissionsProvider.overrideWith(
                 [set](Ref &) -> QCoro::Task<PermissionSet> { co_return set; }));
         }
-        startTill(std::move(overrides));
+        startTill(std::move(overrides), language);
         test::await(c->future(posControllerProvider));
         if (permissions) {
             test::await(c->future(userPermissionsProvider));
@@ -365,6 +367,70 @@ private slots:
         QVERIFY(!c->read(posSelectedTableProvider));
         QCOMPARE(c->read(posOrderTypeProvider), QStringLiteral("dine_in"));
         QVERIFY(!panel.findChild<QWidget *>(QStringLiteral("tableCard"))->isVisibleTo(&panel));
+    }
+
+    // A Latin name or price stands at the start of its line, beside what it belongs to, in
+    // Arabic as in English: the customer's name in the order panel's field (its check mark
+    // first), the line's unit price under its name in the item editor, and the customer's name
+    // under the customer picker's "Attached to this order".
+    void latinTextsStandAtTheLineStart_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << QStringLiteral("en");
+        QTest::newRow("Arabic") << QStringLiteral("ar");
+    }
+    void latinTextsStandAtTheLineStart()
+    {
+        QFETCH(QString, language);
+        const bool rtl = language == QLatin1String("ar");
+        start(std::nullopt, language);
+        test::await(engine().addCustomer(11));
+        const Json line = addAndSettle(1);
+        // The start of a widget's ink, and of its line, in the window.
+        const auto inkStart = [this, rtl](QWidget *widget) {
+            const QRect ink = test::inkBounds(widget).translated(widget->mapTo(window.get(), QPoint(0, 0)));
+            return rtl ? ink.right() : ink.left();
+        };
+        const auto lineStart = [this, rtl](QWidget *widget) {
+            const QRect area(widget->mapTo(window.get(), QPoint(0, 0)), widget->size());
+            return rtl ? area.right() : area.left();
+        };
+
+        auto *panel = new OrderPanel(*c, window.get());
+        panel->setGeometry(0, 0, 600, 500);
+        panel->setState(state());
+        panel->show();
+        auto *text = panel->findChild<QLabel *>(QStringLiteral("customerText"));
+        QTRY_VERIFY(text->isVisible() && text->width() > 200);
+        QVERIFY2(std::abs(inkStart(text) - lineStart(text)) < 12, qPrintable(QString::number(inkStart(text) - lineStart(text))));
+        // The check mark comes first in the reading: a narrow glyph before the name.
+        const QImage drawn = text->grab().toImage();
+        const QColor ground = drawn.pixelColor(0, 0);
+        std::vector<QRect> glyphs = test::inkRuns(drawn, drawn.rect(), [ground](const QColor &c) {
+            return std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) + std::abs(c.blue() - ground.blue()) > 120;
+        });
+        QVERIFY(glyphs.size() >= 2);
+        QVERIFY((rtl ? glyphs.back() : glyphs.front()).width() < 16);
+        delete panel;
+
+        auto *editor = openEditor(line);
+        QVERIFY(editor);
+        auto *name = editor->findChild<QLabel *>(QStringLiteral("itemName"));
+        auto *unit = editor->findChild<QLabel *>(QStringLiteral("unitPrice"));
+        QTRY_VERIFY(unit->isVisible());
+        QVERIFY2(std::abs(inkStart(unit) - inkStart(name)) < 8, qPrintable(QStringLiteral("%1 %2").arg(inkStart(unit)).arg(inkStart(name))));
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QTRY_VERIFY(!shownNow<CartItemEditorDialog>());
+
+        auto picking = showCustomerPicker(*c, window.get(), QString(), false);
+        auto *picker = visible<CustomerPickerDialog>();
+        QVERIFY(picker);
+        auto *caption = picker->findChild<QLabel *>(QStringLiteral("attachedCaption"));
+        auto *attached = picker->findChild<QLabel *>(QStringLiteral("attachedName"));
+        QTRY_VERIFY(attached->isVisible());
+        QVERIFY2(std::abs(inkStart(attached) - inkStart(caption)) < 8, qPrintable(QStringLiteral("%1 %2").arg(inkStart(attached)).arg(inkStart(caption))));
+        QTest::keyClick(picker, Qt::Key_Escape);
+        test::await(std::move(picking));
     }
 
     // --- the cart item editor --------------------------------------------------------------

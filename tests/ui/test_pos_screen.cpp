@@ -15,6 +15,7 @@
 #include "data/updates/update_manager.h"
 #include "support/await.h"
 #include "support/json_text.h"
+#include "support/ink.h"
 #include "support/register_window_fixture.h"
 #include "support/reply_watch.h"
 #include "support/test_main.h"
@@ -279,6 +280,63 @@ private slots:
             }
         }
         QVERIFY2(best >= 4.5, qPrintable(QString::number(best)));
+    }
+
+    // The menu's chevrons point along the reading, towards the deeper level: the mark before a
+    // category's count and the breadcrumb's between its crumbs (rightwards in English, leftwards
+    // in Arabic).
+    void menuChevronsPointAlongTheReading_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << QStringLiteral("en");
+        QTest::newRow("Arabic") << QStringLiteral("ar");
+    }
+    void menuChevronsPointAlongTheReading()
+    {
+        QFETCH(QString, language);
+        const bool rtl = language == QLatin1String("ar");
+        PosCacheStore("crv", 5).saveConfig(json(R"({"currency":"SAR","menu_id":4,"branch_id":5})"));
+        PosCacheStore("crv", 5).saveMenu(json(kMenu));
+        start(true, {}, language);
+        // The stacked register's wide tiles: the count on one line in both languages.
+        screen->resize(1000, 740);
+        QVERIFY(test::waitFor([this] { return menu() && !menu()->categoryTiles().isEmpty() && menu()->categoryTiles().front()->width() > 180; }));
+        const auto near = [](const QColor &to) {
+            return [to](const QColor &c) { return std::abs(c.red() - to.red()) + std::abs(c.green() - to.green()) + std::abs(c.blue() - to.blue()) < 90; };
+        };
+        // The count line: the lowest rows of the tile holding the brand colour (orange, smoothed
+        // edges too); its mark is the first glyph in the reading direction.
+        CategoryTile *drinks = menu()->categoryTiles().front();
+        QVERIFY(!drinks->countText().isEmpty());
+        const QImage tile = drinks->grab().toImage();
+        const auto brand = [](const QColor &c) { return c.red() - c.blue() > 110; };
+        int bottom = tile.height() - 1;
+        const auto rowHasInk = [&](int y) {
+            for (int x = 0; x < tile.width(); ++x) {
+                if (brand(tile.pixelColor(x, y))) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        while (bottom > 0 && !rowHasInk(bottom)) {
+            --bottom;
+        }
+        int top = bottom;
+        while (top > 0 && rowHasInk(top - 1)) {
+            --top;
+        }
+        const std::vector<QRect> glyphs = test::inkRuns(tile, QRect(0, top, tile.width(), bottom - top + 1), brand);
+        QVERIFY(glyphs.size() >= 2);
+        const QRect mark = rtl ? glyphs.back() : glyphs.front();
+        QCOMPARE(test::pointsRight(tile, mark, brand), std::optional<bool>(!rtl));
+
+        drinks->click();
+        QVERIFY(menu()->breadcrumb());
+        auto *chevron = menu()->breadcrumb()->findChild<QLabel *>(QStringLiteral("crumbChevron"));
+        QVERIFY(chevron);
+        const QImage drawn = chevron->grab().toImage();
+        QCOMPARE(test::pointsRight(drawn, drawn.rect(), near(palette::secondaryText)), std::optional<bool>(!rtl));
     }
 
     // A category tile's count takes the words it has room for and never cuts one short: the

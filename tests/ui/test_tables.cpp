@@ -16,6 +16,7 @@
 #include "support/await.h"
 #include "support/fake_orders_cloud.h"
 #include "support/fake_tables_cloud.h"
+#include "support/ink.h"
 #include "support/json_text.h"
 #include "support/register_window_fixture.h"
 #include "support/reply_watch.h"
@@ -1588,6 +1589,12 @@ private slots:
         for (QPushButton *row : rows) {
             const auto labels = row->findChildren<QLabel *>();
             QVERIFY(startsRight(labels.at(1)));
+            // The row's chevron stands at its end, the left, pointing along the reading.
+            auto *chevron = row->findChild<QLabel *>(QStringLiteral("sheetChevron"));
+            QVERIFY(chevron);
+            QVERIFY2(chevron->geometry().left() < row->width() / 4, qPrintable(QString::number(chevron->geometry().left())));
+            const QImage drawn = chevron->grab().toImage();
+            QCOMPARE(test::pointsRight(drawn, drawn.rect(), [](const QColor &c) { return c.alpha() > 0 && c.lightness() < 200; }), std::optional<bool>(false));
         }
         sheet->reject();
     }

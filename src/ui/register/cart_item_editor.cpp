@@ -175,13 +175,19 @@ CartItemEditorDialog::CartItemEditorDialog(ProviderContainer &container, Json li
     name->setMaximumHeight(QFontMetrics(name->font()).lineSpacing() * 2 + 4);
     titles->addWidget(name);
     QLabel *unit = styledLabel(card(), 13, QFont::Normal, palette::secondaryText, false);
+    unit->setObjectName(QStringLiteral("unitPrice"));
     unit->setText(ltr(jsonTextOf(unitPrice(), "formatted")));
     titles->addWidget(unit);
+    // A Latin name or an amount in an Arabic dialog starts where the line starts, the price
+    // under the name.
+    alignToLineStart(name);
+    alignToLineStart(unit);
     const QStringList optionLines = itemOptionLines(jsonFind(line_, "options") ? line_["options"] : Json(), l10n_);
     if (!optionLines.isEmpty()) {
         QLabel *options = styledLabel(card(), 12, QFont::Normal, palette::primary);
         options->setText(optionLines.join(QStringLiteral("  ·  ")));
         options->setMaximumHeight(QFontMetrics(options->font()).lineSpacing() * 2 + 4);
+        alignToLineStart(options);
         titles->addWidget(options);
     }
     changeOptions_ = textButton(palette::primary, card());

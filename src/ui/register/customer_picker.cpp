@@ -86,10 +86,14 @@ CustomerPickerDialog::CustomerPickerDialog(ProviderContainer &container, QString
     auto *bannerTexts = new QVBoxLayout();
     bannerTexts->setSpacing(0);
     QLabel *caption = styledLabel(banner_, 11, QFont::Normal, palette::secondaryText, false);
+    caption->setObjectName(QStringLiteral("attachedCaption"));
     caption->setText(l10n_.t(QStringLiteral("Attached to this order")));
     bannerTexts->addWidget(caption);
     attachedName_ = styledLabel(banner_, 15, QFont::Bold, palette::onSurface, false);
     attachedName_->setObjectName(QStringLiteral("attachedName"));
+    // A Latin name in an Arabic banner stands under its caption, at the start of the line.
+    alignToLineStart(caption);
+    alignToLineStart(attachedName_);
     bannerTexts->addWidget(attachedName_);
     bannerLayout->addLayout(bannerTexts, 1);
     remove_ = closeButton(banner_);

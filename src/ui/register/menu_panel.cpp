@@ -224,11 +224,17 @@ void CategoryTile::paintEvent(QPaintEvent *)
         p.setFont(small);
         p.setPen(primary);
         // Set in the tile's own direction: in Arabic the chevron stands at the start of the line,
-        // on the right, and points along the reading.
+        // on the right, and points along the reading (leftwards).
         QTextOption centred(Qt::AlignCenter);
         centred.setTextDirection(layoutDirection());
         for (int i = 0; i < int(countLines.size()); ++i) {
-            p.drawText(QRectF(countRect.left(), countRect.top() + i * sm.height(), countRect.width(), sm.height()), countLines[i], centred);
+            QString shown = countLines[i];
+            if (i == 0 && isRightToLeft() && shown.startsWith(QChar(0x203A))) {
+                // Pointing along the reading, leftwards; held left to right between two marks so
+                // no shaping turns it round.
+                shown.replace(0, 1, QStringLiteral("\u200E\u2039\u200E"));
+            }
+            p.drawText(QRectF(countRect.left(), countRect.top() + i * sm.height(), countRect.width(), sm.height()), shown, centred);
         }
     }
 }
@@ -281,10 +287,11 @@ MenuBreadcrumb::MenuBreadcrumb(const std::vector<QString> &names, const AppLocal
     };
     crumb(l10n.t(QStringLiteral("All")), 0, false);
     for (std::size_t i = 0; i < names.size(); ++i) {
-        line->addWidget(iconLabel(appIcon(QStringLiteral("chevron_right"), palette::secondaryText)
-                                      .pixmap(14, 14)
-                                      .transformed(l10n.isRtl() ? QTransform().scale(-1, 1) : QTransform()),
-                                  14, crumbs));
+        // Each chevron points along the reading, to the deeper crumb.
+        QLabel *chevron = iconLabel(appIcon(l10n.isRtl() ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"), palette::secondaryText),
+                                    14, crumbs);
+        chevron->setObjectName(QStringLiteral("crumbChevron"));
+        line->addWidget(chevron);
         crumb(names[i], int(i) + 1, i + 1 == names.size());
     }
     line->addStretch(1);

@@ -825,8 +825,11 @@ OrderPanel::OrderPanel(ProviderContainer &container, QWidget *parent)
     auto *fieldLayout = new QHBoxLayout(customerField_);
     fieldLayout->setContentsMargins(10, 0, 0, 0);
     customerText_ = new CartRowLabel(customerField_);
+    customerText_->setObjectName(QStringLiteral("customerText"));
     customerText_->setTextFormat(Qt::PlainText);
     customerText_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A Latin name in an Arabic field starts where the line starts, beside its check mark.
+    alignToLineStart(customerText_);
     fieldLayout->addWidget(customerText_, 1);
     removeCustomer_ = closeButton(customerField_);
     removeCustomer_->setObjectName(QStringLiteral("removeCustomerButton"));
@@ -1082,7 +1085,9 @@ void OrderPanel::render()
     const std::optional<Json> customer = state.customer();
     const QString name = customer ? jsonTextOf(*customer, "name") : QString();
     const bool attached = !name.isEmpty();
-    customerText_->setText(attached ? QStringLiteral("\u2713 ") + name
+    // The check and the name in the page's reading order, whatever the name's own script.
+    const QString readingOrder = customerText_->isRightToLeft() ? QStringLiteral("\u200F") : QStringLiteral("\u200E");
+    customerText_->setText(attached ? readingOrder + QStringLiteral("\u2713 ") + name
                                     : QStringLiteral("\U0001F465 ") + l10n_.t(QStringLiteral("Select Customer")) +
                                           QStringLiteral("  \u2315"));
     const QString fieldText = attached ? l10n_.t(QStringLiteral("Attached to this order")) + QStringLiteral(": ") + name

@@ -194,17 +194,16 @@ PickerSheet::PickerSheet(const QString &title, const std::vector<Json> &records,
                                .arg(palette::rowTint.name()));
         auto *inner = new QHBoxLayout(row);
         inner->setContentsMargins(4, 4, 4, 4);
-        // The chevron points along the reading direction, away from the start of the line.
+        // The chevron points along the reading direction, at the row's end.
         const QString chevron = row->isRightToLeft() ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right");
         QLabel *pointer = iconLabel(appIcon(chevron, tableColours::accent), 20, row);
         pointer->setObjectName(QStringLiteral("sheetChevron"));
         pointer->setProperty("icon", chevron);
-        inner->addWidget(pointer);
         auto *texts = new QVBoxLayout();
         texts->setSpacing(0);
         QLabel *name = plainLabel(row, false);
         name->setText(textAt(record, "name"));
-        // A name in Latin letters stays beside the chevron in Arabic too.
+        // A name in Latin letters starts the line in Arabic too.
         alignToLineStart(name);
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(name);
@@ -216,6 +215,7 @@ PickerSheet::PickerSheet(const QString &title, const std::vector<Json> &records,
             texts->addWidget(seats);
         }
         inner->addLayout(texts, 1);
+        inner->addWidget(pointer);
         row->setAccessibleName(textAt(record, "name"));
         connect(row, &QPushButton::clicked, this, [this, record]() {
             result_ = record;
