@@ -475,6 +475,7 @@ private slots:
         start();
         const Json line = addAndSettle(1);
         auto *editor = openEditor(line);
+        QVERIFY(!editor->findChild<QLabel *>(QStringLiteral("priceLocked"))->isVisible());
         editor->setPrice(price);
         QCOMPARE(editor->isDirty(), !sent.isEmpty());
         QTest::keyClick(editor, Qt::Key_Enter);
@@ -530,6 +531,10 @@ private slots:
         auto *editor = openEditor(line);
         QVERIFY(!editor->canChangePrice());
         QVERIFY(editor->findChild<QLineEdit *>(QStringLiteral("editItemPrice"))->isReadOnly());
+        // The field is not offered (no stop for the keyboard) and the editor says why.
+        QVERIFY(!editor->findChild<QLineEdit *>(QStringLiteral("editItemPrice"))->isEnabled());
+        QVERIFY(editor->findChild<QLabel *>(QStringLiteral("priceLocked"))->isVisible());
+        QCOMPARE(editor->findChild<QLabel *>(QStringLiteral("priceLocked"))->text(), QStringLiteral("You are not allowed to change prices — ask a manager"));
         editor->setPrice(2);
         QVERIFY(!editor->isDirty());
         QTest::mouseClick(editor->findChild<QLineEdit *>(QStringLiteral("editItemPrice")), Qt::LeftButton);
@@ -836,6 +841,8 @@ private slots:
         for (QPushButton *button : actions()) {
             QVERIFY(button->isEnabled());
         }
+        QVERIFY(!panel->findChild<QPushButton *>(QStringLiteral("applyButton"))->isEnabled()); // no code yet
+        panel->findChild<QLineEdit *>(QStringLiteral("voucherCode"))->setText(QStringLiteral("SAVE10"));
         QVERIFY(panel->findChild<QPushButton *>(QStringLiteral("applyButton"))->isEnabled());
         QVERIFY(handlers->owner() == panel && handlers->onPay() && handlers->onKitchen());
 
@@ -902,12 +909,17 @@ private slots:
         addAndSettle(1);
         panel->findChild<QPushButton *>(QStringLiteral("voucherToggle"))->click();
         QVERIFY(panel->findChild<QLineEdit *>(QStringLiteral("voucherCode"))->isVisible() && !panel->findChild<QComboBox *>(QStringLiteral("discountBox"))->isVisible());
+        // No code, or blanks alone: nothing to apply.
+        QTRY_VERIFY(!panel->findChild<QPushButton *>(QStringLiteral("applyButton"))->isEnabled());
+        panel->findChild<QLineEdit *>(QStringLiteral("voucherCode"))->setText(QStringLiteral("   "));
+        QVERIFY(!panel->findChild<QPushButton *>(QStringLiteral("applyButton"))->isEnabled());
+        QTest::keyClick(panel->findChild<QLineEdit *>(QStringLiteral("voucherCode")), Qt::Key_Return);
         panel->findChild<QLineEdit *>(QStringLiteral("voucherCode"))->setText(QStringLiteral("  SAVE10 "));
         QTRY_VERIFY(panel->findChild<QPushButton *>(QStringLiteral("applyButton"))->isEnabled());
         panel->findChild<QPushButton *>(QStringLiteral("applyButton"))->click();
         QTRY_COMPARE(cloud->requestsTo("POST", QStringLiteral("cart/") + engine().cartId() + QStringLiteral("/vouchers")).size(), 1u);
         QCOMPARE(jsonTextOf(cloud->requestsTo("POST", QStringLiteral("cart/") + engine().cartId() + QStringLiteral("/vouchers")).front().json(), "code"),
-                 QStringLiteral("SAVE10"));
+                 QStringLiteral("SAVE10")); // the blank Return sent nothing
         QCOMPARE(panel->findChild<QLineEdit *>(QStringLiteral("voucherCode"))->text(), QStringLiteral("  SAVE10 "));
 
         c->notifier(manualOfflineProvider).toggle();
@@ -961,6 +973,9 @@ private slots:
         QCOMPARE(jsonTextOf(c->read(posSelectedTableProvider).value(), "name"), QStringLiteral("T7"));
         QCOMPARE(state().items().size(), 1u);
         QCOMPARE(jsonWhole(state().items().front()["item"]["id"]), std::optional<qint64>(1));
+        // The resumed cart has lines and an empty voucher code: Apply waits for a code.
+        QVERIFY(panel->findChild<QLineEdit *>(QStringLiteral("voucherCode"))->text().isEmpty());
+        QVERIFY(!panel->findChild<QPushButton *>(QStringLiteral("applyButton"))->isEnabled());
 
         // The walk-in cart had no table: none is left selected.
         runDetached(panel->showHeld(), QStringLiteral("test"));

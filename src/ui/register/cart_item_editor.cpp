@@ -311,6 +311,12 @@ CartItemEditorDialog::CartItemEditorDialog(ProviderContainer &container, Json li
     });
     priceRow->addWidget(price_);
     layout->addLayout(priceRow);
+    // Without the permission the field is not offered, and says why.
+    priceLocked_ = styledLabel(card(), 12, QFont::Normal, palette::secondaryText);
+    priceLocked_->setObjectName(QStringLiteral("priceLocked"));
+    priceLocked_->setText(l10n_.t(QStringLiteral("You are not allowed to change prices — ask a manager")));
+    alignToLineStart(priceLocked_);
+    layout->addWidget(priceLocked_);
 
     // Footer.
     auto *footerRule = new QFrame(card());
@@ -503,6 +509,8 @@ void CartItemEditorDialog::refresh()
     reset_->setVisible(priceOverridden_);
     reset_->setEnabled(canChange);
     price_->setReadOnly(!canChange);
+    price_->setEnabled(canChange);
+    priceLocked_->setVisible(!canChange);
     save_->setEnabled(!busy_ && isDirty());
     remove_->setEnabled(!busy_);
 }

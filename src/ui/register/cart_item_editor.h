@@ -109,6 +109,7 @@ private:
     QPushButton *takeawaySeg_;
     QPlainTextEdit *note_;
     QLineEdit *price_;
+    QLabel *priceLocked_; // why the price cannot be changed, without the permission
     QLabel *original_;
     QPushButton *reset_;
     QPushButton *changeOptions_;

@@ -444,6 +444,8 @@ TotalsPanel::TotalsPanel(ProviderContainer &container, QWidget *parent) : QWidge
     voucherLayout->addWidget(apply_);
     column->addWidget(voucherRow_);
     connect(apply_, &QPushButton::clicked, this, &TotalsPanel::applyVoucher);
+    // A code to send: Apply waits for one (an empty code is no voucher).
+    connect(voucher_, &QLineEdit::textChanged, this, [this] { apply_->setEnabled(voucherCanApply()); });
     connect(voucher_, &QLineEdit::returnPressed, this, [this] {
         if (apply_->isEnabled()) {
             applyVoucher();
@@ -786,7 +788,7 @@ void TotalsPanel::refresh()
     discountBox_->setEnabled(hasLines && !discountSent);
     removeDiscount_->setVisible(discount.has_value());
     removeDiscount_->setEnabled(!discountSent);
-    apply_->setEnabled(hasLines);
+    apply_->setEnabled(voucherCanApply());
 
     refreshSummary(state);
 
@@ -871,9 +873,14 @@ void TotalsPanel::clearSaleFields()
     voucher_->clear();
 }
 
+bool TotalsPanel::voucherCanApply() const
+{
+    return state_ && totalsCartHasLines(*state_) && !voucher_->text().trimmed().isEmpty();
+}
+
 void TotalsPanel::applyVoucher()
 {
-    if (!state_ || !totalsCartHasLines(*state_)) {
+    if (!voucherCanApply()) {
         return;
     }
     runDetached(container_.notifier(posControllerProvider).applyVoucher(voucher_->text().trimmed()), QStringLiteral("totals-voucher"));

@@ -132,6 +132,8 @@ private:
     // Whether a discount change of the open cart is out (its answer awaited or read back).
     bool discountUnderway() const;
     void applyVoucher();
+    // Apply can send: the cart has lines and the code field holds a code.
+    bool voucherCanApply() const;
     // Empties the notes and the voucher code once their sale ended (made or held).
     void clearSaleFields();
     // Tightens the column's gaps when its parts do not fit the panel's height otherwise (a held
