@@ -424,6 +424,35 @@ private slots:
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(menu()->categoryTiles().front()));
     }
 
+    // The breadcrumb pressed from the keyboard keeps the keyboard in the menu: one level up it
+    // is on the new bar's back arrow, at the top on the first tile.
+    void breadcrumbByKeyboardKeepsTheKeyboard()
+    {
+        startWithMenu();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        category("Drinks")->click();
+        category("Hot")->click();
+        QCOMPARE(menu()->depth(), 2);
+        auto *back = menu()->breadcrumb()->findChild<QToolButton *>(QStringLiteral("backButton"));
+        back->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(back->hasFocus());
+        QTest::keyClick(back, Qt::Key_Space);
+        QTRY_COMPARE(menu()->depth(), 1);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(menu()->breadcrumb()->findChild<QToolButton *>(QStringLiteral("backButton"))));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_COMPARE(menu()->depth(), 0);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(menu()->categoryTiles().front()));
+        // A crumb too: "All" from two levels down.
+        category("Drinks")->click();
+        category("Hot")->click();
+        QAbstractButton *all = menu()->breadcrumb()->crumbs().front();
+        all->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(all->hasFocus());
+        QTest::keyClick(all, Qt::Key_Space);
+        QTRY_COMPARE(menu()->depth(), 0);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(menu()->categoryTiles().front()));
+    }
+
     void swipe_data()
     {
         QTest::addColumn<bool>("inCategory");

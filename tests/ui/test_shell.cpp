@@ -315,6 +315,34 @@ private slots:
         QVERIFY(scroll->verticalScrollBar()->value() > 0);
     }
 
+    // An entry opened from Home shows the rail from its top: its first entry whole, nothing
+    // scrolled away (the rail, hidden on Home, had no height yet when it looked for the entry).
+    void railOpensAtItsTop_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1366") << QSize(1366, 768);
+        QTest::newRow("1024") << QSize(1024, 768);
+    }
+    void railOpensAtItsTop()
+    {
+        QFETCH(QSize, size);
+        Till till(kEverything);
+        QTRY_VERIFY(till.shell());
+        Shell &shell = *till.shell();
+        QVERIFY(showActive(till));
+        till.app->resize(size);
+        settle();
+        shell.select(shell.scope()->itemFor("Register"));
+        settle();
+        auto *scroll = shell.rail()->findChild<QScrollArea *>();
+        QTRY_VERIFY(shell.rail()->isVisible() && scroll->viewport()->height() > 300);
+        QTest::qWait(0);
+        settle();
+        NavTile *first = shell.rail()->tiles().front();
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+        QVERIFY(first->mapTo(scroll->viewport(), QPoint(0, 0)).y() >= 0);
+    }
+
     // Return on any rail entry opens it and leaves the keyboard on the rail (the next Down goes
     // to the next entry), whatever the screen takes first.
     void railEntryKeepsTheKeyboard_data()

@@ -409,8 +409,12 @@ void MenuPanel::rebuild()
     const AppLocalizations l10n = AppLocalizations::of(container_);
     const bool searching = !query_.isEmpty();
 
-    // Path bar.
+    // Path bar. A crumb or the back arrow pressed from the keyboard goes with the old bar: the
+    // keyboard moves on to the new bar's back arrow, else (at the top of the menu) to the tiles.
+    QWidget *focusedBefore = QApplication::focusWidget();
+    const bool focusInCrumbs = breadcrumb_ && focusedBefore && breadcrumb_->isAncestorOf(focusedBefore);
     if (breadcrumb_) {
+        breadcrumb_->hide();
         breadcrumb_->deleteLater();
         breadcrumb_ = nullptr;
     }
@@ -424,8 +428,18 @@ void MenuPanel::rebuild()
         connect(breadcrumb_, &MenuBreadcrumb::keep, this, [this](int count) { keepPath(count); });
         crumbHost_->layout()->addWidget(breadcrumb_);
         crumbHost_->show();
+        if (focusInCrumbs) {
+            breadcrumb_->show();
+            breadcrumb_->findChild<QToolButton *>(QStringLiteral("backButton"))->setFocus(Qt::TabFocusReason);
+        }
     } else {
         crumbHost_->hide();
+    }
+    // Back at the top: the keyboard goes on to the first tile, or to the search field when the
+    // menu shows no tiles.
+    const bool focusToTiles = focusInCrumbs && !breadcrumb_;
+    if (focusToTiles) {
+        searchField()->setFocus(Qt::TabFocusReason);
     }
 
     const AsyncValue<Json> menuValue = container_.read(posMenuProvider);
@@ -511,7 +525,7 @@ void MenuPanel::rebuild()
     scroll_->verticalScrollBar()->setValue(scrollPos);
     area_->setCurrentWidget(scroll_);
     const QList<QWidget *> tiles = chainTiles();
-    if (focusInTiles && !tiles.isEmpty()) {
+    if ((focusInTiles || focusToTiles) && !tiles.isEmpty()) {
         tiles.front()->setFocus(Qt::TabFocusReason);
     }
 }

@@ -292,6 +292,7 @@ ShellNav::ShellNav(bool collapsed, QWidget *parent) : QWidget(parent), collapsed
                                           " QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"));
     layout->addWidget(scroll_);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { placeNameTag(); });
+    scroll_->viewport()->installEventFilter(this);
 }
 
 ShellNav::~ShellNav()
@@ -347,6 +348,12 @@ QLabel *ShellNav::nameTag() const
 
 bool ShellNav::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == scroll_->viewport()) {
+        if (event->type() == QEvent::Resize && inView_) {
+            QTimer::singleShot(0, this, [this]() { showInView(); });
+        }
+        return false;
+    }
     auto *tile = qobject_cast<NavTile *>(watched);
     if (tile && holdKeyboard_ && event->type() == QEvent::FocusOut) {
         // Taken by a screen's own call: back on the entry once that call is done. Taken by the
@@ -608,13 +615,21 @@ void ShellNav::stepFromSelected(int by)
 
 void ShellNav::bringIntoView(NavTile *tile)
 {
-    // After the list's layout has placed the entry.
-    QPointer<NavTile> guard(tile);
-    QTimer::singleShot(0, this, [this, guard]() {
-        if (guard) {
-            scroll_->ensureWidgetVisible(guard, 0, kTileHeight / 2);
-        }
-    });
+    // After the list's layout has placed the entry, and once the rail has its height: a rail
+    // still hidden (on Home) has the scroll area's first small viewport, in which the entry
+    // would be scrolled to, leaving the list scrolled once the rail shows at its full height.
+    inView_ = tile;
+    QTimer::singleShot(0, this, [this]() { showInView(); });
+}
+
+void ShellNav::showInView()
+{
+    QWidget *viewport = scroll_->viewport();
+    if (!inView_ || !isVisible() || viewport->height() < kTileHeight * 2) {
+        return; // again when the viewport is resized
+    }
+    scroll_->ensureWidgetVisible(inView_, 0, kTileHeight / 2);
+    inView_ = nullptr;
 }
 
 // --- Shell ------------------------------------------------------------------------------------

@@ -93,11 +93,15 @@ private:
     NavTile *selectedTile() const;
     void step(NavTile *from, int step);
     void bringIntoView(NavTile *tile);
+    // Scrolls the entry waiting to be brought into view into it, once the rail shows at a height
+    // that can hold it.
+    void showInView();
 
     bool collapsed_;
     QScrollArea *scroll_;
     QList<NavTile *> tiles_;
     QPointer<NavTile> tabStop_;
+    QPointer<NavTile> inView_; // the entry to bring into view, until the rail can show it
     NavItemPtr shownSelected_;
     // In the window, above the screen beside the rail; goes with the rail.
     QPointer<QLabel> nameTag_;
