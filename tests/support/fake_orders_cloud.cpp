@@ -248,12 +248,8 @@ Json FakeOrdersCloud::rowOf(const FakeRegisterCloud::Order &order) const
     if (const Json *customer = jsonValue(map, "customer"); customer && customer->is_object()) {
         row["customer_name"] = jsonTextOf(*customer, "name").toStdString();
     }
-    if (const Json *table = jsonValue(order.body, "table"); table && table->is_object()) {
-        row["table"] = *table;
-    } else if (order.tableId) {
-        const QString name = tableName ? tableName(*order.tableId) : QString();
-        row["table"] = Json{{"id", *order.tableId},
-                            {"name", (name.isEmpty() ? QStringLiteral("T%1").arg(*order.tableId) : name).toStdString()}};
+    if (const Json table = registers_.tableOf(order); !table.is_null()) {
+        row["table"] = table;
     }
     return row;
 }

@@ -16,7 +16,8 @@
 //   GET   orders?filters[status]=completed[&filters[branch_id]]...    completed orders
 //         each list {"data": [rows], "pagination"}, newest first; without per_page every row
 //   GET   orders/<order>/show        the row's keys over the register cloud's order map
-//         (a dine-in order's row and record carry its table as {id, name})
+//         (a dine-in order's row and record carry its table as {id, name}: the register
+//         cloud's tableOf)
 //   PATCH orders/<order>/move-to-next-status   422 when the order has no next status
 //   PATCH orders/<order>/mark-served           422 unless confirmed, preparing or ready
 //   POST  orders/<order>/cancel {reason_id, register_id, note?}          422 for a reason that is
@@ -56,9 +57,6 @@ public:
     std::optional<int> activeFailure;
     std::optional<int> upcomingFailure;
     std::optional<int> completedFailure;
-    // The name of a table by its id, for the "table" of a dine-in order's row and record (none:
-    // the table's name is "T" and its id).
-    std::function<QString(qint64 tableId)> tableName;
 
     // An order the cloud knows without a cart of its own (a sale pushed after selling offline):
     // `lines` as [{name, quantity, unit_price, total}], `payments` as [{method, amount}].

@@ -279,6 +279,18 @@ FakeRegisterCloud::Order *FakeRegisterCloud::orderOf(const QString &key)
     return nullptr;
 }
 
+Json FakeRegisterCloud::tableOf(const Order &order) const
+{
+    if (const Json *table = jsonValue(order.body, "table"); table && table->is_object()) {
+        return *table;
+    }
+    if (!order.tableId) {
+        return Json();
+    }
+    const QString name = tableName ? tableName(*order.tableId) : QString();
+    return Json{{"id", *order.tableId}, {"name", (name.isEmpty() ? QStringLiteral("T%1").arg(*order.tableId) : name).toStdString()}};
+}
+
 FakeRegisterCloud::Order *FakeRegisterCloud::order(qint64 id)
 {
     const auto found = orders_.find(id);
@@ -758,7 +770,8 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         }
         carts_[ids.value(0)] = loaded;
         return FakeAnswer::wrapped(200, Json{{"cart", cart(ids.value(0))},
-                                 {"order", Json{{"id", found->first}, {"reference_no", "R-" + std::to_string(found->first)}}}});
+                                 {"order", Json{{"id", found->first}, {"reference_no", "R-" + std::to_string(found->first)}}},
+                                 {"form", Json{{"table", tableOf(found->second)}}}});
     });
     const QRegularExpression updateRoute = wholePath(QStringLiteral("orders/") + kId + QStringLiteral("/") + kId + QStringLiteral("/update"));
     onRegex("PUT", updateRoute, [this, updateRoute, answerFor](const RecordedRequest &r) {

@@ -32,7 +32,8 @@
 //                                                      (422 with refuseClosedSessions when its
 //                                                      session_id has ended)
 //   GET  orders/<cart>/<order>/edit                    the order's lines loaded into the cart:
-//                                                      {cart, order}
+//                                                      {cart, order, form: {table: the order's
+//                                                      table {id, name}, or null}}
 //   PUT  orders/<cart>/<order>/update                  the order's lines replaced by the cart's
 //   POST orders/<order>/rounds                         items added to the order; a round_uuid seen
 //                                                      before changes nothing
@@ -180,6 +181,10 @@ public:
         QString status = QStringLiteral("confirmed");
     };
     const std::map<qint64, Order> &orders() const { return orders_; }
+    // The name of a table by its id, for the table of a dine-in order (none: "T" and its id).
+    std::function<QString(qint64 tableId)> tableName;
+    // The table an order sits on, as its row, record and edit form carry it ({id, name}), or null.
+    Json tableOf(const Order &order) const;
     // An order to change (the table routes move and release it), or null.
     Order *order(qint64 id);
     // What is still due on an order: its total less what was paid, never below 0.

@@ -650,7 +650,7 @@ struct Sales {
           productsCloud(cloud, forSignedIn)
     {
         FakeRegisterCloud &r = registerCloud;
-        ordersCloud.tableName = [this](qint64 tableId) { return tables.nameOf(tableId); };
+        registerCloud.tableName = [this](qint64 tableId) { return tables.nameOf(tableId); };
         r.currency = kCurrency;
         r.precision = kPrecision;
         r.menuId = kMenuId;

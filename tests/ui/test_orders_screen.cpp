@@ -35,6 +35,7 @@
 #include "ui/orders/order_pieces.h"
 #include "ui/orders/orders_view.h"
 #include "ui/orders/queued_orders.h"
+#include "ui/payment/pay_dialog.h"
 #include "ui/register/pos_actions.h"
 #include "ui/shell/shell.h"
 #include "ui/theme/theme.h"
@@ -1538,9 +1539,38 @@ private slots:
         QVERIFY(builtCardOf(page, ids.front())->isAncestorOf(after));
     }
 
+    // An order paid elsewhere meanwhile: Pay on its row opens the payment dialog, which reads it
+    // paid ("This order is already paid"), and the row behind shows it paid, without Pay.
+    void aRowPaidElsewhereShowsItOnceThePaymentDialogReadsIt()
+    {
+        const qint64 id = addOrder();
+        start();
+        OrderCard *card = cardOf(OrdersView::active, id);
+        QVERIFY(card);
+        QVERIFY(card->findChild<QPushButton *>("orderPay") && card->findChild<QPushButton *>("orderPay")->isVisible());
+        reg->order(id)->payments.push_back(Json{{"method", "cash"}, {"amount", 9}});
+        clickButton(card, "orderPay");
+        auto *dialog = test::visibleDialog<PayDialog>(window.get());
+        QVERIFY(dialog);
+        const auto status = [dialog] {
+            auto *label = dialog->findChild<QLabel *>("pay-status");
+            return label ? label->text() : QString();
+        };
+        QTRY_COMPARE(status(), QStringLiteral("This order is already paid: nothing is due."));
+        const auto payShown = [this, id] {
+            OrderCard *row = builtCardOf(view->page(OrdersView::active), id);
+            QPushButton *pay = row ? row->findChild<QPushButton *>("orderPay") : nullptr;
+            return pay && pay->isVisibleTo(row);
+        };
+        QTRY_VERIFY(!payShown());
+        QVERIFY(builtCardOf(view->page(OrdersView::active), id));
+        dialog->reject();
+    }
+
     // An action confirmed by keyboard in its dialog leaves the keyboard with the rows: on the
-    // same control of the order when it stays in the list, else on the row that took its place
-    // (the one before when it was the last), else on the tabs.
+    // same control of the order when it stays in the list, else on the tabs (never on another
+    // order's row, where the next Enter would act on an order not chosen); Tab goes on into the
+    // rows.
     void keyboardStaysWithTheRowsAfterAnAction_data()
     {
         QTest::addColumn<QString>("action");
@@ -1551,9 +1581,8 @@ private slots:
         QTest::addColumn<int>("focusRow");   // the row shown with the focus afterwards; -1: the tabs
         QTest::addColumn<QString>("control");
         QTest::newRow("status move, the order stays") << "orderStatus" << 3 << 1 << "confirmed" << false << 1 << "orderStatus";
-        // The row now in its place takes the keyboard on its frame, not on one of its actions.
-        QTest::newRow("status move, the order leaves") << "orderStatus" << 3 << 1 << "ready" << true << 1 << "orderShell";
-        QTest::newRow("cancel of the last row") << "orderCancel" << 3 << 2 << "confirmed" << true << 1 << "orderShell";
+        QTest::newRow("status move, the order leaves") << "orderStatus" << 3 << 1 << "ready" << true << -1 << "ordersTabs";
+        QTest::newRow("cancel of the last row") << "orderCancel" << 3 << 2 << "confirmed" << true << -1 << "ordersTabs";
         QTest::newRow("refund of the only row") << "orderRefund" << 1 << 0 << "confirmed" << true << -1 << "ordersTabs";
     }
     void keyboardStaysWithTheRowsAfterAnAction()
@@ -1638,6 +1667,13 @@ private slots:
         }
         if (focusRow < 0) {
             QCOMPARE(focused, view->tabs());
+            if (!shown.empty()) {
+                // Tab goes on into the first row's actions.
+                QTest::keyClick(focused, Qt::Key_Tab);
+                QTRY_VERIFY(window->focusWidget() != focused);
+                QWidget *next = window->focusWidget();
+                QVERIFY(page->cardOf(QString::number(shown.front()))->isAncestorOf(next) || next->objectName() == QLatin1String("ordersRefresh"));
+            }
         } else {
             OrderCard *row = page->cardOf(QString::number(shown[std::size_t(focusRow)]));
             QVERIFY(row->isAncestorOf(focused));
@@ -1718,7 +1754,7 @@ private slots:
         line["options"] = json(R"({"9":{"id":9,"name":"Cooking","values":[{"id":91,"label":"Well done"}]},)"
                                R"("4":{"id":4,"name":"Extras","values":[{"id":41,"label":"Extra cheese"}]}})");
         line["note"] = "No onions";
-        orders->tableName = [](qint64 table) { return table == 3 ? QStringLiteral("T3") : QString(); };
+        reg->tableName = [](qint64 table) { return table == 3 ? QStringLiteral("T3") : QString(); };
         start();
         OrderCard *card = cardOf(OrdersView::active, id);
         QVERIFY(card);
@@ -1913,15 +1949,24 @@ private slots:
     }
 
     // The register's orders action pushes the orders page; an edit from it loads the order into
-    // the register and brings the register back.
+    // the register, with its type and its table, and brings the register back.
+    void editFromTheRegistersPage_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<std::optional<qint64>>("table");
+        QTest::newRow("takeaway") << QStringLiteral("takeaway") << std::optional<qint64>();
+        QTest::newRow("dine-in at a table") << QStringLiteral("dine_in") << std::optional<qint64>(7);
+    }
     void editFromTheRegistersPage()
     {
+        QFETCH(QString, type);
+        QFETCH(std::optional<qint64>, table);
         reg->addProduct(1, QStringLiteral("Tea"), 4.5);
         startTill();
         test::await(c->future(posControllerProvider));
         test::await(c->notifier(posControllerProvider).addItem(1, 2));
         const std::optional<QString> reference =
-            test::await(c->notifier(posControllerProvider).submit(QString::fromLatin1(kSendToKitchen), QStringLiteral("takeaway"), QString()));
+            test::await(c->notifier(posControllerProvider).submit(QString::fromLatin1(kSendToKitchen), type, QString(), table));
         QVERIFY(reference);
         createWindow(QSize(1100, 760));
         auto *navigator = new Navigator(window.get());
@@ -1945,6 +1990,12 @@ private slots:
         test::await(std::move(opening));
         QCOMPARE(messenger->currentText(), QStringLiteral("Editing R-%1 — update it in the register").arg(id));
         QCOMPARE(c->read(posControllerProvider).value().editingOrderId, std::optional<Json>(Json(id)));
+        QCOMPARE(c->read(posOrderTypeProvider), type);
+        const std::optional<Json> selected = c->read(posSelectedTableProvider);
+        QCOMPARE(selected ? jsonWhole(selected->value("id", Json())) : std::nullopt, table);
+        if (table) {
+            QCOMPARE(jsonTextOf(*selected, "name"), QStringLiteral("T%1").arg(*table));
+        }
     }
 };
 

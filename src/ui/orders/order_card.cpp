@@ -688,6 +688,24 @@ QCoro::Task<> OrderCard::updateStatus()
     co_await std::move(running);
 }
 
+namespace {
+
+// The order's payment details, read afresh for the payment dialog. When they show nothing due
+// (paid meanwhile, from another till or page), the lists are read again, so that the row behind
+// the dialog's "already paid" shows it paid too.
+QCoro::Task<Json> paymentDetailsForRow(ProviderContainer *container, Json id)
+{
+    const QPointer<QObject> containerAlive = container->guard();
+    auto loading = container->notifier(posControllerProvider).paymentMeta(id);
+    Json details = co_await std::move(loading);
+    if (containerAlive && paymentDetailsShowNothingDue(details)) {
+        container->invalidate(posOrdersProvider);
+    }
+    co_return details;
+}
+
+} // namespace
+
 QCoro::Task<> OrderCard::pay()
 {
     if (busy_) {
@@ -704,7 +722,7 @@ QCoro::Task<> OrderCard::pay()
         auto dialog = hook(container, window(), key);
         result = co_await std::move(dialog);
     } else {
-        PaymentDetailsLoader load = [container, id]() { return container->notifier(posControllerProvider).paymentMeta(id); };
+        PaymentDetailsLoader load = [container, id]() { return paymentDetailsForRow(container, id); };
         auto dialog = showPayDialog(window(), key, true, std::move(load), l10n_);
         const std::optional<PayDialogResult> choice = co_await std::move(dialog);
         if (choice) {

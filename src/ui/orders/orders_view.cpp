@@ -195,12 +195,12 @@ public:
         host_ = host;
         const std::vector<std::pair<QString, int>> placesBefore = places();
         // A card that goes with the keyboard focus hands it to the new card of the same order
-        // (the same control, else its first), else to the row that takes its place (the next
-        // one, else the one before), else to the view's first control. The window's own focus
-        // is read: after a dialog that confirmed the action the window may not be active yet.
+        // (the same control, else its first), else, the order having left the list, to the
+        // view's tabs: never to another order's row, where the next Enter would act on an order
+        // the cashier did not choose. The window's own focus is read: after a dialog that
+        // confirmed the action the window may not be active yet.
         std::optional<QString> focusedName;
         QString focusedId;
-        std::size_t focusedRow = 0;
         std::multimap<QByteArray, OrderCard *> reusable;
         // What stood where, for the rows built: a press aimed there may meet another action.
         std::vector<Shown> shownBefore;
@@ -210,7 +210,6 @@ public:
                 reusable.emplace(keys_[i], cards_[i]);
                 if (!focusedName) {
                     focusedName = cards_[i]->focusedControlName();
-                    focusedRow = i;
                 }
             }
         }
@@ -261,16 +260,8 @@ public:
                 break;
             }
         }
-        // The order left this list: the row now in its place (else the last one) takes the
-        // keyboard on its frame, a ring around the whole row, rather than on one of its actions
-        // that the cashier did not choose; Tab goes on into its actions.
-        const std::size_t inPlace = std::min(focusedRow, rows_.size() - 1);
-        if (!rows_.empty()) {
-            if (OrderCard *card = cardAt(inPlace)) {
-                focusShown(card->shell(), true);
-                return;
-            }
-        }
+        // The order left this list: the keyboard goes to the tabs of the list it left; Tab goes
+        // on into the rows.
         for (QWidget *p = parentWidget(); p; p = p->parentWidget()) {
             if (auto *view = qobject_cast<OrdersView *>(p)) {
                 view->tabs()->setFocus(Qt::OtherFocusReason);

@@ -35,6 +35,35 @@ namespace corvane {
 
 namespace {
 
+// The money map of the order's due in its details: its `grand_total`, else its `sub_total`.
+const Json *dueMoneyOf(const Json &order)
+{
+    const Json *money = jsonFind(order, "grand_total");
+    if (!money || !money->is_object()) {
+        money = jsonFind(order, "sub_total");
+    }
+    return money && money->is_object() ? money : nullptr;
+}
+
+} // namespace
+
+std::optional<double> paymentDetailsDue(const Json &details)
+{
+    const Json *order = jsonFind(details, "order");
+    const Json *money = order && order->is_object() ? dueMoneyOf(*order) : nullptr;
+    const Json *amount = money ? jsonFind(*money, "amount") : nullptr;
+    const std::optional<double> value = amount ? jsonNumber(*amount) : std::nullopt;
+    return value && std::isfinite(*value) ? value : std::nullopt;
+}
+
+bool paymentDetailsShowNothingDue(const Json &details)
+{
+    const std::optional<double> due = paymentDetailsDue(details);
+    return due && *due <= 0;
+}
+
+namespace {
+
 // Layout: at this window width and above the body has two columns.
 constexpr int kWideWindowWidth = 860;
 constexpr int kWideMaxWidth = 800;
@@ -349,17 +378,14 @@ void PayDialog::applyDetails(const Json &details)
 
     const Json *orderValue = jsonFind(meta, "order");
     const Json &order = orderValue && orderValue->is_object() ? *orderValue : kEmpty;
-    const Json *money = jsonFind(order, "grand_total");
-    if (!money || !money->is_object()) {
-        money = jsonFind(order, "sub_total");
-    }
-    if (!money || !money->is_object()) {
+    const Json *money = dueMoneyOf(order);
+    if (!money) {
         money = &kEmpty;
     }
-    if (const Json *amount = jsonFind(*money, "amount")) {
-        const std::optional<double> value = jsonNumber(*amount);
-        due_ = value && std::isfinite(*value) ? *value : 0;
-        paidAlready_ = value && std::isfinite(*value) && *value <= 0;
+    if (jsonFind(*money, "amount")) {
+        const std::optional<double> value = paymentDetailsDue(meta);
+        due_ = value.value_or(0);
+        paidAlready_ = paymentDetailsShowNothingDue(meta);
     }
     currency_ = jsonOptString(*money, "currency").value_or(jsonString(order, "currency"));
     styleSample_ = jsonOptString(*money, "formatted");

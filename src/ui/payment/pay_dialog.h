@@ -66,6 +66,12 @@ struct PayDialogResult {
 // actions make it from the register engine with the same order key; a failure is thrown.
 using PaymentDetailsLoader = std::function<QCoro::Task<Json>()>;
 
+// The order's amount due in its payment details (its `grand_total`, else its `sub_total`), when
+// they give one.
+std::optional<double> paymentDetailsDue(const Json &details);
+// Whether the details show nothing due: the order was paid meanwhile.
+bool paymentDetailsShowNothingDue(const Json &details);
+
 // Runs the payment of the cashier's choice while the dialog stays open and busy. None: the
 // dialog may close (the payment went, or failed in a way the caller tells itself). A text: the
 // payment did not go and may be tried again (the cloud could not be read): the dialog stays open
