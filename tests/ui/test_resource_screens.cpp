@@ -789,6 +789,44 @@ private slots:
         QCOMPARE(requestsOf("POST", "menus"), size_t(0));
     }
 
+    // A save refused by the form gives the keyboard to the first field it names: Enter in the
+    // Arabic name with both names empty goes on in the English name, which the message names.
+    void aRefusedSaveGivesTheKeyboardToTheFieldItNames_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("arabicName");
+        QTest::addColumn<QString>("englishName");
+        QTest::addColumn<QString>("keyboard");
+        QTest::newRow("both names empty, Arabic") << "ar" << "taxes" << "" << "" << "i18n.name.en";
+        QTest::newRow("both names empty, English") << "en" << "taxes" << "" << "" << "i18n.name.en";
+        QTest::newRow("only the Arabic name") << "ar" << "taxes" << "ضريبة" << "" << "i18n.name.en";
+        QTest::newRow("the names, no code") << "en" << "taxes" << "ضريبة" << "Service" << "field.code";
+        QTest::newRow("the names, no branch") << "ar" << "menus" << "غداء" << "Lunch" << "relationCombo.branch_id";
+    }
+    void aRefusedSaveGivesTheKeyboardToTheFieldItNames()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, endpoint);
+        start(std::nullopt, lang);
+        admin->add(QStringLiteral("branches"), Json{{"name", "Downtown"}, {"is_active", true}});
+        ResourceFormScreen *form = openForm(endpoint, std::nullopt);
+        QVERIFY(form);
+        if (auto *branch = form->findChild<QComboBox *>(QStringLiteral("relationCombo.branch_id"))) {
+            QTRY_VERIFY(branch->isVisible());
+        }
+        auto *arabic = form->findChild<QLineEdit *>(QStringLiteral("i18n.name.ar"));
+        QFETCH(QString, arabicName);
+        QFETCH(QString, englishName);
+        arabic->setText(arabicName);
+        type(form, QStringLiteral("i18n.name.en"), englishName);
+        arabic->setFocus();
+        QTest::keyClick(arabic, Qt::Key_Return);
+        QWidget *focused = form->window()->focusWidget();
+        QTEST(focused ? focused->objectName() : QString(), "keyboard");
+        QCOMPARE(requestsOf("POST", endpoint), size_t(0));
+    }
+
     // A stored relation that is not on the related list's first page stays chosen, by its
     // nested name or its id, and is sent back unchanged.
     void farRelationIsKept_data()

@@ -460,14 +460,16 @@ void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxL
         column->addWidget(edit);
         if (field.type == FieldType::number) {
             const QString enterNumber = l10n.t(QString::fromLatin1(kEnterNumberMessage));
-            validators_.push_back([edit, message, enterNumber]() {
-                return showResourceFieldMessage(message, parseFiniteNumber(edit->text()) ? QString() : enterNumber);
-            });
+            validators_.push_back({[edit, message, enterNumber]() {
+                                       return showResourceFieldMessage(message, parseFiniteNumber(edit->text()) ? QString() : enterNumber);
+                                   },
+                                   edit});
         } else if (field.required) {
             const QString refusal = label + QLatin1Char(' ') + required;
-            validators_.push_back([edit, message, refusal]() {
-                return showResourceFieldMessage(message, edit->text().trimmed().isEmpty() ? refusal : QString());
-            });
+            validators_.push_back({[edit, message, refusal]() {
+                                       return showResourceFieldMessage(message, edit->text().trimmed().isEmpty() ? refusal : QString());
+                                   },
+                                   edit});
         }
         break;
     }
@@ -518,9 +520,11 @@ void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxL
         column->addWidget(block);
         if (field.required) {
             const QString refusal = label + QStringLiteral(" — ") + l10n.t(QStringLiteral("English")) + QLatin1Char(' ') + required;
-            validators_.push_back([en, message, refusal]() {
-                return showResourceFieldMessage(message, en->text().trimmed().isEmpty() ? refusal : QString());
-            });
+            // The English name is the one asked for: the keyboard goes there, not to the Arabic.
+            validators_.push_back({[en, message, refusal]() {
+                                       return showResourceFieldMessage(message, en->text().trimmed().isEmpty() ? refusal : QString());
+                                   },
+                                   en});
         }
         break;
     }
@@ -570,10 +574,11 @@ void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxL
         column->addWidget(combo);
         lockedWhileSaving_.push_back(combo);
         const QString refusal = label + QLatin1Char(' ') + required;
-        validators_.push_back([this, key, message, refusal]() {
-            const auto &choice = state_.choices[key];
-            return showResourceFieldMessage(message, choice && !choice->isEmpty() ? QString() : refusal);
-        });
+        validators_.push_back({[this, key, message, refusal]() {
+                                   const auto &choice = state_.choices[key];
+                                   return showResourceFieldMessage(message, choice && !choice->isEmpty() ? QString() : refusal);
+                               },
+                               combo});
         break;
     }
     case FieldType::relation: {
@@ -587,7 +592,7 @@ void ResourceFormScreen::buildField(const FieldDef &field, QWidget *form, QVBoxL
         noteFirstInput(relation->comboBox());
         column->addWidget(relation);
         lockedWhileSaving_.push_back(relation);
-        validators_.push_back([relation]() { return relation->validate(); });
+        validators_.push_back({[relation]() { return relation->validate(); }, relation->comboBox()});
         break;
     }
     case FieldType::multiselect: {
@@ -631,13 +636,17 @@ void ResourceFormScreen::recheckDirty()
 
 bool ResourceFormScreen::validate()
 {
-    bool valid = true;
-    for (const auto &check : validators_) {
-        if (!check().isEmpty()) {
-            valid = false;
+    // Every field shows its refusal; the keyboard goes to the first field refused.
+    QWidget *first = nullptr;
+    for (const FieldCheck &check : validators_) {
+        if (!check.refusal().isEmpty() && !first) {
+            first = check.input ? check.input : this;
         }
     }
-    return valid;
+    if (first && first != this) {
+        first->setFocus(Qt::OtherFocusReason);
+    }
+    return !first;
 }
 
 void ResourceFormScreen::requestLeave()

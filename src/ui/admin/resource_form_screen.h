@@ -133,7 +133,13 @@ private:
     bool closed_ = false;
     bool saved_ = false;
     LeaveGuard leave_;
-    std::vector<std::function<QString()>> validators_;
+    // A field's check (its refusal, or empty) and the control that takes the keyboard when it
+    // refuses: a save refused gives the keyboard to the first field it names.
+    struct FieldCheck {
+        std::function<QString()> refusal;
+        QWidget *input = nullptr; // a child of the fields, made anew with them
+    };
+    std::vector<FieldCheck> validators_;
     std::vector<QWidget *> lockedWhileSaving_;
     // The keyboard of a Save (or a control locked) while the save is out comes back after it.
     FocusKeeper keeper_;
