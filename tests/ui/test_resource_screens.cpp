@@ -26,6 +26,7 @@
 #include "ui/admin/resource_list_screen.h"
 #include "ui/catalog/categories_screen.h"
 #include "ui/l10n/failure_text.h"
+#include "ui/theme/focus_ring.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/enter_activates_buttons.h"
@@ -2659,6 +2660,59 @@ private slots:
         QTEST(messenger->currentText(), "deleted");
         QTRY_VERIFY(list->findChild<QLabel *>(QStringLiteral("resourceEmpty")));
         QTEST(list->findChild<QLabel *>(QStringLiteral("resourceEmpty"))->text(), "empty");
+    }
+
+    // A page's title stands clear of the back arrow's box (where its hover box and focus ring
+    // are drawn), on either side of it: its first letter never touches them.
+    void aPageTitleStandsClearOfTheBackArrow_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("detail, English") << "en" << "resourceDetail";
+        QTest::newRow("detail, Arabic") << "ar" << "resourceDetail";
+        QTest::newRow("form, English") << "en" << "resourceForm";
+        QTest::newRow("form, Arabic") << "ar" << "resourceForm";
+    }
+    void aPageTitleStandsClearOfTheBackArrow()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, page);
+        start(std::nullopt, lang);
+        window->setLayoutDirection(lang == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+        const Json zone{{"id", 4}, {"name", {{"en", "Window"}, {"ar", "النافذة"}}}, {"is_active", true}};
+        QWidget *shown = nullptr;
+        if (page == QLatin1String("resourceDetail")) {
+            shown = new ResourceDetailScreen(*c, *adminResource(QStringLiteral("zones")), zone);
+            navigator->push(shown);
+        } else {
+            shown = openForm(QStringLiteral("zones"), zone);
+        }
+        QVERIFY(shown);
+        auto *back = shown->findChild<QToolButton *>(page + QStringLiteral("Back"));
+        auto *title = shown->findChild<QLabel *>(page + QStringLiteral("Title"));
+        QTRY_VERIFY(back->isVisible() && title->isVisible() && !title->text().isEmpty());
+        // The columns where the title draws its letters, in the page's coordinates.
+        const QImage face = title->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = face.devicePixelRatio();
+        const QColor ground = face.pixelColor(0, 0);
+        int first = face.width();
+        int last = -1;
+        for (int y = 0; y < face.height(); ++y) {
+            for (int x = 0; x < face.width(); ++x) {
+                const QColor pixel = face.pixelColor(x, y);
+                if (std::abs(pixel.red() - ground.red()) + std::abs(pixel.green() - ground.green()) + std::abs(pixel.blue() - ground.blue()) > 120) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+            }
+        }
+        QVERIFY(last >= first);
+        const int inkLeft = title->mapTo(shown, QPoint(int(first / ratio), 0)).x();
+        const int inkRight = title->mapTo(shown, QPoint(int(last / ratio), 0)).x();
+        const QRect box(back->mapTo(shown, QPoint(0, 0)), back->size());
+        const int gap = shown->isRightToLeft() ? box.left() - inkRight - 1 : inkLeft - box.right() - 1;
+        QVERIFY2(gap >= kFocusRingRoom, qPrintable(QStringLiteral("the title's letters %1..%2, the arrow's box %3..%4")
+                                                       .arg(inkLeft).arg(inkRight).arg(box.left()).arg(box.right())));
     }
 
     // The detail's labels are the form's field labels, and the row's chip, in the page's

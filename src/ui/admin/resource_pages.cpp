@@ -107,6 +107,9 @@ ResourcePageFrame resourcePageFrame(QWidget *page, const QString &name, const QS
     frame.column->setSpacing(0);
     frame.bar = new QHBoxLayout();
     frame.bar->setContentsMargins(8, 8, 12, 8);
+    // Its own gaps: a layout inside the page's column takes the column's (none), and the title's
+    // first letter would touch the arrow's hover box and focus ring.
+    frame.bar->setSpacing(8);
     frame.back = new QToolButton(page);
     frame.back->setObjectName(name + QStringLiteral("Back"));
     frame.back->setIcon(appIcon(rtl ? QStringLiteral("arrow_forward") : QStringLiteral("arrow_back"), palette::onSurface));
