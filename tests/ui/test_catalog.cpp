@@ -18,6 +18,7 @@
 #include "support/test_main.h"
 #include "ui/catalog/catalog_screen.h"
 #include "ui/catalog/product_form_dialog.h"
+#include "ui/theme/focus_ring.h"
 #include "ui/theme/theme.h"
 #include "ui/widgets/date_field.h"
 #include "ui/l10n/failure_text.h"
@@ -1286,6 +1287,30 @@ private slots:
         bin->setFocus(Qt::OtherFocusReason);
         QTRY_VERIFY(bin->hasFocus());
         QCOMPARE(edge(), palette::secondary);
+    }
+
+    // Cancel and Save stand apart at the foot of the editor, in either language: Cancel's box
+    // (where its press and focus ring show) never touches Save.
+    void cancelStandsApartFromSave_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << "en";
+        QTest::newRow("Arabic") << "ar";
+    }
+    void cancelStandsApartFromSave()
+    {
+        QFETCH(QString, language);
+        openCatalog(language);
+        window->setLayoutDirection(language == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+        ProductFormDialog *dialog = openFirstProduct();
+        auto *cancel = dialog->findChild<QPushButton *>(QStringLiteral("product_form_cancel"));
+        auto *save = dialog->findChild<QPushButton *>(QStringLiteral("product_form_save"));
+        QTRY_VERIFY(cancel->isVisible() && save->isVisible());
+        const QRect cancelBox(cancel->mapTo(dialog, QPoint(0, 0)), cancel->size());
+        const QRect saveBox(save->mapTo(dialog, QPoint(0, 0)), save->size());
+        const int gap = dialog->isRightToLeft() ? cancelBox.left() - saveBox.right() - 1 : saveBox.left() - cancelBox.right() - 1;
+        QVERIFY2(gap >= kFocusRingRoom, qPrintable(QStringLiteral("Cancel %1..%2, Save %3..%4")
+                                                       .arg(cancelBox.left()).arg(cancelBox.right()).arg(saveBox.left()).arg(saveBox.right())));
     }
 
     // The product's dates show the calendar of every other date box.

@@ -498,6 +498,9 @@ ProductFormDialog::ProductFormDialog(ProviderContainer &container, std::optional
     // Footer.
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(20, 10, 20, 12);
+    // Cancel's box stands apart from Save (the card's column, whose gaps the footer would take,
+    // has none).
+    footer->setSpacing(8);
     footer->addStretch(1);
     cancel_ = textButton(palette::onSurface, card());
     cancel_->setObjectName(QStringLiteral("product_form_cancel"));
