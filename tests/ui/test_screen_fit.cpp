@@ -877,6 +877,77 @@ private slots:
         }
     }
 
+    // A message follows what stands still under it while it shows: a page's status line over its
+    // bar that shows, grows to a second line or goes (a save out, then checked, then done) finds
+    // the message clear of it, and once it has gone the message is back down by the bar, off the
+    // page's body it had risen over.
+    void messageFollowsAStatusLineUnderIt_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("rtl");
+        QTest::newRow("shown") << "shown" << false;
+        QTest::newRow("grown to two lines") << "grown" << false;
+        QTest::newRow("grown to two lines, Arabic") << "grown" << true;
+        QTest::newRow("gone") << "gone" << false;
+    }
+    void messageFollowsAStatusLineUnderIt()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, rtl);
+        QWidget window;
+        window.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        window.resize(1024, 740);
+        auto *column = new QVBoxLayout(&window);
+        auto *scroll = new QScrollArea(&window);
+        scroll->setWidgetResizable(true);
+        auto *rows = new QWidget();
+        auto *rowsColumn = new QVBoxLayout(rows);
+        for (int i = 0; i < 40; ++i) {
+            rowsColumn->addWidget(new QLabel(QStringLiteral("Row %1").arg(i), rows));
+        }
+        scroll->setWidget(rows);
+        column->addWidget(scroll, 1);
+        const QString saving = QStringLiteral("Saving… You can leave this page once the cloud answers, within 20 seconds.");
+        auto *status = new QLabel(change == QLatin1String("gone") ? saving : QString(), &window);
+        status->setWordWrap(true);
+        status->setVisible(change != QLatin1String("shown"));
+        column->addWidget(status);
+        auto *save = new QPushButton(QStringLiteral("Save"), &window);
+        column->addWidget(save);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (change == QLatin1String("grown")) {
+            status->setText(saving);
+        }
+        auto *messenger = new Messenger(&window);
+        messenger->show(QStringLiteral("Settings saved"), QColor(Qt::black));
+        QTRY_VERIFY(messenger->isVisible());
+        const auto where = [&]() {
+            const QRect m = messenger->geometry();
+            return QStringLiteral("message %1..%2, status %3..%4 (%5), Save from %6")
+                .arg(m.top()).arg(m.bottom()).arg(status->y()).arg(status->geometry().bottom())
+                .arg(status->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden")).arg(save->y());
+        };
+        const int statusTop = status->y();
+        const int statusHeight = status->isVisible() ? status->height() : 0;
+        if (change == QLatin1String("shown")) {
+            status->setText(saving);
+            status->show();
+        } else if (change == QLatin1String("grown")) {
+            status->setText(QStringLiteral("Checking with the cloud…\nThe page can be left: the check goes on."));
+        } else {
+            status->hide();
+        }
+        if (change == QLatin1String("gone")) {
+            QTRY_VERIFY2(messenger->geometry().bottom() > statusTop, qPrintable(where()));
+        } else {
+            // The line takes its new room first; then the message stands clear of it.
+            QTRY_VERIFY(status->isVisible() && status->height() > statusHeight);
+            QTRY_VERIFY2(!messenger->geometry().intersects(status->geometry()), qPrintable(where()));
+        }
+        QVERIFY2(!messenger->geometry().intersects(save->geometry()), qPrintable(where()));
+    }
+
     // A message's text reads on its background: white on the dark and saturated colours, the
     // screens' dark text on amber and the other light ones.
     void messageTextReadsOnItsBackground_data()

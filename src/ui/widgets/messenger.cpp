@@ -377,8 +377,47 @@ void Messenger::unwatch(QWidget *host)
     }
 }
 
+void Messenger::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // What stands still in its window may change while it shows (a status line shown, grown
+    // or gone): the application's events tell it.
+    qApp->installEventFilter(this);
+}
+
+void Messenger::hideEvent(QHideEvent *event)
+{
+    qApp->removeEventFilter(this);
+    QWidget::hideEvent(event);
+}
+
+void Messenger::placeAgainSoon()
+{
+    if (placeAgain_) {
+        return;
+    }
+    placeAgain_ = true;
+    QTimer::singleShot(0, this, [this]() {
+        placeAgain_ = false;
+        if (current_ && isVisible() && parentWidget()) {
+            place();
+        }
+    });
+}
+
 bool Messenger::eventFilter(QObject *watched, QEvent *event)
 {
+    // A widget of its window that stands still (not in a scrolled body, not the message's own)
+    // shown, hidden, moved or resized: placed again, clear of it or back down where it has gone.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Show || type == QEvent::Hide || type == QEvent::Resize || type == QEvent::Move) && watched != parentWidget()
+        && watched->isWidgetType() && isVisible()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        QWidget *host = parentWidget();
+        if (widget != this && host && host->isAncestorOf(widget) && !isAncestorOf(widget) && !scrolledIn(widget, host)) {
+            placeAgainSoon();
+        }
+    }
     const auto *frame = qobject_cast<DialogFrame *>(parentWidget());
     const bool card = frame && watched == frame->card();
     if ((watched == parentWidget() || card) && (event->type() == QEvent::Resize || (card && event->type() == QEvent::Move))

@@ -23,9 +23,11 @@ namespace corvane {
 // it closes). It keeps clear of what stands still in its window (a title and subtitle, a status
 // line, texts, inputs, a bar's buttons): over a dialog, outside its card when there is room, else
 // over the card's scrolled body; on a page, above its bottom bar. It may cover a scrolled body,
-// which the user scrolls from under it. When the dialog holding it closes or goes, the message
-// moves back into the main window at once, but is placed there from the event loop: the dialog
-// may be going with a window that is being destroyed, which nothing here walks.
+// which the user scrolls from under it. While it shows it follows what stands still there: a
+// status line that shows, grows or goes under it has the message placed again (from the event
+// loop). When the dialog holding it closes or goes, the message moves back into the main window
+// at once, but is placed there from the event loop: the dialog may be going with a window that
+// is being destroyed, which nothing here walks.
 class Messenger : public QWidget {
     Q_OBJECT
 public:
@@ -52,6 +54,8 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void showNext();
@@ -62,6 +66,8 @@ private:
     // Follows the size of the window holding the message (and of a dialog's card).
     void watch(QWidget *host);
     void unwatch(QWidget *host);
+    // Places the message again from the event loop, once however many changes ask for it.
+    void placeAgainSoon();
 
     struct Item {
         QString text;
@@ -77,6 +83,7 @@ private:
     QPointer<QWidget> window_;
     // A message is current (on screen, unless the window holds none).
     bool current_ = false;
+    bool placeAgain_ = false;
 };
 
 // The window's messenger: none in a container without a window (messages are then dropped).
