@@ -15,6 +15,7 @@
 #include "support/fake_admin_cloud.h"
 #include "support/fake_cloud.h"
 #include "support/held_timer.h"
+#include "support/ink_columns.h"
 #include "support/temp_app_data.h"
 #include "support/save_again.h"
 #include "support/tab_walk.h"
@@ -2692,20 +2693,8 @@ private slots:
         auto *title = shown->findChild<QLabel *>(page + QStringLiteral("Title"));
         QTRY_VERIFY(back->isVisible() && title->isVisible() && !title->text().isEmpty());
         // The columns where the title draws its letters, in the page's coordinates.
-        const QImage face = title->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const qreal ratio = face.devicePixelRatio();
-        const QColor ground = face.pixelColor(0, 0);
-        int first = face.width();
-        int last = -1;
-        for (int y = 0; y < face.height(); ++y) {
-            for (int x = 0; x < face.width(); ++x) {
-                const QColor pixel = face.pixelColor(x, y);
-                if (std::abs(pixel.red() - ground.red()) + std::abs(pixel.green() - ground.green()) + std::abs(pixel.blue() - ground.blue()) > 120) {
-                    first = std::min(first, x);
-                    last = std::max(last, x);
-                }
-            }
-        }
+        const auto [first, last] = test::inkColumns(title);
+        const qreal ratio = title->devicePixelRatioF();
         QVERIFY(last >= first);
         const int inkLeft = title->mapTo(shown, QPoint(int(first / ratio), 0)).x();
         const int inkRight = title->mapTo(shown, QPoint(int(last / ratio), 0)).x();

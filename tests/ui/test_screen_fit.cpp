@@ -16,6 +16,7 @@
 #include "data/tenant/tenant_store.h"
 #include "support/await.h"
 #include "support/fake_cloud.h"
+#include "support/ink_columns.h"
 #include "support/manual_connectivity.h"
 #include "support/temp_app_data.h"
 #include "support/test_main.h"
@@ -141,6 +142,20 @@ bool showsWhole(const QLabel *label)
     return needed.width() <= room.width() && needed.height() <= room.height();
 }
 
+// A scroll area of 40 rows of text under `holder`: a page's scrolled body.
+QScrollArea *scrolledRows(QWidget *holder)
+{
+    auto *scroll = new QScrollArea(holder);
+    scroll->setWidgetResizable(true);
+    auto *rows = new QWidget();
+    auto *rowsColumn = new QVBoxLayout(rows);
+    for (int i = 0; i < 40; ++i) {
+        rowsColumn->addWidget(new QLabel(QStringLiteral("Row %1").arg(i), rows));
+    }
+    scroll->setWidget(rows);
+    return scroll;
+}
+
 // The dialog of `name` over `window`, shown.
 QWidget *openDialog(const QString &name, ProviderContainer &c, QWidget *window)
 {
@@ -181,26 +196,6 @@ constexpr const char *kReadingSideOrder =
     R"("status":{"id":"confirmed","name":"Confirmed"},"payment_status":{"id":"unpaid","name":"Unpaid"},)"
     R"("customer":{"name":"Walk-in"},"subtotal":{"formatted":"SAR 40.00"},"total":{"formatted":"SAR 46.00"},)"
     R"("due_amount":{"formatted":"SAR 46.00"},"products":[{"name":"Tea","quantity":2,"total":{"formatted":"SAR 40.00"}}]})";
-
-// The first and last columns where `label` draws its text.
-std::pair<int, int> inkColumns(QLabel *label)
-{
-    const QImage face = label->grab().toImage();
-    const QColor ground = face.pixelColor(0, 0);
-    int first = face.width();
-    int last = -1;
-    for (int y = 0; y < face.height(); ++y) {
-        for (int x = 0; x < face.width(); ++x) {
-            const QColor pixel = face.pixelColor(x, y);
-            if (std::abs(pixel.red() - ground.red()) + std::abs(pixel.green() - ground.green()) + std::abs(pixel.blue() - ground.blue()) +
-                    std::abs(pixel.alpha() - ground.alpha()) > 120) {
-                first = std::min(first, x);
-                last = std::max(last, x);
-            }
-        }
-    }
-    return {first, last};
-}
 
 } // namespace
 
@@ -667,7 +662,7 @@ private slots:
         QVERIFY(shown);
         QTRY_VERIFY(shown->isVisible() && shown->width() > 0);
         QTest::qWait(20); // the dialog's layout settles
-        const auto [first, last] = inkColumns(shown);
+        const auto [first, last] = test::inkColumns(shown);
         const int width = shown->width();
         QVERIFY2(last - first < width - 40, qPrintable(QStringLiteral("%1 fills its label").arg(shown->text())));
         const bool right = rtl != atEnd;
@@ -794,15 +789,7 @@ private slots:
                 still.push_back(new QLabel(QString::fromLatin1(text), holder));
                 column->addWidget(still.back());
             }
-            auto *scroll = new QScrollArea(holder);
-            scroll->setWidgetResizable(true);
-            auto *rows = new QWidget();
-            auto *rowsColumn = new QVBoxLayout(rows);
-            for (int i = 0; i < 40; ++i) {
-                rowsColumn->addWidget(new QLabel(QStringLiteral("Row %1").arg(i), rows));
-            }
-            scroll->setWidget(rows);
-            column->addWidget(scroll, 1);
+            column->addWidget(scrolledRows(holder), 1);
             if (status) {
                 still.push_back(new QLabel(QStringLiteral("Checking with the cloud whether it went through…"), holder));
                 column->addWidget(still.back());
@@ -898,15 +885,7 @@ private slots:
         window.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
         window.resize(1024, 740);
         auto *column = new QVBoxLayout(&window);
-        auto *scroll = new QScrollArea(&window);
-        scroll->setWidgetResizable(true);
-        auto *rows = new QWidget();
-        auto *rowsColumn = new QVBoxLayout(rows);
-        for (int i = 0; i < 40; ++i) {
-            rowsColumn->addWidget(new QLabel(QStringLiteral("Row %1").arg(i), rows));
-        }
-        scroll->setWidget(rows);
-        column->addWidget(scroll, 1);
+        column->addWidget(scrolledRows(&window), 1);
         const QString saving = QStringLiteral("Saving… You can leave this page once the cloud answers, within 20 seconds.");
         auto *status = new QLabel(change == QLatin1String("gone") ? saving : QString(), &window);
         status->setWordWrap(true);
