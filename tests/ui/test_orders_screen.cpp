@@ -1205,6 +1205,91 @@ private slots:
         QVERIFY(c->read(openWritesProvider).leftOpen(orderPath).empty());
     }
 
+    // A cancel held past its window, then Mark Served on the row (free again): the served mark
+    // reads first and asks, naming the cancel. Answered no, nothing is sent, and once the cancel
+    // lands the row leaves the list and an open detail offers only Print. Left open, the
+    // question goes when the cancel lands: nothing is sent, and the cashier is told why. Either
+    // way the cloud holds one cancel and no served mark.
+    void aServedMarkWaitsForTheOrdersCancel_data()
+    {
+        QTest::addColumn<bool>("landsWhileAsked");
+        QTest::newRow("answered no, detail open") << false;
+        QTest::newRow("the cancel lands while asked") << true;
+    }
+    void aServedMarkWaitsForTheOrdersCancel()
+    {
+        QFETCH(bool, landsWhileAsked);
+        const qint64 id = addOrder();
+        start({apiClientProvider.overrideWith([](Ref &ref) {
+            return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 300);
+        })});
+        setWriteSettlingForTesting(WriteSettling{1000, 100, 600000, 100});
+        const QString cancelled = QStringLiteral("orders/%1/cancel").arg(id);
+        const QString served = QStringLiteral("orders/%1/mark-served").arg(id);
+        cloud->spoil("POST", test::wholePath(cancelled), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        OrderCard *card = cardOf(OrdersView::active, id);
+        QVERIFY(card);
+        card->findChild<QAction *>("orderCancel")->trigger();
+        auto *reasons = test::visibleDialog<ReasonDialog>(window.get());
+        QVERIFY(reasons);
+        QComboBox *reason = nullptr;
+        QTRY_VERIFY((reason = reasons->findChild<QComboBox *>("reasonChoice")));
+        reason->setCurrentIndex(0);
+        clickButton(reasons, "reasonConfirm");
+        QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        messenger->hideCurrent();
+        const QString orderPath = QStringLiteral("orders/%1").arg(id);
+        QTRY_VERIFY(!c->read(openWritesProvider).leftOpen(orderPath).empty());
+        const QString sentAt = c->read(openWritesProvider).leftOpen(orderPath).front().sentAt.toLocalTime().toString(QStringLiteral("HH:mm"));
+        QTRY_VERIFY((card = cardOf(OrdersView::active, id)) && !card->isBusy() && card->findChild<QPushButton *>("orderServed")->isEnabled());
+
+        clickButton(card, "orderServed");
+        QPointer<ConfirmDialog> question = test::visibleDialog<ConfirmDialog>(window.get());
+        QVERIFY(question);
+        QStringList texts;
+        for (QLabel *label : question->findChildren<QLabel *>()) {
+            texts << label->text();
+        }
+        QVERIFY2(texts.contains(QStringLiteral("A cancellation sent at %1 may still reach the cloud. Mark served anyway?").arg(sentAt)),
+                 qPrintable(texts.join(QLatin1Char('|'))));
+        QPointer<OrderDetailDialog> detail;
+        if (landsWhileAsked) {
+            cloud->releaseHeld();
+            QTRY_VERIFY(!question);
+            QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kEarlierWriteLandedMessage));
+        } else {
+            clickButton(question, "noButton");
+            QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kNothingSentAgainMessage));
+            messenger->hideCurrent();
+            QTRY_VERIFY((card = cardOf(OrdersView::active, id)) && card->findChild<QPushButton *>("orderView")->isEnabled());
+            clickButton(card, "orderView");
+            detail = test::visibleDialog<OrderDetailDialog>(window.get());
+            QVERIFY(detail);
+            QVERIFY(detail->findChild<QPushButton *>(QStringLiteral("detailCancel")));
+            cloud->releaseHeld();
+        }
+        QTRY_COMPARE(orders->statusOf(id), QStringLiteral("cancelled"));
+        QTRY_COMPARE(view->page(OrdersView::active)->rowCount(), std::size_t(0));
+        if (detail) {
+            const auto offers = [&detail](const char *name) {
+                for (QPushButton *button : detail->findChildren<QPushButton *>(QString::fromLatin1(name))) {
+                    if (button->isVisibleTo(detail)) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            QTRY_VERIFY(detail && !offers("detailCancel") && offers("detailPrint"));
+            for (const char *name : {"detailRefund", "detailStatus", "detailServed", "detailPay", "detailEdit"}) {
+                QVERIFY2(!offers(name), name);
+            }
+        }
+        roundTrip();
+        QCOMPARE(cloud->requestsTo("POST", cancelled).size(), std::size_t(1));
+        QVERIFY(cloud->requestsTo("PATCH", served).empty());
+        QVERIFY(c->read(openWritesProvider).leftOpen(orderPath).empty());
+    }
+
     // A question left open while the order changes at the cloud and the list reads itself
     // again: answered yes, it says the order has changed and sends nothing.
     void aQuestionAboutAnOrderThatChangedSaysSo_data()

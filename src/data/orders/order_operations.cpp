@@ -83,7 +83,8 @@ bool sameOrder(const Json &before, const Json &now)
 }
 
 // An order write through the book, named by the key it is called with, then by the order's id
-// and reference as read; it waits only on earlier writes of its own kind.
+// and reference as read; an earlier write on the order left open, whatever it did, holds it back
+// until the cashier is asked (a served mark waits on a cancel that may still land).
 BookedWrite orderWrite(PosApi api, const Json &orderId, const char *kind, Json sent)
 {
     BookedWrite write;
@@ -97,7 +98,6 @@ BookedWrite orderWrite(PosApi api, const Json &orderId, const char *kind, Json s
         const QString id = jsonTextOf(now, "id");
         return id.isEmpty() ? QString() : orderPath(id);
     };
-    write.asksAbout = [kind = write.kind](const OpenWrite &earlier) { return earlier.kind == kind; };
     return write;
 }
 
@@ -113,9 +113,18 @@ QCoro::Task<> ended(QCoro::Task<WriteDone> writing)
     co_await std::move(writing);
 }
 
+// The statuses an order is marked served from.
+bool servable(const QString &status)
+{
+    return status == QLatin1String("confirmed") || status == QLatin1String("preparing") || status == QLatin1String("ready");
+}
+
 QCoro::Task<Json> movedFrom(PosApi api, Json orderId, std::optional<QString> seenStatus, Json before, bool served)
 {
-    if (seenStatus && orderStatusId(before) != *seenStatus) {
+    const QString status = orderStatusId(before);
+    // A move from a status the order has left, or a served mark on an order no longer in a
+    // status it is served from (cancelled meanwhile, say), is not sent.
+    if ((seenStatus && status != *seenStatus) || (served && !status.isEmpty() && !servable(status))) {
         throw OrderMovedOn(QString::fromUtf8(kOrderMovedOnMessage));
     }
     auto sending = served ? api.markServed(std::move(orderId)) : api.moveToNextStatus(std::move(orderId));

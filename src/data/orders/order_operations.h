@@ -8,9 +8,9 @@
 // Every write goes through the one book of writes left open (data/remote/open_writes.h,
 // writeOnce): it names the order by "orders/<key>" (the key it was called with), then by its id
 // and reference once read ("orders/<id>" first, order_writes.h); it reads the order first (a
-// failed read sends nothing: WriteNotChecked), and an earlier write of the same kind left open
-// on the order and not shown by that read refuses it (WriteLeftOpen) until the caller sends
-// with `again`. Each write's read-back is measured against the order as read just before its
+// failed read sends nothing: WriteNotChecked), and an earlier write left open on the order (of
+// any kind: a served mark waits on a cancel) and not shown by that read refuses it
+// (WriteLeftOpen) until the caller sends with `again`. Each write's read-back is measured against the order as read just before its
 // send.
 
 #include "core/json.h"
@@ -81,7 +81,9 @@ inline constexpr const char *kOrderMovedOnMessage = "This order has changed mean
 // read back).
 QCoro::Task<Json> moveToNextStatus(ProviderContainer *container, PosApi api, Json orderId, std::optional<QString> seenStatus,
                                    std::function<void()> checking = {}, bool again = false);
-// Marks the order served; it shows once the order's status is no longer the one read first.
+// Marks the order served; it shows once the order's status is no longer the one read first. An
+// order read first in a status it is not served from (cancelled, completed) is not sent to:
+// OrderMovedOn.
 QCoro::Task<Json> markServed(ProviderContainer *container, PosApi api, Json orderId, std::function<void()> checking = {},
                              bool again = false);
 

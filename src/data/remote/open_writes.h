@@ -250,7 +250,7 @@ struct BookedWrite {
     std::function<QString(const Json &now)> ownPathOf;
     // Optional: whether an earlier write left open on the record, not seen in the read, holds
     // this one back (WriteLeftOpen, the question) until the user says to send again. Default:
-    // every one. (An order's refund need not wait on a status move left open.)
+    // every one. (A save need not wait on a delete left open, nor a delete on anything.)
     std::function<bool(const OpenWrite &earlier)> asksAbout;
     // Optional: whether an earlier write `earlier` seen landed was this same write sent before
     // (then nothing is sent). Default: the same kind and the same body.

@@ -1,6 +1,7 @@
 #include "ui/orders/order_detail_dialog.h"
 
 #include "core/task.h"
+#include "data/pos/pos_controller.h"
 #include "data/orders/order_writes.h"
 #include "data/remote/open_writes.h"
 #include "data/remote/record_landings.h"
@@ -121,6 +122,12 @@ QString orderOptionLine(const Json &option, const AppLocalizations &l10n)
     return name.isEmpty() ? values : name + QStringLiteral(": ") + values;
 }
 
+namespace {
+// The keys of an order's row that decide what its detail offers.
+constexpr const char *kDetailActionKeys[] = {"status", "payment_status", "next_status", "allow_edit", "allow_cancel", "allow_refund",
+                                             "allow_update_status"};
+} // namespace
+
 OrderDetailDialog::OrderDetailDialog(Json row, OrderRecordLoader load, AppLocalizations l10n, QWidget *parent)
     : DialogFrame(parent, Placement::centre, true), row_(std::move(row)), load_(std::move(load)), l10n_(std::move(l10n))
 {
@@ -226,6 +233,16 @@ QWidget *OrderDetailDialog::footer()
         return button;
     };
     add(first, QStringLiteral("detailPrint"), l10n_.t(QStringLiteral("Print")), palette::secondary, false, OrderDetailAction::print);
+    footerWrites_ = offersWrites_;
+    if (!offersWrites_) {
+        v->addLayout(first);
+        QLabel *held = text(box, l10n_.t(QString::fromUtf8(kWriteCheckingMessage)), 12, QFont::DemiBold, orderColours::navy);
+        held->setObjectName(QStringLiteral("detailChecking"));
+        held->hide();
+        checking_ = held;
+        v->addWidget(held);
+        return box;
+    }
     if (orderFlag(row_, "allow_edit")) {
         add(first, QStringLiteral("detailEdit"), l10n_.t(QStringLiteral("Edit")), palette::secondary, false, OrderDetailAction::edit);
     }
@@ -290,33 +307,82 @@ void OrderDetailDialog::followWrites(ProviderContainer &container)
         readAgainWhenLanded(container, this, paths.front(), [this]() {
             followRecord_ = true;
             reload();
+            // What it offers is the row's to say (its flags and next status are the list's, not
+            // the record's): its write actions wait for the lists read again after the landing.
+            awaitingLists_ = true;
+            if (writes_ && writesAlive_ && !writes_->read(posOrdersProvider).isLoading()) {
+                writes_->invalidate(posOrdersProvider);
+            }
+            showWritesHeld(true);
+        });
+        container.listen(posOrdersProvider, this, [this](const AsyncValue<PosOrders> &lists) {
+            if (awaitingLists_ && lists.isData()) {
+                followLists(lists.value());
+            }
         });
     }
 }
 
 void OrderDetailDialog::showWritesHeld(bool held)
 {
+    held = held || awaitingLists_;
     checking_->setVisible(held);
     for (QWidget *button : writeButtons_) {
         button->setEnabled(!held);
     }
 }
 
+void OrderDetailDialog::followLists(const PosOrders &lists)
+{
+    awaitingLists_ = false;
+    const QString id = jsonTextOf(row_, "id");
+    const Json *listed = nullptr;
+    for (const std::vector<Json> *rows : {&lists.active, &lists.upcoming}) {
+        for (const Json &row : *rows) {
+            if (!listed && !id.isEmpty() && jsonTextOf(row, "id") == id) {
+                listed = &row;
+            }
+        }
+    }
+    Json next = row_;
+    if (listed) {
+        for (const char *key : kDetailActionKeys) {
+            if (const Json *value = jsonValue(*listed, key)) {
+                next[key] = *value;
+            } else {
+                next.erase(key);
+            }
+        }
+    } else {
+        // Gone from the lists that offer actions (cancelled, refunded, completed): what the row
+        // offered no longer holds.
+        offersWrites_ = false;
+    }
+    renewFooter(std::move(next));
+}
+
 void OrderDetailDialog::followRecord(const Json &record)
 {
     // The keys of the row that decide its actions, as the record now gives them.
-    bool changed = false;
-    for (const char *key : {"status", "payment_status", "next_status", "allow_edit", "allow_cancel", "allow_refund",
-                            "allow_update_status"}) {
+    Json next = row_;
+    for (const char *key : kDetailActionKeys) {
         const Json *value = jsonValue(record, key);
-        if (value && (value->is_object() || value->is_boolean()) && row_.value(key, Json()) != *value) {
-            row_[key] = *value;
-            changed = true;
+        if (value && (value->is_object() || value->is_boolean())) {
+            next[key] = *value;
         }
     }
-    if (!changed) {
+    renewFooter(std::move(next));
+}
+
+void OrderDetailDialog::renewFooter(Json row)
+{
+    if (row == row_ && footerWrites_ == offersWrites_) {
+        if (writes_ && writesAlive_) {
+            showWritesHeld(writes_->read(openWritesProvider).settling(heldPaths()));
+        }
         return;
     }
+    row_ = std::move(row);
     QStringList before;
     for (const QAbstractButton *button : footer_->findChildren<QAbstractButton *>()) {
         before << button->objectName() + QLatin1Char('|') + button->text();

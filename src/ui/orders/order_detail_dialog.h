@@ -1,8 +1,9 @@
 #pragma once
 
 // One order of the cloud's lists in full: a header and an action footer made from the list row
-// (usable in every state; once a write on the order left open is seen landing, the footer
-// follows the record read again), and a body with the order's record as the cloud shows it (customer,
+// (usable in every state; once a write on the order left open is seen landing, its write actions
+// wait for the lists read again and follow the order's row there, or, the order gone from them
+// (cancelled, say), only Print stays), and a body with the order's record as the cloud shows it (customer,
 // type, status, payment, table, items with options and notes, money, payments, notes). A
 // footer button closes the dialog with the action the row then runs; the dialog writes nothing.
 
@@ -23,6 +24,7 @@ class QVBoxLayout;
 namespace corvane {
 
 class ProviderContainer;
+struct PosOrders;
 
 enum class OrderDetailAction { pay, print, markServed, updateStatus, edit, cancel, refund };
 
@@ -43,7 +45,8 @@ public:
     // Follows the till's writes on the order (openWritesProvider): while one on this order (or
     // its table) is out and unsettled, the footer says it is checking and its write actions are
     // off; once one left open is seen landed, the record is read again and the actions follow
-    // what it shows (its status and payment status).
+    // what it shows (its status and payment status) and the order's row in the lists read again
+    // (posOrdersProvider): gone from them, only Print stays.
     void followWrites(ProviderContainer &container);
 
 private:
@@ -59,6 +62,10 @@ private:
     void showWritesHeld(bool held);
     std::vector<QString> heldPaths() const;
     void followRecord(const Json &record);
+    // After a landing: the order's row as the lists read again give it, or none there.
+    void followLists(const PosOrders &lists);
+    // Builds the footer anew for `row` when it, or whether writes are offered, changed.
+    void renewFooter(Json row);
 
     Json row_;
     OrderRecordLoader load_;
@@ -67,6 +74,11 @@ private:
     ProviderContainer *writes_ = nullptr;
     QPointer<QObject> writesAlive_;
     bool followRecord_ = false;
+    // A write on the order landed: its write actions wait for the lists read again.
+    bool awaitingLists_ = false;
+    // False once the order left the lists that offer its actions: Print alone.
+    bool offersWrites_ = true;
+    bool footerWrites_ = true;
     QWidget *checking_ = nullptr;
     AppLocalizations l10n_;
     std::optional<OrderDetailAction> answer_;

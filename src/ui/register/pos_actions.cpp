@@ -465,15 +465,78 @@ AgainQuestion againQuestion(const QString &kind)
     return {kPaymentLeftOpenQuestion, "Pay again?", "Pay again"};
 }
 
+// The first sentence of a question naming an earlier order write of `kind` (%1: when it was
+// sent), when another kind of write on the order waits on it; none for other kinds.
+const char *earlierOrderWrite(const QString &kind)
+{
+    if (kind == QLatin1String(orders::kPaymentWrite)) {
+        return "A payment sent at %1 may still reach the cloud.";
+    }
+    if (kind == QLatin1String(orders::kStatusWrite) || kind == QLatin1String(orders::kServedWrite)) {
+        return "A status move sent at %1 may still reach the cloud.";
+    }
+    if (kind == QLatin1String(orders::kCancelWrite)) {
+        return "A cancellation sent at %1 may still reach the cloud.";
+    }
+    if (kind == QLatin1String(orders::kRefundWrite)) {
+        return "A refund sent at %1 may still reach the cloud.";
+    }
+    return nullptr;
+}
+
+// What a write of `kind` asks when another kind of write on its order may still land: its
+// title (the question's last sentence) and its yes.
+std::pair<const char *, const char *> orderWriteAnyway(const QString &kind)
+{
+    if (kind == QLatin1String(orders::kPaymentWrite)) {
+        return {"Pay anyway?", "Pay anyway"};
+    }
+    if (kind == QLatin1String(orders::kStatusWrite)) {
+        return {"Move it anyway?", "Move it anyway"};
+    }
+    if (kind == QLatin1String(orders::kServedWrite)) {
+        return {"Mark served anyway?", "Mark served anyway"};
+    }
+    if (kind == QLatin1String(orders::kCancelWrite)) {
+        return {"Cancel it anyway?", "Cancel it anyway"};
+    }
+    if (kind == QLatin1String(orders::kRefundWrite)) {
+        return {"Refund it anyway?", "Refund it anyway"};
+    }
+    return {nullptr, nullptr};
+}
+
+// Whether two kinds of order write ask in the same words (a status move and a served mark both
+// move the status).
+bool askedAlike(const QString &earlier, const QString &asking)
+{
+    const auto moves = [](const QString &kind) {
+        return kind == QLatin1String(orders::kStatusWrite) || kind == QLatin1String(orders::kServedWrite);
+    };
+    return asking.isEmpty() || earlier == asking || (moves(earlier) && moves(asking));
+}
+
 } // namespace
 
 QCoro::Task<WriteAgain> askToSendAgain(ProviderContainer *container, QWidget *parent, WriteLeftOpen open)
 {
+    const AppLocalizations l10n = AppLocalizations::of(*container);
+    const char *earlier = earlierOrderWrite(open.kind());
+    const auto [anyway, yes] = orderWriteAnyway(open.askingKind());
+    if (earlier && anyway && !askedAlike(open.kind(), open.askingKind())) {
+        // Another kind of write on the order: the question names the earlier one, then asks
+        // about this one ("A cancellation sent at 11:42 may still reach the cloud. Mark served
+        // anyway?").
+        const QString title = l10n.t(QString::fromLatin1(anyway));
+        const QString question = l10n.t(QString::fromLatin1(earlier)).arg(open.sentAt().toLocalTime().toString(QStringLiteral("HH:mm")))
+                                 + QLatin1Char(' ') + title;
+        return askToWriteAgain(container, parent, open, AgainWords{title, question, l10n.t(QString::fromLatin1(yes))});
+    }
     const AgainQuestion asked = againQuestion(open.kind());
     // On yes the record is read once more (the error's recheck): landed, nothing is sent.
     return askToWriteAgain(container, parent, open,
-                           againWords(AppLocalizations::of(*container), QString::fromLatin1(asked.title), asked.question,
-                                      open.sentAt(), QString::fromLatin1(asked.yes)));
+                           againWords(l10n, QString::fromLatin1(asked.title), asked.question, open.sentAt(),
+                                      QString::fromLatin1(asked.yes)));
 }
 
 QCoro::Task<> writeAskingAgain(ProviderContainer *container, QPointer<QWidget> parent, std::function<QCoro::Task<>(bool again)> write)

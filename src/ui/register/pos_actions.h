@@ -78,7 +78,10 @@ bool editedOrderWriteUnderway(ProviderContainer &container, const PosState &stat
 // Asks the cashier whether to send a write again although the one sent earlier (`open`: a
 // payment, status move, cancel, refund, table change, session opening or cash movement) may
 // still reach the cloud, in the words of its kind ("A payment sent at 12:03 may still reach the
-// cloud. Pay again?"); on yes the record is read once more (`open`'s recheck).
+// cloud. Pay again?"), or, for another kind of write on an order, naming the earlier one and
+// asking about this one ("A cancellation sent at 11:42 may still reach the cloud. Mark served
+// anyway?"); on yes the record is read once more (`open`'s recheck). A write it asks about
+// landing while it is open withdraws it (askToWriteAgain).
 QCoro::Task<WriteAgain> askToSendAgain(ProviderContainer *container, QWidget *parent, WriteLeftOpen open);
 
 // The cashier chose not to send a write again while an earlier one may still reach the cloud:
@@ -91,7 +94,9 @@ public:
 // Runs `write` (not again); when an earlier write on its record may still reach the cloud
 // (WriteLeftOpen) asks over `parent` and, on yes, runs it `again` unless the record read once
 // more shows the earlier one (then it is done, nothing sent). A record that could not be read
-// ends with WriteNotChecked; a no with NotSentAgain (so a runner around it does not ask twice).
+// ends with WriteNotChecked; a no (or the question withdrawn with what asked it) with
+// NotSentAgain (so a runner around it does not ask twice); another write it asked about landing
+// while it was open with EarlierWriteLanded.
 QCoro::Task<> writeAskingAgain(ProviderContainer *container, QPointer<QWidget> parent,
                                std::function<QCoro::Task<>(bool again)> write);
 
