@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QString>
 #include <QWidget>
 
 #include <algorithm>
@@ -30,6 +31,26 @@ inline std::pair<int, int> inkColumns(QWidget *widget)
         }
     }
     return {first, last};
+}
+
+// How far the letters `text` draws stand from `box` before them in reading order (a back arrow
+// before a title): from the box's end to the nearest letter, right to left in a right-to-left
+// window. Negative when they overlap; `where` tells both spans.
+inline int inkGapAfter(QWidget *box, QWidget *text, QString *where = nullptr)
+{
+    const auto [first, last] = inkColumns(text);
+    const qreal ratio = text->devicePixelRatioF();
+    QWidget *window = text->window();
+    const int inkLeft = text->mapTo(window, QPoint(int(first / ratio), 0)).x();
+    const int inkRight = text->mapTo(window, QPoint(int(last / ratio), 0)).x();
+    const QRect boxRect(box->mapTo(window, QPoint(0, 0)), box->size());
+    if (where) {
+        *where = QStringLiteral("letters %1..%2, box %3..%4").arg(inkLeft).arg(inkRight).arg(boxRect.left()).arg(boxRect.right());
+    }
+    if (last < first) {
+        return 0;
+    }
+    return text->isRightToLeft() ? boxRect.left() - inkRight - 1 : inkLeft - boxRect.right() - 1;
 }
 
 } // namespace corvane::test

@@ -5,6 +5,7 @@
 
 #include "core/provider.h"
 #include "data/branch/branch_store.h"
+#include "data/locale/locale_store.h"
 #include "data/printing/printer_config.h"
 #include "data/printing/printer_directory.h"
 #include "data/remote/api_client.h"
@@ -15,6 +16,7 @@
 #include "support/fake_escpos_printer.h"
 #include "support/fake_printer_cloud.h"
 #include "support/held_timer.h"
+#include "support/ink_columns.h"
 #include "support/save_again.h"
 #include "support/temp_app_data.h"
 #include "support/tab_walk.h"
@@ -22,6 +24,7 @@
 #include "support/visible_dialog.h"
 #include "ui/printing/printer_editor.h"
 #include "ui/printing/printer_settings_screen.h"
+#include "ui/theme/focus_ring.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/messenger.h"
 #include "ui/widgets/navigator.h"
@@ -60,7 +63,7 @@ struct PrinterPage {
 
     // `file`: the printers file's content at start-up (the list is then read from it).
     explicit PrinterPage(std::vector<ReceiptPrinter> printers = {}, const QByteArray &file = {},
-                         std::optional<qint64> branch = 2)
+                         std::optional<qint64> branch = 2, const QString &language = QStringLiteral("en"))
     {
         if (!file.isNull()) {
             data.write(QStringLiteral("corvane_printers.json"), file);
@@ -70,7 +73,8 @@ struct PrinterPage {
         c = std::make_unique<ProviderContainer>(std::vector<Override>{
             initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")), tenantBaseUrlRule(),
             initialSelectedBranchProvider.overrideWithValue(branch),
-            initialPrintersProvider.overrideWithValue(std::optional(printers))});
+            initialPrintersProvider.overrideWithValue(std::optional(printers)), initialLocaleProvider.overrideWithValue(language)});
+        window.setLayoutDirection(language == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
         c->notifier(authTokenProvider).set(QStringLiteral("t0k"));
         navigator = new Navigator(&window);
         c->notifier(navigatorProvider).install(navigator);
@@ -242,6 +246,30 @@ private slots:
         editor.findChild<QLineEdit *>("printerPort")->setText(typed);
         QCOMPARE(editor.current().port, port);
         QCOMPARE(editor.current().name, QStringLiteral("Printer"));
+    }
+
+    // The editor's title stands clear of its back arrow's box (where the arrow's hover box and
+    // focus ring are drawn), in either direction.
+    void editorTitleStandsClearOfTheBackArrow_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << "en";
+        QTest::newRow("Arabic") << "ar";
+    }
+    void editorTitleStandsClearOfTheBackArrow()
+    {
+        QFETCH(QString, language);
+        PrinterPage page({}, {}, 2, language);
+        QTest::mouseClick(page.child("printersAdd"), Qt::LeftButton);
+        PrinterEditor *editor = page.editor();
+        QVERIFY(editor);
+        auto *back = editor->findChild<QToolButton *>(QStringLiteral("printerEditorBack"));
+        auto *title = editor->findChild<QLabel *>(QStringLiteral("printerEditorTitle"));
+        QVERIFY(back && title);
+        QTRY_VERIFY(back->isVisible() && title->isVisible());
+        QString where;
+        const int gap = test::inkGapAfter(back, title, &where);
+        QVERIFY2(gap >= kFocusRingRoom, qPrintable(where));
     }
 
     // Every Tab stop of the printer form shows it has the keyboard (the form's scroll area is

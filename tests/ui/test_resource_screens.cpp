@@ -2692,16 +2692,9 @@ private slots:
         auto *back = shown->findChild<QToolButton *>(page + QStringLiteral("Back"));
         auto *title = shown->findChild<QLabel *>(page + QStringLiteral("Title"));
         QTRY_VERIFY(back->isVisible() && title->isVisible() && !title->text().isEmpty());
-        // The columns where the title draws its letters, in the page's coordinates.
-        const auto [first, last] = test::inkColumns(title);
-        const qreal ratio = title->devicePixelRatioF();
-        QVERIFY(last >= first);
-        const int inkLeft = title->mapTo(shown, QPoint(int(first / ratio), 0)).x();
-        const int inkRight = title->mapTo(shown, QPoint(int(last / ratio), 0)).x();
-        const QRect box(back->mapTo(shown, QPoint(0, 0)), back->size());
-        const int gap = shown->isRightToLeft() ? box.left() - inkRight - 1 : inkLeft - box.right() - 1;
-        QVERIFY2(gap >= kFocusRingRoom, qPrintable(QStringLiteral("the title's letters %1..%2, the arrow's box %3..%4")
-                                                       .arg(inkLeft).arg(inkRight).arg(box.left()).arg(box.right())));
+        QString where;
+        const int gap = test::inkGapAfter(back, title, &where);
+        QVERIFY2(gap >= kFocusRingRoom, qPrintable(where));
     }
 
     // The detail's labels are the form's field labels, and the row's chip, in the page's

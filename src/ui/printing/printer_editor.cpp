@@ -143,6 +143,9 @@ PrinterEditor::PrinterEditor(ProviderContainer &container, std::optional<Receipt
     // Title bar: back, title, Save.
     auto *bar = new QHBoxLayout();
     bar->setContentsMargins(8, 8, 12, 8);
+    // Its own gaps (the page's column, whose gaps it would take, has none): the title stands
+    // clear of the arrow's hover box and focus ring.
+    bar->setSpacing(8);
     back_ = new QToolButton(this);
     back_->setObjectName(QStringLiteral("printerEditorBack"));
     back_->setIcon(appIcon(l10n.isRtl() ? QStringLiteral("arrow_forward") : QStringLiteral("arrow_back"), palette::onSurface));
@@ -153,6 +156,7 @@ PrinterEditor::PrinterEditor(ProviderContainer &container, std::optional<Receipt
     connect(back_, &QToolButton::clicked, this, &PrinterEditor::requestLeave);
     bar->addWidget(back_);
     title_ = styledLabel(this, 20, QFont::Bold, palette::onSurface, false);
+    title_->setObjectName(QStringLiteral("printerEditorTitle"));
     title_->setText(original_ ? t("Edit printer") : t("Add printer"));
     bar->addWidget(title_, 1);
     saveButton_ = filledButton(palette::primary, this);
