@@ -287,6 +287,46 @@ private slots:
         QCOMPARE(cashUp(direction == QLatin1String("in") ? "cash_in" : "cash_out"), 23.0);
     }
 
+    // A cash in that never reaches the cloud (held on the link for good) is left open; the same
+    // entry again asks, and "Record again" records it once. That settles the first for every
+    // question: the session's next movements, a different cash out and cash in, are not asked
+    // about it, while its late look goes on.
+    void aMovementRecordedAgainIsAskedAboutNoMore()
+    {
+        start();
+        QPointer<CashMovementDialog> dialog = enterCash(QStringLiteral("in"), QStringLiteral("7"));
+        QVERIFY(dialog);
+        cloud->spoil("POST", test::wholePath(QStringLiteral("pos/cash-movements")), LinkFault::held, 1,
+                     test::FakeCloud::kUntilReleased);
+        QVERIFY(submit(dialog));
+        QTRY_COMPARE(dialog->statusText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        QVERIFY(submit(dialog));
+        ConfirmDialog *question = nullptr;
+        QTRY_VERIFY((question = recordAgainQuestion()));
+        question->findChild<QPushButton *>(QStringLiteral("yesButton"))->click();
+        QTRY_VERIFY(!dialog || !dialog->isVisible());
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Cash movement recorded ✓"));
+        messenger->hideCurrent();
+        QCOMPARE(reg->cashMovements().size(), std::size_t(1));
+        QCOMPARE(c->read(openWritesProvider).entries.size(), std::size_t(1)); // the first, still looked at
+        QCOMPARE(cloud->heldCount(), 1);
+
+        for (const auto &[direction, amount] : {std::pair{QStringLiteral("out"), QStringLiteral("5")},
+                                                std::pair{QStringLiteral("in"), QStringLiteral("1")}}) {
+            dialog = enterCash(direction, amount);
+            QVERIFY(dialog);
+            QVERIFY(submit(dialog));
+            QTRY_VERIFY2(!dialog || !dialog->isVisible() || recordAgainQuestion(), qPrintable(direction));
+            QVERIFY2(!recordAgainQuestion(), qPrintable(direction));
+            QTRY_COMPARE(messenger->currentText(), QStringLiteral("Cash movement recorded ✓"));
+            messenger->hideCurrent();
+        }
+        roundTrip();
+        QCOMPARE(reg->cashMovements().size(), std::size_t(3));
+        QCOMPARE(cashUp("cash_in"), 8.0);
+        QCOMPARE(cashUp("cash_out"), 5.0);
+    }
+
     void cashMovementReadBackWithoutItsTotal_data()
     {
         QTest::addColumn<QStringList>("leftOut");

@@ -323,6 +323,21 @@ void OpenWritesBook::failed(quint64 id)
     settle(id);
 }
 
+void OpenWritesBook::answered(const std::vector<quint64> &ids)
+{
+    OpenWrites next = state();
+    bool changed = false;
+    for (OpenWrite &write : next.entries) {
+        if (!write.settling && !write.answered && std::find(ids.begin(), ids.end(), write.id) != ids.end()) {
+            write.answered = true;
+            changed = true;
+        }
+    }
+    if (changed) {
+        setState(std::move(next));
+    }
+}
+
 void OpenWritesBook::noteAsked(const std::vector<QString> &paths, std::vector<quint64> ids)
 {
     for (const QString &path : paths) {
@@ -438,13 +453,14 @@ std::optional<Json> settleSeen(ProviderContainer &container, const BookedWrite &
     return settleSeenWhere(container, write.paths, now, own, [&write](const OpenWrite &earlier) { return sameWrite(write, earlier); });
 }
 
-// The earlier writes left open on `write`'s record that hold it back (BookedWrite::asksAbout).
+// The earlier writes left open on `write`'s record that hold it back (BookedWrite::asksAbout),
+// but for those a question was already answered about (OpenWrite::answered).
 std::vector<OpenWrite> stillOpen(ProviderContainer &container, const BookedWrite &write, quint64 own)
 {
     std::vector<OpenWrite> open = container.read(openWritesProvider).leftOpen(write.paths);
     open.erase(std::remove_if(open.begin(), open.end(),
                               [own, &write](const OpenWrite &earlier) {
-                                  return earlier.id == own || (write.asksAbout && !write.asksAbout(earlier));
+                                  return earlier.id == own || earlier.answered || (write.asksAbout && !write.asksAbout(earlier));
                               }),
                open.end());
     return open;
@@ -638,11 +654,14 @@ QCoro::Task<WriteDone> writeOnce(ProviderContainer *container, BookedWrite write
         dropUnsent();
         co_return WriteDone{std::move(*same), WriteDone::How::recordedEarlier};
     }
+    // The earlier writes this one goes over: those asked about when it is said to go again,
+    // else the form's own earlier sends of it.
+    std::vector<quint64> over;
     if (again || !write.sentOver.empty()) {
         // Said to go again over earlier writes, or sent again by the form that sent them: one of
         // them seen landed since (by its late look) that was this same write went; nothing more
         // is sent.
-        std::vector<quint64> over = write.sentOver;
+        over = write.sentOver;
         if (over.empty()) {
             over = container->notifier(openWritesProvider).takeAsked(write.paths);
         }
@@ -730,6 +749,10 @@ QCoro::Task<WriteDone> writeOnce(ProviderContainer *container, BookedWrite write
     }
     if (!failure) {
         container->notifier(openWritesProvider).settle(id, heard, answer);
+        if (again) {
+            // The question about those it went over is answered for good.
+            container->notifier(openWritesProvider).answered(over);
+        }
         co_return WriteDone{std::move(answer), WriteDone::How::sent};
     }
     if (failure->outcomeUnknown()) {

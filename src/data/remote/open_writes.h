@@ -30,6 +30,8 @@
 //   write on its record asks about it.
 // - A write's mark holds a screen only while it settles (OpenWrites::settling): once its window
 //   has ended the record is free again; the next write on it reads first and asks.
+// - A question is answered once: a write sent again over the entries it asked about, once done,
+//   settles them for every later question (OpenWritesBook::answered); they are still looked at.
 //
 // Entries are named by paths: the record's own path first ("orders/12", "purchases/5",
 // "tables/3", "taxes/7", "sessions/register/2", "carts/<id>"), then the other names the till
@@ -96,6 +98,10 @@ struct OpenWrite {
     int openAtSend = 0;         // other writes on the record open when it went
     std::vector<Json> sentBeside; // what those sent
     bool settling = true;       // out, within its window; false once left open
+    // Left open, then answered: the user sent the write again over it (or another write anyway)
+    // and that one is done. No later write asks about it; it is still looked at, and counted
+    // as one that may show.
+    bool answered = false;
     bool answerLost = false;    // its answer was lost: it is read back (or, once left open, looked at)
     // What its read-back keeps and moves while it is open, beside `before` (a cart change: its
     // sale, what the cart showed of its subject without it, whether the cashier was told).
@@ -204,6 +210,9 @@ public:
     void settle(quint64 id, bool landed = false, Json shown = {});
     // It went and failed for certain: it goes, and never counts as one that may show.
     void failed(quint64 id);
+    // A write sent again (or anyway) over these entries left open is done: the user's answer
+    // settles them for every later question (OpenWrite::answered).
+    void answered(const std::vector<quint64> &ids);
     // The latest "… again?" on the record named by `paths` asked about `ids`: a write sent again
     // over them that does not name them itself (BookedWrite::sentOver) is measured against them.
     void noteAsked(const std::vector<QString> &paths, std::vector<quint64> ids);
