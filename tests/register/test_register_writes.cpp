@@ -293,12 +293,16 @@ private slots:
     // about it, while its late look goes on.
     void aMovementRecordedAgainIsAskedAboutNoMore()
     {
+        driveTheClock();
         start();
         QPointer<CashMovementDialog> dialog = enterCash(QStringLiteral("in"), QStringLiteral("7"));
         QVERIFY(dialog);
         cloud->spoil("POST", test::wholePath(QStringLiteral("pos/cash-movements")), LinkFault::held, 1,
                      test::FakeCloud::kUntilReleased);
         QVERIFY(submit(dialog));
+        QTRY_COMPARE(cloud->heldCount(), 1);
+        QVERIFY(clock->passTimeOut()); // its answer is taken for lost
+        QVERIFY(clock->passWindow());
         QTRY_COMPARE(dialog->statusText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         QVERIFY(submit(dialog));
         ConfirmDialog *question = nullptr;

@@ -12,6 +12,7 @@
 #include "support/await.h"
 #include "support/fake_suppliers_cloud.h"
 #include "support/json_text.h"
+#include "support/test_clock.h"
 #include "support/test_main.h"
 #include "support/tab_walk.h"
 #include "support/visible_dialog.h"
@@ -818,9 +819,8 @@ private slots:
     void aPaymentLandingUnderItsQuestionClosesItsDialog()
     {
         QFETCH(bool, purchase);
-        setWriteSettlingForTesting(WriteSettling{700, 100, 600000, 100});
-        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
-        PaymentsTill till(std::nullopt, 300);
+        test::TestClock clock; // moved past the payment's time-out, window and late look by the test
+        PaymentsTill till;
         const Kind kind = kindOf(till, purchase);
         QWidget *page = openRecord(till, purchase);
         QVERIFY(page);
@@ -829,6 +829,8 @@ private slots:
         QPointer<PaymentDialogFrame> dialog = payFrom(page, purchase, QStringLiteral("20"));
         QVERIFY(dialog);
         QTRY_COMPARE(till.cloud.heldCount(), 1);
+        QVERIFY(clock.passTimeOut()); // its answer is taken for lost
+        QVERIFY(clock.passWindow());
         QTRY_VERIFY(dialog && !dialog->isSaving());
         QCOMPARE(textOf(dialog, "paymentError"), QString::fromUtf8(kPaymentOutcomeUnknownMessage));
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit")), Qt::LeftButton);
@@ -839,6 +841,8 @@ private slots:
         QTRY_COMPARE(till.messenger->parentWidget(), question.data());
 
         till.cloud.releaseHeld();
+        QTRY_COMPARE(till.cloud.requestsOnHold(), 0);
+        QVERIFY(clock.passLateInterval()); // the look after the window sees it
         QTRY_VERIFY(!question);
         QTRY_VERIFY(!dialog);
         till.messenger->hideCurrent();

@@ -1220,10 +1220,8 @@ private slots:
     {
         QFETCH(bool, landsWhileAsked);
         const qint64 id = addOrder();
-        start({apiClientProvider.overrideWith([](Ref &ref) {
-            return ApiClient(ref.watch(tenantBaseUrlProvider), "en", QStringLiteral("crv"), {}, 300);
-        })});
-        setWriteSettlingForTesting(WriteSettling{1000, 100, 600000, 100});
+        driveTheClock();
+        start();
         const QString cancelled = QStringLiteral("orders/%1/cancel").arg(id);
         const QString served = QStringLiteral("orders/%1/mark-served").arg(id);
         cloud->spoil("POST", test::wholePath(cancelled), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
@@ -1236,6 +1234,9 @@ private slots:
         QTRY_VERIFY((reason = reasons->findChild<QComboBox *>("reasonChoice")));
         reason->setCurrentIndex(0);
         clickButton(reasons, "reasonConfirm");
+        QTRY_COMPARE(cloud->heldCount(), 1);
+        QVERIFY(clock->passTimeOut()); // its answer is taken for lost
+        QVERIFY(clock->passWindow());
         QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         messenger->hideCurrent();
         const QString orderPath = QStringLiteral("orders/%1").arg(id);
@@ -1255,6 +1256,8 @@ private slots:
         QPointer<OrderDetailDialog> detail;
         if (landsWhileAsked) {
             cloud->releaseHeld();
+            QTRY_COMPARE(orders->statusOf(id), QStringLiteral("cancelled"));
+            QVERIFY(clock->passLateInterval()); // the look after the window sees it
             QTRY_VERIFY(!question);
             QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kEarlierWriteLandedMessage));
         } else {
@@ -1267,8 +1270,9 @@ private slots:
             QVERIFY(detail);
             QVERIFY(detail->findChild<QPushButton *>(QStringLiteral("detailCancel")));
             cloud->releaseHeld();
+            QTRY_COMPARE(orders->statusOf(id), QStringLiteral("cancelled"));
+            QVERIFY(clock->passLateInterval());
         }
-        QTRY_COMPARE(orders->statusOf(id), QStringLiteral("cancelled"));
         QTRY_COMPARE(view->page(OrdersView::active)->rowCount(), std::size_t(0));
         if (detail) {
             const auto offers = [&detail](const char *name) {
