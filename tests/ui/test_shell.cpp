@@ -731,18 +731,32 @@ private slots:
         QCOMPARE(later, QStringList{});
     }
 
-    // A call shows its card over the shell; the order it starts brings the shell back Home.
-    void aCallShowsOverTheShellAndItsOrderGoesHome()
+    // A call shows its card over the shell; the order it starts brings the shell to the register
+    // it was started on, or Home for a user who may not sell.
+    void aCallShowsOverTheShellAndItsOrderGoesToTheRegister_data()
     {
-        Till till({"admin.orders.index", "admin.settings.edit"});
+        QTest::addColumn<QStringList>("permissions");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("may sell") << QStringList{"admin.orders.index", "admin.settings.edit", QString::fromLatin1(kPosPermission)}
+                                  << QStringLiteral("Register");
+        QTest::newRow("may not sell") << QStringList{"admin.orders.index", "admin.settings.edit"} << QStringLiteral("Home");
+    }
+    void aCallShowsOverTheShellAndItsOrderGoesToTheRegister()
+    {
+        QFETCH(QStringList, permissions);
+        QFETCH(QString, shown);
+        Till till(permissions);
         QTRY_VERIFY(till.shell());
         Shell &shell = *till.shell();
+        // Once the set is read (while it loads, everything shows).
+        const bool maySell = shown == QLatin1String("Register");
+        QTRY_VERIFY(visibleTitles(shell).join(QLatin1Char('|')).contains(QLatin1String("Register")) == maySell);
         QTRY_VERIFY(shell.scope()->itemFor("Settings"));
         shell.select(shell.scope()->itemFor("Settings"));
         till.c->notifier(incomingCallProvider).set(IncomingCall{QStringLiteral("0500000001"), QStringLiteral("sim"), {}});
         QVERIFY(till.app->findChild<IncomingCallScreen *>());
         till.c->notifier(goToPosProvider).bump();
-        QCOMPARE(shell.selected()->title, QStringLiteral("Home"));
+        QCOMPARE(shell.selected()->title, shown);
     }
 
     void fullscreenAndLanguage()

@@ -41,8 +41,8 @@ private:
 // The pending call, for the whole run.
 extern NotifierProvider<IncomingCallNotifier> incomingCallProvider;
 
-// Counts the orders the incoming-call card started; the shell moves to its first screen at
-// every change.
+// Counts the orders the incoming-call card started; the shell shows the register at every
+// change (its first screen, Home, when the register is not the user's).
 class GoToPos : public Notifier<qint64> {
 public:
     qint64 build() override { return 0; }

@@ -791,10 +791,22 @@ Shell::Shell(ProviderContainer &container, QWidget *parent)
         refreshNav();
     });
     container_.listen(fullscreenProvider, this, [this](const bool &) { refreshAppBar(); });
-    // An order started from an incoming call brings the shell back to its first entry.
+    // An order started from an incoming call shows the register it was started on (Home when
+    // the user may not sell there).
     container_.listen(goToPosProvider, this, [this](const qint64 &) {
-        if (!visible_.empty()) {
-            select(visible_.front().items.front());
+        NavItemPtr target;
+        for (const NavSection &section : visible_) {
+            for (const NavItemPtr &item : section.items) {
+                if (!target && item->title == QLatin1String("Register")) {
+                    target = item;
+                }
+            }
+        }
+        if (!target && !visible_.empty()) {
+            target = visible_.front().items.front();
+        }
+        if (target) {
+            select(target);
         }
     });
     watchLocalizations(container_, this, [this](const AppLocalizations &) {
