@@ -576,12 +576,14 @@ private slots:
             {"record", R"({"body":{"id":7}})"},
             {"page", R"({"body":{"rows":[{"id":1}],"pagination":{"current_page":1}}})"},
             {"cart", R"({"cart":{"items":[]}})"},
+            {"list", R"({"body":[{"id":1}]})"},
         };
         const std::map<QString, QByteArray> without{
             {"mapWith session", R"({"register_id":7})"},
             {"record", R"({"name":"Tea","id":null})"},
             {"page", R"({"message":"ok","count":3})"},
             {"cart", R"({"cart":{},"message":"ok"})"},
+            {"list", R"({"data":[{"id":1}]})"},
         };
         for (const auto &[shape, body] : fits) {
             QTest::addRow("%s: the cloud's answer", qPrintable(shape)) << shape << 200 << js << body << QString::fromUtf8(body);
@@ -597,6 +599,8 @@ private slots:
                 QTest::addRow("%s: a map without the key", qPrintable(shape)) << shape << 200 << js << without.at(shape) << "not read";
             }
         }
+        // A page is the list under its own key: another list of a map is no empty page.
+        QTest::addRow("page: a map whose only list is another") << "page" << 200 << js << QByteArray(R"({"body":{"errors":[]}})") << "not read";
     }
     void readsOfAShape()
     {
@@ -617,6 +621,7 @@ private slots:
             const AnswerShape asked = shape == "map"               ? AnswerShape::map()
                                       : shape == "mapWith session" ? AnswerShape::mapWith("session")
                                       : shape == "record"          ? AnswerShape::record()
+                                      : shape == "list"            ? AnswerShape::list()
                                                                    : AnswerShape::mapWithAnyOf({"items", "total", "id"}).orUnder("cart");
             return c.read(QStringLiteral("thing"), asked);
         };

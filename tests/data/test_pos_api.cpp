@@ -127,7 +127,7 @@ class TestPosApi : public QObject {
 
     std::unique_ptr<FakeCloud> cloud;
 
-    PosApi api(PosApi::Answers answers = PosApi::Answers::mapOrEmpty) const
+    PosApi api(PosApi::Answers answers = PosApi::Answers::showOnly) const
     {
         return PosApi(ApiClient(cloud->baseUrl(), QStringLiteral("en"), QStringLiteral("crv"), {}), answers);
     }
@@ -261,7 +261,7 @@ private slots:
         QCOMPARE(text(test::await(reader.configuration(kCart))), QByteArray("{}"));
         QVERIFY(test::awaitFailure<CloudNotRead>(reader.getCart(kCart)));
         QVERIFY(test::awaitFailure<CloudNotRead>(reader.currentSession(7, std::nullopt)));
-        QVERIFY(test::awaitFailure<CloudNotRead>(api(PosApi::Answers::mapsOnly).configuration(kCart)));
+        QVERIFY(test::awaitFailure<CloudNotRead>(api(PosApi::Answers::decide).configuration(kCart)));
 
         cloud->clearRoutes();
         cloud->onPrefix("*", QString(), [](const RecordedRequest &) {
@@ -272,6 +272,30 @@ private slots:
         QCOMPARE(text(PosApi::pendingCarryForward(json(R"({"pending_carry_forward":[{"id":1},3]})"))),
                  QByteArray(R"([{"id":1}])"));
         QCOMPARE(text(PosApi::pendingCarryForward(json("{}"))), QByteArray("[]"));
+    }
+
+    // Every read decides unless its caller names it as showing only: a captive portal's page
+    // where a read was asked for is no read for the first (CloudNotRead) and an empty value for
+    // the second.
+    void everyReadDecidesUnlessShownOnly_data()
+    {
+        QTest::addColumn<QString>("op");
+        for (const char *op : {"configuration", "menuItems", "activeOrders", "upcomingOrders", "completedOrders", "showOrder",
+                               "paymentMeta", "reasons", "sessionFormMeta", "sessionShow", "closingPreview", "tablesViewer",
+                               "tableDetail", "getMergeMeta", "branchDetail"}) {
+            QTest::newRow(op) << QString::fromLatin1(op);
+        }
+    }
+    void everyReadDecidesUnlessShownOnly()
+    {
+        QFETCH(QString, op);
+        cloud->onPrefix("*", QString(), [](const RecordedRequest &) {
+            return FakeAnswer::text(200, "<html><body>Sign in to the Wi-Fi</body></html>", "text/html");
+        });
+        const PosApi decides(ApiClient(cloud->baseUrl(), QStringLiteral("en"), QStringLiteral("crv"), {}));
+        QVERIFY_THROWS_EXCEPTION(CloudNotRead, run(decides, op));
+        const QByteArray shown = run(api(PosApi::Answers::showOnly), op);
+        QVERIFY2(shown == "{}" || shown == "[]", shown.constData());
     }
 
     // A refusal reaches the caller as the client's ApiException, unchanged.

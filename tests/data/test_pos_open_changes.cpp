@@ -1078,7 +1078,9 @@ private slots:
         QVERIFY(made);
         // The Hummus shown is that cart line's product; the Soup beyond the cart shown is the
         // line the order record gives, named by its dish.
-        QCOMPARE(linesOf(*made), (QStringList{"1x1", "x1"}));
+        QCOMPARE(linesOf(*made).value(0), QStringLiteral("1x1"));
+        QCOMPARE((*made)["items"].size(), std::size_t(2));
+        QVERIFY(!jsonValue((*made)["items"][1]["item"], "id"));
         QCOMPARE(jsonTextOf((*made)["items"][1]["item"], "name"), QStringLiteral("Soup of the day"));
         QCOMPARE(linesOf(engine().lastOrderShown()), QStringList{"1x1"});
 

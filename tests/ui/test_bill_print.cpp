@@ -172,7 +172,7 @@ private slots:
         fetcher.fail = true;
         // Unforced: not thrown, but shown, and the order stays unprinted.
         test::await(printReceiptOnce(&c, 21, false, std::nullopt, fetcher.fn()));
-        QCOMPARE(announced(c), QStringLiteral("Receipt did not print — no printer answered (127.0.0.1)"));
+        QCOMPARE(announced(c), QStringLiteral("Receipt did not print — the order could not be read"));
         QVERIFY(!c.notifier(printedOrdersProvider).has("21"));
         // A bill that cannot be built likewise.
         test::await(printReceiptOnce(&c, 22, false, Json{{"branch", "not an object"}}));

@@ -158,6 +158,8 @@ private slots:
     void aLineNamingNoProduct();
     void ticketsForTwoStations();
     void stationsFallBack();
+    void onlyAListOfStationsIsKept_data();
+    void onlyAListOfStationsIsKept();
     void unreachablePrinterIsLoggedAndAnnounced();
     void ticketThatCannotBeBuiltStandsAlone();
     void unclaimedLinesAreAnnounced();
@@ -370,6 +372,38 @@ void TestKitchenPrint::stationsFallBack()
         QVERIFY(grill.waitForJobs(4));
         QVERIFY(cold.waitForJobs(1));
     }
+}
+
+// The stations the tickets route by are kept only from an answer that is a list: an empty
+// answer, a null, a map or a portal's page leaves the stations of the last list in place.
+void TestKitchenPrint::onlyAListOfStationsIsKept_data()
+{
+    QTest::addColumn<int>("answer"); // 0 an empty answer, 1 null, 2 an empty map, 3 a portal's page
+    QTest::newRow("an empty answer") << 0;
+    QTest::newRow("null") << 1;
+    QTest::newRow("an empty map") << 2;
+    QTest::newRow("a portal's page") << 3;
+}
+
+void TestKitchenPrint::onlyAListOfStationsIsKept()
+{
+    QFETCH(int, answer);
+    test::FakeEscPosPrinter grill;
+    test::FakeEscPosPrinter cold;
+    Till till({kitchenPrinter("Grill", grill.host(), grill.port()), kitchenPrinter("Cold", cold.host(), cold.port())});
+    till.stations(R"([{"id":"k1","category_ids":[3],"printer_device_id":"Grill"}])");
+    till.print(lines({1}));
+    QVERIFY(grill.waitForJobs(1));
+    const std::vector<Kitchen> kept = till.c->read(kitchensCacheProvider);
+    QCOMPARE(kept.size(), std::size_t(1));
+    till.cloud.on("GET", "pos/kitchens", answer == 0   ? FakeAnswer::empty(200)
+                                         : answer == 1 ? FakeAnswer::json(200, Json{{"body", nullptr}})
+                                         : answer == 2 ? FakeAnswer::json(200, Json{{"body", Json::object()}})
+                                                       : FakeAnswer::text(200, "<html>portal</html>", "text/html"));
+    till.print(lines({1}));
+    QVERIFY(grill.waitForJobs(2));
+    QVERIFY(till.c->read(kitchensCacheProvider) == kept);
+    QCOMPARE(cold.jobs().size(), 0);
 }
 
 void TestKitchenPrint::unreachablePrinterIsLoggedAndAnnounced()

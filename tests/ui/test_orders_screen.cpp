@@ -948,27 +948,38 @@ private slots:
     }
 
     // Print fetches the order and prints it forced: "Receipt printed" when the bill went out, the
-    // failure's text when the order could not be read, nothing when the cashier printer is the
-    // print dialog and the user cancelled it; the row is usable again either way.
+    // failure's text when the cloud refused the read, that the order could not be read when the
+    // answer was not the order (a captive portal's page, an empty answer, an empty map: nothing
+    // prints), nothing when the cashier printer is the print dialog and the user cancelled it;
+    // the row is usable again either way.
     void printOutcome_data()
     {
-        QTest::addColumn<bool>("readable");
+        QTest::addColumn<int>("answer"); // 0 the order, 1 a refusal, 2 a portal's page, 3 an empty answer, 4 an empty map
         QTest::addColumn<bool>("dialogCancelled");
         QTest::addColumn<QString>("message");
-        QTest::newRow("printed") << true << false << "Receipt printed";
-        QTest::newRow("order unreadable") << false << false << "The cloud could not do this right now. Try again in a moment.";
-        QTest::newRow("print dialog cancelled") << true << true << "";
+        const QString unread = QStringLiteral("Receipt did not print — the order could not be read");
+        QTest::newRow("printed") << 0 << false << "Receipt printed";
+        QTest::newRow("order unreadable") << 1 << false << "The cloud could not do this right now. Try again in a moment.";
+        QTest::newRow("a portal's page") << 2 << false << unread;
+        QTest::newRow("an empty answer") << 3 << false << unread;
+        QTest::newRow("an empty map") << 4 << false << unread;
+        QTest::newRow("print dialog cancelled") << 0 << true << "";
     }
     void printOutcome()
     {
-        QFETCH(bool, readable);
+        QFETCH(int, answer);
         QFETCH(bool, dialogCancelled);
         QFETCH(QString, message);
+        const bool readable = answer == 0;
         test::FakeEscPosPrinter printer;
         const qint64 id = addOrder();
         if (!readable) {
-            cloud->onRegex("GET", QRegularExpression(QStringLiteral("^orders/[^/]+/show$")),
-                           [](const test::RecordedRequest &) { return FakeAnswer::json(500, json(R"({"message":"Down"})")); });
+            cloud->onRegex("GET", QRegularExpression(QStringLiteral("^orders/[^/]+/show$")), [answer](const test::RecordedRequest &) {
+                return answer == 1   ? FakeAnswer::json(500, json(R"({"message":"Down"})"))
+                       : answer == 2 ? FakeAnswer::text(200, "<html>Sign in to the Wi-Fi</html>", "text/html")
+                       : answer == 3 ? FakeAnswer::empty(200)
+                                     : FakeAnswer::wrapped(200, Json::object());
+            });
         }
         ReceiptPrinter front = cashierPrinter(printer.host(), printer.port());
         if (dialogCancelled) {

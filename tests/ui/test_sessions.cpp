@@ -1709,6 +1709,33 @@ private slots:
         }
     }
 
+    // An order left unpaid whose read the cloud keeps refusing (or answers with a page that is
+    // not the order) is read a bounded number of times, then the offer says so and leaves the
+    // order to the orders list, asking nothing.
+    void anOrderThatCannotBeReadLeavesTheOfferSaying_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("a refused read") << true;
+        QTest::newRow("a portal's page") << false;
+    }
+    void anOrderThatCannotBeReadLeavesTheOfferSaying()
+    {
+        QFETCH(bool, refused);
+        start();
+        openInCloud(100);
+        cloud->on("GET", QStringLiteral("orders/R-998/show"),
+                  refused ? FakeAnswer::refused(403, "Not allowed") : FakeAnswer::text(200, "<html>Sign in</html>", "text/html"));
+        c->notifier(ordersLeftUnpaidProvider).add(QStringLiteral("R-998"));
+        showGate();
+        // Each read again waits for the settling interval: the clock moves to it.
+        QVERIFY(clock->runUntil([this] { return c->read(ordersLeftUnpaidProvider).references.empty(); }));
+        QCOMPARE(cloud->requestsTo("GET", QStringLiteral("orders/R-998/show")).size(), std::size_t(kUnpaidOfferReads));
+        QCOMPARE(messenger->currentText(), QString::fromUtf8(kUnpaidOfferGaveUpMessage).arg(QStringLiteral("R-998")));
+        for (ConfirmDialog *asked : window->findChildren<ConfirmDialog *>()) {
+            QVERIFY(!asked->isVisible());
+        }
+    }
+
     // Without an open session the sheet says why; the open-session form only where one can be
     // opened.
     void sheetWithoutASession_data()

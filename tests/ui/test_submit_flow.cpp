@@ -7,6 +7,7 @@
 #include "data/locale/locale_store.h"
 #include "data/pos/offline_cart.h"
 #include "data/pos/pos_controller.h"
+#include "data/printing/print_failures.h"
 #include "data/printing/print_service.h"
 #include "data/printing/printer_config.h"
 #include "data/providers/data_providers.h"
@@ -22,6 +23,7 @@
 #include "support/register_window_fixture.h"
 #include "support/test_main.h"
 #include "ui/l10n/app_localizations.h"
+#include "ui/receipt/bill_print.h"
 #include "ui/receipt/kitchen_ticket.h"
 #include "ui/register/pos_actions.h"
 #include "ui/register/submit_flow.h"
@@ -567,6 +569,53 @@ private slots:
             QCOMPARE(messenger->currentText(), QStringLiteral("Order R-%1 paid \u2713").arg(order.id));
             QVERIFY(cashier->waitForJobs(1));
         }
+    }
+
+    // Pay & Fire whose bill's order cannot be read (a captive portal's page, an empty answer, an
+    // empty map where the order was asked for): the payment stands, the bill prints nothing, the
+    // order is not marked printed (a later print still prints it), and the cashier is told the
+    // order could not be read.
+    void aBillWhoseOrderCannotBeReadPrintsNothing_data()
+    {
+        QTest::addColumn<int>("answer"); // 0 a portal's page, 1 an empty answer, 2 an empty map
+        QTest::newRow("a portal's page") << 0;
+        QTest::newRow("an empty answer") << 1;
+        QTest::newRow("an empty map") << 2;
+    }
+    void aBillWhoseOrderCannotBeReadPrintsNothing()
+    {
+        QFETCH(int, answer);
+        start();
+        registerScreenHooks(*c).payDialog = [](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
+            PaymentResult cash;
+            cash.payments = json(R"([{"method":"cash","amount":9,"transaction_id":null,"gift_card_code":null}])");
+            co_return cash;
+        };
+        // The order reads as the cloud holds it until its payment is recorded; the bill's read
+        // meets the answer of the row.
+        const QRegularExpression show(QStringLiteral("^orders/[^/]+/show$"));
+        cloud->setAnswerFilter([this, answer, show](const test::RecordedRequest &request, FakeAnswer &made) {
+            if (!show.match(QString::fromUtf8(request.apiPath)).hasMatch() || reg->orders().empty() ||
+                reg->orders().begin()->second.payments.empty()) {
+                return;
+            }
+            made = answer == 0   ? FakeAnswer::text(200, "<html>Sign in to the Wi-Fi</html>", "text/html")
+                   : answer == 1 ? FakeAnswer::empty(200)
+                                 : FakeAnswer::wrapped(200, Json::object());
+        });
+        const auto unfilter = qScopeGuard([this] { cloud->setAnswerFilter({}); });
+        test::await(flow->run(QString::fromLatin1(kPayAndFire)));
+        QCOMPARE(reg->orders().size(), std::size_t(1));
+        const auto &order = reg->orders().begin()->second;
+        QCOMPARE(order.payments.size(), std::size_t(1));
+        QVERIFY(kitchen->waitForJobs(1));
+        QVERIFY(!c->notifier(printedOrdersProvider).has(QStringLiteral("R-%1").arg(order.id)));
+        QCOMPARE(c->read(printFailuresProvider).notice, QString::fromUtf8(kBillOrderUnreadNotice));
+        // The drawer's pulse, sent later to the same printer, is its only job: no bill came before it.
+        test::await(PosActions(*c, window.get()).openDrawer());
+        QVERIFY(cashier->waitForJobs(1));
+        QCOMPARE(cashier->jobs().size(), qsizetype(1));
+        QVERIFY(test::decodeEscPos(cashier->jobs().front()).bandRows.isEmpty());
     }
 
     // Offline pay and fire: the local sale, its receipt at the cashier, the kitchen ticket, and

@@ -92,7 +92,7 @@ BookedWrite orderWrite(PosApi api, const Json &orderId, const char *kind, Json s
     write.kind = QString::fromLatin1(kind);
     write.sent = std::move(sent);
     // An answer that is not the order (a captive portal's page) is no read: nothing is sent on it.
-    write.read = [reader = PosApi(api.client(), PosApi::Answers::mapsOnly), orderId]() { return reader.showOrder(orderId); };
+    write.read = [reader = PosApi(api.client()), orderId]() { return reader.showOrder(orderId); };
     write.namesOf = [](const Json &now) { return orderPaths(now); };
     write.ownPathOf = [](const Json &now) {
         const QString id = jsonTextOf(now, "id");

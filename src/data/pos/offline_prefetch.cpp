@@ -43,7 +43,7 @@ QCoro::Task<> warmCaches(ApiClient client, std::optional<qint64> branchId)
 {
     const PosCacheStore store(client.tenantSlug().value_or(QString()), branchId);
     // Only a JSON object is saved: a captive portal's page must not replace a good cache.
-    const PosApi api(std::move(client), PosApi::Answers::mapsOnly);
+    const PosApi api(std::move(client));
     const QString cartId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     try {
         auto refreshing = refreshConfigurationAndMenu(api, store, cartId, branchId);

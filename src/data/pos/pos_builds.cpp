@@ -214,7 +214,7 @@ QCoro::Task<PosState> PosController::buildState()
         // Through the reader: a portal's page or an empty answer is no configuration, and must
         // neither be sold from nor written over the register's caches; it fails the build as a
         // refusal does.
-        auto fetching = PosApi(client, PosApi::Answers::mapsOnly).configuration(e->cartId, branch);
+        auto fetching = PosApi(client).configuration(e->cartId, branch);
         configuration = co_await std::move(fetching);
     } catch (const ApiException &failure) {
         if (failure.kind() != ApiErrorKind::network) {

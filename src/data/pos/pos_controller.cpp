@@ -450,9 +450,9 @@ QCoro::Task<Json> PosController::markServed(Json orderId, std::function<void()> 
     return orders::markServed(engine_->container, posApi(engine_), std::move(orderId), std::move(checking), again);
 }
 
-QCoro::Task<Json> PosController::showOrder(Json orderId)
+QCoro::Task<Json> PosController::showOrder(Json orderId, PosApi::Answers answers)
 {
-    return posApi(engine_).showOrder(std::move(orderId));
+    return PosApi(posApi(engine_).client(), answers).showOrder(std::move(orderId));
 }
 
 QCoro::Task<std::vector<Json>> PosController::reasons(QString type)
@@ -464,7 +464,7 @@ QCoro::Task<std::vector<Json>> PosController::reasons(QString type)
 // so a portal's page or `{}` is a failed read, never details of nothing due.
 QCoro::Task<Json> PosController::paymentMeta(Json orderId)
 {
-    return PosApi(posApi(engine_).client(), PosApi::Answers::mapsOnly).paymentMeta(std::move(orderId));
+    return posApi(engine_).paymentMeta(std::move(orderId));
 }
 
 QCoro::Task<SessionOpening> PosController::openSession(std::optional<QString> notes, std::optional<double> openingFloat,
@@ -615,7 +615,7 @@ QCoro::Task<Json> loadMenu(MenuSource source, ApiClient client, QString cartId, 
     const qint64 menuId = wholeOf(*source.config, "menu_id").value_or(1);
     // Through the reader: a portal's page or an empty answer is no menu, and must not be cached
     // over the menu the till sells from offline.
-    auto fetching = PosApi(std::move(client), PosApi::Answers::mapsOnly).menuItems(cartId, menuId);
+    auto fetching = PosApi(std::move(client)).menuItems(cartId, menuId);
     Json menu = co_await std::move(fetching);
     caches.saveMenu(menu);
     co_return menu;

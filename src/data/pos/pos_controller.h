@@ -261,7 +261,9 @@ public:
     QCoro::Task<Json> moveStatus(Json orderId, std::optional<QString> seenStatus = std::nullopt,
                                  std::function<void()> checking = {}, bool again = false);
     QCoro::Task<Json> markServed(Json orderId, std::function<void()> checking = {}, bool again = false);
-    QCoro::Task<Json> showOrder(Json orderId);
+    // The order's record (checked: a record, a map with its "id"; a caller that only shows it
+    // names it so and gets the empty map for an answer of another shape).
+    QCoro::Task<Json> showOrder(Json orderId, PosApi::Answers answers = PosApi::Answers::decide);
     QCoro::Task<std::vector<Json>> reasons(QString type);
     // The payment details (a map not empty), through the client's reader: any other answer
     // fails as CloudNotRead.

@@ -582,7 +582,7 @@ QCoro::Task<std::optional<QString>> submitOp(Engine e, QString action, QString o
         std::optional<Json> order;
         try {
             // Only the order itself counts: a portal's page or an answer of another shape is no read.
-            auto reading = PosApi(posApi(e).client(), PosApi::Answers::mapsOnly).showOrder(Json(made->toStdString()));
+            auto reading = posApi(e).showOrder(Json(made->toStdString()));
             Json read = co_await std::move(reading);
             if (const Json *products = jsonFind(read, "products"); products && products->is_array()) {
                 // Its lines are read by what the record gives, beside the cart shown: a line of

@@ -68,6 +68,13 @@ QCoro::Task<std::vector<Kitchen>> KitchenApi::list() const
     co_return kitchensFromAnswer(answer);
 }
 
+QCoro::Task<std::vector<Kitchen>> KitchenApi::read() const
+{
+    auto request = client_.read(QStringLiteral("pos/kitchens"), AnswerShape::list());
+    const Json answer = co_await std::move(request);
+    co_return kitchensFromAnswer(answer);
+}
+
 Provider<KitchenApi> kitchenApiProvider([](Ref &ref) { return KitchenApi(ref.watch(apiClientProvider)); },
                                         QStringLiteral("kitchenApi"));
 

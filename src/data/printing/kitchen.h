@@ -44,6 +44,10 @@ public:
     // that is not a list, or a record that cannot be read, fails with std::invalid_argument;
     // request failures are ApiException.
     QCoro::Task<std::vector<Kitchen>> list() const;
+    // The same read for what decides on it (the tickets' routing and its cache): only a list is
+    // the cloud's answer; anything else (an empty answer, a captive portal's page, a map) fails
+    // as CloudNotRead.
+    QCoro::Task<std::vector<Kitchen>> read() const;
 
 private:
     ApiClient client_;

@@ -83,11 +83,11 @@ QCoro::Task<Json> getMapOrEmpty(ApiClient client, QString path, Json query)
     co_return mapOrEmpty(std::move(answer));
 }
 
-// A map read: through the client's reader in `shape` for a PosApi whose answers decide
-// (Answers::mapsOnly), else the answer when it is a map, or the empty map.
+// A map read: through the client's reader in `shape` for a read that decides, else the answer
+// when it is a map, or the empty map.
 QCoro::Task<Json> getMap(ApiClient client, PosApi::Answers answers, QString path, Json query, AnswerShape shape)
 {
-    if (answers == PosApi::Answers::mapsOnly) {
+    if (answers == PosApi::Answers::decide) {
         return client.read(std::move(path), std::move(shape), std::move(query));
     }
     return getMapOrEmpty(std::move(client), std::move(path), std::move(query));
@@ -98,10 +98,18 @@ QCoro::Task<> discard(QCoro::Task<Json> request)
     co_await std::move(request);
 }
 
-QCoro::Task<std::vector<Json>> orderList(ApiClient client, QString path, Json query)
+QCoro::Task<std::vector<Json>> orderList(ApiClient client, PosApi::Answers answers, QString path, Json query)
 {
-    auto request = client.get(std::move(path), std::move(query));
-    const Json answer = co_await std::move(request);
+    Json answer;
+    if (answers == PosApi::Answers::decide) {
+        // A portal's page is no empty list: the orders screen would say there are none.
+        auto request = client.read(std::move(path), AnswerShape::mapWithAnyOf({"orders", "data"}, AnswerShape::Held::list),
+                                   std::move(query));
+        answer = co_await std::move(request);
+    } else {
+        auto request = client.get(std::move(path), std::move(query));
+        answer = co_await std::move(request);
+    }
     for (const char *key : {"orders", "data"}) {
         const Json *list = jsonFind(answer, key);
         if (list && list->is_array()) {
@@ -119,9 +127,11 @@ QCoro::Task<std::vector<Json>> pageItems(ApiClient client, QString path, Json qu
     co_return std::move(page.items);
 }
 
-QCoro::Task<std::vector<Json>> reasonsImpl(ApiClient client, QString type)
+QCoro::Task<std::vector<Json>> reasonsImpl(ApiClient client, PosApi::Answers answers, QString type)
 {
-    auto request = client.list(QStringLiteral("reasons"), Json{{"per_page", PosApi::kReasonsPageSize}});
+    const Json query{{"per_page", PosApi::kReasonsPageSize}};
+    auto request = answers == PosApi::Answers::decide ? client.readPage(QStringLiteral("reasons"), query)
+                                                      : client.list(QStringLiteral("reasons"), query);
     const Page page = co_await std::move(request);
     std::vector<Json> kept;
     for (const Json &reason : page.items) {
@@ -358,12 +368,12 @@ QCoro::Task<std::vector<Json>> PosApi::activeOrders(std::optional<qint64> branch
 {
     Json query = branchQuery(branchId);
     query["include_dine_in"] = 1;
-    return orderList(client_, QStringLiteral("orders/active"), std::move(query));
+    return orderList(client_, answers_, QStringLiteral("orders/active"), std::move(query));
 }
 
 QCoro::Task<std::vector<Json>> PosApi::upcomingOrders(std::optional<qint64> branchId) const
 {
-    return orderList(client_, QStringLiteral("orders/upcoming"), branchQuery(branchId));
+    return orderList(client_, answers_, QStringLiteral("orders/upcoming"), branchQuery(branchId));
 }
 
 QCoro::Task<std::vector<Json>> PosApi::completedOrders(std::optional<qint64> branchId) const
@@ -372,7 +382,7 @@ QCoro::Task<std::vector<Json>> PosApi::completedOrders(std::optional<qint64> bra
     if (branchId) {
         query["filters[branch_id]"] = *branchId;
     }
-    return orderList(client_, QStringLiteral("orders"), std::move(query));
+    return orderList(client_, answers_, QStringLiteral("orders"), std::move(query));
 }
 
 QCoro::Task<Json> PosApi::showOrder(Json orderKey) const
@@ -436,7 +446,7 @@ QCoro::Task<Json> PosApi::refundOrder(Json orderKey, Json body) const
 
 QCoro::Task<std::vector<Json>> PosApi::reasons(QString type) const
 {
-    return reasonsImpl(client_, std::move(type));
+    return reasonsImpl(client_, answers_, std::move(type));
 }
 
 // --- sessions, registers and cash movements ------------------------------------------------

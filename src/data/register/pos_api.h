@@ -3,13 +3,14 @@
 // The cloud register endpoints: the cart, the register viewer, orders and payments, sessions and
 // registers, cash movements, tables, customers, reasons and branches. A stateless table over the
 // API client: every call goes through it (root, headers, token, error mapping). Values placed in
-// paths are percent-encoded. A map answer is the unwrapped answer when it is a map, else the
-// empty map (for what only shows it), or, for a PosApi made with Answers::mapsOnly (the callers
-// whose read decides something: a write's read first and read back, a cache saved), a read
-// through the client's reader (ApiClient::read) in the shape the operation names below: any
-// other answer fails as CloudNotRead. The cart reads, an order's edit, the session lookup and
-// the lists of items decide in every PosApi and always go through the reader. Failures are the client's
-// ApiExceptions, passed on unchanged: nothing here retries or swallows one.
+// paths are percent-encoded. Every read decides something unless its caller names it as showing
+// only (Answers::showOnly): it goes through the client's reader (ApiClient::read, readPage) in
+// the shape the operation names below, and any other answer (a captive portal's page, an empty
+// body, `{}` where a record was asked for) fails as CloudNotRead, never "none". A read made to
+// show only takes a map answer when it is a map, else the empty map, and a list answer's list,
+// else an empty list. The cart reads, an order's edit, the session lookup and the pages of items
+// decide in every PosApi. Failures are the client's ApiExceptions, passed on unchanged: nothing
+// here retries or swallows one.
 //
 // Ids that the cloud gives as number or text (order keys, sessions, registers, waiters) are
 // taken as Json and written into paths in their text form.
@@ -35,16 +36,17 @@ struct RegisterSession {
 class PosApi {
 public:
     enum class Answers {
-        mapOrEmpty, // an answer that is not a map gives the empty map
-        mapsOnly,   // an answer that is not the map asked for (a captive portal's page, an empty
-                    // body, `{}`) fails as CloudNotRead
+        decide,   // an answer that is not in the shape asked for (a captive portal's page, an
+                  // empty body, `{}`) fails as CloudNotRead
+        showOnly, // for what only shows an answer: one that is not a map gives the empty map, a
+                  // list answer without its list an empty list
     };
 
     static constexpr int kReasonsPageSize = 100;
     static constexpr int kCustomerSearchPageSize = 20;
     static constexpr int kOpenSessionsPageSize = 5;
 
-    explicit PosApi(ApiClient client, Answers answers = Answers::mapOrEmpty)
+    explicit PosApi(ApiClient client, Answers answers = Answers::decide)
         : client_(std::move(client)), answers_(answers)
     {
     }
@@ -90,7 +92,8 @@ public:
     QCoro::Task<Json> menuItems(QString cartId, qint64 menuId) const;
 
     // --- orders and payments ------------------------------------------------------------------
-    // The order lists: the answer's "orders" list, else its "data" list, else empty; maps only.
+    // The order lists: the answer's "orders" list, else its "data" list (checked: one of them;
+    // shown only: else empty); maps only.
     QCoro::Task<std::vector<Json>> activeOrders(std::optional<qint64> branchId) const;
     QCoro::Task<std::vector<Json>> upcomingOrders(std::optional<qint64> branchId) const;
     QCoro::Task<std::vector<Json>> completedOrders(std::optional<qint64> branchId) const;
@@ -111,7 +114,8 @@ public:
     QCoro::Task<Json> storePayment(Json orderKey, Json body) const;
     QCoro::Task<Json> cancelOrder(Json orderKey, Json body) const;
     QCoro::Task<Json> refundOrder(Json orderKey, Json body) const;
-    // One page of 100 reasons, those whose "type" (or the "id" of a "type" map) is `type`.
+    // One page of 100 reasons, those whose "type" (or the "id" of a "type" map) is `type`
+    // (checked: a page).
     QCoro::Task<std::vector<Json>> reasons(QString type) const;
 
     // --- sessions, registers and cash movements -------------------------------------------

@@ -372,11 +372,27 @@ QCoro::Task<Json> readImpl(Config config, QString path, AnswerShape shape, Json 
     co_return data;
 }
 
+// The list of a page read that decides something: under "data", else "rows", or the answer
+// itself; never just any list of a map (an `{"errors": []}` is no empty page).
+const Json *pageListOf(const Json &data)
+{
+    if (data.is_array()) {
+        return &data;
+    }
+    for (const char *key : {"data", "rows"}) {
+        const Json *value = jsonFind(data, key);
+        if (value && value->is_array()) {
+            return value;
+        }
+    }
+    return nullptr;
+}
+
 QCoro::Task<Page> readPageImpl(Config config, QString path, Json query)
 {
     auto reading = checkedAnswer(std::move(config), std::move(path), std::move(query));
     Json data = co_await std::move(reading);
-    const Json *list = listOf(data);
+    const Json *list = pageListOf(data);
     if (!list) {
         throw CloudNotRead(std::move(data));
     }
@@ -540,11 +556,18 @@ AnswerShape AnswerShape::mapWith(std::string key, Held held)
     return shape;
 }
 
-AnswerShape AnswerShape::mapWithAnyOf(std::vector<std::string> keys)
+AnswerShape AnswerShape::list()
+{
+    AnswerShape shape;
+    shape.list_ = true;
+    return shape;
+}
+
+AnswerShape AnswerShape::mapWithAnyOf(std::vector<std::string> keys, Held held)
 {
     AnswerShape shape;
     shape.keys_ = std::move(keys);
-    shape.held_ = Held::value;
+    shape.held_ = held;
     return shape;
 }
 
@@ -562,6 +585,9 @@ AnswerShape AnswerShape::orUnder(std::string key) const
 
 bool AnswerShape::fitsHere(const Json &answer) const
 {
+    if (list_) {
+        return answer.is_array();
+    }
     if (!answer.is_object()) {
         return false;
     }
@@ -583,6 +609,11 @@ bool AnswerShape::fitsHere(const Json &answer) const
             break;
         case Held::map:
             if (value->is_object()) {
+                return true;
+            }
+            break;
+        case Held::list:
+            if (value->is_array()) {
                 return true;
             }
             break;

@@ -107,14 +107,17 @@ public:
         anything, // the key is there, its value may be null ({"session": null} is the cloud's "none")
         value,    // the key is there and its value is not null
         map,      // the key holds a map
+        list,     // the key holds a list
     };
 
     // A map that is not empty.
     static AnswerShape map();
+    // A list, the answer itself (an empty list is one).
+    static AnswerShape list();
     // A map holding `key`, its value as `held` says.
     static AnswerShape mapWith(std::string key, Held held = Held::anything);
-    // A map holding at least one of `keys` (a value that is not null).
-    static AnswerShape mapWithAnyOf(std::vector<std::string> keys);
+    // A map holding at least one of `keys`, its value as `held` says.
+    static AnswerShape mapWithAnyOf(std::vector<std::string> keys, Held held = Held::value);
     // A record: a map whose "id" is there and not null.
     static AnswerShape record();
     // The same shape, also when it comes as the map under `key` of the answer (a cart answered
@@ -128,6 +131,7 @@ private:
 
     std::vector<std::string> keys_;
     Held held_ = Held::anything;
+    bool list_ = false;
     std::string under_;
 };
 
@@ -192,8 +196,9 @@ public:
     // redirect, a map without what `shape` names) fails as CloudNotRead. Refusals and transport
     // failures are thrown as by get() (a 404 stays a 404: the record is not there).
     QCoro::Task<Json> read(QString path, AnswerShape shape, Json query = Json()) const;
-    // GET: a page of maps read as list() reads it, when the answer holds a list; any other
-    // success (not JSON, empty, a redirect, no list in it) fails as CloudNotRead.
+    // GET: a page of maps: the list under "data", else under "rows", or the answer itself when
+    // it is a list; any other success (not JSON, empty, a redirect, no such list: a map whose only
+    // list is another, such as {"errors": []}) fails as CloudNotRead.
     QCoro::Task<Page> readPage(QString path, Json query = Json()) const;
     // POST with the body (an empty map when none): the unwrapped answer when it is a map,
     // else an empty map; text that is not JSON is refused. create/update/putPath/patch/

@@ -322,7 +322,7 @@ namespace {
 // checked against it. A session read closed is told to the engine.
 QCoro::Task<Json> readSession(PosApi api, SessionHost host, Json sessionId)
 {
-    auto reading = PosApi(api.client(), PosApi::Answers::mapsOnly).sessionShow(sessionId);
+    auto reading = PosApi(api.client()).sessionShow(sessionId);
     Json session = co_await std::move(reading);
     if (sessionIsClosed(session) && host.closed && !host.gone()) {
         host.closed(sessionId, session);
@@ -537,7 +537,7 @@ QCoro::Task<Json> readCash(SessionHost host, Json registerId, std::optional<Json
         co_return Json{{"session_id", Json()}};
     }
     // A page that is not the preview (a captive portal's) holds no totals, not totals of 0.
-    const PosApi maps(host.api().client(), PosApi::Answers::mapsOnly);
+    const PosApi maps(host.api().client());
     auto reading = maps.closingPreview(*sessionId);
     Json preview;
     bool saidClosed = false;

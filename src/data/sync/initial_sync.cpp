@@ -33,7 +33,7 @@ QCoro::Task<> download(ApiClient client, SyncService sync, std::optional<qint64>
     const PosCacheStore store(client.tenantSlug().value_or(QString()), branchId);
     // Only a JSON object is saved: an answer of another kind (a captive portal's page) fails
     // its step and leaves the cache as it was.
-    const PosApi api(std::move(client), PosApi::Answers::mapsOnly);
+    const PosApi api(std::move(client));
     const QString cartId = QUuid::createUuid().toString(QUuid::WithoutBraces);
 
     onProgress({kConfiguration, QStringLiteral("step_configuration")});

@@ -19,7 +19,7 @@ namespace {
 // detail (a captive portal's page, `{}`) fails the read.
 QCoro::Task<Json> readTables(PosApi api, std::vector<qint64> ids)
 {
-    const PosApi reader(api.client(), PosApi::Answers::mapsOnly);
+    const PosApi reader(api.client());
     Json tables = Json::object();
     Json waiters = Json::array();
     for (const qint64 id : ids) {

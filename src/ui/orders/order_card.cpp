@@ -499,7 +499,8 @@ QCoro::Task<> OrderCard::viewDetails()
     const QPointer<QWidget> list(parentWidget());
     ProviderContainer *container = container_;
     const Json id = id_;
-    OrderRecordLoader load = [container, id]() { return container->notifier(posControllerProvider).showOrder(id); };
+    // The detail shows the record: an answer of another shape shows as an order not found.
+    OrderRecordLoader load = [container, id]() { return container->notifier(posControllerProvider).showOrder(id, PosApi::Answers::showOnly); };
     auto dialog = showOrderDetail(window(), row_, std::move(load), l10n_, container);
     const QPointer<QObject> containerAlive = container->guard();
     const std::optional<OrderDetailAction> action = co_await std::move(dialog);
@@ -539,8 +540,11 @@ QCoro::Task<> OrderCard::print()
     const Json id = id_;
     setBusy(true);
     std::exception_ptr failure;
+    bool unread = false;
     bool sent = false;
     try {
+        // The order as the cloud holds it: an answer of another shape (a captive portal's page,
+        // an empty answer) prints nothing.
         auto fetching = container->notifier(posControllerProvider).showOrder(id);
         Json order = co_await std::move(fetching);
         if (!containerAlive) {
@@ -548,13 +552,17 @@ QCoro::Task<> OrderCard::print()
         }
         auto printing = printReceiptOnce(container, id, true, std::move(order));
         sent = co_await std::move(printing);
+    } catch (const CloudNotRead &) {
+        unread = true;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self || !containerAlive) {
         co_return;
     }
-    if (failure) {
+    if (unread) {
+        snack(l10n_.t(QString::fromUtf8(kBillOrderUnreadNotice)), orderColours::failure);
+    } else if (failure) {
         snack(failureText(failure), orderColours::failure);
     } else if (sent) { // not when the user cancelled the print dialog
         snack(l10n_.t(QStringLiteral("Receipt printed")), orderColours::pay);

@@ -695,7 +695,7 @@ QCoro::Task<> ReceiptDesignerScreen::loadBusinessInfo()
             co_return;
         }
         if (const std::optional<qint64> branchId = container->read(selectedBranchProvider)) {
-            auto detail = PosApi(container->read(apiClientProvider)).branchDetail(*branchId);
+            auto detail = PosApi(container->read(apiClientProvider), PosApi::Answers::showOnly).branchDetail(*branchId);
             branch = co_await std::move(detail);
         }
     } catch (...) {

@@ -58,22 +58,11 @@ BillOutcome dialogOutcome(bool printed)
     return printed ? BillOutcome::sent : BillOutcome::cancelled;
 }
 
-// Prints the bill.
-QCoro::Task<BillOutcome> printBill(ProviderContainer *container, Json orderId, bool force, std::optional<Json> order,
-                            OrderFetcher fetch, std::vector<ReceiptPrinter> printers)
+// Prints the bill of the order.
+QCoro::Task<BillOutcome> printBill(ProviderContainer *container, Json order, bool force, std::vector<ReceiptPrinter> printers)
 {
     // Every step below reads the till's state afresh: a till closed meanwhile ends the print.
     const QPointer<QObject> containerAlive = container->guard();
-    if (!order) {
-        if (!fetch) {
-            throw std::runtime_error("print receipt: the order cannot be fetched");
-        }
-        auto fetchTask = fetch(orderId);
-        order = co_await std::move(fetchTask);
-        if (!containerAlive) {
-            co_return BillOutcome::notTaken;
-        }
-    }
     const ReceiptDesign design = container->read(receiptDesignProvider);
     const QString language = design.resolveLang(container->read(localeProvider));
     auto logoTask = receiptLogo(container);
@@ -81,7 +70,7 @@ QCoro::Task<BillOutcome> printBill(ProviderContainer *container, Json orderId, b
     if (!containerAlive) {
         co_return BillOutcome::notTaken;
     }
-    PdfBuilder build = billBuilder(std::move(*order), design, language, std::move(logo), receiptSiteRoot(*container));
+    PdfBuilder build = billBuilder(std::move(order), design, language, std::move(logo), receiptSiteRoot(*container));
     const PrintServices services = printServices(*container);
     if (printers.empty()) {
         auto dialog = printWithDialog(services.system, build);
@@ -157,11 +146,37 @@ QCoro::Task<bool> printReceiptOnce(ProviderContainer *container, Json orderId, b
         // Claimed at the start: a second unforced request while this one prints does nothing.
         container->notifier(printedOrdersProvider).markPrinted(key);
     }
+    // The order as the cloud holds it: a read that failed (a captive portal's page, an empty
+    // answer, `{}`) prints nothing and marks nothing printed.
+    std::exception_ptr unread;
+    if (!order) {
+        try {
+            if (!fetch) {
+                throw std::runtime_error("print receipt: the order cannot be fetched");
+            }
+            auto fetching = fetch(orderId);
+            order = co_await std::move(fetching);
+        } catch (...) {
+            unread = std::current_exception();
+        }
+        if (!containerAlive) {
+            co_return false;
+        }
+    }
+    if (unread) {
+        if (!force) {
+            container->notifier(printedOrdersProvider).unmark(key);
+            Diagnostics::record(unread, QStringLiteral("print receipt ") + key);
+            container->notifier(printFailuresProvider).report(AppLocalizations::of(*container).t(QString::fromUtf8(kBillOrderUnreadNotice)));
+            co_return false;
+        }
+        std::rethrow_exception(unread);
+    }
     const std::vector<ReceiptPrinter> printers = printersForRole(container->read(printersProvider), PrinterRole::cashier);
     BillOutcome outcome = BillOutcome::notTaken;
     std::exception_ptr failure;
     try {
-        auto task = printBill(container, orderId, force, std::move(order), std::move(fetch), printers);
+        auto task = printBill(container, std::move(*order), force, printers);
         outcome = co_await std::move(task);
     } catch (...) {
         failure = std::current_exception();

@@ -39,15 +39,20 @@ extern NotifierProvider<PrintedOrdersNotifier> printedOrdersProvider;
 // Fetches an order's record (the receipt order map) from the cloud by its id.
 using OrderFetcher = std::function<QCoro::Task<Json>(Json orderId)>;
 
+// The notice of a bill that did not print because its order could not be read.
+inline constexpr const char *kBillOrderUnreadNotice = "Receipt did not print — the order could not be read";
+
 // The text of the failure notice for these printers: their hosts, or names without a host.
 QString printFailedNotice(const std::vector<ReceiptPrinter> &printers, const AppLocalizations &l10n);
 // Reports the notice, in the till's language, as a print failure.
 void notifyPrintFailed(ProviderContainer &container, const std::vector<ReceiptPrinter> &printers);
 
 // Prints the bill of a cloud order. `order` is its record when the caller has it, else `fetch`
-// gets it. Unforced: a second request for an order already printed (or being printed) does
-// nothing; every failure is logged and announced, never thrown. Forced: prints again; a print
-// that no printer took opens the print dialog; any other failure reaches the caller. Answers
+// gets it. An order that could not be read prints nothing and is not marked printed. Unforced:
+// a second request for an order already printed (or being printed) does nothing; every failure
+// is logged and announced (an order not read as kBillOrderUnreadNotice), never thrown. Forced:
+// prints again; a print that no printer took opens the print dialog; any other failure reaches
+// the caller. Answers
 // whether the bill went out: false when the user cancelled the print dialog (the order still
 // counts as printed), and when nothing was printed.
 QCoro::Task<bool> printReceiptOnce(ProviderContainer *container, Json orderId, bool force = false,

@@ -25,12 +25,13 @@ constexpr const char *kProductRecord = "menu product";
 
 QCoro::Task<std::vector<Kitchen>> fetchStations(KitchenApi api)
 {
-    co_return co_await api.list();
+    co_return co_await api.read();
 }
 
-// Stations for this order: a fresh fetch (kept in the cache), else the cache, else the
-// station picker's last list, else none. A failed fetch is not reported. An offline till does
-// not ask: a sale made offline never waits on the cloud.
+// Stations for this order: a fresh fetch read as a list (kept in the cache), else the cache,
+// else the station picker's last list, else none. A failed fetch (an empty answer or a portal's
+// page among them) is not reported and leaves the cache as it was. An offline till does not
+// ask: a sale made offline never waits on the cloud.
 QCoro::Task<std::vector<Kitchen>> stationsFor(ProviderContainer *container)
 {
     std::optional<std::vector<Kitchen>> fetched;

@@ -111,6 +111,11 @@ inline constexpr const char *kOrderNotPaidUnreadMessage =
 // order's reference.
 inline constexpr const char *kTakeUnpaidTitle = "Take the payment of order %1?";
 inline constexpr const char *kTakeUnpaidText = "Its payment did not go through.";
+// How many times in a row an order left unpaid is read before its offer gives up, and the
+// message that says so; %1 is the order's reference.
+inline constexpr int kUnpaidOfferReads = 5;
+inline constexpr const char *kUnpaidOfferGaveUpMessage =
+    "Order %1 could not be read to offer its payment. It waits in Orders with its payment pending.";
 
 // Message colours.
 namespace registerColours {

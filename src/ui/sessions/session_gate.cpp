@@ -18,6 +18,7 @@
 #include "ui/theme/theme.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/labels.h"
+#include "ui/widgets/messenger.h"
 #include "ui/widgets/register_style.h"
 
 #include <QHBoxLayout>
@@ -74,7 +75,7 @@ QCoro::Task<UnpaidRead> readUnpaid(ProviderContainer *container, QString referen
     try {
         // Through the client's reader: a page that is not the order (a captive portal's, an
         // empty body, `{}`) is no read.
-        auto reading = PosApi(container->read(apiClientProvider), PosApi::Answers::mapsOnly).showOrder(Json(reference.toStdString()));
+        auto reading = PosApi(container->read(apiClientProvider)).showOrder(Json(reference.toStdString()));
         read.order = co_await std::move(reading);
     } catch (const ApiException &e) {
         // Any other refusal (a sign-in gone, a permission, a check of the cloud's) says nothing
@@ -97,7 +98,16 @@ QCoro::Task<> PosSessionGate::offerPayment(QPointer<PosSessionGate> self, Provid
         co_return;
     }
     if (!read.order && !read.unknown) {
-        if (self) {
+        if (self && ++self->unpaidReads_ >= kUnpaidOfferReads) {
+            // Read in vain too many times: the offer says so and gives the order to the orders
+            // list, where its payment waits.
+            self->unpaidReads_ = 0;
+            container->notifier(ordersLeftUnpaidProvider).remove(reference);
+            const AppLocalizations l10n = AppLocalizations::of(*container);
+            showFloatingMessage(*container, l10n.t(QString::fromUtf8(kUnpaidOfferGaveUpMessage)).arg(reference), registerColours::pending);
+            self->offering_ = false;
+            self->offerUnpaid();
+        } else if (self) {
             self->offering_ = false;
             ClockTimer::singleShot(std::chrono::milliseconds(writeSettling().intervalMs), self, [self] {
                 if (self) {
@@ -106,6 +116,9 @@ QCoro::Task<> PosSessionGate::offerPayment(QPointer<PosSessionGate> self, Provid
             });
         }
         co_return;
+    }
+    if (self) {
+        self->unpaidReads_ = 0;
     }
     const std::optional<double> due = read.order ? orders::amountDue(*read.order) : std::nullopt;
     if (read.unknown || (due && *due < kSameMoneySlack)) {

@@ -38,8 +38,10 @@ private:
     void follow(const PosSessionView &view);
     // An order whose payment did not go (ordersLeftUnpaidProvider) is offered for payment once
     // the register has an open session and the order can be read, one question at a time: while
-    // the cloud cannot be read it is read again every settling interval; one that shows nothing
-    // due any more (its payment landed after all) is not offered.
+    // the cloud cannot be read (or refuses the read) it is read again every settling interval,
+    // at most kUnpaidOfferReads times in a row, after which the offer says so and leaves it to
+    // the orders list; one that shows nothing due any more (its payment landed after all) is not
+    // offered.
     void offerUnpaid();
     static QCoro::Task<> offerPayment(QPointer<PosSessionGate> self, ProviderContainer *container, QString reference);
 
@@ -47,6 +49,8 @@ private:
     QWidget *child_;
     PosSessionScreen *closed_ = nullptr;
     bool offering_ = false;
+    // Failed reads in a row of the order being offered.
+    int unpaidReads_ = 0;
 };
 
 class PosSessionIndicator : public QWidget {
