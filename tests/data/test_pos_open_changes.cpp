@@ -148,7 +148,9 @@ class TestPosOpenChanges : public QObject, test::RegisterFixture {
     {
         QStringList lines;
         for (const Json &item : jsonMaps(jsonFind(cart, "items"))) {
-            lines << jsonText(item["item"]["id"]) + QLatin1Char('x') + jsonText(item["qty"]);
+            const Json *id = jsonFind(item, "item") ? jsonFind(*jsonFind(item, "item"), "id") : nullptr;
+            const Json *qty = jsonFind(item, "qty");
+            lines << (id ? jsonText(*id) : QString()) + QLatin1Char('x') + (qty ? jsonText(*qty) : QString());
         }
         return lines;
     }
