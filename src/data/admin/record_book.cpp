@@ -456,7 +456,36 @@ QCoro::Task<std::optional<Json>> lookForCreate(ProviderContainer *container, Sen
         }
         return lookedForAgain(container, sent, find);
     };
-    throw WriteLeftOpen(QString::fromLatin1(kRecordCreateKind), sentAt, std::move(recheck), {sent.entry});
+    // Its question goes once the create is seen to have made its record (its late look).
+    std::function<WriteLeftOpen::Landing()> landing = [container, alive, sent]() {
+        if (!alive || container->isDestroying()) {
+            return WriteLeftOpen::Landing::none;
+        }
+        return createFate(*container, sent).is == CreateFate::Is::made ? WriteLeftOpen::Landing::thisWrite
+                                                                        : WriteLeftOpen::Landing::none;
+    };
+    throw WriteLeftOpen(QString::fromLatin1(kRecordCreateKind), sentAt, std::move(recheck), {sent.entry},
+                        QString::fromLatin1(kRecordCreateKind), std::move(landing));
+}
+
+QCoro::Task<std::optional<OwnCreateFound>> findOwnCreate(ProviderContainer *container, QPointer<QObject> owner,
+                                                         std::optional<SentCreate> *slot,
+                                                         std::function<QCoro::Task<Json>(Json sentBody)> find)
+{
+    if (!owner || !*slot) {
+        co_return std::nullopt;
+    }
+    const SentCreate sent = **slot;
+    auto looking = lookForCreate(container, sent, [find, body = sent.body]() { return find(body); });
+    const std::optional<Json> made = co_await std::move(looking);
+    if (!owner) {
+        co_return std::nullopt;
+    }
+    if (!made) {
+        slot->reset(); // it never made its record
+        co_return std::nullopt;
+    }
+    co_return OwnCreateFound{*made, sent.body};
 }
 
 // --- natural keys --------------------------------------------------------------------------------

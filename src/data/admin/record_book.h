@@ -198,6 +198,21 @@ CreateFate createFate(ProviderContainer &container, const SentCreate &sent);
 // unknown: its recheck reads once more and answers true once it was made.
 QCoro::Task<std::optional<Json>> lookForCreate(ProviderContainer *container, SentCreate sent, std::function<QCoro::Task<Json>()> find);
 
+// What a form's own create left open came to when looked for again: the record it made and the
+// body it went with.
+struct OwnCreateFound {
+    Json record;
+    Json body;
+};
+// A form's own create left open (`*slot`, a member of `owner`, kept by keepSentCreateIn), looked
+// for by lookForCreate with `find` given the body it went with: the record it made (the form
+// holds it, and what was typed since goes as an update of it), or none, the create forgotten
+// (`*slot` emptied) when it never made its record. None at once when the form has no create
+// left open; none, touching nothing, when `owner` went meanwhile. Throws as lookForCreate does.
+QCoro::Task<std::optional<OwnCreateFound>> findOwnCreate(ProviderContainer *container, QPointer<QObject> owner,
+                                                         std::optional<SentCreate> *slot,
+                                                         std::function<QCoro::Task<Json>(Json sentBody)> find);
+
 // --- looking for a record by what names it ----------------------------------------------------
 
 // How many list pages a search for a record by its key reads at most, and their size.

@@ -761,22 +761,19 @@ QCoro::Task<> submitResourceForm(QPointer<ResourceFormScreen> self, ProviderCont
             // Named by its code, else its name (a customer by its phone): the records holding it are
             // read first, and the one made is the one that was not there before.
             const QString endpoint = def.endpoint;
-            if (self->sentCreate_ && !again) {
+            if (!again) {
                 // This form's own create left open: what it made is looked for by its identity as
                 // it went and, once found, held; what was typed since goes as an update of it.
-                const SentCreate sent = *self->sentCreate_;
-                const NaturalKey sentKey = createIdentityOf(sent.body, endpoint).key;
-                auto looking = lookForCreate(container, sent, [client, endpoint, sentKey]() {
-                    return findRecordListByKey(client, endpoint, sentKey);
+                auto looking = findOwnCreate(container, self.data(), &self->sentCreate_, [client, endpoint](Json sent) {
+                    return findRecordListByKey(client, endpoint, createIdentityOf(sent, endpoint).key);
                 });
-                made = co_await std::move(looking);
+                const std::optional<OwnCreateFound> found = co_await std::move(looking);
                 if (!self || !containerGuard) {
                     co_return;
                 }
-                if (made) {
-                    sentCreateBody = sent.body;
-                } else {
-                    self->sentCreate_.reset(); // it never made its record
+                if (found) {
+                    made = found->record;
+                    sentCreateBody = found->body;
                 }
             }
             if (!made) {

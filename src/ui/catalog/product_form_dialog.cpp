@@ -1521,22 +1521,19 @@ QCoro::Task<> ProductFormDialog::saveProduct(bool again)
             // Named by its SKU, else its English name: the products holding it are read first,
             // and the one made is the one that was not there before.
             const ApiClient client = container->read(apiClientProvider);
-            if (sentCreate_ && !again) {
+            if (!again) {
                 // This editor's own create left open: the product it made is looked for by its
                 // SKU or name as it went and, once found, held.
-                const SentCreate sent = *sentCreate_;
-                const NaturalKey sentKey = createIdentityOf(sent.body).key;
-                auto looking = lookForCreate(container, sent, [client, sentKey]() {
-                    return findRecordListByKey(client, QStringLiteral("products"), sentKey);
+                auto looking = findOwnCreate(container, self.data(), &sentCreate_, [client](Json sent) {
+                    return findRecordListByKey(client, QStringLiteral("products"), createIdentityOf(sent).key);
                 });
-                made = co_await std::move(looking);
+                const std::optional<OwnCreateFound> found = co_await std::move(looking);
                 if (!self || !containerAlive) {
                     co_return;
                 }
-                if (made) {
-                    createdBody = sent.body;
-                } else {
-                    sentCreate_.reset(); // it never made a product
+                if (found) {
+                    made = found->record;
+                    createdBody = found->body;
                 }
             }
             if (!made) {

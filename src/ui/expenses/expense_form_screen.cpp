@@ -463,19 +463,19 @@ QCoro::Task<> ExpenseFormScreen::send(QPointer<ExpenseFormScreen> self, bool aga
     std::optional<WriteLeftOpen> leftOpen;
     std::optional<Json> made;
     try {
-        if (self->sentCreate_ && !again) {
+        if (!again) {
             // This form's own create left open: the expense it made is looked for by its
             // category, amount and date as it went.
-            const SentCreate sent = *self->sentCreate_;
-            auto looking = lookForCreate(container, sent, [api, sentBody = sent.body]() { return expensesMadeBy(api, sentBody); });
-            made = co_await std::move(looking);
+            auto looking = findOwnCreate(container, self.data(), &self->sentCreate_, [api](Json sent) {
+                return expensesMadeBy(api, std::move(sent));
+            });
+            const std::optional<OwnCreateFound> found = co_await std::move(looking);
             if (!self || !containerGuard) {
                 co_return;
             }
-            if (made) {
-                createdBody = sent.body;
-            } else {
-                self->sentCreate_.reset(); // it never made an expense
+            if (found) {
+                made = found->record;
+                createdBody = found->body;
             }
         }
         if (!made) {
