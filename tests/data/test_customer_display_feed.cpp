@@ -166,7 +166,7 @@ private slots:
         feed.onSnapshot = [&](const Json &s) { got.push_back(s); };
         feed.watch(cartId);
         QTRY_COMPARE(got.size(), std::size_t(1));
-        QCOMPARE(jsonTextOf(got.front(), "id"), cartId);
+        QVERIFY(got.front().contains("items")); // the cart of the path below (a cart does not name its id)
 
         const RecordedRequest &request = cloud.lastRequest();
         QCOMPARE(request.path, QByteArray("/demo/api/v1/pos/customer/viewer/a%2Fb%20c%3Fd%23e%25"));

@@ -62,7 +62,6 @@ struct FakeExpensesCloud::State {
                      {"payment_statuses", Json::array()}, {"payment_sources", Json::array()}};
     std::vector<Expense> expenses;
     qint64 nextId = 1;
-    qint64 nextPaymentId = 1;
     std::optional<int> listFailure;
     int paymentDelayMs = 0;
     bool listsPayments = true;
@@ -136,13 +135,12 @@ struct FakeExpensesCloud::State {
         r["payment_status_label"] = expenseStatusLabel(payStatus).toStdString();
         r["status_label"] = "Approved";
         const Json method = named("payment_methods", jsonValue(e.body, "payment_method"));
-        r["payment_method"] = e.body.value("payment_method", Json());
         r["payment_method_label"] = method.is_object() ? method["name"] : Json();
         const QString source = jsonTextOf(e.body, "source");
         r["source"] = source.isEmpty() ? Json() : Json(source.toStdString());
         r["source_label"] = source.isEmpty() ? Json() : Json(sourceName(source).toStdString());
         r["notes"] = e.body.value("notes", Json());
-        r["approved_by"] = Json{{"id", 1}, {"name", "Manager"}};
+        r["approved_by"] = Json{{"name", "Manager"}};
         r["created_at"] = e.createdAt.toStdString();
         if (listsPayments) {
             r["payments"] = e.payments;
@@ -166,14 +164,17 @@ struct FakeExpensesCloud::State {
 
     Json payment(double amount, const QString &method, const QString &source, const QString &notes, const QString &when)
     {
-        Json p{{"id", nextPaymentId++}, {"amount", money(amount)}, {"method", method.toStdString()}};
-        const Json methodName = named("payment_methods", &p["method"]);
+        // What the expense page lists of a payment: its amount, method and source as worded,
+        // when and by whom, and its notes.
+        Json p{{"amount", money(amount)}};
+        const Json methodId(method.toStdString());
+        const Json methodName = named("payment_methods", &methodId);
         p["method_label"] = methodName.is_object() && !meta["payment_methods"].empty() ? methodName["name"]
                                                                                      : Json(method.toStdString());
         p["source"] = source.toStdString();
         p["source_label"] = sourceName(source).toStdString();
         p["paid_at"] = when.toStdString();
-        p["created_by"] = Json{{"id", 1}, {"name", "Manager"}};
+        p["created_by"] = Json{{"name", "Manager"}};
         p["notes"] = notes.isEmpty() ? Json() : Json(notes.toStdString());
         return p;
     }

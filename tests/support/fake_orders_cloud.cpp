@@ -134,7 +134,9 @@ FakeOrdersCloud::FakeOrdersCloud(FakeCloud &cloud, FakeRegisterCloud &registers,
         }
         Json map = registers_.orderMap(*order);
         const Json row = rowOf(*order);
-        for (const char *key : {"status", "payment_status", "next_status", "type", "due_amount", "customer_name", "table"}) {
+        // The record's status, type and due as the row's; its next status and customer's name
+        // are the row's alone.
+        for (const char *key : {"status", "payment_status", "type", "due_amount", "table"}) {
             if (row.contains(key)) {
                 map[key] = row[key];
             }
@@ -248,8 +250,9 @@ Json FakeOrdersCloud::rowOf(const FakeRegisterCloud::Order &order) const
     if (const Json *customer = jsonValue(map, "customer"); customer && customer->is_object()) {
         row["customer_name"] = jsonTextOf(*customer, "name").toStdString();
     }
+    // A row names its table.
     if (const Json table = registers_.tableOf(order); !table.is_null()) {
-        row["table"] = table;
+        row["table"] = Json{{"name", table.value("name", Json())}};
     }
     return row;
 }

@@ -15,9 +15,9 @@
 //   GET   orders/upcoming[...]                                        scheduled orders
 //   GET   orders?filters[status]=completed[&filters[branch_id]]...    completed orders
 //         each list {"data": [rows], "pagination"}, newest first; without per_page every row
-//   GET   orders/<order>/show        the row's keys over the register cloud's order map
-//         (a dine-in order's row and record carry its table as {id, name}: the register
-//         cloud's tableOf)
+//   GET   orders/<order>/show        the register cloud's order map with the row's status,
+//         payment status, type and due (a dine-in order's row and record name its table:
+//         {name}, from the register cloud's tableOf)
 //   PATCH orders/<order>/move-to-next-status   422 when the order has no next status
 //   PATCH orders/<order>/mark-served           422 unless confirmed, preparing or ready
 //   POST  orders/<order>/cancel {reason_id, register_id, note?}          422 for a reason that is

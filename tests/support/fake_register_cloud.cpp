@@ -338,11 +338,12 @@ Json FakeRegisterCloud::orderMap(const Order &order) const
     }
     Json payments = Json::array();
     for (const Json &payment : order.payments) {
+        // The record names a payment's method.
         const QString methodId = jsonTextOf(payment, "method");
-        Json method{{"id", methodId.toStdString()}, {"name", methodId.toStdString()}};
+        Json method{{"name", methodId.toStdString()}};
         for (const Json &known : kPaymentMethods) {
             if (jsonText(known["id"]) == methodId) {
-                method = known;
+                method = Json{{"name", known["name"]}};
             }
         }
         payments.push_back(Json{{"method", method}, {"amount", money(jsonNumber(payment.value("amount", Json())).value_or(0))}});
@@ -371,13 +372,20 @@ Json FakeRegisterCloud::orderMap(const Order &order) const
     const Json *branchId = jsonFind(order.body, "branch_id");
     const std::optional<qint64> branch = branchId ? jsonWhole(*branchId) : std::nullopt;
     if (branch && branches_.count(*branch)) {
-        map["branch"] = Json{{"id", *branch}, {"name", branches_.at(*branch).toStdString()}};
+        map["branch"] = Json{{"name", branches_.at(*branch).toStdString()}};
     }
     if (!listsOrderPayments) {
         map.erase("payments");
     }
     if (const Json *customer = jsonValue(made, "customer"); customer && customer->is_object()) {
-        map["customer"] = *customer;
+        // The bill's customer: a name, a phone and an address.
+        Json named = Json::object();
+        for (const char *key : {"name", "phone", "address"}) {
+            if (const Json *value = jsonValue(*customer, key)) {
+                named[key] = *value;
+            }
+        }
+        map["customer"] = std::move(named);
     }
     if (const Json *discount = jsonValue(made, "discount"); discount && discount->is_object()) {
         map["discount"] = *discount;
@@ -468,8 +476,7 @@ Json FakeRegisterCloud::cart(const QString &cartId) const
     if (fee > 0) {
         charges.push_back(Json{{"id", "delivery"}, {"name", (*cart.zone)["name"]}, {"amount", money(fee)}});
     }
-    Json map{{"id", cartId.toStdString()},
-             {"items", std::move(items)},
+    Json map{{"items", std::move(items)},
              {"subTotal", money(subtotal)},
              {"total", money(subtotal - off + fee)},
              {"taxes", Json::array()},
@@ -830,14 +837,8 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
         if (!order) {
             return FakeAnswer::refused(404, "No such order");
         }
-        const double total = amountOf(order->cart.value("total", Json()));
-        const double due = dueOf(*order);
-        return FakeAnswer::wrapped(200, Json{{"order", Json{{"id", order->id},
-                                                {"reference_no", "R-" + std::to_string(order->id)},
-                                                {"currency", currency.toStdString()},
-                                                {"total", money(total)},
-                                                {"paid", money(total - due)},
-                                                {"grand_total", money(due)}}},
+        // What the payment dialog reads: the methods, and what is still due.
+        return FakeAnswer::wrapped(200, Json{{"order", Json{{"currency", currency.toStdString()}, {"grand_total", money(dueOf(*order))}}},
                                  {"payment_methods", kPaymentMethods}});
     });
     const QRegularExpression paymentsRoute = wholePath(QStringLiteral("orders/") + kId + QStringLiteral("/payments"));
@@ -899,7 +900,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
     on("GET", QStringLiteral("pos/sessions/current"), [this](const RecordedRequest &r) {
         const std::optional<qint64> registerId = queryWhole(r, "register_id");
         const std::optional<qint64> session = registerId ? openSessionOf(*registerId) : std::nullopt;
-        return FakeAnswer::wrapped(200, Json{{"session", session ? Json{{"id", *session}, {"pos_register_id", *registerId}} : Json()}});
+        return FakeAnswer::wrapped(200, Json{{"session", session ? Json{{"id", *session}} : Json()}});
     });
     onRegex("POST", wholePath(QStringLiteral("pos/sessions/open")), [this](const RecordedRequest &r) {
         const std::optional<qint64> registerId = jsonWhole(r.json().value("pos_register_id", Json()));
@@ -912,7 +913,7 @@ void FakeRegisterCloud::install(FakeCloud &cloud, const Guard &guard)
             return FakeAnswer::refused(409, "The register already has an open session");
         }
         const qint64 session = openSession(*registerId);
-        return FakeAnswer::wrapped(201, Json{{"session", Json{{"id", session}, {"pos_register_id", *registerId}}}});
+        return FakeAnswer::wrapped(201, Json{{"session", Json{{"id", session}}}});
     });
     on("POST", QStringLiteral("pos/cash-movements"), [this](const RecordedRequest &r) {
         const Json body = r.json();

@@ -187,8 +187,8 @@ struct FakeSessionsCloud::State {
         record.erase("cash_out");
         record["id"] = session.id;
         record["status"] = session.closed ? Json{{"id", "closed"}, {"name", "Closed"}} : Json{{"id", "open"}, {"name", "Open"}};
-        record["pos_register_id"] = session.registerId;
-        record["pos_register"] = registerMap(session.registerId);
+        // A session names its register.
+        record["pos_register"] = Json{{"name", registerMap(session.registerId)["name"]}};
         record["opened_by"] = Json{{"name", session.openedBy.toStdString()}};
         record["opened_at"] = session.openedAt.toStdString();
         record["previous_session"] = session.previous ? Json{{"id", *session.previous}} : Json();

@@ -133,7 +133,9 @@ struct FakeSuppliersCloud::State {
         r["due"] = money(std::max(0.0, p.total - p.paid));
         r["expected_at"] = p.fields.value("expected_at", Json());
         r["created_at"] = p.fields.value("created_at", Json());
-        r["branch"] = branch(jsonValue(p.fields, "branch_id"));
+        // A purchase names its branch.
+        const Json where = branch(jsonValue(p.fields, "branch_id"));
+        r["branch"] = where.is_object() ? Json{{"name", where.value("name", Json())}} : where;
         return r;
     }
 

@@ -176,7 +176,6 @@ Json FakeTablesCloud::State::record(const Table &table) const
     }
     record["shape"] = table.shape.toStdString();
     record["has_merged"] = mergeOf(table.id) != nullptr;
-    record["branch_id"] = table.branchId;
     if (const auto *order = orderOn(table.id)) {
         record["order"] = Json{{"id", order->id}, {"total", order->cart.value("total", orders->money(0))}};
     }
