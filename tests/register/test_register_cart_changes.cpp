@@ -197,8 +197,8 @@ private slots:
         }
     }
 
-    // The cart changes once more while the question is open (another Hummus): the answer given
-    // to the first question charges nothing, the register asks again over the cart as it is.
+    // The cart changes once more while the question is open (another Hummus): the first question
+    // is taken back before anyone answers it, and the register asks again over the cart as it is.
     void aCartChangedUnderTheQuestionIsAskedAgain()
     {
         start();
@@ -216,7 +216,6 @@ private slots:
         QPointer<ChangedCartDialog> first = test::visibleDialog<ChangedCartDialog>(window.get());
         QVERIFY(first);
         addAndSettle(kHummus);
-        first->findChild<QPushButton *>(QStringLiteral("asItStandsButton"))->click();
         QTRY_VERIFY(!first || !first->isVisible());
         QPointer<ChangedCartDialog> second = test::visibleDialog<ChangedCartDialog>(window.get());
         QVERIFY(second);

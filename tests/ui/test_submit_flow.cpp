@@ -22,6 +22,7 @@
 #include "support/json_text.h"
 #include "support/register_window_fixture.h"
 #include "support/test_main.h"
+#include "support/visible_dialog.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/receipt/bill_print.h"
 #include "ui/receipt/kitchen_ticket.h"
@@ -497,6 +498,50 @@ private slots:
         QVERIFY2(asked[1].lines.contains(QStringLiteral("Discount: none shown, Staff 10% in the cloud")), qPrintable(asked[1].lines.join('|')));
         QVERIFY(asked[1].putBack);
         QCOMPARE(reg->orders().size(), std::size_t(1));
+        QCOMPARE(jsonNumber(reg->orders().begin()->second.cart["total"]["amount"]), std::optional<double>(8.1));
+    }
+
+    // The same with the register's own question on screen: the discount landing while it is open
+    // takes it back at once, unanswered, and the register asks anew with what the cart shows;
+    // the answer to that one charges.
+    void anOpenQuestionWhoseCauseLandsIsTakenBack()
+    {
+        driveTheClock();
+        reg->addDiscount(json(R"({"id":2,"name":"Staff 10%","type":"percentage","value":10})"));
+        start();
+        const QString cart = c->notifier(posControllerProvider).cartId();
+        const QString path = QStringLiteral("cart/") + cart + QStringLiteral("/discounts/2");
+        cloud->spoil("POST", test::wholePath(QRegularExpression::escape(path)), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        runDetached(c->notifier(posControllerProvider).applyDiscount(2), QStringLiteral("test-discount"));
+        QTRY_COMPARE(cloud->heldCount(), 1);
+        QVERIFY(clock->passTimeOut());
+        QVERIFY(clock->passWindow());
+        // The payment dialog that follows is dismissed: the order stays made.
+        registerScreenHooks(*c).payDialog = [](ProviderContainer *, QWidget *, QString) -> QCoro::Task<std::optional<PaymentResult>> {
+            co_return std::nullopt;
+        };
+        runDetached(flow->run(QString::fromLatin1(kPayAndFire)), QStringLiteral("test-submit"));
+        QPointer<ChangedCartDialog> first = test::visibleDialog<ChangedCartDialog>(window.get());
+        QVERIFY(first);
+        const auto linesOf = [](ChangedCartDialog *dialog) {
+            QStringList lines;
+            for (QLabel *label : dialog->findChildren<QLabel *>()) {
+                lines << label->text();
+            }
+            return lines;
+        };
+        QVERIFY2(linesOf(first).contains(QStringLiteral("• Discount Staff 10%")), qPrintable(linesOf(first).join('|')));
+
+        cloud->releaseHeld();
+        QVERIFY(clock->runUntil([this] { return c->read(posControllerProvider).value().discount().has_value(); }));
+        QTRY_VERIFY(!first || !first->isVisible());
+        QCOMPARE(reg->orders().size(), std::size_t(0)); // nothing acted on the question taken back
+        QPointer<ChangedCartDialog> second;
+        QTRY_VERIFY((second = test::visibleDialog<ChangedCartDialog>(window.get())) && second != first);
+        QVERIFY2(linesOf(second).contains(QStringLiteral("• Discount: none shown, Staff 10% in the cloud")),
+                 qPrintable(linesOf(second).join('|')));
+        second->findChild<QPushButton *>(QStringLiteral("asItStandsButton"))->click();
+        QTRY_COMPARE(reg->orders().size(), std::size_t(1));
         QCOMPARE(jsonNumber(reg->orders().begin()->second.cart["total"]["amount"]), std::optional<double>(8.1));
     }
 

@@ -77,8 +77,19 @@ constexpr int kChangedCartDialogWidth = 560;
 QCoro::Task<ChangedCartAnswer> changedCartDialog(ProviderContainer *container, QWidget *context, ChangedCartQuestion question)
 {
     const AppLocalizations l10n = AppLocalizations::of(*container);
-    return dialogAnswer(new ChangedCartDialog(l10n, question, context ? context->window() : nullptr),
-                        [](ChangedCartDialog &dialog) { return dialog.answer(); });
+    auto *dialog = new ChangedCartDialog(l10n, question, context ? context->window() : nullptr);
+    if (question.stands) {
+        // What it asks about landed (or the cart moved) while it is open: it goes, and is asked
+        // anew in the new terms before any answer acts.
+        const auto follow = [dialog, stands = question.stands]() {
+            if (dialog->isVisible() && !stands()) {
+                dialog->withdraw();
+            }
+        };
+        container->listen(openWritesProvider, dialog, [follow](const OpenWrites &) { follow(); });
+        container->listen(posControllerProvider, dialog, [follow](const AsyncValue<PosState> &) { follow(); });
+    }
+    return dialogAnswer(dialog, [](ChangedCartDialog &d) { return d.answer(); });
 }
 
 // The delivery zone dialog: one card per zone (the customer's zone marked), each with its fee,
@@ -583,12 +594,23 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
                     asking = false;
                     const std::optional<PosState> before = current();
                     const Json seen = before ? cartSubstance(before->cart) : Json();
-                    ChangedCartQuestion question{goOn, stopMessage, {}, stopQuestion, false};
-                    std::vector<quint64> numbers;
+                    ChangedCartQuestion question{goOn, stopMessage, {}, stopQuestion, false, {}};
+                    auto numbers = std::make_shared<std::vector<quint64>>();
+                    // What it was asked about still stands: the cart as it was, the changes it
+                    // names still left open.
+                    const auto stands = [container, current, seen, numbers]() {
+                        const std::optional<PosState> now = current();
+                        bool still = (now ? cartSubstance(now->cart) : Json()) == seen;
+                        for (const quint64 number : *numbers) {
+                            const std::optional<OpenCartChange> open = cartChangeNumbered(container->read(openWritesProvider), number);
+                            still = still && open && open->stage == OpenCartChange::Stage::leftOpen;
+                        }
+                        return still;
+                    };
                     if (!unseen.empty()) {
                         for (const Json &change : unseen) {
                             question.lines << cartChangeWords(l10n, change);
-                            numbers.push_back(static_cast<quint64>(jsonWhole(change.value("number", Json(0))).value_or(0)));
+                            numbers->push_back(static_cast<quint64>(jsonWhole(change.value("number", Json(0))).value_or(0)));
                         }
                     } else {
                         // What differs from the cart the cashier saw, line by line.
@@ -598,6 +620,7 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
                             question.question = l10n.t(QStringLiteral("Put the cart back as it was shown and charge that, or charge it as it shows now?"));
                         }
                     }
+                    question.stands = stands;
                     auto questioning = hooks.askChangedCart(container, context.data(), question);
                     const ChangedCartAnswer answer = co_await std::move(questioning);
                     if (!containerAlive) {
@@ -606,14 +629,8 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
                     if (answer == ChangedCartAnswer::cancel) {
                         break;
                     }
-                    // Read again: what it was asked about still stands?
-                    const std::optional<PosState> now = current();
-                    bool stands = (now ? cartSubstance(now->cart) : Json()) == seen;
-                    for (const quint64 number : numbers) {
-                        const std::optional<OpenCartChange> open = cartChangeNumbered(container->read(openWritesProvider), number);
-                        stands = stands && open && open->stage == OpenCartChange::Stage::leftOpen;
-                    }
-                    if (!stands) {
+                    // Read again: what it was asked about still stands? (Withdrawn, it did not.)
+                    if (answer == ChangedCartAnswer::withdrawn || !stands()) {
                         stopMessage = l10n.t(QString::fromUtf8(kCartChangedBeforeSubmitMessage));
                         stopQuestion = l10n.t(QString::fromUtf8(kCartChangedQuestion));
                         unseen.clear();
@@ -621,8 +638,8 @@ QCoro::Task<> SubmitFlow::flow(QPointer<SubmitFlow> self, ProviderContainer *con
                         continue;
                     }
                     if (answer == ChangedCartAnswer::asItStands) {
-                        if (!numbers.empty()) {
-                            container->notifier(posControllerProvider).chargeWithoutOpenChanges(numbers);
+                        if (!numbers->empty()) {
+                            container->notifier(posControllerProvider).chargeWithoutOpenChanges(*numbers);
                         }
                         goOnSubmitting = true;
                         break;

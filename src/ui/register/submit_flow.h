@@ -64,8 +64,11 @@ struct ChangedCartQuestion {
     QStringList lines;   // what differs, or the changes not seen, one a line
     QString question;    // what it asks
     bool putBack = false; // it offers to put the cloud's cart back to the one shown and charge that
+    // Whether what it asks about still stands (the changes it names still unseen, the cart as it
+    // was): once not, the question is withdrawn and asked anew in its new terms. None: it stands.
+    std::function<bool()> stands;
 };
-enum class ChangedCartAnswer { cancel, asItStands, putBack };
+enum class ChangedCartAnswer { cancel, asItStands, putBack, withdrawn };
 
 // That question: what the register says, what differs (a list that scrolls when the window has
 // no room for all of it), what it asks, and Cancel ("noButton"), the cloud's cart as it stands
@@ -75,7 +78,10 @@ class ChangedCartDialog : public DialogFrame {
     Q_OBJECT
 public:
     ChangedCartDialog(const AppLocalizations &l10n, const ChangedCartQuestion &question, QWidget *parent);
-    ChangedCartAnswer answer() const { return result() == QDialog::Accepted ? answer_ : ChangedCartAnswer::cancel; }
+    ChangedCartAnswer answer() const
+    {
+        return wasWithdrawn() ? ChangedCartAnswer::withdrawn : result() == QDialog::Accepted ? answer_ : ChangedCartAnswer::cancel;
+    }
 
 protected:
     void showEvent(QShowEvent *event) override;
