@@ -244,7 +244,7 @@ class TestPosOpenChanges : public QObject, test::RegisterFixture {
         }
         return shown.join(QLatin1Char(','));
     }
-    // The state of the open price change marked on the first line ("pending", "not_applied"),
+    // The state of the open price change marked on the first line ("pending", "unseen"),
     // empty without one.
     QString priceMark() const { return jsonTextOf(state().items().at(0).value("price_change", Json::object()), "state"); }
 
@@ -824,9 +824,9 @@ private slots:
         QTRY_COMPARE(t(unmarked(state().cart)), t(cloudCart()));
     }
 
-    // A price whose answer is lost is marked on its line: pending while it is read back, not
-    // applied once its window ended unseen; landing late on its own sale, the line shows the
-    // price applied, unmarked, and the cashier is told.
+    // A price whose answer is lost is marked on its line: pending while it is read back, unseen
+    // once its window ended unseen (it may still land); landing late on its own sale, the line
+    // shows the price applied, unmarked, and the cashier is told.
     void aPriceLeftOpenIsMarkedOnItsLine()
     {
         start();
@@ -841,7 +841,7 @@ private slots:
         QTRY_VERIFY(state().error.has_value());
         QCOMPARE(priceMark(), QStringLiteral("pending"));
         QCOMPARE(jsonNumber(state().items().at(0)["price_change"]["price"]), std::optional<double>(10.0));
-        QTRY_COMPARE(priceMark(), QStringLiteral("not_applied"));
+        QTRY_COMPARE(priceMark(), QStringLiteral("unseen"));
         QCOMPARE(jsonNumber(state().items().at(0)["unitPrice"]["amount"]), std::optional<double>(18.0));
         // Pay & Fire would charge 18: it stops, naming the price, and makes no order.
         try {

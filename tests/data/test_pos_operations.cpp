@@ -367,7 +367,7 @@ private slots:
                 QTRY_VERIFY(running->ended);
             }
             QTRY_VERIFY(now().error);
-            QCOMPARE(now().error, std::optional<QString>(QString::fromUtf8(kCartReadBackMessage)));
+            QCOMPARE(now().error, std::optional<QString>(QString::fromUtf8(kCartAnswerLostMessage)));
             QVERIFY2(shownPendingOverTheClouds(), qPrintable(t(now().cart)));
             // The change lands after the till gave up on it: the screen follows.
             cloud->releaseHeld();

@@ -25,6 +25,7 @@
 #include "ui/l10n/language.h"
 #include "ui/register/menu_panel.h"
 #include "ui/register/offline_register.h"
+#include "ui/register/order_panel.h"
 #include "ui/register/options_dialog.h"
 #include "ui/register/pos_screen.h"
 #include "ui/register/product_tile.h"
@@ -863,7 +864,7 @@ private slots:
         test::await(engine.addItem(2));
         QTRY_COMPARE(cloud->heldCount(), 1);
         QCOMPARE(test::giveUp(path), 1);
-        QTRY_COMPARE(messenger->currentText(), AppLocalizations::of(*c).t(QString::fromUtf8(kCartReadBackMessage)));
+        QTRY_COMPARE(messenger->currentText(), AppLocalizations::of(*c).t(QString::fromUtf8(kCartAnswerLostMessage)));
         messenger->hideCurrent();
         // The Soup unseen in its time: sent to the kitchen without it on the cashier's word.
         std::vector<quint64> unseen;
@@ -900,9 +901,65 @@ private slots:
         QTRY_COMPARE(screen->totalsPanel()->totalAmount()->text(), QStringLiteral("SAR 4.50"));
     }
 
+    // A change whose answer is slow says so on its line after a moment ("Sending…"), quietly,
+    // before it is ever counted lost, and the mark goes with its answer: a tap (its pending line)
+    // and a quantity change of a line the cloud holds. Until then the line looks as any other.
+    void aSlowChangeSaysSendingOnItsLine_data()
+    {
+        QTest::addColumn<bool>("tap");
+        QTest::newRow("a tap") << true;
+        QTest::newRow("a quantity") << false;
+    }
+    void aSlowChangeSaysSendingOnItsLine()
+    {
+        QFETCH(bool, tap);
+        driveTheClock();
+        reg->addProduct(2, QStringLiteral("Soup"), 16);
+        start(false);
+        QVERIFY(waitMode(PosScreen::Mode::selling));
+        PosController &engine = c->notifier(posControllerProvider);
+        QString lineId;
+        if (tap) {
+            cloud->spoil("POST", test::wholePath(QRegularExpression::escape(QStringLiteral("cart/") + cartId() + QStringLiteral("/items"))),
+                         test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+            test::await(engine.addItem(2));
+            lineId = jsonTextOf(state().items().back(), "id");
+        } else {
+            test::await(engine.addItem(2));
+            QTRY_VERIFY(!state().items().empty() && !jsonBool(state().items().back(), "optimistic", false));
+            lineId = jsonTextOf(state().items().back(), "id");
+            cloud->spoil("PUT", test::wholePath(QRegularExpression::escape(QStringLiteral("cart/") + cartId() + QStringLiteral("/items/") + lineId)),
+                         test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+            runDetached(engine.setQty(lineId, 2), QStringLiteral("test-slow-qty"));
+        }
+        QTRY_COMPARE(cloud->heldCount(), 1);
+        const auto sendingShown = [this, &lineId] {
+            auto *row = screen->findChild<CartItemRow *>(QStringLiteral("cart-line-") + lineId);
+            auto *mark = row ? row->findChild<QLabel *>(QStringLiteral("sendingMark")) : nullptr;
+            return mark && mark->isVisibleTo(row);
+        };
+        QVERIFY(screen->findChild<CartItemRow *>(QStringLiteral("cart-line-") + lineId));
+        QVERIFY(clock->advance(PosController::kSendingMarkMs - 100));
+        QVERIFY(!sendingShown());
+        QVERIFY(clock->advance(200));
+        QTRY_VERIFY(sendingShown());
+        auto *row = screen->findChild<CartItemRow *>(QStringLiteral("cart-line-") + lineId);
+        QCOMPARE(row->findChild<QLabel *>(QStringLiteral("sendingMark"))->text(), QStringLiteral("\u21BB Sending…"));
+        QVERIFY(!state().error); // quietly: nothing failed
+        cloud->releaseHeld();
+        if (tap) {
+            QTRY_VERIFY(!state().items().empty() && !jsonBool(state().items().back(), "optimistic", false));
+            QVERIFY(!jsonBool(state().items().back(), "sending", false));
+        } else {
+            QTRY_VERIFY(!sendingShown());
+            QCOMPARE(jsonWhole(state().items().back()["qty"]), std::optional<qint64>(2));
+        }
+    }
+
     // A Soup whose answer was lost shows in the box over the cart as pending, beside the cloud's
-    // lines. It goes from the box when the Soup lands (its line shows), or when its late look
-    // ends unseen, the cashier then told which change did not apply.
+    // lines, and the message says so in amber (it is not lost for good: it stays marked). It goes
+    // from the box when the Soup lands (its line shows), or when its late look ends unseen, the
+    // cashier then told which change did not apply.
     void aPendingChangeShowsOverTheCartUntilItLandsOrEnds_data()
     {
         QTest::addColumn<bool>("lands");
@@ -928,13 +985,15 @@ private slots:
         QCOMPARE(test::giveUp(path), 1);
         auto *pending = screen->findChild<QLabel *>(QStringLiteral("cartPending"));
         QVERIFY(pending);
+        QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kCartAnswerLostMessage));
+        QVERIFY2(messenger->styleSheet().contains(palette::amber.name()), qPrintable(messenger->styleSheet()));
+        QVERIFY(pending->isVisible());
         if (lands) {
             QTRY_VERIFY(pending->isVisible());
             QVERIFY2(pending->text().contains(QStringLiteral("Soup ×1 pending…")), qPrintable(pending->text()));
             QCOMPARE(state().items().size(), std::size_t(1));
             cloud->releaseHeld();
         } else {
-            QTRY_COMPARE(messenger->currentText(), QString::fromUtf8(kCartReadBackMessage));
             messenger->hideCurrent();
             QTRY_COMPARE(messenger->currentText(),
                          QStringLiteral("Not seen in the cloud, so not applied: Soup ×1. The cart shows what the cloud holds."));
@@ -967,7 +1026,7 @@ private slots:
         QTRY_VERIFY(pay->isBusy());
         QCOMPARE(test::giveUp(path), 1);
         const AppLocalizations l10n = AppLocalizations::of(*c);
-        QTRY_COMPARE(messenger->currentText(), l10n.t(QString::fromUtf8(kCartReadBackMessage)));
+        QTRY_COMPARE(messenger->currentText(), l10n.t(QString::fromUtf8(kCartAnswerLostMessage)));
         messenger->hideCurrent();
         QTRY_COMPARE(messenger->currentText(), l10n.t(QString::fromUtf8(kWriteCheckingMessage)));
         QVERIFY(pay->isBusy());

@@ -30,7 +30,53 @@ OpenWritesBook &writesBook(const Engine &e)
 
 quint64 changeSent(const Engine &e, CartChangeSent what)
 {
-    return cartChangeSent(writesBook(e), e->cartId, std::move(what), e->serverCart.value_or(Json::object()), saleOf(e, e->cartId));
+    const quint64 number = cartChangeSent(writesBook(e), e->cartId, std::move(what), e->serverCart.value_or(Json::object()), saleOf(e, e->cartId));
+    watchSendingMarks(e);
+    return number;
+}
+
+void watchSendingMarks(const Engine &e)
+{
+    if (e->disposed) {
+        return;
+    }
+    // The first change on the engine's cart still awaiting its answer and not marked yet.
+    const Clock::Steady::time_point now = Clock::steadyNow();
+    const auto markAfter = std::chrono::milliseconds(PosController::kSendingMarkMs);
+    std::optional<std::chrono::milliseconds> wait;
+    for (const OpenCartChange &change : cartChangesOf(writesBook(e).state(), e->cartId)) {
+        if (change.stage != OpenCartChange::Stage::sent) {
+            continue;
+        }
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - change.sentClock);
+        if (waited < markAfter) {
+            wait = std::min(wait.value_or(markAfter), markAfter - waited);
+        }
+    }
+    if (!wait) {
+        return;
+    }
+    if (!e->sendingMark) {
+        e->sendingMark = std::make_unique<ClockTimer>();
+        std::weak_ptr<PosEngine> weak = e;
+        e->sendingMark->onTimeout([weak]() {
+            const Engine engine = weak.lock();
+            if (!engine || engine->disposed) {
+                return;
+            }
+            // The marks are made with the cart (markOpenChanges); the error on screen stays.
+            if (const PosState *state = liveState(engine)) {
+                Json cart = mergedCart(engine, state->configMap());
+                if (cart != state->cart) {
+                    publish(engine, state->copyWith(std::move(cart), state->error, state->errorCause));
+                }
+            }
+            watchSendingMarks(engine);
+        });
+    }
+    if (!e->sendingMark->isActive()) {
+        e->sendingMark->start(*wait);
+    }
 }
 
 quint64 saleOf(const Engine &e, const QString &cartId)
@@ -239,6 +285,9 @@ QCoro::Task<> lookAt(Engine e, QString cartId)
     if (lostSeen && lostAfter.empty()) {
         // What was told lost shows made: the cart shows it, without the error.
         publishMerged(e);
+    } else if (wasUnconfirmed && !cartChangesOf(writesBook(e).state(), cartId).empty()) {
+        // Read at last, with changes still marked on it: they stay so until the cloud shows them.
+        publishOwnFailure(e, kCartAnswerLostMessage, std::make_exception_ptr(CartAnswerLost()));
     } else if (wasUnconfirmed) {
         publishOwnFailure(e, kCartReadBackMessage, readBackCause());
     } else if (e->serverCart != shown) {

@@ -74,6 +74,13 @@ struct PosEngine;
 // is the one the cloud was read to hold:
 inline constexpr const char *kCartReadBackMessage =
     "The answer to the last change was lost. The cart shows what the cloud holds.";
+// After a change whose answer was lost and which the cloud's cart does not show yet: the change
+// stays marked on the cart (pending) while the register reads the cloud for it.
+inline constexpr const char *kCartAnswerLostMessage = "The answer to the last change was lost. It stays marked on the cart until the cloud shows it.";
+class CartAnswerLost : public Error {
+public:
+    CartAnswerLost() : Error(QString::fromUtf8(kCartAnswerLostMessage)) {}
+};
 // The cloud's cart could not be read after a failed change:
 inline constexpr const char *kCartNotConfirmedMessage =
     "Could not confirm the cart with the cloud. It will be checked again before the next change.";
@@ -141,6 +148,9 @@ inline constexpr const char *kHoldOrder = "hold_order";
 class PosController : public AsyncNotifier<PosState> {
 public:
     static constexpr int kFlushDelayMs = 250;
+    // A cart change unanswered this long says so on its line ("sending": true on the line of
+    // the merged cart), quietly, before its answer is ever counted lost.
+    static constexpr int kSendingMarkMs = 2000;
 
     QCoro::Task<PosState> build() override;
 

@@ -278,7 +278,8 @@ Json recordName(const Json &config, const char *list, const Json &id)
 
 // The cart's changes not seen landed are shown over the cloud's cart until each is seen, fails
 // for certain or its late look ends (then it leaves the book): a line's price (`price_change`:
-// the price sent, "pending" while it is awaited, "not_applied" once its window ended unseen), a
+// the price sent, "pending" while it is awaited, "unseen" once its window ended unseen: it may
+// still land while the late look goes on), a
 // line's quantity, removal, note or takeaway mark (`open_change` on the line: {kind, value}), a
 // product added whose answer was lost (`open_lines`: the line as the register showed it), and
 // the discount, customer, voucher, zone, order type or a clear (`open_changes`: {kind, value,
@@ -312,8 +313,32 @@ void markOpenChanges(const Engine &e, Json &cart, const Json &config)
     };
     Json openLines = Json::array();
     Json openChanges = Json::array();
+    const Clock::Steady::time_point now = Clock::steadyNow();
     for (const OpenCartChange &change : changes) {
         const CartChangeSent &sent = change.sent;
+        // A change still awaiting its answer after a moment says so on its line, quietly
+        // (`sending`): the tap's pending line, the line whose quantity, removal, note or
+        // takeaway mark went.
+        if (change.stage == OpenCartChange::Stage::sent && now - change.sentClock >= std::chrono::milliseconds(PosController::kSendingMarkMs)) {
+            if (sent.kind == Kind::addLine && items && e->overlay) {
+                std::set<QString> sending;
+                for (const OfflineLine &line : e->overlay->lines) {
+                    if (line.productId == sent.productId && optionsKeyOf(line.options) == sent.optionsKey) {
+                        sending.insert(line.id);
+                    }
+                }
+                for (Json &line : *items) {
+                    if (line.is_object() && sending.count(jsonTextOf(line, "id"))) {
+                        line["sending"] = true;
+                    }
+                }
+            } else if (sent.kind == Kind::lineQty || sent.kind == Kind::removeLine || sent.kind == Kind::lineNote
+                       || sent.kind == Kind::lineTakeaway) {
+                if (Json *line = lineWithId(sent.lineId)) {
+                    (*line)["sending"] = true;
+                }
+            }
+        }
         // A price says it is on its way from its send; the others once their answer was lost
         // (an answer on time shows the change itself).
         if (change.stage == OpenCartChange::Stage::sent && sent.kind != Kind::linePrice) {
@@ -322,7 +347,7 @@ void markOpenChanges(const Engine &e, Json &cart, const Json &config)
         switch (sent.kind) {
         case Kind::linePrice:
             if (Json *line = lineWithId(sent.lineId)) {
-                (*line)["price_change"] = Json{{"price", sent.value}, {"state", change.stage != OpenCartChange::Stage::leftOpen ? "pending" : "not_applied"}};
+                (*line)["price_change"] = Json{{"price", sent.value}, {"state", change.stage != OpenCartChange::Stage::leftOpen ? "pending" : "unseen"}};
             }
             break;
         case Kind::lineQty:
@@ -658,7 +683,8 @@ QCoro::Task<> showCloudCartAfter(Engine e, QString cartId, ApiException failure,
         // Its answer was lost, but the cart shows it made: nothing failed.
         publishMerged(e);
     } else if (unknown) {
-        publishOwnFailure(e, kCartReadBackMessage, readBackCause());
+        // Not seen yet: the cart marks it pending while it is read for; said so, not as lost.
+        publishOwnFailure(e, kCartAnswerLostMessage, std::make_exception_ptr(CartAnswerLost()));
         cartChangeToldLost(writesBook(e), number);
     } else {
         publishFailure(e, failure);

@@ -11,6 +11,7 @@
 // session and table forwarders, providers).
 
 #include "core/async_mutex.h"
+#include "core/clock.h"
 #include "core/json.h"
 #include "core/provider.h"
 #include "data/pos/open_cart_changes.h"
@@ -83,6 +84,9 @@ struct PosEngine {
     // Counts failed cart changes: the read-back after one gives way to the next one's.
     quint64 cartFailures = 0;
     std::unique_ptr<QTimer> flushTimer;
+    // Runs out when the oldest cart change still awaiting its answer has waited
+    // PosController::kSendingMarkMs: the cart is published again with its line marked sending.
+    std::unique_ptr<ClockTimer> sendingMark;
     std::shared_ptr<pos_internal::DrainRun> drain;
     // Counts resets of the overlay: a drain sends and publishes only while the overlay and the
     // cart it started with are still the engine's.
@@ -269,6 +273,9 @@ QCoro::Task<bool> flushThenRun(Engine e, CartChangeSent what, CartRequest reques
 OpenWritesBook &writesBook(const Engine &e);
 // A change about to go out on the engine's cart: in the book, with the cart the engine holds.
 quint64 changeSent(const Engine &e, CartChangeSent what);
+// Publishes the cart again when a change still awaiting its answer has waited long enough to
+// be marked sending (watched from each send).
+void watchSendingMarks(const Engine &e);
 // The sale the cart is on (counted by the engine, cartSales), and its end: a submit or a clear
 // empties the cloud's cart for the next one.
 quint64 saleOf(const Engine &e, const QString &cartId);

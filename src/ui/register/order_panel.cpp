@@ -507,8 +507,8 @@ void CartItemRow::showMarks()
     const bool takeaway = jsonBool(line_, "is_takeaway", false);
     const bool customPrice = jsonBool(line_, "is_price_overridden", false);
     const QString note = jsonValue(line_, "note") ? jsonTextOf(line_, "note").trimmed() : QString();
-    // A price sent whose outcome is open: pending while awaited, not applied once its window
-    // ended unseen (the line shows the price the cloud holds).
+    // A price sent whose outcome is open: pending while awaited, not seen yet once its window
+    // ended unseen (the line shows the price the cloud holds; it may still land).
     const Json *priceChange = jsonFind(line_, "price_change");
     QString priceMark;
     bool pricePending = false;
@@ -521,7 +521,7 @@ void CartItemRow::showMarks()
                                                      int(jsonWhole(unit->value("precision", Json(2))).value_or(2)))
                                              : amount ? QString::number(*amount, 'f', 2) : l10n.t(QStringLiteral("Own price"));
         pricePending = jsonTextOf(*priceChange, "state") == QLatin1String("pending");
-        priceMark = l10n.t(pricePending ? QStringLiteral("Price %1 pending…") : QStringLiteral("Price %1 not applied")).arg(price);
+        priceMark = l10n.t(pricePending ? QStringLiteral("Price %1 pending…") : QStringLiteral("Price %1 not seen in the cloud yet")).arg(price);
     }
     // Another change of the line whose answer was lost: its quantity, removal, note or takeaway
     // mark, shown until the cloud shows it or it fails for certain.
@@ -540,7 +540,10 @@ void CartItemRow::showMarks()
             openMark = l10n.t(QStringLiteral("Takeaway mark pending…"));
         }
     }
-    const QString key = QString::number(int(takeaway) | int(customPrice) << 1) + note + QLatin1Char('|') + priceMark + QLatin1Char('|') + openMark;
+    // A change of the line (or the tap that made it) still awaiting its answer after a moment,
+    // quietly, until its answer comes or it is counted lost (then the marks above say so).
+    const bool sending = jsonBool(line_, "sending", false) && openMark.isEmpty() && !pricePending;
+    const QString key = QString::number(int(takeaway) | int(customPrice) << 1 | int(sending) << 2) + note + QLatin1Char('|') + priceMark + QLatin1Char('|') + openMark;
     if (key == marksKey_) {
         return;
     }
@@ -564,6 +567,12 @@ void CartItemRow::showMarks()
         }
         marksLayout_->addWidget(price);
     }
+    if (sending) {
+        QLabel *sendingLabel = styledLabel(marks_, 12, QFont::Normal, palette::secondaryText);
+        sendingLabel->setObjectName(QStringLiteral("sendingMark"));
+        sendingLabel->setText(QStringLiteral("\u21BB ") + l10n.t(QStringLiteral("Sending…")));
+        marksLayout_->addWidget(sendingLabel);
+    }
     if (!openMark.isEmpty()) {
         QLabel *open = mark(openMark, palette::warningText, marks_);
         open->setObjectName(QStringLiteral("openChangeMark"));
@@ -584,7 +593,7 @@ void CartItemRow::showMarks()
     for (QLabel *label : marks_->findChildren<QLabel *>()) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    marks_->setVisible(takeaway || customPrice || !note.isEmpty() || !priceMark.isEmpty() || !openMark.isEmpty());
+    marks_->setVisible(takeaway || customPrice || sending || !note.isEmpty() || !priceMark.isEmpty() || !openMark.isEmpty());
 }
 
 void CartItemRow::placeCard()

@@ -101,7 +101,17 @@ PosScreen::PosScreen(ProviderContainer &container, QWidget *parent) : QWidget(pa
         const auto before = errorOf(previous);
         const auto after = errorOf(next);
         if (after.first && after != before) {
-            showFloatingMessage(container_, stateErrorText(next.value()).value_or(QString()), palette::error);
+            // An answer lost while the change stays marked on the cart is no failure yet: amber.
+            bool answerLost = false;
+            try {
+                if (after.second) {
+                    std::rethrow_exception(after.second);
+                }
+            } catch (const CartAnswerLost &) {
+                answerLost = true;
+            } catch (...) {
+            }
+            showFloatingMessage(container_, stateErrorText(next.value()).value_or(QString()), answerLost ? palette::amber : palette::error);
         }
         render(next);
     });
