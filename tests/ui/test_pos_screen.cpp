@@ -696,6 +696,54 @@ private slots:
         QCOMPARE(sideOf(total), (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignAbsolute);
     }
 
+    // The box of changes not seen in the cloud yet (a clear whose answer was lost) stands over the
+    // stacked register's cart without taking the cart's room: the lines, a custom-price mark
+    // with them, stay whole in the cart's view, in both languages.
+    void stackedCartKeepsItsRoomUnderThePendingBox_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("ar") << QStringLiteral("ar");
+    }
+    void stackedCartKeepsItsRoomUnderThePendingBox()
+    {
+        QFETCH(QString, language);
+        start(false, {}, language);
+        window->resize(1024, 700);
+        screen->resize(window->size());
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(waitMode(PosScreen::Mode::selling));
+        QVERIFY(!screen->sellingPanels()->isWide());
+        PosController &engine = c->notifier(posControllerProvider);
+        reg->addProduct(2, QStringLiteral("Soup"), 16);
+        test::await(engine.addItem(1, 1));
+        test::await(engine.addItem(2, 1));
+        QTRY_VERIFY(state().items().size() == 2 && !jsonBool(state().items().back(), "optimistic", false));
+        test::await(engine.setItemPrice(jsonTextOf(state().items().front(), "id"), 3.0));
+        QTRY_VERIFY(jsonBool(state().items().front(), "is_price_overridden", false));
+        const QString path = QStringLiteral("cart/") + cartId() + QStringLiteral("/clear");
+        cloud->spoil("DELETE", test::wholePath(QRegularExpression::escape(path)), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        runDetached(engine.clearCart(), QStringLiteral("test-lost-clear"));
+        QTRY_COMPARE(cloud->heldCount(), 1);
+        QCOMPARE(test::giveUp(path), 1);
+        auto *order = screen->findChild<OrderPanel *>();
+        auto *pending = order->findChild<QLabel *>(QStringLiteral("cartPending"));
+        QTRY_VERIFY(pending->isVisible());
+        QCOMPARE(order->rows().size(), std::size_t(2));
+        auto *cart = order->findChild<QScrollArea *>(QStringLiteral("cartScroll"));
+        for (CartItemRow *row : order->rows()) {
+            QTRY_VERIFY2(cart->viewport()->rect().contains(QRect(row->mapTo(cart->viewport(), QPoint(0, 0)), row->size())),
+                         qPrintable(QStringLiteral("line %1 high at %2 in a cart view %3 high")
+                                        .arg(row->height())
+                                        .arg(row->mapTo(cart->viewport(), QPoint(0, 0)).y())
+                                        .arg(cart->viewport()->height())));
+            QVERIFY(row->height() >= row->minimumHeight());
+        }
+        QCOMPARE(cart->verticalScrollBar()->maximum(), 0);
+        QVERIFY(order->geometry().bottom() < screen->totalsPanel()->geometry().top());
+        cloud->releaseHeld();
+    }
+
     // Side by side in the room that 1366 pixels leave beside an expanded rail, the restaurant's
     // four order types (the sample restaurant's) all show, none scrolled away and none with a
     // shortened label, in both languages.

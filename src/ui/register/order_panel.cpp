@@ -1227,7 +1227,14 @@ int OrderPanel::stackedHeight() const
     const int others = layout()->totalMinimumSize().height() - cartBox_->minimumSizeHint().height();
     const QWidget *lines = rows_.empty() ? empty_ : rowsHolder_;
     const QMargins box = cartBox_->layout()->contentsMargins();
-    return others + std::min(lines->sizeHint().height(), kStackedCartMost) + box.top() + box.bottom();
+    // The box of changes not seen in the cloud yet stands over the lines, in the cart's box: its
+    // height (wrapped to the box's width) comes on top of the lines', never out of their room.
+    int pending = 0;
+    if (!pending_->isHidden()) {
+        const int width = std::max(1, cartBox_->width() - box.left() - box.right());
+        pending = pending_->heightForWidth(width) + std::max(0, cartBox_->layout()->spacing());
+    }
+    return others + pending + std::min(lines->sizeHint().height(), kStackedCartMost) + box.top() + box.bottom();
 }
 
 } // namespace corvane
