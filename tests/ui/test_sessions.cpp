@@ -331,16 +331,18 @@ private slots:
             QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
         }
         QTest::keyClicks(form->findChild<QLineEdit *>(QStringLiteral("sessionNotes")), notes);
-        test::await(form->open());
-        roundTrip();
-        const auto opens = cloud->requestsTo("POST", QStringLiteral("pos/sessions/open"));
+        // Enter in the float opens, whatever it holds: nothing typed, or an amount its checker
+        // finds incomplete ("." or "1.2.3"), which the opening then refuses.
+        QTest::keyClick(field, Qt::Key_Return);
         if (body.isEmpty()) {
-            QVERIFY(opens.empty());
-            QCOMPARE(labelText(form, "sessionErrorText"), QStringLiteral("Enter a valid amount"));
+            QTRY_COMPARE(labelText(form, "sessionErrorText"), QStringLiteral("Enter a valid amount"));
+            roundTrip();
+            QVERIFY(cloud->requestsTo("POST", QStringLiteral("pos/sessions/open")).empty());
             QVERIFY(gate->closedScreen());
             return;
         }
-        QCOMPARE(opens.size(), std::size_t(1));
+        QTRY_COMPARE(cloud->requestsTo("POST", QStringLiteral("pos/sessions/open")).size(), std::size_t(1));
+        const auto opens = cloud->requestsTo("POST", QStringLiteral("pos/sessions/open"));
         QCOMPARE(dumpJson(opens.front().json()), dumpJson(json(body.toUtf8().constData())));
         QTRY_VERIFY(!gate->closedScreen());
         QVERIFY(registerBody->isVisible());

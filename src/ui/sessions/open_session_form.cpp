@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -118,7 +119,7 @@ OpenSessionForm::OpenSessionForm(ProviderContainer &container, std::function<voi
     layout->addWidget(floatLabel_);
     float_ = sessionAmountField(currency, precision_, this);
     float_->setObjectName(QStringLiteral("openingFloat"));
-    connect(float_, &QLineEdit::returnPressed, this, [this] { runDetached(open(), QStringLiteral("open-session")); });
+    float_->installEventFilter(this);
     layout->addWidget(float_);
     floatCaption_ = styledLabel(this, 12, QFont::Normal, palette::secondaryText);
     layout->addWidget(floatCaption_);
@@ -182,6 +183,18 @@ OpenSessionForm::OpenSessionForm(ProviderContainer &container, std::function<voi
         l10n_ = l10n;
         render();
     });
+}
+
+bool OpenSessionForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == float_ && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & ~Qt::KeypadModifier)) {
+            runDetached(open(), QStringLiteral("open-session"));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void OpenSessionForm::showEvent(QShowEvent *event)

@@ -43,6 +43,10 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // Enter in the float opens the session whatever the float holds: nothing typed (no float),
+    // or an amount its checker finds incomplete, which the opening then refuses with its message
+    // (a line edit's own Enter signal waits for an amount its checker accepts).
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void render();
