@@ -758,6 +758,65 @@ private slots:
         dialog.hide();
     }
 
+    // Over a dialog 400 wide whose rows of text fill the window's height (a session's summary at
+    // 1024 in Arabic), a short message ("Session closed successfully") goes beside the card,
+    // where it reads on one line, rather than over the rows; a long one is never squeezed there
+    // (it keeps at least 300 pixels). In both directions.
+    void aShortMessageGoesBesideANarrowCardOfRows_data()
+    {
+        QTest::addColumn<bool>("rtl");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("beside");
+        const QString closed = QStringLiteral("Session closed successfully");
+        const QString unknown = QString::fromUtf8(kWriteOutcomeUnknownMessage);
+        QTest::newRow("short") << false << closed << true;
+        QTest::newRow("short, Arabic") << true << AppLocalizations(QStringLiteral("ar")).t(closed) << true;
+        QTest::newRow("long") << false << unknown << false;
+        QTest::newRow("long, Arabic") << true << AppLocalizations(QStringLiteral("ar")).t(unknown) << false;
+    }
+    void aShortMessageGoesBesideANarrowCardOfRows()
+    {
+        QFETCH(bool, rtl);
+        QFETCH(QString, text);
+        QFETCH(bool, beside);
+        QWidget window;
+        window.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        window.resize(1024, 740);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *messenger = new Messenger(&window);
+        DialogFrame dialog(&window, DialogFrame::Placement::centre, true);
+        dialog.setCardMaximumSize(400, QWIDGETSIZE_MAX);
+        dialog.card()->setMinimumWidth(400);
+        std::vector<QLabel *> rows;
+        for (int i = 0; i < 60; ++i) {
+            rows.push_back(new QLabel(QStringLiteral("Cash sales %1    SAR 0.00").arg(i), dialog.card()));
+            dialog.cardLayout()->addWidget(rows.back());
+        }
+        dialog.card()->setMinimumHeight(740 - 2 * DialogFrame::kCardMargin);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        messenger->show(text, QColor(Qt::black));
+        QTRY_COMPARE(messenger->parentWidget(), &dialog);
+        QTRY_VERIFY(messenger->isVisible());
+        const QRect message = messenger->geometry();
+        const QRect card = dialog.card()->geometry();
+        const QString where = QStringLiteral("message %1,%2 %3x%4, card %5,%6 %7x%8")
+                                  .arg(message.x()).arg(message.y()).arg(message.width()).arg(message.height())
+                                  .arg(card.x()).arg(card.y()).arg(card.width()).arg(card.height());
+        QCOMPARE(!message.intersects(card), beside);
+        if (beside) {
+            for (QLabel *row : rows) {
+                QVERIFY2(!message.intersects(QRect(row->mapTo(&dialog, QPoint(0, 0)), row->size())), qPrintable(where));
+            }
+        } else {
+            QVERIFY2(message.width() >= 300, qPrintable(where));
+        }
+        QVERIFY(dialog.rect().contains(message));
+        QVERIFY(showsWhole(messenger->findChild<QLabel *>()));
+        dialog.hide();
+    }
+
     // A message keeps clear of what stands still in its window, not only of its buttons: on a
     // page, of the bottom bar's buttons and marker and the status line above them; over a dialog
     // whose card fills the window, of the card's title, subtitle and buttons (it lies over the

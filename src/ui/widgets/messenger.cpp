@@ -28,8 +28,11 @@ namespace {
 constexpr int kMargin = 16;
 constexpr int kMessageMaxWidth = 560;
 // Beside a dialog's card, the narrowest a message gets: a table's detail at 1024 leaves 180,
-// where a sentence took four lines; narrower, it goes over the card's top instead.
+// where a sentence took four lines; narrower, it goes over the card's top instead. A short
+// message that reads on as few lines in a narrower room (a summary 400 wide at 1024 leaves 280)
+// goes beside the card all the same, down to kMessageShortMinWidth.
 constexpr int kMessageMinWidth = 300;
+constexpr int kMessageShortMinWidth = 200;
 
 // The relative luminance of a colour (0 black, 1 white).
 qreal messageLuminance(const QColor &colour)
@@ -327,10 +330,17 @@ void Messenger::place()
         const bool right = after > before || (after == before && !window->isRightToLeft());
         const int room = std::max(before, after) - 2 * kMargin;
         const int besideWidth = std::min(this->width(), room);
+        const int fullHeight = height();
+        bool beside = false;
         if (room >= kMessageMinWidth) {
             fitWidth(besideWidth);
+            beside = true;
+        } else if (room >= kMessageShortMinWidth) {
+            // A short message: beside the card when it reads there on as few lines as under it.
+            fitWidth(besideWidth);
+            beside = height() <= fullHeight;
         }
-        if (room >= kMessageMinWidth && height() <= window->height() - 2 * kMargin) {
+        if (beside && height() <= window->height() - 2 * kMargin) {
             const int x = right ? card.right() + 1 + kMargin : card.left() - kMargin - this->width();
             move(x, window->height() - height() - kMargin);
             return;
