@@ -5,6 +5,7 @@
 #include "support/test_main.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/payment/pay_dialog.h"
+#include "ui/theme/theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -49,6 +50,13 @@ QCoro::Task<Json> failNow()
 {
     throw ApiException(ApiErrorKind::http, QStringLiteral("Order not found"), 404, Json{{"message", "Order not found"}});
     co_return Json();
+}
+
+// A payment that did not go: its reason comes once the test lets the cloud answer.
+QCoro::Task<std::optional<QString>> failAttemptWhenOpened(QPointer<Gate> gate, QString reason)
+{
+    co_await qCoro(gate.data(), &Gate::opened);
+    co_return reason;
 }
 
 PaymentDetailsLoader answering(Json details)
@@ -168,6 +176,9 @@ class TestPayDialog : public QObject {
     Q_OBJECT
 
 private slots:
+    // As the till's window shows it: the theme's sheet sets the controls' sizes.
+    void initTestCase() { applyCorvaneTheme(*qApp); }
+
     // Each row opens a dialog, runs its steps through the real widgets, checks what the
     // cashier sees, then presses Enter and checks the result (or that Enter did nothing).
     void amounts_data()
@@ -515,6 +526,42 @@ private slots:
             auto none = test::await(showPayDialog(&window, QStringLiteral("R-100"), true, loader, AppLocalizations()));
             QVERIFY2(!none, qPrintable(how));
         }
+    }
+
+    // A payment that could not go (the cloud could not be read first) keeps the dialog open with
+    // its reason in the red band: the card grows for it, so the body needs no scroll bar of its
+    // own and Print receipt keeps its room above the footer, at 1024 by 768 less a title bar, in
+    // both languages.
+    void aFailedAttemptGrowsTheCard_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("ar") << QStringLiteral("ar");
+    }
+    void aFailedAttemptGrowsTheCard()
+    {
+        QFETCH(QString, lang);
+        Opened opened(details(due(14)), QSize(1024, 746), lang);
+        PayDialog *dialog = opened.dialog;
+        QTRY_COMPARE(dialog->phase(), PayDialog::Phase::Loaded);
+        const QString reason = AppLocalizations(lang).t(QStringLiteral("The cloud could not be read to check this first, so nothing was sent. Try again in a moment."));
+        Gate gate;
+        QPointer<Gate> answer(&gate);
+        dialog->setAttempt([answer, reason](PayDialogResult) { return failAttemptWhenOpened(answer, reason); });
+        QTest::mouseClick(opened.payButton(), Qt::LeftButton);
+        QTRY_COMPARE(opened.text("payButtonText"), AppLocalizations(lang).t(QStringLiteral("Processing")));
+        emit gate.opened();
+        QTRY_COMPARE(dialog->attemptFailure(), reason);
+        QTRY_COMPARE(opened.text("pay-status"), reason);
+        auto *body = dialog->findChild<QScrollArea *>(QStringLiteral("payBody"));
+        QTRY_COMPARE(body->verticalScrollBar()->maximum(), 0);
+        QWidget *print = dialog->findChild<QWidget *>(QStringLiteral("payPrintRow"));
+        QWidget *footer = dialog->findChild<QWidget *>(QStringLiteral("payFooter"));
+        const int printBottom = print->mapTo(dialog, QPoint(0, print->height())).y();
+        const int footerTop = footer->mapTo(dialog, QPoint(0, 0)).y();
+        QVERIFY2(footerTop - printBottom >= 8, qPrintable(QStringLiteral("Print receipt ends at %1, the footer starts at %2").arg(printBottom).arg(footerTop)));
+        auto *card = dialog->findChild<QFrame *>(QStringLiteral("dialogFrameCard"));
+        QVERIFY(card->height() <= 746);
     }
 
     // Wide windows give two columns with the keypad beside the money pane; narrow ones one

@@ -553,6 +553,7 @@ void PayDialog::buildLoaded()
         bodyLayout->addLayout(keypadColumn, kKeypadStretch);
     }
     scroll_->setWidget(body);
+    body->installEventFilter(this);
     page->addWidget(scroll_, 1);
 
     footer_ = buildFooter();
@@ -964,6 +965,21 @@ void PayDialog::fitToWindow()
         height = header_->sizeHint().height() + bodyHeight + footer_->sizeHint().height();
     }
     card()->setFixedSize(width, std::min(height, maxHeight));
+}
+
+bool PayDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::LayoutRequest && scroll_ && watched == scroll_->widget() && !refitQueued_) {
+        refitQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                refitQueued_ = false;
+                fitToWindow();
+            },
+            Qt::QueuedConnection);
+    }
+    return DialogFrame::eventFilter(watched, event);
 }
 
 void PayDialog::showEvent(QShowEvent *event)

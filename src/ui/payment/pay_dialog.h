@@ -111,6 +111,9 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // The body asking for another size (a failure's reason taking more lines in the status
+    // band once its style reached it) fits the card again, on the next turn of the event loop.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -201,6 +204,7 @@ private:
     QLabel *payText_ = nullptr;
     QLabel *payAmount_ = nullptr;
     QScrollArea *scroll_ = nullptr;
+    bool refitQueued_ = false; // a fit to the window waits for the next turn of the event loop
     QWidget *header_ = nullptr;
     QWidget *footer_ = nullptr;
 };
