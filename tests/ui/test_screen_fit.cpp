@@ -4,6 +4,7 @@
 
 #include "core/diagnostics.h"
 #include "core/provider.h"
+#include "core/task.h"
 #include "data/admin/resource_registry.h"
 #include "data/auth/saved_users.h"
 #include "data/branch/branch_store.h"
@@ -44,6 +45,7 @@
 #include "ui/widgets/selectable_tile.h"
 
 #include <QAbstractScrollArea>
+#include <qcoro/qcorosignal.h>
 #include <QLabel>
 #include <QLayout>
 #include <QApplication>
@@ -134,6 +136,16 @@ QPoint settledPlace(QWidget *w, QWidget *root)
 }
 
 // Whether the text of `label` shows whole in it, wrapped as the label wraps it.
+// A cash movement whose answer is looked for (checking told) until `release` goes.
+QCoro::Task<CashMovementOutcome> recordWhenReleased(QPointer<QObject> release, std::function<void()> checking)
+{
+    checking();
+    if (release) {
+        co_await qCoro(release.data(), &QObject::destroyed);
+    }
+    co_return CashMovementOutcome::recorded;
+}
+
 bool showsWhole(const QLabel *label)
 {
     const QRect room = label->contentsRect();
@@ -579,6 +591,55 @@ private slots:
             const int least = field->minimumHeight() > 0 ? field->minimumHeight() : field->minimumSizeHint().height();
             QVERIFY2(r.height() >= least, name);
         }
+    }
+
+    // While a cash movement is checked with the cloud, Submit stays where it was (its place and
+    // its size: the line that says so takes the room the line under the title and the amount's
+    // error line gave up), at 1024 in both languages.
+    void cashSubmitStaysPutWhileChecking_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("en") << QStringLiteral("en");
+        QTest::newRow("ar") << QStringLiteral("ar");
+    }
+    void cashSubmitStaysPutWhileChecking()
+    {
+        QFETCH(QString, language);
+        ProviderContainer c({initialLocaleProvider.overrideWithValue(std::optional<QString>(language))});
+        applyLanguage(language);
+        const auto english = qScopeGuard([] { applyLanguage(QStringLiteral("en")); });
+        QWidget window;
+        window.resize(1024, 768 - kTitleBar);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const Json config{{"currency", "SAR"},
+                          {"directions", {{{"id", "out"}, {"name", "Cash Out"}}, {{"id", "in"}, {"name", "Cash In"}}}},
+                          {"reasons", {{"in", {{{"id", 3}, {"name", "Float top-up"}}}}}}};
+        auto release = std::make_unique<QObject>();
+        QPointer<QObject> released(release.get());
+        const CashMovementDialog::Recorder held = [released](CashMovementRecord, std::function<void()> checking, bool) {
+            return recordWhenReleased(released, std::move(checking));
+        };
+        auto *dialog = new CashMovementDialog(config, AppLocalizations::of(c), &window, held);
+        const std::unique_ptr<CashMovementDialog> owner(dialog);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        dialog->selectDirection(QStringLiteral("in"));
+        dialog->selectReason(QStringLiteral("3"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("cashAmount"))->setText(QStringLiteral("7"));
+        auto *submit = dialog->findChild<QPushButton *>(QStringLiteral("submitButton"));
+        QTRY_VERIFY(submit->isEnabled());
+        QCoreApplication::processEvents();
+        const QRect before(submit->mapTo(dialog, QPoint(0, 0)), submit->size());
+        runDetached(dialog->submit(), QStringLiteral("test-cash-checking"));
+        auto *status = dialog->findChild<QLabel *>(QStringLiteral("cashStatus"));
+        QTRY_VERIFY(status->isVisible());
+        QCOMPARE(status->text(), AppLocalizations::of(c).t(QString::fromUtf8(kWriteCheckingMessage)));
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        const QRect during(submit->mapTo(dialog, QPoint(0, 0)), submit->size());
+        QCOMPARE(during, before);
+        release.reset();
     }
 
     // Values stand beside their captions, on the side the page reads from: in Arabic a Latin

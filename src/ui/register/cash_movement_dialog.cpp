@@ -555,7 +555,22 @@ void CashMovementDialog::setPhase(Phase phase)
         failure_.clear();
     }
     setDismissOnOutsideTap(!busy_);
-    submit_->setText(busy_ ? QStringLiteral("\u2026") : QStringLiteral("\u2713 ") + l10n_.t(QStringLiteral("Submit")));
+    // While the entry is on its way the card keeps its height and Submit its size, so Submit
+    // stays where the cashier pressed it whatever line shows above it (the entry's part takes
+    // what room is left, scrolling if it must); back to the entry, the card fits it again.
+    const QString submitLabel = QStringLiteral("\u2713 ") + l10n_.t(QStringLiteral("Submit"));
+    if (busy_ && !heldHeight_) {
+        heldHeight_ = card()->height();
+        card()->setFixedHeight(*heldHeight_);
+        submit_->setMinimumWidth(submit_->sizeHint().width());
+    } else if (!busy_ && heldHeight_) {
+        heldHeight_.reset();
+        const QWidget *window = parentWidget() ? parentWidget()->window() : nullptr;
+        card()->setMinimumHeight(0);
+        card()->setMaximumHeight(window ? window->height() - 2 * kCardMargin : QWIDGETSIZE_MAX);
+        submit_->setMinimumWidth(0);
+    }
+    submit_->setText(busy_ ? QStringLiteral("\u2026") : submitLabel);
     const QString text = statusText();
     status_->setText(text);
     status_->setStyleSheet(QStringLiteral("color: %1;").arg((phase_ == Phase::idle ? palette::error : palette::secondaryText).name()));

@@ -108,6 +108,8 @@ private:
     QString direction_;
     std::optional<QString> reason_;
     bool busy_ = false;
+    // The card's height while busy (the card keeps it until the entry is back), else none.
+    std::optional<int> heldHeight_;
     Phase phase_ = Phase::idle;
     Recorder recorder_;
     QString failure_;
