@@ -747,8 +747,9 @@ private slots:
     }
 
     // A product save left open past its window and landing later with the editor still open:
-    // the editor takes what the cloud holds as saved, and a sync run brings the price into the
-    // till's product list (hence the register's menu) without a save of its own.
+    // the editor says it is saved and closes, as after a save answered at once, and a sync run
+    // brings the price into the till's product list (hence the register's menu) without a save
+    // of its own.
     void aProductSaveLandingLateReachesTheList()
     {
         setWriteSettlingForTesting(WriteSettling{1500, 100, 60000, 100});
@@ -759,16 +760,14 @@ private slots:
         QTRY_COMPARE(listedPrice(), 12.5); // the list is read from the database after the first sync
         ProductFormDialog *dialog = saveAPriceLeftOpen();
         QVERIFY(dialog);
-        auto *banner = dialog->findChild<QLabel *>(QStringLiteral("product_form_error"));
         QVERIFY(test::writeLeftOpen(*c, QStringLiteral("products/7")));
         const size_t runs = cloud->requestsTo("GET", "sync/products").size();
         cloud->releaseHeld();
         QTRY_VERIFY(!test::writeLeftOpen(*c, QStringLiteral("products/7")));
         QTRY_COMPARE(listedPrice(), 45.0);
         QVERIFY(cloud->requestsTo("GET", "sync/products").size() > runs);
-        QTRY_VERIFY(!banner->isVisible());
-        QTest::keyClick(dialog, Qt::Key_Escape);
         QTRY_VERIFY(!editor());
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Saved"));
         QVERIFY(!window->findChild<QDialog *>(QStringLiteral("unsavedChangesDialog")));
         QCOMPARE(cloud->requestsTo("PUT", "products/7").size(), size_t(1));
     }

@@ -16,6 +16,7 @@
 #include "support/fake_cloud.h"
 #include "support/held_timer.h"
 #include "support/temp_app_data.h"
+#include "support/test_clock.h"
 #include "support/test_main.h"
 #include "support/visible_dialog.h"
 #include "ui/admin/dashboard_screen.h"
@@ -404,6 +405,43 @@ private slots:
         QTRY_COMPARE(cardNames(board).size(), qsizetype(4));
         QCOMPARE(requestsOf("DELETE", QStringLiteral("categories/4")), size_t(1));
         QCOMPARE(requestsOf("PUT", QStringLiteral("categories/4")), size_t(0));
+    }
+
+    // A new category whose answer is late, its form left while it is checked: the board says
+    // the category is being checked, and once the create is seen made, the line goes and the
+    // card shows.
+    void aHeldCreateShowsOnTheBoard()
+    {
+        test::TestClock clock;
+        start();
+        seedCategories();
+        CategoriesScreen *screen = showCategories();
+        QTRY_COMPARE(cardNames(screen).size(), qsizetype(5));
+        auto *line = screen->findChild<QLabel *>(QStringLiteral("createsChecking"));
+        QVERIFY(line && !line->isVisibleTo(screen));
+        cloud.spoil("POST", test::wholePath(QStringLiteral("categories")), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("categories_add")), Qt::LeftButton);
+        ResourceFormScreen *form = nullptr;
+        QTRY_VERIFY((form = qobject_cast<ResourceFormScreen *>(navigator->currentWidget())) != nullptr);
+        form->findChild<QLineEdit *>(QStringLiteral("i18n.name.en"))->setText(QStringLiteral("Soups"));
+        form->findChild<QLineEdit *>(QStringLiteral("field.slug"))->setText(QStringLiteral("soups"));
+        form->save();
+        QTRY_COMPARE(cloud.heldCount(), 1);
+        QVERIFY(clock.passTimeOut()); // its answer is late: it is read back, and the form may be left
+        QTRY_COMPARE(form->findChild<QLabel *>(QStringLiteral("resourceFormLeaveSafe"))->text(),
+                     QString::fromUtf8(kLeaveWhileCheckingMessage));
+        QTest::keyClick(form, Qt::Key_Escape);
+        QTRY_COMPARE(navigator->currentWidget(), screen);
+        QTRY_VERIFY(line->isVisibleTo(screen));
+        QCOMPARE(line->text(), QStringLiteral("Checking with the cloud whether “Soups” was created…"));
+        QCOMPARE(cardNames(screen).size(), qsizetype(5));
+
+        cloud.releaseHeld();
+        QTRY_COMPARE(cloud.requestsOnHold(), 0);
+        QVERIFY(clock.passInterval()); // the next read-back sees it
+        QTRY_VERIFY(cardNames(screen).contains(QStringLiteral("Soups")));
+        QTRY_VERIFY(!line->isVisibleTo(screen));
+        QCOMPARE(requestsOf("POST", QStringLiteral("categories")), size_t(1));
     }
 
     // A write on a category seen landed late (told by its path as the writes' book tells it),

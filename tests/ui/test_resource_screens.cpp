@@ -19,6 +19,7 @@
 #include "support/temp_app_data.h"
 #include "support/save_again.h"
 #include "support/tab_walk.h"
+#include "support/test_clock.h"
 #include "support/test_main.h"
 #include "support/visible_dialog.h"
 #include "ui/admin/resource_detail_screen.h"
@@ -1479,13 +1480,14 @@ private slots:
 
     // A write on a tax held on the link past its settling window, then landing with no retry:
     // the pages showing the tax follow what the cloud holds without Back or Refresh. A delete:
-    // the tax's page closes. A save: the form drops "may have been recorded", and leaving it
-    // goes back to a detail page showing the saved rate, then to a list showing it.
+    // the tax's page closes. A save: the form drops "may have been recorded", says the tax is
+    // updated and closes with the detail page as after any save, back to a list showing the
+    // saved rate.
     void aWriteLandingLateIsFollowed_data()
     {
         QTest::addColumn<QString>("write"); // "delete", "save"
         QTest::newRow("a delete: the detail page closes") << "delete";
-        QTest::newRow("a save: the form and the detail page follow") << "save";
+        QTest::newRow("a save: the form is told saved, and closes") << "save";
     }
     void aWriteLandingLateIsFollowed()
     {
@@ -1527,22 +1529,55 @@ private slots:
         QTRY_VERIFY(error->isVisible());
         QCOMPARE(error->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
         QVERIFY(leftOpen());
+        QPointer<ResourceDetailScreen> shown(detail);
         cloud.releaseHeld();
-        QTRY_VERIFY(!error->isVisible());
-        QVERIFY(!leftOpen());
-        QVERIFY(!form->isDirty());
-        QTRY_VERIFY(detailTexts(detail).contains(QStringLiteral("Rate (%)=17")));
-        form->requestLeave();
-        QTRY_COMPARE(navigator->currentWidget(), detail);
-        // The list under the pages read the tax again too.
-        detail->leave();
+        // The form's own save went through: said so, and the pages close as after any save.
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Tax updated"));
         QTRY_COMPARE(navigator->currentWidget(), list);
+        QVERIFY(!shown || !shown->isVisible());
+        QVERIFY(!leftOpen());
+        // The list under the pages read the tax again.
         const auto listShows = [list](const QString &text) {
             const QStringList texts = shownTexts(list);
             return std::any_of(texts.begin(), texts.end(), [&](const QString &shown) { return shown.contains(text); });
         };
         QTRY_VERIFY(listShows(QStringLiteral("17")));
         QVERIFY(!listShows(QStringLiteral("15")));
+        QCOMPARE(requestsOf("PUT", path), size_t(1));
+    }
+
+    // Rate 16 held past its window, saved again as it is: "Save again?" asks; 16 lands while the
+    // question is open, and the question goes unanswered: the form says the tax is updated and
+    // closes, nothing more sent.
+    void aSaveQuestionGoesWhenTheSaveLands()
+    {
+        test::TestClock clock;
+        start();
+        const QString taxes = QStringLiteral("taxes");
+        const qint64 id = admin->add(taxes, Json{{"name", "VAT"}, {"code", "VAT"}, {"rate", 15}});
+        const QString path = QStringLiteral("taxes/%1").arg(id);
+        auto *list = new ResourceListScreen(*c, *adminResource(taxes));
+        navigator->setHome(list);
+        cloud.spoil("PUT", test::wholePath(path), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        ResourceFormScreen *form = openForm(taxes, admin->record(taxes, id));
+        type(form, QStringLiteral("field.rate"), QStringLiteral("16"));
+        click(form, QStringLiteral("resourceFormSave"));
+        QTRY_COMPARE(cloud.heldCount(), 1);
+        QVERIFY(clock.passTimeOut());
+        QVERIFY(clock.passWindow());
+        auto *error = form->findChild<QLabel *>(QStringLiteral("resourceFormError"));
+        QTRY_COMPARE(error->text(), QString::fromUtf8(kWriteOutcomeUnknownMessage));
+        click(form, QStringLiteral("resourceFormSave"));
+        QPointer<ConfirmDialog> question = test::saveAgainQuestion(window.get());
+        QVERIFY(question);
+
+        cloud.releaseHeld();
+        QTRY_COMPARE(cloud.requestsOnHold(), 0);
+        QVERIFY(clock.passLateInterval()); // the look after the window sees it
+        QTRY_VERIFY(!question);
+        QTRY_COMPARE(messenger->currentText(), QStringLiteral("Tax updated"));
+        QTRY_COMPARE(navigator->currentWidget(), list);
+        QCOMPARE(jsonNumber(admin->record(taxes, id)["rate"]), std::optional<double>(16));
         QCOMPARE(requestsOf("PUT", path), size_t(1));
     }
 

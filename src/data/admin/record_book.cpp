@@ -311,7 +311,8 @@ QCoro::Task<WriteDone> saveRecordOnce(ProviderContainer *container, RecordSave s
     std::function<QCoro::Task<bool>()> recheck = [recheck = leftOpen->recheck(), read = save.read, asSent, body = save.body]() {
         return saveRecheck(recheck, read, asSent, body);
     };
-    throw WriteLeftOpen(leftOpen->kind(), leftOpen->sentAt(), std::move(recheck));
+    throw WriteLeftOpen(leftOpen->kind(), leftOpen->sentAt(), std::move(recheck), leftOpen->asked(), leftOpen->askingKind(),
+                        leftOpen->landing());
 }
 
 // --- deletes -------------------------------------------------------------------------------------

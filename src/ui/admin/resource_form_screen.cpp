@@ -228,10 +228,15 @@ ResourceFormScreen::ResourceFormScreen(ProviderContainer &container, ResourceDef
             if (saving_ || isEdit() || !sentCreate_ || !error_->isVisible()) {
                 return;
             }
-            if (createFate(container_, *sentCreate_).is == CreateFate::Is::made
-                && error_->text() == AppLocalizations::of(container_).t(QString::fromUtf8(kWriteOutcomeUnknownMessage))) {
+            const CreateFate fate = createFate(container_, *sentCreate_);
+            const AppLocalizations l10n = AppLocalizations::of(container_);
+            if (fate.is == CreateFate::Is::made && error_->text() == l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage))) {
                 error_->clear();
                 error_->hide();
+                if (QString::fromUtf8(dumpJson(payload())) == QString::fromUtf8(dumpJson(sentCreate_->body))) {
+                    // Made as the form still shows it: the create went through.
+                    toldSavedLate(QStringLiteral("%1 created"));
+                }
             }
         });
     }
@@ -321,8 +326,9 @@ void ResourceFormScreen::followRecord(const std::optional<Json> &record)
     // The write that was open has landed: its "may have been recorded" (or "may still reach the
     // cloud") goes.
     const AppLocalizations l10n = AppLocalizations::of(container_);
-    if (error_->isVisible() && (error_->text() == l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage))
-                                || error_->text() == l10n.t(QString::fromUtf8(kNothingSentAgainMessage)))) {
+    const bool ownSaveOpen = error_->isVisible() && (error_->text() == l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage))
+                                                     || error_->text() == l10n.t(QString::fromUtf8(kNothingSentAgainMessage)));
+    if (ownSaveOpen) {
         error_->clear();
         error_->hide();
     }
@@ -330,6 +336,11 @@ void ResourceFormScreen::followRecord(const std::optional<Json> &record)
     const QString now = QString::fromUtf8(dumpJson(payload()));
     const QString cloud =
         record ? QString::fromUtf8(dumpJson(resourceFormPayload(def_, initialResourceFormState(def_, record), isEdit()))) : QString();
+    if (ownSaveOpen && record && now == cloud) {
+        // This form's save left open has landed with what it shows: it went through.
+        toldSavedLate(QStringLiteral("%1 updated"));
+        return;
+    }
     if (record && (now == cloud || now == pristine_)) {
         // The form shows what the cloud holds, or was not touched since it read the record: it
         // shows the record as it is now.
@@ -931,6 +942,16 @@ void ResourceFormScreen::setSaving(bool saving)
         landedWhileSaving_ = false;
         QMetaObject::invokeMethod(this, &ResourceFormScreen::recordLanded, Qt::QueuedConnection);
     }
+}
+
+void ResourceFormScreen::toldSavedLate(const QString &sentence)
+{
+    // As a save answered at once ends: the lists read again, the form closes, and it is said.
+    invalidateResourcePages(container_);
+    const QString told = resourceSentence(AppLocalizations::of(container_), sentence, def_.singular());
+    ProviderContainer &container = container_;
+    close(true);
+    showFloatingMessage(container, told, palette::onSurface);
 }
 
 void ResourceFormScreen::close(bool saved)

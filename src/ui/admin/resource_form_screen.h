@@ -87,6 +87,9 @@ private:
     void noteFirstInput(QWidget *input);
     void recheckDirty();
     void close(bool saved);
+    // Its own save (or create) left open landed with what it shows: told as saved (`sentence`,
+    // "%1 updated" or "%1 created"), and it closes.
+    void toldSavedLate(const QString &sentence);
     // Whether a write on this record sent elsewhere (a page left meanwhile) is still settling.
     bool heldElsewhere() const;
     void renderInFlight();

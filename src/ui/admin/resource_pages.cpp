@@ -179,6 +179,43 @@ void showRecordsChecking(QWidget *root, ProviderContainer &container)
     }
 }
 
+namespace {
+
+// The line of createsCheckingLabel for the book as it stands.
+QString createsCheckingText(ProviderContainer &container, const OpenWrites &book, const QString &resource)
+{
+    const AppLocalizations l10n = AppLocalizations::of(container);
+    QStringList lines;
+    for (const OpenWrite &write : book.entries) {
+        if (write.kind != QLatin1String(kRecordCreateKind) || !write.under(resource + QStringLiteral("/new/"))) {
+            continue;
+        }
+        const Json *name = jsonValue(write.sent, "name");
+        const QString shown = name ? l10n.name(name->is_object() ? QString::fromUtf8(dumpJson(*name)) : jsonText(*name)) : QString();
+        const char *line = write.settling ? "Checking with the cloud whether “%1” was created…"
+                                          : "“%1” may have been created: it shows here once the cloud has it.";
+        lines << l10n.t(QString::fromUtf8(line)).arg(shown);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+QLabel *createsCheckingLabel(ProviderContainer &container, const QString &resource, QWidget *parent)
+{
+    QLabel *label = styledLabel(parent, 13, QFont::Normal, palette::secondaryText, true);
+    label->setObjectName(QStringLiteral("createsChecking"));
+    alignToLineStart(label);
+    const auto follow = [label, &container, resource](const OpenWrites &book) {
+        const QString text = createsCheckingText(container, book, resource);
+        label->setText(text);
+        label->setVisible(!text.isEmpty());
+    };
+    follow(container.read(openWritesProvider));
+    container.listen(openWritesProvider, label, follow);
+    return label;
+}
+
 void readAgainWhenWriteEnds(ProviderContainer &container, QObject *owner, QString path, std::function<void()> read)
 {
     const auto writes = [path](const OpenWrites &book) {

@@ -66,6 +66,11 @@ void followRecordWrites(ProviderContainer &container, QObject *owner, std::funct
 QLabel *recordCheckingLabel(ProviderContainer &container, const QString &path, QWidget *parent);
 // Shows or hides every record-checking line under `root` by whether its record has a write out.
 void showRecordsChecking(QWidget *root, ProviderContainer &container);
+// A line for a page that lists the records of `resource` ("categories"): while a create of one
+// is out or left open, from this page's form or another, it names each ("Checking with the
+// cloud whether “Desserts” was created…", or that it may have been created), until the create
+// settles and the list shows what the cloud holds. Hidden otherwise.
+QLabel *createsCheckingLabel(ProviderContainer &container, const QString &resource, QWidget *parent);
 
 // Runs `read` while `owner` lives each time a write on the record at `path` goes from the book
 // (done, failed, or seen landed): a page showing the record reads it again (a save done while it

@@ -286,7 +286,10 @@ void CatalogRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->setPen(palette::secondaryText);
     painter->drawText(more, Qt::AlignCenter, QStringLiteral("\u22EE"));
     int edge = rtl ? more.right() + 8 : more.left() - 8;
-    const SyncBadgeLook look = syncBadgeLook(product->syncStatus);
+    // While a write on the product is out, what the till holds of it is not yet what the cloud
+    // holds: its state is pending, never "Synced" beside "Checking with the cloud…".
+    const bool checking = index.data(CatalogModel::checkingRole).toBool();
+    const SyncBadgeLook look = syncBadgeLook(checking ? SyncStatus(SyncStatus::pendingPush) : product->syncStatus);
     int width = paintCatalogPill(painter, row, edge, rtl, look.colour, look.icon, l10n.t(look.key));
     edge = rtl ? edge + width + 8 : edge - width - 8;
     width = product->isActive
@@ -311,7 +314,6 @@ void CatalogRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     nameFont.setPixelSize(15);
     nameFont.setBold(true);
     // While a write on the product is out, its second line says so in place of the SKU.
-    const bool checking = index.data(CatalogModel::checkingRole).toBool();
     const bool deleting = checking && index.data(CatalogModel::deletingRole).toBool();
     const QString sku = checking ? l10n.t(QString::fromUtf8(deleting ? kDeleteCheckingMessage : kWriteCheckingMessage))
                                  : product->sku.value_or(QString());

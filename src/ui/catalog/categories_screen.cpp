@@ -347,6 +347,8 @@ CategoriesScreen::CategoriesScreen(ProviderContainer &container, QWidget *parent
     connect(clear_, &QAction::triggered, this, &CategoriesScreen::clearQuery);
     connect(search_, &QLineEdit::textChanged, this, &CategoriesScreen::onQueryChanged);
     column->addWidget(search_);
+    // A new category still on its way to the cloud (its form may have been left) says so here.
+    column->addWidget(createsCheckingLabel(container_, QStringLiteral("categories"), this));
 
     body_ = new QStackedWidget(this);
     skeleton_ = new CategorySkeleton(body_);

@@ -1722,14 +1722,24 @@ void ProductFormDialog::followRecord(const std::optional<Json> &record)
     }
     const AppLocalizations l10n = AppLocalizations::of(container_);
     const QString changed = l10n.t(QString::fromUtf8(kRecordChangedMessage));
-    if (errorText_->text() == l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage))
-        || errorText_->text() == l10n.t(QString::fromUtf8(kNothingSentAgainMessage)) || errorText_->text() == changed) {
+    // This editor's own save was left open (it may have been recorded, or was not sent again
+    // over one that was).
+    const bool ownSaveOpen = errorText_->text() == l10n.t(QString::fromUtf8(kWriteOutcomeUnknownMessage))
+                             || errorText_->text() == l10n.t(QString::fromUtf8(kNothingSentAgainMessage));
+    if (ownSaveOpen || errorText_->text() == changed) {
         setError(QString()); // the write that was open has landed
     }
     // Compared as a save would send them (a price typed "45" is the record's 45.0).
     const auto sends = [this](const ProductFormValues &values) { return dumpJson(values.body(menuId_)); };
     const std::optional<ProductFormValues> cloud = record ? std::optional(ProductFormValues::from(*record)) : std::nullopt;
     const bool shown = cloud && sends(values_) == sends(*cloud);
+    if (ownSaveOpen && shown) {
+        // The save left open has landed with what the editor holds: it went through, as a save
+        // answered at once does (the product list follows by the sync that landing starts).
+        showFloatingMessage(container_, tr_(QStringLiteral("saved")), palette::success);
+        closeEditor(true);
+        return;
+    }
     if (cloud && (shown || values_.fingerprint() == pristine_)) {
         // It shows what the cloud holds, or was not touched since the product was read: it
         // shows the product as it is now.
@@ -1819,7 +1829,7 @@ void ProductFormDialog::requestClose()
 
 void ProductFormDialog::closeEditor(bool saved)
 {
-    QDialog::done(saved ? QDialog::Accepted : QDialog::Rejected);
+    DialogFrame::done(saved ? QDialog::Accepted : QDialog::Rejected);
 }
 
 QCoro::Task<bool> showProductForm(ProviderContainer &container, QWidget *parent, std::optional<Json> productId,

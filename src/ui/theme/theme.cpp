@@ -37,6 +37,7 @@ QLineEdit { background: white; border: 1px solid %4; border-radius: 8px; padding
 QLineEdit:focus { border: 2px solid %1; }
 QLineEdit[error="true"] { border: 1.5px solid %5; }
 QLineEdit[error="true"]:focus { border: 2px solid %1; }
+QLineEdit:read-only { background: %3; color: %8; }
 QPlainTextEdit { background: white; border: 1px solid %4; border-radius: 8px; padding: 4px; }
 QPlainTextEdit:focus { border: 2px solid %1; padding: 3px; }
 QToolTip { color: white; background: %2; border: none; }
@@ -44,7 +45,7 @@ QComboBox { combobox-popup: 0; }
 QComboBox QAbstractItemView { background: white; color: %6; selection-background-color: %7; selection-color: %6; }
 )")
                .arg(primary, secondary, css(palette::pageBackground), outline, css(palette::error), css(palette::onSurface),
-                    css(palette::pressedTintDeep))
+                    css(palette::pressedTintDeep), css(palette::secondaryText))
            // Every drop-down reads like the text fields beside it (a form's or a dialog's).
            + dropDownStyle();
 }
