@@ -17,12 +17,22 @@
 
 namespace corvane::test {
 
-TestClock::TestClock()
+namespace {
+// Which clock of the program marked an exchange: a request a till of an earlier clock left out
+// (its fake cloud gone) is none of this one's business.
+quint64 nextClockNumber()
+{
+    static quint64 clocks = 0;
+    return ++clocks;
+}
+} // namespace
+
+TestClock::TestClock() : marks_(QByteArray::number(nextClockNumber()) + '.')
 {
     Clock::setDriverForTesting(this);
     auto exchanges = std::make_shared<quint64>(0);
-    ApiClient::setRequestMarkForTesting([exchanges](QNetworkRequest &request) {
-        request.setRawHeader(kExchangeHeader, QByteArray::number(++*exchanges));
+    ApiClient::setRequestMarkForTesting([exchanges, marks = marks_](QNetworkRequest &request) {
+        request.setRawHeader(kExchangeHeader, marks + QByteArray::number(++*exchanges));
     });
 }
 
@@ -147,7 +157,8 @@ QStringList TestClock::requestsUnderWay() const
     const auto replies =
         threadNetworkManager(NetworkUse::api).findChildren<QNetworkReply *>(QString(), Qt::FindDirectChildrenOnly);
     for (const QNetworkReply *reply : replies) {
-        if (!reply->isFinished() && !FakeCloud::keepsWaiting(reply->request().rawHeader(kExchangeHeader))) {
+        const QByteArray exchange = reply->request().rawHeader(kExchangeHeader);
+        if (!reply->isFinished() && exchange.startsWith(marks_) && !FakeCloud::keepsWaiting(exchange)) {
             underWay << reply->url().path();
         }
     }

@@ -15,8 +15,9 @@
 // meets its time-out when the clock passes it.
 //
 // Make it before the till (its timers started on real time stay on it), on the test's thread;
-// the timers of other threads keep real time. One at a time. A wait for something that follows
-// needs no clock: the test waits for the state (QTRY_*, test::waitFor), never for a time.
+// the timers of other threads keep real time, and only the requests sent while it holds the
+// clock are waited for. One at a time. A wait for something that follows needs no clock: the
+// test waits for the state (QTRY_*, test::waitFor), never for a time.
 
 #include "core/clock.h"
 #include "support/await.h"
@@ -101,6 +102,8 @@ private:
     std::map<std::pair<qint64, quint64>, std::function<void()>> due_; // (at, id)
     std::map<quint64, qint64> dueAt_;                                  // id -> at
     quint64 lastId_ = 0;
+    // What this clock's marks of the cloud client's requests start with.
+    QByteArray marks_;
 };
 
 namespace detail {

@@ -12,6 +12,7 @@
 #include "support/fake_expenses_cloud.h"
 #include "support/held_timer.h"
 #include "support/temp_app_data.h"
+#include "support/test_clock.h"
 #include "ui/expenses/expense_detail_screen.h"
 #include "ui/expenses/expense_form_screen.h"
 #include "ui/expenses/expenses_screen.h"
@@ -31,6 +32,8 @@ namespace corvane::test {
 // floating messages; an area's fixture adds its cloud routes and its home screen. Shared by the
 // back office's tests (expenses, suppliers).
 struct BackOfficeTill {
+    // Made first and gone last: the till's windows and time-outs end when the test moves it.
+    TestClock clock;
     TempAppData data;
     FakeCloud cloud;
     std::unique_ptr<ProviderContainer> c;
@@ -39,10 +42,8 @@ struct BackOfficeTill {
     Messenger *messenger = nullptr;
 
     // `permissions`: what accounts/me gives (none: the route is missing, every action allowed).
-    // `transferTimeoutMs`: the API client's time-out (a stall test shortens it); `language`: the
-    // till's language from the start.
-    explicit BackOfficeTill(std::optional<QStringList> permissions = std::nullopt,
-                            int transferTimeoutMs = ApiClient::kTransferTimeoutMs, const QString &language = QStringLiteral("en"))
+    // `language`: the till's language from the start.
+    explicit BackOfficeTill(std::optional<QStringList> permissions = std::nullopt, const QString &language = QStringLiteral("en"))
     {
         if (permissions) {
             Json list = Json::array();
@@ -54,12 +55,6 @@ struct BackOfficeTill {
         qputenv("CORVANE_TENANT_URL_TEMPLATE", cloud.tenantUrlTemplate().toUtf8());
         std::vector<Override> overrides{initialTenantSlugProvider.overrideWithValue(QStringLiteral("crv")),
                                         initialLocaleProvider.overrideWithValue(language), tenantBaseUrlRule()};
-        if (transferTimeoutMs != ApiClient::kTransferTimeoutMs) {
-            overrides.push_back(apiClientProvider.overrideWith([transferTimeoutMs](Ref &ref) {
-                return ApiClient(ref.watch(tenantBaseUrlProvider), QStringLiteral("en"), QStringLiteral("crv"),
-                                 [] { return std::optional<QString>(QStringLiteral("t0k")); }, transferTimeoutMs);
-            }));
-        }
         c = std::make_unique<ProviderContainer>(std::move(overrides));
         c->notifier(authTokenProvider).set(QStringLiteral("t0k"));
     }

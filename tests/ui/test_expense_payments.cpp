@@ -81,8 +81,6 @@ private slots:
     void initTestCase()
     {
         applyCorvaneTheme(*qApp);
-        // A write whose outcome is unknown is read back for 1.5 s here, not a minute.
-        setWriteSettlingForTesting(WriteSettling{1500, 100});
     }
 
     // The page shows the row at once, a spinner in the payments until the record arrives, then
@@ -497,25 +495,25 @@ private slots:
     {
         QFETCH(QString, fault);
         QFETCH(QString, error);
-        constexpr int kShortTimeoutMs = 300;
-        constexpr int kDelayMs = 700;
-        const bool slow = fault == QLatin1String("late") || fault == QLatin1String("held");
-        // With the short time-out a read-back can time out too on a busy machine: these rows read
-        // back until the payment shows, as long as the test waits.
-        setWriteSettlingForTesting(WriteSettling{slow ? 60000 : 1500, 100});
-        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
-        ExpensesTill till(std::nullopt, slow ? kShortTimeoutMs : ApiClient::kTransferTimeoutMs);
+        ExpensesTill till;
         // The record's payments are optional: without them the payment shows by its due.
         till.expenses.listPaymentsInRecords(fault != QLatin1String("unlisted"));
         ExpenseDetailScreen *page = openExpense(till);
         QPointer<RecordExpensePaymentDialog> dialog = openDialog(page);
         fill(dialog, QStringLiteral("20"), "cashier_drawer");
-        const test::LinkFault link = fault == QLatin1String("portal")    ? test::LinkFault::portal
-                                     : fault == QLatin1String("late")    ? test::LinkFault::late
-                                     : fault == QLatin1String("held")    ? test::LinkFault::held
-                                     : fault == QLatin1String("request") ? test::LinkFault::dropRequest
-                                                                         : test::LinkFault::dropAnswer;
-        till.cloud.spoil("POST", test::wholePath(QStringLiteral("accounting/expenses/1/payments")), link, 1, kDelayMs);
+        const QRegularExpression posted = test::wholePath(QStringLiteral("accounting/expenses/1/payments"));
+        if (fault == QLatin1String("late")) {
+            // Done by the cloud; its answer comes after the till's time-out.
+            till.cloud.holdAnswers("POST", posted);
+        } else if (fault == QLatin1String("held")) {
+            // Reaches the cloud after the till's time-out.
+            till.cloud.spoil("POST", posted, test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        } else {
+            till.cloud.spoil("POST", posted,
+                             fault == QLatin1String("portal")    ? test::LinkFault::portal
+                             : fault == QLatin1String("request") ? test::LinkFault::dropRequest
+                                                                 : test::LinkFault::dropAnswer);
+        }
         auto blind = std::make_shared<bool>(fault == QLatin1String("blind"));
         if (*blind) {
             // Read before the payment goes; blind once it has reached the cloud.
@@ -528,7 +526,18 @@ private slots:
         }
         auto *submit = dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit"));
         QTest::mouseClick(submit, Qt::LeftButton);
+        if (fault == QLatin1String("late")) {
+            QTRY_COMPARE(till.cloud.heldAnswers(), 1);
+            QVERIFY(till.clock.passTimeOut());
+            QCOMPARE(till.cloud.releaseAnswers(), 1); // to nobody: the till gave up on it
+        } else if (fault == QLatin1String("held")) {
+            QTRY_COMPARE(till.cloud.heldCount(), 1);
+            QVERIFY(till.clock.passTimeOut());
+            till.cloud.releaseHeld();
+            QVERIFY(till.clock.passInterval()); // the next read-back
+        }
         if (!error.isEmpty()) {
+            QVERIFY(till.clock.passWindow());
             QTRY_VERIFY(dialog && !dialog->isSaving());
             QCOMPARE(textOf(dialog, "paymentError"), error);
             QVERIFY(submit->isEnabled());
@@ -573,9 +582,7 @@ private slots:
         QFETCH(bool, purchase);
         QFETCH(QString, release);
         const bool inside = release == QLatin1String("inside the window");
-        setWriteSettlingForTesting(WriteSettling{inside ? 60000 : 700, 100});
-        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
-        PaymentsTill till(std::nullopt, 300);
+        PaymentsTill till;
         const QString path = purchase ? QStringLiteral("purchases/1") : QStringLiteral("expenses/1");
         const QString posted = purchase ? QStringLiteral("purchases/1/payments") : QStringLiteral("accounting/expenses/1/payments");
         const auto payments = [&]() { return purchase ? till.suppliers.paymentCount(1) : till.expenses.paymentCount(1); };
@@ -598,8 +605,10 @@ private slots:
         QTRY_COMPARE(till.cloud.heldCount(), 1);
         QVERIFY(till.c->read(openWritesProvider).settling(path));
         if (inside) {
+            QVERIFY(till.clock.passTimeOut());
             QTRY_VERIFY(shownIn(dialog, "paymentChecking"));
             till.cloud.releaseHeld();
+            QVERIFY(till.clock.passInterval());
             QTRY_COMPARE(till.messenger->currentText(), QString("Payment recorded"));
             QTRY_COMPARE(due(page), dueAfter(1));
             QCOMPARE(payments(), paymentsBefore + 1);
@@ -609,6 +618,7 @@ private slots:
         }
 
         const QString mayHaveLanded = QStringLiteral("The payment may have been recorded. Check the payments before sending it again.");
+        QVERIFY(till.clock.passWindow());
         QTRY_VERIFY(dialog && !dialog->isSaving());
         QCOMPARE(textOf(dialog, "paymentError"), mayHaveLanded);
         QVERIFY(!till.c->read(openWritesProvider).settling(path));
@@ -711,9 +721,7 @@ private slots:
     {
         QFETCH(bool, purchase);
         QFETCH(bool, secondHeld);
-        setWriteSettlingForTesting(WriteSettling{700, 100, 600000, 100});
-        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
-        PaymentsTill till(std::nullopt, 300);
+        PaymentsTill till;
         const Kind kind = kindOf(till, purchase);
         QWidget *page = openRecord(till, purchase);
         QVERIFY(page);
@@ -721,15 +729,14 @@ private slots:
         till.cloud.spoil("POST", test::wholePath(kind.posted), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         QPointer<PaymentDialogFrame> first = payFrom(page, purchase, QStringLiteral("40"));
         QVERIFY(first);
+        QVERIFY(till.clock.passWindow());
         QTRY_VERIFY(first && !first->isSaving());
         QCOMPARE(textOf(first, "paymentError"), QString::fromUtf8(kPaymentOutcomeUnknownMessage));
         QTest::mouseClick(first->findChild<QPushButton *>(QStringLiteral("paymentCancel")), Qt::LeftButton);
         QTRY_VERIFY(!first);
 
         if (secondHeld) {
-            // Its read-back goes on as long as the test needs.
-            setWriteSettlingForTesting(WriteSettling{60000, 100, 600000, 100});
-            till.cloud.spoil("POST", test::wholePath(kind.posted), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+                till.cloud.spoil("POST", test::wholePath(kind.posted), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         }
         QPointer<PaymentDialogFrame> second = payFrom(page, purchase, QStringLiteral("30"));
         QVERIFY(second);
@@ -742,18 +749,22 @@ private slots:
             QCOMPARE(till.c->read(openWritesProvider).leftOpen(kind.path).size(), std::size_t(1));
             till.cloud.releaseHeld();
         } else {
+            QVERIFY(till.clock.passTimeOut());
             QTRY_VERIFY(second && shownIn(second, "paymentChecking"));
             till.cloud.releaseFirstHeld();
             QTRY_COMPARE(kind.payments(), paymentsBefore + 1);
             // The second's read-backs see the first's payment and do not take it for their own.
             const std::size_t reads = till.requests("GET", kind.read);
+            QVERIFY(till.clock.advance(7 * writeSettling().intervalMs));
             QTRY_VERIFY(till.requests("GET", kind.read) > reads + 6);
             QVERIFY(second && second->isSaving());
             QVERIFY(till.messenger->currentText() != QString("Payment recorded"));
             till.cloud.releaseHeld();
+            QVERIFY(till.clock.passInterval());
             QTRY_COMPARE(till.messenger->currentText(), QString("Payment recorded"));
             QTRY_VERIFY(!second);
         }
+        QVERIFY(till.clock.passLateInterval()); // the first's look after its window
         QTRY_COMPARE(kind.due(page), kind.dueAfter(70));
         QTRY_VERIFY(!till.c->read(openWritesProvider).anyUnder(kind.path));
         QCOMPARE(kind.payments(), paymentsBefore + 2);
@@ -773,9 +784,7 @@ private slots:
     void anotherTillsPaymentIsNotThisOne()
     {
         QFETCH(bool, purchase);
-        setWriteSettlingForTesting(WriteSettling{700, 100, 600000, 100});
-        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
-        PaymentsTill till(std::nullopt, 300);
+        PaymentsTill till;
         const Kind kind = kindOf(till, purchase);
         QWidget *page = openRecord(till, purchase);
         QVERIFY(page);
@@ -789,6 +798,7 @@ private slots:
         till.cloud.spoil("POST", test::wholePath(kind.posted), test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
         QPointer<PaymentDialogFrame> dialog = payFrom(page, purchase, QStringLiteral("20"));
         QVERIFY(dialog);
+        QVERIFY(till.clock.passWindow());
         QTRY_VERIFY(dialog && !dialog->isSaving());
         QCOMPARE(textOf(dialog, "paymentError"), QString::fromUtf8(kPaymentOutcomeUnknownMessage));
         QVERIFY(till.messenger->currentText() != QString("Payment recorded"));
@@ -801,6 +811,7 @@ private slots:
         QTRY_VERIFY(dialog && !dialog->isSaving());
         QCOMPARE(till.requests("POST", kind.posted), std::size_t(1)); // the other till's
         till.cloud.releaseHeld();
+        QVERIFY(till.clock.passLateInterval());
         QTRY_COMPARE(kind.due(page), kind.dueAfter(40));
         QTRY_VERIFY(!till.c->read(openWritesProvider).anyUnder(kind.path));
         QCOMPARE(kind.payments(), paymentsBefore + 2);
@@ -819,7 +830,6 @@ private slots:
     void aPaymentLandingUnderItsQuestionClosesItsDialog()
     {
         QFETCH(bool, purchase);
-        test::TestClock clock; // moved past the payment's time-out, window and late look by the test
         PaymentsTill till;
         const Kind kind = kindOf(till, purchase);
         QWidget *page = openRecord(till, purchase);
@@ -829,8 +839,8 @@ private slots:
         QPointer<PaymentDialogFrame> dialog = payFrom(page, purchase, QStringLiteral("20"));
         QVERIFY(dialog);
         QTRY_COMPARE(till.cloud.heldCount(), 1);
-        QVERIFY(clock.passTimeOut()); // its answer is taken for lost
-        QVERIFY(clock.passWindow());
+        QVERIFY(till.clock.passTimeOut()); // its answer is taken for lost
+        QVERIFY(till.clock.passWindow());
         QTRY_VERIFY(dialog && !dialog->isSaving());
         QCOMPARE(textOf(dialog, "paymentError"), QString::fromUtf8(kPaymentOutcomeUnknownMessage));
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit")), Qt::LeftButton);
@@ -842,7 +852,7 @@ private slots:
 
         till.cloud.releaseHeld();
         QTRY_COMPARE(till.cloud.requestsOnHold(), 0);
-        QVERIFY(clock.passLateInterval()); // the look after the window sees it
+        QVERIFY(till.clock.passLateInterval()); // the look after the window sees it
         QTRY_VERIFY(!question);
         QTRY_VERIFY(!dialog);
         till.messenger->hideCurrent();

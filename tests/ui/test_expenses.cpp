@@ -582,9 +582,7 @@ private slots:
     void checkingLineShowsWholeUnderCreate()
     {
         QFETCH(QString, language);
-        setWriteSettlingForTesting(WriteSettling{600000, 100});
-        const auto restore = qScopeGuard([] { setWriteSettlingForTesting(std::nullopt); });
-        ExpensesTill till(std::nullopt, 300, language);
+        ExpensesTill till(std::nullopt, language);
         till.show();
         openForm(till);
         till.child<QLineEdit>(QStringLiteral("expenseAmount"))->setText(QStringLiteral("25"));
@@ -597,11 +595,13 @@ private slots:
         bar->setValue(bar->maximum());
         const QPoint before = create->mapTo(till.window.get(), QPoint(0, 0));
         QTest::keyClick(create, Qt::Key_Space);
+        QVERIFY(till.clock.passTimeOut());
         auto *checking = till.child<QLabel>(QStringLiteral("expenseFormChecking"));
         QTRY_VERIFY(checking->isVisible());
         QCOMPARE(checking->visibleRegion().boundingRect(), checking->rect());
         QCOMPARE(create->mapTo(till.window.get(), QPoint(0, 0)), before);
         till.cloud.releaseHeld();
+        QVERIFY(till.clock.passInterval());
         // Found made once it lands: the form closes as created.
         QTRY_COMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(till.screen));
     }
@@ -679,7 +679,6 @@ private slots:
         QFETCH(bool, blind);
         QFETCH(QString, failure);
         QFETCH(QString, tax);
-        setWriteSettlingForTesting(WriteSettling{1500, 100});
         ExpensesTill till;
         till.expenses.setMeta("categories", test::json(R"([{"id":12,"name":"Rent"}])"));
         const QString today = QDate::currentDate().toString(Qt::ISODate);
@@ -702,6 +701,7 @@ private slots:
         QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
         const bool inCloud = fault != int(test::LinkFault::dropRequest);
         if (!failure.isEmpty()) {
+            QVERIFY(till.clock.passWindow());
             QTRY_VERIFY(!form->isSaving());
             QCOMPARE(labelText(till, "expenseFormError"), failure);
             QCOMPARE(till.navigator->currentWidget(), static_cast<QWidget *>(form));
@@ -728,7 +728,6 @@ private slots:
         QCOMPARE(till.messenger->currentText(), QString("Expense created"));
         QCOMPARE(till.expenses.expenseCount(), before + 1);
         QCOMPARE(till.requests("POST", "accounting/expenses"), std::size_t(inCloud ? 1 : 2));
-        setWriteSettlingForTesting(std::nullopt);
     }
 
     // Two real expenses of one category, amount and date: the first's answer is lost and its
@@ -736,8 +735,6 @@ private slots:
     // never taken for the first. The cloud holds both.
     void twoExpensesOfOneAmountAndDateAreTwo()
     {
-        setWriteSettlingForTesting(WriteSettling{1500, 100});
-        const auto restore = qScopeGuard([] { setWriteSettlingForTesting(std::nullopt); });
         ExpensesTill till;
         till.expenses.setMeta("categories", test::json(R"([{"id":12,"name":"Rent"}])"));
         const std::size_t before = till.expenses.expenseCount();
@@ -768,8 +765,6 @@ private slots:
     // form holds that expense: a further Create still sends nothing.
     void aNoteAddedDuringTheCheckIsToldNotSaved()
     {
-        setWriteSettlingForTesting(WriteSettling{700, 100, 600000, 600000});
-        const auto restore = qScopeGuard([] { setWriteSettlingForTesting(std::nullopt); });
         const QString notSaved = QStringLiteral("The expense was created as first sent. The changes made since were not saved.");
         ExpensesTill till;
         till.expenses.setMeta("categories", test::json(R"([{"id":12,"name":"Rent"}])"));
@@ -792,6 +787,7 @@ private slots:
             return count;
         };
         QTest::mouseClick(till.child<QPushButton>(QStringLiteral("expenseCreate")), Qt::LeftButton);
+        QVERIFY(till.clock.passWindow());
         QTRY_VERIFY(!form->isSaving());
         QCOMPARE(labelText(till, "expenseFormError"),
                  QStringLiteral("The expense may have been recorded. Check the list before sending it again."));
@@ -850,8 +846,6 @@ private slots:
     // added, asks before sending ("Create another?"); answered no, nothing goes and it says so.
     void createLeftOpenAsksFromANewForm()
     {
-        setWriteSettlingForTesting(WriteSettling{700, 100});
-        const auto restore = qScopeGuard([] { setWriteSettlingForTesting(std::nullopt); });
         const QString unknown = QStringLiteral("The expense may have been recorded. Check the list before sending it again.");
         ExpensesTill till;
         till.expenses.setMeta("categories", test::json(R"([{"id":12,"name":"Rent"}])"));
@@ -873,6 +867,7 @@ private slots:
         fill(form);
         till.cloud.spoil("POST", test::wholePath(QStringLiteral("accounting/expenses")), test::LinkFault::dropRequest);
         create(form);
+        QVERIFY(till.clock.passWindow());
         QTRY_VERIFY(!form->isSaving());
         QCOMPARE(error(form), unknown);
 

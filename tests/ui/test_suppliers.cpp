@@ -97,8 +97,6 @@ private slots:
     void initTestCase()
     {
         applyCorvaneTheme(*qApp);
-        // A write whose outcome is unknown is read back for 1.5 s here, not a minute.
-        setWriteSettlingForTesting(WriteSettling{1500, 100});
     }
 
     // The supplier readers unwrap `original`; the expense readers read a map as it stands.
@@ -729,23 +727,23 @@ private slots:
     {
         QFETCH(QString, fault);
         QFETCH(QString, error);
-        constexpr int kShortTimeoutMs = 300;
-        constexpr int kDelayMs = 700;
-        const bool slow = fault == QLatin1String("late") || fault == QLatin1String("held");
-        // With the short time-out a read-back can time out too on a busy machine: these rows read
-        // back until the payment shows, as long as the test waits.
-        setWriteSettlingForTesting(WriteSettling{slow ? 60000 : 1500, 100});
-        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
-        SuppliersTill till(std::nullopt, slow ? kShortTimeoutMs : ApiClient::kTransferTimeoutMs);
+        SuppliersTill till;
         SupplierDetailScreen *page = openFarm(till);
         QPointer<RecordPurchasePaymentDialog> dialog = openDialog(page);
         dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"))->setText(QStringLiteral("20"));
-        const test::LinkFault link = fault == QLatin1String("portal")    ? test::LinkFault::portal
-                                     : fault == QLatin1String("late")    ? test::LinkFault::late
-                                     : fault == QLatin1String("held")    ? test::LinkFault::held
-                                     : fault == QLatin1String("request") ? test::LinkFault::dropRequest
-                                                                         : test::LinkFault::dropAnswer;
-        till.cloud.spoil("POST", test::wholePath(QStringLiteral("purchases/1/payments")), link, 1, kDelayMs);
+        const QRegularExpression posted = test::wholePath(QStringLiteral("purchases/1/payments"));
+        if (fault == QLatin1String("late")) {
+            // Done by the cloud; its answer comes after the till's time-out.
+            till.cloud.holdAnswers("POST", posted);
+        } else if (fault == QLatin1String("held")) {
+            // Reaches the cloud after the till's time-out.
+            till.cloud.spoil("POST", posted, test::LinkFault::held, 1, test::FakeCloud::kUntilReleased);
+        } else {
+            till.cloud.spoil("POST", posted,
+                             fault == QLatin1String("portal")    ? test::LinkFault::portal
+                             : fault == QLatin1String("request") ? test::LinkFault::dropRequest
+                                                                 : test::LinkFault::dropAnswer);
+        }
         auto blind = std::make_shared<bool>(fault == QLatin1String("blind"));
         if (*blind) {
             // Read before the payment goes; blind once it has reached the cloud.
@@ -759,7 +757,18 @@ private slots:
         }
         auto *submit = dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit"));
         QTest::mouseClick(submit, Qt::LeftButton);
+        if (fault == QLatin1String("late")) {
+            QTRY_COMPARE(till.cloud.heldAnswers(), 1);
+            QVERIFY(till.clock.passTimeOut());
+            QCOMPARE(till.cloud.releaseAnswers(), 1); // to nobody: the till gave up on it
+        } else if (fault == QLatin1String("held")) {
+            QTRY_COMPARE(till.cloud.heldCount(), 1);
+            QVERIFY(till.clock.passTimeOut());
+            till.cloud.releaseHeld();
+            QVERIFY(till.clock.passInterval()); // the next read-back
+        }
         if (!error.isEmpty()) {
+            QVERIFY(till.clock.passWindow());
             QTRY_VERIFY(dialog && !dialog->isSaving());
             QCOMPARE(textOf(dialog, "paymentError"), error);
             QVERIFY(submit->isEnabled());
@@ -784,15 +793,14 @@ private slots:
     // due) without Back or Refresh, and the purchase is no longer marked.
     void aPaymentLandingAfterItsWindowShows()
     {
-        setWriteSettlingForTesting(WriteSettling{1500, 100, 60000, 100});
-        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
-        SuppliersTill till(std::nullopt, 300);
+        SuppliersTill till;
         SupplierDetailScreen *page = openFarm(till);
         QPointer<RecordPurchasePaymentDialog> dialog = openDialog(page);
         dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"))->setText(QStringLiteral("20"));
         till.cloud.spoil("POST", test::wholePath(QStringLiteral("purchases/1/payments")), test::LinkFault::held, 1,
                          test::FakeCloud::kUntilReleased);
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit")), Qt::LeftButton);
+        QVERIFY(till.clock.passWindow());
         QTRY_VERIFY(dialog && !dialog->isSaving());
         QCOMPARE(textOf(dialog, "paymentError"), QString::fromUtf8(kPaymentOutcomeUnknownMessage));
         dialog->reject();
@@ -800,6 +808,7 @@ private slots:
         QTRY_COMPARE(textOf(page, "summaryOutstandingValue"), QString("SAR 80.00"));
         QVERIFY(till.c->read(openWritesProvider).leftOpenSince(QStringLiteral("purchases/1")));
         till.cloud.releaseHeld();
+        QVERIFY(till.clock.passLateInterval());
         // Seen landed by the look after the window: the mark goes and the page reads again.
         QTRY_VERIFY(!till.c->read(openWritesProvider).leftOpenSince(QStringLiteral("purchases/1")));
         QTRY_COMPARE(textOf(page, "summaryOutstandingValue"), QString("SAR 60.00"));
@@ -813,9 +822,7 @@ private slots:
     // asks before anything goes, and Cancel sends nothing.
     void twoTillsPayingOnePurchase()
     {
-        setWriteSettlingForTesting(WriteSettling{1500, 100, 600000, 600000});
-        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
-        SuppliersTill till(std::nullopt, 300);
+        SuppliersTill till;
         SupplierDetailScreen *page = openFarm(till);
         QPointer<RecordPurchasePaymentDialog> dialog = openDialog(page);
         dialog->findChild<QLineEdit *>(QStringLiteral("paymentAmount"))->setText(QStringLiteral("20"));
@@ -823,6 +830,7 @@ private slots:
                          test::FakeCloud::kUntilReleased);
         auto *submit = dialog->findChild<QPushButton *>(QStringLiteral("paymentSubmit"));
         QTest::mouseClick(submit, Qt::LeftButton);
+        QVERIFY(till.clock.passWindow());
         QTRY_VERIFY(dialog && !dialog->isSaving());
         QCOMPARE(textOf(dialog, "paymentError"), QString::fromUtf8(kPaymentOutcomeUnknownMessage));
         till.suppliers.payElsewhere(1, 10);
@@ -887,8 +895,6 @@ private slots:
     void heldWritesFollowTheRecord()
     {
         QFETCH(bool, payment);
-        setWriteSettlingForTesting(WriteSettling{60000, 100});
-        const auto settleAsBefore = qScopeGuard([] { setWriteSettlingForTesting(WriteSettling{1500, 100}); });
         SuppliersTill till;
         SupplierDetailScreen *page = openFarm(till);
         QVERIFY(page);
@@ -918,6 +924,7 @@ private slots:
             QVERIFY(!second->isSaving());
 
             *readsRefused = false;
+            QVERIFY(till.clock.passInterval());
             QTRY_VERIFY(!till.c->read(openWritesProvider).settling(QStringLiteral("purchases/1")));
             QTRY_VERIFY(!dialog);
             QCOMPARE(till.suppliers.paymentCount(1), std::size_t(2));
@@ -954,6 +961,7 @@ private slots:
         QVERIFY(!again->findChild<QToolButton *>(QStringLiteral("supplierDelete"))->isEnabled());
 
         *readsRefused = false;
+        QVERIFY(till.clock.passInterval());
         QTRY_VERIFY(!test::writeSettling(*till.c, QStringLiteral("suppliers/1")));
         QTRY_VERIFY(!again);
         QVERIFY(qobject_cast<SuppliersScreen *>(till.navigator->currentWidget()));
